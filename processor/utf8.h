@@ -1,0 +1,16 @@
+// UTF-8 <-> UTF-16 for the runtime's own byte formats (serialised errors,
+// XML, logs). Characters outside the BMP are written as proper 4-byte
+// sequences; a lone surrogate is kept as its 3-byte form so that it survives
+// a round trip.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Processor {
+
+std::string Utf16ToUtf8(std::u16string_view in);
+// Undecodable bytes become '?'; damaged (when given) is set true then.
+std::u16string Utf8ToUtf16(std::string_view in, bool* damaged = nullptr);
+
+}  // namespace Processor
