@@ -5,8 +5,9 @@
 #   to the calling folder; "." is the folder itself). Headers are included as
 #   "folder/file.h" from the top of the tree.
 #
-# subsystem_tests(<library> [DIRS <dir>...] [DEPENDS <target>...])
-#   One GoogleTest binary per library from tests/*.cpp (and further folders).
+# subsystem_tests(<library> [TESTS <dir>] [DIRS <dir>...] [DEPENDS <target>...])
+#   One GoogleTest binary per library from <dir>/*.cpp (default "tests") and
+#   the further folders.
 #   Test suites whose name ends in "Integration" need root, loop devices or an
 #   outside tool: they get the CTest label "integration" and skip themselves
 #   with a message when what they need is missing.
@@ -24,9 +25,12 @@ function(subsystem_library name)
 endfunction()
 
 function(subsystem_tests lib)
-    cmake_parse_arguments(ARG "" "" "DIRS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TESTS" "DIRS;DEPENDS" ${ARGN})
+    if(NOT ARG_TESTS)
+        set(ARG_TESTS tests)
+    endif()
     set(sources)
-    foreach(d IN ITEMS tests LISTS ARG_DIRS)
+    foreach(d IN ITEMS ${ARG_TESTS} LISTS ARG_DIRS)
         file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
         list(APPEND sources ${found})
     endforeach()
@@ -37,7 +41,7 @@ function(subsystem_tests lib)
     add_executable(${bin} ${sources})
     target_link_libraries(${bin} PRIVATE ${lib} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${bin} PRIVATE
-        TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+        TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TESTS}"
         PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${bin}
         TEST_FILTER "-*Integration.*"

@@ -1,0 +1,92 @@
+// The sector I/O interface that the whole system reads and writes disks
+// through: disks of the disk model, the partition manager's portions and
+// multi-disk volumes, and the image engine's streams all implement it, so
+// that every component that copies sectors works on any of them.
+//
+// It lives with the disk model, the lowest layer that implements it; the
+// partition manager builds its geometry arithmetic on it.
+#pragma once
+
+#include <cstdint>
+
+#include "processor/error.h"
+
+namespace Fdisk {
+
+// Raised by the partition manager for broken structure (not for I/O
+// failures, which IoOp reports by its result).
+class Error : public Common::Error {
+public:
+    using Common::Error::Error;
+    Error() = default;
+    explicit Error(const Common::Error& e) : Common::Error(e) {}
+};
+
+// Sectors per track, highest head number, highest cylinder number.
+struct Geometry {
+    uint8_t sectors_per_track = 63;
+    uint8_t max_head = 15;
+    uint64_t max_cylinder = 0;
+
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+class SimpleDisk {
+public:
+    enum : int { kRead = 2, kWrite = 3 };
+
+    SimpleDisk() = default;
+    SimpleDisk(const SimpleDisk&) = default;
+    SimpleDisk& operator=(const SimpleDisk&) = default;
+    virtual ~SimpleDisk() = default;
+
+    // op 2 reads, 3 writes; first sector and count are in sectors of the
+    // device; buffer holds count * SectorSize() bytes. Failures are the
+    // result; only broken structure throws.
+    virtual Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) = 0;
+
+    uint32_t SectorSize() const { return sector_size_; }
+    uint64_t LastSector() const { return last_sector_; }
+    // Number of sectors (last sector + 1; 0 for an empty device).
+    uint64_t SectorCount() const { return sector_size_ ? last_sector_ + 1 : 0; }
+    const Geometry& GetGeometry() const { return geometry_; }
+
+    // Stores sector size, last sector and geometry, then recomputes the
+    // highest cylinder.
+    void SetUp(uint32_t sector_size, uint64_t last_sector, const Geometry& g) {
+        sector_size_ = sector_size;
+        last_sector_ = last_sector;
+        geometry_ = g;
+        RecomputeMaxCylinder();
+    }
+    void SetSectorSize(uint32_t s) { sector_size_ = s; }
+    void SetLastSector(uint64_t last) {
+        last_sector_ = last;
+        RecomputeMaxCylinder();
+    }
+    void SetGeometry(uint8_t sectors_per_track, uint8_t max_head) {
+        geometry_.sectors_per_track = sectors_per_track;
+        geometry_.max_head = max_head;
+        RecomputeMaxCylinder();
+    }
+    // last sector / heads / sectors per track, truncating.
+    void RecomputeMaxCylinder() {
+        uint64_t h = uint64_t(geometry_.max_head) + 1;
+        uint64_t s = geometry_.sectors_per_track;
+        geometry_.max_cylinder = s ? last_sector_ / h / s : 0;
+    }
+
+    Common::Error Read(uint64_t first, void* buffer, uint64_t count) {
+        return IoOp(kRead, first, buffer, count);
+    }
+    Common::Error Write(uint64_t first, const void* buffer, uint64_t count) {
+        return IoOp(kWrite, first, const_cast<void*>(buffer), count);
+    }
+
+protected:
+    uint32_t sector_size_ = 0;
+    uint64_t last_sector_ = 0;
+    Geometry geometry_;
+};
+
+}  // namespace Fdisk
