@@ -1,0 +1,79 @@
+// Error numbers of the partition manager (facility 0x10: 0x100000 plus a
+// decimal code) and the error classes that tell a catcher where an error
+// came from. One number, one meaning.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/simple_disk.h"
+
+namespace Fdisk {
+
+namespace Err {
+
+constexpr uint32_t Number(uint32_t decimal_code) { return 0x100000u + decimal_code; }
+
+// General.
+constexpr uint32_t NotSupported = Number(1001);      // 0x1003E9, default of every virtual operation
+constexpr uint32_t AllocationFailed = Number(1006);  // 0x1003EE, a buffer could not be allocated
+constexpr uint32_t AccessRefused = Number(1009);     // 0x1003F1, a restricted device refuses I/O
+
+// Property bags.
+constexpr uint32_t WrongType = Number(2000);         // 0x1007D0, value stored with another type
+constexpr uint32_t KeyAbsent = Number(2001);         // 0x1007D1, key text not in the bag
+constexpr uint32_t ValueConstant = Number(2002);     // 0x1007D2, stored value may not be replaced
+
+// Objects and requests.
+constexpr uint32_t ObjectNotFound = Number(7004);    // 0x101B5C, a disk or object is not there
+constexpr uint32_t ParameterMissing = Number(7009);  // 0x101B61, a request lacks an obligatory key
+
+// Sector devices.
+constexpr uint32_t BeyondDevice = Number(8000);      // 0x101F40, request ends past the device
+
+// Device mapper.
+constexpr uint32_t VolumeUnserved = Number(110006);  // 0x11ADB6, no plex took the request
+constexpr uint32_t SubDiskFailed = Number(110007);   // 0x11ADB7, extent failed or marked failed
+constexpr uint32_t PlexIoFailed = Number(110008);    // 0x11ADB8, a plex could not complete an I/O
+constexpr uint32_t NoSuchPlex = Number(110010);      // 0x11ADBA, no plex has the id
+constexpr uint32_t BeyondColumn = Number(110011);    // 0x11ADBB, sector past the end of a column
+constexpr uint32_t PartialWrite = Number(110012);    // 0x11ADBC, write failed on some plexes only
+constexpr uint32_t PlexWithoutIo = Number(110013);   // 0x11ADBD, plex kind has no I/O
+constexpr uint32_t BadLayout = Number(110014);       // 0x11ADBE, parity layout not 0..3, no columns
+
+// The plain result of a read that every mirror failed (not a facility
+// number; callers compare with it).
+constexpr uint32_t MirrorReadFailed = 1;
+
+}  // namespace Err
+
+// Each class only tells a catcher where the error came from.
+template <class Base, class Tag>
+class TaggedError : public Base {
+public:
+    using Base::Base;
+    TaggedError() = default;
+    explicit TaggedError(const Common::Error& e) : Base(e) {}
+};
+
+namespace NamedVars {
+using Error = TaggedError<::Fdisk::Error, struct NamedVarsTag>;
+}
+namespace DM {
+using Error = TaggedError<::Fdisk::Error, struct DMTag>;
+}
+namespace Mbr {
+using Error = TaggedError<::Fdisk::Error, struct MbrTag>;
+}
+namespace Gpt {
+using Error = TaggedError<::Fdisk::Error, struct GptTag>;
+}
+namespace ApplePT {
+using Error = TaggedError<::Fdisk::Error, struct ApplePTTag>;
+}
+// The master's and the stages' errors: the classes Master and Stage name
+// these as their nested Error. A stage error is deliberately not an
+// Fdisk::Error: it is the result of a stage, not broken structure.
+using MasterError = TaggedError<::Fdisk::Error, struct MasterTag>;
+using StageError = TaggedError<::Common::Error, struct StageTag>;
+
+}  // namespace Fdisk

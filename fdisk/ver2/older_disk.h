@@ -1,0 +1,30 @@
+// What the partition manager reads of a disk of the older disk model: its
+// key, address, interface kind and number, and its sector device (sector
+// size, last sector, geometry and I/O). The disk model's disks are presented
+// through this view.
+#pragma once
+
+#include <cstdint>
+
+#include "fdisk/ver2/hd_interface.h"
+#include "storage/simple_disk.h"
+
+namespace Fdisk::Old {
+
+class OlderDiskView {
+public:
+    virtual ~OlderDiskView() = default;
+
+    // The key that finds the disk in the disk model; also the id of the
+    // partition manager's disk made over it.
+    virtual uint32_t DeviceKey() const = 0;
+    virtual uint32_t Host() const = 0;
+    virtual uint32_t Bus() const = 0;
+    virtual uint32_t Target() const = 0;
+    virtual HDInterfaceType InterfaceKind() const = 0;
+    virtual uint32_t DiskNumber() const { return 0; }
+    // The disk's sectors; it outlives the view's users.
+    virtual SimpleDisk& Sectors() = 0;
+};
+
+}  // namespace Fdisk::Old
