@@ -221,3 +221,9 @@ bool DirectoryWatcher::IsLinked(posix_dir* dir) {
     std::lock_guard<std::mutex> hold(s.lock);
     return dir->watch_ && dir->watch_->linked;
 }
+
+bool DirectoryWatcher::HasSampled(posix_dir* dir) {
+    WatcherState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return dir->watch_ && !(dir->watch_->seconds == 0 && dir->watch_->nanoseconds == -1);
+}

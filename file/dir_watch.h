@@ -24,4 +24,6 @@ struct DirectoryWatcher {
     static int32_t LinkedCount();
     // Whether the directory's watch is in the ring.
     static bool IsLinked(posix_dir* dir);
+    // Whether the watcher has taken the directory's first sample.
+    static bool HasSampled(posix_dir* dir);
 };
