@@ -1,0 +1,151 @@
+#include "file/posix_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Processor;
+
+Common::Error ErrorFromErrnoValue(uint64_t where, uint32_t default_number, int error_number) {
+    uint32_t number = default_number;
+    switch (error_number) {
+        case ENOENT: number = Err::NotFound; break;
+        case ENOMEM: number = Err::OutOfMemory; break;
+        case EBUSY: number = Err::NotReady; break;
+        case EEXIST: number = Err::AlreadyExists; break;
+        case ENODEV: number = Err::NotReady; break;
+        case ENOSPC: number = Err::DiskFull; break;
+        case EROFS: number = Err::ReadOnly; break;
+        case ENOMEDIUM: number = Err::NotReady; break;
+        default: break;
+    }
+    Common::Error e = Common::MakeErrorRecord(where, number);
+    e.AddIntArgument(int32_t(error_number));
+    return e;
+}
+
+Common::Error ErrorFromErrno(uint64_t where, uint32_t default_number) {
+    return ErrorFromErrnoValue(where, default_number, errno);
+}
+
+posix_file::~posix_file() { ::close(descriptor_); }
+
+void posix_file::Read(void* buffer, uint32_t size, uint32_t& count) {
+    count = 0;
+    if (Failed()) return;
+    ssize_t n;
+    do n = ::read(descriptor_, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
+        return;
+    }
+    count = uint32_t(n);
+}
+
+void posix_file::Write(const void* buffer, uint32_t size, uint32_t& count) {
+    count = 0;
+    if (Failed()) return;
+    ssize_t n;
+    do n = ::write(descriptor_, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
+        return;
+    }
+    count = uint32_t(n);
+}
+
+void posix_file::Flush() {
+    if (Failed()) return;
+    if (::fsync(descriptor_) != 0) SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
+}
+
+// Seeks run while an error is held: a failure replaces it, a success leaves
+// it in place.
+int64_t posix_file::Seek(int64_t offset, int whence, uint64_t where) {
+    off64_t at = ::lseek64(descriptor_, off64_t(offset), whence);
+    if (at < 0) {
+        SetError(ErrorFromErrno(where, Err::SeekError));
+        return 0;
+    }
+    return int64_t(at);
+}
+
+int64_t posix_file::SeekSet(int64_t position) { return Seek(position, SEEK_SET, COMMON_HERE); }
+int64_t posix_file::SeekCurrent(int64_t delta) { return Seek(delta, SEEK_CUR, COMMON_HERE); }
+int64_t posix_file::SeekEnd(int64_t delta) { return Seek(delta, SEEK_END, COMMON_HERE); }
+
+void posix_file::SetSize(int64_t size) {
+    if (Failed()) return;
+    if (::ftruncate64(descriptor_, off64_t(size)) != 0)
+        SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
+}
+
+// POSIX record locks: they belong to the process, so they keep other
+// processes out, not other threads of this one.
+void posix_file::Lock(short type, int64_t offset, int64_t length, bool wait, uint64_t where) {
+    if (Failed()) return;
+    struct flock64 range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = off64_t(offset);
+    range.l_len = off64_t(length);
+    int r;
+    do r = ::fcntl(descriptor_, wait ? F_SETLKW64 : F_SETLK64, &range);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) SetError(ErrorFromErrno(where, Err::LockFailed));
+}
+
+void posix_file::LockShared(int64_t offset, int64_t length, bool wait) {
+    Lock(F_RDLCK, offset, length, wait, COMMON_HERE);
+}
+void posix_file::LockExclusive(int64_t offset, int64_t length, bool wait) {
+    Lock(F_WRLCK, offset, length, wait, COMMON_HERE);
+}
+void posix_file::Unlock(int64_t offset, int64_t length) {
+    Lock(F_UNLCK, offset, length, false, COMMON_HERE);
+}
+
+namespace {
+
+// Milliseconds since 1970 as a time of the platform; 0 leaves the time as
+// it is.
+struct timespec ToTimespec(int64_t ms) {
+    struct timespec t = {};
+    if (ms == 0) {
+        t.tv_nsec = UTIME_OMIT;
+        return t;
+    }
+    t.tv_sec = time_t(ms / 1000);
+    t.tv_nsec = long((ms % 1000) * 1000000);
+    if (t.tv_nsec < 0) {
+        t.tv_sec -= 1;
+        t.tv_nsec += 1000000000L;
+    }
+    return t;
+}
+
+}  // namespace
+
+void posix_file::Control(control_message* message) {
+    if (Failed() || !message) return;
+    if (message->tag == ControlTag::Ioctl) {
+        auto* m = static_cast<IoctlMessage*>(message);
+        int r = ::ioctl(descriptor_, (unsigned long)m->request, m->argument);
+        m->result = r;
+        if (r != 0) m->error_code = errno;
+        return;
+    }
+    if (message->tag == ControlTag::SetTimes) {
+        auto* m = static_cast<SetTimesMessage*>(message);
+        // The creation time has no place in a local file.
+        struct timespec times[2] = {ToTimespec(m->access_time), ToTimespec(m->modification_time)};
+        if (::futimens(descriptor_, times) != 0)
+            SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
+        return;
+    }
+    file_object::Control(message);
+}

@@ -1,0 +1,256 @@
+// Local files: one system call per operation, errno mapped to the layer's
+// numbers, record locks seen by other processes, times and ioctls.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "file/native_name.h"
+#include "file/posix_dir.h"
+#include "file/tests/test_util.h"
+
+using namespace Processor;
+using filetest::Own;
+using filetest::TempDir;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    TempDir tmp;
+    posix_dir dir{tmp.path()};
+
+    Own<rio_file> Create(const char16_t* name, const std::string& data = "") {
+        Own<rio_file> f(dir.CreateFile(name, false, nullptr));
+        EXPECT_TRUE(f) << dir.ErrorCode();
+        if (f && !data.empty()) o_file::WriteExact(f.get(), data.data(), uint32_t(data.size()));
+        return f;
+    }
+};
+
+using PosixFile = Fixture;
+
+TEST_F(PosixFile, ReadAtEndIsNoErrorButReadExactIsEndOfFile) {
+    Own<rio_file> f = Create(u"a", "hello");
+    f->SeekSet(0);
+    char buffer[16];
+    uint32_t count = 0;
+    f->Read(buffer, sizeof buffer, count);
+    EXPECT_EQ(count, 5u);
+    f->Read(buffer, sizeof buffer, count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(f->Succeeded());
+    i_file::ReadExact(f.get(), buffer, 1);
+    EXPECT_EQ(f->ErrorCode(), Err::EndOfFile);
+}
+
+TEST_F(PosixFile, FailedStreamLeavesTheFileAlone) {
+    Own<rio_file> f = Create(u"a", "hello");
+    f->RecordError(COMMON_HERE, Err::ReadError);
+    uint32_t count = 7;
+    f->SeekSet(0);
+    f->Write("XX", 2, count);
+    EXPECT_EQ(count, 0u);
+    f->SetSize(1);
+    EXPECT_EQ(filetest::ReadFile(tmp / "a"), "hello");
+    f->TakeError();
+    f->Write("XX", 2, count);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(filetest::ReadFile(tmp / "a"), "XXllo");
+}
+
+TEST_F(PosixFile, SeekSizeAndExtension) {
+    Own<rio_file> f = Create(u"a", "0123456789");
+    EXPECT_EQ(f->SeekEnd(0), 10);
+    EXPECT_EQ(f->GetSize(), 10);
+    EXPECT_EQ(f->SeekSet(20), 20);
+    o_file::WriteExact(f.get(), "Z", 1);
+    EXPECT_EQ(f->GetSize(), 21);
+    std::string content = filetest::ReadFile(tmp / "a");
+    EXPECT_EQ(content.substr(10, 10), std::string(10, '\0'));
+    f->SetSize(4);
+    EXPECT_EQ(filetest::ReadFile(tmp / "a"), "0123");
+    f->SetSize(6);
+    EXPECT_EQ(filetest::ReadFile(tmp / "a"), std::string("0123\0\0", 6));
+    EXPECT_TRUE(f->Succeeded());
+}
+
+TEST_F(PosixFile, BeyondFourGigabytesIsOrdinary) {
+    Own<rio_file> f = Create(u"big");
+    const int64_t far = (int64_t(5) << 30) + 3;
+    EXPECT_EQ(f->SeekSet(far), far);
+    o_file::WriteExact(f.get(), "q", 1);
+    EXPECT_EQ(f->GetSize(), far + 1);
+    f->SeekSet(far);
+    char c = 0;
+    i_file::ReadExact(f.get(), &c, 1);
+    EXPECT_EQ(c, 'q');
+}
+
+TEST_F(PosixFile, FailingSeekReplacesTheErrorAndSucceedingSeekKeepsIt) {
+    Own<rio_file> f = Create(u"a", "abc");
+    EXPECT_EQ(f->SeekSet(-1), 0);
+    EXPECT_EQ(f->ErrorCode(), Err::SeekError);
+    EXPECT_EQ(f->Error().GetCause().IntegerArgument("code"), EINVAL);
+    f->TakeError();
+    f->RecordError(COMMON_HERE, Err::ReadError);
+    EXPECT_EQ(f->SeekSet(1), 1);
+    EXPECT_EQ(f->ErrorCode(), Err::ReadError);
+}
+
+TEST(PosixFileErrors, ErrnoTable) {
+    struct Case {
+        int error_number;
+        uint32_t expected;
+    } cases[] = {
+        {ENOENT, Err::NotFound},     {ENOMEM, Err::OutOfMemory}, {EBUSY, Err::NotReady},
+        {EEXIST, Err::AlreadyExists}, {ENODEV, Err::NotReady},    {ENOSPC, Err::DiskFull},
+        {EROFS, Err::ReadOnly},      {ENOMEDIUM, Err::NotReady}, {EACCES, Err::WriteError},
+        {EINVAL, Err::WriteError},
+    };
+    for (const Case& c : cases) {
+        Common::Error e = ErrorFromErrnoValue(COMMON_HERE, Err::WriteError, c.error_number);
+        EXPECT_EQ(e.Code(), c.expected) << c.error_number;
+        EXPECT_EQ(e.GetCause().IntegerArgument("code"), c.error_number);
+    }
+}
+
+TEST_F(PosixFile, OpeningMissingFileRecordsNotFoundInTheDirectory) {
+    EXPECT_EQ(dir.OpenFile(u"missing", false), nullptr);
+    EXPECT_EQ(dir.ErrorCode(), Err::NotFound);
+    Own<ri_file> again;
+    filetest::WriteFile(tmp / "there", "x");
+    again.reset(dir.OpenFile(u"there", false));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(dir.Succeeded());
+}
+
+TEST_F(PosixFile, SetTimesMessage) {
+    Own<rio_file> f = Create(u"a", "x");
+    SetTimesMessage m;
+    m.modification_time = 1000001;
+    m.access_time = 2000;
+    f->Control(&m);
+    ASSERT_TRUE(f->Succeeded());
+    struct stat st;
+    ASSERT_EQ(::stat((tmp / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 1000000);
+    EXPECT_EQ(st.st_atim.tv_sec, 2);
+
+    // A zero time is left as it is.
+    SetTimesMessage only_mtime;
+    only_mtime.modification_time = 5000;
+    f->Control(&only_mtime);
+    ASSERT_EQ(::stat((tmp / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 5);
+    EXPECT_EQ(st.st_atim.tv_sec, 2);
+
+    // A failed stream ignores the message.
+    f->RecordError(COMMON_HERE, Err::ReadError);
+    SetTimesMessage late;
+    late.modification_time = 9000;
+    f->Control(&late);
+    ASSERT_EQ(::stat((tmp / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 5);
+    EXPECT_EQ(f->ErrorCode(), Err::ReadError);
+}
+
+TEST_F(PosixFile, IoctlMessageAndUnknownTags) {
+    Own<rio_file> f = Create(u"a", "x");
+    IoctlMessage m;
+    m.request = 0x7fff1234;  // no such request
+    f->Control(&m);
+    EXPECT_NE(m.result, 0);
+    EXPECT_EQ(m.error_code, ENOTTY);
+    EXPECT_TRUE(f->Succeeded());
+
+    control_message other{MakeControlTag("ABCD")};
+    f->Control(&other);
+    EXPECT_EQ(f->ErrorCode(), Err::NotSupported);
+}
+
+TEST_F(PosixFile, DescriptorIsNotInherited) {
+    if (!filetest::HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
+    Own<rio_file> f = Create(u"inherit", "x");
+    int fd = static_cast<posix_file*>(f.get())->Descriptor();
+    int flags = ::fcntl(fd, F_GETFD);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+    Platform::RunResult r = filetest::Python(
+        "import os,sys\n"
+        "p='/proc/self/fd/'+sys.argv[1]\n"
+        "print(os.path.exists(p) and os.readlink(p)==sys.argv[2])\n",
+        {std::to_string(fd), tmp / "inherit"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.out, "False\n");
+}
+
+// The other process is Python's fcntl, which uses the same POSIX record
+// locks.
+TEST_F(PosixFile, LocksAreSeenByAnotherProcess) {
+    if (!filetest::HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
+    Own<rio_file> f = Create(u"locked", "0123456789");
+    const char* probe =
+        "import fcntl,sys\n"
+        "f=open(sys.argv[1],'r+b')\n"
+        "kind=fcntl.LOCK_EX if sys.argv[2]=='ex' else fcntl.LOCK_SH\n"
+        "try:\n"
+        "  fcntl.lockf(f, kind|fcntl.LOCK_NB, int(sys.argv[4]), int(sys.argv[3]))\n"
+        "  print('free')\n"
+        "except OSError:\n"
+        "  print('busy')\n";
+    auto Probe = [&](const char* kind, int start, int length) {
+        return filetest::Python(probe, {tmp / "locked", kind, std::to_string(start),
+                                        std::to_string(length)})
+            .out;
+    };
+    f->LockShared(0, 4, false);
+    ASSERT_TRUE(f->Succeeded());
+    EXPECT_EQ(Probe("sh", 0, 4), "free\n");
+    EXPECT_EQ(Probe("ex", 0, 4), "busy\n");
+    EXPECT_EQ(Probe("ex", 4, 4), "free\n");
+    f->LockExclusive(0, 0, false);  // up to the end, however far it grows
+    ASSERT_TRUE(f->Succeeded());
+    EXPECT_EQ(Probe("sh", 1000, 1), "busy\n");
+    f->Unlock(0, 0);
+    ASSERT_TRUE(f->Succeeded());
+    EXPECT_EQ(Probe("ex", 0, 0), "free\n");
+}
+
+TEST_F(PosixFile, LockHeldElsewhereFailsAtOnceOrIsWaitedFor) {
+    Own<rio_file> f = Create(u"held", "0123456789");
+    int to_child[2], to_parent[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(to_parent), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open((tmp / "held").c_str(), O_RDWR);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &range) != 0) _exit(1);
+        char c = 'r';
+        if (::write(to_parent[1], &c, 1) != 1) _exit(2);
+        if (::read(to_child[0], &c, 1) != 1) _exit(3);
+        _exit(0);  // the lock goes with the process
+    }
+    char c;
+    ASSERT_EQ(::read(to_parent[0], &c, 1), 1);
+    f->LockExclusive(0, 0, false);
+    EXPECT_EQ(f->ErrorCode(), Err::LockFailed);
+    f->TakeError();
+    ASSERT_EQ(::write(to_child[1], "x", 1), 1);
+    f->LockExclusive(0, 0, true);  // blocks until the child has gone
+    EXPECT_TRUE(f->Succeeded()) << f->ErrorCode();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
+}
+
+}  // namespace
