@@ -8,6 +8,10 @@ namespace Processor::Err {
 
 // Facility 0x0001: the object model.
 constexpr uint32_t NullReference = 0x10001;
+// An enumeration value or name that its text table does not hold (message
+// 1413, respectively 1412).
+constexpr uint32_t EnumValueUnknown = 0x10073;
+constexpr uint32_t EnumNameUnknown = 0x10074;
 
 // Facility 0x0004: the runtime and the file layer. The catalogue message of
 // each number's standard text is given beside it.

@@ -1,0 +1,86 @@
+// Message format: a pattern with numbered placeholders ("{0}", "{1,number,
+// hex}", "{0,choice,0#none|0<{0} items}") and an array of variant arguments
+// become one text. The quote character of patterns is U+F800; the
+// apostrophe has no special meaning. A bad pattern never raises: it degrades.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "processor/nls/date_format.h"
+#include "processor/nls/number_format.h"
+#include "processor/nls/size_format.h"
+#include "processor/string.h"
+#include "processor/variant.h"
+
+namespace Processor {
+
+constexpr char16_t kPatternQuote = 0xF800;
+
+class MessageFormat {
+public:
+    // Appends the formatted message to out; gives out's new length.
+    virtual int32_t Format(String& out, const String& pattern, const Variant* args,
+                           uint32_t count) = 0;
+    virtual ~MessageFormat() = default;
+
+    // The caller owns the result.
+    static MessageFormat* create();
+};
+
+// A placeholder renderer. fields[0] is the literal text before the
+// placeholder, [1] the argument index, [2] the type word, [3] the style,
+// [4] one further value.
+class SubformatBase {
+public:
+    // Appends the rendering; gives out's new length, or 0 when it produced
+    // nothing.
+    virtual int32_t Format(const Variant& arg, String& out, const String* fields,
+                           int32_t field_count) = 0;
+    virtual ~SubformatBase() = default;
+};
+
+class MessageFormatImpl final : public MessageFormat {
+public:
+    MessageFormatImpl();
+    ~MessageFormatImpl() override;
+    int32_t Format(String& out, const String& pattern, const Variant* args,
+                   uint32_t count) override;
+    // Formats into a fresh string and copies at most capacity units (a zero
+    // when there is room); gives the full length of the text.
+    int32_t FormatToBuffer(char16_t* buf, int32_t capacity, const char16_t* pattern,
+                           int32_t pattern_length, const Variant* args, uint32_t count);
+    // Registers sub for word, replacing (and deleting) an earlier one.
+    void Register(const String& word, SubformatBase* sub);
+
+private:
+    void Scan(String& out, const String& pattern, int32_t& pos, const Variant* args,
+              uint32_t count, bool nested);
+    void Dispatch(String& out, const String* fields, int32_t field_count, const Variant* args,
+                  uint32_t count);
+
+    std::map<String, std::unique_ptr<SubformatBase>> registry_;
+    std::unique_ptr<SubformatBase> default_;
+};
+
+// One-shot helpers: a message format made for the call.
+String FormatMessageText(const String& pattern, const Variant* args, uint32_t count);
+String FormatMessage(const String& pattern, const Variant& a);
+String FormatMessageText3(const String& pattern, const Variant& a, const Variant& b);
+String FormatMessageText4(const String& pattern, const Variant& a, const Variant& b,
+                          const Variant& c);
+
+// How an interface argument is named in a message. The verb layer installs a
+// hook that asks the object for its member "Name"; it appends and gives true
+// when the object has a member list. Without a hook, or when it gives false,
+// the text is "<unknown interface>".
+using InterfaceTextHook = bool (*)(const AutoRef<Interface>& object, String& out);
+void SetInterfaceTextHook(InterfaceTextHook hook);
+
+// The decimal integer at the start of text as the C library's atoi reads it
+// (leading blanks and a sign allowed, no digits give 0); values beyond 32 bits
+// give INT32_MIN so that they never select anything.
+int32_t TextToInt(const String& text);
+
+}  // namespace Processor
