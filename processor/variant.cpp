@@ -432,12 +432,15 @@ bool SameLess(const Variant& a, const Variant& b) {
     }
 }
 
+// Equal infinities are equal too (their difference is no number).
+bool NearlyEqual(double x, double y) { return x == y || std::fabs(x - y) < kEpsilon; }
+
 bool SameEquals(const Variant& a, const Variant& b) {
     switch (a.Type()) {
         case Variant::TDate:
-            return std::fabs(a.AsDate() - b.AsDate()) < kEpsilon;
+            return NearlyEqual(a.AsDate(), b.AsDate());
         case Variant::TDouble:
-            return std::fabs(a.AsDouble() - b.AsDouble()) < kEpsilon;
+            return NearlyEqual(a.AsDouble(), b.AsDouble());
         case Variant::TLong:
             return a.AsLong() == b.AsLong();
         case Variant::TLong64:

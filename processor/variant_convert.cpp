@@ -292,26 +292,28 @@ Variant Variant::ConvertTo(uint32_t t) const {
         case TULong64: {
             if (s == TInterface) return ByObject(*this, t);
             Integer v;
-            bool ok = true;
-            if (s == TDate) {
-                ok = DateSeconds(v_.d, &v);
-                // Signed seconds must stay signed: a date past 2038 is no
-                // negative TLong.
-                if (ok && t == TLong) ok = !v.negative ? v.bits <= INT32_MAX : Fits32(v);
-            } else if (s == TDouble) {
-                ok = FromDoubleTruncated(v_.d, &v);
-            } else if (IsInteger(s)) {
+            if (IsInteger(s)) {
                 v = IntegerOf(*this);
                 if (t == TLong || t == TULong) v = {uint32_t(v.bits), false};  // lower 32 bits
-            } else if (s == TString || s == TIdentifier) {
-                v = IntegerParse(*this, t);
             } else if (s == TBool) {
                 v = {v_.b ? 1u : 0u, false};
             } else {
-                break;
+                bool ok = true;
+                if (s == TDate)
+                    ok = DateSeconds(v_.d, &v);
+                else if (s == TDouble)
+                    ok = FromDoubleTruncated(v_.d, &v);
+                else if (s == TString || s == TIdentifier)
+                    v = IntegerParse(*this, t);
+                else
+                    break;
+                // A value the target cannot hold is refused, not cut: a signed
+                // 32-bit target takes the signed range (a date past 2038 is no
+                // negative TLong), an unsigned one any 32-bit pattern.
+                if (ok && t == TLong) ok = v.negative ? Fits32(v) : v.bits <= INT32_MAX;
+                if (ok && t == TULong) ok = Fits32(v);
+                if (!ok) throw ConversionError(*this, t);
             }
-            if (ok && (t == TLong || t == TULong)) ok = Fits32(v);
-            if (!ok) throw ConversionError(*this, t);
             if (t == TLong) return FromLong(int32_t(uint32_t(v.bits)));
             if (t == TULong) return FromULong(uint32_t(v.bits));
             if (t == TLong64) return FromLong64(int64_t(v.bits));
