@@ -137,48 +137,20 @@ void Variant::Clear() noexcept {
     type_ = TEmpty;
 }
 
-Variant Variant::FromDate(double ms) {
+Variant Variant::Plain(uint32_t type, Value value) {
     Variant v;
-    v.v_.d = ms;
-    v.type_ = TDate;
+    v.v_ = value;
+    v.type_ = type;
     return v;
 }
-Variant Variant::FromDouble(double d) {
-    Variant v;
-    v.v_.d = d;
-    v.type_ = TDouble;
-    return v;
-}
-Variant Variant::FromLong(int32_t x) {
-    Variant v;
-    v.v_.l = x;
-    v.type_ = TLong;
-    return v;
-}
-Variant Variant::FromULong(uint32_t x) {
-    Variant v;
-    v.v_.ul = x;
-    v.type_ = TULong;
-    return v;
-}
-Variant Variant::FromLong64(int64_t x) {
-    Variant v;
-    v.v_.l64 = x;
-    v.type_ = TLong64;
-    return v;
-}
-Variant Variant::FromULong64(uint64_t x) {
-    Variant v;
-    v.v_.ul64 = x;
-    v.type_ = TULong64;
-    return v;
-}
-Variant Variant::FromBool(bool x) {
-    Variant v;
-    v.v_.b = x;
-    v.type_ = TBool;
-    return v;
-}
+
+Variant Variant::FromDate(double ms) { return Plain(TDate, {.d = ms}); }
+Variant Variant::FromDouble(double d) { return Plain(TDouble, {.d = d}); }
+Variant Variant::FromLong(int32_t x) { return Plain(TLong, {.l = x}); }
+Variant Variant::FromULong(uint32_t x) { return Plain(TULong, {.ul = x}); }
+Variant Variant::FromLong64(int64_t x) { return Plain(TLong64, {.l64 = x}); }
+Variant Variant::FromULong64(uint64_t x) { return Plain(TULong64, {.ul64 = x}); }
+Variant Variant::FromBool(bool x) { return Plain(TBool, {.b = x}); }
 Variant Variant::FromString(const String& s) {
     Variant v;
     v.SetStringCopy(s);

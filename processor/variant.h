@@ -163,6 +163,8 @@ private:
         // A Common::Error handle, placed here by placement new.
         alignas(Common::Error) unsigned char err[sizeof(Common::Error)];
     };
+    // A variant of a type held in the value words alone.
+    static Variant Plain(uint32_t type, Value value);
     Common::Error& ErrorHandle() noexcept { return *reinterpret_cast<Common::Error*>(v_.err); }
     const Common::Error& ErrorHandle() const noexcept {
         return *reinterpret_cast<const Common::Error*>(v_.err);

@@ -52,6 +52,11 @@ bool SetField(int32_t value, UCalendarDateFields field, double* ms) {
     return true;
 }
 
+// Values outside the field's fixed range fail before ICU is asked.
+bool SetRanged(int32_t value, int32_t low, int32_t high, UCalendarDateFields field, double* ms) {
+    return value >= low && value <= high && SetField(value, field, ms);
+}
+
 }  // namespace
 
 int32_t DateGetYear(const double* ms) { return GetField(ms, UCAL_YEAR); }
@@ -112,25 +117,10 @@ bool DateSetMonth(int32_t month, double* ms) {
     return SetField(month - 1, UCAL_MONTH, ms);
 }
 
-bool DateSetDay(int32_t day, double* ms) {
-    if (day < 1 || day > 31) return false;
-    return SetField(day, UCAL_DAY_OF_MONTH, ms);
-}
-
-bool DateSetHour(int32_t hour, double* ms) {
-    if (hour < 0 || hour > 23) return false;
-    return SetField(hour, UCAL_HOUR_OF_DAY, ms);
-}
-
-bool DateSetMinute(int32_t minute, double* ms) {
-    if (minute < 0 || minute > 59) return false;
-    return SetField(minute, UCAL_MINUTE, ms);
-}
-
-bool DateSetSecond(int32_t second, double* ms) {
-    if (second < 0 || second > 59) return false;
-    return SetField(second, UCAL_SECOND, ms);
-}
+bool DateSetDay(int32_t day, double* ms) { return SetRanged(day, 1, 31, UCAL_DAY_OF_MONTH, ms); }
+bool DateSetHour(int32_t hour, double* ms) { return SetRanged(hour, 0, 23, UCAL_HOUR_OF_DAY, ms); }
+bool DateSetMinute(int32_t minute, double* ms) { return SetRanged(minute, 0, 59, UCAL_MINUTE, ms); }
+bool DateSetSecond(int32_t second, double* ms) { return SetRanged(second, 0, 59, UCAL_SECOND, ms); }
 
 bool DateSetMonthByName(const String& name, double* ms) {
     if (name.isEmpty()) return false;

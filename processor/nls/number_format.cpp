@@ -168,6 +168,8 @@ NumberFormatICU::NumberFormatICU(const String& pattern) {
     fmt_.reset(d);
 }
 
+NumberFormatICU::NumberFormatICU(icu::NumberFormat* adopted) : fmt_(adopted) {}
+
 NumberFormatICU::~NumberFormatICU() = default;
 
 int32_t NumberFormatICU::Format(String& out, const Variant& value, int32_t min_digits) {

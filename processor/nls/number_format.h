@@ -57,6 +57,8 @@ public:
     NumberFormatICU();
     // A decimal format built from an ICU decimal pattern.
     explicit NumberFormatICU(const String& pattern);
+    // Takes over an ICU format (null: a format that formats nothing).
+    explicit NumberFormatICU(icu::NumberFormat* adopted);
     ~NumberFormatICU() override;
     int32_t Format(String& out, const Variant& value, int32_t min_digits) override;
     double Parse(const String& text, int32_t* count) override;

@@ -12,39 +12,15 @@
 namespace Processor {
 namespace {
 
-class PercentFormat final : public NumberFormat {
-public:
-    PercentFormat() {
-        UErrorCode status = U_ZERO_ERROR;
-        fmt_.reset(icu::NumberFormat::createPercentInstance(status));
-        if (U_FAILURE(status)) fmt_.reset();
+NumberFormat* MakePercentFormat() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::NumberFormat* f = icu::NumberFormat::createPercentInstance(status);
+    if (U_FAILURE(status)) {
+        delete f;
+        f = nullptr;
     }
-    int32_t Format(String& out, const Variant& value, int32_t) override {
-        if (!fmt_ || value.Type() != Variant::TDouble) return 0;
-        icu::UnicodeString text;
-        fmt_->format(value.AsDouble(), text);
-        out = text;
-        return out.length();
-    }
-    double Parse(const String& text, int32_t* count) override {
-        if (count) *count = 0;
-        if (!fmt_) return 0.0;
-        icu::Formattable result;
-        icu::ParsePosition pos(0);
-        fmt_->parse(text, result, pos);
-        if (pos.getErrorIndex() >= 0 || pos.getIndex() == 0) return 0.0;
-        if (count) *count = pos.getIndex();
-        UErrorCode status = U_ZERO_ERROR;
-        double d = result.getDouble(status);
-        return U_SUCCESS(status) ? d : 0.0;
-    }
-    void SetMaxFractionDigits(int32_t digits) override {
-        if (fmt_) fmt_->setMaximumFractionDigits(digits);
-    }
-
-private:
-    std::unique_ptr<icu::NumberFormat> fmt_;
-};
+    return new NumberFormatICU(f);
+}
 
 std::mutex g_holder_lock;
 std::unique_ptr<TextServices>& Holder() {
@@ -67,7 +43,7 @@ double ParseWhole(NumberFormat* f, const String& text, int32_t* count) {
 TextServices::TextServices() {
     std::setlocale(LC_ALL, "");
     number_.reset(new NumberFormatICU());
-    percent_.reset(new PercentFormat());
+    percent_.reset(MakePercentFormat());
     for (int32_t i = 0; i < 4; ++i) {
         fractions_[i] = new NumberFormatICU();
         fractions_[i]->SetMaxFractionDigits(i);
