@@ -1,6 +1,5 @@
 #include "processor/plain_thread.h"
 
-#include <cxxabi.h>
 #include <errno.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -70,15 +69,10 @@ void* Trampoline(void* p) {
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
     FinishGuard guard{block.rec};
     t_guard = &guard;
-    uint32_t result = 0;
-    try {
-        result = block.fn(block.arg);
-    } catch (abi::__forced_unwind&) {
-        t_guard = nullptr;
-        throw;
-    } catch (...) {
-        result = uint32_t(-1);
-    }
+    // A cancellation unwinds through here (the guard's destructor does the
+    // bookkeeping); an exception escaping the function is a bug of the caller
+    // and ends the process, as for any thread.
+    uint32_t result = block.fn(block.arg);
     t_guard = nullptr;
     return reinterpret_cast<void*>(uintptr_t(result));
 }

@@ -185,6 +185,19 @@ uint32_t ConverterUTF8::FromUnicode(uint8_t* buf, uint32_t capacity, const char1
     uint32_t w = 0;
     for (uint32_t i = 0; i < count; ++i) {
         char16_t u = units[i];
+        // A surrogate pair is one character: four bytes, as every other
+        // reader of UTF-8 expects. A lone surrogate keeps its 3-byte form.
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            if (w + 4 > capacity) break;
+            uint32_t cp = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            buf[w++] = uint8_t(0xF0 | (cp >> 18));
+            buf[w++] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
+            buf[w++] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+            buf[w++] = uint8_t(0x80 | (cp & 0x3F));
+            ++i;
+            continue;
+        }
         uint32_t need = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
         if (w + need > capacity) break;
         if (need == 1) {

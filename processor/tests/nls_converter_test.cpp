@@ -65,7 +65,10 @@ TEST_F(NlsConverters, Utf8Encoding) {
     Processor::ConverterUTF8 c;
     EXPECT_EQ(Encode(c, u"\u00E9"), "\xC3\xA9");
     EXPECT_EQ(Encode(c, u"\u20AC"), "\xE2\x82\xAC");
-    EXPECT_EQ(Encode(c, u"\U0001F600").size(), 6u);
+    // A pair is written as one 4-byte character, which the decoder reads back.
+    EXPECT_EQ(Encode(c, u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(Decode(c, Encode(c, u"a\U0001F600b")), u"a\U0001F600b");
+    EXPECT_EQ(Encode(c, u"\xD800").size(), 3u);  // a lone surrogate keeps its 3-byte form
     uint8_t small[2];
     const char16_t euro = 0x20AC;
     EXPECT_EQ(c.FromUnicode(small, 2, &euro, 1), 0u);  // never past the capacity
