@@ -1,0 +1,211 @@
+#include "fdisk/ver2/md/md_super1.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "fdisk/ver2/md/errors.h"
+#include "fdisk/ver2/md/md_bytes.h"
+#include "storage/simple_disk.h"
+
+namespace Fdisk::MD {
+
+using namespace Bytes;
+
+namespace {
+
+[[noreturn]] void DoesNotFit(uint64_t location, const char* what) {
+    throw Fdisk::Error(location, Err::ValueDoesNotFit, what);
+}
+
+// The roles-table entry that stands for a member in the given state.
+uint16_t RoleEntry(const MDMemberDescription& m) {
+    if (m.state & State::kFaulty) return Role1::kFaulty;
+    if (!(m.state & State::kActive)) return Role1::kSpare;
+    return uint16_t(m.role);
+}
+
+}  // namespace
+
+bool MDSuper1Wrapper::IsSameArray(const MDSuperWrapper& other) const {
+    return other.SameArray1(*this);
+}
+
+bool MDSuper1Wrapper::SameArray1(const MDSuper1Wrapper& image) const {
+    const uint8_t* a = image_.data();
+    const uint8_t* b = image.image_.data();
+    return Get32(a, kOffMagic) == Get32(b, kOffMagic) &&
+           Get32(a, kOffMajor) == Get32(b, kOffMajor) && ArrayUuid() == image.ArrayUuid();
+}
+
+std::unique_ptr<MDSuperWrapper> MDSuper1Wrapper::Clone() const {
+    return std::make_unique<MDSuper1Wrapper>(*this);
+}
+
+uint64_t MDSuper1Wrapper::DataSize() const {
+    return Get64(image_.data(), kOffDataSize);
+}
+uint64_t MDSuper1Wrapper::DataOffset() const {
+    return Get64(image_.data(), kOffDataOffset);
+}
+uint64_t MDSuper1Wrapper::UsedSize() const {
+    return Get64(image_.data(), kOffSize);
+}
+uint64_t MDSuper1Wrapper::EventCount() const {
+    return Get64(image_.data(), kOffEvents);
+}
+uint64_t MDSuper1Wrapper::SuperOffset() const {
+    return Get64(image_.data(), kOffSuperOffset);
+}
+uint32_t MDSuper1Wrapper::FeatureMap() const {
+    return Get32(image_.data(), kOffFeatureMap);
+}
+uint32_t MDSuper1Wrapper::RolesCount() const {
+    return Get32(image_.data(), kOffRolesCount);
+}
+
+MDUuid MDSuper1Wrapper::ArrayUuid() const {
+    MDUuid uuid;
+    std::memcpy(uuid.data(), image_.data() + kOffUuid, uuid.size());
+    return uuid;
+}
+
+std::string MDSuper1Wrapper::Name() const {
+    const char* p = reinterpret_cast<const char*>(image_.data() + kOffName);
+    return std::string(p, strnlen(p, kNameBytes));
+}
+
+int32_t MDSuper1Wrapper::Level() const {
+    return int32_t(Get32(image_.data(), kOffLevel));
+}
+uint32_t MDSuper1Wrapper::RaidDisks() const {
+    return Get32(image_.data(), kOffRaidDisks);
+}
+uint32_t MDSuper1Wrapper::Layout() const {
+    return Get32(image_.data(), kOffLayout);
+}
+uint32_t MDSuper1Wrapper::MemberNumber() const {
+    return Get32(image_.data(), kOffDevNumber);
+}
+uint64_t MDSuper1Wrapper::ChunkSize() const {
+    return uint64_t(Get32(image_.data(), kOffChunkSize)) * 512;
+}
+
+uint32_t MDSuper1Wrapper::Role() const {
+    // A device number outside the table has no position: it counts as a
+    // spare rather than reading past the table.
+    const uint32_t number = MemberNumber();
+    if (number >= std::min(RolesCount(), kMaxRoles)) return Role1::kSpare;
+    return Get16(image_.data(), kOffRoles + 2 * number);
+}
+
+uint32_t MDSuper1Wrapper::MemberState() const {
+    const uint32_t role = Role();
+    if (role == Role1::kFaulty) return State::kFaulty;
+    if (role >= Role1::kFirstSpecial) return State::kActive;  // spare, journal
+    // A member still being rebuilt holds a position but not all its data.
+    if (FeatureMap() & kFeatureRecoveryOffset) return State::kActive;
+    return State::kActiveInSync;
+}
+
+uint32_t MDSuper1Wrapper::Checksum(const uint8_t* block) {
+    uint32_t roles = Get32(block, kOffRolesCount);
+    if (roles > kMaxRoles) roles = kMaxRoles;  // never read past the block
+    const uint32_t size = kFixedBytes + 2 * roles;
+    uint64_t sum = 0;
+    uint32_t off = 0;
+    for (; off + 4 <= size; off += 4)
+        if (off != kOffChecksum) sum += Get32(block, off);
+    if (off < size) sum += Get16(block, off);
+    return uint32_t((sum & 0xFFFFFFFFu) + (sum >> 32));
+}
+
+bool MDSuper1Wrapper::Valid(const uint8_t* block) const {
+    if (Get32(block, kOffMagic) != kMagic) return false;
+    if (Get32(block, kOffMajor) != 1) return false;
+    if (Get32(block, kOffRolesCount) > kMaxRoles) return false;
+    if (Get32(block, kOffFeatureMap) & ~kAcceptedFeatures) return false;
+    if (Get64(block, kOffDataSize) < kMinDataSize) return false;
+    if (Get32(block, kOffChecksum) != Checksum(block)) return false;
+    if (IsStripedLevel(int32_t(Get32(block, kOffLevel))) && Get32(block, kOffChunkSize) == 0)
+        return false;
+    return true;
+}
+
+bool MDSuper1Wrapper::Fits(const uint8_t* block, uint64_t member_sectors,
+                           uint64_t super_sector) const {
+    // A superblock copied to another place of a member is not its own.
+    if (Get64(block, kOffSuperOffset) != super_sector) return false;
+    const uint64_t offset = Get64(block, kOffDataOffset);
+    const uint64_t size = Get64(block, kOffDataSize);
+    if (size > member_sectors || offset > member_sectors - size) return false;
+    const uint64_t super_sectors =
+        (kFixedBytes + 2 * uint64_t(Get32(block, kOffRolesCount)) + 511) / 512;
+    if (offset < super_sector + super_sectors && super_sector < offset + size) return false;
+    return Get64(block, kOffSize) <= size;
+}
+
+void MDSuper1Wrapper::Serialize(uint8_t* block) const {
+    std::memcpy(block, image_.data(), kBlockBytes);
+    Put32(block, kOffChecksum, Checksum(block));
+}
+
+void MDSuper1Wrapper::SetRole(uint32_t number, const MDMemberDescription& m) {
+    Put16(image_.data(), kOffRoles + 2 * number, RoleEntry(m));
+}
+
+void MDSuper1Wrapper::Build(const MDArrayDescription& a) {
+    const uint64_t roles = std::max<uint64_t>(a.raid_disks, uint64_t(a.self.number) + 1);
+    if (roles > kMaxRoles) DoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
+    if (a.name.size() > kNameBytes) DoesNotFit(COMMON_HERE, "1.x array name beyond 32 bytes");
+    if (a.ctime >> 40) DoesNotFit(COMMON_HERE, "1.x creation time beyond 40 bits");
+    if (a.chunk_bytes % 512 != 0 || a.chunk_bytes / 512 > std::numeric_limits<uint32_t>::max())
+        DoesNotFit(COMMON_HERE, "1.x chunk size must be whole sectors below 2 TiB");
+    if (a.self.role >= Role1::kFirstSpecial && (a.self.state & State::kActive) &&
+        !(a.self.state & State::kFaulty))
+        DoesNotFit(COMMON_HERE, "1.x role beyond the roles table's positions");
+
+    MDSuper1Wrapper fresh;
+    uint8_t* p = fresh.image_.data();
+    Put32(p, kOffMagic, kMagic);
+    Put32(p, kOffMajor, 1);
+    Put32(p, kOffFeatureMap, a.feature_map);
+    std::memcpy(p + kOffUuid, a.uuid.data(), a.uuid.size());
+    std::memcpy(p + kOffName, a.name.data(), a.name.size());
+    Put64(p, kOffCtime, a.ctime);
+    Put32(p, kOffLevel, uint32_t(a.level));
+    Put32(p, kOffLayout, a.layout);
+    Put64(p, kOffSize, a.used_size);
+    Put32(p, kOffChunkSize, uint32_t(a.chunk_bytes / 512));
+    Put32(p, kOffRaidDisks, a.raid_disks);
+    Put64(p, kOffDataOffset, a.data_offset);
+    Put64(p, kOffDataSize, a.data_size);
+    Put64(p, kOffSuperOffset, a.super_offset);
+    Put64(p, kOffRecoveryOffset, a.recovery_offset);
+    Put32(p, kOffDevNumber, a.self.number);
+    std::memcpy(p + kOffDeviceUuid, a.self.device_uuid.data(), a.self.device_uuid.size());
+    Put64(p, kOffUtime, a.ctime);
+    Put64(p, kOffEvents, a.events);
+    Put64(p, kOffResyncOffset, ~uint64_t(0));  // clean: nothing to resync
+    Put32(p, kOffRolesCount, uint32_t(roles));
+    for (uint32_t i = 0; i < roles; ++i) Put16(p, kOffRoles + 2 * i, Role1::kSpare);
+    fresh.SetRole(a.self.number, a.self);
+    image_ = fresh.image_;
+}
+
+void MDSuper1Wrapper::SetMember(const MDMemberDescription& m) {
+    if (m.number >= kMaxRoles)
+        DoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
+    uint32_t roles = RolesCount();
+    for (; roles <= m.number; ++roles) Put16(image_.data(), kOffRoles + 2 * roles, Role1::kSpare);
+    Put32(image_.data(), kOffRolesCount, roles);
+    SetRole(m.number, m);
+}
+
+void MDSuper1Wrapper::MarkFaulty(uint32_t number) {
+    if (number >= std::min(RolesCount(), kMaxRoles))
+        DoesNotFit(COMMON_HERE, "device number beyond the roles table");
+    Put16(image_.data(), kOffRoles + 2 * number, Role1::kFaulty);
+}
+
+}  // namespace Fdisk::MD

@@ -1,0 +1,93 @@
+// Test support shared by the scheme drivers' tests: sector I/O over an image
+// file (sparse, so disks of any size cost nothing), a temporary folder, loop
+// devices and the outside tools that serve as oracles.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "processor/platform.h"
+#include "storage/simple_disk.h"
+
+namespace TestSupport {
+
+class ImageDisk : public Fdisk::SimpleDisk {
+public:
+    // Creates (or truncates to) a sparse image of the given size.
+    static ImageDisk Create(const std::string& path, uint64_t sectors, uint32_t sector_size = 512);
+    // Opens an existing image; its size gives the sector count.
+    static ImageDisk Open(const std::string& path, uint32_t sector_size = 512);
+
+    ImageDisk(ImageDisk&& other) noexcept;
+    ImageDisk(const ImageDisk&) = delete;
+    ImageDisk& operator=(const ImageDisk&) = delete;
+    ~ImageDisk() override;
+
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
+
+    // I/O touching this sector fails from now on.
+    void FailAt(uint64_t sector) { fail_.insert(sector); }
+    // Sectors written so far, in order.
+    const std::vector<uint64_t>& Written() const { return written_; }
+    const std::string& Path() const { return path_; }
+
+    std::vector<uint8_t> ReadBytes(uint64_t offset, size_t size) const;
+    void WriteBytes(uint64_t offset, const void* data, size_t size);
+
+private:
+    ImageDisk(std::string path, int fd, uint32_t sector_size, uint64_t sectors);
+
+    std::string path_;
+    int fd_ = -1;
+    std::set<uint64_t> fail_;
+    std::vector<uint64_t> written_;
+};
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs a tool; started is false when it is not installed.
+Platform::RunResult RunTool(const std::vector<std::string>& argv);
+// Whether a tool can be started at all ("--version" or the given argument).
+bool HaveTool(const std::string& name, const std::string& probe_arg = "--version");
+bool IsRoot();
+
+// A loop device over an image file, detached on destruction.
+class LoopDevice {
+public:
+    // Empty device (Ok() false) with the reason in Why() when it cannot be
+    // attached.
+    explicit LoopDevice(const std::string& image);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    bool Ok() const { return !device_.empty(); }
+    const std::string& Device() const { return device_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string device_;
+    std::string why_;
+};
+
+// Whether the two files are equal outside the given byte ranges
+// [first, last) (checked with cmp over each equal stretch).
+bool SameOutside(const std::string& a, const std::string& b,
+                 std::vector<std::pair<uint64_t, uint64_t>> changed, std::string* why = nullptr);
+
+// "Key : value" lines of a tool's report, keys trimmed.
+std::string ReportValue(const std::string& report, const std::string& key);
+
+}  // namespace TestSupport
