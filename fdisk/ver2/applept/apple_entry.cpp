@@ -139,6 +139,18 @@ void ApplePartitionEntry::SetType(const ApplePartitionType& type) {
     std::memcpy(bytes_.data() + kOffType, type.Bytes().data(), ApplePartitionType::kSize);
 }
 
+void ApplePartitionEntry::Relocate(uint32_t first, uint32_t count) {
+    const uint32_t old_count = BlockCount();
+    const uint32_t data_start = DataStart();
+    const uint32_t data_count = DataCount();
+    SetFirstBlock(first);
+    SetBlockCount(count);
+    if (data_start == 0 && data_count == old_count)
+        SetDataCount(count);
+    else if (uint64_t(data_start) + data_count > count)
+        SetDataCount(data_start < count ? count - data_start : 0);
+}
+
 bool ApplePartitionEntry::Contains(uint64_t first, uint64_t count) const {
     return FirstBlock() <= first && first <= End() && count <= End() - first;
 }

@@ -81,6 +81,11 @@ public:
     const std::array<uint8_t, kSize>& Raw() const { return bytes_; }
     uint8_t* NameBytes() { return bytes_.data() + 16; }
 
+    // Moves the entry; a data area that covered the whole partition covers
+    // the new one (readers refuse a map whose partitions' data areas do
+    // not), and one that would reach past the new end is cut back.
+    void Relocate(uint32_t first, uint32_t count);
+
     bool IsFree() const { return Type() == ApplePartitionType::Free; }
     // One past the last block, computed without wrapping.
     uint64_t End() const { return uint64_t(FirstBlock()) + BlockCount(); }

@@ -67,8 +67,7 @@ void ApplePartitions::Delete(uint64_t first_block) {
 void ApplePartitions::ChangeLocation(uint64_t first_block, uint64_t ns, uint64_t nl) {
     if ((ns >> 32) || (nl >> 32)) Raise(COMMON_HERE, Err::NoFreeSpace);
     ApplePartitionEntry moved = Find(first_block);
-    moved.SetFirstBlock(uint32_t(ns));
-    moved.SetBlockCount(uint32_t(nl));
+    moved.Relocate(uint32_t(ns), uint32_t(nl));
     std::unique_ptr<ApplePartitionsBase> work = Clone();
     work->Delete(first_block);
     work->Add(moved);

@@ -196,8 +196,7 @@ void ApplePartitionsSafe::ChangeLocation(uint64_t first_block, uint64_t ns, uint
             appended.push_back(FreeRange(g, g.FirstBlock(), ns - g.FirstBlock()));
         if (ns + nl != g.End()) appended.push_back(FreeRange(g, ns + nl, g.End() - (ns + nl)));
     }
-    list[e].SetFirstBlock(uint32_t(ns));
-    list[e].SetBlockCount(uint32_t(nl));
+    list[e].Relocate(uint32_t(ns), uint32_t(nl));
 
     EntryList result;
     for (size_t i = 0; i < list.size(); ++i)

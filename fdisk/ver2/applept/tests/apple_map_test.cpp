@@ -526,6 +526,7 @@ TEST(AppleMap, EditorsAndClone) {
     copy->ChangeLocation(64, 100, 50);
     m.map.Swap(*copy);
     EXPECT_EQ(m.map.Find(100).BlockCount(), 50u);
+    EXPECT_EQ(m.map.Find(100).DataCount(), 50u) << "the data area follows the partition";
     EXPECT_EQ(copy->Find(64).Name(), std::string(32, 'n'));
 }
 
