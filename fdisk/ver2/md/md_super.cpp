@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "fdisk/ver2/md/errors.h"
+#include "storage/simple_disk.h"
+
 namespace Fdisk::MD {
 
 MDSuperWrapper::MDSuperWrapper() {
@@ -41,6 +44,10 @@ void MDSuperWrapper::Take(const uint8_t* block) {
 
 bool IsStripedLevel(int32_t level) {
     return level == 0 || level == 4 || level == 5 || level == 6 || level == 10;
+}
+
+void RaiseDoesNotFit(uint64_t location, const char* what) {
+    throw Fdisk::Error(location, Err::ValueDoesNotFit, what);
 }
 
 }  // namespace Fdisk::MD

@@ -149,4 +149,7 @@ protected:
 // their layout meaningless.
 bool IsStripedLevel(int32_t level);
 
+// Raises Fdisk::Error Err::ValueDoesNotFit with the reason.
+[[noreturn]] void RaiseDoesNotFit(uint64_t location, const char* what);
+
 }  // namespace Fdisk::MD

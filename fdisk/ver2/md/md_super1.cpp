@@ -4,19 +4,14 @@
 #include <cstring>
 #include <limits>
 
-#include "fdisk/ver2/md/errors.h"
 #include "fdisk/ver2/md/md_bytes.h"
-#include "storage/simple_disk.h"
+#include "processor/error.h"
 
 namespace Fdisk::MD {
 
 using namespace Bytes;
 
 namespace {
-
-[[noreturn]] void DoesNotFit(uint64_t location, const char* what) {
-    throw Fdisk::Error(location, Err::ValueDoesNotFit, what);
-}
 
 // The roles-table entry that stands for a member in the given state.
 uint16_t RoleEntry(const MDMemberDescription& m) {
@@ -156,14 +151,15 @@ void MDSuper1Wrapper::SetRole(uint32_t number, const MDMemberDescription& m) {
 
 void MDSuper1Wrapper::Build(const MDArrayDescription& a) {
     const uint64_t roles = std::max<uint64_t>(a.raid_disks, uint64_t(a.self.number) + 1);
-    if (roles > kMaxRoles) DoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
-    if (a.name.size() > kNameBytes) DoesNotFit(COMMON_HERE, "1.x array name beyond 32 bytes");
-    if (a.ctime >> 40) DoesNotFit(COMMON_HERE, "1.x creation time beyond 40 bits");
+    if (roles > kMaxRoles)
+        RaiseDoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
+    if (a.name.size() > kNameBytes) RaiseDoesNotFit(COMMON_HERE, "1.x array name beyond 32 bytes");
+    if (a.ctime >> 40) RaiseDoesNotFit(COMMON_HERE, "1.x creation time beyond 40 bits");
     if (a.chunk_bytes % 512 != 0 || a.chunk_bytes / 512 > std::numeric_limits<uint32_t>::max())
-        DoesNotFit(COMMON_HERE, "1.x chunk size must be whole sectors below 2 TiB");
+        RaiseDoesNotFit(COMMON_HERE, "1.x chunk size must be whole sectors below 2 TiB");
     if (a.self.role >= Role1::kFirstSpecial && (a.self.state & State::kActive) &&
         !(a.self.state & State::kFaulty))
-        DoesNotFit(COMMON_HERE, "1.x role beyond the roles table's positions");
+        RaiseDoesNotFit(COMMON_HERE, "1.x role beyond the roles table's positions");
 
     MDSuper1Wrapper fresh;
     uint8_t* p = fresh.image_.data();
@@ -195,7 +191,7 @@ void MDSuper1Wrapper::Build(const MDArrayDescription& a) {
 
 void MDSuper1Wrapper::SetMember(const MDMemberDescription& m) {
     if (m.number >= kMaxRoles)
-        DoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
+        RaiseDoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
     uint32_t roles = RolesCount();
     for (; roles <= m.number; ++roles) Put16(image_.data(), kOffRoles + 2 * roles, Role1::kSpare);
     Put32(image_.data(), kOffRolesCount, roles);
@@ -204,7 +200,7 @@ void MDSuper1Wrapper::SetMember(const MDMemberDescription& m) {
 
 void MDSuper1Wrapper::MarkFaulty(uint32_t number) {
     if (number >= std::min(RolesCount(), kMaxRoles))
-        DoesNotFit(COMMON_HERE, "device number beyond the roles table");
+        RaiseDoesNotFit(COMMON_HERE, "device number beyond the roles table");
     Put16(image_.data(), kOffRoles + 2 * number, Role1::kFaulty);
 }
 

@@ -3,19 +3,14 @@
 #include <cstring>
 #include <limits>
 
-#include "fdisk/ver2/md/errors.h"
 #include "fdisk/ver2/md/md_bytes.h"
-#include "storage/simple_disk.h"
+#include "processor/error.h"
 
 namespace Fdisk::MD {
 
 using namespace Bytes;
 
 namespace {
-
-[[noreturn]] void DoesNotFit(uint64_t location, const char* what) {
-    throw Fdisk::Error(location, Err::ValueDoesNotFit, what);
-}
 
 constexpr uint32_t kUuidOffsets[4] = {MDSuper90Wrapper::kOffUuid0, MDSuper90Wrapper::kOffUuid1,
                                       MDSuper90Wrapper::kOffUuid2, MDSuper90Wrapper::kOffUuid3};
@@ -165,13 +160,13 @@ void MDSuper90Wrapper::RecountDisks() {
 
 void MDSuper90Wrapper::Build(const MDArrayDescription& a) {
     if (a.data_size % 2 != 0 || a.data_size / 2 > std::numeric_limits<uint32_t>::max())
-        DoesNotFit(COMMON_HERE, "0.90 member size must be whole KiB below 4 TiB");
+        RaiseDoesNotFit(COMMON_HERE, "0.90 member size must be whole KiB below 4 TiB");
     if (a.chunk_bytes > std::numeric_limits<uint32_t>::max())
-        DoesNotFit(COMMON_HERE, "0.90 chunk size beyond 32 bits");
+        RaiseDoesNotFit(COMMON_HERE, "0.90 chunk size beyond 32 bits");
     if (a.ctime > std::numeric_limits<uint32_t>::max())
-        DoesNotFit(COMMON_HERE, "0.90 creation time beyond 32 bits");
+        RaiseDoesNotFit(COMMON_HERE, "0.90 creation time beyond 32 bits");
     if (a.raid_disks > kDisks || a.self.number >= kDisks)
-        DoesNotFit(COMMON_HERE, "0.90 arrays hold at most 27 disks");
+        RaiseDoesNotFit(COMMON_HERE, "0.90 arrays hold at most 27 disks");
 
     MDSuper90Wrapper fresh;
     uint8_t* p = fresh.image_.data();
@@ -198,14 +193,14 @@ void MDSuper90Wrapper::Build(const MDArrayDescription& a) {
 }
 
 void MDSuper90Wrapper::SetMember(const MDMemberDescription& m) {
-    if (m.number >= kDisks) DoesNotFit(COMMON_HERE, "0.90 arrays hold at most 27 disks");
+    if (m.number >= kDisks) RaiseDoesNotFit(COMMON_HERE, "0.90 arrays hold at most 27 disks");
     WriteDescriptor(DescriptorOffset(m.number), m);
     if (m.number == MemberNumber()) WriteDescriptor(kOffThisDisk, m);
     RecountDisks();
 }
 
 void MDSuper90Wrapper::MarkFaulty(uint32_t number) {
-    if (number >= kDisks) DoesNotFit(COMMON_HERE, "0.90 arrays hold at most 27 disks");
+    if (number >= kDisks) RaiseDoesNotFit(COMMON_HERE, "0.90 arrays hold at most 27 disks");
     auto mark = [](uint8_t* d) {
         const uint32_t state = Get32(d, kDescState);
         Put32(d, kDescState, (state | State::kFaulty) & ~(State::kActive | State::kSync));

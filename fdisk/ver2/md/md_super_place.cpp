@@ -40,17 +40,4 @@ std::optional<uint64_t> MDSuperPlace120Wrapper::Locate(uint64_t n) const {
     return 8;
 }
 
-std::unique_ptr<MDSuperPlaceWrapper> MDSuperPlace90Wrapper::Clone() const {
-    return std::make_unique<MDSuperPlace90Wrapper>(*this);
-}
-std::unique_ptr<MDSuperPlaceWrapper> MDSuperPlace100Wrapper::Clone() const {
-    return std::make_unique<MDSuperPlace100Wrapper>(*this);
-}
-std::unique_ptr<MDSuperPlaceWrapper> MDSuperPlace110Wrapper::Clone() const {
-    return std::make_unique<MDSuperPlace110Wrapper>(*this);
-}
-std::unique_ptr<MDSuperPlaceWrapper> MDSuperPlace120Wrapper::Clone() const {
-    return std::make_unique<MDSuperPlace120Wrapper>(*this);
-}
-
 }  // namespace Fdisk::MD

@@ -27,36 +27,42 @@ public:
     std::optional<uint64_t> Locate(const SimpleDisk& member) const;
 };
 
+// The four rules; each answers its place and copies itself.
+template <class Self>
+class MDSuperPlaceRule : public MDSuperPlaceWrapper {
+public:
+    std::unique_ptr<MDSuperPlaceWrapper> Clone() const override {
+        return std::make_unique<Self>(static_cast<const Self&>(*this));
+    }
+    using MDSuperPlaceWrapper::Locate;
+};
+
 // 0.90: the last complete 64 KiB block, on a 64 KiB boundary.
-class MDSuperPlace90Wrapper : public MDSuperPlaceWrapper {
+class MDSuperPlace90Wrapper : public MDSuperPlaceRule<MDSuperPlace90Wrapper> {
 public:
     std::optional<uint64_t> Locate(uint64_t member_sectors) const override;
-    std::unique_ptr<MDSuperPlaceWrapper> Clone() const override;
-    using MDSuperPlaceWrapper::Locate;
+    using MDSuperPlaceRule::Locate;
 };
 
 // 1.0: at least 8 KiB before the end, on a 4 KiB boundary.
-class MDSuperPlace100Wrapper : public MDSuperPlaceWrapper {
+class MDSuperPlace100Wrapper : public MDSuperPlaceRule<MDSuperPlace100Wrapper> {
 public:
     std::optional<uint64_t> Locate(uint64_t member_sectors) const override;
-    std::unique_ptr<MDSuperPlaceWrapper> Clone() const override;
-    using MDSuperPlaceWrapper::Locate;
+    using MDSuperPlaceRule::Locate;
 };
 
 // 1.1: the start of the member.
-class MDSuperPlace110Wrapper : public MDSuperPlaceWrapper {
+class MDSuperPlace110Wrapper : public MDSuperPlaceRule<MDSuperPlace110Wrapper> {
 public:
     std::optional<uint64_t> Locate(uint64_t member_sectors) const override;
-    std::unique_ptr<MDSuperPlaceWrapper> Clone() const override;
-    using MDSuperPlaceWrapper::Locate;
+    using MDSuperPlaceRule::Locate;
 };
 
 // 1.2: 4 KiB from the start.
-class MDSuperPlace120Wrapper : public MDSuperPlaceWrapper {
+class MDSuperPlace120Wrapper : public MDSuperPlaceRule<MDSuperPlace120Wrapper> {
 public:
     std::optional<uint64_t> Locate(uint64_t member_sectors) const override;
-    std::unique_ptr<MDSuperPlaceWrapper> Clone() const override;
-    using MDSuperPlaceWrapper::Locate;
+    using MDSuperPlaceRule::Locate;
 };
 
 // A member's size in 512-byte sectors; nothing when its sector size is not

@@ -152,6 +152,13 @@ void EditAndCheck(const TempDir& dir, ImageDisk& disk, ApplePartitionsSafe& map,
     ExpectToolsRead(disk, map);
 }
 
+// Moves an entry the way the driver does: on a clone swapped back.
+void MoveEntry(ApplePartitionsBase& map, uint64_t first, uint64_t new_first, uint64_t new_count) {
+    auto work = map.Clone();
+    work->ChangeLocation(first, new_first, new_count);
+    map.Swap(*work);
+}
+
 TEST(ApplePTIntegration, MapsMadeByPartedAreReadAsPartxListsThem) {
     REQUIRE_TOOLS();
     TempDir dir;
@@ -183,16 +190,9 @@ TEST(ApplePTIntegration, EditsReadBackAfterEveryWrite) {
         m.AddEntry(20480, 20480, 0, ApplePartitionType::HFS, "fills a gap");
     });
     EditAndCheck(dir, disk, map, [](auto& m) { m.Delete(2048); });
-    EditAndCheck(dir, disk, map, [](auto& m) {
-        auto work = m.Clone();  // as the driver moves entries
-        work->ChangeLocation(100000, 200000, 30000);
-        m.Swap(*work);
-    });
-    EditAndCheck(dir, disk, map, [](auto& m) {
-        auto work = m.Clone();
-        work->ChangeLocation(40960, 40960, 50000);  // grows into the free space behind
-        m.Swap(*work);
-    });
+    EditAndCheck(dir, disk, map, [](auto& m) { MoveEntry(m, 100000, 200000, 30000); });
+    // Grows into the free space behind it.
+    EditAndCheck(dir, disk, map, [](auto& m) { MoveEntry(m, 40960, 40960, 50000); });
     EditAndCheck(dir, disk, map, [](auto& m) {
         m.SetName(200000, "renamed");
         m.SetType(200000, ApplePartitionType::UnixSVR2);
@@ -213,6 +213,7 @@ TEST(ApplePTIntegration, NewMapIsReadAndEditedByParted) {
     map.Write();
     std::string why;
     EXPECT_TRUE(SameOutside(before, disk.Path(), {{0, 3 * 512}}, &why)) << why;
+    EXPECT_FALSE(SameOutside(before, disk.Path(), {{0, 2 * 512}})) << "cmp sees sector 2 change";
     ExpectToolsRead(disk, map);
 
     // parted takes the map for its own and adds to it; we read its result.

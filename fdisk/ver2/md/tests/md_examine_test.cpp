@@ -172,12 +172,7 @@ TEST(MDSuperIntegration, CorruptedFieldsAgainstMdadm) {
         auto d = DescribeMember(*c.version, kMember, 5, 3, 1);
         auto block = LayMember(disk, *c.version, d);
         c.change(block.data());
-        if (c.resum) {
-            if (c.version->is90)
-                Put32(block.data(), S90::kOffChecksum, S90::WordSum(block.data()));
-            else
-                Put32(block.data(), S1::kOffChecksum, S1::Checksum(block.data()));
-        }
+        if (c.resum) Resum(*c.version, block.data());
         disk.WriteBytes(*c.version->factory().Locate(disk) * 512, block.data(), block.size());
 
         LoopDevice loop(disk.Path());

@@ -27,13 +27,6 @@ std::vector<uint8_t> Serialized(const MDVersion& v, const MDArrayDescription& d)
     return block;
 }
 
-void Resum(const MDVersion& v, uint8_t* block) {
-    if (v.is90)
-        Put32(block, MDSuper90Wrapper::kOffChecksum, MDSuper90Wrapper::WordSum(block));
-    else
-        Put32(block, MDSuper1Wrapper::kOffChecksum, MDSuper1Wrapper::Checksum(block));
-}
-
 TEST(MDSuperPlace, FirstSectorOfEveryRule) {
     struct Case {
         const char* rule;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "fdisk/ver2/md/md_bytes.h"
+
 namespace TestSupport {
 
 using namespace Fdisk::MD;
@@ -62,6 +64,13 @@ MDArrayDescription DescribeMember(const MDVersion& version, uint64_t member_sect
     }
     d.used_size = d.data_size & ~uint64_t(127);  // whole chunks
     return d;
+}
+
+void Resum(const MDVersion& version, uint8_t* block) {
+    if (version.is90)
+        Bytes::Put32(block, MDSuper90Wrapper::kOffChecksum, MDSuper90Wrapper::WordSum(block));
+    else
+        Bytes::Put32(block, MDSuper1Wrapper::kOffChecksum, MDSuper1Wrapper::Checksum(block));
 }
 
 std::vector<uint8_t> LayMember(ImageDisk& disk, const MDVersion& version,

@@ -27,6 +27,9 @@ const MDVersion* const* AllVersions();  // null-terminated
 Fdisk::MD::MDArrayDescription DescribeMember(const MDVersion& version, uint64_t member_sectors,
                                              int32_t level, uint32_t raid_disks, uint32_t number);
 
+// Recomputes the checksum of a block after a test changed it.
+void Resum(const MDVersion& version, uint8_t* block);
+
 // Builds the member's superblock (every member of the array recorded) and
 // writes it at its place; answers the 4 KiB block written.
 std::vector<uint8_t> LayMember(ImageDisk& disk, const MDVersion& version,
