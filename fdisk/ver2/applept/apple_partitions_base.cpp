@@ -5,11 +5,9 @@
 #include <utility>
 
 #include "fdisk/ver2/applept/errors.h"
-#include "fdisk/ver2/applept/sector_buffer.h"
+#include "fdisk/ver2/buffers.h"
 
 namespace Fdisk::ApplePT {
-
-using Detail::SectorBuffer;
 
 namespace {
 
@@ -34,6 +32,10 @@ void PutBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
 }
 
+void Clear(AlignedBuffer& buf) {
+    std::memset(buf.Data(), 0, buf.Size());
+}
+
 Common::Error Fail(uint64_t location, uint32_t number, const char* text = nullptr) {
     return text ? Common::Error(location, number, text) : Common::Error(location, number);
 }
@@ -45,6 +47,14 @@ void Raise(uint64_t location, uint32_t number, const char* text) {
 }
 
 ApplePartitionsBase::ApplePartitionsBase(SimpleDisk* disk) : disk_(disk) {}
+
+AlignedBuffer ApplePartitionsBase::SectorBuffer(size_t size, bool cleared) {
+    size_t alignment = 1;
+    while (alignment < size && alignment < 4096) alignment <<= 1;
+    AlignedBuffer buf(size, alignment);
+    if (cleared) Clear(buf);
+    return buf;
+}
 
 Common::Error ApplePartitionsBase::Repair() {
     return Common::Error();
@@ -61,13 +71,13 @@ Common::Error ApplePartitionsBase::ReadDescriptor() {
     const uint32_t sector = disk_->SectorSize();
     if (sector < kMinSector || sector > kMaxSector)
         return Fail(COMMON_HERE, Err::OutOfMapRange, "sector size unfit for an Apple map");
-    SectorBuffer buf(sector);
-    if (Common::Error e = disk_->Read(0, buf.data(), 1)) return e;
-    if (Be16(buf.data()) != kDescriptorSignature) return Fail(COMMON_HERE, Err::NoDescriptor);
-    std::memcpy(descriptor_.data(), buf.data(), kDescriptorSize);
+    AlignedBuffer buf = SectorBuffer(sector);
+    if (Common::Error e = disk_->Read(0, buf.Data(), 1)) return e;
+    if (Be16(buf.Data()) != kDescriptorSignature) return Fail(COMMON_HERE, Err::NoDescriptor);
+    std::memcpy(descriptor_.data(), buf.Data(), kDescriptorSize);
     descriptor_changed_ = false;
-    block_size_ = Be16(buf.data() + 2);
-    block_count_ = Be32(buf.data() + 4);
+    block_size_ = Be16(buf.Data() + 2);
+    block_count_ = Be32(buf.Data() + 4);
     if (block_size_ < sector) return Fail(COMMON_HERE, Err::BlockSizeTooSmall);
     return Common::Error();
 }
@@ -76,14 +86,14 @@ Common::Error ApplePartitionsBase::ReadEntries() {
     const uint32_t sector = disk_->SectorSize();
     if (block_size_ < sector || sector < kMinSector)
         return Fail(COMMON_HERE, Err::BlockSizeTooSmall);
-    SectorBuffer buf(block_size_);
+    AlignedBuffer buf = SectorBuffer(block_size_);
     const uint64_t per_block = block_size_ / sector;
 
-    if (Common::Error e = disk_->Read(1, buf.data(), per_block)) return e;
-    entry_count_ = Be32(buf.data() + 4);
-    if (Be16(buf.data()) != ApplePartitionEntry::kSignature)
+    if (Common::Error e = disk_->Read(1, buf.Data(), per_block)) return e;
+    entry_count_ = Be32(buf.Data() + 4);
+    if (Be16(buf.Data()) != ApplePartitionEntry::kSignature)
         return Fail(COMMON_HERE, Err::NoEntrySignature);
-    entries_.push_back(ApplePartitionEntry::FromBytes(buf.data()));
+    entries_.push_back(ApplePartitionEntry::FromBytes(buf.Data()));
     // The map may hold as many entries as its own blocks: the data count
     // of its first entry, but never more blocks than that entry has, or a
     // longer map would be written over the partition behind it.
@@ -93,10 +103,10 @@ Common::Error ApplePartitionsBase::ReadEntries() {
         return Fail(COMMON_HERE, Err::MapFull, "the map announces more entries than it holds");
 
     for (uint64_t k = 2; k <= entry_count_; ++k) {
-        if (Common::Error e = disk_->Read(k, buf.data(), per_block)) return e;
-        if (Be16(buf.data()) != ApplePartitionEntry::kSignature)
+        if (Common::Error e = disk_->Read(k, buf.Data(), per_block)) return e;
+        if (Be16(buf.Data()) != ApplePartitionEntry::kSignature)
             return Fail(COMMON_HERE, Err::NoEntrySignature);
-        entries_.push_back(ApplePartitionEntry::FromBytes(buf.data()));
+        entries_.push_back(ApplePartitionEntry::FromBytes(buf.Data()));
     }
     ordered_ = true;
     for (size_t i = 1; i < entries_.size(); ++i)
@@ -111,21 +121,20 @@ void ApplePartitionsBase::Write() {
         EntryList list = Entries();
         const size_t n = list.size();
         if (n > capacity_) Raise(COMMON_HERE, Err::MapFull);
-        SectorBuffer buf(std::max(block_size_, sector));
+        AlignedBuffer buf = SectorBuffer(std::max(block_size_, sector));
         for (size_t i = 0; i < n; ++i) {
             list[i].SetMapEntries(uint32_t(n));
-            buf.Clear();
-            list[i].ToBytes(buf.data());
-            if (Common::Error e = disk_->Write(i + 1, buf.data(), 1)) throw Error(e);
+            Clear(buf);
+            list[i].ToBytes(buf.Data());
+            if (Common::Error e = disk_->Write(i + 1, buf.Data(), 1)) throw Error(e);
         }
         entries_changed_ = false;
         entry_count_ = uint32_t(n);
     }
     if (descriptor_changed_) {
-        SectorBuffer buf(sector);
-        buf.Clear();
-        std::memcpy(buf.data(), descriptor_.data(), kDescriptorSize);
-        if (Common::Error e = disk_->Write(0, buf.data(), 1)) throw Error(e);
+        AlignedBuffer buf = SectorBuffer(sector, true);
+        std::memcpy(buf.Data(), descriptor_.data(), kDescriptorSize);
+        if (Common::Error e = disk_->Write(0, buf.Data(), 1)) throw Error(e);
         descriptor_changed_ = false;
     }
 }

@@ -11,16 +11,13 @@
 #include <string_view>
 
 #include "fdisk/ver2/applept/apple_entry.h"
+#include "fdisk/ver2/buffers.h"
+#include "fdisk/ver2/errors.h"
 #include "storage/simple_disk.h"
 
 namespace Fdisk::ApplePT {
 
-class Error : public Fdisk::Error {
-public:
-    using Fdisk::Error::Error;
-    explicit Error(const Common::Error& e) : Fdisk::Error(e) {}
-};
-
+// Raises Fdisk::ApplePT::Error with the number.
 [[noreturn]] void Raise(uint64_t location, uint32_t number, const char* text = nullptr);
 
 class ApplePartitionsBase {
@@ -80,6 +77,9 @@ public:
     const std::array<uint8_t, kDescriptorSize>& Descriptor() const { return descriptor_; }
 
 protected:
+    // A buffer for sector I/O aligned to its size (to a page at most),
+    // cleared when asked.
+    static AlignedBuffer SectorBuffer(size_t size, bool cleared = false);
     // Whether the entries just read need Repair: an unordered map does.
     virtual bool NeedsRepairAfterRead() const { return !ordered_; }
     // Raises Err::NotSupported for the map's own entry, which holds the map

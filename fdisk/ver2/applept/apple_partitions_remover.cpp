@@ -1,7 +1,6 @@
 #include "fdisk/ver2/applept/apple_partitions_remover.h"
 
 #include "fdisk/ver2/applept/errors.h"
-#include "fdisk/ver2/applept/sector_buffer.h"
 
 namespace Fdisk::ApplePT {
 
@@ -21,10 +20,9 @@ void ApplePartitionsRemover::Write() {
 }
 
 void ApplePartitionsRemover::Wipe() {
-    Detail::SectorBuffer buf(disk_->SectorSize());
-    buf.Clear();
+    AlignedBuffer buf = SectorBuffer(disk_->SectorSize(), true);
     for (uint64_t sector : {0, 1})
-        if (Common::Error e = disk_->Write(sector, buf.data(), 1)) throw Error(e);
+        if (Common::Error e = disk_->Write(sector, buf.Data(), 1)) throw Error(e);
 }
 
 void ApplePartitionsRemover::Add(const ApplePartitionEntry&) {

@@ -1,17 +1,17 @@
-// Error numbers of the Apple partition map code. They belong with the
-// partition manager's numbers (facility 0x10) and move into its shared
-// header once that exists; the values do not change.
+// Error numbers of the Apple partition map code. Those the partition manager
+// already names are taken from its header; the others belong with them
+// there (facility 0x10), with the same values.
 #pragma once
 
 #include <cstdint>
+
+#include "fdisk/ver2/errors.h"
 
 namespace Fdisk::ApplePT::Err {
 
 // The operation is not supported by this map variant (also: the map's own
 // entry cannot be deleted, moved or reordered).
-constexpr uint32_t NotSupported = 0x1003E9;
-// A buffer for sector I/O could not be allocated.
-constexpr uint32_t OutOfMemory = 0x1003EE;
+constexpr uint32_t NotSupported = Fdisk::Err::NotSupported;
 // No free entry contains the new range of a moved entry.
 constexpr uint32_t NoFreeSpace = 0x100BBB;
 // Sector 0 does not begin with "ER".
@@ -37,7 +37,7 @@ constexpr uint32_t PositionBeyondEnd = 0x100CEC;
 // Add on a map that is being removed.
 constexpr uint32_t RemoverAdd = 0x101B5A;
 // No map is held for the disk of a new entry.
-constexpr uint32_t NoMapForDisk = 0x101B5C;
+constexpr uint32_t NoMapForDisk = Fdisk::Err::ObjectNotFound;
 // No entry has the first block; every other edit of a map being removed.
 constexpr uint32_t NoSuchEntry = 0x101B5E;
 

@@ -1,18 +1,9 @@
 #include "fdisk/ver2/md/md_super_probe.h"
 
+#include "fdisk/ver2/buffers.h"
 #include "storage/simple_disk.h"
 
 namespace Fdisk::MD {
-
-namespace {
-
-// Sector I/O may need its buffer aligned to the sector size; 4 KiB covers
-// every sector size a member may have.
-struct alignas(kBlockBytes) Block {
-    uint8_t bytes[kBlockBytes];
-};
-
-}  // namespace
 
 MDSuperProbe::MDSuperProbe(std::unique_ptr<MDSuperWrapper> image,
                            std::unique_ptr<MDSuperPlaceWrapper> place)
@@ -44,9 +35,10 @@ bool MDSuperProbe::IsValid(SimpleDisk& member) {
     const auto sectors = MemberSectors512(member);
     const auto at = place_->Locate(member);
     if (!sectors || !at) return false;
-    auto block = std::make_unique<Block>();
-    if (ReadSuperBlock(member, *at, block->bytes)) return false;
-    return image_->CheckOnMember(block->bytes, *sectors, *at);
+    // The member's sector size is a power of two dividing 4 KiB here.
+    AlignedBuffer block(kBlockBytes, member.SectorSize());
+    if (ReadSuperBlock(member, *at, block.Data())) return false;
+    return image_->CheckOnMember(block.Data(), *sectors, *at);
 }
 
 std::vector<uint64_t> MDSuperProbe::MetadataSectors(const SimpleDisk& member) const {
