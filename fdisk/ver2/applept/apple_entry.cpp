@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fdisk/ver2/applept/apple_bytes.h"
+
 namespace Fdisk::ApplePT {
 
 namespace {
@@ -73,20 +75,17 @@ void ApplePartitionEntry::ToBytes(uint8_t* sector) const {
 }
 
 uint32_t ApplePartitionEntry::Get32(size_t off) const {
-    return (uint32_t(bytes_[off]) << 24) | (uint32_t(bytes_[off + 1]) << 16) |
-           (uint32_t(bytes_[off + 2]) << 8) | bytes_[off + 3];
+    return Bytes::Get32(bytes_.data(), off);
 }
-
 void ApplePartitionEntry::Put32(size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_[off + i] = uint8_t(v >> (24 - 8 * i));
+    Bytes::Put32(bytes_.data(), off, v);
 }
 
 uint16_t ApplePartitionEntry::Signature() const {
-    return uint16_t((bytes_[kOffSignature] << 8) | bytes_[kOffSignature + 1]);
+    return Bytes::Get16(bytes_.data(), kOffSignature);
 }
 void ApplePartitionEntry::SetSignature(uint16_t s) {
-    bytes_[kOffSignature] = uint8_t(s >> 8);
-    bytes_[kOffSignature + 1] = uint8_t(s);
+    Bytes::Put16(bytes_.data(), kOffSignature, s);
 }
 uint32_t ApplePartitionEntry::MapEntries() const {
     return Get32(kOffMapEntries);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fdisk/ver2/applept/apple_bytes.h"
 #include "fdisk/ver2/applept/errors.h"
 #include "fdisk/ver2/buffers.h"
 
@@ -17,20 +18,6 @@ constexpr uint32_t kFreeStatus = 0x33;
 // 16-bit field.
 constexpr uint32_t kMinSector = 512;
 constexpr uint32_t kMaxSector = 0xFFFF;
-
-uint16_t Be16(const uint8_t* p) {
-    return uint16_t((p[0] << 8) | p[1]);
-}
-uint32_t Be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-void PutBe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void PutBe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
 
 void Clear(AlignedBuffer& buf) {
     std::memset(buf.Data(), 0, buf.Size());
@@ -73,11 +60,12 @@ Common::Error ApplePartitionsBase::ReadDescriptor() {
         return Fail(COMMON_HERE, Err::OutOfMapRange, "sector size unfit for an Apple map");
     AlignedBuffer buf = SectorBuffer(sector);
     if (Common::Error e = disk_->Read(0, buf.Data(), 1)) return e;
-    if (Be16(buf.Data()) != kDescriptorSignature) return Fail(COMMON_HERE, Err::NoDescriptor);
+    if (Bytes::Get16(buf.Data(), 0) != kDescriptorSignature)
+        return Fail(COMMON_HERE, Err::NoDescriptor);
     std::memcpy(descriptor_.data(), buf.Data(), kDescriptorSize);
     descriptor_changed_ = false;
-    block_size_ = Be16(buf.Data() + 2);
-    block_count_ = Be32(buf.Data() + 4);
+    block_size_ = Bytes::Get16(buf.Data(), 2);
+    block_count_ = Bytes::Get32(buf.Data(), 4);
     if (block_size_ < sector) return Fail(COMMON_HERE, Err::BlockSizeTooSmall);
     return Common::Error();
 }
@@ -90,8 +78,8 @@ Common::Error ApplePartitionsBase::ReadEntries() {
     const uint64_t per_block = block_size_ / sector;
 
     if (Common::Error e = disk_->Read(1, buf.Data(), per_block)) return e;
-    entry_count_ = Be32(buf.Data() + 4);
-    if (Be16(buf.Data()) != ApplePartitionEntry::kSignature)
+    entry_count_ = Bytes::Get32(buf.Data(), 4);
+    if (Bytes::Get16(buf.Data(), 0) != ApplePartitionEntry::kSignature)
         return Fail(COMMON_HERE, Err::NoEntrySignature);
     entries_.push_back(ApplePartitionEntry::FromBytes(buf.Data()));
     // The map may hold as many entries as its own blocks: the data count
@@ -104,7 +92,7 @@ Common::Error ApplePartitionsBase::ReadEntries() {
 
     for (uint64_t k = 2; k <= entry_count_; ++k) {
         if (Common::Error e = disk_->Read(k, buf.Data(), per_block)) return e;
-        if (Be16(buf.Data()) != ApplePartitionEntry::kSignature)
+        if (Bytes::Get16(buf.Data(), 0) != ApplePartitionEntry::kSignature)
             return Fail(COMMON_HERE, Err::NoEntrySignature);
         entries_.push_back(ApplePartitionEntry::FromBytes(buf.Data()));
     }
@@ -155,9 +143,9 @@ Common::Error ApplePartitionsBase::CreateEmpty() {
     const uint32_t n = uint32_t(sectors);
 
     descriptor_.fill(0);
-    PutBe16(descriptor_.data(), kDescriptorSignature);
-    PutBe16(descriptor_.data() + 2, uint16_t(sector));
-    PutBe32(descriptor_.data() + 4, n);
+    Bytes::Put16(descriptor_.data(), 0, kDescriptorSignature);
+    Bytes::Put16(descriptor_.data(), 2, uint16_t(sector));
+    Bytes::Put32(descriptor_.data(), 4, n);
     block_size_ = sector;
     block_count_ = n;
     entries_.clear();
