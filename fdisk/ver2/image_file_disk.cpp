@@ -1,0 +1,83 @@
+#include "fdisk/ver2/image_file_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "fdisk/ver2/errors.h"
+#include "processor/errors_runtime.h"
+
+namespace Fdisk {
+
+namespace {
+
+Common::Error SystemError(uint64_t place, uint32_t number, int err) {
+    Common::Error e(place, number);
+    e.AddIntArgument(err);
+    return e;
+}
+
+}  // namespace
+
+ImageFileDisk::ImageFileDisk(const std::string& path, uint32_t sector_size) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || sector_size == 0) {
+        const int err = errno;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        throw Fdisk::Error(SystemError(COMMON_HERE, Processor::Err::OpenError, err));
+    }
+    const uint64_t sectors = uint64_t(st.st_size) / sector_size;
+    if (sectors == 0) {
+        // A device of no sectors has no last sector to describe it.
+        ::close(fd_);
+        fd_ = -1;
+        throw Fdisk::Error(COMMON_HERE, Processor::Err::EndOfFile);
+    }
+    SetUp(sector_size, sectors - 1, GetGeometry());
+}
+
+ImageFileDisk ImageFileDisk::Create(const std::string& path, uint64_t sectors, uint32_t sector_size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Fdisk::Error(SystemError(COMMON_HERE, Processor::Err::CreateError, errno));
+    const bool sized = ::ftruncate(fd, off_t(sectors * sector_size)) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!sized) throw Fdisk::Error(SystemError(COMMON_HERE, Processor::Err::DiskFull, err));
+    return ImageFileDisk(path, sector_size);
+}
+
+ImageFileDisk::ImageFileDisk(ImageFileDisk&& other) noexcept
+    : SimpleDisk(other), path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+ImageFileDisk::~ImageFileDisk() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Common::Error ImageFileDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {
+    if (op != kRead && op != kWrite) return Fdisk::Error(COMMON_HERE, Err::NotSupported);
+    const uint64_t size = SectorCount();
+    if (first > size || count > size - first) return Fdisk::Error(COMMON_HERE, Err::BeyondDevice);
+    uint8_t* at = static_cast<uint8_t*>(buffer);
+    uint64_t left = count * SectorSize();
+    off_t pos = off_t(first * SectorSize());
+    while (left > 0) {
+        const size_t chunk = size_t(std::min<uint64_t>(left, 1u << 30));
+        const ssize_t n = op == kRead ? ::pread(fd_, at, chunk, pos) : ::pwrite(fd_, at, chunk, pos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return SystemError(COMMON_HERE,
+                               op == kRead ? Processor::Err::ReadError : Processor::Err::WriteError,
+                               n < 0 ? errno : 0);
+        at += n;
+        pos += n;
+        left -= uint64_t(n);
+    }
+    return Common::Error();
+}
+
+}  // namespace Fdisk
