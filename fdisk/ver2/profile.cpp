@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "file/file_object.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>
 #endif
@@ -200,6 +202,23 @@ void WriteAll(TextSink& sink) {
         sink.TransferExact(header.data(), header.size());
         c->Write(sink);
     }
+}
+
+void WriteAll(o_file& file) {
+    struct FileSink final : TextSink {
+        o_file* file;
+        void TransferExact(const void* bytes, size_t length) override {
+            const uint8_t* at = static_cast<const uint8_t*>(bytes);
+            while (length > 0) {
+                const uint32_t n = uint32_t(std::min<size_t>(length, UINT32_MAX));
+                o_file::WriteExact(file, at, n);
+                at += n;
+                length -= n;
+            }
+        }
+    } sink;
+    sink.file = &file;
+    WriteAll(sink);
 }
 
 void ResetAll() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class o_file;
+
 namespace Fdisk::Profile {
 
 // Elapsed-tick source: the time-stamp counter where the processor has one.
@@ -118,6 +120,8 @@ public:
 // Over every registered collector, in registry order.
 void PrintAll(std::ostream& out);
 void WriteAll(TextSink& sink);
+// To a writable file; write errors stay in the file object.
+void WriteAll(o_file& file);
 void ResetAll();
 
 class CheckPoint {

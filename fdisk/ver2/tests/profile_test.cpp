@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fdisk/ver2/profile.h"
+#include "file/file_object.h"
 
 namespace Fdisk::Profile {
 namespace {
@@ -82,6 +83,25 @@ TEST_F(ProfileTest, PrintAllOfEmptyCollectorsPrintsOnlyTheirHeaders) {
     EXPECT_EQ(sink.text,
               "COLLECTOR 1, DESCRIPTION: STANDARD COLLECTOR\n\n"
               "COLLECTOR 2, DESCRIPTION: HISTOGRAM COLLECTOR\n\n");
+}
+
+TEST_F(ProfileTest, WriteAllGoesToAWritableFile) {
+    struct Capture final : o_file {
+        std::string text;
+        bool full = false;
+        void Write(const void* b, uint32_t n, uint32_t& count) override {
+            count = full ? 0 : n;
+            if (!full) text.append(static_cast<const char*>(b), n);
+        }
+    } file;
+    StandardCollector::Instance().Add(kFile, 7, "Refresh", 5'000'000'000);
+    WriteAll(file);
+    EXPECT_EQ(file.text.find("COLLECTOR 1, DESCRIPTION: STANDARD COLLECTOR\n\n\nfunction: Refresh\n"), 0u);
+    EXPECT_NE(file.text.find("giga ticks: 5.000000\n"), std::string::npos);
+    EXPECT_FALSE(file.Failed());
+    file.full = true;  // a short write is kept in the file, not thrown
+    WriteAll(file);
+    EXPECT_TRUE(file.Failed());
 }
 
 struct Extra : CollectorContainer<StandardRecord> {
