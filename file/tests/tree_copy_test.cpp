@@ -175,13 +175,15 @@ TEST_F(TreeCopy, SubfolderWithoutDescendFailsAndIsReported) {
     EXPECT_FALSE(Exists(dst + "/a"));
 }
 
+// A source that cannot be opened (here a link to nothing) is skipped, and
+// the answer says so.
 TEST_F(TreeCopy, UnreadableSourceIsReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    ASSERT_EQ(::chmod((src + "/a/x").c_str(), 0), 0);
+    ASSERT_EQ(::symlink("nowhere", (src + "/a/dangling").c_str()), 0);
     posix_dir source(src);
     posix_dir parent(tmp.path());
     EXPECT_FALSE(CopyTree(&parent, u"dst", &source, CopyFlag::Tree));
-    EXPECT_FALSE(Exists(dst + "/a/x"));
+    EXPECT_FALSE(Exists(dst + "/a/dangling"));
+    EXPECT_TRUE(Exists(dst + "/a/x"));
     EXPECT_TRUE(Exists(dst + "/a/deep/er/y"));
 }
 
