@@ -79,6 +79,20 @@ void o_dir::Control(control_message*) { RecordError(COMMON_HERE, Err::NotSupport
 
 void rio_dir::Control(control_message*) { RecordError(COMMON_HERE, Err::NotSupported); }
 
+uint32_t o_dir::GetEntryType(const char16_t*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+    return FileType::Unknown;
+}
+
+uint32_t rio_dir::GetEntryType(const char16_t* name) {
+    iterator* it = FindEntry(name);
+    if (!it) return FileType::Unknown;
+    uint32_t type = it->GetType();
+    bool known = it->Succeeded();
+    delete it;
+    return known ? type : FileType::Unknown;
+}
+
 i_dir* ReopenDirectory(i_dir* directory) {
     return directory ? directory->OpenDirectory(u".") : nullptr;
 }

@@ -32,6 +32,7 @@ constexpr uint32_t SystemSettings = 143;
 constexpr uint32_t Home = 144;
 constexpr uint32_t HomeAlt = 145;
 constexpr uint32_t Temporary = 149;
+constexpr uint32_t Unknown = 0xFFFFFFFF;
 }  // namespace FileType
 
 // Windows attribute bits as the directories report and take them.
@@ -217,6 +218,10 @@ public:
                                 const file_attributes* attributes) = 0;
     virtual ro_dir* OpenDirectoryForWrite(const char16_t* name) = 0;
     virtual ro_dir* OpenPathDirectoryForWrite(const char16_t** path) = 0;
+    // The type code of an existing entry as the entry itself is (a symbolic
+    // link is a link), or FileType::Unknown; lets a restore check what it
+    // is about to write into.
+    virtual uint32_t GetEntryType(const char16_t* name);
 };
 
 class ro_dir : public o_dir {};
@@ -246,6 +251,8 @@ public:
     ro_dir* OpenPathDirectoryForWrite(const char16_t** path) override {
         return OpenPathDirectory(path);
     }
+    // From FindEntry.
+    uint32_t GetEntryType(const char16_t* name) override;
 };
 
 // Null for null, else OpenDirectory(".") of the directory.

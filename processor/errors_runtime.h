@@ -41,6 +41,9 @@ constexpr uint32_t LockFailed = 0x40017;         // 3109
 constexpr uint32_t NoText18 = 0x40018;           // has no standard text
 constexpr uint32_t BackupFailed = 0x40019;       // 3102
 constexpr uint32_t RestoreFailed = 0x4001a;      // 3123
+// The reading side of a file-copy pipe stopped before the writing side had
+// finished; no standard text (it is hidden behind the reader's own error).
+constexpr uint32_t PipeReaderGone = 0x4ffff;
 
 // Catalogue message of the standard text of a facility-4 number, 0 if none.
 constexpr uint32_t StandardTextMessage(uint32_t number) {

@@ -29,7 +29,8 @@ TEST(MemoryFile, WriteBeyondTheEndFillsWithZeros) {
     EXPECT_TRUE(f->Succeeded());
 }
 
-TEST(MemoryFile, WritesStopAtTheLimit) {
+// One test touches the whole gigabyte, once.
+TEST(MemoryFile, TheGigabyteLimit) {
     Own<rio_file> f(create_memory_file());
     f->SeekSet(int64_t(kMemoryFileLimit) - 4);
     uint32_t count = 0;
@@ -39,7 +40,11 @@ TEST(MemoryFile, WritesStopAtTheLimit) {
     f->Write("x", 1, count);
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(f->Succeeded());
-    f->SetSize(0);  // give the gigabyte back
+    f->SetSize(int64_t(kMemoryFileLimit));  // exactly the limit is accepted
+    EXPECT_TRUE(f->Succeeded());
+    f->SetSize(int64_t(kMemoryFileLimit) + 1);
+    EXPECT_EQ(f->ErrorCode(), Err::WriteError);
+    EXPECT_EQ(uint64_t(f->GetSize()), kMemoryFileLimit);
 }
 
 TEST(MemoryFile, SetSizeLimitAndPosition) {
@@ -61,14 +66,6 @@ TEST(MemoryFile, SetSizeLimitAndPosition) {
     f->Read(&c, 1, count);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(c, 'b');
-}
-
-TEST(MemoryFile, SizeOfExactlyTheLimitIsAccepted) {
-    Own<rio_file> f(create_memory_file());
-    f->SetSize(int64_t(kMemoryFileLimit));
-    EXPECT_TRUE(f->Succeeded());
-    EXPECT_EQ(uint64_t(f->GetSize()), kMemoryFileLimit);
-    f->SetSize(0);
 }
 
 TEST(MemoryFile, UnsupportedOperationsKeepTheirDefaults) {
