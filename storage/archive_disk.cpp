@@ -19,8 +19,7 @@ Common::Error arc_pln_disk::raw_io(int kind, uint64_t first, void* buffer, uint6
     return image_->IoOp(kind, first, buffer, count);
 }
 
-archive_disk::archive_disk(da_computer* c, uint32_t index, archive_access* archive,
-                           uint32_t key)
+archive_disk::archive_disk(da_computer* c, uint32_t index, archive_access* archive, uint32_t key)
     : stddisk(c), recorded_(1), index_(index), key_(key), archive_(archive) {
     archive_disk_record r;
     if (!archive_ || archive_->disk_record(index, &r)) return;

@@ -81,4 +81,6 @@ private:
     archive_access* archive_ = nullptr;
 };
 
-inline bool is_archive_disk(stddisk* d) { return d && d->as_archive(); }
+inline bool is_archive_disk(stddisk* d) {
+    return d && d->as_archive();
+}

@@ -107,7 +107,9 @@ void disk_list::delete_all() {
 
 // ---------------------------------------------------------------------------
 
-da_computer::da_computer() { computer_number = g_next_computer_number++; }
+da_computer::da_computer() {
+    computer_number = g_next_computer_number++;
+}
 
 da_computer::~da_computer() {
     delete_changes();
@@ -185,8 +187,7 @@ void da_computer::note_disk_range(uint32_t key, uint64_t start, uint64_t count) 
     g_model_changed = true;
     if (key == 0) return;
     for (change_record* r = first_change; r; r = r->next)
-        if (r->disk_key == key && r->start <= start && start + count <= r->start + r->count)
-            return;
+        if (r->disk_key == key && r->start <= start && start + count <= r->start + r->count) return;
     auto* r = new change_record;
     r->disk_key = key;
     r->start = start;
@@ -319,7 +320,8 @@ uint32_t da_computer::update(uint32_t options) {
         for (stddisk* d = disks.first; d; d = d->next)
             if (d->present && !(d->state() & kDiskStructureNotRead)) rebuild_free_regions(d);
     }
-    return (disks_changed ? uint32_t(kDisksChanged) : 0u) | (structure_changed ? kStructureChanged : 0);
+    return (disks_changed ? uint32_t(kDisksChanged) : 0u) |
+           (structure_changed ? kStructureChanged : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -456,7 +458,9 @@ bool plain_computer::refresh() {
 
 // ---------------------------------------------------------------------------
 
-computer_list& Computers() { return TheList().list; }
+computer_list& Computers() {
+    return TheList().list;
+}
 
 void PushBack(computer_list& list, da_computer* c) {
     c->next_computer = nullptr;
@@ -561,13 +565,25 @@ void set_access_level_all(da_computer* c, uint32_t level) {
         }
 }
 
-da_computer* local_computer_instance() { return g_local; }
-void set_local_computer_instance(da_computer* c) { g_local = c; }
-da_computer* current_computer() { return g_current ? g_current : g_local; }
-void set_current_computer(da_computer* c) { g_current = c; }
+da_computer* local_computer_instance() {
+    return g_local;
+}
+void set_local_computer_instance(da_computer* c) {
+    g_local = c;
+}
+da_computer* current_computer() {
+    return g_current ? g_current : g_local;
+}
+void set_current_computer(da_computer* c) {
+    g_current = c;
+}
 
-bool storage_model_changed() { return g_model_changed; }
-void clear_storage_model_changed() { g_model_changed = false; }
+bool storage_model_changed() {
+    return g_model_changed;
+}
+void clear_storage_model_changed() {
+    g_model_changed = false;
+}
 
 Processor::Mutex& DeviceLock() {
     static Processor::Mutex* m = [] {
@@ -629,8 +645,12 @@ void Reset() {
     g_pending = false;
 }
 
-int32_t Counter() { return g_busy; }
-bool Pending() { return g_pending; }
+int32_t Counter() {
+    return g_busy;
+}
+bool Pending() {
+    return g_pending;
+}
 
 }  // namespace Notification
 

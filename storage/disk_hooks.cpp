@@ -36,26 +36,57 @@ int32_t CallSpare(void* object, bool value) {
     return g_spare ? g_spare(object, value) : int32_t(value);
 }
 
-DiskLockQuestion GetDiskLockQuestion() { return g_disk_lock_question; }
-DiskLockQuestion SetDiskLockQuestion(DiskLockQuestion hook) { return g_disk_lock_question = hook; }
-LockQuestionText GetLockQuestionText() { return g_lock_question_text; }
-LockQuestionText SetLockQuestionText(LockQuestionText hook) { return g_lock_question_text = hook; }
-IoErrorQuestion GetIoErrorQuestion() { return g_io_error_question; }
-IoErrorQuestion SetIoErrorQuestion(IoErrorQuestion hook) { return g_io_error_question = hook; }
-VolumeLockQuestion GetVolumeLockQuestion() { return g_volume_lock_question; }
+DiskLockQuestion GetDiskLockQuestion() {
+    return g_disk_lock_question;
+}
+DiskLockQuestion SetDiskLockQuestion(DiskLockQuestion hook) {
+    return g_disk_lock_question = hook;
+}
+LockQuestionText GetLockQuestionText() {
+    return g_lock_question_text;
+}
+LockQuestionText SetLockQuestionText(LockQuestionText hook) {
+    return g_lock_question_text = hook;
+}
+IoErrorQuestion GetIoErrorQuestion() {
+    return g_io_error_question;
+}
+IoErrorQuestion SetIoErrorQuestion(IoErrorQuestion hook) {
+    return g_io_error_question = hook;
+}
+VolumeLockQuestion GetVolumeLockQuestion() {
+    return g_volume_lock_question;
+}
 VolumeLockQuestion SetVolumeLockQuestion(VolumeLockQuestion hook) {
     return g_volume_lock_question = hook;
 }
-LockProgress GetLockProgress() { return g_lock_progress; }
-LockProgress SetLockProgress(LockProgress hook) { return g_lock_progress = hook; }
-StorageChanged GetStorageChanged() { return g_storage_changed; }
-StorageChanged SetStorageChanged(StorageChanged hook) { return g_storage_changed = hook; }
-Spare GetSpare() { return g_spare; }
-Spare SetSpare(Spare hook) { return g_spare = hook; }
+LockProgress GetLockProgress() {
+    return g_lock_progress;
+}
+LockProgress SetLockProgress(LockProgress hook) {
+    return g_lock_progress = hook;
+}
+StorageChanged GetStorageChanged() {
+    return g_storage_changed;
+}
+StorageChanged SetStorageChanged(StorageChanged hook) {
+    return g_storage_changed = hook;
+}
+Spare GetSpare() {
+    return g_spare;
+}
+Spare SetSpare(Spare hook) {
+    return g_spare = hook;
+}
 
 Saved SaveAll() {
-    return Saved{g_disk_lock_question, g_lock_question_text, g_io_error_question,
-                 g_volume_lock_question, g_lock_progress, g_storage_changed, g_spare};
+    return Saved{g_disk_lock_question,
+                 g_lock_question_text,
+                 g_io_error_question,
+                 g_volume_lock_question,
+                 g_lock_progress,
+                 g_storage_changed,
+                 g_spare};
 }
 
 void RestoreAll(const Saved& s) {
@@ -68,6 +99,8 @@ void RestoreAll(const Saved& s) {
     g_spare = s.spare;
 }
 
-LockProgressRecord& Progress() { return g_progress; }
+LockProgressRecord& Progress() {
+    return g_progress;
+}
 
 }  // namespace DiskHooks

@@ -32,9 +32,10 @@ using Spare = int32_t (*)(void* object, bool value);
 
 // Call operations: the hook's answer, or the default when the slot is null.
 int32_t CallDiskLockQuestion(uint32_t disk_number, const Processor::String& text);  // 1
-Processor::String CallLockQuestionText();                                          // empty
+Processor::String CallLockQuestionText();                                           // empty
 int32_t CallIoErrorQuestion(uint32_t disk_number, int kind, uint64_t sector, uint32_t tag);  // 1
-int32_t CallVolumeLockQuestion(uintptr_t context, uint32_t code, const Processor::String& text);  // 1
+int32_t CallVolumeLockQuestion(uintptr_t context, uint32_t code,
+                               const Processor::String& text);  // 1
 void CallLockProgress(uintptr_t context, uint32_t current, uint32_t total, uint32_t flag);
 void CallStorageChanged();
 int32_t CallSpare(void* object, bool value);  // the value

@@ -82,11 +82,17 @@ emulated_computer* open_emulated_computer(std::unique_ptr<emulated_source> sourc
     return g_emulated;
 }
 
-emulated_computer* emulated_computer_instance() { return g_emulated; }
+emulated_computer* emulated_computer_instance() {
+    return g_emulated;
+}
 
 emulated_source* emulated_source_of(da_computer* c) {
     return c && c == g_emulated ? g_emulated->source() : nullptr;
 }
 
-bool is_emulated_computer(const da_computer* c) { return c && c == g_emulated; }
-bool is_local_computer(const da_computer* c) { return c && c == local_computer_instance(); }
+bool is_emulated_computer(const da_computer* c) {
+    return c && c == g_emulated;
+}
+bool is_local_computer(const da_computer* c) {
+    return c && c == local_computer_instance();
+}

@@ -5,8 +5,8 @@
 
 #include "storage/da_computer.h"
 #include "storage/le.h"
-#include "storage/partitions.h"
 #include "storage/part_types.h"
+#include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
 
@@ -15,15 +15,31 @@ uint32_t g_even_id = 218;
 uint32_t g_odd_id = 217;
 }  // namespace
 
-uint32_t NextEvenIdentifier() { return g_even_id += 2; }
-uint32_t NextOddIdentifier() { return g_odd_id += 2; }
-uint32_t SaveEvenIdentifier() { return g_even_id; }
-void RestoreEvenIdentifier(uint32_t saved) { g_even_id = saved; }
+uint32_t NextEvenIdentifier() {
+    return g_even_id += 2;
+}
+uint32_t NextOddIdentifier() {
+    return g_odd_id += 2;
+}
+uint32_t SaveEvenIdentifier() {
+    return g_even_id;
+}
+void RestoreEvenIdentifier(uint32_t saved) {
+    g_even_id = saved;
+}
 
-uint32_t table_entry::rel_start() const { return Le::Get32(raw + 8); }
-uint32_t table_entry::sectors() const { return Le::Get32(raw + 12); }
-void table_entry::set_rel_start(uint32_t v) { Le::Put32(raw + 8, v); }
-void table_entry::set_sectors(uint32_t v) { Le::Put32(raw + 12, v); }
+uint32_t table_entry::rel_start() const {
+    return Le::Get32(raw + 8);
+}
+uint32_t table_entry::sectors() const {
+    return Le::Get32(raw + 12);
+}
+void table_entry::set_rel_start(uint32_t v) {
+    Le::Put32(raw + 8, v);
+}
+void table_entry::set_sectors(uint32_t v) {
+    Le::Put32(raw + 12, v);
+}
 void table_entry::clear() {
     std::memset(raw, 0, sizeof raw);
     hiding = kVisible;
@@ -53,7 +69,9 @@ uint8_t holder::type() const {
     return e ? e->type() : 0;
 }
 
-bool holder::is_primary() const { return parent && parent->is_root(); }
+bool holder::is_primary() const {
+    return parent && parent->is_root();
+}
 
 bool holder::is_active() const {
     const table_entry* e = entry();
@@ -183,10 +201,11 @@ table_holder::~table_holder() {
     }
 }
 
-uint32_t table_holder::number(uint32_t) const { return is_primary() ? index + 1u : 0u; }
+uint32_t table_holder::number(uint32_t) const {
+    return is_primary() ? index + 1u : 0u;
+}
 
-holder_easy_vol::holder_easy_vol(disk_easy_vol* disk, std::vector<vol_location> l,
-                                 vol_handler* h)
+holder_easy_vol::holder_easy_vol(disk_easy_vol* disk, std::vector<vol_location> l, vol_handler* h)
     : partition_holder(disk, 0, h ? h->LastSector() + 1 : 0, nullptr, 0, NextOddIdentifier()) {
     locations_ = std::move(l);
     if (h) {

@@ -278,8 +278,7 @@ struct table_entry {
 
 class table_holder : public holder {
 public:
-    table_holder(stddisk* disk, uint64_t start, uint64_t size, table_holder* parent,
-                 uint8_t index);
+    table_holder(stddisk* disk, uint64_t start, uint64_t size, table_holder* parent, uint8_t index);
     // Deletes the holders of its entries (the whole subtree).
     ~table_holder() override;
 
@@ -307,14 +306,11 @@ class holder_easy_vol : public partition_holder {
 public:
     // Takes over the locations; takes the handler's GUID and letter and
     // attaches the handler (whose reference the caller gives).
-    holder_easy_vol(disk_easy_vol* disk, std::vector<vol_location> locations,
-                    vol_handler* handler);
+    holder_easy_vol(disk_easy_vol* disk, std::vector<vol_location> locations, vol_handler* handler);
     ~holder_easy_vol() override;
 
     void apply_mode(bool flag) override;
-    const std::array<uint8_t, 16>* guid() const override {
-        return has_guid_ ? &guid_ : nullptr;
-    }
+    const std::array<uint8_t, 16>* guid() const override { return has_guid_ ? &guid_ : nullptr; }
     uint8_t type() const override { return 0; }
     bool is_easy_volume() const override { return true; }
     void set_fs_record(std::unique_ptr<fs_record> r) override;

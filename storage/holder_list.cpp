@@ -14,7 +14,9 @@ bool holder_list::contains(const holder* h) const {
     return false;
 }
 
-void holder_list::push_back(holder* h) { insert_before(h, nullptr); }
+void holder_list::push_back(holder* h) {
+    insert_before(h, nullptr);
+}
 
 void holder_list::insert_before(holder* h, holder* before) {
     if (!before) {

@@ -132,8 +132,8 @@ holder* CopyHolderTree(plain_disk* owner, plain_disk* walked, holder** start_cel
             parent->entries[src->index].cell = copy;
         else
             root = copy;
-        if (copy->is_table()) copies[static_cast<const table_holder*>(src)] =
-            static_cast<table_holder*>(copy);
+        if (copy->is_table())
+            copies[static_cast<const table_holder*>(src)] = static_cast<table_holder*>(copy);
     }
     return root;
 }
@@ -162,7 +162,9 @@ bool StructureUnchanged(plain_disk* d) {
     return true;
 }
 
-holder* WalkCurrentHolder(const structure_walk& w) { return w.current(); }
+holder* WalkCurrentHolder(const structure_walk& w) {
+    return w.current();
+}
 
 bool plain_disk::reread_structure() {
     clear_holder_list();

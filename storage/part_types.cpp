@@ -176,24 +176,46 @@ const char* Name(uint8_t type) {
     return nullptr;
 }
 
-int NameCount() { return int(std::size(kRows)); }
+int NameCount() {
+    return int(std::size(kRows));
+}
 
-bool IsFat32(uint8_t t) { return t == 0x0b || t == 0x0c; }
-bool IsDynamicOrGpt(uint8_t t) { return t == 0x42 || t == 0xee; }
-bool IsExtended(uint8_t t) { return t == 0x05 || t == 0x0f; }
-bool IsFat1216ByCylinders(uint8_t t) { return t == 0x01 || t == 0x04 || t == 0x06; }
-bool IsFat1216(uint8_t t) { return IsFat1216ByCylinders(t) || t == 0x0e; }
-bool IsLba(uint8_t t) { return t == 0x0c || t == 0x0e || t == 0x0f; }
-bool IsLbaOrNtfs(uint8_t t) { return IsLba(t) || t == 0x07; }
+bool IsFat32(uint8_t t) {
+    return t == 0x0b || t == 0x0c;
+}
+bool IsDynamicOrGpt(uint8_t t) {
+    return t == 0x42 || t == 0xee;
+}
+bool IsExtended(uint8_t t) {
+    return t == 0x05 || t == 0x0f;
+}
+bool IsFat1216ByCylinders(uint8_t t) {
+    return t == 0x01 || t == 0x04 || t == 0x06;
+}
+bool IsFat1216(uint8_t t) {
+    return IsFat1216ByCylinders(t) || t == 0x0e;
+}
+bool IsLba(uint8_t t) {
+    return t == 0x0c || t == 0x0e || t == 0x0f;
+}
+bool IsLbaOrNtfs(uint8_t t) {
+    return IsLba(t) || t == 0x07;
+}
 bool IsLayoutHiding(uint8_t t) {
     return t == 0x42 || t == 0x44 || t == 0x54 || t == 0x55 || t == 0xee;
 }
-bool IsFat(uint8_t t) { return IsFat1216(t) || IsFat32(t); }
-bool IsFatOrNtfs(uint8_t t) { return IsFat(t) || t == 0x07; }
+bool IsFat(uint8_t t) {
+    return IsFat1216(t) || IsFat32(t);
+}
+bool IsFatOrNtfs(uint8_t t) {
+    return IsFat(t) || t == 0x07;
+}
 bool Compatible(uint8_t a, uint8_t b) {
     return a == b || (IsFat1216(a) && IsFat1216(b)) || (IsFat32(a) && IsFat32(b));
 }
-bool SameFamily(uint8_t a, uint8_t b) { return a == b || (IsFat(a) && IsFat(b)); }
+bool SameFamily(uint8_t a, uint8_t b) {
+    return a == b || (IsFat(a) && IsFat(b));
+}
 bool IsOrdinaryData(uint8_t t, bool strict) {
     if (t == 0x00 || t == 0x05 || t == 0x0f) return false;
     if (strict && IsLayoutHiding(t)) return false;

@@ -11,16 +11,16 @@ const char* Name(uint8_t type);
 // Number of named types (for tests).
 int NameCount();
 
-bool IsFat32(uint8_t t);              // 0b, 0c
-bool IsDynamicOrGpt(uint8_t t);       // 42, ee
-bool IsExtended(uint8_t t);           // 05, 0f
-bool IsFat1216ByCylinders(uint8_t t); // 01, 04, 06
-bool IsFat1216(uint8_t t);            // 01, 04, 06, 0e
-bool IsLba(uint8_t t);                // 0c, 0e, 0f
-bool IsLbaOrNtfs(uint8_t t);          // 0c, 0e, 0f, 07
-bool IsLayoutHiding(uint8_t t);       // 42, 44, 54, 55, ee
-bool IsFat(uint8_t t);                // FAT12/16 or FAT32
-bool IsFatOrNtfs(uint8_t t);          // FAT or 07
+bool IsFat32(uint8_t t);               // 0b, 0c
+bool IsDynamicOrGpt(uint8_t t);        // 42, ee
+bool IsExtended(uint8_t t);            // 05, 0f
+bool IsFat1216ByCylinders(uint8_t t);  // 01, 04, 06
+bool IsFat1216(uint8_t t);             // 01, 04, 06, 0e
+bool IsLba(uint8_t t);                 // 0c, 0e, 0f
+bool IsLbaOrNtfs(uint8_t t);           // 0c, 0e, 0f, 07
+bool IsLayoutHiding(uint8_t t);        // 42, 44, 54, 55, ee
+bool IsFat(uint8_t t);                 // FAT12/16 or FAT32
+bool IsFatOrNtfs(uint8_t t);           // FAT or 07
 bool Compatible(uint8_t a, uint8_t b);
 bool SameFamily(uint8_t a, uint8_t b);
 // False for 00, 05 and 0f; with strict also for the layout-hiding types.

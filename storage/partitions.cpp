@@ -29,7 +29,9 @@ void LivePartitions(holder* root, std::vector<holder*>* out) {
     });
 }
 
-bool Overlaps(uint64_t s1, uint64_t e1, uint64_t s2, uint64_t e2) { return s1 < e2 && s2 < e1; }
+bool Overlaps(uint64_t s1, uint64_t e1, uint64_t s2, uint64_t e2) {
+    return s1 < e2 && s2 < e1;
+}
 
 struct Visited {
     holder* h;
@@ -116,7 +118,8 @@ holder* clone_holder(stddisk* owner, const holder* src, table_holder* parent) {
     } else if (src->is_partition()) {
         auto* s = static_cast<const partition_holder*>(src);
         auto* p = new partition_holder(owner, s->start, s->size, parent, s->index, s->identifier());
-        for (uint32_t slot = 0; slot < 8; ++slot) p->set_letter(slot, s->letter(slot), s->letter_flags(slot));
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            p->set_letter(slot, s->letter(slot), s->letter_flags(slot));
         p->set_current_letter(s->current_letter());
         for (uint32_t n = 0; n < 3; ++n) p->set_number(n, s->number(n));
         p->set_letter_override(s->letter_override());
@@ -403,8 +406,8 @@ void set_all_hiding_kinds(da_computer* c, uint32_t kind, stddisk* only, bool mar
 }
 
 partition_holder* create_partition(uint64_t start, uint64_t rel, uint64_t size, bool primary,
-                                   stddisk* sd, uint8_t type, partition_record* record,
-                                   bool apply, int wanted) {
+                                   stddisk* sd, uint8_t type, partition_record* record, bool apply,
+                                   int wanted) {
     plain_disk* d = as_plain(sd);
     if (!d || size == 0 || type == 0 || PartTypes::IsExtended(type)) return nullptr;
     table_holder* root = d->root_holder();
@@ -423,7 +426,8 @@ partition_holder* create_partition(uint64_t start, uint64_t rel, uint64_t size, 
         if (start > 0xFFFFFFFFu || size > 0xFFFFFFFFu) return nullptr;
         for (table_entry& e : root->entries) {
             if (PartTypes::IsExtended(e.type()) && e.cell &&
-                Overlaps(start, end, e.cell->start, e.cell->start + std::max<uint64_t>(e.sectors(), 1)))
+                Overlaps(start, end, e.cell->start,
+                         e.cell->start + std::max<uint64_t>(e.sectors(), 1)))
                 return nullptr;
         }
         for (int i = 0; i < 4 && idx < 0; ++i)
@@ -440,8 +444,7 @@ partition_holder* create_partition(uint64_t start, uint64_t rel, uint64_t size, 
         // The tables that start before the new partition, nearest first.
         std::vector<table_holder*> tables;
         for_each_in_tree(d->root, [&](holder* h) {
-            if (h->is_table() && h->start < start)
-                tables.push_back(static_cast<table_holder*>(h));
+            if (h->is_table() && h->start < start) tables.push_back(static_cast<table_holder*>(h));
         });
         std::stable_sort(tables.begin(), tables.end(),
                          [](table_holder* a, table_holder* b) { return a->start > b->start; });
@@ -755,10 +758,13 @@ void unlock_all(da_computer* c, uint32_t options) {
         for (stddisk* sd = k->disks.first; sd; sd = sd->next) {
             plain_disk* d = as_plain(sd);
             if (!d) continue;
-            for_each_in_tree(d->saved_root ? d->saved_root : d->root, [&](holder* h) {
+            // The saved structure and, for handlers attached since, the current one.
+            auto unlock = [&](holder* h) {
                 unlock_holder(h, options);
                 if ((options & 4) && h->handler()) h->handler()->ignored = 0;
-            });
+            };
+            for_each_in_tree(d->saved_root, unlock);
+            for_each_in_tree(d->root, unlock);
         }
     }
 }
@@ -834,7 +840,9 @@ sort_spec& SortSpec() {
     return s;
 }
 
-const std::vector<holder*>& SortedHolders() { return Sorted(); }
+const std::vector<holder*>& SortedHolders() {
+    return Sorted();
+}
 
 uint32_t rebuild_sorted_list() {
     const sort_spec& sp = SortSpec();

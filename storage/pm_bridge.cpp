@@ -11,9 +11,15 @@ namespace {
 partition_manager_link* g_link = nullptr;
 }  // namespace
 
-partition_manager_link* PartitionManagerLink() { return g_link; }
-void SetPartitionManagerLink(partition_manager_link* link) { g_link = link; }
-const char* OldDiskListKey() { return "OldDiskList"; }
+partition_manager_link* PartitionManagerLink() {
+    return g_link;
+}
+void SetPartitionManagerLink(partition_manager_link* link) {
+    g_link = link;
+}
+const char* OldDiskListKey() {
+    return "OldDiskList";
+}
 
 void register_local_computer(da_computer* c, uint32_t options) {
     set_local_computer_instance(c);
@@ -69,8 +75,8 @@ void fill_easy_volume(const easy_volume_info& v, disk_easy_vol* disk) {
         }
         vh->unlock_volume(kLockExclusiveWrite);
     }
-    holder_easy_vol* same = find_easy_volume(disk->new_list(), v.has_guid ? &v.guid : nullptr,
-                                             v.locations);
+    holder_easy_vol* same =
+        find_easy_volume(disk->new_list(), v.has_guid ? &v.guid : nullptr, v.locations);
     char line[96];
     if (same) {
         same->attach_handler_ref(vh);
@@ -122,5 +128,6 @@ holder_easy_vol* copy_easy_volume(const holder_easy_vol* h) {
 void copy_easy_volume_list(holder_list& target, const holder_list& source) {
     target.delete_all();
     for (holder* h = source.first; h; h = h->next)
-        if (h->is_easy_volume()) target.push_back(copy_easy_volume(static_cast<holder_easy_vol*>(h)));
+        if (h->is_easy_volume())
+            target.push_back(copy_easy_volume(static_cast<holder_easy_vol*>(h)));
 }

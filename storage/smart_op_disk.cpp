@@ -46,9 +46,8 @@ Common::Error smart_op_disk::retrying_io(int kind, uint64_t first, void* buffer,
             if (!e) break;
             if (kind == kRead) std::memset(at, 0, ss);
             if (!ignore_errors_) {
-                int32_t answer = DiskHooks::CallIoErrorQuestion(number(), kind,
-                                                                sector_offset() + first + i,
-                                                                error_tag());
+                int32_t answer = DiskHooks::CallIoErrorQuestion(
+                    number(), kind, sector_offset() + first + i, error_tag());
                 if (answer == 1) {
                     result = e;
                     fail_request = true;

@@ -64,10 +64,16 @@ BounceLease::BounceLease() {
     data_ = reinterpret_cast<uint8_t*>(p);
 }
 
-BounceLease::~BounceLease() { TheBounce().mutex.unlock(); }
+BounceLease::~BounceLease() {
+    TheBounce().mutex.unlock();
+}
 
-void SetMeasureClock(ClockFunction clock) { g_clock = clock ? clock : SteadyMs; }
-uint64_t MeasureNow() { return g_clock(); }
+void SetMeasureClock(ClockFunction clock) {
+    g_clock = clock ? clock : SteadyMs;
+}
+uint64_t MeasureNow() {
+    return g_clock();
+}
 
 // ---------------------------------------------------------------------------
 
@@ -177,9 +183,8 @@ bool stddisk::update_measure(bool stop) {
     if (elapsed <= 549 || window_sectors < 100) return false;
     measure_total_ms += elapsed;
     measure_total_sectors += window_sectors;
-    uint64_t bps = measure_total_ms
-                       ? measure_total_sectors * SectorSize() * 1000 / measure_total_ms
-                       : 0;
+    uint64_t bps =
+        measure_total_ms ? measure_total_sectors * SectorSize() * 1000 / measure_total_ms : 0;
     speed = uint32_t(std::min<uint64_t>(bps, 0xFFFFFFFFu));
     return true;
 }
@@ -224,7 +229,9 @@ bool stddisk::lock_for_writing(uint32_t options) {
 
 // ---------------------------------------------------------------------------
 
-plain_disk::plain_disk(da_computer* c) : stddisk(c) { bios_ext_flag = 1; }
+plain_disk::plain_disk(da_computer* c) : stddisk(c) {
+    bios_ext_flag = 1;
+}
 
 plain_disk::~plain_disk() {
     bios_ext.clear();
@@ -411,12 +418,18 @@ stddisk* da_next_disk(stddisk* d) {
 namespace {
 int BusRank(uint32_t type) {
     switch (type) {
-        case kBusScsi: return 0;
-        case kBusIde: return 1;
-        case kBusRaid: return 2;
-        case kBusFireWire: return 3;
-        case kBusUsb: return 4;
-        default: return 5;
+        case kBusScsi:
+            return 0;
+        case kBusIde:
+            return 1;
+        case kBusRaid:
+            return 2;
+        case kBusFireWire:
+            return 3;
+        case kBusUsb:
+            return 4;
+        default:
+            return 5;
     }
 }
 }  // namespace
@@ -597,7 +610,8 @@ std::vector<area> outside_areas(plain_disk* d, bool gaps, bool skip_tables) {
         for (table_entry& e : t->entries)
             if (e.cell) stack.push_back(e.cell);
     }
-    std::sort(out.begin(), out.end(), [](const area& a, const area& b) { return a.start < b.start; });
+    std::sort(out.begin(), out.end(),
+              [](const area& a, const area& b) { return a.start < b.start; });
     return out;
 }
 

@@ -18,9 +18,8 @@ namespace {
 constexpr size_t kMaxTables = 4096;
 
 constexpr uint8_t kBootCode[] = {
-    0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0x8E, 0xD8, 0xFB,
-    0xBE, 0x20, 0x7C, 0xFC, 0xAC, 0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E,
-    0xBB, 0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2, 0xF4, 0xEB, 0xFD,
+    0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0x8E, 0xD8, 0xFB, 0xBE, 0x20, 0x7C, 0xFC, 0xAC,
+    0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB, 0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2, 0xF4, 0xEB, 0xFD,
 };
 constexpr char kBootMessage[] = "Missing operating system.\r\n";
 
@@ -28,7 +27,9 @@ bool IsHideableByType(uint8_t t) {
     return t == 1 || t == 4 || t == 6 || t == 7 || t == 11 || t == 12 || t == 14;
 }
 
-bool HasSignature(const uint8_t* s) { return s[510] == 0x55 && s[511] == 0xAA; }
+bool HasSignature(const uint8_t* s) {
+    return s[510] == 0x55 && s[511] == 0xAA;
+}
 
 uint8_t Sum(const uint8_t* p, int n) {
     uint32_t s = 0;
@@ -242,7 +243,9 @@ bool build_table_sector(plain_disk* disk, table_holder* t, uint8_t* s, Common::E
     return true;
 }
 
-void delete_tree(holder* root) { delete root; }
+void delete_tree(holder* root) {
+    delete root;
+}
 
 structure_walk::structure_walk(plain_disk* disk, uint32_t flags, holder** start_cell,
                                TableDone done)
@@ -297,8 +300,8 @@ bool structure_walk::process() {
             h = new table_holder(disk_, cur_.start, 1, cur_.table, uint8_t(cur_.index));
         } else {
             uint32_t id = (flags_ & kWalkNoIds) ? 0 : NextOddIdentifier();
-            h = new partition_holder(disk_, cur_.start, cur_.size, cur_.table,
-                                     uint8_t(cur_.index), id);
+            h = new partition_holder(disk_, cur_.start, cur_.size, cur_.table, uint8_t(cur_.index),
+                                     id);
         }
         *cur_.cell = h;
         made = true;

@@ -17,8 +17,12 @@ void DecrementIgnored() {
 
 }  // namespace
 
-uint32_t IgnoredLockCount() { return g_ignored; }
-uint32_t IgnoredExclusiveCount() { return g_ignored_exclusive; }
+uint32_t IgnoredLockCount() {
+    return g_ignored;
+}
+uint32_t IgnoredExclusiveCount() {
+    return g_ignored_exclusive;
+}
 void ResetIgnoredLockCounts() {
     g_ignored = 0;
     g_ignored_exclusive = 0;
@@ -68,8 +72,7 @@ bool vol_handler::lock_volume(uint32_t req, uintptr_t context, bool quiet) {
     if (lock_modes == kLockIgnored && (req & (kLockShared | kLockExclusiveWrite))) ++g_ignored;
     if ((lock_modes & kLockIgnored) && (req & kLockExclusiveWrite)) ++g_ignored_exclusive;
 
-    const bool usable =
-        in_use_count() == 0 || (!(req & kLockDevice) && lock_modes != 0);
+    const bool usable = in_use_count() == 0 || (!(req & kLockDevice) && lock_modes != 0);
     const bool silent = quiet || usable;
     lock_modes &= ~kLockShared;
     bool forced = ignored != 0;

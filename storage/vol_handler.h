@@ -120,8 +120,8 @@ public:
     void bind_to_disk(smart_op_disk* disk, uint64_t first, uint64_t count) {
         bind_to_disk(disk, disk ? disk->number() : 0, first, count);
     }
-    bool checked_bind(Fdisk::SimpleDisk* disk, uint32_t disk_number, uint64_t first,
-                      uint64_t count, uint32_t flag);
+    bool checked_bind(Fdisk::SimpleDisk* disk, uint32_t disk_number, uint64_t first, uint64_t count,
+                      uint32_t flag);
     bool checked_bind(smart_op_disk* disk, uint64_t first, uint64_t count, uint32_t flag) {
         return checked_bind(disk, disk ? disk->number() : 0, first, count, flag);
     }

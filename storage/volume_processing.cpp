@@ -7,8 +7,12 @@ namespace {
 image_engine_services* g_services = nullptr;
 }  // namespace
 
-image_engine_services* ImageEngineServices() { return g_services; }
-void SetImageEngineServices(image_engine_services* s) { g_services = s; }
+image_engine_services* ImageEngineServices() {
+    return g_services;
+}
+void SetImageEngineServices(image_engine_services* s) {
+    g_services = s;
+}
 
 Common::Error process_volume(void* context, vol_handler* h, bool lock) {
     if (!g_services) return Common::Error(COMMON_HERE, Storage::Err::NotOffered);

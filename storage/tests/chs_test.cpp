@@ -4,7 +4,9 @@
 
 namespace {
 const Fdisk::Geometry kGeo{63, 15, 100};  // 16 heads, 1008 sectors per cylinder
-uint64_t At(uint64_t c, uint8_t h, uint8_t s) { return Chs::ToSector(kGeo, {c, h, s}); }
+uint64_t At(uint64_t c, uint8_t h, uint8_t s) {
+    return Chs::ToSector(kGeo, {c, h, s});
+}
 }  // namespace
 
 TEST(Chs, ConversionBothWays) {

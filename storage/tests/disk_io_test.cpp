@@ -136,7 +136,9 @@ TEST(DiskIo, SectorSizesAndBounceBuffer) {
 
 namespace {
 uint64_t g_now = 0;
-uint64_t FakeNow() { return g_now; }
+uint64_t FakeNow() {
+    return g_now;
+}
 }  // namespace
 
 TEST(DiskIo, SpeedMeasurement) {

@@ -11,7 +11,9 @@ struct HookGuard {
 };
 
 int g_changed = 0;
-void OnChanged() { ++g_changed; }
+void OnChanged() {
+    ++g_changed;
+}
 
 }  // namespace
 

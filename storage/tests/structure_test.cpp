@@ -69,9 +69,9 @@ protected:
 
 TEST_F(Structure, ReadsTheLayoutSfdiskMade) {
     Make(kLayout);
-    EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07",
-                                                      "16384:4096:0b", "22528:4096:07h",
-                                                      "28672:4096:83"}));
+    EXPECT_EQ(T::Layout(d),
+              (std::vector<std::string>{"2048:4096:83", "8192:4096:07", "16384:4096:0b",
+                                        "22528:4096:07h", "28672:4096:83"}));
     EXPECT_EQ(d->nt_signature(), 0x0badcafeu);
     EXPECT_EQ(d->scheme_code(), 0u);
     EXPECT_TRUE(PartitionAt(8192)->is_active());
@@ -135,8 +135,7 @@ TEST_F(Structure, WritingARootWithoutActiveEntryLeavesItInactive) {
 TEST_F(Structure, CreatePrimaryWritesOnlySectorZero) {
     Make(kLayout);
     const auto before = T::ReadFile(path);
-    partition_holder* p =
-        create_partition(3 * 16065, 0, 16065, true, d, 0x83, nullptr, true);
+    partition_holder* p = create_partition(3 * 16065, 0, 16065, true, d, 0x83, nullptr, true);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->index, 3);
     EXPECT_EQ(p->identifier() % 2, 0u);
@@ -160,8 +159,7 @@ TEST_F(Structure, CreateLogicalExtendsTheChain) {
     std::string dump = T::SfdiskDump(path);
     EXPECT_NE(dump.find("start=       14336, size=       33664, type=5"), std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("8 : start=       40000, size=        8000, type=c"),
-              std::string::npos)
+    EXPECT_NE(dump.find("8 : start=       40000, size=        8000, type=c"), std::string::npos)
         << dump;
     EXPECT_EQ(T::Layout(d).back(), "40000:8000:0c");
 }
@@ -185,8 +183,7 @@ TEST_F(Structure, TablesCannotDescribePartitionsBeyond32Bits) {
     Make("label: dos\nstart=2048, size=4096, type=83\n", 3ull << 40);
     EXPECT_EQ(create_partition(0x100000000ull, 0, 2048, true, d, 0x83, nullptr, false), nullptr);
     EXPECT_EQ(create_partition(8192, 0, 0x100000000ull, true, d, 0x83, nullptr, false), nullptr);
-    EXPECT_EQ(create_partition(0x100000100ull, 63, 2048, false, d, 0x83, nullptr, false),
-              nullptr);
+    EXPECT_EQ(create_partition(0x100000100ull, 63, 2048, false, d, 0x83, nullptr, false), nullptr);
     EXPECT_NE(create_partition(8192, 0, 0xFFFF0000ull, true, d, 0x83, nullptr, false), nullptr);
 }
 

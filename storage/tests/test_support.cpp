@@ -114,7 +114,8 @@ file_disk::file_disk(da_computer* c, const std::string& path, uint32_t platform,
     set_sector_size(sector_size);
     struct stat st;
     uint64_t bytes = (fd >= 0 && fstat(fd, &st) == 0) ? uint64_t(st.st_size) : 0;
-    SetUp(sector_size, bytes / sector_size ? bytes / sector_size - 1 : 0, Fdisk::Geometry{63, 254, 0});
+    SetUp(sector_size, bytes / sector_size ? bytes / sector_size - 1 : 0,
+          Fdisk::Geometry{63, 254, 0});
     set_system_name(Processor::String::FromUtf8(path));
     present = 1;
 }
