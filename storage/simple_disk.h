@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "processor/error.h"
+#include "storage/errors_disk.h"
 
 namespace Fdisk {
 
@@ -87,6 +88,40 @@ protected:
     uint32_t sector_size_ = 0;
     uint64_t last_sector_ = 0;
     Geometry geometry_;
+};
+
+// A sector device reached with limited rights: modes 0 and 1 pass every
+// request to the inner disk, mode 2 refuses all access, any other mode offers
+// no I/O. The inner disk is not owned.
+class SimpleDiskRestricted : public SimpleDisk {
+public:
+    SimpleDiskRestricted(SimpleDisk* inner, uint32_t mode) : inner_(inner), mode_(mode) {
+        if (inner_) {
+            sector_size_ = inner_->SectorSize();
+            last_sector_ = inner_->LastSector();
+            geometry_ = inner_->GetGeometry();
+        }
+    }
+
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        switch (mode_) {
+            case 0:
+            case 1:
+                if (!inner_) throw Error(Common::Error(COMMON_HERE, Storage::Err::NoInnerDisk));
+                return inner_->IoOp(op, first, buffer, count);
+            case 2:
+                return Common::Error(COMMON_HERE, Storage::Err::AccessRefused);
+            default:
+                return Common::Error(COMMON_HERE, Storage::Err::NotOffered);
+        }
+    }
+
+    SimpleDisk* Inner() const { return inner_; }
+    uint32_t Mode() const { return mode_; }
+
+private:
+    SimpleDisk* inner_;
+    uint32_t mode_;
 };
 
 }  // namespace Fdisk

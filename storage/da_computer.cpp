@@ -1,0 +1,702 @@
+#include "storage/da_computer.h"
+
+#include <atomic>
+
+#include "storage/disk_hooks.h"
+#include "storage/holder_tree.h"
+#include "storage/partitions.h"
+#include "storage/pm_bridge.h"
+#include "storage/stddisk.h"
+#include "storage/structure_walk.h"
+#include "storage/vol_handler.h"
+
+namespace {
+
+int32_t g_next_computer_number = 1;
+bool g_model_changed = false;
+da_computer* g_local = nullptr;
+da_computer* g_current = nullptr;
+
+int32_t g_busy = -1;
+bool g_pending = false;
+
+struct ListOwner {
+    computer_list list;
+    ~ListOwner() { ReleaseAll(list); }
+};
+ListOwner& TheList() {
+    static ListOwner owner;
+    return owner;
+}
+
+}  // namespace
+
+void fdisk_object::release() {
+    tag = kTagReleased;
+    delete this;
+}
+
+// ---------------------------------------------------------------------------
+
+bool disk_list::contains(const stddisk* d) const {
+    for (stddisk* x = first; x; x = x->next)
+        if (x == d) return true;
+    return false;
+}
+
+uint32_t disk_list::size() const {
+    uint32_t n = 0;
+    for (stddisk* x = first; x; x = x->next) ++n;
+    return n;
+}
+
+void disk_list::push_back(stddisk* d) {
+    d->next = nullptr;
+    d->prev = last;
+    if (last)
+        last->next = d;
+    else
+        first = d;
+    last = d;
+}
+
+void disk_list::push_front(stddisk* d) {
+    d->prev = nullptr;
+    d->next = first;
+    if (first)
+        first->prev = d;
+    else
+        last = d;
+    first = d;
+}
+
+void disk_list::insert_after(stddisk* d, stddisk* after) {
+    if (!after) {
+        push_front(d);
+        return;
+    }
+    d->prev = after;
+    d->next = after->next;
+    if (after->next)
+        after->next->prev = d;
+    else
+        last = d;
+    after->next = d;
+}
+
+void disk_list::unlink(stddisk* d) {
+    if (!d || !contains(d)) return;
+    if (d->prev)
+        d->prev->next = d->next;
+    else
+        first = d->next;
+    if (d->next)
+        d->next->prev = d->prev;
+    else
+        last = d->prev;
+    d->next = d->prev = nullptr;
+}
+
+void disk_list::delete_all() {
+    while (first) {
+        stddisk* d = first;
+        unlink(d);
+        delete d;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+da_computer::da_computer() {
+    computer_number = g_next_computer_number++;
+}
+
+da_computer::~da_computer() {
+    delete_changes();
+    aux_disks.delete_all();
+    disks.delete_all();
+    easy_volumes = nullptr;
+    if (g_current == this) g_current = nullptr;
+    if (g_local == this) g_local = nullptr;
+}
+
+void da_computer::release() {
+    if (!is_shared())
+        for (stddisk* d = disks.first; d; d = d->next)
+            if (plain_disk* p = as_plain(d)) p->drop_structure();
+    Unlink(Computers(), this);
+    fdisk_object::release();
+}
+
+void da_computer::mark_disks_changed() {
+    Processor::ScopedLock lock(DeviceLock());
+    pending |= kDisksChanged;
+    g_model_changed = true;
+}
+
+void da_computer::mark_structure_changed() {
+    Processor::ScopedLock lock(DeviceLock());
+    pending |= kStructureChanged;
+    g_model_changed = true;
+}
+
+void da_computer::add_change(change_record* r) {
+    r->next = nullptr;
+    r->prev = last_change;
+    if (last_change)
+        last_change->next = r;
+    else
+        first_change = r;
+    last_change = r;
+}
+
+void da_computer::add_volume_change(uint32_t key, stddisk* d, uint64_t start, uint64_t count) {
+    Processor::ScopedLock lock(DeviceLock());
+    auto* r = new change_record;
+    r->volume_key = key;
+    r->disk = d;
+    r->start = start;
+    r->count = count;
+    add_change(r);
+}
+
+void da_computer::delete_changes() {
+    while (first_change) {
+        change_record* r = first_change;
+        first_change = r->next;
+        delete r;
+    }
+    last_change = nullptr;
+}
+
+void da_computer::note_disk(uint32_t key) {
+    Processor::ScopedLock lock(DeviceLock());
+    g_model_changed = true;
+    if (key == 0) return;
+    for (change_record* r = first_change; r; r = r->next)
+        if (r->disk_key == key) return;
+    auto* r = new change_record;
+    r->disk_key = key;
+    r->start = 0;
+    r->count = 1;
+    add_change(r);
+}
+
+void da_computer::note_disk_range(uint32_t key, uint64_t start, uint64_t count) {
+    Processor::ScopedLock lock(DeviceLock());
+    g_model_changed = true;
+    if (key == 0) return;
+    for (change_record* r = first_change; r; r = r->next)
+        if (r->disk_key == key && r->start <= start && start + count <= r->start + r->count) return;
+    auto* r = new change_record;
+    r->disk_key = key;
+    r->start = start;
+    r->count = count;
+    add_change(r);
+}
+
+void da_computer::note_volume(uint32_t key) {
+    Processor::ScopedLock lock(DeviceLock());
+    g_model_changed = true;
+    if (key == 0) return;
+    for (change_record* r = first_change; r; r = r->next)
+        if (r->volume_key == key) return;
+    auto* r = new change_record;
+    r->volume_key = key;
+    add_change(r);
+}
+
+void da_computer::notify_disks_changed() {
+    mark_disks_changed();
+    Notification::Notify();
+}
+void da_computer::notify_structure_changed() {
+    mark_structure_changed();
+    Notification::Notify();
+}
+void da_computer::notify_disk(uint32_t key) {
+    note_disk(key);
+    Notification::Notify();
+}
+void da_computer::notify_disk_range(uint32_t key, uint64_t start, uint64_t count) {
+    note_disk_range(key, start, count);
+    Notification::Notify();
+}
+void da_computer::notify_volume(uint32_t key) {
+    note_volume(key);
+    Notification::Notify();
+}
+
+uint32_t da_computer::set_option_bits(uint32_t mask, bool on) {
+    if (on)
+        option_bits |= mask;
+    else
+        option_bits &= ~mask;
+    return option_bits;
+}
+
+uint32_t da_computer::take_pending() {
+    Processor::ScopedLock lock(DeviceLock());
+    uint32_t p = pending;
+    pending = 0;
+    return p;
+}
+
+bool da_computer::match_changes(stddisk* d) {
+    bool matched = false;
+    plain_disk* p = as_plain(d);
+    change_record* r = first_change;
+    while (r) {
+        change_record* next = r->next;
+        bool hit = false;
+        if (r->disk_key && r->disk_key == d->platform_number()) {
+            r->disk = d;
+            hit = true;
+        } else if (r->volume_key && p) {
+            for_each_in_tree(p->saved_root, [&](holder* h) {
+                if (hit || !h->handler()) return;
+                if (h->handler()->platform_number() == r->volume_key) {
+                    r->disk = d;
+                    r->start = h->start;
+                    r->count = h->size;
+                    hit = true;
+                }
+            });
+        }
+        if (hit) {
+            matched = true;
+            if (r->prev)
+                r->prev->next = r->next;
+            else
+                first_change = r->next;
+            if (r->next)
+                r->next->prev = r->prev;
+            else
+                last_change = r->prev;
+            delete r;
+        }
+        r = next;
+    }
+    return matched;
+}
+
+uint32_t da_computer::update(uint32_t options) {
+    const uint32_t p = take_pending();
+    if (computer_error) return 0;
+    bool disks_changed = false;
+    bool structure_changed = (p & kStructureChanged) != 0;
+    if (p & kDisksChanged) {
+        disks_changed = scan_disks(options);
+        if (disks_changed) structure_changed = true;
+        if (computer_error) return disks_changed ? uint32_t(kDisksChanged) : 0u;
+    }
+    for (stddisk* d = disks.first; d; d = d->next) {
+        plain_disk* pd = as_plain(d);
+        if (!pd) continue;
+        if (pd->state() & kDiskRemoved) {
+            pd->drop_structure();
+            structure_changed = true;
+            d->present = 0;
+            continue;
+        }
+        bool matched;
+        {
+            Processor::ScopedLock lock(DeviceLock());
+            matched = match_changes(d);
+        }
+        if (matched && d->present && pd->reread_structure()) {
+            disks_changed = true;
+            structure_changed = true;
+        }
+    }
+    if (disks_changed || structure_changed) {
+        refresh_partitions(this, 0, nullptr);
+        if (structure_changed) refresh();
+    }
+    if (disks_changed) {
+        for (stddisk* d = disks.first; d; d = d->next)
+            if (plain_disk* pd = as_plain(d); pd && d->present) pd->save_structure();
+        refresh_partitions(this, kWalkFold, nullptr);
+        for (stddisk* d = disks.first; d; d = d->next)
+            if (d->present && !(d->state() & kDiskStructureNotRead)) rebuild_free_regions(d);
+    }
+    return (disks_changed ? uint32_t(kDisksChanged) : 0u) |
+           (structure_changed ? kStructureChanged : 0);
+}
+
+// ---------------------------------------------------------------------------
+
+void plain_computer::release() {
+    if (!is_shared()) {
+        if (easy_volumes) {
+            for (holder* h = easy_volumes->displayed().first; h; h = h->next)
+                h->attach_handler_ref(nullptr);
+            for (holder* h = easy_volumes->new_list().first; h; h = h->next)
+                h->attach_handler_ref(nullptr);
+        }
+        for (stddisk* d = disks.first; d; d = d->next) {
+            if (d == easy_volumes) continue;
+            for (holder* h = d->holders.first; h; h = h->next) h->attach_handler_ref(nullptr);
+            if (plain_disk* p = as_plain(d)) {
+                for_each_in_tree(p->root, [](holder* h) { h->attach_handler_ref(nullptr); });
+                for_each_in_tree(p->saved_root, [](holder* h) { h->attach_handler_ref(nullptr); });
+            }
+            d->close_handles();
+        }
+    }
+    close_devices();
+    da_computer::release();
+}
+
+bool plain_computer::scan_disks_plain(uint32_t options) {
+    if (open_level == 0 && !open(options)) return false;
+    if (open_level < 3) return false;
+    for (stddisk* d = disks.first; d; d = d->next) {
+        if (d == easy_volumes || !d->is_gone()) continue;
+        d->close_handles();
+        Processor::ScopedLock lock(DeviceLock());
+        d->set_state(d->state() | kDiskRemoved);
+    }
+    uint32_t count = 0;
+    if (!disk_count(&count) || count == 0) return false;
+    if (easy_volumes) disks.unlink(easy_volumes);
+    bool added = false;
+    for (uint32_t n = 1; n <= count; ++n) {
+        if (find_disk_by_platform(this, n)) continue;
+        stddisk* d = make_disk(n);
+        if (!d) continue;
+        d->owner = this;
+        if (option_bits & kOptionSortedDisks) {
+            stddisk* at = disks.last;
+            while (at && !comes_first_by_interface(at, d)) at = at->prev;
+            disks.insert_after(d, at);
+        } else {
+            disks.push_back(d);
+        }
+        added = true;
+    }
+    if ((options & 16) && !easy_volumes) easy_volumes = new disk_easy_vol(this);
+    if (easy_volumes) disks.push_back(easy_volumes);
+    return added;
+}
+
+void plain_computer::assign_letters() {
+    set_option_bits(kOptionLettersToggle | kOptionLettersAssigned, true);
+    for (stddisk* d = disks.first; d; d = d->next) {
+        if (!d->present || d == easy_volumes) continue;
+        for (holder* h = d->holders.first; h; h = h->next) {
+            if (!h->is_partition() || h->handler()) continue;
+            vol_handler* vh = make_volume_handler();
+            if (!vh) continue;
+            uint8_t l = h->letter(7);
+            h->attach_handler_ref(vh);
+            if (l >= 'C' && l <= 'Z') h->set_current_letter(l);
+            vh->bind_to_holder(h);
+            vh->unlock_volume(kLockExclusiveWrite);
+        }
+    }
+    uint32_t mask = free_letter_mask();
+    auto give = [&](holder* h) {
+        vol_handler* vh = h->handler();
+        if (!vh) return;
+        uint8_t l = vh->letter();
+        if (l >= 'C' && l <= 'Z') return;
+        if (mask == 0) return;
+        int bit = __builtin_ctz(mask);
+        mask &= ~(1u << bit);
+        uint8_t letter = uint8_t('C' + bit);
+        h->take_letter(letter);
+        vh->set_letter(letter, true);
+    };
+    if (easy_volumes)
+        for (holder* h = easy_volumes->new_list().first; h; h = h->next) give(h);
+    for (stddisk* d = disks.first; d; d = d->next) {
+        if (!d->present || d == easy_volumes) continue;
+        for (holder* h = d->holders.first; h; h = h->next)
+            if (h->is_partition() && h->type() == 131) give(h);
+    }
+    flush();
+    free_letters_seen = free_letters_reported = free_letter_mask();
+}
+
+bool plain_computer::refresh() {
+    holder_list copies;
+    if (easy_volumes) {
+        copy_easy_volume_list(copies, easy_volumes->new_list());
+        easy_volumes->new_list().delete_all();
+    }
+    rebuild_partition_manager_set(this);
+    assign_letters();
+    if (easy_volumes) {
+        holder_list& shown = easy_volumes->displayed();
+        holder_list& fresh = easy_volumes->new_list();
+        auto has_id = [](const holder_list& l, uint32_t id) -> holder* {
+            for (holder* h = l.first; h; h = h->next)
+                if (h->identifier() == id) return h;
+            return nullptr;
+        };
+        for (holder* h = fresh.first; h; h = h->next)
+            if (!has_id(copies, h->identifier()))
+                shown.push_back(copy_easy_volume(static_cast<holder_easy_vol*>(h)));
+        for (holder* h = shown.first; h;) {
+            holder* next = h->next;
+            if (has_id(copies, h->identifier()) && !has_id(fresh, h->identifier())) {
+                shown.unlink(h);
+                delete h;
+            } else if (!h->handler()) {
+                if (holder* n = has_id(fresh, h->identifier()); n && n->handler()) {
+                    n->handler()->add_ref();
+                    h->attach_handler_ref(n->handler());
+                }
+            }
+            h = next;
+        }
+    }
+    copies.delete_all();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+computer_list& Computers() {
+    return TheList().list;
+}
+
+void PushBack(computer_list& list, da_computer* c) {
+    c->next_computer = nullptr;
+    c->prev_computer = list.last;
+    if (list.last)
+        list.last->next_computer = c;
+    else
+        list.first = c;
+    list.last = c;
+}
+
+void Unlink(computer_list& list, da_computer* c) {
+    if (!c) return;
+    bool on_list = c->prev_computer || c->next_computer || list.first == c || list.last == c;
+    if (!on_list) return;
+    if (c->prev_computer)
+        c->prev_computer->next_computer = c->next_computer;
+    else if (list.first == c)
+        list.first = c->next_computer;
+    if (c->next_computer)
+        c->next_computer->prev_computer = c->prev_computer;
+    else if (list.last == c)
+        list.last = c->prev_computer;
+    c->next_computer = c->prev_computer = nullptr;
+}
+
+void ReleaseAll(computer_list& list) {
+    while (list.last) {
+        da_computer* c = list.last;
+        Unlink(list, c);
+        c->release();
+    }
+}
+
+void register_computer(da_computer* c) {
+    c->tag = fdisk_object::kTagAdopted;
+    PushBack(Computers(), c);
+}
+
+bool start_computer(da_computer* c, uint32_t options) {
+    register_computer(c);
+    if (c->is_shared()) return true;
+    {
+        Processor::ScopedLock lock(DeviceLock());
+        c->pending |= kDisksChanged | kStructureChanged;
+    }
+    c->update(options);
+    return true;
+}
+
+da_computer* da_next_computer(da_computer* c, const ComputerPredicate& pred) {
+    for (da_computer* x = c ? c->next_computer : Computers().first; x; x = x->next_computer)
+        if (!pred || pred(x)) return x;
+    return nullptr;
+}
+
+void release_computers_where(const ComputerPredicate& pred) {
+    da_computer* c = Computers().first;
+    while (c) {
+        da_computer* next = c->next_computer;
+        if (!pred || pred(c)) c->release();
+        c = next;
+    }
+}
+
+da_computer* find_computer_by_number(int32_t number) {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (c->computer_number == number) return c;
+    return nullptr;
+}
+
+void snapshot_letters() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        c->free_letters_reported = c->free_letters_seen;
+}
+
+void restore_letters() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        c->free_letters_seen = c->free_letters_reported;
+}
+
+bool any_creatable() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (c->any_disk_creatable) return true;
+    return false;
+}
+
+void sync_disks() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer) reread_partition_tables(c);
+}
+
+void set_access_level_all(da_computer* c, uint32_t level) {
+    if (!c) return;
+    for (stddisk* d = c->disks.first; d; d = d->next)
+        for (holder* h = d->holders.first; h; h = h->next) {
+            vol_handler* vh = h->handler();
+            if (!vh) continue;
+            if (level <= 2)
+                vh->write_mode = level;
+            else if (vh->write_mode == 2)
+                vh->write_mode = 1;
+        }
+}
+
+da_computer* local_computer_instance() {
+    return g_local;
+}
+void set_local_computer_instance(da_computer* c) {
+    g_local = c;
+}
+da_computer* current_computer() {
+    return g_current ? g_current : g_local;
+}
+void set_current_computer(da_computer* c) {
+    g_current = c;
+}
+
+bool storage_model_changed() {
+    return g_model_changed;
+}
+void clear_storage_model_changed() {
+    g_model_changed = false;
+}
+
+Processor::Mutex& DeviceLock() {
+    static Processor::Mutex* m = [] {
+        auto* x = new Processor::Mutex;
+        x->Init();
+        return x;
+    }();
+    return *m;
+}
+
+namespace Notification {
+
+namespace {
+void Deliver() {
+    bool was;
+    {
+        Processor::ScopedLock lock(DeviceLock());
+        was = g_pending;
+        g_pending = false;
+    }
+    if (was) DiskHooks::CallStorageChanged();
+}
+}  // namespace
+
+void Notify() {
+    if (g_busy == 0) {
+        DiskHooks::CallStorageChanged();
+        return;
+    }
+    Processor::ScopedLock lock(DeviceLock());
+    g_pending = true;
+}
+
+void EnterBusy() {
+    if (g_busy >= 0) ++g_busy;
+}
+
+void LeaveBusy() {
+    if (g_busy <= 0) return;
+    if (--g_busy == 0) Deliver();
+}
+
+void Switch(bool on) {
+    if (on) {
+        if (g_busy < 0) {
+            g_busy = 0;
+            Deliver();
+        } else {
+            LeaveBusy();
+        }
+    } else if (g_busy >= 0) {
+        EnterBusy();
+    }
+}
+
+void Reset() {
+    g_busy = -1;
+    Processor::ScopedLock lock(DeviceLock());
+    g_pending = false;
+}
+
+int32_t Counter() {
+    return g_busy;
+}
+bool Pending() {
+    return g_pending;
+}
+
+}  // namespace Notification
+
+// ---------------------------------------------------------------------------
+
+void discard_planned_changes() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer) {
+        for (stddisk* d = c->disks.first; d; d = d->next) {
+            plain_disk* p = as_plain(d);
+            if (!p || !d->present) continue;
+            p->restore_scheme_code();
+            if (p->root && p->saved_root) {
+                p->clear_holder_list();
+                delete_tree(p->root);
+                p->root = CopyHolderTree(p, p, &p->saved_root);
+            }
+        }
+    }
+    for (da_computer* c = Computers().first; c; c = c->next_computer) {
+        refresh_partitions(c, kWalkFold, nullptr);
+        if (c->easy_volumes) {
+            copy_easy_volume_list(c->easy_volumes->displayed(), c->easy_volumes->new_list());
+            for (holder* h = c->easy_volumes->displayed().first; h; h = h->next)
+                h->apply_mode(true);
+        }
+    }
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next)
+            if (d->present) rebuild_free_regions(d);
+}
+
+void accept_planned_changes() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next) {
+            plain_disk* p = as_plain(d);
+            if (p && d->present && p->root && p->saved_root) p->drop_structure();
+        }
+    for (da_computer* c = Computers().first; c; c = c->next_computer) {
+        refresh_partitions(c, kWalkFold, nullptr);
+        if (c->easy_volumes) {
+            copy_easy_volume_list(c->easy_volumes->new_list(), c->easy_volumes->displayed());
+            for (holder* h = c->easy_volumes->displayed().first; h; h = h->next)
+                h->apply_mode(false);
+        }
+    }
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next)
+            if (d->present) rebuild_free_regions(d);
+}

@@ -1,0 +1,238 @@
+// Computers of the disk model: each owns an ordered list of disks. This
+// holds the common base (fdisk_object), the computer base (da_computer),
+// the computer of plain disks (plain_computer), the process-wide list of
+// computers, the change records and the change notification.
+//
+// Computers, disks and holders are plain owned objects. The disk
+// administration state selects computers by their number.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "processor/mutex.h"
+#include "storage/holder.h"
+
+class stddisk;
+class disk_easy_vol;
+class vol_handler;
+
+class fdisk_object {
+public:
+    // Life-stage tags (four letters, the first in the lowest byte).
+    enum : uint32_t {
+        kTagConstructed = 0x53435453,  // "STCS"
+        kTagAdopted = 0x5343594D,      // "MYCS"
+        kTagReleased = 0x5344594D,     // "MYDS"
+        kTagDestroyed = 0x53445453,    // "STDS"
+    };
+    fdisk_object() = default;
+    fdisk_object(const fdisk_object&) = delete;
+    fdisk_object& operator=(const fdisk_object&) = delete;
+    virtual ~fdisk_object() { tag = kTagDestroyed; }
+    // Marks the object released and deletes it.
+    virtual void release();
+
+    uint32_t tag = kTagConstructed;
+};
+
+struct disk_list {
+    stddisk* first = nullptr;
+    stddisk* last = nullptr;
+
+    bool empty() const { return first == nullptr; }
+    bool contains(const stddisk* d) const;
+    uint32_t size() const;
+    void push_back(stddisk* d);
+    void push_front(stddisk* d);
+    void insert_after(stddisk* d, stddisk* after);
+    void unlink(stddisk* d);
+    void delete_all();
+};
+
+// A change seen by a device event: a disk (with an optional range) or a
+// volume, matched to a disk by the next update.
+struct change_record {
+    change_record* next = nullptr;
+    change_record* prev = nullptr;
+    uint32_t disk_key = 0;
+    uint32_t volume_key = 0;
+    stddisk* disk = nullptr;
+    uint64_t start = 0;
+    uint64_t count = 0;
+};
+
+// Pending-change bits and Update answer bits.
+constexpr uint32_t kDisksChanged = 1;
+constexpr uint32_t kStructureChanged = 2;
+
+// Option bits of a computer.
+constexpr uint32_t kOptionLettersToggle = 2;
+constexpr uint32_t kOptionLettersAssigned = 32;
+constexpr uint32_t kOptionSortedDisks = 64;
+constexpr uint32_t kOptionStartedLocal = 256;
+
+class da_computer : public fdisk_object {
+public:
+    da_computer();
+    ~da_computer() override;
+
+    void release() override;
+
+    virtual bool accepts(const void* arg) const { return arg != nullptr; }
+    virtual vol_handler* make_volume_handler() { return nullptr; }
+    virtual bool is_shared() const { return false; }
+    virtual bool is_remote() const { return false; }
+    virtual bool has_real_disks() const { return true; }
+    virtual bool is_writable() const { return false; }
+    virtual void mark_disks_changed();
+    virtual void mark_structure_changed();
+    virtual void note_disk(uint32_t disk_key);
+    virtual void note_disk_range(uint32_t disk_key, uint64_t start, uint64_t count);
+    virtual void note_volume(uint32_t volume_key);
+    virtual bool scan_disks(uint32_t options) {
+        (void)options;
+        return false;
+    }
+    virtual bool open(uint32_t options) {
+        (void)options;
+        return true;
+    }
+    virtual bool refresh() { return false; }
+    virtual bool disk_count(uint32_t* count) {
+        (void)count;
+        return false;
+    }
+    virtual stddisk* make_disk(uint32_t platform_number) {
+        (void)platform_number;
+        return nullptr;
+    }
+    virtual uint32_t free_letter_mask() { return 0; }
+    virtual uint32_t volume_number(const vol_location& where) {
+        (void)where;
+        return 0;
+    }
+    virtual void notify_disks_changed();
+    virtual void notify_structure_changed();
+    virtual void notify_disk(uint32_t disk_key);
+    virtual void notify_disk_range(uint32_t disk_key, uint64_t start, uint64_t count);
+    virtual void notify_volume(uint32_t volume_key);
+    virtual uint32_t describe(bool* flag) {
+        if (flag) *flag = false;
+        return 0;
+    }
+    // Locks the disks for a run of changes (the local computer).
+    virtual void* flush() { return nullptr; }
+    // Gives the partitions the letters of the platform's conventions after a
+    // partition refresh (the block-device layer does).
+    virtual void apply_platform_letters() {}
+
+    uint32_t set_option_bits(uint32_t mask, bool on);
+    // Runs the update after start-up and after device events; answers
+    // kDisksChanged and kStructureChanged bits.
+    uint32_t update(uint32_t options);
+    // Takes the pending-change bits (under the device lock).
+    uint32_t take_pending();
+    // Records that a volume on disk d changed (the region it had).
+    void add_volume_change(uint32_t key, stddisk* d, uint64_t start, uint64_t count);
+
+    // List of computers.
+    da_computer* next_computer = nullptr;
+    da_computer* prev_computer = nullptr;
+
+    disk_list disks;
+    disk_list aux_disks;
+    change_record* first_change = nullptr;
+    change_record* last_change = nullptr;
+    uint8_t any_disk_creatable = 0;
+    disk_easy_vol* easy_volumes = nullptr;
+    uint32_t computer_error = 0;
+    uint32_t free_letters_seen = 0;
+    uint32_t free_letters_reported = 0;
+    int32_t computer_number = 0;
+    uint8_t need_reboot = 0;
+    uint32_t default_letter_slot = 7;
+    uint32_t option_bits = 0;
+    uint32_t started = 0;
+    uint32_t pending = 0;
+
+protected:
+    // Matches the change records to one disk (under the device lock).
+    bool match_changes(stddisk* d);
+    void add_change(change_record* r);
+    void delete_changes();
+};
+
+class plain_computer : public da_computer {
+public:
+    plain_computer() = default;
+    ~plain_computer() override = default;
+
+    void release() override;
+    bool is_writable() const override { return writable != 0; }
+    // Rebuilds the partition manager's set and reconciles the easy volumes.
+    bool refresh() override;
+    virtual void close_devices() {}
+
+    int32_t open_level = 0;
+    uint8_t writable = 1;
+
+protected:
+    // The scan of the local and emulated computers.
+    bool scan_disks_plain(uint32_t options);
+    void assign_letters();
+};
+
+// The process-wide list of computers.
+struct computer_list {
+    da_computer* first = nullptr;
+    da_computer* last = nullptr;
+};
+computer_list& Computers();
+void PushBack(computer_list& list, da_computer* c);
+// Acts only on a computer that is on the list; clears its links.
+void Unlink(computer_list& list, da_computer* c);
+// Unlinks the last computer and releases it, until the list is empty.
+void ReleaseAll(computer_list& list);
+
+void register_computer(da_computer* c);
+bool start_computer(da_computer* c, uint32_t options);
+using ComputerPredicate = std::function<bool(da_computer*)>;
+da_computer* da_next_computer(da_computer* c, const ComputerPredicate& pred = nullptr);
+void release_computers_where(const ComputerPredicate& pred);
+da_computer* find_computer_by_number(int32_t number);
+void snapshot_letters();
+void restore_letters();
+bool any_creatable();
+void sync_disks();
+void set_access_level_all(da_computer* c, uint32_t level);
+
+// The local computer (set by its maker) and the computer the administration
+// state works on; both may be null.
+da_computer* local_computer_instance();
+void set_local_computer_instance(da_computer* c);
+da_computer* current_computer();
+void set_current_computer(da_computer* c);
+
+// The storage model changed since the flag was last cleared.
+bool storage_model_changed();
+void clear_storage_model_changed();
+
+// The device lock of the disk model (recursive, made on first use).
+Processor::Mutex& DeviceLock();
+
+// Change notification: busy sections of the administration state; the
+// storage-changed hook runs once when the outermost one ends.
+namespace Notification {
+void Notify();
+void EnterBusy();
+void LeaveBusy();
+void Switch(bool on);
+void Reset();
+int32_t Counter();
+bool Pending();
+}  // namespace Notification
+
+// Structure care over all computers.
+void discard_planned_changes();
+void accept_planned_changes();

@@ -1,0 +1,98 @@
+#include "storage/emulated.h"
+
+#include "storage/errors_disk.h"
+
+namespace {
+emulated_computer* g_emulated = nullptr;
+}  // namespace
+
+emulated_computer::emulated_computer(std::unique_ptr<emulated_source> source)
+    : source_(std::move(source)) {}
+
+emulated_computer::~emulated_computer() {
+    if (g_emulated == this) g_emulated = nullptr;
+}
+
+void emulated_computer::release() {
+    if (g_emulated == this) g_emulated = nullptr;
+    plain_computer::release();
+}
+
+bool emulated_computer::open(uint32_t) {
+    if (open_level == 0) open_level = 3;
+    default_letter_slot = 7;
+    started = 1;
+    return true;
+}
+
+bool emulated_computer::disk_count(uint32_t* count) {
+    if (!source_) {
+        if (count) *count = 0;
+        return false;
+    }
+    if (count) *count = source_->disk_count();
+    return true;
+}
+
+stddisk* emulated_computer::make_disk(uint32_t number) {
+    bool ok = false;
+    auto* d = new emulated_disk(this, number, &ok);
+    if (!ok) {
+        delete d;
+        return nullptr;
+    }
+    return d;
+}
+
+emulated_disk::emulated_disk(emulated_computer* c, uint32_t number, bool* ok)
+    : plain_disk(c), platform_(number) {
+    *ok = false;
+    emulated_source* src = c ? c->source() : nullptr;
+    if (!src) return;
+    disk_description desc;
+    if (!src->describe_disk(number, &desc)) return;
+    std::shared_ptr<Fdisk::SimpleDisk> planned = src->planned_disk(number);
+    if (!planned) return;
+    if (!set_sector_size(planned->SectorSize())) return;
+    SetUp(planned->SectorSize(), planned->LastSector(), planned->GetGeometry());
+    bios_number = desc.bios_number;
+    has_bios_number = 1;
+    set_interface(desc.bus_type, desc.host, desc.bus, desc.target);
+    set_model(desc.model, sizeof desc.model);
+    present = 1;
+    *ok = true;
+}
+
+Common::Error emulated_disk::raw_io(int kind, uint64_t first, void* buffer, uint64_t count) {
+    if ((kind == kRead || kind == kWrite) && !buffer)
+        return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
+    auto* c = static_cast<emulated_computer*>(owner);
+    emulated_source* src = c ? c->source() : nullptr;
+    std::shared_ptr<Fdisk::SimpleDisk> planned = src ? src->planned_disk(platform_) : nullptr;
+    if (!planned) return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
+    return planned->IoOp(kind, first, buffer, count);
+}
+
+emulated_computer* open_emulated_computer(std::unique_ptr<emulated_source> source,
+                                          uint32_t options) {
+    if (g_emulated) return g_emulated;
+    const bool has_source = source != nullptr;
+    g_emulated = new emulated_computer(std::move(source));
+    if (has_source) start_computer(g_emulated, options);
+    return g_emulated;
+}
+
+emulated_computer* emulated_computer_instance() {
+    return g_emulated;
+}
+
+emulated_source* emulated_source_of(da_computer* c) {
+    return c && c == g_emulated ? g_emulated->source() : nullptr;
+}
+
+bool is_emulated_computer(const da_computer* c) {
+    return c && c == g_emulated;
+}
+bool is_local_computer(const da_computer* c) {
+    return c && c == local_computer_instance();
+}

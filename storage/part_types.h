@@ -1,0 +1,35 @@
+// MBR partition type bytes: display names and the type classes that the disk
+// model, the administration layer and the GUI share.
+#pragma once
+
+#include <cstdint>
+
+namespace PartTypes {
+
+// The display name of a type, or null for a type without a name.
+const char* Name(uint8_t type);
+// Number of named types (for tests).
+int NameCount();
+
+bool IsFat32(uint8_t t);               // 0b, 0c
+bool IsDynamicOrGpt(uint8_t t);        // 42, ee
+bool IsExtended(uint8_t t);            // 05, 0f
+bool IsFat1216ByCylinders(uint8_t t);  // 01, 04, 06
+bool IsFat1216(uint8_t t);             // 01, 04, 06, 0e
+bool IsLba(uint8_t t);                 // 0c, 0e, 0f
+bool IsLbaOrNtfs(uint8_t t);           // 0c, 0e, 0f, 07
+bool IsLayoutHiding(uint8_t t);        // 42, 44, 54, 55, ee
+bool IsFat(uint8_t t);                 // FAT12/16 or FAT32
+bool IsFatOrNtfs(uint8_t t);           // FAT or 07
+bool Compatible(uint8_t a, uint8_t b);
+bool SameFamily(uint8_t a, uint8_t b);
+// False for 00, 05 and 0f; with strict also for the layout-hiding types.
+bool IsOrdinaryData(uint8_t t, bool strict);
+
+constexpr uint8_t kEmpty = 0x00;
+constexpr uint8_t kExtended = 0x05;
+constexpr uint8_t kExtendedLba = 0x0f;
+constexpr uint8_t kHiddenMarker = 0xbb;
+constexpr uint8_t kLinuxNative = 0x83;
+
+}  // namespace PartTypes

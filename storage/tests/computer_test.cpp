@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "storage/da_computer.h"
+#include "storage/disk_hooks.h"
+#include "storage/partitions.h"
+#include "storage/vol_handler.h"
+#include "test_support.h"
+
+namespace {
+
+struct HookGuard {
+    DiskHooks::Saved saved = DiskHooks::SaveAll();
+    ~HookGuard() { DiskHooks::RestoreAll(saved); }
+};
+
+int g_changed = 0;
+void Changed() {
+    ++g_changed;
+}
+
+class counting_computer : public plain_computer {
+public:
+    uint32_t count = 0;
+    std::vector<uint32_t> interface_order;  // bus type per platform number
+    int made = 0;
+    bool open(uint32_t) override {
+        open_level = 3;
+        return true;
+    }
+    bool scan_disks(uint32_t options) override { return scan_disks_plain(options); }
+    bool disk_count(uint32_t* n) override {
+        *n = count;
+        return true;
+    }
+    stddisk* make_disk(uint32_t n) override {
+        ++made;
+        auto* d = new T::mem_disk(this, 64);
+        d->platform = n;
+        if (n <= interface_order.size()) d->set_interface(interface_order[n - 1], 0, 0, n);
+        return d;
+    }
+};
+
+}  // namespace
+
+TEST(Computers, NumbersGrowAndAreNeverReused) {
+    auto* a = new plain_computer;
+    auto* b = new plain_computer;
+    EXPECT_EQ(b->computer_number, a->computer_number + 1);
+    int32_t last = b->computer_number;
+    a->release();
+    b->release();
+    auto* c = new plain_computer;
+    EXPECT_EQ(c->computer_number, last + 1);
+    c->release();
+}
+
+TEST(Computers, ScanMakesEachDiskOnceAndKeepsEasyVolumesLast) {
+    auto* c = new counting_computer;
+    register_computer(c);
+    c->count = 0;
+    EXPECT_FALSE(c->scan_disks(16));
+    EXPECT_TRUE(c->disks.empty());
+    c->count = 2;
+    EXPECT_TRUE(c->scan_disks(16));
+    EXPECT_EQ(c->made, 2);
+    ASSERT_NE(c->easy_volumes, nullptr);
+    EXPECT_EQ(c->disks.last, c->easy_volumes);
+    c->count = 3;
+    EXPECT_TRUE(c->scan_disks(16));
+    EXPECT_EQ(c->made, 3) << "existing platform numbers are not made again";
+    EXPECT_EQ(c->disks.size(), 4u);
+    EXPECT_EQ(c->disks.last, c->easy_volumes);
+    EXPECT_FALSE(c->scan_disks(16));
+    c->release();
+}
+
+TEST(Computers, SortedInsertionByInterface) {
+    auto* c = new counting_computer;
+    register_computer(c);
+    c->set_option_bits(kOptionSortedDisks, true);
+    c->interface_order = {kBusUsb, kBusScsi, kBusIde, kBusScsi};
+    c->count = 4;
+    c->scan_disks(0);
+    std::vector<uint32_t> got;
+    for (stddisk* d = c->disks.first; d; d = d->next) got.push_back(d->platform_number());
+    EXPECT_EQ(got, (std::vector<uint32_t>{2, 4, 3, 1}));
+    c->release();
+}
+
+TEST(Computers, ChangeRecordsAreNotDuplicated) {
+    auto* c = new plain_computer;
+    auto count = [&] {
+        int n = 0;
+        for (change_record* r = c->first_change; r; r = r->next) ++n;
+        return n;
+    };
+    c->note_disk_range(7, 100, 50);
+    c->note_disk_range(7, 110, 10);  // inside the first one
+    EXPECT_EQ(count(), 1);
+    c->note_disk_range(7, 140, 20);  // reaches outside
+    EXPECT_EQ(count(), 2);
+    c->note_disk(0);
+    c->note_volume(0);
+    EXPECT_EQ(count(), 2);
+    c->note_volume(9);
+    c->note_volume(9);
+    EXPECT_EQ(count(), 3);
+    clear_storage_model_changed();
+    c->note_disk(8);
+    c->note_disk(8);
+    EXPECT_EQ(count(), 4);
+    EXPECT_TRUE(storage_model_changed());
+    c->release();
+}
+
+TEST(Computers, NotificationOncePerOutermostBusySection) {
+    HookGuard guard;
+    DiskHooks::SetStorageChanged(Changed);
+    Notification::Reset();
+    g_changed = 0;
+    Notification::Notify();  // off: only recorded
+    EXPECT_EQ(g_changed, 0);
+    Notification::Switch(true);  // delivers the pending notice
+    EXPECT_EQ(g_changed, 1);
+    Notification::Notify();
+    EXPECT_EQ(g_changed, 2);
+    Notification::EnterBusy();
+    Notification::EnterBusy();
+    for (int i = 0; i < 5; ++i) Notification::Notify();
+    Notification::LeaveBusy();
+    EXPECT_EQ(g_changed, 2);
+    Notification::LeaveBusy();
+    EXPECT_EQ(g_changed, 3);
+    Notification::LeaveBusy();  // not below zero
+    EXPECT_EQ(Notification::Counter(), 0);
+    Notification::Reset();
+    EXPECT_EQ(Notification::Counter(), -1);
+}
+
+namespace {
+
+class lettered_handler : public vol_handler {
+public:
+    lettered_handler() : vol_handler(0) {}
+    uint8_t letter() const override { return l; }
+    void set_letter(uint8_t x, bool by_system) override {
+        l = x;
+        system = by_system;
+    }
+    bool accept_binding(Fdisk::SimpleDisk*, uint64_t, uint64_t, uint32_t) override { return true; }
+    uint8_t l = 0;
+    bool system = false;
+};
+
+class lettering_computer : public T::image_computer {
+public:
+    using T::image_computer::image_computer;
+    vol_handler* make_volume_handler() override { return new lettered_handler; }
+    uint32_t free_letter_mask() override { return mask; }
+    uint32_t mask = 0;
+};
+
+}  // namespace
+
+TEST(Computers, LinuxPartitionsTakeFreeLettersWhenThereAreAny) {
+    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    std::string img = T::MakeImage("letters", 16 << 20);
+    ASSERT_EQ(T::Sfdisk(img,
+                        "label: dos\nstart=2048, size=4096, type=83\n"
+                        "start=8192, size=4096, type=83\n"),
+              "");
+    for (uint32_t mask : {0u, 0x6u}) {
+        auto* c = new lettering_computer(std::vector<std::string>{img});
+        c->mask = mask;
+        start_computer(c, 0);
+        std::vector<uint8_t> letters;
+        for (holder* h = c->disk(1)->holders.first; h; h = h->next)
+            if (h->is_partition()) {
+                ASSERT_NE(h->handler(), nullptr);
+                EXPECT_EQ(h->handler()->bound_number, c->disk(1)->number());
+                letters.push_back(static_cast<lettered_handler*>(h->handler())->l);
+            }
+        if (mask == 0)
+            EXPECT_EQ(letters, (std::vector<uint8_t>{0, 0}));
+        else
+            EXPECT_EQ(letters, (std::vector<uint8_t>{'D', 'E'}));
+        EXPECT_TRUE(c->option_bits & kOptionLettersAssigned);
+        c->release();
+    }
+}
+
+TEST(Computers, FindersAcceptNull) {
+    EXPECT_EQ(find_disk_by_platform(nullptr, 1), nullptr);
+    EXPECT_EQ(find_disk_by_position(nullptr, 1), nullptr);
+    EXPECT_EQ(find_holder_by_letter(nullptr, 'C'), nullptr);
+    EXPECT_EQ(find_computer_by_number(-5), nullptr);
+    EXPECT_FALSE(refresh_partitions(nullptr, 0, nullptr));
+}

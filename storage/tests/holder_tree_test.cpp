@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "processor/platform.h"
+#include "storage/holder_tree.h"
+#include "storage/partitions.h"
+#include "storage/structure_walk.h"
+#include "test_support.h"
+
+namespace {
+
+const char* kTwo = "label: dos\nstart=2048, size=4096, type=83\nstart=8192, size=4096, type=7\n";
+
+class HolderTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        a = T::MakeImage(name + "-a", 16 << 20);
+        b = T::MakeImage(name + "-b", 16 << 20);
+        ASSERT_EQ(T::Sfdisk(a, kTwo), "");
+        ASSERT_EQ(T::Sfdisk(b, kTwo), "");
+        c = T::StartImages({a, b});
+    }
+    void TearDown() override {
+        if (c) c->release();
+    }
+    holder* At(T::file_disk* d, uint64_t start) {
+        holder* found = nullptr;
+        for_each_in_tree(d->root, [&](holder* h) {
+            if (h->is_partition() && h->start == start) found = h;
+        });
+        return found;
+    }
+    std::string a, b;
+    T::image_computer* c = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HolderTree, BootDiskRecordNamesAPartitionOfAnotherDisk) {
+    T::file_disk* boot = c->disk(1);
+    T::file_disk* second = c->disk(2);
+    boot->bios_number = 0x80;
+    boot->has_bios_number = 1;
+    second->bios_number = 0x81;
+    second->has_bios_number = 1;
+    boot->set_mbr_ext(true);
+    MbrExtRecord r;
+    r.sector = 2048;
+    r.bios_drive = 0x81;
+    boot->set_mbr_ext_value(r);
+
+    EXPECT_TRUE(IsMbrExtReferenced(At(second, 2048)));
+    EXPECT_FALSE(IsMbrExtReferenced(At(second, 8192)));
+    EXPECT_FALSE(IsMbrExtReferenced(At(boot, 2048))) << "the record names disk 0x81";
+    r.sector = 2048 + 4096;  // start + size is outside
+    boot->set_mbr_ext_value(r);
+    EXPECT_FALSE(IsMbrExtReferenced(At(second, 2048)));
+    r.sector = 2048 + 4095;
+    boot->set_mbr_ext_value(r);
+    EXPECT_TRUE(IsMbrExtReferenced(At(second, 2048)));
+
+    // Nothing names the neighbour: clearing its references changes nothing.
+    ClearMbrExtReferences(At(second, 8192), true);
+    EXPECT_EQ(boot->mbr_ext_value().sector, 2048u + 4095);
+    ClearMbrExtReferences(At(second, 2048), true);
+    EXPECT_EQ(boot->mbr_ext_value().sector, 0u);
+    EXPECT_EQ(boot->mbr_ext_value().bios_drive, 0u);
+    EXPECT_EQ(boot->mbr_ext_value().keep_boot_code, 1u);
+    EXPECT_TRUE(boot->is_mbr_ext());
+}
+
+TEST_F(HolderTree, NoBiosNumberNoBootDiskReference) {
+    T::file_disk* boot = c->disk(1);
+    T::file_disk* second = c->disk(2);
+    boot->bios_number = 0x80;
+    boot->has_bios_number = 1;
+    boot->set_mbr_ext(true);
+    MbrExtRecord r;
+    r.sector = 2048;
+    r.bios_drive = 0x81;
+    boot->set_mbr_ext_value(r);
+    EXPECT_FALSE(IsMbrExtReferenced(At(second, 2048)));
+}
+
+TEST_F(HolderTree, ReferenceStoredIntoSectorZeroByTheNextWrite) {
+    T::file_disk* d = c->disk(1);
+    MbrExtReference ref;
+    InitMbrExtReference(ref, true);
+    ref.target = d;
+    ref.record.sector = 8192;
+    ref.record.bios_drive = 0x80;
+    StoreMbrExtReference(ref, false);
+    EXPECT_TRUE(d->root_holder()->is_dirty());
+    ASSERT_TRUE(refresh_partitions(c, kWalkWrite, d));
+    auto mbr = T::ReadFile(a);
+    extension_record e = parse_extension_record(mbr.data(), false, 63, 254);
+    EXPECT_TRUE(e.valid);
+    EXPECT_TRUE(e.has_reference);
+    EXPECT_EQ(e.sector, 8192u);
+    c->release();
+    c = T::StartImages({a, b});
+    d = c->disk(1);
+    d->bios_number = 0x80;
+    d->has_bios_number = 1;
+    MbrExtReference back;
+    InitMbrExtReference(back, true);
+    LocateMbrExtReference(back, At(d, 8192), false);
+    EXPECT_TRUE(back.is_set());
+}
+
+TEST_F(HolderTree, StructureComparisonSeesFlagsTypesAndSizes) {
+    T::file_disk* d = c->disk(1);
+    EXPECT_TRUE(StructureUnchanged(d)) << "right after the structure was saved";
+    At(d, 2048)->flags |= kHolderUnwritable;
+    EXPECT_FALSE(StructureUnchanged(d));
+    At(d, 2048)->flags &= ~kHolderUnwritable;
+    EXPECT_TRUE(StructureUnchanged(d));
+    At(d, 8192)->entry()->set_type(0x0b);  // retyped by another process
+    EXPECT_FALSE(StructureUnchanged(d));
+    At(d, 8192)->entry()->set_type(0x07);
+    At(d, 8192)->entry()->set_sectors(2048);
+    At(d, 8192)->size = 2048;  // shrunk in place
+    EXPECT_FALSE(StructureUnchanged(d));
+}
+
+TEST_F(HolderTree, CopyMirrorsTheTree) {
+    T::file_disk* d = c->disk(1);
+    holder* copy = CopyHolderTree(d, d, d->root_cell());
+    ASSERT_NE(copy, nullptr);
+    std::vector<std::string> got;
+    for_each_in_tree(copy, [&](holder* h) {
+        if (h->is_partition())
+            got.push_back(std::to_string(h->start) + ":" + std::to_string(h->type()));
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"2048:131", "8192:7"}));
+    delete_tree(copy);
+}
+
+TEST_F(HolderTree, UpdateAfterAnotherProcessRetypesAPartition) {
+    T::file_disk* d = c->disk(1);
+    const uint32_t kept_id = At(d, 2048)->identifier();
+    const uint32_t old_id = At(d, 8192)->identifier();
+    // sfdisk changes the type of partition 2 behind the model's back.
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    auto r = Platform::Run(
+        {"sfdisk", "--no-reread", "--no-tell-kernel", "-q", "--part-type", a, "2", "b"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    c->notify_disk(1);
+    uint32_t answer = c->update(0);
+    EXPECT_EQ(answer, kDisksChanged | kStructureChanged);
+    ASSERT_NE(At(d, 8192), nullptr);
+    EXPECT_EQ(At(d, 8192)->type(), 0x0b);
+    EXPECT_EQ(At(d, 2048)->identifier(), kept_id) << "a twin keeps its identifier";
+    EXPECT_NE(At(d, 8192)->identifier(), old_id);
+    // Nothing changed: a second update re-reads nothing.
+    c->notify_disk(1);
+    EXPECT_EQ(c->update(0), 0u);
+}

@@ -1,0 +1,91 @@
+// Fixtures of the disk-model tests: image files made with sfdisk, a disk of
+// the disk model over an image file, and a computer over a list of images.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/da_computer.h"
+#include "storage/stddisk.h"
+
+namespace T {
+
+// A fresh folder for this process's files.
+std::string TempDir();
+// A zero-filled image file of the given size.
+std::string MakeImage(const std::string& name, uint64_t bytes);
+bool HaveProgram(const std::string& name);
+// Runs sfdisk on an image with a script; answers its error text (empty on
+// success).
+std::string Sfdisk(const std::string& image, const std::string& script);
+// "sfdisk -d" without the label-id and device lines.
+std::string SfdiskDump(const std::string& image);
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t n);
+// Sector numbers (512 bytes) whose contents differ.
+std::vector<uint64_t> DifferingSectors(const std::vector<uint8_t>& a,
+                                       const std::vector<uint8_t>& b);
+
+// A disk of the disk model over an image file. Sectors can be made to
+// fail, and every transfer is recorded.
+class file_disk : public plain_disk {
+public:
+    file_disk(da_computer* owner, const std::string& path, uint32_t platform,
+              uint32_t sector_size = 512);
+    ~file_disk() override;
+    uint32_t platform_number() const override { return platform_; }
+    Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
+
+    struct Call {
+        int kind;
+        uint64_t first;
+        uint64_t count;
+    };
+    std::vector<Call> calls;
+    std::set<uint64_t> failing_reads;
+    std::set<uint64_t> failing_writes;
+    int fd = -1;
+    uint32_t platform_;
+};
+
+// A disk in memory with the same recording and failing sectors.
+class mem_disk : public plain_disk {
+public:
+    mem_disk(da_computer* owner, uint64_t sectors, uint32_t sector_size = 512);
+    Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
+    std::vector<uint8_t> data;
+    std::vector<file_disk::Call> calls;
+    std::set<uint64_t> failing_reads;
+    std::set<uint64_t> failing_writes;
+    uint32_t platform = 0;
+    uint32_t platform_number() const override { return platform; }
+};
+
+// A computer over image files; disks are made by its scan.
+class image_computer : public plain_computer {
+public:
+    explicit image_computer(std::vector<std::string> images) : images_(std::move(images)) {}
+    bool open(uint32_t) override {
+        open_level = 3;
+        return true;
+    }
+    bool scan_disks(uint32_t options) override { return scan_disks_plain(options); }
+    bool disk_count(uint32_t* count) override {
+        *count = uint32_t(images_.size());
+        return true;
+    }
+    stddisk* make_disk(uint32_t n) override;
+    file_disk* disk(uint32_t n);  // 1-based platform number
+
+    std::vector<std::string> images_;
+};
+
+// Starts a computer over the images (registered; released by the caller).
+image_computer* StartImages(std::vector<std::string> images);
+
+// The partitions of a disk in walk order as "start:size:type" texts.
+std::vector<std::string> Layout(plain_disk* d);
+
+}  // namespace T
