@@ -1,30 +1,17 @@
-// What the dynamic-disk code needs of a partition-manager disk and of the
-// layer of portions beneath it. The driver fills these from its disks and
-// from the portion map of the layer it works on.
+// What the dynamic-disk code is given by the driver: the partition-manager
+// disks to look at, and the portions of the layer beneath them.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
-#include "processor/error.h"
-#include "processor/object.h"
-#include "storage/simple_disk.h"
+#include "fdisk/ver2/disk.h"
+#include "fdisk/ver2/guid.h"
 
 namespace Fdisk::Ldm {
 
-// A disk as the database code reads and writes it.
-class DiskAccess {
-public:
-    virtual ~DiskAccess() = default;
-    virtual uint32_t Id() const = 0;
-    // The sector device; none when the disk cannot be read at all.
-    virtual SimpleDisk* Device() = 0;
-    virtual Common::Error Lock() = 0;
-    virtual Common::Error Unlock() = 0;
-};
-
 // Disk id -> disk, in id order.
-using DiskMap = std::map<uint32_t, DiskAccess*>;
+using DiskMap = std::map<uint32_t, Disk*>;
 
 // The kind of location of a portion of the layer beneath.
 enum class LocationKind { kNone, kMbr, kGpt, kLdm, kSf, kRaw, kApple, kMd };
@@ -36,7 +23,7 @@ struct LowerPortion {
     LocationKind kind = LocationKind::kNone;
     bool empty = false;    // free space
     uint8_t mbr_type = 0;  // MBR partition type
-    Processor::Guid gpt_type;  // GPT type GUID, stored as GPT stores it
+    Guid gpt_type;  // GPT type GUID
     uint64_t start = 0;
     uint64_t size = 0;
 };

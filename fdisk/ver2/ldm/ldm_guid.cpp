@@ -50,8 +50,8 @@ bool ParseGuidText(std::string_view text, uint8_t out[16]) {
     return true;
 }
 
-Processor::Guid NewRandomGuid() {
-    Processor::Guid g;
+Guid NewRandomGuid() {
+    Guid g;
     std::random_device source;
     for (int i = 0; i < 16; i += 4) {
         uint32_t v = source();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "processor/object.h"
+#include "fdisk/ver2/guid.h"
 
 namespace Fdisk::Ldm {
 
@@ -15,17 +15,17 @@ constexpr size_t kGuidTextLength = 36;
 
 // The text of bytes b3 b2 b1 b0 - b5 b4 - b7 b6 - b8 b9 - b10 ... b15.
 std::string FormatGuidText(const uint8_t bytes[16]);
-inline std::string FormatGuidText(const Processor::Guid& g) { return FormatGuidText(g.bytes); }
+inline std::string FormatGuidText(const Guid& g) { return FormatGuidText(g.bytes); }
 
 // The inverse; either case of hexadecimal digit is accepted. False (and out
 // unchanged) unless the text is exactly a GUID text.
 bool ParseGuidText(std::string_view text, uint8_t out[16]);
-inline bool ParseGuidText(std::string_view text, Processor::Guid& out) {
+inline bool ParseGuidText(std::string_view text, Guid& out) {
     return ParseGuidText(text, out.bytes);
 }
 
 // A random version-4 GUID of the RFC 4122 variant.
-Processor::Guid NewRandomGuid();
+Guid NewRandomGuid();
 
 // Whether all 16 bytes are zero.
 bool IsZeroGuid(const uint8_t bytes[16]);

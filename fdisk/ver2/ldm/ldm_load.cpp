@@ -18,8 +18,8 @@ namespace {
 
 using namespace Ldm;
 
-Processor::Guid GuidOf(const char* text) {
-    Processor::Guid g;
+Guid GuidOf(const char* text) {
+    Guid g;
     ParseGuidText(text, g);
     return g;
 }
@@ -397,7 +397,7 @@ Common::Error DetectDiskType(LdmDisk& d) {
     const LdmComputer* c = d.computer;
     if (gpt) {
         Log("GPT disk");
-        static const Processor::Guid metadata = GuidOf(kGptLdmMetadataType);
+        static const Guid metadata = GuidOf(kGptLdmMetadataType);
         if (c)
             for (const auto& [id, p] : c->portions)
                 if (p.kind == LocationKind::kGpt && OnThisDisk(p, d) && !p.empty && p.gpt_type == metadata) {
@@ -534,7 +534,7 @@ Common::Error ValidateDatabase(LdmDisk& d) {
 void CalcPartitionalSpace(LdmDisk& d) {
     d.partitional.Clear();
     if (!d.computer) return;
-    static const Processor::Guid data = GuidOf(kGptLdmDataType);
+    static const Guid data = GuidOf(kGptLdmDataType);
     uint64_t pub_end = d.public_size > UINT64_MAX - d.public_start ? UINT64_MAX : d.public_start + d.public_size;
     for (const auto& [id, p] : d.computer->portions) {
         if (!OnThisDisk(p, d) || p.size == 0) continue;

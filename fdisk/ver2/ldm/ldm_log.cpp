@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "fdisk/ver2/log.h"
+#include "processor/string.h"
 #include "processor/trace.h"
 
 namespace Fdisk::Ldm {
@@ -15,11 +17,10 @@ std::atomic<bool> g_logging{false};
 void Send(uint32_t code, const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
-    // Each byte becomes the code unit of the same value: the texts are ASCII
-    // apart from names read from disk, which are shown as they are.
-    std::u16string wide;
-    for (const char* p = text; *p; ++p) wide.push_back(char16_t(static_cast<unsigned char>(*p)));
-    Processor::Trace::dispatch(1, kTraceModule, code, wide.c_str());
+    if (code == 0)
+        Fdisk::Log(LogModule::Ldm, "%s", text);
+    else
+        Processor::Trace::dispatch(1, LogModule::Ldm, code, Processor::String::FromUtf8(text));
 }
 
 }  // namespace

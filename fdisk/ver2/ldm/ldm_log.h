@@ -8,8 +8,6 @@
 
 namespace Fdisk::Ldm {
 
-constexpr uint32_t kTraceModule = 12;
-
 void SetLogging(bool on);
 bool LoggingOn();
 

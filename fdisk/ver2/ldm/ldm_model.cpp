@@ -7,7 +7,6 @@
 
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
-#include "fdisk/ver2/ldm/ldm_ids.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
@@ -30,8 +29,7 @@ void LogRegions(const LdmRegionList& list) {
 
 // ---- LdmDisk
 
-LdmDisk::LdmDisk(LdmComputer* c, Ldm::DiskAccess* o)
-    : object(o), computer(c), id(Ldm::NewObjectId()) {}
+LdmDisk::LdmDisk(LdmComputer* c, Disk* o) : object(o), computer(c), id(IdObject().GetId()) {}
 
 LdmDisk::LdmDisk(const LdmDisk& o, LdmComputer* c)
     : object(o.object),
@@ -251,7 +249,7 @@ Common::Error LdmDiskGroup::NameNewDiskRecord(LdmRecord& disk_record) const {
     return NameSearch(*this, disk_record, "%s%d", "Disk");
 }
 
-bool LdmDiskGroup::GuidValue(Processor::Guid& out) const { return Ldm::ParseGuidText(group_guid, out); }
+bool LdmDiskGroup::GuidValue(Guid& out) const { return Ldm::ParseGuidText(group_guid, out); }
 
 void LdmDiskGroup::AddMember(LdmDisk* disk) {
     disks.push_front(disk);
@@ -363,7 +361,7 @@ void LdmComputer::Clear() {
     group_counter = 0;
 }
 
-LdmDisk* LdmComputer::NewDisk(Ldm::DiskAccess* object) {
+LdmDisk* LdmComputer::NewDisk(Disk* object) {
     disks.push_front(std::make_unique<LdmDisk>(this, object));
     return disks.front().get();
 }
@@ -388,9 +386,9 @@ LdmDisk* LdmComputer::FindDisk(uint32_t disk_id) const {
     return nullptr;
 }
 
-LdmDiskGroup* LdmComputer::FindGroup(const Processor::Guid& guid) const {
+LdmDiskGroup* LdmComputer::FindGroup(const Guid& guid) const {
     for (const auto& g : groups) {
-        Processor::Guid value;
+        Guid value;
         if (g->GuidValue(value) && value == guid) return g.get();
     }
     return nullptr;

@@ -16,7 +16,6 @@
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_record.h"
 #include "fdisk/ver2/ldm/ldm_regions.h"
-#include "processor/object.h"
 
 namespace Fdisk {
 
@@ -25,7 +24,7 @@ class LdmDiskGroup;
 
 class LdmDisk {
 public:
-    LdmDisk(LdmComputer* computer, Ldm::DiskAccess* object);
+    LdmDisk(LdmComputer* computer, Disk* object);
     // A copy for another computer: every field, no group.
     LdmDisk(const LdmDisk& other, LdmComputer* computer);
     LdmDisk(const LdmDisk&) = delete;
@@ -33,8 +32,8 @@ public:
 
     // The id of the partition-manager disk, or this object's own id for a
     // placeholder that has none yet (the placeholder disk then takes it).
-    uint32_t DiskId() const { return object ? object->Id() : id; }
-    SimpleDisk* Device() const { return object ? object->Device() : nullptr; }
+    uint32_t DiskId() const { return object ? object->GetId() : id; }
+    SimpleDisk* Device() const { return object ? object->GetSimpleDisk() : nullptr; }
 
     bool Present() const { return type == LdmDiskType::kDynamic || type == LdmDiskType::kStalled; }
 
@@ -48,7 +47,7 @@ public:
     // group on this disk.
     void GetLdmFreeSpaces();
 
-    Ldm::DiskAccess* object = nullptr;
+    Disk* object = nullptr;
     LdmComputer* computer = nullptr;
     LdmDiskGroup* group = nullptr;
     uint32_t id = 0;
@@ -136,7 +135,7 @@ public:
     Common::Error NameNewSubdisk(LdmRecord& subdisk, const LdmRecord& disk_record) const;
     Common::Error NameNewDiskRecord(LdmRecord& disk_record) const;
 
-    bool GuidValue(Processor::Guid& out) const;
+    bool GuidValue(Guid& out) const;
 
     void AddMember(LdmDisk* disk);
     LdmRecord* AddRecord(std::unique_ptr<LdmRecord> record);
@@ -197,12 +196,12 @@ public:
 
     void Clear();
 
-    LdmDisk* NewDisk(Ldm::DiskAccess* object);
+    LdmDisk* NewDisk(Disk* object);
     LdmDiskGroup* NewGroup();
 
     LdmDiskGroup* GroupOfDisk(const LdmDisk& disk) const;
     LdmDisk* FindDisk(uint32_t disk_id) const;
-    LdmDiskGroup* FindGroup(const Processor::Guid& guid) const;
+    LdmDiskGroup* FindGroup(const Guid& guid) const;
     LdmDiskGroup* FindGroupOfPortion(uint32_t portion_id) const;
 
     // Makes an LdmVolumeInfo for a volume record, registers it and puts it

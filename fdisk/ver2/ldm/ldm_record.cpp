@@ -6,7 +6,7 @@
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
-#include "fdisk/ver2/ldm/ldm_ids.h"
+#include "fdisk/ver2/id_object.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 
 namespace Fdisk {
@@ -369,7 +369,7 @@ void LdmVolumeFields::SetStateText(const std::string& text) {
     Ldm::PutText(state, sizeof state, text.substr(0, sizeof state));
 }
 
-LdmRecord::LdmRecord(uint32_t count) : object_id(Ldm::NewObjectId()) { ResizeFragments(count); }
+LdmRecord::LdmRecord(uint32_t count) : object_id(IdObject().GetId()) { ResizeFragments(count); }
 
 LdmRecord::LdmRecord(const LdmRecord& o)
     : rid(o.rid),

@@ -233,12 +233,12 @@ public:
     }
 };
 
-// A test disk as the loader sees it.
-class TestDisk : public Fdisk::Ldm::DiskAccess {
+// A partition-manager disk over a memory disk.
+class TestDisk : public Fdisk::Disk {
 public:
-    TestDisk(uint32_t id, std::unique_ptr<MemDisk> disk) : id_(id), disk_(std::move(disk)) {}
-    uint32_t Id() const override { return id_; }
-    Fdisk::SimpleDisk* Device() override { return disk_.get(); }
+    TestDisk(uint32_t id, std::unique_ptr<MemDisk> disk) : disk_(std::move(disk)) { SetId(id); }
+    void Accept(Fdisk::DiskVisitor&) override {}
+    Fdisk::SimpleDisk* GetSimpleDisk() override { return disk_.get(); }
     Common::Error Lock() override {
         ++locks;
         return Common::Error();
@@ -251,7 +251,6 @@ public:
     int locks = 0, unlocks = 0;
 
 private:
-    uint32_t id_;
     std::unique_ptr<MemDisk> disk_;
 };
 
