@@ -1,6 +1,5 @@
 #include "fdisk/ver2/ldm/ldm_guid.h"
 
-#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -9,6 +8,7 @@ namespace {
 
 // Byte index shown at each pair of hexadecimal digits, in text order.
 constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int kStoredOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -19,18 +19,18 @@ int HexValue(char c) {
 
 bool IsDashPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-}  // namespace
-
-std::string FormatGuidText(const uint8_t b[16]) {
-    char text[40];
-    std::snprintf(text, sizeof text,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[3],
-                  b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
+std::string Format(const uint8_t b[16], const int order[16]) {
+    std::string text;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(digits[b[order[i]] >> 4]);
+        text.push_back(digits[b[order[i]] & 15]);
+    }
     return text;
 }
 
-bool ParseGuidText(std::string_view text, uint8_t out[16]) {
+bool Parse(std::string_view text, uint8_t out[16], const int order[16]) {
     if (text.size() != kGuidTextLength) return false;
     uint8_t bytes[16];
     int pair = 0;
@@ -42,12 +42,21 @@ bool ParseGuidText(std::string_view text, uint8_t out[16]) {
         }
         int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
         if (hi < 0 || lo < 0 || IsDashPosition(i + 1)) return false;
-        bytes[kOrder[pair++]] = uint8_t(hi << 4 | lo);
+        bytes[order[pair++]] = uint8_t(hi << 4 | lo);
         i += 2;
     }
     if (pair != 16) return false;
     std::memcpy(out, bytes, 16);
     return true;
+}
+
+}  // namespace
+
+std::string FormatGuidText(const uint8_t b[16]) { return Format(b, kOrder); }
+bool ParseGuidText(std::string_view text, uint8_t out[16]) { return Parse(text, out, kOrder); }
+std::string FormatStoredOrderGuidText(const uint8_t b[16]) { return Format(b, kStoredOrder); }
+bool ParseStoredOrderGuidText(std::string_view text, uint8_t out[16]) {
+    return Parse(text, out, kStoredOrder);
 }
 
 Guid NewRandomGuid() {

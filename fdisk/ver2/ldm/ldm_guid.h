@@ -24,6 +24,12 @@ inline bool ParseGuidText(std::string_view text, Guid& out) {
     return ParseGuidText(text, out.bytes);
 }
 
+// The binary GUIDs of revision-4 disk and disk-group records are stored
+// with their bytes in text order (b0 b1 ... b15): their text must equal the
+// PRIVHEAD's text of the same disk.
+std::string FormatStoredOrderGuidText(const uint8_t bytes[16]);
+bool ParseStoredOrderGuidText(std::string_view text, uint8_t out[16]);
+
 // A random version-4 GUID of the RFC 4122 variant.
 Guid NewRandomGuid();
 

@@ -118,14 +118,14 @@ public:
         }
     }
 
-    // Revision-4 disk and group records hold their GUID in binary; the text
-    // form is the one kept.
+    // Revision-4 disk and group records hold their GUID in binary, bytes
+    // in text order; the text form is the one kept.
     void BinaryGuid(std::string& text) {
         uint8_t raw[16] = {};
-        if (!Reading() && !Ldm::ParseGuidText(text, raw))
+        if (!Reading() && !Ldm::ParseStoredOrderGuidText(text, raw))
             if (mode_ == Mode::kWrite) return Fail("GUID text of a revision-4 record is not a GUID");
         Raw(raw, 16);
-        if (Reading() && Ok()) text = Ldm::FormatGuidText(raw);
+        if (Reading() && Ok()) text = Ldm::FormatStoredOrderGuidText(raw);
     }
 
 private:

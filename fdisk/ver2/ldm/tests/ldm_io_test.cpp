@@ -17,7 +17,7 @@ namespace {
 using namespace LdmTest;
 using namespace Fdisk::Ldm;
 
-const char* kGuid = "11111111-2222-3333-4444-00000000000a";
+const char* kGuid = "01234567-89ab-cdef-0123-00000000000a";
 
 // One loaded disk with a group of three records.
 struct Loaded {

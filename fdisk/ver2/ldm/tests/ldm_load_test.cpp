@@ -21,9 +21,9 @@ using Fdisk::LdmDisk;
 using Fdisk::LdmDiskGroup;
 namespace DT = Fdisk::LdmDiskType;
 
-const char* kGuidA = "11111111-2222-3333-4444-00000000000a";
-const char* kGuidB = "11111111-2222-3333-4444-00000000000b";
-const char* kGuidC = "11111111-2222-3333-4444-00000000000c";
+const char* kGuidA = "01234567-89ab-cdef-0123-00000000000a";
+const char* kGuidB = "01234567-89ab-cdef-0123-00000000000b";
+const char* kGuidC = "01234567-89ab-cdef-0123-00000000000c";
 
 struct Machine {
     std::vector<std::unique_ptr<TestDisk>> owned;
@@ -157,8 +157,8 @@ TEST(LdmLoad, AbsentMemberBecomesAMissingPlaceholder) {
 
 TEST(LdmLoad, RevisionFourDiskRecordsAreMatchedToMembers) {
     uint8_t bin_a[16], bin_b[16];
-    ASSERT_TRUE(Fdisk::Ldm::ParseGuidText(kGuidA, bin_a));
-    ASSERT_TRUE(Fdisk::Ldm::ParseGuidText(kGuidB, bin_b));
+    ASSERT_TRUE(Fdisk::Ldm::ParseStoredOrderGuidText(kGuidA, bin_a));
+    ASSERT_TRUE(Fdisk::Ldm::ParseStoredOrderGuidText(kGuidB, bin_b));
     auto build = [&](const char* guid) {
         DiskBuilder b;
         b.disk_guid = guid;

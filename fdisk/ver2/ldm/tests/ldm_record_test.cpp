@@ -194,7 +194,7 @@ TEST(LdmRecord, RevisionFourDiskKeepsBothBinaryGuids) {
     auto frags = Fragments(T::kDisk, 4, 0, b.data);
     LdmRecord r = FromBytes(frags);
     ASSERT_FALSE(Fdisk::UnpackRecord(r).Failed());
-    EXPECT_EQ(r.disk.guid_text, "03020100-0504-0706-0809-0a0b0c0d0e0f");
+    EXPECT_EQ(r.disk.guid_text, "00010203-0405-0607-0809-0a0b0c0d0e0f");
     EXPECT_EQ(0, std::memcmp(r.disk.guid2, g2, 16));
     EXPECT_EQ(r.disk.log_id, 0x31u);
     ExpectRepacksTo(r, frags);
