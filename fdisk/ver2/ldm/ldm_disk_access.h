@@ -23,7 +23,7 @@ struct LowerPortion {
     LocationKind kind = LocationKind::kNone;
     bool empty = false;    // free space
     uint8_t mbr_type = 0;  // MBR partition type
-    Guid gpt_type;  // GPT type GUID
+    Guid gpt_type;         // GPT type GUID
     uint64_t start = 0;
     uint64_t size = 0;
 };

@@ -31,17 +31,22 @@ uint16_t HeaderChecksum(const uint8_t s[512]) {
     return uint16_t(sum);
 }
 
-void SealHeader(uint8_t s[512]) { PutBe16(s + 0x0A, HeaderChecksum(s)); }
+void SealHeader(uint8_t s[512]) {
+    PutBe16(s + 0x0A, HeaderChecksum(s));
+}
 
 uint64_t FileTimeNow() {
     using namespace std::chrono;
-    uint64_t us = uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    uint64_t us =
+        uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
     return us * 10 + 116444736000000000ull;
 }
 
 // ---- PRIVHEAD
 
-bool HasPrivHeadMagic(const uint8_t s[512]) { return std::memcmp(s, kPrivHeadMagic, 8) == 0; }
+bool HasPrivHeadMagic(const uint8_t s[512]) {
+    return std::memcmp(s, kPrivHeadMagic, 8) == 0;
+}
 
 Common::Error DecodePrivHead(const uint8_t s[512], PrivHead& p) {
     if (!HasPrivHeadMagic(s))
@@ -126,7 +131,9 @@ void PatchPrivHeadTimestamp(uint8_t s[512], uint64_t timestamp, uint64_t sequenc
 
 // ---- TOCBLOCK
 
-bool HasTocMagic(const uint8_t s[512]) { return std::memcmp(s, kTocMagic, 8) == 0; }
+bool HasTocMagic(const uint8_t s[512]) {
+    return std::memcmp(s, kTocMagic, 8) == 0;
+}
 
 Common::Error DecodeTocBlock(const uint8_t s[512], TocBlock& t) {
     if (!HasTocMagic(s))
@@ -146,7 +153,8 @@ Common::Error DecodeTocBlock(const uint8_t s[512], TocBlock& t) {
 
 Common::Error EncodeTocBlock(const TocBlock& t, uint8_t s[512]) {
     for (const TocEntry& e : t.entries)
-        if (e.name.size() > kTocNameField) return TextTooLong("TOCBLOCK entry name longer than 10 characters");
+        if (e.name.size() > kTocNameField)
+            return TextTooLong("TOCBLOCK entry name longer than 10 characters");
     std::memcpy(s, kTocMagic, 8);
     PutBe16(s + 0x08, t.checksum_high);
     PutBe64(s + 0x0C, t.sequence);
@@ -166,12 +174,18 @@ void PatchTocSequence(uint8_t s[512], uint64_t sequence) {
     SealHeader(s);
 }
 
-bool IsConfigEntry(const TocEntry& e) { return e.name.compare(0, 6, "config") == 0; }
-bool IsLogEntry(const TocEntry& e) { return e.name.compare(0, 3, "log") == 0; }
+bool IsConfigEntry(const TocEntry& e) {
+    return e.name.compare(0, 6, "config") == 0;
+}
+bool IsLogEntry(const TocEntry& e) {
+    return e.name.compare(0, 3, "log") == 0;
+}
 
 // ---- VMDB
 
-bool HasVmdbMagic(const uint8_t s[512]) { return std::memcmp(s, kVmdbMagic, 4) == 0; }
+bool HasVmdbMagic(const uint8_t s[512]) {
+    return std::memcmp(s, kVmdbMagic, 4) == 0;
+}
 
 Common::Error DecodeVmdb(const uint8_t s[512], Vmdb& v) {
     if (!HasVmdbMagic(s))

@@ -67,7 +67,9 @@ struct PrivHead {
 
     // Versions 2.11 and 2.12 are the ones this system understands; others
     // mark a database of an incompatible volume manager.
-    bool Compatible() const { return version_major == 2 && (version_minor == 11 || version_minor == 12); }
+    bool Compatible() const {
+        return version_major == 2 && (version_minor == 11 || version_minor == 12);
+    }
 };
 
 bool HasPrivHeadMagic(const uint8_t sector[512]);
@@ -82,7 +84,7 @@ Common::Error PatchPrivHeadGroup(uint8_t sector[512], const std::string& host_gu
 void PatchPrivHeadTimestamp(uint8_t sector[512], uint64_t timestamp, uint64_t sequence);
 
 struct TocEntry {
-    std::string name;  // "config" or "log"
+    std::string name;    // "config" or "log"
     uint64_t start = 0;  // sectors, relative to the private region start
     uint64_t size = 0;
     uint8_t flags[8] = {};

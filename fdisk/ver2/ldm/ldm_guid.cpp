@@ -17,7 +17,9 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsDashPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool IsDashPosition(size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 std::string Format(const uint8_t b[16], const int order[16]) {
     std::string text;
@@ -52,9 +54,15 @@ bool Parse(std::string_view text, uint8_t out[16], const int order[16]) {
 
 }  // namespace
 
-std::string FormatGuidText(const uint8_t b[16]) { return Format(b, kOrder); }
-bool ParseGuidText(std::string_view text, uint8_t out[16]) { return Parse(text, out, kOrder); }
-std::string FormatStoredOrderGuidText(const uint8_t b[16]) { return Format(b, kStoredOrder); }
+std::string FormatGuidText(const uint8_t b[16]) {
+    return Format(b, kOrder);
+}
+bool ParseGuidText(std::string_view text, uint8_t out[16]) {
+    return Parse(text, out, kOrder);
+}
+std::string FormatStoredOrderGuidText(const uint8_t b[16]) {
+    return Format(b, kStoredOrder);
+}
 bool ParseStoredOrderGuidText(std::string_view text, uint8_t out[16]) {
     return Parse(text, out, kStoredOrder);
 }

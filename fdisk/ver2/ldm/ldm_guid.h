@@ -15,7 +15,9 @@ constexpr size_t kGuidTextLength = 36;
 
 // The text of bytes b3 b2 b1 b0 - b5 b4 - b7 b6 - b8 b9 - b10 ... b15.
 std::string FormatGuidText(const uint8_t bytes[16]);
-inline std::string FormatGuidText(const Guid& g) { return FormatGuidText(g.bytes); }
+inline std::string FormatGuidText(const Guid& g) {
+    return FormatGuidText(g.bytes);
+}
 
 // The inverse; either case of hexadecimal digit is accepted. False (and out
 // unchanged) unless the text is exactly a GUID text.

@@ -24,7 +24,8 @@ Common::Error Transfer(LdmDisk& disk, int op, uint64_t first, void* buffer, uint
     if (count == 1) {
         if (op == SimpleDisk::kWrite) std::memcpy(disk.sector_buffer, buffer, kSectorSize);
         Common::Error e = dev->IoOp(op, first, disk.sector_buffer, 1);
-        if (!e.Failed() && op == SimpleDisk::kRead) std::memcpy(buffer, disk.sector_buffer, kSectorSize);
+        if (!e.Failed() && op == SimpleDisk::kRead)
+            std::memcpy(buffer, disk.sector_buffer, kSectorSize);
         return e;
     }
     Common::Error e = dev->IoOp(op, first, buffer, count);
@@ -44,9 +45,12 @@ bool Inside(uint64_t start, uint64_t size, uint64_t lo, uint64_t len) {
 // volumes are allocated in the public region, so a public region over the
 // private one would let them overwrite the database.
 Common::Error CheckRegions(const PrivHead& p, uint64_t disk_sectors) {
-    auto corrupt = [](const char* why) { return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted, why); };
+    auto corrupt = [](const char* why) {
+        return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted, why);
+    };
     if (p.private_size == 0) return corrupt("PRIVHEAD names an empty private region");
-    if (p.private_size > UINT64_MAX - p.private_start || p.public_size > UINT64_MAX - p.public_start)
+    if (p.private_size > UINT64_MAX - p.private_start ||
+        p.public_size > UINT64_MAX - p.public_start)
         return corrupt("PRIVHEAD regions run past the sector range");
     if (disk_sectors) {
         if (!Inside(p.private_start, p.private_size, 0, disk_sectors))
@@ -56,7 +60,8 @@ Common::Error CheckRegions(const PrivHead& p, uint64_t disk_sectors) {
     }
     bool apart = p.public_start + p.public_size <= p.private_start ||
                  p.private_start + p.private_size <= p.public_start;
-    if (p.public_size && !apart) return corrupt("PRIVHEAD public region overlaps the private region");
+    if (p.public_size && !apart)
+        return corrupt("PRIVHEAD public region overlaps the private region");
     return Common::Error();
 }
 
@@ -137,17 +142,20 @@ Common::Error ReadPrivHead(LdmDisk& disk) {
     PrivHead kept;
     if (DecodePrivHead(last, kept).Failed()) {
         Log("ReadPrivHead: End DB PRIVHEAD signature failed");
-        return Common::Error(COMMON_HERE, LdmErr::kBadMagic, "PRIVHEAD signature missing at the end of the database");
+        return Common::Error(COMMON_HERE, LdmErr::kBadMagic,
+                             "PRIVHEAD signature missing at the end of the database");
     }
     if (Common::Error e = CheckRegions(kept, sectors); e.Failed()) {
         Log("ReadPrivHead: %s", "PRIVHEAD regions do not fit the disk");
         return e;
     }
     disk.privhead_sector = first;
-    disk.privhead_copy0 = head.copy0_offset > UINT64_MAX - head.private_start ? UINT64_MAX
-                                                                               : head.private_start + head.copy0_offset;
-    disk.privhead_copy1 = head.copy1_offset > UINT64_MAX - head.private_start ? UINT64_MAX
-                                                                               : head.private_start + head.copy1_offset;
+    disk.privhead_copy0 = head.copy0_offset > UINT64_MAX - head.private_start
+                              ? UINT64_MAX
+                              : head.private_start + head.copy0_offset;
+    disk.privhead_copy1 = head.copy1_offset > UINT64_MAX - head.private_start
+                              ? UINT64_MAX
+                              : head.private_start + head.copy1_offset;
     std::memcpy(disk.privhead, last, kSectorSize);
     Log("ReadPrivHead: success");
     return Common::Error();
@@ -186,9 +194,11 @@ Common::Error UpdatePrivHeadTimestamp(LdmDisk& disk, uint64_t timestamp, uint64_
             ++failed;
             continue;
         }
-        bool ok = Rewrite(disk, sectors[i], HasPrivHeadMagic,
-                          [&](uint8_t* s) { PatchPrivHeadTimestamp(s, timestamp, sequence); },
-                          "Error read PRIVHEAD for update timestamp", "Error write PRIVHEAD for update timestamp");
+        bool ok = Rewrite(
+            disk, sectors[i], HasPrivHeadMagic,
+            [&](uint8_t* s) { PatchPrivHeadTimestamp(s, timestamp, sequence); },
+            "Error read PRIVHEAD for update timestamp",
+            "Error write PRIVHEAD for update timestamp");
         if (!ok) ++failed;
     }
     // The kept copy follows the disk once any copy on it changed.
@@ -199,7 +209,8 @@ Common::Error UpdatePrivHeadTimestamp(LdmDisk& disk, uint64_t timestamp, uint64_
 Common::Error FinalImportForeignDisk(const LdmDiskGroup& target, LdmDisk& disk) {
     // Refuse texts that do not fit before anything is written.
     uint8_t probe[kSectorSize] = {};
-    if (Common::Error e = PatchPrivHeadGroup(probe, target.host_guid, target.group_guid, target.name);
+    if (Common::Error e =
+            PatchPrivHeadGroup(probe, target.host_guid, target.group_guid, target.name);
         e.Failed())
         return e;
     if (disk.object) disk.object->Lock();
@@ -211,9 +222,13 @@ Common::Error FinalImportForeignDisk(const LdmDiskGroup& target, LdmDisk& disk) 
             ++failed;
             continue;
         }
-        bool ok = Rewrite(disk, sectors[i], HasPrivHeadMagic,
-                          [&](uint8_t* s) { PatchPrivHeadGroup(s, target.host_guid, target.group_guid, target.name); },
-                          "FinalImportForeignDisk: error read PRIVHEAD", "FinalImportForeignDisk: error write PRIVHEAD");
+        bool ok = Rewrite(
+            disk, sectors[i], HasPrivHeadMagic,
+            [&](uint8_t* s) {
+                PatchPrivHeadGroup(s, target.host_guid, target.group_guid, target.name);
+            },
+            "FinalImportForeignDisk: error read PRIVHEAD",
+            "FinalImportForeignDisk: error write PRIVHEAD");
         if (!ok) ++failed;
     }
     if (disk.object) disk.object->Unlock();
@@ -233,8 +248,9 @@ Common::Error UpdateTocBlocks(LdmDisk& disk, uint64_t sequence) {
             ++failed;
             continue;
         }
-        if (!Rewrite(disk, sector, HasTocMagic, [&](uint8_t* s) { PatchTocSequence(s, sequence); },
-                     read_text, write_text))
+        if (!Rewrite(
+                disk, sector, HasTocMagic, [&](uint8_t* s) { PatchTocSequence(s, sequence); },
+                read_text, write_text))
             ++failed;
     }
     return Summary(COMMON_HERE, failed, "not every TOCBLOCK was updated");
@@ -250,8 +266,9 @@ Common::Error UpdateKlog(LdmDisk& disk, uint64_t commit_id) {
             continue;
         }
         auto is_klog = [](const uint8_t* s) { return std::memcmp(s, "KLOG", 4) == 0; };
-        if (!Rewrite(disk, sector, is_klog, [&](uint8_t* s) { UpdateKlogSector(s, commit_id); },
-                     "Error read KLOG", "Error write KLOG"))
+        if (!Rewrite(
+                disk, sector, is_klog, [&](uint8_t* s) { UpdateKlogSector(s, commit_id); },
+                "Error read KLOG", "Error write KLOG"))
             ++failed;
     }
     return Summary(COMMON_HERE, failed, "not every KLOG sector was updated");
@@ -320,7 +337,8 @@ int64_t FindVBLK(LdmDiskGroup& g, uint32_t group_number, uint16_t fragment_index
             continue;
         }
         VblkHeader h = DecodeVblkHeader(buf);
-        if (h.magic && h.fragment_count != 0 && h.group == group_number && h.fragment_index == fragment_index)
+        if (h.magic && h.fragment_count != 0 && h.group == group_number &&
+            h.fragment_index == fragment_index)
             return slot;
     }
     return -1;

@@ -41,9 +41,11 @@ const char* DiskTypeText(uint32_t type) {
 
 const char* LayoutText(uint32_t layout) {
     static const char* const texts[] = {
-        "    !!! INVALID !!!", "    SIMPLE RESTRICTED", "    SIMPLE",
-        "    SPANNED",         "    STRIPED",           "    MIRRORED",
-        "    RAID 5",          "    STRIPE SET W/PARITY (NT4)", "    RAID 0+1",
+        "    !!! INVALID !!!", "    SIMPLE RESTRICTED",
+        "    SIMPLE",          "    SPANNED",
+        "    STRIPED",         "    MIRRORED",
+        "    RAID 5",          "    STRIPE SET W/PARITY (NT4)",
+        "    RAID 0+1",
     };
     return layout < 9 ? texts[layout] : texts[0];
 }
@@ -61,14 +63,18 @@ const char* StateText(uint32_t state) {
     }
 }
 
-std::string Dashes(int n) { return std::string(size_t(n), '-'); }
+std::string Dashes(int n) {
+    return std::string(size_t(n), '-');
+}
 std::string DashPairs(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "- ";
     return s;
 }
 
-bool OnThisDisk(const LowerPortion& p, const LdmDisk& d) { return p.disk_id == d.DiskId(); }
+bool OnThisDisk(const LowerPortion& p, const LdmDisk& d) {
+    return p.disk_id == d.DiskId();
+}
 
 Common::Error Corrupted(LdmDisk& d, const char* text) {
     d.type = LdmDiskType::kCorrupted;
@@ -231,7 +237,8 @@ void PreprocessDisk(LdmComputer& c, LdmDiskGroup& g, LdmRecord& r) {
     if (LdmDisk* d = g.MemberOfDiskRecord(r)) {
         d->rid = r.rid;
         Log("%s", DiskTypeText(d->type));
-        Log("     DB Time  = %08x%08x", uint32_t(d->vmdb_timestamp >> 32), uint32_t(d->vmdb_timestamp));
+        Log("     DB Time  = %08x%08x", uint32_t(d->vmdb_timestamp >> 32),
+            uint32_t(d->vmdb_timestamp));
         Log("     PubStart = %x", uint32_t(d->public_start));
         Log("     PubEnd   = %x", uint32_t(d->public_start + d->public_size - 1));
         Log("        - - - - Partitional Area");
@@ -313,7 +320,8 @@ void SelectPrimary(LdmDiskGroup& g) {
             Log("Database is invalid");
             continue;
         }
-        Log("Disk VMDB timestamp = %x%x", uint32_t(d->vmdb_timestamp >> 32), uint32_t(d->vmdb_timestamp));
+        Log("Disk VMDB timestamp = %x%x", uint32_t(d->vmdb_timestamp >> 32),
+            uint32_t(d->vmdb_timestamp));
         // A valid database is taken when no disk was chosen yet, whatever
         // its timestamp, so that a group is never left without its records
         // only because its time stamp is zero.
@@ -337,7 +345,8 @@ void SelectPrimary(LdmDiskGroup& g) {
         }
     }
     for (LdmDisk* d : g.disks)
-        if (d->type == LdmDiskType::kDynamic && d->vmdb_timestamp < g.timestamp) d->type = LdmDiskType::kStalled;
+        if (d->type == LdmDiskType::kDynamic && d->vmdb_timestamp < g.timestamp)
+            d->type = LdmDiskType::kStalled;
 }
 
 void LoadGroup(LdmComputer& c, LdmDiskGroup& g) {
@@ -400,7 +409,8 @@ Common::Error DetectDiskType(LdmDisk& d) {
         static const Guid metadata = GuidOf(kGptLdmMetadataType);
         if (c)
             for (const auto& [id, p] : c->portions)
-                if (p.kind == LocationKind::kGpt && OnThisDisk(p, d) && !p.empty && p.gpt_type == metadata) {
+                if (p.kind == LocationKind::kGpt && OnThisDisk(p, d) && !p.empty &&
+                    p.gpt_type == metadata) {
                     d.type = LdmDiskType::kDynamic;
                     d.gpt = true;
                     d.private_start = p.start;
@@ -415,7 +425,8 @@ Common::Error DetectDiskType(LdmDisk& d) {
         Log("MBR disk");
         if (c)
             for (const auto& [id, p] : c->portions)
-                if (p.kind == LocationKind::kMbr && OnThisDisk(p, d) && !p.empty && p.mbr_type == kMbrLdmType)
+                if (p.kind == LocationKind::kMbr && OnThisDisk(p, d) && !p.empty &&
+                    p.mbr_type == kMbrLdmType)
                     d.type = LdmDiskType::kDynamic;
         if (d.type == LdmDiskType::kBasic) {
             Log("MBR Basic disk");
@@ -497,7 +508,8 @@ Common::Error ValidateDatabase(LdmDisk& d) {
     // Both areas must lie in the private region; the log area is rewritten
     // two sectors at a time.
     if (!log || !config || config->size == 0 || log->size < 2 ||
-        !InsidePrivate(d, config->start, config->size) || !InsidePrivate(d, log->start, log->size)) {
+        !InsidePrivate(d, config->start, config->size) ||
+        !InsidePrivate(d, log->start, log->size)) {
         Log("Error in primary TOC Block");
         return Corrupted(d, "TOCBLOCK names no usable config and log areas");
     }
@@ -535,7 +547,8 @@ void CalcPartitionalSpace(LdmDisk& d) {
     d.partitional.Clear();
     if (!d.computer) return;
     static const Guid data = GuidOf(kGptLdmDataType);
-    uint64_t pub_end = d.public_size > UINT64_MAX - d.public_start ? UINT64_MAX : d.public_start + d.public_size;
+    uint64_t pub_end =
+        d.public_size > UINT64_MAX - d.public_start ? UINT64_MAX : d.public_start + d.public_size;
     for (const auto& [id, p] : d.computer->portions) {
         if (!OnThisDisk(p, d) || p.size == 0) continue;
         bool take = (p.kind == LocationKind::kMbr && (p.empty || p.mbr_type == kMbrLdmType)) ||

@@ -25,8 +25,12 @@ void Send(uint32_t code, const char* format, va_list args) {
 
 }  // namespace
 
-void SetLogging(bool on) { g_logging.store(on); }
-bool LoggingOn() { return g_logging.load(); }
+void SetLogging(bool on) {
+    g_logging.store(on);
+}
+bool LoggingOn() {
+    return g_logging.load();
+}
 
 void Log(const char* format, ...) {
     if (!LoggingOn()) return;

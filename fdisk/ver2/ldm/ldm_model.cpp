@@ -1,9 +1,9 @@
 #include "fdisk/ver2/ldm/ldm_model.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
@@ -70,7 +70,8 @@ void LdmDisk::GetLdmFreeSpaces() {
         for (const auto& r : group->records) {
             if (!r->IsSubdisk() || r->subdisk.disk_rid != rid) continue;
             const LdmSubdiskFields& s = r->subdisk;
-            uint64_t start = s.start > UINT64_MAX - public_start ? UINT64_MAX : public_start + s.start;
+            uint64_t start =
+                s.start > UINT64_MAX - public_start ? UINT64_MAX : public_start + s.start;
             Ldm::Log("CutRegion: %08x size=%08x", uint32_t(start), uint32_t(s.size));
             CutRegion(free_space, start, s.size);
         }
@@ -185,7 +186,9 @@ uint64_t LdmDiskGroup::NextLogCommitId() {
     return next_log_commit_id;
 }
 
-uint64_t LdmDiskGroup::TakeRid() { return next_rid++; }
+uint64_t LdmDiskGroup::TakeRid() {
+    return next_rid++;
+}
 
 uint32_t LdmDiskGroup::FreeVolumeNumber() const {
     for (uint32_t n = 5;; ++n)
@@ -249,7 +252,9 @@ Common::Error LdmDiskGroup::NameNewDiskRecord(LdmRecord& disk_record) const {
     return NameSearch(*this, disk_record, "%s%d", "Disk");
 }
 
-bool LdmDiskGroup::GuidValue(Guid& out) const { return Ldm::ParseGuidText(group_guid, out); }
+bool LdmDiskGroup::GuidValue(Guid& out) const {
+    return Ldm::ParseGuidText(group_guid, out);
+}
 
 void LdmDiskGroup::AddMember(LdmDisk* disk) {
     disks.push_front(disk);
@@ -332,7 +337,8 @@ void LdmDiskGroup::LinkRecords() {
 
 Common::Error LdmDiskGroup::DecodedVmdb(Ldm::Vmdb& out) const {
     if (!vmdb_loaded)
-        return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted, "no VMDB loaded for the group");
+        return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted,
+                             "no VMDB loaded for the group");
     return Ldm::DecodeVmdb(vmdb, out);
 }
 
@@ -408,7 +414,8 @@ LdmVolumeInfo* LdmComputer::NewVolumeInfo(LdmDiskGroup* group, LdmRecord* volume
     return info;
 }
 
-LdmVolumeInfo* LdmComputer::FindVolumeInfo(const LdmDiskGroup* group, const LdmRecord* volume) const {
+LdmVolumeInfo* LdmComputer::FindVolumeInfo(const LdmDiskGroup* group,
+                                           const LdmRecord* volume) const {
     for (const auto& v : volume_infos)
         if (v->group == group && v->volume == volume) return v.get();
     return nullptr;
@@ -416,7 +423,8 @@ LdmVolumeInfo* LdmComputer::FindVolumeInfo(const LdmDiskGroup* group, const LdmR
 
 void LdmComputer::RemoveVolumeInfo(LdmVolumeInfo* info) {
     if (info->group) info->group->volume_infos.remove(info);
-    volume_infos.remove_if([info](const std::unique_ptr<LdmVolumeInfo>& v) { return v.get() == info; });
+    volume_infos.remove_if(
+        [info](const std::unique_ptr<LdmVolumeInfo>& v) { return v.get() == info; });
 }
 
 }  // namespace Fdisk

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "fdisk/ver2/id_object.h"
 #include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
-#include "fdisk/ver2/id_object.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 
 namespace Fdisk {
@@ -123,7 +123,8 @@ public:
     void BinaryGuid(std::string& text) {
         uint8_t raw[16] = {};
         if (!Reading() && !Ldm::ParseStoredOrderGuidText(text, raw))
-            if (mode_ == Mode::kWrite) return Fail("GUID text of a revision-4 record is not a GUID");
+            if (mode_ == Mode::kWrite)
+                return Fail("GUID text of a revision-4 record is not a GUID");
         Raw(raw, 16);
         if (Reading() && Ok()) text = Ldm::FormatStoredOrderGuidText(raw);
     }
@@ -363,13 +364,17 @@ void LogSubdisk(const LdmRecord& r) {
 
 }  // namespace
 
-std::string LdmVolumeFields::StateText() const { return Ldm::GetText(state, sizeof state); }
+std::string LdmVolumeFields::StateText() const {
+    return Ldm::GetText(state, sizeof state);
+}
 
 void LdmVolumeFields::SetStateText(const std::string& text) {
     Ldm::PutText(state, sizeof state, text.substr(0, sizeof state));
 }
 
-LdmRecord::LdmRecord(uint32_t count) : object_id(IdObject().GetId()) { ResizeFragments(count); }
+LdmRecord::LdmRecord(uint32_t count) : object_id(IdObject().GetId()) {
+    ResizeFragments(count);
+}
 
 LdmRecord::LdmRecord(const LdmRecord& o)
     : rid(o.rid),
@@ -417,7 +422,8 @@ uint64_t LdmRecord::CommitId() const {
 
 Common::Error UnpackRecord(LdmRecord& r) {
     Ldm::Log("  Unpack Record");
-    if (r.fragments.size() < kSlotSize || r.fragments.size() != size_t(r.fragment_count) * kSlotSize)
+    if (r.fragments.size() < kSlotSize ||
+        r.fragments.size() != size_t(r.fragment_count) * kSlotSize)
         return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted,
                              "record has no complete fragment buffer");
     const uint8_t* f = r.fragments.data();

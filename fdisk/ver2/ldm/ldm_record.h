@@ -47,14 +47,14 @@ struct LdmVolumeFields {
     uint64_t id = 0;
     uint64_t vol_size = 0;  // sectors
     uint64_t drl_size = 0;
-    uint32_t part_type = 0;  // from revision 4
-    uint8_t guid[16] = {};   // from revision 5
-    uint64_t prefer = 0;       // flag 0x08
-    uint64_t log_rid = 0;      // flag 0x20
-    uint64_t sub_vol_siz = 0;  // flag 0x40
-    uint64_t checkpnt = 0;     // flag 0x80
-    uint32_t recver_seq = 0;   // flag 0x10
-    std::string nt_mnt_name;   // drive hint, flag 0x02
+    uint32_t part_type = 0;     // from revision 4
+    uint8_t guid[16] = {};      // from revision 5
+    uint64_t prefer = 0;        // flag 0x08
+    uint64_t log_rid = 0;       // flag 0x20
+    uint64_t sub_vol_siz = 0;   // flag 0x40
+    uint64_t checkpnt = 0;      // flag 0x80
+    uint32_t recver_seq = 0;    // flag 0x10
+    std::string nt_mnt_name;    // drive hint, flag 0x02
     uint8_t extra_id[16] = {};  // flag 0x01
 
     std::string StateText() const;
@@ -62,19 +62,19 @@ struct LdmVolumeFields {
 };
 
 struct LdmPlexFields {
-    std::string state;  // PlxState
-    uint8_t layout = 0;  // 1 striped, 2 concatenated, 3 RAID-5
+    std::string state;       // PlxState
+    uint8_t layout = 0;      // 1 striped, 2 concatenated, 3 RAID-5
     uint32_t plx_flags = 0;  // 0x02: extents are built as failed
     uint32_t num_child = 0;
     uint64_t log_com_id = 0;
     uint64_t unknown = 0;
     uint64_t parent = 0;  // RID of the volume
     uint64_t log_part = 0;
-    uint64_t stripe_siz = 0;  // flag 0x10
-    uint32_t num_col = 0;     // flag 0x10
-    uint64_t snap_id = 0;     // flag 0x20
+    uint64_t stripe_siz = 0;    // flag 0x10
+    uint32_t num_col = 0;       // flag 0x10
+    uint64_t snap_id = 0;       // flag 0x20
     uint8_t extra_id[16] = {};  // flag 0x40
-    uint64_t dco_plex = 0;    // flag 0x80
+    uint64_t dco_plex = 0;      // flag 0x80
 };
 
 struct LdmSubdiskFields {
@@ -107,8 +107,8 @@ struct LdmDiskGroupFields {
     uint8_t guid2[16] = {};  // revision 4: carried
     uint32_t dg_flags = 0;
     uint64_t log_id = 0;
-    uint32_t ncopy1 = 0;  // flag 0x08
-    uint32_t ncopy2 = 0;  // flag 0x08
+    uint32_t ncopy1 = 0;      // flag 0x08
+    uint32_t ncopy2 = 0;      // flag 0x08
     uint32_t dg_ver = 0;      // flag 0x20
     uint32_t dg_base_mn = 0;  // flag 0x01
 };

@@ -12,7 +12,8 @@ LdmRegionList LdmRegionList::Copy() const {
 
 uint64_t LdmRegionList::Total() const {
     uint64_t total = 0;
-    for (const LdmRegion& r : regions_) total = r.size > UINT64_MAX - total ? UINT64_MAX : total + r.size;
+    for (const LdmRegion& r : regions_)
+        total = r.size > UINT64_MAX - total ? UINT64_MAX : total + r.size;
     return total;
 }
 

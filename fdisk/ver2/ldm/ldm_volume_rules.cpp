@@ -53,13 +53,16 @@ uint32_t LayoutCode(const LdmRecord& v) {
             return LdmLayout::kSimple;
         }
         case 3:
-            return (v.volume.vol_flags & 0x100000) ? LdmLayout::kStripeSetWithParity : LdmLayout::kRaid5;
+            return (v.volume.vol_flags & 0x100000) ? LdmLayout::kStripeSetWithParity
+                                                   : LdmLayout::kRaid5;
         default:
             return LdmLayout::kInvalid;
     }
 }
 
-bool IsRedundant(const LdmRecord& v) { return IsRedundantLayout(LayoutCode(v)); }
+bool IsRedundant(const LdmRecord& v) {
+    return IsRedundantLayout(LayoutCode(v));
+}
 
 uint64_t FirstPlexStripeSize(const LdmRecord& v) {
     return v.children.empty() ? 0 : v.children.front()->plex.stripe_siz;
@@ -75,7 +78,8 @@ bool IsHealthy(const LdmRecord& v) {
     return true;
 }
 
-std::optional<uint64_t> ColumnShare(uint32_t layout, uint64_t size, uint32_t columns, bool round_up) {
+std::optional<uint64_t> ColumnShare(uint32_t layout, uint64_t size, uint32_t columns,
+                                    bool round_up) {
     bool striped = layout == LdmLayout::kStriped || layout == LdmLayout::kRaid01;
     uint64_t divisor = striped ? columns : (columns ? columns - 1 : 0);
     if (divisor == 0) return std::nullopt;
@@ -118,8 +122,12 @@ LdmRecord* Last(const LdmRecord& plex, const uint32_t* column) {
 }
 }  // namespace
 
-LdmRecord* LastSubdisk(const LdmRecord& plex) { return Last(plex, nullptr); }
-LdmRecord* LastSubdiskOfColumn(const LdmRecord& plex, uint32_t column) { return Last(plex, &column); }
+LdmRecord* LastSubdisk(const LdmRecord& plex) {
+    return Last(plex, nullptr);
+}
+LdmRecord* LastSubdiskOfColumn(const LdmRecord& plex, uint32_t column) {
+    return Last(plex, &column);
+}
 
 uint32_t NextColumnNumber(const LdmRecord& v) {
     if (v.children.empty() || v.children.front()->children.empty()) return 0;

@@ -21,7 +21,9 @@ void LinkToDiskRecord(LdmRecord& disk_record, LdmRecord& subdisk);
 void UpdateChildCounts(LdmRecord& record);
 
 uint32_t LayoutCode(const LdmRecord& volume);
-inline bool IsRedundantLayout(uint32_t layout) { return layout >= 5 && layout <= 8; }
+inline bool IsRedundantLayout(uint32_t layout) {
+    return layout >= 5 && layout <= 8;
+}
 bool IsRedundant(const LdmRecord& volume);
 // The first plex's stripe size, 0 without plex.
 uint64_t FirstPlexStripeSize(const LdmRecord& volume);
@@ -32,7 +34,8 @@ bool IsHealthy(const LdmRecord& volume);
 // The part of size that one of columns columns holds: size / n for
 // striped layouts (4, 8), size / (n - 1) for the others, raised first to
 // the next multiple when round_up is asked. None when the divisor is 0.
-std::optional<uint64_t> ColumnShare(uint32_t layout, uint64_t size, uint32_t columns, bool round_up);
+std::optional<uint64_t> ColumnShare(uint32_t layout, uint64_t size, uint32_t columns,
+                                    bool round_up);
 
 // The largest VolOff + Size among the plex's sub-disks.
 uint64_t PlexEnd(const LdmRecord& plex);

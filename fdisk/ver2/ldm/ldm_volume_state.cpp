@@ -26,7 +26,8 @@ Common::Error GetVolumeLayout(const LdmDiskGroup& group, const LdmRecord& volume
     }
     if (count < n) {
         count = n;
-        return Common::Error(COMMON_HERE, LdmErr::kNoSpace, "Too few entries for keep Volume Layout");
+        return Common::Error(COMMON_HERE, LdmErr::kNoSpace,
+                             "Too few entries for keep Volume Layout");
     }
     count = n;
     uint32_t i = 0;
@@ -35,7 +36,8 @@ Common::Error GetVolumeLayout(const LdmDiskGroup& group, const LdmRecord& volume
             const LdmSubdiskFields& s = sd->subdisk;
             LdmDisk* disk = group.FindMember(s.disk_rid);
             if (!disk) {
-                Ldm::Log("GetVolumeLayout: Can't get disk access object for rid = %d", int(s.disk_rid));
+                Ldm::Log("GetVolumeLayout: Can't get disk access object for rid = %d",
+                         int(s.disk_rid));
                 return Common::Error(COMMON_HERE, LdmErr::kBadMagic,
                                      "sub-disk lies on a disk the group does not have");
             }
@@ -44,7 +46,8 @@ Common::Error GetVolumeLayout(const LdmDiskGroup& group, const LdmRecord& volume
             e.present = disk->Present();
             // An extent must lie inside its disk's public region: anything
             // else would let volume I/O reach the database or beyond.
-            if (e.present && (s.start > disk->public_size || s.size > disk->public_size - s.start)) {
+            if (e.present &&
+                (s.start > disk->public_size || s.size > disk->public_size - s.start)) {
                 Ldm::Log("GetVolumeLayout: subdisk '%s' lies outside the public region",
                          sd->name.c_str());
                 return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted,

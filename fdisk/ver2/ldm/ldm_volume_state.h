@@ -12,7 +12,7 @@ namespace Fdisk {
 
 struct LdmLayoutEntry {
     LdmDisk* disk = nullptr;
-    uint64_t start = 0;    // absolute for a present disk, else the sub-disk's own start
+    uint64_t start = 0;  // absolute for a present disk, else the sub-disk's own start
     uint64_t size = 0;
     uint64_t volume_offset = 0;
     uint32_t plex_index = 0;

@@ -109,7 +109,8 @@ Fdisk::LdmRecord& DatabaseImage::Subdisk(uint64_t rid, const std::string& name, 
     return r;
 }
 
-Fdisk::LdmRecord& DatabaseImage::DiskRecord(uint64_t rid, const std::string& name, const std::string& guid) {
+Fdisk::LdmRecord& DatabaseImage::DiskRecord(uint64_t rid, const std::string& name,
+                                            const std::string& guid) {
     Fdisk::LdmRecord& r = Add(T::kDisk, rid, name);
     r.disk.guid_text = guid;
     r.disk.log_id = rid;

@@ -37,7 +37,8 @@ public:
     Fdisk::LdmRecord& Plex(uint64_t rid, const std::string& name, uint64_t volume, uint8_t layout,
                            uint32_t subdisks, uint64_t stripe = 0, uint32_t columns = 0);
     Fdisk::LdmRecord& Subdisk(uint64_t rid, const std::string& name, uint64_t plex, uint64_t disk,
-                              uint64_t start, uint64_t size, uint64_t vol_off = 0, uint32_t column = 0);
+                              uint64_t start, uint64_t size, uint64_t vol_off = 0,
+                              uint32_t column = 0);
     Fdisk::LdmRecord& DiskRecord(uint64_t rid, const std::string& name, const std::string& guid);
     Fdisk::LdmRecord& GroupRecord(uint64_t rid, const std::string& name);
 

@@ -23,7 +23,9 @@ inline void Be(uint8_t* p, uint64_t v, int k) {
 inline void Le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i, v >>= 8) p[i] = uint8_t(v);
 }
-inline void Text(uint8_t* p, const std::string& s) { std::memcpy(p, s.data(), s.size()); }
+inline void Text(uint8_t* p, const std::string& s) {
+    std::memcpy(p, s.data(), s.size());
+}
 inline void Checksum(uint8_t* s) {
     uint32_t sum = 0;
     for (int i = 0; i < 512; ++i)
@@ -59,17 +61,37 @@ inline Record VolumeRecord(uint64_t rid, const std::string& name, uint32_t numbe
     uint8_t guid[16];
     for (int i = 0; i < 16; ++i) guid[i] = uint8_t(rid + i);
     RecordBytes b;
-    b.Var(rid).Str(name).Str(raid5 ? "raid5" : "gen").Str("").Raw(state, 14).Be(raid5 ? 4 : 3, 1)
-        .Var(number).Be(raid5 ? 0x13 : 0x11, 4).Var(plexes).Be(rid, 8).Be(rid, 8).Var(size).Var(0)
-        .Be(7, 4).Raw(guid, 16);
+    b.Var(rid)
+        .Str(name)
+        .Str(raid5 ? "raid5" : "gen")
+        .Str("")
+        .Raw(state, 14)
+        .Be(raid5 ? 4 : 3, 1)
+        .Var(number)
+        .Be(raid5 ? 0x13 : 0x11, 4)
+        .Var(plexes)
+        .Be(rid, 8)
+        .Be(rid, 8)
+        .Var(size)
+        .Var(0)
+        .Be(7, 4)
+        .Raw(guid, 16);
     return {Fragments(1, 5, 0, b.data)};
 }
 inline Record PlexRecord(uint64_t rid, const std::string& name, uint64_t volume, uint8_t layout,
                          uint32_t subdisks, uint64_t stripe = 0, uint32_t columns = 0,
                          uint32_t plx_flags = 0) {
     RecordBytes b;
-    b.Var(rid).Str(name).Str("ACTIVE").Be(layout, 1).Be(plx_flags, 4).Var(subdisks).Be(rid, 8)
-        .Be(0, 8).Var(volume).Var(0);
+    b.Var(rid)
+        .Str(name)
+        .Str("ACTIVE")
+        .Be(layout, 1)
+        .Be(plx_flags, 4)
+        .Var(subdisks)
+        .Be(rid, 8)
+        .Be(0, 8)
+        .Var(volume)
+        .Var(0);
     uint8_t flags = 0;
     if (stripe || columns) {
         b.Var(stripe).Var(columns);
@@ -78,9 +100,18 @@ inline Record PlexRecord(uint64_t rid, const std::string& name, uint64_t volume,
     return {Fragments(2, 3, flags, b.data)};
 }
 inline Record SubdiskRecord(uint64_t rid, const std::string& name, uint64_t plex, uint64_t disk,
-                            uint64_t start, uint64_t size, uint64_t vol_off = 0, uint32_t column = 0) {
+                            uint64_t start, uint64_t size, uint64_t vol_off = 0,
+                            uint32_t column = 0) {
     RecordBytes b;
-    b.Var(rid).Str(name).Be(0, 4).Be(rid, 8).Be(start, 8).Be(vol_off, 8).Var(size).Var(plex).Var(disk);
+    b.Var(rid)
+        .Str(name)
+        .Be(0, 4)
+        .Be(rid, 8)
+        .Be(start, 8)
+        .Be(vol_off, 8)
+        .Var(size)
+        .Var(plex)
+        .Var(disk);
     uint8_t flags = 0;
     if (column) {
         b.Var(column);

@@ -122,8 +122,11 @@ TEST(LdmFormat, GuidTexts) {
     uint8_t back[16];
     ASSERT_TRUE(ParseGuidText("33221100-5544-7766-8899-AABBCCDDEEFF", back));
     EXPECT_EQ(0, std::memcmp(b, back, 16));
-    const char* bad[] = {"", "33221100-5544-7766-8899-aabbccddeef", "33221100-5544-7766-8899+aabbccddeeff",
-                         "3322110g-5544-7766-8899-aabbccddeeff", "33221100-5544-7766-8899-aabbccddeeff0",
+    const char* bad[] = {"",
+                         "33221100-5544-7766-8899-aabbccddeef",
+                         "33221100-5544-7766-8899+aabbccddeeff",
+                         "3322110g-5544-7766-8899-aabbccddeeff",
+                         "33221100-5544-7766-8899-aabbccddeeff0",
                          "332211005-544-7766-8899-aabbccddeeff"};
     for (const char* t : bad) EXPECT_FALSE(ParseGuidText(t, back)) << t;
     Fdisk::Guid g = NewRandomGuid();

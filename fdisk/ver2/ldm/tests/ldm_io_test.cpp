@@ -28,7 +28,8 @@ struct Loaded {
     Loaded() {
         builder.disk_guid = kGuid;
         builder.last_slot = 40;
-        builder.Add(GroupRecord(1, "TestDg0", builder.group_guid)).Add(DiskRecord(2, "Disk1", kGuid));
+        builder.Add(GroupRecord(1, "TestDg0", builder.group_guid))
+            .Add(DiskRecord(2, "Disk1", kGuid));
         disk = std::make_unique<TestDisk>(1, builder.Build());
         DiskMap map{{1, disk.get()}};
         PortionMap portions{{10, builder.Portion(1)}};
@@ -39,10 +40,14 @@ struct Loaded {
     Fdisk::LdmDisk& ldisk() { return *computer.FindDisk(1); }
     Fdisk::LdmDiskGroup& group() { return *computer.groups.front(); }
     const Layout& layout() const { return builder.layout; }
-    uint64_t PrivHeadAt(uint64_t sector, size_t offset) { return GetBe64(mem().Sector(sector) + offset); }
+    uint64_t PrivHeadAt(uint64_t sector, size_t offset) {
+        return GetBe64(mem().Sector(sector) + offset);
+    }
 };
 
-bool ChecksumOk(const uint8_t* s) { return GetBe16(s + 0x0A) == HeaderChecksum(s); }
+bool ChecksumOk(const uint8_t* s) {
+    return GetBe16(s + 0x0A) == HeaderChecksum(s);
+}
 
 TEST(LdmIo, TimestampUpdateRewritesEveryPrivHeadCopy) {
     Loaded l;
@@ -68,8 +73,10 @@ TEST(LdmIo, UpdatesSkipCopiesThatCannotBeReadAndSayNotWritten) {
         void (*damage)(Loaded&);
         int writes;
     } cases[] = {
-        {"copy 1 unreadable", [](Loaded& l) { l.mem().failing_reads.insert(l.layout().priv + 0x740); }, 2},
-        {"copy 1 not a PRIVHEAD", [](Loaded& l) { l.mem().Sector(l.layout().priv + 0x740)[0] = 0; }, 2},
+        {"copy 1 unreadable",
+         [](Loaded& l) { l.mem().failing_reads.insert(l.layout().priv + 0x740); }, 2},
+        {"copy 1 not a PRIVHEAD", [](Loaded& l) { l.mem().Sector(l.layout().priv + 0x740)[0] = 0; },
+         2},
         {"copy 0 outside the private region", [](Loaded& l) { l.ldisk().privhead_copy0 = 100; }, 2},
         {"copy 2 write fails", [](Loaded& l) { l.mem().failing_writes.insert(6); }, 3},
     };

@@ -3,6 +3,7 @@
 // free space, and the damage the loader must survive without writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "processor/trace.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ TEST(LdmLoad, OneGroupOfTwoDisksWithASimpleVolume) {
 TEST(LdmLoad, NewestDatabaseIsPrimaryAndOlderOnesAreStalled) {
     struct Case {
         uint64_t ts[3];
-        int primary;               // index of the disk chosen
+        int primary;  // index of the disk chosen
         uint32_t types[3];
     } cases[] = {
         // The first disk is checked first and only later found older.
@@ -190,8 +192,20 @@ TEST(LdmLoad, RecordWithAMissingFragmentIsDroppedAlone) {
     DiskBuilder b = Member(kGuidA, 1);
     LdmTest::RecordBytes vb;
     uint8_t state[14] = {'A', 'C', 'T', 'I', 'V', 'E'};
-    vb.Var(0x50).Str("Volume9").Str("gen").Str("").Raw(state, 14).Be(3, 1).Var(9).Be(0x11, 4)
-        .Var(0).Be(1, 8).Be(1, 8).Var(0x10).Var(0).Be(7, 4);
+    vb.Var(0x50)
+        .Str("Volume9")
+        .Str("gen")
+        .Str("")
+        .Raw(state, 14)
+        .Be(3, 1)
+        .Var(9)
+        .Be(0x11, 4)
+        .Var(0)
+        .Be(1, 8)
+        .Be(1, 8)
+        .Var(0x10)
+        .Var(0)
+        .Be(7, 4);
     vb.Zeros(0);
     LdmTest::Record two{LdmTest::Fragments(1, 4, 0x02, [&] {
         auto d = vb.data;
@@ -206,7 +220,7 @@ TEST(LdmLoad, RecordWithAMissingFragmentIsDroppedAlone) {
     // Slot 10 holds the record's second fragment (six records before it).
     TestDisk& disk = *m.owned[0];
     uint8_t* second = b.SlotIn(disk.Mem(), 11);
-    ASSERT_EQ(second[0x0D], 1);  // fragment index 1
+    ASSERT_EQ(second[0x0D], 1);       // fragment index 1
     second[0x0E] = second[0x0F] = 0;  // the fragment is gone
     m.Load();
     LdmDiskGroup& g = m.OnlyGroup();
@@ -222,8 +236,21 @@ TEST(LdmLoad, MultiFragmentRecordIsAssembledFromAnySlot) {
     LdmTest::RecordBytes vb;
     uint8_t state[14] = {'A', 'C', 'T', 'I', 'V', 'E'};
     std::string hint(150, 'h');
-    vb.Var(0x50).Str("Volume9").Str("gen").Str("").Raw(state, 14).Be(3, 1).Var(9).Be(0x11, 4)
-        .Var(0).Be(1, 8).Be(1, 8).Var(0x10).Var(0).Be(7, 4).Str(hint);
+    vb.Var(0x50)
+        .Str("Volume9")
+        .Str("gen")
+        .Str("")
+        .Raw(state, 14)
+        .Be(3, 1)
+        .Var(9)
+        .Be(0x11, 4)
+        .Var(0)
+        .Be(1, 8)
+        .Be(1, 8)
+        .Var(0x10)
+        .Var(0)
+        .Be(7, 4)
+        .Str(hint);
     b.Add({LdmTest::Fragments(1, 4, 0x02, vb.data)});
     b.last_slot = 0x40;
     m.Add(1, b);
@@ -250,13 +277,17 @@ TEST(LdmLoad, DamagedDatabasesAreClassifiedAndNothingIsWritten) {
     auto none = [](DiskBuilder&) {};
     auto nopoke = [](const DiskBuilder&, MemDisk&) {};
     Case cases[] = {
-        {"TOCBLOCKs of sequence 0", [](DiskBuilder& b) { for (auto& s : b.toc_sequence) s = 0; },
+        {"TOCBLOCKs of sequence 0",
+         [](DiskBuilder& b) {
+             for (auto& s : b.toc_sequence) s = 0;
+         },
          nopoke, DT::kCorrupted, false},
         {"VMDB of version 4.11", [](DiskBuilder& b) { b.vmdb_minor = 11; }, nopoke,
          DT::kIncompatible, false},
         {"PRIVHEAD of version 2.10", [](DiskBuilder& b) { b.version_minor = 10; }, nopoke,
          DT::kIncompatible, false},
-        {"inconsistent VMDB", [](DiskBuilder& b) { b.consistency = 2; }, nopoke, DT::kDynamic, false},
+        {"inconsistent VMDB", [](DiskBuilder& b) { b.consistency = 2; }, nopoke, DT::kDynamic,
+         false},
         {"private region beyond the disk", none,
          [](const DiskBuilder& b, MemDisk& d) {
              for (uint64_t s : {uint64_t(6), b.layout.priv + 0x7FF}) {
@@ -267,12 +298,13 @@ TEST(LdmLoad, DamagedDatabasesAreClassifiedAndNothingIsWritten) {
          DT::kCorrupted, false},
         {"public region over the database", none,
          [](const DiskBuilder& b, MemDisk& d) {
-             for (uint64_t s : {uint64_t(6), b.layout.priv + 0x7FF}) Be(d.Sector(s) + 0x123, b.layout.priv, 8);
+             for (uint64_t s : {uint64_t(6), b.layout.priv + 0x7FF})
+                 Be(d.Sector(s) + 0x123, b.layout.priv, 8);
          },
          DT::kCorrupted, false},
         {"end PRIVHEAD without magic", none,
-         [](const DiskBuilder& b, MemDisk& d) { d.Sector(b.layout.priv + 0x7FF)[0] = 'X'; }, DT::kCorrupted,
-         false},
+         [](const DiskBuilder& b, MemDisk& d) { d.Sector(b.layout.priv + 0x7FF)[0] = 'X'; },
+         DT::kCorrupted, false},
         {"config area beyond the private region", none,
          [](const DiskBuilder& b, MemDisk& d) {
              for (uint64_t t : {1, 2, 2045, 2046}) Be(d.Sector(b.layout.priv + t) + 0x36, 0x800, 8);
@@ -284,10 +316,11 @@ TEST(LdmLoad, DamagedDatabasesAreClassifiedAndNothingIsWritten) {
          },
          DT::kCorrupted, false},
         {"VMDB without magic", none,
-         [](const DiskBuilder& b, MemDisk& d) { d.Sector(b.layout.config())[0] = 0; }, DT::kCorrupted, false},
+         [](const DiskBuilder& b, MemDisk& d) { d.Sector(b.layout.config())[0] = 0; },
+         DT::kCorrupted, false},
         {"unreadable VMDB", none,
-         [](const DiskBuilder& b, MemDisk& d) { d.failing_reads.insert(b.layout.config()); }, DT::kCorrupted,
-         false},
+         [](const DiskBuilder& b, MemDisk& d) { d.failing_reads.insert(b.layout.config()); },
+         DT::kCorrupted, false},
     };
     for (const Case& c : cases) {
         Machine m;
@@ -347,7 +380,8 @@ TEST(LdmLoad, DiskClassification) {
         {"no boot signature", [](MemDisk& d) { d.Sector(0)[510] = 0; }, true, DT::kUninitialized},
         {"no 0x42 partition", [](MemDisk&) {}, false, DT::kBasic},
         {"dynamic", [](MemDisk&) {}, true, DT::kDynamic},
-        {"0x42 partition without PRIVHEAD", [](MemDisk& d) { d.Sector(6)[0] = 0; }, true, DT::kCorrupted},
+        {"0x42 partition without PRIVHEAD", [](MemDisk& d) { d.Sector(6)[0] = 0; }, true,
+         DT::kCorrupted},
         {"sector 0 unreadable", [](MemDisk& d) { d.failing_reads.insert(0); }, true, DT::kUnknown},
     };
     for (const Case& c : cases) {
@@ -423,6 +457,46 @@ TEST(LdmLoad, TwoGroupsAreToldApartByHostGuidAndName) {
     // Each group knows the other's disk only as a missing member.
     EXPECT_EQ(m.Disk(1).group->FindMember(0x11)->type, DT::kMissing);
     EXPECT_EQ(m.Disk(2).group->ordinal + m.Disk(1).group->ordinal, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* g_lines = nullptr;
+void Capture(int32_t, uint32_t module, uint32_t, const char16_t* text) {
+    if (!g_lines || module != 12) return;
+    std::string s;
+    for (const char16_t* p = text; *p; ++p) s.push_back(char(*p));
+    g_lines->push_back(s);
+}
+
+TEST(LdmLoad, LogLinesOfALoadAreDroppedButItsSummaryIsSent) {
+    std::vector<std::string> lines;
+    g_lines = &lines;
+    int32_t level = Processor::Trace::getLevel();
+    Processor::Trace::setLevel(1);
+    Processor::Trace::addSink(Capture, nullptr, nullptr);
+    Machine m;
+    m.Add(1, Member(kGuidA, 1));
+    m.Load();
+    Fdisk::LdmRegionList l;
+    l.AddHead(0, 10);
+    Fdisk::CutRegion(l, 2, 2);
+    Processor::Trace::removeSink(Capture);
+    Processor::Trace::setLevel(level);
+    g_lines = nullptr;
+    auto has = [&](const std::string& t) {
+        return std::find(lines.begin(), lines.end(), t) != lines.end();
+    };
+    EXPECT_FALSE(has("LDM start init"));
+    EXPECT_FALSE(has("Scan Dg = 'TestDg0'"));
+    EXPECT_TRUE(has("------ Volumes Objects ------"));
+    EXPECT_TRUE(has("VOLUME: 00000000: 20 'Volume1'"));
+    EXPECT_TRUE(has("LDM initialization complete"));
+    // Between loads the lines are on.
+    EXPECT_TRUE(has("CutRegion: Before subdisk"));
+    EXPECT_TRUE(has("CutRegion: After subdisk"));
 }
 
 }  // namespace

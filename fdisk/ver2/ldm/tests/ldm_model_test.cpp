@@ -18,11 +18,16 @@ TEST(LdmModel, PlexIndexIsTheNumberAfterTheFirstHyphen) {
         const char* name;
         uint8_t type;
         uint32_t index;
-    } cases[] = {{"Volume1-01", T::kPlex, 1},   {"Volume1-1a2", T::kPlex, 12}, {"Volume1", T::kPlex, 0},
-                 {"Volume1-", T::kPlex, 0},     {"Vol-3-4", T::kPlex, 34},     {"Disk1-05", T::kSubdisk, 0},
+    } cases[] = {{"Volume1-01", T::kPlex, 1},
+                 {"Volume1-1a2", T::kPlex, 12},
+                 {"Volume1", T::kPlex, 0},
+                 {"Volume1-", T::kPlex, 0},
+                 {"Vol-3-4", T::kPlex, 34},
+                 {"Disk1-05", T::kSubdisk, 0},
                  {"V-99999999999", T::kPlex, UINT32_MAX}};
     uint64_t rid = 1;
-    for (const Case& c : cases) EXPECT_EQ(Ldm::PlexIndex(*k.Make(c.type, rid++, c.name)), c.index) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Ldm::PlexIndex(*k.Make(c.type, rid++, c.name)), c.index) << c.name;
 }
 
 TEST(LdmModel, NumbersAndNamesOfNewRecords) {
@@ -78,13 +83,17 @@ TEST(LdmModel, ColumnShare) {
         bool round;
         std::optional<uint64_t> share;
     } cases[] = {
-        {LdmLayout::kStriped, 1000, 3, true, 334},  {LdmLayout::kStriped, 1000, 3, false, 333},
-        {LdmLayout::kRaid5, 1001, 3, true, 501},    {LdmLayout::kRaid5, 1001, 3, false, 500},
-        {LdmLayout::kRaid01, 1000, 2, true, 500},   {LdmLayout::kRaid5, 1000, 1, true, std::nullopt},
+        {LdmLayout::kStriped, 1000, 3, true, 334},
+        {LdmLayout::kStriped, 1000, 3, false, 333},
+        {LdmLayout::kRaid5, 1001, 3, true, 501},
+        {LdmLayout::kRaid5, 1001, 3, false, 500},
+        {LdmLayout::kRaid01, 1000, 2, true, 500},
+        {LdmLayout::kRaid5, 1000, 1, true, std::nullopt},
         {LdmLayout::kStriped, 1000, 0, true, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Ldm::ColumnShare(c.layout, c.size, c.columns, c.round), c.share) << c.layout << " " << c.size;
+        EXPECT_EQ(Ldm::ColumnShare(c.layout, c.size, c.columns, c.round), c.share)
+            << c.layout << " " << c.size;
 }
 
 TEST(LdmModel, LayoutCodes) {
@@ -99,22 +108,28 @@ TEST(LdmModel, LayoutCodes) {
          LdmLayout::kSimpleRestricted},
         {"two sub-disks, one disk",
          [](GroupKit& k) {
-             k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2), k.Subdisk(3, 2, 10, 0, 5), k.Subdisk(4, 2, 10, 9, 5, 5);
+             k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2), k.Subdisk(3, 2, 10, 0, 5),
+                 k.Subdisk(4, 2, 10, 9, 5, 5);
          },
          LdmLayout::kSimple},
         {"two disks",
          [](GroupKit& k) {
-             k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2), k.Subdisk(3, 2, 10, 0, 5), k.Subdisk(4, 2, 11, 0, 5, 5);
+             k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2), k.Subdisk(3, 2, 10, 0, 5),
+                 k.Subdisk(4, 2, 11, 0, 5, 5);
          },
          LdmLayout::kSpanned},
         {"empty concatenated plex", [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2); },
          LdmLayout::kInvalid},
-        {"striped", [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 1, 128, 2); }, LdmLayout::kStriped},
-        {"mirror", [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2), k.Plex(3, "V-02", 1, 2); },
+        {"striped", [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 1, 128, 2); },
+         LdmLayout::kStriped},
+        {"mirror",
+         [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 2), k.Plex(3, "V-02", 1, 2); },
          LdmLayout::kMirrored},
-        {"RAID 0+1", [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 1), k.Plex(3, "V-02", 1, 1); },
+        {"RAID 0+1",
+         [](GroupKit& k) { k.Volume(1, "V"), k.Plex(2, "V-01", 1, 1), k.Plex(3, "V-02", 1, 1); },
          LdmLayout::kRaid01},
-        {"RAID-5", [](GroupKit& k) { k.Volume(1, "V", 5, 10, 0x13), k.Plex(2, "V-01", 1, 3); }, LdmLayout::kRaid5},
+        {"RAID-5", [](GroupKit& k) { k.Volume(1, "V", 5, 10, 0x13), k.Plex(2, "V-01", 1, 3); },
+         LdmLayout::kRaid5},
         {"older parity stripe set",
          [](GroupKit& k) { k.Volume(1, "V", 5, 10, 0x900013), k.Plex(2, "V-01", 1, 3); },
          LdmLayout::kStripeSetWithParity},

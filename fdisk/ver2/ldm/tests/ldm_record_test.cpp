@@ -38,19 +38,25 @@ void ExpectRepacksTo(LdmRecord& r, const std::vector<uint8_t>& frags) {
     ASSERT_FALSE(Fdisk::PackRecord(out).Failed());
     for (size_t f = 0; f < frags.size(); f += 128) {
         size_t from = f == 0 ? 0x10 : 0x10;
-        EXPECT_EQ(0, std::memcmp(out.fragments.data() + f + from, frags.data() + f + from, 128 - from))
+        EXPECT_EQ(0,
+                  std::memcmp(out.fragments.data() + f + from, frags.data() + f + from, 128 - from))
             << "fragment " << f / 128 << " differs";
     }
 }
 
 TEST(LdmRecord, SubdiskDecodesAndRepacksByteForByte) {
     RecordBytes b;
-    b.Var(0x1234).Str("Disk1-01")            // RID, name
-        .Be(0x10, 4).Be(0x99, 8)             // Flags, LogComId
-        .Be(0x800, 8).Be(0x400, 8)           // Start, VolOff
-        .Var(0x12345678).Var(0x1233).Var(0x1200)  // Size, PlexRID, DiskRID
-        .Var(2)                              // PlexIdx (flag 0x08)
-        .Var(0x77);                          // HidSec (flag 0x02)
+    b.Var(0x1234)
+        .Str("Disk1-01")  // RID, name
+        .Be(0x10, 4)
+        .Be(0x99, 8)  // Flags, LogComId
+        .Be(0x800, 8)
+        .Be(0x400, 8)  // Start, VolOff
+        .Var(0x12345678)
+        .Var(0x1233)
+        .Var(0x1200)  // Size, PlexRID, DiskRID
+        .Var(2)       // PlexIdx (flag 0x08)
+        .Var(0x77);   // HidSec (flag 0x02)
     auto frags = Fragments(T::kSubdisk, 3, 0x08 | 0x02, b.data);
     LdmRecord r = FromBytes(frags);
     ASSERT_FALSE(Fdisk::UnpackRecord(r).Failed());
@@ -77,12 +83,23 @@ TEST(LdmRecord, VolumeCrossingFragmentsDecodesAndRepacks) {
     std::string hint(200, 'x');
     hint[0] = 'E';
     RecordBytes b;
-    b.Var(0x55).Str("Volume1").Str("gen").Str("").Raw(state, 14).Be(3, 1)
-        .Var(5).Be(0x11, 4).Var(1).Be(0x42, 8).Be(0x43, 8)
-        .Var(0x200000).Var(0)
-        .Be(7, 4).Raw(guid, 16)                 // PartType, GUID (revision 5)
-        .Var(0x1000)                            // Checkpnt (flag 0x80)
-        .Str(hint);                             // NtMntName (flag 0x02)
+    b.Var(0x55)
+        .Str("Volume1")
+        .Str("gen")
+        .Str("")
+        .Raw(state, 14)
+        .Be(3, 1)
+        .Var(5)
+        .Be(0x11, 4)
+        .Var(1)
+        .Be(0x42, 8)
+        .Be(0x43, 8)
+        .Var(0x200000)
+        .Var(0)
+        .Be(7, 4)
+        .Raw(guid, 16)  // PartType, GUID (revision 5)
+        .Var(0x1000)    // Checkpnt (flag 0x80)
+        .Str(hint);     // NtMntName (flag 0x02)
     auto frags = Fragments(T::kVolume, 5, 0x80 | 0x02, b.data);
     ASSERT_EQ(frags.size(), 3u * 128);
     LdmRecord r = FromBytes(frags);
@@ -105,8 +122,9 @@ TEST(LdmRecord, VariableNumberForms) {
     struct Case {
         uint64_t value;
         int length;  // as stored
-    } cases[] = {{0, 0}, {0, 1}, {0xff, 1}, {0x100, 2}, {0xffffffffull, 4},
-                 {0x0123456789abcdefull, 8}, {5, 8}};
+    } cases[] = {
+        {0, 0}, {0, 1}, {0xff, 1}, {0x100, 2}, {0xffffffffull, 4}, {0x0123456789abcdefull, 8},
+        {5, 8}};
     for (const Case& c : cases) {
         RecordBytes b;
         b.Var(1).Str("d").Be(0, 4).Be(0, 8).Be(0, 8).Be(0, 8).VarN(c.value, c.length).Var(2).Var(3);
@@ -223,21 +241,35 @@ TEST(LdmRecord, DamagedRecordsAreRefusedAndLeftUnchanged) {
     }
     {
         RecordBytes b;
-        b.Var(1).Str("d").Be(0, 4).Be(0, 8).Be(0, 8).Be(0, 8).Var(1).Var(2).Var(3).Var(0x100000000ull);
+        b.Var(1).Str("d").Be(0, 4).Be(0, 8).Be(0, 8).Be(0, 8).Var(1).Var(2).Var(3).Var(
+            0x100000000ull);
         cases.push_back({"column beyond 32 bits", b, 0x08});
     }
     {
         // The flag promises a drive hint whose length runs past the record.
         RecordBytes b;
         uint8_t state[14] = {};
-        b.Var(0x55).Str("V").Str("gen").Str("").Raw(state, 14).Be(3, 1).Var(5).Be(0, 4).Var(1)
-            .Be(0, 8).Be(0, 8).Var(8).Var(0).Be(7, 4);
+        b.Var(0x55)
+            .Str("V")
+            .Str("gen")
+            .Str("")
+            .Raw(state, 14)
+            .Be(3, 1)
+            .Var(5)
+            .Be(0, 4)
+            .Var(1)
+            .Be(0, 8)
+            .Be(0, 8)
+            .Var(8)
+            .Var(0)
+            .Be(7, 4);
         b.data.push_back(250);  // hint length, no characters follow
         cases.push_back({"text past the last fragment", b, 0x02});
     }
     for (Case& c : cases) {
-        auto frags = Fragments(c.bytes.data.size() > 0 && c.flags == 0x02 ? T::kVolume : T::kSubdisk,
-                               c.flags == 0x02 ? 4 : 3, c.flags, c.bytes.data);
+        auto frags =
+            Fragments(c.bytes.data.size() > 0 && c.flags == 0x02 ? T::kVolume : T::kSubdisk,
+                      c.flags == 0x02 ? 4 : 3, c.flags, c.bytes.data);
         LdmRecord r = FromBytes(frags);
         r.subdisk.size = 77;
         r.volume.vol_size = 77;

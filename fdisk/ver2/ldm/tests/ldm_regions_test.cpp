@@ -13,7 +13,8 @@ using Fdisk::LdmRegionList;
 
 std::vector<LdmRegion> Sorted(const LdmRegionList& l) {
     std::vector<LdmRegion> v(l.Regions().begin(), l.Regions().end());
-    std::sort(v.begin(), v.end(), [](const LdmRegion& a, const LdmRegion& b) { return a.start < b.start; });
+    std::sort(v.begin(), v.end(),
+              [](const LdmRegion& a, const LdmRegion& b) { return a.start < b.start; });
     return v;
 }
 

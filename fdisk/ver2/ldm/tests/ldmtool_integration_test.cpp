@@ -25,7 +25,8 @@ namespace {
 using LdmTest::DatabaseImage;
 
 const char* kGroup = "99999999-8888-7777-6666-000000000001";
-const char* kGuids[3] = {"01234567-89ab-cdef-0011-22334455660a", "01234567-89ab-cdef-0011-22334455660b",
+const char* kGuids[3] = {"01234567-89ab-cdef-0011-22334455660a",
+                         "01234567-89ab-cdef-0011-22334455660b",
                          "01234567-89ab-cdef-0011-22334455660c"};
 
 // One database of five volumes over three disks, the same on each disk.
@@ -91,7 +92,8 @@ std::vector<std::string> List(const std::string& json, const std::string& key) {
     if (!std::regex_search(json, m, re)) return out;
     std::string body = m[1].str();
     std::regex item("\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), item); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), item);
+         it != std::sregex_iterator(); ++it)
         out.push_back((*it)[1].str());
     return out;
 }
@@ -99,7 +101,8 @@ std::vector<std::string> List(const std::string& json, const std::string& key) {
 class LdmToolIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (LdmTest::FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
+        if (LdmTest::FindLdmtool().empty())
+            GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
         char tmpl[] = "/tmp/ldm-itest-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

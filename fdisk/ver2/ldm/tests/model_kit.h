@@ -44,8 +44,8 @@ public:
         p->plex.num_col = columns;
         return p;
     }
-    Fdisk::LdmRecord* Subdisk(uint64_t rid, uint64_t plex, uint64_t disk, uint64_t start, uint64_t size,
-                              uint64_t vol_off = 0, uint32_t column = 0) {
+    Fdisk::LdmRecord* Subdisk(uint64_t rid, uint64_t plex, uint64_t disk, uint64_t start,
+                              uint64_t size, uint64_t vol_off = 0, uint32_t column = 0) {
         Fdisk::LdmRecord* s = Make(Fdisk::LdmRecordType::kSubdisk, rid, "sd" + std::to_string(rid));
         s->subdisk.plex_rid = plex;
         s->subdisk.disk_rid = disk;
@@ -58,7 +58,8 @@ public:
     // A member disk with a disk record.
     Fdisk::LdmDisk* Member(uint64_t rid, uint32_t type = Fdisk::LdmDiskType::kDynamic,
                            uint64_t pub_start = 63, uint64_t pub_size = 100000) {
-        Fdisk::LdmRecord* rec = Make(Fdisk::LdmRecordType::kDisk, rid, "Disk" + std::to_string(rid));
+        Fdisk::LdmRecord* rec =
+            Make(Fdisk::LdmRecordType::kDisk, rid, "Disk" + std::to_string(rid));
         rec->disk.guid_text = "guid-" + std::to_string(rid);
         Fdisk::LdmDisk* d = computer.NewDisk(nullptr);
         d->rid = rid;
