@@ -42,6 +42,104 @@ uint64_t FileTimeNow() {
     return us * 10 + 116444736000000000ull;
 }
 
+// Each structure's fields are listed once and mapped onto the sector in
+// either direction, so that what is written is what is read.
+namespace {
+
+class Decoder {
+public:
+    explicit Decoder(const uint8_t* s) : s_(s) {}
+    void U16(size_t at, uint16_t& v) { v = GetBe16(s_ + at); }
+    void U32(size_t at, uint32_t& v) { v = GetBe32(s_ + at); }
+    void U64(size_t at, uint64_t& v) { v = GetBe64(s_ + at); }
+    void Text(size_t at, size_t n, std::string& t) { t = GetText(s_ + at, n); }
+    void Bytes(size_t at, size_t n, uint8_t* p) { std::memcpy(p, s_ + at, n); }
+
+private:
+    const uint8_t* s_;
+};
+
+class Encoder {
+public:
+    explicit Encoder(uint8_t* s) : s_(s) {}
+    void U16(size_t at, uint16_t v) { PutBe16(s_ + at, v); }
+    void U32(size_t at, uint32_t v) { PutBe32(s_ + at, v); }
+    void U64(size_t at, uint64_t v) { PutBe64(s_ + at, v); }
+    void Text(size_t at, size_t n, const std::string& t) { PutText(s_ + at, n, t); }
+    void Bytes(size_t at, size_t n, const uint8_t* p) { std::memcpy(s_ + at, p, n); }
+
+private:
+    uint8_t* s_;
+};
+
+template <class Map, class P>
+void PrivHeadFields(Map& m, P& p) {
+    m.U16(0x08, p.checksum_high);
+    m.U16(0x0C, p.version_major);
+    m.U16(0x0E, p.version_minor);
+    m.U64(0x10, p.timestamp);
+    m.U64(0x18, p.sequence);
+    m.U64(0x20, p.copy0_offset);
+    m.U64(0x28, p.copy1_offset);
+    m.Text(0x30, kGuidTextField, p.disk_guid);
+    m.Text(0x70, kGuidTextField, p.host_guid);
+    m.Text(0xB0, kGuidTextField, p.group_guid);
+    m.Text(0xF0, kGroupNameField, p.group_name);
+    m.U32(0x10F, p.bytes_per_block);
+    m.U64(0x11B, p.public_start);
+    m.U64(0x123, p.public_size);
+    m.U64(0x12B, p.private_start);
+    m.U64(0x133, p.private_size);
+    m.U64(0x13B, p.toc_count);
+    m.U64(0x143, p.toc_offset);
+    m.U32(0x14B, p.config_count);
+    m.U32(0x14F, p.log_count);
+    m.U64(0x153, p.config_size);
+    m.U64(0x15B, p.log_size);
+}
+
+template <class Map, class T>
+void TocFields(Map& m, T& t) {
+    m.U16(0x08, t.checksum_high);
+    m.U64(0x0C, t.sequence);
+    for (int i = 0; i < 2; ++i) {
+        size_t e = kTocEntryOffsets[i];
+        m.Text(e, kTocNameField, t.entries[i].name);
+        m.U64(e + 0x0A, t.entries[i].start);
+        m.U64(e + 0x12, t.entries[i].size);
+        m.Bytes(e + 0x1A, 8, t.entries[i].flags);
+    }
+}
+
+template <class Map, class V>
+void VmdbFields(Map& m, V& v) {
+    m.U32(0x04, v.last_slot);
+    m.U32(0x08, v.block_size);
+    m.U32(0x0C, v.header_size);
+    m.U16(0x10, v.consistency);
+    m.U16(0x12, v.version_major);
+    m.U16(0x14, v.version_minor);
+    m.Text(0x16, kGroupNameField, v.group_name);
+    m.Text(0x35, kGuidTextField, v.group_guid);
+    m.U64(0x75, v.committed_log_id);
+    m.U64(0x7D, v.pending_log_id);
+    m.U32(0x85, v.committed_volumes);
+    m.U32(0x89, v.committed_plexes);
+    m.U32(0x8D, v.committed_subdisks);
+    m.U32(0x91, v.committed_disks);
+    m.U32(0xA1, v.pending_volumes);
+    m.U32(0xA5, v.pending_plexes);
+    m.U32(0xA9, v.pending_subdisks);
+    m.U32(0xAD, v.pending_disks);
+    m.U64(0xBD, v.timestamp);
+}
+
+bool Fits(const std::string& text, size_t field) {
+    return text.size() <= field;
+}
+
+}  // namespace
+
 // ---- PRIVHEAD
 
 bool HasPrivHeadMagic(const uint8_t s[512]) {
@@ -51,70 +149,30 @@ bool HasPrivHeadMagic(const uint8_t s[512]) {
 Common::Error DecodePrivHead(const uint8_t s[512], PrivHead& p) {
     if (!HasPrivHeadMagic(s))
         return Common::Error(COMMON_HERE, LdmErr::kBadMagic, "PRIVHEAD signature missing");
-    p.checksum_high = GetBe16(s + 0x08);
+    Decoder d(s);
+    PrivHeadFields(d, p);
     p.checksum = GetBe16(s + 0x0A);
-    p.version_major = GetBe16(s + 0x0C);
-    p.version_minor = GetBe16(s + 0x0E);
-    p.timestamp = GetBe64(s + 0x10);
-    p.sequence = GetBe64(s + 0x18);
-    p.copy0_offset = GetBe64(s + 0x20);
-    p.copy1_offset = GetBe64(s + 0x28);
-    p.disk_guid = GetText(s + 0x30, kGuidTextField);
-    p.host_guid = GetText(s + 0x70, kGuidTextField);
-    p.group_guid = GetText(s + 0xB0, kGuidTextField);
-    p.group_name = GetText(s + 0xF0, kGroupNameField);
-    p.bytes_per_block = GetBe32(s + 0x10F);
-    p.public_start = GetBe64(s + 0x11B);
-    p.public_size = GetBe64(s + 0x123);
-    p.private_start = GetBe64(s + 0x12B);
-    p.private_size = GetBe64(s + 0x133);
-    p.toc_count = GetBe64(s + 0x13B);
-    p.toc_offset = GetBe64(s + 0x143);
-    p.config_count = GetBe32(s + 0x14B);
-    p.log_count = GetBe32(s + 0x14F);
-    p.config_size = GetBe64(s + 0x153);
-    p.log_size = GetBe64(s + 0x15B);
     return Common::Error();
 }
 
 Common::Error EncodePrivHead(const PrivHead& p, uint8_t s[512]) {
-    if (p.disk_guid.size() > kGuidTextField || p.host_guid.size() > kGuidTextField ||
-        p.group_guid.size() > kGuidTextField)
+    if (!Fits(p.disk_guid, kGuidTextField) || !Fits(p.host_guid, kGuidTextField) ||
+        !Fits(p.group_guid, kGuidTextField))
         return TextTooLong("PRIVHEAD GUID text longer than 64 characters");
-    if (p.group_name.size() > kGroupNameField)
+    if (!Fits(p.group_name, kGroupNameField))
         return TextTooLong("disk group name longer than 31 characters");
     std::memcpy(s, kPrivHeadMagic, 8);
-    PutBe16(s + 0x08, p.checksum_high);
-    PutBe16(s + 0x0C, p.version_major);
-    PutBe16(s + 0x0E, p.version_minor);
-    PutBe64(s + 0x10, p.timestamp);
-    PutBe64(s + 0x18, p.sequence);
-    PutBe64(s + 0x20, p.copy0_offset);
-    PutBe64(s + 0x28, p.copy1_offset);
-    PutText(s + 0x30, kGuidTextField, p.disk_guid);
-    PutText(s + 0x70, kGuidTextField, p.host_guid);
-    PutText(s + 0xB0, kGuidTextField, p.group_guid);
-    PutText(s + 0xF0, kGroupNameField, p.group_name);
-    PutBe32(s + 0x10F, p.bytes_per_block);
-    PutBe64(s + 0x11B, p.public_start);
-    PutBe64(s + 0x123, p.public_size);
-    PutBe64(s + 0x12B, p.private_start);
-    PutBe64(s + 0x133, p.private_size);
-    PutBe64(s + 0x13B, p.toc_count);
-    PutBe64(s + 0x143, p.toc_offset);
-    PutBe32(s + 0x14B, p.config_count);
-    PutBe32(s + 0x14F, p.log_count);
-    PutBe64(s + 0x153, p.config_size);
-    PutBe64(s + 0x15B, p.log_size);
+    Encoder e(s);
+    PrivHeadFields(e, p);
     SealHeader(s);
     return Common::Error();
 }
 
 Common::Error PatchPrivHeadGroup(uint8_t s[512], const std::string& host_guid,
                                  const std::string& group_guid, const std::string& group_name) {
-    if (host_guid.size() > kGuidTextField || group_guid.size() > kGuidTextField)
+    if (!Fits(host_guid, kGuidTextField) || !Fits(group_guid, kGuidTextField))
         return TextTooLong("PRIVHEAD GUID text longer than 64 characters");
-    if (group_name.size() > kGroupNameField)
+    if (!Fits(group_name, kGroupNameField))
         return TextTooLong("disk group name longer than 31 characters");
     PutText(s + 0x70, kGuidTextField, host_guid);
     PutText(s + 0xB0, kGuidTextField, group_guid);
@@ -138,33 +196,19 @@ bool HasTocMagic(const uint8_t s[512]) {
 Common::Error DecodeTocBlock(const uint8_t s[512], TocBlock& t) {
     if (!HasTocMagic(s))
         return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted, "TOCBLOCK signature missing");
-    t.checksum_high = GetBe16(s + 0x08);
+    Decoder d(s);
+    TocFields(d, t);
     t.checksum = GetBe16(s + 0x0A);
-    t.sequence = GetBe64(s + 0x0C);
-    for (int i = 0; i < 2; ++i) {
-        const uint8_t* e = s + kTocEntryOffsets[i];
-        t.entries[i].name = GetText(e, kTocNameField);
-        t.entries[i].start = GetBe64(e + 0x0A);
-        t.entries[i].size = GetBe64(e + 0x12);
-        std::memcpy(t.entries[i].flags, e + 0x1A, 8);
-    }
     return Common::Error();
 }
 
 Common::Error EncodeTocBlock(const TocBlock& t, uint8_t s[512]) {
     for (const TocEntry& e : t.entries)
-        if (e.name.size() > kTocNameField)
+        if (!Fits(e.name, kTocNameField))
             return TextTooLong("TOCBLOCK entry name longer than 10 characters");
     std::memcpy(s, kTocMagic, 8);
-    PutBe16(s + 0x08, t.checksum_high);
-    PutBe64(s + 0x0C, t.sequence);
-    for (int i = 0; i < 2; ++i) {
-        uint8_t* e = s + kTocEntryOffsets[i];
-        PutText(e, kTocNameField, t.entries[i].name);
-        PutBe64(e + 0x0A, t.entries[i].start);
-        PutBe64(e + 0x12, t.entries[i].size);
-        std::memcpy(e + 0x1A, t.entries[i].flags, 8);
-    }
+    Encoder e(s);
+    TocFields(e, t);
     SealHeader(s);
     return Common::Error();
 }
@@ -190,53 +234,19 @@ bool HasVmdbMagic(const uint8_t s[512]) {
 Common::Error DecodeVmdb(const uint8_t s[512], Vmdb& v) {
     if (!HasVmdbMagic(s))
         return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted, "VMDB signature missing");
-    v.last_slot = GetBe32(s + 0x04);
-    v.block_size = GetBe32(s + 0x08);
-    v.header_size = GetBe32(s + 0x0C);
-    v.consistency = GetBe16(s + 0x10);
-    v.version_major = GetBe16(s + 0x12);
-    v.version_minor = GetBe16(s + 0x14);
-    v.group_name = GetText(s + 0x16, kGroupNameField);
-    v.group_guid = GetText(s + 0x35, kGuidTextField);
-    v.committed_log_id = GetBe64(s + 0x75);
-    v.pending_log_id = GetBe64(s + 0x7D);
-    v.committed_volumes = GetBe32(s + 0x85);
-    v.committed_plexes = GetBe32(s + 0x89);
-    v.committed_subdisks = GetBe32(s + 0x8D);
-    v.committed_disks = GetBe32(s + 0x91);
-    v.pending_volumes = GetBe32(s + 0xA1);
-    v.pending_plexes = GetBe32(s + 0xA5);
-    v.pending_subdisks = GetBe32(s + 0xA9);
-    v.pending_disks = GetBe32(s + 0xAD);
-    v.timestamp = GetBe64(s + 0xBD);
+    Decoder d(s);
+    VmdbFields(d, v);
     return Common::Error();
 }
 
 Common::Error EncodeVmdb(const Vmdb& v, uint8_t s[512]) {
-    if (v.group_name.size() > kGroupNameField)
+    if (!Fits(v.group_name, kGroupNameField))
         return TextTooLong("disk group name longer than 31 characters");
-    if (v.group_guid.size() > kGuidTextField)
+    if (!Fits(v.group_guid, kGuidTextField))
         return TextTooLong("disk group GUID text longer than 64 characters");
     std::memcpy(s, kVmdbMagic, 4);
-    PutBe32(s + 0x04, v.last_slot);
-    PutBe32(s + 0x08, v.block_size);
-    PutBe32(s + 0x0C, v.header_size);
-    PutBe16(s + 0x10, v.consistency);
-    PutBe16(s + 0x12, v.version_major);
-    PutBe16(s + 0x14, v.version_minor);
-    PutText(s + 0x16, kGroupNameField, v.group_name);
-    PutText(s + 0x35, kGuidTextField, v.group_guid);
-    PutBe64(s + 0x75, v.committed_log_id);
-    PutBe64(s + 0x7D, v.pending_log_id);
-    PutBe32(s + 0x85, v.committed_volumes);
-    PutBe32(s + 0x89, v.committed_plexes);
-    PutBe32(s + 0x8D, v.committed_subdisks);
-    PutBe32(s + 0x91, v.committed_disks);
-    PutBe32(s + 0xA1, v.pending_volumes);
-    PutBe32(s + 0xA5, v.pending_plexes);
-    PutBe32(s + 0xA9, v.pending_subdisks);
-    PutBe32(s + 0xAD, v.pending_disks);
-    PutBe64(s + 0xBD, v.timestamp);
+    Encoder e(s);
+    VmdbFields(e, v);
     return Common::Error();
 }
 

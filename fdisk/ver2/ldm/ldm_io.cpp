@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
@@ -106,6 +107,34 @@ Common::Error WriteLdmSectors(LdmDisk& disk, uint64_t first, const void* buffer,
     return Transfer(disk, SimpleDisk::kWrite, first, const_cast<void*>(buffer), count);
 }
 
+namespace {
+
+// Reads one PRIVHEAD copy and checks its magic and the regions it names.
+Common::Error ReadPrivHeadCopy(LdmDisk& disk, uint64_t sector, uint8_t buf[512], PrivHead& head,
+                               const char* unreadable, const char* no_magic) {
+    if (Common::Error e = ReadLdmSectors(disk, sector, buf, 1); e.Failed()) {
+        Log("%s", unreadable);
+        Common::Error out = IoError(COMMON_HERE, "PRIVHEAD unreadable");
+        out.Chain(e);
+        return out;
+    }
+    if (DecodePrivHead(buf, head).Failed()) {
+        Log("%s", no_magic);
+        return Common::Error(COMMON_HERE, LdmErr::kBadMagic, "PRIVHEAD signature missing");
+    }
+    if (Common::Error e = CheckRegions(head, DiskSectors(disk)); e.Failed()) {
+        Log("ReadPrivHead: %s", "PRIVHEAD regions do not fit the disk");
+        return e;
+    }
+    return Common::Error();
+}
+
+uint64_t Relative(uint64_t base, uint64_t offset) {
+    return offset > UINT64_MAX - base ? UINT64_MAX : base + offset;
+}
+
+}  // namespace
+
 Common::Error ReadPrivHead(LdmDisk& disk) {
     uint64_t first = kMbrPrivHeadSector;
     if (disk.gpt) {
@@ -114,48 +143,22 @@ Common::Error ReadPrivHead(LdmDisk& disk) {
                                  "LDM metadata partition has no sectors");
         first = disk.private_start + disk.private_size - 1;
     }
-    uint8_t buf[kSectorSize];
-    if (Common::Error e = ReadLdmSectors(disk, first, buf, 1); e.Failed()) {
-        Log("ReadPrivHead: Load PRIVHEAD at sector 6 error");
-        Common::Error out = IoError(COMMON_HERE, "PRIVHEAD unreadable");
-        out.Chain(e);
-        return out;
-    }
-    PrivHead head;
-    if (DecodePrivHead(buf, head).Failed()) {
-        Log("ReadPrivHead: Sector 6 PRIVHEAD signature failed");
-        return Common::Error(COMMON_HERE, LdmErr::kBadMagic, "PRIVHEAD signature missing");
-    }
-    uint64_t sectors = DiskSectors(disk);
-    if (Common::Error e = CheckRegions(head, sectors); e.Failed()) {
-        Log("ReadPrivHead: %s", "PRIVHEAD regions do not fit the disk");
+    uint8_t buf[kSectorSize], last[kSectorSize];
+    PrivHead head, kept;
+    // The texts say "sector 6" on GPT disks too.
+    if (Common::Error e = ReadPrivHeadCopy(disk, first, buf, head,
+                                           "ReadPrivHead: Load PRIVHEAD at sector 6 error",
+                                           "ReadPrivHead: Sector 6 PRIVHEAD signature failed");
+        e.Failed())
         return e;
-    }
-    uint64_t end_copy = head.private_start + head.private_size - 1;
-    uint8_t last[kSectorSize];
-    if (Common::Error e = ReadLdmSectors(disk, end_copy, last, 1); e.Failed()) {
-        Log("ReadPrivHead: Load PRIVHEAD at end of DB error");
-        Common::Error out = IoError(COMMON_HERE, "PRIVHEAD at the end of the database unreadable");
-        out.Chain(e);
-        return out;
-    }
-    PrivHead kept;
-    if (DecodePrivHead(last, kept).Failed()) {
-        Log("ReadPrivHead: End DB PRIVHEAD signature failed");
-        return Common::Error(COMMON_HERE, LdmErr::kBadMagic,
-                             "PRIVHEAD signature missing at the end of the database");
-    }
-    if (Common::Error e = CheckRegions(kept, sectors); e.Failed()) {
-        Log("ReadPrivHead: %s", "PRIVHEAD regions do not fit the disk");
+    if (Common::Error e = ReadPrivHeadCopy(disk, head.private_start + head.private_size - 1, last,
+                                           kept, "ReadPrivHead: Load PRIVHEAD at end of DB error",
+                                           "ReadPrivHead: End DB PRIVHEAD signature failed");
+        e.Failed())
         return e;
-    }
     disk.privhead_sector = first;
-    disk.privhead_copy0 = head.copy0_offset > UINT64_MAX - head.private_start
-                              ? UINT64_MAX
-                              : head.private_start + head.copy0_offset;
-    disk.privhead_copy1 = head.copy1_offset > UINT64_MAX - head.private_start
-                              ? UINT64_MAX
-                              : head.private_start + head.copy1_offset;
+    disk.privhead_copy0 = Relative(head.private_start, head.copy0_offset);
+    disk.privhead_copy1 = Relative(head.private_start, head.copy1_offset);
     std::memcpy(disk.privhead, last, kSectorSize);
     Log("ReadPrivHead: success");
     return Common::Error();
@@ -182,27 +185,33 @@ bool PrivHeadPlace(const LdmDisk& d, uint64_t sector) {
     return InPrivateRegion(d, sector) || (!d.gpt && sector == kMbrPrivHeadSector);
 }
 
-}  // namespace
-
-Common::Error UpdatePrivHeadTimestamp(LdmDisk& disk, uint64_t timestamp, uint64_t sequence) {
-    if (timestamp == 0) timestamp = FileTimeNow();
+// Applies change to every PRIVHEAD copy of the disk; gives the number of
+// copies and of those not rewritten.
+template <class Change>
+std::pair<int, int> RewritePrivHeads(LdmDisk& disk, Change change, const char* read_text,
+                                     const char* write_text) {
     uint64_t sectors[3];
     int n = PrivHeadCopies(disk, sectors), failed = 0;
     for (int i = 0; i < n; ++i) {
         if (!PrivHeadPlace(disk, sectors[i])) {
-            Log("Error read PRIVHEAD for update timestamp");
+            Log("%s", read_text);
             ++failed;
-            continue;
+        } else if (!Rewrite(disk, sectors[i], HasPrivHeadMagic, change, read_text, write_text)) {
+            ++failed;
         }
-        bool ok = Rewrite(
-            disk, sectors[i], HasPrivHeadMagic,
-            [&](uint8_t* s) { PatchPrivHeadTimestamp(s, timestamp, sequence); },
-            "Error read PRIVHEAD for update timestamp",
-            "Error write PRIVHEAD for update timestamp");
-        if (!ok) ++failed;
     }
+    return {n, failed};
+}
+
+}  // namespace
+
+Common::Error UpdatePrivHeadTimestamp(LdmDisk& disk, uint64_t timestamp, uint64_t sequence) {
+    if (timestamp == 0) timestamp = FileTimeNow();
+    auto change = [&](uint8_t* s) { PatchPrivHeadTimestamp(s, timestamp, sequence); };
+    auto [n, failed] = RewritePrivHeads(disk, change, "Error read PRIVHEAD for update timestamp",
+                                        "Error write PRIVHEAD for update timestamp");
     // The kept copy follows the disk once any copy on it changed.
-    if (failed < n) PatchPrivHeadTimestamp(disk.privhead, timestamp, sequence);
+    if (failed < n) change(disk.privhead);
     return Summary(COMMON_HERE, failed, "not every PRIVHEAD copy was updated");
 }
 
@@ -213,26 +222,15 @@ Common::Error FinalImportForeignDisk(const LdmDiskGroup& target, LdmDisk& disk) 
             PatchPrivHeadGroup(probe, target.host_guid, target.group_guid, target.name);
         e.Failed())
         return e;
+    auto change = [&](uint8_t* s) {
+        PatchPrivHeadGroup(s, target.host_guid, target.group_guid, target.name);
+    };
     if (disk.object) disk.object->Lock();
-    uint64_t sectors[3];
-    int n = PrivHeadCopies(disk, sectors), failed = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!PrivHeadPlace(disk, sectors[i])) {
-            Log("FinalImportForeignDisk: error read PRIVHEAD");
-            ++failed;
-            continue;
-        }
-        bool ok = Rewrite(
-            disk, sectors[i], HasPrivHeadMagic,
-            [&](uint8_t* s) {
-                PatchPrivHeadGroup(s, target.host_guid, target.group_guid, target.name);
-            },
-            "FinalImportForeignDisk: error read PRIVHEAD",
-            "FinalImportForeignDisk: error write PRIVHEAD");
-        if (!ok) ++failed;
-    }
+    int failed = RewritePrivHeads(disk, change, "FinalImportForeignDisk: error read PRIVHEAD",
+                                  "FinalImportForeignDisk: error write PRIVHEAD")
+                     .second;
     if (disk.object) disk.object->Unlock();
-    PatchPrivHeadGroup(disk.privhead, target.host_guid, target.group_guid, target.name);
+    change(disk.privhead);
     return Summary(COMMON_HERE, failed, "not every PRIVHEAD copy names the new group");
 }
 

@@ -55,8 +55,9 @@ inline Record GroupRecord(uint64_t rid, const std::string& name, const std::stri
     b.Var(rid).Str(name).Str(guid).Be(0, 4).Be(rid, 8).Var(1).Var(1);
     return {Fragments(5, 3, 0x08, b.data)};
 }
+// A drive hint, when given, follows as the one optional field (flag 0x02).
 inline Record VolumeRecord(uint64_t rid, const std::string& name, uint32_t number, uint64_t size,
-                           uint32_t plexes, bool raid5 = false) {
+                           uint32_t plexes, bool raid5 = false, const std::string& hint = "") {
     uint8_t state[14] = {'A', 'C', 'T', 'I', 'V', 'E'};
     uint8_t guid[16];
     for (int i = 0; i < 16; ++i) guid[i] = uint8_t(rid + i);
@@ -76,7 +77,8 @@ inline Record VolumeRecord(uint64_t rid, const std::string& name, uint32_t numbe
         .Var(0)
         .Be(7, 4)
         .Raw(guid, 16);
-    return {Fragments(1, 5, 0, b.data)};
+    if (!hint.empty()) b.Str(hint);
+    return {Fragments(1, 5, hint.empty() ? 0 : 0x02, b.data)};
 }
 inline Record PlexRecord(uint64_t rid, const std::string& name, uint64_t volume, uint8_t layout,
                          uint32_t subdisks, uint64_t stripe = 0, uint32_t columns = 0,

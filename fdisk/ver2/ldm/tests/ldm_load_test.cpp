@@ -187,38 +187,19 @@ TEST(LdmLoad, RevisionFourDiskRecordsAreMatchedToMembers) {
     EXPECT_EQ(m.computer.volume_infos.front()->state, Fdisk::LdmVolumeState::kHealthy);
 }
 
+// A volume record of two fragments (its drive hint is long).
+LdmTest::Record TwoFragmentVolume() {
+    LdmTest::Record r = VolumeRecord(0x50, "Volume9", 9, 0x10, 0, false, std::string(120, 'h'));
+    EXPECT_EQ(r.fragments.size(), 256u);
+    return r;
+}
+
 TEST(LdmLoad, RecordWithAMissingFragmentIsDroppedAlone) {
     Machine m;
     DiskBuilder b = Member(kGuidA, 1);
-    LdmTest::RecordBytes vb;
-    uint8_t state[14] = {'A', 'C', 'T', 'I', 'V', 'E'};
-    vb.Var(0x50)
-        .Str("Volume9")
-        .Str("gen")
-        .Str("")
-        .Raw(state, 14)
-        .Be(3, 1)
-        .Var(9)
-        .Be(0x11, 4)
-        .Var(0)
-        .Be(1, 8)
-        .Be(1, 8)
-        .Var(0x10)
-        .Var(0)
-        .Be(7, 4);
-    vb.Zeros(0);
-    LdmTest::Record two{LdmTest::Fragments(1, 4, 0x02, [&] {
-        auto d = vb.data;
-        std::string hint(150, 'h');
-        d.push_back(uint8_t(hint.size()));
-        d.insert(d.end(), hint.begin(), hint.end());
-        return d;
-    }())};
-    ASSERT_EQ(two.fragments.size(), 256u);
-    b.Add(two);
-    m.Add(1, b);
-    // Slot 10 holds the record's second fragment (six records before it).
-    TestDisk& disk = *m.owned[0];
+    b.Add(TwoFragmentVolume());
+    TestDisk& disk = m.Add(1, b);
+    // Slot 11 holds the record's second fragment (six records before it).
     uint8_t* second = b.SlotIn(disk.Mem(), 11);
     ASSERT_EQ(second[0x0D], 1);       // fragment index 1
     second[0x0E] = second[0x0F] = 0;  // the fragment is gone
@@ -233,36 +214,17 @@ TEST(LdmLoad, RecordWithAMissingFragmentIsDroppedAlone) {
 TEST(LdmLoad, MultiFragmentRecordIsAssembledFromAnySlot) {
     Machine m;
     DiskBuilder b = Member(kGuidA, 1);
-    LdmTest::RecordBytes vb;
-    uint8_t state[14] = {'A', 'C', 'T', 'I', 'V', 'E'};
-    std::string hint(150, 'h');
-    vb.Var(0x50)
-        .Str("Volume9")
-        .Str("gen")
-        .Str("")
-        .Raw(state, 14)
-        .Be(3, 1)
-        .Var(9)
-        .Be(0x11, 4)
-        .Var(0)
-        .Be(1, 8)
-        .Be(1, 8)
-        .Var(0x10)
-        .Var(0)
-        .Be(7, 4)
-        .Str(hint);
-    b.Add({LdmTest::Fragments(1, 4, 0x02, vb.data)});
+    b.Add(TwoFragmentVolume());
     b.last_slot = 0x40;
-    m.Add(1, b);
+    TestDisk& disk = m.Add(1, b);
     // Move the second fragment to the last slot of the database.
-    TestDisk& disk = *m.owned[0];
     std::memcpy(b.SlotIn(disk.Mem(), 0x40), b.SlotIn(disk.Mem(), 11), 128);
     std::memset(b.SlotIn(disk.Mem(), 11), 0, 128);
     m.Load();
     LdmDiskGroup& g = m.OnlyGroup();
     Fdisk::LdmRecord* v = g.FindRecord(0x50);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->volume.nt_mnt_name, hint);
+    EXPECT_EQ(v->volume.nt_mnt_name, std::string(120, 'h'));
     EXPECT_TRUE(g.Writable());
 }
 
