@@ -139,10 +139,10 @@ uint32_t NextColumnNumber(const LdmRecord& v) {
 
 void SetDriveHint(LdmRecord& v, const char* text) {
     if (!text) {
-        v.volume.nt_mnt_name = " ";
+        v.volume.nt_mnt_name.assign(1, ' ');
         return;
     }
-    v.volume.nt_mnt_name = std::string(text).substr(0, LdmTextLimit::kLongText);
+    v.volume.nt_mnt_name.assign(text, strnlen(text, LdmTextLimit::kLongText));
 }
 
 void CopyDiskRecordIdentity(LdmRecord& to, const LdmRecord& from) {
