@@ -27,8 +27,9 @@ public:
         data.insert(data.end(), s.begin(), s.end());
         return *this;
     }
+    // k bytes, most significant first; bytes above the eighth are zero.
     RecordBytes& Be(uint64_t v, int k) {
-        for (int i = k - 1; i >= 0; --i) data.push_back(uint8_t(v >> (8 * i)));
+        for (int i = k - 1; i >= 0; --i) data.push_back(i < 8 ? uint8_t(v >> (8 * i)) : 0);
         return *this;
     }
     RecordBytes& Raw(const void* p, size_t n) {
