@@ -5,7 +5,7 @@
 // free space and every volume's summary are computed.
 #pragma once
 
-#include "fdisk/ver2/ldm/ldm_disk_access.h"
+#include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_model.h"
 #include "processor/error.h"
 

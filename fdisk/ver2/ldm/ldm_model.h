@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
-#include "fdisk/ver2/ldm/ldm_disk_access.h"
+#include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_record.h"
 #include "fdisk/ver2/ldm/ldm_regions.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/ldm/ldm_disk_access.h"
+#include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/tests/mem_disk.h"
 #include "fdisk/ver2/ldm/tests/record_bytes.h"
 

@@ -17,7 +17,8 @@ using DiskMap = std::map<uint32_t, Disk*>;
 enum class LocationKind { kNone, kMbr, kGpt, kLdm, kSf, kRaw, kApple, kMd };
 
 // One portion of the layer beneath, as the detection and the partitional
-// area read it.
+// area read it; the driver fills one per portion from the portion's
+// location.
 struct LowerPortion {
     uint32_t disk_id = 0;
     LocationKind kind = LocationKind::kNone;
