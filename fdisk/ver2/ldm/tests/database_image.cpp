@@ -23,7 +23,7 @@ DatabaseImage::DatabaseImage(uint64_t n) : sectors(n) {
     privhead.copy1_offset = 0x740;
     privhead.disk_guid = "01234567-89ab-cdef-0011-223344556677";
     privhead.host_guid = "aaaaaaaa-bbbb-cccc-dddd-000000000001";
-    privhead.group_guid = "99999999-8888-7777-6666-000000000001";
+    privhead.group_guid = "89abcdef-0123-4567-8899-aabbccddeeff";
     privhead.group_name = "TestDg0";
     privhead.bytes_per_block = 512;
     privhead.public_start = pub;

@@ -24,7 +24,7 @@ namespace {
 
 using LdmTest::DatabaseImage;
 
-const char* kGroup = "99999999-8888-7777-6666-000000000001";
+const char* kGroup = "89abcdef-0123-4567-8899-aabbccddeeff";
 const char* kGuids[3] = {"01234567-89ab-cdef-0011-22334455660a",
                          "01234567-89ab-cdef-0011-22334455660b",
                          "01234567-89ab-cdef-0011-22334455660c"};
@@ -208,6 +208,12 @@ TEST_F(LdmToolIntegration, TheLoaderSeesWhatLdmtoolSees) {
 
     std::string group = Tool({"show", "diskgroup", kGroup});
     EXPECT_EQ(g.name, Field(group, "name"));
+    // The group record holds its GUID in binary.
+    Fdisk::LdmRecord* dg = g.FindRecord(1);
+    ASSERT_NE(dg, nullptr);
+    EXPECT_EQ(dg->revision, 4);
+    EXPECT_EQ(dg->group.guid_text, kGroup);
+    EXPECT_EQ(g.group_guid, kGroup);
     for (const std::string& name : List(group, "disks")) {
         std::string disk = Tool({"show", "disk", kGroup, name});
         Fdisk::LdmRecord* rec = g.FindRecordByName(name);
