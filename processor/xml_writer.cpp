@@ -209,6 +209,9 @@ void XmlEscape(std::string& out, const std::u16string& t, bool attribute) {
         else if (u == u'<') out += "&lt;";
         else if (u == u'&') out += "&amp;";
         else if (u == u'"' && attribute) out += "&quot;";
+        // "]]>" may not appear in character data.
+        else if (u == u'>' && !attribute && i >= 2 && t[i - 1] == u']' && t[i - 2] == u']')
+            out += "&gt;";
         else {
             AppendUtf8(out, t, i);
             continue;

@@ -105,7 +105,8 @@ TEST(XmlWriter, Escaping) {
     } cases[] = {
         {u"  a  b ", false, "&#32; a &#32;b&#32;"},
         {u"x\ny", false, "<![CDATA[x\r\ny]]>"},
-        {u"x\ny]]>", false, "x&#10;y]]>"},
+        {u"x\ny]]>", false, "x&#10;y]]&gt;"},
+        {u"a]]>b]>", true, "a]]>b]>"},
         {u"x\ny\r", false, "x&#10;y&#13;"},
         {u"x\ny", true, "x&#10;y"},
         {u"a\tb", true, "a&#9;b"},
