@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "processor/catalogue.h"
+
 namespace {
 
 struct NamedText {
@@ -181,4 +183,9 @@ int32_t TextNumberByName(const char* name) {
     const NamedText* it = std::lower_bound(kNames, end, name, less);
     if (it == end || std::strcmp(it->name, name) != 0) return -1;
     return int32_t(it->number);
+}
+
+const char16_t* TextByName(const char* name) {
+    int32_t n = TextNumberByName(name);
+    return n < 0 ? nullptr : Processor::MessageText(uint32_t(n));
 }

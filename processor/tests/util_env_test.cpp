@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "processor/catalogue.h"
 #include "processor/utilities_env.h"
 #include "processor/utilities_text_names.h"
 #include "processor/utilities_time.h"
@@ -34,6 +35,11 @@ TEST(UtilTextNames, Lookup) {
     EXPECT_EQ(TextNumberByName("TEXT_MENU_view"), -1);  // exact case
     EXPECT_EQ(TextNumberByName("TEXT_MENU"), -1);
     EXPECT_EQ(TextNumberByName(nullptr), -1);
+
+    Processor::InstallMessageCatalogue(
+        {{12, Processor::CatalogueEntry::Wide(u"&View")}}, Processor::kCatalogueCount);
+    EXPECT_EQ(std::u16string(TextByName("TEXT_MENU_VIEW")), u"&View");
+    EXPECT_EQ(TextByName("TEXT_NO_SUCH_NAME"), nullptr);
 }
 
 }  // namespace

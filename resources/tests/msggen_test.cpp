@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/catalogue.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "resources/kestrel_catalogue.h"
@@ -220,6 +221,19 @@ TEST(MsggenBuildTree, ProgramCataloguesHoldTheRuntimeTexts) {
             EXPECT_FALSE(img.Wide(message).empty()) << std::hex << number;
         }
     }
+}
+
+TEST(MsggenBuildTree, RuntimeLoadsTheGeneratedCatalogue) {
+    std::vector<uint8_t> bytes = ReadFile(std::string(RESOURCES_OUTPUT_DIR) + "/tessar.msg");
+    std::string reason;
+    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
+                                                Resources::kTessarMessageCount, &reason))
+        << reason;
+    EXPECT_EQ(Processor::MessageCount(), Processor::kCatalogueCount);
+    EXPECT_EQ(std::u16string(Processor::MessageText(3108)), u"End of file was encountered.");
+    EXPECT_STREQ(Processor::MessageNarrowText(894), "iso-8859-1");
+    EXPECT_FALSE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
+                                                 Resources::kTessarMessageCount - 1, &reason));
 }
 
 }  // namespace
