@@ -129,6 +129,14 @@ XmlLexer::Step XmlLexer::TextFromRun(const std::string& run) {
     return MakeText(std::move(text));
 }
 
+XmlLexer::Step XmlLexer::TextFromReference() {
+    uint32_t cp = 0;
+    if (!ScanReference(cp)) return MakeToken(Token::Invalid);
+    std::u16string text;
+    AppendCodePointUtf16(text, cp);
+    return MakeText(std::move(text));
+}
+
 template <class Stop>
 std::string XmlLexer::CollectRun(Stop stops) {
     std::string run;
@@ -263,13 +271,7 @@ XmlLexer::Step XmlLexer::ScanContent() {
         }
         return Fail("unsupported markup");
     }
-    if (c == '&') {
-        uint32_t cp = 0;
-        if (!ScanReference(cp)) return MakeToken(Token::Invalid);
-        std::u16string text;
-        AppendCodePointUtf16(text, cp);
-        return MakeText(std::move(text));
-    }
+    if (c == '&') return TextFromReference();
     std::string run = CollectRun([](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
     return TextFromRun(run);
 }
@@ -358,13 +360,7 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     }
     if (c < 0x20) return Fail("control character in attribute value");
     if (c == '<') return Fail("'<' in attribute value");
-    if (c == '&') {
-        uint32_t cp = 0;
-        if (!ScanReference(cp)) return MakeToken(Token::Invalid);
-        std::u16string text;
-        AppendCodePointUtf16(text, cp);
-        return MakeText(std::move(text));
-    }
+    if (c == '&') return TextFromReference();
     std::string run = CollectRun([quote](uint8_t b) {
         return b < 0x20 || b == ' ' || b == '&' || b == '<' || b == uint8_t(quote);
     });

@@ -81,6 +81,7 @@ private:
     // A reference at the cursor ('&'); false (with the problem set) when it
     // is not a valid one.
     bool ScanReference(uint32_t& code_point);
+    Step TextFromReference();
     // Collects bytes from the cursor while stops() is false for them.
     template <class Stop>
     std::string CollectRun(Stop stops);

@@ -1,24 +1,8 @@
 #include "processor/xml_utf8.h"
 
-namespace Processor {
+#include "processor/utf8.h"
 
-void AppendCodePointUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
+namespace Processor {
 
 void AppendCodePointUtf16(std::u16string& out, uint32_t c) {
     if (c < 0x10000) {
@@ -30,20 +14,26 @@ void AppendCodePointUtf16(std::u16string& out, uint32_t c) {
     out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
 }
 
-void AppendUtf8(std::string& out, std::u16string_view text, size_t& index) {
-    uint32_t c = text[index++];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-        if (c <= 0xDBFF && index < text.size() && text[index] >= 0xDC00 && text[index] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[index++] - 0xDC00u);
-        } else {
-            c = 0xFFFD;
-        }
-    }
-    AppendCodePointUtf8(out, c);
+namespace {
+bool IsLoneSurrogate(std::u16string_view t, size_t i) {
+    char16_t u = t[i];
+    if (u >= 0xD800 && u <= 0xDBFF) return !(i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF);
+    if (u >= 0xDC00 && u <= 0xDFFF) return !(i > 0 && t[i - 1] >= 0xD800 && t[i - 1] <= 0xDBFF);
+    return false;
 }
+}  // namespace
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
-    for (size_t i = 0; i < text.size();) AppendUtf8(out, text, i);
+    size_t i = 0;
+    while (i < text.size() && !IsLoneSurrogate(text, i)) ++i;
+    if (i == text.size()) {
+        out += Utf16ToUtf8(text);
+        return;
+    }
+    std::u16string fixed(text);
+    for (; i < fixed.size(); ++i)
+        if (IsLoneSurrogate(text, i)) fixed[i] = 0xFFFD;
+    out += Utf16ToUtf8(fixed);
 }
 
 size_t DecodeUtf8Sequence(const uint8_t* p, size_t n, uint32_t& cp) {

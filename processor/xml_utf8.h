@@ -10,13 +10,8 @@
 
 namespace Processor {
 
-// Appends the character that starts at text[index] and moves index past it
-// (two units for a surrogate pair).
-void AppendUtf8(std::string& out, std::u16string_view text, size_t& index);
-// Appends a whole text.
+// Appends a text as UTF-8.
 void AppendUtf8(std::string& out, std::u16string_view text);
-// Appends one code point (at most 0x10FFFF).
-void AppendCodePointUtf8(std::string& out, uint32_t code_point);
 // Appends one code point as UTF-16 (a pair above 0xFFFF).
 void AppendCodePointUtf16(std::u16string& out, uint32_t code_point);
 

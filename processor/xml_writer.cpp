@@ -1,5 +1,6 @@
 #include "processor/xml_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "processor/errors_runtime.h"
@@ -180,41 +181,49 @@ private:
 }  // namespace
 
 void XmlEscape(std::string& out, const std::u16string& t, bool attribute) {
+    std::u16string_view text(t);
     if (!attribute && CDataFits(t)) {
         out += "<![CDATA[";
-        for (size_t i = 0; i < t.size();) {
-            if (t[i] == u'\n') {
-                out += "\r\n";
-                ++i;
-            } else {
-                AppendUtf8(out, t, i);
-            }
+        for (size_t i = 0; i < text.size();) {
+            size_t lf = std::min(text.find(u'\n', i), text.size());
+            AppendUtf8(out, text.substr(i, lf - i));
+            if (lf < text.size()) out += "\r\n";
+            i = lf + 1;
         }
         out += "]]>";
         return;
     }
+    // "]]>" may not appear in character data.
+    auto closes_cdata = [&](size_t i) {
+        return !attribute && text[i] == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']';
+    };
+    auto special = [&](size_t i) {
+        char16_t u = text[i];
+        return u < 0x21 || u == u'<' || u == u'&' || (u == u'"' && attribute) || closes_cdata(i);
+    };
     bool after_plain_blank = true;
-    for (size_t i = 0; i < t.size();) {
-        char16_t u = t[i];
+    for (size_t i = 0; i < text.size();) {
+        char16_t u = text[i];
+        if (!special(i)) {
+            size_t end = i + 1;
+            while (end < text.size() && !special(end)) ++end;
+            AppendUtf8(out, text.substr(i, end - i));
+            after_plain_blank = false;
+            i = end;
+            continue;
+        }
         if (u == u' ') {
-            bool plain = !after_plain_blank && i + 1 < t.size();
+            bool plain = !after_plain_blank && i + 1 < text.size();
             if (plain) out += ' ';
             else Reference(out, u);
             after_plain_blank = plain;
-            ++i;
-            continue;
-        }
-        after_plain_blank = false;
-        if (u < 0x21) Reference(out, u);
-        else if (u == u'<') out += "&lt;";
-        else if (u == u'&') out += "&amp;";
-        else if (u == u'"' && attribute) out += "&quot;";
-        // "]]>" may not appear in character data.
-        else if (u == u'>' && !attribute && i >= 2 && t[i - 1] == u']' && t[i - 2] == u']')
-            out += "&gt;";
-        else {
-            AppendUtf8(out, t, i);
-            continue;
+        } else {
+            after_plain_blank = false;
+            if (u < 0x21) Reference(out, u);
+            else if (u == u'<') out += "&lt;";
+            else if (u == u'&') out += "&amp;";
+            else if (u == u'"') out += "&quot;";
+            else out += "&gt;";
         }
         ++i;
     }

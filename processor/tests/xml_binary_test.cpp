@@ -4,8 +4,11 @@
 
 #include "processor/xml_reader.h"
 #include "processor/xml_writer.h"
+#include "xml_test_util.h"
 
 using namespace Processor;
+using XmlTest::ExpectSameTree;
+using XmlTest::Write;
 
 namespace {
 
@@ -52,14 +55,6 @@ XmlDocument Sample() {
     root->texts[1] = u" mid ";
     root->AppendChild(std::make_unique<XmlElement>("step"))->AppendChild(std::make_unique<XmlElement>("script"));
     return doc;
-}
-
-void ExpectSameTree(const XmlElement& a, const XmlElement& b) {
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.attributes, b.attributes);
-    EXPECT_EQ(a.texts, b.texts);
-    ASSERT_EQ(a.children.size(), b.children.size());
-    for (size_t i = 0; i < a.children.size(); ++i) ExpectSameTree(*a.children[i], *b.children[i]);
 }
 
 TEST(XmlBinary, RoundTrip) {

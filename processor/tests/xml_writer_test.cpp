@@ -5,16 +5,13 @@
 
 #include "processor/xml_reader.h"
 #include "processor/xml_writer.h"
+#include "xml_test_util.h"
 
 using namespace Processor;
+using XmlTest::ExpectSameTree;
+using XmlTest::Write;
 
 namespace {
-
-std::string Write(const XmlDocument& doc, uint32_t flags) {
-    StringByteSink out;
-    EXPECT_TRUE(XmlToText(doc, out, flags));
-    return out.Bytes();
-}
 
 std::string Escaped(const std::u16string& t, bool attribute) {
     std::string out;
@@ -28,14 +25,6 @@ XmlDocument Read(const std::string& bytes, std::string* problem) {
     int32_t line, column;
     EXPECT_TRUE(ParseXmlStream(doc, in, line, column, problem)) << *problem << "\n" << bytes;
     return doc;
-}
-
-void ExpectSameTree(const XmlElement& a, const XmlElement& b) {
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.attributes, b.attributes);
-    EXPECT_EQ(a.texts, b.texts);
-    ASSERT_EQ(a.children.size(), b.children.size());
-    for (size_t i = 0; i < a.children.size(); ++i) ExpectSameTree(*a.children[i], *b.children[i]);
 }
 
 // A document with one element holding the texts around empty children.

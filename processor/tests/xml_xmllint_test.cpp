@@ -7,17 +7,13 @@
 #include "processor/platform.h"
 #include "processor/utf8.h"
 #include "processor/xml_writer.h"
+#include "xml_test_util.h"
 #include "util_test_tools.h"
 
 using namespace Processor;
+using XmlTest::Write;
 
 namespace {
-
-std::string Write(const XmlDocument& doc, uint32_t flags) {
-    StringByteSink out;
-    EXPECT_TRUE(XmlToText(doc, out, flags));
-    return out.Bytes();
-}
 
 // Texts made only of characters that XML 1.0 allows (controls other than
 // tab, line feed and carriage return have no XML form at all).

@@ -84,6 +84,7 @@ protected:
         fs::copy_file(MakeArchive("dat.zip", files), Program() + ".dat");
     }
 
+public:
     struct Run {
         int status = -1;
         std::map<std::string, std::string> answers;
@@ -91,6 +92,13 @@ protected:
         std::string err;
     };
 
+protected:
+    // Runs the probe, asking every question of the expected answers.
+    Run Probe(const std::map<std::string, std::string>& expected) {
+        std::vector<std::string> questions;
+        for (const auto& e : expected) questions.push_back(e.first);
+        return Probe(questions);
+    }
     Run Probe(const std::vector<std::string>& questions) {
         std::vector<std::string> argv = {"env", "-C", Work(), Program()};
         argv.insert(argv.end(), questions.begin(), questions.end());
@@ -111,6 +119,16 @@ protected:
     TestTools::TempDir tmp_;
 };
 
+// Runs the probe with the questions and checks its answers.
+void ExpectAnswers(const ResourceIntegration::Run& run, const std::map<std::string, std::string>& expected) {
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& [question, answer] : expected) {
+        auto it = run.answers.find(question);
+        ASSERT_NE(it, run.answers.end()) << question;
+        EXPECT_EQ(it->second, answer) << question;
+    }
+}
+
 TEST_F(ResourceIntegration, AppendedArchiveOnly) {
     MakeProgram({{"probe.msg", Catalogue(16, u"from the archive")},
                  {"a.txt", "archived a"},
@@ -118,15 +136,15 @@ TEST_F(ResourceIntegration, AppendedArchiveOnly) {
                  {"empty.txt", ""}});
     // Loose files do not count: the first lookup (the catalogue) found none.
     WriteFiles(Work(), {{"a.txt", "loose a"}});
-    Run run = Probe({"mode", "message:3", "read:a.txt", "read:sub/b.txt", "read:empty.txt",
-                     "read:missing.txt"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.answers["mode"], "2");
-    EXPECT_EQ(run.answers["message:3"], "from the archive");
-    EXPECT_EQ(run.answers["read:a.txt"], "archived a");
-    EXPECT_EQ(run.answers["read:sub/b.txt"], "archived b");
-    EXPECT_EQ(run.answers["read:empty.txt"], "<none>");
-    EXPECT_EQ(run.answers["read:missing.txt"], "<none>");
+    std::map<std::string, std::string> expected = {
+        {"mode", "2"},
+        {"message:3", "from the archive"},
+        {"read:a.txt", "archived a"},
+        {"read:sub/b.txt", "archived b"},
+        {"read:empty.txt", "<none>"},
+        {"read:missing.txt", "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
 }
 
 TEST_F(ResourceIntegration, LooseFilesShadowTheArchive) {
@@ -134,23 +152,25 @@ TEST_F(ResourceIntegration, LooseFilesShadowTheArchive) {
                  {"b.txt", "archived b"}, {"c.txt", "archived c"}});
     WriteFiles(Work(), {{"probe.msg", Catalogue(16, u"loose")}, {"a.txt", "loose a"}});
     WriteFiles(Bin(), {{"a.txt", "beside a"}, {"b.txt", "beside b"}});
-    Run run = Probe({"mode", "message:3", "read:a.txt", "read:b.txt", "read:c.txt"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.answers["mode"], "1");
-    EXPECT_EQ(run.answers["message:3"], "loose");
-    EXPECT_EQ(run.answers["read:a.txt"], "loose a");   // working folder first
-    EXPECT_EQ(run.answers["read:b.txt"], "beside b");  // then the program's folder
-    EXPECT_EQ(run.answers["read:c.txt"], "archived c");
+    std::map<std::string, std::string> expected = {
+        {"mode", "1"},
+        {"message:3", "loose"},
+        {"read:a.txt", "loose a"},   // the working folder first
+        {"read:b.txt", "beside b"},  // then the program's folder
+        {"read:c.txt", "archived c"},
+    };
+    ExpectAnswers(Probe(expected), expected);
 }
 
 TEST_F(ResourceIntegration, DatFileBesideTheProgramWins) {
     MakeProgram({{"probe.msg", Catalogue(16, u"appended")}, {"only-appended.txt", "x"}});
     MakeDat({{"probe.msg", Catalogue(16, u"dat")}, {"a.txt", "dat a"}});
-    Run run = Probe({"message:3", "read:a.txt", "read:only-appended.txt"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.answers["message:3"], "dat");
-    EXPECT_EQ(run.answers["read:a.txt"], "dat a");
-    EXPECT_EQ(run.answers["read:only-appended.txt"], "<none>");
+    std::map<std::string, std::string> expected = {
+        {"message:3", "dat"},
+        {"read:a.txt", "dat a"},
+        {"read:only-appended.txt", "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
 }
 
 TEST_F(ResourceIntegration, BadCatalogueStopsTheProgramBeforeMain) {
@@ -184,22 +204,21 @@ TEST_F(ResourceIntegration, Settings) {
         "\t<string name=\"empty\"/>\r\n"
         "</resource>\r\n";
     MakeProgram({{"probe.msg", Catalogue(16, u"m")}, {"probe.xml", settings}});
-    Run run = Probe({"setting:storage_dir_name", "setting:empty", "setting:Storage_dir_name",
-                     "setting:missing", "root:version", "root:other"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.answers["setting:storage_dir_name"], "Tessarin");
-    EXPECT_EQ(run.answers["setting:empty"], "");
-    EXPECT_EQ(run.answers["setting:Storage_dir_name"], "<none>");
-    EXPECT_EQ(run.answers["setting:missing"], "<none>");
-    EXPECT_EQ(run.answers["root:version"], "3");
-    EXPECT_EQ(run.answers["root:other"], "<none>");
+    std::map<std::string, std::string> expected = {
+        {"setting:storage_dir_name", "Tessarin"},
+        {"setting:empty", ""},
+        {"setting:Storage_dir_name", "<none>"},
+        {"setting:missing", "<none>"},
+        {"root:version", "3"},
+        {"root:other", "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
 
     fs::remove(Program());
     MakeProgram({{"probe.msg", Catalogue(16, u"m")}, {"probe.xml", "<resource><string name='x'>"}});
-    run = Probe({"setting:x", "root:version"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.answers["setting:x"], "<none>");
-    EXPECT_EQ(run.answers["root:version"], "<none>");
+    std::map<std::string, std::string> unparsable = {{"setting:x", "<none>"},
+                                                     {"root:version", "<none>"}};
+    ExpectAnswers(Probe(unparsable), unparsable);
 }
 
 }  // namespace
