@@ -15,30 +15,42 @@ extern char** environ;
 namespace Platform {
 namespace {
 
-std::mutex g_root_mutex;
-bool g_root_read = false;
-std::string g_root;
+struct RootState {
+    std::mutex mutex;
+    bool read = false;
+    std::string root;
+};
+
+// Made on first use and never destroyed: the root is asked for during static
+// initialisation (the program's catalogue is found through the program's
+// path) and may be asked for at exit.
+RootState& State() {
+    static RootState* state = new RootState();
+    return *state;
+}
 
 }  // namespace
 
 void SetRoot(std::string root) {
-    std::lock_guard<std::mutex> lock(g_root_mutex);
+    RootState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root == "/") root.clear();
-    g_root = std::move(root);
-    g_root_read = true;
+    s.root = std::move(root);
+    s.read = true;
 }
 
 std::string Root() {
-    std::lock_guard<std::mutex> lock(g_root_mutex);
-    if (!g_root_read) {
+    RootState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.read) {
         const char* env = getenv("PLATFORM_ROOT");
-        g_root = env ? env : "";
-        while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
-        if (g_root == "/") g_root.clear();
-        g_root_read = true;
+        s.root = env ? env : "";
+        while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
+        if (s.root == "/") s.root.clear();
+        s.read = true;
     }
-    return g_root;
+    return s.root;
 }
 
 std::string Path(std::string_view host_path) {

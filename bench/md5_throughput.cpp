@@ -1,0 +1,85 @@
+// bench-links: processor
+// MD5 throughput of the runtime's digest against md5sum on the same file.
+// Usage: bench_md5_throughput [size in MiB (default 256)] [folder for the file]
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "processor/md5.h"
+#include "processor/platform.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string Hex(const uint8_t* d) {
+    char out[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t mib = argc > 1 ? size_t(std::strtoul(argv[1], nullptr, 10)) : 256;
+    std::string folder = argc > 2 ? argv[2] : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    std::string path = folder + "/md5_throughput.XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        std::perror("mkstemp");
+        return 1;
+    }
+    close(fd);
+
+    // Pseudo-random content, written once.
+    std::vector<uint8_t> chunk(1 << 20);
+    uint32_t x = 0x12345678;
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t m = 0; m < mib; ++m) {
+            for (auto& b : chunk) {
+                x = x * 1664525u + 1013904223u;
+                b = uint8_t(x >> 24);
+            }
+            out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+        }
+    }
+
+    // Ours: read and hash in 1 MiB pieces, as the image engine hashes chunks.
+    auto t0 = std::chrono::steady_clock::now();
+    Md5 md5;
+    {
+        std::ifstream in(path, std::ios::binary);
+        while (in) {
+            in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size()));
+            md5.Update(chunk.data(), size_t(in.gcount()));
+        }
+    }
+    uint8_t digest[16];
+    md5.Final(digest);
+    double ours = Seconds(std::chrono::steady_clock::now() - t0);
+
+    auto t1 = std::chrono::steady_clock::now();
+    Platform::RunResult r = Platform::Run({"md5sum", "-b", path});
+    double theirs = Seconds(std::chrono::steady_clock::now() - t1);
+    unlink(path.c_str());
+    if (!r.started || r.status != 0) {
+        std::fprintf(stderr, "md5sum failed: %s\n", r.err.c_str());
+        return 1;
+    }
+    bool same = r.out.compare(0, 32, Hex(digest)) == 0;
+    double mb = double(mib);
+    std::printf("file: %zu MiB\n", mib);
+    std::printf("Md5:    %.3f s  %.1f MiB/s\n", ours, mb / ours);
+    std::printf("md5sum: %.3f s  %.1f MiB/s\n", theirs, mb / theirs);
+    std::printf("ratio (Md5 time / md5sum time): %.2f\n", ours / theirs);
+    std::printf("digests %s\n", same ? "match" : "DIFFER");
+    return same ? 0 : 1;
+}

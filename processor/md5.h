@@ -1,0 +1,35 @@
+// The MD5 message digest (RFC 1321) and the MD5-crypt password digest that
+// archives and the agent's login keep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A salt of 4 bytes followed by the 16-byte digest, as stored.
+struct PasswordDigestRecord {
+    uint8_t salt[4];
+    uint8_t digest[16];
+};
+static_assert(sizeof(PasswordDigestRecord) == 20);
+
+class Md5 {
+public:
+    Md5() { Init(); }
+    void Init();
+    void Update(const void* bytes, size_t length);
+    // Writes the digest and wipes the whole context.
+    void Final(uint8_t digest[16]);
+
+    // The digest of one buffer.
+    static void Digest(const void* bytes, size_t length, uint8_t digest[16]);
+    // MD5-crypt ("$1$", 1000 rounds) of the password with the record's salt
+    // as four raw bytes; the raw 16-byte result goes into the record.
+    static void KeyedDigest(PasswordDigestRecord& record, const uint8_t* password, size_t length);
+
+private:
+    void Block(const uint8_t* block);
+
+    uint32_t a_, b_, c_, d_;
+    uint64_t count_;  // bytes so far
+    uint8_t buffer_[64];
+};

@@ -1,0 +1,224 @@
+// The resource lookup seen from a real program: a copy of the probe program
+// with an archive appended by Info-ZIP's "zip -A", a ".dat" file beside it
+// and loose files in its working folder or its own folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "processor/catalogue.h"
+#include "processor/platform.h"
+#include "processor/tests/util_test_tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Catalogue(uint32_t count, const std::u16string& message3) {
+    std::vector<Processor::CatalogueEntry> entries(count, Processor::CatalogueEntry::Wide(u""));
+    if (count > 3) entries[3] = Processor::CatalogueEntry::Wide(message3);
+    std::vector<uint8_t> bytes = Processor::BuildMessageCatalogue(entries);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+using Files = std::map<std::string, std::string>;
+
+class ResourceIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zip_ = TestTools::FindTool("zip");
+        if (zip_.empty()) GTEST_SKIP() << "zip (Info-ZIP) is not installed";
+        ASSERT_FALSE(tmp_.Path().empty());
+        fs::create_directories(Bin());
+        fs::create_directories(Work());
+    }
+
+    std::string Bin() const { return tmp_.File("bin"); }
+    std::string Work() const { return tmp_.File("work"); }
+    std::string Program() const { return Bin() + "/probe"; }
+
+    static void WriteFiles(const std::string& folder, const Files& files) {
+        for (const auto& [name, bytes] : files) {
+            fs::create_directories(fs::path(folder + "/" + name).parent_path());
+            std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        }
+    }
+
+    // A ZIP archive of the files, made by zip in a folder of its own.
+    std::string MakeArchive(const std::string& name, const Files& files) {
+        std::string folder = tmp_.File("zip-" + name);
+        fs::create_directories(folder);
+        WriteFiles(folder, files);
+        std::vector<std::string> argv = {"env", "-C", folder, zip_, "-q", "-X", "-r",
+                                         tmp_.File(name)};
+        for (const auto& f : files) argv.push_back(f.first);
+        Platform::RunResult r = Platform::Run(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return tmp_.File(name);
+    }
+
+    // The probe program with the archive appended and its offsets adjusted.
+    void MakeProgram(const Files& appended) {
+        std::ifstream probe(RESOURCE_PROBE_PATH, std::ios::binary);
+        std::ofstream out(Program(), std::ios::binary);
+        out << probe.rdbuf();
+        if (!appended.empty()) {
+            std::ifstream archive(MakeArchive("appended.zip", appended), std::ios::binary);
+            out << archive.rdbuf();
+        }
+        out.close();
+        chmod(Program().c_str(), 0755);
+        if (!appended.empty()) {
+            Platform::RunResult r = Platform::Run({zip_, "-q", "-A", Program()});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+
+    void MakeDat(const Files& files) {
+        fs::copy_file(MakeArchive("dat.zip", files), Program() + ".dat");
+    }
+
+public:
+    struct Run {
+        int status = -1;
+        std::map<std::string, std::string> answers;
+        bool reached_main = false;
+        std::string err;
+    };
+
+protected:
+    // Runs the probe, asking every question of the expected answers.
+    Run Probe(const std::map<std::string, std::string>& expected) {
+        std::vector<std::string> questions;
+        for (const auto& e : expected) questions.push_back(e.first);
+        return Probe(questions);
+    }
+    Run Probe(const std::vector<std::string>& questions) {
+        std::vector<std::string> argv = {"env", "-C", Work(), Program()};
+        argv.insert(argv.end(), questions.begin(), questions.end());
+        Platform::RunResult r = Platform::Run(argv);
+        Run run;
+        run.status = r.status;
+        run.err = r.err;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "main") run.reached_main = true;
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) run.answers[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return run;
+    }
+
+    std::string zip_;
+    TestTools::TempDir tmp_;
+};
+
+// Runs the probe with the questions and checks its answers.
+void ExpectAnswers(const ResourceIntegration::Run& run, const std::map<std::string, std::string>& expected) {
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& [question, answer] : expected) {
+        auto it = run.answers.find(question);
+        ASSERT_NE(it, run.answers.end()) << question;
+        EXPECT_EQ(it->second, answer) << question;
+    }
+}
+
+TEST_F(ResourceIntegration, AppendedArchiveOnly) {
+    MakeProgram({{"probe.msg", Catalogue(16, u"from the archive")},
+                 {"a.txt", "archived a"},
+                 {"sub/b.txt", "archived b"},
+                 {"empty.txt", ""}});
+    // Loose files do not count: the first lookup (the catalogue) found none.
+    WriteFiles(Work(), {{"a.txt", "loose a"}});
+    std::map<std::string, std::string> expected = {
+        {"mode", "2"},
+        {"message:3", "from the archive"},
+        {"read:a.txt", "archived a"},
+        {"read:sub/b.txt", "archived b"},
+        {"read:empty.txt", "<none>"},
+        {"read:missing.txt", "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
+}
+
+TEST_F(ResourceIntegration, LooseFilesShadowTheArchive) {
+    MakeProgram({{"probe.msg", Catalogue(16, u"archived")}, {"a.txt", "archived a"},
+                 {"b.txt", "archived b"}, {"c.txt", "archived c"}});
+    WriteFiles(Work(), {{"probe.msg", Catalogue(16, u"loose")}, {"a.txt", "loose a"}});
+    WriteFiles(Bin(), {{"a.txt", "beside a"}, {"b.txt", "beside b"}});
+    std::map<std::string, std::string> expected = {
+        {"mode", "1"},
+        {"message:3", "loose"},
+        {"read:a.txt", "loose a"},   // the working folder first
+        {"read:b.txt", "beside b"},  // then the program's folder
+        {"read:c.txt", "archived c"},
+    };
+    ExpectAnswers(Probe(expected), expected);
+}
+
+TEST_F(ResourceIntegration, DatFileBesideTheProgramWins) {
+    MakeProgram({{"probe.msg", Catalogue(16, u"appended")}, {"only-appended.txt", "x"}});
+    MakeDat({{"probe.msg", Catalogue(16, u"dat")}, {"a.txt", "dat a"}});
+    std::map<std::string, std::string> expected = {
+        {"message:3", "dat"},
+        {"read:a.txt", "dat a"},
+        {"read:only-appended.txt", "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
+}
+
+TEST_F(ResourceIntegration, BadCatalogueStopsTheProgramBeforeMain) {
+    struct Case {
+        const char* what;
+        Files files;
+    } cases[] = {
+        {"no catalogue", {{"a.txt", "a"}}},
+        {"one message short", {{"probe.msg", Catalogue(15, u"x")}}},
+        {"cut short", {{"probe.msg", Catalogue(16, u"x").substr(0, 40)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Program());
+        MakeProgram(c.files);
+        Run run = Probe({"mode"});
+        EXPECT_FALSE(run.reached_main);
+        EXPECT_EQ(run.status, 128 + SIGABRT);
+        EXPECT_NE(run.err.find("probe.msg"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(ResourceIntegration, Settings) {
+    const char* settings =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+        "<resource version=\"3\">\r\n"
+        "\t<string>no name</string>\r\n"
+        "\t<file name=\"storage_dir_name\">not a string element</file>\r\n"
+        "\t<string name=\"storage_dir_name\">Tessarin</string>\r\n"
+        "\t<string name=\"storage_dir_name\">second</string>\r\n"
+        "\t<string name=\"empty\"/>\r\n"
+        "</resource>\r\n";
+    MakeProgram({{"probe.msg", Catalogue(16, u"m")}, {"probe.xml", settings}});
+    std::map<std::string, std::string> expected = {
+        {"setting:storage_dir_name", "Tessarin"},
+        {"setting:empty", ""},
+        {"setting:Storage_dir_name", "<none>"},
+        {"setting:missing", "<none>"},
+        {"root:version", "3"},
+        {"root:other", "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
+
+    fs::remove(Program());
+    MakeProgram({{"probe.msg", Catalogue(16, u"m")}, {"probe.xml", "<resource><string name='x'>"}});
+    std::map<std::string, std::string> unparsable = {{"setting:x", "<none>"},
+                                                     {"root:version", "<none>"}};
+    ExpectAnswers(Probe(unparsable), unparsable);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+#include "processor/xml_lexer.h"
+
+#include <cstring>
+
+#include "processor/xml_stream.h"
+#include "processor/xml_utf8.h"
+
+namespace Processor {
+namespace {
+
+constexpr uint32_t kPrologRead = 4;  // so that a binary reader can take over after the magic
+constexpr uint32_t kContentRead = 1024;
+constexpr size_t kLookahead = 9;  // "<![CDATA["
+
+bool IsSpace(uint8_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+bool IsControl(uint8_t c) { return c < 0x20 && !IsSpace(c); }
+bool IsNameStart(uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+bool IsNameChar(uint8_t c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Decodes a run strictly; on failure offset is the offending byte's place.
+bool DecodeRun(const std::string& run, std::u16string& out, size_t& offset) {
+    const auto* p = reinterpret_cast<const uint8_t*>(run.data());
+    size_t i = 0;
+    while (i < run.size()) {
+        uint32_t c = 0;
+        size_t n = p[i] < 0x20 ? 0 : DecodeUtf8Sequence(p + i, run.size() - i, c);
+        if (n == 0 || c == 0xFFFE || c == 0xFFFF) {
+            offset = i;
+            return false;
+        }
+        AppendCodePointUtf16(out, c);
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+XmlLexer::XmlLexer(ByteSource& input) : input_(input) { Next(); }
+
+bool XmlLexer::Refill() {
+    if (end_) return false;
+    // Only the current token and what follows it are kept.
+    window_.erase(0, token_start_);
+    cursor_ -= token_start_;
+    token_start_ = 0;
+    char chunk[kContentRead];
+    uint32_t want = state_ == State::Prolog ? kPrologRead : kContentRead;
+    uint32_t got = input_.Read(chunk, want);
+    if (got == 0) {
+        end_ = true;
+        window_.push_back('\0');
+        return false;
+    }
+    window_.append(chunk, got);
+    return true;
+}
+
+void XmlLexer::Need(size_t count) {
+    while (!end_ && window_.size() - cursor_ < count) Refill();
+}
+
+bool XmlLexer::Matches(const char* literal) {
+    size_t n = std::strlen(literal);
+    Need(n);
+    return window_.size() - cursor_ >= n && window_.compare(cursor_, n, literal) == 0;
+}
+
+void XmlLexer::CountPosition() {
+    for (size_t i = token_start_; i < cursor_; ++i) {
+        uint8_t c = uint8_t(window_[i]);
+        if (c == '\n') {
+            ++line_;
+            column_ = 0;
+        } else if (c == '\t') {
+            column_ = (column_ | 7) + 1;
+        } else {
+            ++column_;
+        }
+    }
+    token_start_ = cursor_;
+}
+
+XmlLexer::Token XmlLexer::Next() {
+    if (kind_ == Token::EndOfInput) return kind_;
+    name_.clear();
+    value_.clear();
+    problem_.clear();
+    for (;;) {
+        CountPosition();
+        Step step = Step::Continue;
+        switch (state_) {
+            case State::Prolog: step = ScanProlog(); break;
+            case State::Content: step = ScanContent(); break;
+            case State::CData: step = ScanCData(); break;
+            case State::Tag: step = ScanTag(); break;
+            case State::DoubleQuotedValue: step = ScanValue('"'); break;
+            case State::SingleQuotedValue: step = ScanValue('\''); break;
+            case State::Comment: step = SkipUntil("-->"); break;
+            case State::ProcessingInstruction: step = SkipUntil("?>"); break;
+        }
+        if (step == Step::Done) return kind_;
+    }
+}
+
+XmlLexer::Step XmlLexer::Fail(const char* problem) {
+    problem_ = problem;
+    return MakeToken(Token::Invalid);
+}
+
+XmlLexer::Step XmlLexer::MakeText(std::u16string text) {
+    if (whitespace_ == Whitespace::PendingBlank) text.insert(text.begin(), u' ');
+    whitespace_ = Whitespace::None;
+    value_ = std::move(text);
+    return MakeToken(Token::Text);
+}
+
+XmlLexer::Step XmlLexer::TextFromRun(const std::string& run) {
+    std::u16string text;
+    size_t offset = 0;
+    if (!DecodeRun(run, text, offset)) {
+        column_ += int32_t(offset);
+        return Fail("invalid UTF-8 sequence");
+    }
+    return MakeText(std::move(text));
+}
+
+XmlLexer::Step XmlLexer::TextFromReference() {
+    uint32_t cp = 0;
+    if (!ScanReference(cp)) return MakeToken(Token::Invalid);
+    std::u16string text;
+    AppendCodePointUtf16(text, cp);
+    return MakeText(std::move(text));
+}
+
+template <class Stop>
+std::string XmlLexer::CollectRun(Stop stops) {
+    std::string run;
+    for (;;) {
+        if (cursor_ == window_.size() && !Refill()) break;
+        uint8_t c = uint8_t(window_[cursor_]);
+        if (stops(c)) break;
+        run.push_back(char(c));
+        ++cursor_;
+    }
+    return run;
+}
+
+void XmlLexer::ScanName() {
+    name_ = CollectRun([](uint8_t c) { return !IsNameChar(c); });
+}
+
+bool XmlLexer::ScanReference(uint32_t& code_point) {
+    size_t i = 1;
+    Need(2);
+    if (At(1) == '#') {
+        Need(3);
+        bool hex = At(2) == 'x';
+        uint32_t radix = hex ? 16 : 10;
+        i = hex ? 3 : 2;
+        uint32_t value = 0;
+        size_t digits = 0;
+        for (;; ++i, ++digits) {
+            Need(i + 1);
+            uint8_t c = At(i);
+            uint32_t d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else break;
+            value = value * radix + d;
+            if (value > 0x10FFFF) {
+                problem_ = "character reference out of range";
+                return false;
+            }
+        }
+        if (digits == 0 || At(i) != ';') {
+            problem_ = "malformed character reference";
+            return false;
+        }
+        bool bmp = value < 0xFFFE && !(value >= 0xD800 && value <= 0xDFFF);
+        if (!bmp && value < 0x10000) {
+            problem_ = "character reference out of range";
+            return false;
+        }
+        code_point = value;
+    } else {
+        std::string entity;
+        for (;; ++i) {
+            Need(i + 1);
+            uint8_t c = At(i);
+            if (c == ';' || entity.size() > 4) break;
+            entity.push_back(char(c));
+        }
+        static const struct {
+            const char* name;
+            char value;
+        } kEntities[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+        code_point = 0;
+        for (const auto& e : kEntities)
+            if (At(i) == ';' && entity == e.name) code_point = uint8_t(e.value);
+        if (code_point == 0) {
+            problem_ = "unknown entity";
+            return false;
+        }
+    }
+    cursor_ += i + 1;
+    return true;
+}
+
+XmlLexer::Step XmlLexer::ScanProlog() {
+    Need(4);
+    if (Matches("BXML")) {
+        cursor_ += 4;
+        state_ = State::Content;
+        return MakeToken(Token::BinaryMagic);
+    }
+    if (Matches("\xEF\xBB\xBF")) cursor_ += 3;
+    state_ = State::Content;
+    return Step::Continue;
+}
+
+XmlLexer::Step XmlLexer::ScanContent() {
+    Need(kLookahead);
+    uint8_t c = At(0);
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
+    if (IsSpace(c)) {
+        ++cursor_;
+        if (whitespace_ == Whitespace::None) whitespace_ = Whitespace::PendingBlank;
+        return Step::Continue;
+    }
+    if (c < 0x20) return Fail("control character in character data");
+    if (c == '<') {
+        uint8_t n = At(1);
+        if (IsNameStart(n)) {
+            // The blank between a text and a child comes first, as a text.
+            if (whitespace_ == Whitespace::PendingBlank) return MakeText(std::u16string());
+            ++cursor_;
+            ScanName();
+            state_ = State::Tag;
+            whitespace_ = Whitespace::SkipLeading;
+            return MakeToken(Token::StartTagOpen);
+        }
+        if (n == '/' && IsNameStart(At(2))) {
+            cursor_ += 2;
+            ScanName();
+            state_ = State::Tag;
+            whitespace_ = Whitespace::None;
+            return MakeToken(Token::EndTagOpen);
+        }
+        if (Matches("<!--")) {
+            cursor_ += 4;
+            state_ = State::Comment;
+            return Step::Continue;
+        }
+        if (Matches("<![CDATA[")) {
+            if (whitespace_ == Whitespace::PendingBlank) return MakeText(std::u16string());
+            cursor_ += 9;
+            state_ = State::CData;
+            whitespace_ = Whitespace::None;
+            return Step::Continue;
+        }
+        if (n == '?') {
+            cursor_ += 2;
+            state_ = State::ProcessingInstruction;
+            return Step::Continue;
+        }
+        return Fail("unsupported markup");
+    }
+    if (c == '&') return TextFromReference();
+    std::string run = CollectRun([](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
+    return TextFromRun(run);
+}
+
+XmlLexer::Step XmlLexer::ScanCData() {
+    Need(3);
+    uint8_t c = At(0);
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
+    if (c == '\t' || c == '\n') {
+        ++cursor_;
+        return MakeText(std::u16string(1, char16_t(c)));
+    }
+    if (c == '\r') {
+        ++cursor_;
+        return Step::Continue;
+    }
+    if (c < 0x20) return Fail("control character in CDATA section");
+    if (c == ']') {
+        if (Matches("]]>")) {
+            cursor_ += 3;
+            state_ = State::Content;
+            return MakeText(std::u16string());
+        }
+        ++cursor_;
+        return MakeText(u"]");
+    }
+    std::string run = CollectRun([](uint8_t b) { return b < 0x20 || b == ']'; });
+    return TextFromRun(run);
+}
+
+XmlLexer::Step XmlLexer::ScanTag() {
+    Need(2);
+    uint8_t c = At(0);
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
+    if (IsSpace(c)) {
+        ++cursor_;
+        return Step::Continue;
+    }
+    if (c == '/' && At(1) == '>') {
+        cursor_ += 2;
+        state_ = State::Content;
+        whitespace_ = Whitespace::None;
+        return MakeToken(Token::EmptyTagClose);
+    }
+    if (c == '>') {
+        ++cursor_;
+        state_ = State::Content;
+        return MakeToken(Token::TagClose);
+    }
+    if (IsNameStart(c)) {
+        ScanName();
+        return MakeToken(Token::AttributeName);
+    }
+    if (c == '=') {
+        size_t i = 1;
+        for (;; ++i) {
+            Need(i + 1);
+            if (!IsSpace(At(i))) break;
+        }
+        uint8_t q = At(i);
+        if (q == '"' || q == '\'') {
+            cursor_ += i + 1;
+            state_ = q == '"' ? State::DoubleQuotedValue : State::SingleQuotedValue;
+            whitespace_ = Whitespace::SkipLeading;
+            return MakeToken(Token::AttributeAssign);
+        }
+        return Fail("attribute value without quotes");
+    }
+    return Fail("unexpected character in tag");
+}
+
+XmlLexer::Step XmlLexer::ScanValue(char quote) {
+    Need(kLookahead);
+    uint8_t c = At(0);
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
+    if (c == uint8_t(quote)) {
+        ++cursor_;
+        state_ = State::Tag;
+        whitespace_ = Whitespace::SkipLeading;
+        return Step::Continue;
+    }
+    if (IsSpace(c)) {
+        ++cursor_;
+        if (whitespace_ == Whitespace::None) whitespace_ = Whitespace::PendingBlank;
+        return Step::Continue;
+    }
+    if (c < 0x20) return Fail("control character in attribute value");
+    if (c == '<') return Fail("'<' in attribute value");
+    if (c == '&') return TextFromReference();
+    std::string run = CollectRun([quote](uint8_t b) {
+        return b < 0x20 || b == ' ' || b == '&' || b == '<' || b == uint8_t(quote);
+    });
+    return TextFromRun(run);
+}
+
+XmlLexer::Step XmlLexer::SkipUntil(const char* terminator) {
+    size_t n = std::strlen(terminator);
+    Need(n);
+    uint8_t c = At(0);
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
+    if (Matches(terminator)) {
+        cursor_ += n;
+        state_ = State::Content;
+        return Step::Continue;
+    }
+    if (IsControl(c)) return Fail("control character in comment or processing instruction");
+    ++cursor_;
+    return Step::Continue;
+}
+
+}  // namespace Processor

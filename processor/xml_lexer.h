@@ -1,0 +1,111 @@
+// The scanner of XML text. It reads its stream through a small window (the
+// current token and at most 1024 unread bytes) and applies the whitespace
+// rule of character data and attribute values: leading and trailing
+// whitespace is dropped, inner runs become one blank, and whitespace between
+// text or an end tag and a following child or CDATA section becomes one
+// blank. Characters that must survive literally are written as references
+// or inside CDATA.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Processor {
+
+class ByteSource;
+
+class XmlLexer {
+public:
+    enum class Token : uint8_t {
+        EndOfInput,
+        Invalid,
+        StartTagOpen,   // Name() is the element name
+        TagClose,
+        EmptyTagClose,
+        EndTagOpen,     // Name() is the element name
+        AttributeName,  // Name()
+        AttributeAssign,
+        Text,  // Value()
+        BinaryMagic,
+    };
+
+    // Scans the first token at once.
+    explicit XmlLexer(ByteSource& input);
+    XmlLexer(const XmlLexer&) = delete;
+    XmlLexer& operator=(const XmlLexer&) = delete;
+
+    // Scans the next token; EndOfInput is final.
+    Token Next();
+
+    Token Kind() const { return kind_; }
+    const std::string& Name() const { return name_; }
+    const std::u16string& Value() const { return value_; }
+    // Position of the current token's first byte (of the offending byte for
+    // an encoding error): line from 1, column from 0 in bytes.
+    int32_t Line() const { return line_; }
+    int32_t Column() const { return column_; }
+    // Why the current token is Invalid.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    enum class State : uint8_t {
+        Prolog,
+        Content,
+        CData,
+        Tag,
+        DoubleQuotedValue,
+        SingleQuotedValue,
+        Comment,
+        ProcessingInstruction,
+    };
+    enum class Whitespace : uint8_t { SkipLeading, PendingBlank, None };
+    enum class Step : uint8_t { Continue, Done };
+
+    bool Refill();
+    void Need(size_t count);
+    uint8_t At(size_t offset) const {
+        return cursor_ + offset < window_.size() ? uint8_t(window_[cursor_ + offset]) : 0;
+    }
+    bool AtSentinel() const { return end_ && cursor_ + 1 == window_.size(); }
+    bool Matches(const char* literal);
+    void CountPosition();
+
+    Step ScanProlog();
+    Step ScanContent();
+    Step ScanCData();
+    Step ScanTag();
+    Step ScanValue(char quote);
+    Step SkipUntil(const char* terminator);
+
+    void ScanName();
+    // A reference at the cursor ('&'); false (with the problem set) when it
+    // is not a valid one.
+    bool ScanReference(uint32_t& code_point);
+    Step TextFromReference();
+    // Collects bytes from the cursor while stops() is false for them.
+    template <class Stop>
+    std::string CollectRun(Stop stops);
+    Step TextFromRun(const std::string& run);
+    Step MakeText(std::u16string text);
+    Step MakeToken(Token kind) {
+        kind_ = kind;
+        return Step::Done;
+    }
+    Step Fail(const char* problem);
+
+    ByteSource& input_;
+    bool end_ = false;
+    std::string window_;
+    size_t token_start_ = 0;
+    size_t cursor_ = 0;
+    int32_t line_ = 1;
+    int32_t column_ = 0;
+    State state_ = State::Prolog;
+    Whitespace whitespace_ = Whitespace::SkipLeading;
+    Token kind_ = Token::Invalid;
+    std::string name_;
+    std::u16string value_;
+    std::string problem_;
+};
+
+}  // namespace Processor
