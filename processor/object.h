@@ -68,6 +68,14 @@ public:
         return before - 1;
     }
     int32_t RefCount() const noexcept { return count_.load(std::memory_order_relaxed); }
+    // Adds a reference unless the count has already reached zero (the
+    // object is on its way out); weak references read through this.
+    bool TryAddRef() const noexcept {
+        int32_t c = count_.load(std::memory_order_relaxed);
+        while (c > 0)
+            if (count_.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) return true;
+        return false;
+    }
 
     GC::Node* CollectorNode() const noexcept { return node_.load(std::memory_order_acquire); }
     // Used by the collector when it creates the node (under the node mutex).
