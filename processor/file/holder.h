@@ -137,6 +137,8 @@ class CompareTree : public virtual Compare {
 public:
     virtual int32_t GetRelation(Compare* other) = 0;
     bool Equals(Compare* other) { return GetRelation(other) == 1; }
+    // The name the core runtime gives Equals.
+    bool IsSame(Compare* other) { return Equals(other); }
 };
 
 // Internal to the holder implementations: how GetRelation reaches the

@@ -1,8 +1,8 @@
 // The two relations every holder shares: the tree relation behind
 // CompareTree and the display order behind IsLess.
-#include "processor/file/holder_factory.h"
-
 #include <unicode/uchar.h>
+
+#include "processor/file/holder_factory.h"
 
 namespace Processor {
 

@@ -10,12 +10,15 @@ AutoRef<FolderWrite> CreateOutputSubFolder(o_dir* folder, const String& name) {
     if (!folder) throw FileHolderError(Common::Error(COMMON_HERE, Err::OpenError));
     std::u16string text = name.ToU16();
     // Default permissions: a folder made with none could not be entered.
+    // A failure here (most often: the folder is there already) only matters
+    // when the folder then cannot be opened.
     folder->ResetError();
     folder->MakeDirectory(text.c_str(), nullptr);
-    if (folder->Failed() && folder->ErrorCode() != Err::AlreadyExists)
-        throw FileHolderError(folder->Error());
+    Common::Error made = folder->Error();
     std::unique_ptr<o_dir> sub(folder->OpenDirectoryForWrite(text.c_str()));
     if (!sub) {
+        // An output holder that reaches no folder is never handed out.
+        if (made.Failed() && made.Code() != Err::AlreadyExists) throw FileHolderError(made);
         if (folder->Failed()) throw FileHolderError(folder->Error());
         throw FileHolderError(Common::Error(COMMON_HERE, Err::OpenError));
     }
