@@ -15,6 +15,12 @@ AutoRef<FolderWrite> CreateOutputSubFolder(o_dir* folder, const String& name) {
     folder->ResetError();
     folder->MakeDirectory(text.c_str(), nullptr);
     Common::Error made = folder->Error();
+    // A file of that name is not a folder: handing out a folder holder for
+    // it would report a failure as success. (A link may lead to a folder.)
+    if (made.Failed() && made.Code() == Err::AlreadyExists) {
+        uint32_t type = folder->GetEntryType(text.c_str());
+        if (type < FileType::SymLink) throw FileHolderError(made);
+    }
     std::unique_ptr<o_dir> sub(folder->OpenDirectoryForWrite(text.c_str()));
     if (!sub) {
         // An output holder that reaches no folder is never handed out.
