@@ -89,9 +89,9 @@ private:
                (r == 0 || IsSeparator(name_[r - 1]));
     }
 
-    // The start of the alternative after the one at p, at p's depth; kNone
-    // when the group (or the mask) ends first.
-    size_t NextAlternative(size_t p) const {
+    // The first ',', '|' or ')' at p's own depth, from p on; the end of the
+    // mask when there is none.
+    size_t NextAtDepth(size_t p) const {
         int depth = 0;
         for (size_t s = p; s < m(); ++s) {
             if (Escapes(s)) {
@@ -102,31 +102,27 @@ private:
             if (c == U'(') {
                 ++depth;
             } else if (c == U')') {
-                if (depth == 0) return kNone;
-                --depth;
+                if (depth-- == 0) return s;
             } else if ((c == U',' || c == U'|') && depth == 0) {
-                return s + 1;
+                return s;
             }
         }
-        return kNone;
+        return m();
+    }
+
+    // The start of the alternative after the one at p; kNone when the group
+    // (or the mask) ends first.
+    size_t NextAlternative(size_t p) const {
+        size_t s = NextAtDepth(p);
+        return s < m() && mask_[s] != U')' ? s + 1 : kNone;
     }
 
     // Past the ')' that closes the group p lies in (the end at top level).
     size_t PastGroup(size_t p) const {
-        int depth = 0;
-        for (size_t s = p; s < m(); ++s) {
-            if (Escapes(s)) {
-                ++s;
-                continue;
-            }
-            if (mask_[s] == U'(') {
-                ++depth;
-            } else if (mask_[s] == U')') {
-                if (depth == 0) return s + 1;
-                --depth;
-            }
+        for (size_t s = NextAtDepth(p);; s = NextAtDepth(s + 1)) {
+            if (s == m()) return m();
+            if (mask_[s] == U')') return s + 1;
         }
-        return m();
     }
 
     bool Match(size_t p, size_t r, uint32_t f) {
@@ -140,7 +136,8 @@ private:
     // Literal steps loop; only stars and groups branch.
     bool Walk(size_t p, size_t r, uint32_t f) {
         for (;;) {
-            if (p == m()) return r == n() || ((flags_ & MaskFlag::LeadingDir) && IsSeparator(name_[r]));
+            if (p == m())
+                return r == n() || ((flags_ & MaskFlag::LeadingDir) && IsSeparator(name_[r]));
             char32_t c = mask_[p];
             switch (c) {
                 case U'(':

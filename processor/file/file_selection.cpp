@@ -53,7 +53,6 @@ private:
 
 using ItemList = std::vector<RefPtr<FileSelectionItem>>;
 
-
 // Walks one list of a selection, which it keeps alive.
 class FileIterator : public InterfaceIterator {
 public:

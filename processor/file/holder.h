@@ -109,8 +109,12 @@ constexpr uint32_t MountRoot = 138;
 constexpr uint32_t NetworkRoot = 139;
 constexpr uint32_t NetworkHost = 141;
 constexpr uint32_t NetworkShare = 142;
-constexpr bool IsDevice(uint32_t type) { return type >= FirstDevice && type <= LastDevice; }
-constexpr bool IsFolder(uint32_t type) { return type >= FileType::Directory; }
+constexpr bool IsDevice(uint32_t type) {
+    return type >= FirstDevice && type <= LastDevice;
+}
+constexpr bool IsFolder(uint32_t type) {
+    return type >= FileType::Directory;
+}
 }  // namespace HolderType
 
 // A folder holder that stands for a device: the type its own entry had when
@@ -193,6 +197,8 @@ void SetFileHolderErrorText(HolderSide side, const String& text);
 String FileHolderErrorText(HolderSide side);
 
 // A directory entry's time (milliseconds since 1970) as a holder time.
-constexpr double HolderTime(int64_t milliseconds) { return double(milliseconds); }
+constexpr double HolderTime(int64_t milliseconds) {
+    return double(milliseconds);
+}
 
 }  // namespace Processor

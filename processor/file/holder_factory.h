@@ -49,8 +49,7 @@ inline AutoRef<FileHolder> MakeFileHolder(rio_dir* directory, const file_identif
 inline AutoRef<FileHolder> MakeReadFileHolderFromInfo(i_dir* directory, i_dir::iterator* entry) {
     return MakeInputHolder(directory, entry);
 }
-inline AutoRef<FileHolder> MakeReadFileHolder(i_dir* directory,
-                                              const file_identifier* identifier) {
+inline AutoRef<FileHolder> MakeReadFileHolder(i_dir* directory, const file_identifier* identifier) {
     return MakeInputHolder(directory, identifier);
 }
 inline AutoRef<FolderReadWrite> MakeFolderReadWrite(rio_dir* directory) {
@@ -59,11 +58,15 @@ inline AutoRef<FolderReadWrite> MakeFolderReadWrite(rio_dir* directory) {
 inline AutoRef<FolderReadWrite> MakeFolderReadWrite(rio_dir* parent, rio_dir* directory) {
     return MakeReadWriteFolder(parent, directory);
 }
-inline AutoRef<FolderRead> MakeFolderRead(i_dir* directory) { return MakeInputFolder(directory); }
+inline AutoRef<FolderRead> MakeFolderRead(i_dir* directory) {
+    return MakeInputFolder(directory);
+}
 inline AutoRef<FolderRead> MakeFolderRead(i_dir* parent, i_dir* directory) {
     return MakeInputFolder(parent, directory);
 }
-inline AutoRef<FolderWrite> MakeFolderWrite(o_dir* directory) { return MakeOutputFolder(directory); }
+inline AutoRef<FolderWrite> MakeFolderWrite(o_dir* directory) {
+    return MakeOutputFolder(directory);
+}
 inline AutoRef<FolderWrite> MakeFolderWrite(o_dir* parent, o_dir* directory) {
     return MakeOutputFolder(parent, directory);
 }

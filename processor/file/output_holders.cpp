@@ -14,16 +14,36 @@ namespace {
 
 FileHolderImplO::FileHolderImplO(o_dir* parent) : parent_(OpenSelfFolder(parent)) {}
 
-String FileHolderImplO::GetName() { WriteOnly(COMMON_HERE); }
-String FileHolderImplO::GetDisplayName() { WriteOnly(COMMON_HERE); }
-String FileHolderImplO::GetPath() { WriteOnly(COMMON_HERE); }
-bool FileHolderImplO::Exists() { WriteOnly(COMMON_HERE); }
-bool FileHolderImplO::IsLink() { WriteOnly(COMMON_HERE); }
-bool FileHolderImplO::IsHidden() { WriteOnly(COMMON_HERE); }
-double FileHolderImplO::GetCreationTime() { WriteOnly(COMMON_HERE); }
-double FileHolderImplO::GetModificationTime() { WriteOnly(COMMON_HERE); }
-double FileHolderImplO::GetAccessTime() { WriteOnly(COMMON_HERE); }
-uint64_t FileHolderImplO::GetSize() { WriteOnly(COMMON_HERE); }
+String FileHolderImplO::GetName() {
+    WriteOnly(COMMON_HERE);
+}
+String FileHolderImplO::GetDisplayName() {
+    WriteOnly(COMMON_HERE);
+}
+String FileHolderImplO::GetPath() {
+    WriteOnly(COMMON_HERE);
+}
+bool FileHolderImplO::Exists() {
+    WriteOnly(COMMON_HERE);
+}
+bool FileHolderImplO::IsLink() {
+    WriteOnly(COMMON_HERE);
+}
+bool FileHolderImplO::IsHidden() {
+    WriteOnly(COMMON_HERE);
+}
+double FileHolderImplO::GetCreationTime() {
+    WriteOnly(COMMON_HERE);
+}
+double FileHolderImplO::GetModificationTime() {
+    WriteOnly(COMMON_HERE);
+}
+double FileHolderImplO::GetAccessTime() {
+    WriteOnly(COMMON_HERE);
+}
+uint64_t FileHolderImplO::GetSize() {
+    WriteOnly(COMMON_HERE);
+}
 
 AutoRef<FileHolder> FileHolderImplO::GetParent() {
     if (!parent_) return AutoRef<FileHolder>();

@@ -29,8 +29,7 @@ protected:
     FolderReadWriteImpl() : FolderReadImpl<rio_dir>(nullptr) {}
 };
 
-class FolderReadWriteDeviceImpl : public FolderReadWriteImpl,
-                                  public FolderReadDeviceImpl<rio_dir> {
+class FolderReadWriteDeviceImpl : public FolderReadWriteImpl, public FolderReadDeviceImpl<rio_dir> {
     PROCESSOR_IMPLEMENTS(FolderReadWrite, FileDevice)
 public:
     explicit FolderReadWriteDeviceImpl(rio_dir* own)

@@ -15,7 +15,9 @@ constexpr uint32_t kPeriod = MaskFlag::Period;
 constexpr uint32_t kLeading = MaskFlag::LeadingDir;
 constexpr uint32_t kFold = MaskFlag::FoldCase;
 
-String Utf8(const char* text) { return String(icu::UnicodeString::fromUTF8(text)); }
+String Utf8(const char* text) {
+    return String(icu::UnicodeString::fromUTF8(text));
+}
 
 struct MaskCase {
     const char* name;
@@ -102,9 +104,15 @@ const MaskCase kCases[] = {
     {"\xc5\xa1", "a", 0, false, false},
     {"x", "[\xc5\xb8]", 0, false, false},  // U+0178, low byte 'x'
     {"\xc5\xa1", "?", 0, false, true},
-    {"\xc5\xa1" "a", "[\xc5\xa1]a", 0, false, true},
-    {"\xc5\xa0" "a", "[\xc5\xa1]a", 0, false, false},
-    {"\xc5\xa0" "a", "[\xc5\xa1]a", kFold, false, true},
+    {"\xc5\xa1"
+     "a",
+     "[\xc5\xa1]a", 0, false, true},
+    {"\xc5\xa0"
+     "a",
+     "[\xc5\xa1]a", 0, false, false},
+    {"\xc5\xa0"
+     "a",
+     "[\xc5\xa1]a", kFold, false, true},
     {"\xc5\xa0IPKA.txt", "\xc5\xa1ipka*", kFold, false, true},
     {"\xc3\x84rger", "[\xc3\xa0-\xc3\xbf]*", kFold, false, true},
     {"\xce\xa3\xce\xb1", "\xcf\x83*", kFold, false, true},  // Σα against σ*

@@ -34,7 +34,8 @@ protected:
 
     // An entry for folder/name (name empty: the folder itself).
     SelectionEntry Entry(const std::string& folder, const std::string& name) {
-        auto* dir = folder.empty() ? ReopenDirectory(root.get()) : root->OpenDirectory(U(folder).c_str());
+        auto* dir =
+            folder.empty() ? ReopenDirectory(root.get()) : root->OpenDirectory(U(folder).c_str());
         dirs.emplace_back(dir);
         SelectionEntry e;
         e.directory = dir;
@@ -59,9 +60,9 @@ protected:
 };
 
 TEST_F(Selections, ItemsAnswerHoldersOfTheirFileOrFolder) {
-    AutoRef<FileSelection> selection =
-        CreateFileSelection({Entry("", "docs"), Entry("docs/private", "keep.txt"), Entry("music", "")},
-                            {Entry("docs", "b.tmp")});
+    AutoRef<FileSelection> selection = CreateFileSelection(
+        {Entry("", "docs"), Entry("docs/private", "keep.txt"), Entry("music", "")},
+        {Entry("docs", "b.tmp")});
     // The caller's objects may go at once.
     dirs.clear();
     ids.clear();
@@ -96,7 +97,8 @@ TEST_F(Selections, OverlappingIncludesAndExcludes) {
     AutoRef<FileSelection> selection = CreateFileSelection(
         // docs, and again docs/a.txt inside it; keep.txt inside an excluded
         // folder; music as the folder itself.
-        {Entry("", "docs"), Entry("docs", "a.txt"), Entry("docs/private", "keep.txt"), Entry("music", "")},
+        {Entry("", "docs"), Entry("docs", "a.txt"), Entry("docs/private", "keep.txt"),
+         Entry("music", "")},
         {Entry("docs", "b.tmp"), Entry("docs", "private"), Entry("", "docs")});
     struct Rule {
         AutoRef<Interface> item;
@@ -122,8 +124,8 @@ TEST_F(Selections, OverlappingIncludesAndExcludes) {
         for (const Rule& r : rules) {
             if (!covers(r.item, file)) continue;
             AutoRef<FileHolder> h = r.item.Query<FileHolder>();
-            if (!best || (covers(best->item, h.Raw()) &&
-                          (relation(best->item, h.Raw()) == 2 || !r.include)))
+            if (!best ||
+                (covers(best->item, h.Raw()) && (relation(best->item, h.Raw()) == 2 || !r.include)))
                 best = &r;
         }
         return best && best->include;
@@ -146,8 +148,11 @@ TEST_F(Selections, OverlappingIncludesAndExcludes) {
         }
     }
     std::map<std::string, bool> expected{
-        {"docs/a.txt", true},          {"docs/b.tmp", false}, {"docs/private/secret.txt", false},
-        {"docs/private/keep.txt", true}, {"music/x.mp3", true},
+        {"docs/a.txt", true},
+        {"docs/b.tmp", false},
+        {"docs/private/secret.txt", false},
+        {"docs/private/keep.txt", true},
+        {"music/x.mp3", true},
     };
     EXPECT_EQ(result, expected);
 }

@@ -17,7 +17,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(tmp.path().empty());
         MakeFolder(tmp / "top");
-        for (const char* name : {"f1", "f2", "f3"}) filetest::WriteFile(tmp / "top" + "/" + name, name);
+        for (const char* name : {"f1", "f2", "f3"})
+            filetest::WriteFile(tmp / "top" + "/" + name, name);
         MakeFolder(tmp / "top/d1");
         MakeFolder(tmp / "top/d2");
         MakeFolder(tmp / "empty");
@@ -40,7 +41,8 @@ TEST_F(FolderItems, YieldsEveryEntryWithTheFolderAsParent) {
         AutoRef<FileHolder> folder;
         bool writable;
     } flavours[] = {
-        {"read-only", AutoRef<FileHolder>(MakeInputFolder(static_cast<i_dir*>(top_i.get()))), false},
+        {"read-only", AutoRef<FileHolder>(MakeInputFolder(static_cast<i_dir*>(top_i.get()))),
+         false},
         {"read-write", AutoRef<FileHolder>(MakeReadWriteFolder(top_i.get())), true},
     };
     for (Flavour& f : flavours) {
@@ -73,7 +75,8 @@ TEST_F(FolderItems, ParentsOfReadOnlyItemsEqualTheFolder) {
     int count = 0;
     for (auto it = Items(folder.Raw()); it->HasCurrent(); it->StepForward(), ++count) {
         AutoRef<FileHolder> parent = it->Current().Query<FileHolder>()->GetParent();
-        EXPECT_TRUE(QueryFrom<CompareTree>(parent.Raw())->Equals(QueryFrom<Compare>(folder.Raw()).Raw()));
+        EXPECT_TRUE(
+            QueryFrom<CompareTree>(parent.Raw())->Equals(QueryFrom<Compare>(folder.Raw()).Raw()));
     }
     EXPECT_EQ(count, 5);
 }

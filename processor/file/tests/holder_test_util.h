@@ -4,8 +4,10 @@
 // reports.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +31,9 @@ inline std::string N(const Processor::String& s) {
     return out;
 }
 
-inline void MakeFolder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
+inline void MakeFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0755);
+}
 
 // Native paths (without a final '/') mapped to the type their entries
 // report; shared by every directory opened from the first one.
@@ -84,7 +88,9 @@ public:
     TypedDir(std::string path, std::shared_ptr<TypeMap> types)
         : posix_dir(std::move(path)), types_(std::move(types)) {}
 
-    TypedDir* OpenDirectory(const char16_t* name) override { return Wrap(posix_dir::OpenDirectory(name)); }
+    TypedDir* OpenDirectory(const char16_t* name) override {
+        return Wrap(posix_dir::OpenDirectory(name));
+    }
     TypedDir* OpenDirectoryAt(i_dir::iterator* at) override {
         return Wrap(posix_dir::OpenDirectoryAt(Unwrap(at)));
     }
@@ -121,7 +127,25 @@ private:
     std::shared_ptr<TypeMap> types_;
 };
 
+// Each question must throw FileHolderError with the number.
+template <class Holder>
+void ExpectHolderErrors(Holder* holder, std::initializer_list<void (*)(Holder*)> questions,
+                        uint32_t number) {
+    int index = 0;
+    for (auto ask : questions) {
+        try {
+            ask(holder);
+            ADD_FAILURE() << "question " << index << " did not throw";
+        } catch (const Processor::FileHolderError& e) {
+            EXPECT_EQ(e.Code(), number) << "question " << index;
+        }
+        ++index;
+    }
+}
+
 // A folder holder's name for sorting checks.
-inline std::string NameOf(Processor::FileHolder* h) { return N(h->GetName()); }
+inline std::string NameOf(Processor::FileHolder* h) {
+    return N(h->GetName());
+}
 
 }  // namespace holdertest

@@ -94,20 +94,16 @@ TEST_F(InputHolders, VanishedItemThrowsExceptExists) {
     ASSERT_TRUE(x);
     ASSERT_EQ(::unlink((tmp / "a/x.txt").c_str()), 0);
     EXPECT_FALSE(x->Exists());
-    for (auto ask : std::vector<void (*)(FileHolder*)>{
-             [](FileHolder* h) { h->GetSize(); },
-             [](FileHolder* h) { h->GetName(); },
-             [](FileHolder* h) { h->GetDisplayName(); },
-             [](FileHolder* h) { h->GetModificationTime(); },
-             [](FileHolder* h) { h->IsHidden(); },
-         }) {
-        try {
-            ask(x.Raw());
-            ADD_FAILURE() << "no exception";
-        } catch (const FileHolderError& e) {
-            EXPECT_EQ(e.Code(), Err::HolderItemGone);
-        }
-    }
+    ExpectHolderErrors<FileHolder>(x.Raw(),
+                                   {
+                                       [](FileHolder* h) { h->GetSize(); },
+                                       [](FileHolder* h) { h->GetName(); },
+                                       [](FileHolder* h) { h->GetDisplayName(); },
+                                       [](FileHolder* h) { h->GetModificationTime(); },
+                                       [](FileHolder* h) { h->IsHidden(); },
+                                       [](FileHolder* h) { h->IsLink(); },
+                                   },
+                                   Err::HolderItemGone);
 }
 
 TEST_F(InputHolders, IdentifierOfDeletedFileGivesFileHolder) {
@@ -213,7 +209,8 @@ TEST_F(InputHolders, ParentIsAFolderWithoutParent) {
     ASSERT_TRUE(parent);
     EXPECT_TRUE(parent.Query<FolderRead>());
     EXPECT_EQ(N(parent->GetName()), "a");
-    EXPECT_TRUE(QueryFrom<CompareTree>(parent.Raw())->Equals(QueryFrom<Compare>(Folder("a").Raw()).Raw()));
+    EXPECT_TRUE(
+        QueryFrom<CompareTree>(parent.Raw())->Equals(QueryFrom<Compare>(Folder("a").Raw()).Raw()));
     EXPECT_FALSE(parent->GetParent());
     EXPECT_FALSE(Folder("a")->GetParent());
 }
@@ -274,8 +271,8 @@ class TypedHolders : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(tmp.path().empty());
-        for (const char* name : {"C:", "A", "a2", "plain", "k80", "k81", "k89", "k8a", "mnt", "net",
-                                 "host", "share"})
+        for (const char* name :
+             {"C:", "A", "a2", "plain", "k80", "k81", "k89", "k8a", "mnt", "net", "host", "share"})
             MakeFolder(tmp / name);
         filetest::WriteFile(tmp / "b.txt", "b");
         (*types)[tmp / "C:"] = 130;
@@ -360,9 +357,10 @@ TEST_F(TypedHolders, DeviceTypeIsKeptFromCreation) {
 
 TEST_F(TypedHolders, DisplayOrder) {
     std::vector<AutoRef<FileHolder>> items{Item("b.txt"), Item("A"), Item("C:"), Item("a2")};
-    std::sort(items.begin(), items.end(), [](const AutoRef<FileHolder>& x, const AutoRef<FileHolder>& y) {
-        return x->IsLess(y.Raw());
-    });
+    std::sort(items.begin(), items.end(),
+              [](const AutoRef<FileHolder>& x, const AutoRef<FileHolder>& y) {
+                  return x->IsLess(y.Raw());
+              });
     std::vector<std::string> names;
     for (auto& h : items) names.push_back(NameOf(h.Raw()));
     EXPECT_EQ(names, (std::vector<std::string>{"C:", "A", "a2", "b.txt"}));
@@ -382,11 +380,21 @@ TEST_F(TypedHolders, NamesDifferingInCaseAreNeitherBefore) {
 }
 
 TEST_F(TypedHolders, NonAsciiNamesSortIgnoringCase) {
-    filetest::WriteFile(tmp / "\xc5\xa0" "ipka.txt", "");  // Šipka
-    filetest::WriteFile(tmp / "\xc5\xa1" "ipka2.txt", "");  // šipka2
+    filetest::WriteFile(tmp /
+                            "\xc5\xa0"
+                            "ipka.txt",
+                        "");  // Šipka
+    filetest::WriteFile(tmp /
+                            "\xc5\xa1"
+                            "ipka2.txt",
+                        "");  // šipka2
     filetest::WriteFile(tmp / "zebra.txt", "");
-    AutoRef<FileHolder> upper = Item("\xc5\xa0" "ipka.txt");
-    AutoRef<FileHolder> lower = Item("\xc5\xa1" "ipka2.txt");
+    AutoRef<FileHolder> upper = Item(
+        "\xc5\xa0"
+        "ipka.txt");
+    AutoRef<FileHolder> lower = Item(
+        "\xc5\xa1"
+        "ipka2.txt");
     AutoRef<FileHolder> zebra = Item("zebra.txt");
     ASSERT_TRUE(upper && lower && zebra);
     EXPECT_TRUE(upper->IsLess(lower.Raw()));

@@ -106,7 +106,8 @@ TEST(PathExists, Cases) {
         {tmp / "sub/missing", false},
         {tmp / "missing/file", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(PathExists(String(U(c.path).c_str())), c.exists) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(PathExists(String(U(c.path).c_str())), c.exists) << c.path;
 }
 
 TEST(FileIdentifierCopy, IsIndependentOfTheSource) {

@@ -193,27 +193,23 @@ TEST_F(WriteHolders, OutputHoldersRefuseQuestions) {
     Own<posix_dir> a(root->OpenDirectory(u"a"));
     AutoRef<FolderWrite> alone = MakeOutputFolder(a.get());
     AutoRef<FolderWrite> with_parent = MakeOutputFolder(root.get(), a.get());
-    for (auto ask : std::vector<void (*)(FileHolder*)>{
-             [](FileHolder* h) { h->GetName(); },
-             [](FileHolder* h) { h->GetDisplayName(); },
-             [](FileHolder* h) { h->GetPath(); },
-             [](FileHolder* h) { h->Exists(); },
-             [](FileHolder* h) { h->IsLink(); },
-             [](FileHolder* h) { h->IsHidden(); },
-             [](FileHolder* h) { h->GetCreationTime(); },
-             [](FileHolder* h) { h->GetModificationTime(); },
-             [](FileHolder* h) { h->GetAccessTime(); },
-             [](FileHolder* h) { h->GetSize(); },
-             [](FileHolder* h) { QueryFrom<IfaceContainer>(h)->CreateIterator(0); },
-             [](FileHolder* h) { h->IsLess(h); },
-         }) {
-        try {
-            ask(alone.Raw());
-            ADD_FAILURE() << "no exception";
-        } catch (const FileHolderError& e) {
-            EXPECT_EQ(e.Code(), Err::HolderWriteOnly);
-        }
-    }
+    ExpectHolderErrors<FileHolder>(
+        alone.Raw(),
+        {
+            [](FileHolder* h) { h->GetName(); },
+            [](FileHolder* h) { h->GetDisplayName(); },
+            [](FileHolder* h) { h->GetPath(); },
+            [](FileHolder* h) { h->Exists(); },
+            [](FileHolder* h) { h->IsLink(); },
+            [](FileHolder* h) { h->IsHidden(); },
+            [](FileHolder* h) { h->GetCreationTime(); },
+            [](FileHolder* h) { h->GetModificationTime(); },
+            [](FileHolder* h) { h->GetAccessTime(); },
+            [](FileHolder* h) { h->GetSize(); },
+            [](FileHolder* h) { QueryFrom<IfaceContainer>(h)->CreateIterator(0); },
+            [](FileHolder* h) { h->IsLess(h); },
+        },
+        Err::HolderWriteOnly);
     EXPECT_FALSE(alone->HolderReserved());
     EXPECT_FALSE(alone->GetParent());
     AutoRef<FileHolder> parent = with_parent->GetParent();
@@ -225,6 +221,8 @@ TEST_F(WriteHolders, OutputHoldersRefuseQuestions) {
     EXPECT_TRUE(filetest::Exists(tmp / "a"));
 }
 
-TEST(OpenSelfFolder, NullStaysNull) { EXPECT_EQ(OpenSelfFolder(nullptr), nullptr); }
+TEST(OpenSelfFolder, NullStaysNull) {
+    EXPECT_EQ(OpenSelfFolder(nullptr), nullptr);
+}
 
 }  // namespace
