@@ -408,3 +408,21 @@ TEST_F(TypedHolders, NonAsciiNamesSortIgnoringCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileHolderError, CarriesTheProgramsTextOfItsSide) {
+    String before_input = FileHolderErrorText(HolderSide::Input);
+    String before_output = FileHolderErrorText(HolderSide::Output);
+    SetFileHolderErrorText(HolderSide::Input, u"gone");
+    SetFileHolderErrorText(HolderSide::Output, u"write only");
+    FileHolderError gone(COMMON_HERE, Err::HolderItemGone);
+    FileHolderError write_only(COMMON_HERE, Err::HolderWriteOnly);
+    SetFileHolderErrorText(HolderSide::Input, before_input);
+    SetFileHolderErrorText(HolderSide::Output, before_output);
+    EXPECT_EQ(N(gone.Describe()), "gone");
+    EXPECT_EQ(N(write_only.Describe()), "write only");
+    EXPECT_EQ(gone.Code(), Err::HolderItemGone);
+}
+
+}  // namespace

@@ -139,7 +139,7 @@ TEST_F(WriteHolders, ShortExactWriteIsRecorded) {
     file.Query<FileWrite>()->OpenForWrite(false);
     ASSERT_NE(impl->OpenFile(), nullptr);
     EXPECT_NO_THROW(file.Query<FileWrite>()->WriteExact("0123456789", 10));
-    EXPECT_TRUE(impl->OpenFile()->Failed());
+    EXPECT_EQ(impl->OpenFile()->ErrorCode(), Err::DiskFull);
 }
 
 TEST_F(WriteHolders, CreateFolderGivesOutputHolders) {
