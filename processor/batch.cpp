@@ -58,10 +58,15 @@ public:
     void PrependCommand(const AutoRef<BatchCommand>& command) override {
         if (!command) return;
         ScopedLock lock(GetMutex());
-        commands_.insert(commands_.begin(), std::make_unique<MemberRefPtr<BatchCommand>>(this, command));
+        commands_.insert(commands_.begin(),
+                         std::make_unique<MemberRefPtr<BatchCommand>>(this, command));
     }
-    void AppendOperation(const AutoRef<Operation>& operation) override { AppendCommand(Wrap(operation)); }
-    void PrependOperation(const AutoRef<Operation>& operation) override { PrependCommand(Wrap(operation)); }
+    void AppendOperation(const AutoRef<Operation>& operation) override {
+        AppendCommand(Wrap(operation));
+    }
+    void PrependOperation(const AutoRef<Operation>& operation) override {
+        PrependCommand(Wrap(operation));
+    }
 
     void Clear() override {
         std::vector<std::unique_ptr<MemberRefPtr<BatchCommand>>> gone;
@@ -89,7 +94,8 @@ public:
                 if (progress && command.Query<BatchDummyInterface>()) {
                     ProgressInfo info;
                     String text;
-                    if (command->Describe(text) != 0) info.SetTitle(OperationTitleText(k++, n, text));
+                    if (command->Describe(text) != 0)
+                        info.SetTitle(OperationTitleText(k++, n, text));
                     info.SetStepTotal(command->GetWeight()).SetStepDone(0).SetMode(2);
                     progress->Report(info);
                 }
@@ -100,7 +106,8 @@ public:
         }
     }
 
-    virtual uint32_t RunCommand(const CommandRef& command, const AutoRef<ProgressCommit>& progress) {
+    virtual uint32_t RunCommand(const CommandRef& command,
+                                const AutoRef<ProgressCommit>& progress) {
         current_ = command;
         uint32_t result;
         AutoRef<BatchStatement> statement = command.Query<BatchStatement>();
@@ -212,7 +219,8 @@ protected:
 private:
     CommandRef Wrap(const AutoRef<Operation>& operation) {
         if (!operation) return CommandRef();
-        return CommandRef(static_cast<BatchCommand*>(new BatchOperation(operation, context_.Get())));
+        return CommandRef(
+            static_cast<BatchCommand*>(new BatchOperation(operation, context_.Get())));
     }
 
     MemberRef<Interface> context_;
@@ -261,7 +269,9 @@ public:
             if (progress) {
                 finished += w;
                 ProgressInfo step;
-                step.SetCaption(MessageStringOf(Msg::BatchStepCaption)).SetTitle(String()).SetStepDone(w);
+                step.SetCaption(MessageStringOf(Msg::BatchStepCaption))
+                    .SetTitle(String())
+                    .SetStepDone(w);
                 progress->Report(step);
                 ProgressInfo done;
                 done.SetDone(finished).SetMode(1);
@@ -339,13 +349,17 @@ public:
     uint32_t GetStageCount() override { return CountStages(this); }
     void SetMessenger(const AutoRef<Messenger>& messenger) override { messenger_ = messenger; }
     AutoRef<Messenger> GetMessenger() override { return messenger_.Get(); }
-    void SetProgressHandler(const AutoRef<ProgressHandler>& handler) override { handler_ = handler; }
+    void SetProgressHandler(const AutoRef<ProgressHandler>& handler) override {
+        handler_ = handler;
+    }
     AutoRef<ProgressHandler> GetProgressHandler() override { return handler_.Get(); }
 
     uint32_t Run() override {
         RefPtr<BatchProgress> progress;
         AutoRef<ProgressHandler> handler = handler_.Get();
-        if (handler) progress = RefPtr<BatchProgress>(new BatchProgress(AutoRef<Batch>(this), handler, Context()));
+        if (handler)
+            progress =
+                RefPtr<BatchProgress>(new BatchProgress(AutoRef<Batch>(this), handler, Context()));
         // The progress leaves the context's commit however the run ends.
         struct Unregister {
             RefPtr<BatchProgress>& p;
@@ -363,7 +377,8 @@ public:
             if (!element->IsEnabled()) continue;
             AutoRef<BatchStage> stage = element.Query<BatchStage>();
             if (stage && progress) progress->BeginStage(stage);
-            result = RunCommand(element, progress ? progress->CreateStageProgress() : AutoRef<ProgressCommit>());
+            result = RunCommand(
+                element, progress ? progress->CreateStageProgress() : AutoRef<ProgressCommit>());
             if (result != BatchResult::Success) break;
             if (stage && progress) progress->EndStage(stage);
         }

@@ -4,7 +4,8 @@
 
 namespace Processor {
 
-BatchOperation::BatchOperation(const AutoRef<Operation>& operation, const AutoRef<Interface>& context)
+BatchOperation::BatchOperation(const AutoRef<Operation>& operation,
+                               const AutoRef<Interface>& context)
     : operation_(this, operation), context_(this, context) {}
 
 BatchOperation::~BatchOperation() {
@@ -22,7 +23,9 @@ AutoRef<Interface> BatchOperation::QueryInterfaceExact(uint32_t id, const MetaCl
     return detail::QueryList<BatchOperation, BatchCommand>(this, id, exact);
 }
 
-MetaClass* BatchOperation::GetMetaClass() { return InterfaceMetaClass<BatchCommand>::Instance(); }
+MetaClass* BatchOperation::GetMetaClass() {
+    return InterfaceMetaClass<BatchCommand>::Instance();
+}
 
 uint32_t BatchOperation::Execute(const AutoRef<Progress>& progress) {
     AutoRef<Operation> op = operation_.Get();

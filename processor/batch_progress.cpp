@@ -74,7 +74,8 @@ void BatchProgress::Unregister() {
     registered_.Reset();
     // Without this the commit would keep every old run alive, and a later
     // cancel would reach batches that have long finished.
-    if (commit) commit->RemoveHandler(AutoRef<ProgressHandler>(static_cast<ProgressHandler*>(this)));
+    if (commit)
+        commit->RemoveHandler(AutoRef<ProgressHandler>(static_cast<ProgressHandler*>(this)));
 }
 
 AutoRef<Interface> BatchProgress::QueryInterfaceExact(uint32_t id, const MetaClass* exact) {
@@ -86,9 +87,13 @@ AutoRef<Interface> BatchProgress::QueryInterfaceExact(uint32_t id, const MetaCla
     return EmptyRef();
 }
 
-MetaClass* BatchProgress::GetMetaClass() { return InterfaceMetaClass<ProgressCommit>::Instance(); }
+MetaClass* BatchProgress::GetMetaClass() {
+    return InterfaceMetaClass<ProgressCommit>::Instance();
+}
 
-void BatchProgress::Report(const ProgressInfo& info) { outer_->OnProgress(info); }
+void BatchProgress::Report(const ProgressInfo& info) {
+    outer_->OnProgress(info);
+}
 
 AutoRef<Messenger> BatchProgress::GetMessenger() {
     AutoRef<Batch> batch = batch_.Get();
@@ -121,7 +126,8 @@ void BatchProgress::Start() {
     done_ = 0;
     total_ = batch->GetWeight();
     ProgressInfo info;
-    info.SetTotal(total_).SetDone(0).SetStepDone(0).SetRunning(true).SetStatus(ProgressInfo::kRunning);
+    info.SetTotal(total_).SetDone(0).SetStepDone(0).SetRunning(true).SetStatus(
+        ProgressInfo::kRunning);
     info.SetProcessId(GetProcessGuid()).SetPriority(batch->GetPriority());
     info.SetStartTime(int64_t(::time(nullptr)));
     info.flags |= ProgressInfo::AllFields;

@@ -16,8 +16,8 @@ namespace Processor {
 // One message for the user: filled by the code that raises it, read by
 // messengers.
 struct DaTextRecord {
-    uint32_t key = 0;    // names the message to Dismiss
-    uint32_t code = 0;   // trace module (upper 16 bits) and code
+    uint32_t key = 0;   // names the message to Dismiss
+    uint32_t code = 0;  // trace module (upper 16 bits) and code
     String text;
     String details;
     uint32_t flags = 0;  // kind (bits 0-2), log (bit 4), answers (bits 5-17), default (20-21)

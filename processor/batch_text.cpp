@@ -18,15 +18,17 @@ String FormatCatalogue(uint32_t entry, std::initializer_list<Variant> args) {
 }
 
 String StageTitleText(uint32_t index, uint32_t count, const String& name) {
-    String header = FormatCatalogue(Msg::BatchStageHeader, {Variant::FromULong(index), Variant::FromULong(count)});
-    return FormatCatalogue(Msg::BatchStageTitle,
-                           {Variant::FromString(header), Variant::FromString(name), Variant::FromULong(count)});
+    String header = FormatCatalogue(Msg::BatchStageHeader,
+                                    {Variant::FromULong(index), Variant::FromULong(count)});
+    return FormatCatalogue(
+        Msg::BatchStageTitle,
+        {Variant::FromString(header), Variant::FromString(name), Variant::FromULong(count)});
 }
 
 String OperationTitleText(uint32_t index, uint32_t count, const String& description) {
     return FormatCatalogue(Msg::BatchOperationTitle,
-                           {Variant::FromULong(index), Variant::FromULong(count), Variant::FromLong(0),
-                            Variant::FromString(description)});
+                           {Variant::FromULong(index), Variant::FromULong(count),
+                            Variant::FromLong(0), Variant::FromString(description)});
 }
 
 }  // namespace Processor

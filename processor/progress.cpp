@@ -104,7 +104,9 @@ bool ProgressCommitImpl::GetChanges(ProgressInfo& info) {
         if (done_returned && state_.startTime != 0) {
             int64_t seconds = int64_t(::time(nullptr)) - state_.startTime;
             // A clock set back gives 0, never a huge count.
-            info.elapsed = seconds <= 0 ? 0 : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(seconds);
+            info.elapsed = seconds <= 0                    ? 0
+                           : seconds > int64_t(UINT32_MAX) ? UINT32_MAX
+                                                           : uint32_t(seconds);
         } else {
             info.flags &= ~uint32_t(P::Elapsed);
         }
@@ -151,7 +153,9 @@ bool ProgressCommitImpl::SetProgress(const SimpleProgress& progress) {
 
 // ---------------------------------------------------------------------------
 
-CommitImpl::CommitImpl() { handler_lock_.Init(); }
+CommitImpl::CommitImpl() {
+    handler_lock_.Init();
+}
 
 CommitImpl::~CommitImpl() {
     handlers_.clear();
@@ -184,7 +188,9 @@ void CommitImpl::RequestCancel() {
     Notify([](ProgressHandler* h) { h->Cancel(false); });
 }
 
-bool CommitImpl::IsCancelRequested() { return cancel_requested_; }
+bool CommitImpl::IsCancelRequested() {
+    return cancel_requested_;
+}
 
 void CommitImpl::AddHandler(const AutoRef<ProgressHandler>& handler) {
     if (!handler) return;

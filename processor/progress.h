@@ -142,7 +142,9 @@ public:
 
 // Keeps the latest value of every field with the version at which it last
 // changed, so that pollers receive only what is new.
-class ProgressCommitImpl : public virtual ProgressCommit, public virtual Progress, public ProtectedObject {
+class ProgressCommitImpl : public virtual ProgressCommit,
+                           public virtual Progress,
+                           public ProtectedObject {
     PROCESSOR_IMPLEMENTS(ProgressCommit, Progress)
 public:
     ProgressCommitImpl();

@@ -41,7 +41,8 @@ String UpToZero(const std::u16string& text) {
 }
 
 void ReportTag(const XmlElement& element) {
-    ScriptTrace(kTraceLevel, kTraceModule, 0, String(u"Failed to parse tag: {0}"), {Narrow(element.name)});
+    ScriptTrace(kTraceLevel, kTraceModule, 0, String(u"Failed to parse tag: {0}"),
+                {Narrow(element.name)});
 }
 
 // The failure texts are built whole, not as patterns: a value may hold
@@ -145,7 +146,8 @@ XmlElement* XMLScript::OpenElement(const std::string& name) {
     return current_;
 }
 
-XmlElement* XMLScript::CloseElement(XmlElement* element, bool drop, std::unique_ptr<XmlElement>* dropped) {
+XmlElement* XMLScript::CloseElement(XmlElement* element, bool drop,
+                                    std::unique_ptr<XmlElement>* dropped) {
     if (!element) return current_;
     XmlElement* parent = element->parent;
     current_ = parent;

@@ -16,7 +16,7 @@ class BaseScript;
 
 // Results of Script::Parse.
 namespace ParseResult {
-constexpr int Failed = 0;    // not reported
+constexpr int Failed = 0;  // not reported
 constexpr int Done = 1;
 constexpr int Reported = 2;  // failed; the trace names the element
 }  // namespace ParseResult
@@ -58,7 +58,8 @@ public:
     int ParseChildren(const XmlElement& element);
 
     // key is the attribute name, or empty for character data.
-    virtual int ProcessPair(const XmlElement& element, const std::string& key, const String& value) = 0;
+    virtual int ProcessPair(const XmlElement& element, const std::string& key,
+                            const String& value) = 0;
 };
 
 // A set of handler scripts, each offered every element, and the writer

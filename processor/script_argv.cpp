@@ -15,11 +15,14 @@ String Narrow(const std::string& bytes) {
     return s;
 }
 
-void TraceNarrow(const char* text) { Trace::dispatch(1, 0, 0, Narrow(text)); }
+void TraceNarrow(const char* text) {
+    Trace::dispatch(1, 0, 0, Narrow(text));
+}
 
 String Decode(Converter& converter, const char* bytes) {
     String out;
-    converter.ToUnicodeString(out, reinterpret_cast<const uint8_t*>(bytes), uint32_t(strlen(bytes)));
+    converter.ToUnicodeString(out, reinterpret_cast<const uint8_t*>(bytes),
+                              uint32_t(strlen(bytes)));
     return out;
 }
 
@@ -60,7 +63,8 @@ bool ArgvScriptProcessor(BaseScript& script, int argc, const char* const* argv) 
         else if (arg[0] == '/' || arg[0] == '-')
             prefix = 1;
         if (prefix == 0) {
-            int r = SubmitScriptPair(script, has_pending ? pending : std::string(), Decode(*converter, arg));
+            int r = SubmitScriptPair(script, has_pending ? pending : std::string(),
+                                     Decode(*converter, arg));
             pending.clear();
             has_pending = false;
             if (r == ParseResult::Failed) return false;
@@ -81,11 +85,13 @@ bool ArgvScriptProcessor(BaseScript& script, int argc, const char* const* argv) 
             has_pending = true;
         } else {
             std::string name(body, size_t(colon - body));
-            if (SubmitScriptPair(script, name, Decode(*converter, colon + 1)) == ParseResult::Reported)
+            if (SubmitScriptPair(script, name, Decode(*converter, colon + 1)) ==
+                ParseResult::Reported)
                 return false;
         }
     }
-    if (has_pending && SubmitScriptPair(script, pending, String()) == ParseResult::Reported) return false;
+    if (has_pending && SubmitScriptPair(script, pending, String()) == ParseResult::Reported)
+        return false;
     return true;
 }
 

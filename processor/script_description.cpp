@@ -63,7 +63,8 @@ void WriteValue(BaseScript& writer, const char* name, const String& value) {
 
 }  // namespace
 
-int DescriptionScript::ProcessPair(const XmlElement& e, const std::string& key, const String& value) {
+int DescriptionScript::ProcessPair(const XmlElement& e, const std::string& key,
+                                   const String& value) {
     if (e.name == "display") {
         description_.SetDisplay(value);
         return PairResult::Used;

@@ -38,7 +38,8 @@ class DescriptionScript : public PairProcessor {
 public:
     explicit DescriptionScript(Description& description) : description_(description) {}
 
-    int ProcessPair(const XmlElement& element, const std::string& key, const String& value) override;
+    int ProcessPair(const XmlElement& element, const std::string& key,
+                    const String& value) override;
     // Writes version, uuid, display and description as child elements.
     bool Unparse(BaseScript& writer) override;
 
@@ -48,7 +49,8 @@ private:
 
 class PairProcessGUID : public PairProcessor {
 public:
-    int ProcessPair(const XmlElement& element, const std::string& key, const String& value) override;
+    int ProcessPair(const XmlElement& element, const std::string& key,
+                    const String& value) override;
 };
 
 }  // namespace Processor

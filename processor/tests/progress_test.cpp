@@ -59,7 +59,7 @@ TEST(ProgressCommit, OnlyChangesNotify) {
     final.SetStatus(ProgressInfo::kSucceeded);
     c->Report(final);
     EXPECT_EQ(c->GetVersion(), 0u);  // numbering starts afresh
-    c->Report(final);  // the first report after a final status notifies
+    c->Report(final);                // the first report after a final status notifies
     EXPECT_EQ(c->seen.size(), 4u);
 }
 
@@ -98,7 +98,8 @@ TEST(ProgressCommit, PollerReceivesWhatChanged) {
 
     // All fields: every requested field, changed or not.
     ProgressInfo all;
-    all.flags = ProgressInfo::AllFields | ProgressInfo::ChangedOnly | ProgressInfo::Title | ProgressInfo::Total;
+    all.flags = ProgressInfo::AllFields | ProgressInfo::ChangedOnly | ProgressInfo::Title |
+                ProgressInfo::Total;
     all.version = 1000;
     EXPECT_TRUE(c->GetChanges(all));
     EXPECT_EQ(all.total, 10u);
@@ -148,8 +149,8 @@ TEST(ProgressCommit, SimpleProgressBecomesCaptionAndStep) {
     EXPECT_TRUE(c->SetProgress(p));
     ASSERT_EQ(c->seen.size(), 1u);
     const ProgressInfo& r = c->seen[0];
-    EXPECT_EQ(r.flags, uint32_t(ProgressInfo::Caption | ProgressInfo::Mode | ProgressInfo::StepTotal |
-                                ProgressInfo::StepDone));
+    EXPECT_EQ(r.flags, uint32_t(ProgressInfo::Caption | ProgressInfo::Mode |
+                                ProgressInfo::StepTotal | ProgressInfo::StepDone));
     EXPECT_EQ(r.mode, 2);
     EXPECT_EQ(U8(r.caption), "Reading");
     EXPECT_EQ(r.stepTotal, 100u);
@@ -185,7 +186,8 @@ TEST(Commit, HandlersAndCancel) {
     AutoRef<Commit> commit(static_cast<Commit*>(impl));
     auto* a = new Handler;
     auto* b = new Handler;
-    AutoRef<ProgressHandler> ha(static_cast<ProgressHandler*>(a)), hb(static_cast<ProgressHandler*>(b));
+    AutoRef<ProgressHandler> ha(static_cast<ProgressHandler*>(a)),
+        hb(static_cast<ProgressHandler*>(b));
     commit->AddHandler(ha);
     commit->AddHandler(ha);
     commit->AddHandler(hb);

@@ -19,7 +19,8 @@ namespace {
 class Pairs : public PairProcessor {
 public:
     int ProcessPair(const XmlElement& e, const std::string& key, const String& value) override {
-        if (!e.HasAttribute(key) || e.GetAttribute(key) != value.ToU16()) return PairResult::NotMine;
+        if (!e.HasAttribute(key) || e.GetAttribute(key) != value.ToU16())
+            return PairResult::NotMine;
         seen.push_back(key + "=" + U8(value));
         return refuse.count(key) ? PairResult::Malformed : PairResult::Used;
     }
@@ -92,7 +93,8 @@ TEST(ArgvScript, RefusedPairsAndWhetherTheyStop) {
         ASSERT_FALSE(r.trace.empty());
         // The pair walk names the nameless element, then the submission names
         // the pair.
-        EXPECT_EQ(r.trace.back().substr(0, 34), "3/1/100 Failed to process pair bad") << r.trace.back();
+        EXPECT_EQ(r.trace.back().substr(0, 34), "3/1/100 Failed to process pair bad")
+            << r.trace.back();
     }
 }
 

@@ -47,11 +47,13 @@ TEST(DescriptionScript, VersionTexts) {
         ScriptTest::TraceCapture trace;
         Description d;
         d.SetVersion(7, 7);
-        EXPECT_EQ(Read(d, std::string("<task><version>") + c.text + "</version></task>"), c.result) << c.text;
+        EXPECT_EQ(Read(d, std::string("<task><version>") + c.text + "</version></task>"), c.result)
+            << c.text;
         EXPECT_EQ(d.Major(), c.major) << c.text;
         EXPECT_EQ(d.Minor(), c.minor) << c.text;
         if (c.result == ParseResult::Reported) {
-            EXPECT_EQ(trace.Take().front(), std::string("1/100/0 Failed to parse text: version \"") + c.text + "\"");
+            EXPECT_EQ(trace.Take().front(),
+                      std::string("1/100/0 Failed to parse text: version \"") + c.text + "\"");
         }
     }
     // As an attribute of any element.
@@ -63,8 +65,9 @@ TEST(DescriptionScript, VersionTexts) {
 
 TEST(DescriptionScript, ValuesFromElementsAndAttributes) {
     Description d;
-    ASSERT_EQ(Read(d, "<task uuid='from-attribute'><display x='y'>Nightly</display>"
-                      "<description></description><other>ignored</other></task>"),
+    ASSERT_EQ(Read(d,
+                   "<task uuid='from-attribute'><display x='y'>Nightly</display>"
+                   "<description></description><other>ignored</other></task>"),
               ParseResult::Done);
     String s;
     EXPECT_TRUE(d.GetDisplay(s));

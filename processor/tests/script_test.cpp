@@ -40,8 +40,8 @@ TEST(PairWalk, AttributesInNameOrderThenTextsAroundChildren) {
     auto doc = ParseText("<r b='2' a='1'>x<c k='v'/>y<d/>z</r>");
     Recorder rec;
     EXPECT_EQ(rec.Parse(*doc->Root()), ParseResult::Done);
-    EXPECT_EQ(rec.seen, (std::vector<std::string>{"r:a=1", "r:b=2", "r:=x", "c:k=v", "c:=", "r:=y", "d:=",
-                                                  "r:=z"}));
+    EXPECT_EQ(rec.seen, (std::vector<std::string>{"r:a=1", "r:b=2", "r:=x", "c:k=v", "c:=", "r:=y",
+                                                  "d:=", "r:=z"}));
 }
 
 TEST(PairWalk, EmptyElementStillGivesOneTextPair) {
@@ -65,7 +65,8 @@ TEST(PairWalk, FailuresAreReportedAtEachLevel) {
           "1/100/0 Failed to parse tag: root"}},
         {"<root><mid size='{0}'/></root>",
          "{0}",
-         {"1/100/0 Failed to parse attribute: mid:size \"{0}\"", "1/100/0 Failed to parse tag: root"}},
+         {"1/100/0 Failed to parse attribute: mid:size \"{0}\"",
+          "1/100/0 Failed to parse tag: root"}},
     };
     for (const Case& c : cases) {
         ScriptTest::TraceCapture trace;
@@ -223,9 +224,10 @@ TEST(XmlScriptWriting, MalformedScriptIsRefusedWithItsElementNamed) {
     Disk disk;
     XMLScript reader(&disk);
     EXPECT_EQ(reader.Parse(*doc->Root()), ParseResult::Reported);
-    EXPECT_EQ(trace.Take(), (std::vector<std::string>{"1/100/0 Failed to parse attribute: disk:size \"\"",
-                                                      "1/100/0 Failed to parse tag: script",
-                                                      "1/100/0 Failed to parse tag: script"}));
+    EXPECT_EQ(trace.Take(),
+              (std::vector<std::string>{"1/100/0 Failed to parse attribute: disk:size \"\"",
+                                        "1/100/0 Failed to parse tag: script",
+                                        "1/100/0 Failed to parse tag: script"}));
 }
 
 }  // namespace

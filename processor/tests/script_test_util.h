@@ -14,8 +14,12 @@
 
 namespace ScriptTest {
 
-inline std::string U8(const Processor::String& s) { return s.ToUtf8(); }
-inline std::string U8(const std::u16string& s) { return Processor::String(s.c_str()).ToUtf8(); }
+inline std::string U8(const Processor::String& s) {
+    return s.ToUtf8();
+}
+inline std::string U8(const std::u16string& s) {
+    return Processor::String(s.c_str()).ToUtf8();
+}
 
 // Collects every trace event "level/module/code text" while it lives, with
 // the threshold lowered so that level-1 events come through.
@@ -44,8 +48,8 @@ public:
 private:
     static void Sink(int32_t level, uint32_t module, uint32_t code, const char16_t* text) {
         std::lock_guard<std::mutex> lock(Mutex());
-        Events().push_back(std::to_string(level) + "/" + std::to_string(module) + "/" + std::to_string(code) +
-                           " " + U8(Processor::String(text)));
+        Events().push_back(std::to_string(level) + "/" + std::to_string(module) + "/" +
+                           std::to_string(code) + " " + U8(Processor::String(text)));
     }
     static std::mutex& Mutex() {
         static std::mutex m;
@@ -62,11 +66,16 @@ private:
 inline void InstallBatchTexts() {
     using W = Processor::CatalogueEntry;
     Processor::InstallMessageCatalogue(
-        {{1664, W::Wide(u"Operation {0} of {1}{2,choice,0#|0< (\uF800<bold><textcolor value=0xff0000>Reboot "
-                        u"required</textcolor></bold>\uF800)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>")},
+        {{1664,
+          W::Wide(
+              u"Operation {0} of {1}{2,choice,0#|0< (\uF800<bold><textcolor value=0xff0000>Reboot "
+              u"required</textcolor></bold>\uF800)}<endl/><tabpoint "
+              u"value=30><bold>{3}<endl/></bold>")},
          {3132, W::Wide(u"Current operation progress:")},
          {3740, W::Wide(u"Stage {0} of {1}")},
-         {3741, W::Wide(u"<separator type='gradient'/>{2, choice, 1<{0}<endl/>}{1, choice, 0<{1}<endl/>}")}},
+         {3741,
+          W::Wide(
+              u"<separator type='gradient'/>{2, choice, 1<{0}<endl/>}{1, choice, 0<{1}<endl/>}")}},
         Processor::kCatalogueCount);
 }
 
