@@ -13,17 +13,10 @@
 #include "processor/xml_writer.h"
 
 using namespace Processor;
+using ScriptTest::ParseText;
 using ScriptTest::U8;
 
 namespace {
-
-std::unique_ptr<XmlDocument> ParseText(const std::string& text) {
-    auto doc = std::make_unique<XmlDocument>();
-    MemoryByteSource source(text);
-    int32_t line = 0, column = 0;
-    EXPECT_TRUE(ParseXmlStream(*doc, source, line, column)) << text;
-    return doc;
-}
 
 // Records every pair as "element:key=value"; refuses the values listed.
 class Recorder : public PairProcessor {

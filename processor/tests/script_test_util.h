@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "processor/catalogue.h"
 #include "processor/string.h"
 #include "processor/trace.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
 
 namespace ScriptTest {
 
@@ -19,6 +23,15 @@ inline std::string U8(const Processor::String& s) {
 }
 inline std::string U8(const std::u16string& s) {
     return Processor::String(s.c_str()).ToUtf8();
+}
+
+// A document read from text; the reading must work.
+inline std::unique_ptr<Processor::XmlDocument> ParseText(const std::string& text) {
+    auto doc = std::make_unique<Processor::XmlDocument>();
+    Processor::MemoryByteSource source(text);
+    int32_t line = 0, column = 0;
+    EXPECT_TRUE(Processor::ParseXmlStream(*doc, source, line, column)) << text;
+    return doc;
 }
 
 // Collects every trace event "level/module/code text" while it lives, with
