@@ -84,11 +84,11 @@ public:
     uint32_t Run(const AutoRef<ProgressCommit>& progress) override {
         cancelled_ = false;
         const uint32_t n = CountEnabledCommands();
+        uint32_t k = 1;
         for (uint32_t pass = 0;; pass = 1) {
             // A cancelled run says so, whatever its last command answered.
             if (cancelled_) return BatchResult::Cancelled;
             if (!NeedsPass(pass)) return BatchResult::Success;
-            uint32_t k = 1;
             for (const CommandRef& command : Snapshot()) {
                 if (!command->IsEnabled()) continue;
                 if (progress && command.Query<BatchDummyInterface>()) {
