@@ -17,7 +17,7 @@ void CopyProgress::Add(uint64_t bytes) {
 
 void CopyProgress::Report() {
     if (!sink_) return;
-    report_.flags = SimpleProgress::TextValid;
+    report_.flags = SimpleProgress::kText;
     if (total_ != 0) {
         report_.flags = kPercentFlags;
         report_.percentage = uint32_t(done_ * 100 / total_);
@@ -26,7 +26,7 @@ void CopyProgress::Report() {
 }
 
 void CopyProgress::ReportItem(const String& text) {
-    report_.item_text = text;
+    report_.second = text;
     Report();
 }
 

@@ -50,7 +50,7 @@ TEST(CopyProgress, Percentages) {
         EXPECT_EQ(progress.Done(), c.done) << c.what;
         ASSERT_EQ(sink.reports.size(), 1u) << c.what;
         EXPECT_EQ(sink.reports[0].flags, c.flags) << c.what;
-        if (c.flags & SimpleProgress::PercentValid) {
+        if (c.flags & SimpleProgress::kPercentage) {
             EXPECT_EQ(sink.reports[0].percentage, c.percent) << c.what;
         }
     }
@@ -61,8 +61,8 @@ TEST(CopyProgress, ItemTextAndNoSink) {
     CopyProgress progress(&sink);
     progress.ReportItem(u"photo.jpg");
     ASSERT_EQ(sink.reports.size(), 1u);
-    EXPECT_EQ(N(sink.reports[0].item_text), "photo.jpg");
-    EXPECT_EQ(sink.reports[0].flags, uint32_t(SimpleProgress::TextValid));
+    EXPECT_EQ(N(sink.reports[0].second), "photo.jpg");
+    EXPECT_EQ(sink.reports[0].flags, uint32_t(SimpleProgress::kText));
 
     CopyProgress silent(nullptr);
     silent.SetTotal(10);
