@@ -79,6 +79,9 @@ struct QueryCase {
     bool commit_and_callback_answers;
 };
 
+// By name: the default printer would read the struct's padding bytes.
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
 class ObjectQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(ObjectQuery, AnswersPerInterfaceChain) {

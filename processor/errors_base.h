@@ -1,0 +1,16 @@
+// Error numbers without a facility (upper 16 bits zero). One number, one
+// meaning.
+#pragma once
+
+#include <cstdint>
+
+namespace Processor::Err {
+
+// A listener or worker pool was stopped: the call was refused, or the pool
+// was stopped while it waited for its worker.
+constexpr uint32_t ListenerStopped = 0x75;
+// A function run on a worker thread failed with an exception that is not an
+// error value; the text names it when it can.
+constexpr uint32_t WorkerException = 0x76;
+
+}  // namespace Processor::Err
