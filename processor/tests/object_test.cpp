@@ -288,7 +288,7 @@ TEST(ObjectModel, InterfaceIdentifiersAreDistinctButForTheKnownPairs) {
     const uint32_t ids[] = {
         IID::IfaceContainer, IID::Browser, IID::BrowserItem, IID::TextInterface,
         IID::IconInterface, IID::ColorInterface, IID::Messenger, IID::Listener, IID::ListenPool,
-        IID::IfaceSubFactory, IID::Progress, IID::ProgressHandler, IID::ProgressCommit,
+        IID::IfaceSubFactory, IID::IfaceCreator, IID::Progress, IID::ProgressHandler, IID::ProgressCommit,
         IID::Commit, IID::RebootHandler, IID::Serializer, IID::Operation,
         IID::OperationContext, IID::Batch, IID::BatchStatement, IID::BatchCommand,
         IID::BatchDummyInterface, IID::VerbProcessor, IID::Member, IID::MemberList,
