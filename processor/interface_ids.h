@@ -45,6 +45,7 @@ constexpr uint32_t MethodInfo = 0x966b3de6;
 constexpr uint32_t Parameter = 0x9f01c9e6;
 constexpr uint32_t ParameterInfo = 0x96f849e6;
 constexpr uint32_t ParametrizedMember = 0x80f1c9e6;
+constexpr uint32_t ValueMember = 0x9b0849e6;
 // Asked by the variant of an object that can turn itself into a value.
 constexpr uint32_t ValueConvert = 0xa8c08c89;
 

@@ -10,6 +10,7 @@
 
 #include "processor/interface_ids.h"
 #include "processor/object.h"
+#include "processor/string.h"
 #include "processor/variant.h"
 
 namespace Processor {
@@ -100,6 +101,19 @@ public:
     // True when the value was stored.
     virtual bool SetValue(const Variant& value) = 0;
 };
+
+// A member that has a value (a property).
+class ValueMember : public virtual Interface {
+    PROCESSOR_INTERFACE(ValueMember, IID::ValueMember)
+public:
+    virtual Variant GetValue() = 0;
+};
+
+// How messages name an object: its member "Name" gives the text (a TString
+// value is appended; another value appends "<" and the list's name and ">";
+// no such member or no value appends nothing). False, with nothing
+// appended, when the object shows no member list.
+bool MemberNameText(const AutoRef<Interface>& object, String& out);
 
 // An iterator over a range of pointers to objects that offer interface I;
 // each current item is given as I. It holds no reference: the range must
