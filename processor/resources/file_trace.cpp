@@ -16,6 +16,7 @@
 #include "processor/resources/xml_file.h"
 #include "processor/trace_binding.h"
 #include "processor/trace_value.h"
+#include "processor/utf8.h"
 
 namespace Processor {
 namespace {
@@ -25,24 +26,6 @@ namespace {
 constexpr int32_t kHeaderTextLimit = 256;
 
 std::atomic<uint32_t> g_sync_interval_ms{1000};
-
-void AppendUtf8Unit(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 void AppendEntity(std::string& out, uint32_t value) {
     char buf[16];
@@ -378,7 +361,7 @@ void AppendTraceEscaped(std::string& out, const char16_t* text, size_t length) {
         } else if (u == 0x09 || u == 0x0A || u == 0x0D) {
             AppendEntity(out, u);
         } else if (u < 0x20) {
-            AppendUtf8Unit(out, 0x2400 + u);
+            AppendUtf8CodePoint(out, 0x2400 + u);
         } else if (u == '<') {
             out += "&lt;";
         } else if (u == '&') {
@@ -387,12 +370,12 @@ void AppendTraceEscaped(std::string& out, const char16_t* text, size_t length) {
             out += "&quot;";
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
                    text[i + 1] <= 0xDFFF) {
-            AppendUtf8Unit(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            AppendUtf8CodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE || u == 0xFFFF) {
-            AppendUtf8Unit(out, 0xFFFD);
+            AppendUtf8CodePoint(out, 0xFFFD);
         } else {
-            AppendUtf8Unit(out, u);
+            AppendUtf8CodePoint(out, u);
         }
         last_was_blank = literal_blank;
     }
