@@ -299,11 +299,10 @@ void FileTraceImpl::writeError(int32_t level, const Common::Error& error) {
     Emit(out, true);
 }
 
-void FileTraceImpl::applyToFile(uint32_t argument) {
-    (void)argument;
-    posix_dir* root = GetCurrentPosixDir();
-    if (root) root->RecordError(COMMON_HERE, Err::NotSupported);
-}
+// The local folders offer no such operation: nothing changes. The shared
+// root folder is not given the failure to keep, since other users read its
+// error state.
+void FileTraceImpl::applyToFile(uint32_t) {}
 
 }  // namespace
 

@@ -83,3 +83,21 @@ TEST(TraceTest, RemovalWaitsForRunningEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_self_calls{0};
+void RemovesItself(int32_t, uint32_t, uint32_t, const char16_t*) {
+    ++g_self_calls;
+    Trace::removeSink(&RemovesItself);  // from inside its own call: must not wait for itself
+}
+
+TEST(TraceTest, SinkMayRemoveItselfWhileCalled) {
+    g_self_calls = 0;
+    Trace::addSink(&RemovesItself, nullptr, nullptr);
+    Trace::dispatch(2, 1, 1, u"once");
+    Trace::dispatch(2, 1, 1, u"not again");
+    EXPECT_EQ(g_self_calls.load(), 1);
+}
+
+}  // namespace

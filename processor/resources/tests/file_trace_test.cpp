@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -277,6 +278,31 @@ TEST_F(FileTraceTest, BindingsAreLimited) {
     Trace::dispatch(2, 1, 1, u"again");
     again.reset();
     EXPECT_NE(ReadAll(tmp.File("again.log")).find("again"), std::string::npos);
+}
+
+TEST_F(FileTraceTest, LogsFolderOfTheHomeStorageFolder) {
+    const char* saved = getenv("HOME");
+    std::string keep = saved ? saved : "";
+    setenv("HOME", tmp.Path().c_str(), 1);
+    unsetenv("ENV_TRACE_STORAGE_DIR");
+    std::unique_ptr<FileTrace> sink(FileTrace::createInLogs(String(u"in-logs.log"), false));
+    if (saved) {
+        setenv("HOME", keep.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    ASSERT_TRUE(sink);
+    sink->writeText(2, 1, 1, u"kept");
+    sink.reset();
+    // No settings file here: the storage name is empty and the chain is
+    // maker / (none) / Logs.
+    std::string found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.Path()))
+        if (e.path().filename() == "in-logs.log") found = e.path().string();
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(found.find("/Qorvane/"), std::string::npos);
+    EXPECT_NE(found.find("/Logs/in-logs.log"), std::string::npos);
+    EXPECT_NE(ReadAll(found).find("kept"), std::string::npos);
 }
 
 TEST_F(FileTraceTest, LogFileNames) {

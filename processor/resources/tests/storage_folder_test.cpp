@@ -116,6 +116,23 @@ TEST_F(StorageFolderTest, UnwritableSystemFolderFallsBackToData) {
     EXPECT_TRUE(traced);
 }
 
+TEST_F(StorageFolderTest, DataFolderBesideTheProgram) {
+    std::unique_ptr<rio_dir> exe(ExecutableDir());
+    ASSERT_TRUE(exe);
+    std::string exe_path = PathText(exe.get());
+    bool had_data = fs::exists(exe_path + "data");
+    {
+        std::unique_ptr<rio_dir> d(OpenDataFolder(String(u"StorageFolderTest")));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(PathText(d.get()), exe_path + "data/StorageFolderTest/");
+        std::unique_ptr<rio_dir> plain(OpenDataFolder(String()));
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(PathText(plain.get()), exe_path + "data/");
+    }
+    fs::remove_all(exe_path + "data/StorageFolderTest");
+    if (!had_data) fs::remove(exe_path + "data");
+}
+
 TEST_F(StorageFolderTest, TraceVariableMovesTheFolder) {
     std::string moved = tmp.File("moved");
     fs::create_directories(moved);
