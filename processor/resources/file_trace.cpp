@@ -38,6 +38,16 @@ String Bounded(String s) {
     return s;
 }
 
+// The process identifier of the header; without a random source the header
+// goes without one rather than the log without a header.
+String ProcessText() {
+    try {
+        return TraceVariable(TraceVar::ProcessGuid);
+    } catch (const Common::Error&) {
+        return String();
+    }
+}
+
 uint64_t NowSeconds() { return uint64_t(std::time(nullptr)); }
 
 // Writes all bytes; a short write leaves 0x40004 in the stream.
@@ -155,7 +165,7 @@ FileTraceImpl::FileTraceImpl(const String& path, bool append) : path_(path) {
     const ProgramVersion& v = TheProgramVersion();
     String task = Bounded(TraceVariable(TraceVar::TaskGuid));
     std::string header = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<log uuid=\"";
-    header += TraceEscaped(Bounded(TraceVariable(TraceVar::ProcessGuid)));
+    header += TraceEscaped(Bounded(ProcessText()));
     header += "\" product=\"";
     header += TraceEscaped(Bounded(TraceVariable(TraceVar::ProductName)));
     char numbers[64];

@@ -223,6 +223,7 @@ TEST_F(FileTraceTest, AppendContinuesTheIds) {
         if (!c.fresh) {
             EXPECT_EQ(text.rfind(c.before, 0), 0u);
         }
+        ExpectWellFormed(tmp.File(c.name));
     }
 }
 
@@ -270,6 +271,7 @@ TEST_F(FileTraceTest, BindingsAreLimited) {
     for (int i = 0; i < 33; ++i) {
         std::string name = "s" + std::string(1, char('a' + i % 26)) + (i >= 26 ? "2" : "");
         if (ReadAll(tmp.File(name)).find("to all") != std::string::npos) ++with_event;
+        ExpectWellFormed(tmp.File(name));
     }
     EXPECT_EQ(with_event, 32);
     // Freed bindings are taken again.
