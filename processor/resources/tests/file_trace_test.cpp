@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/posix_dir.h"
@@ -305,6 +306,45 @@ TEST_F(FileTraceTest, LogsFolderOfTheHomeStorageFolder) {
     EXPECT_NE(found.find("/Qorvane/"), std::string::npos);
     EXPECT_NE(found.find("/Logs/in-logs.log"), std::string::npos);
     EXPECT_NE(ReadAll(found).find("kept"), std::string::npos);
+}
+
+TEST_F(FileTraceTest, EventsOfManyThreadsStayWhole) {
+    {
+        auto sink = Open(u"threads.log", false);
+        ASSERT_TRUE(sink);
+        sink->attach();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t] {
+                TraceField f[1];
+                f[0].name = "thread";
+                f[0].value = TraceValue(int32_t(t));
+                for (int i = 0; i < 200; ++i) {
+                    if (i % 2)
+                        Trace::dispatch(2, 1, uint32_t(t), u"text event");
+                    else
+                        Trace::dispatchFields(2, 1, uint32_t(t), u"field event", f, 1);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    ExpectWellFormed(tmp.File("threads.log"));
+    posix_dir d(tmp.Path());
+    std::unique_ptr<ri_file> f(d.OpenFile(u"threads.log", false));
+    XmlDocument doc;
+    int32_t line = 0, column = 0;
+    ASSERT_TRUE(ParseXmlStream(doc, f.get(), line, column));
+    ASSERT_EQ(doc.Root()->children.size(), 800u);
+    for (size_t i = 0; i < 800; ++i) {
+        const XmlElement& e = *doc.Root()->children[i];
+        EXPECT_EQ(e.GetAttributeUnsigned("id", 0), i + 1);
+        bool with_field = e.GetAttributeNarrow("message") == "field event";
+        ASSERT_EQ(e.children.size(), with_field ? 1u : 0u) << i;
+        if (with_field) {
+            EXPECT_EQ(e.children[0]->GetAttributeNarrow("name"), "thread");
+        }
+    }
 }
 
 TEST_F(FileTraceTest, LogFileNames) {
