@@ -17,14 +17,17 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double SinkRun(const std::string& folder, const char16_t* name, uint32_t interval_ms, int events) {
     Processor::detail::SetLogSyncIntervalForTests(interval_ms);
     posix_dir dir(folder);
     auto t0 = std::chrono::steady_clock::now();
     {
-        std::unique_ptr<Processor::FileTrace> sink(Processor::FileTrace::create(&dir, Processor::String(name), false));
+        std::unique_ptr<Processor::FileTrace> sink(
+            Processor::FileTrace::create(&dir, Processor::String(name), false));
         if (!sink) return -1;
         for (int i = 0; i < events; ++i)
             sink->writeText(2, 1, 1, u"Copied 1048576 bytes of the volume to the archive.");
@@ -46,8 +49,9 @@ int main(int argc, char** argv) {
     }
     std::string out = folder + "/bench-dd.log";
     auto t0 = std::chrono::steady_clock::now();
-    Platform::RunResult r = Platform::Run({"dd", "if=/dev/zero", "of=" + out, "bs=128",
-                                           "count=" + std::to_string(events), "oflag=dsync", "status=none"});
+    Platform::RunResult r =
+        Platform::Run({"dd", "if=/dev/zero", "of=" + out, "bs=128",
+                       "count=" + std::to_string(events), "oflag=dsync", "status=none"});
     double dd = Seconds(std::chrono::steady_clock::now() - t0);
     unlink((folder + "/bench-batched.log").c_str());
     unlink((folder + "/bench-each.log").c_str());

@@ -24,16 +24,22 @@ public:
         }
         Advance();
     }
-    file_identifier* GetIdentifier() override { return current_ ? current_->GetIdentifier() : nullptr; }
+    file_identifier* GetIdentifier() override {
+        return current_ ? current_->GetIdentifier() : nullptr;
+    }
     const char16_t* GetName() override { return current_ ? current_->GetName() : nullptr; }
-    const char16_t* GetShortName() override { return current_ ? current_->GetShortName() : nullptr; }
+    const char16_t* GetShortName() override {
+        return current_ ? current_->GetShortName() : nullptr;
+    }
     const char16_t* GetSecondaryName() override {
         return current_ ? current_->GetSecondaryName() : nullptr;
     }
     int64_t GetSize() override { return current_ ? current_->GetSize() : 0; }
     int64_t GetStoredSize() override { return current_ ? current_->GetStoredSize() : 0; }
     uint32_t GetType() override { return current_ ? current_->GetType() : FileType::Unknown; }
-    int64_t GetModificationTime() override { return current_ ? current_->GetModificationTime() : 0; }
+    int64_t GetModificationTime() override {
+        return current_ ? current_->GetModificationTime() : 0;
+    }
     int64_t GetChangeTime() override { return current_ ? current_->GetChangeTime() : 0; }
     int64_t GetCreationTime() override { return current_ ? current_->GetCreationTime() : 0; }
     int64_t GetAccessTime() override { return current_ ? current_->GetAccessTime() : 0; }
@@ -48,7 +54,9 @@ public:
     uint32_t GetDeviceMajor() override { return current_ ? current_->GetDeviceMajor() : 0; }
     uint32_t GetDeviceMinor() override { return current_ ? current_->GetDeviceMinor() : 0; }
     uint64_t GetFileIndex() override { return current_ ? current_->GetFileIndex() : 0; }
-    const char16_t* GetLinkTarget() override { return current_ ? current_->GetLinkTarget() : nullptr; }
+    const char16_t* GetLinkTarget() override {
+        return current_ ? current_->GetLinkTarget() : nullptr;
+    }
 
 private:
     // Moves on to the next member that has an entry; an exhausted union
@@ -79,7 +87,8 @@ list_union_dir::list_union_dir(std::vector<rio_dir*> members)
         if (d) members_->emplace_back(d);
 }
 
-list_union_dir::list_union_dir(std::shared_ptr<member_list> members) : members_(std::move(members)) {}
+list_union_dir::list_union_dir(std::shared_ptr<member_list> members)
+    : members_(std::move(members)) {}
 
 list_union_dir::~list_union_dir() = default;
 
@@ -88,7 +97,9 @@ const void* list_union_dir::Tag() noexcept {
     return &tag;
 }
 
-list_union_dir* list_union_dir::Clone() const { return new (std::nothrow) list_union_dir(members_); }
+list_union_dir* list_union_dir::Clone() const {
+    return new (std::nothrow) list_union_dir(members_);
+}
 
 template <class R, class F>
 R* list_union_dir::FirstOf(F&& call) {

@@ -55,7 +55,8 @@ public:
     rio_file* OpenFileReadWrite(const char16_t* name, bool flag) override;
     rio_file* OpenFileReadWriteAt(iterator* at, bool flag) override;
     rio_file* OpenFileReadWriteById(const file_identifier* id, bool flag) override;
-    rio_file* CreateFile(const char16_t* name, bool flag, const file_attributes* attributes) override;
+    rio_file* CreateFile(const char16_t* name, bool flag,
+                         const file_attributes* attributes) override;
     void RemoveFile(const char16_t* name) override;
     void Rename(const char16_t* old_name, const char16_t* new_name) override;
     void MakeDirectory(const char16_t* name, const file_attributes* attributes) override;

@@ -13,7 +13,9 @@ Control::Control(OperationContext* context) : context_(nullptr, context) {}
 
 Control::~Control() = default;
 
-void Control::AddListener(ControlListener* listener) { listeners_.push_back(listener); }
+void Control::AddListener(ControlListener* listener) {
+    listeners_.push_back(listener);
+}
 
 void Control::RemoveListener(ControlListener* listener) {
     auto it = std::find(listeners_.begin(), listeners_.end(), listener);
@@ -31,7 +33,8 @@ void Control::Changed(uint32_t reason) {
     if (context) context->ControlChanged(this, reason);
 }
 
-SizeControl::SizeControl(OperationContext* context, uint32_t flags) : Control(context), flags_(flags) {}
+SizeControl::SizeControl(OperationContext* context, uint32_t flags)
+    : Control(context), flags_(flags) {}
 
 int32_t SizeControl::GetText(String& text) {
     double v = GetValue();
@@ -47,9 +50,13 @@ void SizeControl::SetText(const String& text) {
     Changed(0);
 }
 
-uint32_t SizeControl::GetStep(double) { return 1; }
+uint32_t SizeControl::GetStep(double) {
+    return 1;
+}
 
-double SizeControl::GetStepFraction() { return 0.05; }
+double SizeControl::GetStepFraction() {
+    return 0.05;
+}
 
 uint32_t SizeControl::StepFor(double value) {
     if (!(flags_ & kFractionalStep)) return GetStep(value);

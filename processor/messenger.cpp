@@ -13,13 +13,19 @@ struct AnswerName {
 };
 
 constexpr AnswerName kAnswers[] = {
-    {Answer::Ok, Msg::AnswerOk},         {Answer::Yes, Msg::AnswerYes},
-    {Answer::No, Msg::AnswerNo},         {Answer::Reboot, Msg::AnswerReboot},
-    {Answer::Retry, Msg::AnswerRetry},   {Answer::Ignore, Msg::AnswerIgnore},
+    {Answer::Ok, Msg::AnswerOk},
+    {Answer::Yes, Msg::AnswerYes},
+    {Answer::No, Msg::AnswerNo},
+    {Answer::Reboot, Msg::AnswerReboot},
+    {Answer::Retry, Msg::AnswerRetry},
+    {Answer::Ignore, Msg::AnswerIgnore},
     {Answer::IgnoreAll, Msg::AnswerIgnoreAll},
-    {0x1000, 0},                         {0x2000, 0},
-    {0x4000, 0},                         {0x8000, 0},
-    {Answer::Quit, Msg::AnswerQuit},     {Answer::Cancel, Msg::AnswerCancel},
+    {0x1000, 0},
+    {0x2000, 0},
+    {0x4000, 0},
+    {0x8000, 0},
+    {Answer::Quit, Msg::AnswerQuit},
+    {Answer::Cancel, Msg::AnswerCancel},
 };
 
 }  // namespace

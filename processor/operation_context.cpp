@@ -40,10 +40,16 @@ void OperationContextImpl::RefreshControls(uint32_t reason) {
         if (control && control->Refresh(reason)) control->NotifyListeners(reason);
 }
 
-void OperationContextImpl::SetMessenger(const AutoRef<Messenger>& messenger) { target_ = messenger; }
+void OperationContextImpl::SetMessenger(const AutoRef<Messenger>& messenger) {
+    target_ = messenger;
+}
 
-AutoRef<Messenger> OperationContextImpl::GetMessenger() { return target_.Get(); }
+AutoRef<Messenger> OperationContextImpl::GetMessenger() {
+    return target_.Get();
+}
 
-void OperationContextImpl::ControlChanged(Control*, uint32_t) { RefreshControls(kRefreshAll); }
+void OperationContextImpl::ControlChanged(Control*, uint32_t) {
+    RefreshControls(kRefreshAll);
+}
 
 }  // namespace Processor

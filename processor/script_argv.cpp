@@ -16,7 +16,9 @@ String Narrow(const std::string& bytes) {
     return s;
 }
 
-void TraceNarrow(const char* text) { TraceTextNarrow(1, 0, 0, text); }
+void TraceNarrow(const char* text) {
+    TraceTextNarrow(1, 0, 0, text);
+}
 
 String Decode(Converter& converter, const char* bytes) {
     String out;

@@ -74,7 +74,9 @@ int32_t setLevel(int32_t level) {
     return level;
 }
 
-int32_t getLevel() { return g_level.load(); }
+int32_t getLevel() {
+    return g_level.load();
+}
 
 void dispatch(int32_t level, uint32_t module, uint32_t code, const char16_t* text) {
     if (level < getLevel()) return;
@@ -133,7 +135,8 @@ void removeSink(TextCallback text) {
     uint64_t removed_at = ++s.epoch;
     // A removal from inside a callback cannot wait for its own walk.
     if (t_walk_depth > 0) return;
-    s.walks_done.wait(lock, [&] { return s.walking.empty() || s.walking.begin()->first >= removed_at; });
+    s.walks_done.wait(lock,
+                      [&] { return s.walking.empty() || s.walking.begin()->first >= removed_at; });
 }
 
 String fieldsToText(const char16_t* text, const TraceField* fields, uint32_t count) {

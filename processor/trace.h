@@ -20,8 +20,8 @@ struct TraceField;
 namespace Trace {
 
 using TextCallback = void (*)(int32_t level, uint32_t module, uint32_t code, const char16_t* text);
-using FieldsCallback = void (*)(int32_t level, uint32_t module, uint32_t code,
-                                const char16_t* text, const TraceField* fields, uint32_t count);
+using FieldsCallback = void (*)(int32_t level, uint32_t module, uint32_t code, const char16_t* text,
+                                const TraceField* fields, uint32_t count);
 using ErrorCallback = void (*)(int32_t level, const Common::Error& error);
 
 int32_t setLevel(int32_t level);

@@ -103,7 +103,8 @@ bool ShowErrorMessage(const Common::Error& error, Messenger& messenger) {
     m.code = error.Code();
     m.title = MessageString(Msg::ErrorOccurred);
     m.text = ErrorMessageText(error);
-    Variant args[] = {Variant::FromError(error), Variant::FromString(MessageString(Msg::QuitOrIgnore))};
+    Variant args[] = {Variant::FromError(error),
+                      Variant::FromString(MessageString(Msg::QuitOrIgnore))};
     m.details = FormatMessageText(String(u"{0}\n\n{1}"), args, 2);
     m.flags = 0x110401;
     return messenger.Show(m) != Answer::Quit;

@@ -38,9 +38,13 @@ uint8_t* CopyBytes(const void* bytes, uint32_t length) {
 
 }  // namespace
 
-TraceValue::TraceValue(const char16_t* text) : type_(Text) { v_.text = CopyText(text); }
+TraceValue::TraceValue(const char16_t* text) : type_(Text) {
+    v_.text = CopyText(text);
+}
 
-TraceValue::TraceValue(const char* narrow) : type_(Narrow) { v_.narrow = CopyNarrow(narrow); }
+TraceValue::TraceValue(const char* narrow) : type_(Narrow) {
+    v_.narrow = CopyNarrow(narrow);
+}
 
 TraceValue::TraceValue(const void* bytes, uint32_t length) : type_(Bytes) {
     v_.bytes.data = CopyBytes(bytes, length);

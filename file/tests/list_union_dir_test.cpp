@@ -15,7 +15,9 @@ namespace {
 
 namespace Err = Processor::Err;
 
-std::u16string String16(const char16_t* s) { return s ? s : u""; }
+std::u16string String16(const char16_t* s) {
+    return s ? s : u"";
+}
 
 class UnionDir : public ::testing::Test {
 protected:
@@ -26,7 +28,9 @@ protected:
         filetest::WriteFile(tmp / "b/x.txt", "from b");
         filetest::WriteFile(tmp / "b/only-b", "b");
     }
-    list_union_dir* Make() { return new list_union_dir({new posix_dir(tmp / "a"), new posix_dir(tmp / "b")}); }
+    list_union_dir* Make() {
+        return new list_union_dir({new posix_dir(tmp / "a"), new posix_dir(tmp / "b")});
+    }
     std::vector<std::string> List(i_dir* d) {
         std::vector<std::string> names;
         std::unique_ptr<i_dir::iterator> it(d->Iterate());

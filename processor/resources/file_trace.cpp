@@ -48,7 +48,9 @@ String ProcessText() {
     }
 }
 
-uint64_t NowSeconds() { return uint64_t(std::time(nullptr)); }
+uint64_t NowSeconds() {
+    return uint64_t(std::time(nullptr));
+}
 
 // Writes all bytes; a short write leaves 0x40004 in the stream.
 void WriteExact(o_file* stream, const std::string& bytes) {
@@ -118,7 +120,8 @@ private:
     bool Usable() const { return stream_ && stream_->Succeeded(); }
     std::string EventLine(uint32_t id, int32_t level, uint32_t module, uint32_t code,
                           const std::string& message, bool closed) const;
-    void AppendField(std::string& out, const std::string& prefix, const char* name, const Variant& v) const;
+    void AppendField(std::string& out, const std::string& prefix, const char* name,
+                     const Variant& v) const;
     void AppendError(std::string& out, const std::string& prefix, int32_t level,
                      const Common::Error& error, int depth);
     // One write per event, then the sync when it is due.
@@ -169,7 +172,8 @@ FileTraceImpl::FileTraceImpl(const String& path, bool append) : path_(path) {
     header += "\" product=\"";
     header += TraceEscaped(Bounded(TraceVariable(TraceVar::ProductName)));
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "\" version=\"%d.%d\" build=\"%d\" ", v.major, v.minor, v.build);
+    std::snprintf(numbers, sizeof numbers, "\" version=\"%d.%d\" build=\"%d\" ", v.major, v.minor,
+                  v.build);
     header += numbers;
     if (!task.isEmpty()) {
         header += "task=\"";
@@ -217,9 +221,10 @@ void FileTraceImpl::detach() {
 std::string FileTraceImpl::EventLine(uint32_t id, int32_t level, uint32_t module, uint32_t code,
                                      const std::string& message, bool closed) const {
     char head[160];
-    std::snprintf(head, sizeof head,
-                  "<event id=\"%u\" level=\"%u\" module=\"%u\" code=\"%u\" time=\"%llu\" message=\"", id,
-                  uint32_t(level), module, code, static_cast<unsigned long long>(NowSeconds()));
+    std::snprintf(
+        head, sizeof head,
+        "<event id=\"%u\" level=\"%u\" module=\"%u\" code=\"%u\" time=\"%llu\" message=\"", id,
+        uint32_t(level), module, code, static_cast<unsigned long long>(NowSeconds()));
     std::string line = head;
     line += message;
     line += closed ? "\"/>\r\n" : "\" >\r\n";
@@ -397,7 +402,9 @@ std::string TraceEscaped(const String& text) {
 }
 
 namespace detail {
-void SetLogSyncIntervalForTests(uint32_t milliseconds) { g_sync_interval_ms.store(milliseconds); }
+void SetLogSyncIntervalForTests(uint32_t milliseconds) {
+    g_sync_interval_ms.store(milliseconds);
+}
 }  // namespace detail
 
 }  // namespace Processor

@@ -32,7 +32,8 @@ String PathOf(i_dir* folder) {
 
 void TraceCannotOpen(const String& what) {
     Variant arg = Variant::FromString(what);
-    TraceMessage(4, kTraceModule, kCodeCannotOpen, MessageString(Msg::CannotOpenFolderForOutput), &arg, 1);
+    TraceMessage(4, kTraceModule, kCodeCannotOpen, MessageString(Msg::CannotOpenFolderForOutput),
+                 &arg, 1);
 }
 
 // Creates the folder; one that exists already is no failure, any other
@@ -45,7 +46,8 @@ void CreateFolder(rio_dir* parent, const String& name, const file_attributes* at
     if (code == 0 || code == Err::AlreadyExists) return;
     Variant args[] = {Variant::FromString(name), Variant::FromString(PathOf(parent)),
                       Variant::FromULong(code)};
-    TraceMessage(3, kTraceModule, kCodeCannotCreate, MessageString(Msg::CreateFolderFailed), args, 3);
+    TraceMessage(3, kTraceModule, kCodeCannotCreate, MessageString(Msg::CreateFolderFailed), args,
+                 3);
 }
 
 rio_dir* OpenSub(rio_dir* parent, const String& name) {
@@ -55,7 +57,9 @@ rio_dir* OpenSub(rio_dir* parent, const String& name) {
 }
 
 // The local root folder (absolute paths work from it).
-i_dir* LocalRoot() { return GetCurrentPosixDir(); }
+i_dir* LocalRoot() {
+    return GetCurrentPosixDir();
+}
 
 std::mutex g_name_mutex;
 std::optional<String> g_storage_dir_name;
@@ -170,7 +174,8 @@ rio_dir* OpenStorageFolder(i_dir* base, const String& n1, const String& n2, cons
         if (a) {
             if (!b || a->CompareDirectory(b.get()) == 0) {
                 if (rio_dir* r = OpenFolderChain(a.get(), n1, n2, n3, false, attributes)) return r;
-            } else if (rio_dir* in_system = OpenFolderChain(a.get(), n1, n2, n3, false, attributes)) {
+            } else if (rio_dir* in_system =
+                           OpenFolderChain(a.get(), n1, n2, n3, false, attributes)) {
                 rio_dir* in_home = OpenFolderChain(b.get(), n1, n2, n3, true, nullptr);
                 auto* u = new (std::nothrow) list_union_dir({in_system, in_home});
                 if (u) return u;
@@ -182,7 +187,8 @@ rio_dir* OpenStorageFolder(i_dir* base, const String& n1, const String& n2, cons
 
 namespace {
 
-rio_dir* OpenOneStorageFolder(uint32_t known, const String& n1, const String& n2, const String& n3) {
+rio_dir* OpenOneStorageFolder(uint32_t known, const String& n1, const String& n2,
+                              const String& n3) {
     i_dir* root = LocalRoot();
     if (root) {
         String moved = StorageFolderOverride();
@@ -207,8 +213,8 @@ rio_dir* OpenHomeStorageFolder(const String& n1, const String& n2, const String&
 rio_dir* OpenLogsFolder() {
     file_attributes mode;
     mode.mode = 0750;
-    return OpenStorageFolder(nullptr, MessageString(Msg::MakerName), StorageDirName(), String(u"Logs"),
-                             &mode);
+    return OpenStorageFolder(nullptr, MessageString(Msg::MakerName), StorageDirName(),
+                             String(u"Logs"), &mode);
 }
 
 namespace detail {

@@ -38,8 +38,8 @@ rio_dir* OpenFolderChain(i_dir* base, const String& name1, const String& name2, 
 rio_dir* OpenDataFolder(const String& name);
 // base is the folder whose well-known folders ("/etc", home) are used, or
 // null for the local root folder.
-rio_dir* OpenStorageFolder(i_dir* base, const String& name1, const String& name2, const String& name3,
-                           const file_attributes* attributes);
+rio_dir* OpenStorageFolder(i_dir* base, const String& name1, const String& name2,
+                           const String& name3, const file_attributes* attributes);
 // The chain under "/etc" alone, or under the home folder alone, without
 // attributes; both fall back to the data folder.
 rio_dir* OpenSystemStorageFolder(const String& name1, const String& name2, const String& name3);

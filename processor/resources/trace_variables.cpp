@@ -14,7 +14,9 @@ constexpr uint32_t kCount = sizeof kNames / sizeof kNames[0];
 
 }  // namespace
 
-String TraceVariableName(uint32_t index) { return index < kCount ? String(kNames[index]) : String(); }
+String TraceVariableName(uint32_t index) {
+    return index < kCount ? String(kNames[index]) : String();
+}
 
 String TraceVariableDefault(uint32_t index) {
     switch (index) {

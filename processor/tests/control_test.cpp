@@ -75,7 +75,10 @@ TEST(ControlTest, StepFor) {
         double value;
         uint32_t step;
     };
-    const Case cases[] = {{1, 1000000.0, 50000}, {0, 1000000.0, 1}, {1, 10.0, 0}, {1, -1000.0, 50},
+    const Case cases[] = {{1, 1000000.0, 50000},
+                          {0, 1000000.0, 1},
+                          {1, 10.0, 0},
+                          {1, -1000.0, 50},
                           {1, 1e12, 4294967295u}};
     for (const Case& c : cases) {
         Sized s(nullptr, c.flags);
@@ -102,8 +105,8 @@ TEST(ControlTest, TextKeepsTheShownUnit) {
 // store that stands in for the administration state: the size of the new
 // partition and the free space after it within a fixed region.
 struct FakeAdminState {
-    std::map<std::string, uint32_t> params{{"size", 100}, {"region", 1000}, {"minimum", 10},
-                                           {"maximum", 1000}, {"sector_size", 512}};
+    std::map<std::string, uint32_t> params{
+        {"size", 100}, {"region", 1000}, {"minimum", 10}, {"maximum", 1000}, {"sector_size", 512}};
     uint32_t Get(const std::string& p) {
         if (p == "free_after") return params["region"] - params["size"];
         return params[p];
@@ -112,8 +115,13 @@ struct FakeAdminState {
 
 class DaValueDouble : public SizeControl {
 public:
-    DaValueDouble(OperationContext* ctx, FakeAdminState& st, std::string set, std::string read, uint32_t flags)
-        : SizeControl(ctx, flags), st_(st), set_(std::move(set)), read_(std::move(read)), value_(st.Get(read_)) {}
+    DaValueDouble(OperationContext* ctx, FakeAdminState& st, std::string set, std::string read,
+                  uint32_t flags)
+        : SizeControl(ctx, flags),
+          st_(st),
+          set_(std::move(set)),
+          read_(std::move(read)),
+          value_(st.Get(read_)) {}
     void StepUp() override {
         st_.params[set_] = value_ + StepFor(value_);
         Changed(0);
@@ -125,7 +133,9 @@ public:
     }
     bool IsAtMinimum() override { return set_ == "size" && value_ <= st_.Get("minimum"); }
     bool IsAtMaximum() override { return set_ == "size" && st_.Get("maximum") <= value_; }
-    double GetValue() override { return (Flags() & 4) ? double(value_) * st_.Get("sector_size") : value_; }
+    double GetValue() override {
+        return (Flags() & 4) ? double(value_) * st_.Get("sector_size") : value_;
+    }
     void SetValue(double v) override { st_.params[set_] = uint32_t(v / st_.Get("sector_size")); }
     bool Refresh(uint32_t) override {
         uint32_t now = st_.Get(read_);
@@ -143,7 +153,8 @@ private:
 
 class OrderedControl : public PlainControl {
 public:
-    OrderedControl(OperationContext* ctx, std::vector<int>& log, int id) : PlainControl(ctx), log_(log), id_(id) {}
+    OrderedControl(OperationContext* ctx, std::vector<int>& log, int id)
+        : PlainControl(ctx), log_(log), id_(id) {}
     ~OrderedControl() override { log_.push_back(-id_); }
     bool Refresh(uint32_t reason) override {
         log_.push_back(id_);
@@ -163,7 +174,8 @@ TEST(ControlTest, ContextRefreshesInKeyOrderAndOwnsItsControls) {
     {
         AutoRef<OperationContextImpl> ctx(new OperationContextImpl);
         ctx->RegisterControl(2, new OrderedControl(ctx.Raw(), log, 2));
-        first = static_cast<OrderedControl*>(ctx->RegisterControl(1, new OrderedControl(ctx.Raw(), log, 1)));
+        first = static_cast<OrderedControl*>(
+            ctx->RegisterControl(1, new OrderedControl(ctx.Raw(), log, 1)));
         EXPECT_EQ(ctx->GetControl(1), first);
         EXPECT_EQ(ctx->GetControl(7), nullptr);
         ctx->RefreshControls(5);
@@ -178,9 +190,10 @@ TEST(ControlTest, ContextRefreshesInKeyOrderAndOwnsItsControls) {
 TEST(ControlTest, ChangeOfOneRefreshesTheOthers) {
     FakeAdminState st;
     AutoRef<OperationContextImpl> ctx(new OperationContextImpl);
-    auto* size = static_cast<DaValueDouble*>(ctx->RegisterControl(1, new DaValueDouble(ctx.Raw(), st, "size", "size", 6)));
-    auto* after =
-        static_cast<DaValueDouble*>(ctx->RegisterControl(3, new DaValueDouble(ctx.Raw(), st, "after", "free_after", 6)));
+    auto* size = static_cast<DaValueDouble*>(
+        ctx->RegisterControl(1, new DaValueDouble(ctx.Raw(), st, "size", "size", 6)));
+    auto* after = static_cast<DaValueDouble*>(
+        ctx->RegisterControl(3, new DaValueDouble(ctx.Raw(), st, "after", "free_after", 6)));
     CountingListener size_view, after_view;
     size->AddListener(&size_view);
     after->AddListener(&after_view);

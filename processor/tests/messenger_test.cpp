@@ -8,12 +8,12 @@
 
 namespace {
 
+using Processor::DaTextRecord;
+using Processor::String;
 using Processor::Answer::Cancel;
 using Processor::Answer::No;
 using Processor::Answer::Ok;
 using Processor::Answer::Yes;
-using Processor::DaTextRecord;
-using Processor::String;
 
 class MessengerTest : public ::testing::Test {
 protected:
@@ -49,13 +49,9 @@ TEST_F(MessengerTest, StripMarkup) {
         const char16_t* out;
     };
     const Case cases[] = {
-        {u"a<b>c</b><endl/>d", u"ac d"},
-        {u"\tx", u"\t\tx"},
-        {u"x>y", u"x>y"},
+        {u"a<b>c</b><endl/>d", u"ac d"},  {u"\tx", u"\t\tx"},           {u"x>y", u"x>y"},
         {u"12345678\tz", u"12345678\tz"},  // past the eighth column: kept single
-        {u"ab\n\tc", u"ab\n\t\tc"},
-        {u"open <tag", u"open <tag"},
-        {u"<<b>x", u"<x"},
+        {u"ab\n\tc", u"ab\n\t\tc"},       {u"open <tag", u"open <tag"}, {u"<<b>x", u"<x"},
     };
     for (const Case& c : cases) {
         String s(c.in);
@@ -95,11 +91,23 @@ TEST_F(MessengerTest, ShowLogAndReplyTable) {
         std::vector<std::pair<int32_t, std::u16string>> logged;
     };
     const Case cases[] = {
-        {1 | Ok | 0x10, Ok, Ok, {{4, u"Disk full\n: oK"}, {2, u"Disk full\n: oK: User replied: oK"}}},
-        {3 | Yes | No | 0x10, No, No, {{3, u"Disk full\n: Yes/No"}, {2, u"Disk full\n: Yes/No: User replied: No"}}},
-        {4 | Yes | No | 0x10, Cancel, 0, {{3, u"Disk full\n: Yes/No"}, {2, u"Disk full\n: Yes/No: User replied: None"}}},
+        {1 | Ok | 0x10,
+         Ok,
+         Ok,
+         {{4, u"Disk full\n: oK"}, {2, u"Disk full\n: oK: User replied: oK"}}},
+        {3 | Yes | No | 0x10,
+         No,
+         No,
+         {{3, u"Disk full\n: Yes/No"}, {2, u"Disk full\n: Yes/No: User replied: No"}}},
+        {4 | Yes | No | 0x10,
+         Cancel,
+         0,
+         {{3, u"Disk full\n: Yes/No"}, {2, u"Disk full\n: Yes/No: User replied: None"}}},
         {2 | Ok, Ok, Ok, {}},  // no log bit: nothing traced
-        {2 | 0x8 | Ok | 0x10, Ok, Ok, {{2, u"Disk full\n: oK: User replied: oK"}}},  // bit 3: level 1, dropped
+        {2 | 0x8 | Ok | 0x10,
+         Ok,
+         Ok,
+         {{2, u"Disk full\n: oK: User replied: oK"}}},  // bit 3: level 1, dropped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -141,7 +149,8 @@ TEST_F(MessengerTest, ContextForwardsToItsTarget) {
     Processor::AutoRef<Processor::OperationContext> oc(ctx.Raw());
     EXPECT_TRUE(oc.Query<Processor::Messenger>());
     EXPECT_TRUE(oc.Query<Processor::OperationContext>());
-    EXPECT_FALSE(Processor::AutoRef<Processor::Messenger>(m.Raw()).Query<Processor::OperationContext>());
+    EXPECT_FALSE(
+        Processor::AutoRef<Processor::Messenger>(m.Raw()).Query<Processor::OperationContext>());
 
     ctx->SetMessenger(Processor::AutoRef<Processor::Messenger>());
     EXPECT_EQ(ctx->Show(r), 0u);

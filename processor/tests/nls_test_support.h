@@ -48,7 +48,8 @@ inline void InstallEnglishCatalogue(const char* plural_rule = "1") {
 inline void SetZone(const char* zone) {
     setenv("TZ", zone, 1);
     tzset();
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString(zone, -1, US_INV)));
+    icu::TimeZone::adoptDefault(
+        icu::TimeZone::createTimeZone(icu::UnicodeString(zone, -1, US_INV)));
 }
 
 inline void SetUpTextTests() {
@@ -59,6 +60,8 @@ inline void SetUpTextTests() {
     InstallEnglishCatalogue();
 }
 
-inline std::string U8(const icu::UnicodeString& s) { return Processor::String(s).ToUtf8(); }
+inline std::string U8(const icu::UnicodeString& s) {
+    return Processor::String(s).ToUtf8();
+}
 
 }  // namespace NlsTest

@@ -66,7 +66,8 @@ TEST_F(TraceMessageTest, MessageAndAdvice) {
     a.name = "advice";
     a.kind = 'W';
     a.wide = u"Check the cable.";
-    Common::Error with_advice = Common::Error::Adopt(Common::NewParsedRecord(4, 0x50001, u"No link", {a}));
+    Common::Error with_advice =
+        Common::Error::Adopt(Common::NewParsedRecord(4, 0x50001, u"No link", {a}));
     EXPECT_EQ(Processor::ErrorMessageAndAdvice(with_advice, message, advice), 0x50001u);
     EXPECT_EQ(message.ToU16(), u"No link");
     EXPECT_EQ(advice.ToU16(), u"Check the cable.");

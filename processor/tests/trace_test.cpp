@@ -12,7 +12,8 @@ namespace {
 namespace Trace = Processor::Trace;
 
 std::atomic<int> g_other_fields{0};
-void OtherFields(int32_t, uint32_t, uint32_t, const char16_t*, const Processor::TraceField*, uint32_t) {
+void OtherFields(int32_t, uint32_t, uint32_t, const char16_t*, const Processor::TraceField*,
+                 uint32_t) {
     ++g_other_fields;
 }
 

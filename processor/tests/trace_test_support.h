@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "processor/catalogue.h"
-#include "processor/tests/nls_test_support.h"
 #include "processor/string.h"
+#include "processor/tests/nls_test_support.h"
 #include "processor/trace.h"
 #include "processor/trace_value.h"
 
@@ -71,29 +71,31 @@ public:
 inline void InstallCatalogue() {
     using W = Processor::CatalogueEntry;
     std::vector<Processor::CatalogueText> texts = NlsTest::EnglishTexts();
-    texts.insert(texts.end(), {
-        {492, W::Wide(u"Qorvane")},
-        {534, W::Wide(u"&Cancel")},
-        {567, W::Wide(u"&Ignore")},
-        {568, W::Wide(u"Ignore &All")},
-        {573, W::Wide(u"&No")},
-        {576, W::Wide(u"O&K")},
-        {581, W::Wide(u"&Quit")},
-        {582, W::Wide(u"Re&boot")},
-        {590, W::Wide(u"&Retry")},
-        {608, W::Wide(u"&Yes")},
-        {704, W::Wide(u"Press Quit to end the program or Ignore to continue.")},
-        {705, W::Wide(u"Error occurred")},
-        {1233, W::Wide(u"Failed to create directory \"{0}\" in \"{1}\" with error code: {2}")},
-        {1353, W::Wide(u"Internal error: {0} {1, choice, 0#|0<({2})}")},
-        {1355, W::Wide(u"Internal error")},
-        {1383, W::Wide(u"Cannot open folder \"{0}\" for output")},
-        {1388, W::Wide(u"Operation has completed with errors.")},
-        {2336, W::Wide(u"{0}: {1}")},
-        {2337, W::Wide(u"{0}: User replied: {1}")},
-        {3127, W::Wide(u"Tessar")},
-        {3128, W::Wide(u"tessar")},
-    });
+    texts.insert(
+        texts.end(),
+        {
+            {492, W::Wide(u"Qorvane")},
+            {534, W::Wide(u"&Cancel")},
+            {567, W::Wide(u"&Ignore")},
+            {568, W::Wide(u"Ignore &All")},
+            {573, W::Wide(u"&No")},
+            {576, W::Wide(u"O&K")},
+            {581, W::Wide(u"&Quit")},
+            {582, W::Wide(u"Re&boot")},
+            {590, W::Wide(u"&Retry")},
+            {608, W::Wide(u"&Yes")},
+            {704, W::Wide(u"Press Quit to end the program or Ignore to continue.")},
+            {705, W::Wide(u"Error occurred")},
+            {1233, W::Wide(u"Failed to create directory \"{0}\" in \"{1}\" with error code: {2}")},
+            {1353, W::Wide(u"Internal error: {0} {1, choice, 0#|0<({2})}")},
+            {1355, W::Wide(u"Internal error")},
+            {1383, W::Wide(u"Cannot open folder \"{0}\" for output")},
+            {1388, W::Wide(u"Operation has completed with errors.")},
+            {2336, W::Wide(u"{0}: {1}")},
+            {2337, W::Wide(u"{0}: User replied: {1}")},
+            {3127, W::Wide(u"Tessar")},
+            {3128, W::Wide(u"tessar")},
+        });
     Processor::InstallMessageCatalogue(texts, Processor::kCatalogueCount);
 }
 

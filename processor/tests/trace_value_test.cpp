@@ -29,7 +29,8 @@ TEST(TraceValueTest, VariantsGoThroughAndBack) {
         {Variant::FromBool(true), TraceValue::Bool, Variant::TBool, nullptr},
         {Variant::FromString(u"t\U0001F600"), TraceValue::Text, Variant::TString, u"t\U0001F600"},
         {Variant::FromIdentifier("id-1"), TraceValue::Narrow, Variant::TString, u"id-1"},
-        {Variant::FromBinary(Processor::Binary::Copy("ab", 2)), TraceValue::Bytes, Variant::TBinary, nullptr},
+        {Variant::FromBinary(Processor::Binary::Copy("ab", 2)), TraceValue::Bytes, Variant::TBinary,
+         nullptr},
         {Variant::FromDouble(2.5), TraceValue::Double, Variant::TDouble, nullptr},
         {Variant::FromDate(86400000.0), TraceValue::Date, Variant::TDate, nullptr},
         {Variant(), TraceValue::Empty, Variant::TEmpty, u""},
@@ -69,7 +70,8 @@ TEST(TraceValueTest, ValuesOwnTheirCopies) {
     none.Clear();
 
     // An interface variant carries nothing.
-    EXPECT_EQ(Processor::VariantToTraceValue(Variant::FromInterface(Processor::AutoRef<Processor::Interface>()))
+    EXPECT_EQ(Processor::VariantToTraceValue(
+                  Variant::FromInterface(Processor::AutoRef<Processor::Interface>()))
                   .GetType(),
               TraceValue::Empty);
 }

@@ -86,10 +86,10 @@ TEST(TraceEscape, HostileTexts) {
         {u"\"<&>\n", "&quot;&lt;&amp;>&#10;"},
         {u"'x'", "'x'"},
         {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},            // one 4-byte sequence, not two halves
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},  // one 4-byte sequence, not two halves
         {u"\t\r", "&#9;&#13;"},
-        {u"\x01z\x1f", "\xE2\x90\x81z\xE2\x90\x9F"},   // no XML 1.0 form: visible pictures
-        {u"a\xD800", "a\xEF\xBF\xBD"},                  // a lone surrogate
+        {u"\x01z\x1f", "\xE2\x90\x81z\xE2\x90\x9F"},  // no XML 1.0 form: visible pictures
+        {u"a\xD800", "a\xEF\xBF\xBD"},                // a lone surrogate
         {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {u"\xFFFE", "\xEF\xBF\xBD"},
         {u"   ", "&#32; &#32;"},
@@ -119,8 +119,10 @@ TEST_F(FileTraceTest, TextEventsAndHeader) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
     EXPECT_EQ(lines[1], "<log uuid=\"PROC-1\" product=\"Tessar\" version=\"1.0\" build=\"0\" >");
-    EXPECT_EQ(WithoutTime(lines[2]), "\t<event id=\"1\" level=\"2\" module=\"5\" code=\"6\" message=\"first\"/>");
-    EXPECT_EQ(WithoutTime(lines[3]), "\t<event id=\"2\" level=\"3\" module=\"5\" code=\"7\" message=\"second\"/>");
+    EXPECT_EQ(WithoutTime(lines[2]),
+              "\t<event id=\"1\" level=\"2\" module=\"5\" code=\"6\" message=\"first\"/>");
+    EXPECT_EQ(WithoutTime(lines[3]),
+              "\t<event id=\"2\" level=\"3\" module=\"5\" code=\"7\" message=\"second\"/>");
     EXPECT_EQ(lines[4], "</log>");
     ExpectWellFormed(tmp.File("a.log"));
 }
@@ -134,7 +136,8 @@ TEST_F(FileTraceTest, HeaderTextsFromTheEnvironmentAreEscaped) {
     unsetenv("ENV_TRACE_PRODUCT_NAME");
     auto lines = Lines(ReadAll(tmp.File("h.log")).substr(3));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "<log uuid=\"&quot;>&lt;evil x=&quot;\" product=\"" + std::string(256, 'p') +
+    EXPECT_EQ(lines[1], "<log uuid=\"&quot;>&lt;evil x=&quot;\" product=\"" +
+                            std::string(256, 'p') +
                             "\" version=\"1.0\" build=\"0\" task=\"task&amp;1\" >");
     ExpectWellFormed(tmp.File("h.log"));
 }
@@ -159,7 +162,8 @@ TEST_F(FileTraceTest, FieldsAndErrors) {
         a2.name = "code";
         a2.kind = 'N';
         a2.integer = 13;
-        Common::Error e = Common::Error::Adopt(Common::NewParsedRecord(1, 0x40007, u"open failed", {a1, a2}));
+        Common::Error e =
+            Common::Error::Adopt(Common::NewParsedRecord(1, 0x40007, u"open failed", {a1, a2}));
         e.Chain(Common::Error(2, 0x40001));
         Trace::dispatchError(4, e);
         // Without attached values: self-closed, cause after it, one tab deeper.
@@ -184,14 +188,17 @@ TEST_F(FileTraceTest, FieldsAndErrors) {
         "\t\t<field name=\"code\" type=\"TULong64\">",
         "\t\t\t13",
         "\t\t</field>",
-        "\t\t<event id=\"3\" level=\"4\" module=\"4\" code=\"1\" message=\"Error reading the file.\"/>",
+        "\t\t<event id=\"3\" level=\"4\" module=\"4\" code=\"1\" message=\"Error reading the "
+        "file.\"/>",
         "\t</event>",
         "\t<event id=\"4\" level=\"4\" module=\"4\" code=\"3\" message=\"plain\"/>",
-        "\t\t<event id=\"5\" level=\"4\" module=\"4\" code=\"2\" message=\"End of file was encountered.\"/>",
+        "\t\t<event id=\"5\" level=\"4\" module=\"4\" code=\"2\" message=\"End of file was "
+        "encountered.\"/>",
         "</log>",
     };
     ASSERT_EQ(lines.size(), expected.size() + 2);
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(WithoutTime(lines[i + 2]), expected[i]) << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(WithoutTime(lines[i + 2]), expected[i]) << i;
     ExpectWellFormed(tmp.File("f.log"));
 }
 
@@ -261,7 +268,8 @@ TEST_F(FileTraceTest, UnopenableFileGivesNoSink) {
 TEST_F(FileTraceTest, BindingsAreLimited) {
     std::vector<std::unique_ptr<FileTrace>> sinks;
     for (int i = 0; i < 33; ++i) {
-        std::u16string name = u"s" + std::u16string(1, char16_t(u'a' + i % 26)) + (i >= 26 ? u"2" : u"");
+        std::u16string name =
+            u"s" + std::u16string(1, char16_t(u'a' + i % 26)) + (i >= 26 ? u"2" : u"");
         sinks.push_back(Open(name.c_str(), false));
         ASSERT_TRUE(sinks.back());
         sinks.back()->attach();
@@ -361,8 +369,14 @@ TEST(FileTraceIntegration, XmllintReadsEveryLog) {
     TraceTest::InstallCatalogue();
     TestTools::TempDir tmp;
     posix_dir dir(tmp.Path());
-    const char16_t* hostile[] = {u" lead", u"trail ", u"a  b", u"\"q\" & <t> 'a'", u"\x01\x02\x1b\x7f",
-                                 u"\U0001F600\U00010348 \u4e2d", u"\xD800 lone", u"\r\n\t"};
+    const char16_t* hostile[] = {u" lead",
+                                 u"trail ",
+                                 u"a  b",
+                                 u"\"q\" & <t> 'a'",
+                                 u"\x01\x02\x1b\x7f",
+                                 u"\U0001F600\U00010348 \u4e2d",
+                                 u"\xD800 lone",
+                                 u"\r\n\t"};
     {
         std::unique_ptr<FileTrace> sink(FileTrace::create(&dir, String(u"h.log"), false));
         ASSERT_TRUE(sink);

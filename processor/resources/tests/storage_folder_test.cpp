@@ -26,7 +26,8 @@ namespace {
 // that nothing is written into the host's own.
 class FakeRoot : public posix_dir {
 public:
-    FakeRoot(std::string etc, std::string home) : posix_dir("/"), etc_(std::move(etc)), home_(std::move(home)) {}
+    FakeRoot(std::string etc, std::string home)
+        : posix_dir("/"), etc_(std::move(etc)), home_(std::move(home)) {}
     posix_dir* OpenKnownFolder(uint32_t type) override {
         const std::string& where = type == FileType::SystemSettings ? etc_ : home_;
         if (where.empty()) return nullptr;
@@ -37,7 +38,9 @@ private:
     std::string etc_, home_;
 };
 
-std::string PathText(i_dir* d) { return String(d->GetNativePath()).ToUtf8(); }
+std::string PathText(i_dir* d) {
+    return String(d->GetNativePath()).ToUtf8();
+}
 
 class StorageFolderTest : public ::testing::Test {
 protected:
@@ -57,7 +60,8 @@ protected:
 TEST_F(StorageFolderTest, ChainUnderTheSystemFolderIsCreated) {
     FakeRoot root(etc(), "");  // no home folder
     file_attributes mode{0, 0750};
-    std::unique_ptr<rio_dir> d(OpenStorageFolder(&root, String(u"Maker"), String(u"Store"), String(u"Logs"), &mode));
+    std::unique_ptr<rio_dir> d(
+        OpenStorageFolder(&root, String(u"Maker"), String(u"Store"), String(u"Logs"), &mode));
     ASSERT_TRUE(d);
     EXPECT_EQ(PathText(d.get()), etc() + "/Maker/Store/Logs/");
     struct stat st {};
@@ -72,14 +76,16 @@ TEST_F(StorageFolderTest, ChainUnderTheSystemFolderIsCreated) {
 TEST_F(StorageFolderTest, HomeFolderJoinsOnlyWhenItExists) {
     FakeRoot root(etc(), home());
     {
-        std::unique_ptr<rio_dir> d(OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
+        std::unique_ptr<rio_dir> d(
+            OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
         ASSERT_TRUE(d);
         EXPECT_FALSE(fs::exists(home() + "/M"));  // never created in the home folder
     }
     fs::create_directories(home() + "/M/S/Logs");
     std::ofstream(home() + "/M/S/Logs/old.log") << "x";
     std::ofstream(etc() + "/M/S/Logs/new.log") << "y";
-    std::unique_ptr<rio_dir> d(OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
+    std::unique_ptr<rio_dir> d(
+        OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
     ASSERT_TRUE(d);
     // Both are seen as one folder, the system one first.
     EXPECT_EQ(PathText(d.get()), etc() + "/M/S/Logs/");
@@ -93,7 +99,8 @@ TEST_F(StorageFolderTest, HomeFolderJoinsOnlyWhenItExists) {
 
 TEST_F(StorageFolderTest, SameFolderTwiceIsNoUnion) {
     FakeRoot root(etc(), etc());
-    std::unique_ptr<rio_dir> d(OpenStorageFolder(&root, String(u"M"), String(u"S"), String(), nullptr));
+    std::unique_ptr<rio_dir> d(
+        OpenStorageFolder(&root, String(u"M"), String(u"S"), String(), nullptr));
     ASSERT_TRUE(d);
     EXPECT_NE(d->ClassTag(), list_union_dir::Tag());
     EXPECT_EQ(PathText(d.get()), etc() + "/M/S/");
@@ -104,7 +111,8 @@ TEST_F(StorageFolderTest, UnwritableSystemFolderFallsBackToData) {
     ::chmod(etc().c_str(), 0555);
     FakeRoot root(etc(), "");
     TraceTest::Recorder rec;
-    std::unique_ptr<rio_dir> d(OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
+    std::unique_ptr<rio_dir> d(
+        OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
     ::chmod(etc().c_str(), 0755);
     ASSERT_TRUE(d);
     std::string path = PathText(d.get());
@@ -139,7 +147,8 @@ TEST_F(StorageFolderTest, TraceVariableMovesTheFolder) {
     setenv("ENV_TRACE_STORAGE_DIR", moved.c_str(), 1);
     EXPECT_EQ(StorageFolderOverride().ToUtf8(), moved);
     FakeRoot root(etc(), home());
-    std::unique_ptr<rio_dir> d(OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
+    std::unique_ptr<rio_dir> d(
+        OpenStorageFolder(&root, String(u"M"), String(u"S"), String(u"Logs"), nullptr));
     ASSERT_TRUE(d);
     EXPECT_EQ(PathText(d.get()), moved + "/M/S/Logs/");
     EXPECT_FALSE(fs::exists(etc() + "/M"));
@@ -155,7 +164,10 @@ TEST_F(StorageFolderTest, HomeStorageFolderFollowsHome) {
     std::string keep = saved ? saved : "";
     setenv("HOME", home().c_str(), 1);
     std::unique_ptr<rio_dir> d(OpenHomeStorageFolder(String(u"M"), String(u"S"), String(u"Logs")));
-    if (saved) setenv("HOME", keep.c_str(), 1); else unsetenv("HOME");
+    if (saved)
+        setenv("HOME", keep.c_str(), 1);
+    else
+        unsetenv("HOME");
     ASSERT_TRUE(d);
     EXPECT_EQ(PathText(d.get()), home() + "/M/S/Logs/");
 }
