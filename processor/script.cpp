@@ -4,6 +4,7 @@
 
 #include "processor/nls/message_format.h"
 #include "processor/trace.h"
+#include "processor/trace_message.h"
 #include "processor/variant.h"
 
 namespace Processor {
@@ -11,16 +12,9 @@ namespace Processor {
 void ScriptTrace(int32_t level, uint32_t module, uint32_t code, const String& pattern,
                  const std::vector<String>& args) {
     if (level < Trace::getLevel()) return;
-    String text;
-    if (args.empty()) {
-        text = pattern;
-    } else {
-        std::vector<Variant> values;
-        for (const String& a : args) values.push_back(Variant::FromString(a));
-        std::unique_ptr<MessageFormat> format(MessageFormat::create());
-        format->Format(text, pattern, values.data(), uint32_t(values.size()));
-    }
-    Trace::dispatch(level, module, code, text);
+    std::vector<Variant> values;
+    for (const String& a : args) values.push_back(Variant::FromString(a));
+    TraceMessage(level, module, code, pattern, values.data(), uint32_t(values.size()));
 }
 
 namespace {

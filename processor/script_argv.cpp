@@ -4,6 +4,7 @@
 
 #include "processor/nls/converter.h"
 #include "processor/trace.h"
+#include "processor/trace_value.h"
 
 namespace Processor {
 
@@ -16,7 +17,7 @@ String Narrow(const std::string& bytes) {
 }
 
 void TraceNarrow(const char* text) {
-    Trace::dispatch(1, 0, 0, Narrow(text));
+    TraceTextNarrow(1, 0, 0, text);
 }
 
 String Decode(Converter& converter, const char* bytes) {
