@@ -48,8 +48,13 @@ PortionMap& PSManager::AddLayer(uint32_t driver_id, const PortionMap& portions) 
     return it->second;
 }
 
-void PSManager::CullDrivers(PSDriverFactory& factory) {
+void PSManager::CullDrivers(Computer& computer, PSDriverFactory& factory) {
     factory.Cull();
+    // A culled driver took its disks with it: the computer must not keep
+    // them. Hand over again the disks of the drivers that stay.
+    computer.DropDriverDisks();
+    computer.AddDriverDisks(factory.GetRawDriver().GetDriverDisks());
+    for (const auto& [id, driver] : factory.GetDrivers()) computer.AddDriverDisks(driver->GetDriverDisks());
     std::vector<uint32_t> kept;
     for (uint32_t id : driver_order_)
         if (factory.GetDrivers().count(id)) kept.push_back(id);
@@ -81,7 +86,7 @@ void PSManager::FullRefresh() {
         }
         if (LayerUnchanged(*start, *chain)) break;
     }
-    CullDrivers(factory);
+    CullDrivers(computer, factory);
 }
 
 // The drivers of the last full refresh rebuild their layers from the raw
@@ -111,7 +116,7 @@ void PSManager::Reprocess() {
         computer.AddDriverDisks(driver.GetDriverDisks());
         driver_order_.push_back(id);
     }
-    CullDrivers(factory);
+    CullDrivers(computer, factory);
 }
 
 const PortionMap& PSManager::GetRawLayer() const {

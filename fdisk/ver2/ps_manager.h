@@ -15,6 +15,7 @@
 
 namespace Fdisk {
 
+class Computer;
 class PSDriverFactory;
 
 // Driver id to the copy of that driver's portions taken right after it ran.
@@ -67,7 +68,7 @@ private:
     void FullRefresh();
     void Reprocess();
     PortionMap& AddLayer(uint32_t driver_id, const PortionMap& portions);
-    void CullDrivers(PSDriverFactory& factory);
+    void CullDrivers(Computer& computer, PSDriverFactory& factory);
     const PSPortion& RequestedPortion(const NamedVars::VarContainer& request) const;
 
     uint32_t stage_id_;
