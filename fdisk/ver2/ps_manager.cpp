@@ -3,11 +3,16 @@
 #include "fdisk/ver2/computer.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/log.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/profile.h"
 #include "fdisk/ver2/ps_driver_factory.h"
 
 namespace Fdisk {
+
+namespace {
+constexpr uint32_t kMaxPasses = 32;
+}  // namespace
 
 bool LayerUnchanged(const PortionMap& before, const PortionMap& now) {
     if (now.size() < before.size()) return false;
@@ -75,7 +80,15 @@ void PSManager::FullRefresh() {
     raw_layer_ = chain;
     computer.AddDriverDisks(raw.GetDriverDisks());
 
-    for (;;) {
+    for (uint32_t pass = 1;; ++pass) {
+        if (pass > kMaxPasses) {
+            // Schemes nest a few levels at most; a disk whose tables keep
+            // yielding new portions (a table that contains itself) would
+            // never let the refresh end. Keep what was found.
+            Log(LogModule::Bridge, "Fdisk2: refresh stopped after %u passes, the layers do not come to rest",
+                unsigned(kMaxPasses));
+            break;
+        }
         const PortionMap* start = chain;
         for (PSDriver* driver : factory.CreateDrivers()) {
             driver->ProcessLayer(*raw_layer_, *chain);

@@ -42,7 +42,9 @@ public:
     PSManager& operator=(const PSManager&) = delete;
 
     // Throws Fdisk::Error BadRefreshKind for another kind; errors of the
-    // drivers and lookups are thrown too.
+    // drivers and lookups are thrown too. A full refresh whose passes keep
+    // changing the layers stops after a bound number of passes with what it
+    // found.
     void Refresh(int32_t kind);
 
     // The request names its portion by "PortionID"; a missing key and a
