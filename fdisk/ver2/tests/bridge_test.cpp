@@ -129,6 +129,10 @@ ScriptedDriver::Script GptOf(std::vector<Part> parts) {
     }};
 }
 
+TEST(BridgeBuildTest, TheDiskListKeyIsTheDiskModels) {
+    EXPECT_STREQ(Keys::OldDiskListKey.name, OldDiskListKey());
+}
+
 TEST(BridgeBuildTest, ARawDiskIsOneVolumeOverTheWholeDisk) {
     MemStdDisk a(nullptr, 2000), b(nullptr, 3000);
     LogCapture log;
