@@ -71,7 +71,9 @@ private:
     void Reprocess();
     PortionMap& AddLayer(uint32_t driver_id, const PortionMap& portions);
     void CullDrivers(Computer& computer, PSDriverFactory& factory);
-    const PSPortion& RequestedPortion(const NamedVars::VarContainer& request) const;
+    // The owner of the head-layer portion the request names; an empty
+    // portion is refused when asked.
+    PSDriver& RequestedDriver(const NamedVars::VarContainer& request, bool refuse_empty) const;
 
     uint32_t stage_id_;
     uint32_t computer_id_;
