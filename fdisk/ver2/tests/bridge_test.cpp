@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/apple_location.h"
 #include "fdisk/ver2/contiguous_portion_disk.h"
 #include "fdisk/ver2/disk_model_link.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/local_computer.h"
 #include "fdisk/ver2/mbr_location.h"
+#include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/old_volume.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
@@ -269,6 +271,45 @@ TEST(BridgeBuildTest, DynamicVolumeCylindersRoundUp) {
         EXPECT_EQ(state->GetGeometry().max_head, 255);
         EXPECT_EQ(state->LastSector(), c.size - 1);
     }
+}
+
+TEST(BridgeBuildTest, AppleAndRaidVolumesHaveTheirOwnSize) {
+    MemStdDisk a(nullptr, 4000);
+    auto members = std::make_shared<std::vector<std::shared_ptr<MemDisk>>>();
+    auto apple_and_md = [members](uint32_t driver, const PortionMap&, const PortionMap& head) {
+        PortionMap out;
+        bool found = false;
+        for (const auto& [id, p] : head) {
+            GetRawLocationVisitor raw;
+            p.GetLocation().Accept(raw);
+            if (!raw.found) {
+                out.emplace(id, p);
+                continue;
+            }
+            found = true;
+            InsertPortion(out, PSPortion(driver, std::make_unique<ApplePTLocation>(raw.disk_id, 64, 1000, "Apple_HFS",
+                                                                                   p.GetLocation().GetDisk()),
+                                         false, 0));
+        }
+        if (!found) return out;
+        MDMemberDisks disks;
+        std::vector<MDMember> list;
+        for (uint32_t i = 0; i < 2; ++i) {
+            members->push_back(std::make_shared<MemDisk>(256));
+            disks[i + 1] = members->back();
+            list.push_back(MDMember{int32_t(i), i + 1, 0, 256, 0});
+        }
+        InsertPortion(out, PSPortion(driver, std::make_unique<MDLocation>(2, 256, Guid(), 1, disks, list, 64, 0, 512, 0,
+                                                                          nullptr),
+                                     false, 0));
+        return out;
+    };
+    ScriptedScheme apple("Apple", {.process = apple_and_md});
+    LinkScope s({&a});
+    s.link.refresh_computer();
+    std::vector<uint64_t> sizes;
+    for (const auto& [id, v] : s.computer().GetVolumes()) sizes.push_back(v->GetSimpleDisk()->SectorCount());
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{1000, 256}));
 }
 
 TEST(BridgeBuildTest, AVolumeOutlivesALayerRebuild) {
