@@ -1,0 +1,53 @@
+// The control pipe of the boot environment's snapshot driver ("/dev/snapctl"):
+// 32-byte command records announce changes of the disk layout (each
+// confirmed by an ioctl), ioctls hand devices to the driver and ask it for
+// partition positions, and a device-event thread reads the driver's 32-byte
+// event records and tells the local computer what changed.
+//
+// The node is never made or removed here: without it there is no pipe, the
+// commands are skipped and no event thread runs.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace SnapshotPipe {
+
+// Command and event types.
+constexpr uint32_t kDisksChanged = 1;
+constexpr uint32_t kStructureChanged = 2;
+constexpr uint32_t kDiskChanged = 3;
+constexpr uint32_t kDiskRangeChanged = 4;
+constexpr uint32_t kVolumeChanged = 5;
+constexpr uint32_t kRereadStarting = 6;
+constexpr uint32_t kRereadFinished = 7;
+
+constexpr size_t kRecordSize = 32;
+
+// Opens the existing node read-write (once per process); false when it is
+// missing or cannot be opened.
+bool Open();
+bool IsOpen();
+int Descriptor();
+// Closes the pipe and stops the event thread (process end, tests).
+void Close();
+
+// One command record (type, up to six arguments, own process id), then the
+// confirmation: up to 3 ioctls, 100 ms apart, until the driver answers 0.
+void SendCommand(uint32_t type, std::initializer_list<uint32_t> args = {});
+bool AnnounceWrite(uint32_t major, uint32_t minor);
+bool HandOverDescriptor(int fd);
+// The partition's first sector and size in sectors, as the driver knows them.
+bool QueryPartition(uint32_t major, uint32_t minor, uint64_t* first, uint64_t* size);
+
+// Starts the device-event thread once; false when there is no pipe or it
+// could not start.
+bool StartEventThread();
+bool EventThreadRunning();
+// The identity the event thread recorded (0 when none).
+int64_t EventThreadIdentity();
+void ClearEventThreadIdentity();
+// Events handled so far (tests wait for a count).
+uint64_t EventsHandled();
+
+}  // namespace SnapshotPipe
