@@ -5,13 +5,34 @@
 // event records and tells the local computer what changed.
 //
 // The node is never made or removed here: without it there is no pipe, the
-// commands are skipped and no event thread runs.
+// commands are skipped and no event thread runs. The pipe is opened
+// non-blocking so that a FIFO without a driver behind it can never stall a
+// writer, and records carrying our own process id are our own commands read
+// back from such a FIFO, never events.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <initializer_list>
 
 namespace SnapshotPipe {
+
+// Where records and ioctls go. The default writes to the pipe and issues
+// the ioctls on it; the driver stand-in of the tests replaces it.
+class driver_port {
+public:
+    virtual ~driver_port() = default;
+    virtual void write_record(int fd, const uint8_t record[32]) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+};
+// Null puts the default back.
+void SetDriverPort(driver_port* port);
+
+// ioctl numbers on the pipe.
+constexpr unsigned long kIoctlConfirm = 0x40082a0b;
+constexpr unsigned long kIoctlAnnounceWrite = 0x40082a09;
+constexpr unsigned long kIoctlHandOver = 0x40042a0c;
+constexpr unsigned long kIoctlQueryPartition = 0x40142a07;
 
 // Command and event types.
 constexpr uint32_t kDisksChanged = 1;
@@ -29,8 +50,11 @@ constexpr size_t kRecordSize = 32;
 bool Open();
 bool IsOpen();
 int Descriptor();
-// Closes the pipe and stops the event thread (process end, tests).
+// Stops the event thread and closes the pipe (tests; the pipe otherwise
+// stays open for the life of the process).
 void Close();
+// The node's path on the host.
+const char* NodePath();
 
 // One command record (type, up to six arguments, own process id), then the
 // confirmation: up to 3 ioctls, 100 ms apart, until the driver answers 0.

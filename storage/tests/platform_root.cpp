@@ -1,0 +1,36 @@
+#include "platform_root.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "storage/device_table.h"
+#include "test_support.h"
+
+namespace T {
+
+platform_root::platform_root(const std::string& name) : old_(Platform::Root()) {
+    dir_ = TempDir() + "/root-" + name;
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Platform::SetRoot(dir_);
+    DeviceTable::Reset();
+}
+
+platform_root::~platform_root() {
+    DeviceTable::Reset();
+    Platform::SetRoot(old_);
+}
+
+void platform_root::write(const std::string& host_path, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(at(host_path)).parent_path());
+    std::ofstream(at(host_path)) << text;
+}
+
+void platform_root::script(const std::string& host_path, const std::string& text) const {
+    write(host_path, "#!/bin/sh\n" + text);
+    chmod(at(host_path).c_str(), 0755);
+}
+
+}  // namespace T
