@@ -492,16 +492,9 @@ bool SetUp() {
     if (s.set_up) return true;
     s.set_up = true;
     SnapshotPipe::Open();
-    if (Exists("/devfs/.devfsd")) {
-        s.devfs = true;
-        s.prefix = "/devfs/";
-    } else if (Exists("/dev/.devfsd")) {
-        s.prefix = "/dev/";
-        s.devfs = !(Exists("/etc/mandrake-release") && LinuxKernel::isKernel26());
-    } else {
-        s.prefix = "/dev/";
-        s.devfs = false;
-    }
+    const LinuxKernel::devfs_layout layout = LinuxKernel::DecideDevfs();
+    s.prefix = layout.prefix;
+    s.devfs = layout.devfs;
     // The lock folders: made when missing. Whatever else stands there (on
     // current systems /var/lock is a link to /run/lock) is the system's.
     for (const char* dir : {"/var", "/var/lock", "/var/lock/subsys"})

@@ -1,9 +1,12 @@
 #include "storage/linux_kernel.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "processor/platform.h"
 
 namespace LinuxKernel {
 
@@ -13,6 +16,12 @@ bool IsKernel26Release(const std::string& release) {
     if (end == release.c_str() || *end != '.') return false;
     long minor = std::strtol(end + 1, &end, 10);
     return major > 2 || (major == 2 && minor >= 6);
+}
+
+std::string Release() {
+    struct utsname u;
+    if (uname(&u) != 0) return "";
+    return u.release;
 }
 
 bool isKernel26() {
@@ -46,6 +55,34 @@ int32_t Log2(uint64_t value) {
         ++n;
     }
     return n;
+}
+
+}  // namespace LinuxKernel
+
+namespace LinuxKernel {
+
+namespace {
+bool Exists(const char* host_path) {
+    struct stat st;
+    return stat(Platform::Path(host_path).c_str(), &st) == 0;
+}
+}  // namespace
+
+devfs_layout DecideDevfs() {
+    devfs_layout l;
+    if (Exists("/devfs/.devfsd")) {
+        l.prefix = "/devfs/";
+        l.devfs = true;
+        l.report = "DefFS mounted at /devfs.";
+    } else if (Exists("/dev/.devfsd")) {
+        if (Exists("/etc/mandrake-release") && isKernel26()) {
+            l.report = "Mandrake 10 detected. Force no devds.";
+        } else {
+            l.devfs = true;
+            l.report = "DevFS mounted at /dev.";
+        }
+    }
+    return l;
 }
 
 }  // namespace LinuxKernel

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+
+#include "platform_root.h"
+#include "storage/raw_device.h"
 
 #include "storage/linux_kernel.h"
 #include "storage/scsi_inquiry.h"
@@ -54,4 +62,50 @@ TEST(ScsiInquiry, OnlyAnEmptyCardReaderSlotCountsAsAbsent) {
     uint8_t buffer[Scsi::kInquiryBuffer];
     EXPECT_FALSE(Scsi::ScsiInquiry("/nonexistent/sdz", buffer));
     EXPECT_TRUE(Scsi::ScsiDeviceConnected("/nonexistent/sdz")) << "no answer counts as present";
+}
+
+TEST(RawDevice, AbsentOnCurrentKernelsWithoutError) {
+    T::platform_root root("raw");
+    RawDevice::ResetBinding();
+    std::string raw_path = "unchanged";
+    EXPECT_EQ(RawDevice::BindRawDevice("/dev/null-not-a-block-device", &raw_path), -1);
+    if (getuid() == 0) {
+        std::filesystem::create_directories(root.at("/dev"));
+        ASSERT_EQ(mknod(root.at("/dev/sdz").c_str(), S_IFBLK | 0600, makedev(8, 0)), 0);
+        EXPECT_EQ(RawDevice::BindRawDevice("/dev/sdz", &raw_path), -1) << "no raw control node";
+    }
+    EXPECT_EQ(raw_path, "unchanged");
+    RawDevice::ReleaseRawDevice(-1);
+    RawDevice::ReleaseRawDevice(3);  // no control: nothing happens
+    EXPECT_EQ(RawDevice::NextRawNumber(), 1);
+}
+
+TEST(LinuxPlatform, KernelFactsAndDevfsDecision) {
+    linux_platform& p = linux_platform::Get();
+    EXPECT_TRUE(p.kernel26());
+    EXPECT_EQ(p.page_size(), LinuxKernel::PageSize());
+    EXPECT_TRUE(p.raw_number_in_use(0)) << "raw number 0 is never handed out";
+    EXPECT_FALSE(p.raw_number_in_use(256));
+    ASSERT_GE(p.reports().size(), 2u);
+    EXPECT_EQ(p.reports()[1].rfind("Kernel ", 0), 0u);
+    EXPECT_EQ(linux_platform::MakeError(1, 0x1003eb, 5).Code(), 0x1003ebu);
+
+    struct Case {
+        std::vector<const char*> files;
+        std::string prefix;
+        bool devfs;
+    };
+    const Case cases[] = {
+        {{}, "/dev/", false},
+        {{"/devfs/.devfsd"}, "/devfs/", true},
+        {{"/dev/.devfsd"}, "/dev/", true},
+        {{"/dev/.devfsd", "/etc/mandrake-release"}, "/dev/", false},
+    };
+    for (const Case& c : cases) {
+        T::platform_root root("devfs-decide");
+        for (const char* f : c.files) root.write(f, "");
+        LinuxKernel::devfs_layout l = LinuxKernel::DecideDevfs();
+        EXPECT_EQ(l.prefix, c.prefix);
+        EXPECT_EQ(l.devfs, c.devfs);
+    }
 }
