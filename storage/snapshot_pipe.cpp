@@ -72,7 +72,8 @@ void Handle(const uint8_t* r) {
                 if (type == kDiskChanged)
                     c->note_disk(key);
                 else
-                    c->note_disk_range(key, Le::Get32(r + 12), Le::Get32(r + 20));
+                    // Words 4 and 6 are the high halves (0 below 2 TiB).
+                    c->note_disk_range(key, Le::Get64(r + 12), Le::Get64(r + 20));
                 break;
             }
             case kVolumeChanged: {
