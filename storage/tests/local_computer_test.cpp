@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,11 +9,13 @@
 
 #include "loop_device.h"
 #include "platform_root.h"
+#include "storage/bios_numbering.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
 #include "storage/disk_u.h"
 #include "storage/local_computer.h"
 #include "storage/snapshot_pipe.h"
+#include "storage/standin/bios_table.h"
 #include "test_support.h"
 
 namespace {
@@ -205,4 +208,41 @@ TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
     EXPECT_EQ(d->scheme_code(), 0xee) << "a GPT disk with 4096-byte sectors is not taken for MBR";
     EXPECT_TRUE(T::Layout(d).empty()) << "its protective MBR is not read as a table";
     EXPECT_EQ(d->has_bios_number, 0) << "no BIOS view of a 4Kn disk's MBR";
+}
+
+TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    const std::string a = T::MakeImage("bios-a.img", 16ull << 20);
+    const std::string b = T::MakeImage("bios-b.img", 16ull << 20);
+    ASSERT_EQ(T::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"), "");
+    ASSERT_EQ(T::Sfdisk(b, "label: dos\nlabel-id: 0x22222222\nstart=2048, type=7\n"), "");
+    T::loop_device la(a), lb(b);
+    ASSERT_TRUE(la.ok() && lb.ok()) << la.error() << lb.error();
+    T::platform_root root("bios-loop");
+    ShowDevices(root, {la.path(), lb.path()});
+    const auto sector = T::ReadFile(a);
+    const uint32_t crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), sector.data(), 512));
+    char line[64];
+    std::snprintf(line, sizeof line, "quiet MBRCRCS=00000000,%08x\n", crc);
+    root.write("/proc/cmdline", line);
+    StandIn::bios_disk other{63, 15, 10, false, 0, 0};
+    StandIn::bios_disk ours{32, 63, 15, false, 0, 0};
+    StandIn::WriteMemImage(root.at("/dev/mem"), StandIn::BiosTable({other, ours}));
+    Bios::SetHeld(Bios::boot_data());
+
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    stddisk* da = find_disk_by_platform(g.c, DiskKey(la));
+    stddisk* db = find_disk_by_platform(g.c, DiskKey(lb));
+    ASSERT_NE(da, nullptr);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(da->has_bios_number, 1);
+    EXPECT_EQ(da->bios_number, 0x81) << "the second record carries this disk's checksum";
+    EXPECT_EQ(da->GetGeometry().sectors_per_track, 32);
+    EXPECT_EQ(da->GetGeometry().max_head, 63);
+    EXPECT_EQ(db->has_bios_number, 0) << "no record matches the other disk";
+    EXPECT_EQ(db->GetGeometry().sectors_per_track, 63) << "its geometry comes from its MBR";
+    Bios::SetHeld(Bios::boot_data());
 }
