@@ -28,6 +28,14 @@ std::vector<std::string> DiskPaths() {
     return out;
 }
 
+// The BIOS RAID lister stand-in under the root, listing the given sets.
+void InstallDmraid(const T::platform_root& root, const std::string& sets) {
+    std::filesystem::create_directories(root.at("/bin"));
+    std::filesystem::copy_file(std::string(PROJECT_SOURCE_DIR) + "/storage/standin/dmraid",
+                               root.at("/bin/dmraid"));
+    if (!sets.empty()) root.write("/bin/dmraid.sets", sets);
+}
+
 }  // namespace
 
 TEST(DeviceTable, WholeDiskDecisionByMajorAndName) {
@@ -207,11 +215,7 @@ TEST(DeviceTableIntegration, BiosRaidSetsAskDmraidWithAnArgumentVector) {
     std::filesystem::create_directories(root.at("/dev/mapper"));
     ASSERT_EQ(mknod(root.at("/dev/mapper/" + name).c_str(), S_IFBLK | 0600, makedev(253, 0)), 0);
     root.write("/proc/partitions", std::string(kHeader) + " 253        0    1000000 dm-0\n");
-    // The stand-in lists one set: the one named on its command line.
-    root.script("/bin/dmraid",
-                "printf '%s\\n' \"$@\" >> \"$0.args\"\n"
-                "case \"$2\" in -c) printf '%s\\n' \"$3\";; -cfmtdescription) echo isw;;"
-                " -cdescription) echo 'Intel RAID';; esac\n");
+    InstallDmraid(root, name + "|isw|Intel RAID\n");
     ASSERT_TRUE(DeviceTable::SetUp());
     ASSERT_TRUE(DeviceTable::Rescan(1));
     device_record r = Disk(1);
@@ -236,7 +240,7 @@ TEST(DeviceTable, DmraidWithoutSetsLeavesMapperDevices) {
     T::platform_root root("dmraid-none");
     root.write("/proc/devices", "Character devices:\n\nBlock devices:\n253 device-mapper\n");
     root.write("/proc/partitions", std::string(kHeader) + " 253        0    1000000 dm-0\n");
-    root.script("/bin/dmraid", "echo 'no raid disks'\n");
+    InstallDmraid(root, "");
     ASSERT_TRUE(DeviceTable::SetUp());
     ASSERT_TRUE(DeviceTable::Rescan(1));
     device_record r = Disk(1);

@@ -1,7 +1,5 @@
 #include "platform_root.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -26,11 +24,6 @@ platform_root::~platform_root() {
 void platform_root::write(const std::string& host_path, const std::string& text) const {
     std::filesystem::create_directories(std::filesystem::path(at(host_path)).parent_path());
     std::ofstream(at(host_path)) << text;
-}
-
-void platform_root::script(const std::string& host_path, const std::string& text) const {
-    write(host_path, "#!/bin/sh\n" + text);
-    chmod(at(host_path).c_str(), 0755);
 }
 
 }  // namespace T

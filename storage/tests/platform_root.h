@@ -20,8 +20,6 @@ public:
     // The file at a host path under the root, with its folders.
     std::string at(const std::string& host_path) const { return dir_ + host_path; }
     void write(const std::string& host_path, const std::string& text) const;
-    // An executable script at a host path.
-    void script(const std::string& host_path, const std::string& text) const;
 
 private:
     std::string dir_;
