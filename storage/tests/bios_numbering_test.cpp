@@ -21,15 +21,7 @@ struct RootGuard {
     ~RootGuard() { Platform::SetRoot(old); }
 };
 
-struct Owner {
-    plain_computer* c = new plain_computer;
-    ~Owner() { c->release(); }
-    T::mem_disk* add(uint64_t sectors, uint32_t ss = 512) {
-        auto* d = new T::mem_disk(c, sectors, ss);
-        c->disks.push_back(d);
-        return d;
-    }
-};
+using Owner = T::mem_disk_owner;
 
 // A partition entry with the CHS of its start and end in a geometry.
 void PutEntry(uint8_t* e, uint8_t type, uint32_t lba, uint32_t count, const Fdisk::Geometry& g) {
