@@ -91,7 +91,6 @@ void Handle(const uint8_t* r) {
 
 void EventLoop(int fd, int stop) {
     g_identity = int64_t(getpid());
-    const uint32_t own = uint32_t(getpid());
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
@@ -111,8 +110,6 @@ void EventLoop(int fd, int stop) {
         uint8_t r[kRecordSize];
         ssize_t got = read(fd, r, sizeof r);
         if (got != ssize_t(kRecordSize)) continue;
-        // Our own command read back from a FIFO that no driver serves.
-        if (Le::Get32(r + 28) == own) continue;
         Handle(r);
         ++g_handled;
     }

@@ -7,8 +7,9 @@
 // The node is never made or removed here: without it there is no pipe, the
 // commands are skipped and no event thread runs. The pipe is opened
 // non-blocking so that a FIFO without a driver behind it can never stall a
-// writer, and records carrying our own process id are our own commands read
-// back from such a FIFO, never events.
+// writer. The driver relays commands to the event readers of every process,
+// the sender's own included: that is how the local computer learns of its
+// own changes once the event thread runs.
 #pragma once
 
 #include <cstdint>

@@ -41,6 +41,10 @@ void snapshot_driver::write_record(int, const uint8_t record[32]) {
     for (size_t i = 0; i < 8; ++i) c.words[i] = Le::Get32(record + 4 * i);
     commands_.push_back(c);
     since_command_ = 0;
+    if (relay) {
+        ssize_t n = ::write(writer_, record, 32);
+        (void)n;
+    }
 }
 
 int snapshot_driver::ioctl(int, unsigned long request, void* arg) {

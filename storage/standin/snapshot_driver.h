@@ -37,6 +37,9 @@ public:
     std::vector<int> handed_over();
     int confirm_calls();
 
+    // Relays every command back as an event, as the driver does for the
+    // event readers of all processes.
+    bool relay = false;
     // Confirmations answer 0 after this many attempts (-1: never).
     int confirm_after = 0;
     bool confirm_fails = false;

@@ -16,6 +16,7 @@
 #include "storage/local_computer.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/bios_table.h"
+#include "storage/standin/snapshot_driver.h"
 #include "test_support.h"
 
 namespace {
@@ -245,4 +246,39 @@ TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
     EXPECT_EQ(db->has_bios_number, 0) << "no record matches the other disk";
     EXPECT_EQ(db->GetGeometry().sectors_per_track, 63) << "its geometry comes from its MBR";
     Bios::SetHeld(Bios::boot_data());
+}
+
+TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = T::MakeImage("local-events.img", 8ull << 20);
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("local-events");
+    ShowDevices(root, {loop.path()});
+    StandIn::snapshot_driver driver(root.dir());
+    driver.relay = true;
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    ASSERT_EQ(g.c->open_level, local_computer::kEventsRunning);
+    const uint32_t key = DiskKey(loop);
+    ASSERT_NE(find_disk_by_platform(g.c, key), nullptr);
+    EXPECT_FALSE(driver.handed_over().empty()) << "the disk's descriptor went to the driver";
+
+    const uint64_t before = SnapshotPipe::EventsHandled();
+    g.c->notify_disk_range(key, 2048, 100);
+    auto cmds = driver.commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back().words[0], SnapshotPipe::kDiskRangeChanged);
+    EXPECT_EQ(cmds.back().words[1], uint32_t(loop.major()));
+    EXPECT_EQ(cmds.back().words[2], uint32_t(loop.minor()));
+    EXPECT_EQ(cmds.back().words[3], 2048u);
+    EXPECT_EQ(cmds.back().words[5], 100u);
+    for (int i = 0; i < 500 && SnapshotPipe::EventsHandled() == before; ++i) usleep(10000);
+    ASSERT_GT(SnapshotPipe::EventsHandled(), before);
+    Processor::ScopedLock lock(DeviceLock());
+    ASSERT_NE(g.c->first_change, nullptr) << "the event noted the range";
+    EXPECT_EQ(g.c->first_change->disk_key, key);
+    EXPECT_EQ(g.c->first_change->start, 2048u);
+    EXPECT_EQ(g.c->first_change->count, 100u);
 }

@@ -129,16 +129,6 @@ TEST(SnapshotPipe, DeviceEventsReachTheLocalComputer) {
     driver.post_event(SnapshotPipe::kVolumeChanged, 8, 1);
     driver.post_event(SnapshotPipe::kDisksChanged, 0, 0);
     driver.post_event(SnapshotPipe::kStructureChanged, 0, 0);
-    // A record with our own process id is our own command, read back.
-    {
-        uint8_t r[32] = {};
-        Le::Put32(r, SnapshotPipe::kDisksChanged);
-        Le::Put32(r + 28, uint32_t(getpid()));
-        int fd = open(root.at("/dev/snapctl").c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, r, sizeof r), 32);
-        close(fd);
-    }
     driver.post_event(99, 0, 0);
     ASSERT_TRUE(WaitForEvents(base + 6));
     EXPECT_EQ(local.c->calls, (std::vector<std::string>{"disk 0", "range 1 2048 512", "volume 1",
