@@ -23,15 +23,40 @@ constexpr uint32_t UnitGB = 993;
 constexpr uint32_t UnitKB = 994;
 constexpr uint32_t UnitMB = 995;
 constexpr uint32_t UnitTB = 996;
-constexpr uint32_t OemCodePage = 892;     // narrow
-constexpr uint32_t AnsiCodePage = 894;    // narrow
-constexpr uint32_t PluralRule = 2042;     // narrow, a decimal number
-constexpr uint32_t LocaleName = 3774;     // narrow
+constexpr uint32_t OemCodePage = 892;   // narrow
+constexpr uint32_t AnsiCodePage = 894;  // narrow
+constexpr uint32_t PluralRule = 2042;   // narrow, a decimal number
+constexpr uint32_t LocaleName = 3774;   // narrow
 constexpr uint32_t EnumValueToText = 1413;
 constexpr uint32_t EnumTextToValue = 1412;
 constexpr uint32_t VariantConvert = 1516;
 constexpr uint32_t VariantGetValue = 1517;
 constexpr uint32_t VariantArithmetic = 1518;
+// Answers of messages and the forms in which messengers log them.
+constexpr uint32_t AnswerCancel = 534;
+constexpr uint32_t AnswerIgnore = 567;
+constexpr uint32_t AnswerIgnoreAll = 568;
+constexpr uint32_t AnswerNo = 573;
+constexpr uint32_t AnswerOk = 576;
+constexpr uint32_t AnswerQuit = 581;
+constexpr uint32_t AnswerReboot = 582;
+constexpr uint32_t AnswerRetry = 590;
+constexpr uint32_t AnswerYes = 608;
+constexpr uint32_t MessageAndAnswers = 2336;
+constexpr uint32_t UserReplied = 2337;
+// Errors shown to the user.
+constexpr uint32_t QuitOrIgnore = 704;
+constexpr uint32_t ErrorOccurred = 705;
+constexpr uint32_t InternalErrorFormat = 1353;
+constexpr uint32_t InternalError = 1355;
+constexpr uint32_t CompletedWithErrors = 1388;
+// Storage folders.
+constexpr uint32_t MakerName = 492;
+constexpr uint32_t CreateFolderFailed = 1233;
+constexpr uint32_t CannotOpenFolderForOutput = 1383;
+// The program's names: the display name and the short one.
+constexpr uint32_t ProductDisplayName = 3127;
+constexpr uint32_t ProductShortName = 3128;
 }  // namespace Msg
 
 // The number of messages of the programs' own catalogues.

@@ -4,12 +4,15 @@
 // a round trip.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace Processor {
 
 std::string Utf16ToUtf8(std::u16string_view in);
+// Appends one code point (at most 0x10FFFF) as its UTF-8 sequence.
+void AppendUtf8CodePoint(std::string& out, uint32_t c);
 // Undecodable bytes become '?'; damaged (when given) is set true then.
 std::u16string Utf8ToUtf16(std::string_view in, bool* damaged = nullptr);
 

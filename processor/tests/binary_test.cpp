@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "processor/binary.h"
 #include "processor/variant.h"
@@ -56,6 +57,37 @@ TEST(BinaryTest, EmptyBuffersAreEqualAndEmpty) {
     Variant d = Variant::FromBinary(Binary::Copy("x", 1));
     EXPECT_TRUE(Variant::Equals(c, d));
     EXPECT_FALSE(Variant::Equals(a, c));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BinaryTest, TextExtractedInACodePage) {
+    struct Case {
+        const char* codepage;
+        int32_t capacity;
+        int32_t length;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"iso-8859-1", 8, 2,
+         "\xE9"
+         "a"},
+        {"utf-8", 8, 3,
+         "\xC3\xA9"
+         "a"},
+        {"utf-8", 2, 3, ""},  // too small: the length it needs, nothing promised
+    };
+    for (const Case& c : cases) {
+        char out[8] = {};
+        int32_t n =
+            Processor::ExtractText(Processor::String(u"\u00e9a"), out, c.capacity, c.codepage);
+        EXPECT_EQ(n, c.length) << c.codepage;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(std::string(out, size_t(n)), c.bytes) << c.codepage;
+        }
+    }
 }
 
 }  // namespace
