@@ -80,8 +80,7 @@ disk_u::disk_u(da_computer* owner, const std::string& path, bool* ok)
     if (units == 0) return;
     if (!open_for_io(path)) return;
     int ss = 0;
-    uint32_t sector = 512;
-    if (ioctl(fd_, BLKSSZGET, &ss) == 0 && ss >= 513 && ss < 32769) sector = uint32_t(ss);
+    const uint32_t sector = UsableSectorSize(ioctl(fd_, BLKSSZGET, &ss) == 0 ? ss : 0);
     const uint64_t count = units / (sector / 512);
     if (count == 0 || !set_sector_size(sector)) return;
     SetLastSector(count - 1);
@@ -97,6 +96,10 @@ disk_u::disk_u(da_computer* owner, const std::string& path, bool* ok)
     RecomputeMaxCylinder();
     present = 1;
     *ok = true;
+}
+
+uint32_t disk_u::UsableSectorSize(int reported) {
+    return reported >= 513 && reported < 32769 ? uint32_t(reported) : 512u;
 }
 
 disk_u::~disk_u() {

@@ -43,6 +43,10 @@ public:
     // Bytes moved through the kernel's last-sector ioctl (0 when it has none).
     size_t last_sector_access(bool write, void* buffer);
 
+    // The sector size to use for what BLKSSZGET reported (0: it failed):
+    // sizes of 512 or less, or beyond 32768, count as 512.
+    static uint32_t UsableSectorSize(int reported);
+
     // Transfers go through this port; tests put a failing device in.
     void set_port(BlockTransfer::port* p) { port_override_ = p; }
 

@@ -249,3 +249,31 @@ TEST(DeviceTable, DmraidWithoutSetsLeavesMapperDevices) {
     EXPECT_TRUE(r.flags & kDevMapper);
     EXPECT_FALSE(std::filesystem::exists(root.at("/dev/mapper/control")));
 }
+
+TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
+    T::platform_root root("renumber");
+    StandIn::snapshot_driver driver(root.dir());
+    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
+                                                          "   8        1       1024 sda1\n"
+                                                          "   8        2       2048 sda2\n");
+    driver.partitions[{8, 1}] = {2048, 2048};
+    driver.partitions[{8, 2}] = {8192, 4096};
+    ASSERT_TRUE(DeviceTable::SetUp());
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    ASSERT_TRUE(DeviceTable::Rescan(0));
+    const uint32_t second = DeviceTable::Find(false, 8, 2);
+    ASSERT_EQ(second, 2u);
+    // The first partition was deleted and the kernel numbers the second 1.
+    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
+                                                          "   8        1       2048 sda1\n");
+    driver.partitions.clear();
+    driver.partitions[{8, 1}] = {8192, 4096};
+    ASSERT_TRUE(DeviceTable::Rescan(0));
+    EXPECT_EQ(DeviceTable::Keys(false), std::vector<uint32_t>{second})
+        << "same place on the same disk: the same partition";
+    device_record p;
+    ASSERT_TRUE(DeviceTable::Read(false, second, &p));
+    EXPECT_EQ(p.minor, 1);
+    EXPECT_EQ(p.path, "/dev/sda1");
+    SnapshotPipe::Close();
+}

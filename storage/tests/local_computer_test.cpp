@@ -282,3 +282,10 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
     EXPECT_EQ(g.c->first_change->start, 2048u);
     EXPECT_EQ(g.c->first_change->count, 100u);
 }
+
+TEST(DiskU, ReportedSectorSizes) {
+    const std::pair<int, uint32_t> cases[] = {{0, 512},     {-1, 512},       {256, 512},
+                                              {512, 512},   {4096, 4096},    {32768, 32768},
+                                              {32769, 512}, {1 << 20, 512}};
+    for (const auto& [reported, used] : cases) EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
+}
