@@ -43,6 +43,11 @@ struct table_state {
     int32_t mdp_major = 60;
     int32_t dm_major = -1;
     std::map<address_key, uint32_t> numbers[kNumMaps];
+    // The next key of each map. Keys are never given twice: a disk object
+    // still held for a device that went away must not find another device
+    // under its key.
+    uint32_t next_disk_key = 1;
+    uint32_t next_partition_key = 1;
 };
 
 table_state& State() {
@@ -438,15 +443,10 @@ const device_record* DiskOf(const device_record& part) {
     return nullptr;
 }
 
-// Gives records that kept their device their old key (and disk object);
-// answers whether anything came or went.
-bool Merge(record_map& target, record_map& fresh, bool disks) {
-    if (target.empty() || fresh.empty()) {
-        const bool changed = target.size() != fresh.size() || !fresh.empty();
-        target = std::move(fresh);
-        return changed;
-    }
-    uint32_t next_key = target.rbegin()->first + 1;
+// Gives records that kept their device their old key (and disk object) and
+// new ones keys never used before; answers whether anything came or went.
+bool Merge(record_map& target, record_map& fresh, bool disks, uint32_t& next_key) {
+    if (!target.empty()) next_key = std::max(next_key, target.rbegin()->first + 1);
     record_map old = std::move(target);
     target.clear();
     std::vector<device_record> left;
@@ -636,6 +636,7 @@ bool Rescan(int mode) {
                                  return a.path < b.path;
                              });
     }
+    // Numbered in list order; the merge gives them their lasting keys.
     record_map fresh;
     uint32_t key = 1;
     for (device_record& r : list) fresh[key++] = r;
@@ -647,7 +648,7 @@ bool Rescan(int mode) {
     } else {
         MarkRaidMembers(s.disks, fresh);
     }
-    if (Merge(target, fresh, disk_pass))
+    if (Merge(target, fresh, disk_pass, disk_pass ? s.next_disk_key : s.next_partition_key))
         SnapshotPipe::SendCommand(disk_pass ? SnapshotPipe::kDisksChanged
                                             : SnapshotPipe::kStructureChanged);
     return true;

@@ -210,8 +210,11 @@ Common::Error disk_u::raw_io(int kind, uint64_t first, void* buffer, uint64_t co
         write_announced_ = 0;
     }
     if (fd_ < 0) {
+        // Reopened only onto the device it was made for.
         device_record r;
-        if (!DeviceTable::Read(true, key_, &r) || !open_for_io(r.path)) return DeviceFailed();
+        if (!DeviceTable::Read(true, key_, &r) || (major_ >= 0 && (r.major != major_ || r.minor != minor_)) ||
+            !open_for_io(r.path))
+            return DeviceFailed();
     }
     switch (kind) {
         case kRead:
@@ -225,8 +228,16 @@ Common::Error disk_u::raw_io(int kind, uint64_t first, void* buffer, uint64_t co
     }
 }
 
+bool disk_u::is_gone() {
+    if (!key_) return false;
+    device_record r;
+    return !DeviceTable::Read(true, key_, &r) || r.major != major_ || r.minor != minor_;
+}
+
 void disk_u::init_from_record(device_record& r, uint32_t key) {
     key_ = key;
+    major_ = r.major;
+    minor_ = r.minor;
     set_device_text(r.path);
     set_system_name(Processor::String::FromUtf8(r.name));
     if (r.flags & kDevSet) {

@@ -35,6 +35,9 @@ public:
     uint32_t platform_number() const override { return key_; }
     Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
     void close_device() override;
+    // The device this disk was made for is no longer in the table under
+    // its key.
+    bool is_gone() override;
 
     const uint8_t* identify_data() const { return identify_.empty() ? nullptr : identify_.data(); }
     bool writable() const { return writable_ != 0; }
@@ -65,6 +68,8 @@ private:
     int32_t raw_ = -1;
     std::unique_ptr<BlockTransfer::bounce_buffer> bounce_;
     uint32_t key_ = 0;
+    int32_t major_ = -1;
+    int32_t minor_ = -1;
     uint8_t set_device_ = 0;
     uint8_t write_announced_ = 0;
     std::string path_;

@@ -105,9 +105,10 @@ TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
                                                           "   8       16    1048576 sdb\n"
                                                           "   3        0     524288 hda\n");
     ASSERT_TRUE(DeviceTable::Rescan(1));
-    EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/hda", "3:/dev/sda", "4:/dev/sdb"}));
+    // Back under a key never given before (4 went with it).
+    EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/hda", "3:/dev/sda", "5:/dev/sdb"}));
     EXPECT_EQ(DeviceTable::FindDisk(8, 0), sda.disk);
-    EXPECT_EQ(DeviceTable::Find(true, 8, 16), 4u);
+    EXPECT_EQ(DeviceTable::Find(true, 8, 16), 5u);
 
     // Partitions: the driver's answer gives first sector and size.
     driver.partitions[{8, 1}] = {2048, 2048};
@@ -276,4 +277,25 @@ TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
     EXPECT_EQ(p.minor, 1);
     EXPECT_EQ(p.path, "/dev/sda1");
     SnapshotPipe::Close();
+}
+
+TEST(DeviceTable, KeysOfVanishedDisksAreNeverGivenAgain) {
+    T::platform_root root("reuse");
+    ASSERT_TRUE(DeviceTable::SetUp());
+    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
+                                                          "   8       16    1048576 sdb\n");
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n");
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
+                                                          "   8       32    1048576 sdc\n");
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    // A disk object still held for sdb (key 2) must not find sdc under it.
+    EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/sda", "3:/dev/sdc"}));
+    root.write("/proc/partitions", std::string(kHeader));
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    EXPECT_TRUE(DeviceTable::Keys(true).empty());
+    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n");
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"4:/dev/sda"}));
 }

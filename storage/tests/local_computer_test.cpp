@@ -289,3 +289,25 @@ TEST(DiskU, ReportedSectorSizes) {
                                               {32769, 512}, {1 << 20, 512}};
     for (const auto& [reported, used] : cases) EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
 }
+
+TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnother) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = T::MakeImage("local-gone.img", 8ull << 20);
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("local-gone");
+    ShowDevices(root, {loop.path()});
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    stddisk* d = find_disk_by_platform(g.c, DiskKey(loop));
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->is_gone());
+    d->close_device();
+    ASSERT_EQ(T::Output({"losetup", "-d", loop.path()}), "");
+    uint32_t count = 0;
+    ASSERT_TRUE(g.c->disk_count(&count));
+    EXPECT_TRUE(d->is_gone());
+    std::vector<uint8_t> buf(512);
+    EXPECT_TRUE(d->Read(0, buf.data(), 1)) << "no other device is opened under its key";
+}
