@@ -265,22 +265,27 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
     ASSERT_NE(find_disk_by_platform(g.c, key), nullptr);
     EXPECT_FALSE(driver.handed_over().empty()) << "the disk's descriptor went to the driver";
 
-    const uint64_t before = SnapshotPipe::EventsHandled();
     g.c->notify_disk_range(key, 2048, 100);
-    auto cmds = driver.commands();
-    ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.back().words[0], SnapshotPipe::kDiskRangeChanged);
-    EXPECT_EQ(cmds.back().words[1], uint32_t(loop.major()));
-    EXPECT_EQ(cmds.back().words[2], uint32_t(loop.minor()));
-    EXPECT_EQ(cmds.back().words[3], 2048u);
-    EXPECT_EQ(cmds.back().words[5], 100u);
-    for (int i = 0; i < 500 && SnapshotPipe::EventsHandled() == before; ++i) usleep(10000);
-    ASSERT_GT(SnapshotPipe::EventsHandled(), before);
-    Processor::ScopedLock lock(DeviceLock());
-    ASSERT_NE(g.c->first_change, nullptr) << "the event noted the range";
-    EXPECT_EQ(g.c->first_change->disk_key, key);
-    EXPECT_EQ(g.c->first_change->start, 2048u);
-    EXPECT_EQ(g.c->first_change->count, 100u);
+    // The event thread may send commands of its own meanwhile.
+    bool sent = false;
+    for (const auto& cmd : driver.commands())
+        if (cmd.words[0] == SnapshotPipe::kDiskRangeChanged) {
+            sent = true;
+            EXPECT_EQ(cmd.words[1], uint32_t(loop.major()));
+            EXPECT_EQ(cmd.words[2], uint32_t(loop.minor()));
+            EXPECT_EQ(cmd.words[3], 2048u);
+            EXPECT_EQ(cmd.words[4], 0u) << "the high word";
+            EXPECT_EQ(cmd.words[5], 100u);
+        }
+    EXPECT_TRUE(sent);
+    auto noted = [&] {
+        Processor::ScopedLock lock(DeviceLock());
+        for (change_record* r = g.c->first_change; r; r = r->next)
+            if (r->disk_key == key && r->start == 2048 && r->count == 100) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !noted(); ++i) usleep(10000);
+    EXPECT_TRUE(noted()) << "the relayed event noted the range";
 }
 
 TEST(DiskU, ReportedSectorSizes) {
