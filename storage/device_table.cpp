@@ -177,6 +177,13 @@ std::string MapperName(int32_t major, int32_t minor, const std::string& kernel_n
     return found.empty() ? kernel_name : found;
 }
 
+uint64_t DiskSequence(const std::string& kernel_name) {
+    std::ifstream in(Platform::Path("/sys/class/block/" + kernel_name + "/diskseq"));
+    uint64_t v = 0;
+    if (!(in >> v)) return 0;
+    return v;
+}
+
 void ClassifyBus(device_record* r) {
     table_state& s = State();
     if (IsIdeMajor(r->major)) {
@@ -457,7 +464,10 @@ bool Merge(record_map& target, record_map& fresh, bool disks, uint32_t& next_key
             const device_record& o = it->second;
             bool same;
             if (disks) {
-                same = o.major == r.major && o.minor == r.minor && o.size == r.size;
+                // Another medium under the same numbers and size is
+                // another disk where the kernel tells them apart.
+                same = o.major == r.major && o.minor == r.minor && o.size == r.size &&
+                       (o.sequence == r.sequence || !o.sequence || !r.sequence);
             } else {
                 const bool numbers = o.major == r.major && o.minor == r.minor;
                 const device_record* dn = DiskOf(r);
@@ -591,6 +601,7 @@ bool Rescan(int mode) {
         if (r.name.find("kivdev") != std::string::npos || r.name.find("vexdev") != std::string::npos)
             continue;
         const bool whole = IsWholeDisk(r.major, r.name);
+        if (disk_pass) r.sequence = DiskSequence(r.name);
         if (IsMdOrDeviceMapper(r.major)) r.flags |= kDevSet;
         if (IsDeviceMapper(r.major)) r.flags |= kDevMapper;
         const bool set = IsMdOrDeviceMapper(r.major);

@@ -37,6 +37,9 @@ struct device_record {
     uint32_t target = 0;
     uint32_t bus_type = 0;
     uint32_t flags = kDevRemovableCandidate | kDevCreated;
+    // The kernel's disk sequence number ("diskseq" in /sys, new for every
+    // medium or attachment), 0 where the kernel gives none.
+    uint64_t sequence = 0;
     uint8_t bios_number = 0;
     uint32_t bios_match = 0;
     uint32_t mbr_checksum = 0;

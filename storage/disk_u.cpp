@@ -212,7 +212,7 @@ Common::Error disk_u::raw_io(int kind, uint64_t first, void* buffer, uint64_t co
     if (fd_ < 0) {
         // Reopened only onto the device it was made for.
         device_record r;
-        if (!DeviceTable::Read(true, key_, &r) || (major_ >= 0 && (r.major != major_ || r.minor != minor_)) ||
+        if (!DeviceTable::Read(true, key_, &r) || (major_ >= 0 && !same_device(r)) ||
             !open_for_io(r.path))
             return DeviceFailed();
     }
@@ -228,16 +228,22 @@ Common::Error disk_u::raw_io(int kind, uint64_t first, void* buffer, uint64_t co
     }
 }
 
+bool disk_u::same_device(const device_record& r) const {
+    return r.major == major_ && r.minor == minor_ &&
+           (r.sequence == sequence_ || !r.sequence || !sequence_);
+}
+
 bool disk_u::is_gone() {
     if (!key_) return false;
     device_record r;
-    return !DeviceTable::Read(true, key_, &r) || r.major != major_ || r.minor != minor_;
+    return !DeviceTable::Read(true, key_, &r) || !same_device(r);
 }
 
 void disk_u::init_from_record(device_record& r, uint32_t key) {
     key_ = key;
     major_ = r.major;
     minor_ = r.minor;
+    sequence_ = r.sequence;
     set_device_text(r.path);
     set_system_name(Processor::String::FromUtf8(r.name));
     if (r.flags & kDevSet) {

@@ -38,6 +38,8 @@ public:
     // The device this disk was made for is no longer in the table under
     // its key.
     bool is_gone() override;
+    // The record under this disk's key still describes its device.
+    bool same_device(const device_record& r) const;
 
     const uint8_t* identify_data() const { return identify_.empty() ? nullptr : identify_.data(); }
     bool writable() const { return writable_ != 0; }
@@ -70,6 +72,7 @@ private:
     uint32_t key_ = 0;
     int32_t major_ = -1;
     int32_t minor_ = -1;
+    uint64_t sequence_ = 0;
     uint8_t set_device_ = 0;
     uint8_t write_announced_ = 0;
     std::string path_;

@@ -299,3 +299,19 @@ TEST(DeviceTable, KeysOfVanishedDisksAreNeverGivenAgain) {
     ASSERT_TRUE(DeviceTable::Rescan(1));
     EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"4:/dev/sda"}));
 }
+
+TEST(DeviceTable, AnotherMediumUnderTheSameNumbersIsAnotherDisk) {
+    T::platform_root root("diskseq");
+    ASSERT_TRUE(DeviceTable::SetUp());
+    root.write("/proc/partitions", std::string(kHeader) + "   7        0      8192 loop0\n");
+    root.write("/sys/class/block/loop0/diskseq", "41\n");
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    ASSERT_EQ(DiskPaths(), std::vector<std::string>{"1:/dev/loop0"});
+    EXPECT_EQ(Disk(1).sequence, 41u);
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    EXPECT_EQ(DiskPaths(), std::vector<std::string>{"1:/dev/loop0"}) << "the same medium";
+    root.write("/sys/class/block/loop0/diskseq", "42\n");
+    ASSERT_TRUE(DeviceTable::Rescan(1));
+    EXPECT_EQ(DiskPaths(), std::vector<std::string>{"2:/dev/loop0"})
+        << "numbers and size alike, but the kernel says it is a new medium";
+}
