@@ -309,7 +309,22 @@ TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnot
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->is_gone());
     d->close_device();
+    const std::string sys = "/sys/class/block/" + loop.name();
+    auto read_sys = [&](const char* file) {
+        std::ifstream in(sys + "/" + file);
+        std::string v;
+        in >> v;
+        return v;
+    };
+    const std::string seq = read_sys("diskseq");
     ASSERT_EQ(T::Output({"losetup", "-d", loop.path()}), "");
+    // While someone else still has it open the kernel detaches it later.
+    bool detached = false;
+    for (int i = 0; i < 500 && !detached; ++i) {
+        detached = read_sys("size") == "0" || read_sys("diskseq") != seq;
+        if (!detached) usleep(10000);
+    }
+    if (!detached) GTEST_SKIP() << "the loop device stayed attached (open elsewhere)";
     uint32_t count = 0;
     ASSERT_TRUE(g.c->disk_count(&count));
     EXPECT_TRUE(d->is_gone());

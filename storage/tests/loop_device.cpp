@@ -4,6 +4,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "processor/platform.h"
 #include "test_support.h"
 
@@ -48,8 +51,19 @@ loop_device::loop_device(const std::string& image, uint32_t sector_size, bool pa
     path_ = p;
     major_ = int32_t(::major(st.st_rdev));
     minor_ = int32_t(::minor(st.st_rdev));
-    // Let udev settle so that the partition nodes exist.
+    // Let udev settle so that the partition nodes exist, and wait until the
+    // kernel shows the device with its size.
     Output({"udevadm", "settle", "--timeout=5"});
+    const std::string name = p.substr(5);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream size("/sys/class/block/" + name + "/size");
+        uint64_t sectors = 0;
+        std::ifstream parts("/proc/partitions");
+        std::string text((std::istreambuf_iterator<char>(parts)), std::istreambuf_iterator<char>());
+        if ((size >> sectors) && sectors > 0 && text.find(" " + name + "\n") != std::string::npos)
+            break;
+        usleep(10000);
+    }
 }
 
 loop_device::~loop_device() {
