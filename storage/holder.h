@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/holder_list.h"
+#include "storage/simple_disk.h"
 
 class stddisk;
 class plain_disk;
@@ -161,6 +162,10 @@ public:
         (void)counters;
     }
     virtual void mark_entries_valid() {}
+    // A sector device of the holder's own (a partition recorded in an image
+    // archive reads itself from the image), handed to the caller; plain
+    // holders have none and are reached through their disk.
+    virtual std::unique_ptr<Fdisk::SimpleDisk> open_volume_device() const { return nullptr; }
 
     // The handler is stored without a new reference (the caller adds it);
     // the previous one is released.

@@ -44,6 +44,8 @@ public:
     virtual Processor::String volume_name() const = 0;
 };
 
+class i_dir;
+
 class vol_handler : public smart_op_disk {
 public:
     explicit vol_handler(uint32_t lock_modes);
@@ -108,6 +110,16 @@ public:
         (void)count;
         (void)flag;
         return false;
+    }
+
+    // The mount layer's handlers: the handler itself when its device is
+    // set (the base has none), its state flag, and a new directory for a
+    // path of the mounted volume (mounting it first when needed).
+    virtual vol_handler* has_device() { return nullptr; }
+    virtual bool state_flag() const { return false; }
+    virtual i_dir* mount_path(const char16_t* path) {
+        (void)path;
+        return nullptr;
     }
 
     bool lock_volume(uint32_t modes, uintptr_t context, bool quiet);

@@ -26,16 +26,7 @@ int32_t ScriptedIoAnswer(uint32_t, int, uint64_t sector, uint32_t) {
     return a;
 }
 
-// A computer that owns the test disks and is writable.
-struct Owner {
-    plain_computer* c = new plain_computer;
-    ~Owner() { c->release(); }
-    T::mem_disk* add(uint64_t sectors, uint32_t ss = 512) {
-        auto* d = new T::mem_disk(c, sectors, ss);
-        c->disks.push_back(d);
-        return d;
-    }
-};
+using Owner = T::mem_disk_owner;
 
 }  // namespace
 

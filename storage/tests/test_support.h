@@ -63,6 +63,20 @@ public:
     uint32_t platform_number() const override { return platform; }
 };
 
+// A writable computer that owns disks in memory.
+struct mem_disk_owner {
+    plain_computer* c = new plain_computer;
+    mem_disk_owner() = default;
+    mem_disk_owner(const mem_disk_owner&) = delete;
+    mem_disk_owner& operator=(const mem_disk_owner&) = delete;
+    ~mem_disk_owner() { c->release(); }
+    mem_disk* add(uint64_t sectors, uint32_t sector_size = 512) {
+        auto* d = new mem_disk(c, sectors, sector_size);
+        c->disks.push_back(d);
+        return d;
+    }
+};
+
 // A computer over image files; disks are made by its scan.
 class image_computer : public plain_computer {
 public:

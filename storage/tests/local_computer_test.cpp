@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <zlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "loop_device.h"
+#include "platform_root.h"
+#include "storage/bios_numbering.h"
+#include "storage/da_computer.h"
+#include "storage/device_table.h"
+#include "storage/disk_u.h"
+#include "storage/local_computer.h"
+#include "storage/snapshot_pipe.h"
+#include "storage/standin/bios_table.h"
+#include "storage/standin/snapshot_driver.h"
+#include "test_support.h"
+
+namespace {
+
+const char* kTwoPartitions = "label: dos\nstart=2048, size=20480, type=83\nstart=22528, size=30720, type=7\n";
+
+// A platform root that shows the host's /proc/partitions and /sys but only
+// the given device nodes, so that discovery finds no other disk to open.
+void ShowDevices(const T::platform_root& root, const std::vector<std::string>& nodes) {
+    std::filesystem::create_directories(root.at("/proc"));
+    std::filesystem::create_directories(root.at("/dev"));
+    std::filesystem::create_symlink("/proc/partitions", root.at("/proc/partitions"));
+    std::filesystem::create_symlink("/sys", root.at("/sys"));
+    for (const std::string& n : nodes)
+        if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
+}
+
+uint64_t BlockdevSectors(const std::string& dev) {
+    return std::strtoull(T::Output({"blockdev", "--getsize64", dev}).c_str(), nullptr, 10) / 512;
+}
+
+uint32_t DiskKey(const T::loop_device& loop) {
+    return DeviceTable::Find(true, loop.major(), loop.minor());
+}
+
+struct ComputerGuard {
+    local_computer* c = nullptr;
+    ~ComputerGuard() {
+        if (c) {
+            Unlink(Computers(), c);
+            c->release();
+        }
+        SnapshotPipe::Close();
+    }
+};
+
+}  // namespace
+
+TEST(LocalComputer, NothingBeforeStartUp) {
+    T::platform_root root("local-new");
+    local_computer c;
+    uint32_t n = 7;
+    EXPECT_FALSE(c.disk_count(&n));
+    EXPECT_EQ(c.make_disk(1), nullptr);
+    EXPECT_EQ(c.free_letter_mask(), 0u);
+    EXPECT_EQ(c.make_volume_handler(), nullptr);
+}
+
+TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    const std::string img = T::MakeImage("local.img", 32ull << 20);
+    ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("local-loop");
+    ShowDevices(root, {loop.path(), loop.path() + "p1", loop.path() + "p2"});
+
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    const uint32_t key = DiskKey(loop);
+    ASSERT_NE(key, 0u) << "the loop disk is a disk record";
+    device_record r;
+    ASSERT_TRUE(DeviceTable::Read(true, key, &r));
+    EXPECT_EQ(r.path, loop.path());
+    EXPECT_EQ(r.size, BlockdevSectors(loop.path()));
+
+    // The scan made exactly our disk and read its table.
+    auto* d = dynamic_cast<disk_u*>(find_disk_by_platform(g.c, key));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(g.c->disks.size(), 1u);
+    EXPECT_EQ(d->SectorSize(), 512u);
+    EXPECT_EQ(d->SectorCount(), BlockdevSectors(loop.path()));
+    EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:20480:83", "22528:30720:07"}));
+    EXPECT_TRUE(d->writable());
+
+    // Direct I/O: aligned and unaligned buffers, compared with the file.
+    const auto file = T::ReadFile(img);
+    std::vector<uint8_t> store(9 * 4096 + 3);
+    uint8_t* unaligned = store.data() + 3;
+    ASSERT_FALSE(d->Read(0, unaligned, 72));
+    EXPECT_EQ(0, std::memcmp(unaligned, file.data(), 72 * 512));
+    void* aligned = nullptr;
+    ASSERT_EQ(posix_memalign(&aligned, 4096, 9 * 4096), 0);
+    std::unique_ptr<void, decltype(&free)> keep(aligned, &free);
+    ASSERT_FALSE(d->Read(0, aligned, 72));
+    EXPECT_EQ(0, std::memcmp(aligned, file.data(), 72 * 512));
+
+    for (size_t i = 0; i < 72 * 512; ++i) unaligned[i] = uint8_t(i * 7 + 1);
+    ASSERT_FALSE(d->Write(4096, unaligned, 72));
+    const std::string expected = T::TempDir() + "/local-expected.img";
+    {
+        auto bytes = file;
+        std::memcpy(bytes.data() + 4096 * 512, unaligned, 72 * 512);
+        std::ofstream(expected, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    EXPECT_EQ(T::Output({"cmp", img, expected}), "") << "only the written sectors changed";
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    EXPECT_EQ(Platform::Run({"cmp", "-s", img, expected}, o).status, 0);
+
+}
+
+TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheReread) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    const std::string img = T::MakeImage("local-reread.img", 32ull << 20);
+    ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    if (!std::filesystem::exists("/sys/class/block/" + loop.name() + "p1"))
+        GTEST_SKIP() << "this kernel makes no partitions of loop devices";
+    T::platform_root root("local-reread");
+    ShowDevices(root, {loop.path(), loop.path() + "p1", loop.path() + "p2"});
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    ASSERT_TRUE(DeviceTable::Rescan(0));
+    EXPECT_NE(DeviceTable::Find(false, loop.major(), loop.minor() + 1), 0u) << "p1 is a partition";
+    EXPECT_EQ(DeviceTable::Find(true, loop.major(), loop.minor() + 1), 0u);
+    stddisk* d = find_disk_by_platform(g.c, DiskKey(loop));
+    ASSERT_NE(d, nullptr);
+
+    const std::string other = T::MakeImage("local-three.img", 32ull << 20);
+    ASSERT_EQ(T::Sfdisk(other, "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
+                               "start=16384, size=4096\n"), "");
+    const auto three = T::ReadFile(other);
+    ASSERT_FALSE(d->Write(0, three.data(), 1));
+    ASSERT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0));
+    T::Output({"udevadm", "settle", "--timeout=5"});
+    const std::string names = T::Output({"lsblk", "-ln", "-o", "NAME", loop.path()});
+    EXPECT_NE(names.find(loop.name() + "p3"), std::string::npos) << names;
+    EXPECT_EQ(g.c->need_reboot, 0);
+}
+
+TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiveNoDisk) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = T::MakeImage("local-noscan.img", 8ull << 20);
+    T::loop_device loop(img, 0, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("local-noscan");
+    ShowDevices(root, {loop.path()});
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    set_current_computer(g.c);
+    const uint32_t key = DiskKey(loop);
+    stddisk* d = find_disk_by_platform(g.c, key);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0))
+        << "a refused re-read with a computer present counts as done";
+    EXPECT_EQ(g.c->need_reboot, 1);
+    set_current_computer(nullptr);
+
+    // The same device marked removable is not offered as a disk.
+    g.c->disks.unlink(d);
+    delete d;  // its record goes with it and comes back on a rescan
+    uint32_t count = 0;
+    ASSERT_TRUE(g.c->disk_count(&count));
+    const uint32_t again = DiskKey(loop);
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, key) << "a record dropped with its disk comes back under a new key";
+    device_record r;
+    ASSERT_TRUE(DeviceTable::Read(true, again, &r));
+    r.flags |= kDevRemovable;
+    ASSERT_TRUE(DeviceTable::Write(true, again, r));
+    EXPECT_EQ(g.c->make_disk(again), nullptr);
+    ASSERT_TRUE(DeviceTable::Read(true, again, &r));
+    EXPECT_EQ(r.disk, nullptr);
+}
+
+TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    const std::string img = T::MakeImage("local-4k.img", 64ull << 20);
+    T::loop_device loop(img, 4096);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    ASSERT_EQ(T::Sfdisk(loop.path(), "label: gpt\nsize=4096, type=linux\n"), "");
+    T::platform_root root("local-4k");
+    ShowDevices(root, {loop.path(), loop.path() + "p1"});
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    auto* d = dynamic_cast<plain_disk*>(find_disk_by_platform(g.c, DiskKey(loop)));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->SectorSize(), 4096u);
+    EXPECT_EQ(d->SectorCount(), (64ull << 20) / 4096);
+    EXPECT_EQ(d->scheme_code(), 0xee) << "a GPT disk with 4096-byte sectors is not taken for MBR";
+    EXPECT_TRUE(T::Layout(d).empty()) << "its protective MBR is not read as a table";
+    EXPECT_EQ(d->has_bios_number, 0) << "no BIOS view of a 4Kn disk's MBR";
+}
+
+TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    const std::string a = T::MakeImage("bios-a.img", 16ull << 20);
+    const std::string b = T::MakeImage("bios-b.img", 16ull << 20);
+    ASSERT_EQ(T::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"), "");
+    ASSERT_EQ(T::Sfdisk(b, "label: dos\nlabel-id: 0x22222222\nstart=2048, type=7\n"), "");
+    T::loop_device la(a), lb(b);
+    ASSERT_TRUE(la.ok() && lb.ok()) << la.error() << lb.error();
+    T::platform_root root("bios-loop");
+    ShowDevices(root, {la.path(), lb.path()});
+    const auto sector = T::ReadFile(a);
+    const uint32_t crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), sector.data(), 512));
+    char line[64];
+    std::snprintf(line, sizeof line, "quiet MBRCRCS=00000000,%08x\n", crc);
+    root.write("/proc/cmdline", line);
+    StandIn::bios_disk other{63, 15, 10, false, 0, 0};
+    StandIn::bios_disk ours{32, 63, 15, false, 0, 0};
+    StandIn::WriteMemImage(root.at("/dev/mem"), StandIn::BiosTable({other, ours}));
+    Bios::SetHeld(Bios::boot_data());
+
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    stddisk* da = find_disk_by_platform(g.c, DiskKey(la));
+    stddisk* db = find_disk_by_platform(g.c, DiskKey(lb));
+    ASSERT_NE(da, nullptr);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(da->has_bios_number, 1);
+    EXPECT_EQ(da->bios_number, 0x81) << "the second record carries this disk's checksum";
+    EXPECT_EQ(da->GetGeometry().sectors_per_track, 32);
+    EXPECT_EQ(da->GetGeometry().max_head, 63);
+    EXPECT_EQ(db->has_bios_number, 0) << "no record matches the other disk";
+    EXPECT_EQ(db->GetGeometry().sectors_per_track, 63) << "its geometry comes from its MBR";
+    Bios::SetHeld(Bios::boot_data());
+}
+
+TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = T::MakeImage("local-events.img", 8ull << 20);
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("local-events");
+    ShowDevices(root, {loop.path()});
+    StandIn::snapshot_driver driver(root.dir());
+    driver.relay = true;
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    ASSERT_EQ(g.c->open_level, local_computer::kEventsRunning);
+    const uint32_t key = DiskKey(loop);
+    ASSERT_NE(find_disk_by_platform(g.c, key), nullptr);
+    EXPECT_FALSE(driver.handed_over().empty()) << "the disk's descriptor went to the driver";
+
+    g.c->notify_disk_range(key, 2048, 100);
+    // The event thread may send commands of its own meanwhile.
+    bool sent = false;
+    for (const auto& cmd : driver.commands())
+        if (cmd.words[0] == SnapshotPipe::kDiskRangeChanged) {
+            sent = true;
+            EXPECT_EQ(cmd.words[1], uint32_t(loop.major()));
+            EXPECT_EQ(cmd.words[2], uint32_t(loop.minor()));
+            EXPECT_EQ(cmd.words[3], 2048u);
+            EXPECT_EQ(cmd.words[4], 0u) << "the high word";
+            EXPECT_EQ(cmd.words[5], 100u);
+        }
+    EXPECT_TRUE(sent);
+    auto noted = [&] {
+        Processor::ScopedLock lock(DeviceLock());
+        for (change_record* r = g.c->first_change; r; r = r->next)
+            if (r->disk_key == key && r->start == 2048 && r->count == 100) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !noted(); ++i) usleep(10000);
+    EXPECT_TRUE(noted()) << "the relayed event noted the range";
+}
+
+TEST(DiskU, ReportedSectorSizes) {
+    const std::pair<int, uint32_t> cases[] = {{0, 512},     {-1, 512},       {256, 512},
+                                              {512, 512},   {4096, 4096},    {32768, 32768},
+                                              {32769, 512}, {1 << 20, 512}};
+    for (const auto& [reported, used] : cases) EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
+}
+
+TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnother) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = T::MakeImage("local-gone.img", 8ull << 20);
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("local-gone");
+    ShowDevices(root, {loop.path()});
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    stddisk* d = find_disk_by_platform(g.c, DiskKey(loop));
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->is_gone());
+    d->close_device();
+    const std::string sys = "/sys/class/block/" + loop.name();
+    auto read_sys = [&](const char* file) {
+        std::ifstream in(sys + "/" + file);
+        std::string v;
+        in >> v;
+        return v;
+    };
+    const std::string seq = read_sys("diskseq");
+    ASSERT_EQ(T::Output({"losetup", "-d", loop.path()}), "");
+    // While someone else still has it open the kernel detaches it later.
+    bool detached = false;
+    for (int i = 0; i < 500 && !detached; ++i) {
+        detached = read_sys("size") == "0" || read_sys("diskseq") != seq;
+        if (!detached) usleep(10000);
+    }
+    if (!detached) GTEST_SKIP() << "the loop device stayed attached (open elsewhere)";
+    uint32_t count = 0;
+    ASSERT_TRUE(g.c->disk_count(&count));
+    EXPECT_TRUE(d->is_gone());
+    std::vector<uint8_t> buf(512);
+    EXPECT_TRUE(d->Read(0, buf.data(), 1)) << "no other device is opened under its key";
+}

@@ -1,0 +1,74 @@
+#include "loop_device.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "processor/platform.h"
+#include "test_support.h"
+
+namespace T {
+
+std::string LoopUnavailable() {
+    if (getuid() != 0) return "loop devices need root";
+    if (!HaveProgram("losetup")) return "losetup is not installed";
+    if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control";
+    return "";
+}
+
+std::string Output(const std::vector<std::string>& argv) {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    Platform::RunResult r = Platform::Run(argv, o);
+    if (!r.started || r.status != 0) return "";
+    return r.out;
+}
+
+loop_device::loop_device(const std::string& image, uint32_t sector_size, bool partscan) {
+    std::vector<std::string> argv = {"losetup", "-f", "--show"};
+    if (partscan) argv.push_back("-P");
+    if (sector_size) {
+        argv.push_back("--sector-size");
+        argv.push_back(std::to_string(sector_size));
+    }
+    argv.push_back(image);
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    Platform::RunResult r = Platform::Run(argv, o);
+    if (!r.started || r.status != 0) {
+        error_ = "losetup failed: " + r.err;
+        return;
+    }
+    std::string p = r.out.substr(0, r.out.find('\n'));
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
+        error_ = "losetup gave no block device: " + p;
+        return;
+    }
+    path_ = p;
+    major_ = int32_t(::major(st.st_rdev));
+    minor_ = int32_t(::minor(st.st_rdev));
+    // Let udev settle so that the partition nodes exist, and wait until the
+    // kernel shows the device with its size.
+    Output({"udevadm", "settle", "--timeout=5"});
+    const std::string name = p.substr(5);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream size("/sys/class/block/" + name + "/size");
+        uint64_t sectors = 0;
+        std::ifstream parts("/proc/partitions");
+        std::string text((std::istreambuf_iterator<char>(parts)), std::istreambuf_iterator<char>());
+        if ((size >> sectors) && sectors > 0 && text.find(" " + name + "\n") != std::string::npos)
+            break;
+        usleep(10000);
+    }
+}
+
+loop_device::~loop_device() {
+    if (path_.empty()) return;
+    Output({"losetup", "-d", path_});
+}
+
+}  // namespace T

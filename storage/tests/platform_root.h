@@ -1,0 +1,29 @@
+// A platform root of a test's own: a fresh folder that every host path is
+// redirected under while the guard lives, with helpers to lay out the
+// /proc, /dev and /etc files that discovery reads.
+#pragma once
+
+#include <string>
+
+#include "processor/platform.h"
+
+namespace T {
+
+class platform_root {
+public:
+    explicit platform_root(const std::string& name);
+    ~platform_root();
+    platform_root(const platform_root&) = delete;
+    platform_root& operator=(const platform_root&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    // The file at a host path under the root, with its folders.
+    std::string at(const std::string& host_path) const { return dir_ + host_path; }
+    void write(const std::string& host_path, const std::string& text) const;
+
+private:
+    std::string dir_;
+    std::string old_;
+};
+
+}  // namespace T

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "file/posix_dir.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
+#include "storage/stddisk.h"
+#include "storage/vol_handler.h"
+#include "storage/volume_local_dir.h"
+#include "test_support.h"
+
+namespace {
+
+// A stand-in for a built-in driver: its root is the current folder.
+class fake_driver : public volume_fs_driver {
+public:
+    i_dir* root_directory() override { return GetCurrentPosixDir()->OpenDirectory(u"."); }
+};
+
+struct opener_call {
+    Fdisk::SimpleDisk* device;
+    uint64_t first;
+    uint64_t count;
+};
+std::vector<opener_call> g_calls;
+std::vector<std::unique_ptr<fake_driver>> g_drivers;
+bool g_refuse = false;
+
+volume_fs_driver* Open(Fdisk::SimpleDisk* device, uint64_t first, uint64_t count, uint32_t) {
+    g_calls.push_back({device, first, count});
+    if (g_refuse) return nullptr;
+    g_drivers.push_back(std::make_unique<fake_driver>());
+    return g_drivers.back().get();
+}
+const volume_driver_opener kOpener{&Open};
+
+// A disk that keeps its holders in its list (no partition tree).
+class listed_disk : public stddisk {
+public:
+    using stddisk::stddisk;
+};
+
+// A partition recorded in an archive: a device of its own.
+class archived_holder : public partition_holder {
+public:
+    archived_holder(stddisk* d, uint32_t id) : partition_holder(d, 0, 0, nullptr, 0, id) {}
+    std::unique_ptr<Fdisk::SimpleDisk> open_volume_device() const override {
+        auto m = std::make_unique<T::mem_disk>(nullptr, 5000);
+        return m;
+    }
+};
+
+class mounted_handler : public vol_handler {
+public:
+    mounted_handler() : vol_handler(0) {}
+    vol_handler* has_device() override { return this; }
+    i_dir* mount_path(const char16_t*) override {
+        ++mounts;
+        return GetCurrentPosixDir()->OpenDirectory(u".");
+    }
+    int mounts = 0;
+};
+
+struct Fixture {
+    da_computer* c = new plain_computer;
+    listed_disk* d = new listed_disk(c);
+    Fixture() {
+        g_calls.clear();
+        g_refuse = false;
+        c->disks.push_back(d);
+        register_computer(c);
+    }
+    ~Fixture() {
+        Unlink(Computers(), c);
+        c->release();
+    }
+    partition_holder* add(uint32_t id, uint64_t start, uint64_t size) {
+        auto* h = new partition_holder(d, start, size, nullptr, 0, id);
+        d->holders.push_back(h);
+        return h;
+    }
+};
+
+}  // namespace
+
+TEST(VolumeLocalDir, OneDriverPerPartitionOpenedOnFirstUse) {
+    Fixture f;
+    f.add(901, 2048, 4096);
+    EXPECT_EQ(GetVolumeLocalDir(kOpener, 12345, false), nullptr) << "unknown key";
+    std::unique_ptr<i_dir> a(GetVolumeLocalDir(kOpener, 901, false));
+    std::unique_ptr<i_dir> b(GetVolumeLocalDir(kOpener, 901, true));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a.get(), b.get()) << "two directories";
+    ASSERT_EQ(g_calls.size(), 1u) << "of the one driver opened the first time";
+    EXPECT_EQ(g_calls[0].device, f.d);
+    EXPECT_EQ(g_calls[0].first, 2048u);
+    EXPECT_EQ(g_calls[0].count, 4096u);
+    fake_driver* drv = g_drivers.back().get();
+    EXPECT_EQ(drv->flags, volume_fs_driver::kOverDiskRegion);
+    EXPECT_EQ(drv->volume_key, 901u);
+    drv->busy = 1;
+    EXPECT_EQ(GetVolumeLocalDir(kOpener, 901, false), nullptr) << "a busy driver gives none";
+    drv->busy = 0;
+}
+
+TEST(VolumeLocalDir, FailedOpenersAreNotKeptAndArchivedPartitionsUseTheirOwnDevice) {
+    Fixture f;
+    f.add(902, 100, 200);
+    g_refuse = true;
+    EXPECT_EQ(GetVolumeLocalDir(kOpener, 902, false), nullptr);
+    g_refuse = false;
+    std::unique_ptr<i_dir> dir(GetVolumeLocalDir(kOpener, 902, false));
+    EXPECT_NE(dir, nullptr);
+    EXPECT_EQ(g_calls.size(), 2u) << "a failure is tried again next time";
+
+    auto* h = new archived_holder(f.d, 903);
+    f.d->holders.push_back(h);
+    std::unique_ptr<i_dir> arch(GetVolumeLocalDir(kOpener, 903, false));
+    ASSERT_NE(arch, nullptr);
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_NE(g_calls[2].device, f.d);
+    EXPECT_EQ(g_calls[2].first, 0u);
+    EXPECT_EQ(g_calls[2].count, 5000u);
+    EXPECT_EQ(g_drivers.back()->flags, volume_fs_driver::kOverVolumeDevice);
+}
+
+TEST(VolumeLocalDir, AMountManagersHandlerIsAskedFirst) {
+    Fixture f;
+    partition_holder* h = f.add(904, 0, 100);
+    auto* vh = new mounted_handler;
+    h->attach_handler_ref(vh);
+    std::unique_ptr<i_dir> dir(GetVolumeLocalDir(kOpener, 904, false));
+    EXPECT_NE(dir, nullptr);
+    EXPECT_EQ(vh->mounts, 1);
+    EXPECT_TRUE(g_calls.empty()) << "no driver is opened for a mounted volume";
+}

@@ -1,0 +1,37 @@
+// The directory tree of a partition of the storage model, found by the
+// partition's identity: through the handler a mount manager keeps for it,
+// or through a built-in file-system driver opened here on demand and kept
+// for the life of the process. A partition recorded in an image archive is
+// browsed this way without being restored.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/simple_disk.h"
+
+class i_dir;
+
+// What this needs of a built-in file-system driver (the drivers live above
+// the disk model and implement it).
+class volume_fs_driver {
+public:
+    enum : uint32_t { kOverVolumeDevice = 2, kOverDiskRegion = 4 };
+    virtual ~volume_fs_driver() = default;
+    // A new directory of the volume's root, owned by the caller.
+    virtual i_dir* root_directory() = 0;
+
+    uint32_t flags = 0;
+    uint32_t volume_key = 0;
+    uint8_t busy = 0;
+};
+
+// A driver entry point (the general opener, or one file system's): sector
+// device, first sector, sector count, flag; the driver or null.
+struct volume_driver_opener {
+    volume_fs_driver* (*open)(Fdisk::SimpleDisk* device, uint64_t first, uint64_t count,
+                              uint32_t flag);
+};
+
+// Null for an unknown key, a holder without disk, a failed opener or a busy
+// driver; nothing is thrown. The flag has no effect.
+i_dir* GetVolumeLocalDir(const volume_driver_opener& opener, uint32_t volume_key, bool flag);
