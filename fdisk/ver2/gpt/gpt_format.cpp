@@ -4,24 +4,14 @@
 
 #include <cstring>
 
+#include "fdisk/ver2/le_bytes.h"
 #include "processor/utilities_guid.h"
 
 namespace Fdisk::Gpt {
 
-namespace {
+using namespace LeBytes;
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) {
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+namespace {
 
 Guid FromText(const char* text) {
     Guid g;
@@ -34,37 +24,37 @@ Guid FromText(const char* text) {
 Header Header::Decode(const uint8_t* p) {
     Header h;
     std::memcpy(h.signature, p, 8);
-    h.revision = Le32(p + 8);
-    h.header_size = Le32(p + 12);
-    h.header_crc = Le32(p + 16);
-    h.reserved = Le32(p + 20);
-    h.my_lba = Le64(p + 24);
-    h.alternate_lba = Le64(p + 32);
-    h.first_usable = Le64(p + 40);
-    h.last_usable = Le64(p + 48);
+    h.revision = Get32(p, 8);
+    h.header_size = Get32(p, 12);
+    h.header_crc = Get32(p, 16);
+    h.reserved = Get32(p, 20);
+    h.my_lba = Get64(p, 24);
+    h.alternate_lba = Get64(p, 32);
+    h.first_usable = Get64(p, 40);
+    h.last_usable = Get64(p, 48);
     std::memcpy(h.disk_guid.bytes, p + 56, 16);
-    h.entry_lba = Le64(p + 72);
-    h.entry_count = Le32(p + 80);
-    h.entry_size = Le32(p + 84);
-    h.entries_crc = Le32(p + 88);
+    h.entry_lba = Get64(p, 72);
+    h.entry_count = Get32(p, 80);
+    h.entry_size = Get32(p, 84);
+    h.entries_crc = Get32(p, 88);
     return h;
 }
 
 void Header::Encode(uint8_t* p) const {
     std::memcpy(p, signature, 8);
-    Put32(p + 8, revision);
-    Put32(p + 12, header_size);
-    Put32(p + 16, header_crc);
-    Put32(p + 20, reserved);
-    Put64(p + 24, my_lba);
-    Put64(p + 32, alternate_lba);
-    Put64(p + 40, first_usable);
-    Put64(p + 48, last_usable);
+    Put32(p, 8, revision);
+    Put32(p, 12, header_size);
+    Put32(p, 16, header_crc);
+    Put32(p, 20, reserved);
+    Put64(p, 24, my_lba);
+    Put64(p, 32, alternate_lba);
+    Put64(p, 40, first_usable);
+    Put64(p, 48, last_usable);
     std::memcpy(p + 56, disk_guid.bytes, 16);
-    Put64(p + 72, entry_lba);
-    Put32(p + 80, entry_count);
-    Put32(p + 84, entry_size);
-    Put32(p + 88, entries_crc);
+    Put64(p, 72, entry_lba);
+    Put32(p, 80, entry_count);
+    Put32(p, 84, entry_size);
+    Put32(p, 88, entries_crc);
 }
 
 bool Header::HasSignature() const {
@@ -85,9 +75,9 @@ GptEntry GptEntry::Decode(const uint8_t* p) {
     GptEntry e;
     std::memcpy(e.type.bytes, p, 16);
     std::memcpy(e.unique.bytes, p + 16, 16);
-    e.first_lba = Le64(p + 32);
-    e.last_lba = Le64(p + 40);
-    e.attributes = Le64(p + 48);
+    e.first_lba = Get64(p, 32);
+    e.last_lba = Get64(p, 40);
+    e.attributes = Get64(p, 48);
     for (uint32_t i = 0; i < kNameUnits; ++i) e.name[i] = char16_t(p[56 + 2 * i] | p[57 + 2 * i] << 8);
     return e;
 }
@@ -95,9 +85,9 @@ GptEntry GptEntry::Decode(const uint8_t* p) {
 void GptEntry::Encode(uint8_t* p) const {
     std::memcpy(p, type.bytes, 16);
     std::memcpy(p + 16, unique.bytes, 16);
-    Put64(p + 32, first_lba);
-    Put64(p + 40, last_lba);
-    Put64(p + 48, attributes);
+    Put64(p, 32, first_lba);
+    Put64(p, 40, last_lba);
+    Put64(p, 48, attributes);
     for (uint32_t i = 0; i < kNameUnits; ++i) {
         p[56 + 2 * i] = uint8_t(name[i]);
         p[57 + 2 * i] = uint8_t(name[i] >> 8);

@@ -34,6 +34,12 @@ bool Overlaps(uint64_t a_first, uint64_t a_last, uint64_t b_first, uint64_t b_la
     return a_first <= b_last && b_first <= a_last;
 }
 
+// Only a one-byte type that is neither empty nor extended names a partition.
+void CheckPartitionType(uint32_t type) {
+    if (type > 0xFF) Fail(COMMON_HERE, Err::MbrTypeTooLarge);
+    if (type == 0 || IsExtendedType(type)) Fail(COMMON_HERE, Err::MbrNotPartitionType);
+}
+
 Entry ClearedEntry() {
     return Entry();
 }
@@ -374,8 +380,7 @@ void MbrDisk::Regenerate() {
 
 uint64_t MbrDisk::CreatePrimary(uint64_t start, uint64_t size, uint32_t type, bool align) {
     RequireEditable();
-    if (type > 0xFF) Fail(COMMON_HERE, Err::MbrTypeTooLarge);
-    if (type == 0 || IsExtendedType(type)) Fail(COMMON_HERE, Err::MbrNotPartitionType);
+    CheckPartitionType(type);
     if (size == 0 || start + size < start) Fail(COMMON_HERE, Err::MbrEmptyRange);
     const Geometry& g = disk_->GetGeometry();
     uint64_t end = start + size - 1;
@@ -394,8 +399,7 @@ uint64_t MbrDisk::CreatePrimary(uint64_t start, uint64_t size, uint32_t type, bo
 
 uint64_t MbrDisk::CreateLogical(uint64_t start, uint64_t size, uint32_t type, bool align) {
     RequireEditable();
-    if (type > 0xFF) Fail(COMMON_HERE, Err::MbrTypeTooLarge);
-    if (type == 0 || IsExtendedType(type)) Fail(COMMON_HERE, Err::MbrNotPartitionType);
+    CheckPartitionType(type);
     if (size == 0 || start + size < start) Fail(COMMON_HERE, Err::MbrEmptyRange);
     const Geometry& g = disk_->GetGeometry();
     uint64_t ebr = start;
@@ -484,8 +488,7 @@ void MbrDisk::Move(uint64_t start, uint64_t new_start, uint64_t new_size) {
 
 void MbrDisk::SetType(uint64_t start, uint32_t type) {
     RequireEditable();
-    if (type > 0xFF) Fail(COMMON_HERE, Err::MbrTypeTooLarge);
-    if (type == 0 || IsExtendedType(type)) Fail(COMMON_HERE, Err::MbrNotPartitionType);
+    CheckPartitionType(type);
     if (int slot = FindPrimary(start); slot >= 0) {
         const Entry e = root_.GetEntry(slot);
         const TypeState ts = ReadType(e.type, root_.SavedType(slot));

@@ -3,18 +3,12 @@
 #include <cstring>
 
 #include "fdisk/ver2/geometry.h"
+#include "fdisk/ver2/le_bytes.h"
 #include "fdisk/ver2/part_types.h"
 
 namespace Fdisk::Mbr {
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // Offsets inside the tail.
 constexpr size_t kSavedTypes = 4;
@@ -30,8 +24,8 @@ Entry Entry::Decode(const uint8_t* p) {
     std::memcpy(e.chs_first, p + 1, 3);
     e.type = p[4];
     std::memcpy(e.chs_last, p + 5, 3);
-    e.start = Le32(p + 8);
-    e.count = Le32(p + 12);
+    e.start = LeBytes::Get32(p, 8);
+    e.count = LeBytes::Get32(p, 12);
     return e;
 }
 
@@ -40,8 +34,8 @@ void Entry::Encode(uint8_t* p) const {
     std::memcpy(p + 1, chs_first, 3);
     p[4] = type;
     std::memcpy(p + 5, chs_last, 3);
-    PutLe32(p + 8, start);
-    PutLe32(p + 12, count);
+    LeBytes::Put32(p, 8, start);
+    LeBytes::Put32(p, 12, count);
 }
 
 Tail::Tail() {

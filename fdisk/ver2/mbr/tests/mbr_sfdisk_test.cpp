@@ -85,6 +85,20 @@ std::vector<std::pair<uint64_t, uint64_t>> TableBytes(const std::vector<uint64_t
     return out;
 }
 
+// The sfdisk disk, a copy of it as it was, and the model over it.
+struct Fresh {
+    TempDir dir;
+    ImageDisk disk = MakeDisk(dir, "d.img", kScript);
+    std::string before = Copy();
+    MbrDisk mbr{&disk};
+
+    std::string Copy() {
+        const std::string path = dir.File("before.img");
+        std::filesystem::copy_file(disk.Path(), path);
+        return path;
+    }
+};
+
 TEST(MbrSfdiskIntegration, ReadsPrimariesLogicalsAndHiddenTypes) {
     REQUIRE_SFDISK();
     TempDir dir;
@@ -190,11 +204,10 @@ TEST(MbrSfdiskIntegration, EditsLeaveTablesSfdiskAcceptsAndOtherBytesAlone) {
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        ImageDisk disk = MakeDisk(dir, "d.img", kScript);
-        const std::string before = dir.File("before.img");
-        std::filesystem::copy_file(disk.Path(), before);
-        MbrDisk mbr(&disk);
+        Fresh f;
+        ImageDisk& disk = f.disk;
+        const std::string& before = f.before;
+        MbrDisk& mbr = f.mbr;
         ASSERT_FALSE(mbr.Parse());
         std::vector<DumpRow> expected = Rows(mbr);
         std::vector<uint64_t> tables = mbr.TableSectors();
@@ -262,11 +275,9 @@ TEST(MbrSfdiskIntegration, RefusedEditsChangeNothing) {
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        ImageDisk disk = MakeDisk(dir, "d.img", kScript);
-        const std::string before = dir.File("before.img");
-        std::filesystem::copy_file(disk.Path(), before);
-        MbrDisk mbr(&disk);
+        Fresh f;
+        ImageDisk& disk = f.disk;
+        MbrDisk& mbr = f.mbr;
         ASSERT_FALSE(mbr.Parse());
         const std::vector<DumpRow> rows = Rows(mbr);
         try {
