@@ -177,7 +177,7 @@ Guid GptPartitions::AddEntry(uint64_t start, uint64_t size, const Guid& type, co
 GptEntry& GptPartitions::Find(const Guid& unique) {
     for (GptEntry& e : entries_)
         if (e.unique == unique) return e;
-    Fail(COMMON_HERE, Err::NoSuchId);
+    Fail(COMMON_HERE, Err::NoSuchPortion);
 }
 
 void GptPartitions::RemoveEntry(const Guid& unique) {

@@ -199,7 +199,7 @@ TEST(GptSgdiskIntegration, RefusedEntriesLeaveTheTableAsItWas) {
              t.RemoveEntry(t.Entries()[0].unique);
          },
          Err::GptHardwarePart},
-        {"no such entry", [](GptPartitions& t) { t.RemoveEntry(Types::BasicData()); }, Err::NoSuchId},
+        {"no such entry", [](GptPartitions& t) { t.RemoveEntry(Types::BasicData()); }, Err::NoSuchPortion},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
