@@ -46,6 +46,8 @@ public:
     // Fdisk::Gpt::Error with the disk's error as cause.
     virtual void Flush();
     virtual std::unique_ptr<GptPartitions> Clone() const;
+    // Whether Flush erases the table instead of writing it.
+    virtual bool Removes() const { return false; }
 
     const Header& GetHeader() const { return header_; }
     const std::vector<GptEntry>& Entries() const { return entries_; }
@@ -86,6 +88,7 @@ public:
     explicit GptPartitionsRemover(const GptPartitions& table) : GptPartitions(table) {}
     void Flush() override;
     std::unique_ptr<GptPartitions> Clone() const override;
+    bool Removes() const override { return true; }
 };
 
 }  // namespace Fdisk::Gpt

@@ -162,6 +162,13 @@ void MbrDisk::ClearProtective() {
             PutEntryWithType(root_, slot, ClearedEntry(), 0, Visible);
 }
 
+void MbrDisk::ClearTable() {
+    for (int slot = 0; slot < 4; ++slot) PutEntryWithType(root_, slot, ClearedEntry(), 0, Visible);
+    logicals_.clear();
+    ext_slot_ = -1;
+    broken_.reset();
+}
+
 std::optional<MbrDisk::Extent> MbrDisk::ExtendedExtent() const {
     if (ext_slot_ < 0) return std::nullopt;
     const Entry e = root_.GetEntry(ext_slot_);

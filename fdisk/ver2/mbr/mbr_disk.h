@@ -66,6 +66,9 @@ public:
     void InitProtective();
     // Clears every entry of type 0xEE and nothing else of sector 0.
     void ClearProtective();
+    // Clears all four entries and forgets the chain; boot code, disk
+    // signature and the rest of sector 0 stay.
+    void ClearTable();
 
     // Primaries, logicals and free regions in start order. Free regions
     // start on a track after the previous partition or table and end on a
