@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built-in example: makes two small disk images with Debian's own
 # partitioning tools (an MBR disk with an extended chain, and a GPT disk)
-# and lists what the system's own MBR and GPT code reads from them.
+# and lists what the system's partition manager reads from them through
+# its MBR and GPT drivers.
 set -euo pipefail
 build="$1"
 lister="$build/products/disk_list/disk_list"
@@ -30,11 +31,9 @@ sgdisk --clear \
     --new=3:0:+96M --typecode=3:0700 --change-name=3:"Basic data" \
     "$gpt" >/dev/null
 
-echo "== What sfdisk wrote, as the system reads it"
-"$lister" "$mbr"
-echo
-echo "== What sgdisk wrote, as the system reads it"
-"$lister" "$gpt"
+echo "== The two disks as the system's partition manager reads them"
+echo "   (first made by sfdisk, second by sgdisk)"
+"$lister" "$mbr" "$gpt"
 echo
 echo "(Both images lived in $work and are removed again; the tools' own"
 echo " view of the same bytes is 'sfdisk --dump IMAGE'.)"

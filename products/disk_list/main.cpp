@@ -1,19 +1,102 @@
 // disk_list IMAGE...
-// Reads each disk image with the partition manager's MBR and GPT code and
-// prints what it finds: the partitions and free regions of an MBR disk
-// (primaries, logicals of the extended chain, hidden types), and the
-// entries of a GPT disk with the copy they were read from.
+// Puts each disk image into a partition manager of its own, lets the scheme
+// manager read them with the MBR and GPT drivers (one refresh, as the
+// programs do at start), and prints the head layer disk by disk: every
+// portion with its id, primaries, logicals of the extended chain and hidden
+// types of MBR disks, GPT entries with their names, and free regions.
+// Nothing is written to the images.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "fdisk/ver2/gpt/gpt_partitions.h"
+#include "fdisk/ver2/gpt/ps_gpt_driver.h"
+#include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/image_file_disk.h"
-#include "fdisk/ver2/mbr/mbr_disk.h"
+#include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/lookups.h"
+#include "fdisk/ver2/master.h"
+#include "fdisk/ver2/mbr/ps_mbr_driver.h"
+#include "fdisk/ver2/mbr_location.h"
+#include "fdisk/ver2/ps_driver_factory.h"
+#include "fdisk/ver2/ps_manager.h"
+#include "fdisk/ver2/raw_location.h"
 
 namespace {
 
 using namespace Fdisk;
+
+// A partition-manager disk over an image file.
+class ImageDisk final : public Fdisk::Disk {
+public:
+    ImageDisk(uint32_t id, const std::string& path) : file_(path) {
+        SetId(id);
+        // Image files have no geometry of their own; tools take 255 heads of
+        // 63 sectors for them.
+        file_.SetGeometry(63, 254);
+        Properties().Set(Keys::SectorSize, file_.SectorSize());
+        AdvancedLocus locus;
+        locus.Set(63, 254, file_.LastSector());
+        Properties().Set(Keys::AdvancedLocusKey, locus);
+    }
+    void Accept(DiskVisitor&) override {}
+    SimpleDisk* GetSimpleDisk() override { return &file_; }
+    Common::Error Lock() override { return Common::Error(); }
+    Common::Error Unlock() override { return Common::Error(); }
+
+private:
+    ImageFileDisk file_;
+};
+
+struct Row {
+    uint32_t portion_id = 0;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    bool free = false;
+    std::string what;
+};
+
+// What a head-layer portion says of itself.
+class Describe final : public LocationVisitor {
+public:
+    using LocationVisitor::Visit;
+    void Visit(MbrLocation& l) override {
+        disk = l.GetDiskId();
+        start = l.GetStart();
+        size = l.GetRecordedSize();
+        mbr = true;
+    }
+    void Visit(GptLocation& l) override {
+        disk = l.GetDiskId();
+        start = l.GetStart();
+        size = l.GetSize();
+        unique = l.GetPartitionGuid();
+        type = l.GetTypeGuid();
+        gpt = true;
+    }
+    void Visit(RawLocation& l) override {
+        disk = l.GetDiskId();
+        size = l.GetSize();
+    }
+    uint32_t disk = 0;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    bool mbr = false;
+    bool gpt = false;
+    Guid unique;
+    Guid type;
+};
+
+class FindDrivers final : public PSDriverVisitor {
+public:
+    using PSDriverVisitor::Visit;
+    void Visit(PSMbrDriver& d) override { mbr.push_back(&d); }
+    void Visit(PSGptDriver& d) override { gpt.push_back(&d); }
+    std::vector<PSMbrDriver*> mbr;
+    std::vector<PSGptDriver*> gpt;
+};
 
 std::string Utf8(const std::u16string& s) {
     std::string out;
@@ -32,70 +115,65 @@ std::string Utf8(const std::u16string& s) {
     return out;
 }
 
-const char* ModeText(Mbr::HiddenMode m) {
-    switch (m) {
-        case Mbr::Hidden: return " hidden";
-        case Mbr::HiddenAsEmpty: return " hidden-as-empty";
-        default: return "";
+std::string MbrWhat(const Mbr::MbrDisk& disk, uint64_t start) {
+    for (const Mbr::Region& r : disk.Layout()) {
+        if (r.start != start || r.kind == Mbr::Region::Free) continue;
+        char text[80];
+        std::snprintf(text, sizeof text, "%s 0x%02X%s%s", r.kind == Mbr::Region::Primary ? "primary" : "logical",
+                      r.real_type, r.mode == Mbr::Hidden ? " hidden" : r.mode == Mbr::HiddenAsEmpty ? " hidden-as-empty" : "",
+                      r.boot == 0x80 ? " active" : "");
+        return text;
     }
+    return "?";
 }
 
-int ListGpt(SimpleDisk& disk, const Mbr::Region& protective) {
-    Gpt::GptPartitions table(&disk, protective.start, protective.size);
-    if (Common::Error e = table.Load()) {
-        std::printf("  GPT: no valid copy of the table (error 0x%X)\n", e.Code());
-        return 1;
-    }
-    const Gpt::Header& h = table.GetHeader();
-    std::printf("  GPT, disk %s, read from the %s copy, usable sectors %" PRIu64 "-%" PRIu64 "\n",
-                Gpt::GuidText(h.disk_guid).c_str(), table.FromAlternate() ? "alternate" : "primary",
-                table.FirstUsable(), table.LastUsable());
-    std::printf("  %12s %12s  %-36s  %s\n", "start", "sectors", "type", "name");
-    for (const Gpt::GptEntry& e : table.GetLayout()) {
-        const uint64_t size = e.last_lba - e.first_lba + 1;
-        if (e.IsFree()) {
-            std::printf("  %12" PRIu64 " %12" PRIu64 "  (free)\n", e.first_lba, size);
-            continue;
-        }
-        std::printf("  %12" PRIu64 " %12" PRIu64 "  %-36s  %s%s\n", e.first_lba, size,
-                    Gpt::GuidText(e.type).c_str(), Utf8(e.Name()).c_str(),
-                    (e.attributes & 1) ? " [hardware part]" : "");
-    }
-    return 0;
+std::string GptWhat(const Gpt::GptPartitions& table, const Guid& unique, const Guid& type) {
+    for (const Gpt::GptEntry& e : table.Entries())
+        if (e.unique == unique) return Gpt::GuidText(type) + "  " + Utf8(e.Name());
+    return Gpt::GuidText(type);
 }
 
-int ListImage(const std::string& path) {
-    ImageFileDisk disk(path);
-    // Image files have no geometry of their own; tools take 255 heads of 63
-    // sectors for them.
-    disk.SetGeometry(63, 254);
-    std::printf("%s: %" PRIu64 " sectors of %u bytes\n", path.c_str(), disk.SectorCount(), disk.SectorSize());
-    Mbr::MbrDisk mbr(&disk);
-    if (Common::Error e = mbr.Parse()) {
-        std::printf("  no MBR (error 0x%X)\n", e.Code());
-        return 1;
-    }
-    if (mbr.Broken()) std::printf("  extended chain broken: %s\n", mbr.Broken()->c_str());
-    const auto layout = mbr.Layout();
-    for (const Mbr::Region& r : layout)
-        if (r.kind == Mbr::Region::Primary && r.real_type == Mbr::kProtectiveType) return ListGpt(disk, r);
+void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, const FindDrivers& drivers) {
+    SimpleDisk* device = computer.GetDisks().at(disk_id)->GetSimpleDisk();
+    std::printf("%s: %" PRIu64 " sectors of %u bytes\n", path.c_str(), device->SectorCount(), device->SectorSize());
+    const Mbr::MbrDisk* mbr = nullptr;
+    for (PSMbrDriver* d : drivers.mbr)
+        if (!mbr) mbr = d->GetDisk(disk_id);
+    const Gpt::GptPartitions* gpt = nullptr;
+    for (PSGptDriver* d : drivers.gpt)
+        if (!gpt) gpt = d->GetTable(disk_id);
 
-    std::printf("  MBR, extended boot records at:");
-    for (uint64_t s : mbr.TableSectors()) std::printf(" %" PRIu64, s);
-    std::printf("%s\n", mbr.TableSectors().empty() ? " (none)" : "");
-    std::printf("  %-8s %12s %12s  %s\n", "kind", "start", "sectors", "type");
-    for (const Mbr::Region& r : layout) {
-        const char* kind = r.kind == Mbr::Region::Primary       ? "primary"
-                           : r.kind == Mbr::Region::LogicalPart ? "logical"
-                                                                : "free";
-        if (r.kind == Mbr::Region::Free) {
-            std::printf("  %-8s %12" PRIu64 " %12" PRIu64 "\n", kind, r.start, r.size);
-            continue;
-        }
-        std::printf("  %-8s %12" PRIu64 " %12" PRIu64 "  0x%02X%s%s\n", kind, r.start, r.size, r.real_type,
-                    ModeText(r.mode), r.boot == 0x80 ? " active" : "");
+    if (gpt) {
+        std::printf("  GPT, disk %s, read from the %s copy, usable sectors %" PRIu64 "-%" PRIu64 "\n",
+                    Gpt::GuidText(gpt->GetHeader().disk_guid).c_str(), gpt->FromAlternate() ? "alternate" : "primary",
+                    gpt->FirstUsable(), gpt->LastUsable());
+    } else if (mbr) {
+        std::printf("  MBR, extended boot records at:");
+        for (uint64_t s : mbr->TableSectors()) std::printf(" %" PRIu64, s);
+        std::printf("%s\n", mbr->TableSectors().empty() ? " (none)" : "");
+        if (mbr->Broken()) std::printf("  extended chain broken: %s; changes refused\n", mbr->Broken()->c_str());
+    } else {
+        std::printf("  no partition table the system knows\n");
     }
-    return 0;
+
+    std::vector<Row> rows;
+    for (const auto& [id, p] : computer.GetManager().GetHeadLayer()) {
+        Describe v;
+        p.GetLocation().Accept(v);
+        if (v.disk != disk_id) continue;
+        Row r{id, v.start, v.size, p.IsEmpty(), "whole disk"};
+        if (r.free)
+            r.what = "(free)";
+        else if (v.mbr && mbr)
+            r.what = MbrWhat(*mbr, v.start);
+        else if (v.gpt && gpt)
+            r.what = GptWhat(*gpt, v.unique, v.type);
+        rows.push_back(r);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+    std::printf("  %8s %12s %12s  %s\n", "portion", "start", "sectors", "what");
+    for (const Row& r : rows)
+        std::printf("  %8u %12" PRIu64 " %12" PRIu64 "  %s\n", r.portion_id, r.start, r.size, r.what.c_str());
 }
 
 }  // namespace
@@ -105,14 +183,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s IMAGE...\n", argv[0]);
         return 2;
     }
+    RegisterMbrGptDrivers();
+    const uint32_t stage = Master::Create();
+    const uint32_t computer_id = Master::GetStage(stage).CreateLocalComputer();
+    Computer& computer = FindComputer(stage, computer_id);
     int status = 0;
+    std::vector<std::pair<uint32_t, std::string>> disks;
     for (int i = 1; i < argc; ++i) {
         try {
-            status |= ListImage(argv[i]);
+            const uint32_t id = uint32_t(i);
+            computer.AddDisk(std::make_unique<ImageDisk>(id, argv[i]));
+            disks.emplace_back(id, argv[i]);
         } catch (const Common::Error& e) {
-            std::fprintf(stderr, "%s: cannot be read (error 0x%X)\n", argv[i], e.Code());
+            std::fprintf(stderr, "%s: cannot be opened (error 0x%X)\n", argv[i], e.Code());
             status = 1;
         }
     }
+    try {
+        computer.GetManager().Refresh(PSManager::kFullRefresh);
+        FindDrivers drivers;
+        for (const auto& [id, d] : computer.GetDriverFactory().GetDrivers()) d->Accept(drivers);
+        for (const auto& [id, path] : disks) PrintDisk(computer, id, path, drivers);
+    } catch (const Common::Error& e) {
+        std::fprintf(stderr, "the disks could not be read (error 0x%X)\n", e.Code());
+        status = 1;
+    }
+    Master::Destroy();
     return status;
 }
