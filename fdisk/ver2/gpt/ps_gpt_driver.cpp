@@ -48,6 +48,21 @@ public:
     GptLocation* found = nullptr;
 };
 
+// The disk a portion lies on, whatever its scheme.
+class DiskOfVisitor final : public LocationVisitor {
+public:
+    using LocationVisitor::Visit;
+    void Visit(MbrLocation& l) override { set(l.GetDiskId()); }
+    void Visit(GptLocation& l) override { set(l.GetDiskId()); }
+    void Visit(RawLocation& l) override { set(l.GetDiskId()); }
+    void set(uint32_t d) {
+        found = true;
+        disk_id = d;
+    }
+    bool found = false;
+    uint32_t disk_id = 0;
+};
+
 template <class V>
 V Visited(const PSPortion& p) {
     V v;
@@ -281,10 +296,11 @@ Common::Error PSGptDriver::Deploy(PSDriverFactory&, const DiskMap& disks, const 
     for (auto& [id, table] : tables) {
         SimpleDisk* device = table->Disk();
         disks_.emplace(id, device);
-        // The disk's other portions (its raw portion) give way to the GPT.
+        // What the disk showed before (its raw portion, MBR portions, an
+        // earlier GPT) gives way to the new table.
         for (auto it = portions_.begin(); it != portions_.end();) {
-            const auto raw = Visited<GetRawLocationVisitor>(it->second);
-            it = raw.found && raw.disk_id == id ? portions_.erase(it) : std::next(it);
+            const auto on = Visited<DiskOfVisitor>(it->second);
+            it = on.found && on.disk_id == id ? portions_.erase(it) : std::next(it);
         }
         tables_[id] = std::move(table);
         pending_mbrs_.erase(id);

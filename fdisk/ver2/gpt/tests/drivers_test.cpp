@@ -300,4 +300,18 @@ TEST(MbrGptDriversIntegration, DeployAndRemoveGpt) {
     EXPECT_EQ(gone.Load().Code(), Err::GptNoValidCopy);
 }
 
+TEST(MbrGptDriversIntegration, AProtectiveMbrThatCannotBeWrittenStopsTheCommit) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    PSGptDriver driver;
+    ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
+    DiskMap disks = {{3u, machine.blank}};
+    ASSERT_FALSE(driver.Deploy(machine.m.computer().GetDriverFactory(), disks, PortionMap(),
+                               NamedVars::VarContainer()));
+    machine.blank->Image().FailAt(0);
+    EXPECT_EQ(driver.Commit().Code(), Err::MbrImageIo);
+    // No GPT sector was written without its protective MBR.
+    EXPECT_TRUE(machine.Unchanged(machine.blank));
+}
+
 }  // namespace

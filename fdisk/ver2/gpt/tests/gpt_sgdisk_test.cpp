@@ -286,10 +286,8 @@ TEST(GptSgdiskIntegration, NewTableAndProtectiveMbrOnABlankDisk) {
         t.AddEntry(t.FirstUsable(), 1000, Types::BasicData(), u"data");
         t.Flush();
         EXPECT_EQ(SfdiskDump(disk.Path(), ss).size(), 1u);
-        if (ss == 512) {
-            std::string report;
-            EXPECT_TRUE(SgdiskVerify(disk.Path(), &report)) << report;
-        }
+        std::string report;
+        EXPECT_TRUE(SgdiskVerify(disk.Path(), &report, ss)) << report;
         GptPartitions again(&disk, 1, 0xFFFFFFFF);
         ASSERT_FALSE(again.Load());
         EXPECT_FALSE(again.FromAlternate());

@@ -119,8 +119,9 @@ bool SfdiskVerify(const std::string& image, uint32_t sector_size, std::string* r
     return r.status == 0;
 }
 
-bool SgdiskVerify(const std::string& image, std::string* report) {
-    auto r = RunTool({"sgdisk", "--verify", image});
+bool SgdiskVerify(const std::string& image, std::string* report, uint32_t sector_size) {
+    Target t(image, sector_size);
+    auto r = RunTool({"sgdisk", "--verify", t.Path()});
     if (report) *report = r.out + r.err;
     return r.status == 0 && r.out.find("No problems found") != std::string::npos;
 }

@@ -34,7 +34,7 @@ std::vector<DumpRow> SfdiskDump(const std::string& image, uint32_t sector_size =
 // sfdisk --verify: true when it reports no problem; its words in *report.
 bool SfdiskVerify(const std::string& image, uint32_t sector_size, std::string* report);
 // sgdisk --verify: true when it finds no problem.
-bool SgdiskVerify(const std::string& image, std::string* report);
+bool SgdiskVerify(const std::string& image, std::string* report, uint32_t sector_size = 512);
 // Runs sgdisk with the arguments on the image; its exit status.
 int Sgdisk(const std::string& image, const std::vector<std::string>& args, std::string* err = nullptr);
 
