@@ -41,6 +41,13 @@ public:
     uint64_t recorded_size = 0;
 };
 
+class MbrLocationOf final : public LocationVisitor {
+public:
+    using LocationVisitor::Visit;
+    void Visit(MbrLocation& l) override { found = &l; }
+    MbrLocation* found = nullptr;
+};
+
 class GptLocationOf final : public LocationVisitor {
 public:
     using LocationVisitor::Visit;
@@ -177,6 +184,13 @@ Common::Error PSGptDriver::Rebuild() {
             continue;
         }
         result.emplace(id, p);
+    }
+    // On a disk that shows its GPT, what the MBR driver saw around the
+    // protective entry (free room after an entry capped at 32 bits, entries
+    // of a hybrid MBR) is no place for partitions.
+    for (auto it = result.begin(); it != result.end();) {
+        const auto mbr = Visited<MbrLocationOf>(it->second);
+        it = mbr.found && handled.count(mbr.found->GetDiskId()) ? result.erase(it) : std::next(it);
     }
     for (uint32_t d : renew) {
         auto it = tables_.find(d);

@@ -62,8 +62,12 @@ Common::Error MbrDisk::Parse() {
     on_disk_ = image_;
     root_ = Tail::FromSector(image_.data());
 
+    std::set<uint32_t> starts;
     for (int slot = 0; slot < 4; ++slot) {
         const Entry e = root_.GetEntry(slot);
+        if (e.IsEmpty() && root_.SavedType(slot) == 0) continue;
+        // Two entries over one start: which one is meant cannot be told.
+        if (!starts.insert(e.start).second) broken_ = "two MBR entries name the same start";
         if (!IsExtendedType(e.type) || e.start == 0) continue;
         if (ext_slot_ < 0)
             ext_slot_ = slot;

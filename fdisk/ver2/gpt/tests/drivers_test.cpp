@@ -300,6 +300,47 @@ TEST(MbrGptDriversIntegration, DeployAndRemoveGpt) {
     EXPECT_EQ(gone.Load().Code(), Err::GptNoValidCopy);
 }
 
+TEST(MbrGptDriversIntegration, AGptDiskOverTwoTebibytesShowsOnlyItsGpt) {
+    REQUIRE_TOOLS();
+    RegisterMbrGptDrivers();
+    TempDir dir;
+    TestKit::MasterScope m;
+    const uint64_t sectors = (uint64_t(1) << 32) + (uint64_t(1) << 21);  // sparse
+    auto owned = std::make_unique<ImageBackedDisk>(7, ImageDisk::Create(dir.File("big.img"), sectors));
+    ImageBackedDisk* big = owned.get();
+    m.computer().AddDisk(std::move(owned));
+    m.manager().Refresh(PSManager::kFullRefresh);
+    {
+        PSGptDriver driver;
+        ASSERT_FALSE(driver.ProcessDisks(m.manager().GetRawLayer(), m.manager().GetHeadLayer()));
+        ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{7u, big}}, PortionMap(),
+                                   NamedVars::VarContainer()));
+        ASSERT_FALSE(driver.Commit());
+    }
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(big->Image().Path(), &report)) << report;
+    m.manager().Refresh(PSManager::kFullRefresh);
+    int gpt_portions = 0;
+    uint64_t end = 0;
+    for (const auto& [id, p] : m.manager().GetHeadLayer()) {
+        struct V final : LocationVisitor {
+            using LocationVisitor::Visit;
+            void Visit(MbrLocation&) override { mbr = true; }
+            void Visit(GptLocation& l) override { last = l.GetStart() + l.GetSize() - 1; }
+            bool mbr = false;
+            uint64_t last = 0;
+        } v;
+        p.GetLocation().Accept(v);
+        EXPECT_FALSE(v.mbr) << "an MBR portion on a GPT disk";
+        if (v.last) ++gpt_portions;
+        end = std::max(end, v.last);
+    }
+    EXPECT_EQ(gpt_portions, 1);
+    EXPECT_EQ(end, sectors - 34);
+    RegisterSchemeDriver("MBR", nullptr);
+    RegisterSchemeDriver("GPT", nullptr);
+}
+
 TEST(MbrGptDriversIntegration, AProtectiveMbrThatCannotBeWrittenStopsTheCommit) {
     REQUIRE_TOOLS();
     Machine machine;

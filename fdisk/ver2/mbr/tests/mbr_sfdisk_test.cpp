@@ -343,6 +343,20 @@ TEST(MbrSfdiskIntegration, BrokenChainKeepsWhatLiesBeforeTheBreakAndRefusesChang
     EXPECT_TRUE(disk.Written().empty());
 }
 
+TEST(MbrSfdiskIntegration, TwoEntriesOverOneStartMakeTheDiskReadOnly) {
+    REQUIRE_SFDISK();
+    TempDir dir;
+    ImageDisk disk = MakeDisk(dir, "d.img", kScript);
+    const auto first = disk.ReadBytes(0x1BE, 16);
+    disk.WriteBytes(0x1EE, first.data(), 16);  // slot 3 repeats slot 0
+    MbrDisk mbr(&disk);
+    ASSERT_FALSE(mbr.Parse());
+    EXPECT_TRUE(mbr.Broken());
+    EXPECT_THROW(mbr.Delete(2048), Fdisk::Mbr::Error);
+    ASSERT_FALSE(mbr.Commit());
+    EXPECT_TRUE(disk.Written().empty());
+}
+
 TEST(MbrSfdiskIntegration, SectorZeroWithoutSignatureIsNoMbr) {
     TempDir dir;
     ImageDisk disk = ImageDisk::Create(dir.File("d.img"), 4096);
