@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/image_file_disk.h"
-#include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
@@ -27,28 +27,6 @@
 namespace {
 
 using namespace Fdisk;
-
-// A partition-manager disk over an image file.
-class ImageDisk final : public Fdisk::Disk {
-public:
-    ImageDisk(uint32_t id, const std::string& path) : file_(path) {
-        SetId(id);
-        // Image files have no geometry of their own; tools take 255 heads of
-        // 63 sectors for them.
-        file_.SetGeometry(63, 254);
-        Properties().Set(Keys::SectorSize, file_.SectorSize());
-        AdvancedLocus locus;
-        locus.Set(63, 254, file_.LastSector());
-        Properties().Set(Keys::AdvancedLocusKey, locus);
-    }
-    void Accept(DiskVisitor&) override {}
-    SimpleDisk* GetSimpleDisk() override { return &file_; }
-    Common::Error Lock() override { return Common::Error(); }
-    Common::Error Unlock() override { return Common::Error(); }
-
-private:
-    ImageFileDisk file_;
-};
 
 struct Row {
     uint32_t portion_id = 0;
@@ -192,7 +170,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         try {
             const uint32_t id = uint32_t(i);
-            computer.AddDisk(std::make_unique<ImageDisk>(id, argv[i]));
+            auto file = std::make_unique<ImageFileDisk>(argv[i]);
+            // Image files have no geometry of their own; tools take 255
+            // heads of 63 sectors for them.
+            file->SetGeometry(63, 254);
+            computer.AddDisk(std::make_unique<DeviceDisk>(id, std::move(file)));
             disks.emplace_back(id, argv[i]);
         } catch (const Common::Error& e) {
             std::fprintf(stderr, "%s: cannot be opened (error 0x%X)\n", argv[i], e.Code());

@@ -5,6 +5,7 @@
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/log.h"
+#include "fdisk/ver2/mbr/disk_store.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/profile.h"
@@ -82,34 +83,12 @@ V Visited(const PSPortion& p) {
 
 }  // namespace
 
-class PSGptDriver::StoreContext final : public PSDriver::Location {
-public:
-    explicit StoreContext(const PSGptDriver& d) : d_(d) {}
-    PortionMap GetStorePortions() const override {
-        PortionMap out;
-        for (const auto& [id, p] : d_.raw_layer_) {
-            const auto raw = Visited<GetRawLocationVisitor>(p);
-            if (raw.found && d_.tables_.count(raw.disk_id)) out.emplace(id, p);
-        }
-        return out;
-    }
+PSGptDriver::PSGptDriver()
     // Each header with its whole array, both copies.
-    StoreSectorMap GetStoreSectors() const override {
-        StoreSectorMap out;
-        for (const auto& [id, p] : d_.raw_layer_) {
-            const auto raw = Visited<GetRawLocationVisitor>(p);
-            if (!raw.found) continue;
-            auto it = d_.tables_.find(raw.disk_id);
-            if (it != d_.tables_.end()) out[id] = it->second->StoreSectors();
-        }
-        return out;
-    }
-
-private:
-    const PSGptDriver& d_;
-};
-
-PSGptDriver::PSGptDriver() : store_(std::make_unique<StoreContext>(*this)) {}
+    : store_(std::make_unique<DiskStoreLocation>(raw_layer_, [this](uint32_t disk_id) {
+          auto it = tables_.find(disk_id);
+          return it == tables_.end() ? std::nullopt : std::optional(it->second->StoreSectors());
+      })) {}
 
 PSGptDriver::~PSGptDriver() = default;
 
@@ -133,7 +112,7 @@ Common::Error PSGptDriver::ProcessDisks(const PortionMap& raw_layer, const Porti
     head_layer_ = head_layer;
     portions_ = head_layer;
     for (const auto& [id, p] : raw_layer) {
-        const auto raw = Visited<GetRawLocationVisitor>(p);
+        const auto raw = RawLocationOf(p);
         if (raw.found) disks_.emplace(raw.disk_id, p.GetLocation().GetDisk());
     }
     const Common::Error e = Rebuild();

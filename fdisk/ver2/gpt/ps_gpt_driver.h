@@ -44,7 +44,6 @@ public:
     const Gpt::GptPartitions* GetTable(uint32_t disk_id) const;
 
 private:
-    class StoreContext;
     struct Target {
         uint32_t portion_id;
         uint32_t disk_id;
@@ -63,7 +62,7 @@ private:
     std::map<uint32_t, SimpleDisk*> disks_;
     PortionMap raw_layer_;
     PortionMap head_layer_;
-    std::unique_ptr<StoreContext> store_;
+    std::unique_ptr<PSDriver::Location> store_;
 };
 
 // Makes the MBR and GPT drivers the drivers of their schemes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fdisk/ver2/geometry.h"
+#include "fdisk/ver2/mbr/disk_store.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/log.h"
 #include "fdisk/ver2/mbr_location.h"
@@ -23,49 +24,17 @@ public:
     MbrLocation* found = nullptr;
 };
 
-GetRawLocationVisitor RawOf(const PSPortion& p) {
-    GetRawLocationVisitor v;
-    try {
-        p.GetLocation().Accept(v);
-    } catch (const Fdisk::Error&) {
-        v.found = false;  // a portion without a location is no disk
-    }
-    return v;
-}
-
 [[noreturn]] void Fail(uint64_t place, uint32_t number) {
     throw Mbr::Error(Common::Error(place, number));
 }
 
 }  // namespace
 
-class PSMbrDriver::StoreLocation final : public PSDriver::Location {
-public:
-    explicit StoreLocation(const PSMbrDriver& d) : d_(d) {}
-    PortionMap GetStorePortions() const override {
-        PortionMap out;
-        for (const auto& [id, p] : d_.input_) {
-            const GetRawLocationVisitor raw = RawOf(p);
-            if (raw.found && d_.disks_.count(raw.disk_id)) out.emplace(id, p);
-        }
-        return out;
-    }
-    StoreSectorMap GetStoreSectors() const override {
-        StoreSectorMap out;
-        for (const auto& [id, p] : d_.input_) {
-            const GetRawLocationVisitor raw = RawOf(p);
-            if (!raw.found) continue;
-            auto it = d_.disks_.find(raw.disk_id);
-            if (it != d_.disks_.end()) out[id] = it->second.TableSectors();
-        }
-        return out;
-    }
-
-private:
-    const PSMbrDriver& d_;
-};
-
-PSMbrDriver::PSMbrDriver() : store_(std::make_unique<StoreLocation>(*this)) {}
+PSMbrDriver::PSMbrDriver()
+    : store_(std::make_unique<DiskStoreLocation>(input_, [this](uint32_t disk_id) {
+          auto it = disks_.find(disk_id);
+          return it == disks_.end() ? std::nullopt : std::optional(it->second.TableSectors());
+      })) {}
 
 PSMbrDriver::~PSMbrDriver() = default;
 
@@ -86,7 +55,7 @@ Common::Error PSMbrDriver::ProcessDisks(const PortionMap&, const PortionMap& hea
     Log(LogModule::Mbr, "Enter to process disks in Mbr Driver (id = %d)", int(GetId()));
     input_ = head_layer;
     for (const auto& [id, p] : head_layer) {
-        const GetRawLocationVisitor raw = RawOf(p);
+        const GetRawLocationVisitor raw = RawLocationOf(p);
         if (raw.found) {
             Mbr::MbrDisk disk(p.GetLocation().GetDisk());
             const Common::Error e = disk.Parse();
@@ -261,25 +230,27 @@ Common::Error PSMbrDriver::Deploy(PSDriverFactory&, const PortionMap&, const Por
                                   const NamedVars::VarContainer&) {
     FDISK_PROFILE("Deploy");
     for (const auto& [id, p] : portions) {
-        const GetRawLocationVisitor raw = RawOf(p);
+        const GetRawLocationVisitor raw = RawLocationOf(p);
         if (raw.found) AddDisk(raw.disk_id, p.GetLocation().GetDisk(), false);
     }
     BuildPortions();
     return Common::Error();
 }
 
+void PSMbrDriver::ClearDisk(uint32_t disk_id, SimpleDisk* device) {
+    auto it = disks_.find(disk_id);
+    if (it == disks_.end()) {
+        Mbr::MbrDisk disk(device);
+        if (disk.Parse()) return;  // nothing to clear
+        it = disks_.emplace(disk_id, std::move(disk)).first;
+    }
+    it->second.ClearTable();
+}
+
 Common::Error PSMbrDriver::Remove(PSDriverFactory&, const DiskMap& disks, const PortionMap&,
                                   const NamedVars::VarContainer&) {
     FDISK_PROFILE("Remove");
-    for (const auto& [id, d] : disks) {
-        auto it = disks_.find(id);
-        if (it == disks_.end()) {
-            Mbr::MbrDisk disk(d->GetSimpleDisk());
-            if (disk.Parse()) continue;  // nothing to clear
-            it = disks_.emplace(id, std::move(disk)).first;
-        }
-        it->second.ClearTable();
-    }
+    for (const auto& [id, d] : disks) ClearDisk(id, d->GetSimpleDisk());
     return Common::Error();
 }
 
@@ -287,15 +258,8 @@ Common::Error PSMbrDriver::Remove(PSDriverFactory&, const PortionMap&, const Por
                                   const NamedVars::VarContainer&) {
     FDISK_PROFILE("Remove");
     for (const auto& [id, p] : portions) {
-        const GetRawLocationVisitor raw = RawOf(p);
-        if (!raw.found) continue;
-        auto it = disks_.find(raw.disk_id);
-        if (it == disks_.end()) {
-            Mbr::MbrDisk disk(p.GetLocation().GetDisk());
-            if (disk.Parse()) continue;
-            it = disks_.emplace(raw.disk_id, std::move(disk)).first;
-        }
-        it->second.ClearTable();
+        const GetRawLocationVisitor raw = RawLocationOf(p);
+        if (raw.found) ClearDisk(raw.disk_id, p.GetLocation().GetDisk());
     }
     return Common::Error();
 }

@@ -61,7 +61,6 @@ public:
     const Mbr::MbrDisk* GetDisk(uint32_t disk_id) const;
 
 private:
-    class StoreLocation;
     struct Target {
         uint32_t disk_id;
         uint64_t start;
@@ -71,12 +70,13 @@ private:
     Target FindTarget(const NamedVars::VarContainer& request) const;
     Mbr::MbrDisk& DiskOf(uint32_t disk_id);
     void AddDisk(uint32_t disk_id, SimpleDisk* device, bool read);
+    void ClearDisk(uint32_t disk_id, SimpleDisk* device);
 
     PortionMap portions_;
     PortionMap input_;
     std::map<uint32_t, std::map<uint64_t, uint32_t>> index_;
     std::map<uint32_t, Mbr::MbrDisk> disks_;
-    std::unique_ptr<StoreLocation> store_;
+    std::unique_ptr<PSDriver::Location> store_;
 };
 
 }  // namespace Fdisk

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
@@ -25,25 +26,22 @@ using namespace TestSupport;
 
 constexpr uint64_t kSectors = 262144;  // 128 MiB, 16 cylinders
 
-class ImageBackedDisk final : public Fdisk::Disk {
-public:
-    ImageBackedDisk(uint32_t id, ImageDisk image) : image_(std::move(image)) {
-        SetId(id);
-        image_.SetGeometry(63, 254);
-        Properties().Set(Keys::SectorSize, image_.SectorSize());
-        AdvancedLocus locus;
-        locus.Set(63, 254, image_.LastSector());
-        Properties().Set(Keys::AdvancedLocusKey, locus);
-    }
-    void Accept(DiskVisitor&) override {}
-    SimpleDisk* GetSimpleDisk() override { return &image_; }
-    Common::Error Lock() override { return Common::Error(); }
-    Common::Error Unlock() override { return Common::Error(); }
-    ImageDisk& Image() { return image_; }
-
-private:
-    ImageDisk image_;
+// An image disk inside a partition-manager disk; the test keeps the image.
+struct ImageBackedDisk {
+    DeviceDisk* disk;
+    ImageDisk* image;
+    ImageDisk& Image() { return *image; }
 };
+
+ImageBackedDisk AddImage(Computer& computer, uint32_t id, const std::string& path, uint64_t sectors) {
+    auto image = std::make_unique<ImageDisk>(ImageDisk::Create(path, sectors));
+    image->SetGeometry(63, 254);
+    ImageDisk* raw = image.get();
+    auto disk = std::make_unique<DeviceDisk>(id, std::move(image));
+    DeviceDisk* d = disk.get();
+    computer.AddDisk(std::move(disk));
+    return {d, raw};
+}
 
 struct Machine {
     Machine() {
@@ -72,10 +70,8 @@ struct Machine {
         RegisterSchemeDriver("GPT", nullptr);
     }
     ImageBackedDisk* Add(uint32_t id, const std::string& name) {
-        auto d = std::make_unique<ImageBackedDisk>(id, ImageDisk::Create(dir.File(name), kSectors));
-        ImageBackedDisk* raw = d.get();
-        m.computer().AddDisk(std::move(d));
-        return raw;
+        all.push_back(std::make_unique<ImageBackedDisk>(AddImage(m.computer(), id, dir.File(name), kSectors)));
+        return all.back().get();
     }
     PSManager& manager() { return m.manager(); }
 
@@ -123,6 +119,7 @@ struct Machine {
     ImageBackedDisk* mbr = nullptr;
     ImageBackedDisk* gpt = nullptr;
     ImageBackedDisk* blank = nullptr;
+    std::vector<std::unique_ptr<ImageBackedDisk>> all;
 };
 
 #define REQUIRE_TOOLS()                                                            \
@@ -271,7 +268,7 @@ TEST(MbrGptDriversIntegration, DeployAndRemoveGpt) {
     Machine machine;
     PSGptDriver driver;
     ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
-    DiskMap disks = {{3u, machine.blank}};
+    DiskMap disks = {{3u, machine.blank->disk}};
     PSDriverFactory& factory = machine.m.computer().GetDriverFactory();
     ASSERT_FALSE(driver.Deploy(factory, disks, PortionMap(), NamedVars::VarContainer()));
     EXPECT_TRUE(machine.Unchanged(machine.blank));  // nothing before Commit
@@ -306,14 +303,13 @@ TEST(MbrGptDriversIntegration, AGptDiskOverTwoTebibytesShowsOnlyItsGpt) {
     TempDir dir;
     TestKit::MasterScope m;
     const uint64_t sectors = (uint64_t(1) << 32) + (uint64_t(1) << 21);  // sparse
-    auto owned = std::make_unique<ImageBackedDisk>(7, ImageDisk::Create(dir.File("big.img"), sectors));
-    ImageBackedDisk* big = owned.get();
-    m.computer().AddDisk(std::move(owned));
+    ImageBackedDisk big_disk = AddImage(m.computer(), 7, dir.File("big.img"), sectors);
+    ImageBackedDisk* big = &big_disk;
     m.manager().Refresh(PSManager::kFullRefresh);
     {
         PSGptDriver driver;
         ASSERT_FALSE(driver.ProcessDisks(m.manager().GetRawLayer(), m.manager().GetHeadLayer()));
-        ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{7u, big}}, PortionMap(),
+        ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{7u, big->disk}}, PortionMap(),
                                    NamedVars::VarContainer()));
         ASSERT_FALSE(driver.Commit());
     }
@@ -346,7 +342,7 @@ TEST(MbrGptDriversIntegration, AProtectiveMbrThatCannotBeWrittenStopsTheCommit) 
     Machine machine;
     PSGptDriver driver;
     ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
-    DiskMap disks = {{3u, machine.blank}};
+    DiskMap disks = {{3u, machine.blank->disk}};
     ASSERT_FALSE(driver.Deploy(machine.m.computer().GetDriverFactory(), disks, PortionMap(),
                                NamedVars::VarContainer()));
     machine.blank->Image().FailAt(0);
