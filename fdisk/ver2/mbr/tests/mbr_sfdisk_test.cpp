@@ -294,6 +294,51 @@ TEST(MbrSfdiskIntegration, RefusedEditsChangeNothing) {
     }
 }
 
+TEST(MbrSfdiskIntegration, TheFirstLogicalMakesTheExtendedPartitionAndTheLastTakesItAway) {
+    REQUIRE_SFDISK();
+    TempDir dir;
+    ImageDisk disk = MakeDisk(dir, "d.img", "label: dos\nstart=2048, size=30000, type=83\n");
+    MbrDisk mbr(&disk);
+    ASSERT_FALSE(mbr.Parse());
+    const uint64_t cyl = 16065;
+    const uint64_t first = mbr.CreateLogical(4 * cyl, 2 * cyl, 0x83, true);
+    EXPECT_EQ(first, 4 * cyl + 63);
+    ASSERT_EQ(mbr.ExtendedSlot(), 1);
+    const Entry ext = mbr.RootTail().GetEntry(1);
+    EXPECT_EQ(ext.type, 0x05);
+    EXPECT_EQ(ext.start, 4 * cyl);
+    EXPECT_EQ(ext.count, 2 * cyl);  // exactly the table and the partition
+    ASSERT_FALSE(mbr.Commit());
+    std::string report;
+    EXPECT_TRUE(SfdiskVerify(disk.Path(), 512, &report)) << report;
+    EXPECT_EQ(SfdiskDump(disk.Path()).size(), 3u);
+
+    mbr.Delete(first);
+    EXPECT_EQ(mbr.ExtendedSlot(), -1);
+    EXPECT_TRUE(mbr.RootTail().GetEntry(1).IsEmpty());
+    ASSERT_FALSE(mbr.Commit());
+    const auto rows = SfdiskDump(disk.Path());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].start, 2048u);
+}
+
+TEST(MbrDisk, AnEmptyMbrIsWrittenOnlyOnceSomethingIsMadeOnIt) {
+    TempDir dir;
+    ImageDisk disk = ImageDisk::Create(dir.File("d.img"), kDisk);
+    disk.SetGeometry(63, 254);
+    MbrDisk mbr(&disk);
+    mbr.InitEmpty();
+    EXPECT_FALSE(mbr.Dirty());
+    ASSERT_FALSE(mbr.Commit());
+    EXPECT_TRUE(disk.Written().empty());
+    mbr.CreatePrimary(1, 4 * 16065, 0x0C, true);
+    ASSERT_FALSE(mbr.Commit());
+    EXPECT_EQ(disk.Written(), std::vector<uint64_t>{0});
+    const Entry e = mbr.RootTail().GetEntry(0);
+    EXPECT_EQ(e.start, 63u);  // the first track start
+    EXPECT_EQ(e.count, 4 * 16065u - 63);
+}
+
 TEST(MbrSfdiskIntegration, NewTableIsWrittenBeforeTheLinkToIt) {
     REQUIRE_SFDISK();
     TempDir dir;
@@ -357,7 +402,7 @@ TEST(MbrSfdiskIntegration, TwoEntriesOverOneStartMakeTheDiskReadOnly) {
     EXPECT_TRUE(disk.Written().empty());
 }
 
-TEST(MbrSfdiskIntegration, SectorZeroWithoutSignatureIsNoMbr) {
+TEST(MbrDisk, SectorZeroWithoutSignatureIsNoMbr) {
     TempDir dir;
     ImageDisk disk = ImageDisk::Create(dir.File("d.img"), 4096);
     MbrDisk mbr(&disk);
