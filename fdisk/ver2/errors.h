@@ -92,6 +92,7 @@ constexpr uint32_t GptTableFull = Number(3203);        // 0x100C83, no free entr
 constexpr uint32_t GptWriteFailed = Number(3204);      // 0x100C84, a table sector could not be written
 constexpr uint32_t GptEmptyEntry = Number(3205);       // 0x100C85, an entry of 0 sectors or a zero type
 constexpr uint32_t GptDiskTooSmall = Number(3206);     // 0x100C86, no room for two tables and one sector
+constexpr uint32_t GptEntriesDamaged = Number(3207);   // 0x100C87, entries as read overlap: read only
 
 static_assert(NotSupported == Number(1001) && AccessRefused == Number(1009) &&
               NoSuchStage == Number(7001) && ObjectNotFound == Number(7004));

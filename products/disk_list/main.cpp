@@ -125,11 +125,12 @@ void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, co
         std::printf("  GPT, disk %s, read from the %s copy, usable sectors %" PRIu64 "-%" PRIu64 "\n",
                     Gpt::GuidText(gpt->GetHeader().disk_guid).c_str(), gpt->FromAlternate() ? "alternate" : "primary",
                     gpt->FirstUsable(), gpt->LastUsable());
+        if (!gpt->Damaged().empty()) std::printf("  table damaged: %s; changes refused\n", gpt->Damaged().c_str());
     } else if (mbr) {
         std::printf("  MBR, extended boot records at:");
         for (uint64_t s : mbr->TableSectors()) std::printf(" %" PRIu64, s);
         std::printf("%s\n", mbr->TableSectors().empty() ? " (none)" : "");
-        if (mbr->Broken()) std::printf("  extended chain broken: %s; changes refused\n", mbr->Broken()->c_str());
+        if (mbr->Broken()) std::printf("  table damaged: %s; changes refused\n", mbr->Broken()->c_str());
     } else {
         std::printf("  no partition table the system knows\n");
     }

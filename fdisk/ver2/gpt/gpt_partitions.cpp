@@ -100,6 +100,17 @@ Common::Error GptPartitions::Load() {
         if (!e.IsUnused()) entries_.push_back(e);
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const GptEntry& a, const GptEntry& b) { return a.first_lba < b.first_lba; });
+    damaged_.clear();
+    for (size_t i = 0; i < entries_.size() && damaged_.empty(); ++i) {
+        const GptEntry& e = entries_[i];
+        if (e.last_lba < e.first_lba)
+            damaged_ = "an entry ends before it starts";
+        else if (e.first_lba < first_usable_ || e.last_lba > last_usable_)
+            damaged_ = "an entry lies outside the usable area";
+        else if (i > 0 && e.first_lba <= entries_[i - 1].last_lba)
+            damaged_ = "entries overlap";
+    }
+    if (!damaged_.empty()) Log(LogModule::Gpt, "Gpt table read only: %s", damaged_.c_str());
     changed_ = false;
     return Common::Error();
 }
@@ -124,6 +135,11 @@ void GptPartitions::Initialize() {
     entries_.clear();
     changed_ = true;
     from_alternate_ = false;
+    damaged_.clear();
+}
+
+void GptPartitions::RequireEditable() const {
+    if (!damaged_.empty()) Fail(COMMON_HERE, Err::GptEntriesDamaged);
 }
 
 std::vector<GptEntry> GptPartitions::GetLayout() const {
@@ -150,6 +166,7 @@ std::vector<GptEntry> GptPartitions::GetLayout() const {
 }
 
 void GptPartitions::InsertEntry(const GptEntry& e) {
+    RequireEditable();
     // An entry outside the usable area would overwrite a copy of the table;
     // one of no sectors or with a zero type would vanish on the next read.
     if (e.last_lba < e.first_lba || e.type.IsZero()) Fail(COMMON_HERE, Err::GptEmptyEntry);
@@ -162,6 +179,7 @@ void GptPartitions::InsertEntry(const GptEntry& e) {
 }
 
 Guid GptPartitions::AddEntry(uint64_t start, uint64_t size, const Guid& type, const std::u16string& name) {
+    RequireEditable();
     if (entries_.size() + 1 >= header_.entry_count) Fail(COMMON_HERE, Err::GptTableFull);
     if (size == 0 || start + size - 1 < start) Fail(COMMON_HERE, Err::GptEmptyEntry);
     GptEntry e;
@@ -181,6 +199,7 @@ GptEntry& GptPartitions::Find(const Guid& unique) {
 }
 
 void GptPartitions::RemoveEntry(const Guid& unique) {
+    RequireEditable();
     GptEntry& e = Find(unique);
     if (e.attributes & 1) Fail(COMMON_HERE, Err::GptHardwarePart);
     entries_.erase(entries_.begin() + (&e - entries_.data()));
@@ -188,6 +207,7 @@ void GptPartitions::RemoveEntry(const Guid& unique) {
 }
 
 void GptPartitions::MoveEntry(const Guid& unique, uint64_t start, uint64_t size) {
+    RequireEditable();
     if (size == 0 || start + size - 1 < start) Fail(COMMON_HERE, Err::GptEmptyEntry);
     GptEntry moved = Find(unique);
     moved.first_lba = start;
@@ -200,18 +220,21 @@ void GptPartitions::MoveEntry(const Guid& unique, uint64_t start, uint64_t size)
 }
 
 void GptPartitions::SetType(const Guid& unique, const Guid& type) {
+    RequireEditable();
     if (type.IsZero()) Fail(COMMON_HERE, Err::GptEmptyEntry);
     Find(unique).type = type;
     changed_ = true;
 }
 
 void GptPartitions::SetHardwarePart(const Guid& unique, bool flag) {
+    RequireEditable();
     GptEntry& e = Find(unique);
     e.attributes = flag ? (e.attributes | 1) : (e.attributes & ~uint64_t(1));
     changed_ = true;
 }
 
 void GptPartitions::SetName(const Guid& unique, const std::u16string& name) {
+    RequireEditable();
     Find(unique).SetName(name);
     changed_ = true;
 }

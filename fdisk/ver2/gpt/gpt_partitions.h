@@ -52,6 +52,10 @@ public:
     const Header& GetHeader() const { return header_; }
     const std::vector<GptEntry>& Entries() const { return entries_; }
     bool Changed() const { return changed_; }
+    // Why the entries as read cannot be changed safely (they overlap, or lie
+    // outside the usable area); empty when they can. Such a table is shown
+    // but refuses every change with GptEntriesDamaged.
+    const std::string& Damaged() const { return damaged_; }
     // Whether Load took the alternate copy.
     bool FromAlternate() const { return from_alternate_; }
     uint64_t FirstUsable() const { return first_usable_; }
@@ -69,6 +73,7 @@ protected:
     std::vector<uint8_t> ArrayBytes() const;
     std::vector<uint8_t> HeaderSector(const Header& h) const;
     GptEntry& Find(const Guid& unique);
+    void RequireEditable() const;
 
     SimpleDisk* disk_;
     uint64_t start_;
@@ -79,6 +84,7 @@ protected:
     std::vector<GptEntry> entries_;
     bool changed_ = false;
     bool from_alternate_ = false;
+    std::string damaged_;
 };
 
 // Erases the table it was copied from: its Flush zeroes the sectors of

@@ -133,10 +133,27 @@ Common::Error MbrDisk::Parse() {
         }
         next = link;
     }
+    if (!broken_) broken_ = CheckConsistent();
     if (broken_)
-        Log(LogModule::Mbr, "Extended chain broken on disk: %s; partitions before it are kept",
-            broken_->c_str());
+        Log(LogModule::Mbr, "MBR disk read only: %s; the partitions found are kept", broken_->c_str());
     return Common::Error();
+}
+
+// What a table that tools would call damaged shows; none when it is sound.
+std::optional<std::string> MbrDisk::CheckConsistent() const {
+    std::vector<Extent> used = Used(-1, -1);
+    std::sort(used.begin(), used.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+    for (size_t i = 1; i < used.size(); ++i)
+        if (used[i].first <= used[i - 1].last) return "partitions overlap";
+    for (const Extent& u : used)
+        if (u.last > disk_->LastSector()) return "a partition ends past the end of the disk";
+    if (auto ext = ExtendedExtent()) {
+        if (ext->last > disk_->LastSector()) return "the extended partition ends past the end of the disk";
+        for (const Logical& l : logicals_)
+            if (l.ebr < ext->first || (l.HasData() && l.count && l.End() - 1 > ext->last))
+                return "a logical partition lies outside the extended partition";
+    }
+    return std::nullopt;
 }
 
 void MbrDisk::InitEmpty() {

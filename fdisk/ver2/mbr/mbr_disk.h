@@ -56,7 +56,8 @@ public:
     // that breaks (an EBR that cannot be read, lacks its signature, or
     // points outside the disk or back into itself) keeps every partition
     // found before the break; Broken() then tells why and the disk refuses
-    // every change.
+    // every change. So does a table whose partitions overlap or run past
+    // the disk or the extended partition.
     Common::Error Parse();
     // A new empty MBR; nothing is written until a partition is made.
     void InitEmpty();
@@ -117,6 +118,7 @@ private:
     };
 
     void RequireEditable() const;
+    std::optional<std::string> CheckConsistent() const;
     void Regenerate();
     std::vector<Extent> Used(int skip_slot, int skip_logical) const;
     void CheckRoom(uint64_t first, uint64_t last, int skip_slot, int skip_logical) const;

@@ -262,6 +262,43 @@ TEST(GptSgdiskIntegration, HeaderFieldsOutOfBoundsMakeTheCopyUnusable) {
     }
 }
 
+TEST(GptSgdiskIntegration, OverlappingEntriesAreShownButRefuseChanges) {
+    REQUIRE_SGDISK();
+    TempDir dir;
+    ImageDisk disk = MakeGpt(dir, "d.img");
+    // Entry slot of partition 2 (sgdisk keeps slot = number - 1) now starts
+    // inside partition 1; both CRCs are made to match so that only the
+    // entries themselves tell.
+    std::vector<uint8_t> array = disk.ReadBytes(2 * 512, 128 * 128);
+    const uint64_t inside = 2048 + 100;
+    for (int i = 0; i < 8; ++i) array[128 + 32 + i] = uint8_t(inside >> (8 * i));
+    disk.WriteBytes(2 * 512, array.data(), array.size());
+    std::vector<uint8_t> h = disk.ReadBytes(512, 92);
+    const uint32_t acrc = uint32_t(crc32(0, array.data(), uInt(array.size())));
+    for (int i = 0; i < 4; ++i) h[88 + i] = uint8_t(acrc >> (8 * i));
+    std::fill(h.begin() + 16, h.begin() + 20, 0);
+    const uint32_t hcrc = uint32_t(crc32(0, h.data(), 92));
+    for (int i = 0; i < 4; ++i) h[16 + i] = uint8_t(hcrc >> (8 * i));
+    disk.WriteBytes(512, h.data(), h.size());
+    const std::string before = dir.File("before.img");
+    std::filesystem::copy_file(disk.Path(), before);
+
+    GptPartitions t(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(t.Load());
+    EXPECT_FALSE(t.FromAlternate());
+    EXPECT_EQ(t.Entries().size(), 12u);
+    EXPECT_EQ(t.Damaged(), "entries overlap");
+    try {
+        t.SetName(t.Entries()[5].unique, u"x");
+        ADD_FAILURE() << "a damaged table took a change";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Code(), Err::GptEntriesDamaged);
+    }
+    t.Flush();
+    std::string why;
+    EXPECT_TRUE(SameOutside(before, disk.Path(), {}, &why)) << why;
+}
+
 TEST(GptSgdiskIntegration, NewTableAndProtectiveMbrOnABlankDisk) {
     REQUIRE_SGDISK();
     for (uint32_t ss : {512u, 4096u}) {

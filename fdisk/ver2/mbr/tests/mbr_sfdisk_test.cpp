@@ -388,6 +388,22 @@ TEST(MbrSfdiskIntegration, BrokenChainKeepsWhatLiesBeforeTheBreakAndRefusesChang
     EXPECT_TRUE(disk.Written().empty());
 }
 
+TEST(MbrSfdiskIntegration, OverlappingPartitionsMakeTheDiskReadOnly) {
+    REQUIRE_SFDISK();
+    TempDir dir;
+    ImageDisk disk = MakeDisk(dir, "d.img", kScript);
+    // Slot 1 (the NTFS primary) now starts inside the first primary.
+    const uint8_t start[4] = {0x00, 0x10, 0x00, 0x00};  // 4096
+    disk.WriteBytes(0x1CE + 8, start, 4);
+    MbrDisk mbr(&disk);
+    ASSERT_FALSE(mbr.Parse());
+    ASSERT_TRUE(mbr.Broken());
+    EXPECT_EQ(*mbr.Broken(), "partitions overlap");
+    EXPECT_THROW(mbr.SetType(4096, 0x0C), Fdisk::Mbr::Error);
+    ASSERT_FALSE(mbr.Commit());
+    EXPECT_TRUE(disk.Written().empty());
+}
+
 TEST(MbrSfdiskIntegration, TwoEntriesOverOneStartMakeTheDiskReadOnly) {
     REQUIRE_SFDISK();
     TempDir dir;
