@@ -207,17 +207,24 @@ TEST(MbrGptDriversIntegration, AFailedStepUndoesTheStepsBeforeIt) {
     for (auto& r : expected) r.uuid.clear();
     EXPECT_EQ(after, expected);
 
-    // The same on the GPT disk: a move onto the other entry is refused and
-    // a rename in the same request does not happen.
+    // The same on the GPT disk: a move that would be taken, then a type
+    // that is refused; the next good request writes no trace of the move.
     const auto gpt_before = SfdiskDump(machine.gpt->Image().Path());
+    ASSERT_EQ(gpt_before.size(), 2u);
     NamedVars::VarContainer move;
     move.Set(Keys::PortionID, machine.PortionAt(2, 34816));
-    move.Set(Keys::FriendlyName, Processor::String(u"renamed"));
-    move.Set(Keys::Start, uint64_t(4096));
+    move.Set(Keys::Start, uint64_t(140000));
+    move.Set(Keys::PartitionType, Guid());
     EXPECT_TRUE(bool(machine.manager().ChangePortion(move)));
-    EXPECT_EQ(SfdiskDump(machine.gpt->Image().Path()), gpt_before);
-    ASSERT_EQ(gpt_before.size(), 2u);
-    EXPECT_EQ(gpt_before[1].name, "root");
+    NamedVars::VarContainer rename;
+    rename.Set(Keys::PortionID, machine.PortionAt(2, 2048));
+    rename.Set(Keys::FriendlyName, Processor::String(u"efi"));
+    ASSERT_FALSE(machine.manager().ChangePortion(rename));
+    auto gpt_expected = gpt_before;
+    gpt_expected[0].name = "efi";
+    EXPECT_EQ(SfdiskDump(machine.gpt->Image().Path()), gpt_expected);
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(machine.gpt->Image().Path(), &report)) << report;
 }
 
 TEST(MbrGptDriversIntegration, GptEntriesAreMadeMovedAndDeletedExactly) {

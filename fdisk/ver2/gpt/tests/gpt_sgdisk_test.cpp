@@ -166,6 +166,11 @@ TEST(GptSgdiskIntegration, EditsKeepBothCopiesValidAndOtherBytesAlone) {
     EXPECT_EQ(t.Entries().back().unique, added);
     std::string why;
     EXPECT_TRUE(SameOutside(before, disk.Path(), TableBytes(kDisk, 512), &why)) << why;
+    // Written compacted in start order, zeros after the last entry.
+    const auto array = disk.ReadBytes(2 * 512, 128 * 128);
+    EXPECT_EQ(GptEntry::Decode(array.data()).first_lba, 40u);
+    EXPECT_EQ(GptEntry::Decode(array.data() + 128).first_lba, t.Entries()[1].first_lba);
+    EXPECT_TRUE(std::all_of(array.begin() + 128 * t.Entries().size(), array.end(), [](uint8_t b) { return b == 0; }));
 
     GptPartitions again(&disk, 1, 0xFFFFFFFF);
     ASSERT_FALSE(again.Load());
