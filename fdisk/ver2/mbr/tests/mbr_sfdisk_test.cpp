@@ -190,6 +190,12 @@ TEST(MbrSfdiskIntegration, EditsLeaveTablesSfdiskAcceptsAndOtherBytesAlone) {
         {"move a logical to exactly the asked start",
          [](MbrDisk& d) { d.Move(114688, 140001, 20480); },
          [](std::vector<DumpRow>& r) { At(r, 114688)->start = 140001; }},
+        {"move the hidden NTFS logical: it stays hidden",
+         [](MbrDisk& d) { d.Move(92160, 92200, 20000); },
+         [](std::vector<DumpRow>& r) {
+             At(r, 92160)->size = 20000;
+             At(r, 92160)->start = 92200;
+         }},
         {"grow the last logical past the extended end",
          [](MbrDisk& d) { d.Move(114688, 114688, 300000); },
          [](std::vector<DumpRow>& r) { At(r, 114688)->size = 300000; }},
