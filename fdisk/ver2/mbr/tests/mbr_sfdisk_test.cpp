@@ -394,34 +394,42 @@ TEST(MbrSfdiskIntegration, BrokenChainKeepsWhatLiesBeforeTheBreakAndRefusesChang
     EXPECT_TRUE(disk.Written().empty());
 }
 
-TEST(MbrSfdiskIntegration, OverlappingPartitionsMakeTheDiskReadOnly) {
-    REQUIRE_SFDISK();
-    TempDir dir;
-    ImageDisk disk = MakeDisk(dir, "d.img", kScript);
-    // Slot 1 (the NTFS primary) now starts inside the first primary.
-    const uint8_t start[4] = {0x00, 0x10, 0x00, 0x00};  // 4096
-    disk.WriteBytes(0x1CE + 8, start, 4);
-    MbrDisk mbr(&disk);
-    ASSERT_FALSE(mbr.Parse());
-    ASSERT_TRUE(mbr.Broken());
-    EXPECT_EQ(*mbr.Broken(), "partitions overlap");
-    EXPECT_THROW(mbr.SetType(4096, 0x0C), Fdisk::Mbr::Error);
-    ASSERT_FALSE(mbr.Commit());
-    EXPECT_TRUE(disk.Written().empty());
-}
+struct DamageCase {
+    const char* name;
+    std::function<void(ImageDisk&)> damage;
+    const char* reason;
+};
 
-TEST(MbrSfdiskIntegration, TwoEntriesOverOneStartMakeTheDiskReadOnly) {
+TEST(MbrSfdiskIntegration, DamagedTablesAreShownButRefuseChanges) {
     REQUIRE_SFDISK();
-    TempDir dir;
-    ImageDisk disk = MakeDisk(dir, "d.img", kScript);
-    const auto first = disk.ReadBytes(0x1BE, 16);
-    disk.WriteBytes(0x1EE, first.data(), 16);  // slot 3 repeats slot 0
-    MbrDisk mbr(&disk);
-    ASSERT_FALSE(mbr.Parse());
-    EXPECT_TRUE(mbr.Broken());
-    EXPECT_THROW(mbr.Delete(2048), Fdisk::Mbr::Error);
-    ASSERT_FALSE(mbr.Commit());
-    EXPECT_TRUE(disk.Written().empty());
+    const DamageCase cases[] = {
+        {"slot 1 starts inside the first primary",
+         [](ImageDisk& d) {
+             const uint8_t start[4] = {0x00, 0x10, 0x00, 0x00};  // 4096
+             d.WriteBytes(0x1CE + 8, start, 4);
+         },
+         "partitions overlap"},
+        {"slot 3 repeats slot 0",
+         [](ImageDisk& d) {
+             const auto first = d.ReadBytes(0x1BE, 16);
+             d.WriteBytes(0x1EE, first.data(), 16);
+         },
+         "two MBR entries name the same start"},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ImageDisk disk = MakeDisk(dir, "d.img", kScript);
+        c.damage(disk);
+        MbrDisk mbr(&disk);
+        ASSERT_FALSE(mbr.Parse());
+        ASSERT_TRUE(mbr.Broken());
+        EXPECT_EQ(*mbr.Broken(), c.reason);
+        EXPECT_THROW(mbr.Delete(2048), Fdisk::Mbr::Error);
+        EXPECT_THROW(mbr.CreatePrimary(24 * 16065, 16065, 0x83, true), Fdisk::Mbr::Error);
+        ASSERT_FALSE(mbr.Commit());
+        EXPECT_TRUE(disk.Written().empty());
+    }
 }
 
 TEST(MbrDisk, SectorZeroWithoutSignatureIsNoMbr) {
