@@ -63,6 +63,37 @@ constexpr uint32_t PartialWrite = Number(110012);    // 0x11ADBC, write failed o
 constexpr uint32_t PlexWithoutIo = Number(110013);   // 0x11ADBD, plex kind has no I/O
 constexpr uint32_t BadLayout = Number(110014);       // 0x11ADBE, parity layout not 0..3, no columns
 
+// MBR and extended boot records.
+constexpr uint32_t MbrNoFreeSlot = Number(3101);       // 0x100C1D, no empty slot in the table
+constexpr uint32_t MbrRunsIntoNext = Number(3102);     // 0x100C1E, range runs into another region
+constexpr uint32_t MbrTableIo = Number(3103);          // 0x100C1F, table sector read or write failed
+constexpr uint32_t MbrTableSignature = Number(3104);   // 0x100C20, table sector without 0xAA55
+constexpr uint32_t MbrImageIo = Number(3105);          // 0x100C21, sector 0 read or write failed
+constexpr uint32_t MbrNoSignature = Number(3107);      // 0x100C23, sector 0 without 0xAA55
+constexpr uint32_t MbrEndsInCylinder0 = Number(3108);  // 0x100C24, partition ends inside cylinder 0
+constexpr uint32_t MbrTypeTooLarge = Number(3110);     // 0x100C26, partition type above 0xFF
+constexpr uint32_t MbrCannotHide = Number(3111);       // 0x100C27, primary without a saved-type record
+constexpr uint32_t MbrNoRegion = Number(3112);         // 0x100C28, no region at the given start
+constexpr uint32_t MbrEmptyRange = Number(3113);       // 0x100C29, the aligned range is empty
+constexpr uint32_t MbrBeyond32Bits = Number(3114);     // 0x100C2A, start or size does not fit 32 bits
+constexpr uint32_t MbrOutsideFree = Number(3115);      // 0x100C2B, range not inside one free region
+constexpr uint32_t MbrChainBroken = Number(3116);      // 0x100C2C, the extended chain is damaged: read only
+constexpr uint32_t MbrBeyondDisk = Number(3117);       // 0x100C2D, range ends past the disk
+constexpr uint32_t MbrNoRoomForEbr = Number(3118);     // 0x100C2E, no free sector for the logical's table
+constexpr uint32_t MbrNotAtChainEnd = Number(3119);    // 0x100C2F, only the first or last logical can become primary
+constexpr uint32_t MbrSectorSize = Number(3120);       // 0x100C30, device sector size below 512 bytes
+constexpr uint32_t MbrNotPartitionType = Number(3121); // 0x100C31, type 0 or extended asked for a partition
+
+// GPT.
+constexpr uint32_t GptOverlap = Number(3003);          // 0x100BBB, entry overlaps or lies outside the usable area
+constexpr uint32_t GptHardwarePart = Number(3201);     // 0x100C81, entry marked as a hardware part
+constexpr uint32_t GptNoValidCopy = Number(3202);      // 0x100C82, neither copy of the table is valid
+constexpr uint32_t GptTableFull = Number(3203);        // 0x100C83, no free entry slot
+constexpr uint32_t GptWriteFailed = Number(3204);      // 0x100C84, a table sector could not be written
+constexpr uint32_t GptEmptyEntry = Number(3205);       // 0x100C85, an entry of 0 sectors or a zero type
+constexpr uint32_t GptDiskTooSmall = Number(3206);     // 0x100C86, no room for two tables and one sector
+constexpr uint32_t GptEntriesDamaged = Number(3207);   // 0x100C87, entries as read overlap: read only
+
 static_assert(NotSupported == Number(1001) && AccessRefused == Number(1009) &&
               NoSuchStage == Number(7001) && ObjectNotFound == Number(7004));
 

@@ -1,0 +1,361 @@
+// The MBR and GPT drivers inside the partition manager: a computer with an
+// MBR disk made by sfdisk, a GPT disk made by sgdisk and a blank disk; every
+// request goes through the scheme manager, which commits it at once, and the
+// tools judge the disks afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fdisk/ver2/device_disk.h"
+#include "fdisk/ver2/gpt/ps_gpt_driver.h"
+#include "fdisk/ver2/gpt_location.h"
+#include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/mbr/ps_mbr_driver.h"
+#include "fdisk/ver2/mbr/tests/table_tools.h"
+#include "fdisk/ver2/mbr_location.h"
+#include "fdisk/ver2/md/tests/image_disk.h"
+#include "fdisk/ver2/ps_manager.h"
+#include "fdisk/ver2/raw_location.h"
+#include "fdisk/ver2/scheme_registry.h"
+#include "fdisk/ver2/tests/pm_fixture.h"
+
+namespace {
+
+using namespace Fdisk;
+using namespace TestSupport;
+
+constexpr uint64_t kSectors = 262144;  // 128 MiB, 16 cylinders
+
+// An image disk inside a partition-manager disk; the test keeps the image.
+struct ImageBackedDisk {
+    DeviceDisk* disk;
+    ImageDisk* image;
+    ImageDisk& Image() { return *image; }
+};
+
+ImageBackedDisk AddImage(Computer& computer, uint32_t id, const std::string& path, uint64_t sectors) {
+    auto image = std::make_unique<ImageDisk>(ImageDisk::Create(path, sectors));
+    image->SetGeometry(63, 254);
+    ImageDisk* raw = image.get();
+    auto disk = std::make_unique<DeviceDisk>(id, std::move(image));
+    DeviceDisk* d = disk.get();
+    computer.AddDisk(std::move(disk));
+    return {d, raw};
+}
+
+struct Machine {
+    Machine() {
+        RegisterMbrGptDrivers();
+        mbr = Add(1, "mbr.img");
+        SfdiskWrite(mbr->Image().Path(),
+                    "label: dos\n"
+                    "start=2048, size=30000, type=83, bootable\n"
+                    "start=32130, size=96390, type=5\n"
+                    "start=34000, size=20000, type=7\n"
+                    "start=56000, size=20000, type=83\n");
+        gpt = Add(2, "gpt.img");
+        std::string err;
+        EXPECT_EQ(Sgdisk(gpt->Image().Path(),
+                         {"--clear", "--new=1:2048:+16M", "--typecode=1:ef00", "--new=2:0:+32M",
+                          "--typecode=2:8300", "--change-name=2:root"},
+                         &err),
+                  0)
+            << err;
+        blank = Add(3, "blank.img");
+        for (ImageBackedDisk* d : {mbr, gpt, blank}) std::filesystem::copy_file(d->Image().Path(), d->Image().Path() + ".before");
+        m.manager().Refresh(PSManager::kFullRefresh);
+    }
+    ~Machine() {
+        RegisterSchemeDriver("MBR", nullptr);
+        RegisterSchemeDriver("GPT", nullptr);
+    }
+    ImageBackedDisk* Add(uint32_t id, const std::string& name) {
+        all.push_back(std::make_unique<ImageBackedDisk>(AddImage(m.computer(), id, dir.File(name), kSectors)));
+        return all.back().get();
+    }
+    PSManager& manager() { return m.manager(); }
+
+    // Head-layer portions of a disk: {start, size, empty}.
+    struct Row {
+        uint32_t id;
+        uint64_t start;
+        uint64_t size;
+        bool empty;
+    };
+    std::vector<Row> Rows(uint32_t disk_id) {
+        std::vector<Row> rows;
+        for (const auto& [id, p] : manager().GetHeadLayer()) {
+            struct V final : LocationVisitor {
+                using LocationVisitor::Visit;
+                void Visit(MbrLocation& l) override { set(l.GetDiskId(), l.GetStart(), l.GetRecordedSize()); }
+                void Visit(GptLocation& l) override { set(l.GetDiskId(), l.GetStart(), l.GetSize()); }
+                void Visit(RawLocation& l) override { set(l.GetDiskId(), 0, l.GetSize()); }
+                void set(uint32_t d, uint64_t s, uint64_t n) {
+                    disk = d;
+                    start = s;
+                    size = n;
+                }
+                uint32_t disk = 0;
+                uint64_t start = 0, size = 0;
+            } v;
+            p.GetLocation().Accept(v);
+            if (v.disk == disk_id) rows.push_back({id, v.start, v.size, p.IsEmpty()});
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+        return rows;
+    }
+    uint32_t PortionAt(uint32_t disk_id, uint64_t start) {
+        for (const Row& r : Rows(disk_id))
+            if (r.start == start) return r.id;
+        ADD_FAILURE() << "no portion at " << start;
+        return 0;
+    }
+    bool Unchanged(ImageBackedDisk* d) {
+        return SameOutside(d->Image().Path() + ".before", d->Image().Path(), {});
+    }
+
+    TempDir dir;
+    TestKit::MasterScope m;
+    ImageBackedDisk* mbr = nullptr;
+    ImageBackedDisk* gpt = nullptr;
+    ImageBackedDisk* blank = nullptr;
+    std::vector<std::unique_ptr<ImageBackedDisk>> all;
+};
+
+#define REQUIRE_TOOLS()                                                            \
+    do {                                                                           \
+        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";              \
+        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed";              \
+        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed";   \
+    } while (0)
+
+TEST(MbrGptDriversIntegration, RefreshShowsEachDiskThroughItsScheme) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    std::vector<uint64_t> starts;
+    for (const auto& r : machine.Rows(1))
+        if (!r.empty) starts.push_back(r.start);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{2048, 34000, 56000}));
+    starts.clear();
+    for (const auto& r : machine.Rows(2))
+        if (!r.empty) starts.push_back(r.start);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{2048, 34816}));
+    const auto blank = machine.Rows(3);
+    ASSERT_EQ(blank.size(), 1u);
+    EXPECT_EQ(blank[0].size, kSectors);
+    // Reading wrote nothing anywhere.
+    for (auto* d : {machine.mbr, machine.gpt, machine.blank}) EXPECT_TRUE(d->Image().Written().empty());
+}
+
+TEST(MbrGptDriversIntegration, ARequestWritesItsOwnDiskOnly) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    // Free room inside the extended partition, after the last logical.
+    uint32_t free_id = 0;
+    uint64_t free_start = 0;
+    for (const auto& r : machine.Rows(1))
+        if (r.empty && r.start > 56000 && r.start < 32130 + 96390) {
+            free_id = r.id;
+            free_start = r.start;
+        }
+    ASSERT_NE(free_id, 0u);
+    NamedVars::VarContainer request;
+    request.Set(Keys::PortionID, free_id);
+    request.Set(Keys::DiskID, 1u);
+    request.Set(Keys::Start, free_start);
+    request.Set(Keys::Size, uint64_t(16065 * 2));
+    request.Set(Keys::Type, 0x83u);
+    request.Set(Keys::PrimaryFlag, false);
+    const auto made = machine.manager().CreatePortion(request);
+    ASSERT_FALSE(made.error) << std::hex << made.error.Code();
+    std::string report;
+    EXPECT_TRUE(SfdiskVerify(machine.mbr->Image().Path(), 512, &report)) << report;
+    EXPECT_EQ(SfdiskDump(machine.mbr->Image().Path()).size(), 5u);
+    EXPECT_TRUE(machine.Unchanged(machine.gpt));
+    EXPECT_TRUE(machine.Unchanged(machine.blank));
+
+    // A create that names a free portion but asks for a range outside it is
+    // refused before anything is written.
+    const uint64_t writes = machine.mbr->Image().Written().size();
+    request.Set(Keys::PortionID, free_id);
+    request.Set(Keys::Start, uint64_t(2048));
+    EXPECT_TRUE(machine.manager().CreatePortion(request).error);
+    EXPECT_EQ(machine.mbr->Image().Written().size(), writes);
+}
+
+TEST(MbrGptDriversIntegration, AFailedStepUndoesTheStepsBeforeIt) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    const auto before = SfdiskDump(machine.mbr->Image().Path());
+    NamedVars::VarContainer request;
+    request.Set(Keys::PortionID, machine.PortionAt(1, 56000));
+    request.Set(Keys::Size, uint64_t(10000));  // a resize that would be taken
+    request.Set(Keys::Type, 0x100u);           // and a type that is refused
+    EXPECT_TRUE(bool(machine.manager().ChangePortion(request)));
+
+    // The next good request, to the same driver, commits itself and
+    // nothing of the refused one.
+    NamedVars::VarContainer retype;
+    retype.Set(Keys::PortionID, machine.PortionAt(1, 34000));
+    retype.Set(Keys::Type, 0x0Cu);
+    ASSERT_FALSE(machine.manager().ChangePortion(retype));
+    auto expected = before;
+    for (auto& r : expected)
+        if (r.start == 34000) r.type = "C";
+    auto after = SfdiskDump(machine.mbr->Image().Path());
+    for (auto& r : after) r.uuid.clear();
+    for (auto& r : expected) r.uuid.clear();
+    EXPECT_EQ(after, expected);
+
+    // The same on the GPT disk: a move that would be taken, then a type
+    // that is refused; the next good request writes no trace of the move.
+    const auto gpt_before = SfdiskDump(machine.gpt->Image().Path());
+    ASSERT_EQ(gpt_before.size(), 2u);
+    NamedVars::VarContainer move;
+    move.Set(Keys::PortionID, machine.PortionAt(2, 34816));
+    move.Set(Keys::Start, uint64_t(140000));
+    move.Set(Keys::PartitionType, Guid());
+    EXPECT_TRUE(bool(machine.manager().ChangePortion(move)));
+    NamedVars::VarContainer rename;
+    rename.Set(Keys::PortionID, machine.PortionAt(2, 2048));
+    rename.Set(Keys::FriendlyName, Processor::String(u"efi"));
+    ASSERT_FALSE(machine.manager().ChangePortion(rename));
+    auto gpt_expected = gpt_before;
+    gpt_expected[0].name = "efi";
+    EXPECT_EQ(SfdiskDump(machine.gpt->Image().Path()), gpt_expected);
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(machine.gpt->Image().Path(), &report)) << report;
+}
+
+TEST(MbrGptDriversIntegration, GptEntriesAreMadeMovedAndDeletedExactly) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    uint32_t free_id = 0;
+    for (const auto& r : machine.Rows(2))
+        if (r.empty && r.start > 34816) free_id = r.id;
+    ASSERT_NE(free_id, 0u);
+    NamedVars::VarContainer create;
+    create.Set(Keys::PortionID, free_id);
+    create.Set(Keys::DiskID, 2u);
+    create.Set(Keys::Start, uint64_t(110001));
+    create.Set(Keys::Size, uint64_t(12345));
+    create.Set(Keys::PartitionType, Gpt::Types::BasicData());
+    const auto made = machine.manager().CreatePortion(create);
+    ASSERT_FALSE(made.error) << std::hex << made.error.Code() << " " << made.error.GetCause().Code();
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(machine.gpt->Image().Path(), &report)) << report;
+    auto rows = SfdiskDump(machine.gpt->Image().Path());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].start, 110001u);
+    EXPECT_EQ(rows[2].size, 12345u);
+    EXPECT_EQ(rows[2].name, "Basic data partition");
+
+    // The stage refreshes after every request; portions are found anew.
+    machine.manager().Refresh(PSManager::kFullRefresh);
+    NamedVars::VarContainer move;
+    move.Set(Keys::PortionID, machine.PortionAt(2, 110001));
+    move.Set(Keys::Start, uint64_t(200000));
+    ASSERT_FALSE(machine.manager().ChangePortion(move));
+    rows = SfdiskDump(machine.gpt->Image().Path());
+    EXPECT_EQ(rows[2].start, 200000u);
+    EXPECT_EQ(rows[2].size, 12345u);
+    EXPECT_TRUE(SgdiskVerify(machine.gpt->Image().Path(), &report)) << report;
+
+    machine.manager().Refresh(PSManager::kFullRefresh);
+    NamedVars::VarContainer del;
+    del.Set(Keys::PortionID, machine.PortionAt(2, 200000));
+    ASSERT_FALSE(machine.manager().DeletePortion(del));
+    EXPECT_EQ(SfdiskDump(machine.gpt->Image().Path()).size(), 2u);
+    EXPECT_TRUE(machine.Unchanged(machine.mbr));
+    EXPECT_TRUE(machine.Unchanged(machine.blank));
+}
+
+TEST(MbrGptDriversIntegration, DeployAndRemoveGpt) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    PSGptDriver driver;
+    ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
+    DiskMap disks = {{3u, machine.blank->disk}};
+    PSDriverFactory& factory = machine.m.computer().GetDriverFactory();
+    ASSERT_FALSE(driver.Deploy(factory, disks, PortionMap(), NamedVars::VarContainer()));
+    EXPECT_TRUE(machine.Unchanged(machine.blank));  // nothing before Commit
+    ASSERT_FALSE(driver.Commit());
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(machine.blank->Image().Path(), &report)) << report;
+    const auto sector0 = machine.blank->Image().ReadBytes(0x1BE, 16);
+    EXPECT_EQ(sector0[4], 0xEE);
+    EXPECT_EQ(sector0[12] | sector0[13] << 8 | sector0[14] << 16 | uint32_t(sector0[15]) << 24,
+              uint32_t(kSectors - 1));
+
+    // A pass of its own over what the MBR driver now reads.
+    machine.manager().Refresh(PSManager::kFullRefresh);
+    const PortionMap& raw = machine.manager().GetRawLayer();
+    PSMbrDriver mbr;
+    ASSERT_FALSE(mbr.ProcessDisks(raw, raw));
+    PSGptDriver again;
+    ASSERT_FALSE(again.ProcessDisks(raw, mbr.GetPortions()));
+    ASSERT_NE(again.GetTable(3), nullptr);
+    ASSERT_FALSE(again.Remove(factory, disks, PortionMap(), NamedVars::VarContainer()));
+    ASSERT_FALSE(again.Commit());
+    EXPECT_TRUE(SfdiskDump(machine.blank->Image().Path()).empty());
+    const auto cleared = machine.blank->Image().ReadBytes(0x1BE, 64);
+    EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](uint8_t b) { return b == 0; }));
+    Gpt::GptPartitions gone(&machine.blank->Image(), 1, 0xFFFFFFFF);
+    EXPECT_EQ(gone.Load().Code(), Err::GptNoValidCopy);
+}
+
+TEST(MbrGptDriversIntegration, AGptDiskOverTwoTebibytesShowsOnlyItsGpt) {
+    REQUIRE_TOOLS();
+    RegisterMbrGptDrivers();
+    TempDir dir;
+    TestKit::MasterScope m;
+    const uint64_t sectors = (uint64_t(1) << 32) + (uint64_t(1) << 21);  // sparse
+    ImageBackedDisk big_disk = AddImage(m.computer(), 7, dir.File("big.img"), sectors);
+    ImageBackedDisk* big = &big_disk;
+    m.manager().Refresh(PSManager::kFullRefresh);
+    {
+        PSGptDriver driver;
+        ASSERT_FALSE(driver.ProcessDisks(m.manager().GetRawLayer(), m.manager().GetHeadLayer()));
+        ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{7u, big->disk}}, PortionMap(),
+                                   NamedVars::VarContainer()));
+        ASSERT_FALSE(driver.Commit());
+    }
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(big->Image().Path(), &report)) << report;
+    m.manager().Refresh(PSManager::kFullRefresh);
+    int gpt_portions = 0;
+    uint64_t end = 0;
+    for (const auto& [id, p] : m.manager().GetHeadLayer()) {
+        struct V final : LocationVisitor {
+            using LocationVisitor::Visit;
+            void Visit(MbrLocation&) override { mbr = true; }
+            void Visit(GptLocation& l) override { last = l.GetStart() + l.GetSize() - 1; }
+            bool mbr = false;
+            uint64_t last = 0;
+        } v;
+        p.GetLocation().Accept(v);
+        EXPECT_FALSE(v.mbr) << "an MBR portion on a GPT disk";
+        if (v.last) ++gpt_portions;
+        end = std::max(end, v.last);
+    }
+    EXPECT_EQ(gpt_portions, 1);
+    EXPECT_EQ(end, sectors - 34);
+    RegisterSchemeDriver("MBR", nullptr);
+    RegisterSchemeDriver("GPT", nullptr);
+}
+
+TEST(MbrGptDriversIntegration, AProtectiveMbrThatCannotBeWrittenStopsTheCommit) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    PSGptDriver driver;
+    ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
+    DiskMap disks = {{3u, machine.blank->disk}};
+    ASSERT_FALSE(driver.Deploy(machine.m.computer().GetDriverFactory(), disks, PortionMap(),
+                               NamedVars::VarContainer()));
+    machine.blank->Image().FailAt(0);
+    EXPECT_EQ(driver.Commit().Code(), Err::MbrImageIo);
+    // No GPT sector was written without its protective MBR.
+    EXPECT_TRUE(machine.Unchanged(machine.blank));
+}
+
+}  // namespace
