@@ -18,7 +18,7 @@
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
-#include "fdisk/ver2/ldm/tests/file_disk.h"
+#include "fdisk/ver2/image_file_disk.h"
 
 namespace {
 
@@ -134,8 +134,7 @@ protected:
     // Loads the disks written, as the driver would hand them over.
     void Load() {
         for (const std::string& p : paths_) {
-            files_.push_back(std::make_unique<LdmTest::FileDisk>(p));
-            ASSERT_TRUE(files_.back()->Open());
+            files_.push_back(std::make_unique<Fdisk::ImageFileDisk>(p));
             disks_.push_back(std::make_unique<ImageDisk>(files_.back().get()));
             uint32_t id = disks_.back()->GetId();
             map_[id] = disks_.back().get();
@@ -161,7 +160,7 @@ protected:
 
     std::string dir_;
     std::vector<std::string> paths_;
-    std::vector<std::unique_ptr<LdmTest::FileDisk>> files_;
+    std::vector<std::unique_ptr<Fdisk::ImageFileDisk>> files_;
     std::vector<std::unique_ptr<ImageDisk>> disks_;
     Fdisk::Ldm::DiskMap map_;
     Fdisk::Ldm::PortionMap portions_;
