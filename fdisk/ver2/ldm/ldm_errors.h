@@ -21,8 +21,10 @@ constexpr uint32_t kIncompatible = Err::Number(4007);    // incompatible databas
 constexpr uint32_t kIo = Err::Number(4009);              // input/output failure
 constexpr uint32_t kSlotRange = Err::Number(4010);       // VBLK slot number out of range
 constexpr uint32_t kNoSuchDisk = Err::Number(4011);      // no such disk in the database
-constexpr uint32_t kNoRoom = Err::Number(4014);          // no room for the database
-constexpr uint32_t kFreeNotFound = Err::Number(4016);    // free space not found while allocating
+constexpr uint32_t kNotFound =
+    Err::Number(4013);                           // group or volume record not found; no volume I/O
+constexpr uint32_t kNoRoom = Err::Number(4014);  // no room for the database
+constexpr uint32_t kFreeNotFound = Err::Number(4016);  // free space not found while allocating
 constexpr uint32_t kStateForbids = Err::Number(4018);  // volume or plex state forbids the operation
 constexpr uint32_t kStalledDisk = Err::Number(4021);   // not allowed on a stalled disk
 constexpr uint32_t kMissingDisk = Err::Number(4022);   // missing disk
