@@ -15,67 +15,16 @@
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/ldmio.h"
-#include "fdisk/ver2/ldm/tests/ldm_fixture.h"
-#include "fdisk/ver2/ldm/tests/model_kit.h"
+#include "fdisk/ver2/ldm/tests/volume_kit.h"
 
 namespace {
 
 using namespace Fdisk;
+using LdmTest::kPub;
+using LdmTest::kPubSize;
+using LdmTest::Pattern;
+using LdmTest::VolumeKit;
 namespace DT = LdmDiskType;
-
-constexpr uint64_t kPub = 63;       // public region start of every member
-constexpr uint64_t kPubSize = 512;  // its size
-
-std::vector<uint8_t> Pattern(uint64_t sectors, uint32_t seed) {
-    std::vector<uint8_t> d(sectors * 512);
-    std::mt19937 rng(seed);
-    for (auto& b : d) b = uint8_t(rng());
-    return d;
-}
-
-// A group whose members are memory disks of ids 100 + RID.
-class VolumeKit : public LdmTest::GroupKit {
-public:
-    LdmDisk* Disk(uint64_t rid, uint32_t type = DT::kDynamic) {
-        LdmDisk* d = Member(rid, type, kPub, kPubSize);
-        if (type == DT::kMissing) {
-            auto placeholder = std::make_unique<DiskMissing>();
-            placeholder->SetId(uint32_t(100 + rid));
-            d->object = placeholder.get();
-            missing_map[placeholder->GetId()] = placeholder.get();
-            placeholders.push_back(std::move(placeholder));
-        } else {
-            auto t = std::make_unique<LdmTest::TestDisk>(
-                uint32_t(100 + rid), std::make_unique<LdmTest::MemDisk>(kPub + kPubSize));
-            d->object = t.get();
-            disks[rid] = std::move(t);
-        }
-        return d;
-    }
-    LdmTest::MemDisk& Mem(uint64_t rid) { return disks.at(rid)->Mem(); }
-    // Bytes of a sector of the public region.
-    uint8_t* At(uint64_t rid, uint64_t sector) { return Mem(rid).Sector(kPub + sector); }
-
-    Ldm::FindDiskFn Finder() {
-        return [this](uint32_t id) -> Fdisk::Disk* {
-            for (auto& [rid, d] : disks)
-                if (d->GetId() == id) return d.get();
-            return nullptr;
-        };
-    }
-
-    SharedPtr<SimpleDisk> Device(const LdmRecord& volume) {
-        LdmExtentMap extents;
-        Common::Error e = Ldm::VolumeExtents(*group, volume, extents);
-        EXPECT_FALSE(e.Failed());
-        return Ldm::MakeVolumeDevice(extents, Ldm::LayoutCode(volume), volume.volume.vol_size,
-                                     Ldm::FirstPlexStripeSize(volume), Finder(), missing_map);
-    }
-
-    std::map<uint64_t, std::unique_ptr<LdmTest::TestDisk>> disks;
-    std::vector<std::unique_ptr<DiskMissing>> placeholders;
-    Ldm::DiskMap missing_map;
-};
 
 // Where a volume sector lies: the disks (RIDs) and sector in their public
 // region, for each kind, from the layout rules alone.
