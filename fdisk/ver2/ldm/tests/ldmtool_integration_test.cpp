@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_io.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
-#include "fdisk/ver2/image_file_disk.h"
 
 namespace {
 
