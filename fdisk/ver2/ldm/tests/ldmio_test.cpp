@@ -236,6 +236,22 @@ TEST(LdmVolumeIo, RaidFiveWithAMissingColumnReadsThroughParity) {
     EXPECT_EQ(back, data);
 }
 
+TEST(LdmVolumeIo, RaidFiveColumnMarkedForRebuildIsReadThroughParity) {
+    std::vector<uint8_t> data = Pattern(96, 9);
+    VolumeKit k;
+    BuildParity<true>(k);
+    ASSERT_FALSE(k.Device(*k.group->FindRecord(10))->Write(0, data.data(), 96).Failed());
+    // Column 1 now holds garbage and waits to be rebuilt.
+    std::vector<uint8_t> garbage = Pattern(48, 1);
+    std::memcpy(k.At(2, 8), garbage.data(), garbage.size());
+    k.group->FindRecord(13)->subdisk.flags |= 0x08;
+    k.Mem(2).writes = 0;
+    SharedPtr<SimpleDisk> dev = k.Device(*k.group->FindRecord(10));
+    std::vector<uint8_t> back(data.size());
+    ASSERT_FALSE(dev->Read(0, back.data(), 96).Failed());
+    EXPECT_EQ(back, data);
+}
+
 // Extents given directly, as the driver hands them over.
 LdmVolumeExtent Ext(uint32_t disk, uint64_t start, uint64_t size, uint64_t offset,
                     uint32_t plex_index, uint32_t column = 0) {
