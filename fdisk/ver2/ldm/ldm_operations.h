@@ -1,0 +1,68 @@
+// The operations on a disk group's in-memory database that create and
+// delete volumes, and what they share: the check of space requests, the
+// reactivation of stalled disks, the transaction that makes an operation
+// all or nothing, and the placing of sub-disks in free space. Nothing here
+// writes to a disk; the driver flushes a changed database afterwards.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "fdisk/ver2/ldm/ldm_model.h"
+#include "fdisk/ver2/ldm/ldm_requests.h"
+#include "processor/error.h"
+
+namespace Fdisk::Ldm {
+
+// Bits of an operation's options word.
+constexpr uint32_t kReactivateStalled = 0x04;  // reactivate stalled disks first
+constexpr uint32_t kNoExtendInPlace = 0x01;    // growth: add sub-disks, extend none
+
+// Every request names a disk of the group that may take space: dynamic,
+// foreign or stalled. The first failing entry decides.
+Common::Error ValidateSpaceRequests(const LdmDiskGroup& group, const SpaceRequests& requests);
+
+// A stalled disk becomes dynamic again; the redundant volumes on it are
+// marked so that their copies on it are not trusted until resynchronised.
+void ReactivateStalledDisk(LdmDiskGroup& group, LdmDisk& disk);
+Common::Error ReactivateVolumeDisks(LdmDiskGroup& group, const LdmRecord& volume);
+Common::Error ReactivateRequestDisks(LdmDiskGroup& group, const SpaceRequests& requests);
+
+// All or nothing: the group's records as they were at construction come
+// back unless Commit is called. RIDs and commit ids taken meanwhile are
+// not given back.
+class Transaction {
+public:
+    explicit Transaction(LdmDiskGroup& group);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    void Commit() { committed_ = true; }
+    void Rollback();
+
+private:
+    LdmDiskGroup& group_;
+    std::list<std::unique_ptr<LdmRecord>> saved_;
+    bool committed_ = false;
+};
+
+// Places amount sectors of plex on the disk from the given volume (or
+// column) offset, best-fit region by region, each piece a new sub-disk of
+// the disk's record. 0x100FB0 when the free space runs out, 0x101B5C when
+// the disk has no record; the caller's transaction undoes what was placed.
+Common::Error AllocateSubdisks(LdmDiskGroup& group, LdmRecord& plex, LdmDisk& disk, uint64_t amount,
+                               uint64_t offset, uint32_t column);
+
+// A new volume of the kind (layout code) over the requested disks; gives
+// its portion id. Redundant copies that hold no data yet are recorded as
+// needing resynchronisation.
+Common::Error CreateVolume(LdmDiskGroup& group, uint32_t kind, uint64_t size, uint32_t mirrors,
+                           uint64_t stripe_size, const SpaceRequests& requests,
+                           uint32_t partition_type, uint32_t& portion_id, uint32_t options);
+
+// Removes the volume with its plexes and sub-disks and its summary. Fails
+// only when the asked-for reactivation fails, leaving the volume.
+Common::Error DeleteVolume(LdmDiskGroup& group, LdmRecord& volume, uint32_t options);
+
+}  // namespace Fdisk::Ldm
