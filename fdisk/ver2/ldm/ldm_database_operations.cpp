@@ -1,0 +1,68 @@
+#include "fdisk/ver2/ldm/ldm_database_operations.h"
+
+#include "fdisk/ver2/errors.h"
+#include "fdisk/ver2/ldm/ldm_log.h"
+#include "fdisk/ver2/ldm/ldm_operations.h"
+
+namespace Fdisk::Ldm {
+namespace {
+
+Common::Error NotBuilt(const char* what) {
+    Log("%s: not supported", what);
+    return Common::Error(COMMON_HERE, Err::NotSupported, what);
+}
+
+}  // namespace
+
+Common::Error Operations::CreateVolume(LdmDiskGroup& group, uint32_t layout, uint64_t size,
+                                       uint32_t mirrors, uint64_t stripe_size,
+                                       const SpaceRequests& space, uint32_t partition_type,
+                                       uint32_t& portion_id) {
+    return Ldm::CreateVolume(group, layout, size, mirrors, stripe_size, space, partition_type,
+                             portion_id, 0);
+}
+
+Common::Error Operations::DeleteVolume(LdmDiskGroup& group, LdmRecord& volume) {
+    return Ldm::DeleteVolume(group, volume, 0);
+}
+
+Common::Error Operations::BreakMirror(LdmDiskGroup&, LdmRecord&, LdmRecord&, uint32_t&) {
+    return NotBuilt("BreakMirror");
+}
+Common::Error Operations::AddMirror(LdmDiskGroup&, LdmRecord&, const SpaceRequests&) {
+    return NotBuilt("AddMirror");
+}
+Common::Error Operations::RemoveMirror(LdmDiskGroup&, LdmRecord&, LdmRecord&) {
+    return NotBuilt("RemoveMirror");
+}
+Common::Error Operations::ReplaceRaid5Column(LdmDiskGroup&, LdmRecord&, uint32_t, uint64_t) {
+    return NotBuilt("ReplaceRAID5Column");
+}
+Common::Error Operations::GrowVolume(LdmDiskGroup&, LdmRecord&, uint64_t, const SpaceRequests&,
+                                     bool, bool) {
+    return NotBuilt("GrowVolume");
+}
+Common::Error Operations::ShrinkVolume(LdmDiskGroup&, LdmRecord&, uint64_t) {
+    return NotBuilt("ShrinkVolume");
+}
+Common::Error Operations::ReactivateVolume(LdmDiskGroup&, LdmRecord&) {
+    return NotBuilt("ReactivateVolume");
+}
+Common::Error Operations::ConvertDiskToDynamic(LdmDiskGroup&, LdmDisk&) {
+    return NotBuilt("ConvertDiskToDynamic");
+}
+Common::Error Operations::ImportForeignDisks(LdmDiskGroup&, LdmDiskGroup&,
+                                             const std::vector<LdmDisk*>&) {
+    return NotBuilt("ImportForeignDisks");
+}
+Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) {
+    return NotBuilt("ConvertDiskToBasic");
+}
+Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup&, LdmDisk&) {
+    return NotBuilt("RemoveDiskFromVolumes");
+}
+Common::Error Operations::FlushGroup(LdmDiskGroup&) {
+    return NotBuilt("FlushGroup");
+}
+
+}  // namespace Fdisk::Ldm
