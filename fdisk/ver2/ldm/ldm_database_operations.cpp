@@ -26,17 +26,19 @@ Common::Error Operations::DeleteVolume(LdmDiskGroup& group, LdmRecord& volume) {
     return Ldm::DeleteVolume(group, volume, 0);
 }
 
-Common::Error Operations::BreakMirror(LdmDiskGroup&, LdmRecord&, LdmRecord&, uint32_t&) {
-    return NotBuilt("BreakMirror");
+Common::Error Operations::BreakMirror(LdmDiskGroup& g, LdmRecord& v, LdmRecord& plex,
+                                      uint32_t& portion_id) {
+    return Ldm::BreakMirror(g, v, plex, portion_id, 0);
 }
-Common::Error Operations::AddMirror(LdmDiskGroup&, LdmRecord&, const SpaceRequests&) {
-    return NotBuilt("AddMirror");
+Common::Error Operations::AddMirror(LdmDiskGroup& g, LdmRecord& v, const SpaceRequests& s) {
+    return Ldm::AddMirror(g, v, s, 0);
 }
-Common::Error Operations::RemoveMirror(LdmDiskGroup&, LdmRecord&, LdmRecord&) {
-    return NotBuilt("RemoveMirror");
+Common::Error Operations::RemoveMirror(LdmDiskGroup& g, LdmRecord& v, LdmRecord& plex) {
+    return Ldm::RemoveMirror(g, v, plex, 0);
 }
-Common::Error Operations::ReplaceRaid5Column(LdmDiskGroup&, LdmRecord&, uint32_t, uint64_t) {
-    return NotBuilt("ReplaceRAID5Column");
+Common::Error Operations::ReplaceRaid5Column(LdmDiskGroup& g, LdmRecord& v, uint32_t column,
+                                             uint64_t disk_rid) {
+    return Ldm::ReplaceRaid5Column(g, v, column, disk_rid, 0);
 }
 Common::Error Operations::GrowVolume(LdmDiskGroup&, LdmRecord&, uint64_t, const SpaceRequests&,
                                      bool, bool) {
@@ -45,8 +47,8 @@ Common::Error Operations::GrowVolume(LdmDiskGroup&, LdmRecord&, uint64_t, const 
 Common::Error Operations::ShrinkVolume(LdmDiskGroup&, LdmRecord&, uint64_t) {
     return NotBuilt("ShrinkVolume");
 }
-Common::Error Operations::ReactivateVolume(LdmDiskGroup&, LdmRecord&) {
-    return NotBuilt("ReactivateVolume");
+Common::Error Operations::ReactivateVolume(LdmDiskGroup& g, LdmRecord& v) {
+    return Ldm::ReactivateVolume(g, v);
 }
 Common::Error Operations::ConvertDiskToDynamic(LdmDiskGroup&, LdmDisk&) {
     return NotBuilt("ConvertDiskToDynamic");
