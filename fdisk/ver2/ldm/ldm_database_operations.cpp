@@ -40,12 +40,15 @@ Common::Error Operations::ReplaceRaid5Column(LdmDiskGroup& g, LdmRecord& v, uint
                                              uint64_t disk_rid) {
     return Ldm::ReplaceRaid5Column(g, v, column, disk_rid, 0);
 }
-Common::Error Operations::GrowVolume(LdmDiskGroup&, LdmRecord&, uint64_t, const SpaceRequests&,
-                                     bool, bool) {
-    return NotBuilt("GrowVolume");
+Common::Error Operations::GrowVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size,
+                                     const SpaceRequests& space, bool may_change_type,
+                                     bool in_memory_only) {
+    // Windows's own handling adds sub-disks rather than extending them.
+    return Ldm::GrowVolume(g, v, size, space, may_change_type,
+                           in_memory_only ? kNoExtendInPlace : 0);
 }
-Common::Error Operations::ShrinkVolume(LdmDiskGroup&, LdmRecord&, uint64_t) {
-    return NotBuilt("ShrinkVolume");
+Common::Error Operations::ShrinkVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size) {
+    return Ldm::ShrinkVolume(g, v, size, 0);
 }
 Common::Error Operations::ReactivateVolume(LdmDiskGroup& g, LdmRecord& v) {
     return Ldm::ReactivateVolume(g, v);
@@ -60,8 +63,8 @@ Common::Error Operations::ImportForeignDisks(LdmDiskGroup&, LdmDiskGroup&,
 Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) {
     return NotBuilt("ConvertDiskToBasic");
 }
-Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup&, LdmDisk&) {
-    return NotBuilt("RemoveDiskFromVolumes");
+Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
+    return Ldm::RemoveDiskFromVolumes(g, disk);
 }
 Common::Error Operations::FlushGroup(LdmDiskGroup&) {
     return NotBuilt("FlushGroup");

@@ -93,4 +93,18 @@ Common::Error ReplaceRaid5Column(LdmDiskGroup& group, LdmRecord& volume, uint32_
 // data into them.
 Common::Error ReactivateVolume(LdmDiskGroup& group, LdmRecord& volume);
 
+// Grows the volume to size over the requested space, extending the last
+// sub-disk of a column in place where the space right after it is free
+// (unless options forbid it) and placing new sub-disks for the rest. All or
+// nothing.
+Common::Error GrowVolume(LdmDiskGroup& group, LdmRecord& volume, uint64_t size,
+                         const SpaceRequests& requests, bool may_change_kind, uint32_t options);
+// Cuts every plex (every column of a striped plex) at what the new size
+// needs and gives the rest back.
+Common::Error ShrinkVolume(LdmDiskGroup& group, LdmRecord& volume, uint64_t size, uint32_t options);
+// Takes the disk out of every volume of the group: a parity volume loses
+// its column there, a mirror its plexes there; a volume left without data
+// is deleted.
+Common::Error RemoveDiskFromVolumes(LdmDiskGroup& group, LdmDisk& disk);
+
 }  // namespace Fdisk::Ldm
