@@ -61,6 +61,19 @@ Common::Error CreateVolume(LdmDiskGroup& group, uint32_t kind, uint64_t size, ui
                            uint64_t stripe_size, const SpaceRequests& requests,
                            uint32_t partition_type, uint32_t& portion_id, uint32_t options);
 
+// New records of the group, with new RIDs and commit ids, at the head of
+// its list: a volume of the kind (named as name_kind is), "ACTIVE", with a
+// new number and GUID; a plex of the volume, linked under it. None, with
+// the error, when no name can be made.
+LdmRecord* NewVolume(LdmDiskGroup& group, uint32_t kind, uint32_t name_kind, uint64_t size,
+                     uint32_t partition_type, Common::Error& error);
+LdmRecord* NewPlex(LdmDiskGroup& group, LdmRecord& volume, uint8_t layout, uint64_t stripe_size,
+                   uint32_t columns, Common::Error& error);
+// Removes a sub-disk, or a plex with its sub-disks, and gives the space
+// back to the disks.
+void RemoveSubdisk(LdmDiskGroup& group, LdmRecord& subdisk);
+void RemovePlex(LdmDiskGroup& group, LdmRecord& plex);
+
 // Removes the volume with its plexes and sub-disks and its summary. Fails
 // only when the asked-for reactivation fails, leaving the volume.
 Common::Error DeleteVolume(LdmDiskGroup& group, LdmRecord& volume, uint32_t options);

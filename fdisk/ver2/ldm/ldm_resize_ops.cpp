@@ -353,11 +353,7 @@ Common::Error RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
             std::vector<LdmRecord*> drop;
             for (LdmRecord* sd : plex.children)
                 if (sd->subdisk.plex_idx == column) drop.push_back(sd);
-            for (LdmRecord* sd : drop) {
-                LdmDisk* d = g.FindMember(sd->subdisk.disk_rid);
-                g.RemoveRecord(sd);
-                if (d && d->Present()) d->GetLdmFreeSpaces();
-            }
+            for (LdmRecord* sd : drop) RemoveSubdisk(g, *sd);
             std::set<uint32_t> left;
             for (const LdmRecord* sd : plex.children) left.insert(sd->subdisk.plex_idx);
             if (left.size() + 1 < plex.plex.num_col) DeleteVolume(g, *v, 0);
@@ -369,15 +365,7 @@ Common::Error RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
                         plexes.push_back(p);
                         break;
                     }
-            for (LdmRecord* p : plexes) {
-                std::vector<LdmRecord*> sds(p->children.begin(), p->children.end());
-                for (LdmRecord* sd : sds) {
-                    LdmDisk* d = g.FindMember(sd->subdisk.disk_rid);
-                    g.RemoveRecord(sd);
-                    if (d && d->Present()) d->GetLdmFreeSpaces();
-                }
-                g.RemoveRecord(p);
-            }
+            for (LdmRecord* p : plexes) RemovePlex(g, *p);
             if (v->children.empty()) DeleteVolume(g, *v, 0);
         } else {
             DeleteVolume(g, *v, 0);

@@ -25,26 +25,8 @@ using namespace Fdisk;
 using LdmTest::DiskBuilder;
 using Bag = NamedVars::VarContainer;
 
-const char* kGuidA = "01234567-89ab-cdef-0123-00000000000a";
-const char* kGuidB = "01234567-89ab-cdef-0123-00000000000b";
-const char* kGuidC = "01234567-89ab-cdef-0123-00000000000c";
-
-// A striped volume over disks A and B (8-sector chunks, 0x40 per column);
-// the group also names disk C, which is absent.
-DiskBuilder Member(const char* guid) {
-    using namespace LdmTest;
-    DiskBuilder b;
-    b.disk_guid = guid;
-    b.Add(GroupRecord(1, "TestDg0", b.group_guid))
-        .Add(DiskRecord(0x10, "Disk1", kGuidA))
-        .Add(DiskRecord(0x11, "Disk2", kGuidB))
-        .Add(DiskRecord(0x12, "Disk3", kGuidC))
-        .Add(VolumeRecord(0x20, "Stripe1", 5, 0x80, 1))
-        .Add(PlexRecord(0x21, "Stripe1-01", 0x20, 1, 2, 8, 2))
-        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x40, 0, 0))
-        .Add(SubdiskRecord(0x23, "Disk2-01", 0x21, 0x11, 0x200, 0x40, 0, 1));
-    return b;
-}
+const char* kGuidA = LdmTest::kStripedGuidA;
+const char* kGuidB = LdmTest::kStripedGuidB;
 
 // A basic disk: one partition of type 7.
 std::unique_ptr<LdmTest::MemDisk> BasicDisk() {
@@ -105,8 +87,8 @@ struct Machine {
     LdmTest::MemDisk *a, *b;
 
     Machine() {
-        a = &Add(1, Member(kGuidA).Build());
-        b = &Add(2, Member(kGuidB).Build());
+        a = &Add(1, LdmTest::StripedGroupMember(kGuidA).Build());
+        b = &Add(2, LdmTest::StripedGroupMember(kGuidB).Build());
         Add(3, BasicDisk());
         m.manager().Refresh(PSManager::kFullRefresh);
     }
