@@ -176,6 +176,24 @@ TEST(LdmGrowVolume, RefusedGrowthChangesNothing) {
     }
 }
 
+TEST(LdmGrowVolume, FailureHalfWayRestoresTheRecords) {
+    Filled f(3, L::kMirrored, 80, {80, 80});
+    // Plex 2 moves onto disk 3 for its growth, but disk 3 lost its record:
+    // plex 1 has grown by then.
+    LdmDiskGroup& g = *f.g.k.group;
+    for (LdmRecord* sd : Ldm::PlexByIndex(*f.v, 2)->children) sd->subdisk.disk_rid = 3;
+    g.LinkRecords();
+    g.RemoveRecord(g.FindRecord(3));
+    g.FindMember(3)->rid = 3;
+    std::string before = Records(g);
+    uint64_t free1 = g.FindMember(1)->TotalFreeSpace();
+    EXPECT_EQ(Ldm::GrowVolume(g, *f.v, 100, {{1, 20, 1}, {3, 20, 2}}, true, 0).Code(),
+              LdmErr::kInternal);
+    EXPECT_EQ(Records(g), before);
+    EXPECT_EQ(f.v->volume.vol_size, 80u);
+    EXPECT_EQ(g.FindMember(1)->TotalFreeSpace(), free1);
+}
+
 TEST(LdmShrinkVolume, ColumnsAreCutAtWhatTheNewSizeNeeds) {
     Filled raid(4, L::kRaid5, 96, {0, 0, 0, 0});
     // 3 data columns of 8-sector stripes: 40 sectors need 2 rows.
