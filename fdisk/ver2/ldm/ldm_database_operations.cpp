@@ -3,6 +3,7 @@
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
+#include "fdisk/ver2/ldm/ldm_store.h"
 
 namespace Fdisk::Ldm {
 namespace {
@@ -66,8 +67,8 @@ Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) {
 Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
     return Ldm::RemoveDiskFromVolumes(g, disk);
 }
-Common::Error Operations::FlushGroup(LdmDiskGroup&) {
-    return NotBuilt("FlushGroup");
+Common::Error Operations::FlushGroup(LdmDiskGroup& g) {
+    return FlushDiskGroup(g);
 }
 
 }  // namespace Fdisk::Ldm

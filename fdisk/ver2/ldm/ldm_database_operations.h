@@ -1,7 +1,7 @@
 // The database operations the driver runs by default: those of the group's
-// records. The operations that are not built yet refuse with NotSupported,
-// and so does the flush, so that a request that would need them reports
-// that nothing was written.
+// records and the flush that writes them. The operations that are not built
+// yet (turning disks dynamic or basic, importing foreign disks) refuse with
+// NotSupported.
 #pragma once
 
 #include "fdisk/ver2/ldm/ldm_requests.h"

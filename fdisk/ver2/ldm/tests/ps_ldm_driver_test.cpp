@@ -207,7 +207,7 @@ TEST(PSLdmDriverTest, RequestsCheckTheirPortion) {
     EXPECT_THROW(driver->DeletePortion(Bag()), Common::Error);
 }
 
-TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndAnUnwrittenDatabaseIsReported) {
+TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndARealOneIsWritten) {
     Machine x;
     PSLdmDriver* driver = x.Driver();
     ASSERT_TRUE(driver);
@@ -229,17 +229,24 @@ TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndAnUnwrittenDatabaseIsReport
     ASSERT_FALSE(p.GetDisk()->Read(0, back.data(), 0x100).Failed());
     EXPECT_EQ(back, data);
 
-    // A real operation needs the database written, which this build cannot
-    // do yet: the request says so instead of claiming success.
+    // A real operation writes the database: the next refresh reads both
+    // new volumes from the disks.
     Bag real = r;
     real.Set(Keys::WindowsLdm, false);
     real.Set(Keys::RealOperation, true);
     real.Set(Keys::OpRequest, LdmOpRequestList{{1, 0x80, 0}, {2, 0x80, 0}});
     real.Set(Keys::VolumeSize, uint64_t(0x80));
     x.a->writes = x.b->writes = 0;
-    EXPECT_EQ(driver->CreatePortion(real).error.Code(), Err::NotSupported);
+    PSDriver::CreateResult written = driver->CreatePortion(real);
+    ASSERT_FALSE(written.error.Failed());
     EXPECT_TRUE(driver->HasUncommittedChanges());
-    EXPECT_EQ(x.a->writes + x.b->writes, 0) << "nothing reached the disks";
+    EXPECT_GT(x.a->writes, 0);
+    EXPECT_GT(x.b->writes, 0);
+    x.m.manager().Refresh(PSManager::kFullRefresh);
+    int volumes = 0;
+    for (const auto& [id, q] : x.m.manager().GetHeadLayer())
+        if (!q.IsEmpty() && KindOf(q).ldm) ++volumes;
+    EXPECT_EQ(volumes, 3) << "the striped volume and the two made here";
 }
 
 TEST(PSLdmDriverTest, CloneHasDevicesAndPlaceholdersOfItsOwn) {
