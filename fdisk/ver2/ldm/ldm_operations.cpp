@@ -92,7 +92,15 @@ Common::Error ReactivateRequestDisks(LdmDiskGroup& g, const SpaceRequests& reque
 }
 
 Transaction::Transaction(LdmDiskGroup& g) : group_(g) {
-    for (const auto& r : g.records) saved_.push_back(std::make_unique<LdmRecord>(*r));
+    for (const auto& r : g.records) {
+        r->changed = false;
+        saved_.push_back(std::make_unique<LdmRecord>(*r));
+    }
+}
+
+void Transaction::Commit() {
+    committed_ = true;
+    for (const auto& r : group_.records) r->changed = false;
 }
 
 Transaction::~Transaction() {

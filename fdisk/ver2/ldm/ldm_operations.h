@@ -30,7 +30,8 @@ Common::Error ReactivateVolumeDisks(LdmDiskGroup& group, const LdmRecord& volume
 Common::Error ReactivateRequestDisks(LdmDiskGroup& group, const SpaceRequests& requests);
 
 // All or nothing: the group's records as they were at construction come
-// back unless Commit is called. RIDs and commit ids taken meanwhile are
+// back unless Commit is called. Inside it, the records made or changed
+// carry their changed mark. RIDs and commit ids taken meanwhile are
 // not given back.
 class Transaction {
 public:
@@ -38,7 +39,8 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
-    void Commit() { committed_ = true; }
+    // Clears the marks of the records changed inside the transaction.
+    void Commit();
     void Rollback();
 
 private:

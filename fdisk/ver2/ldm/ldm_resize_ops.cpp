@@ -283,6 +283,12 @@ Common::Error GrowVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size, const Spa
                 if (e.Failed()) break;
             }
             if (!e.Failed()) v.volume.checkpnt = per_column;
+            // The parity of the new rows was never computed: the last
+            // column's new space waits for its rebuild, as after creation.
+            if (!e.Failed() && (kind == L::kRaid5 || kind == L::kStripeSetWithParity))
+                for (LdmRecord* sd : v.children.front()->children)
+                    if (sd->changed && sd->subdisk.plex_idx + 1 == v.children.front()->plex.num_col)
+                        sd->subdisk.flags |= 0x08;
         }
     }
     if (e.Failed()) return e;

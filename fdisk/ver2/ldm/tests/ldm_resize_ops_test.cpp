@@ -94,6 +94,20 @@ TEST(LdmGrowVolume, EveryKindGrowsAndKeepsItsData) {
         EXPECT_EQ(Ldm::LayoutCode(*f.v), c.kind_after) << c.what;
         f.CheckGrown(c.what);
     }
+    // A parity volume's new rows have no parity yet: the last column's new
+    // space waits for its rebuild.
+    Filled raid(3, L::kRaid5, 64, {0, 0, 0});
+    ASSERT_FALSE(
+        Ldm::GrowVolume(*raid.g.k.group, *raid.v, 96, {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, true, 0)
+            .Failed());
+    int marked = 0;
+    for (const LdmRecord* sd : raid.v->children.front()->children)
+        if (sd->subdisk.flags & 0x08) {
+            EXPECT_EQ(sd->subdisk.plex_idx, 2u);
+            ++marked;
+        }
+    EXPECT_GT(marked, 0);
+
     // In place means one sub-disk, now longer.
     Filled f(1, L::kSimpleRestricted, 100, {100});
     uint64_t rid = f.v->children.front()->children.front()->rid;
