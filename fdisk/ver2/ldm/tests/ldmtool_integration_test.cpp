@@ -153,6 +153,16 @@ protected:
         ASSERT_FALSE(Fdisk::LoadLdmDatabase(map_, portions_, computer).Failed());
     }
 
+    // Reads the disks again from scratch.
+    void Reload() {
+        files_.clear();
+        disks_.clear();
+        map_.clear();
+        portions_.clear();
+        computer.Clear();
+        Load();
+    }
+
     struct ImageDisk : Fdisk::Disk {
         explicit ImageDisk(Fdisk::SimpleDisk* d) : dev(d) {}
         void Accept(Fdisk::DiskVisitor&) override {}
@@ -286,12 +296,7 @@ TEST_F(LdmToolIntegration, ReadsARecordAndHeadersRewrittenInPlace) {
     EXPECT_EQ(List(Tool({"show", "diskgroup", kGroup}), "volumes").size(), 5u);
 
     // And the system reads its own writing back.
-    files_.clear();
-    disks_.clear();
-    map_.clear();
-    portions_.clear();
-    computer.Clear();
-    Load();
+    Reload();
     Fdisk::LdmRecord* again = computer.groups.front()->FindRecordByName("Volume2");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->volume.nt_mnt_name, "F:");
@@ -334,12 +339,7 @@ TEST_F(LdmToolIntegration, ReadsTheDatabaseAFlushWrites) {
     }
     paths_ = all;
 
-    files_.clear();
-    disks_.clear();
-    map_.clear();
-    portions_.clear();
-    computer.Clear();
-    Load();
+    Reload();
     Fdisk::LdmDiskGroup& again = *computer.groups.front();
     EXPECT_EQ(again.FindRecordByName("Volume2"), nullptr);
     Fdisk::LdmRecord* v = again.FindRecordByName(made);
