@@ -21,12 +21,24 @@ constexpr uint32_t kIncompatible = Err::Number(4007);    // incompatible databas
 constexpr uint32_t kIo = Err::Number(4009);              // input/output failure
 constexpr uint32_t kSlotRange = Err::Number(4010);       // VBLK slot number out of range
 constexpr uint32_t kNoSuchDisk = Err::Number(4011);      // no such disk in the database
-constexpr uint32_t kNoRoom = Err::Number(4014);          // no room for the database
-constexpr uint32_t kFreeNotFound = Err::Number(4016);    // free space not found while allocating
+constexpr uint32_t kGroupsDiffer = Err::Number(4012);  // a request's disks lie in different groups
+constexpr uint32_t kNotFound = Err::Number(4013);      // group or volume not found; no volume I/O
+constexpr uint32_t kNoRoom = Err::Number(4014);        // no room for the database
+constexpr uint32_t kFreeNotFound = Err::Number(4016);  // free space not found while allocating
 constexpr uint32_t kStateForbids = Err::Number(4018);  // volume or plex state forbids the operation
 constexpr uint32_t kStalledDisk = Err::Number(4021);   // not allowed on a stalled disk
 constexpr uint32_t kMissingDisk = Err::Number(4022);   // missing disk
 constexpr uint32_t kInternal = Err::ObjectNotFound;    // a record or the primary disk is missing
+
+// The driver's request errors, of the partition manager's object codes.
+constexpr uint32_t kNotLdmPortion = Err::Number(7002);     // the portion is no dynamic volume
+constexpr uint32_t kNoLdmDisk = Err::ObjectNotFound;       // a requested disk is not known
+constexpr uint32_t kPortionNotFound = Err::Number(7005);   // not among the driver's portions
+constexpr uint32_t kPortionEmpty = Err::Number(7006);      // the portion is free space
+constexpr uint32_t kNoPortionKey = Err::ParameterMissing;  // the request lacks its portion
+constexpr uint32_t kNoSuchPlexIndex = Err::Number(7010);   // no plex has the requested index
+static_assert(kNotLdmPortion == 0x101B5A && kPortionEmpty == 0x101B5E &&
+              kNoSuchPlexIndex == 0x101B62 && kGroupsDiffer == 0x100FAC);
 
 static_assert(kDatabaseCorrupted == 0x100FA0 && kIo == 0x100FA9 && kMissingDisk == 0x100FB6);
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
-#include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
+#include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_record.h"
 #include "fdisk/ver2/ldm/ldm_regions.h"
 

@@ -58,7 +58,9 @@ Common::Error GetVolumeLayout(const LdmDiskGroup& group, const LdmRecord& volume
             e.volume_offset = s.vol_off;
             e.plex_index = Ldm::PlexIndex(*plex);
             e.column = s.plex_idx;
-            e.needs_resync = (plex->plex.plx_flags & 0x02) ? 1 : 0;
+            // A plex waiting for resynchronisation, or a column waiting to be
+            // rebuilt, holds no data to read.
+            e.needs_resync = ((plex->plex.plx_flags & 0x02) || (s.flags & 0x08)) ? 1 : 0;
             e.disk_state = e.present ? disk->type : LdmDiskType::kMissing;
             entries[i++] = e;
         }

@@ -17,7 +17,7 @@ struct LdmLayoutEntry {
     uint64_t volume_offset = 0;
     uint32_t plex_index = 0;
     uint32_t column = 0;
-    uint32_t needs_resync = 0;  // bit 0x02 of the plex's flags, as 0 or 1
+    uint32_t needs_resync = 0;  // plex flag 0x02 or sub-disk flag 0x08 (rebuild), as 0 or 1
     bool present = false;       // the disk is dynamic or stalled
     uint32_t disk_state = 0;    // 3 or 6 when present, else 5
 };

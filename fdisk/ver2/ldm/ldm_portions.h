@@ -1,0 +1,75 @@
+// What the dynamic-disk driver makes of a loaded computer: one portion per
+// volume (with its extents and sector device) and one free-space portion
+// per dynamic disk, placeholders for absent members, which portions of the
+// layer beneath pass through, where the databases lie and which disks form
+// each group. The scheme-driver framework wraps these in its own portions
+// and locations.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "fdisk/ver2/guid.h"
+#include "fdisk/ver2/ldm/disk_missing.h"
+#include "fdisk/ver2/ldm/ldm_lower_layer.h"
+#include "fdisk/ver2/ldm/ldm_model.h"
+#include "fdisk/ver2/ldm/ldmio.h"
+#include "fdisk/ver2/ldm_location.h"
+#include "fdisk/ver2/refs.h"
+
+namespace Fdisk::Ldm {
+
+// Access modes of a volume's portion, by its state.
+constexpr uint32_t kAccessFull = 0;      // healthy
+constexpr uint32_t kAccessDegraded = 1;  // redundancy lost
+constexpr uint32_t kAccessNone = 2;      // failed: every I/O refused
+
+struct VolumePortion {
+    uint32_t portion_id = 0;  // the volume record's id; a new id for free space
+    bool empty = false;       // free space of a dynamic disk
+    LdmExtentMap extents;
+    SharedPtr<SimpleDisk> device;  // none for free space, or when none could be made
+    Guid volume_guid;
+    Guid group_guid;
+    uint64_t size = 0;
+    uint32_t layout_code = 0;
+    uint32_t state = 0;
+    uint64_t stripe_size = 0;
+    uint32_t access_mode = kAccessFull;
+};
+using VolumePortions = std::vector<VolumePortion>;
+
+// Placeholders by disk id; owned by the driver.
+using MissingDiskMap = std::map<uint32_t, std::unique_ptr<DiskMissing>>;
+
+// For every LdmDisk of type 5 a placeholder with the LdmDisk's own id,
+// made the LdmDisk's disk. The map is emptied first.
+void MakePlaceholders(LdmComputer& computer, MissingDiskMap& out);
+DiskMap PlaceholderDisks(const MissingDiskMap& missing);
+
+// One portion per volume summary, in list order, then one free-space
+// portion per dynamic disk. A volume whose layout cannot be read, or whose
+// device cannot be built, keeps its portion without extents or device and
+// with every I/O refused. Never fails.
+VolumePortions BuildVolumePortions(const LdmComputer& computer, const FindDiskFn& find,
+                                   const DiskMap& missing);
+
+// Whether a portion of the layer beneath stays visible above the driver:
+// the partitions of basic disks, GPT partitions other than the LDM ones,
+// and whatever another scheme made of several disks.
+bool PassesThrough(const LdmComputer& computer, const LowerPortion& portion);
+
+// The sectors holding dynamic-disk metadata on a dynamic or stalled disk:
+// sector 6 unless the private region is a GPT partition, and the whole
+// private region. Empty for any other disk.
+std::set<uint64_t> MetadataSectors(const LdmDisk& disk);
+
+// A new id for each group, mapped to the ids of its members that are not
+// missing.
+std::map<uint32_t, std::list<uint32_t>> DiskGroups(const LdmComputer& computer);
+
+}  // namespace Fdisk::Ldm
