@@ -52,6 +52,9 @@ Common::Error MbrDisk::Parse() {
     logicals_.clear();
     ext_slot_ = -1;
     broken_.reset();
+    repairs_.clear();
+    stored_tables_.clear();
+    touched_ = false;
     if (Common::Error e = ReadTableSector(*disk_, 0, image_)) {
         if (e.Code() == Err::MbrTableSignature) return Common::Error(COMMON_HERE, Err::MbrNoSignature);
         if (e.Code() == Err::MbrSectorSize) return e;
@@ -134,9 +137,90 @@ Common::Error MbrDisk::Parse() {
         next = link;
     }
     if (!broken_) broken_ = CheckConsistent();
+    stored_tables_ = TableSectors();
     if (broken_)
         Log(LogModule::Mbr, "MBR disk read only: %s; the partitions found are kept", broken_->c_str());
+    else
+        RepairChain();
     return Common::Error();
+}
+
+EbrStyle MbrDisk::Style(size_t logical) const {
+    const Logical& l = logicals_.at(logical);
+    return ClassifyTable(l.tail, l.ebr, disk_->GetGeometry());
+}
+
+// Tidies the chain in memory, one table at a time; a repair that cannot be
+// made leaves the chain as it was. Repairs that would give the chain a new
+// base are left out: every link is relative to the base, so they would have
+// to be rewritten all at once, and a write failing half-way would leave
+// links that point at the wrong sectors.
+void MbrDisk::RepairChain() {
+    for (size_t i = 0; i < logicals_.size();) {
+        MbrDisk saved(*this);
+        bool dropped = false;
+        try {
+            const EbrStyle style = Style(i);
+            if (style == StyleFar)
+                TryMoveFarTable(i);
+            else if (style == StyleEmpty)
+                dropped = TryDropEmptyTable(i);
+        } catch (const Error&) {
+            *this = std::move(saved);
+            dropped = false;
+        }
+        if (!dropped) ++i;
+    }
+    for (const std::string& r : repairs_) Log(LogModule::Mbr, "MBR chain to repair: %s", r.c_str());
+}
+
+// A table a cylinder or more in front of its partition moves up to the
+// start of the partition's cylinder, when nothing lies in between.
+bool MbrDisk::TryMoveFarTable(size_t i) {
+    const Logical& l = logicals_[i];
+    if (!l.HasData() || (i == 0 && logicals_.size() > 1)) return false;
+    uint64_t to = l.start;
+    if (!Align(AlignCylinderStart, to, disk_->GetGeometry())) return false;
+    if (to <= l.ebr || to >= l.start) return false;
+    for (const Extent& u : Used(-1, int(i)))
+        if (Overlaps(l.ebr, l.start - 1, u.first, u.last)) return false;
+    const uint64_t from = l.ebr;
+    MoveTable(i, to);
+    repairs_.push_back("the extended boot record at sector " + std::to_string(from) + " moves to sector " +
+                       std::to_string(to) + ", the start of its partition's cylinder");
+    return true;
+}
+
+// A table that holds no partition leaves the chain: the table before it
+// links past it. An extended partition with nothing in it but its first
+// table is what the tools make, and is kept.
+bool MbrDisk::TryDropEmptyTable(size_t i) {
+    if (i == 0) return false;
+    const uint64_t at = logicals_[i].ebr;
+    logicals_.erase(logicals_.begin() + i);
+    Regenerate();
+    repairs_.push_back("the extended boot record at sector " + std::to_string(at) +
+                       " holds no partition and leaves the chain");
+    return true;
+}
+
+// The table of a logical goes to another sector in front of its partition;
+// the link to it follows, and the partition's entry is made relative to
+// the new sector.
+void MbrDisk::MoveTable(size_t i, uint64_t sector) {
+    Logical& l = logicals_[i];
+    const uint8_t boot = l.tail.GetEntry(l.data_slot).boot;
+    l.ebr = sector;
+    l.sector.clear();  // a new place: written whole, its boot code area zero
+    PutLogicalData(l, boot);
+    std::stable_sort(logicals_.begin(), logicals_.end(),
+                     [](const Logical& a, const Logical& b) { return a.ebr < b.ebr; });
+    Regenerate();
+}
+
+void MbrDisk::Repair() {
+    RequireEditable();
+    touched_ = true;
 }
 
 // What a table that tools would call damaged shows; none when it is sound.
@@ -164,6 +248,9 @@ void MbrDisk::InitEmpty() {
     logicals_.clear();
     ext_slot_ = -1;
     broken_.reset();
+    repairs_.clear();
+    stored_tables_.clear();
+    touched_ = false;
 }
 
 void MbrDisk::InitProtective() {
@@ -175,12 +262,14 @@ void MbrDisk::InitProtective() {
     e.count = uint32_t(count);
     SetEntryChs(e, 1, disk_->LastSector(), *disk_);
     root_.PutEntry(0, e);
+    touched_ = true;
 }
 
 void MbrDisk::ClearProtective() {
     for (int slot = 0; slot < 4; ++slot)
         if (root_.GetEntry(slot).type == kProtectiveType)
             PutEntryWithType(root_, slot, ClearedEntry(), 0, Visible);
+    touched_ = true;
 }
 
 void MbrDisk::ClearTable() {
@@ -188,6 +277,7 @@ void MbrDisk::ClearTable() {
     logicals_.clear();
     ext_slot_ = -1;
     broken_.reset();
+    touched_ = true;
 }
 
 std::optional<MbrDisk::Extent> MbrDisk::ExtendedExtent() const {
@@ -422,6 +512,7 @@ uint64_t MbrDisk::CreatePrimary(uint64_t start, uint64_t size, uint32_t type, bo
     const int slot = FreeSlot(root_, false);
     if (slot < 0) Fail(COMMON_HERE, Err::MbrNoFreeSlot);
     PutEntryWithType(root_, slot, MakeEntry(start, end - start + 1, start, 0), uint8_t(type), Visible);
+    touched_ = true;
     return start;
 }
 
@@ -440,13 +531,17 @@ uint64_t MbrDisk::CreateLogical(uint64_t start, uint64_t size, uint32_t type, bo
     if (first > end) Fail(COMMON_HERE, Err::MbrEmptyRange);
     CheckInFree(ebr, end);
     CheckRoom(ebr, end, -1, -1);
-    return Atomically(*this, [&] { return InsertLogical(ebr, first, end, uint8_t(type), Visible, 0); });
+    const uint64_t made =
+        Atomically(*this, [&] { return InsertLogical(ebr, first, end, uint8_t(type), Visible, 0); });
+    touched_ = true;
+    return made;
 }
 
 void MbrDisk::Delete(uint64_t start) {
     RequireEditable();
     if (int slot = FindPrimary(start); slot >= 0) {
         PutEntryWithType(root_, slot, ClearedEntry(), 0, Visible);
+        touched_ = true;
         return;
     }
     const int i = FindLogical(start);
@@ -455,6 +550,7 @@ void MbrDisk::Delete(uint64_t start) {
         logicals_.erase(logicals_.begin() + i);
         Regenerate();
     });
+    touched_ = true;
 }
 
 void MbrDisk::Move(uint64_t start, uint64_t new_start, uint64_t new_size) {
@@ -471,6 +567,7 @@ void MbrDisk::Move(uint64_t start, uint64_t new_start, uint64_t new_size) {
         Entry e = MakeEntry(new_start, new_size, new_start, old.boot);
         e.type = old.type;
         root_.PutEntry(slot, e);
+        touched_ = true;
         return;
     }
     const int i = FindLogical(start);
@@ -512,6 +609,7 @@ void MbrDisk::Move(uint64_t start, uint64_t new_start, uint64_t new_size) {
                          [](const Logical& a, const Logical& b) { return a.ebr < b.ebr; });
         Regenerate();
     });
+    touched_ = true;
 }
 
 void MbrDisk::SetType(uint64_t start, uint32_t type) {
@@ -523,6 +621,7 @@ void MbrDisk::SetType(uint64_t start, uint32_t type) {
         const RawType raw = MakeRaw(uint8_t(type), ts.mode);
         if (raw.saved != 0 && !root_.SavedTypesValid()) Fail(COMMON_HERE, Err::MbrCannotHide);
         PutEntryWithType(root_, slot, e, uint8_t(type), ts.mode);
+        touched_ = true;
         return;
     }
     const int i = FindLogical(start);
@@ -530,6 +629,7 @@ void MbrDisk::SetType(uint64_t start, uint32_t type) {
     Logical& l = logicals_[i];
     l.real_type = uint8_t(type);
     PutEntryWithType(l.tail, l.data_slot, l.tail.GetEntry(l.data_slot), l.real_type, l.mode);
+    touched_ = true;
 }
 
 void MbrDisk::SetHideMode(uint64_t start, HiddenMode mode) {
@@ -543,6 +643,7 @@ void MbrDisk::SetHideMode(uint64_t start, HiddenMode mode) {
         const RawType raw = MakeRaw(uint8_t(ts.real_type), mode);
         if (raw.saved != 0 && !root_.SavedTypesValid()) Fail(COMMON_HERE, Err::MbrCannotHide);
         PutEntryWithType(root_, slot, e, uint8_t(ts.real_type), mode);
+        touched_ = true;
         return;
     }
     const int i = FindLogical(start);
@@ -550,6 +651,7 @@ void MbrDisk::SetHideMode(uint64_t start, HiddenMode mode) {
     Logical& l = logicals_[i];
     l.mode = mode;
     PutEntryWithType(l.tail, l.data_slot, l.tail.GetEntry(l.data_slot), l.real_type, l.mode);
+    touched_ = true;
 }
 
 void MbrDisk::SetPrimary(uint64_t start, bool primary) {
@@ -573,6 +675,7 @@ void MbrDisk::SetPrimary(uint64_t start, bool primary) {
             PutEntryWithType(root_, slot, MakeEntry(l.start, l.count, l.start, boot), l.real_type, mode);
             Regenerate();
         });
+        touched_ = true;
         return;
     }
     const int slot = FindPrimary(start);
@@ -593,9 +696,11 @@ void MbrDisk::SetPrimary(uint64_t start, bool primary) {
         PutEntryWithType(root_, slot, ClearedEntry(), 0, Visible);
         InsertLogical(start - 1, start, start + e.count - 1, uint8_t(ts.real_type), ts.mode, e.boot);
     });
+    touched_ = true;
 }
 
 bool MbrDisk::Dirty() const {
+    if (!touched_) return false;
     for (const Logical& l : logicals_) {
         if (l.sector.empty()) return true;
         if (Tail::FromSector(l.sector.data()) != l.tail) return true;
@@ -604,6 +709,8 @@ bool MbrDisk::Dirty() const {
 }
 
 Common::Error MbrDisk::Commit() {
+    // Repairs made while reading wait for a change of this disk.
+    if (!touched_) return Common::Error();
     const uint32_t size = std::max<uint32_t>(disk_->SectorSize(), kTableBytes);
     // From the end of the chain back to its start, then sector 0: a link is
     // written only after the table it points to.
@@ -618,14 +725,16 @@ Common::Error MbrDisk::Commit() {
     if (image_.empty()) return Common::Error();
     std::vector<uint8_t> bytes = image_;
     root_.ToSector(bytes.data());
-    if (bytes == on_disk_) return Common::Error();
-    if (Common::Error e = disk_->Write(0, bytes.data(), 1)) {
-        Common::Error err(COMMON_HERE, Err::MbrImageIo);
-        err.Chain(e);
-        return err;
+    if (bytes != on_disk_) {
+        if (Common::Error e = disk_->Write(0, bytes.data(), 1)) {
+            Common::Error err(COMMON_HERE, Err::MbrImageIo);
+            err.Chain(e);
+            return err;
+        }
+        image_ = bytes;
+        on_disk_ = std::move(bytes);
     }
-    image_ = bytes;
-    on_disk_ = std::move(bytes);
+    stored_tables_ = TableSectors();
     return Common::Error();
 }
 

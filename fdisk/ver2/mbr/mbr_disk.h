@@ -8,6 +8,11 @@
 // the disk: new and changed extended boot records from the end of the chain
 // backwards, sector 0 last, so that no link ever points at a table that is
 // not on the disk yet.
+//
+// Reading tidies the chain in memory (tables that hold no partition leave
+// it, a table far in front of its partition moves up to the partition's
+// cylinder), but those repairs stay in memory until the disk is changed or
+// Repair asks for them: a disk nobody touched is never written.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +102,14 @@ public:
     // can become primary only at either end of the chain.
     void SetPrimary(uint64_t start, bool primary);
 
+    // What reading found to tidy in the chain, one line each; written with
+    // the disk's next change, or by Repair.
+    const std::vector<std::string>& Repairs() const { return repairs_; }
+    // Lets Commit write the repairs even though nothing else changed.
+    void Repair();
+    // The layout style of the table of a logical.
+    EbrStyle Style(size_t logical) const;
+
     // Whether Commit would write anything.
     bool Dirty() const;
     // MbrTableIo / MbrImageIo with the device's error as cause; what was
@@ -105,6 +118,9 @@ public:
 
     // The start sectors of the chain's tables, in chain order.
     std::vector<uint64_t> TableSectors() const;
+    // The same for the chain as it stands on the disk: as read, and as
+    // written by the last Commit.
+    const std::vector<uint64_t>& StoredTableSectors() const { return stored_tables_; }
     const std::optional<std::string>& Broken() const { return broken_; }
     SimpleDisk* Disk() const { return disk_; }
     const Tail& RootTail() const { return root_; }
@@ -128,6 +144,10 @@ private:
     std::optional<Extent> ExtendedExtent() const;
     Entry MakeEntry(uint64_t first, uint64_t count, uint64_t relative_start, uint8_t boot) const;
     void PutLogicalData(Logical& l, uint8_t boot);
+    void RepairChain();
+    bool TryMoveFarTable(size_t i);
+    bool TryDropEmptyTable(size_t i);
+    void MoveTable(size_t i, uint64_t sector);
     uint64_t InsertLogical(uint64_t ebr, uint64_t start, uint64_t end, uint8_t type, HiddenMode mode,
                            uint8_t boot);
 
@@ -138,6 +158,10 @@ private:
     int ext_slot_ = -1;
     std::vector<Logical> logicals_;
     std::optional<std::string> broken_;
+    std::vector<std::string> repairs_;
+    std::vector<uint64_t> stored_tables_;
+    // Set by every change the caller made; until then Commit writes nothing.
+    bool touched_ = false;
 };
 
 }  // namespace Fdisk::Mbr

@@ -135,6 +135,29 @@ Common::Error WriteTableSector(SimpleDisk& disk, uint64_t sector, const std::vec
     return Common::Error();
 }
 
+EbrStyle ClassifyTable(const Tail& tail, uint64_t sector, const Geometry& g) {
+    if (sector == 0) return StyleNear;
+    int links = 0;
+    std::vector<uint32_t> data;
+    for (int slot = 0; slot < 4; ++slot) {
+        const Entry e = tail.GetEntry(slot);
+        if (IsExtendedType(e.type))
+            ++links;
+        else if (e.type != 0 || tail.SavedType(slot) != 0)
+            data.push_back(e.start);
+    }
+    if (data.empty()) return links <= 1 ? StyleEmpty : StyleFar;
+    const uint64_t cylinder = uint64_t(g.sectors_per_track) * (uint64_t(g.max_head) + 1);
+    if (cylinder == 0) return StyleNear;
+    // From the sector after the table to the second track of the next
+    // cylinder; counted directly, so the last cylinder has a distance too.
+    const uint64_t after = sector + 1;
+    const uint64_t distance = (after / cylinder + 1) * cylinder + g.sectors_per_track - after;
+    for (uint32_t start : data)
+        if (start < distance) return StyleNear;
+    return StyleFar;
+}
+
 void SetEntryChs(Entry& e, uint64_t first, uint64_t last, const SimpleDisk& disk) {
     uint8_t bytes[4] = {e.boot, e.chs_first[0], e.chs_first[1], e.chs_first[2]};
     WriteChsEntry(bytes, first, disk);

@@ -102,6 +102,19 @@ Common::Error ReadTableSector(SimpleDisk& disk, uint64_t sector, std::vector<uin
 // Writes a whole device sector; MbrTableIo with the cause on failure.
 Common::Error WriteTableSector(SimpleDisk& disk, uint64_t sector, const std::vector<uint8_t>& bytes);
 
+// How an extended boot record lays out its table. Near: a data entry starts
+// before the second track of the cylinder after the table (the MBR is always
+// near). Empty: no data entry and at most one link. Far: every data entry
+// starts later, or there is no data entry but several links.
+enum EbrStyle : int {
+    StyleNear = 0,
+    StyleEmpty = 1,
+    StyleFar = 2,
+};
+// Without a geometry the distance cannot be told and a table with data is
+// near.
+EbrStyle ClassifyTable(const Tail& tail, uint64_t sector, const Geometry& g);
+
 // Recomputes an entry's two CHS fields from its absolute first and last
 // sector with the device's geometry.
 void SetEntryChs(Entry& e, uint64_t first, uint64_t last, const SimpleDisk& disk);

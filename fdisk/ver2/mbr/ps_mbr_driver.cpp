@@ -33,7 +33,7 @@ public:
 PSMbrDriver::PSMbrDriver()
     : store_(std::make_unique<DiskStoreLocation>(input_, [this](uint32_t disk_id) {
           auto it = disks_.find(disk_id);
-          return it == disks_.end() ? std::nullopt : std::optional(it->second.TableSectors());
+          return it == disks_.end() ? std::nullopt : std::optional(it->second.StoredTableSectors());
       })) {}
 
 PSMbrDriver::~PSMbrDriver() = default;
@@ -194,6 +194,17 @@ Common::Error PSMbrDriver::ChangePortion(const NamedVars::VarContainer& request)
         BuildPortions();
         return Common::Error();
     } catch (const Common::Error& e) {
+        return e;
+    }
+}
+
+Common::Error PSMbrDriver::RepairDisk(uint32_t disk_id) {
+    try {
+        auto it = disks_.find(disk_id);
+        if (it == disks_.end()) Fail(COMMON_HERE, Err::ObjectNotFound);
+        it->second.Repair();
+        return Common::Error();
+    } catch (const Fdisk::Error& e) {
         return e;
     }
 }

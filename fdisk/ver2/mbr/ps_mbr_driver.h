@@ -57,6 +57,12 @@ public:
     Common::Error Commit() override;
     bool HasUncommittedChanges() const override;
 
+    // Lets the next Commit write the chain repairs that reading found on
+    // the disk (Mbr::MbrDisk::Repairs); without this they are written only
+    // with a change of that disk. 0x101B5C when the driver does not hold the
+    // disk, MbrChainBroken on a damaged one.
+    Common::Error RepairDisk(uint32_t disk_id);
+
     // The disk's tables, or none.
     const Mbr::MbrDisk* GetDisk(uint32_t disk_id) const;
 
