@@ -227,6 +227,56 @@ TEST(MbrGptDriversIntegration, AFailedStepUndoesTheStepsBeforeIt) {
     EXPECT_TRUE(SgdiskVerify(machine.gpt->Image().Path(), &report)) << report;
 }
 
+TEST(MbrGptDriversIntegration, ChainRepairsFoundOnReadingAreWrittenOnlyForTheirOwnDisk) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    ImageBackedDisk* chain = machine.Add(4, "chain.img");
+    SfdiskWrite(chain->Image().Path(),
+                "label: dos\n"
+                "start=67584, size=150000, type=5\n"
+                "start=90000, size=20480, type=83\n"
+                "start=114688, size=20480, type=83\n"
+                "start=140000, size=20480, type=83\n");
+    // The middle table loses its partition but keeps its link.
+    const std::vector<uint8_t> zero(16, 0);
+    chain->Image().WriteBytes(112640 * 512 + 0x1BE, zero.data(), 16);
+    machine.manager().Refresh(PSManager::kFullRefresh);
+    PSMbrDriver* driver = nullptr;
+    struct Find final : PSDriverVisitor {
+        using PSDriverVisitor::Visit;
+        void Visit(PSMbrDriver& d) override { found = &d; }
+        PSMbrDriver* found = nullptr;
+    } find;
+    for (const auto& [id, d] : machine.m.computer().GetDriverFactory().GetDrivers()) d->Accept(find);
+    driver = find.found;
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(driver->GetDisk(4), nullptr);
+    EXPECT_EQ(driver->GetDisk(4)->Repairs().size(), 1u);
+
+    // A change of another disk of the same driver commits that disk only.
+    NamedVars::VarContainer retype;
+    retype.Set(Keys::PortionID, machine.PortionAt(1, 34000));
+    retype.Set(Keys::Type, 0x0Cu);
+    ASSERT_FALSE(machine.manager().ChangePortion(retype));
+    EXPECT_FALSE(machine.mbr->Image().Written().empty());
+    EXPECT_TRUE(chain->Image().Written().empty());
+
+    // Asked for, the repair is one sector: the link past the empty table.
+    machine.manager().Refresh(PSManager::kFullRefresh);
+    find.found = nullptr;
+    for (const auto& [id, d] : machine.m.computer().GetDriverFactory().GetDrivers()) d->Accept(find);
+    ASSERT_NE(find.found, nullptr);
+    EXPECT_EQ(find.found->RepairDisk(99).Code(), Err::ObjectNotFound);
+    ASSERT_FALSE(find.found->RepairDisk(4));
+    ASSERT_FALSE(find.found->Commit());
+    EXPECT_EQ(chain->Image().Written(), (std::vector<uint64_t>{67584}));
+    std::string report;
+    EXPECT_TRUE(SfdiskVerify(chain->Image().Path(), 512, &report)) << report;
+    std::vector<uint64_t> starts;
+    for (const DumpRow& r : SfdiskDump(chain->Image().Path())) starts.push_back(r.start);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{67584, 90000, 140000}));
+}
+
 TEST(MbrGptDriversIntegration, GptEntriesAreMadeMovedAndDeletedExactly) {
     REQUIRE_TOOLS();
     Machine machine;

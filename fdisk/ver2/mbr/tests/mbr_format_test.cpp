@@ -2,6 +2,9 @@
 // and its checksum, the order of free slots.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "fdisk/ver2/mbr/mbr_format.h"
 
 namespace {
@@ -91,6 +94,46 @@ TEST(MbrFormat, FreeSlotOrderAndSlotsHiddenAsEmptyStayTaken) {
     EXPECT_EQ(FreeSlot(t, true), 3);
     PutEntryWithType(t, 3, e, 0x83, Visible);
     EXPECT_EQ(FreeSlot(t, true), -1);
+}
+
+struct StyleCase {
+    const char* name;
+    uint64_t sector;
+    std::vector<std::pair<uint8_t, uint32_t>> entries;  // type, relative start
+    uint8_t sectors_per_track;
+    EbrStyle style;
+    HiddenMode mode = Visible;  // of the first entry
+};
+
+TEST(MbrFormat, TablesAreClassifiedByWhereTheirPartitionStarts) {
+    // 255 x 63: from sector 67585 to the second track of the next cylinder
+    // (80325 + 63) lie 12803 sectors.
+    const StyleCase cases[] = {
+        {"the MBR is always near", 0, {{0x83, 90000}}, 63, StyleNear},
+        {"partition 2048 sectors on", 67584, {{0x83, 2048}, {0x05, 45056}}, 63, StyleNear},
+        {"partition just before the second track of the next cylinder", 67584, {{0x83, 12802}}, 63, StyleNear},
+        {"partition at that track", 67584, {{0x83, 12803}}, 63, StyleFar},
+        {"partition cylinders on", 67584, {{0x83, 22416}, {0x05, 45056}}, 63, StyleFar},
+        {"only a link", 67584, {{0x05, 45056}}, 63, StyleEmpty},
+        {"nothing at all", 67584, {}, 63, StyleEmpty},
+        {"two links and no partition", 67584, {{0x05, 45056}, {0x0F, 90000}}, 63, StyleFar},
+        {"a partition hidden as empty still counts", 67584, {{0x83, 63}}, 63, StyleNear, HiddenAsEmpty},
+        {"no geometry: a table with a partition is near", 67584, {{0x83, 22416}}, 0, StyleNear},
+    };
+    for (const StyleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tail tail;
+        int slot = 0;
+        for (const auto& [type, start] : c.entries) {
+            Entry e;
+            e.start = start;
+            e.count = 2048;
+            PutEntryWithType(tail, slot, e, type, slot == 0 ? c.mode : Visible);
+            ++slot;
+        }
+        const Fdisk::Geometry g{c.sectors_per_track, 254, 1000};
+        EXPECT_EQ(ClassifyTable(tail, c.sector, g), c.style);
+    }
 }
 
 }  // namespace
