@@ -14,7 +14,16 @@
 #include "fdisk/ver2/md/md_partition_extent.h"
 #include "fdisk/ver2/md/ps_md_driver.h"
 #include "fdisk/ver2/md/tests/array_kit.h"
+#include "fdisk/ver2/md/tests/fixture_root.h"
+#include "fdisk/ver2/gpt_location.h"
+#include "fdisk/ver2/mbr_location.h"
+#include "fdisk/ver2/md/standin/md_kernel_standin.h"
+#include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/md_location.h"
+#include "fdisk/ver2/ps_driver_factory.h"
+#include "fdisk/ver2/raw_location.h"
+#include "fdisk/ver2/scheme_registry.h"
+#include "fdisk/ver2/tests/pm_fixture.h"
 #include "processor/platform.h"
 
 namespace Fdisk {
@@ -25,16 +34,7 @@ using MD::MDSuper1Wrapper;
 using MD::MDSuper90Wrapper;
 
 // An empty platform root: no running arrays.
-class QuietKernel {
-public:
-    QuietKernel() : previous_(Platform::Root()) { Platform::SetRoot(dir_.Path()); }
-    ~QuietKernel() { Platform::SetRoot(previous_); }
-    const TempDir& Dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-    std::string previous_;
-};
+using QuietKernel = FixtureRoot;
 
 struct Arrays : LocationVisitor {
     using LocationVisitor::Visit;
@@ -236,6 +236,145 @@ TEST(MDDriverTest, RequestsAreRefused) {
     EXPECT_EQ(driver.ChangePortion(request).Code(), Err::NotSupported);
     EXPECT_EQ(driver.Commit().Code(), Err::NotSupported);
     EXPECT_EQ(driver.GetStoreLocation(), nullptr);
+}
+
+}  // namespace
+}  // namespace Fdisk
+
+namespace Fdisk {
+namespace {
+
+using namespace TestSupport;
+
+struct PortionsOfKind : LocationVisitor {
+    using LocationVisitor::Visit;
+    void Visit(MDLiveLocation& l) override { live.push_back(&l); }
+    void Visit(MbrLocation& l) override { mbr.push_back(&l); }
+    std::vector<MDLiveLocation*> live;
+    std::vector<MbrLocation*> mbr;
+};
+
+PSPortion MbrPortion(uint32_t disk_id, uint64_t start, uint64_t size, uint32_t type,
+                     SimpleDisk* device) {
+    return PSPortion(kPartitionDriver,
+                     std::make_unique<MbrLocation>(disk_id, start, size, size, start, type, device),
+                     false, 0);
+}
+
+TEST(MDDriverTest, RunningArraysHideTheirMembers) {
+    FixtureRoot root;
+    root.Write("/proc/partitions",
+               "major minor  #blocks  name\n\n   8 16 65536 sdb\n   8 17 1000 sdb1\n"
+               "   8 32 65536 sdc\n   8 33 1000 sdc1\n   3 64 65536 hdb\n   3 65 1000 hdb1\n"
+               "   9 0 2000 md0\n   9 1 1000 md1\n");
+    root.Write("/dev/md0",
+               "level 5\nsize 1000\nraid_disks 3\nnr_disks 3\nmd_minor 0\nlayout 2\n"
+               "chunk_size 65536\ndisk 0 8 17 0 6\ndisk 1 8 33 1 6\ndisk 2 3 65 2 6\n");
+    root.Write("/dev/md1", "level 1\nsize 1000\nraid_disks 1\nnr_disks 0\nmd_minor 1\n");
+    root.Write("/dev/snapctl",
+               "member 8 17 8 17 2048 2000\nmember 8 33 8 33 4096 2000\nmember 3 65 3 65 2048 2000\n");
+    MD::StandIn::ScopedKernel kernel;
+
+    TestKit::MasterScope master;
+    TestKit::TestDisk& sdb = master.AddDisk(1, 65536 * 2);
+    TestKit::TestDisk& sdc = master.AddDisk(2, 65536 * 2);
+    TestKit::TestDisk& hdb = master.AddDisk(3, 65536 * 2);  // no device numbers: an image
+    sdb.Properties().Set(Keys::Major, 8);
+    sdb.Properties().Set(Keys::Minor, 16);
+    sdc.Properties().Set(Keys::Major, 8);
+    sdc.Properties().Set(Keys::Minor, 32);
+    PortionMap raw;
+    for (TestKit::TestDisk* d : {&sdb, &sdc, &hdb}) {
+        PSPortion p(0, std::make_unique<RawLocation>(d->GetId(), d->GetSimpleDisk()), false, 0);
+        InsertPortion(raw, p);
+    }
+    const PSPortion m0 = MbrPortion(1, 2048, 2000, 0xFD, sdb.GetSimpleDisk());
+    const PSPortion m1 = MbrPortion(2, 4096, 2000, 0xFD, sdc.GetSimpleDisk());
+    const PSPortion m2 = MbrPortion(3, 2048, 2000, 0xFD, hdb.GetSimpleDisk());
+    const PSPortion blank = MbrPortion(1, 8192, 2000, 0xFD, sdb.GetSimpleDisk());
+    const PSPortion data = MbrPortion(2, 8192, 2000, 0x83, sdc.GetSimpleDisk());
+    // md1 is already a portion of the layer.
+    const PSPortion md1(kPartitionDriver, std::make_unique<MDLiveLocation>(1, 2000, 0, 1, 512, 0, 9, 1),
+                        false, 0);
+
+    PSMDDriver driver;
+    driver.Properties().Set(Keys::StageID, master.stage_id);
+    driver.Properties().Set(Keys::ComputerID, master.computer_id);
+    ASSERT_FALSE(driver.ProcessDisks(raw, Map({m0, m1, m2, blank, data, md1})).Failed());
+    EXPECT_EQ(kernel.kernel.OpenCount(), 0u);
+
+    const PortionMap& out = driver.GetPortions();
+    PortionsOfKind kinds;
+    for (const auto& [id, p] : out) p.GetLocation().Accept(kinds);
+    ASSERT_EQ(kinds.live.size(), 2u);  // md1 once
+    MDLiveLocation* md0 = kinds.live[0]->GetMinor() == 0 ? kinds.live[0] : kinds.live[1];
+    EXPECT_EQ(md0->GetSize(), 2u * 1920);
+    EXPECT_EQ(md0->GetChunk(), 128u);
+    EXPECT_EQ(md0->GetLevel(), 5u);
+    EXPECT_EQ(md0->GetDiskCount(), 3u);
+    EXPECT_EQ(md0->GetLayout(), 2u);
+    EXPECT_EQ(md0->GetMajor(), 9u);
+    EXPECT_FALSE(out.count(m0.GetId()));
+    EXPECT_FALSE(out.count(m1.GetId()));
+    // The member on a disk without device numbers is not hidden; the
+    // partitions that are no members are passed on, marked or not.
+    for (const PSPortion* p : {&m2, &blank, &data, &md1}) EXPECT_TRUE(out.count(p->GetId()));
+    EXPECT_EQ(out.size(), 5u);
+}
+
+// A driver that owns partitions and records the changes asked of it.
+class RecordingDriver final : public PSDriver {
+public:
+    void Accept(PSDriverVisitor&) override {}
+    const PortionMap& GetPortions() const override { return portions_; }
+    CreateResult CreatePortion(const NamedVars::VarContainer&) override { return {}; }
+    Common::Error DeletePortion(const NamedVars::VarContainer&) override { return {}; }
+    Common::Error ChangePortion(const NamedVars::VarContainer& request) override {
+        changes.emplace_back(request.Get(Keys::PortionID), request.Get(Keys::Type));
+        if (fail_after && changes.size() >= fail_after)
+            return Common::Error(COMMON_HERE, Err::ChangeFailed);
+        return {};
+    }
+    Common::Error Commit() override { return {}; }
+    std::vector<std::pair<uint32_t, uint32_t>> changes;
+    size_t fail_after = 0;
+
+private:
+    PortionMap portions_;
+};
+
+TEST(MDDriverTest, DeployAndRemoveRetypeMbrPartitionsOnly) {
+    TestKit::MasterScope master;
+    RecordingDriver* mbr = nullptr;
+    ScopedSchemeDriver registration("MBR", [&] {
+        auto d = std::make_unique<RecordingDriver>();
+        mbr = d.get();
+        return d;
+    });
+    PSDriverFactory& factory = master.computer().GetDriverFactory();
+    factory.CreateDrivers();
+    ASSERT_NE(mbr, nullptr);
+    TestKit::MemDisk disk(65536);
+    const PSPortion a(mbr->GetId(), std::make_unique<MbrLocation>(1, 2048, 100, 100, 2048, 0x83, &disk),
+                      false, 0);
+    const PSPortion b(mbr->GetId(), std::make_unique<MbrLocation>(1, 4096, 100, 100, 4096, 0x83, &disk),
+                      false, 0);
+    const PSPortion g(mbr->GetId(),
+                      std::make_unique<GptLocation>(1, 8192, 100, Guid(), Guid(), &disk), false, 0);
+    const PortionMap portions = Map({a, g, b});
+    PSMDDriver md;
+    EXPECT_FALSE(md.Deploy(factory, PortionMap(), portions, {}).Failed());
+    using Changes = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(mbr->changes, (Changes{{a.GetId(), 0xFD}, {b.GetId(), 0xFD}}));
+    mbr->changes.clear();
+    EXPECT_FALSE(md.Remove(factory, PortionMap(), portions, {}).Failed());
+    EXPECT_EQ(mbr->changes, (Changes{{a.GetId(), 0x83}, {b.GetId(), 0x83}}));
+
+    // The first refusal stops: the partitions before it stay changed.
+    mbr->changes.clear();
+    mbr->fail_after = 1;
+    EXPECT_THROW(md.Deploy(factory, PortionMap(), portions, {}), Fdisk::Error);
+    EXPECT_EQ(mbr->changes, (Changes{{a.GetId(), 0xFD}}));
 }
 
 }  // namespace

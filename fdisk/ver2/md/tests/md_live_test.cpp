@@ -13,43 +13,14 @@
 #include "fdisk/ver2/md/md_array_size.h"
 #include "fdisk/ver2/md/md_live.h"
 #include "fdisk/ver2/md/standin/md_kernel_standin.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "fdisk/ver2/md/tests/fixture_root.h"
 #include "processor/platform.h"
 
 namespace Fdisk::MD {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A platform root for one test, with files written into it.
-class FixtureRoot {
-public:
-    FixtureRoot() : previous_(Platform::Root()) { Platform::SetRoot(dir_.Path()); }
-    ~FixtureRoot() { Platform::SetRoot(previous_); }
-    void Write(const std::string& host_path, const std::string& text) const {
-        const fs::path p = dir_.Path() + host_path;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
-    // A sysfs block device: its folder under /sys/devices and the link to it
-    // by device numbers.
-    void SysfsDevice(const std::string& folder, const std::string& dev, uint64_t size,
-                     int64_t partition_start = -1) const {
-        const std::string dir = "/sys/devices/" + folder;
-        Write(dir + "/dev", dev + "\n");
-        Write(dir + "/size", std::to_string(size) + "\n");
-        if (partition_start >= 0) {
-            Write(dir + "/partition", "1\n");
-            Write(dir + "/start", std::to_string(partition_start) + "\n");
-        }
-        fs::create_directories(dir_.Path() + "/sys/dev/block");
-        fs::create_symlink("../../devices/" + folder, dir_.Path() + "/sys/dev/block/" + dev);
-    }
-
-private:
-    TestSupport::TempDir dir_;
-    std::string previous_;
-};
+using TestSupport::FixtureRoot;
 
 const char* kPartitions =
     "major minor  #blocks  name\n"
