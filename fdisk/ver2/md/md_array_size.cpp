@@ -16,8 +16,7 @@ std::optional<uint64_t> Times(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-uint64_t ArraySectors(int32_t level, uint64_t member, uint32_t n, uint64_t chunk,
-                      uint32_t layout) {
+uint64_t ArraySectors(int32_t level, uint64_t member, uint32_t n, uint64_t chunk, uint32_t layout) {
     if (IsStripedLevel(level)) {
         if (chunk == 0) return 0;
         member -= member % chunk;

@@ -39,8 +39,8 @@ bool IsMemberPartition(PSPortion::Location& location) {
 }
 
 bool MDCandidateDisk::Contains(uint32_t disk_id, uint64_t first, uint64_t count) const {
-    return info_.disk_id == disk_id && info_.first_sector >= first &&
-           info_.sector_count <= count && info_.first_sector - first <= count - info_.sector_count;
+    return info_.disk_id == disk_id && info_.first_sector >= first && info_.sector_count <= count &&
+           info_.first_sector - first <= count - info_.sector_count;
 }
 
 MDArray::MDArray(const MDCandidateDisk& founder) {
@@ -185,9 +185,9 @@ void HeadLayerBuilder::EndArray(const std::shared_ptr<MDArray>& array) {
     auto receiver = std::make_shared<MDMessageReceiver>(array);
     std::unique_ptr<MDLocation> location;
     try {
-        location = std::make_unique<MDLocation>(disks, size, ToGuid(ref.ArrayUuid()), uint32_t(level),
-                                                member_disks, members, uint32_t(chunk), 0, 512,
-                                                ref.Layout(), receiver);
+        location = std::make_unique<MDLocation>(disks, size, ToGuid(ref.ArrayUuid()),
+                                                uint32_t(level), member_disks, members,
+                                                uint32_t(chunk), 0, 512, ref.Layout(), receiver);
     } catch (const Fdisk::Error& e) {
         // A layout the volume layer cannot map: the array is left out
         // rather than read wrongly, and the other arrays are still built.

@@ -190,8 +190,8 @@ std::optional<MDLiveMember> MemberFromSysfs(DeviceNumber device) {
     return m;
 }
 
-Common::Error ReadArray(std::vector<MDLiveArray>& list, const PartitionLine& line,
-                        KernelPort& port, const std::string& device_dir,
+Common::Error ReadArray(std::vector<MDLiveArray>& list, const PartitionLine& line, KernelPort& port,
+                        const std::string& device_dir,
                         const std::vector<PartitionLine>& partitions) {
     Device md(port, port.Open(device_dir + line.name));
     if (md.Handle() < 0) return QueryFailed(COMMON_HERE, -md.Handle());
@@ -204,8 +204,7 @@ Common::Error ReadArray(std::vector<MDLiveArray>& list, const PartitionLine& lin
     uint64_t member_sectors;
     if (info.size == -1) {
         // A member too large for the record's 32 bits: sysfs has it in full.
-        const auto kib =
-            ReadNumber("/sys/block/" + line.name + "/md/component_size");
+        const auto kib = ReadNumber("/sys/block/" + line.name + "/md/component_size");
         if (!kib) return QueryFailed(COMMON_HERE, EOVERFLOW);
         member_sectors = *kib * 2;
     } else {
@@ -233,7 +232,8 @@ Common::Error ReadArray(std::vector<MDLiveArray>& list, const PartitionLine& lin
     for (int32_t number = 0; number < kMaxMemberNumber && found < present; ++number) {
         DiskInfoRecord disk{};
         disk.number = number;
-        if (int r = port.Ioctl(md.Handle(), kGetDiskInfo, &disk)) return QueryFailed(COMMON_HERE, -r);
+        if (int r = port.Ioctl(md.Handle(), kGetDiskInfo, &disk))
+            return QueryFailed(COMMON_HERE, -r);
         if (disk.major == 0 && disk.minor == 0) continue;
         // Spares and faulty members too: the kernel holds them all.
         ++found;

@@ -78,8 +78,8 @@ std::optional<MDLiveMember> MemberFromSysfs(DeviceNumber device);
 
 // Queries one array device; on success appends it to the list. The error
 // is 0x102B5C with the system error number attached.
-Common::Error ReadArray(std::vector<MDLiveArray>& list, const PartitionLine& line,
-                        KernelPort& port, const std::string& device_dir,
+Common::Error ReadArray(std::vector<MDLiveArray>& list, const PartitionLine& line, KernelPort& port,
+                        const std::string& device_dir,
                         const std::vector<PartitionLine>& partitions);
 
 // Appends every running array that could be fully queried. Never throws.

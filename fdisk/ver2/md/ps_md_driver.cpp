@@ -98,11 +98,12 @@ void PSMDDriver::AddRunningArrays(const PortionMap& raw_layer, const PortionMap&
             if (tester.found) listed = true;
         }
         if (listed) {
-            MD::Log("Repeat find live md device (major = %u, minor = %u). skip it.", a.major, a.minor);
+            MD::Log("Repeat find live md device (major = %u, minor = %u). skip it.", a.major,
+                    a.minor);
             continue;
         }
-        auto location = std::make_unique<MDLiveLocation>(a.disks, a.size, a.chunk, uint32_t(a.level),
-                                                          a.sector_size, a.layout, a.major, a.minor);
+        auto location = std::make_unique<MDLiveLocation>(
+            a.disks, a.size, a.chunk, uint32_t(a.level), a.sector_size, a.layout, a.major, a.minor);
         MD::Log("Add System md device (major = %u minor =  %u)", a.major, a.minor);
         for (const MD::MDLiveMember& m : a.members) {
             try {

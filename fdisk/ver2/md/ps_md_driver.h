@@ -45,10 +45,12 @@ public:
     // Marks the MBR partitions among the portions as members (0xFD) through
     // their own driver; other portions are left alone.
     Common::Error Deploy(PSDriverFactory& factory, const PortionMap& raw_layer,
-                         const PortionMap& portions, const NamedVars::VarContainer& options) override;
+                         const PortionMap& portions,
+                         const NamedVars::VarContainer& options) override;
     // The same with the Linux type 0x83.
     Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw_layer,
-                         const PortionMap& portions, const NamedVars::VarContainer& options) override;
+                         const PortionMap& portions,
+                         const NamedVars::VarContainer& options) override;
 
     CreateResult CreatePortion(const NamedVars::VarContainer& request) override;
     Common::Error DeletePortion(const NamedVars::VarContainer& request) override;

@@ -51,10 +51,11 @@ LaidArray::LaidArray(const TempDir& dir, const ArraySpec& spec, uint32_t first_d
     for (uint32_t i = 0; i < spec.disks; ++i) {
         LaidMember m;
         m.disk_id = first_disk_id + i;
-        m.disk = std::make_unique<ImageDisk>(ImageDisk::Create(
-            dir.File("md" + std::to_string(first_disk_id + i) + ".img"),
-            kPartStart + spec.member_sectors + 2048));
-        m.description = DescribeMember(*spec.version, spec.member_sectors, spec.level, spec.disks, i);
+        m.disk = std::make_unique<ImageDisk>(
+            ImageDisk::Create(dir.File("md" + std::to_string(first_disk_id + i) + ".img"),
+                              kPartStart + spec.member_sectors + 2048));
+        m.description =
+            DescribeMember(*spec.version, spec.member_sectors, spec.level, spec.disks, i);
         m.description.layout = spec.layout;
         m.description.chunk_bytes = spec.level == 1 ? 0 : kChunkSectors * 512;
         m.description.uuid[0] ^= spec.uuid_tag;
@@ -127,11 +128,11 @@ Fdisk::PSPortion LaidArray::GptPortion(uint32_t position, const Fdisk::Guid& typ
     const LaidMember& m = members_.at(position);
     Fdisk::Guid id;
     id.bytes[0] = uint8_t(position + 1);
-    return Fdisk::PSPortion(kPartitionDriver,
-                            std::make_unique<Fdisk::GptLocation>(m.disk_id, kPartStart,
-                                                                 spec_.member_sectors, id, type,
-                                                                 m.disk.get()),
-                            false, 0);
+    return Fdisk::PSPortion(
+        kPartitionDriver,
+        std::make_unique<Fdisk::GptLocation>(m.disk_id, kPartStart, spec_.member_sectors, id, type,
+                                             m.disk.get()),
+        false, 0);
 }
 
 int64_t FirstWrongSector(Fdisk::SimpleDisk& device, uint64_t sectors, uint32_t seed) {

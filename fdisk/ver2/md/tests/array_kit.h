@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "fdisk/ver2/guid.h"
 #include "fdisk/ver2/md/md_super.h"
 #include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
-#include "fdisk/ver2/guid.h"
 #include "fdisk/ver2/portion.h"
 
 namespace TestSupport {

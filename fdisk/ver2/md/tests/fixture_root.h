@@ -33,7 +33,8 @@ public:
             Write(dir + "/start", std::to_string(partition_start) + "\n");
         }
         std::filesystem::create_directories(dir_.Path() + "/sys/dev/block");
-        std::filesystem::create_symlink("../../devices/" + folder, dir_.Path() + "/sys/dev/block/" + dev);
+        std::filesystem::create_symlink("../../devices/" + folder,
+                                        dir_.Path() + "/sys/dev/block/" + dev);
     }
 
 private:

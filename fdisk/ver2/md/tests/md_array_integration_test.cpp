@@ -29,8 +29,10 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
         uint32_t layout;
         const char* layout_name;
     };
-    const Case cases[] = {{&Version90(), 5, 2, "left-symmetric"}, {&Version10(), 5, 0, "left-asymmetric"},
-                          {&Version11(), 0, 0, ""},               {&Version12(), 5, 3, "right-symmetric"},
+    const Case cases[] = {{&Version90(), 5, 2, "left-symmetric"},
+                          {&Version10(), 5, 0, "left-asymmetric"},
+                          {&Version11(), 0, 0, ""},
+                          {&Version12(), 5, 3, "right-symmetric"},
                           {&Version12(), 1, 0, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version->name) + " level " + std::to_string(c.level));
@@ -39,7 +41,8 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
         std::string uuid;
         for (uint32_t i = 0; i < 3; ++i) {
             Fdisk::InsertPortion(parts, array.Portion(i));
-            LoopDevice loop(array.Disk(i).Path(), kPartStart * 512, array.Spec().member_sectors * 512);
+            LoopDevice loop(array.Disk(i).Path(), kPartStart * 512,
+                            array.Spec().member_sectors * 512);
             ASSERT_TRUE(loop.Ok()) << loop.Why();
             auto r = RunTool({"mdadm", "--examine", loop.Device()});
             ASSERT_EQ(r.status, 0) << r.err;

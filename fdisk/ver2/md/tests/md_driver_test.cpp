@@ -9,15 +9,15 @@
 
 #include "fdisk/ver2/compound_disk.h"
 #include "fdisk/ver2/errors.h"
+#include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/md/md_bytes.h"
 #include "fdisk/ver2/md/md_partition_extent.h"
 #include "fdisk/ver2/md/ps_md_driver.h"
+#include "fdisk/ver2/md/standin/md_kernel_standin.h"
 #include "fdisk/ver2/md/tests/array_kit.h"
 #include "fdisk/ver2/md/tests/fixture_root.h"
-#include "fdisk/ver2/gpt_location.h"
-#include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/md/standin/md_kernel_standin.h"
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/ps_driver_factory.h"
@@ -114,7 +114,8 @@ TEST(MDDriverTest, DataOnlyFromCurrentInSyncMembers) {
 
     const PSPortion old_member = stale.Portion(1);
     const PSPortion spare_member = spare.Portion(2);
-    DriverRun run(Map({old_member, array.Portion(0), spare_member, array.Portion(1), array.Portion(2)}));
+    DriverRun run(
+        Map({old_member, array.Portion(0), spare_member, array.Portion(1), array.Portion(2)}));
     ASSERT_EQ(run.arrays.size(), 1u);
     MDLocation& l = *run.arrays[0];
     EXPECT_EQ(l.GetMembers().size(), 3u);
@@ -183,7 +184,8 @@ TEST(MDDriverTest, WhichPartitionsAreProbedAndHidden) {
 
     Guid other;
     other.bytes[0] = 0xAF;
-    const PSPortion g0 = gpt.GptPortion(0, MD::kGptRaidType), g1 = gpt.GptPortion(1, MD::kGptRaidType);
+    const PSPortion g0 = gpt.GptPortion(0, MD::kGptRaidType),
+                    g1 = gpt.GptPortion(1, MD::kGptRaidType);
     const PSPortion l0 = linux_typed.Portion(0, 0x83), l1 = linux_typed.GptPortion(1, other);
     const PSPortion b0 = blank.Portion(0), c0 = chunkless.Portion(0);
     DriverRun run(Map({mbr.Portion(0), mbr.Portion(1), g0, g1, l0, l1, b0, c0}));
@@ -271,8 +273,9 @@ TEST(MDDriverTest, RunningArraysHideTheirMembers) {
                "level 5\nsize 1000\nraid_disks 3\nnr_disks 3\nmd_minor 0\nlayout 2\n"
                "chunk_size 65536\ndisk 0 8 17 0 6\ndisk 1 8 33 1 6\ndisk 2 3 65 2 6\n");
     root.Write("/dev/md1", "level 1\nsize 1000\nraid_disks 1\nnr_disks 0\nmd_minor 1\n");
-    root.Write("/dev/snapctl",
-               "member 8 17 8 17 2048 2000\nmember 8 33 8 33 4096 2000\nmember 3 65 3 65 2048 2000\n");
+    root.Write(
+        "/dev/snapctl",
+        "member 8 17 8 17 2048 2000\nmember 8 33 8 33 4096 2000\nmember 3 65 3 65 2048 2000\n");
     MD::StandIn::ScopedKernel kernel;
 
     TestKit::MasterScope master;
@@ -294,8 +297,8 @@ TEST(MDDriverTest, RunningArraysHideTheirMembers) {
     const PSPortion blank = MbrPortion(1, 8192, 2000, 0xFD, sdb.GetSimpleDisk());
     const PSPortion data = MbrPortion(2, 8192, 2000, 0x83, sdc.GetSimpleDisk());
     // md1 is already a portion of the layer.
-    const PSPortion md1(kPartitionDriver, std::make_unique<MDLiveLocation>(1, 2000, 0, 1, 512, 0, 9, 1),
-                        false, 0);
+    const PSPortion md1(kPartitionDriver,
+                        std::make_unique<MDLiveLocation>(1, 2000, 0, 1, 512, 0, 9, 1), false, 0);
 
     PSMDDriver driver;
     driver.Properties().Set(Keys::StageID, master.stage_id);
@@ -355,10 +358,12 @@ TEST(MDDriverTest, DeployAndRemoveRetypeMbrPartitionsOnly) {
     factory.CreateDrivers();
     ASSERT_NE(mbr, nullptr);
     TestKit::MemDisk disk(65536);
-    const PSPortion a(mbr->GetId(), std::make_unique<MbrLocation>(1, 2048, 100, 100, 2048, 0x83, &disk),
-                      false, 0);
-    const PSPortion b(mbr->GetId(), std::make_unique<MbrLocation>(1, 4096, 100, 100, 4096, 0x83, &disk),
-                      false, 0);
+    const PSPortion a(mbr->GetId(),
+                      std::make_unique<MbrLocation>(1, 2048, 100, 100, 2048, 0x83, &disk), false,
+                      0);
+    const PSPortion b(mbr->GetId(),
+                      std::make_unique<MbrLocation>(1, 4096, 100, 100, 4096, 0x83, &disk), false,
+                      0);
     const PSPortion g(mbr->GetId(),
                       std::make_unique<GptLocation>(1, 8192, 100, Guid(), Guid(), &disk), false, 0);
     const PortionMap portions = Map({a, g, b});

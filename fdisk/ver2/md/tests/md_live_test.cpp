@@ -48,7 +48,8 @@ TEST(MDLiveTest, PartitionListLines) {
     EXPECT_EQ(p.minor, 17);
     EXPECT_EQ(p.blocks, 204800u);
     EXPECT_EQ(p.name, "sdb1");
-    for (const char* bad : {"major minor  #blocks  name", "", "8 17 204800", "8 x 1 sda", "8 1 -5 sda"})
+    for (const char* bad :
+         {"major minor  #blocks  name", "", "8 17 204800", "8 x 1 sda", "8 1 -5 sda"})
         EXPECT_THROW(ParsePartitionLine(bad), IoException) << bad;
 }
 
@@ -91,10 +92,10 @@ TEST(MDLiveTest, WholeDiskByNameByMajorAndBySysfs) {
         DeviceNumber disk;
     };
     const Case cases[] = {
-        {{8, 17}, {8, 16}},    {{3, 65}, {3, 64}},    {{259, 3}, {259, 0}}, {{252, 2}, {252, 0}},
-        {{259, 7}, {7, 0}},    {{202, 1}, {202, 0}},  {{8, 16}, {8, 16}},   {{104, 5}, {104, 5}},
-        {{3, 66}, {3, 64}},    // not listed: the IDE range
-        {{8, 40}, {8, 32}},    // not listed: the SCSI range
+        {{8, 17}, {8, 16}},     {{3, 65}, {3, 64}},   {{259, 3}, {259, 0}}, {{252, 2}, {252, 0}},
+        {{259, 7}, {7, 0}},     {{202, 1}, {202, 0}}, {{8, 16}, {8, 16}},   {{104, 5}, {104, 5}},
+        {{3, 66}, {3, 64}},      // not listed: the IDE range
+        {{8, 40}, {8, 32}},      // not listed: the SCSI range
         {{259, 40}, {259, 40}},  // not listed, no fixed range
     };
     for (const Case& c : cases) {
@@ -120,10 +121,10 @@ TEST(MDLiveTest, DiskNames) {
         const char* disk;  // null: no partition
     };
     const Case cases[] = {
-        {"sdb1", "sdb"},         {"sdaa12", "sdaa"},  {"hdb1", "hdb"},   {"vda2", "vda"},
-        {"xvda1", "xvda"},       {"nvme0n1p2", "nvme0n1"}, {"mmcblk0p1", "mmcblk0"},
-        {"loop0p1", "loop0"},    {"sdb", nullptr},    {"nvme0n1", nullptr}, {"loop0", nullptr},
-        {"md0", nullptr},        {"dm-0", nullptr},   {"vda", nullptr},
+        {"sdb1", "sdb"},   {"sdaa12", "sdaa"},       {"hdb1", "hdb"},          {"vda2", "vda"},
+        {"xvda1", "xvda"}, {"nvme0n1p2", "nvme0n1"}, {"mmcblk0p1", "mmcblk0"}, {"loop0p1", "loop0"},
+        {"sdb", nullptr},  {"nvme0n1", nullptr},     {"loop0", nullptr},       {"md0", nullptr},
+        {"dm-0", nullptr}, {"vda", nullptr},
     };
     for (const Case& c : cases) {
         const auto got = DiskNameOf(c.name);
@@ -138,10 +139,9 @@ TEST(MDLiveTest, DiskNames) {
 // RAID-1 whose members sysfs places; md2: its member query fails; md3:
 // RAID-6; md4: RAID-10 near 2.
 void WriteArrays(const FixtureRoot& root, const std::string& dev_dir) {
-    root.Write("/proc/partitions",
-               std::string(kPartitions) +
-                   "   9        1     1000 md1\n   9        2     1000 md2\n"
-                   "   9        3     4096 md3\n   9        4     4096 md4\n");
+    root.Write("/proc/partitions", std::string(kPartitions) +
+                                       "   9        1     1000 md1\n   9        2     1000 md2\n"
+                                       "   9        3     4096 md3\n   9        4     4096 md4\n");
     root.Write(dev_dir + "md0",
                "level 5\nsize 1000\nraid_disks 3\nnr_disks 3\nmd_minor 0\nlayout 2\n"
                "chunk_size 65536\ndisk 0 8 17 0 6\ndisk 1 8 33 1 6\ndisk 2 3 65 2 6\n");
@@ -156,8 +156,9 @@ void WriteArrays(const FixtureRoot& root, const std::string& dev_dir) {
     root.Write(dev_dir + "md4",
                "level 10\nsize 2048\nraid_disks 4\nnr_disks 0\nmd_minor 4\nlayout 258\n"
                "chunk_size 65536\n");
-    root.Write("/dev/snapctl",
-               "member 8 17 8 17 2048 2000\nmember 8 33 8 33 4096 2000\nmember 3 65 3 65 63 2000\n");
+    root.Write(
+        "/dev/snapctl",
+        "member 8 17 8 17 2048 2000\nmember 8 33 8 33 4096 2000\nmember 3 65 3 65 63 2000\n");
     root.SysfsDevice("pci0/nvme/nvme0n1", "259:0", 2097152);
     root.SysfsDevice("pci0/nvme/nvme0n1/nvme0n1p2", "259:3", 2000, 8192);
     root.SysfsDevice("virtual/virtio1/vda", "252:0", 2097152);
@@ -184,32 +185,28 @@ TEST(MDLiveTest, RunningArraysFromTheStandInKernel) {
     EXPECT_EQ(r5.layout, 2u);
     EXPECT_EQ(r5.major, 9u);
     EXPECT_EQ(r5.sector_size, 512u);
-    ASSERT_EQ(r5.members.size(), 3u);
     struct M {
         uint64_t first, count;
         uint32_t major, minor, number;
     };
-    const M want5[] = {{2048, 2000, 8, 16, 0}, {4096, 2000, 8, 32, 1}, {63, 2000, 3, 64, 2}};
-    for (size_t i = 0; i < 3; ++i) {
-        const MDLiveMember& m = r5.members[i];
-        EXPECT_EQ(m.first_sector, want5[i].first) << i;
-        EXPECT_EQ(m.sector_count, want5[i].count) << i;
-        EXPECT_EQ(m.disk_major, want5[i].major) << i;
-        EXPECT_EQ(m.disk_minor, want5[i].minor) << i;
-        EXPECT_EQ(m.number, want5[i].number) << i;
-    }
+    auto check = [](const MDLiveArray& a, const std::vector<M>& want) {
+        ASSERT_EQ(a.members.size(), want.size()) << "md" << a.minor;
+        for (size_t i = 0; i < want.size(); ++i) {
+            const MDLiveMember& m = a.members[i];
+            SCOPED_TRACE("md" + std::to_string(a.minor) + " member " + std::to_string(i));
+            EXPECT_EQ(m.first_sector, want[i].first);
+            EXPECT_EQ(m.sector_count, want[i].count);
+            EXPECT_EQ(m.disk_major, want[i].major);
+            EXPECT_EQ(m.disk_minor, want[i].minor);
+            EXPECT_EQ(m.number, want[i].number);
+        }
+    };
+    check(r5, {{2048, 2000, 8, 16, 0}, {4096, 2000, 8, 32, 1}, {63, 2000, 3, 64, 2}});
 
     const MDLiveArray& r1 = arrays[1];
     EXPECT_EQ(r1.size, 2000u);
-    ASSERT_EQ(r1.members.size(), 3u);  // the spare is a member too
-    const M want1[] = {{8192, 2000, 259, 0, 0}, {2048, 2000, 252, 0, 4}, {34, 2000, 7, 0, 5}};
-    for (size_t i = 0; i < 3; ++i) {
-        const MDLiveMember& m = r1.members[i];
-        EXPECT_EQ(m.first_sector, want1[i].first) << i;
-        EXPECT_EQ(m.disk_major, want1[i].major) << i;
-        EXPECT_EQ(m.disk_minor, want1[i].minor) << i;
-        EXPECT_EQ(m.number, want1[i].number) << i;
-    }
+    // The spare is a member too.
+    check(r1, {{8192, 2000, 259, 0, 0}, {2048, 2000, 252, 0, 4}, {34, 2000, 7, 0, 5}});
     EXPECT_EQ(arrays[2].minor, 3u);
     EXPECT_EQ(arrays[2].size, 2u * 4096);  // RAID-6 of four
     EXPECT_EQ(arrays[3].minor, 4u);
