@@ -384,3 +384,107 @@ TEST(MDDriverTest, DeployAndRemoveRetypeMbrPartitionsOnly) {
 
 }  // namespace
 }  // namespace Fdisk
+
+namespace Fdisk {
+namespace {
+
+using namespace TestSupport;
+
+// A partition-manager disk over a member's image file.
+class ImageBackedDisk final : public Fdisk::Disk {
+public:
+    ImageBackedDisk(uint32_t id, ImageDisk& image) : image_(image) {
+        SetId(id);
+        Properties().Set(Keys::SectorSize, 512u);
+    }
+    void Accept(DiskVisitor&) override {}
+    SimpleDisk* GetSimpleDisk() override { return &image_; }
+    Common::Error Lock() override { return {}; }
+    Common::Error Unlock() override { return {}; }
+
+private:
+    ImageDisk& image_;
+};
+
+TEST(MDDriverTest, AFullRefreshShowsTheArrayInPlaceOfItsMembers) {
+    FixtureRoot quiet;
+    LaidArray array(quiet.Dir(), {&Version12(), 5, 3, 2}, 1);
+    TestKit::MasterScope master;
+    for (uint32_t i = 0; i < 3; ++i)
+        master.computer().AddDisk(std::make_unique<ImageBackedDisk>(i + 1, array.Disk(i)));
+    // An MBR stand-in: one member partition per whole disk, and a second
+    // partition of type 0x83 on disk 1.
+    TestKit::ScriptedDriver::Script mbr;
+    mbr.process = [&](uint32_t driver_id, const PortionMap&, const PortionMap& head) {
+        PortionMap out;
+        for (const auto& [id, p] : head) {
+            GetRawLocationVisitor raw;
+            p.GetLocation().Accept(raw);
+            if (!raw.found) {
+                out.emplace(id, p);
+                continue;
+            }
+            SimpleDisk* device = p.GetLocation().GetDisk();
+            const uint64_t n = array.Spec().member_sectors;
+            InsertPortion(out, PSPortion(driver_id,
+                                         std::make_unique<MbrLocation>(raw.disk_id, kPartStart, n,
+                                                                       n, kPartStart, 0xFD, device),
+                                         false, 0));
+            if (raw.disk_id == 1)
+                InsertPortion(out,
+                              PSPortion(driver_id,
+                                        std::make_unique<MbrLocation>(1, kPartStart + n, 64, 64,
+                                                                      kPartStart + n, 0x83, device),
+                                        false, 0));
+        }
+        return out;
+    };
+    TestKit::ScriptedScheme mbr_scheme("MBR", mbr);
+    ScopedSchemeDriver md("MD", [] { return std::make_unique<PSMDDriver>(); });
+
+    master.manager().Refresh(PSManager::kFullRefresh);
+    const PortionMap& head = master.manager().GetHeadLayer();
+    PortionsOfKind kinds;
+    for (const auto& [id, p] : head) p.GetLocation().Accept(kinds);
+    ASSERT_EQ(kinds.mbr.size(), 1u);
+    EXPECT_EQ(kinds.mbr[0]->GetType(), 0x83u);
+    const auto arrays = ArraysOf(head);
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(FirstWrongSector(*arrays[0]->GetDisk(), array.ArraySize(), 1), -1);
+    // Users read through the portion's own view of the array.
+    int viewed = 0;
+    for (const auto& [id, p] : head) {
+        Arrays one;
+        p.GetLocation().Accept(one);
+        if (one.found.empty()) continue;
+        ++viewed;
+        EXPECT_EQ(FirstWrongSector(*p.GetDisk(), array.ArraySize(), 1), -1);
+    }
+    EXPECT_EQ(viewed, 1);
+}
+
+TEST(MDDriverTest, CandidateContainsOnlyExtentsAroundIt) {
+    FixtureRoot quiet;
+    LaidArray array(quiet.Dir(), {&Version12(), 1, 1}, 4);
+    MD::MDPartitionInfo info;
+    info.disk_id = 4;
+    info.first_sector = kPartStart;
+    info.sector_count = 8192;
+    info.location = std::shared_ptr<PSPortion::Location>(array.Portion(0).GetLocation().Clone());
+    MD::MDCandidateDisk candidate(MD::MDFactory120::Create(), info);
+    EXPECT_TRUE(candidate.IsValid());
+    EXPECT_EQ(candidate.Locate(), 8u);
+    struct Case {
+        uint32_t disk;
+        uint64_t first, count;
+        bool contains;
+    };
+    for (Case c : {Case{4, 0, 20000, true}, Case{4, kPartStart, 8192, true},
+                   Case{4, kPartStart + 1, 8192, false}, Case{4, 0, kPartStart + 8191, false},
+                   Case{5, 0, 20000, false}, Case{4, ~uint64_t(0) - 10, 20, false}})
+        EXPECT_EQ(candidate.Contains(c.disk, c.first, c.count), c.contains)
+            << c.disk << " " << c.first << " " << c.count;
+}
+
+}  // namespace
+}  // namespace Fdisk
