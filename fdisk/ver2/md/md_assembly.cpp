@@ -135,16 +135,22 @@ void HeadLayerBuilder::AddDisk(const MDCandidateDisk& member) {
     if (array_ && array_->IsDataMember(member)) data_.push_back(&member);
 }
 
+uint64_t MemberDataSectors(const MDCandidateDisk& member) {
+    const MDSuperWrapper& s = member.Image();
+    if (s.Level() == 0) {
+        // Stripes use each member's whole data area, whatever size the
+        // superblock records: a 0.90 member all of it before the superblock.
+        if (s.ImageSize() == kBlockBytes) return member.Locate().value_or(0);
+        return s.DataSize();
+    }
+    // The other levels use the size every member's superblock records.
+    return s.UsedSize() ? s.UsedSize() : s.DataSize();
+}
+
 uint64_t ColumnSectors(const MDSuperWrapper& reference,
                        const std::vector<const MDCandidateDisk*>& data) {
     uint64_t length = std::numeric_limits<uint64_t>::max();
-    for (const MDCandidateDisk* m : data) {
-        const MDSuperWrapper& s = m->Image();
-        // A striped array of one zone uses each member's whole data area;
-        // the other levels use the size every member's superblock records.
-        uint64_t own = s.Level() == 0 || s.UsedSize() == 0 ? s.DataSize() : s.UsedSize();
-        length = std::min(length, own);
-    }
+    for (const MDCandidateDisk* m : data) length = std::min(length, MemberDataSectors(*m));
     if (data.empty()) length = reference.UsedSize() ? reference.UsedSize() : reference.DataSize();
     const uint64_t chunk = reference.ChunkSectors();
     if (IsStripedLevel(reference.Level()) && chunk) length -= length % chunk;

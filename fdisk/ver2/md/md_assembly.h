@@ -130,6 +130,9 @@ private:
 std::unique_ptr<StoreLayerBuilder> MakeStoreLayer(const PortionMap& portions);
 PortionMap MakeHeadLayer(const PortionMap& portions, uint32_t driver_id);
 
+// Sectors of the member's data area that its array's level lays data in.
+uint64_t MemberDataSectors(const MDCandidateDisk& member);
+
 // Sectors of each member that an array's layout uses: the smallest data
 // area of its data members, in whole chunks where the level stripes.
 uint64_t ColumnSectors(const MDSuperWrapper& reference,

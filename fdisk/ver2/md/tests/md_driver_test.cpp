@@ -97,6 +97,23 @@ TEST(MDDriverTest, ArrayContentsThroughThePlexes) {
     }
 }
 
+TEST(MDDriverTest, StripesOf090MembersUseAllBeforeTheSuperblock) {
+    // The kernel lays a 0.90 stripe over all of each member before the
+    // superblock; the size field may be left 0 for stripes.
+    QuietKernel quiet;
+    LaidArray array(quiet.Dir(), {&Version90(), 0, 3}, 1);
+    std::vector<PSPortion> parts;
+    for (uint32_t i = 0; i < 3; ++i) {
+        array.Member(i).description.data_size = 0;
+        array.Relay(i);
+        parts.push_back(array.Portion(i));
+    }
+    DriverRun run(Map(parts));
+    ASSERT_EQ(run.arrays.size(), 1u);
+    EXPECT_EQ(run.arrays[0]->GetSize(), array.ArraySize());
+    EXPECT_EQ(FirstWrongSector(*run.arrays[0]->GetDisk(), array.ArraySize(), 1), -1);
+}
+
 TEST(MDDriverTest, DataOnlyFromCurrentInSyncMembers) {
     QuietKernel quiet;
     // RAID-5 of three: position 1 was replaced while its old disk was away;
