@@ -32,12 +32,6 @@ Guid ToGuid(const MDUuid& uuid) {
 
 }  // namespace
 
-bool IsMemberPartition(PSPortion::Location& location) {
-    PartitionExtentVisitor v;
-    location.Accept(v);
-    return v.found && v.raid_type;
-}
-
 bool MDCandidateDisk::Contains(uint32_t disk_id, uint64_t first, uint64_t count) const {
     return info_.disk_id == disk_id && info_.first_sector >= first && info_.sector_count <= count &&
            info_.first_sector - first <= count - info_.sector_count;

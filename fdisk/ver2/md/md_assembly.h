@@ -24,9 +24,6 @@
 
 namespace Fdisk::MD {
 
-// Whether a location is a partition marked as an MD member.
-bool IsMemberPartition(PSPortion::Location& location);
-
 struct MDPartitionInfo {
     uint32_t portion_id = 0;
     uint32_t disk_id = 0;
