@@ -70,7 +70,9 @@ std::optional<std::string> ResolvedSysfsDir(DeviceNumber d) {
         char root_resolved[PATH_MAX];
         if (!::realpath(root.c_str(), root_resolved)) return std::nullopt;
         const std::string r(root_resolved);
-        if (path.compare(0, r.size(), r) != 0) return std::nullopt;
+        // A link that leads out of the root is not the fixture's.
+        if (path.compare(0, r.size(), r) != 0 || (path.size() > r.size() && path[r.size()] != '/'))
+            return std::nullopt;
         path = path.substr(r.size());
     }
     return path;
