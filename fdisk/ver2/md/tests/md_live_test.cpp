@@ -254,3 +254,26 @@ TEST(MDLiveTest, DevfsDirectory) {
 
 }  // namespace
 }  // namespace Fdisk::MD
+
+namespace Fdisk::MD {
+namespace {
+
+TEST(MDLiveTest, TheKernelPortAsksTheRealDevice) {
+    // A plain file where the array device should be: the md driver's query
+    // is refused by the kernel, and the array is not listed.
+    TestSupport::FixtureRoot root;
+    root.Write("/proc/partitions", "major minor  #blocks  name\n\n   9        0       2000 md0\n");
+    root.Write("/dev/md0", "not a device\n");
+    LinuxKernelPort port;
+    std::vector<MDLiveArray> arrays;
+    const Common::Error e = ReadArray(arrays, {9, 0, 2000, "md0"}, port, "/dev/", {});
+    EXPECT_EQ(e.Code(), Err::RunningArrayQuery);
+    EXPECT_EQ(e.GetCause().IntegerArgument("code"), ENOTTY);
+    const Common::Error missing = ReadArray(arrays, {9, 1, 2000, "md1"}, port, "/dev/", {});
+    EXPECT_EQ(missing.GetCause().IntegerArgument("code"), ENOENT);
+    ListRunningArrays(arrays, CurrentKernelPort());
+    EXPECT_TRUE(arrays.empty());
+}
+
+}  // namespace
+}  // namespace Fdisk::MD
