@@ -97,6 +97,45 @@ TEST(MDDriverTest, ArrayContentsThroughThePlexes) {
     }
 }
 
+TEST(MDDriverTest, WritesThroughTheArrayKeepEverySuperblock) {
+    QuietKernel quiet;
+    for (const MDVersion* version : {&Version90(), &Version10(), &Version11(), &Version12()}) {
+        SCOPED_TRACE(version->name);
+        LaidArray array(quiet.Dir(), {version, 5, 3, 2}, 1);
+        std::vector<std::vector<uint8_t>> supers;
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint64_t at = *version->factory().Place().Locate(array.Spec().member_sectors);
+            supers.push_back(array.Disk(i).ReadBytes((kPartStart + at) * 512, 4096));
+        }
+        const PortionMap parts = Map({array.Portion(0), array.Portion(1), array.Portion(2)});
+        {
+            DriverRun run(parts);
+            ASSERT_EQ(run.arrays.size(), 1u);
+            SimpleDisk& device = *run.arrays[0]->GetDisk();
+            // Requests of 96 sectors: none lines up with a 128-sector chunk.
+            constexpr uint64_t kStep = 96;
+            std::vector<uint8_t> block(kStep * 512);
+            for (uint64_t s = 0; s < array.ArraySize(); s += kStep) {
+                const uint64_t count = std::min(kStep, array.ArraySize() - s);
+                for (uint64_t i = 0; i < count; ++i) FillSector(s + i, 42, block.data() + i * 512);
+                ASSERT_FALSE(device.Write(s, block.data(), count).Failed()) << s;
+            }
+        }
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint64_t at = *version->factory().Place().Locate(array.Spec().member_sectors);
+            EXPECT_EQ(array.Disk(i).ReadBytes((kPartStart + at) * 512, 4096), supers[i]) << i;
+        }
+        // A new pass reads what was written, also without a member: the
+        // parity was kept.
+        DriverRun again(parts);
+        ASSERT_EQ(again.arrays.size(), 1u);
+        EXPECT_EQ(FirstWrongSector(*again.arrays[0]->GetDisk(), array.ArraySize(), 42), -1);
+        DriverRun degraded(Map({array.Portion(0), array.Portion(2)}));
+        ASSERT_EQ(degraded.arrays.size(), 1u);
+        EXPECT_EQ(FirstWrongSector(*degraded.arrays[0]->GetDisk(), array.ArraySize(), 42), -1);
+    }
+}
+
 TEST(MDDriverTest, StripesOf090MembersUseAllBeforeTheSuperblock) {
     // The kernel lays a 0.90 stripe over all of each member before the
     // superblock; the size field may be left 0 for stripes.
