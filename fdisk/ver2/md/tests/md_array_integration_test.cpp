@@ -4,6 +4,9 @@
 // our driver lays out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "fdisk/ver2/md/md_partition_extent.h"
 #include "fdisk/ver2/md/ps_md_driver.h"
 #include "fdisk/ver2/md/tests/array_kit.h"
 #include "fdisk/ver2/md/tests/fixture_root.h"
@@ -76,6 +79,21 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
         EXPECT_EQ(a.found[0]->GetSize(), array.ArraySize());
         EXPECT_EQ(FirstWrongSector(*a.found[0]->GetDisk(), array.ArraySize(), 1), -1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MDArrayIntegration, TheGptRaidTypeIsTheOneSgdiskWrites) {
+    if (!HaveTool("sgdisk", "--version")) GTEST_SKIP() << "sgdisk not installed";
+    TempDir dir;
+    auto disk = ImageDisk::Create(dir.File("gpt.img"), 65536);
+    auto r = RunTool({"sgdisk", "--new=1:2048:+1M", "--typecode=1:FD00", disk.Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The first entry of the partition array at sector 2 starts with its type.
+    const auto entry = disk.ReadBytes(2 * 512, 16);
+    EXPECT_TRUE(std::equal(entry.begin(), entry.end(), Fdisk::MD::kGptRaidType.bytes));
 }
 
 }  // namespace
