@@ -14,3 +14,12 @@ namespace Fdisk::MD::Err {
 constexpr uint32_t ValueDoesNotFit = Fdisk::Err::ValueDoesNotFit;
 
 }  // namespace Fdisk::MD::Err
+
+namespace Fdisk::MD::Err {
+
+// 0x102B5C: a query of a running array failed (opening its device, the
+// array or member query, the member's position); the system error number
+// is attached.
+constexpr uint32_t RunningArrayQuery = Fdisk::Err::Number(11100);
+
+}  // namespace Fdisk::MD::Err

@@ -110,11 +110,20 @@ bool IsRoot() {
 }
 
 LoopDevice::LoopDevice(const std::string& image) {
+    Attach({"losetup", "--find", "--show", image});
+}
+
+LoopDevice::LoopDevice(const std::string& image, uint64_t offset, uint64_t size) {
+    Attach({"losetup", "--find", "--show", "--offset", std::to_string(offset), "--sizelimit",
+            std::to_string(size), image});
+}
+
+void LoopDevice::Attach(std::vector<std::string> argv) {
     if (!IsRoot()) {
         why_ = "loop devices need root";
         return;
     }
-    auto r = RunTool({"losetup", "--find", "--show", image});
+    auto r = RunTool(argv);
     if (!r.started) {
         why_ = "losetup is not installed";
         return;

@@ -70,6 +70,8 @@ public:
     // Empty device (Ok() false) with the reason in Why() when it cannot be
     // attached.
     explicit LoopDevice(const std::string& image);
+    // Over the bytes [offset, offset + size) of the image only.
+    LoopDevice(const std::string& image, uint64_t offset, uint64_t size);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
@@ -78,6 +80,8 @@ public:
     const std::string& Why() const { return why_; }
 
 private:
+    void Attach(std::vector<std::string> argv);
+
     std::string device_;
     std::string why_;
 };

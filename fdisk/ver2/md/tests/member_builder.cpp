@@ -73,8 +73,7 @@ void Resum(const MDVersion& version, uint8_t* block) {
         Bytes::Put32(block, MDSuper1Wrapper::kOffChecksum, MDSuper1Wrapper::Checksum(block));
 }
 
-std::vector<uint8_t> LayMember(ImageDisk& disk, const MDVersion& version,
-                               const MDArrayDescription& d) {
+std::vector<uint8_t> MemberBlock(const MDVersion& version, const MDArrayDescription& d) {
     MDSuperProbe probe = version.factory();
     probe.Image().Build(d);
     for (uint32_t i = 0; i < d.raid_disks; ++i) {
@@ -88,7 +87,13 @@ std::vector<uint8_t> LayMember(ImageDisk& disk, const MDVersion& version,
     }
     std::vector<uint8_t> block(kBlockBytes);
     probe.Image().Serialize(block.data());
-    const auto at = probe.Locate(disk);
+    return block;
+}
+
+std::vector<uint8_t> LayMember(ImageDisk& disk, const MDVersion& version,
+                               const MDArrayDescription& d) {
+    std::vector<uint8_t> block = MemberBlock(version, d);
+    const auto at = version.factory().Locate(disk);
     if (!at) throw std::runtime_error("member too small");
     disk.WriteBytes(*at * 512, block.data(), block.size());
     return block;

@@ -30,8 +30,12 @@ Fdisk::MD::MDArrayDescription DescribeMember(const MDVersion& version, uint64_t 
 // Recomputes the checksum of a block after a test changed it.
 void Resum(const MDVersion& version, uint8_t* block);
 
-// Builds the member's superblock (every member of the array recorded) and
-// writes it at its place; answers the 4 KiB block written.
+// The member's superblock block (every member of the array recorded).
+std::vector<uint8_t> MemberBlock(const MDVersion& version,
+                                 const Fdisk::MD::MDArrayDescription& description);
+
+// Builds the member's superblock and writes it at its place; answers the
+// 4 KiB block written.
 std::vector<uint8_t> LayMember(ImageDisk& disk, const MDVersion& version,
                                const Fdisk::MD::MDArrayDescription& description);
 
