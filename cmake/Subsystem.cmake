@@ -1,24 +1,40 @@
 # Helpers shared by the subsystem folders.
 #
-# subsystem_library(<name> DIRS <dir>... [DEPENDS <target>...])
+# subsystem_library(<name> DIRS <dir>... [FILES <file>...] [EXCLUDE <file>...]
+#                   [DEPENDS <target>...])
 #   Builds one static library from every .cpp in the listed folders (relative
-#   to the calling folder; "." is the folder itself). Headers are included as
-#   "folder/file.h" from the top of the tree.
+#   to the calling folder; "." is the folder itself), plus the single FILES,
+#   less the EXCLUDE ones (a file of a folder that belongs to a library
+#   higher up). Headers are included as "folder/file.h" from the top of the
+#   tree.
 #
-# subsystem_tests(<library> [TESTS <dir>] [DIRS <dir>...] [DEPENDS <target>...])
+# subsystem_tests(<library> [TESTS <dir>] [DIRS <dir>...] [FILES <file>...]
+#                 [EXCLUDE <file>...] [DEPENDS <target>...])
 #   One GoogleTest binary per library from <dir>/*.cpp (default "tests") and
-#   the further folders.
+#   the further folders and files, less the excluded ones.
 #   Test suites whose name ends in "Integration" need root, loop devices or an
 #   outside tool: they get the CTest label "integration" and skip themselves
 #   with a message when what they need is missing.
 
-function(subsystem_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS;DEPENDS" ${ARGN})
+# The .cpp files of the folders and the single files, less the excluded.
+function(_subsystem_sources out dirs files exclude)
     set(sources)
-    foreach(d IN LISTS ARG_DIRS)
+    foreach(d IN LISTS dirs)
         file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
         list(APPEND sources ${found})
     endforeach()
+    foreach(f IN LISTS files)
+        list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+    foreach(f IN LISTS exclude)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(subsystem_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE;DEPENDS" ${ARGN})
+    _subsystem_sources(sources "${ARG_DIRS}" "${ARG_FILES}" "${ARG_EXCLUDE}")
     if(NOT sources)
         # Headers only so far.
         add_library(${name} INTERFACE)
@@ -32,15 +48,11 @@ function(subsystem_library name)
 endfunction()
 
 function(subsystem_tests lib)
-    cmake_parse_arguments(ARG "" "TESTS" "DIRS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS" ${ARGN})
     if(NOT ARG_TESTS)
         set(ARG_TESTS tests)
     endif()
-    set(sources)
-    foreach(d IN ITEMS ${ARG_TESTS} LISTS ARG_DIRS)
-        file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
-        list(APPEND sources ${found})
-    endforeach()
+    _subsystem_sources(sources "${ARG_TESTS};${ARG_DIRS}" "${ARG_FILES}" "${ARG_EXCLUDE}")
     if(NOT sources)
         return()
     endif()

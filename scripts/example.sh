@@ -2,7 +2,7 @@
 # The built-in example: makes two small disk images with Debian's own
 # partitioning tools (an MBR disk with an extended chain, and a GPT disk)
 # and lists what the system's partition manager reads from them through
-# its MBR and GPT drivers.
+# its scheme drivers.
 set -euo pipefail
 build="$1"
 lister="$build/products/disk_list/disk_list"

@@ -1,17 +1,20 @@
 // disk_list IMAGE...
 // Puts each disk image into a partition manager of its own, lets the scheme
-// manager read them with the MBR and GPT drivers (one refresh, as the
-// programs do at start), and prints the head layer disk by disk: every
-// portion with its id, primaries, logicals of the extended chain and hidden
-// types of MBR disks, GPT entries with their names, and free regions.
+// manager read them with every scheme driver (one refresh, as the programs
+// do at start), and prints the head layer disk by disk: every portion with
+// its id, primaries, logicals of the extended chain and hidden types of MBR
+// disks, GPT entries with their names, Apple map entries, and free regions;
+// then the volumes that software RAID or dynamic disks make of them.
 // Nothing is written to the images.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/apple_location.h"
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
 #include "fdisk/ver2/gpt_location.h"
@@ -20,9 +23,13 @@
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
 #include "fdisk/ver2/mbr_location.h"
+#include "fdisk/ver2/ldm_location.h"
+#include "fdisk/ver2/md_live_location.h"
+#include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/ps_driver_factory.h"
 #include "fdisk/ver2/ps_manager.h"
 #include "fdisk/ver2/raw_location.h"
+#include "fdisk/ver2/scheme_drivers.h"
 
 namespace {
 
@@ -58,11 +65,33 @@ public:
         disk = l.GetDiskId();
         size = l.GetSize();
     }
+    void Visit(ApplePTLocation& l) override {
+        disk = l.GetDiskId();
+        start = l.GetStart();
+        size = l.GetSize();
+        const auto name = l.GetTypeName();
+        what = "Apple " + std::string(name.data(), strnlen(name.data(), name.size()));
+    }
+    // Volumes over several disks belong to no one disk.
+    void Visit(MDLocation& l) override {
+        size = l.GetSize();
+        what = "software RAID level " + std::to_string(l.GetLevel()) + " over " +
+               std::to_string(l.GetDiskCount()) + " disks";
+    }
+    void Visit(MDLiveLocation& l) override {
+        size = l.GetSize();
+        what = "running software RAID level " + std::to_string(l.GetLevel());
+    }
+    void Visit(LdmLocation& l) override {
+        size = l.GetSize();
+        what = "dynamic volume of " + std::to_string(l.GetExtents().size()) + " extents";
+    }
     uint32_t disk = 0;
     uint64_t start = 0;
     uint64_t size = 0;
     bool mbr = false;
     bool gpt = false;
+    std::string what;
     Guid unique;
     Guid type;
 };
@@ -131,6 +160,8 @@ void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, co
         for (uint64_t s : mbr->TableSectors()) std::printf(" %" PRIu64, s);
         std::printf("%s\n", mbr->TableSectors().empty() ? " (none)" : "");
         if (mbr->Broken()) std::printf("  table damaged: %s; changes refused\n", mbr->Broken()->c_str());
+        for (const std::string& r : mbr->Repairs())
+            std::printf("  chain repair waiting for a change of this disk: %s\n", r.c_str());
     } else {
         std::printf("  no partition table the system knows\n");
     }
@@ -147,12 +178,26 @@ void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, co
             r.what = MbrWhat(*mbr, v.start);
         else if (v.gpt && gpt)
             r.what = GptWhat(*gpt, v.unique, v.type);
+        else if (!v.what.empty())
+            r.what = v.what;
         rows.push_back(r);
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
     std::printf("  %8s %12s %12s  %s\n", "portion", "start", "sectors", "what");
     for (const Row& r : rows)
         std::printf("  %8u %12" PRIu64 " %12" PRIu64 "  %s\n", r.portion_id, r.start, r.size, r.what.c_str());
+}
+
+void PrintVolumes(Computer& computer) {
+    bool any = false;
+    for (const auto& [id, p] : computer.GetManager().GetHeadLayer()) {
+        Describe v;
+        p.GetLocation().Accept(v);
+        if (v.disk != 0 || v.what.empty()) continue;
+        if (!any) std::printf("volumes over several disks:\n  %8s %12s  %s\n", "portion", "sectors", "what");
+        any = true;
+        std::printf("  %8u %12" PRIu64 "  %s\n", id, v.size, v.what.c_str());
+    }
 }
 
 }  // namespace
@@ -162,7 +207,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s IMAGE...\n", argv[0]);
         return 2;
     }
-    RegisterMbrGptDrivers();
+    RegisterAllSchemeDrivers();
     const uint32_t stage = Master::Create();
     const uint32_t computer_id = Master::GetStage(stage).CreateLocalComputer();
     Computer& computer = FindComputer(stage, computer_id);
@@ -187,6 +232,7 @@ int main(int argc, char** argv) {
         FindDrivers drivers;
         for (const auto& [id, d] : computer.GetDriverFactory().GetDrivers()) d->Accept(drivers);
         for (const auto& [id, path] : disks) PrintDisk(computer, id, path, drivers);
+        PrintVolumes(computer);
     } catch (const Common::Error& e) {
         std::fprintf(stderr, "the disks could not be read (error 0x%X)\n", e.Code());
         status = 1;
