@@ -74,6 +74,15 @@ std::function<void(ImageDisk&)> EmptyTable(uint64_t sector) {
     };
 }
 
+// An image laid out by sfdisk, with the geometry the tools take for images.
+ImageDisk SfdiskImage(const std::string& path, const char* script) {
+    { ImageDisk::Create(path, kDisk); }
+    SfdiskWrite(path, script);
+    ImageDisk disk = ImageDisk::Open(path);
+    disk.SetGeometry(63, 254);
+    return disk;
+}
+
 struct RepairCase {
     const char* name;
     const char* script;
@@ -115,10 +124,7 @@ TEST(MbrChainRepairIntegration, RepairsWaitUntilAskedForAndLeaveTablesSfdiskAcce
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.File("d.img");
-        { ImageDisk::Create(path, kDisk); }
-        SfdiskWrite(path, c.script);
-        ImageDisk disk = ImageDisk::Open(path);
-        disk.SetGeometry(63, 254);
+        ImageDisk disk = SfdiskImage(path, c.script);
         if (c.bend) c.bend(disk);
         std::string report;
         ASSERT_TRUE(SfdiskVerify(path, 512, &report)) << "the bent fixture: " << report;
@@ -165,10 +171,7 @@ TEST(MbrChainRepairIntegration, AChangeOfTheDiskCarriesTheRepairWithIt) {
     if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
     TempDir dir;
     const std::string path = dir.File("d.img");
-    { ImageDisk::Create(path, kDisk); }
-    SfdiskWrite(path, kThree);
-    ImageDisk disk = ImageDisk::Open(path);
-    disk.SetGeometry(63, 254);
+    ImageDisk disk = SfdiskImage(path, kThree);
     EmptyTable(112640)(disk);
 
     MbrDisk mbr(&disk);
@@ -194,10 +197,7 @@ TEST(MbrChainRepairIntegration, TheMovedTableIsWrittenBeforeTheLinkToIt) {
     if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
     TempDir dir;
     const std::string path = dir.File("d.img");
-    { ImageDisk::Create(path, kDisk); }
-    SfdiskWrite(path, kThree);
-    ImageDisk disk = ImageDisk::Open(path);
-    disk.SetGeometry(63, 254);
+    ImageDisk disk = SfdiskImage(path, kThree);
     MoveSecondTableBack(disk);
     const std::vector<DumpRow> rows = Partitions(path);
 
