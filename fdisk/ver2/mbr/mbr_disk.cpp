@@ -156,6 +156,7 @@ EbrStyle MbrDisk::Style(size_t logical) const {
 // to be rewritten all at once, and a write failing half-way would leave
 // links that point at the wrong sectors.
 void MbrDisk::RepairChain() {
+    const size_t known = repairs_.size();
     for (size_t i = 0; i < logicals_.size();) {
         MbrDisk saved(*this);
         bool dropped = false;
@@ -171,7 +172,8 @@ void MbrDisk::RepairChain() {
         }
         if (!dropped) ++i;
     }
-    for (const std::string& r : repairs_) Log(LogModule::Mbr, "MBR chain to repair: %s", r.c_str());
+    for (size_t i = known; i < repairs_.size(); ++i)
+        Log(LogModule::Mbr, "MBR chain to repair: %s", repairs_[i].c_str());
 }
 
 // A table a cylinder or more in front of its partition moves up to the
@@ -548,8 +550,13 @@ void MbrDisk::Delete(uint64_t start) {
     if (i < 0) Fail(COMMON_HERE, Err::MbrNoRegion);
     Atomically(*this, [&] {
         logicals_.erase(logicals_.begin() + i);
+        // Tables left without a partition go with the last one; the
+        // extended partition goes too.
+        if (std::none_of(logicals_.begin(), logicals_.end(), [](const Logical& l) { return l.HasData(); }))
+            logicals_.clear();
         Regenerate();
     });
+    RepairChain();
     touched_ = true;
 }
 

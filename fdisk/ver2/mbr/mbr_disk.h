@@ -102,8 +102,9 @@ public:
     // can become primary only at either end of the chain.
     void SetPrimary(uint64_t start, bool primary);
 
-    // What reading found to tidy in the chain, one line each; written with
-    // the disk's next change, or by Repair.
+    // What was found to tidy in the chain, one line each: on reading
+    // (written with the disk's next change, or by Repair) and after a
+    // delete (written with it).
     const std::vector<std::string>& Repairs() const { return repairs_; }
     // Lets Commit write the repairs even though nothing else changed.
     void Repair();

@@ -218,4 +218,43 @@ TEST(MbrChainRepairIntegration, TheMovedTableIsWrittenBeforeTheLinkToIt) {
     EXPECT_EQ(again.StoredTableSectors(), (std::vector<uint64_t>{67584, 110500, 137952}));
 }
 
+struct DeleteCase {
+    const char* name;
+    std::function<void(ImageDisk&)> bend;
+    std::vector<uint64_t> tables;  // after deleting the last two logicals
+    std::vector<uint64_t> written;
+};
+
+TEST(MbrChainRepairIntegration, TablesKeptForTheirLinksAreTidiedWhenTheLinksGo) {
+    if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
+    const DeleteCase cases[] = {
+        // Alone now, the far first table moves up: the new table, then the
+        // MBR entry of the extended partition that starts there. The
+        // tables of the deleted logicals are only left out of the chain.
+        {"a far first table", nullptr, {5 * kCylinder}, {5 * kCylinder, 0}},
+        // Nothing is left in the chain: the extended partition goes.
+        {"an empty first table", EmptyTable(67584), {}, {0}},
+    };
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("d.img");
+        ImageDisk disk = SfdiskImage(path, kThree);
+        if (c.bend) c.bend(disk);
+        MbrDisk mbr(&disk);
+        ASSERT_FALSE(mbr.Parse());
+        ASSERT_TRUE(mbr.Repairs().empty());
+        mbr.Delete(140000);
+        mbr.Delete(114688);
+        EXPECT_EQ(mbr.TableSectors(), c.tables);
+        ASSERT_FALSE(mbr.Commit());
+        EXPECT_EQ(disk.Written(), c.written);
+        std::string report;
+        EXPECT_TRUE(SfdiskVerify(path, 512, &report)) << report;
+        std::vector<uint64_t> starts;
+        for (const DumpRow& r : Partitions(path)) starts.push_back(r.start);
+        EXPECT_EQ(starts, (c.tables.empty() ? std::vector<uint64_t>{2048} : std::vector<uint64_t>{2048, 90000}));
+    }
+}
+
 }  // namespace
