@@ -126,11 +126,15 @@ TEST(MbrChainRepairIntegration, RepairsWaitUntilAskedForAndLeaveTablesSfdiskAcce
         const std::string path = dir.File("d.img");
         ImageDisk disk = SfdiskImage(path, c.script);
         if (c.bend) c.bend(disk);
+        std::vector<uint8_t> code(0x1AA);  // boot code, as a loader leaves it
+        for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 7 + 1);
+        disk.WriteBytes(0, code.data(), code.size());
         std::string report;
         ASSERT_TRUE(SfdiskVerify(path, 512, &report)) << "the bent fixture: " << report;
         const std::vector<DumpRow> rows = Partitions(path);
         const std::string before = dir.File("before.img");
         std::filesystem::copy_file(path, before);
+        const std::vector<uint8_t> boot_code = disk.ReadBytes(0, 0x1BE);
         const std::vector<uint64_t> read_tables = [&] {
             MbrDisk plain(&disk);
             EXPECT_FALSE(plain.Parse());
@@ -159,6 +163,8 @@ TEST(MbrChainRepairIntegration, RepairsWaitUntilAskedForAndLeaveTablesSfdiskAcce
         for (uint64_t s : c.written) changed.push_back({s * 512, (s + 1) * 512});
         std::string why;
         EXPECT_TRUE(SameOutside(before, path, changed, &why)) << why;
+        // Boot code, disk signature and saved types of sector 0 stay.
+        EXPECT_EQ(disk.ReadBytes(0, 0x1BE), boot_code);
 
         MbrDisk again(&disk);
         ASSERT_FALSE(again.Parse());
