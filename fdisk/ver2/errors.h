@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "storage/errors_disk.h"
 #include "storage/simple_disk.h"
 
 namespace Fdisk {
@@ -13,10 +14,18 @@ namespace Err {
 
 constexpr uint32_t Number(uint32_t decimal_code) { return 0x100000u + decimal_code; }
 
+// Numbers the disk layer below already owns (the same facility): taken
+// from there, so that each number has one home.
+constexpr uint32_t NotSupported = Storage::Err::NotOffered;  // 0x1003E9, default of every virtual operation
+constexpr uint32_t DeviceIo = Storage::Err::DeviceIo;        // 0x1003EB, device input/output failed
+constexpr uint32_t AccessRefused = Storage::Err::AccessRefused;  // 0x1003F1, a restricted device refuses I/O
+constexpr uint32_t NoSuchStage = Storage::Err::NoCurrentStage;   // 0x101B59, the master holds no stage of the id
+// 0x101B5C: a disk or object is not there (also a restricted device
+// without an inner device).
+constexpr uint32_t ObjectNotFound = Storage::Err::NoInnerDisk;
+
 // General.
-constexpr uint32_t NotSupported = Number(1001);      // 0x1003E9, default of every virtual operation
 constexpr uint32_t AllocationFailed = Number(1006);  // 0x1003EE, a buffer could not be allocated
-constexpr uint32_t AccessRefused = Number(1009);     // 0x1003F1, a restricted device refuses I/O
 
 // Property bags.
 constexpr uint32_t WrongType = Number(2000);         // 0x1007D0, value stored with another type
@@ -24,8 +33,22 @@ constexpr uint32_t KeyAbsent = Number(2001);         // 0x1007D1, key text not i
 constexpr uint32_t ValueConstant = Number(2002);     // 0x1007D2, stored value may not be replaced
 
 // Objects and requests.
-constexpr uint32_t ObjectNotFound = Number(7004);    // 0x101B5C, a disk or object is not there
+constexpr uint32_t MemberNotInMap = Number(7000);    // 0x101B58, an array member's device is not given
+constexpr uint32_t NoSuchDriver = Number(7002);      // 0x101B5A, no driver of the id; no driver order
+constexpr uint32_t NoSuchComputer = Number(7003);    // 0x101B5B, the stage holds no computer of the id
+constexpr uint32_t NoSuchVolume = Number(7005);      // 0x101B5D, the computer holds no volume of the id
+constexpr uint32_t NoSuchPortion = Number(7006);     // 0x101B5E, no layer (or no head layer) holds it
+constexpr uint32_t NoSuchLayer = Number(7007);       // 0x101B5F, no such layer; a layer id twice
 constexpr uint32_t ParameterMissing = Number(7009);  // 0x101B61, a request lacks an obligatory key
+
+// Scheme manager.
+constexpr uint32_t BadRefreshKind = Number(3004);    // 0x100BBC, a refresh kind other than 0, 1, 2
+constexpr uint32_t CreateFailed = Number(9000);      // 0x102328, "manager can not create portion"
+constexpr uint32_t DeleteFailed = Number(9001);      // 0x102329, "manager can not delete portion"
+constexpr uint32_t ChangeFailed = Number(9002);      // 0x10232A, "manager can not change portion"
+
+// MD superblocks: a value does not fit its superblock field.
+constexpr uint32_t ValueDoesNotFit = Number(3500);  // 0x100DAC
 
 // Sector devices.
 constexpr uint32_t BeyondDevice = Number(8000);      // 0x101F40, request ends past the device
@@ -39,6 +62,9 @@ constexpr uint32_t BeyondColumn = Number(110011);    // 0x11ADBB, sector past th
 constexpr uint32_t PartialWrite = Number(110012);    // 0x11ADBC, write failed on some plexes only
 constexpr uint32_t PlexWithoutIo = Number(110013);   // 0x11ADBD, plex kind has no I/O
 constexpr uint32_t BadLayout = Number(110014);       // 0x11ADBE, parity layout not 0..3, no columns
+
+static_assert(NotSupported == Number(1001) && AccessRefused == Number(1009) &&
+              NoSuchStage == Number(7001) && ObjectNotFound == Number(7004));
 
 // The plain result of a read that every mirror failed (not a facility
 // number; callers compare with it).

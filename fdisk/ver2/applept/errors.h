@@ -35,10 +35,10 @@ constexpr uint32_t OutOfMapRange = 0x100CEB;
 // A list position beyond the last entry.
 constexpr uint32_t PositionBeyondEnd = 0x100CEC;
 // Add on a map that is being removed.
-constexpr uint32_t RemoverAdd = 0x101B5A;
+constexpr uint32_t RemoverAdd = Fdisk::Err::NoSuchDriver;
 // No map is held for the disk of a new entry.
 constexpr uint32_t NoMapForDisk = Fdisk::Err::ObjectNotFound;
 // No entry has the first block; every other edit of a map being removed.
-constexpr uint32_t NoSuchEntry = 0x101B5E;
+constexpr uint32_t NoSuchEntry = Fdisk::Err::NoSuchPortion;
 
 }  // namespace Fdisk::ApplePT::Err

@@ -1,15 +1,16 @@
-// Error numbers raised by the MD superblock code. They belong with the
-// partition manager's numbers (facility 0x10) and move into its shared
-// header once that exists; the values do not change.
+// Error numbers raised by the MD superblock code; they live with the
+// partition manager's numbers (facility 0x10).
 #pragma once
 
 #include <cstdint>
+
+#include "fdisk/ver2/errors.h"
 
 namespace Fdisk::MD::Err {
 
 // A value of an array or member description does not fit its superblock
 // field (a size beyond 32 bits in a 0.90 image, a member number beyond the
 // descriptor or roles table); nothing is changed.
-constexpr uint32_t ValueDoesNotFit = 0x100DAC;
+constexpr uint32_t ValueDoesNotFit = Fdisk::Err::ValueDoesNotFit;
 
 }  // namespace Fdisk::MD::Err

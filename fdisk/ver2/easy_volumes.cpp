@@ -1,0 +1,108 @@
+#include "fdisk/ver2/easy_volumes.h"
+
+#include "fdisk/ver2/errors.h"
+#include "fdisk/ver2/gpt_location.h"
+#include "fdisk/ver2/guid_text.h"
+#include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/ldm_location.h"
+#include "fdisk/ver2/lookups.h"
+#include "processor/string.h"
+#include "storage/vol_handler.h"
+
+namespace Fdisk::Old {
+
+namespace {
+
+constexpr const char* kMicrosoftReserved = "E3C9E316-0B5C-4DB8-817D-F92DF00215AE";
+constexpr uint32_t kHealthy = 1;
+constexpr uint32_t kFailedRedundancy = 2;
+
+// A dynamic volume of several extents, opened through the sector device
+// that the dynamic-disk driver built over its plexes. The source keeps a
+// copy of the portion, so the device lives as long as the handler needs it.
+class LdmVolumeSource final : public dynamic_volume_source {
+public:
+    LdmVolumeSource(const PSPortion& portion, uint64_t size, std::string name)
+        : portion_(portion), size_(size), name_(std::move(name)) {}
+
+    Fdisk::SimpleDisk* open_plex_disk(uint64_t* size) override {
+        SimpleDisk* device = portion_.GetLocation().GetDisk();
+        if (!device) throw Fdisk::Error(COMMON_HERE, Err::ObjectNotFound);
+        if (size) *size = size_;
+        return device;
+    }
+    Processor::String volume_name() const override { return Processor::String(name_.c_str()); }
+
+private:
+    PSPortion portion_;
+    uint64_t size_;
+    std::string name_;
+};
+
+class PortionFillGuid final : public LocationVisitor {
+public:
+    PortionFillGuid(uint32_t stage_id, uint32_t computer_id, const PSPortion& portion, EasyVolume* out)
+        : stage_id_(stage_id), computer_id_(computer_id), portion_(portion), out_(out) {}
+
+    bool filled = false;
+
+    using LocationVisitor::Visit;
+    void Visit(GptLocation& location) override {
+        if (GuidText(location.GetTypeGuid()) == kMicrosoftReserved) return;
+        FindDisk(stage_id_, computer_id_, location.GetDiskId());
+        Start(location.GetPartitionGuid());
+        Add(location.GetDiskId(), location.GetStart(), location.GetSize());
+        filled = true;
+    }
+
+    void Visit(LdmLocation& location) override {
+        if (location.GetState() != kHealthy && location.GetState() != kFailedRedundancy) return;
+        Start(location.GetVolumeGuid());
+        for (const auto& [ordinal, extent] : location.GetExtents()) {
+            FindDisk(stage_id_, computer_id_, extent.disk_id);
+            Add(extent.disk_id, extent.start, extent.size);
+        }
+        if (out_->info.locations.empty()) return;
+        if (out_->info.locations.size() > 1)
+            out_->source = std::make_shared<LdmVolumeSource>(portion_, location.GetSize(),
+                                                             GuidText(location.GetVolumeGuid()));
+        out_->info.dynamic = out_->source.get();
+        filled = true;
+    }
+
+private:
+    void Start(const Guid& guid) {
+        const std::string text = GuidText(guid);
+        out_->info.guid_text = Processor::String(text.c_str());
+        std::copy(std::begin(guid.bytes), std::end(guid.bytes), out_->info.guid.begin());
+        out_->info.has_guid = true;
+    }
+    // The disk's id is the disk model's key of the disk.
+    void Add(uint32_t disk_id, uint64_t start, uint64_t size) {
+        vol_location l;
+        l.disk_number = disk_id;
+        l.start = start;
+        l.size = size;
+        out_->info.locations.push_back(l);
+    }
+
+    uint32_t stage_id_;
+    uint32_t computer_id_;
+    const PSPortion& portion_;
+    EasyVolume* out_;
+};
+
+}  // namespace
+
+bool FillEasyVolume(Fdisk::Volume& volume, EasyVolume* out) {
+    const auto& vars = volume.Properties();
+    const uint32_t stage_id = vars.Require(Keys::StageID);
+    const uint32_t computer_id = vars.Require(Keys::ComputerID);
+    const PSPortion& portion = FindHeadPortion(stage_id, computer_id, vars.Require(Keys::PortionID));
+    *out = EasyVolume();
+    PortionFillGuid visitor(stage_id, computer_id, portion, out);
+    portion.GetLocation().Accept(visitor);
+    return visitor.filled;
+}
+
+}  // namespace Fdisk::Old

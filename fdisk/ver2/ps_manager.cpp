@@ -1,0 +1,207 @@
+#include "fdisk/ver2/ps_manager.h"
+
+#include "fdisk/ver2/computer.h"
+#include "fdisk/ver2/errors.h"
+#include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/lookups.h"
+#include "fdisk/ver2/profile.h"
+#include "fdisk/ver2/ps_driver_factory.h"
+
+namespace Fdisk {
+
+bool LayerUnchanged(const PortionMap& before, const PortionMap& now) {
+    if (now.size() < before.size()) return false;
+    auto at = now.begin();
+    for (const auto& [key, portion] : before) {
+        if (at->first != key || at->second.GetId() != portion.GetId()) return false;
+        ++at;
+    }
+    return true;
+}
+
+void PSManager::Refresh(int32_t kind) {
+    FDISK_PROFILE("Refresh");
+    switch (kind) {
+        case kFullRefresh:
+            FullRefresh();
+            return;
+        case kNoRefresh:
+            return;
+        case kReprocess:
+            Reprocess();
+            return;
+        default:
+            throw Fdisk::Error(COMMON_HERE, Err::BadRefreshKind);
+    }
+}
+
+void PSManager::Clear() {
+    layers_.clear();
+    driver_order_.clear();
+    raw_layer_ = nullptr;
+    head_layer_ = nullptr;
+}
+
+PortionMap& PSManager::AddLayer(uint32_t driver_id, const PortionMap& portions) {
+    auto [it, added] = layers_.try_emplace(driver_id, portions);
+    if (!added) throw Fdisk::Error(COMMON_HERE, Err::NoSuchLayer);
+    return it->second;
+}
+
+void PSManager::CullDrivers(Computer& computer, PSDriverFactory& factory) {
+    factory.Cull();
+    // A culled driver took its disks with it: the computer must not keep
+    // them. Hand over again the disks of the drivers that stay.
+    computer.DropDriverDisks();
+    computer.AddDriverDisks(factory.GetRawDriver().GetDriverDisks());
+    for (const auto& [id, driver] : factory.GetDrivers()) computer.AddDriverDisks(driver->GetDriverDisks());
+    std::vector<uint32_t> kept;
+    for (uint32_t id : driver_order_)
+        if (factory.GetDrivers().count(id)) kept.push_back(id);
+    driver_order_ = std::move(kept);
+}
+
+void PSManager::FullRefresh() {
+    Clear();
+    Computer& computer = FindComputer(stage_id_, computer_id_);
+    PSDriverFactory& factory = computer.GetDriverFactory();
+    // The disks the drivers of the last refresh handed over die with them.
+    computer.DropDriverDisks();
+    factory.Reset();
+
+    PSRawDriver& raw = factory.GetRawDriver();
+    raw.ProcessDisks(computer.GetDisks(), PortionMap());
+    const PortionMap* chain = &AddLayer(raw.GetId(), raw.GetPortions());
+    raw_layer_ = chain;
+    computer.AddDriverDisks(raw.GetDriverDisks());
+
+    for (;;) {
+        const PortionMap* start = chain;
+        for (PSDriver* driver : factory.CreateDrivers()) {
+            driver->ProcessLayer(*raw_layer_, *chain);
+            chain = &AddLayer(driver->GetId(), driver->GetPortions());
+            head_layer_ = chain;
+            computer.AddDriverDisks(driver->GetDriverDisks());
+            driver_order_.push_back(driver->GetId());
+        }
+        if (LayerUnchanged(*start, *chain)) break;
+    }
+    CullDrivers(computer, factory);
+}
+
+// The drivers of the last full refresh rebuild their layers from the raw
+// layer; no driver is made. A full refresh never puts the raw driver in the
+// driver order, so every driver of the order takes part, and the order is
+// taken before the layers are cleared (clearing it first would leave
+// nothing to run). With no driver left the layers stay as they are.
+void PSManager::Reprocess() {
+    const std::vector<uint32_t> order = driver_order_;
+    if (order.empty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchDriver);
+    Computer& computer = FindComputer(stage_id_, computer_id_);
+    PSDriverFactory& factory = computer.GetDriverFactory();
+    Clear();
+
+    PSRawDriver& raw = factory.GetRawDriver();
+    raw_layer_ = &AddLayer(raw.GetId(), raw.GetPortions());
+    // Until a driver shows more than the raw layer, the disks are what the
+    // raw layer shows.
+    head_layer_ = raw_layer_;
+    for (uint32_t id : order) {
+        PSDriver& driver = factory.GetDriver(id);
+        driver.Reprocess(*raw_layer_);
+        const PortionMap& portions = driver.GetPortions();
+        if (portions.size() == raw_layer_->size() && LayerUnchanged(*raw_layer_, portions))
+            continue;
+        head_layer_ = &AddLayer(id, portions);
+        computer.AddDriverDisks(driver.GetDriverDisks());
+        driver_order_.push_back(id);
+    }
+    CullDrivers(computer, factory);
+}
+
+const PortionMap& PSManager::GetRawLayer() const {
+    if (!raw_layer_) throw Fdisk::Error(COMMON_HERE, Err::NoSuchLayer);
+    return *raw_layer_;
+}
+
+const PortionMap& PSManager::GetHeadLayer() const {
+    if (!head_layer_) throw Fdisk::Error(COMMON_HERE, Err::NoSuchLayer);
+    return *head_layer_;
+}
+
+const PortionMap& PSManager::GetLayer(uint32_t driver_id) const {
+    auto it = layers_.find(driver_id);
+    if (it == layers_.end()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchLayer);
+    return it->second;
+}
+
+const PSPortion& PSManager::FindPortion(uint32_t portion_id) const {
+    for (const auto& [driver, layer] : layers_) {
+        auto it = layer.find(portion_id);
+        if (it != layer.end()) return it->second;
+    }
+    throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
+}
+
+const PSPortion& PSManager::RequestedPortion(const NamedVars::VarContainer& request) const {
+    const uint32_t portion_id = request.Require(Keys::PortionID);
+    return FindHeadPortion(stage_id_, computer_id_, portion_id);
+}
+
+namespace {
+
+Common::Error Wrapped(uint64_t place, uint32_t number, const char* text, const Common::Error& cause) {
+    Common::Error e(place, number, text);
+    e.Chain(cause);
+    return e;
+}
+
+// Raised inside a request so that one catch turns every failure into the
+// manager's own error.
+void Raise(const Common::Error& e) {
+    if (e.Failed()) throw Fdisk::Error(e);
+}
+
+}  // namespace
+
+PSDriver::CreateResult PSManager::CreatePortion(const NamedVars::VarContainer& request) {
+    const PSPortion& portion = RequestedPortion(request);
+    PSDriver& driver = FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
+    try {
+        PSDriver::CreateResult made = driver.CreatePortion(request);
+        Raise(made.error);
+        Raise(driver.Commit());
+        return {Common::Error(), made.portion_id};
+    } catch (const Common::Error& e) {
+        return {Wrapped(COMMON_HERE, Err::CreateFailed, "manager can not create portion", e), 0};
+    }
+}
+
+Common::Error PSManager::DeletePortion(const NamedVars::VarContainer& request) {
+    const PSPortion& portion = RequestedPortion(request);
+    if (portion.IsEmpty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
+    PSDriver& driver = FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
+    try {
+        Raise(driver.DeletePortion(request));
+        Raise(driver.Commit());
+        return Common::Error();
+    } catch (const Common::Error& e) {
+        return Wrapped(COMMON_HERE, Err::DeleteFailed, "manager can not delete portion", e);
+    }
+}
+
+Common::Error PSManager::ChangePortion(const NamedVars::VarContainer& request) {
+    const PSPortion& portion = RequestedPortion(request);
+    PSDriver& driver = FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
+    try {
+        Raise(driver.ChangePortion(request));
+        Raise(driver.Commit());
+        return Common::Error();
+    } catch (const Fdisk::Error& e) {
+        // Only the partition manager's own errors are turned into a result;
+        // anything else the driver throws leaves the call.
+        return Wrapped(COMMON_HERE, Err::ChangeFailed, "manager can not change portion", e);
+    }
+}
+
+}  // namespace Fdisk

@@ -1,0 +1,27 @@
+// The disk model's disk as the partition manager reads it: the disk number
+// is its key, the interface address and kind come from its bus fields, and
+// the disk itself is the sector device.
+#pragma once
+
+#include "fdisk/ver2/older_disk.h"
+#include "storage/stddisk.h"
+
+namespace Fdisk::Old {
+
+class StdDiskView final : public OlderDiskView {
+public:
+    explicit StdDiskView(stddisk& disk) : disk_(disk) {}
+
+    uint32_t DeviceKey() const override { return disk_.disk_number; }
+    uint32_t Host() const override { return disk_.host; }
+    uint32_t Bus() const override { return disk_.bus; }
+    uint32_t Target() const override { return disk_.target; }
+    HDInterfaceType InterfaceKind() const override { return HDInterfaceType(disk_.bus_type); }
+    uint32_t DiskNumber() const override { return disk_.number(); }
+    SimpleDisk& Sectors() override { return disk_; }
+
+private:
+    stddisk& disk_;
+};
+
+}  // namespace Fdisk::Old
