@@ -53,6 +53,10 @@ constexpr uint32_t ValueDoesNotFit = Number(3500);  // 0x100DAC
 // Sector devices.
 constexpr uint32_t BeyondDevice = Number(8000);      // 0x101F40, request ends past the device
 
+// Simulated disk errors: a region that cannot be added, an error kind
+// without a meaning, and the cause of every simulated failure.
+constexpr uint32_t SimulatedError = Number(10000);  // 0x102710
+
 // Device mapper.
 constexpr uint32_t VolumeUnserved = Number(110006);  // 0x11ADB6, no plex took the request
 constexpr uint32_t SubDiskFailed = Number(110007);   // 0x11ADB7, extent failed or marked failed
