@@ -47,7 +47,8 @@ constexpr uint32_t CreateFailed = Number(9000);      // 0x102328, "manager can n
 constexpr uint32_t DeleteFailed = Number(9001);      // 0x102329, "manager can not delete portion"
 constexpr uint32_t ChangeFailed = Number(9002);      // 0x10232A, "manager can not change portion"
 
-// MD superblocks: a value does not fit its superblock field.
+// A value does not fit the field it must go into (an MD superblock field,
+// the volume label of a new file system).
 constexpr uint32_t ValueDoesNotFit = Number(3500);  // 0x100DAC
 
 // Sector devices.
