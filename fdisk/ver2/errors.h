@@ -40,6 +40,7 @@ constexpr uint32_t NoSuchVolume = Number(7005);      // 0x101B5D, the computer h
 constexpr uint32_t NoSuchPortion = Number(7006);     // 0x101B5E, no layer (or no head layer) holds it
 constexpr uint32_t NoSuchLayer = Number(7007);       // 0x101B5F, no such layer; a layer id twice
 constexpr uint32_t ParameterMissing = Number(7009);  // 0x101B61, a request lacks an obligatory key
+constexpr uint32_t NoDiskGroup = Number(7010);       // 0x101B62, no disk group holds a dynamic volume's disks
 
 // Scheme manager.
 constexpr uint32_t BadRefreshKind = Number(3004);    // 0x100BBC, a refresh kind other than 0, 1, 2
