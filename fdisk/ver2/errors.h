@@ -47,6 +47,7 @@ constexpr uint32_t BadRefreshKind = Number(3004);    // 0x100BBC, a refresh kind
 constexpr uint32_t CreateFailed = Number(9000);      // 0x102328, "manager can not create portion"
 constexpr uint32_t DeleteFailed = Number(9001);      // 0x102329, "manager can not delete portion"
 constexpr uint32_t ChangeFailed = Number(9002);      // 0x10232A, "manager can not change portion"
+constexpr uint32_t FormatFailed = Number(9003);      // 0x10232B, the new portion stands, its file system was not made
 
 // A value does not fit the field it must go into (an MD superblock field,
 // the volume label of a new file system).
