@@ -51,11 +51,16 @@ using LocationMaker = std::function<std::unique_ptr<PSPortion::Location>(const D
 // A master whose "MBR" driver puts the laid-out portions in place of the raw
 // layer in its first pass and hands them on after.
 struct LaidOut {
-    explicit LaidOut(std::vector<LocationMaker> makers, std::vector<bool> empty = {})
-        : scheme("MBR", {.process = [this](uint32_t id, const PortionMap& raw, const PortionMap& head) {
-              return Lay(id, raw, head);
-          }}),
-          makers_(std::move(makers)), empty_(std::move(empty)) {}
+    // The rest of the driver's behaviour comes from `script`.
+    explicit LaidOut(std::vector<LocationMaker> makers, std::vector<bool> empty = {},
+                     ScriptedDriver::Script script = {})
+        : scheme("MBR", WithLayout(std::move(script))), makers_(std::move(makers)), empty_(std::move(empty)) {}
+
+    // The driver that made the laid-out portions.
+    ScriptedDriver& Owner() const {
+        const uint32_t id = m.manager().GetHeadLayer().begin()->second.GetDriverId();
+        return static_cast<ScriptedDriver&>(m.computer().GetDriverFactory().GetDriver(id));
+    }
 
     LockingDisk& AddDisk(uint32_t id, uint64_t sectors = 64) {
         auto d = std::make_unique<LockingDisk>(id, sectors, log);
@@ -77,6 +82,12 @@ struct LaidOut {
     ScriptedScheme scheme;
 
 private:
+    ScriptedDriver::Script WithLayout(ScriptedDriver::Script script) {
+        script.process = [this](uint32_t id, const PortionMap& raw, const PortionMap& head) {
+            return Lay(id, raw, head);
+        };
+        return script;
+    }
     PortionMap Lay(uint32_t driver_id, const PortionMap& raw, const PortionMap& head) {
         if (head.size() != raw.size() || !LayerUnchanged(raw, head)) return head;
         PortionMap out;
