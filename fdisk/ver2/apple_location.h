@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "fdisk/ver2/contiguous_portion_disk.h"
+#include "fdisk/ver2/extent_numbers.h"
 #include "fdisk/ver2/location.h"
 #include "fdisk/ver2/portion.h"
 
 namespace Fdisk {
 
-class ApplePTLocation final : public PSPortion::Location {
+class ApplePTLocation final : public PSPortion::Location, public ExtentNumbers {
 public:
     using TypeName = std::array<char, 32>;
 
@@ -29,18 +30,9 @@ public:
     }
     SimpleDisk* GetDisk() override { return &view_; }
 
-    uint32_t GetDiskId() const { return disk_id_; }
-    uint64_t GetStart() const { return start_; }
-    uint64_t GetSize() const { return size_; }
     TypeName GetTypeName() const { return type_name_; }
-    // Numbers only; the window keeps its extent.
-    void SetStart(uint64_t start) { start_ = start; }
-    void SetSize(uint64_t size) { size_ = size; }
 
 private:
-    uint32_t disk_id_;
-    uint64_t start_;
-    uint64_t size_;
     TypeName type_name_{};
     ContiguousDisk view_;
 };

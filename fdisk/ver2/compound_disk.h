@@ -10,7 +10,8 @@
 
 namespace Fdisk {
 
-class CompoundDisk final : public SimpleDisk, public RefObject {
+// The count comes first: the object is freed through it.
+class CompoundDisk final : public RefObject, public SimpleDisk {
 public:
     // Takes a shared reference to the device mapper; sector size, last
     // sector and geometry are as given (the cylinder count is not

@@ -56,8 +56,14 @@ private:
     void Gather() {
         stale_ = false;
         volumes_.clear();
-        Computer& c = Local();
-        for (const auto& [id, volume] : c.GetVolumes()) {
+        Computer* c = nullptr;
+        try {
+            c = &Local();
+        } catch (const Common::Error& e) {
+            Log(LogModule::Bridge, "Error 0x%08X: no computer to take easy volumes from", e.Code());
+            return;
+        }
+        for (const auto& [id, volume] : c->GetVolumes()) {
             Old::EasyVolume v;
             try {
                 if (Old::FillEasyVolume(*volume, &v)) volumes_.push_back(std::move(v));

@@ -7,18 +7,19 @@
 #include <memory>
 
 #include "fdisk/ver2/contiguous_portion_disk.h"
+#include "fdisk/ver2/extent_numbers.h"
 #include "fdisk/ver2/location.h"
 #include "fdisk/ver2/portion.h"
 #include "fdisk/ver2/refs.h"
 
 namespace Fdisk {
 
-class MbrLocation final : public PSPortion::Location {
+class MbrLocation final : public PSPortion::Location, public ExtentNumbers {
 public:
     // The device is the disk's and outlives every copy of the location.
     MbrLocation(uint32_t disk_id, uint64_t start, uint64_t size, uint64_t recorded_size,
                 uint64_t recorded_start, uint32_t type, SimpleDisk* device)
-        : disk_id_(disk_id), start_(start), size_(size), recorded_size_(recorded_size),
+        : ExtentNumbers(disk_id, start, size), recorded_size_(recorded_size),
           recorded_start_(recorded_start), type_(type),
           view_(std::make_shared<ContiguousDisk>(device, start, size)) {}
 
@@ -29,25 +30,17 @@ public:
     }
     SimpleDisk* GetDisk() override { return view_.get(); }
 
-    uint32_t GetDiskId() const { return disk_id_; }
-    uint64_t GetStart() const { return start_; }
-    uint64_t GetSize() const { return size_; }
     uint64_t GetRecordedSize() const { return recorded_size_; }
     uint64_t GetRecordedStart() const { return recorded_start_; }
     uint32_t GetType() const { return type_; }
-    // The setters change the numbers only: the window keeps the extent it
-    // was made with until the location is made anew.
-    void SetStart(uint64_t start) { start_ = start; }
+    // The entry records the new size too.
     void SetSize(uint64_t size) {
-        size_ = size;
+        ExtentNumbers::SetSize(size);
         recorded_size_ = size;
     }
     void SetType(uint32_t type) { type_ = type; }
 
 private:
-    uint32_t disk_id_;
-    uint64_t start_;
-    uint64_t size_;
     uint64_t recorded_size_;
     uint64_t recorded_start_;
     uint32_t type_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "fdisk/ver2/apple_location.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/guid_text.h"
 #include "fdisk/ver2/keys.h"
@@ -11,6 +12,7 @@
 #include "fdisk/ver2/log.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/mbr_location.h"
+#include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/raw_location.h"
 
 namespace Fdisk::Old {
@@ -85,6 +87,18 @@ void Volume::State::Visit(LdmLocation& location) {
         extents += one;
     }
     Log(LogModule::Bridge, "Gen LdmVol[%s%s]", GuidText(location.GetVolumeGuid()).c_str(), extents.c_str());
+}
+
+// Apple partitions and software-RAID arrays get their real size too: left
+// at the defaults, such a volume would show as one sector.
+void Volume::State::Visit(ApplePTLocation& location) {
+    GeometryFromDisk(location.GetDiskId(), location.GetSize());
+}
+
+void Volume::State::Visit(MDLocation& location) {
+    sector_size_ = location.GetSectorSize();
+    geometry_ = location.GetGeometry();
+    last_sector_ = location.GetSize() ? location.GetSize() - 1 : 0;
 }
 
 }  // namespace Fdisk::Old

@@ -30,6 +30,8 @@ public:
         void Visit(MbrLocation& location) override;
         void Visit(GptLocation& location) override;
         void Visit(LdmLocation& location) override;
+        void Visit(ApplePTLocation& location) override;
+        void Visit(MDLocation& location) override;
 
     private:
         void GeometryFromDisk(uint32_t disk_id, uint64_t sector_count);

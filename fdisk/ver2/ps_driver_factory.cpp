@@ -2,6 +2,7 @@
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/ps_passthrough_driver.h"
 #include "fdisk/ver2/scheme_registry.h"
 
 namespace Fdisk {
@@ -25,6 +26,7 @@ std::vector<PSDriver*> PSDriverFactory::CreateDrivers() {
     std::vector<PSDriver*> made;
     for (const char* scheme : kSchemeOrder) {
         std::unique_ptr<PSDriver> driver = MakeSchemeDriver(scheme);
+        if (!driver) driver = std::make_unique<PSPassThroughDriver>(scheme);
         driver->Properties().Set(Keys::StageID, stage_id_);
         driver->Properties().Set(Keys::ComputerID, computer_id_);
         PSDriver* d = driver.get();

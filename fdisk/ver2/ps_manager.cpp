@@ -3,11 +3,16 @@
 #include "fdisk/ver2/computer.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/log.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/profile.h"
 #include "fdisk/ver2/ps_driver_factory.h"
 
 namespace Fdisk {
+
+namespace {
+constexpr uint32_t kMaxPasses = 32;
+}  // namespace
 
 bool LayerUnchanged(const PortionMap& before, const PortionMap& now) {
     if (now.size() < before.size()) return false;
@@ -75,7 +80,15 @@ void PSManager::FullRefresh() {
     raw_layer_ = chain;
     computer.AddDriverDisks(raw.GetDriverDisks());
 
-    for (;;) {
+    for (uint32_t pass = 1;; ++pass) {
+        if (pass > kMaxPasses) {
+            // Schemes nest a few levels at most; a disk whose tables keep
+            // yielding new portions (a table that contains itself) would
+            // never let the refresh end. Keep what was found.
+            Log(LogModule::Bridge, "Fdisk2: refresh stopped after %u passes, the layers do not come to rest",
+                unsigned(kMaxPasses));
+            break;
+        }
         const PortionMap* start = chain;
         for (PSDriver* driver : factory.CreateDrivers()) {
             driver->ProcessLayer(*raw_layer_, *chain);
@@ -143,65 +156,63 @@ const PSPortion& PSManager::FindPortion(uint32_t portion_id) const {
     throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
 }
 
-const PSPortion& PSManager::RequestedPortion(const NamedVars::VarContainer& request) const {
+PSDriver& PSManager::RequestedDriver(const NamedVars::VarContainer& request, bool refuse_empty) const {
     const uint32_t portion_id = request.Require(Keys::PortionID);
-    return FindHeadPortion(stage_id_, computer_id_, portion_id);
+    const PSPortion& portion = FindHeadPortion(stage_id_, computer_id_, portion_id);
+    if (refuse_empty && portion.IsEmpty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
+    return FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
 }
 
 namespace {
 
-Common::Error Wrapped(uint64_t place, uint32_t number, const char* text, const Common::Error& cause) {
-    Common::Error e(place, number, text);
-    e.Chain(cause);
-    return e;
-}
-
-// Raised inside a request so that one catch turns every failure into the
-// manager's own error.
-void Raise(const Common::Error& e) {
-    if (e.Failed()) throw Fdisk::Error(e);
+// Runs the driver's operation and its commit. A failure of either (given or
+// thrown) becomes the manager's error with the failure as cause; errors of
+// another class than Caught leave the call.
+template <class Caught, class Operation>
+Common::Error Committed(PSDriver& driver, Operation operation, uint64_t place, uint32_t number,
+                        const char* text) {
+    try {
+        Common::Error e = operation();
+        if (e.Failed()) throw Fdisk::Error(e);
+        e = driver.Commit();
+        if (e.Failed()) throw Fdisk::Error(e);
+        return Common::Error();
+    } catch (const Caught& cause) {
+        Common::Error e(place, number, text);
+        e.Chain(cause);
+        return e;
+    }
 }
 
 }  // namespace
 
 PSDriver::CreateResult PSManager::CreatePortion(const NamedVars::VarContainer& request) {
-    const PSPortion& portion = RequestedPortion(request);
-    PSDriver& driver = FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
-    try {
-        PSDriver::CreateResult made = driver.CreatePortion(request);
-        Raise(made.error);
-        Raise(driver.Commit());
-        return {Common::Error(), made.portion_id};
-    } catch (const Common::Error& e) {
-        return {Wrapped(COMMON_HERE, Err::CreateFailed, "manager can not create portion", e), 0};
-    }
+    PSDriver& driver = RequestedDriver(request, false);
+    uint32_t made = 0;
+    Common::Error e = Committed<Common::Error>(
+        driver,
+        [&] {
+            PSDriver::CreateResult r = driver.CreatePortion(request);
+            made = r.portion_id;
+            return r.error;
+        },
+        COMMON_HERE, Err::CreateFailed, "manager can not create portion");
+    return {e, e.Failed() ? 0 : made};
 }
 
 Common::Error PSManager::DeletePortion(const NamedVars::VarContainer& request) {
-    const PSPortion& portion = RequestedPortion(request);
-    if (portion.IsEmpty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
-    PSDriver& driver = FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
-    try {
-        Raise(driver.DeletePortion(request));
-        Raise(driver.Commit());
-        return Common::Error();
-    } catch (const Common::Error& e) {
-        return Wrapped(COMMON_HERE, Err::DeleteFailed, "manager can not delete portion", e);
-    }
+    PSDriver& driver = RequestedDriver(request, true);
+    return Committed<Common::Error>(
+        driver, [&] { return driver.DeletePortion(request); }, COMMON_HERE, Err::DeleteFailed,
+        "manager can not delete portion");
 }
 
 Common::Error PSManager::ChangePortion(const NamedVars::VarContainer& request) {
-    const PSPortion& portion = RequestedPortion(request);
-    PSDriver& driver = FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
-    try {
-        Raise(driver.ChangePortion(request));
-        Raise(driver.Commit());
-        return Common::Error();
-    } catch (const Fdisk::Error& e) {
-        // Only the partition manager's own errors are turned into a result;
-        // anything else the driver throws leaves the call.
-        return Wrapped(COMMON_HERE, Err::ChangeFailed, "manager can not change portion", e);
-    }
+    PSDriver& driver = RequestedDriver(request, false);
+    // Only the partition manager's own errors become a result here.
+    return Committed<Fdisk::Error>(
+        driver, [&] { return driver.ChangePortion(request); }, COMMON_HERE, Err::ChangeFailed,
+        "manager can not change portion");
 }
 
 }  // namespace Fdisk

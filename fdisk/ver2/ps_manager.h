@@ -42,7 +42,9 @@ public:
     PSManager& operator=(const PSManager&) = delete;
 
     // Throws Fdisk::Error BadRefreshKind for another kind; errors of the
-    // drivers and lookups are thrown too.
+    // drivers and lookups are thrown too. A full refresh whose passes keep
+    // changing the layers stops after a bound number of passes with what it
+    // found.
     void Refresh(int32_t kind);
 
     // The request names its portion by "PortionID"; a missing key and a
@@ -69,7 +71,9 @@ private:
     void Reprocess();
     PortionMap& AddLayer(uint32_t driver_id, const PortionMap& portions);
     void CullDrivers(Computer& computer, PSDriverFactory& factory);
-    const PSPortion& RequestedPortion(const NamedVars::VarContainer& request) const;
+    // The owner of the head-layer portion the request names; an empty
+    // portion is refused when asked.
+    PSDriver& RequestedDriver(const NamedVars::VarContainer& request, bool refuse_empty) const;
 
     uint32_t stage_id_;
     uint32_t computer_id_;

@@ -135,6 +135,26 @@ TEST(PSManagerTest, ACulledDriverTakesItsDisksOutOfTheComputer) {
     EXPECT_EQ(m.computer().GetDisks().size(), 1u);
 }
 
+TEST(PSManagerTest, ARefreshThatNeverComesToRestStops) {
+    MasterScope m;
+    m.AddDisk(1, 100);
+    // Every driver replaces whatever it is given by a new portion, as a table
+    // that holds itself would.
+    auto renew = [](uint32_t driver, const PortionMap&, const PortionMap& head) {
+        PortionMap out;
+        for (const auto& [id, p] : head)
+            InsertPortion(out, PSPortion(driver, std::make_unique<MbrLocation>(1, 0, 8, 8, 0, 0x05,
+                                                                               p.GetLocation().GetDisk()),
+                                         false, 0));
+        return out;
+    };
+    ScriptedScheme mbr("MBR", {.process = renew});
+    m.manager().Refresh(PSManager::kFullRefresh);
+    EXPECT_GT(mbr.counts.made, 1);
+    EXPECT_LE(mbr.counts.made, 64);
+    EXPECT_EQ(m.manager().GetHeadLayer().size(), 1u);
+}
+
 TEST(PSManagerTest, RefreshKindsOtherThanFullAndReprocess) {
     MasterScope m;
     m.AddDisk(1, 100);
