@@ -79,6 +79,22 @@ OlderDisks MachineDisks() {
     return d;
 }
 
+OlderDisks ListedDisks(std::vector<stddisk*> disks) {
+    OlderDisks machine = MachineDisks();
+    OlderDisks d;
+    d.by_key = [disks, machine](uint32_t key) {
+        for (stddisk* disk : disks)
+            if (disk && disk->number() == key) return disk;
+        return machine.by_key(key);
+    };
+    d.by_identity = [disks, machine](uint64_t identity) {
+        for (stddisk* disk : disks)
+            if (disk && disk->identity() == identity) return disk;
+        return machine.by_identity(identity);
+    };
+    return d;
+}
+
 Description Parse(const std::vector<uint8_t>& block) {
     Reader r(block);
     const uint32_t length = r.U32();

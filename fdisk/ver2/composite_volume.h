@@ -41,6 +41,9 @@ struct OlderDisks {
 };
 // The older model's own lookups over every disk of the machine.
 OlderDisks MachineDisks();
+// The given disks first (those a computer was built from), then the
+// machine's.
+OlderDisks ListedDisks(std::vector<stddisk*> disks);
 
 // One extent as a description holds it.
 struct Extent {

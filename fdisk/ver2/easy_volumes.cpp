@@ -6,6 +6,7 @@
 #include "fdisk/ver2/guid_text.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/ldm_location.h"
+#include "fdisk/ver2/local_computer.h"
 #include "fdisk/ver2/lookups.h"
 #include "processor/string.h"
 #include "storage/vol_handler.h"
@@ -42,9 +43,14 @@ public:
             Add(extent.disk_id, extent.start, extent.size);
         }
         if (out_->info.locations.empty()) return;
-        if (out_->info.locations.size() > 1)
+        if (out_->info.locations.size() > 1) {
+            // The older disks the computer was built from hold the extents.
+            const Composite::OlderDisks disks = Composite::ListedDisks(
+                FindComputer(stage_id_, computer_id_).Properties().GetOr(Keys::OldDiskListKey, OldDiskList()));
             out_->source = std::make_shared<CompositeVolumeSource>(
-                MakeCompositeDescription(location), Processor::String(GuidText(location.GetVolumeGuid()).c_str()));
+                MakeCompositeDescription(location, disks),
+                Processor::String(GuidText(location.GetVolumeGuid()).c_str()), disks);
+        }
         out_->info.dynamic = out_->source.get();
         filled = true;
     }
