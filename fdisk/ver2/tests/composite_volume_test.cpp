@@ -8,22 +8,16 @@
 #include "fdisk/ver2/composite_volume.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/tests/mem_disk.h"
+#include "fdisk/ver2/tests/thrown.h"
 
 namespace Fdisk {
 namespace {
 
+using TestKit::Thrown;
+using TestKit::ThrownCode;
+
 using Composite::Description;
 using TestKit::MemDisk;
-
-template <class Fn>
-uint32_t ThrownCode(Fn fn) {
-    try {
-        fn();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 // An older-model disk over memory, with a key and an identity of its own.
 class MemStdDisk final : public stddisk {

@@ -9,22 +9,13 @@
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/unsupported_location.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
+#include "fdisk/ver2/tests/thrown.h"
 
 namespace Fdisk {
 namespace {
 
 using namespace TestKit;
 using Utility::DiskLocker;
-
-template <class Fn>
-uint32_t ThrownCode(Fn fn) {
-    try {
-        fn();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 LocationMaker Mbr(uint32_t disk) {
     return [disk](const DiskMap& disks) {

@@ -8,24 +8,18 @@
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "fdisk/ver2/tests/thrown.h"
 
 namespace Fdisk::ErrorSimulation {
 namespace {
+
+using TestKit::Thrown;
+using TestKit::ThrownCode;
 
 using TestKit::MemDisk;
 using TestKit::TestDisk;
 
 constexpr uint32_t kSector = 512;
-
-template <class Fn>
-uint32_t ThrownCode(Fn fn) {
-    try {
-        fn();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 // A disk of 16 sectors, each filled with its own number plus one.
 struct Fixture {

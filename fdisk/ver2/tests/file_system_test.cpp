@@ -6,21 +6,15 @@
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/tests/fs_recorder.h"
 #include "fdisk/ver2/tests/mem_disk.h"
+#include "fdisk/ver2/tests/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::RecordingProcessors;
+using TestKit::Thrown;
+using TestKit::ThrownCode;
 
-template <class Fn>
-uint32_t ThrownCode(Fn fn) {
-    try {
-        fn();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
+using TestKit::RecordingProcessors;
 
 class MemVolume final : public Volume {
 public:

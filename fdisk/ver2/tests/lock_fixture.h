@@ -19,12 +19,7 @@ class LockingDisk final : public Fdisk::Disk {
 public:
     LockingDisk(uint32_t id, uint64_t sectors, std::shared_ptr<LockLog> log)
         : memory(std::make_shared<MemDisk>(sectors)), log_(std::move(log)) {
-        SetId(id);
-        Properties().Set(Keys::SectorSize, 512u);
-        AdvancedLocus locus;
-        locus.Set(63, 15, sectors - 1);
-        Properties().Set(Keys::AdvancedLocusKey, locus);
-        Properties().Set(Keys::DiskNumber, id);
+        SetUpTestDisk(*this, id, sectors);
     }
     void Accept(DiskVisitor&) override {}
     SimpleDisk* GetSimpleDisk() override { return memory.get(); }

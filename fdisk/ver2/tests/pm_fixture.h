@@ -18,16 +18,21 @@
 
 namespace Fdisk::TestKit {
 
+// The id and the properties of a test disk of 512-byte sectors.
+inline void SetUpTestDisk(Fdisk::Disk& disk, uint32_t id, uint64_t sectors) {
+    disk.SetId(id);
+    disk.Properties().Set(Keys::SectorSize, 512u);
+    AdvancedLocus locus;
+    locus.Set(63, 15, sectors - 1);
+    disk.Properties().Set(Keys::AdvancedLocusKey, locus);
+    disk.Properties().Set(Keys::DiskNumber, id);
+}
+
 // A partition-manager disk of its own id over a disk in memory.
 class TestDisk final : public Fdisk::Disk {
 public:
     TestDisk(uint32_t id, uint64_t sectors) : memory(std::make_shared<MemDisk>(sectors)) {
-        SetId(id);
-        Properties().Set(Keys::SectorSize, 512u);
-        AdvancedLocus locus;
-        locus.Set(63, 15, sectors - 1);
-        Properties().Set(Keys::AdvancedLocusKey, locus);
-        Properties().Set(Keys::DiskNumber, id);
+        SetUpTestDisk(*this, id, sectors);
     }
     ~TestDisk() override { ++deleted; }
     void Accept(DiskVisitor&) override {}

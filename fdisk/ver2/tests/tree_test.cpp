@@ -3,21 +3,12 @@
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "fdisk/ver2/tests/thrown.h"
 
 namespace Fdisk {
 namespace {
 
 using namespace TestKit;
-
-template <class Fn>
-uint32_t ThrownCode(Fn fn) {
-    try {
-        fn();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 class CountedVolume final : public Fdisk::Volume {
 public:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file/dir.h"
+#include "storage/le.h"
 
 namespace Fdisk {
 
@@ -40,10 +41,6 @@ bool Skip(i_file& file, uint32_t size) {
     return true;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int32_t ArchitectureOfMachine(uint16_t machine) {
     switch (machine) {
         case 0x014C:
@@ -61,14 +58,14 @@ int32_t ArchitectureOfFile(i_file& file) {
     uint8_t dos[kDosHeaderSize];
     if (!ReadFull(file, dos, sizeof(dos))) return kWindowsArchUnknown;
     if (dos[0] != 'M' || dos[1] != 'Z') return kWindowsArchUnknown;
-    const uint32_t pe_offset = Le32(dos + kPeOffsetField);
+    const uint32_t pe_offset = Le::Get32(dos + kPeOffsetField);
     // Below 64 the PE header would overlap the DOS header just read.
     if (pe_offset < kDosHeaderSize || pe_offset > kMaxPeHeaderOffset) return kWindowsArchUnknown;
     if (!Skip(file, pe_offset - kDosHeaderSize)) return kWindowsArchUnknown;
     uint8_t pe[kPeHeaderSize];
     if (!ReadFull(file, pe, sizeof(pe))) return kWindowsArchUnknown;
     if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kWindowsArchUnknown;
-    return ArchitectureOfMachine(uint16_t(pe[4] | pe[5] << 8));
+    return ArchitectureOfMachine(Le::Get16(pe + 4));
 }
 
 }  // namespace
