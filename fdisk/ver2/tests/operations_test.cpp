@@ -133,6 +133,17 @@ TEST(CreateOperationTest, ARefusedCreateReleasesTheLockAndChangesNoVolume) {
     EXPECT_EQ(e.GetCause().Code(), Err::CreateFailed);
 }
 
+TEST(CreateOperationTest, ARefusedLockCreatesNothing) {
+    OnePartition s;
+    static_cast<LockingDisk&>(FindDisk(s.l.m.computer(), 1)).refuse_lock = true;
+    NamedVars::VarContainer r = s.Request();
+    r.Set(Keys::PortionID, s.free_space);
+    EXPECT_EQ(Thrown([&] { s.stage().Create(r); }).Code(), 0x40001u);
+    EXPECT_EQ(s.l.scheme.counts.create, 0) << "the driver is not asked";
+    EXPECT_TRUE(s.l.m.computer().GetVolumes().empty());
+    EXPECT_EQ(s.l.TakeLog(), (LockLog{"L1"}));
+}
+
 TEST(DeleteOperationTest, TheVolumeGoesOnlyWithItsPortion) {
     ScriptedDriver::Script script;
     bool refuse = true;
