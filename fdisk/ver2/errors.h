@@ -55,6 +55,7 @@ constexpr uint32_t ValueDoesNotFit = Number(3500);  // 0x100DAC
 
 // Sector devices.
 constexpr uint32_t BeyondDevice = Number(8000);      // 0x101F40, request ends past the device
+constexpr uint32_t EmptyVolume = Number(8001);       // 0x101F41, a file system asked for on no sectors
 
 // Simulated disk errors: a region that cannot be added, an error kind
 // without a meaning, and the cause of every simulated failure.

@@ -78,6 +78,8 @@ Common::Error FileSystem::Format(const NamedVars::VarContainer& r) {
     if (device) parameters_->sector_size = device->SectorSize();
     parameters_->reserved = 0;
     parameters_->size = volume_.Properties().Require(Keys::Size);
+    // A volume whose size was never set would get a file system of nothing.
+    if (parameters_->size == 0) return Common::Error(COMMON_HERE, Err::EmptyVolume);
     return RunFileSystemRequest(kFsCreate, *parameters_, &c);
 }
 

@@ -59,8 +59,8 @@ public:
 
     // Makes a file system on the volume, sized by the volume's "Size"
     // (thrown ParameterMissing without it). Request values of the wrong type
-    // and a volume label of more than 63 bytes are thrown; the processors'
-    // failure is the result.
+    // and a volume label of more than 63 bytes are thrown; a "Size" of 0
+    // (EmptyVolume) and the processors' failure are the result.
     Common::Error Format(const NamedVars::VarContainer& request);
 
     Impl& Parameters() { return *parameters_; }

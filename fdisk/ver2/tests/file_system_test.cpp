@@ -99,6 +99,14 @@ TEST(FileSystemTest, ASizeBeyond32BitsReachesTheProcessorWhole) {
     EXPECT_EQ(fs.Last(kFsCreate)->partition.size, size);
 }
 
+TEST(FileSystemTest, AVolumeOfNoSizeIsNotFormatted) {
+    RecordingProcessors fs;
+    MemVolume volume(0);
+    FileSystem record(volume);
+    EXPECT_EQ(record.Format(NamedVars::VarContainer()).Code(), Err::EmptyVolume);
+    EXPECT_EQ(fs.Count(kFsCreate), 0u);
+}
+
 TEST(FileSystemTest, TheProcessorsFailureIsTheResult) {
     RecordingProcessors fs;
     fs.create_result = Common::Error(COMMON_HERE, 0x4000e);
