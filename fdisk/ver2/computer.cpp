@@ -77,7 +77,7 @@ void Computer::ClearVolumes() {
     volumes_.clear();
 }
 
-void Computer::AddSimulatedError(const DiskAddress& address, const ErrorSimulation::ErrorSpecs& errors) {
+void Computer::AddSimulatedError(const DiskAddress& address, const ErrorSimulation::ErrorSpecList& errors) {
     simulated_[address] = errors;
 }
 

@@ -80,13 +80,13 @@ Common::Error TwoComposeErrorDescription::Apply(int op, uint64_t lba, void* buff
     return chosen.Apply(op, lba, buffer, count);
 }
 
-std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& spec, uint32_t sector_size) {
-    const auto number = uint16_t(spec.error_number & 0xFFFF);
+std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& entry, uint32_t sector_size) {
+    const auto number = uint16_t(entry.error_number & 0xFFFF);
     auto untouched = [&] {
         return std::make_shared<NotAbortedErrorDescription>(NotAbortedErrorDescription::kUntouched,
                                                             sector_size);
     };
-    switch (spec.kind) {
+    switch (entry.kind) {
         case 0:
             return std::make_shared<AbortedErrorDescription>(number);
         case 1:
@@ -94,10 +94,10 @@ std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& spec, uint32_
                 std::make_shared<AbortedErrorDescription>(number), untouched(),
                 std::make_unique<RandomGenerator>(2));
         case 2:
-            return std::make_shared<NotAbortedErrorDescription>(spec.mode, sector_size);
+            return std::make_shared<NotAbortedErrorDescription>(entry.mode, sector_size);
         case 3:
             return std::make_shared<TwoComposeErrorDescription>(
-                std::make_shared<NotAbortedErrorDescription>(spec.mode, sector_size), untouched(),
+                std::make_shared<NotAbortedErrorDescription>(entry.mode, sector_size), untouched(),
                 std::make_unique<RandomGenerator>(2));
         default:
             // A kind without a description would leave the region without
@@ -197,12 +197,12 @@ Common::Error DiskErrorSimulator::Invalidate() {
     return wrapped_->Invalidate();
 }
 
-std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk, const ErrorSpecs& specs) {
+std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk, const ErrorSpecList& entries) {
     auto simulator = std::make_unique<DiskErrorSimulator>(std::move(disk));
     const uint32_t sector_size = simulator->Properties().Get(Keys::SectorSize);
-    for (const ErrorSpec& spec : specs)
-        simulator->Mapper().AddError(spec.operation, spec.start, spec.length,
-                                     MakeDescription(spec, sector_size));
+    for (const ErrorSpec& entry : entries)
+        simulator->Mapper().AddError(entry.operation, entry.start, entry.length,
+                                     MakeDescription(entry, sector_size));
     return simulator;
 }
 

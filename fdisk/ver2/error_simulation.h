@@ -118,7 +118,7 @@ struct ErrorSpec {
     uint32_t kind = 0;       // 0 to 3
     uint32_t error_number = 0;  // of kinds 0 and 1 (low 16 bits)
 };
-using ErrorSpecs = std::vector<ErrorSpec>;
+using ErrorSpecList = std::vector<ErrorSpec>;
 
 // The description of an entry:
 //   0 fails with the error number;
@@ -127,7 +127,7 @@ using ErrorSpecs = std::vector<ErrorSpec>;
 //   3 damages by the mode when rand() is even.
 // Another kind has no meaning and is refused with Fdisk::Error
 // SimulatedError.
-std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& spec, uint32_t sector_size);
+std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& entry, uint32_t sector_size);
 
 // The sector I/O of a wrapped device through a sorted list of error
 // regions. Sector size, last sector and geometry are the wrapped device's,
@@ -190,6 +190,6 @@ private:
 // The simulator over the disk with a region for every entry, in order; the
 // sector size of the descriptions is the disk's "SectorSize". A failing
 // entry is thrown and the disk is released with the simulator.
-std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk, const ErrorSpecs& specs);
+std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk, const ErrorSpecList& entries);
 
 }  // namespace Fdisk::ErrorSimulation

@@ -189,7 +189,7 @@ TEST(DiskErrorSimulatorTest, CarriesTheWrappedDisksIdAndCurrentProperties) {
     auto buffer = Filled(2, 0);
     EXPECT_EQ(wrapped->GetSimpleDisk()->Read(0, buffer.data(), 2).Code(), 9u);
     EXPECT_EQ(wrapped->GetSimpleDisk()->SectorCount(), 16u);
-    // A spec that cannot be added fails the wrapping.
+    // An entry that cannot be added fails the wrapping.
     EXPECT_EQ(ThrownCode([] {
                   WrapDisk(std::make_unique<TestDisk>(43, 16), {{SimpleDisk::kRead, 10, 6, 0, 0, 9}});
               }),

@@ -143,7 +143,7 @@ TEST(ComputerTest, LookupsFailWithTheirOwnNumbers) {
 
 TEST(ComputerTest, ADiskWithSimulatedErrorsIsWrapped) {
     MasterScope m;
-    ErrorSimulation::ErrorSpecs errors{{SimpleDisk::kRead, 4, 2, 0, 0, 0x1234}};
+    ErrorSimulation::ErrorSpecList errors{{SimpleDisk::kRead, 4, 2, 0, 0, 0x1234}};
     m.computer().AddSimulatedError(DiskAddress{int32_t(HDInterfaceIde), 0, 1, 0}, errors);
     auto plain = std::make_unique<TestDisk>(1, 8);
     auto on_address = std::make_unique<TestDisk>(2, 8);
