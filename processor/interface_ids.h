@@ -19,6 +19,7 @@ constexpr uint32_t Messenger = 0xa058be10;
 constexpr uint32_t Listener = 0xad15ba10;
 constexpr uint32_t ListenPool = 0x9b25ba10;
 constexpr uint32_t IfaceSubFactory = 0xa2320c89;
+constexpr uint32_t IfaceCreator = 0xa0db05e6;
 constexpr uint32_t Progress = 0xa2584a10;
 constexpr uint32_t ProgressHandler = 0x9cc50610;
 constexpr uint32_t ProgressCommit = 0xa0a78610;
@@ -44,6 +45,7 @@ constexpr uint32_t MethodInfo = 0x966b3de6;
 constexpr uint32_t Parameter = 0x9f01c9e6;
 constexpr uint32_t ParameterInfo = 0x96f849e6;
 constexpr uint32_t ParametrizedMember = 0x80f1c9e6;
+constexpr uint32_t ValueMember = 0x9b0849e6;
 // Asked by the variant of an object that can turn itself into a value.
 constexpr uint32_t ValueConvert = 0xa8c08c89;
 

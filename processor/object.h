@@ -172,6 +172,9 @@ public:
     // Takes over an existing reference.
     template <class U>
     static AutoRef AdoptTyped(U* p) noexcept;
+    // Takes over an existing reference to the object as Interface (the
+    // form member references to any object read back).
+    static AutoRef Adopt(Interface* p) noexcept { return AdoptTyped<Interface>(p); }
 
     Interface* Get() const {
         if (!p_) ThrowNullReference();

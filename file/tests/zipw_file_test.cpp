@@ -114,6 +114,17 @@ TEST_F(ZipWriter, AddedMemberIsReadByEveryone) {
     ExpectUnzipTest(archive);
     Platform::RunResult info = Platform::Run({"zipinfo", "-1", archive});
     EXPECT_EQ(info.out, "one\nsub/two\ndir/three.bin\n");
+    // Info-ZIP's own reading of the new member's headers.
+    Platform::RunResult verbose = Platform::Run({"zipinfo", "-v", archive, "dir/three.bin"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    auto field = [&](const std::string& key) {
+        size_t at = verbose.out.find("  " + key + ":");
+        if (at == std::string::npos) return std::string();
+        at = verbose.out.find_first_not_of(' ', at + key.size() + 3);
+        return verbose.out.substr(at, verbose.out.find('\n', at) - at);
+    };
+    EXPECT_EQ(field("compression method"), "deflated") << verbose.out;
+    EXPECT_EQ(field("uncompressed size"), "200000 bytes") << verbose.out;
     Platform::RunResult py = PyZip(archive,
                                    "z = zipfile.ZipFile(A)\n"
                                    "assert z.testzip() is None\n"
@@ -141,6 +152,7 @@ TEST_F(ZipWriter, CommentSurvivesAndNoCommentStaysNone) {
 
     std::string without = TwoMembers("n.zip");
     ASSERT_TRUE(Add(without, u"x", one));
+    ExpectUnzipTest(without);
     std::string bytes = ReadFile(without);
     ASSERT_GE(bytes.size(), 22u);
     EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));

@@ -6,6 +6,7 @@
 
 #include "processor/nls/error_format.h"
 #include "processor/nls/subformats.h"
+#include "processor/reflection.h"
 
 namespace Processor {
 
@@ -170,8 +171,9 @@ void SetInterfaceTextHook(InterfaceTextHook hook) {
 
 // Used by the default subformat.
 bool InterfaceText(const AutoRef<Interface>& object, String& out) {
+    if (!object) return false;
     InterfaceTextHook hook = g_interface_text.load(std::memory_order_acquire);
-    return hook && object && hook(object, out);
+    return hook ? hook(object, out) : MemberNameText(object, out);
 }
 
 }  // namespace Processor

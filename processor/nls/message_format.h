@@ -71,10 +71,10 @@ String FormatMessageText3(const String& pattern, const Variant& a, const Variant
 String FormatMessageText4(const String& pattern, const Variant& a, const Variant& b,
                           const Variant& c);
 
-// How an interface argument is named in a message. The verb layer installs a
-// hook that asks the object for its member "Name"; it appends and gives true
-// when the object has a member list. Without a hook, or when it gives false,
-// the text is "<unknown interface>".
+// How an interface argument is named in a message: by default the object's
+// member "Name" (MemberNameText of the reflection interfaces); a hook, when
+// set, replaces that. When the object has no member list (or the hook gives
+// false) the text is "<unknown interface>".
 using InterfaceTextHook = bool (*)(const AutoRef<Interface>& object, String& out);
 void SetInterfaceTextHook(InterfaceTextHook hook);
 

@@ -79,6 +79,9 @@ struct QueryCase {
     bool commit_and_callback_answers;
 };
 
+// By name: the default printer would read the struct's padding bytes.
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
 class ObjectQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(ObjectQuery, AnswersPerInterfaceChain) {
@@ -285,7 +288,7 @@ TEST(ObjectModel, InterfaceIdentifiersAreDistinctButForTheKnownPairs) {
     const uint32_t ids[] = {
         IID::IfaceContainer, IID::Browser, IID::BrowserItem, IID::TextInterface,
         IID::IconInterface, IID::ColorInterface, IID::Messenger, IID::Listener, IID::ListenPool,
-        IID::IfaceSubFactory, IID::Progress, IID::ProgressHandler, IID::ProgressCommit,
+        IID::IfaceSubFactory, IID::IfaceCreator, IID::Progress, IID::ProgressHandler, IID::ProgressCommit,
         IID::Commit, IID::RebootHandler, IID::Serializer, IID::Operation,
         IID::OperationContext, IID::Batch, IID::BatchStatement, IID::BatchCommand,
         IID::BatchDummyInterface, IID::VerbProcessor, IID::Member, IID::MemberList,

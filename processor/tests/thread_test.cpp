@@ -36,6 +36,8 @@ struct EventCase {
     bool expect_wait;
     bool expect_second;  // a second Wait(0)
 };
+// By name: the default printer would read the struct's padding bytes.
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class EventWait : public ::testing::TestWithParam<EventCase> {};
 
