@@ -8,7 +8,6 @@
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
-#include "fdisk/ver2/profile.h"
 
 namespace Fdisk::Ldm {
 namespace {
@@ -29,25 +28,35 @@ bool WantsFlush(const NamedVars::VarContainer& r) {
 }  // namespace
 
 DriverCore::DriverCore(DatabaseOperations& operations, FindDiskFn find)
-    : ops_(operations), find_(std::move(find)) {}
+    : ops_(operations), find_(std::move(find)), computer_(std::make_unique<LdmComputer>()) {}
+
+DriverCore::DriverCore(const DriverCore& o, FindDiskFn find)
+    : ops_(o.ops_),
+      find_(std::move(find)),
+      computer_(o.computer_->DeepCopy()),
+      lower_(o.lower_),
+      clean_(o.clean_) {
+    MakePlaceholders(*computer_, missing_);
+    RebuildPortions();
+}
 
 void DriverCore::ProcessDisks(const DiskMap& disks, const PortionMap& lower) {
-    computer_.Clear();
-    computer_.portions = lower;
+    computer_->Clear();
+    computer_->portions = lower;
     lower_ = lower;
-    LoadLdmDatabase(disks, lower, computer_);
-    MakePlaceholders(computer_, missing_);
+    LoadLdmDatabase(disks, lower, *computer_);
+    MakePlaceholders(*computer_, missing_);
     RebuildPortions();
 }
 
 void DriverCore::Reprocess(const PortionMap& lower) {
-    computer_.portions = lower;
+    computer_->portions = lower;
     lower_ = lower;
     RebuildPortions();
 }
 
 void DriverCore::RebuildPortions() {
-    portions_ = BuildVolumePortions(computer_, find_, PlaceholderDisks(missing_));
+    portions_ = BuildVolumePortions(*computer_, find_, PlaceholderDisks(missing_));
 }
 
 DriverCore::Target DriverCore::Find(uint32_t portion_id, const char* prefix) {
@@ -62,7 +71,7 @@ DriverCore::Target DriverCore::Find(uint32_t portion_id, const char* prefix) {
         Log("%s: portion is empty", prefix);
         Raise(LdmErr::kPortionEmpty, "the portion is free space");
     }
-    LdmDiskGroup* g = computer_.FindGroup(p->group_guid);
+    LdmDiskGroup* g = computer_->FindGroup(p->group_guid);
     if (!g) {
         Log("%s: Group not found by GUID", prefix);
         Raise(LdmErr::kNotFound, "no disk group has the volume's group GUID");
@@ -76,7 +85,7 @@ DriverCore::Target DriverCore::Find(uint32_t portion_id, const char* prefix) {
 }
 
 LdmDisk& DriverCore::DynamicDisk(uint32_t disk_id, LdmDiskGroup* group) {
-    LdmDisk* d = computer_.FindDisk(disk_id);
+    LdmDisk* d = computer_->FindDisk(disk_id);
     if (!d) Raise(LdmErr::kNoLdmDisk, "a disk of the request is not known");
     if (d->type != LdmDiskType::kDynamic)
         Raise(LdmErr::kNotDynamic, "a disk of the request is not dynamic");
@@ -109,7 +118,6 @@ Common::Error DriverCore::Flush(const NamedVars::VarContainer& r, LdmDiskGroup& 
 }
 
 Common::Error DriverCore::CreatePortion(const NamedVars::VarContainer& r, uint32_t& portion_id) {
-    FDISK_PROFILE("CreatePortion");
     portion_id = 0;
     LdmDiskGroup* group = nullptr;
     if (r.GetOr(Keys::BreakMirror, false)) {
@@ -152,7 +160,6 @@ Common::Error DriverCore::CreatePortion(const NamedVars::VarContainer& r, uint32
 }
 
 Common::Error DriverCore::DeletePortion(const NamedVars::VarContainer& r) {
-    FDISK_PROFILE("DeletePortion");
     clean_ = false;
     Log("DELETE VOLUME");
     if (!r.Has(Keys::PortionID)) Raise(LdmErr::kNoPortionKey, "the request names no portion");
@@ -164,7 +171,6 @@ Common::Error DriverCore::DeletePortion(const NamedVars::VarContainer& r) {
 }
 
 Common::Error DriverCore::ChangePortion(const NamedVars::VarContainer& r) {
-    FDISK_PROFILE("ChangePortion");
     clean_ = false;
     if (!r.Has(Keys::Portion)) Raise(LdmErr::kNoPortionKey, "the request names no portion");
     Target t = Find(r.Get(Keys::Portion), "CHANGE VOLUME");
@@ -227,11 +233,10 @@ Common::Error DriverCore::ChangePortion(const NamedVars::VarContainer& r) {
 
 Common::Error DriverCore::Deploy(const std::vector<uint32_t>& disks,
                                  const NamedVars::VarContainer& options) {
-    FDISK_PROFILE("Deploy");
     clean_ = false;
     const bool import = options.GetOr(Keys::ImportForeign, false);
     Guid guid = options.Require(Keys::GroupGuid);
-    LdmDiskGroup* target = computer_.FindGroup(guid);
+    LdmDiskGroup* target = computer_->FindGroup(guid);
     if (!target) {
         // Another group's disks would silently join the wrong group.
         Log("Deploy:: Disk Group not found");
@@ -239,7 +244,7 @@ Common::Error DriverCore::Deploy(const std::vector<uint32_t>& disks,
     }
     std::vector<LdmDisk*> chosen;
     for (uint32_t id : disks) {
-        LdmDisk* d = computer_.FindDisk(id);
+        LdmDisk* d = computer_->FindDisk(id);
         if (!d) Raise(LdmErr::kNoLdmDisk, "a disk to deploy is not known");
         if (import && !d->group) Raise(LdmErr::kNotFound, "a foreign disk has no disk group");
         chosen.push_back(d);
@@ -267,13 +272,12 @@ Common::Error DriverCore::Deploy(const std::vector<uint32_t>& disks,
 
 Common::Error DriverCore::Remove(const std::vector<uint32_t>& disks,
                                  const NamedVars::VarContainer& options) {
-    FDISK_PROFILE("Remove");
     clean_ = false;
     const bool real = options.GetOr(Keys::RealOperation, false);
     if (options.GetOr(Keys::RemoveCleanup, false)) {
         Log("REMOVE CLEANUP");
         for (uint32_t id : disks) {
-            LdmDisk* d = computer_.FindDisk(id);
+            LdmDisk* d = computer_->FindDisk(id);
             if (!d || !d->group) continue;
             LdmDiskGroup& g = *d->group;
             Check(ops_.RemoveDiskFromVolumes(g, *d));
@@ -284,7 +288,7 @@ Common::Error DriverCore::Remove(const std::vector<uint32_t>& disks,
     } else {
         Log("CONVERT DYNAMIC DISK TO BASIC");
         for (uint32_t id : disks) {
-            LdmDisk* d = computer_.FindDisk(id);
+            LdmDisk* d = computer_->FindDisk(id);
             if (!d || !d->group) Raise(LdmErr::kNoLdmDisk, "a disk to remove is not dynamic");
             Check(ops_.ConvertDiskToBasic(*d->group, *d));
         }

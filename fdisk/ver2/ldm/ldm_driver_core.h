@@ -26,6 +26,9 @@ class DriverCore {
 public:
     // The operations and the disk lookup must outlive the core.
     DriverCore(DatabaseOperations& operations, FindDiskFn find);
+    // A copy over a deep copy of the other's computer, with placeholders
+    // and devices of its own, finding disks through find.
+    DriverCore(const DriverCore& other, FindDiskFn find);
     DriverCore(const DriverCore&) = delete;
     DriverCore& operator=(const DriverCore&) = delete;
 
@@ -48,7 +51,7 @@ public:
                          const NamedVars::VarContainer& options);
 
     bool HasUncommittedChanges() const { return !clean_; }
-    LdmComputer& Computer() { return computer_; }
+    LdmComputer& Computer() { return *computer_; }
     const VolumePortions& Portions() const { return portions_; }
     const MissingDiskMap& MissingDisks() const { return missing_; }
     const PortionMap& Lower() const { return lower_; }
@@ -72,7 +75,7 @@ private:
 
     DatabaseOperations& ops_;
     FindDiskFn find_;
-    LdmComputer computer_;
+    std::unique_ptr<LdmComputer> computer_;
     PortionMap lower_;
     MissingDiskMap missing_;
     VolumePortions portions_;

@@ -65,4 +65,32 @@ Common::Error CreateVolume(LdmDiskGroup& group, uint32_t kind, uint64_t size, ui
 // only when the asked-for reactivation fails, leaving the volume.
 Common::Error DeleteVolume(LdmDiskGroup& group, LdmRecord& volume, uint32_t options);
 
+// Whether a plex can serve: unusable when a sub-disk lies on a disk the
+// group lacks, or on a missing or corrupted one; healthy when usable, in
+// sync, on dynamic or foreign disks only and not half imported.
+bool PlexUnusable(const LdmDiskGroup& group, const LdmRecord& plex);
+bool PlexNeedsReactivation(const LdmDiskGroup& group, const LdmRecord& plex);
+bool PlexHealthy(const LdmDiskGroup& group, const LdmRecord& plex);
+
+// A new plex over the requested space, recorded as waiting for
+// resynchronisation: nothing copies the volume's data into it.
+Common::Error AddMirror(LdmDiskGroup& group, LdmRecord& volume, const SpaceRequests& requests,
+                        uint32_t options);
+// The plex becomes a volume of its own; it must be healthy.
+Common::Error BreakMirror(LdmDiskGroup& group, LdmRecord& volume, LdmRecord& plex,
+                          uint32_t& portion_id, uint32_t options);
+// Removes a plex with its sub-disks; the only healthy plex of a volume is
+// refused, since its data would go with it.
+Common::Error RemoveMirror(LdmDiskGroup& group, LdmRecord& volume, LdmRecord& plex,
+                           uint32_t options);
+// A parity volume's column moves to new space on the disk, recorded as
+// waiting for its rebuild. Refused for volumes without parity, whose column
+// would simply be lost.
+Common::Error ReplaceRaid5Column(LdmDiskGroup& group, LdmRecord& volume, uint32_t column,
+                                 uint64_t disk_rid, uint32_t options);
+// Brings a volume's stalled disks and states back to "ACTIVE". Copies that
+// wait for resynchronisation or rebuild keep that mark: nothing here copies
+// data into them.
+Common::Error ReactivateVolume(LdmDiskGroup& group, LdmRecord& volume);
+
 }  // namespace Fdisk::Ldm

@@ -15,10 +15,10 @@
 
 #include "fdisk/ver2/guid.h"
 #include "fdisk/ver2/ldm/disk_missing.h"
-#include "fdisk/ver2/ldm/ldm_extent.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_model.h"
 #include "fdisk/ver2/ldm/ldmio.h"
+#include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/refs.h"
 
 namespace Fdisk::Ldm {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fdisk/ver2/device_mapper.h"
-#include "fdisk/ver2/ldm/ldm_extent.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_model.h"
+#include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/refs.h"
 #include "storage/simple_disk.h"
 

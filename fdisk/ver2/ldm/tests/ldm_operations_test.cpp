@@ -12,7 +12,7 @@
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
-#include "fdisk/ver2/ldm/tests/volume_kit.h"
+#include "fdisk/ver2/ldm/tests/ops_kit.h"
 
 namespace {
 
@@ -22,36 +22,8 @@ using LdmTest::VolumeKit;
 namespace DT = LdmDiskType;
 namespace L = LdmLayout;
 
-// The group's records as text, in list order: what a rollback restores.
-std::string Records(const LdmDiskGroup& g) {
-    std::string s;
-    for (const auto& r : g.records)
-        s += std::to_string(r->rid) + ":" + r->name + ":" + std::to_string(r->subdisk.size) + ":" +
-             std::to_string(r->volume.vol_size) + ";";
-    return s;
-}
-
-// n dynamic members, disk records 1..n, free space from the kit's public
-// region.
-struct Group {
-    VolumeKit k;
-    explicit Group(int n, uint32_t stalled_rid = 0) {
-        for (int i = 1; i <= n; ++i)
-            k.Disk(i, uint64_t(i) == stalled_rid ? DT::kStalled : DT::kDynamic);
-        k.Link();
-        k.group->next_rid = 100;
-        k.group->RefreshFreeSpace();
-    }
-    Ldm::SpaceRequests Space(std::vector<uint64_t> sizes) {
-        Ldm::SpaceRequests r;
-        for (size_t i = 0; i < sizes.size(); ++i) r.push_back({i + 1, sizes[i], 0});
-        return r;
-    }
-    Common::Error Create(uint32_t kind, uint64_t size, const Ldm::SpaceRequests& r, uint32_t& id,
-                         uint64_t stripe = 8) {
-        return Ldm::CreateVolume(*k.group, kind, size, 1, stripe, r, 7, id, 0);
-    }
-};
+using LdmTest::Group;
+using LdmTest::Records;
 
 TEST(LdmCreateVolume, EveryKindIsLaidOutByItsRulesAndReadsBack) {
     struct Case {
