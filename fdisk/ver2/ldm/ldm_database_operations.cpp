@@ -2,7 +2,10 @@
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
+#include "fdisk/ver2/ldm/ldm_convert.h"
+#include "fdisk/ver2/ldm/ldm_import.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
+#include "fdisk/ver2/ldm/ldm_store.h"
 
 namespace Fdisk::Ldm {
 namespace {
@@ -50,21 +53,21 @@ Common::Error Operations::ShrinkVolume(LdmDiskGroup&, LdmRecord&, uint64_t) {
 Common::Error Operations::ReactivateVolume(LdmDiskGroup& g, LdmRecord& v) {
     return Ldm::ReactivateVolume(g, v);
 }
-Common::Error Operations::ConvertDiskToDynamic(LdmDiskGroup&, LdmDisk&) {
-    return NotBuilt("ConvertDiskToDynamic");
+Common::Error Operations::ConvertDiskToDynamic(LdmDiskGroup& g, LdmDisk& d) {
+    return Ldm::InitializeLdmDisk(g, d, true, table_);
 }
-Common::Error Operations::ImportForeignDisks(LdmDiskGroup&, LdmDiskGroup&,
-                                             const std::vector<LdmDisk*>&) {
-    return NotBuilt("ImportForeignDisks");
+Common::Error Operations::ImportForeignDisks(LdmDiskGroup& target, LdmDiskGroup& foreign,
+                                             const std::vector<LdmDisk*>& disks) {
+    return Ldm::ImportForeignDisks(target, foreign, disks);
 }
-Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) {
-    return NotBuilt("ConvertDiskToBasic");
+Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup& g, LdmDisk& d) {
+    return Ldm::ConvertDiskToBasic(g, d, table_);
 }
 Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup&, LdmDisk&) {
     return NotBuilt("RemoveDiskFromVolumes");
 }
-Common::Error Operations::FlushGroup(LdmDiskGroup&) {
-    return NotBuilt("FlushGroup");
+Common::Error Operations::FlushGroup(LdmDiskGroup& g) {
+    return Ldm::FlushDiskGroup(g);
 }
 
 }  // namespace Fdisk::Ldm

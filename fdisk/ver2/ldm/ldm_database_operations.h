@@ -1,7 +1,6 @@
 // The database operations the driver runs by default: those of the group's
 // records. The operations that are not built yet refuse with NotSupported,
-// and so does the flush, so that a request that would need them reports
-// that nothing was written.
+// so that a request that would need them reports that nothing was written.
 #pragma once
 
 #include "fdisk/ver2/ldm/ldm_requests.h"
@@ -31,6 +30,10 @@ public:
     Common::Error ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) override;
     Common::Error RemoveDiskFromVolumes(LdmDiskGroup&, LdmDisk&) override;
     Common::Error FlushGroup(LdmDiskGroup&) override;
+    void SetTableContext(TableContext* table) override { table_ = table; }
+
+private:
+    TableContext* table_ = nullptr;
 };
 
 }  // namespace Fdisk::Ldm

@@ -225,7 +225,7 @@ TEST(PSLdmDriverTest, RequestsCheckTheirPortion) {
     EXPECT_THROW(driver->DeletePortion(Bag()), Common::Error);
 }
 
-TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndAnUnwrittenDatabaseIsReported) {
+TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndARealOperationWritesTheDatabase) {
     Machine x;
     PSLdmDriver* driver = x.Driver();
     ASSERT_TRUE(driver);
@@ -247,17 +247,21 @@ TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndAnUnwrittenDatabaseIsReport
     ASSERT_FALSE(p.GetDisk()->Read(0, back.data(), 0x100).Failed());
     EXPECT_EQ(back, data);
 
-    // A real operation needs the database written, which this build cannot
-    // do yet: the request says so instead of claiming success.
+    // A real operation writes the database (all of it, the volume made in
+    // memory only included) to both members: a fresh load finds both.
     Bag real = r;
     real.Set(Keys::WindowsLdm, false);
     real.Set(Keys::RealOperation, true);
     real.Set(Keys::OpRequest, LdmOpRequestList{{1, 0x80, 0}, {2, 0x80, 0}});
     real.Set(Keys::VolumeSize, uint64_t(0x80));
     x.a->writes = x.b->writes = 0;
-    EXPECT_EQ(driver->CreatePortion(real).error.Code(), Err::NotSupported);
+    EXPECT_FALSE(driver->CreatePortion(real).error.Failed());
     EXPECT_TRUE(driver->HasUncommittedChanges());
-    EXPECT_EQ(x.a->writes + x.b->writes, 0) << "nothing reached the disks";
+    EXPECT_GT(x.a->writes, 0);
+    EXPECT_GT(x.b->writes, 0);
+    x.m.manager().Refresh(PSManager::kFullRefresh);
+    ASSERT_TRUE(x.Driver());
+    EXPECT_EQ(x.Driver()->GetPortions().size(), before + 2);
 }
 
 TEST(PSLdmDriverTest, CloneHasDevicesAndPlaceholdersOfItsOwn) {
