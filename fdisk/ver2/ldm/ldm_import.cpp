@@ -7,6 +7,7 @@
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_io.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
+#include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 
 namespace Fdisk::Ldm {
@@ -135,18 +136,20 @@ Common::Error ImportForeignVolume(LdmDiskGroup& target, LdmDiskGroup& foreign,
 
 Common::Error ImportForeignDatabase(LdmDiskGroup& target, LdmDiskGroup& foreign,
                                     ImportStates& states) {
-    Common::Error first;
     std::vector<const LdmRecord*> volumes;
     for (const auto& r : foreign.records)
         if (r->IsVolume()) volumes.push_back(r.get());
     for (const LdmRecord* v : volumes) {
         if (!UsesImportedDisk(target, foreign, *v, states)) continue;
-        if (Common::Error e = ImportForeignVolume(target, foreign, *v, states); e.Failed()) {
-            Log("ImportForeignDatabase: Import Foreign Volume Failed");
-            if (!first.Failed()) first = e;
-        }
+        Common::Error e = ImportForeignVolume(target, foreign, *v, states);
+        if (!e.Failed()) continue;
+        Log("ImportForeignDatabase: Import Foreign Volume Failed");
+        // A volume the group already holds is not copied again; any other
+        // failure would leave the imported disk with space no record
+        // accounts for.
+        if (e.Code() != LdmErr::kForeignPresent) return e;
     }
-    return first;
+    return Common::Error();
 }
 
 Common::Error ImportForeignDisks(LdmDiskGroup& target, LdmDiskGroup& foreign,
@@ -158,15 +161,23 @@ Common::Error ImportForeignDisks(LdmDiskGroup& target, LdmDiskGroup& foreign,
             return Common::Error(COMMON_HERE, LdmErr::kNoSuchDisk,
                                  "a disk to import is no member of the foreign disk group");
         }
+    // The records first, all or nothing: until they are complete nothing
+    // is written, and a failure leaves the target's database as it was.
+    {
+        Transaction records(target);
+        ImportStates states;
+        for (LdmDisk* d : disks)
+            if (Common::Error e = PartialImportForeignDisk(target, *d, states); e.Failed())
+                return e;
+        if (Common::Error e = ImportForeignDatabase(target, foreign, states); e.Failed()) return e;
+        records.Commit();
+    }
     Common::Error first;
-    auto keep = [&first](const Common::Error& e) {
-        if (e.Failed() && !first.Failed()) first = e;
-    };
-    ImportStates states;
-    for (LdmDisk* d : disks) keep(PartialImportForeignDisk(target, *d, states));
-    keep(ImportForeignDatabase(target, foreign, states));
     for (LdmDisk* d : disks) {
-        keep(FinalImportForeignDisk(target, *d));
+        // Every PRIVHEAD copy is tried; a failure is reported after the
+        // move, which the records already stand for.
+        if (Common::Error e = FinalImportForeignDisk(target, *d); e.Failed() && !first.Failed())
+            first = e;
         // Out of the foreign group (its primary moves to another member)...
         const uint32_t type = d->type;
         foreign.RemoveDisk(d);

@@ -27,8 +27,10 @@ using ImportStates = std::map<const LdmRecord*, uint32_t>;
 constexpr uint32_t kPlaceholderDiskFlags = 0x214;
 
 // Fails (0x100FAB) before any change when a disk is no member of the
-// foreign group. Later failures are logged and the import goes on; the
-// first one is returned once everything was tried.
+// foreign group. The target's records are made all or nothing before
+// anything is written; a foreign volume the target already holds is not
+// copied again. A PRIVHEAD copy that cannot be rewritten is reported after
+// the disks have moved.
 Common::Error ImportForeignDisks(LdmDiskGroup& target, LdmDiskGroup& foreign,
                                  const std::vector<LdmDisk*>& disks);
 
