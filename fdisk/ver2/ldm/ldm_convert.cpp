@@ -121,9 +121,12 @@ Common::Error PlanGpt(const LdmDisk& d, const std::vector<TablePortion>& portion
     meta.request.Set(Keys::PartitionType, TypeGuid(kGptLdmMetadataType));
     meta.request.Set(Keys::FriendlyName, Processor::String::FromUtf8("LDM metadata partition"));
     plan.steps.push_back(std::move(meta));
+    // Free regions before the private region stay free: the public region
+    // must not take in the private one, or volumes could be placed over the
+    // database.
     uint64_t first = 0, last = 0;
     for (const TablePortion& p : portions) {
-        if (!p.empty || p.size == 0) continue;
+        if (!p.empty || p.size == 0 || p.start < plan.priv + kPrivateRegionSize) continue;
         TableStep data{TableStep::kCreate, p, {}};
         data.request.Set(Keys::DiskID, d.DiskId());
         data.request.Set(Keys::Start, p.start);

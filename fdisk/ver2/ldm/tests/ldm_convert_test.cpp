@@ -243,11 +243,14 @@ TEST(LdmConvert, AFailedWriteOrTableChangeLeavesTheDiskBasic) {
 
 TEST(LdmConvert, AGptDiskGetsItsPrivateRegionFromTheReservedPartition) {
     Convert c;
-    c.table.Gpt(1, false, kEfiType, 2048, 1000)
+    // The gap before the EFI partition stays free: a public region that
+    // took it in would take in the private region too.
+    c.table.Gpt(1001, true, nullptr, 34, 2014)
+        .Gpt(1, false, kEfiType, 2048, 1000)
         .Gpt(2, false, kMsrType, 34 + 3000, 0x8000)
         .Gpt(1000, true, nullptr, 34 + 3000 + 0x8000, 50000);
     ASSERT_FALSE(c.Init().Failed());
-    const uint64_t b = 34 + 3000;
+    const uint64_t b = 34 + 3000;  // the reserved partition's start
     ASSERT_EQ(c.table.calls.size(), 3u);
     EXPECT_EQ(c.table.calls[0].op, "change");
     EXPECT_EQ(c.table.calls[0].portion_id, 2u);
