@@ -38,7 +38,15 @@ public:
 
     void AddRef() const noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
     void Release() const noexcept {
-        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The virtual destructor frees the whole object from wherever
+            // this base lies in it; optimised builds see only the base's
+            // offset and warn wrongly.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+            delete this;
+#pragma GCC diagnostic pop
+        }
     }
     int32_t RefCount() const noexcept { return count_.load(std::memory_order_relaxed); }
 

@@ -7,7 +7,6 @@
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
-#include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
@@ -192,28 +191,6 @@ Common::Error CheckSpace(LdmDiskGroup& g, uint32_t kind, uint64_t size, uint64_t
     }
 }
 
-LdmRecord* NewPlex(LdmDiskGroup& g, LdmRecord& volume, uint8_t layout, uint64_t stripe,
-                   uint32_t columns, Common::Error& error) {
-    auto p = std::make_unique<LdmRecord>();
-    p->type = LdmRecordType::kPlex;
-    p->revision = 3;
-    p->SetRid(g.TakeRid());
-    p->changed = true;
-    p->plex.state = "ACTIVE";
-    p->plex.layout = layout;
-    p->plex.parent = volume.rid;
-    p->plex.log_com_id = g.NextLogCommitId();
-    if (layout != 2) {
-        p->plex.stripe_siz = stripe;
-        p->plex.num_col = columns;
-    }
-    error = g.NameNewPlex(*p, volume);
-    if (error.Failed()) return nullptr;
-    LdmRecord* added = g.AddRecord(std::move(p));
-    LinkChild(volume, *added);
-    return added;
-}
-
 }  // namespace
 
 Common::Error CreateVolume(LdmDiskGroup& g, uint32_t kind, uint64_t size, uint32_t /*mirrors*/,
@@ -249,26 +226,12 @@ Common::Error CreateVolume(LdmDiskGroup& g, uint32_t kind, uint64_t size, uint32
     if (Common::Error e = CheckSpace(g, kind, size, per_disk, req); e.Failed()) return e;
 
     Transaction t(g);
-    auto v = std::make_unique<LdmRecord>();
-    v->type = LdmRecordType::kVolume;
-    v->revision = 5;
-    v->SetRid(g.TakeRid());
-    v->changed = true;
-    if (Common::Error e = g.NameNewVolume(*v, kind); e.Failed()) return e;
     const bool parity = kind == L::kRaid5 || kind == L::kStripeSetWithParity;
-    v->volume.type_text = parity ? "raid5" : "gen";
-    v->volume.type_code = parity ? 4 : 3;
-    v->volume.vol_flags = kind == L::kStripeSetWithParity ? 0x900013 : parity ? 0x13 : 0x11;
-    v->volume.SetStateText("ACTIVE");
-    v->volume.vol_num = g.FreeVolumeNumber();
-    v->volume.log_com_id = g.NextLogCommitId();
-    v->volume.id = g.NextLogCommitId();
-    v->volume.vol_size = size;
-    if (kind == L::kRaid01) v->volume.checkpnt = size;
-    v->volume.part_type = partition_type;
-    Guid guid = NewRandomGuid();
-    std::memcpy(v->volume.guid, guid.bytes, 16);
-    LdmRecord& volume = *g.AddRecord(std::move(v));
+    Common::Error made;
+    LdmRecord* vp = NewVolume(g, kind, kind, size, partition_type, made);
+    if (!vp) return made;
+    LdmRecord& volume = *vp;
+    if (kind == L::kRaid01) volume.volume.checkpnt = size;
 
     const size_t n = req.size();
     std::vector<LdmRecord*> plexes;

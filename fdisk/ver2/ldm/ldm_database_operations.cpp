@@ -1,21 +1,11 @@
 #include "fdisk/ver2/ldm/ldm_database_operations.h"
 
-#include "fdisk/ver2/errors.h"
-#include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_convert.h"
 #include "fdisk/ver2/ldm/ldm_import.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 
 namespace Fdisk::Ldm {
-namespace {
-
-Common::Error NotBuilt(const char* what) {
-    Log("%s: not supported", what);
-    return Common::Error(COMMON_HERE, Err::NotSupported, what);
-}
-
-}  // namespace
 
 Common::Error Operations::CreateVolume(LdmDiskGroup& group, uint32_t layout, uint64_t size,
                                        uint32_t mirrors, uint64_t stripe_size,
@@ -43,12 +33,15 @@ Common::Error Operations::ReplaceRaid5Column(LdmDiskGroup& g, LdmRecord& v, uint
                                              uint64_t disk_rid) {
     return Ldm::ReplaceRaid5Column(g, v, column, disk_rid, 0);
 }
-Common::Error Operations::GrowVolume(LdmDiskGroup&, LdmRecord&, uint64_t, const SpaceRequests&,
-                                     bool, bool) {
-    return NotBuilt("GrowVolume");
+Common::Error Operations::GrowVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size,
+                                     const SpaceRequests& space, bool may_change_type,
+                                     bool in_memory_only) {
+    // Windows's own handling adds sub-disks rather than extending them.
+    return Ldm::GrowVolume(g, v, size, space, may_change_type,
+                           in_memory_only ? kNoExtendInPlace : 0);
 }
-Common::Error Operations::ShrinkVolume(LdmDiskGroup&, LdmRecord&, uint64_t) {
-    return NotBuilt("ShrinkVolume");
+Common::Error Operations::ShrinkVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size) {
+    return Ldm::ShrinkVolume(g, v, size, 0);
 }
 Common::Error Operations::ReactivateVolume(LdmDiskGroup& g, LdmRecord& v) {
     return Ldm::ReactivateVolume(g, v);
@@ -63,11 +56,11 @@ Common::Error Operations::ImportForeignDisks(LdmDiskGroup& target, LdmDiskGroup&
 Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup& g, LdmDisk& d) {
     return Ldm::ConvertDiskToBasic(g, d, table_);
 }
-Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup&, LdmDisk&) {
-    return NotBuilt("RemoveDiskFromVolumes");
+Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
+    return Ldm::RemoveDiskFromVolumes(g, disk);
 }
 Common::Error Operations::FlushGroup(LdmDiskGroup& g) {
-    return Ldm::FlushDiskGroup(g);
+    return FlushDiskGroup(g);
 }
 
 }  // namespace Fdisk::Ldm

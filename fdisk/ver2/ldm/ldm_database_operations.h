@@ -1,6 +1,7 @@
 // The database operations the driver runs by default: those of the group's
-// records. The operations that are not built yet refuse with NotSupported,
-// so that a request that would need them reports that nothing was written.
+// records, the flush that writes them, turning disks dynamic and back over
+// the partition tables of the deploy or remove in progress, and importing
+// foreign disks.
 #pragma once
 
 #include "fdisk/ver2/ldm/ldm_requests.h"
@@ -20,15 +21,16 @@ public:
     Common::Error RemoveMirror(LdmDiskGroup& group, LdmRecord& volume, LdmRecord& plex) override;
     Common::Error ReplaceRaid5Column(LdmDiskGroup& group, LdmRecord& volume, uint32_t column,
                                      uint64_t disk_rid) override;
-    Common::Error GrowVolume(LdmDiskGroup&, LdmRecord&, uint64_t, const SpaceRequests&, bool,
-                             bool) override;
-    Common::Error ShrinkVolume(LdmDiskGroup&, LdmRecord&, uint64_t) override;
+    Common::Error GrowVolume(LdmDiskGroup& group, LdmRecord& volume, uint64_t size,
+                             const SpaceRequests& space, bool may_change_type,
+                             bool in_memory_only) override;
+    Common::Error ShrinkVolume(LdmDiskGroup& group, LdmRecord& volume, uint64_t size) override;
     Common::Error ReactivateVolume(LdmDiskGroup& group, LdmRecord& volume) override;
     Common::Error ConvertDiskToDynamic(LdmDiskGroup&, LdmDisk&) override;
     Common::Error ImportForeignDisks(LdmDiskGroup&, LdmDiskGroup&,
                                      const std::vector<LdmDisk*>&) override;
     Common::Error ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) override;
-    Common::Error RemoveDiskFromVolumes(LdmDiskGroup&, LdmDisk&) override;
+    Common::Error RemoveDiskFromVolumes(LdmDiskGroup& group, LdmDisk& disk) override;
     Common::Error FlushGroup(LdmDiskGroup&) override;
     void SetTableContext(TableContext* table) override { table_ = table; }
 

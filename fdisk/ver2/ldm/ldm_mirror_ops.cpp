@@ -1,12 +1,10 @@
 // Mirrors and parity columns of a volume: adding, breaking off and removing
 // plexes, moving a parity column, and reactivating a volume.
-#include <cstring>
 #include <set>
 #include <vector>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
-#include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
@@ -32,17 +30,6 @@ bool HalfImported(const LdmDiskGroup& g, uint64_t disk_rid) {
 void RefreshInfo(LdmDiskGroup& g, const LdmRecord& volume) {
     if (g.computer)
         if (LdmVolumeInfo* info = g.computer->FindVolumeInfo(&g, &volume)) info->Refresh();
-}
-
-// Removes a plex with its sub-disks and gives their space back.
-void DropPlex(LdmDiskGroup& g, LdmRecord& plex) {
-    std::vector<LdmRecord*> sds(plex.children.begin(), plex.children.end());
-    for (LdmRecord* sd : sds) {
-        LdmDisk* d = g.FindMember(sd->subdisk.disk_rid);
-        g.RemoveRecord(sd);
-        if (d && d->Present()) d->GetLdmFreeSpaces();
-    }
-    g.RemoveRecord(&plex);
 }
 
 bool IsChild(const LdmRecord& volume, const LdmRecord& plex) {
@@ -124,24 +111,12 @@ Common::Error AddMirror(LdmDiskGroup& g, LdmRecord& v, const SpaceRequests& req,
                     "Not enough total free space on all selected disks");
 
     Transaction t(g);
-    auto p = std::make_unique<LdmRecord>();
-    p->type = LdmRecordType::kPlex;
-    p->revision = 3;
-    p->SetRid(g.TakeRid());
-    p->changed = true;
-    p->plex.state = "ACTIVE";
-    p->plex.parent = v.rid;
-    p->plex.log_com_id = g.NextLogCommitId();
-    p->plex.layout = striped ? 1 : 2;
-    if (striped) {
-        p->plex.stripe_siz = first.plex.stripe_siz;
-        p->plex.num_col = first.plex.num_col;
-    }
+    Common::Error made;
+    LdmRecord* pp = NewPlex(g, v, striped ? 1 : 2, first.plex.stripe_siz, first.plex.num_col, made);
+    if (!pp) return made;
+    LdmRecord& plex = *pp;
     // Nothing copies the volume's data into the new plex.
-    p->plex.plx_flags |= 0x02;
-    if (Common::Error e = g.NameNewPlex(*p, v); e.Failed()) return e;
-    LdmRecord& plex = *g.AddRecord(std::move(p));
-    LinkChild(v, plex);
+    plex.plex.plx_flags |= 0x02;
     v.volume.log_com_id = g.NextLogCommitId();
     uint64_t left = need, offset = 0;
     for (size_t i = 0; i < used; ++i) {
@@ -178,29 +153,15 @@ Common::Error BreakMirror(LdmDiskGroup& g, LdmRecord& v, LdmRecord& plex, uint32
     if (options & kReactivateStalled)
         if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
 
-    auto nv = std::make_unique<LdmRecord>();
-    nv->type = LdmRecordType::kVolume;
-    nv->revision = 5;
-    nv->SetRid(g.TakeRid());
-    if (Common::Error e = g.NameNewVolume(*nv, kind == L::kRaid01 ? L::kStriped : L::kSpanned);
-        e.Failed())
-        return e;
+    Common::Error made;
+    LdmRecord* nv = NewVolume(g, L::kSpanned, kind == L::kRaid01 ? L::kStriped : L::kSpanned,
+                              v.volume.vol_size, v.volume.part_type, made);
+    if (!nv) return made;
+    LdmRecord& added = *nv;
+    added.volume.checkpnt = kind == L::kRaid01 ? v.volume.vol_size : 0;
     v.children.remove(&plex);
     if (v.volume.num_child) --v.volume.num_child;
     v.volume.log_com_id = g.NextLogCommitId();
-    nv->volume.type_text = "gen";
-    nv->volume.type_code = 3;
-    nv->volume.vol_flags = 0x11;
-    nv->volume.SetStateText("ACTIVE");
-    nv->volume.vol_num = g.FreeVolumeNumber();
-    nv->volume.log_com_id = g.NextLogCommitId();
-    nv->volume.id = g.NextLogCommitId();
-    nv->volume.vol_size = v.volume.vol_size;
-    nv->volume.checkpnt = kind == L::kRaid01 ? v.volume.vol_size : 0;
-    nv->volume.part_type = v.volume.part_type;
-    Guid guid = NewRandomGuid();
-    std::memcpy(nv->volume.guid, guid.bytes, 16);
-    LdmRecord& added = *g.AddRecord(std::move(nv));
     plex.parent = nullptr;
     plex.plex.parent = added.rid;
     plex.plex.log_com_id = g.NextLogCommitId();
@@ -230,7 +191,7 @@ Common::Error RemoveMirror(LdmDiskGroup& g, LdmRecord& v, LdmRecord& plex, uint3
     }
     if (options & kReactivateStalled)
         if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
-    DropPlex(g, plex);
+    RemovePlex(g, plex);
     v.volume.log_com_id = g.NextLogCommitId();
     RefreshInfo(g, v);
     return Common::Error();
@@ -274,11 +235,7 @@ Common::Error ReplaceRaid5Column(LdmDiskGroup& g, LdmRecord& v, uint32_t column,
     std::vector<LdmRecord*> old;
     for (LdmRecord* sd : plex.children)
         if (sd->subdisk.plex_idx == column) old.push_back(sd);
-    for (LdmRecord* sd : old) {
-        LdmDisk* od = g.FindMember(sd->subdisk.disk_rid);
-        g.RemoveRecord(sd);
-        if (od && od->Present()) od->GetLdmFreeSpaces();
-    }
+    for (LdmRecord* sd : old) RemoveSubdisk(g, *sd);
     if (Common::Error e = AllocateSubdisks(g, plex, *d, need, 0, column); e.Failed()) return e;
     // The new space holds no data of the column until it is rebuilt.
     for (LdmRecord* sd : plex.children)

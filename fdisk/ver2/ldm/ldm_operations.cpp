@@ -1,10 +1,12 @@
 #include "fdisk/ver2/ldm/ldm_operations.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
+#include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 
@@ -90,7 +92,15 @@ Common::Error ReactivateRequestDisks(LdmDiskGroup& g, const SpaceRequests& reque
 }
 
 Transaction::Transaction(LdmDiskGroup& g) : group_(g) {
-    for (const auto& r : g.records) saved_.push_back(std::make_unique<LdmRecord>(*r));
+    for (const auto& r : g.records) {
+        r->changed = false;
+        saved_.push_back(std::make_unique<LdmRecord>(*r));
+    }
+}
+
+void Transaction::Commit() {
+    committed_ = true;
+    for (const auto& r : group_.records) r->changed = false;
 }
 
 Transaction::~Transaction() {
@@ -154,6 +164,64 @@ Common::Error AllocateSubdisks(LdmDiskGroup& g, LdmRecord& plex, LdmDisk& disk, 
     return Common::Error();
 }
 
+LdmRecord* NewVolume(LdmDiskGroup& g, uint32_t kind, uint32_t name_kind, uint64_t size,
+                     uint32_t partition_type, Common::Error& error) {
+    auto v = std::make_unique<LdmRecord>();
+    v->type = LdmRecordType::kVolume;
+    v->revision = 5;
+    v->SetRid(g.TakeRid());
+    v->changed = true;
+    error = g.NameNewVolume(*v, name_kind);
+    if (error.Failed()) return nullptr;
+    const bool parity = kind == LdmLayout::kRaid5 || kind == LdmLayout::kStripeSetWithParity;
+    v->volume.type_text = parity ? "raid5" : "gen";
+    v->volume.type_code = parity ? 4 : 3;
+    v->volume.vol_flags = kind == LdmLayout::kStripeSetWithParity ? 0x900013 : parity ? 0x13 : 0x11;
+    v->volume.SetStateText("ACTIVE");
+    v->volume.vol_num = g.FreeVolumeNumber();
+    v->volume.log_com_id = g.NextLogCommitId();
+    v->volume.id = g.NextLogCommitId();
+    v->volume.vol_size = size;
+    v->volume.part_type = partition_type;
+    Guid guid = NewRandomGuid();
+    std::memcpy(v->volume.guid, guid.bytes, 16);
+    return g.AddRecord(std::move(v));
+}
+
+LdmRecord* NewPlex(LdmDiskGroup& g, LdmRecord& volume, uint8_t layout, uint64_t stripe,
+                   uint32_t columns, Common::Error& error) {
+    auto p = std::make_unique<LdmRecord>();
+    p->type = LdmRecordType::kPlex;
+    p->revision = 3;
+    p->SetRid(g.TakeRid());
+    p->changed = true;
+    p->plex.state = "ACTIVE";
+    p->plex.layout = layout;
+    p->plex.parent = volume.rid;
+    p->plex.log_com_id = g.NextLogCommitId();
+    if (layout != 2) {
+        p->plex.stripe_siz = stripe;
+        p->plex.num_col = columns;
+    }
+    error = g.NameNewPlex(*p, volume);
+    if (error.Failed()) return nullptr;
+    LdmRecord* added = g.AddRecord(std::move(p));
+    LinkChild(volume, *added);
+    return added;
+}
+
+void RemoveSubdisk(LdmDiskGroup& g, LdmRecord& sd) {
+    LdmDisk* d = g.FindMember(sd.subdisk.disk_rid);
+    g.RemoveRecord(&sd);
+    if (d && d->Present()) d->GetLdmFreeSpaces();
+}
+
+void RemovePlex(LdmDiskGroup& g, LdmRecord& plex) {
+    std::vector<LdmRecord*> sds(plex.children.begin(), plex.children.end());
+    for (LdmRecord* sd : sds) RemoveSubdisk(g, *sd);
+    g.RemoveRecord(&plex);
+}
+
 Common::Error DeleteVolume(LdmDiskGroup& g, LdmRecord& volume, uint32_t options) {
     if (options & kReactivateStalled) {
         if (Common::Error e = ReactivateVolumeDisks(g, volume); e.Failed()) {
@@ -162,15 +230,7 @@ Common::Error DeleteVolume(LdmDiskGroup& g, LdmRecord& volume, uint32_t options)
         }
     }
     std::vector<LdmRecord*> plexes(volume.children.begin(), volume.children.end());
-    for (LdmRecord* plex : plexes) {
-        std::vector<LdmRecord*> sds(plex->children.begin(), plex->children.end());
-        for (LdmRecord* sd : sds) {
-            LdmDisk* d = g.FindMember(sd->subdisk.disk_rid);
-            g.RemoveRecord(sd);
-            if (d && d->Present()) d->GetLdmFreeSpaces();
-        }
-        g.RemoveRecord(plex);
-    }
+    for (LdmRecord* plex : plexes) RemovePlex(g, *plex);
     if (g.computer)
         if (LdmVolumeInfo* info = g.computer->FindVolumeInfo(&g, &volume))
             g.computer->RemoveVolumeInfo(info);

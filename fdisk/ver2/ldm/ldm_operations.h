@@ -30,7 +30,8 @@ Common::Error ReactivateVolumeDisks(LdmDiskGroup& group, const LdmRecord& volume
 Common::Error ReactivateRequestDisks(LdmDiskGroup& group, const SpaceRequests& requests);
 
 // All or nothing: the group's records as they were at construction come
-// back unless Commit is called. RIDs and commit ids taken meanwhile are
+// back unless Commit is called. Inside it, the records made or changed
+// carry their changed mark. RIDs and commit ids taken meanwhile are
 // not given back.
 class Transaction {
 public:
@@ -38,7 +39,8 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
-    void Commit() { committed_ = true; }
+    // Clears the marks of the records changed inside the transaction.
+    void Commit();
     void Rollback();
 
 private:
@@ -60,6 +62,19 @@ Common::Error AllocateSubdisks(LdmDiskGroup& group, LdmRecord& plex, LdmDisk& di
 Common::Error CreateVolume(LdmDiskGroup& group, uint32_t kind, uint64_t size, uint32_t mirrors,
                            uint64_t stripe_size, const SpaceRequests& requests,
                            uint32_t partition_type, uint32_t& portion_id, uint32_t options);
+
+// New records of the group, with new RIDs and commit ids, at the head of
+// its list: a volume of the kind (named as name_kind is), "ACTIVE", with a
+// new number and GUID; a plex of the volume, linked under it. None, with
+// the error, when no name can be made.
+LdmRecord* NewVolume(LdmDiskGroup& group, uint32_t kind, uint32_t name_kind, uint64_t size,
+                     uint32_t partition_type, Common::Error& error);
+LdmRecord* NewPlex(LdmDiskGroup& group, LdmRecord& volume, uint8_t layout, uint64_t stripe_size,
+                   uint32_t columns, Common::Error& error);
+// Removes a sub-disk, or a plex with its sub-disks, and gives the space
+// back to the disks.
+void RemoveSubdisk(LdmDiskGroup& group, LdmRecord& subdisk);
+void RemovePlex(LdmDiskGroup& group, LdmRecord& plex);
 
 // Removes the volume with its plexes and sub-disks and its summary. Fails
 // only when the asked-for reactivation fails, leaving the volume.
@@ -92,5 +107,19 @@ Common::Error ReplaceRaid5Column(LdmDiskGroup& group, LdmRecord& volume, uint32_
 // wait for resynchronisation or rebuild keep that mark: nothing here copies
 // data into them.
 Common::Error ReactivateVolume(LdmDiskGroup& group, LdmRecord& volume);
+
+// Grows the volume to size over the requested space, extending the last
+// sub-disk of a column in place where the space right after it is free
+// (unless options forbid it) and placing new sub-disks for the rest. All or
+// nothing.
+Common::Error GrowVolume(LdmDiskGroup& group, LdmRecord& volume, uint64_t size,
+                         const SpaceRequests& requests, bool may_change_kind, uint32_t options);
+// Cuts every plex (every column of a striped plex) at what the new size
+// needs and gives the rest back.
+Common::Error ShrinkVolume(LdmDiskGroup& group, LdmRecord& volume, uint64_t size, uint32_t options);
+// Takes the disk out of every volume of the group: a parity volume loses
+// its column there, a mirror its plexes there; a volume left without data
+// is deleted.
+Common::Error RemoveDiskFromVolumes(LdmDiskGroup& group, LdmDisk& disk);
 
 }  // namespace Fdisk::Ldm

@@ -1,12 +1,8 @@
-// Writing a disk group's in-memory database back to its disks: the record
-// list packed into the VBLK slots of the primary disk, its VMDB, PRIVHEAD,
-// TOCBLOCK and KLOG sectors brought up to date, then the primary's database
-// area copied to every other dynamic member.
-//
-// Every step is checked before the next one starts: the first failure ends
-// the store and is returned, and a primary whose database was not written
-// whole is never copied to the other members (a half-written database on
-// every disk would leave nothing to recover from).
+// Writing a disk group's database back: every record packed into the VBLK
+// slots of the primary disk, its VMDB, PRIVHEADs, TOCBLOCKs and KLOG
+// brought up to date, then the primary's database area copied to every
+// other dynamic member. Each step is checked before the next: a database
+// that was not written whole is reported, and never copied to the others.
 #pragma once
 
 #include "fdisk/ver2/ldm/ldm_model.h"
@@ -14,22 +10,18 @@
 
 namespace Fdisk::Ldm {
 
-// PackAndStoreDB, then ReplicateDB to every other member in list order.
-// Without a primary nothing is written and nothing fails. Members that are
-// not dynamic (missing, stalled, ...) are left alone.
-Common::Error FlushDiskGroup(LdmDiskGroup& group);
-
-// Packs every record into the primary's database area from slot 4 and
-// empties the slots that held records before, up to the highest slot ever
-// used since the load (the group's dirty mark, raised here). Refuses before
-// writing anything when the records do not fit below the VMDB's last slot
-// or a record cannot be packed.
+// Refused before anything is written when the group has no primary disk,
+// was not read whole, or its records do not fit the database (0x100FAE).
+// While the records are written the VMDB says inconsistent, so that an
+// interrupted store is not taken for a good database.
 Common::Error PackAndStoreDB(LdmDiskGroup& group);
 
-// Copies the primary's database area to the target sector by sector; the
-// whole area is read before the first sector of the target is written.
-// Fails with 8 for a target that is not dynamic, with 6 for a group without
-// primary; the primary itself is left alone.
+// The primary's database area onto the target; 8 for a target that is not
+// dynamic, 6 without a primary; the primary itself is left alone.
 Common::Error ReplicateDB(LdmDiskGroup& group, LdmDisk& target);
+
+// PackAndStoreDB, then ReplicateDB to every other dynamic member; stops at
+// the first failure and reports it.
+Common::Error FlushDiskGroup(LdmDiskGroup& group);
 
 }  // namespace Fdisk::Ldm

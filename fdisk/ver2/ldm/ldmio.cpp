@@ -70,6 +70,8 @@ namespace DM {
 
 namespace {
 
+constexpr const char* kSource = "fdisk/ver2/ldm/ldmio";
+
 constexpr uint32_t kNoIo = LdmErr::kNotFound;
 
 struct PlexKind {
@@ -187,8 +189,8 @@ LdmSimpleDisk::LdmSimpleDisk(const LdmExtentMap& extents, uint32_t layout, uint6
 }
 
 Common::Error LdmSimpleDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {
-    FDISK_PROFILE("IoOp");
-    FDISK_PROFILE_VALUE("IoOp", count);
+    Profile::CheckPoint checkpoint(kSource, __LINE__, "IoOp");
+    Profile::HistogramCheckPoint histogram(kSource, __LINE__, "IoOp", count);
     if (!io_) {
         Common::Error e(COMMON_HERE, kNoIo, "No support for I/O operation for such type of volume");
         if (!no_io_.empty()) e.Chain(Common::Error(COMMON_HERE, kNoIo, no_io_.c_str()));

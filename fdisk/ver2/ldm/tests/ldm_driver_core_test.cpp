@@ -24,9 +24,8 @@ using namespace Fdisk;
 namespace DT = LdmDiskType;
 using Bag = NamedVars::VarContainer;
 
-const char* kGuidA = "01234567-89ab-cdef-0123-00000000000a";
-const char* kGuidB = "01234567-89ab-cdef-0123-00000000000b";
-const char* kGuidC = "01234567-89ab-cdef-0123-00000000000c";
+const char* kGuidA = LdmTest::kStripedGuidA;
+const char* kGuidB = LdmTest::kStripedGuidB;
 const char* kOtherGroup = "99999999-8888-7777-6666-0000000000ff";
 
 // Records every call; the operation named in fail_on refuses. The volume
@@ -118,23 +117,6 @@ struct FakeOps : Ldm::DatabaseOperations {
     Common::Error FlushGroup(LdmDiskGroup&) override { return Call("FlushGroup"); }
 };
 
-// Disks A and B of one group with a volume striped over both (8-sector
-// chunks, 0x40 sectors per column), the group's record of a third disk C
-// that is absent; disk D of another group.
-DiskBuilder Member(const char* guid) {
-    DiskBuilder b;
-    b.disk_guid = guid;
-    b.Add(GroupRecord(1, "TestDg0", b.group_guid))
-        .Add(DiskRecord(0x10, "Disk1", kGuidA))
-        .Add(DiskRecord(0x11, "Disk2", kGuidB))
-        .Add(DiskRecord(0x12, "Disk3", kGuidC))
-        .Add(VolumeRecord(0x20, "Stripe1", 5, 0x80, 1))
-        .Add(PlexRecord(0x21, "Stripe1-01", 0x20, 1, 2, 8, 2))
-        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x40, 0, 0))
-        .Add(SubdiskRecord(0x23, "Disk2-01", 0x21, 0x11, 0x200, 0x40, 0, 1));
-    return b;
-}
-
 struct Machine {
     FakeOps ops;
     std::vector<std::unique_ptr<TestDisk>> owned;
@@ -146,8 +128,8 @@ struct Machine {
                          }};
 
     Machine() {
-        Add(1, Member(kGuidA));
-        Add(2, Member(kGuidB));
+        Add(1, LdmTest::StripedGroupMember(kGuidA));
+        Add(2, LdmTest::StripedGroupMember(kGuidB));
         DiskBuilder other;
         other.disk_guid = "01234567-89ab-cdef-0123-00000000000d";
         other.group_guid = kOtherGroup;

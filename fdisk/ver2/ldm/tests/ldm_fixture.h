@@ -266,6 +266,28 @@ public:
     }
 };
 
+// Disk GUIDs of the members of the striped group below.
+inline constexpr const char* kStripedGuidA = "01234567-89ab-cdef-0123-00000000000a";
+inline constexpr const char* kStripedGuidB = "01234567-89ab-cdef-0123-00000000000b";
+inline constexpr const char* kStripedGuidC = "01234567-89ab-cdef-0123-00000000000c";
+
+// A member of a group whose disks A and B hold a volume striped over both
+// (8-sector chunks, 0x40 sectors per column, at 0x100 on A and 0x200 on
+// B); the group also names a disk C.
+inline DiskBuilder StripedGroupMember(const char* guid) {
+    DiskBuilder b;
+    b.disk_guid = guid;
+    b.Add(GroupRecord(1, "TestDg0", b.group_guid))
+        .Add(DiskRecord(0x10, "Disk1", kStripedGuidA))
+        .Add(DiskRecord(0x11, "Disk2", kStripedGuidB))
+        .Add(DiskRecord(0x12, "Disk3", kStripedGuidC))
+        .Add(VolumeRecord(0x20, "Stripe1", 5, 0x80, 1))
+        .Add(PlexRecord(0x21, "Stripe1-01", 0x20, 1, 2, 8, 2))
+        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x40, 0, 0))
+        .Add(SubdiskRecord(0x23, "Disk2-01", 0x21, 0x11, 0x200, 0x40, 0, 1));
+    return b;
+}
+
 // A partition-manager disk over a memory disk.
 class TestDisk : public Fdisk::Disk {
 public:

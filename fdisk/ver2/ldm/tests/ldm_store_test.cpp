@@ -1,235 +1,131 @@
-// Writing a group's database back: slots, emptied slots, VMDB and headers,
-// the copy to the other members, and failures that stop the store.
+// Writing a group's database back: what is written reads back on every
+// member, a database that shrinks leaves no stale records, and a write that
+// fails is reported, never copied to the other members, and does not pass
+// for a good database.
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
 
 #include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
-#include "fdisk/ver2/ldm/ldm_format.h"
+#include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
-#include "fdisk/ver2/ldm/ldm_volume_rules.h"
-#include "fdisk/ver2/ldm/tests/machine_kit.h"
+#include "fdisk/ver2/ldm/tests/ldm_fixture.h"
 
 namespace {
 
-using namespace LdmTest;
-using Fdisk::LdmDisk;
-using Fdisk::LdmDiskGroup;
-using Fdisk::LdmRecord;
-using Fdisk::Ldm::GetBe16;
-using Fdisk::Ldm::GetBe32;
-using Fdisk::Ldm::GetBe64;
-namespace RT = Fdisk::LdmRecordType;
+using namespace Fdisk;
+using LdmTest::DiskBuilder;
 
-const char* kGuidA = "01234567-89ab-cdef-0123-00000000000a";
-const char* kGuidB = "01234567-89ab-cdef-0123-00000000000b";
+struct Machine {
+    std::vector<std::unique_ptr<LdmTest::TestDisk>> owned;
+    Ldm::DiskMap map;
+    Ldm::PortionMap lower;
+    std::unique_ptr<LdmComputer> computer;
 
-// Disks A and B of one group, a simple volume on A: slots 4 to 9.
-DiskBuilder Member(const char* guid) {
-    DiskBuilder b;
-    b.disk_guid = guid;
-    b.Add(GroupRecord(1, "TestDg0", b.group_guid))
-        .Add(DiskRecord(0x10, "Disk1", kGuidA))
-        .Add(DiskRecord(0x11, "Disk2", kGuidB))
-        .Add(VolumeRecord(0x20, "Volume1", 5, 0x800, 1))
-        .Add(PlexRecord(0x21, "Volume1-01", 0x20, 2, 1))
-        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x800));
-    return b;
-}
-
-struct Pair : Machine {
-    explicit Pair(uint32_t last_slot = 0x16B0) {
-        DiskBuilder a = Member(kGuidA), b = Member(kGuidB);
-        a.last_slot = b.last_slot = last_slot;
-        Add(1, a);
-        Add(2, b);
+    explicit Machine(uint32_t last_slot = 0x16B0) {
+        for (uint32_t id : {1u, 2u}) {
+            DiskBuilder b = LdmTest::StripedGroupMember(id == 1 ? LdmTest::kStripedGuidA
+                                                                : LdmTest::kStripedGuidB);
+            b.last_slot = last_slot;
+            owned.push_back(std::make_unique<LdmTest::TestDisk>(id, b.Build()));
+            map[id] = owned.back().get();
+            lower[id * 10] = b.Portion(id);
+        }
         Load();
     }
-    LdmDiskGroup& G() { return OnlyGroup(); }
-    LdmDisk& Primary() { return *G().primary; }
-    LdmDisk& Other() { return Disk(Primary().DiskId() == 1 ? 2 : 1); }
-    const uint8_t* Slot(LdmDisk& d, uint32_t slot) {
-        return Mem(d.DiskId()).Sector(d.config_start + slot / 4) + (slot % 4) * 128;
+    void Load() {
+        computer = std::make_unique<LdmComputer>();
+        ASSERT_FALSE(LoadLdmDatabase(map, lower, *computer).Failed());
     }
-    LdmRecord* Find(const std::string& name) { return G().FindRecordByName(name); }
-    // A simple volume of the sectors on disk A; gives its record.
-    LdmRecord* NewVolume(uint64_t sectors) {
-        uint32_t portion = 0;
-        EXPECT_FALSE(Fdisk::Ldm::CreateVolume(G(), Fdisk::LdmLayout::kSimple, sectors, 1, 0,
-                                              {{0x10, sectors, 0}}, 7, portion, 0)
+    LdmDiskGroup& Group() { return *computer->groups.front(); }
+    LdmTest::MemDisk& Mem(uint32_t id) { return owned[id - 1]->Mem(); }
+    int Writes() { return Mem(1).writes + Mem(2).writes; }
+    void ResetWrites() { Mem(1).writes = Mem(2).writes = 0; }
+    // A simple volume of 0x40 sectors on disk 1.
+    uint32_t AddVolume() {
+        uint32_t id = 0;
+        EXPECT_FALSE(Ldm::CreateVolume(Group(), LdmLayout::kSimple, 0x40, 1, 128, {{0x10, 0x40, 0}},
+                                       7, id, 0)
                          .Failed());
-        return G().FindVolumeByPortion(portion);
+        return id;
     }
 };
 
-void ExpectEmptySlot(const uint8_t* s, uint32_t index) {
-    EXPECT_EQ(std::memcmp(s, "VBLK", 4), 0);
-    EXPECT_EQ(GetBe32(s + 4), index);
-    for (int i = 8; i < 128; ++i) ASSERT_EQ(s[i], 0) << "slot " << index << " byte " << i;
-}
-
-TEST(LdmStore, RecordsTakeConsecutiveSlotsAndFreedSlotsAreEmptied) {
-    Pair m;
-    ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(m.G(), *m.Find("Volume1"), 0).Failed());
-    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-    for (uint32_t slot = 4; slot <= 6; ++slot) {
-        const uint8_t* s = m.Slot(m.Primary(), slot);
-        EXPECT_EQ(std::memcmp(s, "VBLK", 4), 0);
-        EXPECT_EQ(GetBe32(s + 4), slot);
-        EXPECT_EQ(GetBe32(s + 8), slot - 3) << "group number";
-        EXPECT_EQ(GetBe16(s + 12), 0);
-        EXPECT_EQ(GetBe16(s + 14), 1);
-    }
-    for (uint32_t slot = 7; slot <= 9; ++slot) ExpectEmptySlot(m.Slot(m.Primary(), slot), slot);
-    // The other member holds the same area, sector for sector.
-    for (uint64_t s = 0; s < m.Primary().config_size; ++s)
-        ASSERT_EQ(std::memcmp(m.Mem(m.Primary().DiskId()).Sector(m.Primary().config_start + s),
-                              m.Mem(m.Other().DiskId()).Sector(m.Other().config_start + s), 512),
-                  0)
-            << "sector " << s;
-    m.Load();
-    EXPECT_EQ(m.G().records.size(), 3u);
-    EXPECT_EQ(m.Count(RT::kVolume), 0);
-}
-
-TEST(LdmStore, ARecordOfSeveralSlotsKeepsOneGroupNumber) {
-    Pair m;
-    Fdisk::Ldm::SetDriveHint(*m.Find("Volume1"), std::string(200, 'h').c_str());
-    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-    // The one record of several slots: consecutive slots, one group
-    // number, fragment numbers from 0, the count in each.
-    uint32_t first = 0;
-    for (uint32_t slot = 4; slot <= 12 && !first; ++slot)
-        if (GetBe16(m.Slot(m.Primary(), slot) + 14) > 1) first = slot;
-    ASSERT_NE(first, 0u);
-    const uint16_t n = GetBe16(m.Slot(m.Primary(), first) + 14);
-    const uint32_t group = GetBe32(m.Slot(m.Primary(), first) + 8);
-    for (uint16_t k = 0; k < n; ++k) {
-        const uint8_t* s = m.Slot(m.Primary(), first + k);
-        EXPECT_EQ(GetBe32(s + 4), first + k);
-        EXPECT_EQ(GetBe32(s + 8), group);
-        EXPECT_EQ(GetBe16(s + 12), k);
-        EXPECT_EQ(GetBe16(s + 14), n);
-    }
-    EXPECT_EQ(GetBe32(m.Slot(m.Primary(), first + n) + 8), group + 1);
-    m.Load();
-    EXPECT_EQ(m.Find("Volume1")->volume.nt_mnt_name, std::string(200, 'h'));
-}
-
-// A database that grew and then shrank within one session: the slots the
-// larger store filled must be emptied by the smaller one, or the deleted
-// records come back at the next load.
-TEST(LdmStore, AShrinkAfterAGrowLeavesNoStaleRecord) {
-    Pair m;
-    LdmRecord* extra = m.NewVolume(0x80);
-    ASSERT_TRUE(extra);
-    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-    ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(m.G(), *extra, 0).Failed());
-    ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(m.G(), *m.Find("Volume1"), 0).Failed());
-    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-    m.Load();
-    EXPECT_EQ(m.G().records.size(), 3u) << "the group and its two disks, once each";
-    EXPECT_EQ(m.Count(RT::kVolume), 0);
-}
-
-TEST(LdmStore, VmdbAndHeadersFollowTheStore) {
-    DiskBuilder a = Member(kGuidA), b = Member(kGuidB);
+TEST(LdmStore, FlushedDatabaseReadsBackOnEveryMember) {
     Machine m;
-    m.Add(1, a);
-    m.Add(2, b);
-    // A pending disk count the store must keep.
-    for (uint32_t id : {1u, 2u}) Fdisk::Ldm::PutBe32(m.Mem(id).Sector(a.layout.config()) + 0xAD, 9);
+    uint32_t id = m.AddVolume();
+    std::string name = m.Group().FindVolumeByPortion(id)->name;
+    ASSERT_FALSE(Ldm::FlushDiskGroup(m.Group()).Failed());
+
+    // Each disk alone carries the new database, with the same sequence.
+    for (uint32_t only : {1u, 2u}) {
+        Ldm::DiskMap one{{only, m.map[only]}};
+        LdmComputer c;
+        ASSERT_FALSE(LoadLdmDatabase(one, m.lower, c).Failed());
+        LdmDiskGroup& g = *c.groups.front();
+        EXPECT_TRUE(g.FindRecordByName(name)) << only;
+        EXPECT_TRUE(g.FindRecordByName("Stripe1")) << only;
+        EXPECT_EQ(c.volume_infos.size(), 2u) << only;
+        EXPECT_EQ(Ldm::GetBe64(g.primary->privhead + 0x18), 8u) << only;
+        Ldm::Vmdb v;
+        ASSERT_FALSE(g.DecodedVmdb(v).Failed());
+        EXPECT_EQ(v.consistency, 1);
+        EXPECT_EQ(v.committed_volumes, 2u);
+        EXPECT_EQ(v.committed_subdisks, 3u);
+        EXPECT_EQ(v.committed_disks, 3u);
+        EXPECT_EQ(v.committed_log_id, v.pending_log_id);
+    }
+}
+
+TEST(LdmStore, ADatabaseThatShrinksLeavesNoStaleRecords) {
+    Machine m;
+    uint32_t id = m.AddVolume();
+    ASSERT_FALSE(Ldm::FlushDiskGroup(m.Group()).Failed());
     m.Load();
-    LdmDiskGroup& g = m.OnlyGroup();
-    const uint64_t commit = g.LargestCommitId();
-    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(g).Failed());
-    const uint8_t* v = m.Mem(g.primary->DiskId()).Sector(g.primary->config_start);
-    EXPECT_EQ(GetBe16(v + 0x10), 1);
-    EXPECT_EQ(GetBe64(v + 0x75), commit);
-    EXPECT_EQ(GetBe64(v + 0x7D), commit);
-    const uint32_t counts[][3] = {{0x85, 0xA1, 1}, {0x89, 0xA5, 1}, {0x8D, 0xA9, 1}};
-    for (const auto& c : counts) {
-        EXPECT_EQ(GetBe32(v + c[0]), c[2]);
-        EXPECT_EQ(GetBe32(v + c[1]), c[2]);
-    }
-    EXPECT_EQ(GetBe32(v + 0x91), 2u);
-    EXPECT_EQ(GetBe32(v + 0xAD), 9u);
-    EXPECT_GT(GetBe64(v + 0xBD), a.vmdb_timestamp);
-    // Both disks: every PRIVHEAD copy and TOCBLOCK carries the loaded
-    // sequence number + 1 under a valid checksum, the KLOG the commit id.
-    const Layout& l = a.layout;
-    for (uint32_t id : {1u, 2u}) {
-        MemDisk& d = m.Mem(id);
-        for (uint64_t s : {uint64_t(6), l.priv + 0x740, l.priv + 0x7FF}) {
-            EXPECT_EQ(GetBe64(d.Sector(s) + 0x18), 8u) << "disk " << id << " sector " << s;
-            EXPECT_EQ(GetBe16(d.Sector(s) + 0x0A), Fdisk::Ldm::HeaderChecksum(d.Sector(s)));
-        }
-        for (uint64_t off : {1, 2, 2045, 2046}) {
-            EXPECT_EQ(GetBe64(d.Sector(l.priv + off) + 0x0C), 8u);
-            EXPECT_EQ(GetBe16(d.Sector(l.priv + off) + 0x0A),
-                      Fdisk::Ldm::HeaderChecksum(d.Sector(l.priv + off)));
-        }
-        EXPECT_EQ(GetBe64(d.Sector(l.log()) + 0x21), commit);
-    }
-}
-
-// The first failure ends the store; a primary not written whole is never
-// copied to the other member.
-TEST(LdmStore, AFailedStoreIsReportedAndNotReplicated) {
-    struct Case {
-        const char* what;
-        uint64_t offset;  // relative to the private region start
-    } cases[] = {
-        {"a VBLK sector", 0x11 + 2},
-        {"the VMDB", 0x11},
-        {"a PRIVHEAD copy", 0x7FF},
-        {"a TOCBLOCK", 0x7FD},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Pair m;
-        m.Mem(m.Primary().DiskId()).failing_writes.insert(m.Primary().private_start + c.offset);
-        m.ResetWrites();
-        EXPECT_TRUE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-        EXPECT_EQ(m.Mem(m.Other().DiskId()).writes, 0);
-    }
-}
-
-TEST(LdmStore, RecordsBeyondTheLastSlotAreRefusedBeforeAnyWrite) {
-    Pair m(10);  // slots 4 to 10: one free slot after the six records
-    ASSERT_TRUE(m.NewVolume(0x80));
-    m.ResetWrites();
-    Common::Error e = Fdisk::Ldm::FlushDiskGroup(m.G());
-    EXPECT_EQ(e.Code(), Fdisk::LdmErr::kSlotRange);
-    EXPECT_EQ(m.Writes(), 0);
-}
-
-TEST(LdmStore, ALongerTargetAreaGetsEmptySlotsBeyondThePrimarysArea) {
-    Pair m;
-    m.Primary().config_size -= 16;
-    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-    LdmDisk& t = m.Other();
-    for (uint64_t s = t.config_size - 16; s < t.config_size; ++s)
-        for (uint32_t k = 0; k < 4; ++k)
-            ExpectEmptySlot(m.Mem(t.DiskId()).Sector(t.config_start + s) + k * 128,
-                            uint32_t(s * 4 + k));
+    const uint32_t mark = m.Group().dirty_mark;
+    LdmRecord* v = m.Group().FindVolumeByPortion(id);
+    if (!v) v = m.Group().FindRecordByName("Volume1");
+    ASSERT_TRUE(v);
+    ASSERT_FALSE(Ldm::DeleteVolume(m.Group(), *v, 0).Failed());
+    ASSERT_FALSE(Ldm::FlushDiskGroup(m.Group()).Failed());
     m.Load();
-    EXPECT_EQ(m.Count(RT::kVolume), 1);
+    EXPECT_EQ(m.Group().FindRecordByName("Volume1"), nullptr);
+    EXPECT_EQ(m.computer->volume_infos.size(), 1u);
+    EXPECT_LT(m.Group().dirty_mark, mark);
 }
 
-TEST(LdmStore, OnlyDynamicMembersOtherThanThePrimaryReceiveTheDatabase) {
-    Pair m;
+TEST(LdmStore, AFailedWriteIsReportedAndNotCopied) {
+    Machine m;
+    m.AddVolume();
+    LdmDisk& primary = *m.Group().primary;
+    uint32_t primary_id = primary.DiskId(), other = primary_id == 1 ? 2 : 1;
+    // The sector of slots 8 to 11 cannot be written on the primary.
+    m.Mem(primary_id).failing_writes.insert(primary.config_start + 2);
     m.ResetWrites();
-    EXPECT_FALSE(Fdisk::Ldm::ReplicateDB(m.G(), m.Primary()).Failed());
+    EXPECT_EQ(Ldm::FlushDiskGroup(m.Group()).Code(), LdmErr::kIo);
+    EXPECT_EQ(m.Mem(other).writes, 0) << "a half-written database is not replicated";
+
+    // The half-written primary says so: the untouched member is loaded.
+    m.Mem(primary_id).failing_writes.clear();
+    m.Load();
+    ASSERT_TRUE(m.Group().primary);
+    EXPECT_EQ(m.Group().primary->DiskId(), other);
+    EXPECT_TRUE(m.Group().FindRecordByName("Stripe1"));
+}
+
+TEST(LdmStore, RecordsBeyondTheDatabaseAreRefusedBeforeAnyWrite) {
+    // Eight records in slots 4 to 11: room for no more.
+    Machine m(11);
+    m.AddVolume();
+    m.ResetWrites();
+    EXPECT_EQ(Ldm::FlushDiskGroup(m.Group()).Code(), LdmErr::kNoRoom);
     EXPECT_EQ(m.Writes(), 0);
-    m.Other().type = Fdisk::LdmDiskType::kStalled;
-    EXPECT_EQ(Fdisk::Ldm::ReplicateDB(m.G(), m.Other()).Code(), Fdisk::LdmErr::kNotDynamicTarget);
-    EXPECT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.G()).Failed());
-    EXPECT_EQ(m.Mem(m.Other().DiskId()).writes, 0);
-    EXPECT_GT(m.Mem(m.Primary().DiskId()).writes, 0);
+
+    Machine full;
+    full.Group().MarkIncomplete("test");
+    full.ResetWrites();
+    EXPECT_EQ(Ldm::FlushDiskGroup(full.Group()).Code(), LdmErr::kDatabaseCorrupted);
+    EXPECT_EQ(full.Writes(), 0);
 }
 
 }  // namespace

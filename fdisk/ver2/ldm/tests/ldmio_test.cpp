@@ -93,13 +93,18 @@ std::vector<Place> MirroredPlaces(uint64_t s) {
     return {{1, 5 + s}, {2, 50 + s}};
 }
 
-template <bool LeftSymmetric>
-void BuildParity(VolumeKit& k) {
-    k.Disk(1), k.Disk(2), k.Disk(3);
-    k.Volume(10, "Raid1", 5, 96, LeftSymmetric ? 0x13 : 0x100013);
+// A parity volume of three columns over disks 1 to 3 (the second of the
+// given type).
+void ParityVolume(VolumeKit& k, bool left_symmetric, uint32_t second = DT::kDynamic) {
+    k.Disk(1), k.Disk(2, second), k.Disk(3);
+    k.Volume(10, "Raid1", 5, 96, left_symmetric ? 0x13 : 0x100013);
     k.Plex(11, "Raid1-01", 10, 3, kChunk, 3);
     for (uint32_t c = 0; c < 3; ++c) k.Subdisk(12 + c, 11, 1 + c, 8, 48, 0, c);
     k.Link();
+}
+template <bool LeftSymmetric>
+void BuildParity(VolumeKit& k) {
+    ParityVolume(k, LeftSymmetric);
 }
 template <bool LeftSymmetric>
 std::vector<Place> ParityPlaces(uint64_t s) {
@@ -224,12 +229,8 @@ TEST(LdmVolumeIo, RaidFiveWithAMissingColumnReadsThroughParity) {
 
     // The same members, the second one absent.
     VolumeKit degraded;
-    degraded.Disk(1), degraded.Disk(2, DT::kMissing), degraded.Disk(3);
+    ParityVolume(degraded, true, DT::kMissing);
     for (uint64_t rid : {1, 3}) std::memcpy(degraded.At(rid, 0), whole.At(rid, 0), kPubSize * 512);
-    degraded.Volume(10, "Raid1", 5, 96, 0x13);
-    degraded.Plex(11, "Raid1-01", 10, 3, kChunk, 3);
-    for (uint32_t c = 0; c < 3; ++c) degraded.Subdisk(12 + c, 11, 1 + c, 8, 48, 0, c);
-    degraded.Link();
     SharedPtr<SimpleDisk> dev = degraded.Device(*degraded.group->FindRecord(10));
     std::vector<uint8_t> back(data.size());
     ASSERT_FALSE(dev->Read(0, back.data(), 96).Failed());

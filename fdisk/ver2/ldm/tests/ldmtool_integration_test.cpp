@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,6 +18,9 @@
 #include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_io.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
+#include "fdisk/ver2/ldm/ldm_operations.h"
+#include "fdisk/ver2/ldm/ldm_store.h"
+#include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
 
@@ -147,6 +151,16 @@ protected:
             portions_[id + 1000] = part;
         }
         ASSERT_FALSE(Fdisk::LoadLdmDatabase(map_, portions_, computer).Failed());
+    }
+
+    // Reads the disks again from scratch.
+    void Reload() {
+        files_.clear();
+        disks_.clear();
+        map_.clear();
+        portions_.clear();
+        computer.Clear();
+        Load();
     }
 
     struct ImageDisk : Fdisk::Disk {
@@ -282,16 +296,56 @@ TEST_F(LdmToolIntegration, ReadsARecordAndHeadersRewrittenInPlace) {
     EXPECT_EQ(List(Tool({"show", "diskgroup", kGroup}), "volumes").size(), 5u);
 
     // And the system reads its own writing back.
-    files_.clear();
-    disks_.clear();
-    map_.clear();
-    portions_.clear();
-    computer.Clear();
-    Load();
+    Reload();
     Fdisk::LdmRecord* again = computer.groups.front()->FindRecordByName("Volume2");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->volume.nt_mnt_name, "F:");
     EXPECT_EQ(Fdisk::Ldm::GetBe64(computer.groups.front()->primary->privhead + 0x18), sequence);
+}
+
+}  // namespace
+
+namespace {
+
+// What a volume operation changes in memory, the flush writes: ldmtool
+// reads the new database from every member, and so does the loader.
+TEST_F(LdmToolIntegration, ReadsTheDatabaseAFlushWrites) {
+    WriteDisks(3);
+    Load();
+    ASSERT_EQ(computer.groups.size(), 1u);
+    Fdisk::LdmDiskGroup& g = *computer.groups.front();
+    ASSERT_TRUE(g.Writable());
+    uint32_t portion = 0;
+    Fdisk::Ldm::SpaceRequests space{{2, 0x400, 0}, {4, 0x400, 0}};
+    ASSERT_FALSE(Fdisk::Ldm::CreateVolume(g, Fdisk::LdmLayout::kMirrored, 0x400, 2, 128, space, 7,
+                                          portion, 0)
+                     .Failed());
+    const std::string made = g.FindVolumeByPortion(portion)->name;
+    ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(g, *g.FindRecordByName("Volume2"), 0).Failed());
+    ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(g).Failed());
+
+    // Each member alone carries the whole database.
+    std::vector<std::string> all = paths_;
+    for (const std::string& only : all) {
+        paths_ = {only};
+        std::string group = Tool({"show", "diskgroup", kGroup});
+        std::vector<std::string> volumes = List(group, "volumes");
+        EXPECT_EQ(volumes.size(), 5u) << only;
+        EXPECT_EQ(std::count(volumes.begin(), volumes.end(), "Volume2"), 0) << only;
+        std::string out = Tool({"show", "volume", kGroup, made});
+        EXPECT_EQ(Field(out, "type"), "mirrored") << only;
+        EXPECT_EQ(Field(out, "size"), std::to_string(0x400)) << only;
+        EXPECT_EQ(List(out, "partitions").size(), 2u) << only;
+    }
+    paths_ = all;
+
+    Reload();
+    Fdisk::LdmDiskGroup& again = *computer.groups.front();
+    EXPECT_EQ(again.FindRecordByName("Volume2"), nullptr);
+    Fdisk::LdmRecord* v = again.FindRecordByName(made);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(Fdisk::Ldm::LayoutCode(*v), Fdisk::LdmLayout::kMirrored);
+    for (const auto& d : computer.disks) EXPECT_EQ(d->type, Fdisk::LdmDiskType::kDynamic);
 }
 
 }  // namespace

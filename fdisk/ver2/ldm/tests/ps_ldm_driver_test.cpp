@@ -25,26 +25,8 @@ using namespace Fdisk;
 using LdmTest::DiskBuilder;
 using Bag = NamedVars::VarContainer;
 
-const char* kGuidA = "01234567-89ab-cdef-0123-00000000000a";
-const char* kGuidB = "01234567-89ab-cdef-0123-00000000000b";
-const char* kGuidC = "01234567-89ab-cdef-0123-00000000000c";
-
-// A striped volume over disks A and B (8-sector chunks, 0x40 per column);
-// the group also names disk C, which is absent.
-DiskBuilder Member(const char* guid) {
-    using namespace LdmTest;
-    DiskBuilder b;
-    b.disk_guid = guid;
-    b.Add(GroupRecord(1, "TestDg0", b.group_guid))
-        .Add(DiskRecord(0x10, "Disk1", kGuidA))
-        .Add(DiskRecord(0x11, "Disk2", kGuidB))
-        .Add(DiskRecord(0x12, "Disk3", kGuidC))
-        .Add(VolumeRecord(0x20, "Stripe1", 5, 0x80, 1))
-        .Add(PlexRecord(0x21, "Stripe1-01", 0x20, 1, 2, 8, 2))
-        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x40, 0, 0))
-        .Add(SubdiskRecord(0x23, "Disk2-01", 0x21, 0x11, 0x200, 0x40, 0, 1));
-    return b;
-}
+const char* kGuidA = LdmTest::kStripedGuidA;
+const char* kGuidB = LdmTest::kStripedGuidB;
 
 // A basic disk: one partition of type 7.
 std::unique_ptr<LdmTest::MemDisk> BasicDisk() {
@@ -105,8 +87,8 @@ struct Machine {
     LdmTest::MemDisk *a, *b;
 
     Machine() {
-        a = &Add(1, Member(kGuidA).Build());
-        b = &Add(2, Member(kGuidB).Build());
+        a = &Add(1, LdmTest::StripedGroupMember(kGuidA).Build());
+        b = &Add(2, LdmTest::StripedGroupMember(kGuidB).Build());
         Add(3, BasicDisk());
         m.manager().Refresh(PSManager::kFullRefresh);
     }
@@ -225,7 +207,7 @@ TEST(PSLdmDriverTest, RequestsCheckTheirPortion) {
     EXPECT_THROW(driver->DeletePortion(Bag()), Common::Error);
 }
 
-TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndARealOperationWritesTheDatabase) {
+TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndARealOneIsWritten) {
     Machine x;
     PSLdmDriver* driver = x.Driver();
     ASSERT_TRUE(driver);
@@ -247,21 +229,24 @@ TEST(PSLdmDriverTest, CreatedVolumeBecomesAPortionAndARealOperationWritesTheData
     ASSERT_FALSE(p.GetDisk()->Read(0, back.data(), 0x100).Failed());
     EXPECT_EQ(back, data);
 
-    // A real operation writes the database (all of it, the volume made in
-    // memory only included) to both members: a fresh load finds both.
+    // A real operation writes the database: the next refresh reads both
+    // new volumes from the disks.
     Bag real = r;
     real.Set(Keys::WindowsLdm, false);
     real.Set(Keys::RealOperation, true);
     real.Set(Keys::OpRequest, LdmOpRequestList{{1, 0x80, 0}, {2, 0x80, 0}});
     real.Set(Keys::VolumeSize, uint64_t(0x80));
     x.a->writes = x.b->writes = 0;
-    EXPECT_FALSE(driver->CreatePortion(real).error.Failed());
+    PSDriver::CreateResult written = driver->CreatePortion(real);
+    ASSERT_FALSE(written.error.Failed());
     EXPECT_TRUE(driver->HasUncommittedChanges());
     EXPECT_GT(x.a->writes, 0);
     EXPECT_GT(x.b->writes, 0);
     x.m.manager().Refresh(PSManager::kFullRefresh);
-    ASSERT_TRUE(x.Driver());
-    EXPECT_EQ(x.Driver()->GetPortions().size(), before + 2);
+    int volumes = 0;
+    for (const auto& [id, q] : x.m.manager().GetHeadLayer())
+        if (!q.IsEmpty() && KindOf(q).ldm) ++volumes;
+    EXPECT_EQ(volumes, 3) << "the striped volume and the two made here";
 }
 
 TEST(PSLdmDriverTest, CloneHasDevicesAndPlaceholdersOfItsOwn) {
