@@ -108,11 +108,7 @@ protected:
         return c;
     }
     std::vector<uint8_t> Bytes(uint64_t first, uint64_t count) {
-        std::vector<uint8_t> out(count * 512);
-        std::ifstream f(path_, std::ios::binary);
-        f.seekg(std::streamoff(first * 512));
-        f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
-        return out;
+        return ReadImage(path_, first, count);
     }
     void Fill(uint64_t first, uint64_t count) {
         std::vector<uint8_t> d(count * 512);

@@ -11,6 +11,7 @@
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ps_ldm_driver.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "fdisk/ver2/ldm/tests/mbr_pass.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/raw_location.h"
@@ -50,39 +51,9 @@ std::unique_ptr<LdmTest::MemDisk> MbrDisk(uint8_t type) {
     return d;
 }
 
-// The MBR pass: one portion per entry, one free portion for a disk without.
+// The MBR pass, with a free portion on a disk without entries.
 PortionMap MbrPass(uint32_t driver, const PortionMap&, const PortionMap& head) {
-    PortionMap out;
-    for (const auto& [id, p] : head) {
-        GetRawLocationVisitor raw;
-        p.GetLocation().Accept(raw);
-        if (!raw.found) {
-            out.emplace(id, p);
-            continue;
-        }
-        SimpleDisk* disk = p.GetLocation().GetDisk();
-        uint8_t s[512];
-        if (disk->Read(0, s, 1).Failed()) continue;
-        bool any = false;
-        for (int e = 0; e < 4; ++e) {
-            const uint8_t* en = s + 0x1BE + 16 * e;
-            if (!en[4]) continue;
-            any = true;
-            uint32_t start = en[8] | en[9] << 8 | en[10] << 16 | uint32_t(en[11]) << 24;
-            uint32_t size = en[12] | en[13] << 8 | en[14] << 16 | uint32_t(en[15]) << 24;
-            InsertPortion(out, PSPortion(driver,
-                                         std::make_unique<MbrLocation>(raw.disk_id, start, size,
-                                                                       size, start, en[4], disk),
-                                         false, 0));
-        }
-        if (!any)
-            InsertPortion(out, PSPortion(driver,
-                                         std::make_unique<MbrLocation>(raw.disk_id, 1,
-                                                                       kSectors - 1, kSectors - 1,
-                                                                       1, 0, disk),
-                                         true, 0));
-    }
-    return out;
+    return LdmTest::MbrEntries(driver, head, true);
 }
 
 struct Machine {

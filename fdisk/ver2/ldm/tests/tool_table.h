@@ -33,6 +33,15 @@ inline ToolResult RunProgram(const std::vector<std::string>& argv, const std::st
     return {r.started && r.status == 0, r.out + r.err};
 }
 
+// Sectors of an image file.
+inline std::vector<uint8_t> ReadImage(const std::string& path, uint64_t first, uint64_t count) {
+    std::vector<uint8_t> out(count * 512);
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(std::streamoff(first * 512));
+    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    return out;
+}
+
 class ToolTable : public Fdisk::Ldm::TableContext {
 public:
     ToolTable(std::string image, uint64_t sectors) : image_(std::move(image)), sectors_(sectors) {}
@@ -175,11 +184,7 @@ private:
         return Common::Error(COMMON_HERE, 0x40002, "partition tool failed");
     }
     std::vector<uint8_t> Read(uint64_t first, uint64_t count) {
-        std::vector<uint8_t> out(count * 512);
-        std::ifstream f(image_, std::ios::binary);
-        f.seekg(std::streamoff(first * 512));
-        f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
-        return out;
+        return ReadImage(image_, first, count);
     }
     uint32_t FreeGptNumber() {
         std::vector<uint8_t> head = Read(0, 34);
