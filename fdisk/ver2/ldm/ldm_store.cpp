@@ -181,6 +181,9 @@ Common::Error ReplicateDB(LdmDiskGroup& g, LdmDisk& target) {
 }
 
 Common::Error FlushDiskGroup(LdmDiskGroup& g) {
+    // A group whose last disk was imported elsewhere has no disk left to
+    // hold its database: there is nothing to write.
+    if (!g.primary && g.disks.empty()) return Common::Error();
     if (Common::Error e = PackAndStoreDB(g); e.Failed()) return e;
     for (LdmDisk* d : g.disks) {
         // Stalled and missing members are not written: their own copy stays

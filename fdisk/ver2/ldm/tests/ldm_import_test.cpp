@@ -157,7 +157,11 @@ TEST(LdmImport, TheSecondDiskReusesItsPlaceholderRecord) {
     // Now the volume on Y alone comes too; the spanned one is there already.
     EXPECT_TRUE(m.T().FindVolumeByGuid(m.ForeignVolume(0x40)->volume.guid));
     EXPECT_EQ(m.Count(m.T(), Fdisk::LdmRecordType::kVolume), 3);
+    // The foreign group has no disk left: its flush has nothing to write,
+    // and the import's flushes succeed.
     EXPECT_TRUE(m.F().disks.empty());
+    EXPECT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.F()).Failed());
+    EXPECT_FALSE(Fdisk::Ldm::FlushDiskGroup(m.T()).Failed());
 }
 
 TEST(LdmImport, ImportingTheForeignPrimaryMovesItToAnotherMember) {
