@@ -157,6 +157,8 @@ TEST_F(LdmConvertIntegration, AnEmptyMbrDiskBecomesDynamicAndBack) {
     BackToBasic();
     const std::string after = RunProgram({ToolTable::Tool("sfdisk"), "--dump", path_}).out;
     EXPECT_EQ(after.find("type=42"), std::string::npos) << after;
+    ToolRun rescan = RunLdmtool({"-d", path_, "scan"});
+    EXPECT_EQ(rescan.out.find(kGroupGuid), std::string::npos) << "no reader sees a dynamic disk";
 }
 
 TEST_F(LdmConvertIntegration, AnMbrDiskWithAPartitionIsRefusedUntouched) {
@@ -197,6 +199,8 @@ TEST_F(LdmConvertIntegration, AGptDiskKeepsItsOtherPartitionsThroughDynamicAndBa
     EXPECT_EQ(after.find("LDM"), std::string::npos) << after;
     EXPECT_TRUE(Bytes(2048, 2048) == efi) << "the EFI partition keeps its data";
     EXPECT_TRUE(RunProgram({ToolTable::Tool("sgdisk"), "-v", path_}).ok);
+    ToolRun rescan = RunLdmtool({"-d", path_, "scan"});
+    EXPECT_EQ(rescan.out.find(kGroupGuid), std::string::npos) << "no reader sees a dynamic disk";
 }
 
 }  // namespace
