@@ -108,7 +108,7 @@ TEST(LdmImport, OneDiskOfASpannedVolumeBringsItAlongWithAPlaceholderForTheOther)
         ASSERT_TRUE(sd->disk_record);
         const bool on_x = sd->disk_record->disk.guid_text == kX;
         EXPECT_EQ(sd->disk_record->disk.flags, on_x ? 0u : Fdisk::Ldm::kPlaceholderDiskFlags);
-        if (!on_x) EXPECT_EQ(sd->disk_record->disk.guid_text, kY);
+        EXPECT_EQ(sd->disk_record->disk.guid_text, on_x ? kX : kY);
         EXPECT_EQ(sd->subdisk.start, on_x ? 0x100u : 0x200u);
         EXPECT_EQ(sd->subdisk.vol_off, on_x ? 0u : 0x800u);
         EXPECT_EQ(sd->subdisk.size, 0x800u);
