@@ -148,9 +148,15 @@ Common::Error RunSteps(TableContext& table, const std::vector<TableStep>& steps)
     for (const TableStep& s : steps) {
         Common::Error e;
         switch (s.kind) {
-            case TableStep::kCreate: e = table.Create(s.portion, s.request); break;
-            case TableStep::kChange: e = table.Change(s.portion, s.request); break;
-            case TableStep::kDelete: e = table.Delete(s.portion, s.request); break;
+            case TableStep::kCreate:
+                e = table.Create(s.portion, s.request);
+                break;
+            case TableStep::kChange:
+                e = table.Change(s.portion, s.request);
+                break;
+            case TableStep::kDelete:
+                e = table.Delete(s.portion, s.request);
+                break;
         }
         if (e.Failed()) {
             Log("LDM partition table change failed");
@@ -271,8 +277,7 @@ Common::Error InitializeLdmDisk(LdmDiskGroup& g, LdmDisk& d, bool write, TableCo
     bool gpt = false;
     for (const TablePortion& p : portions) gpt = gpt || p.gpt;
     Plan plan;
-    if (Common::Error e = gpt ? PlanGpt(d, portions, plan) : PlanMbr(d, portions, plan);
-        e.Failed())
+    if (Common::Error e = gpt ? PlanGpt(d, portions, plan) : PlanMbr(d, portions, plan); e.Failed())
         return e;
     if (!write) plan.steps.clear();
     const std::string disk_guid = FormatGuidText(NewRandomGuid());
@@ -351,8 +356,8 @@ Common::Error ConvertDiskToBasic(LdmDiskGroup& g, LdmDisk& d, TableContext* tabl
         static const Guid data = TypeGuid(kGptLdmDataType);
         for (const TablePortion& p : table->Portions(d.DiskId())) {
             if (p.empty) continue;
-            bool ours = p.gpt ? (p.gpt_type == meta || p.gpt_type == data)
-                              : p.mbr_type == kMbrLdmType;
+            bool ours =
+                p.gpt ? (p.gpt_type == meta || p.gpt_type == data) : p.mbr_type == kMbrLdmType;
             if (ours) steps.push_back({TableStep::kDelete, p, {}});
         }
     }

@@ -106,8 +106,7 @@ Common::Error ImportForeignVolume(LdmDiskGroup& target, LdmDiskGroup& foreign,
             }
             LdmRecord* mine = target.FindDiskRecord(fd->disk.guid_text);
             if (!mine) {
-                if (Common::Error e = AddPlaceholderDisk(target, *fd, states); e.Failed())
-                    return e;
+                if (Common::Error e = AddPlaceholderDisk(target, *fd, states); e.Failed()) return e;
                 mine = target.FindDiskRecord(fd->disk.guid_text);
             }
             if (!mine) {

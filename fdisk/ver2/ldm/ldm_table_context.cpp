@@ -55,8 +55,9 @@ std::vector<TablePortion> DriverTableContext::Portions(uint32_t disk_id) {
         v.p.empty = portion.IsEmpty();
         out.push_back(v.p);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TablePortion& a, const TablePortion& b) { return a.start < b.start; });
+    std::stable_sort(out.begin(), out.end(), [](const TablePortion& a, const TablePortion& b) {
+        return a.start < b.start;
+    });
     return out;
 }
 
@@ -93,9 +94,8 @@ Common::Error Committed(PSDriver* driver, Fn&& request) {
 
 Common::Error DriverTableContext::Create(const TablePortion& region,
                                          const NamedVars::VarContainer& request) {
-    return Committed(Owner(region.portion_id), [&](PSDriver& d) {
-        return d.CreatePortion(request).error;
-    });
+    return Committed(Owner(region.portion_id),
+                     [&](PSDriver& d) { return d.CreatePortion(request).error; });
 }
 
 Common::Error DriverTableContext::Change(const TablePortion& portion,

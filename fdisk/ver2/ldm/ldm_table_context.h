@@ -15,7 +15,7 @@
 namespace Fdisk {
 class PSDriver;
 class PSDriverFactory;
-}
+}  // namespace Fdisk
 
 namespace Fdisk::Ldm {
 

@@ -162,9 +162,9 @@ TEST_F(LdmConvertIntegration, AnEmptyMbrDiskBecomesDynamicAndBack) {
 }
 
 TEST_F(LdmConvertIntegration, AnMbrDiskWithAPartitionIsRefusedUntouched) {
-    ASSERT_TRUE(
-        RunProgram({ToolTable::Tool("sfdisk"), path_}, "label: dos\nstart=2048, size=8192, type=7\n")
-            .ok);
+    ASSERT_TRUE(RunProgram({ToolTable::Tool("sfdisk"), path_},
+                           "label: dos\nstart=2048, size=8192, type=7\n")
+                    .ok);
     Fill(2048, 8192);
     const std::vector<uint8_t> before = Bytes(0, kSectors);
     Open();

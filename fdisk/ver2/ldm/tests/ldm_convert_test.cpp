@@ -199,7 +199,9 @@ TEST(LdmConvert, DisksThatCannotBeConvertedAreRefusedBeforeAnyWrite) {
         {"a GPT disk without reserved partition",
          [](FakeTable& t) { t.Gpt(1000, true, nullptr, 34, 90000); }, Fdisk::LdmErr::kNoRoom},
         {"a GPT reserved partition too small",
-         [](FakeTable& t) { t.Gpt(1, false, kMsrType, 34, 0x800).Gpt(1000, true, nullptr, 0x834, 9000); },
+         [](FakeTable& t) {
+             t.Gpt(1, false, kMsrType, 34, 0x800).Gpt(1000, true, nullptr, 0x834, 9000);
+         },
          Fdisk::LdmErr::kNoRoom},
         {"no partition table", [](FakeTable&) {}, Fdisk::LdmErr::kParameter},
     };
@@ -226,7 +228,8 @@ TEST(LdmConvert, AFailedWriteOrTableChangeLeavesTheDiskBasic) {
         EXPECT_TRUE(c.group->disks.empty());
         EXPECT_EQ(c.group->records.size(), 1u);
         for (uint64_t s : {uint64_t(6), uint64_t(99788), uint64_t(99979)})
-            EXPECT_FALSE(Fdisk::Ldm::HasPrivHeadMagic(c.Sector(s))) << "no PRIVHEAD before the database";
+            EXPECT_FALSE(Fdisk::Ldm::HasPrivHeadMagic(c.Sector(s)))
+                << "no PRIVHEAD before the database";
     }
     {
         SCOPED_TRACE("table change");

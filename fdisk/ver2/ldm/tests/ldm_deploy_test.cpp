@@ -62,15 +62,13 @@ struct Machine {
     LdmTest::MemDisk* holding = nullptr;
     // The MBR driver's create writes the 0x42 partition the conversion asks
     // for (it is not given the request, only counted).
-    TestKit::ScriptedScheme mbr{
-        "MBR",
-        {.process = MbrPass, .create = [this] {
-             uint8_t* e = empty->Sector(0) + 0x1BE;
-             e[4] = 0x42;
-             LdmTest::Le32(e + 8, 63);
-             LdmTest::Le32(e + 12, uint32_t(kSectors - 63));
-             return PSDriver::CreateResult{Common::Error(), 0};
-         }}};
+    TestKit::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
+                                            uint8_t* e = empty->Sector(0) + 0x1BE;
+                                            e[4] = 0x42;
+                                            LdmTest::Le32(e + 8, 63);
+                                            LdmTest::Le32(e + 12, uint32_t(kSectors - 63));
+                                            return PSDriver::CreateResult{Common::Error(), 0};
+                                        }}};
     ScopedSchemeDriver ldm{"LDM", [] { return std::make_unique<PSLdmDriver>(); }};
 
     Machine() {

@@ -116,8 +116,7 @@ protected:
 TEST_F(LdmImportIntegration, TheImportedDiskAndItsVolumeBelongToTheTargetGroup) {
     Fdisk::LdmDiskGroup& target = Group("TargetDg");
     Fdisk::LdmDiskGroup& foreign = Group("ForeignDg");
-    ASSERT_FALSE(
-        Fdisk::Ldm::ImportForeignDisks(target, foreign, {computer_.FindDisk(2)}).Failed());
+    ASSERT_FALSE(Fdisk::Ldm::ImportForeignDisks(target, foreign, {computer_.FindDisk(2)}).Failed());
     ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(target).Failed());
 
     const std::string scan = Ldmtool({"scan"});

@@ -113,16 +113,15 @@ public:
             std::snprintf(line, sizeof line, "start=%llu, size=%llu, type=%x\n",
                           static_cast<unsigned long long>(start),
                           static_cast<unsigned long long>(size), unsigned(r.Get(K::Type)));
-            return Check(RunProgram({Tool("sfdisk"), "--append", "--no-reread", "--no-tell-kernel",
-                                     image_},
-                                    line));
+            return Check(RunProgram(
+                {Tool("sfdisk"), "--append", "--no-reread", "--no-tell-kernel", image_}, line));
         }
         const std::string n = std::to_string(FreeGptNumber());
-        return Check(RunProgram({Tool("sgdisk"), "-a", "1", "-n",
-                                 n + ":" + std::to_string(start) + ":" +
-                                     std::to_string(start + size - 1),
-                                 "-t", n + ":" + Fdisk::Ldm::FormatGuidText(r.Get(K::PartitionType)),
-                                 "-c", n + ":" + Utf8(r.Get(K::FriendlyName)), image_}));
+        return Check(
+            RunProgram({Tool("sgdisk"), "-a", "1", "-n",
+                        n + ":" + std::to_string(start) + ":" + std::to_string(start + size - 1),
+                        "-t", n + ":" + Fdisk::Ldm::FormatGuidText(r.Get(K::PartitionType)), "-c",
+                        n + ":" + Utf8(r.Get(K::FriendlyName)), image_}));
     }
 
     // Start and size only (the reserved partition holds no data): the
@@ -133,18 +132,18 @@ public:
         if (!p.gpt) return Common::Error(COMMON_HERE, 0x1003E9, "MBR change not offered here");
         const std::string n = std::to_string(p.portion_id);
         const uint64_t start = r.Get(K::Start), size = r.Get(K::Size);
-        return Check(RunProgram({Tool("sgdisk"), "-a", "1", "-d", n, "-n",
-                                 n + ":" + std::to_string(start) + ":" +
-                                     std::to_string(start + size - 1),
-                                 "-t", n + ":" + Fdisk::Ldm::FormatGuidText(p.gpt_type), image_}));
+        return Check(
+            RunProgram({Tool("sgdisk"), "-a", "1", "-d", n, "-n",
+                        n + ":" + std::to_string(start) + ":" + std::to_string(start + size - 1),
+                        "-t", n + ":" + Fdisk::Ldm::FormatGuidText(p.gpt_type), image_}));
     }
 
     Common::Error Delete(const Fdisk::Ldm::TablePortion& p,
                          const Fdisk::NamedVars::VarContainer&) override {
         const std::string n = std::to_string(p.portion_id);
         if (!p.gpt)
-            return Check(RunProgram({Tool("sfdisk"), "--delete", "--no-reread", "--no-tell-kernel",
-                                     image_, n}));
+            return Check(RunProgram(
+                {Tool("sfdisk"), "--delete", "--no-reread", "--no-tell-kernel", image_, n}));
         return Check(RunProgram({Tool("sgdisk"), "-d", n, image_}));
     }
 
