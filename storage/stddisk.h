@@ -52,6 +52,9 @@ public:
     virtual void on_duplicate_signature() {}
     virtual void restore_scheme_code() {}
     virtual uint32_t bios_hdd() const { return 0; }
+    // A 64-bit identity by which the disk is found again under another key
+    // (0: the disk has none).
+    virtual uint64_t identity() const { return 0; }
     virtual const std::vector<uint8_t>* bios_ext_record() const { return nullptr; }
     virtual uint32_t bios_edd() const { return 0; }
     virtual bool split_sector_zero() const { return false; }

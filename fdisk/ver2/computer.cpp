@@ -1,29 +1,11 @@
 #include "fdisk/ver2/computer.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
 
 namespace Fdisk {
-
-namespace {
-
-std::mutex g_simulator_mutex;
-ErrorSimulatorMaker g_simulator;
-
-ErrorSimulatorMaker SimulatorMaker() {
-    std::lock_guard<std::mutex> lock(g_simulator_mutex);
-    return g_simulator;
-}
-
-}  // namespace
-
-void SetErrorSimulatorMaker(ErrorSimulatorMaker maker) {
-    std::lock_guard<std::mutex> lock(g_simulator_mutex);
-    g_simulator = std::move(maker);
-}
 
 Computer::Computer(uint32_t stage_id) : stage_id_(stage_id) {
     Properties().Set(Keys::StageID, stage_id);
@@ -45,9 +27,7 @@ uint32_t Computer::AddDisk(std::unique_ptr<Disk> disk) {
         DiskAddress address{int32_t(vars.Get(Keys::HDInterfaceTypeKey)), vars.Get(Keys::HDInterfaceHost),
                             vars.Get(Keys::HDInterfaceBus), vars.Get(Keys::HDInterfaceTarget)};
         auto it = simulated_.find(address);
-        if (it != simulated_.end()) {
-            if (ErrorSimulatorMaker make = SimulatorMaker()) disk = make(std::move(disk), it->second);
-        }
+        if (it != simulated_.end()) disk = ErrorSimulation::WrapDisk(std::move(disk), it->second);
     }
     const uint32_t id = disk->GetId();
     if (!disks_.emplace(id, disk.get()).second) {
@@ -97,7 +77,7 @@ void Computer::ClearVolumes() {
     volumes_.clear();
 }
 
-void Computer::AddSimulatedError(const DiskAddress& address, const SimulatedErrors& errors) {
+void Computer::AddSimulatedError(const DiskAddress& address, const ErrorSimulation::ErrorSpecList& errors) {
     simulated_[address] = errors;
 }
 

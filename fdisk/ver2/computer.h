@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fdisk/ver2/disk.h"
+#include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/hd_interface.h"
 #include "fdisk/ver2/id_object.h"
 #include "fdisk/ver2/named_vars.h"
@@ -29,20 +30,6 @@ struct DiskAddress {
 
     friend auto operator<=>(const DiskAddress&, const DiskAddress&) = default;
 };
-
-// One simulated disk error: its kind and the values its generator is made
-// from. The error simulator gives them their meaning.
-struct SimulatedError {
-    uint32_t kind = 0;
-    std::vector<uint64_t> fields;
-};
-using SimulatedErrors = std::vector<SimulatedError>;
-
-// Puts an error-simulating disk in the place of a disk that has simulated
-// errors. Nothing is installed by default; a disk is then entered as it is.
-using ErrorSimulatorMaker =
-    std::function<std::unique_ptr<Disk>(std::unique_ptr<Disk>, const SimulatedErrors&)>;
-void SetErrorSimulatorMaker(ErrorSimulatorMaker maker);
 
 class Computer : public IdObject, public PropertyObject {
 public:
@@ -71,7 +58,9 @@ public:
     void RemoveVolume(uint32_t volume_id);
     void ClearVolumes();
 
-    void AddSimulatedError(const DiskAddress& address, const SimulatedErrors& errors);
+    // Disks added later at the address are wrapped in an error simulator;
+    // the list replaces the address's earlier one.
+    void AddSimulatedError(const DiskAddress& address, const ErrorSimulation::ErrorSpecList& errors);
 
     uint32_t GetStageId() const { return stage_id_; }
     PSManager& GetManager() { return *manager_; }
@@ -90,7 +79,7 @@ private:
     Volumes volumes_;
     std::unique_ptr<PSManager> manager_;
     std::unique_ptr<PSDriverFactory> factory_;
-    std::map<DiskAddress, SimulatedErrors> simulated_;
+    std::map<DiskAddress, ErrorSimulation::ErrorSpecList> simulated_;
 };
 
 }  // namespace Fdisk

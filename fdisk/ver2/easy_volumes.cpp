@@ -1,10 +1,12 @@
 #include "fdisk/ver2/easy_volumes.h"
 
+#include "fdisk/ver2/composite_volume.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/guid_text.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/ldm_location.h"
+#include "fdisk/ver2/local_computer.h"
 #include "fdisk/ver2/lookups.h"
 #include "processor/string.h"
 #include "storage/vol_handler.h"
@@ -16,28 +18,6 @@ namespace {
 constexpr const char* kMicrosoftReserved = "E3C9E316-0B5C-4DB8-817D-F92DF00215AE";
 constexpr uint32_t kHealthy = 1;
 constexpr uint32_t kFailedRedundancy = 2;
-
-// A dynamic volume of several extents, opened through the sector device
-// that the dynamic-disk driver built over its plexes. The source keeps a
-// copy of the portion, so the device lives as long as the handler needs it.
-class LdmVolumeSource final : public dynamic_volume_source {
-public:
-    LdmVolumeSource(const PSPortion& portion, uint64_t size, std::string name)
-        : portion_(portion), size_(size), name_(std::move(name)) {}
-
-    Fdisk::SimpleDisk* open_plex_disk(uint64_t* size) override {
-        SimpleDisk* device = portion_.GetLocation().GetDisk();
-        if (!device) throw Fdisk::Error(COMMON_HERE, Err::ObjectNotFound);
-        if (size) *size = size_;
-        return device;
-    }
-    Processor::String volume_name() const override { return Processor::String(name_.c_str()); }
-
-private:
-    PSPortion portion_;
-    uint64_t size_;
-    std::string name_;
-};
 
 class PortionFillGuid final : public LocationVisitor {
 public:
@@ -63,9 +43,14 @@ public:
             Add(extent.disk_id, extent.start, extent.size);
         }
         if (out_->info.locations.empty()) return;
-        if (out_->info.locations.size() > 1)
-            out_->source = std::make_shared<LdmVolumeSource>(portion_, location.GetSize(),
-                                                             GuidText(location.GetVolumeGuid()));
+        if (out_->info.locations.size() > 1) {
+            // The older disks the computer was built from hold the extents.
+            const Composite::OlderDisks disks = Composite::ListedDisks(
+                FindComputer(stage_id_, computer_id_).Properties().GetOr(Keys::OldDiskListKey, OldDiskList()));
+            out_->source = std::make_shared<CompositeVolumeSource>(
+                MakeCompositeDescription(location, disks),
+                Processor::String(GuidText(location.GetVolumeGuid()).c_str()), disks);
+        }
         out_->info.dynamic = out_->source.get();
         filled = true;
     }

@@ -40,18 +40,26 @@ constexpr uint32_t NoSuchVolume = Number(7005);      // 0x101B5D, the computer h
 constexpr uint32_t NoSuchPortion = Number(7006);     // 0x101B5E, no layer (or no head layer) holds it
 constexpr uint32_t NoSuchLayer = Number(7007);       // 0x101B5F, no such layer; a layer id twice
 constexpr uint32_t ParameterMissing = Number(7009);  // 0x101B61, a request lacks an obligatory key
+constexpr uint32_t NoDiskGroup = Number(7010);       // 0x101B62, no disk group holds a dynamic volume's disks
 
 // Scheme manager.
 constexpr uint32_t BadRefreshKind = Number(3004);    // 0x100BBC, a refresh kind other than 0, 1, 2
 constexpr uint32_t CreateFailed = Number(9000);      // 0x102328, "manager can not create portion"
 constexpr uint32_t DeleteFailed = Number(9001);      // 0x102329, "manager can not delete portion"
 constexpr uint32_t ChangeFailed = Number(9002);      // 0x10232A, "manager can not change portion"
+constexpr uint32_t FormatFailed = Number(9003);      // 0x10232B, the new portion stands, its file system was not made
 
-// MD superblocks: a value does not fit its superblock field.
+// A value does not fit the field it must go into (an MD superblock field,
+// the volume label of a new file system).
 constexpr uint32_t ValueDoesNotFit = Number(3500);  // 0x100DAC
 
 // Sector devices.
 constexpr uint32_t BeyondDevice = Number(8000);      // 0x101F40, request ends past the device
+constexpr uint32_t EmptyVolume = Number(8001);       // 0x101F41, a file system asked for on no sectors
+
+// Simulated disk errors: a region that cannot be added, an error kind
+// without a meaning, and the cause of every simulated failure.
+constexpr uint32_t SimulatedError = Number(10000);  // 0x102710
 
 // Device mapper.
 constexpr uint32_t VolumeUnserved = Number(110006);  // 0x11ADB6, no plex took the request

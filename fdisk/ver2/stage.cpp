@@ -1,7 +1,7 @@
 #include "fdisk/ver2/stage.h"
 
 #include "fdisk/ver2/local_computer.h"
-#include "fdisk/ver2/stage_requests.h"
+#include "fdisk/ver2/operations.h"
 
 namespace Fdisk {
 
@@ -50,21 +50,36 @@ Computer& Stage::GetComputer(uint32_t computer_id) const {
 
 Stage::CreateResult RealStage::Create(const NamedVars::VarContainer& request) {
     CreateResult result;
-    result.error = Carry([&] { result.value = Operation::Create(request); });
-    if (result.error.Failed()) result.value = 0;
+    StageError format;
+    result.error = Carry([&] {
+        Operation::Create op(request);
+        op.Run();
+        result.value = op.GetVolumeId();
+        if (op.FormatError().Failed()) {
+            format = StageError(COMMON_HERE, Err::FormatFailed, "file system not created on the new portion");
+            format.Chain(op.FormatError());
+        }
+    });
+    if (result.error.Failed()) {
+        result.value = 0;
+        return result;
+    }
+    // The portion and its volume stand: the caller gets both the volume and
+    // the format's failure.
+    result.error = format;
     return result;
 }
 
 StageError RealStage::Delete(const NamedVars::VarContainer& request) {
-    return Carry([&] { Operation::Delete(request); });
+    return Carry([&] { Operation::Delete(request).Run(); });
 }
 
 StageError RealStage::Change(const NamedVars::VarContainer& request) {
-    return Carry([&] { Operation::Change(request); });
+    return Carry([&] { Operation::Change(request).Run(); });
 }
 
 StageError RealStage::ClearDisk(const NamedVars::VarContainer& request) {
-    return Carry([&] { Operation::ClearDisk(request); });
+    return Carry([&] { Operation::ClearDisk(request).Run(); });
 }
 
 Stage::CreateResult VirtStage::Create(const NamedVars::VarContainer&) {

@@ -31,7 +31,8 @@ public:
     // Requests whose meaning is not settled; every stage refuses them.
     virtual StageError Unsettled(const NamedVars::VarContainer& request);
     // Each gives the stage error of the request (empty on success); errors
-    // of other kinds are thrown.
+    // of other kinds are thrown. A create whose portion was made but whose
+    // file system was not gives FormatFailed with the new volume's id.
     virtual CreateResult Create(const NamedVars::VarContainer& request) = 0;
     virtual StageError Delete(const NamedVars::VarContainer& request) = 0;
     virtual StageError Change(const NamedVars::VarContainer& request) = 0;

@@ -1,19 +1,11 @@
 #include "fdisk/ver2/ldm/ldm_database_operations.h"
 
-#include "fdisk/ver2/errors.h"
-#include "fdisk/ver2/ldm/ldm_log.h"
+#include "fdisk/ver2/ldm/ldm_convert.h"
+#include "fdisk/ver2/ldm/ldm_import.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 
 namespace Fdisk::Ldm {
-namespace {
-
-Common::Error NotBuilt(const char* what) {
-    Log("%s: not supported", what);
-    return Common::Error(COMMON_HERE, Err::NotSupported, what);
-}
-
-}  // namespace
 
 Common::Error Operations::CreateVolume(LdmDiskGroup& group, uint32_t layout, uint64_t size,
                                        uint32_t mirrors, uint64_t stripe_size,
@@ -54,15 +46,15 @@ Common::Error Operations::ShrinkVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t s
 Common::Error Operations::ReactivateVolume(LdmDiskGroup& g, LdmRecord& v) {
     return Ldm::ReactivateVolume(g, v);
 }
-Common::Error Operations::ConvertDiskToDynamic(LdmDiskGroup&, LdmDisk&) {
-    return NotBuilt("ConvertDiskToDynamic");
+Common::Error Operations::ConvertDiskToDynamic(LdmDiskGroup& g, LdmDisk& d) {
+    return Ldm::InitializeLdmDisk(g, d, true, table_);
 }
-Common::Error Operations::ImportForeignDisks(LdmDiskGroup&, LdmDiskGroup&,
-                                             const std::vector<LdmDisk*>&) {
-    return NotBuilt("ImportForeignDisks");
+Common::Error Operations::ImportForeignDisks(LdmDiskGroup& target, LdmDiskGroup& foreign,
+                                             const std::vector<LdmDisk*>& disks) {
+    return Ldm::ImportForeignDisks(target, foreign, disks);
 }
-Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) {
-    return NotBuilt("ConvertDiskToBasic");
+Common::Error Operations::ConvertDiskToBasic(LdmDiskGroup& g, LdmDisk& d) {
+    return Ldm::ConvertDiskToBasic(g, d, table_);
 }
 Common::Error Operations::RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
     return Ldm::RemoveDiskFromVolumes(g, disk);

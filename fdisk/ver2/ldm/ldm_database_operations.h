@@ -1,7 +1,7 @@
 // The database operations the driver runs by default: those of the group's
-// records and the flush that writes them. The operations that are not built
-// yet (turning disks dynamic or basic, importing foreign disks) refuse with
-// NotSupported.
+// records, the flush that writes them, turning disks dynamic and back over
+// the partition tables of the deploy or remove in progress, and importing
+// foreign disks.
 #pragma once
 
 #include "fdisk/ver2/ldm/ldm_requests.h"
@@ -32,6 +32,10 @@ public:
     Common::Error ConvertDiskToBasic(LdmDiskGroup&, LdmDisk&) override;
     Common::Error RemoveDiskFromVolumes(LdmDiskGroup& group, LdmDisk& disk) override;
     Common::Error FlushGroup(LdmDiskGroup&) override;
+    void SetTableContext(TableContext* table) override { table_ = table; }
+
+private:
+    TableContext* table_ = nullptr;
 };
 
 }  // namespace Fdisk::Ldm

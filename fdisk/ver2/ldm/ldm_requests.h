@@ -42,6 +42,8 @@ inline constexpr NamedVars::Key<LdmOpRequestList> OpRequest{"OpRequest"};
 
 namespace Ldm {
 
+class TableContext;
+
 // A space request as the database operations take it: the disk by the RID
 // of its disk record in the group.
 struct SpaceRequest {
@@ -88,6 +90,10 @@ public:
     // Writes the group's database to its primary disk and replicates it to
     // the other members; fails when any of it was not written.
     virtual Common::Error FlushGroup(LdmDiskGroup& group) = 0;
+
+    // The partition tables that converting a disk changes, for the
+    // duration of one deploy or remove; none outside them.
+    virtual void SetTableContext(TableContext*) {}
 };
 
 }  // namespace Ldm

@@ -6,6 +6,7 @@
 
 #include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_codes.h"
+#include "fdisk/ver2/ldm/ldm_disk_lock.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_io.h"
@@ -26,22 +27,6 @@ Common::Error Chained(const char* trace, uint32_t number, const char* text,
     e.Chain(cause);
     return e;
 }
-
-// Locks a disk for the scope; the lock's result is not examined.
-class DiskLock {
-public:
-    explicit DiskLock(LdmDisk& d) : d_(d) {
-        if (d_.object) d_.object->Lock();
-    }
-    ~DiskLock() {
-        if (d_.object) d_.object->Unlock();
-    }
-    DiskLock(const DiskLock&) = delete;
-    DiskLock& operator=(const DiskLock&) = delete;
-
-private:
-    LdmDisk& d_;
-};
 
 uint64_t StoredSequence(const LdmDisk& d) {
     return GetBe64(d.privhead + 0x18);
@@ -196,6 +181,9 @@ Common::Error ReplicateDB(LdmDiskGroup& g, LdmDisk& target) {
 }
 
 Common::Error FlushDiskGroup(LdmDiskGroup& g) {
+    // A group whose last disk was imported elsewhere has no disk left to
+    // hold its database: there is nothing to write.
+    if (!g.primary && g.disks.empty()) return Common::Error();
     if (Common::Error e = PackAndStoreDB(g); e.Failed()) return e;
     for (LdmDisk* d : g.disks) {
         // Stalled and missing members are not written: their own copy stays

@@ -21,7 +21,8 @@ Common::Error PackAndStoreDB(LdmDiskGroup& group);
 Common::Error ReplicateDB(LdmDiskGroup& group, LdmDisk& target);
 
 // PackAndStoreDB, then ReplicateDB to every other dynamic member; stops at
-// the first failure and reports it.
+// the first failure and reports it. A group without any disk (all of them
+// imported into another group) has nothing to write and succeeds.
 Common::Error FlushDiskGroup(LdmDiskGroup& group);
 
 }  // namespace Fdisk::Ldm

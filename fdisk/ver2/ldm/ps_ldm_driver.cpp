@@ -11,6 +11,7 @@
 #include "fdisk/ver2/ldm/ldm_database_operations.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
+#include "fdisk/ver2/ldm/ldm_table_context.h"
 #include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/location.h"
 #include "fdisk/ver2/lookups.h"
@@ -91,6 +92,23 @@ std::vector<uint32_t> ExtentDisks(const PortionMap& portions) {
     }
     return out;
 }
+
+// Gives the database operations the partition tables of a deploy or remove
+// for its duration.
+class TableScope {
+public:
+    TableScope(Ldm::DatabaseOperations& ops, PSDriverFactory& factory, const PortionMap& portions)
+        : ops_(ops), table_(factory, portions) {
+        ops_.SetTableContext(&table_);
+    }
+    ~TableScope() { ops_.SetTableContext(nullptr); }
+    TableScope(const TableScope&) = delete;
+    TableScope& operator=(const TableScope&) = delete;
+
+private:
+    Ldm::DatabaseOperations& ops_;
+    Ldm::DriverTableContext table_;
+};
 
 // Rebuilds the driver's portions when a request leaves, however it leaves.
 template <class Fn>
@@ -224,10 +242,11 @@ DiskMap PSLdmDriver::RawDisks(const PortionMap& raw_layer) const {
     return disks;
 }
 
-Common::Error PSLdmDriver::Deploy(PSDriverFactory&, const DiskMap& disks,
+Common::Error PSLdmDriver::Deploy(PSDriverFactory& factory, const DiskMap& disks,
                                   const PortionMap& portions,
                                   const NamedVars::VarContainer& options) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "Deploy");
+    TableScope table(*ops_, factory, portions);
     const bool import = options.GetOr(Keys::ImportForeign, false);
     std::vector<uint32_t> ids;
     std::set<uint32_t> seen;
@@ -254,10 +273,11 @@ Common::Error PSLdmDriver::Deploy(PSDriverFactory& factory, const PortionMap& ra
     return Deploy(factory, RawDisks(raw_layer), portions, options);
 }
 
-Common::Error PSLdmDriver::Remove(PSDriverFactory&, const DiskMap& disks,
+Common::Error PSLdmDriver::Remove(PSDriverFactory& factory, const DiskMap& disks,
                                   const PortionMap& portions,
                                   const NamedVars::VarContainer& options) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "Remove");
+    TableScope table(*ops_, factory, portions);
     std::vector<uint32_t> ids;
     for (uint32_t id : ExtentDisks(portions))
         if (disks.count(id)) ids.push_back(id);

@@ -18,16 +18,21 @@
 
 namespace Fdisk::TestKit {
 
+// The id and the properties of a test disk of 512-byte sectors.
+inline void SetUpTestDisk(Fdisk::Disk& disk, uint32_t id, uint64_t sectors) {
+    disk.SetId(id);
+    disk.Properties().Set(Keys::SectorSize, 512u);
+    AdvancedLocus locus;
+    locus.Set(63, 15, sectors - 1);
+    disk.Properties().Set(Keys::AdvancedLocusKey, locus);
+    disk.Properties().Set(Keys::DiskNumber, id);
+}
+
 // A partition-manager disk of its own id over a disk in memory.
 class TestDisk final : public Fdisk::Disk {
 public:
     TestDisk(uint32_t id, uint64_t sectors) : memory(std::make_shared<MemDisk>(sectors)) {
-        SetId(id);
-        Properties().Set(Keys::SectorSize, 512u);
-        AdvancedLocus locus;
-        locus.Set(63, 15, sectors - 1);
-        Properties().Set(Keys::AdvancedLocusKey, locus);
-        Properties().Set(Keys::DiskNumber, id);
+        SetUpTestDisk(*this, id, sectors);
     }
     ~TestDisk() override { ++deleted; }
     void Accept(DiskVisitor&) override {}
@@ -71,10 +76,15 @@ public:
         std::function<Common::Error()> change = [] { return Common::Error(); };
         std::function<Common::Error()> commit = [] { return Common::Error(); };
         std::function<Common::Error(ScriptedDriver&, const PortionMap&)> reprocess = nullptr;
+        // "Remove", layer form: the raw layer and the portions it is given.
+        std::function<Common::Error(const PortionMap&, const PortionMap&, const NamedVars::VarContainer&)> clear =
+            nullptr;
+        // The sectors of its records, by portion id.
+        std::function<StoreSectorMap()> store_sectors = nullptr;
         std::function<void(ScriptedDriver&)> made = nullptr;  // runs after construction
     };
     struct Counts {
-        int alive = 0, made = 0, create = 0, remove = 0, change = 0, commit = 0, reprocess = 0;
+        int alive = 0, made = 0, create = 0, remove = 0, change = 0, commit = 0, reprocess = 0, clear = 0;
     };
 
     // The counts outlive the driver, which may be deleted after its test's
@@ -99,17 +109,27 @@ public:
     }
     const PortionMap& GetPortions() const override { return portions; }
     Location* GetStoreLocation() override { return &store_; }
-    CreateResult CreatePortion(const NamedVars::VarContainer&) override {
+    CreateResult CreatePortion(const NamedVars::VarContainer& request) override {
         ++counts_.create;
+        last_request = request;
         return script_.create();
     }
-    Common::Error DeletePortion(const NamedVars::VarContainer&) override {
+    Common::Error DeletePortion(const NamedVars::VarContainer& request) override {
         ++counts_.remove;
+        last_request = request;
         return script_.remove();
     }
-    Common::Error ChangePortion(const NamedVars::VarContainer&) override {
+    Common::Error ChangePortion(const NamedVars::VarContainer& request) override {
         ++counts_.change;
+        last_request = request;
         return script_.change();
+    }
+    using PSDriver::Remove;
+    Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw, const PortionMap& portions,
+                         const NamedVars::VarContainer& options) override {
+        if (!script_.clear) return PSDriver::Remove(factory, raw, portions, options);
+        ++counts_.clear;
+        return script_.clear(raw, portions, options);
     }
     Common::Error Commit() override {
         ++counts_.commit;
@@ -122,6 +142,7 @@ public:
     }
 
     PortionMap portions;
+    NamedVars::VarContainer last_request;
 
 private:
     class Store final : public Location {
@@ -135,7 +156,9 @@ private:
                 if (p.GetDriverId() == d_.GetId()) own.emplace(id, p);
             return own;
         }
-        StoreSectorMap GetStoreSectors() const override { return {}; }
+        StoreSectorMap GetStoreSectors() const override {
+            return d_.script_.store_sectors ? d_.script_.store_sectors() : StoreSectorMap();
+        }
 
     private:
         ScriptedDriver& d_;

@@ -3,21 +3,12 @@
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "fdisk/ver2/tests/thrown.h"
 
 namespace Fdisk {
 namespace {
 
 using namespace TestKit;
-
-template <class Fn>
-uint32_t ThrownCode(Fn fn) {
-    try {
-        fn();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 class CountedVolume final : public Fdisk::Volume {
 public:
@@ -152,22 +143,23 @@ TEST(ComputerTest, LookupsFailWithTheirOwnNumbers) {
 
 TEST(ComputerTest, ADiskWithSimulatedErrorsIsWrapped) {
     MasterScope m;
-    SimulatedErrors errors{{1, {100, 8}}};
+    ErrorSimulation::ErrorSpecList errors{{SimpleDisk::kRead, 4, 2, 0, 0, 0x1234}};
     m.computer().AddSimulatedError(DiskAddress{int32_t(HDInterfaceIde), 0, 1, 0}, errors);
-    size_t wrapped = 0;
-    SetErrorSimulatorMaker([&](std::unique_ptr<Disk> d, const SimulatedErrors& e) {
-        wrapped += e.size();
-        return d;
-    });
     auto plain = std::make_unique<TestDisk>(1, 8);
     auto on_address = std::make_unique<TestDisk>(2, 8);
     on_address->Properties().Set(Keys::HDInterfaceTypeKey, HDInterfaceIde);
     on_address->Properties().Set(Keys::HDInterfaceBus, 1u);
+    SimpleDisk* plain_device = plain->GetSimpleDisk();
     m.computer().AddDisk(std::move(plain));
-    EXPECT_EQ(wrapped, 0u);
     m.computer().AddDisk(std::move(on_address));
-    EXPECT_EQ(wrapped, 1u);
-    SetErrorSimulatorMaker(nullptr);
+
+    std::vector<uint8_t> buffer(8 * 512);
+    EXPECT_EQ(FindDisk(m.computer(), 1).GetSimpleDisk(), plain_device);
+    EXPECT_FALSE(FindDisk(m.computer(), 1).GetSimpleDisk()->Read(0, buffer.data(), 8).Failed());
+    Disk& wrapped = FindDisk(m.computer(), 2);
+    EXPECT_EQ(wrapped.GetId(), 2u);
+    EXPECT_FALSE(wrapped.GetSimpleDisk()->Read(0, buffer.data(), 4).Failed());
+    EXPECT_EQ(wrapped.GetSimpleDisk()->Read(0, buffer.data(), 5).Code(), 0x1234u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ps_ldm_driver.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "fdisk/ver2/ldm/tests/mbr_pass.h"
 #include "fdisk/ver2/ldm/tests/volume_kit.h"
 #include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/lookups.h"
@@ -40,32 +41,7 @@ std::unique_ptr<LdmTest::MemDisk> BasicDisk() {
     return d;
 }
 
-// The MBR pass the LDM driver sits on: one portion per table entry.
-PortionMap MbrPass(uint32_t driver, const PortionMap&, const PortionMap& head) {
-    PortionMap out;
-    for (const auto& [id, p] : head) {
-        GetRawLocationVisitor raw;
-        p.GetLocation().Accept(raw);
-        if (!raw.found) {
-            out.emplace(id, p);
-            continue;
-        }
-        SimpleDisk* disk = p.GetLocation().GetDisk();
-        uint8_t s[512];
-        if (disk->Read(0, s, 1).Failed()) continue;
-        for (int e = 0; e < 4; ++e) {
-            const uint8_t* en = s + 0x1BE + 16 * e;
-            if (!en[4]) continue;
-            uint32_t start = en[8] | en[9] << 8 | en[10] << 16 | uint32_t(en[11]) << 24;
-            uint32_t size = en[12] | en[13] << 8 | en[14] << 16 | uint32_t(en[15]) << 24;
-            InsertPortion(out, PSPortion(driver,
-                                         std::make_unique<MbrLocation>(raw.disk_id, start, size,
-                                                                       size, start, en[4], disk),
-                                         false, 0));
-        }
-    }
-    return out;
-}
+using LdmTest::MbrPass;
 
 struct Kinds : LocationVisitor {
     using LocationVisitor::Visit;

@@ -1,0 +1,206 @@
+// Disks converted to dynamic disks and back on image files, with the
+// partition table changed by sfdisk and sgdisk and the result read by
+// ldmtool, sfdisk and sgdisk as readers independent of the system.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/ldm/ldm_convert.h"
+#include "fdisk/ver2/ldm/ldm_load.h"
+#include "fdisk/ver2/ldm/ldm_operations.h"
+#include "fdisk/ver2/ldm/ldm_store.h"
+#include "fdisk/ver2/ldm/tests/database_image.h"
+#include "fdisk/ver2/ldm/tests/tool_table.h"
+
+namespace {
+
+using namespace LdmTest;
+namespace K = Fdisk::Keys;
+
+constexpr uint64_t kSectors = 131072;  // 64 MiB
+constexpr uint32_t kDiskId = 1;
+const char* kGroupGuid = "89abcdef-0123-4567-8899-aabbccddeeff";
+
+struct ImageDisk : Fdisk::Disk {
+    explicit ImageDisk(const std::string& path) : file(path) {
+        SetId(kDiskId);
+        Fdisk::AdvancedLocus locus;
+        locus.Set(63, 254, kSectors - 1);
+        Properties().Set(K::AdvancedLocusKey, locus);
+    }
+    void Accept(Fdisk::DiskVisitor&) override {}
+    Fdisk::SimpleDisk* GetSimpleDisk() override { return &file; }
+    Common::Error Lock() override { return {}; }
+    Common::Error Unlock() override { return {}; }
+    Fdisk::ImageFileDisk file;
+};
+
+class LdmConvertIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* t : {"sfdisk", "sgdisk"})
+            if (ToolTable::Tool(t).empty()) GTEST_SKIP() << t << " is not installed";
+        if (FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
+        char tmpl[] = "/tmp/ldm-convert-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/disk.img";
+        Fdisk::ImageFileDisk::Create(path_, kSectors);
+        table_ = std::make_unique<ToolTable>(path_, kSectors);
+    }
+    void TearDown() override {
+        disk_.reset();
+        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+
+    // A computer with an empty group (its disk-group record only) and the
+    // image as a basic disk.
+    void Open() {
+        disk_ = std::make_unique<ImageDisk>(path_);
+        computer_ = std::make_unique<Fdisk::LdmComputer>();
+        computer_->portions = table_->Lower(kDiskId);
+        group_ = computer_->NewGroup();
+        group_->name = "Dg0";
+        group_->host_guid = "01234567-89ab-cdef-0011-223344556677";
+        group_->group_guid = kGroupGuid;
+        group_->next_rid = 1;
+        auto rec = std::make_unique<Fdisk::LdmRecord>();
+        rec->type = Fdisk::LdmRecordType::kDiskGroup;
+        rec->revision = 3;
+        rec->SetRid(group_->TakeRid());
+        rec->SetName("Dg0");
+        rec->group.guid_text = kGroupGuid;
+        rec->group.log_id = group_->NextLogCommitId();
+        group_->AddRecord(std::move(rec));
+        ldisk_ = computer_->NewDisk(disk_.get());
+        ldisk_->type = Fdisk::LdmDiskType::kBasic;
+    }
+    // Converts, makes one simple volume and writes the database.
+    void ConvertWithVolume() {
+        ASSERT_FALSE(Fdisk::Ldm::InitializeLdmDisk(*group_, *ldisk_, true, table_.get()).Failed());
+        uint32_t portion = 0;
+        ASSERT_FALSE(Fdisk::Ldm::CreateVolume(*group_, Fdisk::LdmLayout::kSimple, 0x800, 1, 0,
+                                              {{ldisk_->rid, 0x800, 0}}, 7, portion, 0)
+                         .Failed());
+        ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*group_).Failed());
+    }
+    std::string Ldmtool(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"-d", path_};
+        all.insert(all.end(), args.begin(), args.end());
+        ToolRun r = RunLdmtool(all);
+        EXPECT_TRUE(r.ok) << r.err;
+        return r.out;
+    }
+    // Our own loader over the table as it now is.
+    std::unique_ptr<Fdisk::LdmComputer> Reload() {
+        auto c = std::make_unique<Fdisk::LdmComputer>();
+        EXPECT_FALSE(
+            Fdisk::LoadLdmDatabase({{kDiskId, disk_.get()}}, table_->Lower(kDiskId), *c).Failed());
+        return c;
+    }
+    std::vector<uint8_t> Bytes(uint64_t first, uint64_t count) {
+        return ReadImage(path_, first, count);
+    }
+    void Fill(uint64_t first, uint64_t count) {
+        std::vector<uint8_t> d(count * 512);
+        for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + i / 512);
+        std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(first * 512));
+        f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+    }
+    void BackToBasic() {
+        Fdisk::LdmRecord* v = group_->FindRecordByName("Volume1");
+        ASSERT_TRUE(v);
+        ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(*group_, *v, 0).Failed());
+        ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*group_).Failed());
+        ASSERT_FALSE(Fdisk::Ldm::ConvertDiskToBasic(*group_, *ldisk_, table_.get()).Failed());
+    }
+
+    std::string dir_, path_;
+    std::unique_ptr<ToolTable> table_;
+    std::unique_ptr<ImageDisk> disk_;
+    std::unique_ptr<Fdisk::LdmComputer> computer_;
+    Fdisk::LdmDiskGroup* group_ = nullptr;
+    Fdisk::LdmDisk* ldisk_ = nullptr;
+};
+
+TEST_F(LdmConvertIntegration, AnEmptyMbrDiskBecomesDynamicAndBack) {
+    ASSERT_TRUE(RunProgram({ToolTable::Tool("sfdisk"), path_}, "label: dos\n").ok);
+    Open();
+    ConvertWithVolume();
+
+    const std::string dump = RunProgram({ToolTable::Tool("sfdisk"), "--dump", path_}).out;
+    EXPECT_NE(dump.find("start=          63"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("type=42"), std::string::npos) << dump;
+    const std::string scan = Ldmtool({"scan"});
+    EXPECT_NE(scan.find(kGroupGuid), std::string::npos) << scan;
+    const std::string group = Ldmtool({"show", "diskgroup", kGroupGuid});
+    EXPECT_NE(group.find("\"Dg0\""), std::string::npos) << group;
+    EXPECT_NE(group.find("\"Volume1\""), std::string::npos) << group;
+    const std::string volume = Ldmtool({"show", "volume", kGroupGuid, "Volume1"});
+    EXPECT_NE(volume.find("\"simple\""), std::string::npos) << volume;
+    EXPECT_NE(volume.find("\"size\" : 2048"), std::string::npos) << volume;
+
+    auto loaded = Reload();
+    ASSERT_EQ(loaded->groups.size(), 1u);
+    EXPECT_TRUE(loaded->groups.front()->FindRecordByName("Volume1"));
+
+    BackToBasic();
+    const std::string after = RunProgram({ToolTable::Tool("sfdisk"), "--dump", path_}).out;
+    EXPECT_EQ(after.find("type=42"), std::string::npos) << after;
+    ToolRun rescan = RunLdmtool({"-d", path_, "scan"});
+    EXPECT_EQ(rescan.out.find(kGroupGuid), std::string::npos) << "no reader sees a dynamic disk";
+}
+
+TEST_F(LdmConvertIntegration, AnMbrDiskWithAPartitionIsRefusedUntouched) {
+    ASSERT_TRUE(RunProgram({ToolTable::Tool("sfdisk"), path_},
+                           "label: dos\nstart=2048, size=8192, type=7\n")
+                    .ok);
+    Fill(2048, 8192);
+    const std::vector<uint8_t> before = Bytes(0, kSectors);
+    Open();
+    EXPECT_TRUE(Fdisk::Ldm::InitializeLdmDisk(*group_, *ldisk_, true, table_.get()).Failed());
+    EXPECT_TRUE(Bytes(0, kSectors) == before) << "not a byte of the disk changed";
+}
+
+TEST_F(LdmConvertIntegration, AGptDiskKeepsItsOtherPartitionsThroughDynamicAndBack) {
+    ASSERT_TRUE(RunProgram({ToolTable::Tool("sgdisk"), "-a", "1", "-n", "1:2048:4095", "-t",
+                            "1:EF00", "-n", "2:4096:36863", "-t", "2:0C01", path_})
+                    .ok);
+    Fill(2048, 2048);
+    const std::vector<uint8_t> efi = Bytes(2048, 2048);
+    Open();
+    ConvertWithVolume();
+
+    const std::string print = RunProgram({ToolTable::Tool("sgdisk"), "-p", path_}).out;
+    EXPECT_NE(print.find("LDM metadata partition"), std::string::npos) << print;
+    EXPECT_NE(print.find("LDM data partition"), std::string::npos) << print;
+    const ToolResult verify = RunProgram({ToolTable::Tool("sgdisk"), "-v", path_});
+    EXPECT_TRUE(verify.ok && verify.out.find("No problems found") != std::string::npos)
+        << verify.out;
+    const std::string group = Ldmtool({"show", "diskgroup", kGroupGuid});
+    EXPECT_NE(group.find("\"Volume1\""), std::string::npos) << group;
+    auto loaded = Reload();
+    ASSERT_EQ(loaded->groups.size(), 1u);
+    EXPECT_TRUE(loaded->groups.front()->FindRecordByName("Volume1"));
+    EXPECT_TRUE(Bytes(2048, 2048) == efi);
+
+    BackToBasic();
+    const std::string after = RunProgram({ToolTable::Tool("sgdisk"), "-p", path_}).out;
+    EXPECT_EQ(after.find("LDM"), std::string::npos) << after;
+    EXPECT_TRUE(Bytes(2048, 2048) == efi) << "the EFI partition keeps its data";
+    EXPECT_TRUE(RunProgram({ToolTable::Tool("sgdisk"), "-v", path_}).ok);
+    ToolRun rescan = RunLdmtool({"-d", path_, "scan"});
+    EXPECT_EQ(rescan.out.find(kGroupGuid), std::string::npos) << "no reader sees a dynamic disk";
+}
+
+}  // namespace
