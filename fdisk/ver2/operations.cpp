@@ -191,8 +191,13 @@ void ClearDisk::Run() {
 
         std::set<uint64_t> records;
         Common::Error failure;
-        for (const auto& [driver_id, portions] : drivers_) {
+        for (const auto& [driver_id, layer_portions] : drivers_) {
             PSDriver& driver = factory.GetDriver(driver_id);
+            // The disk's raw portion goes with the driver's own portions:
+            // a scheme whose tables lie in the disk's sectors (MBR, GPT)
+            // takes them off the disk it is shown, and only that disk.
+            PortionMap portions = layer_portions;
+            portions.emplace(raw_portion_id_, raw_portion);
             if (PSDriver::Location* store = driver.GetStoreLocation()) {
                 const StoreSectorMap sectors = store->GetStoreSectors();
                 auto on_disk = sectors.find(raw_portion_id_);
