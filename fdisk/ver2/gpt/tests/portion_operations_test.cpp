@@ -9,6 +9,7 @@
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/gpt_format.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
+#include "fdisk/ver2/gpt/tests/portion_place.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/lookups.h"
@@ -101,19 +102,7 @@ struct Machine {
     // the sector.
     Found Portion(uint32_t disk_id, uint64_t sector, bool empty) {
         for (const auto& [id, p] : m.manager().GetHeadLayer()) {
-            struct V final : LocationVisitor {
-                using LocationVisitor::Visit;
-                void Visit(MbrLocation& l) override { Set(l.GetDiskId(), l.GetStart(), l.GetRecordedSize()); }
-                void Visit(GptLocation& l) override { Set(l.GetDiskId(), l.GetStart(), l.GetSize()); }
-                void Set(uint32_t d, uint64_t s, uint64_t n) {
-                    disk = d;
-                    start = s;
-                    size = n;
-                }
-                uint32_t disk = 0;
-                uint64_t start = 0, size = 0;
-            } v;
-            p.GetLocation().Accept(v);
+            const PortionPlace v = PlaceOf(p);
             if (v.disk == disk_id && p.IsEmpty() == empty && v.start <= sector && sector < v.start + v.size)
                 return {id, v.start, v.size};
         }

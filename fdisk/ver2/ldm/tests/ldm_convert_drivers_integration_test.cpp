@@ -17,6 +17,7 @@
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 #include "fdisk/ver2/ldm/ldm_table_context.h"
+#include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/ldm/tests/tool_table.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
@@ -54,30 +55,8 @@ protected:
         m_.manager().Refresh(Fdisk::PSManager::kFullRefresh);
         computer_ = std::make_unique<Fdisk::LdmComputer>();
         // The layer beneath as the dynamic-disk driver is shown it.
-        for (const Fdisk::Ldm::TablePortion& p : Table().Portions(kDiskId)) {
-            Fdisk::Ldm::LowerPortion l;
-            l.disk_id = kDiskId;
-            l.kind = p.gpt ? Fdisk::Ldm::LocationKind::kGpt : Fdisk::Ldm::LocationKind::kMbr;
-            l.empty = p.empty;
-            l.mbr_type = p.mbr_type;
-            l.gpt_type = p.gpt_type;
-            l.start = p.start;
-            l.size = p.size;
-            computer_->portions[p.portion_id] = l;
-        }
-        group_ = computer_->NewGroup();
-        group_->name = "Dg0";
-        group_->host_guid = "01234567-89ab-cdef-0011-223344556677";
-        group_->group_guid = kGroupGuid;
-        group_->next_rid = 1;
-        auto rec = std::make_unique<Fdisk::LdmRecord>();
-        rec->type = Fdisk::LdmRecordType::kDiskGroup;
-        rec->revision = 3;
-        rec->SetRid(group_->TakeRid());
-        rec->SetName("Dg0");
-        rec->group.guid_text = kGroupGuid;
-        rec->group.log_id = group_->NextLogCommitId();
-        group_->AddRecord(std::move(rec));
+        computer_->portions = LowerOf(kDiskId, Table().Portions(kDiskId));
+        group_ = EmptyGroup(*computer_, kGroupGuid);
         ldisk_ = computer_->NewDisk(disk_);
         ldisk_->type = Fdisk::LdmDiskType::kBasic;
     }
@@ -88,18 +67,10 @@ protected:
     }
     void ConvertWithVolume() {
         auto table = Table();
-        ASSERT_FALSE(Fdisk::Ldm::InitializeLdmDisk(*group_, *ldisk_, true, &table).Failed());
-        uint32_t portion = 0;
-        ASSERT_FALSE(Fdisk::Ldm::CreateVolume(*group_, Fdisk::LdmLayout::kSimple, 0x800, 1, 0,
-                                              {{ldisk_->rid, 0x800, 0}}, 7, portion, 0)
-                         .Failed());
-        ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*group_).Failed());
+        LdmTest::ConvertWithVolume(*group_, *ldisk_, table);
     }
     void BackToBasic() {
-        Fdisk::LdmRecord* v = group_->FindRecordByName("Volume1");
-        ASSERT_TRUE(v);
-        ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(*group_, *v, 0).Failed());
-        ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*group_).Failed());
+        ASSERT_NO_FATAL_FAILURE(DeleteVolume(*group_));
         // The tables as the drivers read them now.
         m_.manager().Refresh(Fdisk::PSManager::kFullRefresh);
         auto table = Table();
@@ -120,13 +91,7 @@ protected:
         return r.out;
     }
     std::vector<uint8_t> Bytes(uint64_t first, uint64_t count) { return ReadImage(path_, first, count); }
-    void Fill(uint64_t first, uint64_t count) {
-        std::vector<uint8_t> d(count * 512);
-        for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + i / 512);
-        std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(std::streamoff(first * 512));
-        f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-    }
+    void Fill(uint64_t first, uint64_t count) { FillImage(path_, first, count); }
 
     TestSupport::TempDir dir_;
     Fdisk::TestKit::MasterScope m_;

@@ -19,17 +19,7 @@ namespace {
 
 using namespace Fdisk;
 
-// A basic disk: one partition of type 7.
-std::unique_ptr<LdmTest::MemDisk> BasicDisk() {
-    auto d = std::make_unique<LdmTest::MemDisk>(4096);
-    uint8_t* mbr = d->Sector(0);
-    mbr[0x1BE + 4] = 0x07;
-    LdmTest::Le32(mbr + 0x1BE + 8, 63);
-    LdmTest::Le32(mbr + 0x1BE + 12, 1000);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    return d;
-}
+using LdmTest::BasicMbrDisk;
 
 struct Machine {
     TestKit::MasterScope m;
@@ -41,7 +31,7 @@ struct Machine {
     Machine() {
         RegisterLdmDriver();
         Add(1, LdmTest::StripedGroupMember(LdmTest::kStripedGuidA).Build());
-        Add(2, BasicDisk());
+        Add(2, BasicMbrDisk());
         Add(3, LdmTest::StripedGroupMember(LdmTest::kStripedGuidC).Build());
         Add(4, LdmTest::StripedGroupMember(LdmTest::kStripedGuidB).Build());
         m.manager().Refresh(PSManager::kFullRefresh);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fdisk/ver2/keys.h"
+#include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_table_context.h"
@@ -148,21 +149,7 @@ public:
     }
 
     // The portions as the layer beneath the dynamic-disk driver shows them.
-    Fdisk::Ldm::PortionMap Lower(uint32_t disk_id) {
-        Fdisk::Ldm::PortionMap out;
-        for (const auto& p : Portions(disk_id)) {
-            Fdisk::Ldm::LowerPortion l;
-            l.disk_id = disk_id;
-            l.kind = p.gpt ? Fdisk::Ldm::LocationKind::kGpt : Fdisk::Ldm::LocationKind::kMbr;
-            l.empty = p.empty;
-            l.mbr_type = p.mbr_type;
-            l.gpt_type = p.gpt_type;
-            l.start = p.start;
-            l.size = p.size;
-            out[disk_id * 10000 + p.portion_id] = l;
-        }
-        return out;
-    }
+    Fdisk::Ldm::PortionMap Lower(uint32_t disk_id) { return LowerOf(disk_id, Portions(disk_id), disk_id * 10000); }
 
     static std::string Tool(const char* name) { return Fdisk::TestKit::FindTool(name); }
 
