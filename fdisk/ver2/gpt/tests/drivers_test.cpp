@@ -8,7 +8,7 @@
 
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
-#include "fdisk/ver2/gpt/tests/portion_place.h"
+#include "fdisk/ver2/gpt/tests/table_tests.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
@@ -109,13 +109,6 @@ struct Machine {
     ImageBackedDisk* blank = nullptr;
     std::vector<std::unique_ptr<ImageBackedDisk>> all;
 };
-
-#define REQUIRE_TOOLS()                                                            \
-    do {                                                                           \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";              \
-        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed";              \
-        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed";   \
-    } while (0)
 
 TEST(MbrGptDriversIntegration, RefreshShowsEachDiskThroughItsScheme) {
     REQUIRE_TOOLS();

@@ -9,7 +9,7 @@
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/gpt_format.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
-#include "fdisk/ver2/gpt/tests/portion_place.h"
+#include "fdisk/ver2/gpt/tests/table_tests.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/lookups.h"
@@ -40,9 +40,13 @@ struct Machine {
                     "start=34000, size=20000, type=7\n");
         gpt_path = Add(2, "gpt.img");
         std::string err;
-        EXPECT_EQ(Sgdisk(gpt_path, {"--clear", "--new=1:2048:+16M", "--typecode=1:ef00", "--new=2:0:+32M"}, &err), 0)
+        EXPECT_EQ(
+            Sgdisk(gpt_path,
+                   {"--clear", "--new=1:2048:+16M", "--typecode=1:ef00", "--new=2:0:+32M"}, &err),
+            0)
             << err;
-        for (const std::string& p : {mbr_path, gpt_path}) std::filesystem::copy_file(p, p + ".before");
+        for (const std::string& p : {mbr_path, gpt_path})
+            std::filesystem::copy_file(p, p + ".before");
         Refresh();
     }
     ~Machine() {
@@ -67,7 +71,8 @@ struct Machine {
             try {
                 return f();
             } catch (const Common::Error& e) {
-                ADD_FAILURE() << "thrown: " << std::hex << e.Code() << " cause " << e.GetCause().Code();
+                ADD_FAILURE() << "thrown: " << std::hex << e.Code() << " cause "
+                              << e.GetCause().Code();
                 return decltype(f())();
             }
         }
@@ -103,18 +108,20 @@ struct Machine {
     Found Portion(uint32_t disk_id, uint64_t sector, bool empty) {
         for (const auto& [id, p] : m.manager().GetHeadLayer()) {
             const PortionPlace v = PlaceOf(p);
-            if (v.disk == disk_id && p.IsEmpty() == empty && v.start <= sector && sector < v.start + v.size)
+            if (v.disk == disk_id && p.IsEmpty() == empty && v.start <= sector &&
+                sector < v.start + v.size)
                 return {id, v.start, v.size};
         }
-        ADD_FAILURE() << "disk " << disk_id << ": no " << (empty ? "free" : "used") << " portion at " << sector;
+        ADD_FAILURE() << "disk " << disk_id << ": no " << (empty ? "free" : "used")
+                      << " portion at " << sector;
         return {};
     }
     // A volume over a partition that was there before, as the stage's
     // caller has one for every used portion.
     uint32_t VolumeAt(uint32_t disk_id, uint64_t sector) {
         const Found f = Portion(disk_id, sector, false);
-        return m.computer().AddVolume(
-            std::make_unique<NewVolume>(m.stage_id, m.computer_id, m.manager().GetHeadLayer().at(f.id)));
+        return m.computer().AddVolume(std::make_unique<NewVolume>(
+            m.stage_id, m.computer_id, m.manager().GetHeadLayer().at(f.id)));
     }
     bool Unchanged(const std::string& path) { return SameOutside(path + ".before", path, {}); }
     bool MbrSound() {
@@ -140,13 +147,6 @@ struct Machine {
     TestKit::MasterScope m;
     std::string mbr_path, gpt_path;
 };
-
-#define REQUIRE_TOOLS()                                                          \
-    do {                                                                         \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";            \
-        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed";            \
-        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed"; \
-    } while (0)
 
 std::vector<uint64_t> Starts(const std::vector<DumpRow>& rows) {
     std::vector<uint64_t> out;
@@ -182,7 +182,12 @@ TEST(PortionOperationsIntegration, MbrPrimaryAndLogicalAreMadeAndDeleted) {
         EXPECT_TRUE(x.MbrSound());
         auto rows = x.Dump(x.mbr_path);
         ASSERT_EQ(rows.size(), before.size() + 1);
-        EXPECT_NE(std::find_if(rows.begin(), rows.end(), [&](const DumpRow& d) { return d.type == "83" && d.start >= c.start && d.start < c.start + 2048; }), rows.end());
+        EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                               [&](const DumpRow& d) {
+                                   return d.type == "83" && d.start >= c.start &&
+                                          d.start < c.start + 2048;
+                               }),
+                  rows.end());
         EXPECT_TRUE(x.Unchanged(x.gpt_path));
 
         // Read again, as the stage's caller does after every request, the
@@ -308,7 +313,8 @@ TEST(PortionOperationsIntegration, ClearDiskTakesOneDisksTableAndLeavesTheOther)
             ImageDisk image = ImageDisk::Open(gone);
             for (uint64_t sector : {uint64_t(1), kSectors - 1}) {
                 const auto header = image.ReadBytes(sector * 512, 8);
-                EXPECT_NE(std::string(header.begin(), header.end()), "EFI PART") << "sector " << sector;
+                EXPECT_NE(std::string(header.begin(), header.end()), "EFI PART")
+                    << "sector " << sector;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/ldm/ldm_convert.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_model.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
@@ -19,7 +20,8 @@
 
 namespace LdmTest {
 
-inline Fdisk::Ldm::PortionMap LowerOf(uint32_t disk_id, const std::vector<Fdisk::Ldm::TablePortion>& portions,
+inline Fdisk::Ldm::PortionMap LowerOf(uint32_t disk_id,
+                                      const std::vector<Fdisk::Ldm::TablePortion>& portions,
                                       uint32_t key_base = 0) {
     Fdisk::Ldm::PortionMap out;
     for (const auto& p : portions) {
@@ -37,10 +39,11 @@ inline Fdisk::Ldm::PortionMap LowerOf(uint32_t disk_id, const std::vector<Fdisk:
 }
 
 // A group "Dg0" holding its disk-group record only.
-inline Fdisk::LdmDiskGroup* EmptyGroup(Fdisk::LdmComputer& computer, const char* guid) {
+inline Fdisk::LdmDiskGroup* EmptyGroup(Fdisk::LdmComputer& computer, const char* guid,
+                                       const char* host = "01234567-89ab-cdef-0011-223344556677") {
     Fdisk::LdmDiskGroup* group = computer.NewGroup();
     group->name = "Dg0";
-    group->host_guid = "01234567-89ab-cdef-0011-223344556677";
+    group->host_guid = host;
     group->group_guid = guid;
     group->next_rid = 1;
     auto rec = std::make_unique<Fdisk::LdmRecord>();
@@ -56,12 +59,13 @@ inline Fdisk::LdmDiskGroup* EmptyGroup(Fdisk::LdmComputer& computer, const char*
 
 // Converts, makes the simple volume "Volume1" of 0x800 sectors and writes
 // the database.
-inline void ConvertWithVolume(Fdisk::LdmDiskGroup& group, Fdisk::LdmDisk& disk, Fdisk::Ldm::TableContext& table) {
+inline void ConvertWithVolume(Fdisk::LdmDiskGroup& group, Fdisk::LdmDisk& disk,
+                              Fdisk::Ldm::TableContext& table) {
     ASSERT_FALSE(Fdisk::Ldm::InitializeLdmDisk(group, disk, true, &table).Failed());
     uint32_t portion = 0;
-    ASSERT_FALSE(
-        Fdisk::Ldm::CreateVolume(group, Fdisk::LdmLayout::kSimple, 0x800, 1, 0, {{disk.rid, 0x800, 0}}, 7, portion, 0)
-            .Failed());
+    ASSERT_FALSE(Fdisk::Ldm::CreateVolume(group, Fdisk::LdmLayout::kSimple, 0x800, 1, 0,
+                                          {{disk.rid, 0x800, 0}}, 7, portion, 0)
+                     .Failed());
     ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(group).Failed());
 }
 

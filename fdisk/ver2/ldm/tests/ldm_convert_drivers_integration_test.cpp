@@ -41,7 +41,8 @@ protected:
             if (ToolTable::Tool(t).empty()) GTEST_SKIP() << t << " is not installed";
         if (FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
         path_ = dir_.File("disk.img");
-        auto image = std::make_unique<TestSupport::ImageDisk>(TestSupport::ImageDisk::Create(path_, kSectors));
+        auto image = std::make_unique<TestSupport::ImageDisk>(
+            TestSupport::ImageDisk::Create(path_, kSectors));
         image->SetGeometry(63, 254);
         image_ = image.get();
         auto disk = std::make_unique<Fdisk::DeviceDisk>(kDiskId, std::move(image));
@@ -63,7 +64,8 @@ protected:
     // The table requests go to the drivers of the portions the manager
     // shows now.
     Fdisk::Ldm::DriverTableContext Table() {
-        return Fdisk::Ldm::DriverTableContext(m_.computer().GetDriverFactory(), m_.manager().GetHeadLayer());
+        return Fdisk::Ldm::DriverTableContext(m_.computer().GetDriverFactory(),
+                                              m_.manager().GetHeadLayer());
     }
     void ConvertWithVolume() {
         auto table = Table();
@@ -90,7 +92,9 @@ protected:
         EXPECT_TRUE(r.ok) << argv[1] << ": " << r.out;
         return r.out;
     }
-    std::vector<uint8_t> Bytes(uint64_t first, uint64_t count) { return ReadImage(path_, first, count); }
+    std::vector<uint8_t> Bytes(uint64_t first, uint64_t count) {
+        return ReadImage(path_, first, count);
+    }
     void Fill(uint64_t first, uint64_t count) { FillImage(path_, first, count); }
 
     TestSupport::TempDir dir_;
@@ -140,7 +144,8 @@ TEST_F(LdmConvertDriversIntegration, AnMbrDiskWithAPartitionIsRefusedUntouched) 
 }
 
 TEST_F(LdmConvertDriversIntegration, AGptDiskKeepsItsOtherPartitionsThroughDynamicAndBack) {
-    Run({"sgdisk", "-a", "1", "-n", "1:2048:4095", "-t", "1:EF00", "-n", "2:4096:36863", "-t", "2:0C01"});
+    Run({"sgdisk", "-a", "1", "-n", "1:2048:4095", "-t", "1:EF00", "-n", "2:4096:36863", "-t",
+         "2:0C01"});
     Fill(2048, 2048);
     const std::vector<uint8_t> efi = Bytes(2048, 2048);
     Open();

@@ -39,7 +39,8 @@ LdmTest::DiskBuilder Foreign() {
     b.disk_guid = kForeignGuid;
     b.group_guid = kForeignGroup;
     b.group_name = "OtherDg0";
-    b.Add(LdmTest::GroupRecord(1, "OtherDg0", b.group_guid)).Add(LdmTest::DiskRecord(0x10, "Disk1", kForeignGuid));
+    b.Add(LdmTest::GroupRecord(1, "OtherDg0", b.group_guid))
+        .Add(LdmTest::DiskRecord(0x10, "Disk1", kForeignGuid));
     return b;
 }
 
@@ -101,7 +102,8 @@ TEST(LdmCoreFlush, AnImportWhosePrivheadWriteFailedIsWrittenAndReported) {
 
     LdmDisk* moved = c.core->Computer().FindDisk(4);
     ASSERT_TRUE(moved && moved->group);
-    ASSERT_EQ(moved->group, c.core->Computer().FindDisk(1)->group) << "the disk did not move in memory";
+    ASSERT_EQ(moved->group, c.core->Computer().FindDisk(1)->group)
+        << "the disk did not move in memory";
     ASSERT_TRUE(moved->group->FindDiskRecord(kForeignGuid));
 
     // The members on disk know what memory knows.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fdisk/ver2/keys.h"
-#include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_table_context.h"
+#include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/tests/run_tool.h"
 #include "processor/platform.h"
 
@@ -149,7 +149,9 @@ public:
     }
 
     // The portions as the layer beneath the dynamic-disk driver shows them.
-    Fdisk::Ldm::PortionMap Lower(uint32_t disk_id) { return LowerOf(disk_id, Portions(disk_id), disk_id * 10000); }
+    Fdisk::Ldm::PortionMap Lower(uint32_t disk_id) {
+        return LowerOf(disk_id, Portions(disk_id), disk_id * 10000);
+    }
 
     static std::string Tool(const char* name) { return Fdisk::TestKit::FindTool(name); }
 
