@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "fdisk/ver2/applept/ps_apple_driver.h"
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/gpt_format.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
@@ -318,6 +319,34 @@ TEST(PortionOperationsIntegration, ClearDiskTakesOneDisksTableAndLeavesTheOther)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Clearing an MBR disk with the Apple driver registered too: what is
+// written is the tables' own sectors, so the sectors between the MBR and the
+// first partition (where boot loaders live) stay as they were.
+TEST(PortionOperationsIntegration, ClearDiskLeavesTheSectorsNoTableHolds) {
+    REQUIRE_TOOLS();
+    Fdisk::ScopedSchemeDriver apple("Apple",
+                                    [] { return std::make_unique<Fdisk::PSAppleDriver>(); });
+    Machine x;
+    std::vector<uint8_t> gap(62 * 512);
+    for (size_t i = 0; i < gap.size(); ++i) gap[i] = uint8_t(i * 13 + 1);
+    {
+        ImageDisk image = ImageDisk::Open(x.mbr_path);
+        image.WriteBytes(512, gap.data(), gap.size());
+    }
+    x.Refresh();
+    Bag r = x.Request();
+    r.Set(Keys::DiskID, 1u);
+    ASSERT_FALSE(x.stage().ClearDisk(r).Failed());
+    EXPECT_TRUE(x.Dump(x.mbr_path).empty());
+    EXPECT_TRUE(ImageDisk::Open(x.mbr_path).ReadBytes(512, gap.size()) == gap)
+        << "sectors outside the tables were written";
+    EXPECT_TRUE(x.Unchanged(x.gpt_path));
 }
 
 }  // namespace
