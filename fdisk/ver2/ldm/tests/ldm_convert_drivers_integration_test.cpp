@@ -37,9 +37,8 @@ const char* kGroupGuid = "89abcdef-0123-4567-8899-aabbccddeeff";
 class LdmConvertDriversIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* t : {"sfdisk", "sgdisk"})
-            if (ToolTable::Tool(t).empty()) GTEST_SKIP() << t << " is not installed";
-        if (FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
+        if (const std::string missing = MissingConvertTool(); !missing.empty())
+            GTEST_SKIP() << missing;
         path_ = dir_.File("disk.img");
         auto image = std::make_unique<TestSupport::ImageDisk>(
             TestSupport::ImageDisk::Create(path_, kSectors));
@@ -78,13 +77,7 @@ protected:
         auto table = Table();
         ASSERT_FALSE(Fdisk::Ldm::ConvertDiskToBasic(*group_, *ldisk_, &table).Failed());
     }
-    std::string Ldmtool(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"-d", path_};
-        all.insert(all.end(), args.begin(), args.end());
-        ToolRun r = RunLdmtool(all);
-        EXPECT_TRUE(r.ok) << r.err;
-        return r.out;
-    }
+    std::string Ldmtool(const std::vector<std::string>& args) { return LdmtoolOn(path_, args); }
     std::string Run(std::vector<std::string> argv, const std::string& input = {}) {
         argv[0] = ToolTable::Tool(argv[0].c_str());
         argv.push_back(path_);

@@ -47,9 +47,7 @@ struct ImageDisk : Fdisk::Disk {
 class LdmConvertIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* t : {"sfdisk", "sgdisk"})
-            if (ToolTable::Tool(t).empty()) GTEST_SKIP() << t << " is not installed";
-        if (FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
+        if (const std::string missing = MissingConvertTool(); !missing.empty()) GTEST_SKIP() << missing;
         char tmpl[] = "/tmp/ldm-convert-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -75,13 +73,7 @@ protected:
     }
     // Converts, makes one simple volume and writes the database.
     void ConvertWithVolume() { LdmTest::ConvertWithVolume(*group_, *ldisk_, *table_); }
-    std::string Ldmtool(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"-d", path_};
-        all.insert(all.end(), args.begin(), args.end());
-        ToolRun r = RunLdmtool(all);
-        EXPECT_TRUE(r.ok) << r.err;
-        return r.out;
-    }
+    std::string Ldmtool(const std::vector<std::string>& args) { return LdmtoolOn(path_, args); }
     // Our own loader over the table as it now is.
     std::unique_ptr<Fdisk::LdmComputer> Reload() {
         auto c = std::make_unique<Fdisk::LdmComputer>();

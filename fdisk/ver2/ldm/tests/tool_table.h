@@ -5,6 +5,8 @@
 // carried out and checked by programs outside the system.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_table_context.h"
 #include "fdisk/ver2/ldm/tests/convert_kit.h"
+#include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/tests/run_tool.h"
 #include "processor/platform.h"
 
@@ -187,5 +190,23 @@ private:
     std::string image_;
     uint64_t sectors_;
 };
+
+// Why the conversion tests over images cannot run here; empty when
+// sfdisk, sgdisk and ldmtool are all there.
+inline std::string MissingConvertTool() {
+    for (const char* t : {"sfdisk", "sgdisk"})
+        if (ToolTable::Tool(t).empty()) return std::string(t) + " is not installed";
+    if (FindLdmtool().empty()) return "ldmtool is not installed (package ldmtool)";
+    return {};
+}
+
+// ldmtool's answer over one image; a failed run is a test failure.
+inline std::string LdmtoolOn(const std::string& image, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-d", image};
+    all.insert(all.end(), args.begin(), args.end());
+    ToolRun r = RunLdmtool(all);
+    EXPECT_TRUE(r.ok) << r.err;
+    return r.out;
+}
 
 }  // namespace LdmTest
