@@ -191,12 +191,21 @@ void ClearDisk::Run() {
 
         std::set<uint64_t> records;
         Common::Error failure;
-        for (const auto& [driver_id, portions] : drivers_) {
+        for (const auto& [driver_id, layer_portions] : drivers_) {
             PSDriver& driver = factory.GetDriver(driver_id);
+            PortionMap portions = layer_portions;
             if (PSDriver::Location* store = driver.GetStoreLocation()) {
                 const StoreSectorMap sectors = store->GetStoreSectors();
                 auto on_disk = sectors.find(raw_portion_id_);
-                if (on_disk != sectors.end()) records.insert(on_disk->second.begin(), on_disk->second.end());
+                if (on_disk != sectors.end()) {
+                    records.insert(on_disk->second.begin(), on_disk->second.end());
+                    // A scheme whose tables lie in the disk's own sectors
+                    // (MBR, GPT) takes them off the disks it is shown:
+                    // this one, and only when it keeps records there, so
+                    // that no driver writes its empty table on a disk it
+                    // never held.
+                    portions.emplace(raw_portion_id_, raw_portion);
+                }
             }
             Common::Error e = driver.Remove(factory, only_this_disk, portions, options);
             if (!e.Failed()) e = driver.Commit();

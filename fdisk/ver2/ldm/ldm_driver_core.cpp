@@ -258,7 +258,11 @@ Common::Error DriverCore::Deploy(const std::vector<uint32_t>& disks,
             LdmDiskGroup* source = d->group;
             Common::Error e = ops_.ImportForeignDisks(*target, *source, {d});
             keep(e);
-            if (e.Failed()) continue;
+            // A failure after the disk moved over in memory (a PRIVHEAD
+            // copy not written) still needs both databases written, or
+            // the disks would go on telling the old membership; a refusal
+            // before the move changed nothing.
+            if (e.Failed() && d->group != target) continue;
             keep(ops_.FlushGroup(*source));
             keep(ops_.FlushGroup(*target));
         } else {
@@ -290,7 +294,11 @@ Common::Error DriverCore::Remove(const std::vector<uint32_t>& disks,
         for (uint32_t id : disks) {
             LdmDisk* d = computer_->FindDisk(id);
             if (!d || !d->group) Raise(LdmErr::kNoLdmDisk, "a disk to remove is not dynamic");
-            Check(ops_.ConvertDiskToBasic(*d->group, *d));
+            LdmDiskGroup& g = *d->group;
+            Check(ops_.ConvertDiskToBasic(g, *d));
+            // The other members' databases must stop listing the disk; a
+            // group left without a present member has nothing to write.
+            if (g.primary) Check(ops_.FlushGroup(g));
         }
     }
     RebuildPortions();

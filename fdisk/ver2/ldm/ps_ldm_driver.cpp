@@ -1,9 +1,11 @@
 #include "fdisk/ver2/ldm/ps_ldm_driver.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "fdisk/ver2/apple_location.h"
+#include "fdisk/ver2/disk_locker.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
@@ -340,8 +342,27 @@ std::map<uint32_t, std::list<uint32_t>> PSLdmDriver::DiskGroups() {
     return Ldm::DiskGroups(core_->Computer());
 }
 
+namespace {
+
+// The disk locker's view of a driver's groups; drivers of other schemes
+// have none.
+std::optional<DiskGroupTable> LdmDiskGroups(PSDriver& driver) {
+    struct Find final : PSDriverVisitor {
+        void Visit(PSLdmDriver& d) override { found = &d; }
+        PSLdmDriver* found = nullptr;
+    } find;
+    driver.Accept(find);
+    if (!find.found) return std::nullopt;
+    return find.found->DiskGroups();
+}
+
+}  // namespace
+
 void RegisterLdmDriver() {
     RegisterSchemeDriver("LDM", [] { return std::make_unique<PSLdmDriver>(); });
+    // Without it the locker finds no group under a dynamic volume and
+    // refuses every operation on one.
+    SetDiskGroupReader(LdmDiskGroups);
 }
 
 }  // namespace Fdisk

@@ -267,7 +267,10 @@ TEST(ClearDiskOperationTest, ClearsTheNamedDiskOnly) {
     ASSERT_FALSE(Master::GetStage(t.l.m.stage_id).ClearDisk(t.Request(1)).Failed());
     ASSERT_EQ(t.raw_seen.size(), 1u);
     EXPECT_EQ(RawDiskOf(t.raw_seen), 1u) << "the driver sees only the cleared disk";
-    ASSERT_EQ(t.portions_seen.size(), 1u);
+    // Its portion on the disk and, so that a scheme kept in the disk's own
+    // sectors knows the disk, the disk's raw portion; nothing of disk 2.
+    ASSERT_EQ(t.portions_seen.size(), 2u);
+    EXPECT_TRUE(t.portions_seen.count(t.raw_seen.begin()->first));
     EXPECT_EQ(t.Bytes(1), expected);
     EXPECT_EQ(t.Bytes(2), other) << "the other disk is untouched";
     EXPECT_EQ(t.l.TakeLog(), (LockLog{"L1", "U1"}));

@@ -8,6 +8,7 @@
 
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
+#include "fdisk/ver2/gpt/tests/table_tests.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
@@ -85,20 +86,7 @@ struct Machine {
     std::vector<Row> Rows(uint32_t disk_id) {
         std::vector<Row> rows;
         for (const auto& [id, p] : manager().GetHeadLayer()) {
-            struct V final : LocationVisitor {
-                using LocationVisitor::Visit;
-                void Visit(MbrLocation& l) override { set(l.GetDiskId(), l.GetStart(), l.GetRecordedSize()); }
-                void Visit(GptLocation& l) override { set(l.GetDiskId(), l.GetStart(), l.GetSize()); }
-                void Visit(RawLocation& l) override { set(l.GetDiskId(), 0, l.GetSize()); }
-                void set(uint32_t d, uint64_t s, uint64_t n) {
-                    disk = d;
-                    start = s;
-                    size = n;
-                }
-                uint32_t disk = 0;
-                uint64_t start = 0, size = 0;
-            } v;
-            p.GetLocation().Accept(v);
+            const PortionPlace v = PlaceOf(p);
             if (v.disk == disk_id) rows.push_back({id, v.start, v.size, p.IsEmpty()});
         }
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
@@ -121,13 +109,6 @@ struct Machine {
     ImageBackedDisk* blank = nullptr;
     std::vector<std::unique_ptr<ImageBackedDisk>> all;
 };
-
-#define REQUIRE_TOOLS()                                                            \
-    do {                                                                           \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";              \
-        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed";              \
-        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed";   \
-    } while (0)
 
 TEST(MbrGptDriversIntegration, RefreshShowsEachDiskThroughItsScheme) {
     REQUIRE_TOOLS();

@@ -17,6 +17,7 @@
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
+#include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/ldm/tests/tool_table.h"
 
@@ -46,9 +47,7 @@ struct ImageDisk : Fdisk::Disk {
 class LdmConvertIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* t : {"sfdisk", "sgdisk"})
-            if (ToolTable::Tool(t).empty()) GTEST_SKIP() << t << " is not installed";
-        if (FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
+        if (const std::string missing = MissingConvertTool(); !missing.empty()) GTEST_SKIP() << missing;
         char tmpl[] = "/tmp/ldm-convert-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -68,38 +67,13 @@ protected:
         disk_ = std::make_unique<ImageDisk>(path_);
         computer_ = std::make_unique<Fdisk::LdmComputer>();
         computer_->portions = table_->Lower(kDiskId);
-        group_ = computer_->NewGroup();
-        group_->name = "Dg0";
-        group_->host_guid = "01234567-89ab-cdef-0011-223344556677";
-        group_->group_guid = kGroupGuid;
-        group_->next_rid = 1;
-        auto rec = std::make_unique<Fdisk::LdmRecord>();
-        rec->type = Fdisk::LdmRecordType::kDiskGroup;
-        rec->revision = 3;
-        rec->SetRid(group_->TakeRid());
-        rec->SetName("Dg0");
-        rec->group.guid_text = kGroupGuid;
-        rec->group.log_id = group_->NextLogCommitId();
-        group_->AddRecord(std::move(rec));
+        group_ = EmptyGroup(*computer_, kGroupGuid);
         ldisk_ = computer_->NewDisk(disk_.get());
         ldisk_->type = Fdisk::LdmDiskType::kBasic;
     }
     // Converts, makes one simple volume and writes the database.
-    void ConvertWithVolume() {
-        ASSERT_FALSE(Fdisk::Ldm::InitializeLdmDisk(*group_, *ldisk_, true, table_.get()).Failed());
-        uint32_t portion = 0;
-        ASSERT_FALSE(Fdisk::Ldm::CreateVolume(*group_, Fdisk::LdmLayout::kSimple, 0x800, 1, 0,
-                                              {{ldisk_->rid, 0x800, 0}}, 7, portion, 0)
-                         .Failed());
-        ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*group_).Failed());
-    }
-    std::string Ldmtool(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"-d", path_};
-        all.insert(all.end(), args.begin(), args.end());
-        ToolRun r = RunLdmtool(all);
-        EXPECT_TRUE(r.ok) << r.err;
-        return r.out;
-    }
+    void ConvertWithVolume() { LdmTest::ConvertWithVolume(*group_, *ldisk_, *table_); }
+    std::string Ldmtool(const std::vector<std::string>& args) { return LdmtoolOn(path_, args); }
     // Our own loader over the table as it now is.
     std::unique_ptr<Fdisk::LdmComputer> Reload() {
         auto c = std::make_unique<Fdisk::LdmComputer>();
@@ -110,18 +84,9 @@ protected:
     std::vector<uint8_t> Bytes(uint64_t first, uint64_t count) {
         return ReadImage(path_, first, count);
     }
-    void Fill(uint64_t first, uint64_t count) {
-        std::vector<uint8_t> d(count * 512);
-        for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + i / 512);
-        std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(std::streamoff(first * 512));
-        f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-    }
+    void Fill(uint64_t first, uint64_t count) { FillImage(path_, first, count); }
     void BackToBasic() {
-        Fdisk::LdmRecord* v = group_->FindRecordByName("Volume1");
-        ASSERT_TRUE(v);
-        ASSERT_FALSE(Fdisk::Ldm::DeleteVolume(*group_, *v, 0).Failed());
-        ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*group_).Failed());
+        ASSERT_NO_FATAL_FAILURE(DeleteVolume(*group_));
         ASSERT_FALSE(Fdisk::Ldm::ConvertDiskToBasic(*group_, *ldisk_, table_.get()).Failed());
     }
 

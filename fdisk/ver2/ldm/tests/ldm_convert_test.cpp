@@ -14,6 +14,7 @@
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
+#include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
 #include "fdisk/ver2/ldm/tests/table_kit.h"
 
@@ -37,19 +38,8 @@ struct Convert {
         Fdisk::AdvancedLocus locus;
         locus.Set(track, 254, sectors - 1);
         disk.Properties().Set(K::AdvancedLocusKey, locus);
-        group = computer.NewGroup();
-        group->name = "Dg0";
-        group->host_guid = "aaaaaaaa-bbbb-cccc-dddd-000000000001";
-        group->group_guid = "99999999-8888-7777-6666-000000000001";
-        group->next_rid = 1;
-        auto rec = std::make_unique<Fdisk::LdmRecord>();
-        rec->type = Fdisk::LdmRecordType::kDiskGroup;
-        rec->revision = 3;
-        rec->SetRid(group->TakeRid());
-        rec->SetName("Dg0");
-        rec->group.guid_text = group->group_guid;
-        rec->group.log_id = group->NextLogCommitId();
-        group->AddRecord(std::move(rec));
+        group = EmptyGroup(computer, "99999999-8888-7777-6666-000000000001",
+                           "aaaaaaaa-bbbb-cccc-dddd-000000000001");
         d = computer.NewDisk(&disk);
         d->type = DT::kBasic;
     }

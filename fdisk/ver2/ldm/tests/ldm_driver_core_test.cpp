@@ -594,7 +594,8 @@ TEST(LdmDriverCore, RemoveWithCleanupTakesTheDiskOutOfItsGroup) {
     Machine n;
     Bag plain;
     EXPECT_FALSE(n.core.Remove({1}, plain).Failed());
-    EXPECT_EQ(n.ops.calls, std::vector<std::string>{"ConvertDiskToBasic"});
+    // The group is written at once, so that the other members drop the disk.
+    EXPECT_EQ(n.ops.calls, (std::vector<std::string>{"ConvertDiskToBasic", "FlushGroup"}));
 }
 
 }  // namespace

@@ -288,6 +288,18 @@ inline DiskBuilder StripedGroupMember(const char* guid) {
     return b;
 }
 
+// A basic disk: an MBR with one partition of type 7.
+inline std::unique_ptr<MemDisk> BasicMbrDisk() {
+    auto d = std::make_unique<MemDisk>(4096);
+    uint8_t* mbr = d->Sector(0);
+    mbr[0x1BE + 4] = 0x07;
+    Le32(mbr + 0x1BE + 8, 63);
+    Le32(mbr + 0x1BE + 12, 1000);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    return d;
+}
+
 // A partition-manager disk over a memory disk.
 class TestDisk : public Fdisk::Disk {
 public:

@@ -29,17 +29,7 @@ using Bag = NamedVars::VarContainer;
 const char* kGuidA = LdmTest::kStripedGuidA;
 const char* kGuidB = LdmTest::kStripedGuidB;
 
-// A basic disk: one partition of type 7.
-std::unique_ptr<LdmTest::MemDisk> BasicDisk() {
-    auto d = std::make_unique<LdmTest::MemDisk>(4096);
-    uint8_t* mbr = d->Sector(0);
-    mbr[0x1BE + 4] = 0x07;
-    LdmTest::Le32(mbr + 0x1BE + 8, 63);
-    LdmTest::Le32(mbr + 0x1BE + 12, 1000);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    return d;
-}
+using LdmTest::BasicMbrDisk;
 
 using LdmTest::MbrPass;
 
@@ -65,7 +55,7 @@ struct Machine {
     Machine() {
         a = &Add(1, LdmTest::StripedGroupMember(kGuidA).Build());
         b = &Add(2, LdmTest::StripedGroupMember(kGuidB).Build());
-        Add(3, BasicDisk());
+        Add(3, BasicMbrDisk());
         m.manager().Refresh(PSManager::kFullRefresh);
     }
     LdmTest::MemDisk& Add(uint32_t id, std::unique_ptr<LdmTest::MemDisk> mem) {

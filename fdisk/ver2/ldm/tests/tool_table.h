@@ -5,6 +5,8 @@
 // carried out and checked by programs outside the system.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,8 @@
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_table_context.h"
+#include "fdisk/ver2/ldm/tests/convert_kit.h"
+#include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/tests/run_tool.h"
 #include "processor/platform.h"
 
@@ -149,19 +153,7 @@ public:
 
     // The portions as the layer beneath the dynamic-disk driver shows them.
     Fdisk::Ldm::PortionMap Lower(uint32_t disk_id) {
-        Fdisk::Ldm::PortionMap out;
-        for (const auto& p : Portions(disk_id)) {
-            Fdisk::Ldm::LowerPortion l;
-            l.disk_id = disk_id;
-            l.kind = p.gpt ? Fdisk::Ldm::LocationKind::kGpt : Fdisk::Ldm::LocationKind::kMbr;
-            l.empty = p.empty;
-            l.mbr_type = p.mbr_type;
-            l.gpt_type = p.gpt_type;
-            l.start = p.start;
-            l.size = p.size;
-            out[disk_id * 10000 + p.portion_id] = l;
-        }
-        return out;
+        return LowerOf(disk_id, Portions(disk_id), disk_id * 10000);
     }
 
     static std::string Tool(const char* name) { return Fdisk::TestKit::FindTool(name); }
@@ -198,5 +190,23 @@ private:
     std::string image_;
     uint64_t sectors_;
 };
+
+// Why the conversion tests over images cannot run here; empty when
+// sfdisk, sgdisk and ldmtool are all there.
+inline std::string MissingConvertTool() {
+    for (const char* t : {"sfdisk", "sgdisk"})
+        if (ToolTable::Tool(t).empty()) return std::string(t) + " is not installed";
+    if (FindLdmtool().empty()) return "ldmtool is not installed (package ldmtool)";
+    return {};
+}
+
+// ldmtool's answer over one image; a failed run is a test failure.
+inline std::string LdmtoolOn(const std::string& image, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-d", image};
+    all.insert(all.end(), args.begin(), args.end());
+    ToolRun r = RunLdmtool(all);
+    EXPECT_TRUE(r.ok) << r.err;
+    return r.out;
+}
 
 }  // namespace LdmTest
