@@ -320,6 +320,10 @@ uint32_t ListenPool::Run(Function fn, void* arg) {
         }
         RunOne();
     }
+    // A stop that came while the function ran counts as one that came while
+    // waiting, whether or not the wait saw it before the done flag: the
+    // outcome must not depend on which thread was scheduled first.
+    if (!stopped && Stopped()) stopped = true;
     Worker mine = std::move(busy_.back());
     busy_.pop_back();
     rec->completion.Wait();
