@@ -253,8 +253,8 @@ Common::Error WriteSectors(LdmDisk& d, const Plan& plan, const Sectors& s) {
 
 bool LdmDatabaseStart(uint64_t sectors, uint32_t track, uint64_t& start) {
     if (track == 0 || sectors == UINT64_MAX) return false;
-    // The last sector of the last whole track, counted as the Part of the
-    // disk's geometry does: (N + 1) rounded down to tracks, less one.
+    // The last sector of the last whole track, counted as the disk's
+    // geometry counts it: (N + 1) rounded down to tracks, less one.
     const uint64_t t = (sectors + 1) / track * track - 1;
     if (t < kPrivateRegionSize + track + 1) return false;
     start = t - kPrivateRegionSize;

@@ -62,8 +62,8 @@ private:
         LdmDiskGroup* group;
         LdmRecord* volume;
     };
-    // The portion, its group and its volume record; throws as the Part's
-    // checks say (prefix names the request in the log lines).
+    // The portion, its group and its volume record; throws when a check fails
+    // (prefix names the request in the log lines).
     Target Find(uint32_t portion_id, const char* prefix);
     // The requests of "OpRequest" as space on disks of group (or, for a
     // null group, of one group, which is given back).

@@ -113,7 +113,7 @@ TEST(DeviceMapperBuildTest, TheDiskMapIsACopyAndDestructionSparesMembersAndObser
     EXPECT_EQ(disk.SectorCount(), 10u);
 }
 
-// Parity placement of every layout, as the Part's table gives it, with
+// Parity placement of every layout, as the layouts define it, with
 // four columns.
 TEST(ChunkIndexTest, LayoutsOfFourColumns) {
     ChunkIndex5 raid5;
