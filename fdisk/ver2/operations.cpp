@@ -139,9 +139,14 @@ void Change::Run() {
         NamedVars::VarContainer copy = request_;
         copy.Set(Keys::PortionID, portion_id_);
         copy.Set(Keys::Portion, portion_id_);
+        // The portion as it was names the disks too, should the change have
+        // given it a new id in the rebuilt layers.
+        const PSPortion before = FindHeadPortion(computer, portion_id_);
         Raise(computer.GetManager().ChangePortion(copy));
         InvalidateDiskVisitor invalidate(computer.GetDisks());
-        FindHeadPortion(computer, portion_id_).GetLocation().Accept(invalidate);
+        const PortionMap& head = computer.GetManager().GetHeadLayer();
+        auto now = head.find(portion_id_);
+        (now != head.end() ? now->second : before).GetLocation().Accept(invalidate);
     });
 }
 

@@ -102,33 +102,59 @@ void PSManager::FullRefresh() {
     CullDrivers(computer, factory);
 }
 
-// The drivers of the last full refresh rebuild their layers from the raw
-// layer; no driver is made. A full refresh never puts the raw driver in the
-// driver order, so every driver of the order takes part, and the order is
-// taken before the layers are cleared (clearing it first would leave
-// nothing to run). With no driver left the layers stay as they are.
+// The drivers of the last full refresh rebuild their layers without reading
+// the disks again; no driver is made. Each driver is given the layer the
+// driver before it left, as in a full refresh (the raw layer for the
+// first), so that a scheme found inside another one's portions is found
+// again. A driver whose layer would only repeat the one below it adds no
+// layer. The new layers are built aside: a driver that throws leaves the
+// layers of before.
 void PSManager::Reprocess() {
     const std::vector<uint32_t> order = driver_order_;
     if (order.empty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchDriver);
     Computer& computer = FindComputer(stage_id_, computer_id_);
     PSDriverFactory& factory = computer.GetDriverFactory();
-    Clear();
 
     PSRawDriver& raw = factory.GetRawDriver();
-    raw_layer_ = &AddLayer(raw.GetId(), raw.GetPortions());
-    // Until a driver shows more than the raw layer, the disks are what the
-    // raw layer shows.
-    head_layer_ = raw_layer_;
+    LayerMap layers;
+    std::vector<uint32_t> kept;
+    auto add = [&layers](uint32_t id, const PortionMap& portions) -> const PortionMap& {
+        auto [it, added] = layers.try_emplace(id, portions);
+        if (!added) throw Fdisk::Error(COMMON_HERE, Err::NoSuchLayer);
+        return it->second;
+    };
+    const PortionMap* chain = &add(raw.GetId(), raw.GetPortions());
+    // What each driver took away from the layer it was given last time.
+    const PortionMap* old_below = raw_layer_;
     for (uint32_t id : order) {
         PSDriver& driver = factory.GetDriver(id);
-        driver.Reprocess(*raw_layer_);
-        const PortionMap& portions = driver.GetPortions();
-        if (portions.size() == raw_layer_->size() && LayerUnchanged(*raw_layer_, portions))
-            continue;
-        head_layer_ = &AddLayer(id, portions);
-        computer.AddDriverDisks(driver.GetDriverDisks());
-        driver_order_.push_back(id);
+        auto old = layers_.find(id);
+        const PortionMap* old_layer = old == layers_.end() ? nullptr : &old->second;
+        PortionMap portions;
+        if (!driver.Reprocess(*chain).Failed()) {
+            portions = driver.GetPortions();
+        } else {
+            // A driver that cannot rebuild keeps what it found itself; the
+            // rest of its layer is the new layer below, less the portions
+            // it had taken from the old one. Its old layer as it stands
+            // would show the lower schemes as they were before.
+            for (const auto& [pid, p] : driver.GetPortions())
+                if (p.GetDriverId() == id) portions.emplace(pid, p);
+            for (const auto& [pid, p] : *chain) {
+                const bool taken = old_below && old_layer && old_below->count(pid) && !old_layer->count(pid);
+                if (!taken) portions.emplace(pid, p);
+            }
+        }
+        if (old_layer) old_below = old_layer;
+        if (portions.size() == chain->size() && LayerUnchanged(*chain, portions)) continue;
+        chain = &add(id, portions);
+        kept.push_back(id);
     }
+    layers_ = std::move(layers);
+    driver_order_ = std::move(kept);
+    raw_layer_ = &layers_.at(raw.GetId());
+    head_layer_ = driver_order_.empty() ? raw_layer_ : &layers_.at(driver_order_.back());
+    // Hands over again the disks of the drivers that stay.
     CullDrivers(computer, factory);
 }
 
@@ -186,6 +212,16 @@ Common::Error Committed(PSDriver& driver, Operation operation, uint64_t place, u
 
 }  // namespace
 
+void PSManager::Follow() {
+    try {
+        Reprocess();
+    } catch (const Common::Error& e) {
+        // The request is on the disks already; the layers stay as they were
+        // until the next refresh.
+        Log(LogModule::Bridge, "Fdisk2: layers not rebuilt after a request (error %x)", unsigned(e.Code()));
+    }
+}
+
 PSDriver::CreateResult PSManager::CreatePortion(const NamedVars::VarContainer& request) {
     PSDriver& driver = RequestedDriver(request, false);
     uint32_t made = 0;
@@ -197,22 +233,28 @@ PSDriver::CreateResult PSManager::CreatePortion(const NamedVars::VarContainer& r
             return r.error;
         },
         COMMON_HERE, Err::CreateFailed, "manager can not create portion");
-    return {e, e.Failed() ? 0 : made};
+    if (e.Failed()) return {e, 0};
+    Follow();
+    return {e, made};
 }
 
 Common::Error PSManager::DeletePortion(const NamedVars::VarContainer& request) {
     PSDriver& driver = RequestedDriver(request, true);
-    return Committed<Common::Error>(
+    Common::Error e = Committed<Common::Error>(
         driver, [&] { return driver.DeletePortion(request); }, COMMON_HERE, Err::DeleteFailed,
         "manager can not delete portion");
+    if (!e.Failed()) Follow();
+    return e;
 }
 
 Common::Error PSManager::ChangePortion(const NamedVars::VarContainer& request) {
     PSDriver& driver = RequestedDriver(request, false);
     // Only the partition manager's own errors become a result here.
-    return Committed<Fdisk::Error>(
+    Common::Error e = Committed<Fdisk::Error>(
         driver, [&] { return driver.ChangePortion(request); }, COMMON_HERE, Err::ChangeFailed,
         "manager can not change portion");
+    if (!e.Failed()) Follow();
+    return e;
 }
 
 }  // namespace Fdisk

@@ -3,7 +3,9 @@
 // over the layer the driver before it left, until a pass changes nothing;
 // every layer is a copy of one driver's portions and the last is the head
 // layer. Create, delete and change requests go to the driver that owns the
-// named head-layer portion and are committed at once.
+// named head-layer portion and are committed at once; after one that
+// succeeded the layers are rebuilt from the drivers' memory, so that the
+// head layer shows what was written.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,9 @@ public:
     enum RefreshKind : int32_t {
         kFullRefresh = 0,
         kNoRefresh = 1,
-        // After schemes were removed from a disk: the drivers of the last
-        // full refresh rebuild their layers without new drivers being made.
+        // After a request or after schemes were removed from a disk: the
+        // drivers of the last full refresh rebuild their layers without new
+        // drivers being made.
         kReprocess = 2,
     };
 
@@ -69,6 +72,9 @@ public:
 private:
     void FullRefresh();
     void Reprocess();
+    // Reprocess after a request that succeeded; a failure is logged and
+    // leaves the layers of before.
+    void Follow();
     PortionMap& AddLayer(uint32_t driver_id, const PortionMap& portions);
     void CullDrivers(Computer& computer, PSDriverFactory& factory);
     // The owner of the head-layer portion the request names; an empty

@@ -1,6 +1,8 @@
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
 
 #include <set>
+#include <string>
+#include <utility>
 
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
@@ -118,6 +120,50 @@ Common::Error PSGptDriver::ProcessDisks(const PortionMap& raw_layer, const Porti
     const Common::Error e = Rebuild();
     Log(LogModule::Gpt, "Exit from process disks in Gpt Driver (id = %d)", int(GetId()));
     return e;
+}
+
+Common::Error PSGptDriver::Reprocess(const PortionMap& head_layer) {
+    FDISK_PROFILE("Reprocess");
+    head_layer_ = head_layer;
+    // The partitions shown so far, by disk and unique GUID, keep their ids.
+    std::map<std::pair<uint32_t, std::string>, uint32_t> ids;
+    auto key = [](uint32_t disk_id, const Guid& g) {
+        return std::pair(disk_id, std::string(reinterpret_cast<const char*>(g.bytes), sizeof g.bytes));
+    };
+    for (const auto& [id, p] : portions_) {
+        if (p.GetDriverId() != GetId()) continue;
+        const auto v = Visited<GptLocationOf>(p);
+        if (v.found && !v.found->GetPartitionGuid().IsZero())
+            ids[key(v.found->GetDiskId(), v.found->GetPartitionGuid())] = id;
+    }
+    // As when the disks are read, a GPT is there while the layer below
+    // shows its protective entry: a disk whose tables were cleared no
+    // longer does. A table with changes still to write stays.
+    std::set<uint32_t> protective;
+    for (const auto& [id, p] : head_layer) {
+        const auto v = Visited<IsEfiTypeVisitor>(p);
+        if (v.kind == 1) protective.insert(v.disk_id);
+    }
+    for (auto it = tables_.begin(); it != tables_.end();)
+        it = protective.count(it->first) || it->second->Changed() ? std::next(it) : tables_.erase(it);
+    PortionMap result;
+    for (const auto& [id, p] : head_layer) {
+        // A disk whose table the driver holds shows that table and nothing
+        // the layer below saw on it.
+        const auto on = Visited<DiskOfVisitor>(p);
+        if (on.found && tables_.count(on.disk_id)) continue;
+        result.emplace(id, p);
+    }
+    for (const auto& [disk_id, table] : tables_) {
+        for (const Gpt::GptEntry& e : table->GetLayout()) {
+            PSPortion p = MakePortion(disk_id, e);
+            if (!e.IsFree())
+                if (auto it = ids.find(key(disk_id, e.unique)); it != ids.end()) p.SetId(it->second);
+            result.emplace(p.GetId(), std::move(p));
+        }
+    }
+    portions_ = std::move(result);
+    return Common::Error();
 }
 
 PSPortion PSGptDriver::MakePortion(uint32_t disk_id, const Gpt::GptEntry& e) const {

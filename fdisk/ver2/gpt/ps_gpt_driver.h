@@ -27,6 +27,12 @@ public:
     using PSDriver::ProcessDisks;
     using PSDriver::Remove;
     Common::Error ProcessDisks(const PortionMap& raw_layer, const PortionMap& head_layer) override;
+    // Rebuilds the portions from the tables held in memory and the given
+    // layer below, without reading the disks: a partition keeps its id, a
+    // protective entry of a disk whose table the driver does not hold
+    // passes through, and a table whose disk the layer below no longer
+    // shows as GPT is let go unless it has changes to write.
+    Common::Error Reprocess(const PortionMap& head_layer) override;
     const PortionMap& GetPortions() const override { return portions_; }
     Location* GetStoreLocation() override;
 

@@ -73,6 +73,30 @@ Common::Error PSMbrDriver::ProcessDisks(const PortionMap&, const PortionMap& hea
     return Common::Error();
 }
 
+Common::Error PSMbrDriver::Reprocess(const PortionMap& head_layer) {
+    FDISK_PROFILE("Reprocess");
+    input_ = head_layer;
+    PortionMap passed;
+    std::map<uint32_t, Mbr::MbrDisk> shown;
+    for (const auto& [id, p] : head_layer) {
+        const GetRawLocationVisitor raw = RawLocationOf(p);
+        if (raw.found) {
+            if (auto it = disks_.find(raw.disk_id); it != disks_.end()) {
+                shown.insert(disks_.extract(it));
+                continue;
+            }
+        }
+        passed.emplace(id, p);
+    }
+    // A disk that is no longer below the driver is no longer its own.
+    disks_ = std::move(shown);
+    // The tables give the driver's own portions; the rest is the new layer
+    // below.
+    portions_ = std::move(passed);
+    BuildPortions();
+    return Common::Error();
+}
+
 void PSMbrDriver::BuildPortions() {
     PortionMap fresh;
     std::map<uint32_t, std::map<uint64_t, uint32_t>> index;

@@ -35,6 +35,10 @@ public:
     using PSDriver::ProcessDisks;
     using PSDriver::Remove;
     Common::Error ProcessDisks(const PortionMap& raw_layer, const PortionMap& head_layer) override;
+    // Rebuilds the portions from the tables held in memory and the given
+    // layer below: a partition keeps its id as long as it keeps its start,
+    // and a whole disk the driver does not hold passes through unread.
+    Common::Error Reprocess(const PortionMap& head_layer) override;
     const PortionMap& GetPortions() const override { return portions_; }
     Location* GetStoreLocation() override;
 

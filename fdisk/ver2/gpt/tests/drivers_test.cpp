@@ -157,6 +157,16 @@ TEST(MbrGptDriversIntegration, ARequestWritesItsOwnDiskOnly) {
 
     // A create that names a free portion but asks for a range outside it is
     // refused before anything is written.
+    // The layers show the disk as written: the new partition is there and
+    // the free room it came from has gone.
+    free_id = 0;
+    bool shown = false;
+    for (const auto& r : machine.Rows(1)) {
+        if (r.id == made.portion_id) shown = !r.empty;
+        if (r.empty && free_id == 0) free_id = r.id;
+    }
+    EXPECT_TRUE(shown);
+    ASSERT_NE(free_id, 0u);
     const uint64_t writes = machine.mbr->Image().Written().size();
     request.Set(Keys::PortionID, free_id);
     request.Set(Keys::Start, uint64_t(2048));

@@ -4,7 +4,9 @@
 // the other disk is byte for byte what it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "fdisk/ver2/applept/ps_apple_driver.h"
 #include "fdisk/ver2/device_disk.h"
@@ -347,6 +349,153 @@ TEST(PortionOperationsIntegration, ClearDiskLeavesTheSectorsNoTableHolds) {
     EXPECT_TRUE(ImageDisk::Open(x.mbr_path).ReadBytes(512, gap.size()) == gap)
         << "sectors outside the tables were written";
     EXPECT_TRUE(x.Unchanged(x.gpt_path));
+}
+
+}  // namespace
+
+namespace {
+
+// The head layer of one disk as {start, size, free} rows in start order:
+// what the layers show of it, whatever the portion ids.
+using Row = std::tuple<uint64_t, uint64_t, bool>;
+std::vector<Row> Rows(Machine& x, uint32_t disk_id) {
+    std::vector<Row> rows;
+    for (const auto& [id, p] : x.m.manager().GetHeadLayer()) {
+        const PortionPlace v = PlaceOf(p);
+        if (v.disk == disk_id) rows.emplace_back(v.start, v.size, p.IsEmpty());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// What the layers show after the requests is what reading the disks again
+// shows.
+void ExpectLayersAsRead(Machine& x) {
+    const auto mbr = Rows(x, 1), gpt = Rows(x, 2);
+    x.Refresh();
+    EXPECT_EQ(mbr, Rows(x, 1)) << "MBR disk";
+    EXPECT_EQ(gpt, Rows(x, 2)) << "GPT disk";
+}
+
+bool Shows(Machine& x, uint32_t disk_id, uint64_t start, bool used) {
+    for (const auto& [s, size, free] : Rows(x, disk_id))
+        if (s == start && free != used) return true;
+    return false;
+}
+
+std::pair<uint64_t, uint64_t> Sectors(uint64_t first, uint64_t count) {
+    return {first * 512, (first + count) * 512};
+}
+
+// Without a refresh between them, a partition just made is changed and
+// deleted through the volume the create gave: the layers follow every
+// request.
+TEST(PortionOperationsIntegration, RequestsFollowEachOtherWithoutARefresh) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char* what;
+        uint32_t disk;
+        uint64_t free_at, start, size;
+        bool change;                  // change the new partition before deleting it
+        uint64_t moved_start, moved_size;
+        // Where the tables lie: only these bytes may differ at the end.
+        std::vector<std::pair<uint64_t, uint64_t>> tables;
+    } cases[] = {
+        {"MBR primary, deleted at once", 1, 140000, 144585, 16065, false, 0, 0, {}},
+        {"MBR logical, deleted at once", 1, 60000, 64260, 16065, false, 0, 0,
+         {Sectors(0, 1), Sectors(32130, 1), Sectors(64260, 63)}},
+        {"MBR primary, resized, moved and retyped", 1, 140000, 144585, 16065, true, 160650, 32130, {}},
+        {"GPT entry, deleted at once", 2, 120000, 120832, 20480, false, 0, 0,
+         {Sectors(0, 34), Sectors(kSectors - 33, 33)}},
+        {"GPT entry, moved and resized", 2, 120000, 120832, 20480, true, 150000, 10000,
+         {Sectors(0, 34), Sectors(kSectors - 33, 33)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine x;
+        const std::string& path = c.disk == 1 ? x.mbr_path : x.gpt_path;
+        const std::string& other = c.disk == 1 ? x.gpt_path : x.mbr_path;
+        const auto before = x.Dump(path);
+        auto sound = [&] { return c.disk == 1 ? x.MbrSound() : x.GptSound(); };
+
+        Bag r = x.Request();
+        r.Set(Keys::PortionID, x.Portion(c.disk, c.free_at, true).id);
+        r.Set(Keys::DiskID, c.disk);
+        r.Set(Keys::Start, c.start);
+        r.Set(Keys::Size, c.size);
+        if (c.disk == 1) {
+            r.Set(Keys::Type, 0x83u);
+            r.Set(Keys::PrimaryFlag, c.start > 128520);
+        } else {
+            r.Set(Keys::PartitionType, Gpt::Types::BasicData());
+        }
+        const Stage::CreateResult made = x.stage().Create(r);
+        ASSERT_FALSE(made.error.Failed()) << std::hex << made.error.Code();
+        EXPECT_TRUE(sound());
+        ASSERT_EQ(x.Dump(path).size(), before.size() + 1);
+        // A logical partition starts a track after its EBR.
+        const uint64_t made_at = c.disk == 1 && c.start < 128520 ? c.start + 63 : c.start;
+        EXPECT_TRUE(Shows(x, c.disk, made_at, true)) << "the new partition is not in the layers";
+        uint64_t at = made_at;
+
+        if (c.change) {
+            Bag ch = x.Request();
+            ch.Set(Keys::VolumeID, made.value);
+            ch.Set(Keys::Start, c.moved_start);
+            ch.Set(Keys::Size, c.moved_size);
+            if (c.disk == 1) ch.Set(Keys::Type, 0x0Cu);
+            const StageError e = x.stage().Change(ch);
+            ASSERT_FALSE(e.Failed()) << std::hex << e.Code() << " " << e.GetCause().Code();
+            EXPECT_TRUE(sound());
+            bool found = false;
+            for (const DumpRow& row : x.Dump(path))
+                if (row.start == c.moved_start) {
+                    found = true;
+                    EXPECT_EQ(row.size, c.moved_size);
+                    if (c.disk == 1) {
+                        EXPECT_EQ(row.type, "C");
+                    }
+                }
+            EXPECT_TRUE(found) << "no partition at " << c.moved_start;
+            EXPECT_FALSE(Shows(x, c.disk, at, true)) << "the layers still show the old place";
+            EXPECT_TRUE(Shows(x, c.disk, c.moved_start, true)) << "the layers miss the new place";
+            at = c.moved_start;
+        }
+
+        Bag d = x.Request();
+        d.Set(Keys::VolumeID, made.value);
+        const StageError e = x.stage().Delete(d);
+        ASSERT_FALSE(e.Failed()) << std::hex << e.Code() << " " << e.GetCause().Code();
+        EXPECT_TRUE(sound());
+        EXPECT_EQ(x.Dump(path), before);
+        EXPECT_FALSE(Shows(x, c.disk, at, true)) << "the deleted partition is still in the layers";
+        std::string why;
+        EXPECT_TRUE(SameOutside(path + ".before", path, c.tables, &why)) << why;
+        EXPECT_TRUE(x.Unchanged(other));
+        ExpectLayersAsRead(x);
+    }
+}
+
+// After a clear-disk the layers show the cleared disk without its
+// partitions, and the other disk as it was.
+TEST(PortionOperationsIntegration, ClearDiskLeavesTheClearedDiskEmptyInTheLayers) {
+    REQUIRE_TOOLS();
+    for (uint32_t cleared : {1u, 2u}) {
+        SCOPED_TRACE(cleared == 1 ? "MBR disk" : "GPT disk");
+        Machine x;
+        const uint32_t kept = 3 - cleared;
+        const auto kept_rows = Rows(x, kept);
+        Bag r = x.Request();
+        r.Set(Keys::DiskID, cleared);
+        ASSERT_FALSE(x.stage().ClearDisk(r).Failed());
+        const auto rows = Rows(x, cleared);
+        ASSERT_FALSE(rows.empty()) << "the cleared disk is gone from the layers";
+        for (const auto& [start, size, free] : rows) EXPECT_TRUE(free) << "a partition is left at " << start;
+        EXPECT_EQ(Rows(x, kept), kept_rows);
+        EXPECT_TRUE(x.Dump(cleared == 1 ? x.mbr_path : x.gpt_path).empty());
+        EXPECT_TRUE(x.Unchanged(cleared == 1 ? x.gpt_path : x.mbr_path));
+        ExpectLayersAsRead(x);
+    }
 }
 
 }  // namespace
