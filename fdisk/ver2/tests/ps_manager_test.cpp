@@ -2,6 +2,8 @@
 // factory keeps, the other refresh kinds and the requests.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/raw_location.h"
@@ -316,6 +318,119 @@ TEST(SchemeRegistryTest, UnknownSchemesAreRefusedAndUnregisteredOnesPassThrough)
         EXPECT_TRUE(d->GetStoreLocation()->GetStorePortions().empty());
         EXPECT_EQ(d->CreatePortion(NamedVars::VarContainer()).error.Code(), Err::NotSupported) << scheme;
     }
+}
+
+
+// The used half keeps its id, the free half is made anew, as a driver that
+// rebuilds its portions from its tables does; what lies below passes
+// through, whole disks apart.
+Common::Error RenewFreeHalf(ScriptedDriver& d, const PortionMap& below) {
+    PortionMap out;
+    for (const auto& [id, p] : d.portions) {
+        if (p.GetDriverId() != d.GetId()) continue;
+        if (!p.IsEmpty()) {
+            out.emplace(id, p);
+            continue;
+        }
+        InsertPortion(out, PSPortion(d.GetId(),
+                                     std::make_unique<MbrLocation>(1, 500, 500, 500, 500, 0x83,
+                                                                   p.GetLocation().GetDisk()),
+                                     true, 0));
+    }
+    for (const auto& [id, p] : below) {
+        GetRawLocationVisitor raw;
+        p.GetLocation().Accept(raw);
+        if (!raw.found) out.emplace(id, p);
+    }
+    d.portions = std::move(out);
+    return Common::Error();
+}
+
+TEST_F(Requests, TheLayersFollowARequestThatSucceededOnly) {
+    bool fail = false;
+    Refresh({.remove = [&] { return fail ? Common::Error(COMMON_HERE, 0x100777) : Common::Error(); },
+             .change = [&] { return fail ? Common::Error(COMMON_HERE, 0x100777) : Common::Error(); },
+             .reprocess = RenewFreeHalf});
+    struct Case {
+        const char* what;
+        bool fails;
+        std::function<Common::Error()> request;
+    } cases[] = {
+        {"a failed change", true, [&] { return m.manager().ChangePortion(RequestOn(used)); }},
+        {"a failed delete", true, [&] { return m.manager().DeletePortion(RequestOn(used)); }},
+        {"a change", false, [&] { return m.manager().ChangePortion(RequestOn(used)); }},
+        {"a delete", false, [&] { return m.manager().DeletePortion(RequestOn(used)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fail = c.fails;
+        const int before = scheme->counts.reprocess;
+        const uint32_t free_before = empty;
+        EXPECT_EQ(c.request().Failed(), c.fails);
+        EXPECT_EQ(scheme->counts.reprocess, before + (c.fails ? 0 : 1));
+        const PortionMap& head = m.manager().GetHeadLayer();
+        EXPECT_TRUE(head.count(used));
+        EXPECT_EQ(head.count(free_before), c.fails ? 1u : 0u) << "the layers are not the driver's";
+        for (const auto& [id, p] : head)
+            if (p.IsEmpty()) empty = id;
+    }
+}
+
+// Each driver rebuilds over the layer of the driver before it, as in a full
+// refresh; one that cannot rebuild keeps its own portions over the new
+// layer below and shows no portion of the old one.
+TEST(PSManagerTest, ReprocessGivesEachDriverTheLayerBelowIt) {
+    MasterScope m;
+    m.AddDisk(1, 1000);
+    ScriptedScheme mbr("MBR", {.process = SplitRaw, .reprocess = RenewFreeHalf});
+    PortionMap given;
+    // Takes the used half of the disk in place of the MBR portion.
+    auto take_used = [](uint32_t driver, const PortionMap&, const PortionMap& head) {
+        PortionMap out;
+        for (const auto& [id, p] : head) {
+            struct Type final : LocationVisitor {
+                using LocationVisitor::Visit;
+                void Visit(MbrLocation& l) override { type = l.GetType(); }
+                uint32_t type = 0;
+            } type;
+            p.GetLocation().Accept(type);
+            if (p.IsEmpty() || type.type != 0x83) {
+                out.emplace(id, p);
+                continue;
+            }
+            InsertPortion(out, PSPortion(driver,
+                                         std::make_unique<MbrLocation>(1, 0, 500, 500, 0, 0x42,
+                                                                       p.GetLocation().GetDisk()),
+                                         false, 0));
+        }
+        return out;
+    };
+    ScriptedScheme gpt("GPT", {.process = take_used,
+                               .reprocess = [&](ScriptedDriver& d, const PortionMap& below) {
+                                   given = below;
+                                   return d.PSDriver::Reprocess(below);
+                               }});
+    PSManager& manager = m.manager();
+    manager.Refresh(PSManager::kFullRefresh);
+    // The first pass's drivers; the second pass changes nothing.
+    ASSERT_GE(manager.GetDriverOrder().size(), 2u);
+    const uint32_t mbr_id = manager.GetDriverOrder()[0], gpt_id = manager.GetDriverOrder()[1];
+    uint32_t mbr_used = 0, mbr_free = 0, taken = 0;
+    for (const auto& [id, p] : manager.GetLayer(mbr_id)) (p.IsEmpty() ? mbr_free : mbr_used) = id;
+    for (const auto& [id, p] : manager.GetHeadLayer())
+        if (p.GetDriverId() == gpt_id) taken = id;
+    ASSERT_NE(taken, 0u);
+
+    manager.Refresh(PSManager::kReprocess);
+    PortionMap below = manager.GetLayer(mbr_id);
+    EXPECT_FALSE(below.count(mbr_free));
+    EXPECT_TRUE(LayerUnchanged(below, given) && given.size() == below.size())
+        << "the second driver was not given the first one's layer";
+    const PortionMap& head = manager.GetHeadLayer();
+    EXPECT_TRUE(head.count(taken)) << "the driver's own portion is gone";
+    EXPECT_FALSE(head.count(mbr_used)) << "what the driver took is shown again";
+    EXPECT_FALSE(head.count(mbr_free)) << "the old layer below is shown";
+    EXPECT_EQ(head.size(), 2u);
 }
 
 }  // namespace
