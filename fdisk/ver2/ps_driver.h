@@ -87,8 +87,9 @@ public:
     virtual Common::Error ProcessLayer(const PortionMap& raw_layer, const PortionMap& head_layer) {
         return ProcessDisks(raw_layer, head_layer);
     }
-    // Rebuilds the driver's portions from a portion map without reading the
-    // disks again.
+    // Rebuilds the driver's portions from what it holds in memory and the
+    // layer below it, without reading the disks again; the manager runs it
+    // after every request that was written and after a clear-disk.
     virtual Common::Error Reprocess(const PortionMap& portions);
     // Puts the scheme on whole disks (Deploy) or takes it away (Remove).
     virtual Common::Error Deploy(PSDriverFactory& factory, const DiskMap& disks,
