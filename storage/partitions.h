@@ -90,6 +90,6 @@ struct sort_spec {
     uint32_t method = 3;
 };
 sort_spec& SortSpec();
-// Rebuilds the list by the current specification; answers its length.
+// Rebuilds the list by the current sort settings; answers its length.
 uint32_t rebuild_sorted_list();
 const std::vector<holder*>& SortedHolders();
