@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/ldm/ldm_convert.h"
@@ -30,19 +31,13 @@ constexpr uint64_t kSectors = 131072;  // 64 MiB
 constexpr uint32_t kDiskId = 1;
 const char* kGroupGuid = "89abcdef-0123-4567-8899-aabbccddeeff";
 
-struct ImageDisk : Fdisk::Disk {
-    explicit ImageDisk(const std::string& path) : file(path) {
-        SetId(kDiskId);
-        Fdisk::AdvancedLocus locus;
-        locus.Set(63, 254, kSectors - 1);
-        Properties().Set(K::AdvancedLocusKey, locus);
-    }
-    void Accept(Fdisk::DiskVisitor&) override {}
-    Fdisk::SimpleDisk* GetSimpleDisk() override { return &file; }
-    Common::Error Lock() override { return {}; }
-    Common::Error Unlock() override { return {}; }
-    Fdisk::ImageFileDisk file;
-};
+// The disk over the image file, with the geometry the start of the
+// database is counted from.
+std::unique_ptr<Fdisk::DeviceDisk> OpenDisk(const std::string& path) {
+    auto image = std::make_unique<Fdisk::ImageFileDisk>(path);
+    image->SetGeometry(63, 254);
+    return std::make_unique<Fdisk::DeviceDisk>(kDiskId, std::move(image));
+}
 
 class LdmConvertIntegration : public ::testing::Test {
 protected:
@@ -64,7 +59,7 @@ protected:
     // A computer with an empty group (its disk-group record only) and the
     // image as a basic disk.
     void Open() {
-        disk_ = std::make_unique<ImageDisk>(path_);
+        disk_ = OpenDisk(path_);
         computer_ = std::make_unique<Fdisk::LdmComputer>();
         computer_->portions = table_->Lower(kDiskId);
         group_ = EmptyGroup(*computer_, kGroupGuid);
@@ -92,7 +87,7 @@ protected:
 
     std::string dir_, path_;
     std::unique_ptr<ToolTable> table_;
-    std::unique_ptr<ImageDisk> disk_;
+    std::unique_ptr<Fdisk::DeviceDisk> disk_;
     std::unique_ptr<Fdisk::LdmComputer> computer_;
     Fdisk::LdmDiskGroup* group_ = nullptr;
     Fdisk::LdmDisk* ldisk_ = nullptr;

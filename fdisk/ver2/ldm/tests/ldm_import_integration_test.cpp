@@ -11,56 +11,31 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/ldm/ldm_import.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
+#include "fdisk/ver2/ldm/tests/import_groups.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
 
 namespace {
 
 using namespace LdmTest;
 
-const char* kA = "01234567-89ab-cdef-0123-00000000000a";
-const char* kX = "01234567-89ab-cdef-0123-0000000000f1";
-const char* kTarget = "99999999-8888-7777-6666-000000000001";
-const char* kForeign = "99999999-8888-7777-6666-0000000000ff";
-
-DiskBuilder Target() {
-    DiskBuilder b;
-    b.disk_guid = kA;
-    b.group_guid = kTarget;
-    b.group_name = "TargetDg";
-    b.Add(GroupRecord(1, "TargetDg", kTarget))
-        .Add(DiskRecord(0x10, "Disk1", kA))
-        .Add(VolumeRecord(0x20, "Volume1", 5, 0x800, 1))
-        .Add(PlexRecord(0x21, "Volume1-01", 0x20, 2, 1))
-        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x800));
-    return b;
-}
-
 DiskBuilder Foreign() {
     DiskBuilder b;
     b.disk_guid = kX;
-    b.group_guid = kForeign;
+    b.group_guid = kForeignGuid;
     b.group_name = "ForeignDg";
-    b.Add(GroupRecord(1, "ForeignDg", kForeign))
+    b.Add(GroupRecord(1, "ForeignDg", kForeignGuid))
         .Add(DiskRecord(0x10, "Disk1", kX))
         .Add(VolumeRecord(0x30, "Volume1", 5, 0x400, 1))
         .Add(PlexRecord(0x31, "Volume1-01", 0x30, 2, 1))
         .Add(SubdiskRecord(0x32, "Disk1-01", 0x31, 0x10, 0x200, 0x400));
     return b;
 }
-
-struct ImageDisk : Fdisk::Disk {
-    ImageDisk(uint32_t id, const std::string& path) : file(path) { SetId(id); }
-    void Accept(Fdisk::DiskVisitor&) override {}
-    Fdisk::SimpleDisk* GetSimpleDisk() override { return &file; }
-    Common::Error Lock() override { return {}; }
-    Common::Error Unlock() override { return {}; }
-    Fdisk::ImageFileDisk file;
-};
 
 class LdmImportIntegration : public ::testing::Test {
 protected:
@@ -86,7 +61,8 @@ protected:
                 std::streamsize(b.layout.sectors * 512));
         f.close();
         paths_.push_back(path);
-        disks_.push_back(std::make_unique<ImageDisk>(id, path));
+        disks_.push_back(
+            std::make_unique<Fdisk::DeviceDisk>(id, std::make_unique<Fdisk::ImageFileDisk>(path)));
         map_[id] = disks_.back().get();
         portions_[id * 10] = b.Portion(id);
     }
@@ -107,7 +83,7 @@ protected:
 
     std::string dir_;
     std::vector<std::string> paths_;
-    std::vector<std::unique_ptr<ImageDisk>> disks_;
+    std::vector<std::unique_ptr<Fdisk::DeviceDisk>> disks_;
     Fdisk::Ldm::DiskMap map_;
     Fdisk::Ldm::PortionMap portions_;
     Fdisk::LdmComputer computer_;
@@ -120,13 +96,13 @@ TEST_F(LdmImportIntegration, TheImportedDiskAndItsVolumeBelongToTheTargetGroup) 
     ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(target).Failed());
 
     const std::string scan = Ldmtool({"scan"});
-    EXPECT_NE(scan.find(kTarget), std::string::npos) << scan;
-    EXPECT_EQ(scan.find(kForeign), std::string::npos) << "no disk names the old group: " << scan;
-    const std::string group = Ldmtool({"show", "diskgroup", kTarget});
+    EXPECT_NE(scan.find(kTargetGuid), std::string::npos) << scan;
+    EXPECT_EQ(scan.find(kForeignGuid), std::string::npos) << "no disk names the old group: " << scan;
+    const std::string group = Ldmtool({"show", "diskgroup", kTargetGuid});
     EXPECT_NE(group.find("\"TargetDg\""), std::string::npos) << group;
     EXPECT_NE(group.find("\"Volume1\""), std::string::npos) << group;
     EXPECT_NE(group.find("\"Volume2\""), std::string::npos) << group;
-    const std::string volume = Ldmtool({"show", "volume", kTarget, "Volume2"});
+    const std::string volume = Ldmtool({"show", "volume", kTargetGuid, "Volume2"});
     EXPECT_NE(volume.find("\"size\" : 1024"), std::string::npos) << volume;
 }
 

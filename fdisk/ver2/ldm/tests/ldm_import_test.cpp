@@ -12,6 +12,7 @@
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_import.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
+#include "fdisk/ver2/ldm/tests/import_groups.h"
 #include "fdisk/ver2/ldm/tests/machine_kit.h"
 
 namespace {
@@ -20,27 +21,6 @@ using namespace LdmTest;
 using Fdisk::LdmDisk;
 using Fdisk::LdmDiskGroup;
 using Fdisk::LdmRecord;
-
-const char* kA = "01234567-89ab-cdef-0123-00000000000a";
-const char* kX = "01234567-89ab-cdef-0123-0000000000f1";
-const char* kY = "01234567-89ab-cdef-0123-0000000000f2";
-const char* kTargetGuid = "99999999-8888-7777-6666-000000000001";
-const char* kForeignGuid = "99999999-8888-7777-6666-0000000000ff";
-
-// The target group: disk A with a simple volume (whose GUID the foreign
-// Volume3 shares).
-DiskBuilder Target() {
-    DiskBuilder b;
-    b.disk_guid = kA;
-    b.group_guid = kTargetGuid;
-    b.group_name = "TargetDg";
-    b.Add(GroupRecord(1, "TargetDg", kTargetGuid))
-        .Add(DiskRecord(0x10, "Disk1", kA))
-        .Add(VolumeRecord(0x20, "Volume1", 5, 0x800, 1))
-        .Add(PlexRecord(0x21, "Volume1-01", 0x20, 2, 1))
-        .Add(SubdiskRecord(0x22, "Disk1-01", 0x21, 0x10, 0x100, 0x800));
-    return b;
-}
 
 // The foreign group: disks X and Y, a volume spanned over both, one on Y
 // only and one on X whose GUID the target already holds.
