@@ -383,23 +383,32 @@ public:
     }
 
     // The triangle of a partial quadrant between its two boundary segments.
-    void fillWedge(const GrArcWedge& wg, const GrRegion& outside) {
+    // Its spans are taken out of `outside` once painted: with an odd box the
+    // middle row belongs to two quadrants, and a second wedge there must not
+    // paint (and in invert mode restore) the same pixels again.
+    void fillWedge(const GrArcWedge& wg, GrRegion& outside) {
         const int32_t a0 = wg.s1[0], a1 = wg.s1[1], a2 = wg.s1[2], a3 = wg.s1[3];
         const int32_t b0 = wg.s2[0], b1 = wg.s2[1], b2 = wg.s2[2], b3 = wg.s2[3];
         GrRegion cut(outside);
         cut.intersectRect(
             {std::min(a0, a2), std::min(a1, b1), std::max(b0, b2) + 1, std::max(a3, b3) + 1});
         if (!cut.notEmpty()) return;
+        GrRegion painted;
+        auto span = [&](int32_t y, int32_t x1, int32_t x2) {
+            stippleSpanClipped(cut, y, x1, x2);
+            if (x1 < x2) painted.uniteRect({x1, y, x2, y + 1});
+        };
         GrAlgo::EdgeWalker L, R;
         L.start(a0, a1, a2, a3);
         R.start(b0 + 1, b1, b2 + 1, b3);
         int32_t y = std::min(a1, b1);
         const int32_t both = std::min(a3, b3);
-        for (; y < a1; ++y, R.step()) stippleSpanClipped(cut, y, b0, R.x);
-        for (; y < b1; ++y, L.step()) stippleSpanClipped(cut, y, L.x, a0 + 1);
-        for (; y <= both; ++y, L.step(), R.step()) stippleSpanClipped(cut, y, L.x, R.x);
-        for (; y <= a3; ++y, L.step()) stippleSpanClipped(cut, y, L.x, a2 + 1);
-        for (; y <= b3; ++y, R.step()) stippleSpanClipped(cut, y, b2, R.x);
+        for (; y < a1; ++y, R.step()) span(y, b0, R.x);
+        for (; y < b1; ++y, L.step()) span(y, L.x, a0 + 1);
+        for (; y <= both; ++y, L.step(), R.step()) span(y, L.x, R.x);
+        for (; y <= a3; ++y, L.step()) span(y, L.x, a2 + 1);
+        for (; y <= b3; ++y, R.step()) span(y, b2, R.x);
+        outside.subtract(painted);
     }
 
     // --- bitmaps and masks ---

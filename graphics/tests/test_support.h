@@ -55,7 +55,9 @@ private:
 inline std::unique_ptr<GrImage> MakeImage(const Format& f, int32_t w, int32_t h,
                                           uint32_t extraFlags = 0) {
     ScreenGuard guard;
-    if (f.depth) EXPECT_TRUE(GrScreenFormat::set(f.depth, f.bytesPerPixel));
+    if (f.depth) {
+        EXPECT_TRUE(GrScreenFormat::set(f.depth, f.bytesPerPixel));
+    }
     auto img = std::make_unique<GrImage>();
     img->init(w, h, f.flags | extraFlags);
     return img;
