@@ -29,8 +29,12 @@ public:
           pixels(image.pixels),
           alphaPlane(image.alpha),
           rowStride(width * N) {
-        clipRegion.fromRect({0, 0, width, height});
-        visibleRegion.fromRect({0, 0, width, height});
+        // An image without pixel memory (alpha only) offers nothing to draw
+        // on: an empty visible region keeps every primitive off the null
+        // pointer.
+        const GrRect all{0, 0, pixels ? width : 0, pixels ? height : 0};
+        clipRegion.fromRect(all);
+        visibleRegion.fromRect(all);
         std::memset(stippleRows, 0xFF, sizeof stippleRows);
     }
     ~GrImageContextBase() override { delete[] errorBuffer; }
@@ -85,7 +89,7 @@ public:
         visibleRegion.assign(r);
         visibleRegion.offset(deviceOffset[0], deviceOffset[1]);
         // Never beyond the image's memory.
-        visibleRegion.intersectRect({0, 0, width, height});
+        visibleRegion.intersectRect({0, 0, pixels ? width : 0, pixels ? height : 0});
         clipRegion.assign(visibleRegion);
     }
 

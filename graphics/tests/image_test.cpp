@@ -40,7 +40,18 @@ TEST(GrImage, BuffersFollowTheFlags) {
     GrImage only;
     only.init(3, 2, kGrImageAlpha | kGrImageAlphaOnly);
     EXPECT_EQ(only.pixels, nullptr);
-    EXPECT_NE(only.alpha, nullptr);
+    ASSERT_NE(only.alpha, nullptr);
+    // Its context fills the alpha plane on import and draws nowhere.
+    const uint8_t rgba[24] = {1, 2, 3, 40, 5, 6, 7, 80};
+    only.importPixels(rgba, 4);
+    EXPECT_EQ(only.alpha[0], 40);
+    EXPECT_EQ(only.alpha[1], 80);
+    std::unique_ptr<GrContextI> onlyCtx(only.createImageContext());
+    onlyCtx->fillRegion(GrRegion({0, 0, 3, 2}));
+    onlyCtx->drawLine(0, 0, 2, 1);
+    onlyCtx->setVisibleRegion(GrRegion({0, 0, 3, 2}));
+    onlyCtx->drawPoint(1, 1);
+    EXPECT_EQ(onlyCtx->readPixel(1, 1), 0u);
 
     GrImage screen;
     screen.init(3, 2, 0);
