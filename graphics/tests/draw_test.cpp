@@ -191,10 +191,13 @@ TEST(GrFillRegion, StippleCheckerAnchoredAtTheOrigin) {
     }
     // Pattern row 0, bit 0 falls on x = ox, y = oy modulo 8, also at negative
     // positions.
+    // The context's origin does not move the pattern of an image context.
     for (auto [ox, oy] : {std::pair{3, 5}, std::pair{-2, 9}, std::pair{0, 0}}) {
         Canvas c(16, 16);
+        c.ctx->setOrigin(5, 2);
         c.ctx->setStipple(corner, ox, oy, true);
-        c.ctx->fillRegion(GrRegion({0, 0, 16, 16}));
+        c.ctx->fillRegion(GrRegion({-5, -2, 11, 14}));
+        c.ctx->setOrigin(0, 0);
         Points want;
         for (int32_t y = 0; y < 16; ++y)
             for (int32_t x = 0; x < 16; ++x)

@@ -94,7 +94,15 @@ bool SameBytes(const Pair& p, const GrImage& ours, const Mirror& theirs) {
     const size_t n = size_t(ours.width) * ours.height * ours.bytesPerPixel;
     for (size_t i = 0; i < n; ++i) {
         if (p.theirs == PIXMAN_x8r8g8b8 && i % 4 == 3) continue;
-        if (ours.pixels[i] != theirs.bytes()[i]) return false;
+        if (ours.pixels[i] != theirs.bytes()[i]) {
+            // Both pictures beside the test output.
+            auto other = GrTest::MakeImage(F(p.ours), ours.width, ours.height);
+            std::memcpy(other->pixels, theirs.bytes(), n);
+            EXPECT_TRUE(GrTest::SamePicture(
+                std::string("pixman_") + p.ours, ours.width, ours.height,
+                GrTest::Colours(const_cast<GrImage&>(ours)), GrTest::Colours(*other)));
+            return false;
+        }
     }
     return true;
 }
