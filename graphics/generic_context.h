@@ -32,45 +32,55 @@ struct GrColorTraits {
     static constexpr int32_t kDepth = 0;
     static constexpr bool kDithers = false;
     static constexpr bool kPremultiplied = false;
+    // The pixel holds the three colour channels as its three low bytes (in
+    // some order), so per-channel arithmetic can run on the pixel itself.
+    static constexpr bool kByteChannels = false;
 };
 template <>
 struct GrColorTraits<GrColors4> {
+    static constexpr bool kByteChannels = false;
     static constexpr int32_t kDepth = 4;
     static constexpr bool kDithers = true;
     static constexpr bool kPremultiplied = false;
 };
 template <>
 struct GrColorTraits<GrColors8> {
+    static constexpr bool kByteChannels = false;
     static constexpr int32_t kDepth = 8;
     static constexpr bool kDithers = true;
     static constexpr bool kPremultiplied = false;
 };
 template <>
 struct GrColorTraits<GrColors15> {
+    static constexpr bool kByteChannels = false;
     static constexpr int32_t kDepth = 15;
     static constexpr bool kDithers = true;
     static constexpr bool kPremultiplied = false;
 };
 template <>
 struct GrColorTraits<GrColors16> {
+    static constexpr bool kByteChannels = false;
     static constexpr int32_t kDepth = 16;
     static constexpr bool kDithers = true;
     static constexpr bool kPremultiplied = false;
 };
 template <>
 struct GrColorTraits<GrColors24> {
+    static constexpr bool kByteChannels = true;
     static constexpr int32_t kDepth = 24;
     static constexpr bool kDithers = false;
     static constexpr bool kPremultiplied = false;
 };
 template <>
 struct GrColorTraits<GrColorsRGB> {
+    static constexpr bool kByteChannels = true;
     static constexpr int32_t kDepth = 32;
     static constexpr bool kDithers = false;
     static constexpr bool kPremultiplied = false;
 };
 template <>
 struct GrColorTraits<GrColorsRGBA> {
+    static constexpr bool kByteChannels = false;
     static constexpr int32_t kDepth = 32;
     static constexpr bool kDithers = false;
     static constexpr bool kPremultiplied = true;
@@ -118,6 +128,20 @@ inline GrRect Moved(const GrRect& r, int32_t dx, int32_t dy) {
 }
 inline int32_t Clamp255(int32_t v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// (c x f) >> 8 for each of the three low bytes of x (f <= 255): red and blue
+// share one multiplication, their products cannot reach the other's lane.
+inline uint32_t ScaleLanes(uint32_t x, uint32_t f) {
+    return ((((x & 0xFF00FF) * f) >> 8) & 0xFF00FF) | ((((x & 0x00FF00) * f) >> 8) & 0x00FF00);
+}
+// min(255, a + b) for each of the three low bytes.
+inline uint32_t AddLanes(uint32_t a, uint32_t b) {
+    uint32_t rb = (a & 0xFF00FF) + (b & 0xFF00FF);
+    uint32_t g = (a & 0x00FF00) + (b & 0x00FF00);
+    rb |= ((rb & 0x01000100) >> 8) * 0xFF;
+    if (g & 0x10000) g = 0xFF00;
+    return (rb & 0xFF00FF) | (g & 0x00FF00);
 }
 
 }  // namespace GrAlgo
@@ -806,6 +830,10 @@ public:
         const bool fromImage = img && img->pixels;
         const bool constant = m.constantAlpha || !img || !img->alpha;
         const uint8_t constA = (m.constantAlpha || !img) ? m.alpha : 255;
+        if constexpr (Traits::kByteChannels) {
+            blendSpanLanes(px, py, n, rows, img, ix, iy, m);
+            return;
+        }
         const GrColor fg = toColor(this->foregroundPixel);
         int32_t* err = nullptr;
         if constexpr (Traits::kDithers)
@@ -873,6 +901,49 @@ public:
                 } else {
                     this->setPixel(row, x, direct);
                 }
+            }
+        }
+    }
+
+    // The span blender of the models whose pixel holds the channels as bytes:
+    // the same arithmetic (s + u x (255 - a) / 256 per channel, s scaled by a
+    // for the foreground and for constant alpha), on the pixel's own lanes.
+    void blendSpanLanes(int32_t px, int32_t py, int32_t n, int32_t rows, const GrImage* img,
+                        int32_t ix, int32_t iy, const GrBlendMode& m) {
+        const bool fromImage = img && img->pixels;
+        const bool constant = m.constantAlpha || !img || !img->alpha;
+        const uint32_t constA = (m.constantAlpha || !img) ? m.alpha : 255;
+        const uint32_t fgLanes = uint32_t(this->foregroundPixel) & 0xFFFFFF;
+        const uint32_t bgLanes = uint32_t(this->backgroundPixel) & 0xFFFFFF;
+        const uint32_t fgScaled = GrAlgo::ScaleLanes(fgLanes, constA);
+        for (int32_t j = 0; j < rows; ++j) {
+            uint8_t* row = this->rowAddress(py + j);
+            const size_t srcRow = size_t(iy + j) * (img ? size_t(img->width) : 0);
+            const uint8_t* alpha = (!constant) ? img->alpha + srcRow + ix : nullptr;
+            const uint8_t* words = fromImage ? img->pixels + 4 * (srcRow + size_t(ix)) : nullptr;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t x = px + i;
+                const uint32_t a = alpha ? alpha[i] : constA;
+                if (a == 0) {
+                    if (!m.useDestination) this->setPixel(row, x, this->backgroundPixel);
+                    continue;
+                }
+                if (a == 255) {
+                    this->setPixel(
+                        row, x,
+                        words ? toPixel(GrStore::Load32(words + 4 * i)) : this->foregroundPixel);
+                    continue;
+                }
+                uint32_t s;
+                if (words) {
+                    s = uint32_t(toPixel(GrStore::Load32(words + 4 * i))) & 0xFFFFFF;
+                    if (m.constantAlpha) s = GrAlgo::ScaleLanes(s, a);
+                } else {
+                    s = alpha ? GrAlgo::ScaleLanes(fgLanes, a) : fgScaled;
+                }
+                const uint32_t u =
+                    m.useDestination ? uint32_t(this->getPixel(row, x)) & 0xFFFFFF : bgLanes;
+                this->setPixel(row, x, Pixel(GrAlgo::AddLanes(s, GrAlgo::ScaleLanes(u, 255 - a))));
             }
         }
     }

@@ -30,15 +30,38 @@ inline void Store16(uint8_t* p, uint16_t v) {
     std::memcpy(p, &v, 2);
 }
 
-// Whole words from p (4-aligned) for `words` words.
-inline void FillWords(uint8_t* p, size_t words, uint32_t v) {
-    for (size_t i = 0; i < words; ++i) Store32(p + 4 * i, v);
-}
-inline void InvertWords(uint8_t* p, size_t words) {
-    for (size_t i = 0; i < words; ++i) Store32(p + 4 * i, ~Load32(p + 4 * i));
-}
 inline bool Aligned4(const uint8_t* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
+}
+
+// Four words at a time through a 16-byte vector (one SSE store on x86-64,
+// word stores where the target has no vector unit).
+using Vec16 = uint32_t __attribute__((vector_size(16)));
+
+// Whole words from p (4-aligned) for `words` words: words up to a 16-byte
+// boundary, then 64 bytes per step, then the remaining words.
+inline void FillWords(uint8_t* p, size_t words, uint32_t v) {
+    uint8_t* end = p + 4 * words;
+    // A misaligned start (memory wrapped from elsewhere) never reaches a
+    // 16-byte boundary in word steps; it takes the word loop.
+    if (words >= 32 && Aligned4(p)) {
+        while (reinterpret_cast<uintptr_t>(p) & 15) {
+            Store32(p, v);
+            p += 4;
+        }
+        const Vec16 vec = {v, v, v, v};
+        for (; end - p >= 64; p += 64) {
+            std::memcpy(p, &vec, 16);
+            std::memcpy(p + 16, &vec, 16);
+            std::memcpy(p + 32, &vec, 16);
+            std::memcpy(p + 48, &vec, 16);
+        }
+    }
+    for (; p < end; p += 4) Store32(p, v);
+}
+
+inline void InvertWords(uint8_t* p, size_t words) {
+    for (size_t i = 0; i < words; ++i) Store32(p + 4 * i, ~Load32(p + 4 * i));
 }
 
 // Inverts n bytes: bytes and a half word up to a word boundary, whole words,
@@ -167,6 +190,16 @@ public:
         const uint8_t pat[12] = {b0, b1, b2, b0, b1, b2, b0, b1, b2, b0, b1, b2};
         const uint32_t w0 = GrStore::Load32(pat), w1 = GrStore::Load32(pat + 4),
                        w2 = GrStore::Load32(pat + 8);
+        if (n >= 32) {
+            // Sixteen pixels in three vectors.
+            const GrStore::Vec16 v0 = {w0, w1, w2, w0}, v1 = {w1, w2, w0, w1},
+                                 v2 = {w2, w0, w1, w2};
+            for (; n >= 16; n -= 16, p += 48) {
+                std::memcpy(p, &v0, 16);
+                std::memcpy(p + 16, &v1, 16);
+                std::memcpy(p + 32, &v2, 16);
+            }
+        }
         for (; n >= 4; n -= 4, p += 12) {
             GrStore::Store32(p, w0);
             GrStore::Store32(p + 4, w1);

@@ -134,16 +134,18 @@ TEST(GrColors, ContextsRoundTripEveryDepth) {
     }
 }
 
-// Runs of every length up to 9 at every byte alignment against the
-// one-pixel operations, with guard bytes on both sides.
+// Runs of every length up to 9 (and long ones through the vector stores) at
+// every byte alignment against the one-pixel operations, with guard bytes on
+// both sides.
 template <class Store>
 void CheckRuns(typename Store::Pixel value) {
     constexpr int32_t N = Store::kBytes;
     for (int32_t shift = 0; shift < 4; ++shift) {
         for (int32_t x = 0; x < 4; ++x) {
-            for (int32_t count = 0; count <= 9; ++count) {
-                alignas(8) uint8_t fill[64], want[64], inv[64], wantInv[64];
-                for (int32_t i = 0; i < 64; ++i)
+            for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32, 33, 47, 48, 70}) {
+                if ((x + count) * N + shift + 8 > 400) continue;
+                alignas(16) uint8_t fill[400], want[400], inv[400], wantInv[400];
+                for (int32_t i = 0; i < 400; ++i)
                     fill[i] = want[i] = inv[i] = wantInv[i] = uint8_t(i * 37 + 5);
                 uint8_t* row = fill + shift;
                 Store::fillRun(row, x, count, value);
@@ -152,14 +154,14 @@ void CheckRuns(typename Store::Pixel value) {
                     Store::setPixel(want + shift, x + i, value);
                     Store::invertPixel(wantInv + shift, x + i);
                 }
-                ASSERT_EQ(std::memcmp(fill, want, 64), 0)
+                ASSERT_EQ(std::memcmp(fill, want, 400), 0)
                     << N << "-byte fill, shift " << shift << " x " << x << " count " << count;
-                ASSERT_EQ(std::memcmp(inv, wantInv, 64), 0)
+                ASSERT_EQ(std::memcmp(inv, wantInv, 400), 0)
                     << N << "-byte invert, shift " << shift << " x " << x << " count " << count;
-                uint8_t copy[64];
-                std::memset(copy, 0xEE, 64);
+                uint8_t copy[400];
+                std::memset(copy, 0xEE, 400);
                 Store::copyRun(copy + shift + x * N, want + shift + x * N, count);
-                for (int32_t i = 0; i < 64; ++i) {
+                for (int32_t i = 0; i < 400; ++i) {
                     const bool inside = i >= shift + x * N && i < shift + (x + count) * N;
                     ASSERT_EQ(copy[i], inside ? want[i] : 0xEE) << N << "-byte copy";
                 }

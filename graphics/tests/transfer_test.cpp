@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -265,6 +266,77 @@ TEST(GrBlend, PremultipliedTargetKeepsCoverage) {
     std::memcpy(&w, dst->pixels + 4, 4);
     EXPECT_GE(w >> 24, 0xFEu);
     EXPECT_NEAR(double(w & 0xFF), 254.0 * 127 / 256, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The colour a model holds for c.
+GrColor Held(const char* format, GrColor c) {
+    auto probe = GrTest::MakeImage(F(format), 1, 1);
+    auto pc = GrTest::MakeContext(*probe);
+    pc->setForeground(c);
+    pc->drawPoint(0, 0);
+    return pc->readPixel(0, 0);
+}
+
+// The blend rule written out per channel (s + u x (255 - a) / 256, s scaled
+// by a for the foreground and for constant alpha, a = 0 and a = 255 taken
+// apart) against every undithered model, for every mode.
+TEST(GrBlend, EveryModelFollowsThePerChannelRule) {
+    std::mt19937 rng(5);
+    for (const char* name : {"d4", "d8", "d15", "d16", "d24", "d24x32", "rgb"}) {
+        for (int32_t variant = 0; variant < 8; ++variant) {
+            const bool useDest = variant & 1, constant = variant & 2, withImage = variant & 4;
+            auto dst = GrTest::MakeImage(F(name), 16, 4);
+            auto ctx = GrTest::MakeContext(*dst);
+            for (int32_t y = 0; y < 4; ++y)
+                for (int32_t x = 0; x < 16; ++x) {
+                    ctx->setForeground(rng() & 0xFFFFFF);
+                    ctx->drawPoint(x, y);
+                }
+            const GrColor fgIn = rng() & 0xFFFFFF, bgIn = rng() & 0xFFFFFF;
+            ctx->setForeground(fgIn);
+            ctx->setBackground(bgIn);
+            const GrColor fg = Held(name, fgIn), bg = Held(name, bgIn);
+            auto src = GrTest::MakeImage(F("rgb"), 16, 4, kGrImageAlpha);
+            std::vector<uint8_t> rgba(16 * 4 * 4);
+            for (auto& b : rgba) b = uint8_t(rng());
+            for (size_t i = 0; i < 64; i += 5) rgba[4 * i + 3] = (i % 2) ? 255 : 0;
+            src->importPixels(rgba.data(), 4);
+            const uint8_t ca = uint8_t(rng() % 3 == 0 ? 255 : rng());
+            const GrBlendMode mode{uint8_t(useDest), 0, uint8_t(constant), ca};
+            const std::vector<GrColor> under = GrTest::Colours(*dst);
+            ctx->blendImage({0, 0, 16, 4}, withImage ? src.get() : nullptr, 0, 0, &mode);
+            const std::vector<GrColor> got = GrTest::Colours(*dst);
+
+            for (size_t i = 0; i < got.size(); ++i) {
+                const uint32_t a = (constant || !withImage) ? ca : src->alpha[i];
+                uint32_t word;
+                std::memcpy(&word, src->pixels + 4 * i, 4);
+                const GrColor s = withImage ? word : fg;
+                const GrColor u = useDest ? under[i] : bg;
+                GrColor want;
+                if (a == 0) {
+                    want = useDest ? under[i] : bg;
+                } else if (a == 255) {
+                    want = Held(name, s);
+                } else {
+                    const bool scale = !withImage || constant;
+                    GrColor r = 0;
+                    for (int32_t sh = 0; sh < 24; sh += 8) {
+                        uint32_t sv = (s >> sh) & 255, uv = (u >> sh) & 255;
+                        if (scale) sv = sv * a >> 8;
+                        r |= std::min(255u, sv + uv * (255 - a) / 256) << sh;
+                    }
+                    want = Held(name, r);
+                }
+                ASSERT_EQ(got[i] & 0xFFFFFF, want & 0xFFFFFF)
+                    << name << " variant " << variant << " pixel " << i << " alpha " << a;
+            }
+        }
+    }
 }
 
 }  // namespace
