@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "graphics/arc.h"
 #include "graphics/colour_model.h"
@@ -916,12 +917,25 @@ public:
         const uint32_t fgLanes = uint32_t(this->foregroundPixel) & 0xFFFFFF;
         const uint32_t bgLanes = uint32_t(this->backgroundPixel) & 0xFFFFFF;
         const uint32_t fgScaled = GrAlgo::ScaleLanes(fgLanes, constA);
+        // The translucent fill: one colour at one alpha over the destination,
+        // where no sum can pass 255.
+        const bool flat =
+            constant && !fromImage && m.useDestination && constA != 0 && constA != 255;
         for (int32_t j = 0; j < rows; ++j) {
             uint8_t* row = this->rowAddress(py + j);
+            if (flat) {
+                blendRunFlat(row, px, n, fgScaled, 255 - constA);
+                continue;
+            }
             const size_t srcRow = size_t(iy + j) * (img ? size_t(img->width) : 0);
             const uint8_t* alpha = (!constant) ? img->alpha + srcRow + ix : nullptr;
             const uint8_t* words = fromImage ? img->pixels + 4 * (srcRow + size_t(ix)) : nullptr;
-            for (int32_t i = 0; i < n; ++i) {
+            int32_t i0 = 0;
+            if constexpr (N == 4) {
+                if (words && alpha && !m.constantAlpha)
+                    i0 = blendRunImage(row, px, n, words, alpha, m.useDestination != 0, bgLanes);
+            }
+            for (int32_t i = i0; i < n; ++i) {
                 const int32_t x = px + i;
                 const uint32_t a = alpha ? alpha[i] : constA;
                 if (a == 0) {
@@ -946,6 +960,72 @@ public:
                 this->setPixel(row, x, Pixel(GrAlgo::AddLanes(s, GrAlgo::ScaleLanes(u, 255 - a))));
             }
         }
+    }
+
+    // d := s + d x f >> 8 per channel over n pixels from x; four pixels per
+    // vector step in the 32-bit store.
+    void blendRunFlat(uint8_t* row, int32_t x, int32_t n, uint32_t s, uint32_t f) {
+        int32_t i = 0;
+        if constexpr (N == 4) {
+            using V = GrStore::Vec16;
+            const V vs = {s, s, s, s}, vf = {f, f, f, f};
+            const V rbMask = {0xFF00FF, 0xFF00FF, 0xFF00FF, 0xFF00FF};
+            const V gMask = {0xFF00, 0xFF00, 0xFF00, 0xFF00};
+            for (; i + 4 <= n; i += 4) {
+                uint8_t* p = row + 4 * size_t(x + i);
+                V d;
+                std::memcpy(&d, p, 16);
+                const V rb = (((d & rbMask) * vf) >> 8) & rbMask;
+                const V g = (((d & gMask) * vf) >> 8) & gMask;
+                const V r = vs + (rb | g);
+                std::memcpy(p, &r, 16);
+            }
+        }
+        for (; i < n; ++i) {
+            const uint32_t d = uint32_t(this->getPixel(row, x + i)) & 0xFFFFFF;
+            this->setPixel(row, x + i, Pixel(s + GrAlgo::ScaleLanes(d, f)));
+        }
+    }
+
+    // The premultiplied image over the 32-bit store, four pixels per vector
+    // step, with the same results as the pixel loop; returns how many pixels
+    // it did.
+    int32_t blendRunImage(uint8_t* row, int32_t x, int32_t n, const uint8_t* words,
+                          const uint8_t* alpha, bool useDestination, uint32_t bg) {
+        using V = GrStore::Vec16;
+        auto splat = [](uint32_t v) { return V{v, v, v, v}; };
+        const V rbM = splat(0xFF00FF), gM = splat(0xFF00), low = splat(0xFFFFFF);
+        const V rbCarry = splat(0x01000100), gCarry = splat(0x10000), ff = splat(0xFF);
+        const V bgV = splat(bg), full255 = splat(255), zero = splat(0);
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint8_t* p = row + 4 * size_t(x + i);
+            V w, d;
+            std::memcpy(&w, words + 4 * size_t(i), 16);
+            std::memcpy(&d, p, 16);
+            const V a = {alpha[i], alpha[i + 1], alpha[i + 2], alpha[i + 3]};
+            // The image word in the pixel's channel order (toPixel).
+            V whole;
+            if constexpr (std::is_same_v<Colors, GrColors24>)
+                whole = ((w & ff) << 16) | (w & gM) | ((w >> 16) & ff);
+            else
+                whole = w;
+            const V sv = whole & low;
+            const V u = useDestination ? (d & low) : bgV;
+            const V ia = full255 - a;
+            const V rbU = (((u & rbM) * ia) >> 8) & rbM;
+            const V gU = (((u & gM) * ia) >> 8) & gM;
+            V rb = (sv & rbM) + rbU;
+            V g = (sv & gM) + gU;
+            rb = (rb | (((rb & rbCarry) >> 8) * ff)) & rbM;
+            g = (g | (((g & gCarry) >> 8) * ff)) & gM;
+            const V blended = rb | g;
+            const V is0 = (V)(a == zero), is255 = (V)(a == full255);
+            const V under = useDestination ? d : bgV;
+            const V r = (is0 & under) | (is255 & whole) | (~(is0 | is255) & blended);
+            std::memcpy(p, &r, 16);
+        }
+        return i;
     }
 
 private:
