@@ -165,6 +165,20 @@ TEST(GrContext, OriginClipAndReadPixel) {
     c.ctx->resetClip();
     EXPECT_EQ(c.ctx->readPixel(20, 20) & 0xFFFFFF, kWhite);
 
+    // Regions in and out of the clip are in context coordinates.
+    c.ctx->setOrigin(2, 1);
+    GrRegion hole({0, 0, 3, 3});
+    c.ctx->excludeClipRegion(hole);
+    GrRegion clip;
+    c.ctx->getClipRegion(clip);
+    EXPECT_FALSE(clip.contains(0, 0));
+    EXPECT_FALSE(clip.contains(2, 2));
+    EXPECT_TRUE(clip.contains(3, 0));
+    EXPECT_TRUE(clip.contains(-2, -1));
+    EXPECT_FALSE(clip.contains(-3, -1));
+    c.ctx->resetClip();
+    c.ctx->setOrigin(0, 0);
+
     // A device offset moves context coordinate (0, 0) and the visible region.
     c.ctx->setDeviceOffset(3, 4);
     c.ctx->setVisibleRegion(GrRegion({0, 0, 5, 5}));
