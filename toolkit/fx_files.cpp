@@ -641,26 +641,51 @@ bool copyTree(const FXString& source, const FXString& target, bool overwrite,
     return false;
 }
 
-// Whether target is source itself or lies inside the source tree: removing
-// the target first would destroy what is to be copied.
-bool targetInsideSource(const FXString& source, const FXString& target) {
-    struct stat ss;
-    if (!statOf(source, ss, false)) return false;
-    FXString t = fxabsolutepath(target);
-    for (;;) {
-        struct stat ts;
-        if (statOf(t, ts, false) && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return true;
-        if (fxistopdir(t) || t.empty()) return false;
-        t = fxuplevel(t);
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+bool idOf(const std::string& path, FileId& id, bool follow) {
+    struct stat st;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+// Whether removing or truncating the target would destroy the source's data:
+// the target is the source (by any name, or as the file a link of the source
+// leads to), or a folder that holds the source.
+bool targetHoldsSource(const FXString& source, const FXString& target) {
+    FileId t, s;
+    std::string tn = narrow(target), sn = narrow(source);
+    if (!idOf(tn, t, false)) return false;
+    if ((idOf(sn, s, false) && s == t) || (idOf(sn, s, true) && s == t)) return true;
+    std::vector<std::string> places;
+    places.push_back(narrow(fxabsolutepath(source)));
+    if (char* real = ::realpath(sn.c_str(), nullptr)) {
+        places.push_back(real);
+        std::free(real);
     }
+    for (std::string p : places) {
+        while (!p.empty()) {
+            FileId a;
+            if (idOf(p, a, false) && a == t) return true;
+            if (p == "/") break;
+            size_t slash = p.rfind('/');
+            p = slash == 0 ? "/" : (slash == std::string::npos ? "" : p.substr(0, slash));
+        }
+    }
+    return false;
 }
 
 // The shared preconditions of move and link.
 bool prepareTarget(const FXString& source, const FXString& target, bool overwrite) {
     if (source == target || (!fxfileexists(source) && !fxislink(source))) return false;
-    if (sameFile(source, target)) return false;
+    if (sameFile(source, target) || targetHoldsSource(source, target)) return false;
     if (fxfileexists(target) || fxislink(target)) {
-        if (!overwrite || targetInsideSource(source, target)) return false;
+        if (!overwrite) return false;
         if (!fxremovefiles(target)) return false;
     }
     return true;
@@ -670,7 +695,8 @@ bool prepareTarget(const FXString& source, const FXString& target, bool overwrit
 
 bool fxconcatfiles(const FXString& first, const FXString& second, const FXString& target,
                    bool overwrite) {
-    if (first == target || second == target || sameFile(first, target) || sameFile(second, target))
+    if (first == target || second == target || targetHoldsSource(first, target) ||
+        targetHoldsSource(second, target))
         return false;
     if (fxfileexists(target) && !overwrite) return false;
     int a = fxopen(first, O_RDONLY | O_CLOEXEC);
@@ -709,11 +735,9 @@ bool fxremovefiles(const FXString& path) {
 
 bool fxcopyfiles(const FXString& source, const FXString& target, bool overwrite) {
     if (source == target || sameFile(source, target)) return false;
-    // Overwriting a target that holds the source would remove the source.
-    if (overwrite && targetInsideSource(source, target)) {
-        struct stat ts;
-        if (statOf(target, ts, false) && !S_ISDIR(ts.st_mode)) return false;
-    }
+    // A target that is the source by another name, or a folder that holds
+    // it, would be written over the data being copied.
+    if (targetHoldsSource(source, target)) return false;
     return copyTree(source, target, overwrite, nullptr);
 }
 
