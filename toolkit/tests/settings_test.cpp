@@ -364,3 +364,28 @@ TEST(RegistryIntegration, FullExt4KeepsTheOldFile) {
     else
         setenv("HOME", oldHome.c_str(), 1);
 }
+
+TEST(Registry, FilesAreReadFromTheSharedPlaceThenTheUsers) {
+    HomeDir home;
+    TestTools::TempDir shared;
+    ASSERT_EQ(mkdir(shared.File("vendor").c_str(), 0755), 0);
+    shared.Write("Desktop", "[S]\na=desktop\nb=desktop\nc=desktop\nd=desktop\n");
+    shared.Write("vendor/vendor", "[S]\nb=vendor\nc=vendor\nd=vendor\n");
+    shared.Write("vendor/app", "[S]\nc=sharedapp\nd=sharedapp\n");
+    ASSERT_EQ(mkdir((home.dir().Path() + "/.foxrc").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((home.dir().Path() + "/.foxrc/vendor").c_str(), 0755), 0);
+    home.dir().Write(".foxrc/vendor/app", "[S]\nd=user\n");
+    setenv("FOXDIR", shared.Path().c_str(), 1);
+    FXRegistry r(FXString(u"app"), FXString(u"vendor"));
+    EXPECT_TRUE(r.read());
+    unsetenv("FOXDIR");
+    const char* expect[][2] = {
+        {"a", "desktop"}, {"b", "vendor"}, {"c", "sharedapp"}, {"d", "user"}};
+    for (auto& e : expect)
+        EXPECT_EQ(Utf8(r.readStringEntry(FXString(u"S"), U(e[0]), FXString())), e[1]) << e[0];
+    // Only the user's entries are written back, in table order: "E" hashes
+    // to slot 69 x 13 mod 8 = 1, "D" to 68 x 13 mod 8 = 4.
+    r.writeStringEntry(FXString(u"S"), FXString(u"e"), FXString(u"new"));
+    ASSERT_TRUE(r.write());
+    EXPECT_EQ(slurp(home.dir().Path() + "/.foxrc/vendor/app"), "[S]\ne=new\nd=user\n\n");
+}

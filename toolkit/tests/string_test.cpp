@@ -80,6 +80,20 @@ TEST(String, AccessAndPinning) {
     EXPECT_FALSE(FXString(u"abc").truncate(5));
 }
 
+TEST(String, AliasesAndNulTermination) {
+    static const char16_t units[] = {u'a', u'b', u'c', u'd'};
+    FXString alias(false, units, 3);
+    EXPECT_EQ(alias.length(), 3);
+    EXPECT_EQ(std::u16string(alias.text()), u"abc");
+    EXPECT_EQ(alias.getBuffer(), units);  // no copy until a change
+    alias.appendUnit(u'!');
+    EXPECT_EQ(std::u16string(alias.text()), u"abc!");
+    char16_t buf[8] = {u'x', u'y'};
+    FXString writable(buf, 2, 8);
+    writable.appendUnit(u'z');
+    EXPECT_EQ(std::u16string(buf), u"xyz");  // written into the caller's buffer while it fits
+}
+
 TEST(String, FieldsAndDelimiters) {
     const FXString tabs(u"a\tb\tc");
     EXPECT_EQ(Utf8(FXString::section(tabs, 1, u'\t')), "b");
