@@ -93,6 +93,11 @@ TEST(Bitmap, EdgeCases) {
     EXPECT_EQ(s.CountSet(0), 20u);
     EXPECT_EQ(Raised([&] { s.Shrink(21); }), "Internal error: Bitmap::Shrink only shrinks");
 
+    // A size whose storage cannot be allocated: refused, the vector kept.
+    EXPECT_THROW(s.Resize(UINT64_MAX), std::bad_alloc);
+    EXPECT_EQ(s.Size(), 20u);
+    EXPECT_EQ(s.CountSet(0), 20u);
+
     Bitmap copy;
     copy.CopyFrom(s);
     EXPECT_EQ(copy.Size(), 20u);

@@ -368,6 +368,7 @@ bool ImageListReader::CheckPassword(const uint8_t* text, size_t length) {
 }
 
 void ImageListReader::ReadItems() {
+    if (itemsError_.Failed()) throw Error(itemsError_);
     if (list_.size == 0) return;
     PositionPair list = list_;
     list_.size = 0;  // read at most once
@@ -416,8 +417,12 @@ void ImageListReader::ReadItems() {
             }
         }
         if (!walk.AtEnd()) Raise(COMMON_HERE, Err::ImageCorrupted);
-    } catch (...) {
+    } catch (const Common::Error& e) {
         // Nothing half-read stays behind.
+        items_.swap(kept);
+        itemsError_ = e;
+        throw;
+    } catch (...) {
         items_.swap(kept);
         throw;
     }

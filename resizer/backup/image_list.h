@@ -177,6 +177,8 @@ private:
 
     ri_file& stream_;
     uint64_t archiveSize_ = 0;
+    // A list that failed to read fails again, never reads as empty.
+    Common::Error itemsError_;
     PositionPair list_;
     bool hasComment_ = false;
     std::vector<uint8_t> comment_;

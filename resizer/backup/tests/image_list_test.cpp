@@ -323,6 +323,21 @@ TEST(ImageList, DamagedItemsAreRefusedWhole) {
     EXPECT_EQ(RaisedNumber([&] { ImageListReader r(*g); }), Err::ImageCorrupted);
 }
 
+TEST(ImageList, DamagedProtectedListStaysRefused) {
+    ImageListWriter w;
+    Fill(w);
+    const uint8_t pw[] = "pw";
+    w.SetPassword(pw, 2);
+    Bytes archive = WriteArchive(w);
+    archive[kDataBytes] ^= 0xFF;  // the first record's length
+    auto f = ImageTest::MemoryFile(archive);
+    ImageListReader r(*f);
+    EXPECT_EQ(RaisedNumber([&] { r.CheckPassword(pw, 2); }), Err::ImageCorrupted);
+    // Asked again, the list does not pass for an empty one.
+    EXPECT_EQ(RaisedNumber([&] { r.CheckPassword(pw, 2); }), Err::ImageCorrupted);
+    EXPECT_EQ(r.Count(), 0u);
+}
+
 TEST(ImageList, WriterErrors) {
     ImageListWriter empty;
     auto f = ImageTest::MemoryFile();
