@@ -204,8 +204,9 @@ void BuildItemRecord(TagRecord& r, const ImageItem& item, size_t index) {
             r.AddU32(0x88, EncodeOffset(item.offsetMinutes));
             if (item.hasComment) {
                 if (BeginsUtf16(item.comment)) {
-                    // Kept whole: a 0x61 text would end at the first zero byte.
-                    r.Add(0x22, item.comment.data() + 2, item.comment.size() - 2);
+                    // UTF-16 text: all its bytes, zeros included, so that it
+                    // is kept whole (a reader takes the value as it is).
+                    r.Add(0x61, item.comment.data(), item.comment.size());
                 } else {
                     std::string text(item.comment.begin(), item.comment.end());
                     r.AddText(0x61, text);
@@ -454,12 +455,13 @@ void ImageListReader::ClassifyRecord(TagRecord& r, const uint8_t identity[8], in
         if (const uint8_t* text = r.Find(0x61, &n)) {
             has_comment = true;
             comment.assign(text, text + n);
-            comment.push_back(0);
-        } else if (const uint8_t* wide = r.Find(0x22, &n)) {
-            has_comment = true;
-            comment = {0xFF, 0xFE};
-            comment.insert(comment.end(), wide, wide + n);
-            comment.resize(((comment.size() + 1) & ~size_t(1)) + 2, 0);
+            if (BeginsUtf16(comment)) {
+                // Its trailing zero bytes were cut: give the text back its
+                // last unit and a terminating zero unit.
+                comment.resize(((comment.size() + 1) & ~size_t(1)) + 2, 0);
+            } else {
+                comment.push_back(0);
+            }
         }
         AddImage(time, DecodeOffset(code), has_comment ? comment.data() : nullptr, comment.size(),
                  type, id);

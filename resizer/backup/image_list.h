@@ -138,8 +138,10 @@ public:
     bool IsProtected() const { return protected_; }
 
     // Writes the item list at list_position (the stream's current write
-    // position) and the trailer. A comment that begins with FF FE is UTF-16
-    // text and is stored as tag 0x22 without the prefix.
+    // position) and the trailer. An archive comment that begins with FF FE
+    // is UTF-16 text and is stored as trailer tag 0x22 without the prefix
+    // (readers refuse such a 0x61); an image item's UTF-16 comment is
+    // stored as its 0x61 with all its bytes, so that it is kept whole.
     void WriteEnd(o_file& stream, uint64_t list_position);
 
 private:

@@ -198,6 +198,16 @@ TEST(ImageList, ImplicitImageItemAndUtf16Comment) {
     // Written as tag 0x22 and read back whole, never as a 0x61 text.
     EXPECT_EQ(r.Comment(), (Bytes{0xFF, 0xFE, 'A', 0, 'B', 0, 0, 0}));
     EXPECT_EQ(image.comment, r.Comment());
+
+    // An earlier image's UTF-16 comment survives whole in its own record.
+    ImageListWriter again;
+    uint8_t id[16] = {};
+    again.AddImage(1, 0, wide, sizeof wide, 0, id);
+    again.AddImage(2, 0, nullptr, 0, 2, id);
+    auto g = ImageTest::MemoryFile(WriteArchive(again));
+    ImageListReader second(*g);
+    ASSERT_EQ(second.Count(), 2u);
+    EXPECT_EQ(second.ItemAt(0)->comment, (Bytes{0xFF, 0xFE, 'A', 0, 'B', 0, 0, 0}));
 }
 
 TEST(ImageList, PasswordProtection) {
