@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "file/control_codes.h"
 #include "processor/byte_order.h"
 #include "resizer/backup/tests/test_support.h"
 
@@ -208,6 +209,66 @@ TEST(ImageList, ImplicitImageItemAndUtf16Comment) {
     ImageListReader second(*g);
     ASSERT_EQ(second.Count(), 2u);
     EXPECT_EQ(second.ItemAt(0)->comment, (Bytes{0xFF, 0xFE, 'A', 0, 'B', 0, 0, 0}));
+}
+
+// A medium that answers the identity question, over a memory file.
+class IdentityMedium : public ri_file {
+public:
+    explicit IdentityMedium(const Bytes& bytes) : inner_(ImageTest::MemoryFile(bytes)) {}
+    void Read(void* buffer, uint32_t size, uint32_t& count) override {
+        inner_->Read(buffer, size, count);
+        Take();
+    }
+    int64_t SeekSet(int64_t p) override { return Took(inner_->SeekSet(p)); }
+    int64_t SeekCurrent(int64_t d) override { return Took(inner_->SeekCurrent(d)); }
+    int64_t SeekEnd(int64_t d) override { return Took(inner_->SeekEnd(d)); }
+    void Control(control_message* m) override {
+        if (m->tag != ControlTag::ArchiveIdentity) return ri_file::Control(m);
+        auto* answer = static_cast<ArchiveIdentityMessage*>(m);
+        answer->time_ms = 1234567000;
+        answer->archive_id = 0x11223344;
+        answer->format_magic = 0x8F5C36C6;
+    }
+
+private:
+    void Take() {
+        if (inner_->Failed()) SetError(inner_->TakeError());
+    }
+    int64_t Took(int64_t r) {
+        Take();
+        return r;
+    }
+    std::unique_ptr<rio_file> inner_;
+};
+
+TEST(ImageList, IdentityOfTheMediumNamesImplicitImages) {
+    ImageListWriter w;
+    // No stream data: the list starts at 0 and the trailer has no tag 0.
+    w.AddPartitionStream(SampleVolume(), PartitionRecord(), {}, {}, {});
+    ImageItem timed;
+    timed.time = 77;
+    timed.offsetMinutes = 60;
+    w.AddImage(77, 60, nullptr, 0, 2, timed.id);
+    auto f = ImageTest::MemoryFile();
+    w.WriteEnd(*f, 0);
+    Bytes archive = ImageTest::Contents(*f);
+    IdentityMedium medium(archive);
+    ImageListReader r(medium);
+    EXPECT_EQ(r.List().position, 0u);
+    ASSERT_EQ(r.Count(), 3u);
+    EXPECT_EQ(r.ItemAt(0)->time, 1234567u);
+    uint8_t identity[20] = {0x44, 0x33, 0x22, 0x11, 0xC6, 0x36, 0x5C, 0x8F};
+    uint8_t expected[16];
+    Md5::Digest(identity, sizeof identity, expected);
+    EXPECT_EQ(0, std::memcmp(r.ItemAt(0)->id, expected, 16));
+    // The stored image has no identifier tag (all zeros): its identifier
+    // is the digest of the identity, its time, its offset code and index.
+    B::PutLe32(identity + 8, 77);
+    B::PutLe32(identity + 12, 120);
+    B::PutLe32(identity + 16, 2);
+    Md5::Digest(identity, sizeof identity, expected);
+    EXPECT_EQ(0, std::memcmp(r.ItemAt(2)->id, expected, 16));
+    EXPECT_EQ(r.ItemAt(2)->type, 2u);
 }
 
 TEST(ImageList, PasswordProtection) {
