@@ -268,21 +268,22 @@ void ImageListWriter::SetPassword(const uint8_t* text, size_t length) {
 void ImageListWriter::WriteEnd(o_file& stream, uint64_t list_position) {
     CheckStream(stream, Err::WriteError);
     if (items_.empty()) RaiseInternal(COMMON_HERE, "Internal error: can't create empty archive");
-    uint64_t list_size = 0;
+    // Every record is built and checked before the first byte is written.
+    std::vector<uint8_t> list;
     TagRecord record;
     for (size_t i = 0; i < items_.size(); ++i) {
         record.Clear();
         BuildItemRecord(record, *items_[i], i);
-        std::vector<uint8_t> bytes(2 + record.SerializedSize());
-        if (bytes.size() > 0xFFFF)
-            RaiseInternal(COMMON_HERE, "Internal error: item record too long");
-        B::PutLe16(bytes.data(), uint16_t(bytes.size()));
-        record.Serialize(bytes.data() + 2);
-        o_file::WriteExact(&stream, bytes.data(), uint32_t(bytes.size()));
-        CheckStream(stream, Err::WriteError);
-        list_size += bytes.size();
+        size_t size = 2 + record.SerializedSize();
+        if (size > 0xFFFF) RaiseInternal(COMMON_HERE, "Internal error: item record too long");
+        if (list.size() + size > UINT32_MAX)
+            RaiseInternal(COMMON_HERE, "Internal error: item list too long");
+        size_t at = list.size();
+        list.resize(at + size);
+        B::PutLe16(list.data() + at, uint16_t(size));
+        record.Serialize(list.data() + at + 2);
     }
-    if (list_size > UINT32_MAX) RaiseInternal(COMMON_HERE, "Internal error: item list too long");
+    uint64_t list_size = list.size();
     record.Clear();
     record.AddPair(0x00, PositionPair{list_position, uint32_t(list_size)});
     if (hasComment_) {
@@ -300,6 +301,8 @@ void ImageListWriter::WriteEnd(o_file& stream, uint64_t list_position) {
     record.Serialize(trailer.data());
     B::PutLe32(trailer.data() + trailer.size() - 8, uint32_t(trailer.size() - 8));
     B::PutLe32(trailer.data() + trailer.size() - 4, kArchiveMagic);
+    o_file::WriteExact(&stream, list.data(), uint32_t(list.size()));
+    CheckStream(stream, Err::WriteError);
     o_file::WriteExact(&stream, trailer.data(), uint32_t(trailer.size()));
     CheckStream(stream, Err::WriteError);
 }

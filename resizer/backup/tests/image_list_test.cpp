@@ -422,6 +422,7 @@ TEST(ImageList, WriterErrors) {
     hide.AddPartitionStream(SampleVolume(), p, {}, {}, {});
     EXPECT_EQ(ImageTest::RaisedText([&] { hide.WriteEnd(*f, 0); }),
               "Internal error: unknown hide mode");
+    EXPECT_EQ(f->GetSize(), 0);  // nothing written before the check
     // A stream that holds an error: "Write error" with it as the cause.
     ImageListWriter w;
     Fill(w);
