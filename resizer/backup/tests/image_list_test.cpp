@@ -409,6 +409,23 @@ TEST(ImageList, DamagedProtectedListStaysRefused) {
     EXPECT_EQ(r.Count(), 0u);
 }
 
+TEST(ImageList, DiskRecordWithoutGeometryIsRefused) {
+    for (int field = 0; field < 2; ++field) {
+        ImageListWriter w;
+        DiskRecord d = SampleDisk();
+        if (field == 0)
+            d.sectorCount = 0;
+        else
+            d.sectorsPerTrack = 0;
+        uint8_t id[16] = {};
+        w.AddImage(1, 0, nullptr, 0, 0, id);
+        w.AddDisk(d, PositionPair{0, 10});
+        auto f = ImageTest::MemoryFile(WriteArchive(w));
+        EXPECT_EQ(RaisedNumber([&] { ImageListReader r(*f); }), Err::UnsupportedImageVersion)
+            << field;
+    }
+}
+
 TEST(ImageList, WriterErrors) {
     ImageListWriter empty;
     auto f = ImageTest::MemoryFile();
