@@ -1,5 +1,5 @@
 // The stored form of image streams and disk streams: chunks (unit presence
-// bitmap, then the present units encoded as one piece by the stream's
+// bitmap, then the present units encoded in one go by the stream's
 // codec), the chunk map with its position deltas and byte planes, the stream
 // tail's header block, the hash block, the auxiliary-map block and the disk
 // stream's tail. Decoding checks every count and size against the bytes it

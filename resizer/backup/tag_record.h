@@ -1,4 +1,4 @@
-// The tag record: the encoding of every piece of image metadata. A record is
+// The tag record: the encoding of all image metadata. A record is
 // a run of elements {u16 tag, length, value}; the length is one byte up to
 // 127, else two bytes (0x80 | n >> 8, n & 0xFF), at most 32767. Integers
 // are little-endian with their trailing zero bytes cut, so an all-zero value
