@@ -39,8 +39,8 @@ struct PartitionParameters;
 
 // Flag bits of da_init.
 namespace DaInit {
-constexpr uint32_t kJournal = 0x100;   // journal commands (else "tmp" is set)
-constexpr uint32_t kNoLocal = 0x200;   // do not bring up the local computer
+constexpr uint32_t kJournal = 0x100;  // journal commands (else "tmp" is set)
+constexpr uint32_t kNoLocal = 0x200;  // do not bring up the local computer
 }  // namespace DaInit
 
 void da_init(uint32_t flags);

@@ -74,39 +74,93 @@ uint64_t CallQuery(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t* out
     return 0;
 }
 
-ValueHook GetValue() { return g_value.get(); }
-ValueHook SetValue(ValueHook h) { return g_value.set(h); }
-ProgressHook GetProgress() { return g_progress.get(); }
-ProgressHook SetProgress(ProgressHook h) { return g_progress.set(h); }
-EventHook GetEvent() { return g_event.get(); }
-EventHook SetEvent(EventHook h) { return g_event.set(h); }
-ErrorHook GetError() { return g_error.get(); }
-ErrorHook SetError(ErrorHook h) { return g_error.set(h); }
-StepHook GetStep() { return g_step.get(); }
-StepHook SetStep(StepHook h) { return g_step.set(h); }
-StepHook GetStepOverride() { return g_step_override.get(); }
-StepHook SetStepOverride(StepHook h) { return g_step_override.set(h); }
-RebuildHook GetRebuild() { return g_rebuild.get(); }
-RebuildHook SetRebuild(RebuildHook h) { return g_rebuild.set(h); }
-ConfirmHook GetConfirm() { return g_confirm.get(); }
-ConfirmHook SetConfirm(ConfirmHook h) { return g_confirm.set(h); }
-PropertyReleaseHook GetPropertyRelease() { return g_property_release.get(); }
-PropertyReleaseHook SetPropertyRelease(PropertyReleaseHook h) { return g_property_release.set(h); }
-QueryHook GetQuery() { return g_query.get(); }
-QueryHook SetQuery(QueryHook h) { return g_query.set(h); }
-RemoteOpen GetRemoteOpen() { return g_remote_open.get(); }
-RemoteOpen SetRemoteOpen(RemoteOpen f) { return g_remote_open.set(f); }
-RemoteFsWork GetRemoteFsWork() { return g_remote_fs_work.get(); }
-RemoteFsWork SetRemoteFsWork(RemoteFsWork f) { return g_remote_fs_work.set(f); }
+ValueHook GetValue() {
+    return g_value.get();
+}
+ValueHook SetValue(ValueHook h) {
+    return g_value.set(h);
+}
+ProgressHook GetProgress() {
+    return g_progress.get();
+}
+ProgressHook SetProgress(ProgressHook h) {
+    return g_progress.set(h);
+}
+EventHook GetEvent() {
+    return g_event.get();
+}
+EventHook SetEvent(EventHook h) {
+    return g_event.set(h);
+}
+ErrorHook GetError() {
+    return g_error.get();
+}
+ErrorHook SetError(ErrorHook h) {
+    return g_error.set(h);
+}
+StepHook GetStep() {
+    return g_step.get();
+}
+StepHook SetStep(StepHook h) {
+    return g_step.set(h);
+}
+StepHook GetStepOverride() {
+    return g_step_override.get();
+}
+StepHook SetStepOverride(StepHook h) {
+    return g_step_override.set(h);
+}
+RebuildHook GetRebuild() {
+    return g_rebuild.get();
+}
+RebuildHook SetRebuild(RebuildHook h) {
+    return g_rebuild.set(h);
+}
+ConfirmHook GetConfirm() {
+    return g_confirm.get();
+}
+ConfirmHook SetConfirm(ConfirmHook h) {
+    return g_confirm.set(h);
+}
+PropertyReleaseHook GetPropertyRelease() {
+    return g_property_release.get();
+}
+PropertyReleaseHook SetPropertyRelease(PropertyReleaseHook h) {
+    return g_property_release.set(h);
+}
+QueryHook GetQuery() {
+    return g_query.get();
+}
+QueryHook SetQuery(QueryHook h) {
+    return g_query.set(h);
+}
+RemoteOpen GetRemoteOpen() {
+    return g_remote_open.get();
+}
+RemoteOpen SetRemoteOpen(RemoteOpen f) {
+    return g_remote_open.set(f);
+}
+RemoteFsWork GetRemoteFsWork() {
+    return g_remote_fs_work.get();
+}
+RemoteFsWork SetRemoteFsWork(RemoteFsWork f) {
+    return g_remote_fs_work.set(f);
+}
 
 void SetProgressOwner(void* owner) {
     if (!owner && g_owner) CallProgress(nullptr, 0, g_counter.done, g_counter.total);
     g_owner = owner;
     g_counter.done = 0;
 }
-void* ProgressOwner() { return g_owner; }
-Counter GetCounter() { return g_counter; }
-void SetCounter(Counter c) { g_counter = c; }
+void* ProgressOwner() {
+    return g_owner;
+}
+Counter GetCounter() {
+    return g_counter;
+}
+void SetCounter(Counter c) {
+    g_counter = c;
+}
 
 void ResetAll() {
     g_value.set(nullptr);

@@ -31,9 +31,9 @@ void CallError(void* context, void* object, uint32_t id, const Common::Error& er
                uint8_t detail);
 // The step override when set, else the step hook; 0 when neither is.
 uint64_t CallStep(uint32_t a, uint32_t b);
-uint64_t CallRebuild(uint32_t a, uint32_t b);                  // 0
-uint8_t CallConfirm(void* object, uint32_t code, void* other);  // 1, confirmed
-uint64_t CallPropertyRelease(uint32_t sequence);               // 0
+uint64_t CallRebuild(uint32_t a, uint32_t b);                                       // 0
+uint8_t CallConfirm(void* object, uint32_t code, void* other);                      // 1, confirmed
+uint64_t CallPropertyRelease(uint32_t sequence);                                    // 0
 uint64_t CallQuery(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t* out);  // *out = 0
 
 // Get answers the installed function or null; set installs one (or null)

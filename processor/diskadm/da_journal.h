@@ -31,9 +31,9 @@ public:
 struct CommitResult {
     bool ok = true;
     bool cancelled = false;
-    uint32_t failed_id = 0;      // the parameter id of the node that stopped it
-    uint32_t failed_error = 0;   // the last-error code that command gave
-    uint32_t executed = 0;       // nodes carried out
+    uint32_t failed_id = 0;     // the parameter id of the node that stopped it
+    uint32_t failed_error = 0;  // the last-error code that command gave
+    uint32_t executed = 0;      // nodes carried out
 };
 
 namespace Journal {

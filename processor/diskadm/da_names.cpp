@@ -5,10 +5,10 @@
 namespace {
 
 constexpr DaFsName kFsNames[] = {
-    {"none", DaFs::kNone},   {"reiser4", DaFs::kReiser4}, {"reiser", DaFs::kReiser},
-    {"ext2", DaFs::kExt2},   {"ext3", DaFs::kExt3},       {"xfs", DaFs::kXfs},
-    {"jfs", DaFs::kJfs},     {"ntfs", DaFs::kNtfs},       {"hpfs", DaFs::kHpfs},
-    {"fat16", DaFs::kFat16}, {"fat", DaFs::kFat16},       {"fat32", DaFs::kFat32},
+    {"none", DaFs::kNone},       {"reiser4", DaFs::kReiser4},   {"reiser", DaFs::kReiser},
+    {"ext2", DaFs::kExt2},       {"ext3", DaFs::kExt3},         {"xfs", DaFs::kXfs},
+    {"jfs", DaFs::kJfs},         {"ntfs", DaFs::kNtfs},         {"hpfs", DaFs::kHpfs},
+    {"fat16", DaFs::kFat16},     {"fat", DaFs::kFat16},         {"fat32", DaFs::kFat32},
     {"lswap", DaFs::kLinuxSwap}, {nullptr, DaFs::kUnknownCode},
 };
 

@@ -318,4 +318,6 @@ constexpr DaParamName kNames[] = {
 
 }  // namespace
 
-const DaParamName* da_param_names() { return kNames; }
+const DaParamName* da_param_names() {
+    return kNames;
+}

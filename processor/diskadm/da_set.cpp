@@ -41,13 +41,34 @@ bool InRange(uint32_t id, uint32_t lo, uint32_t hi) {
 // scope does not journal them.
 bool IsSelection(uint32_t id) {
     switch (id) {
-        case P::kArchivePitNext: case P::kComputerArchive: case P::kComputerLocal:
-        case P::kEasyVolDisk: case P::kNextDisk: case P::kNextFull: case P::kNextIter:
-        case P::kNextSort: case P::kArchivePitCur: case P::kArchivePitUuid: case P::kComputer:
-        case P::kComputerRemote: case P::kComputerEmulated: case P::kCurrent: case P::kCurDisk:
-        case P::kDiskBiosNum: case P::kDiskNum: case P::kDiskVexiroNum: case P::kHolder:
-        case P::kId: case P::kStridComputer: case P::kStridDisk: case P::kStridPartition:
-        case P::kStrid: case P::kDiskNext: case P::kPush: case P::kPop: case P::kFindInterior:
+        case P::kArchivePitNext:
+        case P::kComputerArchive:
+        case P::kComputerLocal:
+        case P::kEasyVolDisk:
+        case P::kNextDisk:
+        case P::kNextFull:
+        case P::kNextIter:
+        case P::kNextSort:
+        case P::kArchivePitCur:
+        case P::kArchivePitUuid:
+        case P::kComputer:
+        case P::kComputerRemote:
+        case P::kComputerEmulated:
+        case P::kCurrent:
+        case P::kCurDisk:
+        case P::kDiskBiosNum:
+        case P::kDiskNum:
+        case P::kDiskVexiroNum:
+        case P::kHolder:
+        case P::kId:
+        case P::kStridComputer:
+        case P::kStridDisk:
+        case P::kStridPartition:
+        case P::kStrid:
+        case P::kDiskNext:
+        case P::kPush:
+        case P::kPop:
+        case P::kFindInterior:
             return true;
         default:
             return false;
@@ -138,7 +159,15 @@ void Restore(uint32_t target, const StackEntry& e) {
     da_state& s = State();
     const uint8_t tmp = s.tmp;
     s.tmp = 1;
-    if (target == P::kHolder && e.id == P::kHolder) {
+    // Entries come back newest first, so the deeper selection (holder,
+    // disk) is restored before the one above it: restoring the computer or
+    // the disk sets only its own value, else it would clear what was just
+    // restored below it.
+    if (target == P::kComputer && e.id == P::kComputer) {
+        s.computer_id = int32_t(uint32_t(e.saved));
+    } else if (target == P::kCurDisk && e.id == P::kCurDisk) {
+        s.disk_id = uint32_t(e.saved);
+    } else if (target == P::kHolder && e.id == P::kHolder) {
         // By id: the holder object may have been rebuilt since it was saved.
         if (e.holder_id) {
             SelectHolder(FindHolderAnywhere(e.holder_id));
@@ -257,7 +286,10 @@ void NextHolder(Command& cmd) {
             for (size_t k = 0; k < sorted.size(); ++k)
                 if (sorted[k] == cur) i = k + 1;
         holder* n = i < sorted.size() ? sorted[i] : nullptr;
-        if (n) SelectHolder(n); else SetCurrentHolder(nullptr);
+        if (n)
+            SelectHolder(n);
+        else
+            SetCurrentHolder(nullptr);
         return;
     }
     holder* n = at < all.size() ? all[at] : nullptr;
@@ -282,7 +314,9 @@ void Execute(Command& cmd) {
             SelectComputer(c && c->is_remote() ? c : nullptr);
             return;
         }
-        case P::kComputerLocal: SelectComputer(local_computer_instance()); return;
+        case P::kComputerLocal:
+            SelectComputer(local_computer_instance());
+            return;
         case P::kComputerArchive: {
             // Archive computers come with the archive computer's own part.
             SelectComputer(nullptr);
@@ -362,7 +396,9 @@ void Execute(Command& cmd) {
             return;
 
         // Disk selection and disk commands.
-        case P::kCurDisk: SelectDisk(FindDisk(uint32_t(v)), uint32_t(v)); return;
+        case P::kCurDisk:
+            SelectDisk(FindDisk(uint32_t(v)), uint32_t(v));
+            return;
         case P::kDiskNext: {
             da_computer* c = NeedComputer();
             if (!c) return;
@@ -444,7 +480,7 @@ void Execute(Command& cmd) {
                 cmd.value = 0;
                 return;
             }
-            SelectHolder(FindHolderOnDisk(d, want->identifier()));
+            SelectHolder(const_cast<holder*>(want));
             cmd.id = P::kId;
             cmd.value = s.holder_id;
             return;
@@ -465,8 +501,8 @@ void Execute(Command& cmd) {
         case P::kStrid: {
             const std::u16string text = da_text(v);
             if (CallerOwnsData()) da_free_text(v);
-            const uint32_t depth = id == P::kStridComputer ? 1
-                                   : id == P::kStridDisk   ? 2
+            const uint32_t depth = id == P::kStridComputer    ? 1
+                                   : id == P::kStridDisk      ? 2
                                    : id == P::kStridPartition ? 3
                                                               : 0;
             uint32_t jid = 0;
@@ -532,8 +568,13 @@ void Execute(Command& cmd) {
         case P::kRestored:
             if (holder* h = NeedHolder()) h->set_restored(uint32_t(v));
             return;
-        case P::kActive: case P::kHidden: case P::kLabel: case P::kLbaFlag: case P::kLetter:
-        case P::kType: case P::kIndex:
+        case P::kActive:
+        case P::kHidden:
+        case P::kLabel:
+        case P::kLbaFlag:
+        case P::kLetter:
+        case P::kType:
+        case P::kIndex:
             // The partition commands themselves come with the operation
             // context; without a holder they fail here like any command.
             if (NeedHolder()) {
@@ -543,26 +584,66 @@ void Execute(Command& cmd) {
             return;
 
         // Planned holder parameters (the operation context takes them over).
-        case P::kBigend: s.bigend = v != 0; return;
-        case P::kNofit: s.nofit = v != 0; return;
-        case P::kBlock: s.desired_block = uint8_t(v); return;
-        case P::kBlock128: s.block128 = v != 0; return;
-        case P::kBoot: s.desired_boot = uint16_t(v); return;
-        case P::kFats: s.desired_fats = uint8_t(v); return;
-        case P::kInodeBytes: s.inode_bytes = uint32_t(v); return;
-        case P::kRootEntries: s.desired_root16 = uint16_t((std::min<da_value>(v, 0xFFFF0) + 15) / 16); return;
-        case P::kFs: s.desired_fs = uint32_t(v); return;
-        case P::kBegin: s.desired_begin = v; return;
-        case P::kSize: s.desired_size = v; return;
-        case P::kPrimary: s.primary = v != 0; return;
-        case P::kUndelete: s.undelete = uint32_t(v); return;
-        case P::kOptFat12: SetOption(1, v); return;
-        case P::kOptExt2SparseSuper: SetOption(2, v); return;
-        case P::kOptExt2Filetype: SetOption(4, v); return;
-        case P::kOptExt2DirPrealloc: SetOption(32, v); return;
-        case P::kOptExt2DirIndex: SetOption(64, v); return;
-        case P::kOptReiserfs35: SetOption(512, v); return;
-        case P::kOptXfs4: SetOption(1024, v); return;
+        case P::kBigend:
+            s.bigend = v != 0;
+            return;
+        case P::kNofit:
+            s.nofit = v != 0;
+            return;
+        case P::kBlock:
+            s.desired_block = uint8_t(v);
+            return;
+        case P::kBlock128:
+            s.block128 = v != 0;
+            return;
+        case P::kBoot:
+            s.desired_boot = uint16_t(v);
+            return;
+        case P::kFats:
+            s.desired_fats = uint8_t(v);
+            return;
+        case P::kInodeBytes:
+            s.inode_bytes = uint32_t(v);
+            return;
+        case P::kRootEntries:
+            s.desired_root16 = uint16_t((std::min<da_value>(v, 0xFFFF0) + 15) / 16);
+            return;
+        case P::kFs:
+            s.desired_fs = uint32_t(v);
+            return;
+        case P::kBegin:
+            s.desired_begin = v;
+            return;
+        case P::kSize:
+            s.desired_size = v;
+            return;
+        case P::kPrimary:
+            s.primary = v != 0;
+            return;
+        case P::kUndelete:
+            s.undelete = uint32_t(v);
+            return;
+        case P::kOptFat12:
+            SetOption(1, v);
+            return;
+        case P::kOptExt2SparseSuper:
+            SetOption(2, v);
+            return;
+        case P::kOptExt2Filetype:
+            SetOption(4, v);
+            return;
+        case P::kOptExt2DirPrealloc:
+            SetOption(32, v);
+            return;
+        case P::kOptExt2DirIndex:
+            SetOption(64, v);
+            return;
+        case P::kOptReiserfs35:
+            SetOption(512, v);
+            return;
+        case P::kOptXfs4:
+            SetOption(1024, v);
+            return;
 
         // File commands.
         case P::kFileDelete:
@@ -571,48 +652,97 @@ void Execute(Command& cmd) {
                 cmd.journal = false;  // dropped; the data is freed below
                 return;
             }
-            if (!CallerOwnsData())
-                s.file_operations.push_back({id, s.holder_id, da_text(v)});
+            if (!CallerOwnsData()) s.file_operations.push_back({id, s.holder_id, da_text(v)});
             return;
 
         // Stack.
-        case P::kPush: Push(cmd); return;
-        case P::kPop: Pop(cmd); return;
+        case P::kPush:
+            Push(cmd);
+            return;
+        case P::kPop:
+            Pop(cmd);
+            return;
         case P::kPushSort: {
-            for (uint32_t p : {uint32_t(P::kStackMark), uint32_t(P::kSortAdvanced),
-                               uint32_t(P::kSortDescending), uint32_t(P::kSortDisk),
-                               uint32_t(P::kSortLetters), uint32_t(P::kSortMethod),
-                               uint32_t(P::kSortNumber), uint32_t(P::kSortNumbers),
-                               uint32_t(P::kSortSkipfree)})
+            for (uint32_t p :
+                 {uint32_t(P::kStackMark), uint32_t(P::kSortAdvanced), uint32_t(P::kSortDescending),
+                  uint32_t(P::kSortDisk), uint32_t(P::kSortLetters), uint32_t(P::kSortMethod),
+                  uint32_t(P::kSortNumber), uint32_t(P::kSortNumbers), uint32_t(P::kSortSkipfree)})
                 s.stack.push_back(SaveFor(p));
             return;
         }
 
         // Options and modes.
-        case P::kEasyVolShow: s.easy_vol_show = v != 0; return;
-        case P::kNoRelock: s.no_relock = v != 0; return;
-        case P::kOpMerge: s.op_merge = v != 0; return;
-        case P::kOpPart: s.op_part = v != 0; return;
-        case P::kOriginal: s.original = v != 0; return;
-        case P::kTmp: s.tmp = v != 0; return;
-        case P::kConsistency: s.consistency = v == 1; return;
-        case P::kError: s.last_error = uint32_t(v); return;
-        case P::kTraceDisk: s.trace_disk = uint32_t(v); return;
-        case P::kTraceSector: s.trace_sector = uint32_t(v); return;
+        case P::kEasyVolShow:
+            s.easy_vol_show = v != 0;
+            return;
+        case P::kNoRelock:
+            s.no_relock = v != 0;
+            return;
+        case P::kOpMerge:
+            s.op_merge = v != 0;
+            return;
+        case P::kOpPart:
+            s.op_part = v != 0;
+            return;
+        case P::kOriginal:
+            s.original = v != 0;
+            return;
+        case P::kTmp:
+            s.tmp = v != 0;
+            return;
+        case P::kConsistency:
+            s.consistency = v == 1;
+            return;
+        case P::kError:
+            s.last_error = uint32_t(v);
+            return;
+        case P::kTraceDisk:
+            s.trace_disk = uint32_t(v);
+            return;
+        case P::kTraceSector:
+            s.trace_sector = uint32_t(v);
+            return;
         case P::kDeactPart: {
             auto* want = reinterpret_cast<const holder*>(uintptr_t(v));
             s.deact_part = v && HolderInModel(want) ? want->identifier() : 0;
             return;
         }
-        case P::kSortAdvanced: SortSpec().all_holders = v != 0; Resort(id); return;
-        case P::kSortSkipfree: SortSpec().skip_free = v != 0; Resort(id); return;
-        case P::kSortDescending: SortSpec().descending = v != 0; Resort(id); return;
-        case P::kSortNumber: SortSpec().use_numbers = v != 0; Resort(id); return;
-        case P::kSortComputer: SortSpec().computer = int32_t(uint32_t(v)); Resort(id); return;
-        case P::kSortDisk: SortSpec().disk = uint32_t(v); Resort(id); return;
-        case P::kSortLetters: SortSpec().letter_slot = uint32_t(v); Resort(id); return;
-        case P::kSortNumbers: SortSpec().number_scheme = uint32_t(v); Resort(id); return;
-        case P::kSortMethod: SortSpec().method = uint32_t(v); Resort(id); return;
+        case P::kSortAdvanced:
+            SortSpec().all_holders = v != 0;
+            Resort(id);
+            return;
+        case P::kSortSkipfree:
+            SortSpec().skip_free = v != 0;
+            Resort(id);
+            return;
+        case P::kSortDescending:
+            SortSpec().descending = v != 0;
+            Resort(id);
+            return;
+        case P::kSortNumber:
+            SortSpec().use_numbers = v != 0;
+            Resort(id);
+            return;
+        case P::kSortComputer:
+            SortSpec().computer = int32_t(uint32_t(v));
+            Resort(id);
+            return;
+        case P::kSortDisk:
+            SortSpec().disk = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kSortLetters:
+            SortSpec().letter_slot = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kSortNumbers:
+            SortSpec().number_scheme = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kSortMethod:
+            SortSpec().method = uint32_t(v);
+            Resort(id);
+            return;
         case P::kOpMode:
             if (v && !s.op_mode) {
                 s.replayed = 0;
@@ -620,7 +750,9 @@ void Execute(Command& cmd) {
             }
             s.op_mode = v != 0;
             return;
-        case P::kBackupOpMode: s.backup_op_mode = v != 0; return;
+        case P::kBackupOpMode:
+            s.backup_op_mode = v != 0;
+            return;
         case P::kOpNext:
             if (v == 0)
                 s.op_current = s.operations.empty() ? 0 : 1;
@@ -629,9 +761,15 @@ void Execute(Command& cmd) {
             else
                 s.op_current = 0;
             return;
-        case P::kProgressCheck: DaHooks::SetProgressOwner(reinterpret_cast<void*>(uintptr_t(v))); return;
-        case P::kRefreshAllow: Notification::LeaveBusy(); return;
-        case P::kRefreshPrevent: Notification::EnterBusy(); return;
+        case P::kProgressCheck:
+            DaHooks::SetProgressOwner(reinterpret_cast<void*>(uintptr_t(v)));
+            return;
+        case P::kRefreshAllow:
+            Notification::LeaveBusy();
+            return;
+        case P::kRefreshPrevent:
+            Notification::EnterBusy();
+            return;
         case P::kStoreResizes:
             std::fill(std::begin(s.recorded_flag), std::end(s.recorded_flag), 0);
             s.store_resizes = v != 0;
@@ -655,7 +793,8 @@ void Execute(Command& cmd) {
         case P::kSyncDisks:
             if (s.commit) sync_disks();
             return;
-        case P::kOpMark: return;
+        case P::kOpMark:
+            return;
     }
     // Commands of the operation context, the backup run, merge and split,
     // archives and locks are not carried out by this layer yet.

@@ -302,7 +302,8 @@ uint32_t da_refresh() {
     if (!storage_model_changed()) return 0;
     clear_storage_model_changed();
     uint32_t changed = 0;
-    for (da_computer* c = Computers().first; c; c = c->next_computer) changed |= c->update(State().flags);
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        changed |= c->update(State().flags);
     if (!changed) return 0;
     // Planned changes on disks that changed under them are dropped.
     if (Journal::Length() == 0) {

@@ -64,7 +64,8 @@ std::vector<DumpEntry> SfdiskEntries(const std::string& image) {
             if (at == std::string::npos) return "";
             at += std::string(key).size();
             size_t end = rest.find(',', at);
-            std::string v = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            std::string v =
+                rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
             while (!v.empty() && v.front() == ' ') v.erase(0, 1);
             return v;
         };
@@ -80,7 +81,8 @@ uint32_t SfdiskLabelId(const std::string& image) {
     std::istringstream in(Run({"sfdisk", "-d", image}));
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("label-id: 0x", 0) == 0) return uint32_t(std::stoul(line.substr(12), nullptr, 16));
+        if (line.rfind("label-id: 0x", 0) == 0)
+            return uint32_t(std::stoul(line.substr(12), nullptr, 16));
     return 0;
 }
 
@@ -108,7 +110,8 @@ std::vector<uint32_t> LayerTest::PartitionIds() {
     for (int guard = 0; guard < 1000; ++guard) {
         da_set_param(DaParam::kNextDisk, 0);
         if (!da_get_param(DaParam::kHolder)) break;
-        if (da_get_param(DaParam::kIsPartition)) out.push_back(uint32_t(da_get_param(DaParam::kId)));
+        if (da_get_param(DaParam::kIsPartition))
+            out.push_back(uint32_t(da_get_param(DaParam::kId)));
     }
     return out;
 }

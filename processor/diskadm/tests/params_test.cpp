@@ -11,7 +11,8 @@ class ParamsOverImages : public LayerTest {};
 TEST_F(ParamsOverImages, MbrDiskAndPartitionsMatchSfdisk) {
     SKIP_WITHOUT("sfdisk");
     const std::string img = MakeImage("mbr.img", 64ull << 20);
-    ASSERT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x1a2b3c4d\n2048,20480,83\n,40960,7\n,,5\n,8192,82\n"));
+    ASSERT_TRUE(
+        Sfdisk(img, "label: dos\nlabel-id: 0x1a2b3c4d\n2048,20480,83\n,40960,7\n,,5\n,8192,82\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     EXPECT_EQ(da_get_param(P::kDiskSize1), (64ull << 20) / 512);
@@ -26,7 +27,8 @@ TEST_F(ParamsOverImages, MbrDiskAndPartitionsMatchSfdisk) {
     std::vector<DumpEntry> got;
     for (uint32_t id : ids) {
         da_set_param(P::kId, id);
-        got.push_back({da_get_param(P::kBegin), da_get_param(P::kSize), uint32_t(da_get_param(P::kType))});
+        got.push_back(
+            {da_get_param(P::kBegin), da_get_param(P::kSize), uint32_t(da_get_param(P::kType))});
     }
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
