@@ -291,8 +291,12 @@ bool SelectByText(const std::u16string& text, uint32_t depth, uint32_t* id_out,
     da_computer* comp = nullptr;
     if (c.Take("\\local")) {
         comp = local_computer_instance();
-    } else if (c.AtBackslash() || c.AtEnd()) {
+    } else if (c.AtEnd()) {
         comp = CurrentComputer();
+    } else {
+        // Only a disk part may follow without a computer part.
+        Cursor probe(text);
+        if (probe.Take("\\hd_")) comp = CurrentComputer();
     }
     if (!comp || (!c.AtEnd() && !c.AtBackslash())) {
         SetError(DaErr::kNoComputer);
