@@ -298,7 +298,7 @@ void da_shutdown() {
 }
 
 uint32_t da_refresh() {
-    if (!g_initialized || Notification::Counter() < 0) return 0;
+    if (!g_initialized || State().refresh_prevent > 0) return 0;
     if (!storage_model_changed()) return 0;
     clear_storage_model_changed();
     uint32_t changed = 0;

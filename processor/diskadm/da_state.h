@@ -114,6 +114,10 @@ struct da_state {
     // Texts read that stay the layer's (valid until the next such read).
     std::u16string text_buffer;
 
+    // Refresh prevention (161 raises it, 160 lowers it); da_refresh works
+    // only while it is not above 0.
+    int32_t refresh_prevent = 0;
+
     // Nesting of commands: the cancel flag is cleared only when an outermost
     // command (or a commit) starts, never by the sets made inside one.
     uint32_t command_depth = 0;

@@ -134,7 +134,7 @@ TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
     da_set_param(P::kEasyVolDisk, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     std::vector<std::pair<uint64_t, uint64_t>> seen;
-    std::vector<uint64_t> sizes;
+    std::vector<uint64_t> sizes, begins;
     for (int i = 0; i < 16; ++i) {
         da_set_param(P::kNextDisk, 0);
         if (!da_get_param(P::kHolder)) break;
@@ -144,9 +144,13 @@ TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
             reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
         seen.push_back({l->start, l->size});
         sizes.push_back(da_get_param(P::kSize));
+        begins.push_back(da_get_param(P::kBegin));
     }
     const uint64_t second = 2048 + big;
     EXPECT_EQ(seen,
               (std::vector<std::pair<uint64_t, uint64_t>>{{2048, big}, {second, 1ull << 21}}));
     EXPECT_EQ(sizes, (std::vector<uint64_t>{big, 1ull << 21})) << "120 of the volumes";
+    // A volume starts at its own sector 0; where it lies on the disk is its
+    // location (checked above).
+    EXPECT_EQ(begins, (std::vector<uint64_t>{0, 0}));
 }

@@ -139,6 +139,29 @@ TEST_F(LayerState, RecordedWritesAreWrittenAgainInOrder) {
     EXPECT_EQ(t->value, 5000u);
 }
 
+TEST_F(LayerState, HolderObjectsAreJournaledByIdAndCheckedFirst) {
+    SKIP_WITHOUT("sfdisk");
+    ASSERT_TRUE(Open({Mbr()}));
+    ASSERT_TRUE(SelectDisk(1));
+    const std::vector<uint32_t> ids = PartitionIds();
+    ASSERT_EQ(ids.size(), 2u);
+    da_set_param(P::kId, ids[1]);
+    const da_value object = da_get_param(P::kHolder);
+    da_set_param(P::kId, ids[0]);
+    da_set_param(P::kHolder, object);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kId), ids[1]);
+    EXPECT_EQ(DaProcessor::Journal::Tail()->id, uint32_t(P::kId)) << "the id, not the object";
+    EXPECT_EQ(DaProcessor::Journal::Tail()->value, ids[1]);
+    // A value that is no holder of the model selects nothing and is never
+    // read through.
+    int not_a_holder = 0;
+    da_set_param(P::kHolder, da_value(reinterpret_cast<uintptr_t>(&not_a_holder)));
+    EXPECT_EQ(da_get_param(P::kError), DaErr::kNoHolder);
+    EXPECT_EQ(da_get_param(P::kHolder), 0u);
+    EXPECT_EQ(DaProcessor::Journal::Tail()->value, 0u);
+}
+
 TEST_F(LayerState, ParameterStack) {
     SKIP_WITHOUT("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
