@@ -162,6 +162,31 @@ TEST_F(LayerState, HolderObjectsAreJournaledByIdAndCheckedFirst) {
     EXPECT_EQ(DaProcessor::Journal::Tail()->value, 0u);
 }
 
+TEST_F(LayerState, DiskSelectionsByNumberAreJournaledById) {
+    SKIP_WITHOUT("sfdisk");
+    const std::string b = MakeImage("numbers.img", 16ull << 20);
+    ASSERT_TRUE(Sfdisk(b, "label: dos\n2048,4096,83\n"));
+    ASSERT_TRUE(Open({Mbr(), b}));
+    ASSERT_TRUE(SelectDisk(2));
+    const da_value second = da_get_param(P::kCurDisk);
+    EXPECT_EQ(da_get_param(P::kDiskBiosNum), 0x81u);
+    struct Case {
+        uint32_t id;
+        da_value value;
+    } cases[] = {{P::kDiskBiosNum, 0x81}, {P::kDiskNum, 2}, {P::kDiskVexiroNum, 2}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(c.id, c.value);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << c.id;
+        EXPECT_EQ(da_get_param(P::kCurDisk), second) << c.id;
+        EXPECT_EQ(DaProcessor::Journal::Tail()->id, uint32_t(P::kCurDisk)) << c.id;
+        EXPECT_EQ(DaProcessor::Journal::Tail()->value, second) << c.id;
+    }
+    da_set_param(P::kDiskNum, 3);
+    EXPECT_EQ(da_get_param(P::kError), DaErr::kNoDisk);
+    EXPECT_EQ(DaProcessor::Journal::Tail()->value, 0u) << "a failed selection is journaled too";
+}
+
 TEST_F(LayerState, ParameterStack) {
     SKIP_WITHOUT("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
