@@ -842,7 +842,6 @@ da_value SetParam(uint32_t id, da_value value) {
     Command cmd{id, value};
     Execute(cmd);
     if (Journaled(cmd, id)) {
-        if (Journal::Length() == 0 && !s.no_relock) Notification::Notify();
         s.replayed = 0;
         return Journal::Append(cmd.id, cmd.value, s.last_error);
     }
