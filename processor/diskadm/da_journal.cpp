@@ -18,6 +18,15 @@ JournalNode* g_replay = nullptr;  // the node being replayed
 uint32_t g_replay_sequence = 0;
 uint32_t g_next_sequence = 0;
 uint32_t g_length = 0;
+StartSelection g_start;
+
+void ApplyStartSelection() {
+    da_state& s = State();
+    s.computer_id = g_start.computer_id;
+    s.disk_id = g_start.disk_id;
+    SetCurrentHolder(nullptr);
+    s.holder_id = g_start.holder_id;
+}
 
 void Unlink(JournalNode* n) {
     (n->prev ? n->prev->next : g_head) = n->next;
@@ -90,6 +99,10 @@ void ExecuteNode(JournalNode* n) {
 }
 
 }  // namespace
+
+void SetStartSelection(const StartSelection& s) {
+    g_start = s;
+}
 
 uint32_t Append(uint32_t id, da_value value, uint32_t planned_error) {
     DropRedoTail();
@@ -181,8 +194,7 @@ void Replay(uint32_t kind, bool whole) {
     s.replay_kind = kind ? kind : 1;
     s.tmp = 0;
     s.consistency = 0;
-    s.disk_id = 0;
-    SetCurrentHolder(nullptr);
+    ApplyStartSelection();
     s.stack.clear();
     for (JournalNode* n = g_head; n && (whole || n != g_cursor); n = n->next) {
         ExecuteNode(n);
@@ -220,8 +232,7 @@ CommitResult Commit(CommitObserver* observer) {
     s.tmp = 0;
     s.deact_part = 0;
     s.consistency = 0;
-    s.disk_id = 0;
-    SetCurrentHolder(nullptr);
+    ApplyStartSelection();
     s.stack.clear();
     const uint32_t user_flags = s.flags;
     uint32_t total = 0;

@@ -38,6 +38,16 @@ struct CommitResult {
 
 namespace Journal {
 
+// The selection when the first command of the journal was planned: every
+// replay and the commit start from it, so that they meet the commands in
+// the state they were planned in.
+struct StartSelection {
+    int32_t computer_id = 0;
+    uint32_t disk_id = 0;
+    uint32_t holder_id = 0;
+};
+void SetStartSelection(const StartSelection& s);
+
 // Appends (with the merging of repeated field changes) and answers the
 // node's sequence number.
 uint32_t Append(uint32_t id, da_value value, uint32_t planned_error);

@@ -839,9 +839,11 @@ da_value SetParam(uint32_t id, da_value value) {
         s.recorded_flag[id - 93] = 1;
         s.recorded_value[id - 93] = value;
     }
+    const Journal::StartSelection before{s.computer_id, s.disk_id, s.holder_id};
     Command cmd{id, value};
     Execute(cmd);
     if (Journaled(cmd, id)) {
+        if (Journal::Length() == 0) Journal::SetStartSelection(before);
         s.replayed = 0;
         return Journal::Append(cmd.id, cmd.value, s.last_error);
     }

@@ -228,6 +228,29 @@ TEST_F(JournalTest, CommitStopsWhereADiskIsGone) {
     EXPECT_EQ(da_get_param(P::kHistoryLen), 0u) << "the rest is cleared with the journal";
 }
 
+TEST_F(JournalTest, ReplayAndCommitStartFromThePlannedSelection) {
+    SKIP_WITHOUT("sfdisk");
+    auto [d1, d2] = TwoDisks();
+    da_set_param(P::kCurDisk, d2);
+    Journal::Clear();
+    // Planned with disk 2 selected: the walk finds disk 2's first holder.
+    da_set_param(P::kNextDisk, 0);
+    const da_value planned = da_get_param(P::kId);
+    da_set_param(P::kOpMark, 1);
+    // Browsing elsewhere does not change what a replay starts from.
+    {
+        BrowseScope reading;
+        da_set_param(P::kCurDisk, d1);
+    }
+    da_move_journal_cursor(false, true, 0);
+    da_move_journal_cursor(true, true, 0);
+    EXPECT_EQ(da_get_param(P::kCurDisk), d2);
+    EXPECT_EQ(da_get_param(P::kId), planned);
+    CommitResult r = da_commit_journal(nullptr);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.executed, 2u);
+}
+
 TEST_F(JournalTest, CommitOfAPlanThatStillHolds) {
     SKIP_WITHOUT("sfdisk");
     auto [d1, d2] = TwoDisks();
@@ -272,4 +295,39 @@ TEST_F(JournalTest, CancelFromAnotherThreadStopsBetweenTwoCommands) {
     EXPECT_EQ(da_get_param(P::kError), 5u);
     da_set_param(P::kOpMark, 9);
     EXPECT_EQ(da_get_param(P::kCancelFlag), 0u);
+}
+
+// One rule for the data a command takes: its journal node owns it, or the
+// call frees it. Every path is taken here once; the address-sanitizer run
+// sees any double free or leak.
+TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
+    SKIP_WITHOUT("sfdisk");
+    auto [d1, d2] = TwoDisks();
+    (void)d2;
+    da_set_param(P::kOpMark, 1);
+    da_set_param(P::kLabel, Label('A', 'A'));  // no holder: fails, journaled, the node owns it
+    EXPECT_EQ(da_get_param(P::kError), DaErr::kNoHolder);
+    EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kLabel));
+    da_set_param(P::kNextDisk, 0);
+    ASSERT_NE(da_get_param(P::kHolder), 0u);
+    da_set_param(P::kLabel, Label('B', 'B'));  // not carried out here: not journaled, freed
+    EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kNextDisk));
+    da_set_param(P::kFileDelete, da_make_text(u"/boot/x"));  // journaled with its text
+    EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kFileDelete));
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kFileRename, da_make_text(u"/tmp/y"));  // tmp: dropped and freed
+    da_set_param(P::kTmp, 0);
+    da_set_param(P::kConsistency, 1);
+    da_set_param(P::kLabel, Label('C', 'C'));  // compared only, freed
+    da_set_param(P::kConsistency, 0);
+    // Replays pass the nodes' data without freeing it.
+    da_move_journal_cursor(false, true, 0);
+    da_move_journal_cursor(true, true, 0);
+    EXPECT_EQ(State().file_operations.size(), 1u) << "the replay met the file command";
+    EXPECT_EQ(da_text(Journal::Tail()->value), u"/boot/x");
+    // The commit carries the nodes out and frees them.
+    CommitResult r = da_commit_journal(nullptr);
+    EXPECT_TRUE(r.ok) << "every command gave the code it gave when planned";
+    EXPECT_EQ(r.executed, 4u);
+    EXPECT_EQ(da_get_param(P::kHistoryLen), 0u);
 }
