@@ -846,6 +846,27 @@ public:
         // The under colour of a background blend, once per span.
         const uint32_t bgRaw = uint32_t(this->backgroundPixel);
         const GrColor bgColor = Traits::kPremultiplied ? GrColor(bgRaw) : toColor(bgRaw);
+        // The undithered translucent fill: one scaled colour, one factor, no
+        // case to tell apart per pixel.
+        if constexpr (!Traits::kPremultiplied) {
+            if (!err && !fromImage && constant && m.useDestination && constA != 0 &&
+                constA != 255) {
+                const uint32_t ia = 255u - constA;
+                const uint32_t sR = (R(fg) * constA) >> 8, sG = (G(fg) * constA) >> 8,
+                               sB = (B(fg) * constA) >> 8;
+                for (int32_t j = 0; j < rows; ++j) {
+                    uint8_t* row = this->rowAddress(py + j);
+                    for (int32_t i = 0; i < n; ++i) {
+                        const GrColor u = toColor(this->getPixel(row, px + i));
+                        this->setPixel(
+                            row, px + i,
+                            toPixel(Make(sR + ((R(u) * ia) >> 8), sG + ((G(u) * ia) >> 8),
+                                         sB + ((B(u) * ia) >> 8))));
+                    }
+                }
+                return;
+            }
+        }
 
         for (int32_t j = 0; j < rows; ++j) {
             uint8_t* row = this->rowAddress(py + j);
