@@ -205,9 +205,43 @@ void PSLdmDriver::RebuildPortions() {
         portion.SetId(v.portion_id);
         portions_.emplace(v.portion_id, std::move(portion));
     }
-    for (const auto& [id, p] : head_copy_)
-        if (Ldm::PassesThrough(core_->Computer(), LdmLowerLayerVisitor(p).portion))
-            portions_.emplace(id, p);
+    held_.clear();
+    for (const auto& [id, p] : head_copy_) {
+        const Ldm::LowerPortion lower = LdmLowerLayerVisitor(p).portion;
+        switch (Ldm::FateOf(core_->Computer(), lower)) {
+            case Ldm::LowerFate::kPass:
+                portions_.emplace(id, p);
+                break;
+            case Ldm::LowerFate::kHoldDamaged: {
+                // Same id, place and access; only the owner changes, so that
+                // every request on it comes here.
+                PSPortion held(GetId(), p.GetLocation().Clone(), p.IsEmpty(), p.GetAccessMode());
+                held.SetId(id);
+                portions_.emplace(id, std::move(held));
+                held_[id] = lower.disk_id;
+                break;
+            }
+            case Ldm::LowerFate::kHide:
+                break;
+        }
+    }
+}
+
+std::string PSLdmDriver::Damaged(uint32_t disk_id) const {
+    const LdmDisk* d = core_->Computer().FindDisk(disk_id);
+    return d ? Ldm::DamageOf(*d) : std::string();
+}
+
+void PSLdmDriver::RefuseDamaged(const NamedVars::VarContainer& request) const {
+    for (const NamedVars::Key<NamedVars::ULong>* key : {&Keys::PortionID, &Keys::Portion}) {
+        if (!request.Has(*key)) continue;
+        auto it = held_.find(uint32_t(request.Get(*key)));
+        if (it == held_.end()) continue;
+        const std::string text = "the disk is a damaged dynamic disk (" + Damaged(it->second) +
+                                 "); its partitions are not changed";
+        Ldm::Log("%s", text.c_str());
+        Raise(LdmErr::kDatabaseCorrupted, text.c_str());
+    }
 }
 
 PSDriver::Location* PSLdmDriver::GetStoreLocation() {
@@ -305,6 +339,7 @@ void PSLdmDriver::CheckVolumePortion(const NamedVars::VarContainer& request,
 
 PSDriver::CreateResult PSLdmDriver::CreatePortion(const NamedVars::VarContainer& request) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "CreatePortion");
+    RefuseDamaged(request);
     if (request.GetOr(Keys::BreakMirror, false)) CheckVolumePortion(request, Keys::Portion);
     return Rebuilding(
         [&] {
@@ -317,12 +352,14 @@ PSDriver::CreateResult PSLdmDriver::CreatePortion(const NamedVars::VarContainer&
 
 Common::Error PSLdmDriver::DeletePortion(const NamedVars::VarContainer& request) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "DeletePortion");
+    RefuseDamaged(request);
     CheckVolumePortion(request, Keys::PortionID);
     return Rebuilding([&] { return core_->DeletePortion(request); }, [this] { RebuildPortions(); });
 }
 
 Common::Error PSLdmDriver::ChangePortion(const NamedVars::VarContainer& request) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "ChangePortion");
+    RefuseDamaged(request);
     CheckVolumePortion(request, Keys::Portion);
     return Rebuilding([&] { return core_->ChangePortion(request); }, [this] { RebuildPortions(); });
 }
