@@ -140,7 +140,7 @@ bool PassesThrough(const LdmComputer& computer, const LowerPortion& portion) {
 
 std::set<uint64_t> MetadataSectors(const LdmDisk& disk) {
     std::set<uint64_t> out;
-    if (!disk.Present()) return out;
+    if (!disk.Present() && DamageOf(disk).empty()) return out;
     if (!disk.gpt) out.insert(kMbrPrivHeadSector);
     for (uint64_t s = 0; s < disk.private_size; ++s) out.insert(disk.private_start + s);
     return out;

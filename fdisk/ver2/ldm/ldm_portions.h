@@ -76,9 +76,10 @@ LowerFate FateOf(const LdmComputer& computer, const LowerPortion& portion);
 // Whether the portion stays visible above the driver.
 bool PassesThrough(const LdmComputer& computer, const LowerPortion& portion);
 
-// The sectors holding dynamic-disk metadata on a dynamic or stalled disk:
-// sector 6 unless the private region is a GPT partition, and the whole
-// private region. Empty for any other disk.
+// The sectors holding dynamic-disk metadata on a dynamic, stalled or
+// damaged disk: sector 6 unless the private region is a GPT partition, and
+// the whole private region as far as it is known (a damaged disk's may not
+// be). Empty for any other disk.
 std::set<uint64_t> MetadataSectors(const LdmDisk& disk);
 
 // A new id for each group, mapped to the ids of its members that are not

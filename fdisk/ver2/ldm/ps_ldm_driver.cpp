@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fdisk/ver2/apple_location.h"
+#include "fdisk/ver2/computer.h"
 #include "fdisk/ver2/disk_locker.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/gpt_location.h"
@@ -20,6 +21,7 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/profile.h"
+#include "fdisk/ver2/ps_driver_factory.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/scheme_registry.h"
 
@@ -95,6 +97,20 @@ std::vector<uint32_t> ExtentDisks(const PortionMap& portions) {
     return out;
 }
 
+// Whether a location of this kind lies on one disk.
+bool OnOneDisk(Ldm::LocationKind kind) {
+    switch (kind) {
+        case Ldm::LocationKind::kMbr:
+        case Ldm::LocationKind::kGpt:
+        case Ldm::LocationKind::kSf:
+        case Ldm::LocationKind::kRaw:
+        case Ldm::LocationKind::kApple:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Gives the database operations the partition tables of a deploy or remove
 // for its duration.
 class TableScope {
@@ -161,6 +177,25 @@ Disk* PSLdmDriver::FindDisk(uint32_t disk_id) const {
     }
 }
 
+bool PSLdmDriver::HeldByDynamicDiskDriver(const PSPortion& portion) const {
+    if (portion.GetDriverId() == GetId()) return true;
+    const NamedVars::VarContainer& bag = Properties();
+    if (!bag.Has(Keys::StageID) || !bag.Has(Keys::ComputerID)) return false;
+    struct Find final : PSDriverVisitor {
+        void Visit(PSLdmDriver&) override { found = true; }
+        bool found = false;
+    } find;
+    try {
+        FindComputer(bag.Get(Keys::StageID), bag.Get(Keys::ComputerID))
+            .GetDriverFactory()
+            .GetDriver(portion.GetDriverId())
+            .Accept(find);
+    } catch (const Common::Error&) {
+        return false;
+    }
+    return find.found;
+}
+
 Ldm::FindDiskFn PSLdmDriver::Finder() {
     return [this](uint32_t id) { return FindDisk(id); };
 }
@@ -177,9 +212,14 @@ Common::Error PSLdmDriver::ProcessDisks(const DiskMap& disks, const PortionMap& 
 Common::Error PSLdmDriver::ProcessDisks(const PortionMap& raw_layer, const PortionMap& head_layer) {
     Ldm::Log("LDM: New ProcessDisks(rawLayer, headLayer)");
     raw_copy_ = raw_layer;
-    // A disk whose volumes an earlier pass already made stays with them.
+    // A disk whose volumes an earlier pass already made stays with them; so
+    // does a damaged disk whose partitions an earlier pass holds.
     std::set<uint32_t> taken;
     for (uint32_t id : ExtentDisks(head_layer)) taken.insert(id);
+    for (const auto& [id, p] : head_layer) {
+        LdmLowerLayerVisitor v(p);
+        if (OnOneDisk(v.portion.kind) && HeldByDynamicDiskDriver(p)) taken.insert(v.portion.disk_id);
+    }
     DiskMap disks;
     for (const auto& [id, p] : raw_layer) {
         LdmLowerLayerVisitor v(p);
@@ -251,7 +291,8 @@ PSDriver::Location* PSLdmDriver::GetStoreLocation() {
         LdmLowerLayerVisitor v(p);
         if (v.portion.kind != Ldm::LocationKind::kRaw) continue;
         const LdmDisk* d = core_->Computer().FindDisk(v.portion.disk_id);
-        if (!d || !d->Present()) continue;
+        // A damaged dynamic disk is held by this driver too.
+        if (!d || (!d->Present() && Ldm::DamageOf(*d).empty())) continue;
         portions.emplace(id, p);
         std::set<uint64_t> s = Ldm::MetadataSectors(*d);
         sectors[id] = std::vector<uint64_t>(s.begin(), s.end());

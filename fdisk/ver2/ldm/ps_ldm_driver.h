@@ -85,6 +85,9 @@ public:
 private:
     PSLdmDriver(const PSLdmDriver& other);
     Disk* FindDisk(uint32_t disk_id) const;
+    // Whether a dynamic-disk driver (this one, or one of an earlier pass)
+    // owns the portion.
+    bool HeldByDynamicDiskDriver(const PSPortion& portion) const;
     Ldm::FindDiskFn Finder();
     // The driver's portions from the core's and the pass-through portions
     // of the head layer.
