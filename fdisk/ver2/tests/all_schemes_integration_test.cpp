@@ -281,7 +281,12 @@ struct Machine {
         return m.manager().DeletePortion(r);
     }
     Common::Error CreateIn(uint32_t disk, uint32_t free_id) {
-        const PortionPlace place = PlaceOf(Head().at(free_id));
+        auto it = Head().find(free_id);
+        if (it == Head().end()) {
+            ADD_FAILURE() << "portion " << free_id << " is gone: the layer changed";
+            return Common::Error(COMMON_HERE, Err::NoSuchPortion);
+        }
+        const PortionPlace place = PlaceOf(it->second);
         NamedVars::VarContainer r;
         r.Set(Keys::PortionID, free_id);
         r.Set(Keys::DiskID, disk);
@@ -391,57 +396,69 @@ bool HaveTools(std::string* why) {
         if (!HaveTools(&why)) GTEST_SKIP() << why; \
     } while (0)
 
+// What the head layer shows of the disk made by the fixture, against what
+// its tool reads there.
+void CheckShown(Machine& machine, uint32_t disk, const Fixture& f) {
+    SCOPED_TRACE(f.name);
+    const std::string& path = machine.images.at(disk)->Path();
+    EXPECT_FALSE(machine.PortionsOn(disk).empty()) << "the disk vanished from the head layer";
+    Parts tool;
+    std::string label;
+    switch (f.oracle) {
+        case Oracle::kSfdisk:
+            tool = SfdiskParts(path);
+            break;
+        case Oracle::kSgdisk:
+            tool = SgdiskParts(path);
+            break;
+        case Oracle::kParted:
+            tool = PartedParts(path, &label);
+            break;
+    }
+    EXPECT_EQ(machine.Shown(disk, f.recorded_sizes), tool);
+    if (f.oracle == Oracle::kParted && tool.empty()) {
+        EXPECT_EQ(label, "unknown");
+        // Nothing but the whole disk.
+        const auto portions = machine.PortionsOn(disk);
+        EXPECT_EQ(portions.size(), 1u);
+        if (!portions.empty()) {
+            EXPECT_FALSE(portions[0].second);
+        }
+    }
+    // A driver that holds nothing of any disk is gone after the refresh.
+    const PSMbrDriver* mbr = machine.Driver<PSMbrDriver>();
+    const PSLdmDriver* ldm = machine.Driver<PSLdmDriver>();
+    const Mbr::MbrDisk* table = mbr ? mbr->GetDisk(disk) : nullptr;
+    EXPECT_EQ(table && table->Broken().has_value(), f.damage == Damage::kMbrTable);
+    const std::string damaged = ldm ? ldm->Damaged(disk) : std::string();
+    EXPECT_EQ(!damaged.empty(), f.damage == Damage::kDynamicDisk) << damaged;
+    if (f.damage == Damage::kDynamicDisk) {
+        EXPECT_NE(damaged.find("PRIVHEAD"), std::string::npos) << damaged;
+    }
+    // Reading wrote nothing.
+    EXPECT_TRUE(machine.images.at(disk)->Written().empty());
+}
+
 TEST(AllSchemesIntegration, EveryDiskShowsWhatTheToolsRead) {
     REQUIRE_ALL_TOOLS();
+    // Each disk alone, as in a computer of one disk, then all together.
+    for (const Fixture& f : kFixtures) {
+        Machine machine;
+        const std::string path = machine.dir.File("disk.img");
+        ASSERT_NO_FATAL_FAILURE(f.make(path));
+        const uint32_t disk = machine.Add(path);
+        machine.Refresh();
+        CheckShown(machine, disk, f);
+    }
     Machine machine;
     std::vector<uint32_t> ids;
     for (const Fixture& f : kFixtures) {
         const std::string path = machine.dir.File(std::string(f.name) + ".img");
-        f.make(path);
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(f.make(path));
         ids.push_back(machine.Add(path));
     }
     machine.Refresh();
-    const PSMbrDriver* mbr = machine.Driver<PSMbrDriver>();
-    const PSLdmDriver* ldm = machine.Driver<PSLdmDriver>();
-    ASSERT_TRUE(mbr && ldm);
-    for (size_t i = 0; i < std::size(kFixtures); ++i) {
-        const Fixture& f = kFixtures[i];
-        const uint32_t disk = ids[i];
-        const std::string& path = machine.images.at(disk)->Path();
-        SCOPED_TRACE(f.name);
-        EXPECT_FALSE(machine.PortionsOn(disk).empty()) << "the disk vanished from the head layer";
-        Parts tool;
-        std::string label;
-        switch (f.oracle) {
-            case Oracle::kSfdisk:
-                tool = SfdiskParts(path);
-                break;
-            case Oracle::kSgdisk:
-                tool = SgdiskParts(path);
-                break;
-            case Oracle::kParted:
-                tool = PartedParts(path, &label);
-                break;
-        }
-        EXPECT_EQ(machine.Shown(disk, f.recorded_sizes), tool);
-        if (f.oracle == Oracle::kParted && tool.empty()) {
-            EXPECT_EQ(label, "unknown");
-            // Nothing but the whole disk.
-            const auto portions = machine.PortionsOn(disk);
-            ASSERT_EQ(portions.size(), 1u);
-            EXPECT_FALSE(portions[0].second);
-        }
-        const Mbr::MbrDisk* table = mbr->GetDisk(disk);
-        EXPECT_EQ(table && table->Broken().has_value(), f.damage == Damage::kMbrTable);
-        EXPECT_EQ(!ldm->Damaged(disk).empty(), f.damage == Damage::kDynamicDisk)
-            << ldm->Damaged(disk);
-        if (f.damage == Damage::kDynamicDisk) {
-            EXPECT_NE(ldm->Damaged(disk).find("PRIVHEAD"), std::string::npos) << ldm->Damaged(disk);
-        }
-        // Reading wrote nothing.
-        EXPECT_TRUE(machine.images.at(disk)->Written().empty());
-    }
+    for (size_t i = 0; i < std::size(kFixtures); ++i) CheckShown(machine, ids[i], kFixtures[i]);
     // The fixtures are what they claim to be.
     std::string report;
     EXPECT_FALSE(SfdiskVerify(machine.images.at(ids[2])->Path(), 512, &report));
@@ -455,8 +472,7 @@ TEST(AllSchemesIntegration, ADamagedTableRefusesEveryChange) {
         SCOPED_TRACE(f.name);
         Machine machine;
         const std::string path = machine.dir.File("disk.img");
-        f.make(path);
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(f.make(path));
         std::filesystem::copy_file(path, path + ".before");
         const uint32_t disk = machine.Add(path);
         machine.Refresh();
