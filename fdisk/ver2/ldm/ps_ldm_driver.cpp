@@ -218,7 +218,8 @@ Common::Error PSLdmDriver::ProcessDisks(const PortionMap& raw_layer, const Porti
     for (uint32_t id : ExtentDisks(head_layer)) taken.insert(id);
     for (const auto& [id, p] : head_layer) {
         LdmLowerLayerVisitor v(p);
-        if (OnOneDisk(v.portion.kind) && HeldByDynamicDiskDriver(p)) taken.insert(v.portion.disk_id);
+        if (OnOneDisk(v.portion.kind) && HeldByDynamicDiskDriver(p))
+            taken.insert(v.portion.disk_id);
     }
     DiskMap disks;
     for (const auto& [id, p] : raw_layer) {
