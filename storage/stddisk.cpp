@@ -553,7 +553,7 @@ uint64_t dos_addressable_size(const stddisk* d) {
 
 uint64_t nt_size(const stddisk* d) {
     if (!d) return 0;
-    auto r = Chs::Align(d->GetGeometry(), d->LastSector(), 7);
+    auto r = Chs::Align(d->GetGeometry(), d->LastSector(), Chs::AlignDownToTrackEnd);
     return r ? *r : 0;
 }
 
