@@ -32,9 +32,7 @@ std::string Hex32(uint32_t v) {
 std::string UuidText(const MDUuid& u, bool words) {
     std::string out;
     for (int i = 0; i < 4; ++i) {
-        const uint32_t v = words ? GetLe32(u.data() + 4 * i)
-                                 : (uint32_t(u[4 * i]) << 24) | (uint32_t(u[4 * i + 1]) << 16) |
-                                       (uint32_t(u[4 * i + 2]) << 8) | u[4 * i + 3];
+        const uint32_t v = words ? GetLe32(u.data() + 4 * i) : GetBe32(u.data() + 4 * i);
         out += (i ? ":" : "") + Hex32(v);
     }
     return out;
