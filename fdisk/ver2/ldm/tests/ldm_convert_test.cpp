@@ -151,8 +151,8 @@ TEST(LdmConvert, AConvertedAndFlushedDiskLoadsAsAMemberOfItsGroup) {
     ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*c.group).Failed());
     uint8_t* mbr = c.Sector(0);
     mbr[0x1BE + 4] = 0x42;
-    Le32(mbr + 0x1BE + 8, 63);
-    Le32(mbr + 0x1BE + 12, 100000 - 63);
+    Processor::Bytes::PutLe32(mbr + 0x1BE + 8, 63);
+    Processor::Bytes::PutLe32(mbr + 0x1BE + 12, 100000 - 63);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     Fdisk::Ldm::PortionMap lower;
