@@ -1,12 +1,12 @@
-#include "processor/batch.h"
+#include "processor/batch/batch.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "processor/batch_operation.h"
-#include "processor/batch_progress.h"
-#include "processor/batch_text.h"
+#include "processor/batch/batch_operation.h"
+#include "processor/batch/batch_progress.h"
+#include "processor/batch/batch_text.h"
 #include "processor/gc/member_ref.h"
 #include "processor/mutex.h"
 

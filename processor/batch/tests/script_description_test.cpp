@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "processor/batch_services.h"
-#include "processor/script_description.h"
+#include "processor/batch/batch_services.h"
+#include "processor/batch/script_description.h"
 #include "processor/tests/script_test_util.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"

@@ -1,4 +1,4 @@
-#include "processor/script_argv.h"
+#include "processor/batch/script_argv.h"
 
 #include <string.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "processor/batch_services.h"
+#include "processor/batch/batch_services.h"
 #include "processor/interface_ids.h"
 #include "processor/object.h"
 #include "processor/progress.h"

@@ -1,4 +1,4 @@
-#include "processor/verb_processor.h"
+#include "processor/batch/verb_processor.h"
 
 #include <map>
 #include <set>

@@ -4,7 +4,7 @@
 // Used by the batch's Run only.
 #pragma once
 
-#include "processor/batch.h"
+#include "processor/batch/batch.h"
 #include "processor/gc/member_ref.h"
 #include "processor/progress.h"
 

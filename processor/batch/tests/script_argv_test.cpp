@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "processor/script_argv.h"
+#include "processor/batch/script_argv.h"
 #include "processor/tests/script_test_util.h"
 
 using namespace Processor;

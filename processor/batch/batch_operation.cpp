@@ -1,4 +1,4 @@
-#include "processor/batch_operation.h"
+#include "processor/batch/batch_operation.h"
 
 #include <exception>
 

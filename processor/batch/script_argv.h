@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "processor/script.h"
+#include "processor/batch/script.h"
 
 namespace Processor {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "processor/batch.h"
-#include "processor/batch_operation.h"
-#include "processor/tests/batch_test_util.h"
+#include "processor/batch/batch.h"
+#include "processor/batch/batch_operation.h"
+#include "processor/batch/tests/batch_test_util.h"
 
 using namespace Processor;
 using namespace BatchTest;

@@ -1,8 +1,8 @@
-#include "processor/batch_progress.h"
+#include "processor/batch/batch_progress.h"
 
 #include <time.h>
 
-#include "processor/batch_text.h"
+#include "processor/batch/batch_text.h"
 
 namespace Processor {
 

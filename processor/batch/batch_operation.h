@@ -1,7 +1,7 @@
 // The command that runs one operation inside a batch.
 #pragma once
 
-#include "processor/batch.h"
+#include "processor/batch/batch.h"
 #include "processor/gc/member_ref.h"
 
 namespace Processor {

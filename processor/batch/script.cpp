@@ -1,4 +1,4 @@
-#include "processor/script.h"
+#include "processor/batch/script.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "processor/script.h"
+#include "processor/batch/script.h"
 #include "processor/tests/script_test_util.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"

@@ -1,9 +1,9 @@
-#include "processor/script_description.h"
+#include "processor/batch/script_description.h"
 
 #include <cmath>
 #include <memory>
 
-#include "processor/batch_services.h"
+#include "processor/batch/batch_services.h"
 #include "processor/nls/number_format.h"
 #include "processor/utilities_guid.h"
 #include "processor/variant.h"

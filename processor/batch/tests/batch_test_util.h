@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "processor/batch.h"
+#include "processor/batch/batch.h"
 #include "processor/progress.h"
 #include "processor/tests/script_test_util.h"
 

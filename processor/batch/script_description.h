@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "processor/script.h"
+#include "processor/batch/script.h"
 
 namespace Processor {
 

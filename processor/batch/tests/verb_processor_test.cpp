@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "processor/batch/verb_processor.h"
 #include "processor/errors_base.h"
-#include "processor/verb_processor.h"
+#include "processor/nls/message_format.h"
+#include "processor/tests/nls_test_support.h"
 
 using namespace Processor;
 
@@ -406,6 +408,20 @@ TEST(VerbReflection, ListsAndMethodsKeepTheProcessorAlive) {
     EXPECT_EQ(r.AsULong(), 4u);
     m = nullptr;
     EXPECT_EQ(log.deleted, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A message that names a verb processor finds no "Name" value member in it:
+// a verb of that name is no member.
+TEST(VerbProcessorNames, AVerbIsNoNameMember) {
+    NlsTest::SetUpTextTests();
+    RefPtr<VerbProcessor> verbs = CreateVerbProcessor();
+    verbs->GetVerbId("Name");
+    Variant arg = Variant::FromInterface(AutoRef<Interface>::FromTyped(verbs.Get()));
+    EXPECT_EQ(NlsTest::U8(FormatMessage(String(u"[{0}]"), arg)), "[]");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "processor/batch_text.h"
+#include "processor/batch/batch_text.h"
 
 #include <memory>
 #include <vector>
 
-#include "processor/batch.h"
+#include "processor/batch/batch.h"
 #include "processor/catalogue.h"
 #include "processor/nls/message_format.h"
 
