@@ -835,8 +835,8 @@ std::vector<holder*>& Sorted() {
 }
 }  // namespace
 
-sort_spec& SortSpec() {
-    static sort_spec s;
+sort_settings& SortSettings() {
+    static sort_settings s;
     return s;
 }
 
@@ -845,7 +845,7 @@ const std::vector<holder*>& SortedHolders() {
 }
 
 uint32_t rebuild_sorted_list() {
-    const sort_spec& sp = SortSpec();
+    const sort_settings& sp = SortSettings();
     std::vector<holder*>& out = Sorted();
     out.clear();
     uint32_t counted = 0;

@@ -78,7 +78,7 @@ holder* find_holder_by_volume(uint32_t platform_number);
 holder* first_overlapping(stddisk* d, uint64_t start, uint64_t count);
 
 // The sorted holder list.
-struct sort_spec {
+struct sort_settings {
     bool all_holders = false;
     bool skip_free = false;
     bool descending = false;
@@ -89,7 +89,7 @@ struct sort_spec {
     uint32_t number_scheme = 0;
     uint32_t method = 3;
 };
-sort_spec& SortSpec();
+sort_settings& SortSettings();
 // Rebuilds the list by the current sort settings; answers its length.
 uint32_t rebuild_sorted_list();
 const std::vector<holder*>& SortedHolders();

@@ -170,19 +170,19 @@ TEST_F(PartitionOps, LockingAllHoldersStopsAndUndoes) {
 }
 
 TEST_F(PartitionOps, SortedListBySize) {
-    SortSpec() = sort_spec();
-    SortSpec().method = 4;
-    SortSpec().skip_free = true;
-    SortSpec().computer = c->computer_number;
+    SortSettings() = sort_settings();
+    SortSettings().method = 4;
+    SortSettings().skip_free = true;
+    SortSettings().computer = c->computer_number;
     rebuild_sorted_list();
     std::vector<uint64_t> sizes;
     for (holder* h : SortedHolders())
         if (h->is_partition()) sizes.push_back(h->size);
     EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
-    SortSpec().descending = true;
+    SortSettings().descending = true;
     rebuild_sorted_list();
     EXPECT_EQ(SortedHolders().front()->size, 40000u);
-    SortSpec() = sort_spec();
+    SortSettings() = sort_settings();
 }
 
 TEST_F(PartitionOps, DriveLetterChangeNeedsAHandlerAndSurvivesRefresh) {

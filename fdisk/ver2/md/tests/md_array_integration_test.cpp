@@ -45,7 +45,7 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
         for (uint32_t i = 0; i < 3; ++i) {
             Fdisk::InsertPortion(parts, array.Portion(i));
             LoopDevice loop(array.Disk(i).Path(), kPartStart * 512,
-                            array.Spec().member_sectors * 512);
+                            array.Shape().member_sectors * 512);
             ASSERT_TRUE(loop.Ok()) << loop.Why();
             auto r = RunTool({"mdadm", "--examine", loop.Device()});
             ASSERT_EQ(r.status, 0) << r.err;

@@ -1,10 +1,10 @@
-#include "fdisk/ver2/dm_plex.h"
+#include "fdisk/ver2/dm/dm_plex.h"
 
 #include <algorithm>
 
-#include "fdisk/ver2/dm_plex_io.h"
-#include "fdisk/ver2/dm_plextor_io.h"
-#include "fdisk/ver2/dm_raid.h"
+#include "fdisk/ver2/dm/dm_plex_io.h"
+#include "fdisk/ver2/dm/dm_plextor_io.h"
+#include "fdisk/ver2/dm/dm_raid.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
 
@@ -53,8 +53,8 @@ void SimplePlex::AddSubDisk(uint32_t column, uint64_t start, uint64_t length, ui
 }
 
 Plextor::Plextor(const NamedVars::VarContainer& vars)
-    : io_(std::make_unique<FastPlextorIO>(&plexes_, vars.GetOr(Keys::VolumeStatusKey, VolumeHealthy),
-                                          GetId())) {}
+    : io_(std::make_unique<FastPlextorIO>(
+          &plexes_, vars.GetOr(Keys::VolumeStatusKey, VolumeHealthy), GetId())) {}
 
 Plextor::~Plextor() {
     plexes_.clear();
@@ -74,6 +74,8 @@ Plex& Plextor::GetPlex(uint32_t id) {
     return *it->second;
 }
 
-PlextorIO* Plextor::GetIO() { return io_.get(); }
+PlextorIO* Plextor::GetIO() {
+    return io_.get();
+}
 
 }  // namespace Fdisk::DM

@@ -1,4 +1,4 @@
-#include "fdisk/ver2/dm_raid.h"
+#include "fdisk/ver2/dm/dm_raid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -243,7 +243,8 @@ Common::Error RaidParityBase::WriteRows(uint32_t c, Want want) {
     const uint64_t base = cache_->Stripe() * chunk_;
     Common::Error result;
     ForEachRun(want, [&](uint32_t row, uint32_t rows) {
-        if (!result.Failed()) result = Column(c)->IoOp(kOpWrite, base + row, cache_->Cell(c, row), rows);
+        if (!result.Failed())
+            result = Column(c)->IoOp(kOpWrite, base + row, cache_->Cell(c, row), rows);
     });
     return result;
 }
@@ -267,7 +268,8 @@ void RaidParityBase::MakeParity(uint32_t p, Want want) {
     });
 }
 
-Common::Error RaidParityBase::RebuildColumn(uint32_t x, uint32_t p, const std::vector<uint8_t>& mask) {
+Common::Error RaidParityBase::RebuildColumn(uint32_t x, uint32_t p,
+                                            const std::vector<uint8_t>& mask) {
     const uint32_t n = ColumnCount();
     auto wanted = [&](uint32_t r) { return mask[r] && !cache_->Dirty(x, r); };
     bool any = false;
@@ -279,7 +281,8 @@ Common::Error RaidParityBase::RebuildColumn(uint32_t x, uint32_t p, const std::v
         return DM::Error(COMMON_HERE, Err::PlexIoFailed);
     uint8_t* scratch = cache_->Scratch();
     for (uint32_t r = 0; r < chunk_; ++r)
-        if (wanted(r)) std::memcpy(scratch + size_t(r) * kSectorSize, cache_->Cell(p, r), kSectorSize);
+        if (wanted(r))
+            std::memcpy(scratch + size_t(r) * kSectorSize, cache_->Cell(p, r), kSectorSize);
 
     // XOR in the old contents of every other data column. Where a column has
     // new data in the cache, its old sector is read from the disk into x's

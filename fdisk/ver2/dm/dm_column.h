@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "fdisk/ver2/dm_io.h"
-#include "fdisk/ver2/dm_message.h"
+#include "fdisk/ver2/dm/dm_io.h"
+#include "fdisk/ver2/dm/dm_message.h"
 #include "storage/simple_disk.h"
 
 namespace Fdisk::DM {

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "fdisk/ver2/dm_column.h"
-#include "fdisk/ver2/dm_message.h"
-#include "fdisk/ver2/dm_plex.h"
-#include "fdisk/ver2/dm_plextor_io.h"
+#include "fdisk/ver2/dm/dm_column.h"
+#include "fdisk/ver2/dm/dm_message.h"
+#include "fdisk/ver2/dm/dm_plex.h"
+#include "fdisk/ver2/dm/dm_plextor_io.h"
 #include "fdisk/ver2/named_vars.h"
 #include "fdisk/ver2/refs.h"
 

@@ -1,10 +1,10 @@
-#include "fdisk/ver2/dm_plextor_io.h"
+#include "fdisk/ver2/dm/dm_plextor_io.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "fdisk/ver2/buffers.h"
-#include "fdisk/ver2/dm_raid.h"
+#include "fdisk/ver2/dm/dm_raid.h"
 #include "fdisk/ver2/errors.h"
 
 namespace Fdisk::DM {
@@ -39,8 +39,12 @@ void RecommendedGranularity::Visit(Raid4PlexIO& io) {
     set_ = true;
 }
 
-void RecalculaterParity::Visit(Raid5PlexIO& io) { result_ = io.RecalculateStripe(offset_); }
-void RecalculaterParity::Visit(Raid4PlexIO& io) { result_ = io.RecalculateStripe(offset_); }
+void RecalculaterParity::Visit(Raid5PlexIO& io) {
+    result_ = io.RecalculateStripe(offset_);
+}
+void RecalculaterParity::Visit(Raid4PlexIO& io) {
+    result_ = io.RecalculateStripe(offset_);
+}
 
 RegionLock::Range FastPlextorIO::LockedRange(uint64_t offset, uint64_t count) const {
     const uint64_t end = offset + count;
@@ -59,8 +63,8 @@ RegionLock::Range FastPlextorIO::LockedRange(uint64_t offset, uint64_t count) co
     return RegionLock::Range{from, to - from};
 }
 
-Common::Error FastPlextorIO::WriteTo(const std::vector<PlexIO*>& ios, uint64_t offset,
-                                     void* buffer, uint64_t count) {
+Common::Error FastPlextorIO::WriteTo(const std::vector<PlexIO*>& ios, uint64_t offset, void* buffer,
+                                     uint64_t count) {
     bool any_success = false;
     Common::Error partial;
     for (PlexIO* io : ios) {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/tests/mem_disk.h"
@@ -42,8 +42,8 @@ public:
             gate_cv_.wait(lock, [&] { return !gate_closed_; });
         }
         if ((op == kRead && fail_reads_) || (op == kWrite && fail_writes_))
-            return Common::Error(COMMON_HERE,
-                                 op == kRead ? Processor::Err::ReadError : Processor::Err::WriteError);
+            return Common::Error(
+                COMMON_HERE, op == kRead ? Processor::Err::ReadError : Processor::Err::WriteError);
         return inner_->IoOp(op, first, buffer, count);
     }
 
@@ -108,9 +108,9 @@ class TempDir {
 public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("dm_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-                 info->name());
+        path_ =
+            std::filesystem::temp_directory_path() / ("dm_" + std::to_string(::getpid()) + "_" +
+                                                      info->test_suite_name() + "_" + info->name());
         std::filesystem::create_directories(path_);
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
@@ -122,7 +122,7 @@ private:
 
 enum class Backing { Memory, File };
 
-struct VolumeSpec {
+struct VolumeShape {
     DM::PlexType type = DM::Raid5;
     uint32_t columns = 4;
     uint32_t chunk = 8;
@@ -135,7 +135,7 @@ struct VolumeSpec {
 // One volume: members (one per column and plex), its device mapper and
 // the ids of its plexes. Member i of plex k is members[k * columns + i].
 struct TestVolume {
-    VolumeSpec spec;
+    VolumeShape shape;
     std::vector<std::unique_ptr<FaultyDisk>> members;
     SharedPtr<DM::DeviceMapper> dm;
     std::vector<uint32_t> plexes;
@@ -143,13 +143,13 @@ struct TestVolume {
     DM::PlextorIO& Io() { return *dm->GetPlextor().GetIO(); }
     DM::PlexIO& PlexIo(size_t k = 0) { return *dm->GetPlextor().GetPlex(plexes[k]).GetIO(); }
     FaultyDisk& Member(uint32_t column, uint32_t plex = 0) {
-        return *members[size_t(plex) * spec.columns + column];
+        return *members[size_t(plex) * shape.columns + column];
     }
     uint64_t Capacity() const {
-        const uint64_t data = spec.type == DM::Raid4 || spec.type == DM::Raid5 ? spec.columns - 1
-                              : spec.type == DM::Simple                     ? 1
-                                                                            : spec.columns;
-        return data * spec.column_sectors;
+        const uint64_t data = shape.type == DM::Raid4 || shape.type == DM::Raid5 ? shape.columns - 1
+                              : shape.type == DM::Simple                         ? 1
+                                                                                 : shape.columns;
+        return data * shape.column_sectors;
     }
     Common::Error Read(uint64_t at, void* buf, uint64_t n) { return Io().IoOp(2, at, buf, n); }
     Common::Error Write(uint64_t at, const void* buf, uint64_t n) {
@@ -160,7 +160,7 @@ struct TestVolume {
     }
 };
 
-inline NamedVars::VarContainer PlexBag(const VolumeSpec& s) {
+inline NamedVars::VarContainer PlexBag(const VolumeShape& s) {
     NamedVars::VarContainer bag;
     bag.Set(Keys::PlexTypeName, s.type);
     bag.Set(Keys::ChunkSize, s.chunk);
@@ -170,31 +170,31 @@ inline NamedVars::VarContainer PlexBag(const VolumeSpec& s) {
 
 // Builds the volume the way the scheme drivers do: Create, AddPlex per
 // plex, AddSubDisk per member.
-inline TestVolume MakeVolume(const VolumeSpec& spec, Backing backing = Backing::Memory,
+inline TestVolume MakeVolume(const VolumeShape& shape, Backing backing = Backing::Memory,
                              const TempDir* dir = nullptr) {
     TestVolume v;
-    v.spec = spec;
+    v.shape = shape;
     DM::DiskMap disks;
-    const uint32_t total = spec.columns * spec.mirrors;
+    const uint32_t total = shape.columns * shape.mirrors;
     for (uint32_t i = 0; i < total; ++i) {
         std::unique_ptr<SimpleDisk> inner;
         if (backing == Backing::File)
             inner = std::make_unique<ImageFileDisk>(ImageFileDisk::Create(
-                dir->File("member" + std::to_string(i) + ".img"), spec.column_sectors + 16));
+                dir->File("member" + std::to_string(i) + ".img"), shape.column_sectors + 16));
         else
-            inner = std::make_unique<MemDisk>(spec.column_sectors + 16);
+            inner = std::make_unique<MemDisk>(shape.column_sectors + 16);
         v.members.push_back(std::make_unique<FaultyDisk>(std::move(inner)));
         disks[100 + i] = v.members.back().get();
     }
     NamedVars::VarContainer volume_bag;
     DM::DeviceMapper::Create(volume_bag, disks, v.dm);
-    for (uint32_t k = 0; k < spec.mirrors; ++k) {
-        const uint32_t plex = DM::DeviceMapper::AddPlex(*v.dm, PlexBag(spec));
+    for (uint32_t k = 0; k < shape.mirrors; ++k) {
+        const uint32_t plex = DM::DeviceMapper::AddPlex(*v.dm, PlexBag(shape));
         v.plexes.push_back(plex);
-        for (uint32_t c = 0; c < spec.columns; ++c)
+        for (uint32_t c = 0; c < shape.columns; ++c)
             // Extents start at sector 16 of their member, past a metadata area.
-            DM::DeviceMapper::AddSubDisk(*v.dm, plex, c, 16, spec.column_sectors,
-                                         100 + k * spec.columns + c, !spec.missing.count(c));
+            DM::DeviceMapper::AddSubDisk(*v.dm, plex, c, 16, shape.column_sectors,
+                                         100 + k * shape.columns + c, !shape.missing.count(c));
     }
     return v;
 }

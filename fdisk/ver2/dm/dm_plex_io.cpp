@@ -1,4 +1,4 @@
-#include "fdisk/ver2/dm_plex_io.h"
+#include "fdisk/ver2/dm/dm_plex_io.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,7 +14,8 @@ SimplePlexIO::SimplePlexIO(const NamedVars::VarContainer& vars, Columns* columns
 Common::Error SimplePlexIO::CheckRange(uint64_t offset, uint64_t count) const {
     if (columns_->empty()) return DM::Error(COMMON_HERE, Err::BadLayout);
     const uint64_t length = columns_->begin()->second->Length();
-    if (offset > length || count > length - offset) return DM::Error(COMMON_HERE, Err::BeyondColumn);
+    if (offset > length || count > length - offset)
+        return DM::Error(COMMON_HERE, Err::BeyondColumn);
     return Common::Error();
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fdisk/ver2/buffers.h"
-#include "fdisk/ver2/dm_column.h"
-#include "fdisk/ver2/dm_io.h"
+#include "fdisk/ver2/dm/dm_column.h"
+#include "fdisk/ver2/dm/dm_io.h"
 #include "fdisk/ver2/named_vars.h"
 
 namespace Fdisk::DM {

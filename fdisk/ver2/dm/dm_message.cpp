@@ -1,4 +1,4 @@
-#include "fdisk/ver2/dm_message.h"
+#include "fdisk/ver2/dm/dm_message.h"
 
 namespace Fdisk::DM {
 

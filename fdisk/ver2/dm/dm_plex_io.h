@@ -3,8 +3,8 @@
 // answered with PlexIoFailed; the column's own error goes to the observers.
 #pragma once
 
-#include "fdisk/ver2/dm_column.h"
-#include "fdisk/ver2/dm_io.h"
+#include "fdisk/ver2/dm/dm_column.h"
+#include "fdisk/ver2/dm/dm_io.h"
 #include "fdisk/ver2/named_vars.h"
 
 namespace Fdisk::DM {

@@ -1,4 +1,4 @@
-#include "fdisk/ver2/compound_disk.h"
+#include "fdisk/ver2/dm/compound_disk.h"
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/profile.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/refs.h"
 #include "storage/simple_disk.h"
 

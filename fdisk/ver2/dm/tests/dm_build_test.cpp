@@ -1,9 +1,9 @@
 // Building device-mapper volumes: plexes, sub-disk records and columns.
 #include <gtest/gtest.h>
 
-#include "fdisk/ver2/device_mapper.h"
-#include "fdisk/ver2/dm_plex_io.h"
-#include "fdisk/ver2/dm_raid.h"
+#include "fdisk/ver2/dm/device_mapper.h"
+#include "fdisk/ver2/dm/dm_plex_io.h"
+#include "fdisk/ver2/dm/dm_raid.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/tests/mem_disk.h"
 
@@ -124,15 +124,12 @@ TEST(ChunkIndexTest, LayoutsOfFourColumns) {
         uint64_t stripe;
     };
     const Row rows[] = {
-        {LeftAsymmetric, 0, 3, 0, 0}, {LeftAsymmetric, 3, 2, 0, 1},
-        {LeftAsymmetric, 4, 2, 1, 1}, {LeftAsymmetric, 5, 2, 3, 1},
-        {LeftAsymmetric, 6, 1, 0, 2}, {LeftAsymmetric, 9, 0, 1, 3},
-        {LeftSymmetric, 0, 3, 0, 0},  {LeftSymmetric, 3, 2, 3, 1},
-        {LeftSymmetric, 4, 2, 0, 1},  {LeftSymmetric, 5, 2, 1, 1},
-        {LeftSymmetric, 6, 1, 2, 2},  {LeftSymmetric, 11, 0, 3, 3},
-        {RightAsymmetric, 0, 0, 1, 0}, {RightAsymmetric, 3, 1, 0, 1},
-        {RightAsymmetric, 4, 1, 2, 1}, {RightAsymmetric, 9, 3, 0, 3},
-        {RightSymmetric, 0, 0, 1, 0},  {RightSymmetric, 3, 1, 2, 1},
+        {LeftAsymmetric, 0, 3, 0, 0},  {LeftAsymmetric, 3, 2, 0, 1},  {LeftAsymmetric, 4, 2, 1, 1},
+        {LeftAsymmetric, 5, 2, 3, 1},  {LeftAsymmetric, 6, 1, 0, 2},  {LeftAsymmetric, 9, 0, 1, 3},
+        {LeftSymmetric, 0, 3, 0, 0},   {LeftSymmetric, 3, 2, 3, 1},   {LeftSymmetric, 4, 2, 0, 1},
+        {LeftSymmetric, 5, 2, 1, 1},   {LeftSymmetric, 6, 1, 2, 2},   {LeftSymmetric, 11, 0, 3, 3},
+        {RightAsymmetric, 0, 0, 1, 0}, {RightAsymmetric, 3, 1, 0, 1}, {RightAsymmetric, 4, 1, 2, 1},
+        {RightAsymmetric, 9, 3, 0, 3}, {RightSymmetric, 0, 0, 1, 0},  {RightSymmetric, 3, 1, 2, 1},
         {RightSymmetric, 5, 1, 0, 1},  {RightSymmetric, 11, 3, 2, 3},
     };
     for (const Row& r : rows)

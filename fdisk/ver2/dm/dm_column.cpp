@@ -1,4 +1,4 @@
-#include "fdisk/ver2/dm_column.h"
+#include "fdisk/ver2/dm/dm_column.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,13 +57,15 @@ Common::Error SubDiskUnion::IoOp(int op, uint64_t offset, void* buffer, uint64_t
     for (size_t i = first.record; i <= last.record && count > 0; ++i) {
         SubDiskRecord& record = (*records_)[i];
         std::atomic_ref<uint32_t> failed(record.failed);
-        if (failed.load(std::memory_order_acquire)) return DM::Error(COMMON_HERE, Err::SubDiskFailed);
+        if (failed.load(std::memory_order_acquire))
+            return DM::Error(COMMON_HERE, Err::SubDiskFailed);
         auto disk = disks_->find(record.disk_id);
         if (disk == disks_->end() || !disk->second)
             return DM::Error(COMMON_HERE, Err::ObjectNotFound);
         // The buffer is laid out in 512-byte sectors; another sector size
         // would make the member read past it.
-        if (disk->second->SectorSize() != kSectorSize) return DM::Error(COMMON_HERE, Err::BadLayout);
+        if (disk->second->SectorSize() != kSectorSize)
+            return DM::Error(COMMON_HERE, Err::BadLayout);
         const uint64_t n = std::min(count, record.length - within);
         Common::Error e = disk->second->IoOp(op, record.start + within, at, n);
         if (e.Failed()) {

@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "fdisk/ver2/dm_column.h"
-#include "fdisk/ver2/dm_io.h"
+#include "fdisk/ver2/dm/dm_column.h"
+#include "fdisk/ver2/dm/dm_io.h"
 #include "fdisk/ver2/id_object.h"
 #include "fdisk/ver2/named_vars.h"
 
@@ -68,8 +68,12 @@ class BuildSubDisk final : public PlexVisitor {
 public:
     BuildSubDisk(uint32_t column, uint64_t start, uint64_t length, uint32_t disk_id,
                  const ObserverList* observers, bool present)
-        : column_(column), start_(start), length_(length), disk_id_(disk_id),
-          observers_(observers), present_(present) {}
+        : column_(column),
+          start_(start),
+          length_(length),
+          disk_id_(disk_id),
+          observers_(observers),
+          present_(present) {}
     void Visit(SimplePlex& plex) override {
         plex.AddSubDisk(column_, start_, length_, disk_id_, observers_, present_);
     }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fdisk/ver2/dm_types.h"
+#include "fdisk/ver2/dm/dm_types.h"
 #include "processor/error.h"
 
 namespace Fdisk::DM {

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <set>
 
-#include "fdisk/ver2/dm_io.h"
-#include "fdisk/ver2/dm_plex.h"
-#include "fdisk/ver2/dm_region_lock.h"
+#include "fdisk/ver2/dm/dm_io.h"
+#include "fdisk/ver2/dm/dm_plex.h"
+#include "fdisk/ver2/dm/dm_region_lock.h"
 
 namespace Fdisk::DM {
 
 class PlextorIO : public DeviceMapperIO {
 public:
-    PlextorIO(VolumeStatus initial, uint32_t plextor_id) : status_(initial), plextor_id_(plextor_id) {}
+    PlextorIO(VolumeStatus initial, uint32_t plextor_id)
+        : status_(initial), plextor_id_(plextor_id) {}
 
     // Copies volume sectors [0, count) from one plex to others.
     virtual Common::Error CopyPlex(uint32_t source, const std::set<uint32_t>& targets,

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/winarch/windows_architecture.h"
 #include "file/posix_dir.h"
+#include "file/windows_architecture.h"
 
 extern char** environ;
 
-namespace Fdisk {
+namespace WindowsSystem {
 namespace {
 
 // A DLL header: DOS header with its PE offset, filler up to it, the
@@ -43,8 +43,8 @@ std::vector<uint8_t> PeFile(uint16_t machine, uint32_t pe_offset, bool wide = fa
     b.push_back(0);
     const uint16_t optional_size = wide ? 0xF0 : 0xE0;
     put16(machine);
-    put16(0);                     // sections
-    b.insert(b.end(), 12, 0);     // time stamp, symbol table, symbol count
+    put16(0);                  // sections
+    b.insert(b.end(), 12, 0);  // time stamp, symbol table, symbol count
     put16(optional_size);
     put16(wide ? 0x2022 : 0x2102);  // DLL, executable (and 32-bit or large-address)
     put16(wide ? 0x20B : 0x10B);
@@ -62,7 +62,8 @@ std::string FileDescription(const std::string& path) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char* args[] = {"/usr/bin/file", "-b", path.c_str(), nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, const_cast<char**>(args), environ);
+    const int spawned =
+        posix_spawn(&pid, args[0], &actions, nullptr, const_cast<char**>(args), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string text;
@@ -138,7 +139,8 @@ TEST_F(WindowsArchitectureTest, TheMachineFieldNamesTheArchitecture) {
         }
         EXPECT_EQ(Probe(), c.expected) << c.name;
     }
-    if (!have_file) GTEST_SKIP() << "file(1) is not installed: the headers were not checked with it";
+    if (!have_file)
+        GTEST_SKIP() << "file(1) is not installed: the headers were not checked with it";
 }
 
 TEST_F(WindowsArchitectureTest, ACutFileGivesUnknown) {
@@ -160,4 +162,4 @@ TEST_F(WindowsArchitectureTest, AFolderWithoutTheLibraryGivesUnknownAndKeepsNoEr
 }
 
 }  // namespace
-}  // namespace Fdisk
+}  // namespace WindowsSystem

@@ -8,7 +8,7 @@
 
 class i_dir;
 
-namespace Fdisk {
+namespace WindowsSystem {
 
 enum WindowsArch : int32_t {
     kWindowsArchUnknown = 0,
@@ -24,4 +24,4 @@ int32_t WindowsArchitecture(i_dir* folder);
 // be opened.
 int32_t WindowsArchitectureOf(i_dir* folder, const char16_t* name);
 
-}  // namespace Fdisk
+}  // namespace WindowsSystem

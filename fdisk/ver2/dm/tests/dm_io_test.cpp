@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "fdisk/ver2/device_mapper.h"
-#include "fdisk/ver2/dm_plex_io.h"
-#include "fdisk/ver2/tests/dm_fixture.h"
+#include "fdisk/ver2/dm/device_mapper.h"
+#include "fdisk/ver2/dm/dm_plex_io.h"
+#include "fdisk/ver2/dm/tests/dm_fixture.h"
 
 namespace Fdisk::DM {
 namespace {
@@ -16,7 +16,7 @@ using TestKit::FaultyDisk;
 using TestKit::MakeVolume;
 using TestKit::MemDisk;
 using TestKit::Pattern;
-using TestKit::VolumeSpec;
+using TestKit::VolumeShape;
 
 struct Recorder : Observer {
     std::vector<SubDiskErrorMessage> messages;
@@ -156,12 +156,12 @@ TEST(ColumnIoTest, ADiskMissingFromTheMapFails) {
 }
 
 TEST(StripedIoTest, OneColumnIoPerChunkPiece) {
-    VolumeSpec spec;
-    spec.type = Striped;
-    spec.columns = 3;
-    spec.chunk = 4;
-    spec.column_sectors = 16;
-    auto v = MakeVolume(spec);
+    VolumeShape shape;
+    shape.type = Striped;
+    shape.columns = 3;
+    shape.chunk = 4;
+    shape.column_sectors = 16;
+    auto v = MakeVolume(shape);
     auto data = Pattern(9, 2);
     // Volume 2..10: chunk 0 (column 0) rows 2-3, chunk 1 (column 1), chunk 2
     // (column 2) row 0.
@@ -208,21 +208,17 @@ TEST(MirrorTest, FailureMatrix) {
         VolumeStatus status;
     };
     const Row rows[] = {
-        {2, false, false, 0, VolumeHealthy},
-        {2, true, false, 0, VolumeHealthy},
-        {2, false, true, 0, VolumeHealthy},
-        {2, true, true, Err::MirrorReadFailed, VolumeHealthy},
-        {3, false, false, 0, VolumeHealthy},
-        {3, true, false, 0, VolumeDegraded},
-        {3, false, true, 0, VolumeDegraded},
-        {3, true, true, Err::VolumeUnserved, VolumeFailed},
+        {2, false, false, 0, VolumeHealthy}, {2, true, false, 0, VolumeHealthy},
+        {2, false, true, 0, VolumeHealthy},  {2, true, true, Err::MirrorReadFailed, VolumeHealthy},
+        {3, false, false, 0, VolumeHealthy}, {3, true, false, 0, VolumeDegraded},
+        {3, false, true, 0, VolumeDegraded}, {3, true, true, Err::VolumeUnserved, VolumeFailed},
     };
     for (const Row& r : rows) {
-        VolumeSpec spec;
-        spec.type = Simple;
-        spec.columns = 1;
-        spec.mirrors = 2;
-        auto v = MakeVolume(spec);
+        VolumeShape shape;
+        shape.type = Simple;
+        shape.columns = 1;
+        shape.mirrors = 2;
+        auto v = MakeVolume(shape);
         auto data = Pattern(4, 3);
         ASSERT_FALSE(v.Write(0, data.data(), 4).Failed());
         v.Member(0, 0).Fail(r.first_fails);
@@ -247,12 +243,12 @@ TEST(MirrorTest, FailureMatrix) {
 }
 
 TEST(MirrorTest, CopyPlexBringsAMirrorUpToDate) {
-    VolumeSpec spec;
-    spec.type = Simple;
-    spec.columns = 1;
-    spec.mirrors = 2;
-    spec.column_sectors = 300;  // more than two copy passes
-    auto v = MakeVolume(spec);
+    VolumeShape shape;
+    shape.type = Simple;
+    shape.columns = 1;
+    shape.mirrors = 2;
+    shape.column_sectors = 300;  // more than two copy passes
+    auto v = MakeVolume(shape);
     auto data = Pattern(300, 5);
     v.Member(0, 1).FailWrites();
     ASSERT_FALSE(v.Write(0, data.data(), 300).Failed());
@@ -263,7 +259,7 @@ TEST(MirrorTest, CopyPlexBringsAMirrorUpToDate) {
     EXPECT_EQ(v.Io().CopyPlex(v.plexes[0], {v.plexes[0]}, 300).Code(), Err::NoSuchPlex);
     EXPECT_EQ(v.Io().CopyPlex(v.plexes[0], {9999}, 300).Code(), Err::NoSuchPlex);
 
-    auto w = MakeVolume(spec);
+    auto w = MakeVolume(shape);
     auto& first = static_cast<MemDisk&>(w.Member(0, 0).Inner());
     std::memcpy(first.Bytes(16), data.data(), data.size());
     ASSERT_FALSE(w.Io().CopyPlex(w.plexes[0], {w.plexes[1]}, 300).Failed());
@@ -295,7 +291,7 @@ TEST(RegionLockTest, OverlappingRangesWaitDistinctOnesDoNot) {
     lock.Acquire(10, 10);
     lock.Acquire(20, 5);  // adjacent, no overlap
     lock.Acquire(0, 10);
-    lock.Acquire(7, 0);   // empty: locks nothing
+    lock.Acquire(7, 0);  // empty: locks nothing
     ASSERT_EQ(lock.Held().size(), 3u);
     EXPECT_EQ(lock.Held()[0].start, 0u);
     EXPECT_EQ(lock.Held()[2].start, 20u);
@@ -318,10 +314,10 @@ TEST(RegionLockTest, OverlappingRangesWaitDistinctOnesDoNot) {
 // A second request on an overlapping range reaches the disks only after the
 // first has finished; a request elsewhere runs meanwhile.
 TEST(RegionLockTest, VolumeRequestsOnOverlappingRangesRunOneAfterTheOther) {
-    VolumeSpec spec;
-    spec.type = Simple;
-    spec.columns = 1;
-    auto v = MakeVolume(spec);
+    VolumeShape shape;
+    shape.type = Simple;
+    shape.columns = 1;
+    auto v = MakeVolume(shape);
     FaultyDisk& disk = v.Member(0);
     std::vector<uint8_t> b1(8 * 512), b2(8 * 512), b3(512);
     disk.CloseGate();

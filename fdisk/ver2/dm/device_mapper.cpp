@@ -1,4 +1,4 @@
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 
 #include "fdisk/ver2/keys.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "fdisk/ver2/dm_raid.h"
-#include "fdisk/ver2/tests/dm_fixture.h"
+#include "fdisk/ver2/dm/dm_raid.h"
+#include "fdisk/ver2/dm/tests/dm_fixture.h"
 
 namespace Fdisk::DM {
 namespace {
@@ -19,7 +19,7 @@ using TestKit::MakeVolume;
 using TestKit::Pattern;
 using TestKit::TempDir;
 using TestKit::TestVolume;
-using TestKit::VolumeSpec;
+using TestKit::VolumeShape;
 
 constexpr uint64_t kExtentStart = 16;  // where the fixture puts each extent
 
@@ -28,13 +28,13 @@ struct Place {
     uint32_t column;
     uint64_t sector;  // within the column
 };
-uint32_t ParityColumn(const VolumeSpec& s, uint64_t stripe) {
+uint32_t ParityColumn(const VolumeShape& s, uint64_t stripe) {
     const uint32_t n = s.columns, d = n - 1;
     if (s.type == Raid4) return d;
     const bool left = s.layout == LeftAsymmetric || s.layout == LeftSymmetric;
     return left ? d - uint32_t(stripe % n) : uint32_t(stripe % n);
 }
-Place Locate(const VolumeSpec& s, uint64_t v) {
+Place Locate(const VolumeShape& s, uint64_t v) {
     const uint64_t chunk = v / s.chunk, in = v % s.chunk;
     const uint32_t n = s.columns;
     switch (s.type) {
@@ -47,7 +47,8 @@ Place Locate(const VolumeSpec& s, uint64_t v) {
             const uint64_t stripe = chunk / d;
             const uint32_t k = uint32_t(chunk % d);
             const uint32_t p = ParityColumn(s, stripe);
-            const bool symmetric = s.type == Raid5 && (s.layout == LeftSymmetric || s.layout == RightSymmetric);
+            const bool symmetric =
+                s.type == Raid5 && (s.layout == LeftSymmetric || s.layout == RightSymmetric);
             const uint32_t column = symmetric ? (p + 1 + k) % n : (k < p ? k : k + 1);
             return {column, stripe * s.chunk + in};
         }
@@ -55,17 +56,20 @@ Place Locate(const VolumeSpec& s, uint64_t v) {
 }
 
 std::vector<uint8_t> ColumnContents(TestVolume& v, uint32_t column, uint32_t plex = 0) {
-    std::vector<uint8_t> bytes(v.spec.column_sectors * 512);
-    EXPECT_FALSE(v.Member(column, plex).Inner().Read(kExtentStart, bytes.data(), v.spec.column_sectors).Failed());
+    std::vector<uint8_t> bytes(v.shape.column_sectors * 512);
+    EXPECT_FALSE(v.Member(column, plex)
+                     .Inner()
+                     .Read(kExtentStart, bytes.data(), v.shape.column_sectors)
+                     .Failed());
     return bytes;
 }
 
 // Rows whose XOR over all columns is not zero.
 std::vector<uint64_t> ParityMismatches(TestVolume& v) {
     std::vector<std::vector<uint8_t>> cols;
-    for (uint32_t c = 0; c < v.spec.columns; ++c) cols.push_back(ColumnContents(v, c));
+    for (uint32_t c = 0; c < v.shape.columns; ++c) cols.push_back(ColumnContents(v, c));
     std::vector<uint64_t> bad;
-    for (uint64_t row = 0; row < v.spec.column_sectors; ++row) {
+    for (uint64_t row = 0; row < v.shape.column_sectors; ++row) {
         uint8_t acc[512] = {};
         for (auto& col : cols) XorInto(acc, col.data() + row * 512, 512);
         for (uint8_t b : acc)
@@ -81,15 +85,15 @@ std::vector<uint64_t> ParityMismatches(TestVolume& v) {
 // a column given as `lost` is taken as the XOR of the others.
 void ExpectPlacement(TestVolume& v, const std::vector<uint8_t>& shadow, int lost = -1) {
     std::vector<std::vector<uint8_t>> cols;
-    for (uint32_t c = 0; c < v.spec.columns; ++c) cols.push_back(ColumnContents(v, c));
+    for (uint32_t c = 0; c < v.shape.columns; ++c) cols.push_back(ColumnContents(v, c));
     if (lost >= 0) {
         std::fill(cols[lost].begin(), cols[lost].end(), 0);
-        for (uint32_t c = 0; c < v.spec.columns; ++c)
+        for (uint32_t c = 0; c < v.shape.columns; ++c)
             if (int(c) != lost) XorInto(cols[lost].data(), cols[c].data(), cols[c].size());
     }
     uint64_t wrong = 0, first_wrong = 0;
     for (uint64_t s = 0; s < shadow.size() / 512; ++s) {
-        const Place p = Locate(v.spec, s);
+        const Place p = Locate(v.shape, s);
         if (std::memcmp(cols[p.column].data() + p.sector * 512, shadow.data() + s * 512, 512) != 0)
             if (wrong++ == 0) first_wrong = s;
     }
@@ -102,8 +106,8 @@ std::vector<uint8_t> ReadAll(TestVolume& v, uint64_t sectors) {
     return bytes;
 }
 
-VolumeSpec Raid(PlexType type, LayoutType layout, uint32_t columns = 4) {
-    VolumeSpec s;
+VolumeShape Raid(PlexType type, LayoutType layout, uint32_t columns = 4) {
+    VolumeShape s;
     s.type = type;
     s.layout = layout;
     s.columns = columns;
@@ -114,11 +118,11 @@ VolumeSpec Raid(PlexType type, LayoutType layout, uint32_t columns = 4) {
 
 struct LayoutCase {
     const char* name;
-    VolumeSpec spec;
+    VolumeShape shape;
 };
 std::vector<LayoutCase> AllLayouts() {
-    VolumeSpec striped = Raid(Striped, LeftAsymmetric, 3);
-    VolumeSpec mirror = Raid(Simple, LeftAsymmetric, 1);
+    VolumeShape striped = Raid(Striped, LeftAsymmetric, 3);
+    VolumeShape mirror = Raid(Simple, LeftAsymmetric, 1);
     mirror.mirrors = 2;
     return {
         {"striped", striped},
@@ -133,7 +137,9 @@ std::vector<LayoutCase> AllLayouts() {
     };
 }
 
-bool HasParity(const VolumeSpec& s) { return s.type == Raid4 || s.type == Raid5; }
+bool HasParity(const VolumeShape& s) {
+    return s.type == Raid4 || s.type == Raid5;
+}
 
 // Random writes of every size and alignment, on image files; after them the
 // volume reads back what was written, each sector sits where its layout puts
@@ -142,7 +148,7 @@ TEST(RaidRoundTripTest, EveryLayoutOnImageFiles) {
     for (const LayoutCase& lc : AllLayouts()) {
         SCOPED_TRACE(lc.name);
         TempDir dir;
-        TestVolume v = MakeVolume(lc.spec, Backing::File, &dir);
+        TestVolume v = MakeVolume(lc.shape, Backing::File, &dir);
         const uint64_t cap = v.Capacity();
         std::vector<uint8_t> shadow(cap * 512, 0);
         std::mt19937 rng(7);
@@ -154,8 +160,8 @@ TEST(RaidRoundTripTest, EveryLayoutOnImageFiles) {
             std::memcpy(shadow.data() + at * 512, data.data(), data.size());
         }
         EXPECT_EQ(ReadAll(v, cap), shadow);
-        if (lc.spec.mirrors == 1) ExpectPlacement(v, shadow);
-        if (HasParity(lc.spec)) {
+        if (lc.shape.mirrors == 1) ExpectPlacement(v, shadow);
+        if (HasParity(lc.shape)) {
             EXPECT_TRUE(ParityMismatches(v).empty());
         }
         EXPECT_EQ(v.Io().Status(), VolumeHealthy);
@@ -167,10 +173,10 @@ TEST(RaidRoundTripTest, EveryLayoutOnImageFiles) {
 // gives; with two, the reads that need them fail.
 TEST(RaidDegradedTest, DegradedReadEqualsHealthyRead) {
     for (const LayoutCase& lc : AllLayouts()) {
-        if (!HasParity(lc.spec)) continue;
+        if (!HasParity(lc.shape)) continue;
         SCOPED_TRACE(lc.name);
-        for (uint32_t lost = 0; lost < lc.spec.columns; ++lost) {
-            TestVolume v = MakeVolume(lc.spec);
+        for (uint32_t lost = 0; lost < lc.shape.columns; ++lost) {
+            TestVolume v = MakeVolume(lc.shape);
             const uint64_t cap = v.Capacity();
             auto data = Pattern(cap, lost);
             ASSERT_FALSE(v.Write(0, data.data(), cap).Failed());
@@ -180,9 +186,10 @@ TEST(RaidDegradedTest, DegradedReadEqualsHealthyRead) {
             std::vector<uint8_t> piece(13 * 512);
             ASSERT_FALSE(v.Read(5, piece.data(), 13).Failed());
             EXPECT_EQ(0, std::memcmp(piece.data(), data.data() + 5 * 512, piece.size()));
-            EXPECT_EQ(v.PlexIo().Status(), lost == ParityColumn(lc.spec, 0) && lc.spec.type == Raid4
-                                               ? PlexHealthy  // the parity column is never read
-                                               : PlexDegraded);
+            EXPECT_EQ(v.PlexIo().Status(),
+                      lost == ParityColumn(lc.shape, 0) && lc.shape.type == Raid4
+                          ? PlexHealthy  // the parity column is never read
+                          : PlexDegraded);
         }
     }
 }
@@ -207,9 +214,9 @@ TEST(RaidDegradedTest, WritesWithAnAbsentColumnKeepItsDataInTheParity) {
     for (LayoutType layout : {LeftAsymmetric, LeftSymmetric, RightAsymmetric, RightSymmetric}) {
         for (uint32_t lost = 0; lost < 4; ++lost) {
             SCOPED_TRACE("layout " + std::to_string(layout) + " column " + std::to_string(lost));
-            VolumeSpec spec = Raid(Raid5, layout);
+            VolumeShape shape = Raid(Raid5, layout);
             // First fill it healthy.
-            TestVolume v = MakeVolume(spec);
+            TestVolume v = MakeVolume(shape);
             const uint64_t cap = v.Capacity();
             std::vector<uint8_t> shadow = Pattern(cap, 11);
             ASSERT_FALSE(v.Write(0, shadow.data(), cap).Failed());
@@ -260,8 +267,8 @@ TEST(RaidFailureTest, TwoFailedColumnsRefuseWritesFromThenOn) {
 // The two faults of a rebuild: the failed column's new rows must enter the
 // parity, and a read error while rebuilding must stop the write-back.
 TEST(RaidFailureTest, ARebuildThatCannotReadWritesNothing) {
-    VolumeSpec spec = Raid(Raid5, LeftAsymmetric);
-    TestVolume v = MakeVolume(spec);
+    VolumeShape shape = Raid(Raid5, LeftAsymmetric);
+    TestVolume v = MakeVolume(shape);
     auto data = Pattern(v.Capacity(), 23);
     ASSERT_FALSE(v.Write(0, data.data(), v.Capacity()).Failed());
     // Stripe 0: columns 0, 1, 2 data, 3 parity. Column 0 is lost; a write to
@@ -277,8 +284,8 @@ TEST(RaidFailureTest, ARebuildThatCannotReadWritesNothing) {
 }
 
 TEST(RaidIoCountTest, FullStripeAndSingleSectorWrites) {
-    VolumeSpec spec = Raid(Raid5, LeftSymmetric);
-    TestVolume v = MakeVolume(spec);
+    VolumeShape shape = Raid(Raid5, LeftSymmetric);
+    TestVolume v = MakeVolume(shape);
     auto data = Pattern(24, 31);
     // A whole stripe of data: no loads, one write per column.
     ASSERT_FALSE(v.Write(0, data.data(), 24).Failed());
@@ -323,9 +330,9 @@ TEST(RaidIoCountTest, AWriteAcrossTwoStripesWritesTheFirstBackFirst) {
 }
 
 TEST(RaidParityTest, RecalculationCoversEveryStripeUpToTheTail) {
-    VolumeSpec spec = Raid(Raid5, RightAsymmetric);
-    spec.column_sectors = 60;  // 7 whole stripes and 4 rows of an eighth
-    TestVolume v = MakeVolume(spec);
+    VolumeShape shape = Raid(Raid5, RightAsymmetric);
+    shape.column_sectors = 60;  // 7 whole stripes and 4 rows of an eighth
+    TestVolume v = MakeVolume(shape);
     // Data straight onto the members, parity garbage.
     for (uint32_t c = 0; c < 4; ++c) {
         auto junk = Pattern(60, 40 + c);
@@ -345,15 +352,15 @@ TEST(RaidParityTest, RecalculationCoversEveryStripeUpToTheTail) {
 TEST(RaidLayoutTest, LayoutsThePlexCannotServeAreRefused) {
     struct Row {
         const char* what;
-        VolumeSpec spec;
+        VolumeShape shape;
     };
-    VolumeSpec bad_layout = Raid(Raid5, LayoutType(7));
-    VolumeSpec no_chunk = Raid(Raid5, LeftSymmetric);
+    VolumeShape bad_layout = Raid(Raid5, LayoutType(7));
+    VolumeShape no_chunk = Raid(Raid5, LeftSymmetric);
     no_chunk.chunk = 0;
-    VolumeSpec one_column = Raid(Raid4, LeftSymmetric, 1);
-    for (const Row& r : {Row{"layout 7", bad_layout}, Row{"chunk 0", no_chunk},
-                         Row{"one column", one_column}}) {
-        TestVolume v = MakeVolume(r.spec);
+    VolumeShape one_column = Raid(Raid4, LeftSymmetric, 1);
+    for (const Row& r :
+         {Row{"layout 7", bad_layout}, Row{"chunk 0", no_chunk}, Row{"one column", one_column}}) {
+        TestVolume v = MakeVolume(r.shape);
         std::vector<uint8_t> buf(512);
         EXPECT_EQ(v.PlexIo().IoOp(3, 0, buf.data(), 1).Code(), Err::BadLayout) << r.what;
         EXPECT_EQ(v.PlexIo().IoOp(2, 0, buf.data(), 1).Code(), Err::BadLayout) << r.what;
@@ -369,7 +376,8 @@ TEST(RaidLayoutTest, LayoutsThePlexCannotServeAreRefused) {
     DeviceMapper::AddSubDisk(*dm, plex, 1, 0, 64, 2, true);
     DeviceMapper::AddSubDisk(*dm, plex, 3, 0, 64, 4, true);
     std::vector<uint8_t> buf(512);
-    EXPECT_EQ(dm->GetPlextor().GetPlex(plex).GetIO()->IoOp(2, 0, buf.data(), 1).Code(), Err::BadLayout);
+    EXPECT_EQ(dm->GetPlextor().GetPlex(plex).GetIO()->IoOp(2, 0, buf.data(), 1).Code(),
+              Err::BadLayout);
 }
 
 TEST(RaidRangeTest, PastTheEndIsRefusedWithoutIoOrStatusChange) {
@@ -389,10 +397,10 @@ TEST(RaidRangeTest, PastTheEndIsRefusedWithoutIoOrStatusChange) {
 TEST(RaidConcurrencyTest, TwoWritersOnOneStripeKeepItsParity) {
     for (Backing backing : {Backing::Memory, Backing::File}) {
         TempDir dir;
-        VolumeSpec spec = Raid(Raid5, LeftSymmetric);
-        spec.column_sectors = 32;
-        TestVolume v = MakeVolume(spec, backing, &dir);
-        const uint64_t stripe = 3 * spec.chunk;
+        VolumeShape shape = Raid(Raid5, LeftSymmetric);
+        shape.column_sectors = 32;
+        TestVolume v = MakeVolume(shape, backing, &dir);
+        const uint64_t stripe = 3 * shape.chunk;
         constexpr int kRounds = 2000;
         std::vector<uint8_t> last[2];
         auto writer = [&](int t) {
@@ -400,9 +408,9 @@ TEST(RaidConcurrencyTest, TwoWritersOnOneStripeKeepItsParity) {
                 // Thread 0 writes chunk 0, thread 1 chunk 2; stripes i % 4
                 // and (i / 2) % 4.
                 const uint64_t s = t == 0 ? i % 4 : (i / 2) % 4;
-                const uint64_t at = s * stripe + (t == 0 ? 0 : 2 * spec.chunk);
-                auto data = Pattern(spec.chunk, uint32_t(t * 100000 + i));
-                ASSERT_FALSE(v.Write(at, data.data(), spec.chunk).Failed());
+                const uint64_t at = s * stripe + (t == 0 ? 0 : 2 * shape.chunk);
+                auto data = Pattern(shape.chunk, uint32_t(t * 100000 + i));
+                ASSERT_FALSE(v.Write(at, data.data(), shape.chunk).Failed());
             }
         };
         std::thread a(writer, 0), b(writer, 1);
@@ -415,9 +423,11 @@ TEST(RaidConcurrencyTest, TwoWritersOnOneStripeKeepItsParity) {
                 const uint64_t s = t == 0 ? i % 4 : (i / 2) % 4;
                 const int last_round = t == 0 ? kRounds - 4 + int(s) : kRounds - 8 + 2 * int(s) + 1;
                 if (i != last_round) continue;
-                auto want = Pattern(spec.chunk, uint32_t(t * 100000 + i));
-                std::vector<uint8_t> got(spec.chunk * 512);
-                ASSERT_FALSE(v.Read(s * stripe + (t == 0 ? 0 : 2 * spec.chunk), got.data(), spec.chunk).Failed());
+                auto want = Pattern(shape.chunk, uint32_t(t * 100000 + i));
+                std::vector<uint8_t> got(shape.chunk * 512);
+                ASSERT_FALSE(
+                    v.Read(s * stripe + (t == 0 ? 0 : 2 * shape.chunk), got.data(), shape.chunk)
+                        .Failed());
                 EXPECT_EQ(got, want) << "thread " << t << " stripe " << s;
             }
     }
@@ -427,23 +437,23 @@ TEST(RaidConcurrencyTest, TwoWritersOnOneStripeKeepItsParity) {
 // the stripe, which a writer of another chunk changes: it must not see the
 // stripe half written.
 TEST(RaidConcurrencyTest, ADegradedReadBesideAWriterOfTheSameStripe) {
-    VolumeSpec spec = Raid(Raid5, LeftAsymmetric);
-    spec.column_sectors = 16;
-    TestVolume v = MakeVolume(spec);
-    const auto constant = Pattern(spec.chunk, 77);
-    ASSERT_FALSE(v.Write(0, constant.data(), spec.chunk).Failed());  // chunk 0: column 0
+    VolumeShape shape = Raid(Raid5, LeftAsymmetric);
+    shape.column_sectors = 16;
+    TestVolume v = MakeVolume(shape);
+    const auto constant = Pattern(shape.chunk, 77);
+    ASSERT_FALSE(v.Write(0, constant.data(), shape.chunk).Failed());  // chunk 0: column 0
     v.Member(0).Fail();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (uint32_t i = 0; !stop; ++i) {
-            auto data = Pattern(spec.chunk, i % 2);
-            ASSERT_FALSE(v.Write(spec.chunk, data.data(), spec.chunk).Failed());  // column 1
+            auto data = Pattern(shape.chunk, i % 2);
+            ASSERT_FALSE(v.Write(shape.chunk, data.data(), shape.chunk).Failed());  // column 1
         }
     });
     int wrong = 0;
-    std::vector<uint8_t> got(spec.chunk * 512);
+    std::vector<uint8_t> got(shape.chunk * 512);
     for (int i = 0; i < 3000; ++i) {
-        ASSERT_FALSE(v.Read(0, got.data(), spec.chunk).Failed());
+        ASSERT_FALSE(v.Read(0, got.data(), shape.chunk).Failed());
         wrong += got != constant;
     }
     stop = true;

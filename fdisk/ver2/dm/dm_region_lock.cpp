@@ -1,4 +1,4 @@
-#include "fdisk/ver2/dm_region_lock.h"
+#include "fdisk/ver2/dm/dm_region_lock.h"
 
 #include <algorithm>
 
