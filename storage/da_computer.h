@@ -12,6 +12,7 @@
 
 #include "processor/mutex.h"
 #include "storage/holder.h"
+#include "storage/intrusive_list.h"
 
 class stddisk;
 class disk_easy_vol;
@@ -36,19 +37,8 @@ public:
     uint32_t tag = kTagConstructed;
 };
 
-struct disk_list {
-    stddisk* first = nullptr;
-    stddisk* last = nullptr;
-
-    bool empty() const { return first == nullptr; }
-    bool contains(const stddisk* d) const;
-    uint32_t size() const;
-    void push_back(stddisk* d);
-    void push_front(stddisk* d);
-    void insert_after(stddisk* d, stddisk* after);
-    void unlink(stddisk* d);
-    void delete_all();
-};
+// The disks of a computer, linked through the disks' own fields.
+using disk_list = intrusive_list<stddisk, next_prev_links<stddisk>>;
 
 // A change seen by a device event: a disk (with an optional range) or a
 // volume, matched to a disk by the next update.
@@ -61,6 +51,7 @@ struct change_record {
     uint64_t start = 0;
     uint64_t count = 0;
 };
+using change_list = intrusive_list<change_record, next_prev_links<change_record>>;
 
 // Pending-change bits and Update answer bits.
 constexpr uint32_t kDisksChanged = 1;
@@ -142,8 +133,7 @@ public:
 
     disk_list disks;
     disk_list aux_disks;
-    change_record* first_change = nullptr;
-    change_record* last_change = nullptr;
+    change_list changes;
     uint8_t any_disk_creatable = 0;
     disk_easy_vol* easy_volumes = nullptr;
     uint32_t computer_error = 0;
@@ -159,8 +149,6 @@ public:
 protected:
     // Matches the change records to one disk (under the device lock).
     bool match_changes(stddisk* d);
-    void add_change(change_record* r);
-    void delete_changes();
 };
 
 class plain_computer : public da_computer {
@@ -184,10 +172,11 @@ protected:
 };
 
 // The process-wide list of computers.
-struct computer_list {
-    da_computer* first = nullptr;
-    da_computer* last = nullptr;
+struct computer_links {
+    static da_computer*& next(da_computer* c) { return c->next_computer; }
+    static da_computer*& prev(da_computer* c) { return c->prev_computer; }
 };
+using computer_list = intrusive_list<da_computer, computer_links>;
 computer_list& Computers();
 void PushBack(computer_list& list, da_computer* c);
 // Acts only on a computer that is on the list; clears its links.

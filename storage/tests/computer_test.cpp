@@ -92,7 +92,7 @@ TEST(Computers, ChangeRecordsAreNotDuplicated) {
     auto* c = new plain_computer;
     auto count = [&] {
         int n = 0;
-        for (change_record* r = c->first_change; r; r = r->next) ++n;
+        for (change_record* r = c->changes.first; r; r = r->next) ++n;
         return n;
     };
     c->note_disk_range(7, 100, 50);

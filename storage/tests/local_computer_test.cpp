@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <zlib.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -21,7 +21,8 @@
 
 namespace {
 
-const char* kTwoPartitions = "label: dos\nstart=2048, size=20480, type=83\nstart=22528, size=30720, type=7\n";
+const char* kTwoPartitions =
+    "label: dos\nstart=2048, size=20480, type=83\nstart=22528, size=30720, type=7\n";
 
 // A platform root that shows the host's /proc/partitions and /sys but only
 // the given device nodes, so that discovery finds no other disk to open.
@@ -119,7 +120,6 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     Platform::RunOptions o;
     o.redirect_program = false;
     EXPECT_EQ(Platform::Run({"cmp", "-s", img, expected}, o).status, 0);
-
 }
 
 TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheReread) {
@@ -143,8 +143,10 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
     ASSERT_NE(d, nullptr);
 
     const std::string other = T::MakeImage("local-three.img", 32ull << 20);
-    ASSERT_EQ(T::Sfdisk(other, "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
-                               "start=16384, size=4096\n"), "");
+    ASSERT_EQ(T::Sfdisk(other,
+                        "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
+                        "start=16384, size=4096\n"),
+              "");
     const auto three = T::ReadFile(other);
     ASSERT_FALSE(d->Write(0, three.data(), 1));
     ASSERT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0));
@@ -280,7 +282,7 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
     EXPECT_TRUE(sent);
     auto noted = [&] {
         Processor::ScopedLock lock(DeviceLock());
-        for (change_record* r = g.c->first_change; r; r = r->next)
+        for (change_record* r = g.c->changes.first; r; r = r->next)
             if (r->disk_key == key && r->start == 2048 && r->count == 100) return true;
         return false;
     };
@@ -289,10 +291,11 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
 }
 
 TEST(DiskU, ReportedSectorSizes) {
-    const std::pair<int, uint32_t> cases[] = {{0, 512},     {-1, 512},       {256, 512},
-                                              {512, 512},   {4096, 4096},    {32768, 32768},
+    const std::pair<int, uint32_t> cases[] = {{0, 512},     {-1, 512},     {256, 512},
+                                              {512, 512},   {4096, 4096},  {32768, 32768},
                                               {32769, 512}, {1 << 20, 512}};
-    for (const auto& [reported, used] : cases) EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
+    for (const auto& [reported, used] : cases)
+        EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
 }
 
 TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnother) {
