@@ -83,6 +83,30 @@ void da_computer::add_volume_change(uint32_t key, stddisk* d, uint64_t start, ui
     changes.push_back(r);
 }
 
+void da_computer::mark_for_refresh(uint32_t walk_options, stddisk* disk) {
+    refresh_marks_.push_back({walk_options, disk});
+    if (refreshing_) return;
+    refreshing_ = true;
+    struct clear_on_exit {
+        da_computer* c;
+        ~clear_on_exit() {
+            c->refreshing_ = false;
+            c->refresh_marks_.clear();
+        }
+    } guard{this};
+    for (size_t i = 0; i < refresh_marks_.size(); ++i) {
+        const refresh_mark m = refresh_marks_[i];
+        refresh_partitions(this, m.walk_options, m.disk);
+    }
+}
+
+void mark_for_refresh(da_computer* c, uint32_t walk_options, stddisk* disk) {
+    if (c)
+        c->mark_for_refresh(walk_options, disk);
+    else
+        rebuild_sorted_list();
+}
+
 void da_computer::note_disk(uint32_t key) {
     Processor::ScopedLock lock(DeviceLock());
     g_model_changed = true;

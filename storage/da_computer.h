@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "processor/mutex.h"
 #include "storage/holder.h"
@@ -126,6 +127,12 @@ public:
     uint32_t take_pending();
     // Records that a volume on disk d changed (the region it had).
     void add_volume_change(uint32_t key, stddisk* d, uint64_t start, uint64_t count);
+    // A holder or a tree service whose change alters what the partition
+    // refresh finds marks the computer, and the computer runs the refresh
+    // (walk options; the write flag for `disk` only, or for every disk when
+    // it is null). A mark made while a refresh runs is run after it, so that
+    // walks never nest.
+    void mark_for_refresh(uint32_t walk_options, stddisk* disk);
 
     // List of computers.
     da_computer* next_computer = nullptr;
@@ -149,6 +156,14 @@ public:
 protected:
     // Matches the change records to one disk (under the device lock).
     bool match_changes(stddisk* d);
+
+private:
+    struct refresh_mark {
+        uint32_t walk_options;
+        stddisk* disk;
+    };
+    std::vector<refresh_mark> refresh_marks_;
+    bool refreshing_ = false;
 };
 
 class plain_computer : public da_computer {
@@ -170,6 +185,11 @@ protected:
     bool scan_disks_plain(uint32_t options);
     void assign_letters();
 };
+
+// Marks the computer of a disk for a refresh (see
+// da_computer::mark_for_refresh); a disk without a computer has only the
+// sorted holder list rebuilt.
+void mark_for_refresh(da_computer* c, uint32_t walk_options, stddisk* disk);
 
 // The process-wide list of computers.
 struct computer_links {

@@ -336,6 +336,15 @@ private:
     bool has_guid_ = false;
 };
 
+// A copy of one holder of a tree for another tree (no subtree): a table
+// keeps its entries without their holders; the volume handler is shared.
+holder* clone_holder(stddisk* owner, const holder* src, table_holder* parent);
+
+// Two half-open sector ranges [s1, e1) and [s2, e2) share a sector.
+inline bool regions_overlap(uint64_t s1, uint64_t e1, uint64_t s2, uint64_t e2) {
+    return s1 < e2 && s2 < e1;
+}
+
 // Holder identifiers: even ones (from 220) for holders the system makes,
 // odd ones (from 219) for holders read from disk and for volumes.
 uint32_t NextEvenIdentifier();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
@@ -196,4 +198,40 @@ TEST(Computers, FindersAcceptNull) {
     EXPECT_EQ(find_holder_by_letter(nullptr, 'C'), nullptr);
     EXPECT_EQ(find_computer_by_number(-5), nullptr);
     EXPECT_FALSE(refresh_partitions(nullptr, 0, nullptr));
+}
+
+namespace {
+
+// Marks a refresh from inside the refresh once, the way a platform layer
+// that changes letters would.
+class remarking_computer : public plain_computer {
+public:
+    int depth = 0;
+    int deepest = 0;
+    int runs = 0;
+    bool remark = true;
+    void apply_platform_letters() override {
+        ++depth;
+        ++runs;
+        deepest = std::max(deepest, depth);
+        if (remark) {
+            remark = false;
+            mark_for_refresh(0, nullptr);
+        }
+        --depth;
+    }
+};
+
+}  // namespace
+
+TEST(Computers, AMarkMadeDuringARefreshRunsAfterIt) {
+    auto* c = new remarking_computer;
+    register_computer(c);
+    c->mark_for_refresh(0, nullptr);
+    EXPECT_EQ(c->runs, 2);
+    EXPECT_EQ(c->deepest, 1);
+    // The marks are spent: the next mark runs one refresh.
+    c->mark_for_refresh(0, nullptr);
+    EXPECT_EQ(c->runs, 3);
+    c->release();
 }
