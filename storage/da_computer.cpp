@@ -4,6 +4,7 @@
 
 #include "storage/disk_hooks.h"
 #include "storage/holder_tree.h"
+#include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/pm_bridge.h"
 #include "storage/stddisk.h"
@@ -306,7 +307,7 @@ bool plain_computer::scan_disks_plain(uint32_t options) {
         }
         added = true;
     }
-    if ((options & 16) && !easy_volumes) easy_volumes = new disk_easy_vol(this);
+    if ((options & kScanEasyVolumes) && !easy_volumes) easy_volumes = new disk_easy_vol(this);
     if (easy_volumes) disks.push_back(easy_volumes);
     return added;
 }
@@ -319,7 +320,7 @@ void plain_computer::assign_letters() {
             if (!h->is_partition() || h->handler()) continue;
             vol_handler* vh = make_volume_handler();
             if (!vh) continue;
-            uint8_t l = h->letter(7);
+            uint8_t l = h->letter(kLetterSlotFatOrNtfs);
             h->attach_handler_ref(vh);
             if (l >= 'C' && l <= 'Z') h->set_current_letter(l);
             vh->bind_to_holder(h);
@@ -344,7 +345,7 @@ void plain_computer::assign_letters() {
     for (stddisk* d = disks.first; d; d = d->next) {
         if (!d->present || d == easy_volumes) continue;
         for (holder* h = d->holders.first; h; h = h->next)
-            if (h->is_partition() && h->type() == 131) give(h);
+            if (h->is_partition() && h->type() == PartTypes::kLinuxNative) give(h);
     }
     flush();
     free_letters_seen = free_letters_reported = free_letter_mask();

@@ -58,6 +58,11 @@ using change_list = intrusive_list<change_record, next_prev_links<change_record>
 constexpr uint32_t kDisksChanged = 1;
 constexpr uint32_t kStructureChanged = 2;
 
+// Options of a computer's start, update and disk scan.
+enum scan_option : uint32_t {
+    kScanEasyVolumes = 16,  // keep a disk of the partition manager's volumes
+};
+
 // Option bits of a computer.
 constexpr uint32_t kOptionLettersToggle = 2;
 constexpr uint32_t kOptionLettersAssigned = 32;
@@ -148,7 +153,7 @@ public:
     uint32_t free_letters_reported = 0;
     int32_t computer_number = 0;
     uint8_t need_reboot = 0;
-    uint32_t default_letter_slot = 7;
+    uint32_t default_letter_slot = kLetterSlotFatOrNtfs;
     uint32_t option_bits = 0;
     uint32_t started = 0;
     uint32_t pending = 0;

@@ -163,10 +163,11 @@ const std::vector<vol_location>* partition_holder::locations() const {
 }
 
 uint32_t partition_holder::resolve_slot(uint32_t slot) const {
-    if (slot < 8) return slot;
+    if (slot < kLetterSlotCurrent) return slot;
     da_computer* c = disk_ ? disk_->computer() : nullptr;
-    if (c && (c->option_bits & kOptionLettersAssigned)) return 8;
-    return c ? std::min<uint32_t>(c->default_letter_slot, 8) : 7;
+    if (c && (c->option_bits & kOptionLettersAssigned)) return kLetterSlotCurrent;
+    return c ? std::min<uint32_t>(c->default_letter_slot, kLetterSlotCurrent)
+             : kLetterSlotFatOrNtfs;
 }
 
 uint8_t partition_holder::letter(uint32_t slot) const {

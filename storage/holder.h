@@ -25,6 +25,16 @@ class vol_handler;
 constexpr uint8_t kNoLetter = 127;
 constexpr uint32_t kNoNumber = 0xFFFF;
 
+// Letter slots of a partition holder: the letter each convention would give
+// it (named by the types the convention letters) and the current letter.
+enum letter_slot_index : uint32_t {
+    kLetterSlotBiosFat = 0,     // FAT types over the BIOS disks, by the refresh
+    kLetterSlotAnyFat = 3,      // every FAT type
+    kLetterSlotBiosChsFat = 5,  // FAT 12/16 reached by cylinders, by the refresh
+    kLetterSlotFatOrNtfs = 7,   // FAT and NTFS types
+    kLetterSlotCurrent = 8,     // the letter the partition has now
+};
+
 // Holder flags.
 constexpr uint32_t kHolderOverlaps = 1;
 constexpr uint32_t kHolderNotMade = 2;

@@ -61,8 +61,8 @@ bool lock_holder(holder* h, uint32_t modes, bool quiet) {
     stddisk* d = h->disk();
     if (locked_for_io(modes) && d) {
         stddisk* b = first_bios_disk(d);
-        if (b && b != d && !b->lock_for_writing(0)) ok = false;
-        if (ok && !d->lock_for_writing(0)) ok = false;
+        if (b && b != d && !b->lock_for_writing(kWriteLockAsk)) ok = false;
+        if (ok && !d->lock_for_writing(kWriteLockAsk)) ok = false;
     }
     if (ok) ok = vh->lock_volume(modes, h->identifier(), quiet);
     release_disk_locks(h);
@@ -96,7 +96,8 @@ bool lock_disk_holders(stddisk* sd, uint32_t options, lock_cancel* cancel, bool 
         holder* h = order[i];
         if (excluded && h->identifier() == excluded) continue;
         bool ok = lock_holder(h, options & ~uint32_t(kLockIgnored), false);
-        if ((!ok && (options & 1)) || (cancel && cancel->stop())) {
+        // A shared pass stops at the first refusal.
+        if ((!ok && (options & kLockShared)) || (cancel && cancel->stop())) {
             stopped_at = i;
             break;
         }
@@ -106,7 +107,7 @@ bool lock_disk_holders(stddisk* sd, uint32_t options, lock_cancel* cancel, bool 
         progress.current = progress.total = 0;
     }
     if (stopped_at == order.size()) return true;
-    uint32_t undo = (options & 1) ? (options & ~uint32_t(kLockExclusiveWrite)) : options;
+    uint32_t undo = (options & kLockShared) ? (options & ~uint32_t(kLockExclusiveWrite)) : options;
     for (size_t i = 0; i < stopped_at; ++i) {
         if (excluded && order[i]->identifier() == excluded) continue;
         unlock_holder(order[i], undo);
@@ -123,7 +124,7 @@ void unlock_all(da_computer* c, uint32_t options) {
             // The saved structure and, for handlers attached since, the current one.
             auto unlock = [&](holder* h) {
                 unlock_holder(h, options);
-                if ((options & 4) && h->handler()) h->handler()->ignored = 0;
+                if ((options & kLockIgnored) && h->handler()) h->handler()->ignored = 0;
             };
             for_each_in_tree(d->saved_root, unlock);
             for_each_in_tree(d->root, unlock);

@@ -135,7 +135,7 @@ void fix_entry_types(da_computer* c, bool lba, stddisk* only, bool mark) {
                     if (mark) root->set_dirty(true);
                 };
                 if (h->is_partition()) {
-                    uint8_t l = h->letter(3);
+                    uint8_t l = h->letter(kLetterSlotAnyFat);
                     if (PartTypes::IsFat(e.type()) && l >= 'C' && l <= 'Z' && h->end() - 1 > limit)
                         retype(e, PartTypes::IsFat32(e.type()) ? 12 : 14);
                     continue;
@@ -156,7 +156,7 @@ void fix_entry_types(da_computer* c, bool lba, stddisk* only, bool mark) {
                 for (size_t i = 0; i < chain.size(); ++i)
                     for (table_entry& te : chain[i]->entries)
                         if (te.cell && te.cell->is_partition()) {
-                            uint8_t l = te.cell->letter(3);
+                            uint8_t l = te.cell->letter(kLetterSlotAnyFat);
                             if (l >= 'C' && l <= 'Z' && l >= best) {
                                 best = l;
                                 top = i;
@@ -168,7 +168,7 @@ void fix_entry_types(da_computer* c, bool lba, stddisk* only, bool mark) {
                     if (chain[i]->start > limit) beyond = true;
                     for (table_entry& te : chain[i]->entries)
                         if (te.cell && te.cell->is_partition()) {
-                            uint8_t l = te.cell->letter(3);
+                            uint8_t l = te.cell->letter(kLetterSlotAnyFat);
                             if (l >= 'C' && l <= 'Z' && te.cell->end() - 1 > limit) beyond = true;
                         }
                 }

@@ -7,6 +7,7 @@
 #include "storage/chs.h"
 #include "storage/da_computer.h"
 #include "storage/holder_tree.h"
+#include "storage/letter_order.h"
 #include "storage/part_types.h"
 #include "storage/sorted_holders.h"
 #include "storage/stddisk.h"
@@ -146,10 +147,11 @@ bool refresh_partitions(da_computer* c, uint32_t options, stddisk* only, Common:
     for (stddisk* d : bios) {
         for (const Visited& v : visited[d]) {
             uint8_t t = v.h->type();
-            if (PartTypes::IsFat(t)) v.h->assign_next_letter(0, slot0, 1);
+            if (PartTypes::IsFat(t))
+                v.h->assign_next_letter(kLetterSlotBiosFat, slot0, kLetterBiosChecked);
             if (PartTypes::IsFat1216ByCylinders(t) && v.h->hiding_kind() == kVisible &&
                 v.counter_c == 0)
-                v.h->assign_next_letter(5, slot5, 1);
+                v.h->assign_next_letter(kLetterSlotBiosChsFat, slot5, kLetterBiosChecked);
         }
     }
     c->apply_platform_letters();

@@ -44,7 +44,7 @@ uint32_t rebuild_sorted_list() {
             per_disk.push_back(std::move(list));
         }
     }
-    if (sp.method < 1 || sp.method > 4) return counted;
+    if (sp.method < kSortPartitionsByKey || sp.method > kSortBySize) return counted;
     auto key = [&](holder* h) -> uint64_t {
         if (sp.use_numbers) {
             uint32_t n = h->number(sp.number_scheme);
@@ -56,14 +56,14 @@ uint32_t rebuild_sorted_list() {
     auto rank = [](holder* h) { return h->is_partition() ? 0 : h->is_table() ? 1 : 2; };
     auto less = [&](holder* a, holder* b) -> bool {
         switch (sp.method) {
-            case 1:
+            case kSortPartitionsByKey:
                 if (rank(a) != rank(b)) return rank(a) < rank(b);
                 if (rank(a) == 0 && key(a) != key(b)) return key(a) < key(b);
                 return a->start < b->start;
-            case 2:
+            case kSortWalkOrder:
                 if (a->is_free() != b->is_free()) return b->is_free();
                 return a->walk_order < b->walk_order;
-            case 3:
+            case kSortByStart:
                 return a->start < b->start;
             default:
                 if (a->size != b->size) return a->size < b->size;

@@ -5,7 +5,16 @@
 #include <cstdint>
 #include <vector>
 
-class holder;
+#include "storage/holder.h"
+
+// How the list is sorted; another value leaves every disk's holders in
+// list order.
+enum sort_method : uint32_t {
+    kSortPartitionsByKey = 1,  // partitions by letter or number, then tables, then free
+    kSortWalkOrder = 2,        // used holders in walk order, then free
+    kSortByStart = 3,
+    kSortBySize = 4,  // then by start
+};
 
 struct sort_settings {
     bool all_holders = false;
@@ -14,9 +23,9 @@ struct sort_settings {
     bool use_numbers = false;
     int32_t computer = 0;  // 0: all
     uint32_t disk = 0;     // 0: all
-    uint32_t letter_slot = 8;
+    uint32_t letter_slot = kLetterSlotCurrent;
     uint32_t number_scheme = 0;
-    uint32_t method = 3;
+    uint32_t method = kSortByStart;
 };
 sort_settings& SortSettings();
 // Rebuilds the list by the current sort settings; answers its length.

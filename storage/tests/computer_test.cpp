@@ -61,19 +61,19 @@ TEST(Computers, ScanMakesEachDiskOnceAndKeepsEasyVolumesLast) {
     auto* c = new counting_computer;
     register_computer(c);
     c->count = 0;
-    EXPECT_FALSE(c->scan_disks(16));
+    EXPECT_FALSE(c->scan_disks(kScanEasyVolumes));
     EXPECT_TRUE(c->disks.empty());
     c->count = 2;
-    EXPECT_TRUE(c->scan_disks(16));
+    EXPECT_TRUE(c->scan_disks(kScanEasyVolumes));
     EXPECT_EQ(c->made, 2);
     ASSERT_NE(c->easy_volumes, nullptr);
     EXPECT_EQ(c->disks.last, c->easy_volumes);
     c->count = 3;
-    EXPECT_TRUE(c->scan_disks(16));
+    EXPECT_TRUE(c->scan_disks(kScanEasyVolumes));
     EXPECT_EQ(c->made, 3) << "existing platform numbers are not made again";
     EXPECT_EQ(c->disks.size(), 4u);
     EXPECT_EQ(c->disks.last, c->easy_volumes);
-    EXPECT_FALSE(c->scan_disks(16));
+    EXPECT_FALSE(c->scan_disks(kScanEasyVolumes));
     c->release();
 }
 
