@@ -10,9 +10,9 @@
 
 #include "fdisk/ver2/guid.h"
 #include "fdisk/ver2/md/md_super.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
 #include "fdisk/ver2/portion.h"
+#include "testkit/image_disk.h"
 
 namespace TestSupport {
 

@@ -6,8 +6,8 @@
 #include "fdisk/ver2/md/errors.h"
 #include "fdisk/ver2/md/md_bytes.h"
 #include "fdisk/ver2/md/md_super_probe.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
+#include "testkit/image_disk.h"
 
 namespace {
 

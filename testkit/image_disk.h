@@ -1,6 +1,7 @@
-// Test support shared by the scheme drivers' tests: sector I/O over an image
-// file (sparse, so disks of any size cost nothing), a temporary folder, loop
-// devices and the outside tools that serve as oracles.
+// Disks over image files for the tests: sector I/O over a sparse image file
+// (so disks of any size cost nothing), loop devices over images, and
+// comparing images with the outside tools that serve as oracles. The
+// temporary folders and the tool checks come with it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include "processor/platform.h"
 #include "storage/simple_disk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace TestSupport {
 
@@ -44,25 +47,6 @@ private:
     std::set<uint64_t> fail_;
     std::vector<uint64_t> written_;
 };
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Runs a tool; started is false when it is not installed.
-Platform::RunResult RunTool(const std::vector<std::string>& argv);
-// Whether a tool can be started at all ("--version" or the given argument).
-bool HaveTool(const std::string& name, const std::string& probe_arg = "--version");
-bool IsRoot();
 
 // A loop device over an image file, detached on destruction.
 class LoopDevice {

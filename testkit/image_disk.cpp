@@ -1,4 +1,4 @@
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "testkit/image_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,35 +78,6 @@ std::vector<uint8_t> ImageDisk::ReadBytes(uint64_t offset, size_t size) const {
 void ImageDisk::WriteBytes(uint64_t offset, const void* data, size_t size) {
     if (pwrite(fd_, data, size, off_t(offset)) != ssize_t(size))
         throw std::runtime_error("short write of " + path_);
-}
-
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/fdisk_drv_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-Platform::RunResult RunTool(const std::vector<std::string>& argv) {
-    Platform::RunOptions options;
-    options.redirect_program = false;
-    options.env = {"LANG=C", "LC_ALL=C"};
-    return Platform::Run(argv, options);
-}
-
-bool HaveTool(const std::string& name, const std::string& probe_arg) {
-    return RunTool({name, probe_arg}).started;
-}
-
-bool IsRoot() {
-    return geteuid() == 0;
 }
 
 LoopDevice::LoopDevice(const std::string& image) {
