@@ -89,7 +89,7 @@ TEST_F(ElementStreams, WhatEachKindOfEntryWrites) {
 // A member of a ZIP archive knows neither mode nor times: attributes and
 // data only.
 TEST_F(ElementStreams, EntryWithoutModeOrTimes) {
-    if (!HaveZipTools()) GTEST_SKIP() << "python3 is missing";
+    if (!TestSupport::RequireTools(kZipTools)) return;
     PyZip(tmp / "a.zip", "z = zipfile.ZipFile(A, 'w'); z.writestr('m', b'member'); z.close()\n");
     OpenZip z(tmp / "a.zip");
     std::unique_ptr<i_dir::iterator> it(z.zip->FindEntry(u"m"));
@@ -222,9 +222,7 @@ TEST_F(ElementStreams, ReaderFailureRemovesThePartialFile) {
 // Backup-stream records made with Python's struct, as the Windows backup API
 // lays them out.
 struct BackupStreams : ElementStreams {
-    void SetUp() override {
-        if (!HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
-    }
+    void SetUp() override { TestSupport::RequireTool("python3"); }
     std::string Records(const std::string& records) {
         Platform::RunResult r = Python(
             "import struct, sys\n"

@@ -7,6 +7,7 @@
 #include "storage/partitions.h"
 #include "storage/vol_handler.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ public:
 }  // namespace
 
 TEST(Computers, LinuxPartitionsTakeFreeLettersWhenThereAreAny) {
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     std::string img = T::MakeImage("letters", 16 << 20);
     ASSERT_EQ(T::Sfdisk(img,
                         "label: dos\nstart=2048, size=4096, type=83\n"

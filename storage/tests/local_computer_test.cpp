@@ -18,6 +18,7 @@
 #include "storage/standin/bios_table.h"
 #include "storage/standin/snapshot_driver.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(LocalComputer, NothingBeforeStartUp) {
 
 TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("local.img", 32ull << 20);
     ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
     T::loop_device loop(img);
@@ -124,7 +125,7 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
 
 TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheReread) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("local-reread.img", 32ull << 20);
     ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
     T::loop_device loop(img);
@@ -194,7 +195,7 @@ TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiv
 
 TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("local-4k.img", 64ull << 20);
     T::loop_device loop(img, 4096);
     ASSERT_TRUE(loop.ok()) << loop.error();
@@ -215,7 +216,7 @@ TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
 
 TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string a = T::MakeImage("bios-a.img", 16ull << 20);
     const std::string b = T::MakeImage("bios-b.img", 16ull << 20);
     ASSERT_EQ(T::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"), "");

@@ -11,6 +11,7 @@
 #include "storage/vol_handler.h"
 #include "storage/volume_processing.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const char* kLayout =
 class PartitionOps : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+        if (!TestSupport::RequireTool("sfdisk")) return;
         path = T::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(),
                             64ull << 20);
         ASSERT_EQ(T::Sfdisk(path, kLayout), "");

@@ -49,16 +49,28 @@ TEST(TestKitTools, FindsToolsOnPathAndNamesTheMissingOne) {
 }
 
 TEST(TestKitTools, AMissingToolFailsWhenTheToolsAreHidden) {
+    const char* hidden = getenv("TESTKIT_TOOLS_HIDDEN");
+    const std::string saved = hidden ? hidden : "";
     setenv("TESTKIT_TOOLS_HIDDEN", "1", 1);
     EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(TestSupport::RequireTool("no-such-tool-here")),
                             "no-such-tool-here is not installed");
-    unsetenv("TESTKIT_TOOLS_HIDDEN");
+    if (hidden)
+        setenv("TESTKIT_TOOLS_HIDDEN", saved.c_str(), 1);
+    else
+        unsetenv("TESTKIT_TOOLS_HIDDEN");
 }
 
-// Skips in SetUp: the body never runs.
+// Skips in SetUp: the body never runs (a skip also when the CI hides the
+// tools, which this test does not judge).
 class TestKitSkip : public ::testing::Test {
 protected:
-    void SetUp() override { TestSupport::RequireTool("no-such-tool-here"); }
+    void SetUp() override {
+        const char* hidden = getenv("TESTKIT_TOOLS_HIDDEN");
+        const std::string saved = hidden ? hidden : "";
+        unsetenv("TESTKIT_TOOLS_HIDDEN");
+        TestSupport::RequireTool("no-such-tool-here");
+        if (hidden) setenv("TESTKIT_TOOLS_HIDDEN", saved.c_str(), 1);
+    }
 };
 
 TEST_F(TestKitSkip, TheBodyOfASkippedTestDoesNotRun) {

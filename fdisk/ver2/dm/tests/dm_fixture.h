@@ -20,6 +20,7 @@
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/tests/mem_disk.h"
 #include "processor/errors_runtime.h"
+#include "testkit/temp_dir.h"
 
 namespace Fdisk::TestKit {
 
@@ -104,21 +105,7 @@ private:
 };
 
 // A temporary folder for member images, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ =
-            std::filesystem::temp_directory_path() / ("dm_" + std::to_string(::getpid()) + "_" +
-                                                      info->test_suite_name() + "_" + info->name());
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = TestSupport::TempDir;
 
 enum class Backing { Memory, File };
 
