@@ -15,6 +15,7 @@
 
 #include "file/posix_dir.h"
 #include "file/windows_architecture.h"
+#include "testkit/temp_dir.h"
 
 extern char** environ;
 
@@ -81,18 +82,9 @@ std::string FileDescription(const std::string& path) {
 class WindowsArchitectureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/winarchXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         windows_ = root_ + "/Windows";
         ASSERT_EQ(::mkdir(windows_.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((windows_ + "/System32").c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        std::remove((windows_ + "/System32/ntdll.dll").c_str());
-        ::rmdir((windows_ + "/System32").c_str());
-        ::rmdir(windows_.c_str());
-        ::rmdir(root_.c_str());
     }
     std::string Dll() const { return windows_ + "/System32/ntdll.dll"; }
     void WriteDll(const std::vector<uint8_t>& bytes) {
@@ -106,7 +98,8 @@ protected:
         return arch;
     }
 
-    std::string root_;
+    TestSupport::TempDir dir_;
+    std::string root_ = dir_.Path();
     std::string windows_;
 };
 
