@@ -58,7 +58,10 @@ function(subsystem_tests lib)
     if(NOT ARG_TESTS)
         set(ARG_TESTS tests)
     endif()
-    _subsystem_sources(sources "${ARG_TESTS};${ARG_DIRS}" "${ARG_FILES}" "${ARG_EXCLUDE}")
+    # A list, not "tests;": an empty folder name would take in the library's
+    # own sources.
+    set(test_dirs ${ARG_TESTS} ${ARG_DIRS})
+    _subsystem_sources(sources "${test_dirs}" "${ARG_FILES}" "${ARG_EXCLUDE}")
     if(NOT sources)
         return()
     endif()
