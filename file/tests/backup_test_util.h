@@ -26,10 +26,7 @@ class RecordingWriter : public file_backup_writer {
 public:
     class Stream : public file_backup_stream {
     public:
-        Stream(Elements& into, uint8_t kind) : into_(into) {
-            into_.push_back({kind, ""});
-            at_ = into_.size() - 1;
-        }
+        Stream(Elements& into, uint8_t kind) : into_(into) { into_.push_back({kind, ""}); at_ = into_.size() - 1; }
         void PutBuffer(std::unique_ptr<raw_data> b) override {
             into_[at_].bytes.append(reinterpret_cast<char*>(b->data + b->offset), b->count);
         }
@@ -72,9 +69,7 @@ inline std::string U32(uint32_t v) {
     for (int i = 0; i < 4; ++i) s[i] = char(v >> (8 * i));
     return s;
 }
-inline std::string U64(uint64_t v) {
-    return U32(uint32_t(v)) + U32(uint32_t(v >> 32));
-}
+inline std::string U64(uint64_t v) { return U32(uint32_t(v)) + U32(uint32_t(v >> 32)); }
 inline uint32_t Read32(const std::string& s, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + i]);
@@ -141,8 +136,8 @@ public:
     }
     void Rename(const char16_t* from, const char16_t* to) override {
         if (!busy.empty() && (busy == to || busy == from)) {
-            RecordError(COMMON_HERE,
-                        busy == to ? Processor::Err::AlreadyExists : Processor::Err::RenameError);
+            RecordError(COMMON_HERE, busy == to ? Processor::Err::AlreadyExists
+                                                 : Processor::Err::RenameError);
             return;
         }
         posix_dir::Rename(from, to);
