@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
@@ -199,6 +202,42 @@ TEST(Computers, FindersAcceptNull) {
     EXPECT_EQ(find_holder_by_letter(nullptr, 'C'), nullptr);
     EXPECT_EQ(find_computer_by_number(-5), nullptr);
     EXPECT_FALSE(refresh_partitions(nullptr, 0, nullptr));
+}
+
+namespace {
+std::atomic<int> g_changed_from_threads{0};
+void ChangedFromThreads() {
+    ++g_changed_from_threads;
+}
+}  // namespace
+
+// Device events notify from their own threads while the administration
+// state is busy: none of them gets through until the section ends, which
+// delivers once; outside a section every notice is delivered.
+TEST(Computers, NotificationsFromOtherThreadsWaitForTheBusySection) {
+    HookGuard guard;
+    DiskHooks::SetStorageChanged(ChangedFromThreads);
+    Notification::Reset();
+    Notification::Switch(true);
+    g_changed_from_threads = 0;
+    auto notify_from_threads = [] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([] {
+                for (int i = 0; i < 250; ++i) Notification::Notify();
+            });
+        for (std::thread& t : threads) t.join();
+    };
+    Notification::EnterBusy();
+    notify_from_threads();
+    EXPECT_EQ(g_changed_from_threads, 0);
+    EXPECT_TRUE(Notification::Pending());
+    Notification::LeaveBusy();
+    EXPECT_EQ(g_changed_from_threads, 1);
+    EXPECT_FALSE(Notification::Pending());
+    notify_from_threads();
+    EXPECT_EQ(g_changed_from_threads, 1 + 4 * 250);
+    Notification::Reset();
 }
 
 namespace {
