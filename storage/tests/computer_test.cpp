@@ -237,6 +237,18 @@ TEST(Computers, NotificationsFromOtherThreadsWaitForTheBusySection) {
     EXPECT_FALSE(Notification::Pending());
     notify_from_threads();
     EXPECT_EQ(g_changed_from_threads, 1 + 4 * 250);
+    // Sections opening and closing while the notices arrive: whatever the
+    // interleaving, nothing stays pending once the last section is closed.
+    std::thread sections([] {
+        for (int i = 0; i < 500; ++i) {
+            Notification::EnterBusy();
+            Notification::LeaveBusy();
+        }
+    });
+    notify_from_threads();
+    sections.join();
+    EXPECT_EQ(Notification::Counter(), 0);
+    EXPECT_FALSE(Notification::Pending());
     Notification::Reset();
 }
 
