@@ -17,8 +17,9 @@
 #   Tests that need root, loop devices or an outside tool get the CTest label
 #   "integration", the others "unit"; they skip themselves, naming what is
 #   missing (TestKit::RequireTool). A fixture (or test suite) whose tests run
-#   outside tools is listed under INTEGRATION; suites whose name ends in
-#   "Integration" are integration tests without being listed. The CI runs
+#   outside tools is listed under INTEGRATION; suites and single tests
+#   whose name ends in "Integration" are integration tests without being
+#   listed. The CI runs
 #   the unit label with the outside tools hidden from PATH, so a fixture
 #   missing from the list fails there.
 
@@ -72,8 +73,9 @@ function(subsystem_tests lib)
         TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TESTS}"
         PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     # Filters of the two labels: the listed fixtures (plain and
-    # parameterised, "Prefix/Fixture") and the suites named "...Integration".
-    set(integration "*Integration.*")
+    # parameterised, "Prefix/Fixture"), the suites named "...Integration" and
+    # single tests so named.
+    set(integration "*Integration.*:*.*Integration")
     foreach(f IN LISTS ARG_INTEGRATION)
         string(APPEND integration ":${f}.*:*/${f}.*")
     endforeach()
