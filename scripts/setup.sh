@@ -12,7 +12,7 @@ packages=(
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
-    libc-bin coreutils file
+    libc-bin coreutils file x11-common openssl qpdf pigz
 )
 
 missing=()
