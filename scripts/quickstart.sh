@@ -32,8 +32,9 @@ if [ "$mode" = test ]; then
     unit_path="$build/unit-path"
     rm -rf "$unit_path"
     mkdir -p "$unit_path"
-    for tool in sh bash cat chmod cp dd echo env false find head ln ls mkdir mktemp \
-                mv printf readlink rm rmdir sleep sort tail test touch tr true uname wc; do
+    for tool in sh bash cat chmod cp dd echo env false find head ln ls mkdir mkfifo \
+                mktemp mv printf readlink rm rmdir sleep sort stat tail test touch tr true \
+                uname wc; do
         if p="$(command -v "$tool")"; then ln -s "$p" "$unit_path/$tool"; fi
     done
     ctest_bin="$(command -v ctest)"
