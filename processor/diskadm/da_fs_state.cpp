@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "processor/byte_order.h"
+
 namespace DaProcessor {
 
 namespace {
@@ -20,6 +22,14 @@ FsProcessorRegistry* SetFsRegistry(FsProcessorRegistry* registry) {
 
 MountableFlags& Mountable() {
     return g_mountable;
+}
+
+uint32_t PartitionParameters::serialWord(size_t n) const {
+    return n < 4 ? Processor::Bytes::GetLe32(volumeId + 4 * n) : 0;
+}
+
+void PartitionParameters::setSerialWord(size_t n, uint32_t v) {
+    if (n < 4) Processor::Bytes::PutLe32(volumeId + 4 * n, v);
 }
 
 std::unique_ptr<fs_record> virt_fs::clone() const {

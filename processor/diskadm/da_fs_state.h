@@ -10,47 +10,60 @@
 #include <memory>
 
 #include "processor/error.h"
+#include "resizer/backup/volume_info.h"
 #include "storage/holder.h"
 
 namespace DaProcessor {
 
-// The file-system description of a region.
-struct PartitionParameters {
-    uint32_t disk = 0;  // disk id
-    uint64_t begin = 0;
-    uint64_t size = 0;
-    uint32_t fs = 0;  // code of da_fs_names
-    uint32_t check = 0;
-    std::array<uint8_t, 64> label{};
-    std::array<uint32_t, 4> serial{};  // the serial words stored after the label
-    uint32_t block = 0;
+// The file-system description of a region: the image engine's volume
+// record (its fields, names and widths: the file-system processors fill it,
+// the image stores it) with what the administration layer adds. The layer
+// lies above the image engine, so the record is built on it, not copied.
+//
+// How the layer's values map onto the volume record: the file-system code
+// is `type`, first sector and size `firstSector` and `partitionSectors`, the
+// serial the first words of `volumeId`, the options word the feature mask
+// (`layoutWords[kLayoutFeatures]`, bit 0 FAT12), the number of FATs
+// `layoutWords[kLayoutC]`, the free inodes `freeObjects`, the journal
+// `journalBlocks`, the safe shrink size `shrinkLimit`, and the six object
+// counters `objectCounts` (hard links, symbolic links, block devices,
+// character devices, sockets, pipes).
+struct PartitionParameters : resizer::VolumeInfo {
+    enum : size_t {
+        kLinksHard = 0,
+        kLinksSym = 1,
+        kDevsBlk = 2,
+        kDevsChar = 3,
+        kSockets = 4,
+        kFifos = 5,
+    };
+    uint32_t diskId = 0;  // the disk-model id of the disk the region lies on
+    uint32_t check = 0;   // result word of the last check
     uint32_t boot = 0;
-    uint32_t fats = 0;
-    uint32_t inode_bytes = 0;
-    uint32_t root_entries16 = 0;  // root-directory entries / 16
-    uint64_t blocks = 0;
-    uint64_t blocks_bad = 0;
-    uint64_t blocks_free = 0;
-    uint32_t options = 0;  // option bits of the desired-option table
-    uint64_t fs_size = 0;
+    uint32_t inodeBytes = 0;
+    uint32_t rootEntries16 = 0;  // root-directory entries / 16
     uint32_t warnings = 0;
-    Common::Error error;
     uint64_t inode = 0;
     uint64_t inodes = 0;
-    uint64_t inodes_free = 0;
-    uint32_t journal = 0;
-    uint64_t links_hard = 0;
-    uint64_t links_sym = 0;
-    uint64_t devs_blk = 0;
-    uint64_t devs_char = 0;
-    uint64_t dirs = 0;
-    uint64_t fifos = 0;
-    uint64_t files = 0;
-    uint64_t sockets = 0;
-    uint64_t root_used = 0;
-    uint64_t safe_shrink_size = 0;
+    uint64_t rootUsed = 0;
     uint64_t useful = 0;
     uint64_t count314 = 0;
+    // Carried through copies of a planned partition.
+    uint64_t bootPointerSector = 0;
+    uint64_t rememberedBootSector = 0;
+    uint32_t identity[2] = {};
+    bool restoredFromImage = false;
+    const holder* owner = nullptr;
+
+    uint32_t options() const { return layoutWords[resizer::kLayoutFeatures]; }
+    void setOptions(uint32_t v) { layoutWords[resizer::kLayoutFeatures] = v; }
+    // Block size in bytes (512-byte sectors when the sector size is unset).
+    uint64_t blockBytes() const {
+        return uint64_t(sectorsPerBlock) * (sectorSize ? sectorSize : 512);
+    }
+    // Serial word n (0 to 3) of the identifier.
+    uint32_t serialWord(size_t n) const;
+    void setSerialWord(size_t n, uint32_t v);
 };
 
 // What the layer asks of the file-system processors. Until the processor
