@@ -1,6 +1,7 @@
 // da_set_param: the single entry for every change of the administration
 // state. It selects computers, disks and holders, stores planned values,
 // runs the parameter stack and the options, and journals the command.
+#include "processor/diskadm/da_file_ops.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
@@ -648,12 +649,34 @@ void Execute(Command& cmd) {
         // File commands.
         case P::kFileDelete:
         case P::kFileRename:
+            // A path that could reach outside the volume is refused before
+            // it enters the journal or the list.
+            if (!FileOperationAcceptable(id, da_text(v))) {
+                SetError(DaErr::kNotHandled);
+                cmd.journal = false;
+                return;
+            }
             if (s.tmp && CallerOwnsData()) {
                 cmd.journal = false;  // dropped; the data is freed below
                 return;
             }
             if (!CallerOwnsData()) s.file_operations.push_back({id, s.holder_id, da_text(v)});
             return;
+
+        case P::kFileStart: {
+            // Each operation is refused or done on its own; the list is
+            // emptied either way, so a failed one is not retried.
+            std::vector<da_state::FileOperation> ops;
+            ops.swap(s.file_operations);
+            bool all = true;
+            VolumeFilesOpener* opener = FilesOpener();
+            for (const da_state::FileOperation& op : ops) {
+                std::unique_ptr<VolumeFiles> files = opener ? opener->Open(op.holder_id) : nullptr;
+                if (!files || !CarryOutFileOperation(*files, op.kind, op.path)) all = false;
+            }
+            if (!all) SetError(DaErr::kNotHandled);
+            return;
+        }
 
         // Stack.
         case P::kPush:
