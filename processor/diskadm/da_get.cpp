@@ -4,6 +4,7 @@
 
 #include "processor/byte_order.h"
 
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
@@ -904,6 +905,7 @@ da_value da_get_param(uint32_t id) {
     if (StateValue(id, &v)) return v;
     if (IsComputerId(id)) return ComputerValue(id);
     if (DiskValue(id, &v)) return v;
+    if (ContextGet(id, &v)) return v;
     if (IsContextResult(id)) {
         // The operation context is opened by the context commands; none is
         // open while they are not there.

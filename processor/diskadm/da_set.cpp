@@ -1,6 +1,7 @@
 // da_set_param: the single entry for every change of the administration
 // state. It selects computers, disks and holders, stores planned values,
 // runs the parameter stack and the options, and journals the command.
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
@@ -301,7 +302,15 @@ void Execute(Command& cmd) {
     da_state& s = State();
     const uint32_t id = cmd.id;
     const da_value v = cmd.value;
+    // The wanted values of a planned new partition go to its context.
+    if (ContextSet(id, v)) return;
     switch (id) {
+        case P::kCreate:
+            OpenContext(id);
+            return;
+        case P::kFlush:
+            FlushContext();
+            return;
         // Selection of the computer.
         case P::kComputer:
         case P::kComputerEmulated: {
