@@ -119,6 +119,8 @@ void OpenContext(uint32_t kind) {
     da_state& s = State();
     OperationContext& c = g_context;
     stddisk* d = CurrentDisk();
+    // A new partition is planned with no holder current.
+    SetCurrentHolder(nullptr);
     c.kind = kind;
     c.planned = std::make_unique<virt_fs>();
     c.disk_id = d ? DiskId(d) : 0;

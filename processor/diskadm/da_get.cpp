@@ -902,10 +902,10 @@ da_value da_get_param(uint32_t id) {
     da_state& s = State();
     if (id != P::kError) s.last_error = 0;
     da_value v = 0;
+    if (ContextGet(id, &v)) return v;
     if (StateValue(id, &v)) return v;
     if (IsComputerId(id)) return ComputerValue(id);
     if (DiskValue(id, &v)) return v;
-    if (ContextGet(id, &v)) return v;
     if (IsContextResult(id)) {
         // The operation context is opened by the context commands; none is
         // open while they are not there.

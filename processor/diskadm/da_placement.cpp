@@ -36,19 +36,23 @@ uint64_t AlignSizeDown(const Geometry& g, uint64_t begin, uint64_t size) {
 const FreeRegion* ChooseRegion(const std::vector<FreeRegion>& regions, uint64_t begin,
                                uint64_t size) {
     const FreeRegion* pick = nullptr;
+    const FreeRegion* holds_begin = nullptr;
     // Walked from the end of the disk to its start.
     for (auto it = regions.rbegin(); it != regions.rend(); ++it) {
         const FreeRegion& r = *it;
         if (r.size == 0) continue;
         if (begin) {
+            if (begin < r.begin || begin - r.begin >= r.size) continue;
+            holds_begin = &r;
             const uint64_t want = size ? size : 1;
-            if (begin >= r.begin && begin - r.begin <= r.size && want <= r.size - (begin - r.begin))
-                pick = &r;  // the last visited: the first in disk order
+            if (want <= r.size - (begin - r.begin)) pick = &r;  // the last visited
         } else if (!pick || r.size > pick->size) {
             pick = &r;  // a tie keeps the one visited first, nearest the end
         }
     }
-    return pick;
+    // A wanted size larger than the room from the wanted begin keeps the
+    // region of the begin: the size is cut and the start moved back there.
+    return pick ? pick : holds_begin;
 }
 
 namespace {

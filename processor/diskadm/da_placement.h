@@ -82,8 +82,9 @@ struct Result {
 };
 
 // Chooses the free region: with a wanted begin the first in disk order that
-// holds the wanted range (size, or one sector), else the largest, the one
-// nearest the end winning a tie. Null when none.
+// holds the wanted range (size, or one sector), or failing that the one
+// that holds the begin; without, the largest, the one nearest the end
+// winning a tie. Null when none.
 const FreeRegion* ChooseRegion(const std::vector<FreeRegion>& regions, uint64_t begin,
                                uint64_t size);
 
