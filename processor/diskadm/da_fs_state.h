@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -79,6 +80,15 @@ public:
     virtual uint32_t CodeForType(uint8_t partition_type) const = 0;
     // The processor factory's start (first da_init).
     virtual void Register() {}
+    // Analyses the file system of the region the description names (disk,
+    // first sector, size; the type is the code the partition type
+    // suggests). The result, and a failure as its `error`, go into the
+    // description. False when no analysis could be run at all.
+    virtual bool Analyze(PartitionParameters& description, const std::atomic<uint8_t>* cancel) {
+        (void)description;
+        (void)cancel;
+        return false;
+    }
 };
 FsProcessorRegistry* FsRegistry();
 // Answers the registry it installed (null clears the slot).
@@ -91,10 +101,42 @@ struct MountableFlags {
 };
 MountableFlags& Mountable();
 
+// What the file-system processor found on one region, shared by every
+// holder over that region. Looked up by (disk, first sector, size).
+struct FsStateRecord {
+    PartitionParameters description;
+    uint32_t write_counters[2] = {};
+    uint32_t flags = 0;  // bit 0 pending work, bit 1 stop on error
+    const holder* owner = nullptr;
+    bool probed = false;
+    bool analysed = false;  // an analysis (or its check) ran
+};
+
+// The records of the layer, and their lookup and lifetime.
+FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size);
+FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size);
+// Destroys a record; every planned state that refers to it forgets it.
+void DestroyFsRecord(FsStateRecord* r);
+bool FsRecordExists(const FsStateRecord* r);
+void ForEachFsRecord(void (*fn)(FsStateRecord&));
+void ClearFsRecords();
+size_t FsRecordCount();
+
 // The planned state of a partition holder: its current description, the
 // description saved when it was first read, and the user's words.
 class virt_fs : public fs_record {
 public:
+    // The record of the region (not owned; may be null).
+    FsStateRecord* record = nullptr;
+    uint8_t letter = 0;
+    bool letter_chosen = false;
+    uint64_t region_begin = 0;
+    uint64_t region_size = 0;
+    uint32_t saved_word = 0;
+    // Takes the record's description as the current one and, the first
+    // time, as the initial one.
+    void RefreshFromRecord();
+
     std::unique_ptr<fs_record> clone() const override;
 
     PartitionParameters current;
