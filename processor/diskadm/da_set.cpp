@@ -6,6 +6,7 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
@@ -267,6 +268,8 @@ void OpenedComputer(Command& cmd, da_computer* c) {
         SetError(DaErr::kNoComputer);
         return;
     }
+    // Every partition of the opened computer gets its planned state.
+    da_rescan_holders(false, 0);
     SelectComputer(c);
     cmd.id = P::kComputer;
     cmd.value = da_value(uint32_t(c->computer_number));
@@ -446,7 +449,10 @@ void Execute(Command& cmd) {
             if (stddisk* d = NeedDisk()) d->has_emulated_bios_number = v != 0;
             return;
         case P::kDiskMigrated:
-            if (stddisk* d = NeedDisk()) d->set_migrated(v != 0);
+            if (stddisk* d = NeedDisk()) {
+                d->set_migrated(v != 0);
+                da_rescan_holders(false, 0);
+            }
             return;
         case P::kDiskRestored:
             if (stddisk* d = NeedDisk()) d->set_restored(uint32_t(v));

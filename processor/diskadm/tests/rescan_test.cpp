@@ -72,9 +72,8 @@ protected:
     bool Build(uint32_t flags = DaInit::kJournal) {
         img_ = MakeImage("rescan.img", 64ull << 20);
         if (!Sfdisk(img_, "label: dos\n2048,20480,6\n,20480,83\n,,5\n,8192,83\n")) return false;
-        if (!Open({img_}, flags)) return false;
         DaHooks::SetProgress(RecordProgress);
-        return true;
+        return Open({img_}, flags);
     }
     std::vector<holder*> Partitions() {
         std::vector<holder*> out;
@@ -96,10 +95,7 @@ TEST_F(Rescan, EveryPartitionGetsAStateOneAnalysisAndEachDiskOneMeasurement) {
     const std::vector<DumpEntry> dump = SfdiskEntries(img_);
     ASSERT_EQ(dump.size(), 4u);
     stddisk* disk = Partitions().front()->disk();
-    disk->speed = kSpeedNotMeasured;
-    da_rescan_holders(false, 0);
-
-    // The analyses: one per partition region, a logical one from its
+    // Opening the computer rescanned it. The analyses: one per partition region, a logical one from its
     // extended table on.
     std::vector<std::pair<uint64_t, uint64_t>> want;
     for (const DumpEntry& e : dump) {
@@ -165,10 +161,10 @@ TEST_F(Rescan, LimitBitsWithoutAMatchAnalyseAndMeasureNothing) {
 
 TEST_F(Rescan, AStateOfAnotherRegionIsDroppedAndTheErrorOfAnAnalysisReadsBack) {
     SKIP_WITHOUT("sfdisk");
+    registry_.fail_at = 2048 + 20480;  // the second partition
     ASSERT_TRUE(Build());
     std::vector<holder*> parts = Partitions();
-    registry_.fail_at = parts[1]->start;
-    da_rescan_holders(false, 0);
+    ASSERT_EQ(parts[1]->start, registry_.fail_at);
     // Holder 0's state is pointed at the record of holder 1's region.
     virt_fs* fs0 = FsStateOf(parts[0]);
     FsStateRecord* foreign = FsStateOf(parts[1])->record;
