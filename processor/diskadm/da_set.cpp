@@ -182,7 +182,8 @@ void Restore(uint32_t target, const StackEntry& e) {
     } else {
         SetParam(target, e.saved);
     }
-    s.tmp = tmp;
+    // A popped "tmp" is the value restored, not the one it had before.
+    if (target != P::kTmp) s.tmp = tmp;
 }
 
 // Whether the restoring id is one the journal would record.
