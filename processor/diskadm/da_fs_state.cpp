@@ -100,6 +100,7 @@ std::unique_ptr<fs_record> virt_fs::clone() const {
     c->region_begin = region_begin;
     c->region_size = region_size;
     c->saved_word = saved_word;
+    c->holder_size = holder_size;
     c->current = current;
     if (initial) c->initial = std::make_unique<PartitionParameters>(*initial);
     c->initial_letters = initial_letters;

@@ -133,6 +133,7 @@ public:
     uint64_t region_begin = 0;
     uint64_t region_size = 0;
     uint32_t saved_word = 0;
+    uint64_t holder_size = 0;  // an archive partition's size
     // Takes the record's description as the current one and, the first
     // time, as the initial one.
     void RefreshFromRecord();
