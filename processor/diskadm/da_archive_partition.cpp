@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_image.h"
 #include "storage/archive_disk.h"
 #include "storage/stddisk.h"
 
@@ -24,7 +25,7 @@ archive_partition_holder::archive_partition_holder(stddisk* disk, ArchivePartiti
         const bool overflow = loaded.first_sector + loaded.size < loaded.first_sector;
         if (loaded.size == 0 || overflow ||
             (bounded && loaded.first_sector + loaded.size > disk_sectors))
-            load_error_ = Common::Error(0, kArchiveRegionInvalid);
+            load_error_ = Common::Error(0, resizer::Err::ImageCorrupted);
     }
     if (load_error_) return;
     data_ = loaded;

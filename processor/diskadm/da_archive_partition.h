@@ -2,7 +2,7 @@
 // computer's disk. The archive fills the item's file-system record and its
 // partition area; the region it names is checked before the holder takes
 // it: a region of size 0, or one that does not lie on the archive disk, is
-// a load error and the holder keeps zero geometry.
+// a load error ("Image corrupted") and the holder keeps zero geometry.
 #pragma once
 
 #include <array>
@@ -35,9 +35,6 @@ public:
     virtual Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
                                         ArchivePartitionItem* out) = 0;
 };
-
-// Error of a region that does not fit the archive disk.
-constexpr uint32_t kArchiveRegionInvalid = 0x70020;  // "Image corrupted"
 
 class archive_partition_holder : public partition_holder {
 public:

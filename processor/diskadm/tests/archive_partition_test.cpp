@@ -52,9 +52,9 @@ TEST(ArchivePartition, TheRegionOfTheArchiveIsCheckedBeforeItIsTaken) {
     } cases[] = {
         {"a region past 2^32 inside the disk", (1ull << 32) + 63, 1ull << 31, false, 0},
         {"the last sector", access.sectors - 1, 1, false, 0},
-        {"size 0", 2048, 0, false, kArchiveRegionInvalid},
-        {"past the end of the disk", access.sectors - 10, 11, false, kArchiveRegionInvalid},
-        {"wrapping around", 2048, UINT64_MAX - 100, false, kArchiveRegionInvalid},
+        {"size 0", 2048, 0, false, resizer::Err::ImageCorrupted},
+        {"past the end of the disk", access.sectors - 10, 11, false, resizer::Err::ImageCorrupted},
+        {"wrapping around", 2048, UINT64_MAX - 100, false, resizer::Err::ImageCorrupted},
         {"the item cannot be loaded", 2048, 4096, true, resizer::Err::ImageCorrupted},
     };
     for (const Case& c : cases) {
