@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_rescan.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
 #include "storage/local_computer.h"
@@ -167,6 +168,7 @@ void Reinitialise() {
     }
     discard_planned_changes();
     FlushContext();
+    da_rescan_holders(false, 0);
     g_state.tmp = (g_state.flags & DaInit::kJournal) ? 0 : 1;
     g_state.replayed = 0;
     g_state.operations.clear();

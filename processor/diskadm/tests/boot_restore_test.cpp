@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/da_kit.h"
@@ -81,6 +82,7 @@ TEST_F(BootRestore, TheStrategySeesTheUndoneLayoutAndTheSelectionComesBack) {
     EXPECT_EQ(Journal::Length(), length) << "nothing was added or dropped";
     ASSERT_NE(CurrentHolder(), nullptr);
     EXPECT_EQ(CurrentHolder()->start, start_) << "found again by its first sector";
+    EXPECT_NE(FsStateOf(CurrentHolder()), nullptr) << "the rebuilt holder has its planned state";
     EXPECT_EQ(da_get_param(P::kId), ids_[1]);
     EXPECT_EQ(da_get_param(P::kTmp), 0u) << "tmp restored";
 }
