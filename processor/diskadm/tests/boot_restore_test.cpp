@@ -69,7 +69,7 @@ protected:
 }  // namespace
 
 TEST_F(BootRestore, TheStrategySeesTheUndoneLayoutAndTheSelectionComesBack) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     Plan();
     const uint32_t length = Journal::Length();
     da_api_boot_restore_impl notify(MakeDouble());
@@ -88,7 +88,7 @@ TEST_F(BootRestore, TheStrategySeesTheUndoneLayoutAndTheSelectionComesBack) {
 }
 
 TEST_F(BootRestore, BeforeAndAfterAreCalledAroundTheJournal) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     Plan();
     const CommitResult r = da_api_boot_restore_run();
     EXPECT_TRUE(r.ok);
@@ -102,7 +102,7 @@ TEST_F(BootRestore, BeforeAndAfterAreCalledAroundTheJournal) {
 }
 
 TEST_F(BootRestore, WithoutAStrategyTheJournalIsCommittedAlone) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     SetBootRestoreMaker(nullptr);
     Plan();
     EXPECT_TRUE(da_api_boot_restore_run().ok);

@@ -236,7 +236,7 @@ protected:
 };
 
 TEST_F(ContextLayout, NewPartitionInTheLargestFreeRegionOfAnSfdiskLayout) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string img = MakeImage("ctx_mbr.img", 64ull << 20);
     ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,20480,83\n40960,20480,7\n"));
     const std::vector<DumpEntry> dump = SfdiskEntries(img);
@@ -294,7 +294,7 @@ TEST_F(ContextLayout, NewPartitionInTheLargestFreeRegionOfAnSfdiskLayout) {
 }
 
 TEST_F(ContextLayout, LettersOfThePlannedPartitionAreGivenBackOnce) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string img = MakeImage("ctx_letters.img", 32ull << 20);
     ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,8192,6\n"));
     ASSERT_TRUE(Open({img}));
@@ -318,7 +318,7 @@ TEST_F(ContextLayout, LettersOfThePlannedPartitionAreGivenBackOnce) {
 }
 
 TEST(PlacementGpt, FreeSpaceAboveTwoToThe32SectorsOfAnSgdiskLayout) {
-    SKIP_WITHOUT("sgdisk");
+    REQUIRE_TOOL("sgdisk");
     const uint64_t total = (3ull << 40) / 512;  // 3 TiB, sparse
     const std::string img = MakeImage("ctx_gpt.img", total * 512);
     ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+2400G", "-t", "1:0700", img}).empty());

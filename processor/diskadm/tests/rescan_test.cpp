@@ -90,7 +90,7 @@ protected:
 }  // namespace
 
 TEST_F(Rescan, EveryPartitionGetsAStateOneAnalysisAndEachDiskOneMeasurement) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Build());
     const std::vector<DumpEntry> dump = SfdiskEntries(img_);
     ASSERT_EQ(dump.size(), 4u);
@@ -139,7 +139,7 @@ TEST_F(Rescan, EveryPartitionGetsAStateOneAnalysisAndEachDiskOneMeasurement) {
 }
 
 TEST_F(Rescan, LimitBitsWithoutAMatchAnalyseAndMeasureNothing) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Build(DaInit::kJournal | kLimitAnalyses | kLimitMeasurements));
     holder* first = Partitions().front();
     first->disk()->speed = kSpeedNotMeasured;
@@ -160,7 +160,7 @@ TEST_F(Rescan, LimitBitsWithoutAMatchAnalyseAndMeasureNothing) {
 }
 
 TEST_F(Rescan, AStateOfAnotherRegionIsDroppedAndTheErrorOfAnAnalysisReadsBack) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     registry_.fail_at = 2048 + 20480;  // the second partition
     ASSERT_TRUE(Build());
     std::vector<holder*> parts = Partitions();
