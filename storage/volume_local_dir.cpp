@@ -26,7 +26,9 @@ struct volume_table {
     volume_table() { lock.Init(); }
 };
 
-void FlushAtExit() { FlushVolumeLocalDrivers(); }
+void FlushAtExit() {
+    FlushVolumeLocalDrivers();
+}
 
 // Drivers opened here stay open for the life of the process; what they
 // still hold is written back when it ends.

@@ -12,7 +12,7 @@ using Processor::Err::EndOfFile;
 
 int64_t Clamp(uint64_t v) {
     return v > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                              : int64_t(v);
+                                                             : int64_t(v);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ FileSystemDriver::FileReference::~FileReference() {
                 file_->Flush();
             } catch (const Common::Error& e) {
                 // A close cannot report; Flush before closing does.
-                Processor::Trace::dispatch(
-                    4, 0, e.Code(), Processor::String::FromUtf8("File close: flush failed"));
+                Processor::Trace::dispatch(4, 0, e.Code(),
+                                           Processor::String::FromUtf8("File close: flush failed"));
                 Processor::Trace::dispatchError(4, e);
             }
         }

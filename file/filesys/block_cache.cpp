@@ -154,7 +154,9 @@ void ReleaseBlock(Block* b) {
 
 }  // namespace
 
-uint8_t* Block::Data() noexcept { return reinterpret_cast<uint8_t*>(this) + kHeaderRoom; }
+uint8_t* Block::Data() noexcept {
+    return reinterpret_cast<uint8_t*>(this) + kHeaderRoom;
+}
 
 BlockHandle::BlockHandle(const BlockHandle& other) noexcept : block_(other.block_) {
     if (block_) block_->refs.fetch_add(1);
@@ -361,7 +363,7 @@ void ReadSectors(FileSystemDriver* d, void* buffer, uint64_t first, uint64_t cou
     // so that nothing is added to the cache.
     constexpr uint64_t kPiece = 128;
     const uint64_t piece = std::min(count, kPiece);
-    void* bounce = ::operator new(piece * ss, std::align_val_t(ss));
+    void* bounce = ::operator new(piece* ss, std::align_val_t(ss));
     struct Free {
         void* p;
         uint32_t a;

@@ -32,7 +32,7 @@ struct Block {
     std::atomic<int32_t> refs{0};
     std::atomic<uint8_t> dirty{0};
     FileSystemDriver* driver = nullptr;
-    uint64_t first = 0;  // volume-relative
+    uint64_t first = 0;   // volume-relative
     uint32_t length = 0;  // sectors
     void* allocation = nullptr;
     uint64_t size = 0;  // what the block counts against the budget
@@ -41,7 +41,8 @@ struct Block {
 };
 
 // The room kept in front of the data for the header, aligned.
-constexpr uint64_t kHeaderRoom = (sizeof(Block) + alignof(Block) - 1) / alignof(Block) * alignof(Block);
+constexpr uint64_t kHeaderRoom =
+    (sizeof(Block) + alignof(Block) - 1) / alignof(Block) * alignof(Block);
 // What a block of `length` sectors counts against the budget.
 constexpr uint64_t BlockCost(uint32_t length, uint32_t sector_size) {
     return (uint64_t(length) + 1) * sector_size + kHeaderRoom;

@@ -205,7 +205,8 @@ void PathRemoveDirectory(FileSystemDriver* d, const char16_t* path) {
     try {
         delete dir->List();
     } catch (const Common::Error& e) {
-        if (e.Code() != Processor::Err::EndOfFile) RaiseCaused(COMMON_HERE, Processor::Err::DeleteError, e);
+        if (e.Code() != Processor::Err::EndOfFile)
+            RaiseCaused(COMMON_HERE, Processor::Err::DeleteError, e);
         empty = true;
     }
     if (!empty) Raise(COMMON_HERE, Processor::Err::DeleteError);

@@ -5,8 +5,7 @@
 #include "processor/string.h"
 #include "processor/trace.h"
 
-FileSystemDriver::FileSystemDriver(Fdisk::SimpleDisk* disk, uint64_t first_sector,
-                                   uint64_t sectors)
+FileSystemDriver::FileSystemDriver(Fdisk::SimpleDisk* disk, uint64_t first_sector, uint64_t sectors)
     : sectors_(sectors), sector_size_(0), disk_(disk), first_sector_(first_sector) {
     if (!disk) FileSys::Raise(COMMON_HERE, Processor::Err::OpenError);
     sector_size_ = disk->SectorSize();
@@ -52,7 +51,9 @@ void FileSystemDriver::Control(control_message* request) {
     FileSys::Raise(COMMON_HERE, Processor::Err::NotSupported);
 }
 
-i_dir* FileSystemDriver::root_directory() { return RootDirectory(); }
+i_dir* FileSystemDriver::root_directory() {
+    return RootDirectory();
+}
 
 Common::Error FileSystemDriver::write_back() {
     Processor::ScopedLock lock(driver_lock_);

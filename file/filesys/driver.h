@@ -175,8 +175,10 @@ public:
     virtual void RemoveDirectory(const char16_t* name) = 0;
     // 0x40013 when the name exists.
     virtual void MakeDirectory(const char16_t* name) = 0;
-    virtual void Rename(const char16_t* name, DirectoryObject* target, const char16_t* new_name) = 0;
-    virtual void Link(const char16_t* name, DirectoryObject* source, const char16_t* source_name) = 0;
+    virtual void Rename(const char16_t* name, DirectoryObject* target,
+                        const char16_t* new_name) = 0;
+    virtual void Link(const char16_t* name, DirectoryObject* source,
+                      const char16_t* source_name) = 0;
     virtual void Symlink(const char16_t* name, const char16_t* target) = 0;
     virtual void SetSecurity(const char16_t* name, const void* data, uint32_t length);
     virtual void SetAttributes(const char16_t* name, uint32_t attributes) = 0;
