@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fdisk/ver2/tests/mem_disk.h"
@@ -232,6 +235,35 @@ TEST(BlockCache, OverBudgetADirtyBlockWhoseWriteFailsStaysCached) {
         EXPECT_EQ(again.Data()[0], 0x99);
     }
     EXPECT_EQ(Code([&] { v.driver->Flush(); }), 0x40003u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockCache, EvictionLeavesAnotherDriversDirtyBlocksWhileThatDriverIsBusy) {
+    Volume a, b;
+    {
+        BlockHandle h = b.Get(0);
+        FileSys::CheckWritable(h);
+        std::memset(h.Data(), 0x3C, 512);
+        h.MarkDirty();
+    }
+    std::atomic<int> stage{0};
+    std::thread busy([&] {
+        Processor::ScopedLock lock(b.driver->DriverLock());  // a change in progress
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    for (uint64_t i = 0; i < kFit + 1; ++i) a.Get(i * kBig);
+    EXPECT_TRUE(b.driver->IsCached(0)) << "not written under the other driver's change";
+    EXPECT_EQ(b.disk.Bytes(100)[0], 100 & 0x7f);
+    EXPECT_LE(FileSys::CacheTotal(), FileSys::kCacheBudget) << "clean blocks went instead";
+    stage = 2;
+    busy.join();
+    b.driver->Flush();
+    EXPECT_EQ(b.disk.Bytes(100)[0], 0x3C);
 }
 
 }  // namespace
