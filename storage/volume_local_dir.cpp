@@ -8,7 +8,7 @@
 #include "processor/string.h"
 #include "processor/trace.h"
 #include "storage/holder.h"
-#include "storage/partitions.h"
+#include "storage/holder_finders.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
 

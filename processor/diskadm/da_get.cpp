@@ -136,31 +136,31 @@ bool StateValue(uint32_t id, da_value* out) {
             *out = s.store_resizes;
             return true;
         case P::kSortAdvanced:
-            *out = SortSpec().all_holders;
+            *out = SortSettings().all_holders;
             return true;
         case P::kSortSkipfree:
-            *out = SortSpec().skip_free;
+            *out = SortSettings().skip_free;
             return true;
         case P::kSortDescending:
-            *out = SortSpec().descending;
+            *out = SortSettings().descending;
             return true;
         case P::kSortNumber:
-            *out = SortSpec().use_numbers;
+            *out = SortSettings().use_numbers;
             return true;
         case P::kSortComputer:
-            *out = da_value(uint32_t(SortSpec().computer));
+            *out = da_value(uint32_t(SortSettings().computer));
             return true;
         case P::kSortDisk:
-            *out = SortSpec().disk;
+            *out = SortSettings().disk;
             return true;
         case P::kSortLetters:
-            *out = SortSpec().letter_slot;
+            *out = SortSettings().letter_slot;
             return true;
         case P::kSortNumbers:
-            *out = SortSpec().number_scheme;
+            *out = SortSettings().number_scheme;
             return true;
         case P::kSortMethod:
-            *out = SortSpec().method;
+            *out = SortSettings().method;
             return true;
         case P::kDesiredBlock:
             *out = s.desired_block;
@@ -597,10 +597,10 @@ bool IsContextResult(uint32_t id) {
 }
 
 uint8_t LetterSlot() {
-    return uint8_t(SortSpec().letter_slot);
+    return uint8_t(SortSettings().letter_slot);
 }
 uint32_t NumberScheme() {
-    return SortSpec().number_scheme;
+    return SortSettings().number_scheme;
 }
 
 // The extended partition of the disk's main table that holds the holder.

@@ -223,7 +223,7 @@ void Push(Command& cmd) {
 }
 
 void Resort(uint32_t id) {
-    const sort_spec& sp = SortSpec();
+    const sort_settings& sp = SortSettings();
     if (id == P::kSortLetters && !(sp.use_numbers == false && sp.method == 1)) return;
     if (id == P::kSortNumbers && !(sp.use_numbers && sp.method == 1)) return;
     rebuild_sorted_list();
@@ -455,7 +455,7 @@ void Execute(Command& cmd) {
             holder* found = nullptr;
             if (v)
                 for (holder* h : HoldersOf(d))
-                    if (h->is_partition() && h->number(SortSpec().number_scheme) == v) found = h;
+                    if (h->is_partition() && h->number(SortSettings().number_scheme) == v) found = h;
             SetCurrentHolder(found);
             if (v && !found) SetError(DaErr::kNoHolder);
             cmd.id = P::kId;
@@ -708,39 +708,39 @@ void Execute(Command& cmd) {
             return;
         }
         case P::kSortAdvanced:
-            SortSpec().all_holders = v != 0;
+            SortSettings().all_holders = v != 0;
             Resort(id);
             return;
         case P::kSortSkipfree:
-            SortSpec().skip_free = v != 0;
+            SortSettings().skip_free = v != 0;
             Resort(id);
             return;
         case P::kSortDescending:
-            SortSpec().descending = v != 0;
+            SortSettings().descending = v != 0;
             Resort(id);
             return;
         case P::kSortNumber:
-            SortSpec().use_numbers = v != 0;
+            SortSettings().use_numbers = v != 0;
             Resort(id);
             return;
         case P::kSortComputer:
-            SortSpec().computer = int32_t(uint32_t(v));
+            SortSettings().computer = int32_t(uint32_t(v));
             Resort(id);
             return;
         case P::kSortDisk:
-            SortSpec().disk = uint32_t(v);
+            SortSettings().disk = uint32_t(v);
             Resort(id);
             return;
         case P::kSortLetters:
-            SortSpec().letter_slot = uint32_t(v);
+            SortSettings().letter_slot = uint32_t(v);
             Resort(id);
             return;
         case P::kSortNumbers:
-            SortSpec().number_scheme = uint32_t(v);
+            SortSettings().number_scheme = uint32_t(v);
             Resort(id);
             return;
         case P::kSortMethod:
-            SortSpec().method = uint32_t(v);
+            SortSettings().method = uint32_t(v);
             Resort(id);
             return;
         case P::kOpMode:

@@ -95,7 +95,7 @@ TEST_F(JournalTest, RepeatedFieldChangesMerge) {
 }
 
 TEST_F(JournalTest, UndoRedoByOperationMarks) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     da_set_param(P::kOpMark, 11);
     da_set_param(P::kCurDisk, d1);
@@ -138,7 +138,7 @@ TEST_F(JournalTest, UndoRedoByOperationMarks) {
 }
 
 TEST_F(JournalTest, BrowsingAfterUndoKeepsTheRedoTail) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     da_set_param(P::kOpMark, 1);
     da_set_param(P::kCurDisk, d1);
@@ -169,7 +169,7 @@ TEST_F(JournalTest, BrowsingAfterUndoKeepsTheRedoTail) {
 }
 
 TEST_F(JournalTest, ReplayStopsAtACheckThatDiffers) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     Journal::Append(P::kCurDisk, d1, 0);
     Journal::Append(P::kConsistency, 1, 0);
@@ -199,7 +199,7 @@ uint64_t EventSeen(uint32_t e) {
 }  // namespace
 
 TEST_F(JournalTest, CommitStopsWhereADiskIsGone) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     g_error_ids.clear();
     g_events.clear();
@@ -229,7 +229,7 @@ TEST_F(JournalTest, CommitStopsWhereADiskIsGone) {
 }
 
 TEST_F(JournalTest, ReplayAndCommitStartFromThePlannedSelection) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     da_set_param(P::kCurDisk, d2);
     Journal::Clear();
@@ -252,7 +252,7 @@ TEST_F(JournalTest, ReplayAndCommitStartFromThePlannedSelection) {
 }
 
 TEST_F(JournalTest, CommitOfAPlanThatStillHolds) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     g_error_ids.clear();
     DaHooks::SetError(&ErrorSeen);
@@ -301,7 +301,7 @@ TEST_F(JournalTest, CancelFromAnotherThreadStopsBetweenTwoCommands) {
 // call frees it. Every path is taken here once; the address-sanitizer run
 // sees any double free or leak.
 TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     (void)d2;
     da_set_param(P::kOpMark, 1);

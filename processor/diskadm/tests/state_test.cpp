@@ -49,7 +49,7 @@ TEST_F(LayerState, ErrorWordDescribesTheLastCall) {
 }
 
 TEST_F(LayerState, InitFlagsDecideJournaling) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string img = Mbr();
     ASSERT_TRUE(Open({img}, 0));
     EXPECT_EQ(da_get_param(P::kTmp), 1u) << "without 0x100 nothing is journaled";
@@ -103,7 +103,7 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
 }
 
 TEST_F(LayerState, ConsistencyModeOnlyCompares) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     ASSERT_TRUE(SelectDisk(1));
     const da_value disk = da_get_param(P::kCurDisk);
@@ -119,7 +119,7 @@ TEST_F(LayerState, ConsistencyModeOnlyCompares) {
 }
 
 TEST_F(LayerState, RecordedWritesAreWrittenAgainInOrder) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     da_set_param(P::kStoreResizes, 1);
     da_set_param(P::kSize, 5000);
@@ -140,7 +140,7 @@ TEST_F(LayerState, RecordedWritesAreWrittenAgainInOrder) {
 }
 
 TEST_F(LayerState, HolderObjectsAreJournaledByIdAndCheckedFirst) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     ASSERT_TRUE(SelectDisk(1));
     const std::vector<uint32_t> ids = PartitionIds();
@@ -163,7 +163,7 @@ TEST_F(LayerState, HolderObjectsAreJournaledByIdAndCheckedFirst) {
 }
 
 TEST_F(LayerState, DiskSelectionsByNumberAreJournaledById) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string b = MakeImage("numbers.img", 16ull << 20);
     ASSERT_TRUE(Sfdisk(b, "label: dos\n2048,4096,83\n"));
     ASSERT_TRUE(Open({Mbr(), b}));
@@ -188,7 +188,7 @@ TEST_F(LayerState, DiskSelectionsByNumberAreJournaledById) {
 }
 
 TEST_F(LayerState, ParameterStack) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     da_set_param(P::kTraceDisk, 5);
     da_set_param(P::kPush, P::kTraceDisk);
@@ -215,7 +215,7 @@ TEST_F(LayerState, ParameterStack) {
 }
 
 TEST_F(LayerState, SelectionSaverRestoresAndNests) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string a = Mbr();
     const std::string b = MakeImage("second.img", 16ull << 20);
     ASSERT_TRUE(Sfdisk(b, "label: dos\n2048,4096,83\n"));

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(IdTexts, EveryHolderItsOwnTextSelectsItAgain) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     Build();
     const char* want[] = {
         "\\hd_sign(1A2B3C4D)\\part_type(83)num(1)",
@@ -122,7 +122,7 @@ TEST_F(IdTexts, EveryHolderItsOwnTextSelectsItAgain) {
 }
 
 TEST_F(IdTexts, HostileTextsNameNothingAndSayWhy) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     Build();
     struct Case {
         uint32_t id;
