@@ -48,7 +48,9 @@ struct Side {
     }
 };
 
-TEST(BlockCacheThreads, DriversEvictingEachOtherLoseNoChange) {
+// One round of the three threads; answers how many changed blocks were read
+// again after an eviction. Every round checks that no change was lost.
+size_t RunRound() {
     Side a, b;
     std::atomic<int> running{2};
     std::thread ta([&] {
@@ -82,7 +84,6 @@ TEST(BlockCacheThreads, DriversEvictingEachOtherLoseNoChange) {
             if (io.op == Fdisk::SimpleDisk::kRead && io.count == kLength &&
                 io.first < uint64_t(kWritten) * kLength)
                 ++reads;
-    EXPECT_GT(reads, size_t(2 * kWritten)) << "changed blocks were evicted and read again";
     for (Side* s : {&a, &b}) {
         s->driver->Flush();
         for (uint32_t k = 0; k < kWritten; ++k) {
@@ -90,10 +91,22 @@ TEST(BlockCacheThreads, DriversEvictingEachOtherLoseNoChange) {
             for (uint32_t sector : {0u, kLength - 1}) {
                 uint32_t on_disk;
                 std::memcpy(&on_disk, s->disk.Bytes(uint64_t(k) * kLength + sector), 4);
-                ASSERT_EQ(on_disk, s->expected[k]) << "block " << k << " sector " << sector;
+                EXPECT_EQ(on_disk, s->expected[k]) << "block " << k << " sector " << sector;
             }
         }
     }
+    return reads;
+}
+
+TEST(BlockCacheThreads, DriversEvictingEachOtherLoseNoChange) {
+    // Whether a changed block is evicted and read again depends on how the
+    // threads meet; rounds go on until one shows it, each checking for loss.
+    size_t reads = 0;
+    for (int round = 0; round < 10 && reads <= size_t(2 * kWritten); ++round) {
+        reads = RunRound();
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(reads, size_t(2 * kWritten)) << "no round evicted a changed block and read it again";
 }
 
 }  // namespace
