@@ -35,6 +35,8 @@ Common::Error SnapshotEmulation::IoOp(int op, uint64_t first, void* buffer, uint
 
 uint8_t* SnapshotEmulation::TransferBuffer(size_t bytes) {
     if (bytes == 0) bytes = 1;
+    // No transfer is larger; a bigger request is a size gone wrong.
+    if (uint64_t(bytes) > LargestTransfer()) throw NotEnoughMemory();
     if (buffer_ && bytes == buffer_size_) return buffer_;
     std::free(buffer_);
     buffer_ = nullptr;

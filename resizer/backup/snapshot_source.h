@@ -118,7 +118,8 @@ public:
     bool HasGeneration() override { return true; }
     uint32_t Granularity() override { return 1; }
     uint32_t LargestTransfer() override { return UINT32_MAX; }
-    // Raises NotEnoughMemory when the buffer cannot be allocated.
+    // Raises NotEnoughMemory when the buffer cannot be allocated or is
+    // larger than the largest transfer.
     uint8_t* TransferBuffer(size_t bytes) override;
 
     bool Activate() override { return true; }

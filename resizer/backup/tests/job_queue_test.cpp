@@ -19,6 +19,13 @@ using ImageTest::RaisedNumber;
 
 // Threads of this process now.
 int LiveThreads() {
+    // A sanitizer starts a thread of its own with the first thread of the
+    // process: let that happen before anything is counted.
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))

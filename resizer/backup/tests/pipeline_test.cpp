@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <dirent.h>
+
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
@@ -23,6 +25,13 @@ using ImageTest::RaisedNumber;
 using ImageTest::ScriptedMedium;
 
 int LiveThreads() {
+    // A sanitizer starts a thread of its own with the first thread of the
+    // process: let that happen before anything is counted.
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))

@@ -126,7 +126,10 @@ TEST(SnapshotEmulation, AnswersEveryQuestion) {
     uint8_t* b = v.TransferBuffer(4096);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 512, 0u);
     std::memset(b, 2, 4096);
-    EXPECT_EQ(RaisedNumber([&] { v.TransferBuffer(SIZE_MAX / 2); }), Err::NotEnoughMemory);
+    if (sizeof(size_t) > 4) {
+        EXPECT_EQ(RaisedNumber([&] { v.TransferBuffer(size_t(uint64_t(UINT32_MAX) + 1)); }),
+                  Err::NotEnoughMemory);
+    }
 }
 
 // A real snapshot, scripted by the test (no snapshot driver runs here).
