@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -16,24 +15,6 @@ namespace resizer {
 namespace {
 
 using ImageTest::RaisedNumber;
-
-// Threads of this process now.
-int LiveThreads() {
-    // A sanitizer starts a thread of its own with the first thread of the
-    // process: let that happen before anything is counted.
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 std::atomic<int> g_alive{0};
 
@@ -107,14 +88,14 @@ std::unique_ptr<JobQueue> MakeQueue(std::shared_ptr<Script> s, uint32_t depth, u
 }
 
 TEST(JobQueue, EveryJobRunsOnceOnEveryWorker) {
-    const int before = LiveThreads();
+    const int before = ImageTest::BaselineThreads();
     auto s = std::make_shared<Script>();
     auto q = MakeQueue(s, 3, 4);
     EXPECT_EQ(q->WorkerCount(), 4u);
-    EXPECT_EQ(LiveThreads(), before + 4);
+    EXPECT_EQ(ImageTest::LiveThreads(), before + 4);
     for (int i = 0; i < 2000; ++i) q->Push(std::make_unique<CountedJob>(i));
     q->Finish(true);
-    EXPECT_EQ(LiveThreads(), before);
+    EXPECT_EQ(ImageTest::ThreadsSettledAt(before), before);
     std::sort(s->ran.begin(), s->ran.end());
     ASSERT_EQ(s->ran.size(), 2000u);
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(s->ran[i], i);
@@ -185,7 +166,7 @@ TEST(JobQueue, FailureOrders) {
     };
     const int kJobs = 200;
     for (const Case& c : cases) {
-        const int before = LiveThreads();
+        const int before = ImageTest::BaselineThreads();
         auto s = std::make_shared<Script>();
         s->hand_on = c.ordered;
         int pushed = 0, rejected = 0;
@@ -243,7 +224,7 @@ TEST(JobQueue, FailureOrders) {
                 EXPECT_EQ(RaisedNumber([&] { q->Finish(true); }), 0u) << c.name;
             }
         }
-        EXPECT_EQ(LiveThreads(), before) << c.name;
+        EXPECT_EQ(ImageTest::ThreadsSettledAt(before), before) << c.name;
         EXPECT_EQ(g_alive, 0) << c.name << ": a job was not freed";
         const int ran = int(s->ran.size());
         EXPECT_EQ(ran + s->discarded, pushed + rejected) << c.name;
@@ -288,7 +269,7 @@ TEST(JobQueue, CancelDiscardsQueuedJobsUnrun) {
 // A finish without rethrow after a failure raises nothing; the queue's
 // destruction joins its workers whatever state it is in.
 TEST(JobQueue, DestructionJoinsAfterFailure) {
-    const int before = LiveThreads();
+    const int before = ImageTest::BaselineThreads();
     {
         auto s = std::make_shared<Script>();
         s->fail_at = 3;
@@ -301,7 +282,7 @@ TEST(JobQueue, DestructionJoinsAfterFailure) {
             }
         }
     }
-    EXPECT_EQ(LiveThreads(), before);
+    EXPECT_EQ(ImageTest::ThreadsSettledAt(before), before);
     EXPECT_EQ(g_alive, 0);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <dirent.h>
 
 #include <array>
 #include <cstring>
@@ -23,23 +22,6 @@ namespace {
 using ImageTest::Bytes;
 using ImageTest::RaisedNumber;
 using ImageTest::ScriptedMedium;
-
-int LiveThreads() {
-    // A sanitizer starts a thread of its own with the first thread of the
-    // process: let that happen before anything is counted.
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 StreamHeader Geometry(int codec) {
     StreamHeader h;
@@ -220,7 +202,7 @@ TEST(Pipeline, ErrorsAtEveryStageReachTheProducer) {
     std::vector<Chunk> chunks;
     for (uint32_t i = 0; i < 40; ++i) chunks.push_back(MakeChunk(i + 3));
     for (const auto& c : cases) {
-        const int before = LiveThreads();
+        const int before = ImageTest::BaselineThreads();
         std::unique_ptr<o_file> medium;
         if (c.stage == Stage::DiskFull) {
             medium = ImageTest::OpenForWriting("/dev/full");
@@ -255,7 +237,7 @@ TEST(Pipeline, ErrorsAtEveryStageReachTheProducer) {
             }
         }
         EXPECT_EQ(raised, c.expected) << c.name;
-        EXPECT_EQ(LiveThreads(), before) << c.name;
+        EXPECT_EQ(ImageTest::ThreadsSettledAt(before), before) << c.name;
         // An entry names only bytes that reached the medium.
         for (size_t i = 0; i < entries.size(); ++i) {
             const bool never_written =
