@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libicu-dev libfreetype-dev libmspack-dev
+    # independent renderer the graphics tests compare the drawing with
+    libpixman-1-dev
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin
