@@ -367,3 +367,9 @@ void GrScreen::close() {
     displayActive = false;
     isOpen = false;
 }
+
+void GrScreen::closeDevice() {
+    if (isOpen || deviceFd < 0) return;
+    GrFbDevice::current().close(deviceFd);
+    deviceFd = -1;
+}

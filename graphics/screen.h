@@ -44,6 +44,9 @@ public:
     static bool setupFramebuffer(int32_t& width, int32_t& height, int32_t& depth);
     // Restores the console; nothing when not open.
     static void close();
+    // A failed open keeps the device for the next attempt; this closes it
+    // when the screen is not open (the last attempt failed).
+    static void closeDevice();
 };
 
 // The console hand-over hooks of the keyboard (filled by the console
