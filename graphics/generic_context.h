@@ -1058,8 +1058,11 @@ public:
     }
 
 private:
+    // Apart from work_: the screen's cursor runs raw transfers on the same
+    // context inside the access scope of a primitive still using work_.
     GrRegion& rawRegion(const GrRect& d) {
-        this->work_.fromRect(d);
-        return this->work_;
+        rawWork_.fromRect(d);
+        return rawWork_;
     }
+    GrRegion rawWork_;
 };
