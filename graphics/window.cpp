@@ -113,9 +113,7 @@ void Darken(const GrRect& r, const GrRegion& q) {
         rest.subtract(part);
     }
     c->setDeviceOffset(-r.x1, -r.y1);
-    GrRegion inImage(q);
-    inImage.offset(-r.x1, -r.y1);
-    c->setVisibleRegion(inImage);
+    c->setVisibleRegion(q);
     c->setForeground(0);
     c->blendRegion(GrRegion(r), 40);
     GrContext* screen = GrScreen::screenContext;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/context.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
 #include "graphics/screen.h"
