@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
@@ -94,7 +95,7 @@ Common::Error ReactivateRequestDisks(LdmDiskGroup& g, const SpaceRequests& reque
 Transaction::Transaction(LdmDiskGroup& g) : group_(g) {
     for (const auto& r : g.records) {
         r->changed = false;
-        saved_.push_back(std::make_unique<LdmRecord>(*r));
+        saved_.push_back({r.get(), std::make_unique<LdmRecord>(*r)});
     }
 }
 
@@ -110,7 +111,24 @@ Transaction::~Transaction() {
 void Transaction::Rollback() {
     if (committed_) return;
     committed_ = true;
-    group_.records = std::move(saved_);
+    std::map<const LdmRecord*, std::unique_ptr<LdmRecord>> present;
+    for (auto& r : group_.records) {
+        const LdmRecord* at = r.get();
+        present.emplace(at, std::move(r));
+    }
+    group_.records.clear();
+    for (Saved& s : saved_) {
+        auto it = present.find(s.original);
+        if (it == present.end()) {
+            group_.records.push_back(std::move(s.copy));
+            continue;
+        }
+        it->second->RestoreFrom(*s.copy);
+        group_.records.push_back(std::move(it->second));
+        present.erase(it);
+    }
+    saved_.clear();
+    // What is left in present was made inside the transaction and goes now.
     group_.LinkRecords();
     // Summaries point at records: at the restored ones now, or at nothing
     // when their volume did not exist before.

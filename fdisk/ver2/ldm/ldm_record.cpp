@@ -8,6 +8,9 @@
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk {
 namespace {
@@ -398,6 +401,30 @@ LdmRecord::LdmRecord(const LdmRecord& o)
       changed(o.changed),
       marked_for_deletion(o.marked_for_deletion) {}
 
+void LdmRecord::RestoreFrom(const LdmRecord& o) {
+    if (&o == this) return;
+    rid = o.rid;
+    name = o.name;
+    packed_rid = o.packed_rid;
+    packed_name = o.packed_name;
+    type = o.type;
+    revision = o.revision;
+    flags = o.flags;
+    status = o.status;
+    data_length = o.data_length;
+    fragment_count = o.fragment_count;
+    fragments = o.fragments;
+    opaque = o.opaque;
+    volume = o.volume;
+    plex = o.plex;
+    subdisk = o.subdisk;
+    disk = o.disk;
+    group = o.group;
+    object_id = o.object_id;
+    changed = o.changed;
+    marked_for_deletion = o.marked_for_deletion;
+}
+
 void LdmRecord::ResizeFragments(uint32_t count) {
     fragment_count = count;
     fragments.assign(size_t(count) * kSlotSize, 0);
@@ -427,11 +454,11 @@ Common::Error UnpackRecord(LdmRecord& r) {
         return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted,
                              "record has no complete fragment buffer");
     const uint8_t* f = r.fragments.data();
-    r.status = Ldm::GetBe16(f + 0x10);
+    r.status = GetBe16(f + 0x10);
     r.flags = f[0x12];
     r.type = f[0x13] & 0x0f;
     r.revision = f[0x13] >> 4;
-    r.data_length = Ldm::GetBe32(f + 0x14);
+    r.data_length = GetBe32(f + 0x14);
     Ldm::Log("  Record type = %d", r.type);
     r.opaque = !Decodable(r);
 
@@ -509,10 +536,10 @@ Common::Error PackRecord(LdmRecord& r) {
     if (!c.Ok()) return Common::Error(COMMON_HERE, LdmErr::kParameter, c.Failure());
     size_t end = c.Position();
     uint32_t length = uint32_t(end - kFragmentHeader * (end / kSlotSize) - kDataStart);
-    Ldm::PutBe16(out.data() + 0x10, 0);
+    PutBe16(out.data() + 0x10, 0);
     out[0x12] = r.flags;
     out[0x13] = uint8_t(r.revision << 4 | (r.type & 0x0f));
-    Ldm::PutBe32(out.data() + 0x14, length);
+    PutBe32(out.data() + 0x14, length);
     r.fragments = std::move(out);
     r.data_length = length;
     r.status = 0;
