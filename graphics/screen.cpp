@@ -339,6 +339,8 @@ bool GrScreen::open(int32_t& w, int32_t& h, int32_t& d, int32_t) {
 
 void GrScreen::close() {
     if (!isOpen) return;
+    // The cursor off first: the clearing scope would otherwise put it back.
+    GrCursor::stopPointer();
     ClearScreen();
     const GrInputHooks& input = GrInputHooks::get();
     if (input.mouseClose) input.mouseClose();
