@@ -177,6 +177,32 @@ TEST_F(CursorTest, DrawingHidesTheCursorOnlyWhereItMeetsItAndOncePerScope) {
     EXPECT_EQ(Screen(), bg);
 }
 
+TEST_F(CursorTest, AnotherCursorMadeCurrentInsideAScopeLeavesNoTrace) {
+    Start(40, 30);
+    auto* img = new GrImage;
+    img->init(4, 4, 0);
+    std::unique_ptr<GrContext> c(img->createContext());
+    c->setForeground(0x00FFFF);
+    c->fillRegion(GrRegion(GrRect{0, 0, 4, 4}));
+    auto* mask = new GrBitmap;
+    mask->init(4, 4);
+    const uint8_t bits[4] = {0x0F, 0x0F, 0x0F, 0x0F};
+    mask->setBits(bits);
+    GrCursor* other = GrCursor::create(img, mask, 0, 0);
+    {
+        // A scope far from the cursor: the old picture is still on screen.
+        GrScreenLock scope(GrRect{0, 0, 2, 2});
+        GrCursor::setCurrent(other);
+    }
+    std::vector<uint32_t> want = background_;
+    for (int32_t y = 30; y < 34; ++y)
+        for (int32_t x = 40; x < 44; ++x) want[y * kW + x] = 0xFFFF00;
+    EXPECT_EQ(Screen(), want);
+    GrCursor::stopPointer();
+    EXPECT_EQ(Screen(), background_);
+    delete other;
+}
+
 TEST_F(CursorTest, WithoutAMouseThreadNoCursorIsDrawn) {
     GrPointer::set(20, 20);
     GrCursor::setCurrent(cursor_);

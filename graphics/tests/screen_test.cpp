@@ -159,6 +159,27 @@ TEST_F(ScreenTest, NoDeviceSecondOpenAndReopen) {
     EXPECT_EQ(w, 20);
 }
 
+TEST_F(ScreenTest, CloseClearsTheScreenAndGivesTheConsoleBack) {
+    static int opened, closed;
+    opened = closed = 0;
+    GrConsoleHooks::get().openKeyboard = [] { return ++opened > 0; };
+    GrConsoleHooks::get().closeKeyboard = [] { ++closed; };
+    ASSERT_TRUE(Open(ModeOf(16, 8, 16, 5, 6, 5)));
+    GrScreen::screenContext->setForeground(0xFFFFFF);
+    GrScreen::screenContext->fillRegion(GrRegion(GrRect{0, 0, 16, 8}));
+    GrScreen::close();
+    GrConsoleHooks::get() = GrConsoleHooks{};
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(standin_->openDescriptors(), 0);
+    EXPECT_EQ(GrScreen::screenContext, nullptr);
+    const auto mem = standin_->memory(devicePath());
+    for (size_t i = 0; i < mem.size(); ++i) ASSERT_EQ(mem[i], 0) << i;
+    // Closing again does nothing.
+    GrScreen::close();
+    EXPECT_EQ(closed, 1);
+}
+
 TEST_F(ScreenTest, SecondSetUpFollowsTheDeviceAndExposesEverything) {
     ASSERT_TRUE(Open(ModeOf(20, 10, 32, 8, 8, 8)));
     GrRegion& valid = GrWindow::validRegion();
