@@ -48,6 +48,10 @@ function(subsystem_library name)
 endfunction()
 
 function(subsystem_tests lib)
+    # A fuzzing build makes the fuzz targets only.
+    if(FUZZ)
+        return()
+    endif()
     cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS" ${ARGN})
     if(NOT ARG_TESTS)
         set(ARG_TESTS tests)

@@ -1,0 +1,40 @@
+// The executable header of "System32\ntdll.dll" read as the architecture
+// probe reads it from a Windows folder: the input is the file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fdisk/ver2/fuzz/image_input.h"
+#include "fdisk/ver2/winarch/windows_architecture.h"
+#include "file/posix_dir.h"
+
+namespace {
+
+// A Windows folder of this process, made once.
+const std::string& WindowsFolder() {
+    static const std::string folder = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string root =
+            std::string(dir && *dir ? dir : "/tmp") + "/fuzz-windows-" + std::to_string(::getpid());
+        ::mkdir(root.c_str(), 0700);
+        ::mkdir((root + "/System32").c_str(), 0700);
+        return root;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string dll = WindowsFolder() + "/System32/ntdll.dll";
+    std::FILE* f = std::fopen(dll.c_str(), "wb");
+    if (!f) return 0;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) return 0;
+    posix_dir folder(WindowsFolder());
+    Fdisk::FuzzKit::Keep(uint64_t(Fdisk::WindowsArchitecture(&folder)));
+    return 0;
+}
