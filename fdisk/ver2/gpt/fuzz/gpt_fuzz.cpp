@@ -6,7 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto image = Fdisk::FuzzKit::ImageOf(data, size);
     if (!image) return 0;
-    Fdisk::Gpt::GptPartitions table(image.get(), 0, image->SectorCount());
+    // As the driver opens a disk behind a protective MBR: from LBA 1 to the end.
+    Fdisk::Gpt::GptPartitions table(image.get(), 1, 0xFFFFFFFF);
     if (table.Load()) return 0;
     uint64_t sum = table.FromAlternate() + table.Damaged().size();
     for (const Fdisk::Gpt::GptEntry& e : table.GetLayout())
