@@ -66,12 +66,21 @@ function(subsystem_tests lib)
     target_compile_definitions(${bin} PRIVATE
         TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TESTS}"
         PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set(env)
+    if(SANITIZE MATCHES address)
+        # With the runtime's default (off), a thread that cancels another and
+        # then itself (PlainThreads.CancelOtherAndSelf) stops in
+        # AddressSanitizer's own check while pthread_exit unwinds its stack,
+        # a limitation of the sanitizer; with stack use-after-return
+        # detection on, which only adds checks, it passes.
+        set(env ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=1")
+    endif()
     gtest_discover_tests(${bin}
         TEST_FILTER "-*Integration.*"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS unit)
+        PROPERTIES LABELS unit ${env})
     gtest_discover_tests(${bin}
         TEST_FILTER "*Integration.*"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS integration)
+        PROPERTIES LABELS integration ${env})
 endfunction()

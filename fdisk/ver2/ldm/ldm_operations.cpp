@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
@@ -95,6 +96,7 @@ Transaction::Transaction(LdmDiskGroup& g) : group_(g) {
     for (const auto& r : g.records) {
         r->changed = false;
         saved_.push_back(std::make_unique<LdmRecord>(*r));
+        originals_.push_back(r.get());
     }
 }
 
@@ -110,7 +112,26 @@ Transaction::~Transaction() {
 void Transaction::Rollback() {
     if (committed_) return;
     committed_ = true;
-    group_.records = std::move(saved_);
+    // A record that lived through the operation takes its saved contents
+    // back in place, so that whoever holds it (the operation's own caller
+    // does) still holds the group's record; deleted ones come back as their
+    // copies, and records made meanwhile go.
+    std::list<std::unique_ptr<LdmRecord>> restored;
+    size_t i = 0;
+    for (auto& copy : saved_) {
+        const LdmRecord* original = originals_[i++];
+        auto live = std::find_if(group_.records.begin(), group_.records.end(),
+                                 [&](const std::unique_ptr<LdmRecord>& r) { return r.get() == original; });
+        if (live == group_.records.end()) {
+            restored.push_back(std::move(copy));
+            continue;
+        }
+        std::unique_ptr<LdmRecord> kept = std::move(*live);
+        kept->~LdmRecord();
+        new (kept.get()) LdmRecord(*copy);
+        restored.push_back(std::move(kept));
+    }
+    group_.records = std::move(restored);
     group_.LinkRecords();
     // Summaries point at records: at the restored ones now, or at nothing
     // when their volume did not exist before.

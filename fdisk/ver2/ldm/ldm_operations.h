@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "fdisk/ver2/ldm/ldm_model.h"
 #include "fdisk/ver2/ldm/ldm_requests.h"
@@ -45,7 +46,9 @@ public:
 
 private:
     LdmDiskGroup& group_;
+    // The copies, and the records they were taken from in the same order.
     std::list<std::unique_ptr<LdmRecord>> saved_;
+    std::vector<const LdmRecord*> originals_;
     bool committed_ = false;
 };
 

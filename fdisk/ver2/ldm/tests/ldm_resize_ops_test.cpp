@@ -201,8 +201,11 @@ TEST(LdmGrowVolume, FailureHalfWayRestoresTheRecords) {
     g.FindMember(3)->rid = 3;
     std::string before = Records(g);
     uint64_t free1 = g.FindMember(1)->TotalFreeSpace();
+    const uint64_t rid = f.v->rid;
     EXPECT_EQ(Ldm::GrowVolume(g, *f.v, 100, {{1, 20, 1}, {3, 20, 2}}, true, 0).Code(),
               LdmErr::kInternal);
+    // The caller's volume record is still the group's, not a freed one.
+    EXPECT_EQ(g.FindRecord(rid), f.v);
     EXPECT_EQ(Records(g), before);
     EXPECT_EQ(f.v->volume.vol_size, 80u);
     EXPECT_EQ(g.FindMember(1)->TotalFreeSpace(), free1);
