@@ -1,13 +1,22 @@
 // A dynamic disk's PRIVHEAD, TOCBLOCK, VMDB and VBLK records loaded as the
 // LDM driver loads them, over the portions the MBR beneath gives: the input
 // is the disk image.
+#include <vector>
+
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/fuzz/image_input.h"
+#include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/mbr/mbr_disk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto image = Fdisk::FuzzKit::ImageOf(data, size);
+    // Every PRIVHEAD and TOCBLOCK resealed, so that mutated headers reach
+    // the checks behind their checksums.
+    std::vector<uint8_t> bytes(data, data + size);
+    for (size_t at = 0; at + 512 <= bytes.size(); at += 512)
+        if (Fdisk::Ldm::HasPrivHeadMagic(&bytes[at]) || Fdisk::Ldm::HasTocMagic(&bytes[at]))
+            Fdisk::Ldm::SealHeader(&bytes[at]);
+    auto image = Fdisk::FuzzKit::ImageOf(bytes.data(), bytes.size());
     if (!image) return 0;
     // The layer beneath: the partitions of the disk's MBR.
     Fdisk::Ldm::PortionMap portions;
