@@ -3,6 +3,10 @@
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH} ${ARTIFACTS})
 get_filename_component(name ${FUZZER} NAME)
+# A target without seeds starts from nothing.
+if(NOT IS_DIRECTORY ${SEEDS})
+    set(SEEDS)
+endif()
 execute_process(
     COMMAND ${FUZZER} -runs=${RUNS} -timeout=${TIMEOUT} -max_len=${MAX_LEN}
             -rss_limit_mb=2048 -print_final_stats=1

@@ -43,12 +43,30 @@ private:
     detail::EventCore core_;
 };
 
+// An absolute point on the monotonic clock, so that setting the wall clock
+// neither stretches nor cuts a wait; 64-bit seconds.
+struct Deadline {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;  // 0 to 999,999,999
+};
+
+// The deadline ms milliseconds from now on the monotonic clock.
+void AbsoluteDeadline(uint32_t ms, Deadline& deadline);
+// The same from a given clock reading.
+Deadline DeadlineAfter(const Deadline& now, uint32_t ms);
+
 class Semaphore {
 public:
     virtual void Post() = 0;
     virtual void Wait() = 0;
     virtual bool TryWait() = 0;
     virtual ~Semaphore() = default;
+
+    // Waits on a process-private semaphore until ms milliseconds from now
+    // (monotonic clock); true only when the count was taken. A positive
+    // count is taken at once whatever the delay; a signal does not end the
+    // wait early. Never raises: time-out and failure both answer false.
+    static bool TimedWait(sem_t* semaphore, uint32_t ms) noexcept;
 };
 
 // Raw semaphore helpers used directly by other code.

@@ -8,16 +8,19 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libicu-dev libfreetype-dev libmspack-dev
+    # independent renderer the graphics tests compare the drawing with
+    libpixman-1-dev
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
-    libc-bin coreutils file
+    libc-bin coreutils file x11-common openssl qpdf pigz
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture
     g++-i686-linux-gnu
     libgtest-dev:i386 libgmock-dev:i386
     zlib1g-dev:i386 libpng-dev:i386 libicu-dev:i386 libfreetype-dev:i386 libmspack-dev:i386
+    libpixman-1-dev:i386
     # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
     clang libclang-rt-14-dev
 )

@@ -118,13 +118,15 @@ bool SimpleDiskErrorMapper::Before(const Region& x, const Region& y) {
 void SimpleDiskErrorMapper::AddError(uint32_t op, uint64_t start, uint64_t length,
                                      std::shared_ptr<ErrorDescription> description) {
     // An empty region or one past the end of the sector numbers has no last
-    // sector to sort by.
+    // sector to sort by. The disk's last sector may be in a region: the
+    // backup copies of some schemes live there, and their writes must be
+    // open to failing too.
     if (length == 0 || start > UINT64_MAX - (length - 1) || !description) Refuse();
     Region fresh{op, start, length, std::move(description)};
+    if (fresh.Last() > wrapped_->LastSector()) Refuse();
     auto r = std::find_if(regions_.begin(), regions_.end(),
                           [&](const Region& held) { return !Before(held, fresh); });
     if (r == regions_.end()) {
-        if (fresh.Last() >= wrapped_->LastSector()) Refuse();
         regions_.push_back(std::move(fresh));
         return;
     }

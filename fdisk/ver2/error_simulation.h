@@ -138,7 +138,8 @@ public:
     explicit SimpleDiskErrorMapper(SimpleDisk* wrapped);
 
     // Throws Fdisk::Error SimulatedError when the region is empty, overlaps
-    // a region of the same operation, or reaches the device's last sector.
+    // a region of the same operation, or runs past the device's last sector
+    // (which itself may be in a region).
     void AddError(uint32_t op, uint64_t start, uint64_t length,
                   std::shared_ptr<ErrorDescription> description);
 

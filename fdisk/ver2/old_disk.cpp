@@ -40,6 +40,12 @@ Disk::Disk(OlderDiskView& older) : older_(older) {
     vars.Set(Keys::HDInterfaceTarget, older.Target());
     vars.Set(Keys::HDInterfaceTypeKey, older.InterfaceKind());
     vars.Set(Keys::DiskNumber, older.DiskNumber());
+    // The MD driver matches running arrays to their member disks by these.
+    int32_t major = -1, minor = -1;
+    if (older.DeviceNumbers(&major, &minor)) {
+        vars.Set(Keys::Major, major);
+        vars.Set(Keys::Minor, minor);
+    }
     Log(LogModule::Bridge,
         "Fdisk2: Use Disk %" PRIu32 " host= %" PRIu32 " bus = %" PRIu32 " target = %" PRIu32,
         GetId(), older.Host(), older.Bus(), older.Target());

@@ -23,6 +23,13 @@ public:
     virtual uint32_t Target() const = 0;
     virtual HDInterfaceType InterfaceKind() const = 0;
     virtual uint32_t DiskNumber() const { return 0; }
+    // The block device's numbers; false for a disk that is no block device
+    // (an image, a disk of an archive), which then gets no "Major"/"Minor".
+    virtual bool DeviceNumbers(int32_t* major, int32_t* minor) const {
+        (void)major;
+        (void)minor;
+        return false;
+    }
     // The disk's sectors; it outlives the view's users.
     virtual SimpleDisk& Sectors() = 0;
 };

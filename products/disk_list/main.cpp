@@ -19,6 +19,7 @@
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/image_file_disk.h"
+#include "fdisk/ver2/ldm/ps_ldm_driver.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
@@ -101,8 +102,10 @@ public:
     using PSDriverVisitor::Visit;
     void Visit(PSMbrDriver& d) override { mbr.push_back(&d); }
     void Visit(PSGptDriver& d) override { gpt.push_back(&d); }
+    void Visit(PSLdmDriver& d) override { ldm.push_back(&d); }
     std::vector<PSMbrDriver*> mbr;
     std::vector<PSGptDriver*> gpt;
+    std::vector<PSLdmDriver*> ldm;
 };
 
 std::string Utf8(const std::u16string& s) {
@@ -164,6 +167,10 @@ void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, co
             std::printf("  chain repair waiting for a change of this disk: %s\n", r.c_str());
     } else {
         std::printf("  no partition table the system knows\n");
+    }
+    for (PSLdmDriver* d : drivers.ldm) {
+        const std::string why = d->Damaged(disk_id);
+        if (!why.empty()) std::printf("  dynamic disk damaged: %s; changes refused\n", why.c_str());
     }
 
     std::vector<Row> rows;

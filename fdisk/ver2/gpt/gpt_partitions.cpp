@@ -276,10 +276,14 @@ void GptPartitions::Flush() {
     alt.entry_lba = alt.my_lba - array.size() / disk_->SectorSize();
     alt.header_crc = alt.ComputeCrc();
 
-    WriteSectors(header_.my_lba, HeaderSector(header_));
+    // Each copy's array before its header, and the primary copy whole
+    // before the alternate is touched: whichever write fails, one copy,
+    // old or new, is whole on the disk, and a reader takes the primary
+    // when it is.
     WriteSectors(header_.entry_lba, array);
-    WriteSectors(alt.my_lba, HeaderSector(alt));
+    WriteSectors(header_.my_lba, HeaderSector(header_));
     WriteSectors(alt.entry_lba, array);
+    WriteSectors(alt.my_lba, HeaderSector(alt));
     changed_ = false;
 }
 

@@ -42,8 +42,10 @@ public:
     void SetName(const Guid& unique, const std::u16string& name);
     void InsertEntry(const GptEntry& e);
 
-    // Writes both copies when the table changed; a failed write throws
-    // Fdisk::Gpt::Error with the disk's error as cause.
+    // Writes both copies when the table changed: the primary array, the
+    // primary header, the alternate array, the alternate header, so that at
+    // every moment one copy, old or new, is whole on the disk. A failed
+    // write throws Fdisk::Gpt::Error with the disk's error as cause.
     virtual void Flush();
     virtual std::unique_ptr<GptPartitions> Clone() const;
     // Whether Flush erases the table instead of writing it.

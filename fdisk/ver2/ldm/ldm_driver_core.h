@@ -52,6 +52,7 @@ public:
 
     bool HasUncommittedChanges() const { return !clean_; }
     LdmComputer& Computer() { return *computer_; }
+    const LdmComputer& Computer() const { return *computer_; }
     const VolumePortions& Portions() const { return portions_; }
     const MissingDiskMap& MissingDisks() const { return missing_; }
     const PortionMap& Lower() const { return lower_; }

@@ -78,7 +78,33 @@ bool OnThisDisk(const LowerPortion& p, const LdmDisk& d) {
 
 Common::Error Corrupted(LdmDisk& d, const char* text) {
     d.type = LdmDiskType::kCorrupted;
+    d.damage = text;
     return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted, text);
+}
+
+// The texts of an error and its causes, outermost first.
+std::string Reason(const Common::Error& e) {
+    std::string out;
+    for (Common::Error at = e; at.Failed(); at = at.GetCause()) {
+        std::string text;
+        at.Describe().toUTF8String(text);
+        if (text.empty()) continue;
+        if (!out.empty()) out += ": ";
+        out += text;
+    }
+    return out.empty() ? "error " + std::to_string(e.Code()) : out;
+}
+
+// Sector 0 in the disk's own sector size: a disk of larger sectors is read
+// and classified like any other, even though its dynamic-disk metadata
+// cannot be read here.
+Common::Error ReadBootSector(LdmDisk& d, std::vector<uint8_t>& out) {
+    SimpleDisk* dev = d.Device();
+    if (!dev) return Common::Error(COMMON_HERE, LdmErr::kIo, "the disk has no sector device");
+    if (dev->SectorSize() < kSectorSize)
+        return Common::Error(COMMON_HERE, LdmErr::kIo, "the disk's sectors are too small");
+    out.assign(dev->SectorSize(), 0);
+    return dev->IoOp(SimpleDisk::kRead, 0, out.data(), 1);
 }
 
 bool InsidePrivate(const LdmDisk& d, uint64_t rel_start, uint64_t size) {
@@ -356,6 +382,9 @@ void LoadGroup(LdmComputer& c, LdmDiskGroup& g) {
     SelectPrimary(g);
     if (!g.primary) {
         Log("No primary disk selected");
+        // None of the members shows a volume: each says why.
+        for (LdmDisk* d : g.disks)
+            if (d->damage.empty()) d->damage = "no disk of its group holds a valid database";
         return;
     }
     Log("Primary disk selected");
@@ -366,6 +395,8 @@ void LoadGroup(LdmComputer& c, LdmDiskGroup& g) {
         DecodeVmdb(g.vmdb, vmdb).Failed()) {
         Log("Error read VMDB");
         g.MarkIncomplete("the primary disk's VMDB could not be read again");
+        for (LdmDisk* d : g.disks)
+            if (d->damage.empty()) d->damage = "the primary disk's VMDB could not be read again";
         return;
     }
     g.vmdb_loaded = true;
@@ -392,8 +423,9 @@ void LoadGroup(LdmComputer& c, LdmDiskGroup& g) {
 
 Common::Error DetectDiskType(LdmDisk& d) {
     if (d.type != LdmDiskType::kUnknown) return Common::Error();
-    uint8_t mbr[kSectorSize];
-    if (Common::Error e = ReadLdmSectors(d, 0, mbr, 1); e.Failed()) return e;
+    std::vector<uint8_t> sector;
+    if (Common::Error e = ReadBootSector(d, sector); e.Failed()) return e;
+    const uint8_t* mbr = sector.data();
     if (mbr[511] != 0xAA || mbr[510] != 0x55) {
         Log("Uninitialized disk");
         d.type = LdmDiskType::kUninitialized;
@@ -435,12 +467,16 @@ Common::Error DetectDiskType(LdmDisk& d) {
         Log("Look like MBR Dynamic disk");
     }
     Log("Look like dynamic disk");
-    if (Common::Error e = ReadPrivHead(d); e.Failed()) return e;
+    if (Common::Error e = ReadPrivHead(d); e.Failed()) {
+        d.damage = Reason(e);
+        return e;
+    }
     PrivHead p;
     DecodePrivHead(d.privhead, p);
     if (!p.Compatible()) {
         Log("VERITAS LDM disk");
         d.type = LdmDiskType::kIncompatible;
+        d.damage = "PRIVHEAD of a version this system does not read";
         return Common::Error();
     }
     d.disk_guid = p.disk_guid;
@@ -530,6 +566,7 @@ Common::Error ValidateDatabase(LdmDisk& d) {
     if (!v.VersionOk()) {
         Log("VMDB database version mismatch");
         d.type = LdmDiskType::kIncompatible;
+        d.damage = "VMDB version is not 4.10";
         return Common::Error(COMMON_HERE, LdmErr::kIncompatible, "VMDB version is not 4.10");
     }
     d.vmdb_timestamp = v.timestamp;
@@ -538,6 +575,7 @@ Common::Error ValidateDatabase(LdmDisk& d) {
         Log("Database is valid");
     } else {
         d.db_state = LdmDbState::kInconsistent;
+        d.damage = "VMDB is marked inconsistent";
         Log("VMDB is inconsistent");
     }
     return Common::Error();
@@ -573,12 +611,13 @@ Common::Error LoadLdmDatabase(const DiskMap& disks, const PortionMap& portions, 
     }
     for (const auto& d : c.disks) {
         if (d->type != LdmDiskType::kDynamic) continue;
-        if (ReadPrivHead(*d).Failed()) {
+        if (Common::Error e = ReadPrivHead(*d); e.Failed()) {
             // The first reading succeeded moments ago (or failed without
             // yielding the disk's identity): either way its database cannot
             // be trusted.
             Log("LDM disk PRIVHEADs corrupted");
             d->type = LdmDiskType::kCorrupted;
+            if (d->damage.empty()) d->damage = Reason(e);
         }
     }
     Log("Building List of Disk Groups");

@@ -56,6 +56,7 @@ LdmDisk::LdmDisk(const LdmDisk& o, LdmComputer* c)
       privhead_sector(o.privhead_sector),
       privhead_copy0(o.privhead_copy0),
       privhead_copy1(o.privhead_copy1),
+      damage(o.damage),
       partitional(o.partitional),
       free_space(o.free_space) {
     std::memcpy(privhead, o.privhead, sizeof privhead);

@@ -75,6 +75,9 @@ public:
     uint64_t privhead_copy0 = 0;
     uint64_t privhead_copy1 = 0;
     uint8_t privhead[512] = {};  // the kept copy (the end-of-region one)
+    // Why the disk's dynamic-disk metadata could not be used, as the load
+    // found it; empty when nothing went wrong.
+    std::string damage;
 
     LdmRegionList partitional;
     LdmRegionList free_space;

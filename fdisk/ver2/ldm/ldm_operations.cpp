@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <map>
 #include <vector>
 
 #include "fdisk/ver2/ldm/ldm_codes.h"
@@ -95,8 +95,7 @@ Common::Error ReactivateRequestDisks(LdmDiskGroup& g, const SpaceRequests& reque
 Transaction::Transaction(LdmDiskGroup& g) : group_(g) {
     for (const auto& r : g.records) {
         r->changed = false;
-        saved_.push_back(std::make_unique<LdmRecord>(*r));
-        originals_.push_back(r.get());
+        saved_.push_back({r.get(), std::make_unique<LdmRecord>(*r)});
     }
 }
 
@@ -112,26 +111,24 @@ Transaction::~Transaction() {
 void Transaction::Rollback() {
     if (committed_) return;
     committed_ = true;
-    // A record that lived through the operation takes its saved contents
-    // back in place, so that whoever holds it (the operation's own caller
-    // does) still holds the group's record; deleted ones come back as their
-    // copies, and records made meanwhile go.
-    std::list<std::unique_ptr<LdmRecord>> restored;
-    size_t i = 0;
-    for (auto& copy : saved_) {
-        const LdmRecord* original = originals_[i++];
-        auto live = std::find_if(group_.records.begin(), group_.records.end(),
-                                 [&](const std::unique_ptr<LdmRecord>& r) { return r.get() == original; });
-        if (live == group_.records.end()) {
-            restored.push_back(std::move(copy));
+    std::map<const LdmRecord*, std::unique_ptr<LdmRecord>> present;
+    for (auto& r : group_.records) {
+        const LdmRecord* at = r.get();
+        present.emplace(at, std::move(r));
+    }
+    group_.records.clear();
+    for (Saved& s : saved_) {
+        auto it = present.find(s.original);
+        if (it == present.end()) {
+            group_.records.push_back(std::move(s.copy));
             continue;
         }
-        std::unique_ptr<LdmRecord> kept = std::move(*live);
-        kept->~LdmRecord();
-        new (kept.get()) LdmRecord(*copy);
-        restored.push_back(std::move(kept));
+        it->second->RestoreFrom(*s.copy);
+        group_.records.push_back(std::move(it->second));
+        present.erase(it);
     }
-    group_.records = std::move(restored);
+    saved_.clear();
+    // What is left in present was made inside the transaction and goes now.
     group_.LinkRecords();
     // Summaries point at records: at the restored ones now, or at nothing
     // when their volume did not exist before.

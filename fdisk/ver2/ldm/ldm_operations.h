@@ -42,13 +42,20 @@ public:
     ~Transaction();
     // Clears the marks of the records changed inside the transaction.
     void Commit();
+    // Puts the record list back as it was. A record that is still in the
+    // group gets its saved fields back in place, so every pointer a caller
+    // holds to it stays valid; a record made inside the transaction is
+    // freed, one removed inside it comes back as a new object.
     void Rollback();
 
 private:
+    // A record as it was at the start, and the record object itself.
+    struct Saved {
+        const LdmRecord* original;
+        std::unique_ptr<LdmRecord> copy;
+    };
     LdmDiskGroup& group_;
-    // The copies, and the records they were taken from in the same order.
-    std::list<std::unique_ptr<LdmRecord>> saved_;
-    std::vector<const LdmRecord*> originals_;
+    std::vector<Saved> saved_;
     bool committed_ = false;
 };
 

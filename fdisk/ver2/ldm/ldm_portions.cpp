@@ -83,7 +83,7 @@ VolumePortions BuildVolumePortions(const LdmComputer& computer, const FindDiskFn
 
     uint32_t ordinal = 0;
     for (const auto& d : computer.disks) {
-        if (d->type != LdmDiskType::kDynamic) continue;
+        if (d->type != LdmDiskType::kDynamic || !DamageOf(*d).empty()) continue;
         VolumePortion p;
         p.portion_id = IdObject().GetId();
         p.empty = true;
@@ -101,29 +101,46 @@ VolumePortions BuildVolumePortions(const LdmComputer& computer, const FindDiskFn
     return out;
 }
 
-bool PassesThrough(const LdmComputer& computer, const LowerPortion& portion) {
-    const LdmDisk* disk = computer.FindDisk(portion.disk_id);
-    const bool basic = disk && disk->type == LdmDiskType::kBasic;
+std::string DamageOf(const LdmDisk& disk) {
+    // A member of a group whose database was read shows as that group's
+    // volumes, even when its own copy of the database is bad.
+    const LdmDiskGroup* g = disk.group;
+    if (g && g->primary && g->vmdb_loaded) return {};
+    if (!disk.damage.empty()) return disk.damage;
+    if (disk.type == LdmDiskType::kCorrupted) return "its dynamic-disk database is damaged";
+    if (disk.type == LdmDiskType::kIncompatible)
+        return "its dynamic-disk database is of a version this system does not read";
+    return {};
+}
+
+LowerFate FateOf(const LdmComputer& computer, const LowerPortion& portion) {
     switch (portion.kind) {
-        case LocationKind::kMbr:
-        case LocationKind::kSf:
-        case LocationKind::kRaw:
-        case LocationKind::kApple:
-            return basic;
-        case LocationKind::kGpt:
-            return disk && !IsType(portion.gpt_type, kLdmMetadataType) &&
-                   !IsType(portion.gpt_type, kLdmDataType);
         case LocationKind::kMd:
         case LocationKind::kLdm:
         case LocationKind::kNone:
-            return true;
+            return LowerFate::kPass;
+        default:
+            break;
     }
-    return true;
+    // A disk the load did not see, or saw as basic, uninitialized or
+    // unreadable, is none of the driver's business.
+    const LdmDisk* disk = computer.FindDisk(portion.disk_id);
+    if (!disk) return LowerFate::kPass;
+    if (!DamageOf(*disk).empty()) return LowerFate::kHoldDamaged;
+    if (!disk->group) return LowerFate::kPass;
+    if (portion.kind == LocationKind::kGpt && !IsType(portion.gpt_type, kLdmMetadataType) &&
+        !IsType(portion.gpt_type, kLdmDataType))
+        return LowerFate::kPass;
+    return LowerFate::kHide;
+}
+
+bool PassesThrough(const LdmComputer& computer, const LowerPortion& portion) {
+    return FateOf(computer, portion) != LowerFate::kHide;
 }
 
 std::set<uint64_t> MetadataSectors(const LdmDisk& disk) {
     std::set<uint64_t> out;
-    if (!disk.Present()) return out;
+    if (!disk.Present() && DamageOf(disk).empty()) return out;
     if (!disk.gpt) out.insert(kMbrPrivHeadSector);
     for (uint64_t s = 0; s < disk.private_size; ++s) out.insert(disk.private_start + s);
     return out;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "fdisk/ver2/guid.h"
@@ -52,20 +53,33 @@ void MakePlaceholders(LdmComputer& computer, MissingDiskMap& out);
 DiskMap PlaceholderDisks(const MissingDiskMap& missing);
 
 // One portion per volume summary, in list order, then one free-space
-// portion per dynamic disk. A volume whose layout cannot be read, or whose
+// portion per dynamic disk that is not damaged. A volume whose layout cannot be read, or whose
 // device cannot be built, keeps its portion without extents or device and
 // with every I/O refused. Never fails.
 VolumePortions BuildVolumePortions(const LdmComputer& computer, const FindDiskFn& find,
                                    const DiskMap& missing);
 
-// Whether a portion of the layer beneath stays visible above the driver:
-// the partitions of basic disks, GPT partitions other than the LDM ones,
-// and whatever another scheme made of several disks.
+// Why a disk that carries dynamic-disk metadata shows none of its volumes
+// (its metadata cannot be read, or no disk of its group holds a usable
+// database); empty for any other disk, whose data is shown either as its
+// group's volumes or as the partitions of the layer beneath.
+std::string DamageOf(const LdmDisk& disk);
+
+// What becomes of a portion of the layer beneath. Only the portions of a
+// disk whose volumes the driver shows are its own: they give way to the
+// volumes (all of them on an MBR disk, the LDM partitions of a GPT disk).
+// Every other portion stays visible: a damaged dynamic disk's are held by
+// the driver, so they show but refuse every change; the rest pass through
+// unchanged, whatever the load made of their disk.
+enum class LowerFate { kPass, kHide, kHoldDamaged };
+LowerFate FateOf(const LdmComputer& computer, const LowerPortion& portion);
+// Whether the portion stays visible above the driver.
 bool PassesThrough(const LdmComputer& computer, const LowerPortion& portion);
 
-// The sectors holding dynamic-disk metadata on a dynamic or stalled disk:
-// sector 6 unless the private region is a GPT partition, and the whole
-// private region. Empty for any other disk.
+// The sectors holding dynamic-disk metadata on a dynamic, stalled or
+// damaged disk: sector 6 unless the private region is a GPT partition, and
+// the whole private region as far as it is known (a damaged disk's may not
+// be). Empty for any other disk.
 std::set<uint64_t> MetadataSectors(const LdmDisk& disk);
 
 // A new id for each group, mapped to the ids of its members that are not

@@ -398,6 +398,30 @@ LdmRecord::LdmRecord(const LdmRecord& o)
       changed(o.changed),
       marked_for_deletion(o.marked_for_deletion) {}
 
+void LdmRecord::RestoreFrom(const LdmRecord& o) {
+    if (&o == this) return;
+    rid = o.rid;
+    name = o.name;
+    packed_rid = o.packed_rid;
+    packed_name = o.packed_name;
+    type = o.type;
+    revision = o.revision;
+    flags = o.flags;
+    status = o.status;
+    data_length = o.data_length;
+    fragment_count = o.fragment_count;
+    fragments = o.fragments;
+    opaque = o.opaque;
+    volume = o.volume;
+    plex = o.plex;
+    subdisk = o.subdisk;
+    disk = o.disk;
+    group = o.group;
+    object_id = o.object_id;
+    changed = o.changed;
+    marked_for_deletion = o.marked_for_deletion;
+}
+
 void LdmRecord::ResizeFragments(uint32_t count) {
     fragment_count = count;
     fragments.assign(size_t(count) * kSlotSize, 0);

@@ -122,6 +122,10 @@ public:
     // records are not copied (the copy's owner rebuilds them).
     LdmRecord(const LdmRecord& other);
     LdmRecord& operator=(const LdmRecord&) = delete;
+    // Takes over every field, the object id and the fragment buffer of a
+    // saved copy; the links stay for the owner to rebuild. The record
+    // itself stays where it is, so pointers to it stay valid.
+    void RestoreFrom(const LdmRecord& saved);
 
     // The RID and name the lookups compare, and the pair the encoder
     // writes; the decoder and the naming operations set both.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fdisk/ver2/apple_location.h"
+#include "fdisk/ver2/computer.h"
 #include "fdisk/ver2/disk_locker.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/gpt_location.h"
@@ -20,6 +21,7 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/profile.h"
+#include "fdisk/ver2/ps_driver_factory.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/scheme_registry.h"
 
@@ -95,6 +97,20 @@ std::vector<uint32_t> ExtentDisks(const PortionMap& portions) {
     return out;
 }
 
+// Whether a location of this kind lies on one disk.
+bool OnOneDisk(Ldm::LocationKind kind) {
+    switch (kind) {
+        case Ldm::LocationKind::kMbr:
+        case Ldm::LocationKind::kGpt:
+        case Ldm::LocationKind::kSf:
+        case Ldm::LocationKind::kRaw:
+        case Ldm::LocationKind::kApple:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Gives the database operations the partition tables of a deploy or remove
 // for its duration.
 class TableScope {
@@ -161,6 +177,25 @@ Disk* PSLdmDriver::FindDisk(uint32_t disk_id) const {
     }
 }
 
+bool PSLdmDriver::HeldByDynamicDiskDriver(const PSPortion& portion) const {
+    if (portion.GetDriverId() == GetId()) return true;
+    const NamedVars::VarContainer& bag = Properties();
+    if (!bag.Has(Keys::StageID) || !bag.Has(Keys::ComputerID)) return false;
+    struct Find final : PSDriverVisitor {
+        void Visit(PSLdmDriver&) override { found = true; }
+        bool found = false;
+    } find;
+    try {
+        FindComputer(bag.Get(Keys::StageID), bag.Get(Keys::ComputerID))
+            .GetDriverFactory()
+            .GetDriver(portion.GetDriverId())
+            .Accept(find);
+    } catch (const Common::Error&) {
+        return false;
+    }
+    return find.found;
+}
+
 Ldm::FindDiskFn PSLdmDriver::Finder() {
     return [this](uint32_t id) { return FindDisk(id); };
 }
@@ -177,9 +212,15 @@ Common::Error PSLdmDriver::ProcessDisks(const DiskMap& disks, const PortionMap& 
 Common::Error PSLdmDriver::ProcessDisks(const PortionMap& raw_layer, const PortionMap& head_layer) {
     Ldm::Log("LDM: New ProcessDisks(rawLayer, headLayer)");
     raw_copy_ = raw_layer;
-    // A disk whose volumes an earlier pass already made stays with them.
+    // A disk whose volumes an earlier pass already made stays with them; so
+    // does a damaged disk whose partitions an earlier pass holds.
     std::set<uint32_t> taken;
     for (uint32_t id : ExtentDisks(head_layer)) taken.insert(id);
+    for (const auto& [id, p] : head_layer) {
+        LdmLowerLayerVisitor v(p);
+        if (OnOneDisk(v.portion.kind) && HeldByDynamicDiskDriver(p))
+            taken.insert(v.portion.disk_id);
+    }
     DiskMap disks;
     for (const auto& [id, p] : raw_layer) {
         LdmLowerLayerVisitor v(p);
@@ -205,9 +246,43 @@ void PSLdmDriver::RebuildPortions() {
         portion.SetId(v.portion_id);
         portions_.emplace(v.portion_id, std::move(portion));
     }
-    for (const auto& [id, p] : head_copy_)
-        if (Ldm::PassesThrough(core_->Computer(), LdmLowerLayerVisitor(p).portion))
-            portions_.emplace(id, p);
+    held_.clear();
+    for (const auto& [id, p] : head_copy_) {
+        const Ldm::LowerPortion lower = LdmLowerLayerVisitor(p).portion;
+        switch (Ldm::FateOf(core_->Computer(), lower)) {
+            case Ldm::LowerFate::kPass:
+                portions_.emplace(id, p);
+                break;
+            case Ldm::LowerFate::kHoldDamaged: {
+                // Same id, place and access; only the owner changes, so that
+                // every request on it comes here.
+                PSPortion held(GetId(), p.GetLocation().Clone(), p.IsEmpty(), p.GetAccessMode());
+                held.SetId(id);
+                portions_.emplace(id, std::move(held));
+                held_[id] = lower.disk_id;
+                break;
+            }
+            case Ldm::LowerFate::kHide:
+                break;
+        }
+    }
+}
+
+std::string PSLdmDriver::Damaged(uint32_t disk_id) const {
+    const LdmDisk* d = core_->Computer().FindDisk(disk_id);
+    return d ? Ldm::DamageOf(*d) : std::string();
+}
+
+void PSLdmDriver::RefuseDamaged(const NamedVars::VarContainer& request) const {
+    for (const NamedVars::Key<NamedVars::ULong>* key : {&Keys::PortionID, &Keys::Portion}) {
+        if (!request.Has(*key)) continue;
+        auto it = held_.find(uint32_t(request.Get(*key)));
+        if (it == held_.end()) continue;
+        const std::string text = "the disk is a damaged dynamic disk (" + Damaged(it->second) +
+                                 "); its partitions are not changed";
+        Ldm::Log("%s", text.c_str());
+        Raise(LdmErr::kDatabaseCorrupted, text.c_str());
+    }
 }
 
 PSDriver::Location* PSLdmDriver::GetStoreLocation() {
@@ -217,7 +292,8 @@ PSDriver::Location* PSLdmDriver::GetStoreLocation() {
         LdmLowerLayerVisitor v(p);
         if (v.portion.kind != Ldm::LocationKind::kRaw) continue;
         const LdmDisk* d = core_->Computer().FindDisk(v.portion.disk_id);
-        if (!d || !d->Present()) continue;
+        // A damaged dynamic disk is held by this driver too.
+        if (!d || (!d->Present() && Ldm::DamageOf(*d).empty())) continue;
         portions.emplace(id, p);
         std::set<uint64_t> s = Ldm::MetadataSectors(*d);
         sectors[id] = std::vector<uint64_t>(s.begin(), s.end());
@@ -305,6 +381,7 @@ void PSLdmDriver::CheckVolumePortion(const NamedVars::VarContainer& request,
 
 PSDriver::CreateResult PSLdmDriver::CreatePortion(const NamedVars::VarContainer& request) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "CreatePortion");
+    RefuseDamaged(request);
     if (request.GetOr(Keys::BreakMirror, false)) CheckVolumePortion(request, Keys::Portion);
     return Rebuilding(
         [&] {
@@ -317,12 +394,14 @@ PSDriver::CreateResult PSLdmDriver::CreatePortion(const NamedVars::VarContainer&
 
 Common::Error PSLdmDriver::DeletePortion(const NamedVars::VarContainer& request) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "DeletePortion");
+    RefuseDamaged(request);
     CheckVolumePortion(request, Keys::PortionID);
     return Rebuilding([&] { return core_->DeletePortion(request); }, [this] { RebuildPortions(); });
 }
 
 Common::Error PSLdmDriver::ChangePortion(const NamedVars::VarContainer& request) {
     Profile::CheckPoint checkpoint(kSource, __LINE__, "ChangePortion");
+    RefuseDamaged(request);
     CheckVolumePortion(request, Keys::Portion);
     return Rebuilding([&] { return core_->ChangePortion(request); }, [this] { RebuildPortions(); });
 }

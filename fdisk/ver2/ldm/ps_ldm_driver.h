@@ -1,7 +1,9 @@
 // The partition-scheme driver of dynamic disks. In each refresh pass it
 // loads the databases of the dynamic disks of the layer beneath and
 // replaces their partitions by one portion per volume and one free-space
-// portion per dynamic disk; everything else passes through. Its requests
+// portion per dynamic disk; everything else passes through. A dynamic disk
+// whose metadata cannot be used keeps its partitions in view, held by this
+// driver so that every change of them is refused. Its requests
 // change the group's database through the database operations and write it
 // back when the request asks for a real operation.
 #pragma once
@@ -10,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "fdisk/ver2/ldm/ldm_driver_core.h"
 #include "fdisk/ver2/ldm/ldm_requests.h"
@@ -73,11 +76,18 @@ public:
     // missing.
     std::map<uint32_t, std::list<uint32_t>> DiskGroups();
 
+    // Why the disk is a damaged dynamic disk, whose partitions show but
+    // refuse changes; empty for any other disk.
+    std::string Damaged(uint32_t disk_id) const;
+
     Ldm::DriverCore& Core() { return *core_; }
 
 private:
     PSLdmDriver(const PSLdmDriver& other);
     Disk* FindDisk(uint32_t disk_id) const;
+    // Whether a dynamic-disk driver (this one, or one of an earlier pass)
+    // owns the portion.
+    bool HeldByDynamicDiskDriver(const PSPortion& portion) const;
     Ldm::FindDiskFn Finder();
     // The driver's portions from the core's and the pass-through portions
     // of the head layer.
@@ -86,6 +96,9 @@ private:
     void CheckVolumePortion(const NamedVars::VarContainer& request,
                             const NamedVars::Key<NamedVars::ULong>& key) const;
     DiskMap RawDisks(const PortionMap& raw_layer) const;
+    // A request on a portion of a damaged dynamic disk is refused before
+    // anything else is looked at.
+    void RefuseDamaged(const NamedVars::VarContainer& request) const;
 
     std::shared_ptr<Ldm::DatabaseOperations> ops_;
     DiskMap disks_;  // the disks of the last load; the core finds disks here first
@@ -93,6 +106,7 @@ private:
     PortionMap portions_;
     PortionMap head_copy_;
     PortionMap raw_copy_;
+    std::map<uint32_t, uint32_t> held_;  // portion id to disk id, damaged disks only
     std::unique_ptr<LdmDriverLocation> store_;
 };
 

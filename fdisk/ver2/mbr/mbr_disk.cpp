@@ -77,8 +77,20 @@ Common::Error MbrDisk::Parse() {
         else
             broken_ = "more than one extended partition in the MBR";
     }
-    if (ext_slot_ < 0) return Common::Error();
+    // Primaries that overlap or run past the disk make it read only as much
+    // as a broken chain does, with or without an extended partition.
+    if (ext_slot_ >= 0) ReadChain();
+    if (!broken_) broken_ = CheckConsistent();
+    stored_tables_ = TableSectors();
+    if (broken_)
+        Log(LogModule::Mbr, "MBR disk read only: %s; the partitions found are kept", broken_->c_str());
+    else
+        RepairChain();
+    return Common::Error();
+}
 
+// Follows the extended chain from the extended partition's start.
+void MbrDisk::ReadChain() {
     // The chain is followed link by link; a table that cannot be used ends
     // it, and what was found before stays.
     const uint64_t base = root_.GetEntry(ext_slot_).start;
@@ -136,13 +148,6 @@ Common::Error MbrDisk::Parse() {
         }
         next = link;
     }
-    if (!broken_) broken_ = CheckConsistent();
-    stored_tables_ = TableSectors();
-    if (broken_)
-        Log(LogModule::Mbr, "MBR disk read only: %s; the partitions found are kept", broken_->c_str());
-    else
-        RepairChain();
-    return Common::Error();
 }
 
 EbrStyle MbrDisk::Style(size_t logical) const {

@@ -62,7 +62,8 @@ public:
     // points outside the disk or back into itself) keeps every partition
     // found before the break; Broken() then tells why and the disk refuses
     // every change. So does a table whose partitions overlap or run past
-    // the disk or the extended partition.
+    // the disk or the extended partition, whether or not it has an extended
+    // partition.
     Common::Error Parse();
     // A new empty MBR; nothing is written until a partition is made.
     void InitEmpty();
@@ -134,6 +135,7 @@ private:
         uint64_t last;
     };
 
+    void ReadChain();
     void RequireEditable() const;
     std::optional<std::string> CheckConsistent() const;
     void Regenerate();

@@ -110,8 +110,9 @@ TEST(ErrorMapperTest, RegionsThatCannotBeAddedAreRefused) {
     const Case refused[] = {
         {"overlaps a read region", SimpleDisk::kRead, 5, 3},
         {"covers a read region", SimpleDisk::kRead, 0, 10},
-        {"reaches the last sector", SimpleDisk::kWrite, 12, 4},
-        {"is the last sector", SimpleDisk::kWrite, 15, 1},
+        {"runs past the last sector", SimpleDisk::kWrite, 12, 5},
+        {"lies past the disk", SimpleDisk::kWrite, 16, 1},
+        {"a read past the disk, sorted before the writes", SimpleDisk::kRead, 14, 4},
         {"is empty", SimpleDisk::kRead, 10, 0},
         {"wraps around", SimpleDisk::kRead, 2, UINT64_MAX},
     };
@@ -129,6 +130,22 @@ TEST(ErrorMapperTest, RegionsThatCannotBeAddedAreRefused) {
     EXPECT_NO_THROW(f.Add(SimpleDisk::kRead, 6, 1, 0));
     EXPECT_NO_THROW(f.Add(SimpleDisk::kRead, 0, 4, 0));
     EXPECT_EQ(f.mapper.RegionCount(), 4u);
+}
+
+// A backup table in the disk's last sector: its writes can be failed and
+// damaged like any other.
+TEST(ErrorMapperTest, TheLastSectorCanBeInARegion) {
+    Fixture f;
+    f.Add(SimpleDisk::kWrite, 15, 1, 0);
+    f.Add(SimpleDisk::kRead, 12, 4, 2, NotAbortedErrorDescription::kZeros);
+    auto data = Filled(2, 0x77);
+    EXPECT_EQ(f.mapper.Write(14, data.data(), 2).Code(), 0x4321u);
+    EXPECT_EQ(f.disk.Bytes(14)[0], 0x77) << "the sector before the region is written";
+    EXPECT_EQ(f.disk.Bytes(15)[0], 16) << "the failed sector keeps its data";
+    auto back = Filled(1, 0xEE);
+    ASSERT_FALSE(f.mapper.Read(15, back.data(), 1).Failed());
+    EXPECT_EQ(back[0], 0);
+    EXPECT_EQ(back[kSector - 1], 0);
 }
 
 TEST(ErrorMapperTest, AnErrorKindWithoutADescriptionIsRefused) {
@@ -191,7 +208,7 @@ TEST(DiskErrorSimulatorTest, CarriesTheWrappedDisksIdAndCurrentProperties) {
     EXPECT_EQ(wrapped->GetSimpleDisk()->SectorCount(), 16u);
     // An entry that cannot be added fails the wrapping.
     EXPECT_EQ(ThrownCode([] {
-                  WrapDisk(std::make_unique<TestDisk>(43, 16), {{SimpleDisk::kRead, 10, 6, 0, 0, 9}});
+                  WrapDisk(std::make_unique<TestDisk>(43, 16), {{SimpleDisk::kRead, 10, 7, 0, 0, 9}});
               }),
               Err::SimulatedError);
 }

@@ -65,6 +65,28 @@ TEST(OldDiskTest, TakesIdentityGeometryAndAddressFromTheOlderDisk) {
     EXPECT_EQ(g_lines[0].text, "Fdisk2: Use Disk 2049 host= 2 bus = 0 target = 1");
 }
 
+// A block device's numbers reach the disk's properties; a disk without them
+// (an image) gets neither key.
+struct BlockDevice : Older {
+    using Older::Older;
+    bool DeviceNumbers(int32_t* major, int32_t* minor) const override {
+        *major = 7;
+        *minor = 3;
+        return true;
+    }
+};
+
+TEST(OldDiskTest, DeviceNumbersOfBlockDevicesOnly) {
+    BlockDevice block(100);
+    Old::Disk with(block);
+    EXPECT_EQ(with.Properties().GetOr(Keys::Major, -1), 7);
+    EXPECT_EQ(with.Properties().GetOr(Keys::Minor, -1), 3);
+    Older image(100);
+    Old::Disk without(image);
+    EXPECT_EQ(without.Properties().GetOr(Keys::Major, -1), -1);
+    EXPECT_EQ(without.Properties().GetOr(Keys::Minor, -1), -1);
+}
+
 TEST(OldDiskTest, SectorDevicePassesEveryRequestThrough) {
     Older older(100);
     Old::Disk d(older);

@@ -145,40 +145,92 @@ TEST(LdmPortions, WhatPassesThrough) {
     LdmDisk* dynamic = k.Member(1);
     LdmDisk* basic = k.computer.NewDisk(nullptr);
     basic->type = DT::kBasic;
+    LdmDisk* blank = k.computer.NewDisk(nullptr);
+    blank->type = DT::kUninitialized;
+    LdmDisk* unread = k.computer.NewDisk(nullptr);  // sector 0 could not be read
+    LdmDisk* damaged = k.computer.NewDisk(nullptr);
+    damaged->type = DT::kCorrupted;
+    damaged->damage = "PRIVHEAD signature missing";
     Guid metadata, data, other;
     ASSERT_TRUE(Ldm::ParseGuidText("5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", metadata));
     ASSERT_TRUE(Ldm::ParseGuidText("AF9B60A0-1431-4F62-BC68-3311714A69AD", data));
     ASSERT_TRUE(Ldm::ParseGuidText("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", other));
     using K = Ldm::LocationKind;
+    using F = Ldm::LowerFate;
     struct Case {
         const char* what;
         K kind;
         uint32_t disk;
         Guid type;
-        bool passes;
+        Ldm::LowerFate fate;
     } cases[] = {
-        {"MBR partition of a basic disk", K::kMbr, basic->DiskId(), {}, true},
-        {"MBR partition of a dynamic disk", K::kMbr, dynamic->DiskId(), {}, false},
-        {"MBR partition of a disk the load did not see", K::kMbr, 9999, {}, false},
-        {"raw disk, basic", K::kRaw, basic->DiskId(), {}, true},
-        {"raw disk, dynamic", K::kRaw, dynamic->DiskId(), {}, false},
-        {"SF, dynamic", K::kSf, dynamic->DiskId(), {}, false},
-        {"Apple map, basic", K::kApple, basic->DiskId(), {}, true},
-        {"GPT data partition of a dynamic disk", K::kGpt, dynamic->DiskId(), other, true},
-        {"GPT LDM metadata", K::kGpt, dynamic->DiskId(), metadata, false},
-        {"GPT LDM data", K::kGpt, dynamic->DiskId(), data, false},
-        {"GPT of an unseen disk", K::kGpt, 9999, other, false},
-        {"MD array", K::kMd, 9999, {}, true},
-        {"LDM volume", K::kLdm, 9999, {}, true},
-        {"no location", K::kNone, 9999, {}, true},
+        {"MBR partition of a basic disk", K::kMbr, basic->DiskId(), {}, F::kPass},
+        {"MBR partition of a dynamic disk", K::kMbr, dynamic->DiskId(), {}, F::kHide},
+        {"MBR partition of a disk the load did not see", K::kMbr, 9999, {}, F::kPass},
+        {"MBR partition of a disk whose sector 0 was unreadable",
+         K::kMbr,
+         unread->DiskId(),
+         {},
+         F::kPass},
+        {"MBR partition of a damaged dynamic disk",
+         K::kMbr,
+         damaged->DiskId(),
+         {},
+         F::kHoldDamaged},
+        {"raw disk, basic", K::kRaw, basic->DiskId(), {}, F::kPass},
+        {"raw disk, blank", K::kRaw, blank->DiskId(), {}, F::kPass},
+        {"raw disk, dynamic", K::kRaw, dynamic->DiskId(), {}, F::kHide},
+        {"SF, dynamic", K::kSf, dynamic->DiskId(), {}, F::kHide},
+        {"Apple map, basic", K::kApple, basic->DiskId(), {}, F::kPass},
+        {"Apple map without a boot signature", K::kApple, blank->DiskId(), {}, F::kPass},
+        {"GPT data partition of a dynamic disk", K::kGpt, dynamic->DiskId(), other, F::kPass},
+        {"GPT LDM metadata", K::kGpt, dynamic->DiskId(), metadata, F::kHide},
+        {"GPT LDM data", K::kGpt, dynamic->DiskId(), data, F::kHide},
+        {"GPT LDM metadata of a damaged disk", K::kGpt, damaged->DiskId(), metadata,
+         F::kHoldDamaged},
+        {"GPT of an unseen disk", K::kGpt, 9999, other, F::kPass},
+        {"MD array", K::kMd, 9999, {}, F::kPass},
+        {"LDM volume", K::kLdm, 9999, {}, F::kPass},
+        {"no location", K::kNone, 9999, {}, F::kPass},
     };
     for (const Case& c : cases) {
         Ldm::LowerPortion p;
         p.kind = c.kind;
         p.disk_id = c.disk;
         p.gpt_type = c.type;
-        EXPECT_EQ(Ldm::PassesThrough(k.computer, p), c.passes) << c.what;
+        EXPECT_EQ(Ldm::FateOf(k.computer, p), c.fate) << c.what;
+        EXPECT_EQ(Ldm::PassesThrough(k.computer, p), c.fate != F::kHide) << c.what;
     }
+}
+
+TEST(LdmPortions, ADamagedDynamicDiskSaysWhyAndGetsNoFreeSpace) {
+    LdmTest::GroupKit k;
+    LdmDisk* fine = k.Member(1);
+    LdmDisk* corrupt = k.computer.NewDisk(nullptr);
+    corrupt->type = DT::kCorrupted;
+    corrupt->damage = "PRIVHEAD private region lies outside the disk";
+    LdmDisk* old = k.computer.NewDisk(nullptr);
+    old->type = DT::kIncompatible;
+    EXPECT_EQ(Ldm::DamageOf(*fine), "");
+    EXPECT_EQ(Ldm::DamageOf(*corrupt), "PRIVHEAD private region lies outside the disk");
+    EXPECT_NE(Ldm::DamageOf(*old), "");
+
+    // A group whose members hold no valid database shows no volume: its
+    // members are damaged and get no free-space portion; once the group
+    // has a database read, they are its members again.
+    LdmDiskGroup* lost = k.computer.NewGroup();
+    LdmDisk* member = k.computer.NewDisk(nullptr);
+    member->type = DT::kDynamic;
+    member->damage = "no disk of its group holds a valid database";
+    lost->AddMember(member);
+    EXPECT_EQ(Ldm::DamageOf(*member), member->damage);
+    int free = 0;
+    for (const auto& p : Ldm::BuildVolumePortions(k.computer, [](uint32_t) { return nullptr; }, {}))
+        free += p.empty;
+    EXPECT_EQ(free, 1) << "only the healthy dynamic disk has free space";
+    lost->primary = member;
+    lost->vmdb_loaded = true;
+    EXPECT_EQ(Ldm::DamageOf(*member), "");
 }
 
 TEST(LdmPortions, MetadataSectorsAndGroups) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
@@ -52,6 +54,30 @@ struct Filled {
         ASSERT_FALSE(dev->Read(0, again.data(), size).Failed()) << what;
         EXPECT_EQ(again, all) << what;
     }
+};
+
+// A volume, its plexes and sub-disks as a caller holds them: after a
+// refused or failed operation the same objects are still the group's
+// records, linked as before.
+struct HeldRecords {
+    explicit HeldRecords(LdmRecord& volume) : volume(&volume) {
+        for (LdmRecord* p : volume.children) {
+            plexes.push_back({p, p->rid});
+            for (LdmRecord* sd : p->children) subdisks.push_back({sd, sd->rid});
+        }
+        rid = volume.rid;
+    }
+    void ExpectStillTheGroups(const LdmDiskGroup& g, const char* what) const {
+        EXPECT_EQ(g.FindRecord(rid), volume) << what;
+        for (const auto& [p, prid] : plexes) {
+            EXPECT_EQ(g.FindRecord(prid), p) << what;
+            EXPECT_EQ(p->parent, volume) << what;
+        }
+        for (const auto& [sd, sdrid] : subdisks) EXPECT_EQ(g.FindRecord(sdrid), sd) << what;
+    }
+    LdmRecord* volume;
+    uint64_t rid = 0;
+    std::vector<std::pair<LdmRecord*, uint64_t>> plexes, subdisks;
 };
 
 TEST(LdmGrowVolume, EveryKindGrowsAndKeepsItsData) {
@@ -181,11 +207,13 @@ TEST(LdmGrowVolume, RefusedGrowthChangesNothing) {
                  c.kind == L::kStriped ? 96 : c.space[0], c.space);
         std::string before = Records(*f.g.k.group);
         uint64_t size = f.v->volume.vol_size;
+        const HeldRecords held(*f.v);
         EXPECT_EQ(
             Ldm::GrowVolume(*f.g.k.group, *f.v, c.grown, c.grow, c.may_change, c.options).Code(),
             c.error)
             << c.what;
         EXPECT_EQ(Records(*f.g.k.group), before) << c.what;
+        held.ExpectStillTheGroups(*f.g.k.group, c.what);
         EXPECT_EQ(f.v->volume.vol_size, size) << c.what;
     }
 }
@@ -201,12 +229,11 @@ TEST(LdmGrowVolume, FailureHalfWayRestoresTheRecords) {
     g.FindMember(3)->rid = 3;
     std::string before = Records(g);
     uint64_t free1 = g.FindMember(1)->TotalFreeSpace();
-    const uint64_t rid = f.v->rid;
+    const HeldRecords held(*f.v);
     EXPECT_EQ(Ldm::GrowVolume(g, *f.v, 100, {{1, 20, 1}, {3, 20, 2}}, true, 0).Code(),
               LdmErr::kInternal);
-    // The caller's volume record is still the group's, not a freed one.
-    EXPECT_EQ(g.FindRecord(rid), f.v);
     EXPECT_EQ(Records(g), before);
+    held.ExpectStillTheGroups(g, "half-way failure");
     EXPECT_EQ(f.v->volume.vol_size, 80u);
     EXPECT_EQ(g.FindMember(1)->TotalFreeSpace(), free1);
 }

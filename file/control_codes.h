@@ -1,0 +1,93 @@
+// The four-character control codes that archive streams, file spaces and
+// directories exchange through file_object::Control: the one table of them,
+// beside the Control operation itself, since both the image engine and the
+// backup media use it and neither may depend on the other. A receiver that
+// does not know a code records 0x4000e (when it holds no error yet); objects
+// that forward messages use that to try the next receiver.
+//
+// These messages live in memory only, so a field that carries an object is
+// pointer-sized.
+#pragma once
+
+#include <cstdint>
+
+#include "file/file_object.h"
+
+namespace Processor {
+class Mutex;
+}
+
+namespace ControlTag {
+// Set (null: remove) the lock held around each write to a volume file.
+constexpr uint32_t WriteLock = MakeControlTag("SWLK");
+// Write the zero padding the medium asks for now.
+constexpr uint32_t WritePadding = MakeControlTag("WPAD");
+// Set volume splitting and write speed.
+constexpr uint32_t Split = MakeControlTag("SPLT");
+// Open in advance every volume holding a range of the stream.
+constexpr uint32_t Preload = MakeControlTag("PRLD");
+// Identity of the archive being read.
+constexpr uint32_t ArchiveIdentity = MakeControlTag("GFTM");
+// The stream range that the volume at the position and its open
+// neighbours cover.
+constexpr uint32_t VolumeRange = MakeControlTag("GVBN");
+// Number of volumes.
+constexpr uint32_t VolumeCount = MakeControlTag("GVCN");
+// Release the medium (close volume files, unmount a drive).
+constexpr uint32_t ReleaseMedium = MakeControlTag("DMNT");
+// Ask a directory for its uncached opener.
+constexpr uint32_t UncachedOpener = MakeControlTag("NCDR");
+}  // namespace ControlTag
+
+// "GSYP" is DeviceMessage (file/file_object.h): its first field is a
+// 32-bit volume key, not a pointer.
+
+struct WriteLockMessage : control_message {
+    Processor::Mutex* mutex = nullptr;
+    WriteLockMessage() : control_message{ControlTag::WriteLock} {}
+};
+
+struct WritePaddingMessage : control_message {
+    uint32_t written = 0;  // answer: zero bytes written to the medium
+    WritePaddingMessage() : control_message{ControlTag::WritePadding} {}
+};
+
+struct SplitMessage : control_message {
+    uint8_t same_medium = 0;
+    int64_t volume_limit = INT64_MAX;
+    int64_t speed = 0;
+    SplitMessage() : control_message{ControlTag::Split} {}
+};
+
+struct PreloadMessage : control_message {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    PreloadMessage() : control_message{ControlTag::Preload} {}
+};
+
+struct ArchiveIdentityMessage : control_message {
+    int64_t time_ms = 0;  // answers
+    uint32_t archive_id = 0;
+    uint32_t format_magic = 0;
+    ArchiveIdentityMessage() : control_message{ControlTag::ArchiveIdentity} {}
+};
+
+struct VolumeRangeMessage : control_message {
+    uint64_t start = 0;  // answers
+    uint64_t length = 0;
+    VolumeRangeMessage() : control_message{ControlTag::VolumeRange} {}
+};
+
+struct VolumeCountMessage : control_message {
+    uint32_t count = 0;  // answer
+    VolumeCountMessage() : control_message{ControlTag::VolumeCount} {}
+};
+
+struct ReleaseMediumMessage : control_message {
+    ReleaseMediumMessage() : control_message{ControlTag::ReleaseMedium} {}
+};
+
+struct UncachedOpenerMessage : control_message {
+    void* opener = nullptr;  // answer; no directory of this system gives one
+    UncachedOpenerMessage() : control_message{ControlTag::UncachedOpener} {}
+};

@@ -1,0 +1,350 @@
+// The command journal: append with merging, cursor moves, replay, rebuild
+// and commit.
+#include "processor/diskadm/da_journal.h"
+
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
+#include "storage/da_computer.h"
+
+namespace DaProcessor::Journal {
+
+namespace {
+
+JournalNode* g_head = nullptr;
+JournalNode* g_tail = nullptr;
+JournalNode* g_cursor = nullptr;  // first undone node; null: everything done
+JournalNode* g_replay = nullptr;  // the node being replayed
+uint32_t g_replay_sequence = 0;
+uint32_t g_next_sequence = 0;
+uint32_t g_length = 0;
+StartSelection g_start;
+
+void ApplyStartSelection() {
+    da_state& s = State();
+    s.computer_id = g_start.computer_id;
+    s.disk_id = g_start.disk_id;
+    SetCurrentHolder(nullptr);
+    s.holder_id = g_start.holder_id;
+}
+
+void Unlink(JournalNode* n) {
+    (n->prev ? n->prev->next : g_head) = n->next;
+    (n->next ? n->next->prev : g_tail) = n->prev;
+    n->next = n->prev = nullptr;
+    --g_length;
+}
+
+void Destroy(JournalNode* n) {
+    if (g_cursor == n) g_cursor = n->next;
+    Unlink(n);
+    da_free_data(n->id, n->value);
+    if (n->id == DaParam::kUserProperty) DaHooks::CallPropertyRelease(n->sequence);
+    delete n;
+}
+
+void LinkBefore(JournalNode* n, JournalNode* before) {
+    n->next = before;
+    n->prev = before ? before->prev : g_tail;
+    (n->prev ? n->prev->next : g_head) = n;
+    (before ? before->prev : g_tail) = n;
+    ++g_length;
+}
+
+JournalNode* NewNode(uint32_t id, da_value value, uint32_t planned_error) {
+    auto* n = new JournalNode;
+    n->id = id;
+    n->value = value;
+    n->planned_error = planned_error;
+    n->sequence = g_next_sequence++;
+    return n;
+}
+
+// The selection a field command applies to (0: it merges with nothing).
+uint32_t SelectionIdOf(uint32_t id) {
+    switch (id) {
+        case DaParam::kActive:
+        case DaParam::kHidden:
+        case DaParam::kLabel:
+        case DaParam::kType:
+        case DaParam::kIndex:
+            return DaParam::kId;
+        case DaParam::kLbaFlag:
+            return DaParam::kCurDisk;
+        default:
+            return 0;
+    }
+}
+
+// Drops everything from n on (n becomes the end).
+void DropFrom(JournalNode* n) {
+    while (n) {
+        JournalNode* next = n->next;
+        Destroy(n);
+        n = next;
+    }
+}
+
+void ResetPlannedView() {
+    da_state& s = State();
+    s.operations.clear();
+    s.op_current = 0;
+    discard_planned_changes();
+}
+
+void ExecuteNode(JournalNode* n) {
+    g_replay = n;
+    g_replay_sequence = n->sequence;
+    da_set_param(n->id, n->value);
+}
+
+}  // namespace
+
+void SetStartSelection(const StartSelection& s) {
+    g_start = s;
+}
+
+uint32_t Append(uint32_t id, da_value value, uint32_t planned_error) {
+    DropRedoTail();
+    if (const uint32_t sel = SelectionIdOf(id); sel && g_tail && g_tail->id == sel) {
+        // select p, set X, (mark), select p, set Y: the earlier change of
+        // the same field of the same holder goes, with the mark between.
+        JournalNode* cmd = g_tail->prev;
+        if (cmd && cmd->id == DaParam::kOpMark) cmd = cmd->prev;
+        JournalNode* before = cmd ? cmd->prev : nullptr;
+        if (cmd && cmd->id == id && before && before->id == sel && before->value == g_tail->value) {
+            g_cursor = cmd;
+            DropRedoTail();
+        }
+    }
+    JournalNode* n = NewNode(id, value, planned_error);
+    LinkBefore(n, nullptr);
+    return n->sequence;
+}
+
+void DropRedoTail() {
+    if (g_cursor) {
+        JournalNode* from = g_cursor;
+        g_cursor = nullptr;
+        DropFrom(from);
+    }
+    State().operations.clear();
+    State().op_current = 0;
+    State().replayed = 0;
+}
+
+uint32_t Length() {
+    return g_length;
+}
+JournalNode* Head() {
+    return g_head;
+}
+JournalNode* Cursor() {
+    return g_cursor;
+}
+JournalNode* Tail() {
+    return g_tail;
+}
+void SetCursor(JournalNode* n) {
+    g_cursor = n;
+}
+bool CursorAtEnd() {
+    return g_cursor == nullptr;
+}
+
+void Clear() {
+    g_cursor = nullptr;
+    DropFrom(g_head);
+    g_replay = nullptr;
+    State().operations.clear();
+    State().op_current = 0;
+    State().replayed = 0;
+    State().stack.clear();
+}
+
+void DropCheckSections() {
+    JournalNode* n = g_head;
+    bool inside = false;
+    while (n) {
+        JournalNode* next = n->next;
+        if (n->id == DaParam::kConsistency) {
+            inside = n->value != 0;
+            Destroy(n);
+        } else if (inside) {
+            Destroy(n);
+        }
+        n = next;
+    }
+}
+
+uint32_t InsertBeforeReplay(uint32_t id, da_value value) {
+    JournalNode* n = NewNode(id, value, 0);
+    LinkBefore(n, g_replay);
+    return n->sequence;
+}
+
+uint32_t ReplaySequence() {
+    return g_replay_sequence;
+}
+
+void Replay(uint32_t kind, bool whole) {
+    da_state& s = State();
+    const uint8_t tmp = s.tmp;
+    ResetPlannedView();
+    s.replay_kind = kind ? kind : 1;
+    s.tmp = 0;
+    s.consistency = 0;
+    ApplyStartSelection();
+    s.stack.clear();
+    for (JournalNode* n = g_head; n && (whole || n != g_cursor); n = n->next) {
+        ExecuteNode(n);
+        if (s.last_error == DaErr::kInconsistent) break;
+    }
+    g_replay = nullptr;
+    const uint32_t err = s.last_error;
+    s.consistency = 0;
+    s.replay_kind = 0;
+    s.tmp = tmp;
+    s.last_error = err;
+}
+
+void Rebuild(uint32_t kind) {
+    da_state& s = State();
+    if (s.replayed) return;
+    Notification::EnterBusy();
+    DaHooks::CallRebuild(0, 1);
+    s.reboot_word = 0;
+    Replay(kind, false);
+    s.replayed = 1;
+    DaHooks::CallRebuild(1, 1);
+    Notification::LeaveBusy();
+}
+
+CommitResult Commit(CommitObserver* observer) {
+    da_state& s = State();
+    CommitResult r;
+    if (observer) observer->BeforeCommit();
+    Notification::EnterBusy();
+    ++s.command_depth;  // the commands of the commit are not outermost
+    CancelFlag().store(0);
+    ResetPlannedView();
+    s.commit = 1;
+    s.tmp = 0;
+    s.deact_part = 0;
+    s.consistency = 0;
+    ApplyStartSelection();
+    s.stack.clear();
+    const uint32_t user_flags = s.flags;
+    uint32_t total = 0;
+    for (JournalNode* n = g_head; n && n != g_cursor; n = n->next) ++total;
+    while (g_head && g_head != g_cursor) {
+        if (CancelFlag().load()) {
+            r.ok = false;
+            r.cancelled = true;
+            DaHooks::CallError(nullptr, nullptr, g_head->id,
+                               Common::Error(COMMON_HERE, Err::CommitCancelled), 0);
+            break;
+        }
+        JournalNode* n = g_head;
+        ExecuteNode(n);
+        ++r.executed;
+        // Progress of the commit, one step per command.
+        DaHooks::CallProgress(observer, 1, r.executed, total);
+        const uint32_t err = s.last_error;
+        const uint32_t id = n->id;
+        const bool stop_code = err == 8 || err == 23 || err == 28 || (err >= 31 && err <= 37);
+        // A command that fails for real, with another code than when it was
+        // planned, leaves the rest of the plan on a layout it did not expect.
+        const bool differs = err != n->planned_error;
+        Destroy(n);
+        if (stop_code || differs) {
+            r.ok = false;
+            r.failed_id = id;
+            r.failed_error = err;
+            Common::Error e(COMMON_HERE, Err::CommitStepFailed);
+            e.AddIntArgument(int32_t(err));
+            DaHooks::CallError(nullptr, nullptr, id, e, 0);
+            break;
+        }
+    }
+    g_replay = nullptr;
+    const uint32_t saved_error = s.last_error;
+    Clear();
+    for (da_computer* c = Computers().first; c; c = c->next_computer) {
+        {
+            Processor::ScopedLock lock(DeviceLock());
+            c->pending |= kDisksChanged | kStructureChanged;
+        }
+        c->update(user_flags);
+    }
+    s.commit = 0;
+    --s.command_depth;
+    if (observer) observer->AfterCommit();
+    DaHooks::CallEvent(DaParam::kCommit);
+    s.tmp = (user_flags & DaInit::kJournal) ? 0 : 1;
+    s.last_error = saved_error;
+    Notification::LeaveBusy();
+    return r;
+}
+
+}  // namespace DaProcessor::Journal
+
+using namespace DaProcessor;
+
+void da_move_journal_cursor(bool forward, bool absolute, uint32_t count) {
+    da_state& s = State();
+    ++s.command_depth;
+    JournalNode* c = Journal::Cursor();
+    JournalNode* target = c;
+    if (absolute) {
+        target = forward ? nullptr : Journal::Head();
+    } else if (forward) {
+        if (c) {
+            uint32_t marks = 0;
+            target = nullptr;  // fewer marks: to the end
+            for (JournalNode* n = c->next; n; n = n->next)
+                if (n->id == DaParam::kOpMark && ++marks == count + 1) {
+                    target = n;
+                    break;
+                }
+        }
+    } else {
+        uint32_t marks = 0;
+        for (JournalNode* n = c ? c->prev : Journal::Tail(); n; n = n->prev)
+            if (n->id == DaParam::kOpMark && ++marks == count + 1) {
+                target = n;
+                break;
+            }
+    }
+    Journal::SetCursor(target);
+    s.replayed = 0;
+    s.operations.clear();
+    s.op_current = 0;
+    Journal::Rebuild(1);
+    --s.command_depth;
+}
+
+bool da_journal_nothing_to_do(bool forward) {
+    JournalNode* c = Journal::Cursor();
+    if (forward) return c == nullptr;
+    for (JournalNode* n = c ? c->prev : Journal::Tail(); n; n = n->prev)
+        if (n->id == DaParam::kOpMark) return false;
+    return true;
+}
+
+da_value da_journal_operation_label(bool forward, uint32_t n) {
+    JournalNode* c = Journal::Cursor();
+    uint32_t marks = 0;
+    if (forward) {
+        for (JournalNode* x = c; x; x = x->next)
+            if (x->id == DaParam::kOpMark && marks++ == n) return x->value;
+        return 0;
+    }
+    for (JournalNode* x = c ? c->prev : Journal::Tail(); x; x = x->prev)
+        if (x->id == DaParam::kOpMark && marks++ == n) return x->value;
+    return 0;
+}
+
+CommitResult da_commit_journal(CommitObserver* observer) {
+    return Journal::Commit(observer);
+}

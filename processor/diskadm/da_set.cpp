@@ -1,0 +1,862 @@
+// da_set_param: the single entry for every change of the administration
+// state. It selects computers, disks and holders, stores planned values,
+// runs the parameter stack and the options, and journals the command.
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_state.h"
+#include "storage/da_computer.h"
+#include "storage/emulated.h"
+#include "storage/local_computer.h"
+#include "storage/partitions.h"
+#include "storage/stddisk.h"
+
+emulated_computer* DaOpenEmulated();
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+// A command after it was carried out: the id and value it is journaled
+// under (selections by number, text or object are journaled by id).
+struct Command {
+    uint32_t id;
+    da_value value;
+    bool journal = true;
+    da_value result = 0;
+};
+
+struct DepthGuard {
+    explicit DepthGuard(uint32_t& d) : d_(d) { ++d_; }
+    ~DepthGuard() { --d_; }
+    uint32_t& d_;
+};
+
+bool InRange(uint32_t id, uint32_t lo, uint32_t hi) {
+    return id >= lo && id <= hi;
+}
+
+// The ids that move the selection (and the stack that saves it): a browsing
+// scope does not journal them.
+bool IsSelection(uint32_t id) {
+    switch (id) {
+        case P::kArchivePitNext:
+        case P::kComputerArchive:
+        case P::kComputerLocal:
+        case P::kEasyVolDisk:
+        case P::kNextDisk:
+        case P::kNextFull:
+        case P::kNextIter:
+        case P::kNextSort:
+        case P::kArchivePitCur:
+        case P::kArchivePitUuid:
+        case P::kComputer:
+        case P::kComputerRemote:
+        case P::kComputerEmulated:
+        case P::kCurrent:
+        case P::kCurDisk:
+        case P::kDiskBiosNum:
+        case P::kDiskNum:
+        case P::kDiskVexiroNum:
+        case P::kHolder:
+        case P::kId:
+        case P::kStridComputer:
+        case P::kStridDisk:
+        case P::kStridPartition:
+        case P::kStrid:
+        case P::kDiskNext:
+        case P::kPush:
+        case P::kPop:
+        case P::kFindInterior:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Data the caller handed over is the layer's once the call is made; during a
+// replay or a commit the value belongs to its journal node.
+bool CallerOwnsData() {
+    const da_state& s = State();
+    return s.replay_kind == 0 && !s.commit;
+}
+
+void SelectComputer(da_computer* c) {
+    da_state& s = State();
+    s.computer_id = c ? c->computer_number : 0;
+    s.disk_id = 0;
+    SetCurrentHolder(nullptr);
+    if (!c) SetError(DaErr::kNoComputer);
+}
+
+void SelectDisk(stddisk* d, uint32_t id_if_missing) {
+    da_state& s = State();
+    SetCurrentHolder(nullptr);
+    if (!d) {
+        s.disk_id = id_if_missing;
+        SetError(DaErr::kNoDisk);
+        return;
+    }
+    s.disk_id = DiskId(d);
+    if (da_computer* c = d->computer()) s.computer_id = c->computer_number;
+}
+
+void SelectHolder(holder* h) {
+    da_state& s = State();
+    if (!h) {
+        SetCurrentHolder(nullptr);
+        return;
+    }
+    stddisk* d = h->disk();
+    if (d) {
+        s.disk_id = DiskId(d);
+        if (da_computer* c = d->computer()) s.computer_id = c->computer_number;
+    }
+    SetCurrentHolder(h);
+}
+
+stddisk* DiskByNumber(da_computer* c, uint32_t id, uint32_t value) {
+    if (!c) return nullptr;
+    for (stddisk* d = c->disks.first; d; d = d->next) {
+        if (d == c->easy_volumes) continue;
+        switch (id) {
+            case P::kDiskBiosNum:
+                if (d->has_effective_bios_number() && d->effective_bios_number() == value) return d;
+                break;
+            case P::kDiskNum:
+                if (d->position() == value) return d;
+                break;
+            default:
+                if (d->platform_number() == value) return d;
+        }
+    }
+    return nullptr;
+}
+
+// The disk filter of the holder walks and of 146: the archive point matches
+// and the easy-volume disk only while 54 is set and it has volumes.
+bool PassesFilter(stddisk* d) {
+    if (!d->is_easy_volumes()) return true;
+    return State().easy_vol_show && !d->holders.empty();
+}
+
+// The value of an id as a stack entry saves it.
+StackEntry SaveFor(uint32_t id) {
+    StackEntry e;
+    e.id = id;
+    if (id == P::kStackMark) return e;
+    e.saved = da_get_param(id);
+    if (id == P::kHolder) e.holder_id = State().holder_id;
+    return e;
+}
+
+da_value SetParam(uint32_t id, da_value value);
+
+// Writes a saved entry back; a journaled id is written with "tmp" set, so
+// the restoring write itself is not journaled.
+void Restore(uint32_t target, const StackEntry& e) {
+    da_state& s = State();
+    const uint8_t tmp = s.tmp;
+    s.tmp = 1;
+    // Entries come back newest first, so the deeper selection (holder,
+    // disk) is restored before the one above it: restoring the computer or
+    // the disk sets only its own value, else it would clear what was just
+    // restored below it.
+    if (target == P::kComputer && e.id == P::kComputer) {
+        s.computer_id = int32_t(uint32_t(e.saved));
+    } else if (target == P::kCurDisk && e.id == P::kCurDisk) {
+        s.disk_id = uint32_t(e.saved);
+    } else if (target == P::kHolder && e.id == P::kHolder) {
+        // By id: the holder object may have been rebuilt since it was saved.
+        if (e.holder_id) {
+            SelectHolder(FindHolderAnywhere(e.holder_id));
+        } else if (e.saved) {
+            SetParam(P::kHolder, e.saved);  // checked against the model there
+        } else {
+            SetCurrentHolder(nullptr);
+        }
+    } else {
+        SetParam(target, e.saved);
+    }
+    s.tmp = tmp;
+}
+
+// Whether the restoring id is one the journal would record.
+bool JournaledId(uint32_t id) {
+    return !InRange(id, 23, 34) && !InRange(id, P::kFirstOption, P::kLastOption) &&
+           id < P::kFirstReadOnly;
+}
+
+void Pop(Command& cmd) {
+    da_state& s = State();
+    if (cmd.value == P::kStackMark) {
+        cmd.journal = false;
+        bool found = false;
+        while (!s.stack.empty()) {
+            StackEntry e = s.stack.back();
+            s.stack.pop_back();
+            if (e.id == P::kStackMark) {
+                found = true;
+                break;
+            }
+            Restore(e.id, e);
+        }
+        if (!found) SetError(DaErr::kStackEmpty);
+        return;
+    }
+    if (s.stack.empty()) {
+        SetError(DaErr::kStackEmpty);
+        return;
+    }
+    StackEntry e = s.stack.back();
+    s.stack.pop_back();
+    const uint32_t target = cmd.value ? uint32_t(cmd.value) : e.id;
+    cmd.journal = JournaledId(target);
+    if (e.id == P::kStackMark) return;
+    Restore(target, e);
+}
+
+void Push(Command& cmd) {
+    State().stack.push_back(SaveFor(uint32_t(cmd.value)));
+    cmd.journal = JournaledId(uint32_t(cmd.value)) && cmd.value != P::kStackMark;
+}
+
+void Resort(uint32_t id) {
+    const sort_spec& sp = SortSpec();
+    if (id == P::kSortLetters && !(sp.use_numbers == false && sp.method == 1)) return;
+    if (id == P::kSortNumbers && !(sp.use_numbers && sp.method == 1)) return;
+    rebuild_sorted_list();
+}
+
+void SetOption(uint32_t bit, da_value v) {
+    da_state& s = State();
+    if (v == 0) {
+        s.option_mask &= ~bit;
+    } else if (v == 2) {
+        s.option_mask |= bit;
+        s.option_values |= bit;
+    } else {
+        s.option_mask |= bit;
+        s.option_values &= ~bit;
+    }
+}
+
+holder* NeedHolder() {
+    holder* h = CurrentHolder();
+    if (!h) SetError(DaErr::kNoHolder);
+    return h;
+}
+
+stddisk* NeedDisk() {
+    stddisk* d = CurrentDisk();
+    if (!d) SetError(DaErr::kNoDisk);
+    return d;
+}
+
+da_computer* NeedComputer() {
+    da_computer* c = CurrentComputer();
+    if (!c) SetError(DaErr::kNoComputer);
+    return c;
+}
+
+void OpenedComputer(Command& cmd, da_computer* c) {
+    if (!c) {
+        SetError(DaErr::kNoComputer);
+        return;
+    }
+    SelectComputer(c);
+    cmd.id = P::kComputer;
+    cmd.value = da_value(uint32_t(c->computer_number));
+}
+
+void NextHolder(Command& cmd) {
+    stddisk* d = NeedDisk();
+    if (!d) return;
+    std::vector<holder*> all = HoldersOf(d);
+    holder* cur = CurrentHolder();
+    size_t at = 0;
+    if (cur)
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] == cur) at = i + 1;
+    if (cmd.id == P::kNextSort) {
+        const std::vector<holder*>& sorted = SortedHolders();
+        size_t i = 0;
+        if (cur)
+            for (size_t k = 0; k < sorted.size(); ++k)
+                if (sorted[k] == cur) i = k + 1;
+        holder* n = i < sorted.size() ? sorted[i] : nullptr;
+        if (n)
+            SelectHolder(n);
+        else
+            SetCurrentHolder(nullptr);
+        return;
+    }
+    holder* n = at < all.size() ? all[at] : nullptr;
+    SetCurrentHolder(n);
+}
+
+void Execute(Command& cmd) {
+    da_state& s = State();
+    const uint32_t id = cmd.id;
+    const da_value v = cmd.value;
+    switch (id) {
+        // Selection of the computer.
+        case P::kComputer:
+        case P::kComputerEmulated: {
+            da_computer* c = FindComputer(int32_t(uint32_t(v)));
+            if (c && id == P::kComputerEmulated && !is_emulated_computer(c)) c = nullptr;
+            SelectComputer(c);
+            return;
+        }
+        case P::kComputerRemote: {
+            da_computer* c = FindComputer(int32_t(uint32_t(v)));
+            SelectComputer(c && c->is_remote() ? c : nullptr);
+            return;
+        }
+        case P::kComputerLocal:
+            SelectComputer(local_computer_instance());
+            return;
+        case P::kComputerArchive: {
+            // Archive computers come with the archive computer's own part.
+            SelectComputer(nullptr);
+            return;
+        }
+        case P::kOpenLocal: {
+            Notification::EnterBusy();
+            da_computer* c = local_computer_instance();
+            if (!c) c = StartLocalComputer(s.flags | 16);
+            if (c) {
+                Processor::ScopedLock lock(DeviceLock());
+                c->pending |= kDisksChanged;
+            }
+            if (c) c->update(s.flags);
+            Notification::LeaveBusy();
+            OpenedComputer(cmd, c);
+            return;
+        }
+        case P::kOpenEmulated: {
+            Notification::EnterBusy();
+            da_computer* c = DaOpenEmulated();
+            Notification::LeaveBusy();
+            OpenedComputer(cmd, c);
+            return;
+        }
+        case P::kOpenRemote: {
+            DaHooks::RemoteOpen open = DaHooks::GetRemoteOpen();
+            Notification::EnterBusy();
+            da_computer* c = open ? open(uint32_t(v)) : nullptr;
+            Notification::LeaveBusy();
+            OpenedComputer(cmd, c);
+            return;
+        }
+        case P::kArchivePitNext:
+            if (NeedComputer()) s.archive_pit = -1;  // no archive points outside an archive
+            return;
+        case P::kArchivePitCur:
+        case P::kArchivePitUuid:
+            if (NeedComputer()) SetError(DaErr::kNoComputer);
+            return;
+        case P::kEasyVolDisk: {
+            da_computer* c = NeedComputer();
+            if (!c) return;
+            SelectDisk(c->easy_volumes, 0);
+            return;
+        }
+        case P::kCloseComputer: {
+            da_computer* c = NeedComputer();
+            if (!c) return;
+            if (is_local_computer(c)) return;  // the running machine stays
+            Unlink(Computers(), c);
+            c->release();
+            SelectComputer(local_computer_instance());
+            if (!local_computer_instance()) s.last_error = 0;
+            return;
+        }
+        case P::kDiskBiosNum:
+        case P::kDiskNum:
+        case P::kDiskVexiroNum: {
+            da_computer* c = NeedComputer();
+            if (!c) return;
+            stddisk* d = DiskByNumber(c, id, uint32_t(v));
+            SelectDisk(d, 0);
+            cmd.id = P::kCurDisk;
+            cmd.value = DiskId(d);
+            return;
+        }
+        case P::kSystemRestore:
+            NeedComputer();
+            return;
+        case P::kArchiveSpeed:
+            if (da_computer* c = NeedComputer(); c && v)
+                for (stddisk* d = c->disks.first; d; d = d->next) d->speed = uint32_t(v);
+            return;
+        case P::kComputerUserWord:
+            if (da_computer* c = NeedComputer()) s.computer_user_words[c->computer_number] = v;
+            return;
+
+        // Disk selection and disk commands.
+        case P::kCurDisk:
+            SelectDisk(FindDisk(uint32_t(v)), uint32_t(v));
+            return;
+        case P::kDiskNext: {
+            da_computer* c = NeedComputer();
+            if (!c) return;
+            stddisk* cur = CurrentDisk();
+            stddisk* d = cur ? cur->next : c->disks.first;
+            while (d && !PassesFilter(d)) d = d->next;
+            SetCurrentHolder(nullptr);
+            s.disk_id = DiskId(d);
+            if (!d) SetError(DaErr::kNoDisk);
+            return;
+        }
+        case P::kDiskData:
+            if (stddisk* d = NeedDisk()) d->user_data = reinterpret_cast<void*>(uintptr_t(v));
+            return;
+        case P::kFindInterior: {
+            stddisk* d = NeedDisk();
+            if (!d) return;
+            holder* found = nullptr;
+            for (holder* h : HoldersOf(d))
+                if (v >= h->start && v < h->end() && (!found || h->is_partition())) found = h;
+            SetCurrentHolder(found);
+            if (!found) SetError(DaErr::kNoHolder);
+            return;
+        }
+        case P::kBackupDisk:
+            if (stddisk* d = NeedDisk()) d->backup_value = uint32_t(v);
+            return;
+        case P::kDiskBiosNumEmu:
+            if (stddisk* d = NeedDisk()) d->emulated_bios_number = uint8_t(v);
+            return;
+        case P::kDiskBiosNumEmuActive:
+            if (stddisk* d = NeedDisk()) d->bios_emulation = v != 0;
+            return;
+        case P::kDiskHasBiosNumEmu:
+            if (stddisk* d = NeedDisk()) d->has_emulated_bios_number = v != 0;
+            return;
+        case P::kDiskMigrated:
+            if (stddisk* d = NeedDisk()) d->set_migrated(v != 0);
+            return;
+        case P::kDiskRestored:
+            if (stddisk* d = NeedDisk()) d->set_restored(uint32_t(v));
+            return;
+
+        // Holder walk and holder selection.
+        case P::kNextDisk:
+        case P::kNextFull:
+        case P::kNextIter:
+        case P::kNextSort:
+            NextHolder(cmd);
+            return;
+        case P::kCurrent: {
+            stddisk* d = NeedDisk();
+            if (!d) return;
+            holder* found = nullptr;
+            if (v)
+                for (holder* h : HoldersOf(d))
+                    if (h->is_partition() && h->number(SortSpec().number_scheme) == v) found = h;
+            SetCurrentHolder(found);
+            if (v && !found) SetError(DaErr::kNoHolder);
+            cmd.id = P::kId;
+            cmd.value = s.holder_id;
+            return;
+        }
+        case P::kHolder: {
+            if (v == 0 || v == 1) {
+                // Re-selection within an operation context; without one, none.
+                SetCurrentHolder(nullptr);
+                cmd.id = P::kId;
+                cmd.value = 0;
+                return;
+            }
+            // The value comes from a caller: only a holder of the model is taken.
+            auto* want = reinterpret_cast<const holder*>(uintptr_t(v));
+            stddisk* d = nullptr;
+            if (!HolderInModel(want, &d)) {
+                SetCurrentHolder(nullptr);
+                SetError(DaErr::kNoHolder);
+                cmd.id = P::kId;
+                cmd.value = 0;
+                return;
+            }
+            SelectHolder(const_cast<holder*>(want));
+            cmd.id = P::kId;
+            cmd.value = s.holder_id;
+            return;
+        }
+        case P::kId: {
+            if (v == 0 || v == 1) {
+                SetCurrentHolder(nullptr);
+                return;
+            }
+            holder* h = FindHolderAnywhere(uint32_t(v));
+            SelectHolder(h);
+            if (!h) SetError(DaErr::kNoHolder);
+            return;
+        }
+        case P::kStridComputer:
+        case P::kStridDisk:
+        case P::kStridPartition:
+        case P::kStrid: {
+            const std::u16string text = da_text(v);
+            if (CallerOwnsData()) da_free_text(v);
+            const uint32_t depth = id == P::kStridComputer    ? 1
+                                   : id == P::kStridDisk      ? 2
+                                   : id == P::kStridPartition ? 3
+                                                              : 0;
+            uint32_t jid = 0;
+            da_value jv = 0;
+            if (!SelectByText(text, depth, &jid, &jv)) {
+                cmd.journal = false;
+                cmd.id = P::kStrid;
+                cmd.value = 0;
+                return;
+            }
+            cmd.id = jid;
+            cmd.value = jv;
+            return;
+        }
+
+        // Holder commands.
+        case P::kFlag: {
+            holder* h = NeedHolder();
+            if (!h) return;
+            virt_fs* fs = FsStateOf(h);
+            if (!fs) {
+                SetError(DaErr::kNoHolder);
+                return;
+            }
+            h->user_flag = v != 0;
+            fs->flag = v != 0;
+            return;
+        }
+        case P::kFlushCache:
+            if (holder* h = NeedHolder()) {
+                if (virt_fs* fs = FsStateOf(h)) fs->check_stored = false;
+            }
+            return;
+        case P::kSupIndex: {
+            holder* h = NeedHolder();
+            if (!h) return;
+            if (v > 3 || !h->is_table()) {
+                SetError(DaErr::kNoHolder);
+                return;
+            }
+            holder* e = static_cast<table_holder*>(h)->entries[v].cell;
+            SetCurrentHolder(e);
+            if (!e) SetError(DaErr::kNoHolder);
+            return;
+        }
+        case P::kUserData: {
+            holder* h = NeedHolder();
+            if (!h) return;
+            virt_fs* fs = FsStateOf(h);
+            if (!fs) {
+                SetError(DaErr::kNoHolder);
+                return;
+            }
+            fs->user_data = v;
+            return;
+        }
+        case P::kBackupPart:
+            if (holder* h = NeedHolder()) h->backup_value = uint32_t(v);
+            return;
+        case P::kMountLetter:
+            if (holder* h = NeedHolder()) h->set_current_letter(uint8_t(v));
+            return;
+        case P::kRestored:
+            if (holder* h = NeedHolder()) h->set_restored(uint32_t(v));
+            return;
+        case P::kActive:
+        case P::kHidden:
+        case P::kLabel:
+        case P::kLbaFlag:
+        case P::kLetter:
+        case P::kType:
+        case P::kIndex:
+            // The partition commands themselves come with the operation
+            // context; without a holder they fail here like any command.
+            if (NeedHolder()) {
+                SetError(DaErr::kNotHandled);
+                cmd.journal = false;
+            }
+            return;
+
+        // Planned holder parameters (the operation context takes them over).
+        case P::kBigend:
+            s.bigend = v != 0;
+            return;
+        case P::kNofit:
+            s.nofit = v != 0;
+            return;
+        case P::kBlock:
+            s.desired_block = uint8_t(v);
+            return;
+        case P::kBlock128:
+            s.block128 = v != 0;
+            return;
+        case P::kBoot:
+            s.desired_boot = uint16_t(v);
+            return;
+        case P::kFats:
+            s.desired_fats = uint8_t(v);
+            return;
+        case P::kInodeBytes:
+            s.inode_bytes = uint32_t(v);
+            return;
+        case P::kRootEntries:
+            s.desired_root16 = uint16_t((std::min<da_value>(v, 0xFFFF0) + 15) / 16);
+            return;
+        case P::kFs:
+            s.desired_fs = uint32_t(v);
+            return;
+        case P::kBegin:
+            s.desired_begin = v;
+            return;
+        case P::kSize:
+            s.desired_size = v;
+            return;
+        case P::kPrimary:
+            s.primary = v != 0;
+            return;
+        case P::kUndelete:
+            s.undelete = uint32_t(v);
+            return;
+        case P::kOptFat12:
+            SetOption(1, v);
+            return;
+        case P::kOptExt2SparseSuper:
+            SetOption(2, v);
+            return;
+        case P::kOptExt2Filetype:
+            SetOption(4, v);
+            return;
+        case P::kOptExt2DirPrealloc:
+            SetOption(32, v);
+            return;
+        case P::kOptExt2DirIndex:
+            SetOption(64, v);
+            return;
+        case P::kOptReiserfs35:
+            SetOption(512, v);
+            return;
+        case P::kOptXfs4:
+            SetOption(1024, v);
+            return;
+
+        // File commands.
+        case P::kFileDelete:
+        case P::kFileRename:
+            if (s.tmp && CallerOwnsData()) {
+                cmd.journal = false;  // dropped; the data is freed below
+                return;
+            }
+            if (!CallerOwnsData()) s.file_operations.push_back({id, s.holder_id, da_text(v)});
+            return;
+
+        // Stack.
+        case P::kPush:
+            Push(cmd);
+            return;
+        case P::kPop:
+            Pop(cmd);
+            return;
+        case P::kPushSort: {
+            for (uint32_t p :
+                 {uint32_t(P::kStackMark), uint32_t(P::kSortAdvanced), uint32_t(P::kSortDescending),
+                  uint32_t(P::kSortDisk), uint32_t(P::kSortLetters), uint32_t(P::kSortMethod),
+                  uint32_t(P::kSortNumber), uint32_t(P::kSortNumbers), uint32_t(P::kSortSkipfree)})
+                s.stack.push_back(SaveFor(p));
+            return;
+        }
+
+        // Options and modes.
+        case P::kEasyVolShow:
+            s.easy_vol_show = v != 0;
+            return;
+        case P::kNoRelock:
+            s.no_relock = v != 0;
+            return;
+        case P::kOpMerge:
+            s.op_merge = v != 0;
+            return;
+        case P::kOpPart:
+            s.op_part = v != 0;
+            return;
+        case P::kOriginal:
+            s.original = v != 0;
+            return;
+        case P::kTmp:
+            s.tmp = v != 0;
+            return;
+        case P::kConsistency:
+            s.consistency = v == 1;
+            return;
+        case P::kError:
+            s.last_error = uint32_t(v);
+            return;
+        case P::kTraceDisk:
+            s.trace_disk = uint32_t(v);
+            return;
+        case P::kTraceSector:
+            s.trace_sector = uint32_t(v);
+            return;
+        case P::kDeactPart: {
+            auto* want = reinterpret_cast<const holder*>(uintptr_t(v));
+            s.deact_part = v && HolderInModel(want) ? want->identifier() : 0;
+            return;
+        }
+        case P::kSortAdvanced:
+            SortSpec().all_holders = v != 0;
+            Resort(id);
+            return;
+        case P::kSortSkipfree:
+            SortSpec().skip_free = v != 0;
+            Resort(id);
+            return;
+        case P::kSortDescending:
+            SortSpec().descending = v != 0;
+            Resort(id);
+            return;
+        case P::kSortNumber:
+            SortSpec().use_numbers = v != 0;
+            Resort(id);
+            return;
+        case P::kSortComputer:
+            SortSpec().computer = int32_t(uint32_t(v));
+            Resort(id);
+            return;
+        case P::kSortDisk:
+            SortSpec().disk = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kSortLetters:
+            SortSpec().letter_slot = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kSortNumbers:
+            SortSpec().number_scheme = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kSortMethod:
+            SortSpec().method = uint32_t(v);
+            Resort(id);
+            return;
+        case P::kOpMode:
+            if (v && !s.op_mode) {
+                s.replayed = 0;
+                Journal::Rebuild(1);
+            }
+            s.op_mode = v != 0;
+            return;
+        case P::kBackupOpMode:
+            s.backup_op_mode = v != 0;
+            return;
+        case P::kOpNext:
+            if (v == 0)
+                s.op_current = s.operations.empty() ? 0 : 1;
+            else if (s.op_current && s.op_current < s.operations.size())
+                ++s.op_current;
+            else
+                s.op_current = 0;
+            return;
+        case P::kProgressCheck:
+            DaHooks::SetProgressOwner(reinterpret_cast<void*>(uintptr_t(v)));
+            return;
+        case P::kRefreshAllow:
+            Notification::LeaveBusy();
+            return;
+        case P::kRefreshPrevent:
+            Notification::EnterBusy();
+            return;
+        case P::kStoreResizes:
+            std::fill(std::begin(s.recorded_flag), std::end(s.recorded_flag), 0);
+            s.store_resizes = v != 0;
+            return;
+        case P::kFlushResizes:
+            s.store_resizes = 0;
+            for (uint32_t i = 93; i <= 122; ++i)
+                if (s.recorded_flag[i - 93]) SetParam(i, s.recorded_value[i - 93]);
+            return;
+        case P::kDiscardRedo:
+            if (!Journal::CursorAtEnd() || v) {
+                Journal::DropRedoTail();
+                Journal::Rebuild(1);
+            }
+            return;
+        case P::kClearFlags:
+            for (da_computer* c = Computers().first; c; c = c->next_computer)
+                for (stddisk* d = c->disks.first; d; d = d->next)
+                    for (holder* h = d->holders.first; h; h = h->next) h->user_flag = 0;
+            return;
+        case P::kSyncDisks:
+            if (s.commit) sync_disks();
+            return;
+        case P::kOpMark:
+            return;
+    }
+    // Commands of the operation context, the backup run, merge and split,
+    // archives and locks are not carried out by this layer yet.
+    SetError(DaErr::kNotHandled);
+    cmd.journal = false;
+}
+
+bool Journaled(const Command& cmd, uint32_t original_id) {
+    const da_state& s = State();
+    if (!cmd.journal) return false;
+    if (InRange(original_id, 23, 34) || InRange(original_id, P::kFirstOption, P::kLastOption))
+        return false;
+    if (original_id == 0 || original_id >= P::kFirstReadOnly) return false;
+    if (s.replay_kind != 0 || s.tmp || s.commit || s.op_mode || s.backup_op_mode) return false;
+    if (s.browse_depth && IsSelection(original_id)) return false;
+    return true;
+}
+
+da_value SetParam(uint32_t id, da_value value) {
+    da_state& s = State();
+    if (id == P::kCancelFlag) {
+        // Any thread may cancel: this write touches nothing but the flag.
+        CancelFlag().store(value ? 1 : 0);
+        return 0;
+    }
+    s.last_error = 0;
+    if (s.command_depth == 0 && !s.commit) CancelFlag().store(0);
+    DepthGuard depth(s.command_depth);
+
+    if (s.consistency && id != P::kConsistency) {
+        const da_value now = da_get_param(id);
+        s.last_error = now == value ? 0 : uint32_t(DaErr::kInconsistent);
+        if (CallerOwnsData()) da_free_data(id, value);
+        return 0;
+    }
+    if (id >= P::kFirstReadOnly || id == 0) {
+        SetError(DaErr::kNotHandled);
+        if (CallerOwnsData()) da_free_data(id, value);
+        return 0;
+    }
+    if (s.store_resizes && InRange(id, 93, 122)) {
+        s.recorded_flag[id - 93] = 1;
+        s.recorded_value[id - 93] = value;
+    }
+    const Journal::StartSelection before{s.computer_id, s.disk_id, s.holder_id};
+    Command cmd{id, value};
+    Execute(cmd);
+    if (Journaled(cmd, id)) {
+        if (Journal::Length() == 0) Journal::SetStartSelection(before);
+        s.replayed = 0;
+        return Journal::Append(cmd.id, cmd.value, s.last_error);
+    }
+    // Not journaled: data the caller handed over is freed here (texts of
+    // the id-text selections were freed when they were read).
+    if (CallerOwnsData() && !(id >= P::kStridComputer && id <= P::kStridPartition) &&
+        id != P::kStrid)
+        da_free_data(id, value);
+    return cmd.result;
+}
+
+}  // namespace
+
+da_value da_set_param(uint32_t id, da_value value) {
+    return SetParam(id, value);
+}

@@ -1,0 +1,16 @@
+// Error numbers of the disk-administration layer (facility 0x0017). One
+// number, one meaning. The layer reports to its callers through its
+// last-error word; these numbers are the errors it hands to the error hook.
+#pragma once
+
+#include <cstdint>
+
+namespace DaProcessor::Err {
+
+// A command of a commit gave another last-error code than it gave when it
+// was planned; the code is attached as the integer argument.
+constexpr uint32_t CommitStepFailed = 0x170001;
+// The commit was cancelled between two commands.
+constexpr uint32_t CommitCancelled = 0x170002;
+
+}  // namespace DaProcessor::Err

@@ -1,0 +1,119 @@
+#include "da_kit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/platform.h"
+
+namespace DaTest {
+
+std::string TempDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/diskadm_test_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        dir = d ? d : "/tmp";
+    }
+    return dir;
+}
+
+std::string MakeImage(const std::string& name, uint64_t bytes) {
+    const std::string path = TempDir() + "/" + name;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (ftruncate(fd, off_t(bytes)) != 0) path.size();
+        close(fd);
+    }
+    return path;
+}
+
+bool HaveProgram(const std::string& name) {
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string Run(const std::vector<std::string>& argv, const std::string& input) {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    if (!input.empty()) o.input = &input;
+    Platform::RunResult r = Platform::Run(argv, o);
+    if (!r.started || r.status != 0) return "";
+    return r.out.empty() ? std::string(" ") : r.out;
+}
+
+bool Sfdisk(const std::string& image, const std::string& script) {
+    return !Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image}, script).empty();
+}
+
+std::vector<DumpEntry> SfdiskEntries(const std::string& image) {
+    std::vector<DumpEntry> out;
+    std::istringstream in(Run({"sfdisk", "-d", image}));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(" : ");
+        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
+        DumpEntry e;
+        std::string rest = line.substr(colon + 3);
+        auto field = [&](const char* key) -> std::string {
+            size_t at = rest.find(key);
+            if (at == std::string::npos) return "";
+            at += std::string(key).size();
+            size_t end = rest.find(',', at);
+            std::string v =
+                rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+            return v;
+        };
+        e.start = std::stoull(field("start="));
+        e.size = std::stoull(field("size="));
+        e.type = uint32_t(std::stoul(field("type="), nullptr, 16));
+        out.push_back(e);
+    }
+    return out;
+}
+
+uint32_t SfdiskLabelId(const std::string& image) {
+    std::istringstream in(Run({"sfdisk", "-d", image}));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("label-id: 0x", 0) == 0)
+            return uint32_t(std::stoul(line.substr(12), nullptr, 16));
+    return 0;
+}
+
+void LayerTest::TearDown() {
+    da_shutdown();
+    DaHooks::ResetAll();
+}
+
+bool LayerTest::Open(const std::vector<std::string>& images, uint32_t flags) {
+    da_use_emulated_images(images);
+    da_init(flags | DaInit::kNoLocal);
+    da_set_param(DaParam::kOpenEmulated, 0);
+    EXPECT_EQ(da_get_param(DaParam::kError), 0u) << "the emulated computer did not open";
+    return da_get_param(DaParam::kComputer) != 0;
+}
+
+bool LayerTest::SelectDisk(uint32_t n) {
+    da_set_param(DaParam::kDiskNum, n);
+    return da_get_param(DaParam::kError) == 0;
+}
+
+std::vector<uint32_t> LayerTest::PartitionIds() {
+    std::vector<uint32_t> out;
+    da_set_param(DaParam::kId, 0);
+    for (int guard = 0; guard < 1000; ++guard) {
+        da_set_param(DaParam::kNextDisk, 0);
+        if (!da_get_param(DaParam::kHolder)) break;
+        if (da_get_param(DaParam::kIsPartition))
+            out.push_back(uint32_t(da_get_param(DaParam::kId)));
+    }
+    return out;
+}
+
+}  // namespace DaTest

@@ -1,0 +1,50 @@
+// Fixtures of the administration-layer tests: image files partitioned with
+// sfdisk and sgdisk, and the layer brought up over an emulated computer of
+// those images.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "processor/diskadm/da_api.h"
+
+namespace DaTest {
+
+std::string TempDir();
+// A sparse image file of the given size.
+std::string MakeImage(const std::string& name, uint64_t bytes);
+bool HaveProgram(const std::string& name);
+// Output of a program run with an argument vector (empty on failure); the
+// script is fed to its standard input.
+std::string Run(const std::vector<std::string>& argv, const std::string& input = "");
+bool Sfdisk(const std::string& image, const std::string& script);
+
+// One entry of "sfdisk -d".
+struct DumpEntry {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    uint32_t type = 0;
+};
+std::vector<DumpEntry> SfdiskEntries(const std::string& image);
+// The label-id of "sfdisk -d" (0 when there is none).
+uint32_t SfdiskLabelId(const std::string& image);
+
+// Brings the layer up over an emulated computer of the images (journaling
+// on) and tears it down at the end.
+class LayerTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // Opens the computer; false (with a failure) when it did not open.
+    bool Open(const std::vector<std::string>& images, uint32_t flags = DaInit::kJournal);
+    // Selects disk n (1-based) of the computer.
+    bool SelectDisk(uint32_t n);
+    // The ids of the partitions of the current disk, in disk order.
+    std::vector<uint32_t> PartitionIds();
+};
+
+#define SKIP_WITHOUT(tool) \
+    if (!DaTest::HaveProgram(tool)) GTEST_SKIP() << tool " is not installed"
+
+}  // namespace DaTest

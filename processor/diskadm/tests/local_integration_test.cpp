@@ -1,0 +1,156 @@
+// The layer over the local computer, with loop devices standing for the
+// machine's disks (root and losetup needed).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "da_kit.h"
+#include "processor/diskadm/da_hooks.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
+#include "storage/local_computer.h"
+#include "storage/pm_bridge.h"
+#include "storage/snapshot_pipe.h"
+#include "storage/stddisk.h"
+#include "storage/tests/loop_device.h"
+#include "storage/tests/platform_root.h"
+#include "storage/vol_handler.h"
+
+using namespace DaTest;
+namespace P = DaParam;
+
+namespace {
+
+// Shows the host's /proc/partitions and /sys but only the given device
+// nodes, so that discovery opens no other disk of the machine.
+void ShowDevices(const T::platform_root& root, const std::vector<std::string>& nodes) {
+    std::filesystem::create_directories(root.at("/proc"));
+    std::filesystem::create_directories(root.at("/dev"));
+    std::filesystem::create_symlink("/proc/partitions", root.at("/proc/partitions"));
+    std::filesystem::create_symlink("/sys", root.at("/sys"));
+    for (const std::string& n : nodes)
+        if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    return s;
+}
+
+uint64_t Number(const std::vector<std::string>& argv) {
+    return std::strtoull(Trim(DaTest::Run(argv)).c_str(), nullptr, 10);
+}
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out.push_back(char(c));
+    return out;
+}
+
+class mounter_standin : public volume_mounter_hook {
+public:
+    void begin() override {}
+    void unmount_all() override {}
+    vol_handler* make_volume_handler() override { return new vol_handler(kLockExclusiveWrite); }
+    uint32_t free_letter_mask() override { return 0; }
+};
+
+class LocalLayerIntegration : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetVolumeMounterHook(nullptr);
+        da_shutdown();
+        DaHooks::ResetAll();
+        SnapshotPipe::Close();
+    }
+};
+
+}  // namespace
+
+TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    SKIP_WITHOUT("sfdisk");
+    SKIP_WITHOUT("blockdev");
+    SKIP_WITHOUT("lsblk");
+    const std::string img = MakeImage("local.img", 48ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x5eed1234\n2048,20480,83\n,,7\n"));
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("da-local");
+    ShowDevices(root, {loop.path()});
+
+    da_init(DaInit::kJournal);
+    ASSERT_NE(da_get_param(P::kComputer), 0u);
+    EXPECT_EQ(da_get_param(P::kComputerLocal), 1u);
+    EXPECT_EQ(da_get_param(P::kDisks), 1u);
+    da_set_param(P::kDiskNum, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kDiskSize1), Number({"blockdev", "--getsz", loop.path()}));
+    EXPECT_EQ(da_get_param(P::kSectorSize), Number({"blockdev", "--getss", loop.path()}));
+    EXPECT_EQ(da_get_param(P::kDiskNtSignature), 0x5eed1234u);
+    EXPECT_EQ(da_get_param(P::kDiskNtSignature), SfdiskLabelId(img));
+    EXPECT_EQ(Narrow(da_text(da_get_param(P::kDiskModel))),
+              Trim(DaTest::Run({"lsblk", "-dn", "-o", "MODEL", loop.path()})));
+    const std::string sysname = Narrow(da_text(da_get_param(P::kDiskSysname)));
+    EXPECT_NE(sysname.find(Trim(DaTest::Run({"lsblk", "-dn", "-o", "NAME", loop.path()}))),
+              std::string::npos)
+        << sysname;
+
+    // The local computer's text selects the disk again.
+    const da_value t = da_get_param(P::kStridDisk);
+    EXPECT_EQ(Narrow(da_text(t)), "\\local\\hd_sign(5EED1234)");
+    da_set_param(P::kComputerLocal, 0);
+    da_set_param(P::kStridDisk, t);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kDiskNum), 1u);
+}
+
+TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    SKIP_WITHOUT("sgdisk");
+    const uint64_t sectors = 3ull << 31;  // 3 TiB
+    const std::string img = MakeImage("huge.img", sectors * 512);
+    const uint64_t big = (1ull << 32) + 4096;  // more sectors than 32 bits hold
+    ASSERT_FALSE(
+        DaTest::Run({"sgdisk", "-n", "1:2048:+" + std::to_string(big), "-n", "2:0:+1G", img})
+            .empty());
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("da-huge");
+    ShowDevices(root, {loop.path()});
+
+    // The local computer has the partition manager assemble volumes only
+    // while a mount layer is there; a stand-in gives plain handlers.
+    mounter_standin mounter;
+    SetVolumeMounterHook(&mounter);
+    da_init(DaInit::kJournal);
+    da_set_param(P::kDiskNum, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kDiskSize1), sectors);
+    EXPECT_EQ(da_get_param(P::kDiskSize1), Number({"blockdev", "--getsz", loop.path()}));
+
+    // The GPT partitions are the easy volumes the partition manager assembles.
+    da_set_param(P::kEasyVolDisk, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    std::vector<uint64_t> sizes, begins;
+    for (int i = 0; i < 16; ++i) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        const uint64_t n = da_get_param(P::kVolLocationCnt);
+        ASSERT_EQ(n, 1u);
+        const auto* l =
+            reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+        seen.push_back({l->start, l->size});
+        sizes.push_back(da_get_param(P::kSize));
+        begins.push_back(da_get_param(P::kBegin));
+    }
+    const uint64_t second = 2048 + big;
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<uint64_t, uint64_t>>{{2048, big}, {second, 1ull << 21}}));
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{big, 1ull << 21})) << "120 of the volumes";
+    // A volume starts at its own sector 0; where it lies on the disk is its
+    // location (checked above).
+    EXPECT_EQ(begins, (std::vector<uint64_t>{0, 0}));
+}

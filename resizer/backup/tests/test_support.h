@@ -1,0 +1,73 @@
+// Helpers of the image engine's tests: memory archives and the outside
+// decoders that judge what the engine writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/memory_file.h"
+#include "processor/platform.h"
+#include "processor/tests/util_test_tools.h"
+#include "resizer/backup/errors.h"
+
+namespace ImageTest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline std::unique_ptr<rio_file> MemoryFile(const Bytes& content = {}) {
+    std::unique_ptr<rio_file> f(create_memory_file());
+    if (!content.empty()) {
+        uint32_t n = 0;
+        f->Write(content.data(), uint32_t(content.size()), n);
+        f->SeekSet(0);
+    }
+    return f;
+}
+
+inline Bytes Contents(rio_file& f) {
+    int64_t size = f.GetSize();
+    Bytes out(size_t(size > 0 ? size : 0));
+    f.SeekSet(0);
+    uint32_t n = 0;
+    if (!out.empty()) f.Read(out.data(), uint32_t(out.size()), n);
+    out.resize(n);
+    return out;
+}
+
+// The error number of what the call raises; 0 when it raises nothing.
+template <typename F>
+uint32_t RaisedNumber(F&& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+template <typename F>
+std::string RaisedText(F&& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        std::string out;
+        e.Describe().toUTF8String(out);
+        return out;
+    }
+    return std::string();
+}
+
+inline Bytes Pseudorandom(size_t n, uint32_t seed) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        out[i] = uint8_t(seed >> 24);
+    }
+    return out;
+}
+
+}  // namespace ImageTest
