@@ -25,6 +25,9 @@ inline const std::string& ImagePath() {
             std::string(dir && *dir ? dir : "/tmp") + "/fuzz-image-" + std::to_string(::getpid());
         return p;
     }();
+    // Gone when the run ends (registered after the path, so run before it goes).
+    [[maybe_unused]] static const bool removed_at_exit =
+        std::atexit([] { ::unlink(path.c_str()); }) == 0;
     return path;
 }
 

@@ -23,6 +23,13 @@ const std::string& WindowsFolder() {
         ::mkdir((root + "/System32").c_str(), 0700);
         return root;
     }();
+    // Gone when the run ends (registered after the name, so run before it goes).
+    [[maybe_unused]] static const bool removed_at_exit =
+        std::atexit([] {
+            ::unlink((folder + "/System32/ntdll.dll").c_str());
+            ::rmdir((folder + "/System32").c_str());
+            ::rmdir(folder.c_str());
+        }) == 0;
     return folder;
 }
 
