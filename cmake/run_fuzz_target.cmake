@@ -4,13 +4,14 @@ file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH} ${ARTIFACTS})
 get_filename_component(name ${FUZZER} NAME)
 # A target without seeds starts from nothing.
-if(NOT IS_DIRECTORY ${SEEDS})
-    set(SEEDS)
+set(seed_dir)
+if(IS_DIRECTORY ${SEEDS})
+    set(seed_dir ${SEEDS})
 endif()
 execute_process(
     COMMAND ${FUZZER} -runs=${RUNS} -timeout=${TIMEOUT} -max_len=${MAX_LEN}
             -rss_limit_mb=2048 -print_final_stats=1
-            -artifact_prefix=${ARTIFACTS}${name}- ${SCRATCH} ${SEEDS}
+            -artifact_prefix=${ARTIFACTS}${name}- ${SCRATCH} ${seed_dir}
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${name} failed (${status}); the input is in ${ARTIFACTS}")
