@@ -55,6 +55,10 @@ function(subsystem_library name)
 endfunction()
 
 function(subsystem_tests lib)
+    # A fuzzing build makes the fuzz targets only.
+    if(FUZZ)
+        return()
+    endif()
     cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS;INTEGRATION" ${ARGN})
     if(NOT ARG_TESTS)
         set(ARG_TESTS tests)
@@ -79,12 +83,21 @@ function(subsystem_tests lib)
     foreach(f IN LISTS ARG_INTEGRATION)
         string(APPEND integration ":${f}.*:*/${f}.*")
     endforeach()
+    set(env)
+    if(SANITIZE MATCHES address)
+        # With the runtime's default (off), a thread that cancels another and
+        # then itself (PlainThreads.CancelOtherAndSelf) stops in
+        # AddressSanitizer's own check while pthread_exit unwinds its stack,
+        # a limitation of the sanitizer; with stack use-after-return
+        # detection on, which only adds checks, it passes.
+        set(env ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=1")
+    endif()
     gtest_discover_tests(${bin}
         TEST_FILTER "-${integration}"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS unit)
+        PROPERTIES LABELS unit ${env})
     gtest_discover_tests(${bin}
         TEST_FILTER "${integration}"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS integration)
+        PROPERTIES LABELS integration ${env})
 endfunction()

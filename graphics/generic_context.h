@@ -1022,10 +1022,13 @@ public:
     int32_t blendRunImage(uint8_t* row, int32_t x, int32_t n, const uint8_t* words,
                           const uint8_t* alpha, bool useDestination, uint32_t bg) {
         using V = GrStore::Vec16;
-        auto splat = [](uint32_t v) { return V{v, v, v, v}; };
-        const V rbM = splat(0xFF00FF), gM = splat(0xFF00), low = splat(0xFFFFFF);
-        const V rbCarry = splat(0x01000100), gCarry = splat(0x10000), ff = splat(0xFF);
-        const V bgV = splat(bg), full255 = splat(255), zero = splat(0);
+        // Every lane the same word, by a scalar added to a zero vector: a
+        // function returning a vector would change its calling convention
+        // between builds with and without SSE (32-bit x86 has none).
+        const V none{};
+        const V rbM = none + 0xFF00FFu, gM = none + 0xFF00u, low = none + 0xFFFFFFu;
+        const V rbCarry = none + 0x01000100u, gCarry = none + 0x10000u, ff = none + 0xFFu;
+        const V bgV = none + bg, full255 = none + 255u, zero = none;
         int32_t i = 0;
         for (; i + 4 <= n; i += 4) {
             uint8_t* p = row + 4 * size_t(x + i);

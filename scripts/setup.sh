@@ -15,7 +15,23 @@ packages=(
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     libc-bin coreutils file x11-common openssl qpdf pigz
+    # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
+    # and the libraries of the i386 architecture
+    g++-i686-linux-gnu
+    libgtest-dev:i386 libgmock-dev:i386
+    zlib1g-dev:i386 libpng-dev:i386 libicu-dev:i386 libfreetype-dev:i386 libmspack-dev:i386
+    libpixman-1-dev:i386
+    # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
+    # the formatting check
+    clang-format
 )
+
+# The :i386 packages need the architecture in dpkg's list.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture"
+    if [ "$(id -u)" -ne 0 ]; then sudo dpkg --add-architecture i386; else dpkg --add-architecture i386; fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do

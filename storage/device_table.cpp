@@ -285,7 +285,8 @@ void Name(record_map& map) {
     }
     for (auto& [key, r] : map) {
         if (r.flags & kDevMapper) continue;
-        auto number = [&](numbering which) {
+        // r by name: clang before 16 cannot capture a structured binding.
+        auto number = [&, &r = r](numbering which) {
             auto& m = s.numbers[which];
             address_key a{r.host, r.channel, r.target, r.lun};
             auto it = m.find(a);

@@ -49,7 +49,8 @@ LdmDiskGroupSeeker::LdmDiskGroupSeeker(PSDriver& driver, const PSPortion& portio
         const bool holds =
             location_disks_.empty()
                 ? !members.empty()
-                : std::any_of(location_disks_.begin(), location_disks_.end(), [&](uint32_t disk) {
+                // members by name: clang before 16 cannot capture a structured binding.
+                : std::any_of(location_disks_.begin(), location_disks_.end(), [&members = members](uint32_t disk) {
                       return std::find(members.begin(), members.end(), disk) != members.end();
                   });
         if (!holds) continue;

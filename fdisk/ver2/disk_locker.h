@@ -36,6 +36,7 @@ class LdmDiskGroupSeeker final : public PSDriverVisitor, public LocationVisitor 
 public:
     LdmDiskGroupSeeker(PSDriver& driver, const PSPortion& portion);
 
+    using PSDriverVisitor::Visit;
     using LocationVisitor::Visit;
     void Visit(LdmLocation& location) override;
 

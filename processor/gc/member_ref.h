@@ -117,7 +117,11 @@ public:
                 if (arg) {
                     auto* rec = static_cast<GC::ValueRecord*>(arg);
                     T* old = self->value_.exchange(static_cast<T*>(rec->value), std::memory_order_acq_rel);
-                    rec->previous = Base(old);
+                    // Only a strong reference hands its old target back (to
+                    // be released); a weak one's may already be destroyed,
+                    // and even the cast to its base would read the dead
+                    // object.
+                    if constexpr (!kWeak) rec->previous = Base(old);
                 } else {
                     self->value_.store(nullptr, std::memory_order_release);
                 }
