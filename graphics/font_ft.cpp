@@ -88,6 +88,9 @@ bool GrFontFTDevice::glyphOf(uint32_t code, GrGlyph& out) {
             return true;
         }
     }
+    // A code the face does not map would load the face's stand-in glyph
+    // (".notdef"): it has no glyph of its own, so it neither draws nor moves.
+    if (FT_Get_Char_Index(face_, code) == 0) return false;
     FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_CROP_BITMAP;
     if (!antiAliased_) flags |= FT_LOAD_MONOCHROME;
     if (FT_Load_Char(face_, code, flags) != 0) return false;
