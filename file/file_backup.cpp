@@ -10,6 +10,10 @@
 
 #include "file/name_utils.h"
 
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
+
 using namespace Processor;
 
 namespace {
@@ -28,17 +32,6 @@ using Own = std::unique_ptr<T>;
 Common::Error Fail(uint64_t where, uint32_t number) { return Common::MakeErrorRecord(where, number); }
 
 bool Cancelled(backup_callback* callback) { return callback && callback->is_cancelled(); }
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 
 // Takes the object's error out, as the routines' answer.
 Common::Error Taken(file_object* object) { return object->TakeError(); }
@@ -131,25 +124,21 @@ Common::Error BackupPosix(i_dir::iterator* entry, uint32_t type, const backup_co
     std::vector<uint8_t> e(kPosixHeader, 0);
     if (type == FileType::CharDevice || type == FileType::BlockDevice) {
         e.resize(28, 0);
-        Put32(&e[20], entry->GetDeviceMajor());
-        Put32(&e[24], entry->GetDeviceMinor());
+        PutLe32(&e[20], entry->GetDeviceMajor());
+        PutLe32(&e[24], entry->GetDeviceMinor());
     } else if (type == FileType::SymLink) {
         const char16_t* target = entry->GetLinkTarget();
         size_t length = target ? std::char_traits<char16_t>::length(target) : 0;
         if (length > 0xFFFF) return Fail(COMMON_HERE, Err::BackupFailed);
         e.resize(24 + 2 * length, 0);
-        e[20] = uint8_t(length);
-        e[21] = uint8_t(length >> 8);
-        for (size_t i = 0; i < length; ++i) {
-            e[22 + 2 * i] = uint8_t(target[i]);
-            e[23 + 2 * i] = uint8_t(target[i] >> 8);
-        }
+        PutLe16(&e[20], uint16_t(length));
+        for (size_t i = 0; i < length; ++i) PutLe16(&e[22 + 2 * i], uint16_t(target[i]));
     }
-    Put32(&e[0], uint32_t(e.size()));
-    Put32(&e[4], type);
-    Put32(&e[8], entry->GetOwner());
-    Put32(&e[12], entry->GetGroup());
-    Put32(&e[16], entry->GetMode());
+    PutLe32(&e[0], uint32_t(e.size()));
+    PutLe32(&e[4], type);
+    PutLe32(&e[8], entry->GetOwner());
+    PutLe32(&e[12], entry->GetGroup());
+    PutLe32(&e[16], entry->GetMode());
     return PutElement(context.writer, BackupElement::Posix, e.data(), uint32_t(e.size()));
 }
 
@@ -223,9 +212,10 @@ struct Restoring {
     Common::Error Posix(i_file* input) {
         uint8_t header[kPosixHeader];
         if (Common::Error e = ReadAll(input, header, kPosixHeader)) return e;
-        uint32_t total = Get32(header);
-        uint32_t kind = Get32(header + 4);
-        uint32_t user = Get32(header + 8), group = Get32(header + 12), mode = Get32(header + 16);
+        uint32_t total = GetLe32(header);
+        uint32_t kind = GetLe32(header + 4);
+        uint32_t user = GetLe32(header + 8), group = GetLe32(header + 12),
+                 mode = GetLe32(header + 16);
         if (total > kPosixMax) return Fail(COMMON_HERE, Err::Corrupted);
         std::vector<uint8_t> extra(total > kPosixHeader ? total - kPosixHeader : 0);
         if (!extra.empty())
@@ -234,19 +224,19 @@ struct Restoring {
             uint32_t major = 0, minor = 0;
             if (kind == FileType::CharDevice || kind == FileType::BlockDevice) {
                 if (extra.size() < 8) return Fail(COMMON_HERE, Err::Corrupted);
-                major = Get32(&extra[0]);
-                minor = Get32(&extra[4]);
+                major = GetLe32(&extra[0]);
+                minor = GetLe32(&extra[4]);
             }
             target->MakeNode(name, kind, mode, major, minor);
             if (Common::Error e = Tolerating(Err::NotSupported)) return e;
             special = content = true;
         } else if (kind == FileType::SymLink) {
             if (extra.size() < 2) return Fail(COMMON_HERE, Err::Corrupted);
-            size_t length = size_t(extra[0]) | size_t(extra[1]) << 8;
+            size_t length = GetLe16(&extra[0]);
             if (extra.size() < 2 + 2 * length) return Fail(COMMON_HERE, Err::Corrupted);
             std::u16string text;
             for (size_t i = 0; i < length; ++i)
-                text.push_back(char16_t(extra[2 + 2 * i] | extra[3 + 2 * i] << 8));
+                text.push_back(char16_t(GetLe16(&extra[2 + 2 * i])));
             target->SymLink(name, text.c_str());
             if (Common::Error e = Tolerating(Err::NotSupported)) return e;
             special = content = true;
@@ -264,7 +254,7 @@ struct Restoring {
             case BackupElement::Attributes: {
                 uint8_t word[4];
                 if (Common::Error e = ReadAll(input, word, 4)) return e;
-                attributes = Get32(word);
+                attributes = GetLe32(word);
                 have_attributes = true;
                 if (attributes & FileAttribute::Folder) return Folder();
                 return Common::Error();
@@ -278,8 +268,8 @@ struct Restoring {
                 if (context.flags & RestoreFlag::NoTimes) return Common::Error();
                 uint8_t times[16];
                 if (Common::Error e = ReadAll(input, times, 16)) return e;
-                modification = int64_t(Get64(times));
-                creation = int64_t(Get64(times + 8));
+                modification = int64_t(GetLe64(times));
+                creation = int64_t(GetLe64(times + 8));
                 return Common::Error();
             }
             case BackupElement::Posix: return Posix(input);
@@ -368,7 +358,7 @@ Common::Error backup_entry(i_dir* source, const file_identifier* entry_id,
         attributes = type >= FileType::Directory ? FileAttribute::Folder : 0;
     if (!entry_id) attributes |= FileAttribute::Folder;
     uint8_t word[4];
-    Put32(word, attributes);
+    PutLe32(word, attributes);
     if (Common::Error e = PutElement(context.writer, BackupElement::Attributes, word, 4)) return e;
 
     // Type 6 is a driver's file kind that carries contents like a regular
@@ -381,8 +371,8 @@ Common::Error backup_entry(i_dir* source, const file_identifier* entry_id,
         int64_t creation = entry->GetCreationTime();
         if (modification != 0 || creation != 0) {
             uint8_t times[16];
-            Put64(times, uint64_t(modification));
-            Put64(times + 8, uint64_t(creation));
+            PutLe64(times, uint64_t(modification));
+            PutLe64(times + 8, uint64_t(creation));
             if (Common::Error e = PutElement(context.writer, BackupElement::Times, times, 16))
                 return e;
         }
@@ -548,9 +538,9 @@ Common::Error restore_stream_data(i_file* input, ro_file* output, backup_callbac
         if (!ReadUpTo(input, header, kStreamHeader, got)) return Taken(input);
         if (got == 0) break;
         if (got < kStreamHeader) return Fail(COMMON_HERE, Err::EndOfFile);
-        uint32_t id = Get32(header);
-        uint64_t size = Get64(header + 8);
-        uint32_t name_size = Get32(header + 16);
+        uint32_t id = GetLe32(header);
+        uint64_t size = GetLe64(header + 8);
+        uint32_t name_size = GetLe32(header + 16);
         uint64_t offset = 0, length = size;
         if (name_size != 0 || (id != kStreamData && id != kStreamSparse)) {
             if (Common::Error e = Skip(input, uint64_t(name_size) + size, callback)) return e;
@@ -560,7 +550,7 @@ Common::Error restore_stream_data(i_file* input, ro_file* output, backup_callbac
             if (size < 8) return Fail(COMMON_HERE, Err::Corrupted);
             uint8_t at[8];
             if (Common::Error e = ReadAll(input, at, 8)) return e;
-            offset = Get64(at);
+            offset = GetLe64(at);
             length = size - 8;
         }
         if (offset < end || offset > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX) - offset)
@@ -628,9 +618,9 @@ bool NTBackupStreamData::NextRecord(bool delivered_some, bool& end) {
             RecordError(COMMON_HERE, Err::EndOfFile);
             return false;
         }
-        uint32_t id = Get32(header);
-        uint64_t size = Get64(header + 8);
-        uint32_t name_size = Get32(header + 16);
+        uint32_t id = GetLe32(header);
+        uint64_t size = GetLe64(header + 8);
+        uint32_t name_size = GetLe32(header + 16);
         if (name_size == 0 && id == kStreamData) {
             left_ = size;
             return true;
@@ -646,7 +636,7 @@ bool NTBackupStreamData::NextRecord(bool delivered_some, bool& end) {
                 return false;
             }
             // A plain stream has no holes: the block must follow on.
-            if (Get64(at) != position_) {
+            if (GetLe64(at) != position_) {
                 RecordError(COMMON_HERE, Err::Corrupted);
                 return false;
             }

@@ -163,6 +163,6 @@ bool CreateDirectoryTraced(rio_dir* directory, const char16_t* name,
         reason = String(hex);
     }
     text.append(reason);
-    Trace::dispatch(3, 1, 103, text);
+    Trace::dispatch(Trace::Level::Warning, Trace::Module::Runtime, 103, text);
     return false;
 }

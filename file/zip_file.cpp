@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
+
 using namespace Processor;
 using namespace zip_format;
 
@@ -86,13 +90,13 @@ void file_in_zip::Open(uint64_t base, const CentralEntry& entry) {
     uint8_t h[kLocalHeaderSize];
     Common::Error e;
     if (!ReadArchiveBytes(stream_, header_position, h, sizeof h, e)) return SetError(e);
-    uint16_t flags = Get16(h + 6);
-    bool same = Get32(h) == kLocalSignature && Get16(h + 8) == entry.method;
+    uint16_t flags = GetLe16(h + 6);
+    bool same = GetLe32(h) == kLocalSignature && GetLe16(h + 8) == entry.method;
     if (same && !(flags & kFlagDataDescriptor))
-        same = Get32(h + 14) == entry.crc && Get32(h + 18) == entry.compressed_size &&
-               Get32(h + 22) == entry.size;
+        same = GetLe32(h + 14) == entry.crc && GetLe32(h + 18) == entry.compressed_size &&
+               GetLe32(h + 22) == entry.size;
     if (!same) return RecordError(COMMON_HERE, Err::Corrupted);
-    data_position_ = header_position + kLocalHeaderSize + Get16(h + 26) + Get16(h + 28);
+    data_position_ = header_position + kLocalHeaderSize + GetLe16(h + 26) + GetLe16(h + 28);
     if (data_position_ + compressed_left_ > kMaxPosition)
         return RecordError(COMMON_HERE, Err::Corrupted);
     if (method_ == kMethodDeflated) {
@@ -218,7 +222,7 @@ uint64_t zip_file::FindEndRecord(ri_file* stream, Common::Error& error) {
         return 0;
     }
     for (uint64_t i = span - 4 + 1; i-- > 0;)
-        if (Get32(window.data() + i) == kEndSignature) return lowest + i;
+        if (GetLe32(window.data() + i) == kEndSignature) return lowest + i;
     error = Common::MakeErrorRecord(COMMON_HERE, Err::Corrupted);
     return 0;
 }

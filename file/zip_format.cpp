@@ -1,28 +1,32 @@
 #include "file/zip_format.h"
 
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
+
 namespace zip_format {
 
 EndRecord EndRecord::Decode(const uint8_t* p) {
     EndRecord r;
-    r.disk = Get16(p + 4);
-    r.directory_disk = Get16(p + 6);
-    r.entries_here = Get16(p + 8);
-    r.entries_total = Get16(p + 10);
-    r.directory_size = Get32(p + 12);
-    r.directory_offset = Get32(p + 16);
-    r.comment_length = Get16(p + 20);
+    r.disk = GetLe16(p + 4);
+    r.directory_disk = GetLe16(p + 6);
+    r.entries_here = GetLe16(p + 8);
+    r.entries_total = GetLe16(p + 10);
+    r.directory_size = GetLe32(p + 12);
+    r.directory_offset = GetLe32(p + 16);
+    r.comment_length = GetLe16(p + 20);
     return r;
 }
 
 void EndRecord::Encode(uint8_t* p) const {
-    Put32(p, kEndSignature);
-    Put16(p + 4, disk);
-    Put16(p + 6, directory_disk);
-    Put16(p + 8, entries_here);
-    Put16(p + 10, entries_total);
-    Put32(p + 12, directory_size);
-    Put32(p + 16, directory_offset);
-    Put16(p + 20, comment_length);
+    PutLe32(p, kEndSignature);
+    PutLe16(p + 4, disk);
+    PutLe16(p + 6, directory_disk);
+    PutLe16(p + 8, entries_here);
+    PutLe16(p + 10, entries_total);
+    PutLe32(p + 12, directory_size);
+    PutLe32(p + 16, directory_offset);
+    PutLe16(p + 20, comment_length);
 }
 
 bool EndRecord::Usable(uint64_t record_position) const {
@@ -35,15 +39,15 @@ bool DecodeEntry(const std::vector<uint8_t>& directory, uint32_t offset, Central
     if (uint64_t(offset) + kCentralEntrySize > directory.size()) return false;
     const uint8_t* p = directory.data() + offset;
     out.offset = offset;
-    out.flags = Get16(p + 8);
-    out.method = Get16(p + 10);
-    out.crc = Get32(p + 16);
-    out.compressed_size = Get32(p + 20);
-    out.size = Get32(p + 24);
-    out.name_length = Get16(p + 28);
-    out.extra_length = Get16(p + 30);
-    out.comment_length = Get16(p + 32);
-    out.local_offset = Get32(p + 42);
+    out.flags = GetLe16(p + 8);
+    out.method = GetLe16(p + 10);
+    out.crc = GetLe32(p + 16);
+    out.compressed_size = GetLe32(p + 20);
+    out.size = GetLe32(p + 24);
+    out.name_length = GetLe16(p + 28);
+    out.extra_length = GetLe16(p + 30);
+    out.comment_length = GetLe16(p + 32);
+    out.local_offset = GetLe32(p + 42);
     if (uint64_t(offset) + out.TotalLength() > directory.size()) return false;
     out.name = p + kCentralEntrySize;
     return true;

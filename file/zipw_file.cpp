@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <new>
 
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
+
 using namespace Processor;
 using namespace zip_format;
 
@@ -26,28 +30,28 @@ struct MemberRecord {
 
     void EncodeLocal(std::vector<uint8_t>& out) const {
         out.assign(kLocalHeaderSize, 0);
-        Put32(&out[0], kLocalSignature);
-        Put16(&out[4], VersionNeeded());
-        Put16(&out[8], method);
-        Put32(&out[14], crc);
-        Put32(&out[18], compressed);
-        Put32(&out[22], size);
-        Put16(&out[26], uint16_t(name->size()));
+        PutLe32(&out[0], kLocalSignature);
+        PutLe16(&out[4], VersionNeeded());
+        PutLe16(&out[8], method);
+        PutLe32(&out[14], crc);
+        PutLe32(&out[18], compressed);
+        PutLe32(&out[22], size);
+        PutLe16(&out[26], uint16_t(name->size()));
         out.insert(out.end(), name->begin(), name->end());
     }
     void EncodeCentral(std::vector<uint8_t>& out) const {
         size_t at = out.size();
         out.resize(at + kCentralEntrySize, 0);
         uint8_t* p = &out[at];
-        Put32(p, kCentralSignature);
-        Put16(p + 4, 20);
-        Put16(p + 6, VersionNeeded());
-        Put16(p + 10, method);
-        Put32(p + 16, crc);
-        Put32(p + 20, compressed);
-        Put32(p + 24, size);
-        Put16(p + 28, uint16_t(name->size()));
-        Put32(p + 42, local_offset);
+        PutLe32(p, kCentralSignature);
+        PutLe16(p + 4, 20);
+        PutLe16(p + 6, VersionNeeded());
+        PutLe16(p + 10, method);
+        PutLe32(p + 16, crc);
+        PutLe32(p + 20, compressed);
+        PutLe32(p + 24, size);
+        PutLe16(p + 28, uint16_t(name->size()));
+        PutLe32(p + 42, local_offset);
         out.insert(out.end(), name->begin(), name->end());
     }
 };

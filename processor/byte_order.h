@@ -70,15 +70,17 @@ inline void AppendLe64(std::vector<uint8_t>& b, uint64_t v) {
 }
 
 // Reads fields in order from untrusted bytes. A step past the end throws
-// Common::Error with the number given at construction (by default
-// Processor::Err::Corrupted), so a damaged length can never read beyond
-// the buffer.
-class ByteReader {
+// Thrown (Common::Error or a class derived from it, for callers whose
+// catchers tell errors apart by class) with the number given at
+// construction (by default Processor::Err::Corrupted), so a damaged length
+// can never read beyond the buffer.
+template <class Thrown>
+class BasicByteReader {
 public:
-    ByteReader(const uint8_t* data, size_t size, uint32_t error = Err::Corrupted)
+    BasicByteReader(const uint8_t* data, size_t size, uint32_t error = Err::Corrupted)
         : p_(data), size_(size), error_(error) {}
-    explicit ByteReader(const std::vector<uint8_t>& b, uint32_t error = Err::Corrupted)
-        : ByteReader(b.data(), b.size(), error) {}
+    explicit BasicByteReader(const std::vector<uint8_t>& b, uint32_t error = Err::Corrupted)
+        : BasicByteReader(b.data(), b.size(), error) {}
 
     uint8_t U8() { return *Take(1); }
     uint16_t Le16() { return GetLe16(Take(2)); }
@@ -111,7 +113,9 @@ private:
         at_ += n;
         return p;
     }
-    [[noreturn]] void Fail() const;
+    [[noreturn]] void Fail() const {
+        throw Thrown(COMMON_HERE, error_, "read past the end of the data");
+    }
 
     const uint8_t* p_;
     size_t size_;
@@ -119,8 +123,6 @@ private:
     uint32_t error_;
 };
 
-inline void ByteReader::Fail() const {
-    throw Common::Error(COMMON_HERE, error_, "read past the end of the data");
-}
+using ByteReader = BasicByteReader<Common::Error>;
 
 }  // namespace Processor::Bytes

@@ -4,15 +4,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "processor/byte_order.h"
+
 namespace Processor {
 namespace {
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using namespace Bytes;
 
 // A loaded table. Tables are never freed: texts handed out stay valid for the
 // whole process, also after a test installs another table.
@@ -49,8 +46,8 @@ bool LoadMessageCatalogue(const uint8_t* data, size_t size, uint32_t expected_co
         return false;
     };
     if (!data || size < 8) return fail("catalogue shorter than its header");
-    uint32_t count = ReadLe32(data);
-    uint32_t text_len = ReadLe32(data + 4);
+    uint32_t count = GetLe32(data);
+    uint32_t text_len = GetLe32(data + 4);
     if (count != expected_count) return fail("catalogue has another message count");
     uint64_t expected_size = 8 + 4 * uint64_t(count) + text_len;
     if (expected_size != size) return fail("catalogue size does not match its header");
@@ -60,7 +57,7 @@ bool LoadMessageCatalogue(const uint8_t* data, size_t size, uint32_t expected_co
     t->offsets.resize(count);
     const uint8_t* offs = data + 8;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = ReadLe32(offs + 4 * size_t(i));
+        uint32_t off = GetLe32(offs + 4 * size_t(i));
         if (off >= text_len) {
             delete t;
             return fail("catalogue offset outside the text area");
@@ -76,7 +73,7 @@ bool LoadMessageCatalogue(const uint8_t* data, size_t size, uint32_t expected_co
         if (t->offsets[i] % 2 == 0) continue;
         const uint8_t* p = reinterpret_cast<const uint8_t*>(t->area.data()) + t->offsets[i];
         std::u16string s;
-        for (; p[0] || p[1]; p += 2) s.push_back(char16_t(p[0] | p[1] << 8));
+        for (; p[0] || p[1]; p += 2) s.push_back(char16_t(GetLe16(p)));
         t->odd_index[i] = int32_t(t->odd.size());
         t->odd.push_back(std::move(s));
     }
@@ -113,12 +110,8 @@ std::vector<uint8_t> BuildMessageCatalogue(const std::vector<CatalogueEntry>& en
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].is_narrow) continue;
         offsets[i] = uint32_t(wide_area.size());
-        for (char16_t u : entries[i].wide) {
-            wide_area.push_back(uint8_t(u));
-            wide_area.push_back(uint8_t(u >> 8));
-        }
-        wide_area.push_back(0);
-        wide_area.push_back(0);
+        for (char16_t u : entries[i].wide) AppendLe16(wide_area, uint16_t(u));
+        AppendLe16(wide_area, 0);
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].is_narrow) continue;
@@ -127,9 +120,9 @@ std::vector<uint8_t> BuildMessageCatalogue(const std::vector<CatalogueEntry>& en
         narrow_area.push_back(0);
     }
     std::vector<uint8_t> out;
-    PutLe32(out, uint32_t(entries.size()));
-    PutLe32(out, uint32_t(wide_area.size() + narrow_area.size()));
-    for (uint32_t off : offsets) PutLe32(out, off);
+    AppendLe32(out, uint32_t(entries.size()));
+    AppendLe32(out, uint32_t(wide_area.size() + narrow_area.size()));
+    for (uint32_t off : offsets) AppendLe32(out, off);
     out.insert(out.end(), wide_area.begin(), wide_area.end());
     out.insert(out.end(), narrow_area.begin(), narrow_area.end());
     return out;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "processor/byte_order.h"
 #include "processor/utf8.h"
 
 namespace Common {
@@ -156,12 +157,6 @@ void ReleaseChain(ErrorRecord* r) noexcept {
 
 ErrorRecord* OomReference() noexcept { return Acquire(&g_out_of_memory); }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void PutU64(std::vector<uint8_t>& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 void PutZ(std::vector<uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
     out.push_back(0);
@@ -326,8 +321,8 @@ std::vector<uint8_t> Error::Serialize() const {
     std::vector<uint8_t> out;
     out.push_back(0x01);
     for (const ErrorRecord* r = rec_; r; r = r->cause) {
-        PutU32(out, r->number);
-        PutU64(out, r->location);
+        Processor::Bytes::AppendLe32(out, r->number);
+        Processor::Bytes::AppendLe64(out, r->location);
         icu::UnicodeString text;
         r->Text(text);
         PutZ(out, Processor::Utf16ToUtf8(std::u16string_view(text.getBuffer(), size_t(text.length()))));
@@ -348,7 +343,7 @@ std::vector<uint8_t> Error::Serialize() const {
                 PutZ(out, Processor::Utf16ToUtf8(std::u16string_view(w)));
             } else {
                 out.push_back('N');
-                PutU64(out, uint64_t(r->IntegerArgument(name.c_str())));
+                Processor::Bytes::AppendLe64(out, uint64_t(r->IntegerArgument(name.c_str())));
             }
         }
         out.push_back(0);
@@ -375,11 +370,9 @@ Error Error::Deserialize(const uint8_t* data, size_t size, bool* damaged) {
     }
     pos = 1;
     while (size - pos >= 12) {
-        uint32_t number = 0;
-        uint64_t location = 0;
-        for (int i = 0; i < 4; ++i) number |= uint32_t(data[pos + i]) << (8 * i);
+        const uint32_t number = Processor::Bytes::GetLe32(data + pos);
         if (number == 0) break;
-        for (int i = 0; i < 8; ++i) location |= uint64_t(data[pos + 4 + i]) << (8 * i);
+        const uint64_t location = Processor::Bytes::GetLe64(data + pos + 4);
         pos += 12;
         std::string utf8;
         if (!readZ(utf8)) {
@@ -421,8 +414,7 @@ Error Error::Deserialize(const uint8_t* data, size_t size, bool* damaged) {
                     ok = false;
                     break;
                 }
-                uint64_t v = 0;
-                for (int i = 0; i < 8; ++i) v |= uint64_t(data[pos + i]) << (8 * i);
+                const uint64_t v = Processor::Bytes::GetLe64(data + pos);
                 pos += 8;
                 a.integer = int64_t(v);
             } else {

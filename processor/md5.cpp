@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "processor/byte_order.h"
+
 namespace {
 
-inline uint32_t Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+using namespace Processor::Bytes;
 
-inline uint32_t Load32(const uint8_t* p) {
-    // Assembled byte by byte: right on any byte order and alignment; the
-    // compiler turns it into one load on little-endian machines.
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+inline uint32_t Rotate(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
 }
 
 // Per-step additive constants: floor(abs(sin(i + 1)) * 2^32).
@@ -57,7 +50,7 @@ void Md5::Init() {
 
 void Md5::Block(const uint8_t* block) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = Load32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = GetLe32(block + 4 * i);
     uint32_t a = a_, b = b_, c = c_, d = d_;
     for (int i = 0; i < 16; i += 4) {
         MD5_STEP(MD5_F, a, b, c, d, i, 7, kT[i]);
@@ -119,13 +112,13 @@ void Md5::Final(uint8_t digest[16]) {
     size_t used = size_t(count_ & 63);
     Update(kPad, used < 56 ? 56 - used : 120 - used);
     uint8_t length[8];
-    Store32(length, uint32_t(bits));
-    Store32(length + 4, uint32_t(bits >> 32));
+    PutLe32(length, uint32_t(bits));
+    PutLe32(length + 4, uint32_t(bits >> 32));
     Update(length, 8);
-    Store32(digest, a_);
-    Store32(digest + 4, b_);
-    Store32(digest + 8, c_);
-    Store32(digest + 12, d_);
+    PutLe32(digest, a_);
+    PutLe32(digest + 4, b_);
+    PutLe32(digest + 8, c_);
+    PutLe32(digest + 12, d_);
     // The context may have seen a password.
     volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(this);
     for (size_t i = 0; i < sizeof(*this); ++i) wipe[i] = 0;

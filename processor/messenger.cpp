@@ -2,6 +2,7 @@
 
 #include "processor/catalogue.h"
 #include "processor/nls/message_format.h"
+#include "processor/trace.h"
 #include "processor/trace_message.h"
 
 namespace Processor {
@@ -60,14 +61,14 @@ String MessageLogText(const DaTextRecord& message) {
 int32_t MessageLogLevel(uint32_t flags) {
     switch (flags & 0xf) {
         case MessageFlags::KindError:
-            return 4;
+            return Trace::Level::Error;
         case MessageFlags::KindInformation:
-            return 2;
+            return Trace::Level::Information;
         case MessageFlags::KindQuestion:
         case MessageFlags::KindWarning:
-            return 3;
+            return Trace::Level::Warning;
         default:
-            return 1;
+            return Trace::Level::Debug;
     }
 }
 
@@ -80,7 +81,7 @@ void Messenger::LogReply(const DaTextRecord& message, uint32_t reply) {
     String u = FormatMessageText3(MessageString(Msg::UserReplied),
                                   Variant::FromString(MessageLogText(message)),
                                   Variant::FromString(AnswersText(reply)));
-    TraceMessageText(2, message.code >> 16, message.code & 0xffff, u);
+    TraceMessageText(Trace::Level::Information, message.code >> 16, message.code & 0xffff, u);
 }
 
 void StripMessageMarkup(String& s) {

@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "processor/error.h"
+#include "processor/errors_runtime.h"
 #include "processor/gc/gc.h"
 
 namespace Processor {
@@ -48,7 +49,8 @@ class AutoRef;
 // reference.").
 [[noreturn]] void ThrowNullReference();
 
-constexpr uint32_t kErrNullReference = 0x10001;
+// The number is the object model facility's (processor/errors_runtime.h).
+constexpr uint32_t kErrNullReference = Err::NullReference;
 
 class RefObject {
 public:

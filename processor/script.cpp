@@ -19,8 +19,8 @@ void ScriptTrace(int32_t level, uint32_t module, uint32_t code, const String& pa
 
 namespace {
 
-constexpr int32_t kTraceLevel = 1;
-constexpr uint32_t kTraceModule = 100;
+constexpr int32_t kTraceLevel = Trace::Level::Debug;
+constexpr uint32_t kTraceModule = Trace::Module::Script;
 
 String Narrow(const std::string& bytes) {
     String s;

@@ -39,7 +39,8 @@ int SubmitScriptPair(BaseScript& script, const std::string& key, const String& v
     element.SetAttribute(key, v.ToU16());
     int result = script.Parse(element);
     if (result == ParseResult::Reported)
-        ScriptTrace(3, 1, 100, String(u"Failed to process pair {0}:{1}"), {Narrow(key), v});
+        ScriptTrace(Trace::Level::Warning, Trace::Module::Runtime, 100,
+                    String(u"Failed to process pair {0}:{1}"), {Narrow(key), v});
     return result;
 }
 

@@ -1,6 +1,6 @@
 // The trace switchboard: events below the level threshold are dropped, the
-// rest reach every registered sink. Levels: 1 debug, 2 information,
-// 3 warning, 4 error.
+// rest reach every registered sink. Levels and modules are named below;
+// callers use the names, never the bare numbers.
 //
 // A sink is three plain callbacks; the text callback is its key. Once
 // removeSink has returned, no dispatch on another thread is still inside
@@ -18,6 +18,26 @@ namespace Processor {
 struct TraceField;
 
 namespace Trace {
+
+// Event levels, lowest first; the threshold passes its own level and above.
+namespace Level {
+constexpr int32_t Debug = 1;
+constexpr int32_t Information = 2;
+constexpr int32_t Warning = 3;
+constexpr int32_t Error = 4;
+}  // namespace Level
+
+// Module numbers of the events, one per component. Stored traces carry
+// them, so a number keeps its component.
+namespace Module {
+constexpr uint32_t General = 0;     // no component of its own
+constexpr uint32_t Runtime = 1;     // the runtime: files, folders, tree copies, script arguments
+constexpr uint32_t Ldm = 12;        // the dynamic-disk database
+constexpr uint32_t DiskModel = 16;  // the disk model and its bridge to the partition manager
+constexpr uint32_t Mbr = 30;        // the MBR scheme driver
+constexpr uint32_t Gpt = 32;        // the GPT scheme driver
+constexpr uint32_t Script = 100;    // scripts
+}  // namespace Module
 
 using TextCallback = void (*)(int32_t level, uint32_t module, uint32_t code, const char16_t* text);
 using FieldsCallback = void (*)(int32_t level, uint32_t module, uint32_t code, const char16_t* text,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "processor/byte_order.h"
 #include "processor/random.h"
 
 bool NewGuid(Processor::Guid& guid, int kind) {
@@ -15,10 +16,9 @@ bool NewGuid(Processor::Guid& guid, int kind) {
 void FormatGuid(char* buffer, const Processor::Guid& guid) {
     if (!buffer) return;
     const uint8_t* b = guid.bytes;
-    unsigned long data1 = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                          uint32_t(b[3]) << 24;
-    unsigned data2 = unsigned(b[4] | b[5] << 8);
-    unsigned data3 = unsigned(b[6] | b[7] << 8);
+    unsigned long data1 = Processor::Bytes::GetLe32(b);
+    unsigned data2 = Processor::Bytes::GetLe16(b + 4);
+    unsigned data3 = Processor::Bytes::GetLe16(b + 6);
     std::snprintf(buffer, 37, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2,
                   data3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
@@ -63,11 +63,9 @@ bool ParseGuid(Processor::Guid& guid, const char* text) {
         tail[i] = uint8_t(v);
     }
     uint8_t* b = guid.bytes;
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(data1 >> (8 * i));
-    b[4] = uint8_t(data2);
-    b[5] = uint8_t(data2 >> 8);
-    b[6] = uint8_t(data3);
-    b[7] = uint8_t(data3 >> 8);
+    Processor::Bytes::PutLe32(b, data1);
+    Processor::Bytes::PutLe16(b + 4, uint16_t(data2));
+    Processor::Bytes::PutLe16(b + 6, uint16_t(data3));
     for (int i = 0; i < 8; ++i) b[8 + i] = tail[i];
     return true;
 }

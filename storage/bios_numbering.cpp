@@ -10,10 +10,12 @@
 #include <fstream>
 #include <mutex>
 
+#include "processor/byte_order.h"
 #include "processor/platform.h"
 #include "storage/chs.h"
-#include "storage/le.h"
 #include "storage/stddisk.h"
+
+using namespace Processor::Bytes;
 
 namespace Bios {
 
@@ -57,7 +59,7 @@ std::vector<uint8_t> ReadTable(const std::string& mem_path) {
     if (ReadAt(fd, kTableAddress, header, sizeof header) && std::memcmp(header, "BIOS", 4) == 0) {
         table.resize(kHeaderSize + size_t(header[4]) * kRecordSize);
         if (!ReadAt(fd, kTableAddress, table.data(), table.size()) ||
-            TableChecksum(table) != Le::Get32(table.data() + 5))
+            TableChecksum(table) != GetLe32(table.data() + 5))
             table.clear();
     }
     close(fd);
@@ -163,7 +165,7 @@ bool InferGeometry(const uint8_t* entries, uint8_t* spt_out, uint32_t* heads_out
         Chs::Address b = Chs::Unpack(e + 5, false);
         const int64_t C1 = int64_t(a.cylinder), H1 = a.head, S1 = a.sector;
         const int64_t C2 = int64_t(b.cylinder), H2 = b.head, S2 = b.sector;
-        const int64_t lba = Le::Get32(e + 8), count = Le::Get32(e + 12);
+        const int64_t lba = GetLe32(e + 8), count = GetLe32(e + 12);
         const int64_t A1 = lba - (S1 - 1);
         const int64_t A2 = lba + count - S2;
         const int64_t N = A1 * H2 - H1 * A2;

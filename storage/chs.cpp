@@ -57,7 +57,7 @@ bool WriteEntryChs(const Fdisk::Geometry& g, uint64_t n, uint8_t field[3]) {
     return changed;
 }
 
-std::optional<uint64_t> Align(const Fdisk::Geometry& g, uint64_t n, int kind) {
+std::optional<uint64_t> Align(const Fdisk::Geometry& g, uint64_t n, AlignRule rule) {
     const uint8_t S = g.sectors_per_track;
     const uint8_t H = g.max_head;
     const uint64_t C = g.max_cylinder;
@@ -92,54 +92,54 @@ std::optional<uint64_t> Align(const Fdisk::Geometry& g, uint64_t n, int kind) {
         a.head = H;
         return true;
     };
-    switch (kind) {
-        case 2:
+    switch (rule) {
+        case AlignUpToCylinder:
             if (cyl_start) break;
             [[fallthrough]];
-        case 0:
+        case AlignNextCylinderStart:
             if (!next_cyl()) return std::nullopt;
             a.head = 0;
             a.sector = 1;
             break;
-        case 1:
+        case AlignCylinderStart:
             a.head = 0;
             a.sector = 1;
             break;
-        case 3:
+        case AlignDownToCylinderEnd:
             if (a.head == H && a.sector == S) break;
             if (!prev_cyl()) return std::nullopt;
             a.head = H;
             a.sector = S;
             break;
-        case 5:
+        case AlignUpToTrack:
             if (cyl_start) break;
             [[fallthrough]];
-        case 4:
+        case AlignNextTrack:
             if (!head_on()) return std::nullopt;
             a.sector = 1;
             break;
-        case 6:
+        case AlignCylinderEnd:
             a.head = H;
             a.sector = S;
             break;
-        case 7:
+        case AlignDownToTrackEnd:
             if (a.sector == S) break;
             if (!head_back()) return std::nullopt;
             a.sector = S;
             break;
-        case 8:
+        case AlignPreviousCylinder:
             if (!prev_cyl()) return std::nullopt;
             break;
-        case 9:
+        case AlignNextCylinder:
             if (!next_cyl()) return std::nullopt;
             break;
-        case 10:
+        case AlignNextHead:
             if (!head_on()) return std::nullopt;
             break;
-        case 11:
+        case AlignPreviousHead:
             if (!head_back()) return std::nullopt;
             break;
-        case 12:
+        case AlignNextSector:
             if (a.sector < S) {
                 ++a.sector;
             } else {
@@ -147,7 +147,7 @@ std::optional<uint64_t> Align(const Fdisk::Geometry& g, uint64_t n, int kind) {
                 a.sector = 1;
             }
             break;
-        case 13:
+        case AlignDownToCylinderStart:
             if (cyl_start && !prev_cyl()) return std::nullopt;
             a.head = 0;
             a.sector = 1;

@@ -39,9 +39,30 @@ uint64_t MaxPartitionCylinder(const Fdisk::Geometry& g);
 // entry limit. Answers whether the bytes changed.
 bool WriteEntryChs(const Fdisk::Geometry& g, uint64_t n, uint8_t field[3]);
 
-// Alignment steps (kinds 0 to 13); none when a move would pass cylinder 0
-// or the highest cylinder, or for an unknown kind.
-std::optional<uint64_t> Align(const Fdisk::Geometry& g, uint64_t n, int kind);
+// The alignment steps by which partition boundaries move to track and
+// cylinder limits. The numbers are those scripts and stored requests use.
+enum AlignRule : int {
+    AlignNextCylinderStart = 0,
+    AlignCylinderStart = 1,
+    AlignUpToCylinder = 2,
+    AlignDownToCylinderEnd = 3,
+    AlignNextTrack = 4,
+    AlignUpToTrack = 5,  // a start on another head than 0 moves on a track
+    AlignCylinderEnd = 6,
+    AlignDownToTrackEnd = 7,
+    AlignPreviousCylinder = 8,
+    AlignNextCylinder = 9,
+    AlignNextHead = 10,
+    AlignPreviousHead = 11,
+    AlignNextSector = 12,
+    AlignDownToCylinderStart = 13,
+};
+
+// Applies a rule to sector n: the sector it leads to, or none when a move
+// would pass cylinder 0 or the highest cylinder, when the geometry has no
+// sectors per track, or for a number that names no rule. The one
+// implementation of these steps; the partition manager's geometry calls it.
+std::optional<uint64_t> Align(const Fdisk::Geometry& g, uint64_t n, AlignRule rule);
 
 // The highest sector reachable with the geometry when the cylinder is
 // limited to 1023, but no more than last_sector.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "processor/byte_order.h"
 #include "storage/da_computer.h"
-#include "storage/le.h"
 #include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 uint32_t g_even_id = 218;
@@ -29,16 +31,16 @@ void RestoreEvenIdentifier(uint32_t saved) {
 }
 
 uint32_t table_entry::rel_start() const {
-    return Le::Get32(raw + 8);
+    return GetLe32(raw + 8);
 }
 uint32_t table_entry::sectors() const {
-    return Le::Get32(raw + 12);
+    return GetLe32(raw + 12);
 }
 void table_entry::set_rel_start(uint32_t v) {
-    Le::Put32(raw + 8, v);
+    PutLe32(raw + 8, v);
 }
 void table_entry::set_sectors(uint32_t v) {
-    Le::Put32(raw + 12, v);
+    PutLe32(raw + 12, v);
 }
 void table_entry::clear() {
     std::memset(raw, 0, sizeof raw);

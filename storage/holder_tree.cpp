@@ -2,18 +2,20 @@
 
 #include <map>
 
+#include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
-#include "storage/le.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
 MbrExtRecord Decode(const uint8_t* b) {
     MbrExtRecord r;
-    r.sector = Le::Get32(b);
+    r.sector = GetLe32(b);
     r.bios_drive = b[4];
     r.extra[0] = b[5];
     r.extra[1] = b[6];
@@ -22,7 +24,7 @@ MbrExtRecord Decode(const uint8_t* b) {
 }
 
 void Encode(const MbrExtRecord& r, uint8_t* b) {
-    Le::Put32(b, r.sector);
+    PutLe32(b, r.sector);
     b[4] = r.bios_drive;
     b[5] = r.extra[0];
     b[6] = r.extra[1];

@@ -5,31 +5,49 @@
 namespace PartTypes {
 namespace {
 
+// The classes a type belongs to, as bits of a row.
+enum Class : uint16_t {
+    kFat1216Cyl = 1 << 0,  // FAT12/16 addressed by cylinders
+    kFat16Lba = 1 << 1,    // FAT16 addressed by LBA
+    kFat32 = 1 << 2,
+    kNtfs = 1 << 3,
+    kLba = 1 << 4,            // addressed by LBA rather than CHS
+    kDosExtended = 1 << 5,    // an extended chain DOS and Windows follow
+    kLinuxExtended = 1 << 6,  // an extended chain only Linux follows
+    kLayoutHiding = 1 << 7,   // another scheme or a disk manager inside the entry
+    kDynamicOrGpt = 1 << 8,
+    kSpecial =
+        1 << 9,  // extended chains and vendors' own areas (diagnostics, hibernation, utilities)
+    kQnx = 1 << 10,
+};
+
 struct Row {
     uint8_t type;
     const char* name;
+    uint16_t classes = 0;
 };
 
-// Ascending by type; the row for 0xff ends the lookup.
+// Ascending by type; the row for 0xff ends the lookup. The one table of the
+// types: their names and their classes.
 constexpr Row kRows[] = {
     {0x00, "Unused"},
-    {0x01, "FAT12"},
+    {0x01, "FAT12", kFat1216Cyl},
     {0x02, "XENIX root"},
     {0x03, "XENIX usr"},
-    {0x04, "FAT16 (<32M)"},
-    {0x05, "Extended"},
-    {0x06, "FAT16"},
-    {0x07, "NTFS, HPFS"},
+    {0x04, "FAT16 (<32M)", kFat1216Cyl},
+    {0x05, "Extended", kDosExtended | kSpecial},
+    {0x06, "FAT16", kFat1216Cyl},
+    {0x07, "NTFS, HPFS", kNtfs},
     {0x08, "AIX"},
     {0x09, "AIX bootable"},
     {0x0a, "OS/2 Boot Manager"},
-    {0x0b, "FAT32"},
-    {0x0c, "FAT32 LBA"},
-    {0x0e, "FAT16 LBA"},
-    {0x0f, "Extended LBA"},
+    {0x0b, "FAT32", kFat32},
+    {0x0c, "FAT32 LBA", kFat32 | kLba},
+    {0x0e, "FAT16 LBA", kFat16Lba | kLba},
+    {0x0f, "Extended LBA", kDosExtended | kLba | kSpecial},
     {0x10, "OPUS"},
     {0x11, "Hidden FAT12"},
-    {0x12, "Compaq diagnostics"},
+    {0x12, "Compaq diagnostics", kSpecial},
     {0x13, "Hidden FAT16 (<32M) type 13"},
     {0x14, "Hidden FAT16 (<32M)"},
     {0x16, "Hidden FAT16"},
@@ -50,22 +68,22 @@ constexpr Row kRows[] = {
     {0x3c, "PartitionMagic recovery"},
     {0x40, "Venix 80286"},
     {0x41, "PPC PReP Boot"},
-    {0x42, "LDM, SFS, LinuxSwp/DR-DOS"},
+    {0x42, "LDM, SFS, LinuxSwp/DR-DOS", kLayoutHiding | kDynamicOrGpt},
     {0x43, "Linux native/DR-DOS"},
-    {0x44, "Roxio GoBack"},
+    {0x44, "Roxio GoBack", kLayoutHiding},
     {0x45, "Boot-US boot manager"},
     {0x46, "EUMEL/Elan"},
     {0x47, "EUMEL/Elan"},
     {0x48, "EUMEL/Elan"},
-    {0x4d, "QNX4.x"},
-    {0x4e, "QNX4.x 2nd part"},
-    {0x4f, "QNX4.x 3rd part"},
+    {0x4d, "QNX4.x", kQnx},
+    {0x4e, "QNX4.x 2nd part", kQnx},
+    {0x4f, "QNX4.x 3rd part", kQnx},
     {0x50, "OnTrack DM"},
     {0x51, "OnTrack DM6 Aux1"},
     {0x52, "CP/M"},
     {0x53, "OnTrack DM6 Aux3"},
-    {0x54, "Ontrack DDO"},
-    {0x55, "EZ-BIOS"},
+    {0x54, "Ontrack DDO", kLayoutHiding},
+    {0x55, "EZ-BIOS", kLayoutHiding},
     {0x56, "Golden Bow"},
     {0x57, "DrivePro"},
     {0x5c, "Priam Edisk"},
@@ -86,8 +104,8 @@ constexpr Row kRows[] = {
     {0x81, "Minix / old Linux"},
     {0x82, "Linux swap, Solaris"},
     {0x83, "Linux native"},
-    {0x84, "OS/2 hidden C: drive"},
-    {0x85, "Linux extended"},
+    {0x84, "OS/2 hidden C: drive", kSpecial},
+    {0x85, "Linux extended", kLinuxExtended},
     {0x86, "NTFS volume set"},
     {0x87, "NTFS volume set"},
     {0x8a, "Linux kernel"},
@@ -107,7 +125,7 @@ constexpr Row kRows[] = {
     {0x9a, "Free FDISK hidden FAT16 LBA"},
     {0x9b, "Free FDISK hidden extended LBA"},
     {0x9f, "BSD/OS"},
-    {0xa0, "Hibernation"},
+    {0xa0, "Hibernation", kSpecial},
     {0xa1, "Hibernation"},
     {0xa5, "FreeBSD"},
     {0xa6, "OpenBSD"},
@@ -143,7 +161,7 @@ constexpr Row kRows[] = {
     {0xd8, "CP/M-86"},
     {0xdb, "CP/M / CTOS"},
     {0xdd, "Hidden CTOS memory dump"},
-    {0xde, "Dell Utility"},
+    {0xde, "Dell Utility", kSpecial},
     {0xdf, "BootIt"},
     {0xe0, "ST AVFS"},
     {0xe1, "DOS access"},
@@ -151,7 +169,7 @@ constexpr Row kRows[] = {
     {0xe4, "SpeedStor"},
     {0xeb, "BeOS fs"},
     {0xed, "Sprytix"},
-    {0xee, "GPT"},
+    {0xee, "GPT", kLayoutHiding | kDynamicOrGpt},
     {0xef, "EFI"},
     {0xf0, "Linux/PA-RISC boot"},
     {0xf1, "SpeedStor"},
@@ -161,19 +179,29 @@ constexpr Row kRows[] = {
     {0xfb, "VMware VMFS"},
     {0xfc, "VMware VMKCORE"},
     {0xfd, "Linux raid"},
-    {0xfe, "LANstep"},
+    {0xfe, "LANstep", kSpecial},
     {0xff, "Xenix BBT"},
 };
 static_assert(std::size(kRows) == 151);
 
-}  // namespace
-
-const char* Name(uint8_t type) {
+const Row* Find(uint8_t type) {
     for (const Row& r : kRows) {
-        if (r.type == type) return r.name;
+        if (r.type == type) return &r;
         if (r.type == 0xff) break;
     }
     return nullptr;
+}
+
+bool In(uint8_t t, uint16_t classes) {
+    const Row* r = Find(t);
+    return r && (r->classes & classes) != 0;
+}
+
+}  // namespace
+
+const char* Name(uint8_t type) {
+    const Row* r = Find(type);
+    return r ? r->name : nullptr;
 }
 
 int NameCount() {
@@ -181,34 +209,46 @@ int NameCount() {
 }
 
 bool IsFat32(uint8_t t) {
-    return t == 0x0b || t == 0x0c;
+    return In(t, kFat32);
 }
 bool IsDynamicOrGpt(uint8_t t) {
-    return t == 0x42 || t == 0xee;
+    return In(t, kDynamicOrGpt);
 }
 bool IsExtended(uint8_t t) {
-    return t == 0x05 || t == 0x0f;
+    return In(t, kDosExtended);
+}
+bool IsAnyExtended(uint8_t t) {
+    return In(t, kDosExtended | kLinuxExtended);
 }
 bool IsFat1216ByCylinders(uint8_t t) {
-    return t == 0x01 || t == 0x04 || t == 0x06;
+    return In(t, kFat1216Cyl);
 }
 bool IsFat1216(uint8_t t) {
-    return IsFat1216ByCylinders(t) || t == 0x0e;
+    return In(t, kFat1216Cyl | kFat16Lba);
 }
 bool IsLba(uint8_t t) {
-    return t == 0x0c || t == 0x0e || t == 0x0f;
+    return In(t, kLba);
+}
+bool IsNtfs(uint8_t t) {
+    return In(t, kNtfs);
 }
 bool IsLbaOrNtfs(uint8_t t) {
-    return IsLba(t) || t == 0x07;
+    return In(t, kLba | kNtfs);
 }
 bool IsLayoutHiding(uint8_t t) {
-    return t == 0x42 || t == 0x44 || t == 0x54 || t == 0x55 || t == 0xee;
+    return In(t, kLayoutHiding);
+}
+bool IsSpecial(uint8_t t) {
+    return In(t, kSpecial);
+}
+bool IsQnx(uint8_t t) {
+    return In(t, kQnx);
 }
 bool IsFat(uint8_t t) {
-    return IsFat1216(t) || IsFat32(t);
+    return In(t, kFat1216Cyl | kFat16Lba | kFat32);
 }
 bool IsFatOrNtfs(uint8_t t) {
-    return IsFat(t) || t == 0x07;
+    return In(t, kFat1216Cyl | kFat16Lba | kFat32 | kNtfs);
 }
 bool Compatible(uint8_t a, uint8_t b) {
     return a == b || (IsFat1216(a) && IsFat1216(b)) || (IsFat32(a) && IsFat32(b));
@@ -217,7 +257,7 @@ bool SameFamily(uint8_t a, uint8_t b) {
     return a == b || (IsFat(a) && IsFat(b));
 }
 bool IsOrdinaryData(uint8_t t, bool strict) {
-    if (t == 0x00 || t == 0x05 || t == 0x0f) return false;
+    if (t == kEmpty || IsExtended(t)) return false;
     if (strict && IsLayoutHiding(t)) return false;
     return true;
 }

@@ -1,5 +1,14 @@
 // MBR partition type bytes: display names and the type classes that the disk
-// model, the administration layer and the GUI share.
+// model, the partition manager, the administration layer and the GUI share.
+// One table holds both.
+//
+// "Extended" has two readings, on purpose. IsExtended is 05 and 0f, the
+// chains DOS and Windows follow: the disk model walks its structures and
+// hands out drive letters as those systems do, so to it a Linux extended
+// partition (85) is an ordinary entry. IsAnyExtended adds 85: the partition
+// manager's scheme drivers follow every chain, Linux's too, so that the
+// logical partitions inside an 85 are shown and kept rather than taken for
+// one data partition.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +23,15 @@ int NameCount();
 bool IsFat32(uint8_t t);               // 0b, 0c
 bool IsDynamicOrGpt(uint8_t t);        // 42, ee
 bool IsExtended(uint8_t t);            // 05, 0f
+bool IsAnyExtended(uint8_t t);         // 05, 0f, 85
 bool IsFat1216ByCylinders(uint8_t t);  // 01, 04, 06
 bool IsFat1216(uint8_t t);             // 01, 04, 06, 0e
 bool IsLba(uint8_t t);                 // 0c, 0e, 0f
+bool IsNtfs(uint8_t t);                // 07
 bool IsLbaOrNtfs(uint8_t t);           // 0c, 0e, 0f, 07
 bool IsLayoutHiding(uint8_t t);        // 42, 44, 54, 55, ee
+bool IsSpecial(uint8_t t);             // 05, 0f, 12, 84, a0, de, fe
+bool IsQnx(uint8_t t);                 // 4d, 4e, 4f
 bool IsFat(uint8_t t);                 // FAT12/16 or FAT32
 bool IsFatOrNtfs(uint8_t t);           // FAT or 07
 bool Compatible(uint8_t a, uint8_t b);

@@ -47,8 +47,8 @@ void MakeFreeRegions(plain_disk* d) {
     const uint64_t last = std::min<uint64_t>(d->LastSector(), 0xFFFFFFFFu);
     uint64_t at = 0;
     auto gap = [&](uint64_t s, uint64_t e) {  // inclusive
-        auto a = Chs::Align(g, s, 5);
-        auto b = Chs::Align(g, e, 3);
+        auto a = Chs::Align(g, s, Chs::AlignUpToTrack);
+        auto b = Chs::Align(g, e, Chs::AlignDownToCylinderEnd);
         if (!a || !b || *a > *b) return;
         d->holders.insert_by_start(new holder(d, *a, *b - *a + 1), *a);
     };
@@ -60,7 +60,7 @@ void MakeFreeRegions(plain_disk* d) {
 }
 
 bool HoldsSectorAfterCylinderStart(const plain_disk* d, const holder* h) {
-    auto s = Chs::Align(d->GetGeometry(), h->start, 2);
+    auto s = Chs::Align(d->GetGeometry(), h->start, Chs::AlignUpToCylinder);
     return s && *s < h->end();
 }
 
@@ -547,7 +547,7 @@ bool is_creatable_primary(const holder* h) {
 
 bool is_creatable_logical(const holder* h) {
     if (!h || !h->is_free() || !h->disk() || !h->disk()->flag_a()) return false;
-    auto s = Chs::Align(h->disk()->GetGeometry(), h->start, 2);
+    auto s = Chs::Align(h->disk()->GetGeometry(), h->start, Chs::AlignUpToCylinder);
     return s && *s < h->end();
 }
 

@@ -119,7 +119,8 @@ linux_platform::linux_platform() {
 
 void linux_platform::report(const std::string& text) {
     reports_.push_back(text.substr(0, 1023));
-    Processor::Trace::dispatch(1, 16, 0, Processor::String::FromUtf8(reports_.back()));
+    Processor::Trace::dispatch(Processor::Trace::Level::Debug, Processor::Trace::Module::DiskModel,
+                               0, Processor::String::FromUtf8(reports_.back()));
 }
 
 int linux_platform::snapshot_pipe() const {

@@ -12,10 +12,12 @@
 #include <mutex>
 #include <thread>
 
+#include "processor/byte_order.h"
 #include "processor/platform.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
-#include "storage/le.h"
+
+using namespace Processor::Bytes;
 
 namespace SnapshotPipe {
 
@@ -46,9 +48,9 @@ driver_port& Port() {
 }
 
 void Handle(const uint8_t* r) {
-    const uint32_t type = Le::Get32(r);
-    const int32_t major = int32_t(Le::Get32(r + 4));
-    const int32_t minor = int32_t(Le::Get32(r + 8));
+    const uint32_t type = GetLe32(r);
+    const int32_t major = int32_t(GetLe32(r + 4));
+    const int32_t minor = int32_t(GetLe32(r + 8));
     {
         Processor::ScopedLock lock(DeviceLock());
         da_computer* c = current_computer();
@@ -73,7 +75,7 @@ void Handle(const uint8_t* r) {
                     c->note_disk(key);
                 else
                     // Words 4 and 6 are the high halves (0 below 2 TiB).
-                    c->note_disk_range(key, Le::Get64(r + 12), Le::Get64(r + 20));
+                    c->note_disk_range(key, GetLe64(r + 12), GetLe64(r + 20));
                 break;
             }
             case kVolumeChanged: {
@@ -178,13 +180,13 @@ void SendCommand(uint32_t type, std::initializer_list<uint32_t> args) {
     const int fd = Descriptor();
     if (fd < 0) return;
     uint8_t r[kRecordSize] = {};
-    Le::Put32(r, type);
+    PutLe32(r, type);
     size_t i = 1;
     for (uint32_t a : args) {
         if (i > 6) break;
-        Le::Put32(r + 4 * i++, a);
+        PutLe32(r + 4 * i++, a);
     }
-    Le::Put32(r + 28, uint32_t(getpid()));
+    PutLe32(r + 28, uint32_t(getpid()));
     Port().write_record(fd, r);
     for (int attempt = 0; attempt < 3; ++attempt) {
         uint32_t answer = 1;

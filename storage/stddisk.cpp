@@ -10,15 +10,17 @@
 #include <new>
 #include <random>
 
+#include "processor/byte_order.h"
 #include "storage/chs.h"
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
 #include "storage/errors_disk.h"
 #include "storage/holder.h"
 #include "storage/holder_tree.h"
-#include "storage/le.h"
 #include "storage/part_types.h"
 #include "storage/structure_walk.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -264,7 +266,7 @@ table_holder* plain_disk::root_holder() const {
 
 MbrExtRecord plain_disk::mbr_ext_value() const {
     MbrExtRecord r;
-    r.sector = Le::Get32(mbr_ext_bytes);
+    r.sector = GetLe32(mbr_ext_bytes);
     r.bios_drive = mbr_ext_bytes[4];
     r.extra[0] = mbr_ext_bytes[5];
     r.extra[1] = mbr_ext_bytes[6];
@@ -273,7 +275,7 @@ MbrExtRecord plain_disk::mbr_ext_value() const {
 }
 
 void plain_disk::set_mbr_ext_value(const MbrExtRecord& r) {
-    Le::Put32(mbr_ext_bytes, r.sector);
+    PutLe32(mbr_ext_bytes, r.sector);
     mbr_ext_bytes[4] = r.bios_drive;
     mbr_ext_bytes[5] = r.extra[0];
     mbr_ext_bytes[6] = r.extra[1];
@@ -318,9 +320,9 @@ void plain_disk::apply_bios_sizes() {
     // The drive parameters sit 3 bytes into the kept record: total sectors
     // at 16, bytes per sector at 24.
     if (bios_ext.size() >= 3 + 26) {
-        uint16_t bps = Le::Get16(bios_ext.data() + 3 + 24);
+        uint16_t bps = GetLe16(bios_ext.data() + 3 + 24);
         if (bps == 0 || bps == 512) {
-            uint64_t total = Le::Get64(bios_ext.data() + 3 + 16);
+            uint64_t total = GetLe64(bios_ext.data() + 3 + 16);
             // Only ever grows: the disk is never smaller than its device.
             if (total > LastSector() + 1) SetLastSector(total - 1);
             bios_ext_flag = 1;
@@ -462,7 +464,7 @@ bool read_nt_signature(plain_disk* d) {
     if (!d || d->SectorSize() < 512) return false;
     std::vector<uint8_t> s(d->SectorSize());
     if (d->IoOp(Fdisk::SimpleDisk::kRead, 0, s.data(), 1)) return false;
-    d->set_nt_signature(Le::Get32(s.data() + 440));
+    d->set_nt_signature(GetLe32(s.data() + 440));
     if (signature_duplicated(d)) d->on_duplicate_signature();
     return true;
 }
@@ -491,7 +493,7 @@ bool make_signature_unique(plain_disk* d, uint32_t* signature) {
         // A buffer of this call: another disk's operation must not see it.
         std::vector<uint8_t> s(d->SectorSize());
         if (!d->IoOp(Fdisk::SimpleDisk::kRead, 0, s.data(), 1)) {
-            Le::Put32(s.data() + 440, fresh);
+            PutLe32(s.data() + 440, fresh);
             ok = !d->IoOp(Fdisk::SimpleDisk::kWrite, 0, s.data(), 1);
         }
         d->close_by_model();
@@ -514,16 +516,16 @@ bool copy_boot_code(stddisk* d, const uint8_t* src, uint32_t options, uint32_t g
     if (options & 2)
         std::memcpy(s.data() + 440, src + 440, 4);
     else if (options & 4)
-        Le::Put32(s.data() + 440, RandomSignature());
+        PutLe32(s.data() + 440, RandomSignature());
     else if (options & 16)
-        Le::Put32(s.data() + 440, given);
+        PutLe32(s.data() + 440, given);
     else
         signature_set = false;
     if (options & 8) std::memcpy(s.data() + 444, src + 444, 2);
     s[510] = src[510];
     s[511] = src[511];
     if (d->IoOp(Fdisk::SimpleDisk::kWrite, 0, s.data(), 1)) return false;
-    if (signature_set) d->set_nt_signature(Le::Get32(s.data() + 440));
+    if (signature_set) d->set_nt_signature(GetLe32(s.data() + 440));
     return true;
 }
 
@@ -551,7 +553,7 @@ uint64_t dos_addressable_size(const stddisk* d) {
 
 uint64_t nt_size(const stddisk* d) {
     if (!d) return 0;
-    auto r = Chs::Align(d->GetGeometry(), d->LastSector(), 7);
+    auto r = Chs::Align(d->GetGeometry(), d->LastSector(), Chs::AlignDownToTrackEnd);
     return r ? *r : 0;
 }
 

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "processor/byte_order.h"
 #include "storage/chs.h"
 #include "storage/errors_disk.h"
 #include "storage/holder.h"
-#include "storage/le.h"
 #include "storage/part_types.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -83,29 +85,29 @@ const uint8_t* DefaultBootCode() {
 extension_record parse_extension_record(const uint8_t* s, bool extended_chs_heads,
                                         uint8_t sectors_per_track, uint8_t max_head) {
     extension_record r;
-    if (Le::Get16(s + 438) == 14 && Sum(s + 426, 14) == 0) {
+    if (GetLe16(s + 438) == 14 && Sum(s + 426, 14) == 0) {
         r.valid = true;
         std::memcpy(r.overrides, s + 430, 4);
         if (s[434] & 0x80) {
             r.has_reference = true;
-            r.sector = Le::Get32(s + 426);
+            r.sector = GetLe32(s + 426);
             r.bios_drive = s[434];
             r.extra[0] = s[435];
             r.extra[1] = s[436];
         }
         return r;
     }
-    if (Le::Get16(s + 438) == 16 && Sum(s + 424, 16) == 0) {
+    if (GetLe16(s + 438) == 16 && Sum(s + 424, 16) == 0) {
         r.valid = true;
         std::memcpy(r.overrides, s + 424, 4);
         if (s[428] & 0x80) {
             r.has_reference = true;
-            r.sector = Le::Get32(s + 429);
+            r.sector = GetLe32(s + 429);
             r.bios_drive = s[428];
         }
         return r;
     }
-    if (Le::Get16(s + 428) == 0x5678 && (s[430] & 0x80)) {
+    if (GetLe16(s + 428) == 0x5678 && (s[430] & 0x80)) {
         r.valid = true;
         r.has_reference = true;
         Fdisk::Geometry g{sectors_per_track, max_head, 0};
@@ -119,13 +121,13 @@ extension_record parse_extension_record(const uint8_t* s, bool extended_chs_head
 
 void write_extension_record(uint8_t* s, const uint8_t overrides[4], uint32_t ref_sector,
                             uint8_t bios_drive, const uint8_t extra[2]) {
-    Le::Put32(s + 426, ref_sector);
+    PutLe32(s + 426, ref_sector);
     std::memcpy(s + 430, overrides, 4);
     s[434] = bios_drive;
     s[435] = extra[0];
     s[436] = extra[1];
     s[437] = 0;
-    Le::Put16(s + 438, 14);
+    PutLe16(s + 438, 14);
     s[437] = uint8_t(0x100 - Sum(s + 426, 14));
 }
 
@@ -150,7 +152,7 @@ bool read_table_sector(plain_disk* disk, table_holder* t) {
             return false;
         }
         t->mark_entries_valid();
-        disk->set_nt_signature(Le::Get32(s.data() + 440));
+        disk->set_nt_signature(GetLe32(s.data() + 440));
         disk->set_mbr_ext(false);
         disk->set_mbr_ext_value(MbrExtRecord());
         return true;
@@ -177,7 +179,7 @@ bool read_table_sector(plain_disk* disk, table_holder* t) {
         }
     }
     if (root) {
-        disk->set_nt_signature(Le::Get32(s.data() + 440));
+        disk->set_nt_signature(GetLe32(s.data() + 440));
         disk->set_mbr_ext(ext.valid);
         MbrExtRecord r;
         if (ext.valid && ext.has_reference) {
@@ -212,7 +214,7 @@ bool build_table_sector(plain_disk* disk, table_holder* t, uint8_t* s, Common::E
         if (!keep) {
             std::memset(s, 0, ss);
             std::memcpy(s, DefaultBootCode(), 426);
-            Le::Put32(s + 440, disk->nt_signature());
+            PutLe32(s + 440, disk->nt_signature());
         }
     }
     s[510] = 0x55;

@@ -5,6 +5,7 @@
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
+#include "processor/byte_order.h"
 
 namespace Fdisk {
 
@@ -17,40 +18,11 @@ constexpr uint32_t kDiskForeign = 4;
 constexpr uint32_t kDiskMissing = 5;
 constexpr uint32_t kDiskStalled = 6;
 
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void Put64(std::vector<uint8_t>& b, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-// Reads in order, refusing to pass the end of the block.
-class Reader {
-public:
-    explicit Reader(const std::vector<uint8_t>& b) : b_(b) {}
-    uint32_t U32() { return uint32_t(Take(4)); }
-    uint64_t U64() { return Take(8); }
-    void Bytes(uint8_t* out, size_t n) {
-        Need(n);
-        std::memcpy(out, b_.data() + at_, n);
-        at_ += n;
-    }
-    size_t Left() const { return b_.size() - at_; }
-
-private:
-    void Need(size_t n) const {
-        if (n > b_.size() - at_) throw Fdisk::Error(COMMON_HERE, Err::BeyondDevice);
-    }
-    uint64_t Take(size_t n) {
-        Need(n);
-        uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i) v |= uint64_t(b_[at_ + i]) << (8 * i);
-        at_ += n;
-        return v;
-    }
-    const std::vector<uint8_t>& b_;
-    size_t at_ = 0;
-};
+// Descriptions come from the disks: every read is bounded, and damage is
+// the partition manager's error, of its class.
+using Reader = Processor::Bytes::BasicByteReader<Fdisk::Error>;
+using Processor::Bytes::AppendLe32;
+using Processor::Bytes::AppendLe64;
 
 }  // namespace
 
@@ -96,31 +68,31 @@ OlderDisks ListedDisks(std::vector<stddisk*> disks) {
 }
 
 Description Parse(const std::vector<uint8_t>& block) {
-    Reader r(block);
-    const uint32_t length = r.U32();
+    Reader r(block, Err::BeyondDevice);
+    const uint32_t length = r.Le32();
     if (length != block.size()) throw Fdisk::Error(COMMON_HERE, Err::BeyondDevice);
     Description d;
-    d.size = r.U64();
-    const uint32_t plexes = r.U32();
+    d.size = r.Le64();
+    const uint32_t plexes = r.Le32();
     r.Bytes(d.guid.bytes, sizeof(d.guid.bytes));
     // Every plex takes at least its header: a count beyond that is damage.
     if (plexes > r.Left() / kPlexHeaderSize) throw Fdisk::Error(COMMON_HERE, Err::BeyondDevice);
     for (uint32_t p = 0; p < plexes; ++p) {
         Plex plex;
-        plex.type = r.U32();
-        plex.layout = r.U32();
-        const uint32_t extents = r.U32();
-        plex.column_count = r.U32();
-        plex.stripe_size = r.U64();
+        plex.type = r.Le32();
+        plex.layout = r.Le32();
+        const uint32_t extents = r.Le32();
+        plex.column_count = r.Le32();
+        plex.stripe_size = r.Le64();
         if (extents > r.Left() / kExtentSize) throw Fdisk::Error(COMMON_HERE, Err::BeyondDevice);
         for (uint32_t i = 0; i < extents; ++i) {
             Extent e;
-            e.column = r.U32();
-            e.disk_id = r.U32();
-            e.identity = r.U64();
-            e.start = r.U64();
-            e.size = r.U64();
-            e.present = r.U32();
+            e.column = r.Le32();
+            e.disk_id = r.Le32();
+            e.identity = r.Le64();
+            e.start = r.Le64();
+            e.size = r.Le64();
+            e.present = r.Le32();
             plex.extents.push_back(e);
         }
         d.plexes.push_back(std::move(plex));
@@ -136,23 +108,23 @@ std::vector<uint8_t> Serialize(const Description& d) {
     if (length > UINT32_MAX) throw Fdisk::Error(COMMON_HERE, Err::ValueDoesNotFit);
     std::vector<uint8_t> b;
     b.reserve(size_t(length));
-    Put32(b, uint32_t(length));
-    Put64(b, d.size);
-    Put32(b, uint32_t(d.plexes.size()));
+    AppendLe32(b, uint32_t(length));
+    AppendLe64(b, d.size);
+    AppendLe32(b, uint32_t(d.plexes.size()));
     b.insert(b.end(), std::begin(d.guid.bytes), std::end(d.guid.bytes));
     for (const Plex& p : d.plexes) {
-        Put32(b, p.type);
-        Put32(b, p.layout);
-        Put32(b, uint32_t(p.extents.size()));
-        Put32(b, p.column_count);
-        Put64(b, p.stripe_size);
+        AppendLe32(b, p.type);
+        AppendLe32(b, p.layout);
+        AppendLe32(b, uint32_t(p.extents.size()));
+        AppendLe32(b, p.column_count);
+        AppendLe64(b, p.stripe_size);
         for (const Extent& e : p.extents) {
-            Put32(b, e.column);
-            Put32(b, e.disk_id);
-            Put64(b, e.identity);
-            Put64(b, e.start);
-            Put64(b, e.size);
-            Put32(b, e.present);
+            AppendLe32(b, e.column);
+            AppendLe32(b, e.disk_id);
+            AppendLe64(b, e.identity);
+            AppendLe64(b, e.start);
+            AppendLe64(b, e.size);
+            AppendLe32(b, e.present);
         }
     }
     return b;

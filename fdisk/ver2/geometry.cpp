@@ -6,75 +6,11 @@ namespace Fdisk {
 
 namespace {
 
-uint64_t Heads(const Geometry& g) { return uint64_t(g.max_head) + 1; }
-
-bool AtCylinderStart(const Chs& c) { return c.sector == 1 && c.head == 0; }
-
-bool AtCylinderEnd(const Geometry& g, const Chs& c) {
-    return c.sector == g.sectors_per_track && c.head == g.max_head;
+Chs FromAddress(const ::Chs::Address& a) {
+    return Chs{a.sector, a.head, a.cylinder};
 }
-
-// Runs a step on a copy so that a failure leaves the address as it was.
-template <class Step>
-bool Try(Chs& chs, Step step) {
-    Chs c = chs;
-    if (!step(c)) return false;
-    chs = c;
-    return true;
-}
-
-bool ApplyRule(int rule, const Geometry& g, Chs& c) {
-    const uint8_t S = g.sectors_per_track;
-    switch (rule) {
-        case AlignNextCylinderStart:
-            return NextCylinderStart(g, c);
-        case AlignCylinderStart:
-            c.sector = 1;
-            c.head = 0;
-            return true;
-        case AlignUpToCylinder:
-            return AtCylinderStart(c) || NextCylinderStart(g, c);
-        case AlignDownToCylinderEnd:
-            if (AtCylinderEnd(g, c)) return true;
-            if (!PreviousCylinder(g, c)) return false;
-            c.head = g.max_head;
-            c.sector = S;
-            return true;
-        case AlignNextTrack:
-            return NextTrack(g, c);
-        case AlignUpToTrack:
-            return AtCylinderStart(c) || NextTrack(g, c);
-        case AlignCylinderEnd:
-            c.head = g.max_head;
-            c.sector = S;
-            return true;
-        case AlignDownToTrackEnd:
-            if (c.sector == S) return true;
-            if (!PreviousHead(g, c)) return false;
-            c.sector = S;
-            return true;
-        case AlignPreviousCylinder:
-            return PreviousCylinder(g, c);
-        case AlignNextCylinder:
-            return NextCylinder(g, c);
-        case AlignNextHead:
-            return NextHead(g, c);
-        case AlignPreviousHead:
-            return PreviousHead(g, c);
-        case AlignNextSector:
-            if (c.sector < S) {
-                ++c.sector;
-                return true;
-            }
-            return NextTrack(g, c);
-        case AlignDownToCylinderStart:
-            if (AtCylinderStart(c)) return PreviousCylinder(g, c);
-            c.sector = 1;
-            c.head = 0;
-            return true;
-        default:
-            return false;
-    }
+::Chs::Address ToAddress(const Chs& c) {
+    return ::Chs::Address{c.cylinder, c.head, c.sector};
 }
 
 }  // namespace
@@ -94,16 +30,12 @@ uint64_t AdvancedLocus::AlignedEnd() const {
 
 bool ToChs(const Geometry& g, uint64_t n, Chs* out) {
     if (g.sectors_per_track == 0) return false;
-    const uint64_t track = uint64_t(g.sectors_per_track) * Heads(g);
-    const uint64_t in_cylinder = n % track;
-    out->cylinder = n / track;
-    out->head = uint8_t(in_cylinder / g.sectors_per_track);
-    out->sector = uint8_t(in_cylinder % g.sectors_per_track + 1);
+    *out = FromAddress(::Chs::FromSector(g, n));
     return true;
 }
 
 uint64_t ToSectorNumber(const Geometry& g, const Chs& c) {
-    return (c.cylinder * Heads(g) + c.head) * g.sectors_per_track + c.sector - 1;
+    return ::Chs::ToSector(g, ToAddress(c));
 }
 
 bool Fits(const Geometry& g, const Chs& c) {
@@ -111,80 +43,19 @@ bool Fits(const Geometry& g, const Chs& c) {
            c.cylinder <= g.max_cylinder;
 }
 
-bool NextCylinder(const Geometry& g, Chs& c) {
-    if (c.cylinder >= g.max_cylinder) return false;
-    ++c.cylinder;
-    return true;
-}
-
-bool PreviousCylinder(const Geometry&, Chs& c) {
-    if (c.cylinder == 0) return false;
-    --c.cylinder;
-    return true;
-}
-
-bool NextHead(const Geometry& g, Chs& chs) {
-    return Try(chs, [&](Chs& c) {
-        if (c.head < g.max_head) {
-            ++c.head;
-            return true;
-        }
-        c.head = 0;
-        return NextCylinder(g, c);
-    });
-}
-
-bool PreviousHead(const Geometry& g, Chs& chs) {
-    return Try(chs, [&](Chs& c) {
-        if (c.head > 0) {
-            --c.head;
-            return true;
-        }
-        c.head = g.max_head;
-        return PreviousCylinder(g, c);
-    });
-}
-
-bool NextTrack(const Geometry& g, Chs& chs) {
-    return Try(chs, [&](Chs& c) {
-        c.sector = 1;
-        return NextHead(g, c);
-    });
-}
-
-bool NextCylinderStart(const Geometry& g, Chs& chs) {
-    return Try(chs, [&](Chs& c) {
-        c.sector = 1;
-        c.head = 0;
-        return NextCylinder(g, c);
-    });
-}
-
 bool Align(int rule, uint64_t& n, const Geometry& g) {
-    Chs c;
-    if (!ToChs(g, n, &c)) return false;
-    if (!ApplyRule(rule, g, c)) return false;
-    n = ToSectorNumber(g, c);
+    const std::optional<uint64_t> to = ::Chs::Align(g, n, AlignRule(rule));
+    if (!to) return false;
+    n = *to;
     return true;
 }
 
 void EncodeChs(const Chs& c, uint8_t out[3]) {
-    out[0] = uint8_t(c.head | ((c.cylinder >> 10) & 0x3) << 6);
-    out[1] = uint8_t((c.sector & 0x3f) | ((c.cylinder >> 8) & 0x3) << 6);
-    out[2] = uint8_t(c.cylinder & 0xff);
+    ::Chs::Pack(ToAddress(c), out);
 }
 
 Chs DecodeChs(const uint8_t in[3], bool extended) {
-    Chs c;
-    c.cylinder = in[2] + uint64_t(in[1] >> 6) * 256;
-    c.sector = in[1] & 0x3f;
-    if (extended) {
-        c.head = in[0] & 0x3f;
-        c.cylinder += uint64_t(in[0] >> 6) * 1024;
-    } else {
-        c.head = in[0];
-    }
-    return c;
+    return FromAddress(::Chs::Unpack(in, extended));
 }
 
 bool WriteChsEntry(uint8_t entry[4], uint64_t n, const SimpleDisk& device) {

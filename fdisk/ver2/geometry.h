@@ -1,7 +1,8 @@
-// Disk geometry and cylinder-head-sector arithmetic: conversions between
-// sector numbers and CHS addresses, the alignment rules that place
-// partitions on track and cylinder boundaries, and the 3-byte CHS encoding
-// of partition table entries.
+// Disk geometry and cylinder-head-sector arithmetic for the partition
+// manager: conversions between sector numbers and CHS addresses, the
+// alignment rules that place partitions on track and cylinder boundaries,
+// and the 3-byte CHS encoding of partition table entries. The arithmetic
+// itself is the disk layer's (storage/chs.h); these are its forms here.
 //
 // Geometry fields hold maxima: the highest head and the highest cylinder.
 // A geometry with 0 sectors per track has no CHS form: every conversion
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 
+#include "storage/chs.h"
 #include "storage/simple_disk.h"
 
 namespace Fdisk {
@@ -49,33 +51,13 @@ bool ToChs(const Geometry& g, uint64_t sector_number, Chs* out);
 uint64_t ToSectorNumber(const Geometry& g, const Chs& chs);
 bool Fits(const Geometry& g, const Chs& chs);
 
-// Steps; each gives false and leaves the address unchanged when it fails.
-bool NextCylinder(const Geometry& g, Chs& chs);
-bool PreviousCylinder(const Geometry& g, Chs& chs);
-bool NextHead(const Geometry& g, Chs& chs);
-bool PreviousHead(const Geometry& g, Chs& chs);
-bool NextTrack(const Geometry& g, Chs& chs);
-bool NextCylinderStart(const Geometry& g, Chs& chs);
-
-enum AlignRule : int {
-    AlignNextCylinderStart = 0,
-    AlignCylinderStart = 1,
-    AlignUpToCylinder = 2,
-    AlignDownToCylinderEnd = 3,
-    AlignNextTrack = 4,
-    AlignUpToTrack = 5,  // a start on another head than 0 moves on a track
-    AlignCylinderEnd = 6,
-    AlignDownToTrackEnd = 7,
-    AlignPreviousCylinder = 8,
-    AlignNextCylinder = 9,
-    AlignNextHead = 10,
-    AlignPreviousHead = 11,
-    AlignNextSector = 12,
-    AlignDownToCylinderStart = 13,
-};
+// The alignment rules are the disk layer's (storage/chs.h), named the same
+// here.
+using ::Chs::AlignRule;
+using enum ::Chs::AlignRule;
 
 // Applies a rule to a sector number: true and the new number, or false and
-// the number unchanged. Never throws.
+// the number unchanged (also for a number that names no rule). Never throws.
 bool Align(int rule, uint64_t& sector_number, const Geometry& g);
 
 // Byte 0 head with cylinder bits 10-11 on top, byte 1 sector with cylinder

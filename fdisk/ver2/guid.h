@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "processor/byte_order.h"
+
 namespace Common {
 
 struct LittleEndian {};
@@ -26,12 +28,9 @@ struct GuidTemplate<LittleEndian> {
         std::memcpy(g.bytes, src, 16);
         return g;
     }
-    uint32_t Data1() const {
-        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-               uint32_t(bytes[3]) << 24;
-    }
-    uint16_t Data2() const { return uint16_t(bytes[4] | bytes[5] << 8); }
-    uint16_t Data3() const { return uint16_t(bytes[6] | bytes[7] << 8); }
+    uint32_t Data1() const { return Processor::Bytes::GetLe32(bytes); }
+    uint16_t Data2() const { return Processor::Bytes::GetLe16(bytes + 4); }
+    uint16_t Data3() const { return Processor::Bytes::GetLe16(bytes + 6); }
     bool IsZero() const {
         for (uint8_t b : bytes)
             if (b) return false;

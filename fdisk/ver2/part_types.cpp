@@ -1,38 +1,61 @@
 #include "fdisk/ver2/part_types.h"
 
-#include <initializer_list>
+#include "storage/part_types.h"
 
 namespace Fdisk {
 
 namespace {
-bool OneOf(uint32_t t, std::initializer_list<uint32_t> set) {
-    for (uint32_t v : set)
-        if (t == v) return true;
-    return false;
+// A one-byte type in the class; a wider value is in none.
+bool In(uint32_t t, bool (*in_class)(uint8_t)) {
+    return t <= 0xFF && in_class(uint8_t(t));
 }
 }  // namespace
 
-bool IsExtendedType(uint32_t t) { return OneOf(t, {0x05, 0x0F, 0x85}); }
-bool IsFat16Type(uint32_t t) { return OneOf(t, {0x01, 0x04, 0x06}); }
-bool IsFat16OrLbaType(uint32_t t) { return IsFat16Type(t) || t == 0x0E; }
-bool IsFat32Type(uint32_t t) { return OneOf(t, {0x0B, 0x0C}); }
-bool IsFatType(uint32_t t) { return IsFat16OrLbaType(t) || IsFat32Type(t); }
-bool IsFatOrNtfsType(uint32_t t) { return IsFatType(t) || t == 0x07; }
-bool IsFat16OrNtfsType(uint32_t t) { return IsFat16Type(t) || t == 0x07; }
-bool IsLbaType(uint32_t t) { return OneOf(t, {0x0E, 0x0C, 0x0F}); }
-bool IsSpecialType(uint32_t t) { return OneOf(t, {0x05, 0x0F, 0x12, 0x84, 0xA0, 0xDE, 0xFE}); }
-bool IsQnxType(uint32_t t) { return OneOf(t, {0x4D, 0x4E, 0x4F}); }
-bool IsForeignSchemeType(uint32_t t) { return OneOf(t, {0x42, 0x44, 0x54, 0x55, 0xEE}); }
+bool IsExtendedType(uint32_t t) {
+    return In(t, PartTypes::IsAnyExtended);
+}
+bool IsFat16Type(uint32_t t) {
+    return In(t, PartTypes::IsFat1216ByCylinders);
+}
+bool IsFat16OrLbaType(uint32_t t) {
+    return In(t, PartTypes::IsFat1216);
+}
+bool IsFat32Type(uint32_t t) {
+    return In(t, PartTypes::IsFat32);
+}
+bool IsFatType(uint32_t t) {
+    return In(t, PartTypes::IsFat);
+}
+bool IsFatOrNtfsType(uint32_t t) {
+    return In(t, PartTypes::IsFatOrNtfs);
+}
+bool IsFat16OrNtfsType(uint32_t t) {
+    return IsFat16Type(t) || In(t, PartTypes::IsNtfs);
+}
+bool IsLbaType(uint32_t t) {
+    return In(t, PartTypes::IsLba);
+}
+bool IsSpecialType(uint32_t t) {
+    return In(t, PartTypes::IsSpecial);
+}
+bool IsQnxType(uint32_t t) {
+    return In(t, PartTypes::IsQnx);
+}
+bool IsForeignSchemeType(uint32_t t) {
+    return In(t, PartTypes::IsLayoutHiding);
+}
 
 bool IsDataType(uint32_t t, bool exclude_foreign) {
-    return t != 0 && !IsExtendedType(t) && !(exclude_foreign && IsForeignSchemeType(t));
+    return t != PartTypes::kEmpty && !IsExtendedType(t) &&
+           !(exclude_foreign && IsForeignSchemeType(t));
 }
 
 bool IsCompatibleType(uint32_t a, uint32_t b) {
-    return a == b || (IsFat16OrLbaType(a) && IsFat16OrLbaType(b)) ||
-           (IsFat32Type(a) && IsFat32Type(b));
+    return a == b || (a <= 0xFF && b <= 0xFF && PartTypes::Compatible(uint8_t(a), uint8_t(b)));
 }
 
-bool IsSameFamilyType(uint32_t a, uint32_t b) { return a == b || (IsFatType(a) && IsFatType(b)); }
+bool IsSameFamilyType(uint32_t a, uint32_t b) {
+    return a == b || (a <= 0xFF && b <= 0xFF && PartTypes::SameFamily(uint8_t(a), uint8_t(b)));
+}
 
 }  // namespace Fdisk

@@ -1,10 +1,15 @@
 // Classes of one-byte MBR partition types, shared by the scheme drivers.
+// The table and its classes are the disk layer's (storage/part_types.h);
+// these take the drivers' 32-bit type values, and a value above 0xFF is in
+// no class.
 #pragma once
 
 #include <cstdint>
 
 namespace Fdisk {
 
+// 05, 0F and 85: the drivers follow Linux extended chains too
+// (PartTypes::IsAnyExtended; the disk model's reading leaves out 85).
 bool IsExtendedType(uint32_t type);
 bool IsFat16Type(uint32_t type);
 bool IsFat16OrLbaType(uint32_t type);

@@ -5,6 +5,16 @@
 // at Commit. Every operation a driver does not support answers
 // Fdisk::Error NotSupported (0x1003E9) as its result.
 //
+// Errors: inside, a driver throws (Fdisk::Error or its scheme's class of
+// it), so that a failed step leaves at once and nothing after it is
+// written. At this interface it answers: an operation below that gives a
+// Common::Error, or a result holding one, catches the partition manager's
+// errors its work threw and returns them, and returns success only when
+// the work is done. Errors of other classes are not the disk's answer (a
+// fault of the program, memory that ran out) and leave through the
+// manager. Clone, which gives no error, throws. Callers test the answer;
+// they do not turn it into a throw to catch it again.
+//
 // A driver knows its computer only by the ids in its bag ("StageID",
 // "ComputerID") and finds it through FindComputer when it needs it.
 #pragma once

@@ -191,23 +191,24 @@ PSDriver& PSManager::RequestedDriver(const NamedVars::VarContainer& request, boo
 
 namespace {
 
-// Runs the driver's operation and its commit. A failure of either (given or
-// thrown) becomes the manager's error with the failure as cause; errors of
-// another class than Caught leave the call.
+// Runs the driver's operation and, when it succeeded, its commit. A failure
+// of either, returned or thrown, becomes the manager's error with the
+// failure as cause; thrown errors of another class than Caught leave the
+// call.
 template <class Caught, class Operation>
 Common::Error Committed(PSDriver& driver, Operation operation, uint64_t place, uint32_t number,
                         const char* text) {
+    Common::Error failure;
     try {
-        Common::Error e = operation();
-        if (e.Failed()) throw Fdisk::Error(e);
-        e = driver.Commit();
-        if (e.Failed()) throw Fdisk::Error(e);
-        return Common::Error();
-    } catch (const Caught& cause) {
-        Common::Error e(place, number, text);
-        e.Chain(cause);
-        return e;
+        failure = operation();
+        if (!failure.Failed()) failure = driver.Commit();
+    } catch (const Caught& thrown) {
+        failure = thrown;
     }
+    if (!failure.Failed()) return Common::Error();
+    Common::Error e(place, number, text);
+    e.Chain(failure);
+    return e;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "fdisk/ver2/buffers.h"
 #include "fdisk/ver2/errors.h"
+#include "processor/byte_order.h"
 
 namespace Fdisk {
 
@@ -24,7 +25,7 @@ constexpr TypeKind kTypeKinds[] = {
 }  // namespace
 
 FirstSectorKind ClassifyFirstSector(const uint8_t* sector, size_t size) {
-    if (size >= 512 && (sector[kSignatureAt] | sector[kSignatureAt + 1] << 8) == 0xAA55) {
+    if (size >= 512 && Processor::Bytes::GetLe16(sector + kSignatureAt) == 0xAA55) {
         for (size_t entry = 0; entry < 4; ++entry) {
             const uint8_t type = sector[kFirstEntryAt + entry * kEntrySize + kTypeInEntry];
             for (const TypeKind& row : kTypeKinds)

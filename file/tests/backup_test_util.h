@@ -12,6 +12,7 @@
 #include "file/memory_file.h"
 #include "file/posix_dir.h"
 #include "file/tests/test_util.h"
+#include "processor/byte_order.h"
 
 namespace filetest {
 
@@ -66,14 +67,16 @@ private:
 
 inline std::string U32(uint32_t v) {
     std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = char(v >> (8 * i));
+    Processor::Bytes::PutLe32(reinterpret_cast<uint8_t*>(s.data()), v);
     return s;
 }
-inline std::string U64(uint64_t v) { return U32(uint32_t(v)) + U32(uint32_t(v >> 32)); }
+inline std::string U64(uint64_t v) {
+    std::string s(8, '\0');
+    Processor::Bytes::PutLe64(reinterpret_cast<uint8_t*>(s.data()), v);
+    return s;
+}
 inline uint32_t Read32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + i]);
-    return v;
+    return Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(s.data()) + at);
 }
 
 inline std::string PosixElement(uint32_t kind, uint32_t uid, uint32_t gid, uint32_t mode,

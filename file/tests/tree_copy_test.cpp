@@ -254,7 +254,7 @@ void CollectTrace(int32_t level, uint32_t module, uint32_t code, const char16_t*
 TEST(CreateDirectoryTraced, TracesOnlyRealFailures) {
     TempDir tmp;
     Trace::addSink(CollectTrace, nullptr, nullptr);
-    int32_t level = Trace::setLevel(1);
+    int32_t level = Trace::setLevel(Trace::Level::Debug);
     posix_dir dir(tmp.path());
     EXPECT_TRUE(CreateDirectoryTraced(&dir, u"made", nullptr));
     EXPECT_TRUE(CreateDirectoryTraced(&dir, u"made", nullptr));  // exists already

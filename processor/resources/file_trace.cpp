@@ -14,6 +14,7 @@
 #include "processor/resources/storage_folder.h"
 #include "processor/resources/trace_variables.h"
 #include "processor/resources/xml_file.h"
+#include "processor/trace.h"
 #include "processor/trace_binding.h"
 #include "processor/trace_value.h"
 #include "processor/utf8.h"
@@ -265,7 +266,7 @@ void FileTraceImpl::writeText(int32_t level, uint32_t module, uint32_t code, con
     if (!Usable()) return;
     std::string message = TraceEscaped(String(text ? text : u""));
     std::string out = "\t" + EventLine(++counter_, level, module, code, message, true);
-    Emit(out, level >= 4);
+    Emit(out, level >= Trace::Level::Error);
 }
 
 void FileTraceImpl::writeEvent(int32_t level, uint32_t module, uint32_t code, const char16_t* text,
@@ -277,7 +278,7 @@ void FileTraceImpl::writeEvent(int32_t level, uint32_t module, uint32_t code, co
     for (uint32_t i = 0; fields && i < count; ++i)
         AppendField(out, "\t\t", fields[i].name, TraceValueToVariant(fields[i].value));
     out += "\t</event>\r\n";
-    Emit(out, level >= 4);
+    Emit(out, level >= Trace::Level::Error);
 }
 
 void FileTraceImpl::AppendError(std::string& out, const std::string& prefix, int32_t level,

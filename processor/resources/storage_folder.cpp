@@ -16,12 +16,13 @@
 #include "processor/catalogue.h"
 #include "processor/resources/settings.h"
 #include "processor/resources/trace_variables.h"
+#include "processor/trace.h"
 #include "processor/trace_message.h"
 
 namespace Processor {
 namespace {
 
-constexpr uint32_t kTraceModule = 1;
+constexpr uint32_t kTraceModule = Trace::Module::Runtime;
 constexpr uint32_t kCodeCannotOpen = 102;
 constexpr uint32_t kCodeCannotCreate = 103;
 
@@ -32,8 +33,8 @@ String PathOf(i_dir* folder) {
 
 void TraceCannotOpen(const String& what) {
     Variant arg = Variant::FromString(what);
-    TraceMessage(4, kTraceModule, kCodeCannotOpen, MessageString(Msg::CannotOpenFolderForOutput),
-                 &arg, 1);
+    TraceMessage(Trace::Level::Error, kTraceModule, kCodeCannotOpen,
+                 MessageString(Msg::CannotOpenFolderForOutput), &arg, 1);
 }
 
 // Creates the folder; one that exists already is no failure, any other
@@ -46,8 +47,8 @@ void CreateFolder(rio_dir* parent, const String& name, const file_attributes* at
     if (code == 0 || code == Err::AlreadyExists) return;
     Variant args[] = {Variant::FromString(name), Variant::FromString(PathOf(parent)),
                       Variant::FromULong(code)};
-    TraceMessage(3, kTraceModule, kCodeCannotCreate, MessageString(Msg::CreateFolderFailed), args,
-                 3);
+    TraceMessage(Trace::Level::Warning, kTraceModule, kCodeCannotCreate,
+                 MessageString(Msg::CreateFolderFailed), args, 3);
 }
 
 rio_dir* OpenSub(rio_dir* parent, const String& name) {

@@ -54,4 +54,22 @@ TEST(ByteOrder, ReaderRefusesToPassTheEnd) {
     EXPECT_TRUE(r2.AtEnd());
 }
 
+// A reader made for a caller's error class throws that class, so that a
+// catcher of it still sees damaged input as its own error.
+TEST(ByteOrder, ReaderThrowsTheCallersErrorClass) {
+    struct OwnError : Common::Error {
+        using Common::Error::Error;
+    };
+    const std::vector<uint8_t> b = {1, 2, 3};
+    BasicByteReader<OwnError> r(b, 0x54321);
+    EXPECT_EQ(r.Be16(), 0x0102u);
+    try {
+        r.Le32();
+        FAIL() << "read past the end";
+    } catch (const OwnError& e) {
+        EXPECT_EQ(e.Code(), 0x54321u);
+    }
+    EXPECT_EQ(r.Position(), 2u);  // a refused step moves nothing
+}
+
 }  // namespace

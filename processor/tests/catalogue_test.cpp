@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/byte_order.h"
 #include "processor/catalogue.h"
 
 using Processor::CatalogueEntry;
@@ -13,10 +14,6 @@ std::vector<uint8_t> Sample() {
     return Processor::BuildMessageCatalogue({CatalogueEntry::Wide(u"zero"), CatalogueEntry::Narrow("windows-850"),
                                              CatalogueEntry::Wide(u"caf\u00E9 \U0001F600"),
                                              CatalogueEntry::Wide(u""), CatalogueEntry::Narrow("1")});
-}
-
-void PutLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
 }
 
 TEST(CatalogueTest, LoadsWideAndNarrowEntries) {
@@ -35,7 +32,7 @@ TEST(CatalogueTest, LoadsWideAndNarrowEntries) {
     // The layout: header, offsets, wide texts, then the narrow tail.
     EXPECT_EQ(image[0], 5);
     const uint32_t text_len = uint32_t(image.size() - 8 - 20);
-    EXPECT_EQ(image[4] | image[5] << 8, int(text_len));
+    EXPECT_EQ(Processor::Bytes::GetLe16(&image[4]), text_len);
 }
 
 // A refused image leaves the table that was there.
@@ -56,13 +53,14 @@ TEST(CatalogueTest, RefusesMalformedImages) {
     longer.push_back(0);
     cases.push_back({"trailing bytes", longer, 5});
     auto bad_offset = good;
-    PutLe32(bad_offset, 8 + 4 * 2, uint32_t(good.size() - 28));  // one past the text area
+    Processor::Bytes::PutLe32(&bad_offset[8 + 4 * 2],
+                              uint32_t(good.size() - 28));  // one past the text area
     cases.push_back({"offset at the end", bad_offset, 5});
     auto huge_offset = good;
-    PutLe32(huge_offset, 8, 0xFFFFFFF0u);
+    Processor::Bytes::PutLe32(&huge_offset[8], 0xFFFFFFF0u);
     cases.push_back({"offset far outside", huge_offset, 5});
     auto huge_count = good;
-    PutLe32(huge_count, 0, 0x40000001u);
+    Processor::Bytes::PutLe32(&huge_count[0], 0x40000001u);
     cases.push_back({"count beyond the file", huge_count, 0x40000001u});
     for (const auto& c : cases) {
         std::string why;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/byte_order.h"
 #include "processor/error.h"
 #include "processor/errors_runtime.h"
 #include "processor/fs_manager.h"
@@ -75,8 +76,7 @@ TEST(SuperblockGroups, CountsGroupsZeroOneAndPowersOfThreeFiveSeven) {
 }
 
 uint32_t Le32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+    return Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(b.data()) + at);
 }
 
 std::string FindSbin(const std::string& name) {

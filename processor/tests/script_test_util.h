@@ -40,7 +40,7 @@ class TraceCapture {
 public:
     TraceCapture() {
         saved_level_ = Processor::Trace::getLevel();
-        Processor::Trace::setLevel(1);
+        Processor::Trace::setLevel(Processor::Trace::Level::Debug);
         {
             std::lock_guard<std::mutex> lock(Mutex());
             Events().clear();

@@ -5,6 +5,7 @@
 #include "processor/messenger.h"
 #include "processor/process_identity.h"
 #include "processor/tests/trace_test_support.h"
+#include "processor/trace.h"
 #include "processor/trace_message.h"
 
 namespace {
@@ -20,12 +21,16 @@ protected:
 TEST_F(TraceMessageTest, FormatsOnlyWhatPasses) {
     TraceTest::Recorder rec;
     Variant args[] = {Variant::FromLong(3)};
-    Processor::TraceMessage(1, 1, 1, String(u"{0} dropped"), args, 1);
-    Processor::TraceMessage(2, 1, 2, String(u"{0} kept"), args, 1);
-    Processor::TraceMessage(2, 1, 3, String(u"{0} as is"), args, 0);
-    Processor::TraceMessage(3, 1, 4, String(u"{0}/{1}"), "a", String(u"b"));
-    Processor::TraceMessage(3, 1, 5, String(u"{0}/{1}/{2}"), "a", "b", u"c");
-    Processor::TraceMessageText(2, 1, 6, String(u"{plain}"));
+    Processor::TraceMessage(Processor::Trace::Level::Debug, 1, 1, String(u"{0} dropped"), args, 1);
+    Processor::TraceMessage(Processor::Trace::Level::Information, 1, 2, String(u"{0} kept"), args,
+                            1);
+    Processor::TraceMessage(Processor::Trace::Level::Information, 1, 3, String(u"{0} as is"), args,
+                            0);
+    Processor::TraceMessage(Processor::Trace::Level::Warning, 1, 4, String(u"{0}/{1}"), "a",
+                            String(u"b"));
+    Processor::TraceMessage(Processor::Trace::Level::Warning, 1, 5, String(u"{0}/{1}/{2}"), "a",
+                            "b", u"c");
+    Processor::TraceMessageText(Processor::Trace::Level::Information, 1, 6, String(u"{plain}"));
     auto ev = rec.Events();
     ASSERT_EQ(ev.size(), 5u);
     EXPECT_EQ(ev[0].text, u"3 kept");
@@ -38,8 +43,8 @@ TEST_F(TraceMessageTest, FormatsOnlyWhatPasses) {
 TEST_F(TraceMessageTest, ErrorsAsEvents) {
     TraceTest::Recorder rec(true);
     Common::Error e(1, 0x40007);
-    Processor::TraceError(1, e);
-    Processor::TraceError(4, e);
+    Processor::TraceError(Processor::Trace::Level::Debug, e);
+    Processor::TraceError(Processor::Trace::Level::Error, e);
     auto ev = rec.Events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].error, 0x40007u);

@@ -20,8 +20,8 @@ void OtherFields(int32_t, uint32_t, uint32_t, const char16_t*, const Processor::
 TEST(TraceTest, ThresholdAndFallbacks) {
     TraceTest::Recorder rec;  // text callback only
     EXPECT_EQ(Trace::getLevel(), 2);
-    Trace::dispatch(1, 1, 1, u"debug");
-    Trace::dispatch(2, 1, 2, u"info");
+    Trace::dispatch(Trace::Level::Debug, 1, 1, u"debug");
+    Trace::dispatch(Trace::Level::Information, 1, 2, u"info");
     Processor::TraceField f[1];
     f[0].name = "size";
     f[0].value = Processor::TraceValue(uint32_t(5));
@@ -69,7 +69,7 @@ void Guarded(int32_t, uint32_t, uint32_t, const char16_t*) {
 TEST(TraceTest, RemovalWaitsForRunningEvents) {
     std::atomic<bool> stop{false};
     std::thread dispatcher([&] {
-        while (!stop.load()) Trace::dispatch(2, 1, 1, u"busy");
+        while (!stop.load()) Trace::dispatch(Trace::Level::Information, 1, 1, u"busy");
     });
     for (int i = 0; i < 2000; ++i) {
         g_alive = true;
@@ -96,8 +96,8 @@ void RemovesItself(int32_t, uint32_t, uint32_t, const char16_t*) {
 TEST(TraceTest, SinkMayRemoveItselfWhileCalled) {
     g_self_calls = 0;
     Trace::addSink(&RemovesItself, nullptr, nullptr);
-    Trace::dispatch(2, 1, 1, u"once");
-    Trace::dispatch(2, 1, 1, u"not again");
+    Trace::dispatch(Trace::Level::Information, 1, 1, u"once");
+    Trace::dispatch(Trace::Level::Information, 1, 1, u"not again");
     EXPECT_EQ(g_self_calls.load(), 1);
 }
 

@@ -5,6 +5,11 @@
 #include <map>
 #include <sstream>
 
+#include "processor/byte_order.h"
+
+using Processor::Bytes::AppendLe16;
+using Processor::Bytes::AppendLe32;
+
 namespace MessageSource {
 namespace {
 
@@ -222,10 +227,6 @@ private:
     std::string where_;
 };
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 }  // namespace
 
 bool Parse(const std::string& text, const std::string& name, const std::string& folder,
@@ -275,10 +276,7 @@ std::vector<uint8_t> Build(const Catalogue& catalogue) {
             continue;
         }
         offsets[n] = uint32_t(area.size());
-        for (char16_t u : e->wide) {
-            area.push_back(uint8_t(u));
-            area.push_back(uint8_t(u >> 8));
-        }
+        for (char16_t u : e->wide) AppendLe16(area, uint16_t(u));
         area.push_back(0);
         area.push_back(0);
     }
@@ -291,9 +289,9 @@ std::vector<uint8_t> Build(const Catalogue& catalogue) {
     }
     std::vector<uint8_t> out;
     out.reserve(8 + 4 * offsets.size() + area.size());
-    Put32(out, catalogue.count);
-    Put32(out, uint32_t(area.size()));
-    for (uint32_t o : offsets) Put32(out, o);
+    AppendLe32(out, catalogue.count);
+    AppendLe32(out, uint32_t(area.size()));
+    for (uint32_t o : offsets) AppendLe32(out, o);
     out.insert(out.end(), area.begin(), area.end());
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/byte_order.h"
 #include "processor/catalogue.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
@@ -27,23 +28,21 @@ struct Image {
     std::vector<uint32_t> offsets;
     std::vector<uint8_t> area;
 
-    static uint32_t Le32(const uint8_t* p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
     explicit Image(const std::vector<uint8_t>& b) {
         EXPECT_GE(b.size(), 8u);
         if (b.size() < 8) return;
-        count = Le32(&b[0]);
-        text_length = Le32(&b[4]);
+        count = Processor::Bytes::GetLe32(&b[0]);
+        text_length = Processor::Bytes::GetLe32(&b[4]);
         EXPECT_EQ(b.size(), 8 + 4 * uint64_t(count) + text_length);
         if (b.size() != 8 + 4 * uint64_t(count) + text_length) return;
-        for (uint32_t i = 0; i < count; ++i) offsets.push_back(Le32(&b[8 + 4 * i]));
+        for (uint32_t i = 0; i < count; ++i)
+            offsets.push_back(Processor::Bytes::GetLe32(&b[8 + 4 * i]));
         area.assign(b.begin() + 8 + 4 * count, b.end());
     }
     std::u16string Wide(uint32_t n) const {
         std::u16string s;
         for (size_t p = offsets.at(n); p + 1 < area.size(); p += 2) {
-            char16_t u = char16_t(area[p] | area[p + 1] << 8);
+            char16_t u = char16_t(Processor::Bytes::GetLe16(&area[p]));
             if (!u) return s;
             s.push_back(u);
         }

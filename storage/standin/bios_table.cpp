@@ -5,8 +5,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "processor/byte_order.h"
 #include "storage/bios_numbering.h"
-#include "storage/le.h"
+
+using namespace Processor::Bytes;
 
 namespace StandIn {
 
@@ -22,13 +24,13 @@ std::vector<uint8_t> BiosTable(const std::vector<bios_disk>& disks) {
         r[2] = uint8_t((d.sectors_per_track & 0x3f) | ((d.max_cylinder >> 8) & 3) << 6);
         r[3] = uint8_t(d.max_cylinder);
         if (d.drive_parameters) {
-            Le::Put16(r + 7, 30);
-            Le::Put64(r + 7 + 16, d.total_sectors);
-            Le::Put16(r + 7 + 24, d.bytes_per_sector);
+            PutLe16(r + 7, 30);
+            PutLe64(r + 7 + 16, d.total_sectors);
+            PutLe16(r + 7 + 24, d.bytes_per_sector);
         }
     }
     uLong crc = crc32(0L, Z_NULL, 0);
-    Le::Put32(t.data() + 5, uint32_t(crc32(crc, t.data(), uInt(t.size()))));
+    PutLe32(t.data() + 5, uint32_t(crc32(crc, t.data(), uInt(t.size()))));
     return t;
 }
 

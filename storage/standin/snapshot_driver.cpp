@@ -6,7 +6,9 @@
 
 #include <cstring>
 
-#include "storage/le.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace StandIn {
 
@@ -38,7 +40,7 @@ snapshot_driver::~snapshot_driver() {
 void snapshot_driver::write_record(int, const uint8_t record[32]) {
     std::lock_guard<std::mutex> lock(mutex_);
     command c;
-    for (size_t i = 0; i < 8; ++i) c.words[i] = Le::Get32(record + 4 * i);
+    for (size_t i = 0; i < 8; ++i) c.words[i] = GetLe32(record + 4 * i);
     commands_.push_back(c);
     since_command_ = 0;
     if (relay) {
@@ -82,11 +84,11 @@ int snapshot_driver::ioctl(int, unsigned long request, void* arg) {
 void snapshot_driver::post_event(uint32_t type, uint32_t major, uint32_t minor, uint32_t w3,
                                  uint32_t w5) {
     uint8_t r[32] = {};
-    Le::Put32(r, type);
-    Le::Put32(r + 4, major);
-    Le::Put32(r + 8, minor);
-    Le::Put32(r + 12, w3);
-    Le::Put32(r + 20, w5);
+    PutLe32(r, type);
+    PutLe32(r + 4, major);
+    PutLe32(r + 8, minor);
+    PutLe32(r + 12, w3);
+    PutLe32(r + 20, w5);
     ssize_t n = ::write(writer_, r, sizeof r);
     (void)n;
 }

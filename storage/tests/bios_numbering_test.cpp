@@ -6,12 +6,14 @@
 #include <fstream>
 #include <tuple>
 
+#include "processor/byte_order.h"
 #include "processor/platform.h"
 #include "storage/bios_numbering.h"
 #include "storage/chs.h"
-#include "storage/le.h"
 #include "storage/standin/bios_table.h"
 #include "test_support.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -26,8 +28,8 @@ using Owner = T::mem_disk_owner;
 // A partition entry with the CHS of its start and end in a geometry.
 void PutEntry(uint8_t* e, uint8_t type, uint32_t lba, uint32_t count, const Fdisk::Geometry& g) {
     e[4] = type;
-    Le::Put32(e + 8, lba);
-    Le::Put32(e + 12, count);
+    PutLe32(e + 8, lba);
+    PutLe32(e + 12, count);
     Chs::Pack(Chs::FromSector(g, lba), e + 1);
     Chs::Pack(Chs::FromSector(g, lba + count - 1), e + 5);
 }

@@ -49,7 +49,7 @@ TEST(Chs, AlignmentSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        EXPECT_EQ(Chs::Align(kGeo, c.from, c.kind), c.to);
+        EXPECT_EQ(Chs::Align(kGeo, c.from, Chs::AlignRule(c.kind)), c.to);
     }
 }
 

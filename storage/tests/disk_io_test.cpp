@@ -3,11 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "processor/byte_order.h"
 #include "storage/disk_hooks.h"
 #include "storage/errors_disk.h"
-#include "storage/le.h"
 #include "storage/simple_disk.h"
 #include "test_support.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -174,14 +176,14 @@ TEST(DiskIo, BiosSizesNeverShrinkTheDisk) {
     EXPECT_FALSE(d->is_bios_ext());
     // Drive parameters with a larger count grow it, bytes per sector 512.
     d->bios_ext.assign(33, 0);
-    Le::Put64(d->bios_ext.data() + 3 + 16, 200000);
-    Le::Put16(d->bios_ext.data() + 3 + 24, 512);
+    PutLe64(d->bios_ext.data() + 3 + 16, 200000);
+    PutLe16(d->bios_ext.data() + 3 + 24, 512);
     d->apply_bios_sizes();
     EXPECT_EQ(d->LastSector(), 199999u);
     EXPECT_TRUE(d->is_bios_ext());
     // Another sector size changes nothing.
-    Le::Put64(d->bios_ext.data() + 3 + 16, 400000);
-    Le::Put16(d->bios_ext.data() + 3 + 24, 4096);
+    PutLe64(d->bios_ext.data() + 3 + 16, 400000);
+    PutLe16(d->bios_ext.data() + 3 + 24, 4096);
     d->apply_bios_sizes();
     EXPECT_EQ(d->LastSector(), 199999u);
     EXPECT_FALSE(d->is_bios_ext());
@@ -218,8 +220,8 @@ TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {
     Owner o;
     T::mem_disk* a = o.add(64);
     T::mem_disk* b = o.add(64);
-    Le::Put32(a->data.data() + 440, 0x1234);
-    Le::Put32(b->data.data() + 440, 0x1234);
+    PutLe32(a->data.data() + 440, 0x1234);
+    PutLe32(b->data.data() + 440, 0x1234);
     ASSERT_TRUE(read_nt_signature(a));
     ASSERT_TRUE(read_nt_signature(b));
     EXPECT_TRUE(signature_duplicated(a));
@@ -227,12 +229,12 @@ TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {
     ASSERT_TRUE(make_signature_unique(b, &sig));
     EXPECT_NE(sig, 0x1234u);
     EXPECT_NE(sig, 0u);
-    EXPECT_EQ(Le::Get32(b->data.data() + 440), sig);
+    EXPECT_EQ(GetLe32(b->data.data() + 440), sig);
     EXPECT_FALSE(signature_duplicated(a));
 
     // A failing write keeps the old signature.
     T::mem_disk* c = o.add(64);
-    Le::Put32(c->data.data() + 440, 0x1234);
+    PutLe32(c->data.data() + 440, 0x1234);
     ASSERT_TRUE(read_nt_signature(c));
     c->failing_writes = {0};
     HookGuard guard;
@@ -250,7 +252,7 @@ TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {
     EXPECT_EQ(a->data[444], src[444]);
     EXPECT_EQ(a->data[511], src[511]);
     ASSERT_TRUE(copy_boot_code(a, src.data(), 16, 0xCAFEBABE));
-    EXPECT_EQ(Le::Get32(a->data.data() + 440), 0xCAFEBABEu);
+    EXPECT_EQ(GetLe32(a->data.data() + 440), 0xCAFEBABEu);
     EXPECT_EQ(a->nt_signature(), 0xCAFEBABEu);
 }
 

@@ -61,3 +61,15 @@ TEST(PartTypes, PairsAndOrdinaryData) {
     EXPECT_FALSE(IsOrdinaryData(0x00, false));
     EXPECT_TRUE(IsOrdinaryData(0x83, true));
 }
+
+// The disk model's and the scheme drivers' readings of "extended" part only
+// at the Linux extended type.
+TEST(PartTypes, TheTwoExtendedReadingsDifferOnlyAtLinuxExtended) {
+    for (int t = 0; t < 256; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(IsAnyExtended(uint8_t(t)), IsExtended(uint8_t(t)) || t == 0x85);
+    }
+    EXPECT_FALSE(IsExtended(0x85));
+    EXPECT_TRUE(IsAnyExtended(0x85));
+    EXPECT_TRUE(IsOrdinaryData(0x85, true));
+}

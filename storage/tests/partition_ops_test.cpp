@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "storage/disk_hooks.h"
-#include "storage/le.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "platform_root.h"
+#include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
-#include "storage/le.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/snapshot_driver.h"
 

@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+#include "processor/byte_order.h"
 #include "storage/holder_tree.h"
-#include "storage/le.h"
 #include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
 #include "test_support.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -267,8 +269,8 @@ TEST_F(Structure, LoopingChainEnds) {
     std::memcpy(ebr.data(), all.data() + 26624ull * 512, 512);
     uint8_t* link = ebr.data() + 446 + 16;
     link[4] = 0x05;
-    Le::Put32(link + 8, 0);
-    Le::Put32(link + 12, 18432);
+    PutLe32(link + 8, 0);
+    PutLe32(link + 12, 18432);
     T::WriteAt(path, 26624ull * 512, ebr.data(), 512);
     Start();
     EXPECT_EQ(T::Layout(d).size(), 5u);

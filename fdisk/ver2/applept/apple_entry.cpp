@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "fdisk/ver2/applept/apple_bytes.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk::ApplePT {
 
@@ -75,17 +77,17 @@ void ApplePartitionEntry::ToBytes(uint8_t* sector) const {
 }
 
 uint32_t ApplePartitionEntry::Get32(size_t off) const {
-    return Bytes::Get32(bytes_.data(), off);
+    return GetBe32(bytes_.data() + off);
 }
 void ApplePartitionEntry::Put32(size_t off, uint32_t v) {
-    Bytes::Put32(bytes_.data(), off, v);
+    PutBe32(bytes_.data() + off, v);
 }
 
 uint16_t ApplePartitionEntry::Signature() const {
-    return Bytes::Get16(bytes_.data(), kOffSignature);
+    return GetBe16(bytes_.data() + kOffSignature);
 }
 void ApplePartitionEntry::SetSignature(uint16_t s) {
-    Bytes::Put16(bytes_.data(), kOffSignature, s);
+    PutBe16(bytes_.data() + kOffSignature, s);
 }
 uint32_t ApplePartitionEntry::MapEntries() const {
     return Get32(kOffMapEntries);

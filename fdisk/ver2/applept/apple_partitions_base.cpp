@@ -4,9 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#include "fdisk/ver2/applept/apple_bytes.h"
 #include "fdisk/ver2/applept/errors.h"
 #include "fdisk/ver2/buffers.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk::ApplePT {
 
@@ -60,12 +62,11 @@ Common::Error ApplePartitionsBase::ReadDescriptor() {
         return Fail(COMMON_HERE, Err::OutOfMapRange, "sector size unfit for an Apple map");
     AlignedBuffer buf = SectorBuffer(sector);
     if (Common::Error e = disk_->Read(0, buf.Data(), 1)) return e;
-    if (Bytes::Get16(buf.Data(), 0) != kDescriptorSignature)
-        return Fail(COMMON_HERE, Err::NoDescriptor);
+    if (GetBe16(buf.Data()) != kDescriptorSignature) return Fail(COMMON_HERE, Err::NoDescriptor);
     std::memcpy(descriptor_.data(), buf.Data(), kDescriptorSize);
     descriptor_changed_ = false;
-    block_size_ = Bytes::Get16(buf.Data(), 2);
-    block_count_ = Bytes::Get32(buf.Data(), 4);
+    block_size_ = GetBe16(buf.Data() + 2);
+    block_count_ = GetBe32(buf.Data() + 4);
     if (block_size_ < sector) return Fail(COMMON_HERE, Err::BlockSizeTooSmall);
     return Common::Error();
 }
@@ -78,8 +79,8 @@ Common::Error ApplePartitionsBase::ReadEntries() {
     const uint64_t per_block = block_size_ / sector;
 
     if (Common::Error e = disk_->Read(1, buf.Data(), per_block)) return e;
-    entry_count_ = Bytes::Get32(buf.Data(), 4);
-    if (Bytes::Get16(buf.Data(), 0) != ApplePartitionEntry::kSignature)
+    entry_count_ = GetBe32(buf.Data() + 4);
+    if (GetBe16(buf.Data()) != ApplePartitionEntry::kSignature)
         return Fail(COMMON_HERE, Err::NoEntrySignature);
     entries_.push_back(ApplePartitionEntry::FromBytes(buf.Data()));
     // The map may hold as many entries as its own blocks: the data count
@@ -92,7 +93,7 @@ Common::Error ApplePartitionsBase::ReadEntries() {
 
     for (uint64_t k = 2; k <= entry_count_; ++k) {
         if (Common::Error e = disk_->Read(k, buf.Data(), per_block)) return e;
-        if (Bytes::Get16(buf.Data(), 0) != ApplePartitionEntry::kSignature)
+        if (GetBe16(buf.Data()) != ApplePartitionEntry::kSignature)
             return Fail(COMMON_HERE, Err::NoEntrySignature);
         entries_.push_back(ApplePartitionEntry::FromBytes(buf.Data()));
     }
@@ -143,9 +144,9 @@ Common::Error ApplePartitionsBase::CreateEmpty() {
     const uint32_t n = uint32_t(sectors);
 
     descriptor_.fill(0);
-    Bytes::Put16(descriptor_.data(), 0, kDescriptorSignature);
-    Bytes::Put16(descriptor_.data(), 2, uint16_t(sector));
-    Bytes::Put32(descriptor_.data(), 4, n);
+    PutBe16(descriptor_.data(), kDescriptorSignature);
+    PutBe16(descriptor_.data() + 2, uint16_t(sector));
+    PutBe32(descriptor_.data() + 4, n);
     block_size_ = sector;
     block_count_ = n;
     entries_.clear();

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "fdisk/ver2/le_bytes.h"
+#include "processor/byte_order.h"
 #include "processor/utilities_guid.h"
 
 namespace Fdisk::Gpt {
 
-using namespace LeBytes;
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -24,37 +24,37 @@ Guid FromText(const char* text) {
 Header Header::Decode(const uint8_t* p) {
     Header h;
     std::memcpy(h.signature, p, 8);
-    h.revision = Get32(p, 8);
-    h.header_size = Get32(p, 12);
-    h.header_crc = Get32(p, 16);
-    h.reserved = Get32(p, 20);
-    h.my_lba = Get64(p, 24);
-    h.alternate_lba = Get64(p, 32);
-    h.first_usable = Get64(p, 40);
-    h.last_usable = Get64(p, 48);
+    h.revision = GetLe32(p + 8);
+    h.header_size = GetLe32(p + 12);
+    h.header_crc = GetLe32(p + 16);
+    h.reserved = GetLe32(p + 20);
+    h.my_lba = GetLe64(p + 24);
+    h.alternate_lba = GetLe64(p + 32);
+    h.first_usable = GetLe64(p + 40);
+    h.last_usable = GetLe64(p + 48);
     std::memcpy(h.disk_guid.bytes, p + 56, 16);
-    h.entry_lba = Get64(p, 72);
-    h.entry_count = Get32(p, 80);
-    h.entry_size = Get32(p, 84);
-    h.entries_crc = Get32(p, 88);
+    h.entry_lba = GetLe64(p + 72);
+    h.entry_count = GetLe32(p + 80);
+    h.entry_size = GetLe32(p + 84);
+    h.entries_crc = GetLe32(p + 88);
     return h;
 }
 
 void Header::Encode(uint8_t* p) const {
     std::memcpy(p, signature, 8);
-    Put32(p, 8, revision);
-    Put32(p, 12, header_size);
-    Put32(p, 16, header_crc);
-    Put32(p, 20, reserved);
-    Put64(p, 24, my_lba);
-    Put64(p, 32, alternate_lba);
-    Put64(p, 40, first_usable);
-    Put64(p, 48, last_usable);
+    PutLe32(p + 8, revision);
+    PutLe32(p + 12, header_size);
+    PutLe32(p + 16, header_crc);
+    PutLe32(p + 20, reserved);
+    PutLe64(p + 24, my_lba);
+    PutLe64(p + 32, alternate_lba);
+    PutLe64(p + 40, first_usable);
+    PutLe64(p + 48, last_usable);
     std::memcpy(p + 56, disk_guid.bytes, 16);
-    Put64(p, 72, entry_lba);
-    Put32(p, 80, entry_count);
-    Put32(p, 84, entry_size);
-    Put32(p, 88, entries_crc);
+    PutLe64(p + 72, entry_lba);
+    PutLe32(p + 80, entry_count);
+    PutLe32(p + 84, entry_size);
+    PutLe32(p + 88, entries_crc);
 }
 
 bool Header::HasSignature() const {
@@ -75,23 +75,20 @@ GptEntry GptEntry::Decode(const uint8_t* p) {
     GptEntry e;
     std::memcpy(e.type.bytes, p, 16);
     std::memcpy(e.unique.bytes, p + 16, 16);
-    e.first_lba = Get64(p, 32);
-    e.last_lba = Get64(p, 40);
-    e.attributes = Get64(p, 48);
-    for (uint32_t i = 0; i < kNameUnits; ++i) e.name[i] = char16_t(p[56 + 2 * i] | p[57 + 2 * i] << 8);
+    e.first_lba = GetLe64(p + 32);
+    e.last_lba = GetLe64(p + 40);
+    e.attributes = GetLe64(p + 48);
+    for (uint32_t i = 0; i < kNameUnits; ++i) e.name[i] = char16_t(GetLe16(p + 56 + 2 * i));
     return e;
 }
 
 void GptEntry::Encode(uint8_t* p) const {
     std::memcpy(p, type.bytes, 16);
     std::memcpy(p + 16, unique.bytes, 16);
-    Put64(p, 32, first_lba);
-    Put64(p, 40, last_lba);
-    Put64(p, 48, attributes);
-    for (uint32_t i = 0; i < kNameUnits; ++i) {
-        p[56 + 2 * i] = uint8_t(name[i]);
-        p[57 + 2 * i] = uint8_t(name[i] >> 8);
-    }
+    PutLe64(p + 32, first_lba);
+    PutLe64(p + 40, last_lba);
+    PutLe64(p + 48, attributes);
+    for (uint32_t i = 0; i < kNameUnits; ++i) PutLe16(p + 56 + 2 * i, uint16_t(name[i]));
 }
 
 bool GptEntry::IsUnused() const {

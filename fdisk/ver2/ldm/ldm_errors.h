@@ -1,6 +1,7 @@
-// Error numbers of the dynamic-disk database code: the partition manager's
-// facility (0x100000 plus a decimal code, codes 4000 to 4022), and a few
-// plain small numbers that callers compare against.
+// Error numbers of the dynamic-disk database code: aliases of the facility's
+// numbers (storage/errors_disk.h, codes 4000 to 4022 and the driver's
+// request errors), and a few plain small numbers that callers compare
+// against.
 #pragma once
 
 #include <cstdint>
@@ -9,34 +10,34 @@
 
 namespace Fdisk::LdmErr {
 
-constexpr uint32_t kDatabaseCorrupted =
-    Err::Number(4000);  // no usable TOC, bad config/log area, VMDB unreadable
-constexpr uint32_t kNotDynamic = Err::Number(4001);  // a requested disk is not dynamic
-constexpr uint32_t kVolumeKind = Err::Number(4002);  // volume kind not allowed for the operation
-constexpr uint32_t kNoSpace = Err::Number(4003);     // not enough space; too few layout entries
-constexpr uint32_t kParameter = Err::Number(4004);   // parameter error
-constexpr uint32_t kForeignPresent = Err::Number(4005);  // a foreign volume is already present
-constexpr uint32_t kDiskNotEmpty = Err::Number(4006);    // disk still holds volumes
-constexpr uint32_t kIncompatible = Err::Number(4007);    // incompatible database version
-constexpr uint32_t kIo = Err::Number(4009);              // input/output failure
-constexpr uint32_t kSlotRange = Err::Number(4010);       // VBLK slot number out of range
-constexpr uint32_t kNoSuchDisk = Err::Number(4011);      // no such disk in the database
-constexpr uint32_t kGroupsDiffer = Err::Number(4012);  // a request's disks lie in different groups
-constexpr uint32_t kNotFound = Err::Number(4013);      // group or volume not found; no volume I/O
-constexpr uint32_t kNoRoom = Err::Number(4014);        // no room for the database
-constexpr uint32_t kFreeNotFound = Err::Number(4016);  // free space not found while allocating
-constexpr uint32_t kStateForbids = Err::Number(4018);  // volume or plex state forbids the operation
-constexpr uint32_t kStalledDisk = Err::Number(4021);   // not allowed on a stalled disk
-constexpr uint32_t kMissingDisk = Err::Number(4022);   // missing disk
-constexpr uint32_t kInternal = Err::ObjectNotFound;    // a record or the primary disk is missing
+constexpr uint32_t kDatabaseCorrupted = Err::LdmDatabaseCorrupted;
+constexpr uint32_t kNotDynamic = Err::LdmNotDynamic;
+constexpr uint32_t kVolumeKind = Err::LdmVolumeKind;
+constexpr uint32_t kNoSpace = Err::LdmNoSpace;
+constexpr uint32_t kParameter = Err::LdmParameter;
+constexpr uint32_t kForeignPresent = Err::LdmForeignPresent;
+constexpr uint32_t kDiskNotEmpty = Err::LdmDiskNotEmpty;
+constexpr uint32_t kIncompatible = Err::LdmIncompatible;
+constexpr uint32_t kIo = Err::LdmIo;
+constexpr uint32_t kSlotRange = Err::LdmSlotRange;
+constexpr uint32_t kNoSuchDisk = Err::LdmNoSuchDisk;
+constexpr uint32_t kGroupsDiffer = Err::LdmGroupsDiffer;
+constexpr uint32_t kNotFound = Err::LdmNotFound;
+constexpr uint32_t kNoRoom = Err::LdmNoRoom;
+constexpr uint32_t kFreeNotFound = Err::LdmFreeNotFound;
+constexpr uint32_t kStateForbids = Err::LdmStateForbids;
+constexpr uint32_t kStalledDisk = Err::LdmStalledDisk;
+constexpr uint32_t kMissingDisk = Err::LdmMissingDisk;
+// A record or the primary disk is missing.
+constexpr uint32_t kInternal = Err::ObjectNotFound;
 
-// The driver's request errors, of the partition manager's object codes.
-constexpr uint32_t kNotLdmPortion = Err::Number(7002);     // the portion is no dynamic volume
-constexpr uint32_t kNoLdmDisk = Err::ObjectNotFound;       // a requested disk is not known
-constexpr uint32_t kPortionNotFound = Err::Number(7005);   // not among the driver's portions
-constexpr uint32_t kPortionEmpty = Err::Number(7006);      // the portion is free space
+// The driver's request errors.
+constexpr uint32_t kNotLdmPortion = Err::LdmNotLdmPortion;
+constexpr uint32_t kNoLdmDisk = Err::ObjectNotFound;  // a requested disk is not known
+constexpr uint32_t kPortionNotFound = Err::LdmPortionNotFound;
+constexpr uint32_t kPortionEmpty = Err::LdmPortionEmpty;
 constexpr uint32_t kNoPortionKey = Err::ParameterMissing;  // the request lacks its portion
-constexpr uint32_t kNoSuchPlexIndex = Err::Number(7010);   // no plex has the requested index
+constexpr uint32_t kNoSuchPlexIndex = Err::LdmNoSuchPlexIndex;
 static_assert(kNotLdmPortion == 0x101B5A && kPortionEmpty == 0x101B5E &&
               kNoSuchPlexIndex == 0x101B62 && kGroupsDiffer == 0x100FAC);
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_log.h"

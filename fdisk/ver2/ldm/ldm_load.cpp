@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
@@ -12,6 +11,9 @@
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk {
 namespace {

@@ -20,7 +20,8 @@ void Send(uint32_t code, const char* format, va_list args) {
     if (code == 0)
         Fdisk::Log(LogModule::Ldm, "%s", text);
     else
-        Processor::Trace::dispatch(1, LogModule::Ldm, code, Processor::String::FromUtf8(text));
+        Processor::Trace::dispatch(Processor::Trace::Level::Debug, LogModule::Ldm, code,
+                                   Processor::String::FromUtf8(text));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk {
 namespace {
@@ -451,11 +454,11 @@ Common::Error UnpackRecord(LdmRecord& r) {
         return Common::Error(COMMON_HERE, LdmErr::kDatabaseCorrupted,
                              "record has no complete fragment buffer");
     const uint8_t* f = r.fragments.data();
-    r.status = Ldm::GetBe16(f + 0x10);
+    r.status = GetBe16(f + 0x10);
     r.flags = f[0x12];
     r.type = f[0x13] & 0x0f;
     r.revision = f[0x13] >> 4;
-    r.data_length = Ldm::GetBe32(f + 0x14);
+    r.data_length = GetBe32(f + 0x14);
     Ldm::Log("  Record type = %d", r.type);
     r.opaque = !Decodable(r);
 
@@ -533,10 +536,10 @@ Common::Error PackRecord(LdmRecord& r) {
     if (!c.Ok()) return Common::Error(COMMON_HERE, LdmErr::kParameter, c.Failure());
     size_t end = c.Position();
     uint32_t length = uint32_t(end - kFragmentHeader * (end / kSlotSize) - kDataStart);
-    Ldm::PutBe16(out.data() + 0x10, 0);
+    PutBe16(out.data() + 0x10, 0);
     out[0x12] = r.flags;
     out[0x13] = uint8_t(r.revision << 4 | (r.type & 0x0f));
-    Ldm::PutBe32(out.data() + 0x14, length);
+    PutBe32(out.data() + 0x14, length);
     r.fragments = std::move(out);
     r.data_length = length;
     r.status = 0;

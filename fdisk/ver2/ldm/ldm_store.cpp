@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_codes.h"
 #include "fdisk/ver2/ldm/ldm_disk_lock.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
@@ -12,6 +11,9 @@
 #include "fdisk/ver2/ldm/ldm_io.h"
 #include "fdisk/ver2/ldm/ldm_log.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk::Ldm {
 namespace {

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "fdisk/ver2/geometry.h"
-#include "fdisk/ver2/le_bytes.h"
 #include "fdisk/ver2/part_types.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk::Mbr {
 
@@ -24,8 +26,8 @@ Entry Entry::Decode(const uint8_t* p) {
     std::memcpy(e.chs_first, p + 1, 3);
     e.type = p[4];
     std::memcpy(e.chs_last, p + 5, 3);
-    e.start = LeBytes::Get32(p, 8);
-    e.count = LeBytes::Get32(p, 12);
+    e.start = GetLe32(p + 8);
+    e.count = GetLe32(p + 12);
     return e;
 }
 
@@ -34,8 +36,8 @@ void Entry::Encode(uint8_t* p) const {
     std::memcpy(p + 1, chs_first, 3);
     p[4] = type;
     std::memcpy(p + 5, chs_last, 3);
-    LeBytes::Put32(p, 8, start);
-    LeBytes::Put32(p, 12, count);
+    PutLe32(p + 8, start);
+    PutLe32(p + 12, count);
 }
 
 Tail::Tail() {
@@ -50,7 +52,7 @@ Tail Tail::FromSector(const uint8_t* sector) {
 }
 
 bool Tail::SavedTypesValid() const {
-    if ((bytes_[kLength] | bytes_[kLength + 1] << 8) != kRecordSize) return false;
+    if (GetLe16(&bytes_[kLength]) != kRecordSize) return false;
     uint8_t sum = 0;
     for (size_t i = 0; i < kRecordSize; ++i) sum = uint8_t(sum + bytes_[i]);
     return sum == 0;
@@ -62,8 +64,7 @@ uint8_t Tail::SavedType(int slot) const {
 
 void Tail::SetSavedType(int slot, uint8_t type) {
     bytes_[kSavedTypes + slot] = type;
-    bytes_[kLength] = uint8_t(kRecordSize);
-    bytes_[kLength + 1] = 0;
+    PutLe16(&bytes_[kLength], uint16_t(kRecordSize));
     bytes_[kChecksum] = 0;
     uint8_t sum = 0;
     for (size_t i = 0; i < kRecordSize; ++i) sum = uint8_t(sum + bytes_[i]);

@@ -64,7 +64,9 @@ Common::Error PSMbrDriver::ProcessDisks(const PortionMap&, const PortionMap& hea
                 continue;
             }
             if (e.Code() != Err::MbrNoSignature)
-                Processor::Trace::dispatch(4, 0, e.Code(), Processor::String::FromUtf8("Error while working mbr driver"));
+                Processor::Trace::dispatch(
+                    Processor::Trace::Level::Error, Processor::Trace::Module::General, e.Code(),
+                    Processor::String::FromUtf8("Error while working mbr driver"));
         }
         portions_.emplace(id, p);
     }

@@ -1,5 +1,5 @@
-// Error numbers raised by the MD superblock code; they live with the
-// partition manager's numbers (facility 0x10).
+// Error numbers raised by the MD superblock code: aliases of the facility's
+// numbers (storage/errors_disk.h).
 #pragma once
 
 #include <cstdint>
@@ -12,14 +12,6 @@ namespace Fdisk::MD::Err {
 // field (a size beyond 32 bits in a 0.90 image, a member number beyond the
 // descriptor or roles table); nothing is changed.
 constexpr uint32_t ValueDoesNotFit = Fdisk::Err::ValueDoesNotFit;
-
-}  // namespace Fdisk::MD::Err
-
-namespace Fdisk::MD::Err {
-
-// 0x102B5C: a query of a running array failed (opening its device, the
-// array or member query, the member's position); the system error number
-// is attached.
-constexpr uint32_t RunningArrayQuery = Fdisk::Err::Number(11100);
+constexpr uint32_t RunningArrayQuery = Fdisk::Err::MdRunningArrayQuery;
 
 }  // namespace Fdisk::MD::Err

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <limits>
 
-#include "fdisk/ver2/md/md_bytes.h"
+#include "processor/byte_order.h"
 #include "processor/error.h"
 
 namespace Fdisk::MD {
 
-using namespace Bytes;
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -29,8 +29,8 @@ bool MDSuper1Wrapper::IsSameArray(const MDSuperWrapper& other) const {
 bool MDSuper1Wrapper::SameArray1(const MDSuper1Wrapper& image) const {
     const uint8_t* a = image_.data();
     const uint8_t* b = image.image_.data();
-    return Get32(a, kOffMagic) == Get32(b, kOffMagic) &&
-           Get32(a, kOffMajor) == Get32(b, kOffMajor) && ArrayUuid() == image.ArrayUuid();
+    return GetLe32(a + kOffMagic) == GetLe32(b + kOffMagic) &&
+           GetLe32(a + kOffMajor) == GetLe32(b + kOffMajor) && ArrayUuid() == image.ArrayUuid();
 }
 
 std::unique_ptr<MDSuperWrapper> MDSuper1Wrapper::Clone() const {
@@ -38,25 +38,25 @@ std::unique_ptr<MDSuperWrapper> MDSuper1Wrapper::Clone() const {
 }
 
 uint64_t MDSuper1Wrapper::DataSize() const {
-    return Get64(image_.data(), kOffDataSize);
+    return GetLe64(image_.data() + kOffDataSize);
 }
 uint64_t MDSuper1Wrapper::DataOffset() const {
-    return Get64(image_.data(), kOffDataOffset);
+    return GetLe64(image_.data() + kOffDataOffset);
 }
 uint64_t MDSuper1Wrapper::UsedSize() const {
-    return Get64(image_.data(), kOffSize);
+    return GetLe64(image_.data() + kOffSize);
 }
 uint64_t MDSuper1Wrapper::EventCount() const {
-    return Get64(image_.data(), kOffEvents);
+    return GetLe64(image_.data() + kOffEvents);
 }
 uint64_t MDSuper1Wrapper::SuperOffset() const {
-    return Get64(image_.data(), kOffSuperOffset);
+    return GetLe64(image_.data() + kOffSuperOffset);
 }
 uint32_t MDSuper1Wrapper::FeatureMap() const {
-    return Get32(image_.data(), kOffFeatureMap);
+    return GetLe32(image_.data() + kOffFeatureMap);
 }
 uint32_t MDSuper1Wrapper::RolesCount() const {
-    return Get32(image_.data(), kOffRolesCount);
+    return GetLe32(image_.data() + kOffRolesCount);
 }
 
 MDUuid MDSuper1Wrapper::ArrayUuid() const {
@@ -71,19 +71,19 @@ std::string MDSuper1Wrapper::Name() const {
 }
 
 int32_t MDSuper1Wrapper::Level() const {
-    return int32_t(Get32(image_.data(), kOffLevel));
+    return int32_t(GetLe32(image_.data() + kOffLevel));
 }
 uint32_t MDSuper1Wrapper::RaidDisks() const {
-    return Get32(image_.data(), kOffRaidDisks);
+    return GetLe32(image_.data() + kOffRaidDisks);
 }
 uint32_t MDSuper1Wrapper::Layout() const {
-    return Get32(image_.data(), kOffLayout);
+    return GetLe32(image_.data() + kOffLayout);
 }
 uint32_t MDSuper1Wrapper::MemberNumber() const {
-    return Get32(image_.data(), kOffDevNumber);
+    return GetLe32(image_.data() + kOffDevNumber);
 }
 uint64_t MDSuper1Wrapper::ChunkSize() const {
-    return uint64_t(Get32(image_.data(), kOffChunkSize)) * 512;
+    return uint64_t(GetLe32(image_.data() + kOffChunkSize)) * 512;
 }
 
 uint32_t MDSuper1Wrapper::Role() const {
@@ -91,7 +91,7 @@ uint32_t MDSuper1Wrapper::Role() const {
     // spare rather than reading past the table.
     const uint32_t number = MemberNumber();
     if (number >= std::min(RolesCount(), kMaxRoles)) return Role1::kSpare;
-    return Get16(image_.data(), kOffRoles + 2 * number);
+    return GetLe16(image_.data() + kOffRoles + 2 * number);
 }
 
 uint32_t MDSuper1Wrapper::MemberState() const {
@@ -104,25 +104,25 @@ uint32_t MDSuper1Wrapper::MemberState() const {
 }
 
 uint32_t MDSuper1Wrapper::Checksum(const uint8_t* block) {
-    uint32_t roles = Get32(block, kOffRolesCount);
+    uint32_t roles = GetLe32(block + kOffRolesCount);
     if (roles > kMaxRoles) roles = kMaxRoles;  // never read past the block
     const uint32_t size = kFixedBytes + 2 * roles;
     uint64_t sum = 0;
     uint32_t off = 0;
     for (; off + 4 <= size; off += 4)
-        if (off != kOffChecksum) sum += Get32(block, off);
-    if (off < size) sum += Get16(block, off);
+        if (off != kOffChecksum) sum += GetLe32(block + off);
+    if (off < size) sum += GetLe16(block + off);
     return uint32_t((sum & 0xFFFFFFFFu) + (sum >> 32));
 }
 
 bool MDSuper1Wrapper::Valid(const uint8_t* block) const {
-    if (Get32(block, kOffMagic) != kMagic) return false;
-    if (Get32(block, kOffMajor) != 1) return false;
-    if (Get32(block, kOffRolesCount) > kMaxRoles) return false;
-    if (Get32(block, kOffFeatureMap) & ~kAcceptedFeatures) return false;
-    if (Get64(block, kOffDataSize) < kMinDataSize) return false;
-    if (Get32(block, kOffChecksum) != Checksum(block)) return false;
-    if (IsStripedLevel(int32_t(Get32(block, kOffLevel))) && Get32(block, kOffChunkSize) == 0)
+    if (GetLe32(block + kOffMagic) != kMagic) return false;
+    if (GetLe32(block + kOffMajor) != 1) return false;
+    if (GetLe32(block + kOffRolesCount) > kMaxRoles) return false;
+    if (GetLe32(block + kOffFeatureMap) & ~kAcceptedFeatures) return false;
+    if (GetLe64(block + kOffDataSize) < kMinDataSize) return false;
+    if (GetLe32(block + kOffChecksum) != Checksum(block)) return false;
+    if (IsStripedLevel(int32_t(GetLe32(block + kOffLevel))) && GetLe32(block + kOffChunkSize) == 0)
         return false;
     return true;
 }
@@ -130,23 +130,23 @@ bool MDSuper1Wrapper::Valid(const uint8_t* block) const {
 bool MDSuper1Wrapper::Fits(const uint8_t* block, uint64_t member_sectors,
                            uint64_t super_sector) const {
     // A superblock copied to another place of a member is not its own.
-    if (Get64(block, kOffSuperOffset) != super_sector) return false;
-    const uint64_t offset = Get64(block, kOffDataOffset);
-    const uint64_t size = Get64(block, kOffDataSize);
+    if (GetLe64(block + kOffSuperOffset) != super_sector) return false;
+    const uint64_t offset = GetLe64(block + kOffDataOffset);
+    const uint64_t size = GetLe64(block + kOffDataSize);
     if (size > member_sectors || offset > member_sectors - size) return false;
     const uint64_t super_sectors =
-        (kFixedBytes + 2 * uint64_t(Get32(block, kOffRolesCount)) + 511) / 512;
+        (kFixedBytes + 2 * uint64_t(GetLe32(block + kOffRolesCount)) + 511) / 512;
     if (offset < super_sector + super_sectors && super_sector < offset + size) return false;
-    return Get64(block, kOffSize) <= size;
+    return GetLe64(block + kOffSize) <= size;
 }
 
 void MDSuper1Wrapper::Serialize(uint8_t* block) const {
     std::memcpy(block, image_.data(), kBlockBytes);
-    Put32(block, kOffChecksum, Checksum(block));
+    PutLe32(block + kOffChecksum, Checksum(block));
 }
 
 void MDSuper1Wrapper::SetRole(uint32_t number, const MDMemberDescription& m) {
-    Put16(image_.data(), kOffRoles + 2 * number, RoleEntry(m));
+    PutLe16(image_.data() + kOffRoles + 2 * number, RoleEntry(m));
 }
 
 void MDSuper1Wrapper::Build(const MDArrayDescription& a) {
@@ -163,28 +163,28 @@ void MDSuper1Wrapper::Build(const MDArrayDescription& a) {
 
     MDSuper1Wrapper fresh;
     uint8_t* p = fresh.image_.data();
-    Put32(p, kOffMagic, kMagic);
-    Put32(p, kOffMajor, 1);
-    Put32(p, kOffFeatureMap, a.feature_map);
+    PutLe32(p + kOffMagic, kMagic);
+    PutLe32(p + kOffMajor, 1);
+    PutLe32(p + kOffFeatureMap, a.feature_map);
     std::memcpy(p + kOffUuid, a.uuid.data(), a.uuid.size());
     std::memcpy(p + kOffName, a.name.data(), a.name.size());
-    Put64(p, kOffCtime, a.ctime);
-    Put32(p, kOffLevel, uint32_t(a.level));
-    Put32(p, kOffLayout, a.layout);
-    Put64(p, kOffSize, a.used_size);
-    Put32(p, kOffChunkSize, uint32_t(a.chunk_bytes / 512));
-    Put32(p, kOffRaidDisks, a.raid_disks);
-    Put64(p, kOffDataOffset, a.data_offset);
-    Put64(p, kOffDataSize, a.data_size);
-    Put64(p, kOffSuperOffset, a.super_offset);
-    Put64(p, kOffRecoveryOffset, a.recovery_offset);
-    Put32(p, kOffDevNumber, a.self.number);
+    PutLe64(p + kOffCtime, a.ctime);
+    PutLe32(p + kOffLevel, uint32_t(a.level));
+    PutLe32(p + kOffLayout, a.layout);
+    PutLe64(p + kOffSize, a.used_size);
+    PutLe32(p + kOffChunkSize, uint32_t(a.chunk_bytes / 512));
+    PutLe32(p + kOffRaidDisks, a.raid_disks);
+    PutLe64(p + kOffDataOffset, a.data_offset);
+    PutLe64(p + kOffDataSize, a.data_size);
+    PutLe64(p + kOffSuperOffset, a.super_offset);
+    PutLe64(p + kOffRecoveryOffset, a.recovery_offset);
+    PutLe32(p + kOffDevNumber, a.self.number);
     std::memcpy(p + kOffDeviceUuid, a.self.device_uuid.data(), a.self.device_uuid.size());
-    Put64(p, kOffUtime, a.ctime);
-    Put64(p, kOffEvents, a.events);
-    Put64(p, kOffResyncOffset, ~uint64_t(0));  // clean: nothing to resync
-    Put32(p, kOffRolesCount, uint32_t(roles));
-    for (uint32_t i = 0; i < roles; ++i) Put16(p, kOffRoles + 2 * i, Role1::kSpare);
+    PutLe64(p + kOffUtime, a.ctime);
+    PutLe64(p + kOffEvents, a.events);
+    PutLe64(p + kOffResyncOffset, ~uint64_t(0));  // clean: nothing to resync
+    PutLe32(p + kOffRolesCount, uint32_t(roles));
+    for (uint32_t i = 0; i < roles; ++i) PutLe16(p + kOffRoles + 2 * i, Role1::kSpare);
     fresh.SetRole(a.self.number, a.self);
     image_ = fresh.image_;
 }
@@ -193,15 +193,16 @@ void MDSuper1Wrapper::SetMember(const MDMemberDescription& m) {
     if (m.number >= kMaxRoles)
         RaiseDoesNotFit(COMMON_HERE, "1.x roles table holds at most 1920 devices");
     uint32_t roles = RolesCount();
-    for (; roles <= m.number; ++roles) Put16(image_.data(), kOffRoles + 2 * roles, Role1::kSpare);
-    Put32(image_.data(), kOffRolesCount, roles);
+    for (; roles <= m.number; ++roles)
+        PutLe16(image_.data() + kOffRoles + 2 * roles, Role1::kSpare);
+    PutLe32(image_.data() + kOffRolesCount, roles);
     SetRole(m.number, m);
 }
 
 void MDSuper1Wrapper::MarkFaulty(uint32_t number) {
     if (number >= std::min(RolesCount(), kMaxRoles))
         RaiseDoesNotFit(COMMON_HERE, "device number beyond the roles table");
-    Put16(image_.data(), kOffRoles + 2 * number, Role1::kFaulty);
+    PutLe16(image_.data() + kOffRoles + 2 * number, Role1::kFaulty);
 }
 
 }  // namespace Fdisk::MD

@@ -59,7 +59,7 @@ void Sink(int32_t, uint32_t module, uint32_t, const char16_t* text) {
 struct LogCapture {
     LogCapture() : level(Processor::Trace::getLevel()) {
         g_lines.clear();
-        Processor::Trace::setLevel(1);
+        Processor::Trace::setLevel(Processor::Trace::Level::Debug);
         Processor::Trace::addSink(&Sink, nullptr, nullptr);
     }
     ~LogCapture() {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fdisk/ver2/geometry.h"
+#include "processor/byte_order.h"
 #include "processor/platform.h"
 
 namespace Fdisk {
@@ -224,8 +225,6 @@ protected:
     std::filesystem::path dir_;
 };
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
 TEST_F(ChsIntegration, FdiskWritesTheSameChsBytes) {
     struct Case {
         int heads, sectors;
@@ -266,8 +265,8 @@ TEST_F(ChsIntegration, FdiskWritesTheSameChsBytes) {
         for (int i = 0; i < 4; ++i) {
             const uint8_t* entry = mbr + 446 + 16 * i;
             if (entry[4] == 0) continue;
-            const uint64_t first = Le32(entry + 8);
-            const uint64_t last = first + Le32(entry + 12) - 1;
+            const uint64_t first = Processor::Bytes::GetLe32(entry + 8);
+            const uint64_t last = first + Processor::Bytes::GetLe32(entry + 12) - 1;
             for (auto [n, at] : {std::pair{first, 0}, std::pair{last, 4}}) {
                 Chs chs;
                 ToChs(dev.GetGeometry(), n, &chs);

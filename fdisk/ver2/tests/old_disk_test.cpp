@@ -39,7 +39,7 @@ TEST(OldDiskTest, TakesIdentityGeometryAndAddressFromTheOlderDisk) {
     older.disk.SetGeometry(63, 254);
     g_lines.clear();
     const int32_t level = Processor::Trace::getLevel();
-    Processor::Trace::setLevel(1);
+    Processor::Trace::setLevel(Processor::Trace::Level::Debug);
     Processor::Trace::addSink(&Sink, nullptr, nullptr);
     Old::Disk d(older);
     Processor::Trace::removeSink(&Sink);

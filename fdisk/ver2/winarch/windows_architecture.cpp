@@ -4,7 +4,9 @@
 #include <string>
 
 #include "file/dir.h"
-#include "storage/le.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk {
 
@@ -58,14 +60,14 @@ int32_t ArchitectureOfFile(i_file& file) {
     uint8_t dos[kDosHeaderSize];
     if (!ReadFull(file, dos, sizeof(dos))) return kWindowsArchUnknown;
     if (dos[0] != 'M' || dos[1] != 'Z') return kWindowsArchUnknown;
-    const uint32_t pe_offset = Le::Get32(dos + kPeOffsetField);
+    const uint32_t pe_offset = GetLe32(dos + kPeOffsetField);
     // Below 64 the PE header would overlap the DOS header just read.
     if (pe_offset < kDosHeaderSize || pe_offset > kMaxPeHeaderOffset) return kWindowsArchUnknown;
     if (!Skip(file, pe_offset - kDosHeaderSize)) return kWindowsArchUnknown;
     uint8_t pe[kPeHeaderSize];
     if (!ReadFull(file, pe, sizeof(pe))) return kWindowsArchUnknown;
     if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kWindowsArchUnknown;
-    return ArchitectureOfMachine(Le::Get16(pe + 4));
+    return ArchitectureOfMachine(GetLe16(pe + 4));
 }
 
 }  // namespace

@@ -106,11 +106,11 @@ TEST_F(FileTraceTest, TextEventsAndHeader) {
         ASSERT_TRUE(sink);
         sink->attach();
         sink->attach();  // harmless
-        Trace::dispatch(1, 1, 1, u"dropped");
-        Trace::dispatch(2, 5, 6, u"first");
-        Trace::dispatch(3, 5, 7, u"second");
+        Trace::dispatch(Trace::Level::Debug, 1, 1, u"dropped");
+        Trace::dispatch(Trace::Level::Information, 5, 6, u"first");
+        Trace::dispatch(Trace::Level::Warning, 5, 7, u"second");
         sink->detach();
-        Trace::dispatch(2, 5, 8, u"after detach");
+        Trace::dispatch(Trace::Level::Information, 5, 8, u"after detach");
         sink->detach();
     }
     std::string text = ReadAll(tmp.File("a.log"));
@@ -274,7 +274,7 @@ TEST_F(FileTraceTest, BindingsAreLimited) {
         ASSERT_TRUE(sinks.back());
         sinks.back()->attach();
     }
-    Trace::dispatch(2, 1, 1, u"to all");
+    Trace::dispatch(Trace::Level::Information, 1, 1, u"to all");
     sinks.clear();
     int with_event = 0;
     for (int i = 0; i < 33; ++i) {
@@ -286,7 +286,7 @@ TEST_F(FileTraceTest, BindingsAreLimited) {
     // Freed bindings are taken again.
     auto again = Open(u"again.log", false);
     again->attach();
-    Trace::dispatch(2, 1, 1, u"again");
+    Trace::dispatch(Trace::Level::Information, 1, 1, u"again");
     again.reset();
     EXPECT_NE(ReadAll(tmp.File("again.log")).find("again"), std::string::npos);
 }
@@ -329,7 +329,7 @@ TEST_F(FileTraceTest, EventsOfManyThreadsStayWhole) {
                 f[0].value = TraceValue(int32_t(t));
                 for (int i = 0; i < 200; ++i) {
                     if (i % 2)
-                        Trace::dispatch(2, 1, uint32_t(t), u"text event");
+                        Trace::dispatch(Trace::Level::Information, 1, uint32_t(t), u"text event");
                     else
                         Trace::dispatchFields(2, 1, uint32_t(t), u"field event", f, 1);
                 }

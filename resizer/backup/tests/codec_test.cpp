@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "processor/byte_order.h"
 #include "resizer/backup/compressor.h"
 #include "resizer/backup/tests/test_support.h"
 
@@ -72,7 +73,7 @@ TEST(Codec, StoreOnly) {
     Bytes out = Encode(c, in);
     ASSERT_EQ(out.size(), 14u);
     uint32_t adler = uint32_t(adler32(1, in.data(), uInt(in.size())));
-    EXPECT_EQ(out[10] | out[11] << 8 | out[12] << 16 | uint32_t(out[13]) << 24, adler);
+    EXPECT_EQ(Processor::Bytes::GetLe32(&out[10]), adler);
     EXPECT_EQ(RaisedNumber([&] { Decode(0, Bytes{1, 2, 3}, 10); }), Err::ImageCorrupted);
     Bytes changed = out;
     changed[13] ^= 1;
@@ -99,9 +100,7 @@ TEST(Codec, FastEncoderExactBytes) {
               (Bytes{0x01, 0x01, 0x00, 0xFE, 0xFF}));
     EXPECT_EQ(out[last + 5], random.back());
     uint32_t adler = uint32_t(adler32(1, random.data(), uInt(random.size())));
-    EXPECT_EQ(
-        uint32_t(out[last + 6]) << 24 | out[last + 7] << 16 | out[last + 8] << 8 | out[last + 9],
-        adler);
+    EXPECT_EQ(Processor::Bytes::GetBe32(&out[last + 6]), adler);
 
     Bytes small(c.Bound(10) - 1);
     Bytes ten(10, 1);

@@ -19,6 +19,7 @@
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/scheme_registry.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "processor/byte_order.h"
 
 namespace {
 
@@ -325,8 +326,7 @@ TEST(MbrGptDriversIntegration, DeployAndRemoveGpt) {
     EXPECT_TRUE(SgdiskVerify(machine.blank->Image().Path(), &report)) << report;
     const auto sector0 = machine.blank->Image().ReadBytes(0x1BE, 16);
     EXPECT_EQ(sector0[4], 0xEE);
-    EXPECT_EQ(sector0[12] | sector0[13] << 8 | sector0[14] << 16 | uint32_t(sector0[15]) << 24,
-              uint32_t(kSectors - 1));
+    EXPECT_EQ(Processor::Bytes::GetLe32(&sector0[12]), uint32_t(kSectors - 1));
 
     // A pass of its own over what the MBR driver now reads.
     machine.manager().Refresh(PSManager::kFullRefresh);

@@ -10,6 +10,7 @@
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "fdisk/ver2/md/tests/image_disk.h"
+#include "processor/byte_order.h"
 
 namespace {
 
@@ -254,11 +255,11 @@ TEST(GptSgdiskIntegration, HeaderFieldsOutOfBoundsMakeTheCopyUnusable) {
         // The primary header gets the bad field and a CRC that matches it:
         // only the bounds can refuse it. The alternate is damaged outright.
         std::vector<uint8_t> h = disk.ReadBytes(512, 512);
-        for (int i = 0; i < 4; ++i) h[c.offset + i] = uint8_t(c.value >> (8 * i));
-        const uint32_t size = std::min<uint32_t>(h[12] | h[13] << 8, 512);
+        Processor::Bytes::PutLe32(&h[c.offset], c.value);
+        const uint32_t size = std::min<uint32_t>(Processor::Bytes::GetLe16(&h[12]), 512);
         std::fill(h.begin() + 16, h.begin() + 20, 0);
         const uint32_t crc = uint32_t(crc32(0, h.data(), size));
-        for (int i = 0; i < 4; ++i) h[16 + i] = uint8_t(crc >> (8 * i));
+        Processor::Bytes::PutLe32(&h[16], crc);
         disk.WriteBytes(512, h.data(), h.size());
         const uint8_t zero[8] = {};
         disk.WriteBytes((kDisk - 1) * 512, zero, 8);
@@ -276,14 +277,14 @@ TEST(GptSgdiskIntegration, OverlappingEntriesAreShownButRefuseChanges) {
     // entries themselves tell.
     std::vector<uint8_t> array = disk.ReadBytes(2 * 512, 128 * 128);
     const uint64_t inside = 2048 + 100;
-    for (int i = 0; i < 8; ++i) array[128 + 32 + i] = uint8_t(inside >> (8 * i));
+    Processor::Bytes::PutLe64(&array[128 + 32], inside);
     disk.WriteBytes(2 * 512, array.data(), array.size());
     std::vector<uint8_t> h = disk.ReadBytes(512, 92);
     const uint32_t acrc = uint32_t(crc32(0, array.data(), uInt(array.size())));
-    for (int i = 0; i < 4; ++i) h[88 + i] = uint8_t(acrc >> (8 * i));
+    Processor::Bytes::PutLe32(&h[88], acrc);
     std::fill(h.begin() + 16, h.begin() + 20, 0);
     const uint32_t hcrc = uint32_t(crc32(0, h.data(), 92));
-    for (int i = 0; i < 4; ++i) h[16 + i] = uint8_t(hcrc >> (8 * i));
+    Processor::Bytes::PutLe32(&h[16], hcrc);
     disk.WriteBytes(512, h.data(), h.size());
     const std::string before = dir.File("before.img");
     std::filesystem::copy_file(disk.Path(), before);

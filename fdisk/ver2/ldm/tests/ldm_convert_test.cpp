@@ -8,7 +8,6 @@
 #include <string>
 
 #include "fdisk/ver2/keys.h"
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_convert.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
@@ -17,14 +16,16 @@
 #include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
 #include "fdisk/ver2/ldm/tests/table_kit.h"
+#include "processor/byte_order.h"
 
 namespace {
 
 using namespace LdmTest;
 using Fdisk::LdmDisk;
 using Fdisk::LdmDiskGroup;
-using Fdisk::Ldm::GetBe32;
-using Fdisk::Ldm::GetBe64;
+using Processor::Bytes::GetBe16;
+using Processor::Bytes::GetBe32;
+using Processor::Bytes::GetBe64;
 namespace DT = Fdisk::LdmDiskType;
 namespace K = Fdisk::Keys;
 
@@ -97,7 +98,7 @@ TEST(LdmConvert, AnEmptyMbrDiskGetsItsPrivateRegionAndOnePartitionOfType42) {
     Fdisk::Ldm::PrivHead head;
     for (uint64_t s : {uint64_t(6), uint64_t(99788), uint64_t(99979)}) {
         ASSERT_FALSE(Fdisk::Ldm::DecodePrivHead(c.Sector(s), head).Failed()) << s;
-        EXPECT_EQ(Fdisk::Ldm::HeaderChecksum(c.Sector(s)), Fdisk::Ldm::GetBe16(c.Sector(s) + 10));
+        EXPECT_EQ(Fdisk::Ldm::HeaderChecksum(c.Sector(s)), GetBe16(c.Sector(s) + 10));
         EXPECT_TRUE(head.Compatible());
         EXPECT_EQ(head.private_start, b);
         EXPECT_EQ(head.private_size, 0x800u);
@@ -150,8 +151,8 @@ TEST(LdmConvert, AConvertedAndFlushedDiskLoadsAsAMemberOfItsGroup) {
     ASSERT_FALSE(Fdisk::Ldm::FlushDiskGroup(*c.group).Failed());
     uint8_t* mbr = c.Sector(0);
     mbr[0x1BE + 4] = 0x42;
-    Le32(mbr + 0x1BE + 8, 63);
-    Le32(mbr + 0x1BE + 12, 100000 - 63);
+    Processor::Bytes::PutLe32(mbr + 0x1BE + 8, 63);
+    Processor::Bytes::PutLe32(mbr + 0x1BE + 12, 100000 - 63);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     Fdisk::Ldm::PortionMap lower;

@@ -43,8 +43,8 @@ std::unique_ptr<LdmTest::MemDisk> MbrDisk(uint8_t type) {
     uint8_t* mbr = d->Sector(0);
     if (type) {
         mbr[0x1BE + 4] = type;
-        LdmTest::Le32(mbr + 0x1BE + 8, 2048);
-        LdmTest::Le32(mbr + 0x1BE + 12, 4096);
+        Processor::Bytes::PutLe32(mbr + 0x1BE + 8, 2048);
+        Processor::Bytes::PutLe32(mbr + 0x1BE + 12, 4096);
     }
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
@@ -65,8 +65,9 @@ struct Machine {
     TestKit::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
                                             uint8_t* e = empty->Sector(0) + 0x1BE;
                                             e[4] = 0x42;
-                                            LdmTest::Le32(e + 8, 63);
-                                            LdmTest::Le32(e + 12, uint32_t(kSectors - 63));
+                                            Processor::Bytes::PutLe32(e + 8, 63);
+                                            Processor::Bytes::PutLe32(e + 12,
+                                                                      uint32_t(kSectors - 63));
                                             return PSDriver::CreateResult{Common::Error(), 0};
                                         }}};
     ScopedSchemeDriver ldm{"LDM", [] { return std::make_unique<PSLdmDriver>(); }};

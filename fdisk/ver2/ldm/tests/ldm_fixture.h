@@ -14,14 +14,12 @@
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/tests/mem_disk.h"
 #include "fdisk/ver2/ldm/tests/record_bytes.h"
+#include "processor/byte_order.h"
 
 namespace LdmTest {
 
 inline void Be(uint8_t* p, uint64_t v, int k) {
     for (int i = k - 1; i >= 0; --i, v >>= 8) p[i] = uint8_t(v);
-}
-inline void Le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i, v >>= 8) p[i] = uint8_t(v);
 }
 inline void Text(uint8_t* p, const std::string& s) {
     std::memcpy(p, s.data(), s.size());
@@ -220,8 +218,8 @@ public:
         auto d = std::make_unique<MemDisk>(layout.sectors);
         uint8_t* mbr = d->Sector(0);
         mbr[0x1BE + 4] = 0x42;
-        Le32(mbr + 0x1BE + 8, uint32_t(layout.pub));
-        Le32(mbr + 0x1BE + 12, uint32_t(layout.sectors - layout.pub));
+        Processor::Bytes::PutLe32(mbr + 0x1BE + 8, uint32_t(layout.pub));
+        Processor::Bytes::PutLe32(mbr + 0x1BE + 12, uint32_t(layout.sectors - layout.pub));
         mbr[510] = 0x55;
         mbr[511] = 0xAA;
         WritePrivHead(d->Sector(6));
@@ -293,8 +291,8 @@ inline std::unique_ptr<MemDisk> BasicMbrDisk() {
     auto d = std::make_unique<MemDisk>(4096);
     uint8_t* mbr = d->Sector(0);
     mbr[0x1BE + 4] = 0x07;
-    Le32(mbr + 0x1BE + 8, 63);
-    Le32(mbr + 0x1BE + 12, 1000);
+    Processor::Bytes::PutLe32(mbr + 0x1BE + 8, 63);
+    Processor::Bytes::PutLe32(mbr + 0x1BE + 12, 1000);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     return d;

@@ -4,11 +4,13 @@
 
 #include <cstring>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 

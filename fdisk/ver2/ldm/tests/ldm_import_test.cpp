@@ -7,13 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_import.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 #include "fdisk/ver2/ldm/tests/import_groups.h"
 #include "fdisk/ver2/ldm/tests/machine_kit.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -107,8 +109,7 @@ TEST(LdmImport, OneDiskOfASpannedVolumeBringsItAlongWithAPlaceholderForTheOther)
         ASSERT_FALSE(Fdisk::Ldm::DecodePrivHead(m.Mem(2).Sector(s), h).Failed());
         EXPECT_EQ(h.group_guid, kTargetGuid);
         EXPECT_EQ(h.group_name, "TargetDg");
-        EXPECT_EQ(Fdisk::Ldm::HeaderChecksum(m.Mem(2).Sector(s)),
-                  Fdisk::Ldm::GetBe16(m.Mem(2).Sector(s) + 10));
+        EXPECT_EQ(Fdisk::Ldm::HeaderChecksum(m.Mem(2).Sector(s)), GetBe16(m.Mem(2).Sector(s) + 10));
     }
 
     // Written back, the target loads with both disks and the copied volume.

@@ -11,6 +11,9 @@
 #include "fdisk/ver2/ldm/ldm_io.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 

@@ -437,7 +437,7 @@ TEST(LdmLoad, LogLinesOfALoadAreDroppedButItsSummaryIsSent) {
     std::vector<std::string> lines;
     g_lines = &lines;
     int32_t level = Processor::Trace::getLevel();
-    Processor::Trace::setLevel(1);
+    Processor::Trace::setLevel(Processor::Trace::Level::Debug);
     Processor::Trace::addSink(Capture, nullptr, nullptr);
     Machine m;
     m.Add(1, Member(kGuidA, 1));

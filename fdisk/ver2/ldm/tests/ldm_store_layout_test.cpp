@@ -6,13 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/tests/machine_kit.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -20,9 +22,9 @@ using namespace LdmTest;
 using Fdisk::LdmDisk;
 using Fdisk::LdmDiskGroup;
 using Fdisk::LdmRecord;
-using Fdisk::Ldm::GetBe16;
-using Fdisk::Ldm::GetBe32;
-using Fdisk::Ldm::GetBe64;
+using Processor::Bytes::GetBe16;
+using Processor::Bytes::GetBe32;
+using Processor::Bytes::GetBe64;
 namespace RT = Fdisk::LdmRecordType;
 
 const char* kGuidA = "01234567-89ab-cdef-0123-00000000000a";
@@ -116,7 +118,7 @@ TEST(LdmStoreLayout, VmdbAndHeadersFollowTheStore) {
     m.Add(1, a);
     m.Add(2, b);
     // A pending disk count the store must keep.
-    for (uint32_t id : {1u, 2u}) Fdisk::Ldm::PutBe32(m.Mem(id).Sector(a.layout.config()) + 0xAD, 9);
+    for (uint32_t id : {1u, 2u}) PutBe32(m.Mem(id).Sector(a.layout.config()) + 0xAD, 9);
     m.Load();
     LdmDiskGroup& g = m.OnlyGroup();
     const uint64_t commit = g.LargestCommitId();

@@ -4,12 +4,14 @@
 // for a good database.
 #include <gtest/gtest.h>
 
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_errors.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
 #include "fdisk/ver2/ldm/ldm_store.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(LdmStore, FlushedDatabaseReadsBackOnEveryMember) {
         EXPECT_TRUE(g.FindRecordByName(name)) << only;
         EXPECT_TRUE(g.FindRecordByName("Stripe1")) << only;
         EXPECT_EQ(c.volume_infos.size(), 2u) << only;
-        EXPECT_EQ(Ldm::GetBe64(g.primary->privhead + 0x18), 8u) << only;
+        EXPECT_EQ(GetBe64(g.primary->privhead + 0x18), 8u) << only;
         Ldm::Vmdb v;
         ASSERT_FALSE(g.DecodedVmdb(v).Failed());
         EXPECT_EQ(v.consistency, 1);

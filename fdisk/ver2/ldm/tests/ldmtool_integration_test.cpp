@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fdisk/ver2/image_file_disk.h"
-#include "fdisk/ver2/ldm/ldm_bytes.h"
 #include "fdisk/ver2/ldm/ldm_io.h"
 #include "fdisk/ver2/ldm/ldm_load.h"
 #include "fdisk/ver2/ldm/ldm_operations.h"
@@ -23,6 +22,9 @@
 #include "fdisk/ver2/ldm/ldm_volume_rules.h"
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -285,7 +287,7 @@ TEST_F(LdmToolIntegration, ReadsARecordAndHeadersRewrittenInPlace) {
     uint32_t slot = Fdisk::Ldm::DecodeVblkHeader(v->fragments.data()).sequence;
     ASSERT_FALSE(Fdisk::Ldm::WriteVBLK(g, slot, v->fragments.data()).Failed());
     Fdisk::LdmDisk& d = *g.primary;
-    uint64_t sequence = Fdisk::Ldm::GetBe64(d.privhead + 0x18) + 1;
+    uint64_t sequence = GetBe64(d.privhead + 0x18) + 1;
     EXPECT_FALSE(Fdisk::Ldm::UpdatePrivHeadTimestamp(d, 0, sequence).Failed());
     EXPECT_FALSE(Fdisk::Ldm::UpdateTocBlocks(d, sequence).Failed());
     EXPECT_FALSE(Fdisk::Ldm::UpdateKlog(d, g.LargestCommitId()).Failed());
@@ -300,7 +302,7 @@ TEST_F(LdmToolIntegration, ReadsARecordAndHeadersRewrittenInPlace) {
     Fdisk::LdmRecord* again = computer.groups.front()->FindRecordByName("Volume2");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->volume.nt_mnt_name, "F:");
-    EXPECT_EQ(Fdisk::Ldm::GetBe64(computer.groups.front()->primary->privhead + 0x18), sequence);
+    EXPECT_EQ(GetBe64(computer.groups.front()->primary->privhead + 0x18), sequence);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/portion.h"
 #include "fdisk/ver2/raw_location.h"
+#include "processor/byte_order.h"
 
 namespace LdmTest {
 
@@ -38,8 +39,8 @@ inline Fdisk::PortionMap MbrEntries(uint32_t driver, const Fdisk::PortionMap& he
             const uint8_t* en = s + 0x1BE + 16 * e;
             if (!en[4]) continue;
             any = true;
-            uint32_t start = en[8] | en[9] << 8 | en[10] << 16 | uint32_t(en[11]) << 24;
-            uint32_t size = en[12] | en[13] << 8 | en[14] << 16 | uint32_t(en[15]) << 24;
+            uint32_t start = Processor::Bytes::GetLe32(en + 8);
+            uint32_t size = Processor::Bytes::GetLe32(en + 12);
             add(start, size, en[4], false);
         }
         if (!any && free_when_empty) add(1, disk->SectorCount() - 1, 0, true);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "processor/byte_order.h"
+
 namespace LdmTest {
 
 class RecordBytes {
@@ -66,18 +68,15 @@ inline std::vector<uint8_t> Fragments(uint8_t type, uint8_t revision, uint8_t fl
         uint8_t* h = out.data() + f * 128;
         std::memcpy(h, "VBLK", 4);
         uint32_t seq = uint32_t(first_sequence + f);
-        h[4] = uint8_t(seq >> 24), h[5] = uint8_t(seq >> 16), h[6] = uint8_t(seq >> 8),
-        h[7] = uint8_t(seq);
-        h[8] = uint8_t(group >> 24), h[9] = uint8_t(group >> 16), h[10] = uint8_t(group >> 8),
-        h[11] = uint8_t(group);
-        h[12] = uint8_t(f >> 8), h[13] = uint8_t(f);
-        h[14] = uint8_t(count >> 8), h[15] = uint8_t(count);
+        Processor::Bytes::PutBe32(h + 4, seq);
+        Processor::Bytes::PutBe32(h + 8, group);
+        Processor::Bytes::PutBe16(h + 12, uint16_t(f));
+        Processor::Bytes::PutBe16(h + 14, uint16_t(count));
     }
     out[0x12] = flags;
     out[0x13] = uint8_t(revision << 4 | type);
     uint32_t len = uint32_t(data.size());
-    out[0x14] = uint8_t(len >> 24), out[0x15] = uint8_t(len >> 16), out[0x16] = uint8_t(len >> 8),
-    out[0x17] = uint8_t(len);
+    Processor::Bytes::PutBe32(out.data() + 0x14, len);
     return out;
 }
 

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "fdisk/ver2/le_bytes.h"
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "fdisk/ver2/md/tests/image_disk.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -44,7 +46,7 @@ const char* kEmptyExtended =
 
 void Put32(ImageDisk& d, uint64_t offset, uint32_t value) {
     uint8_t b[4];
-    Fdisk::LeBytes::Put32(b, 0, value);
+    PutLe32(b, value);
     d.WriteBytes(offset, b, 4);
 }
 

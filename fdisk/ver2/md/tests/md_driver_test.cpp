@@ -12,7 +12,6 @@
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/md/md_bytes.h"
 #include "fdisk/ver2/md/md_partition_extent.h"
 #include "fdisk/ver2/md/ps_md_driver.h"
 #include "fdisk/ver2/md/standin/md_kernel_standin.h"
@@ -24,7 +23,10 @@
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/scheme_registry.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "processor/byte_order.h"
 #include "processor/platform.h"
+
+using namespace Processor::Bytes;
 
 namespace Fdisk {
 namespace {
@@ -234,7 +236,7 @@ TEST(MDDriverTest, WhichPartitionsAreProbedAndHidden) {
     // A RAID-5 member with a chunk of 0: no layout can be made of it.
     LaidArray chunkless(quiet.Dir(), {&Version12(), 5, 3, 2, 8192, 6, 0x60}, 41);
     auto block = MemberBlock(Version12(), chunkless.Member(0).description);
-    MD::Bytes::Put32(block.data(), MDSuper1Wrapper::kOffChunkSize, 0);
+    PutLe32(block.data() + MDSuper1Wrapper::kOffChunkSize, 0);
     Resum(Version12(), block.data());
     chunkless.Disk(0).WriteBytes((kPartStart + 8) * 512, block.data(), block.size());
 

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "fdisk/ver2/md/md_bytes.h"
 #include "fdisk/ver2/md/md_super_probe.h"
 #include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
@@ -30,9 +32,7 @@ std::string Hex32(uint32_t v) {
 std::string UuidText(const MDUuid& u, bool words) {
     std::string out;
     for (int i = 0; i < 4; ++i) {
-        const uint32_t v = words ? Bytes::Get32(u.data(), 4 * i)
-                                 : (uint32_t(u[4 * i]) << 24) | (uint32_t(u[4 * i + 1]) << 16) |
-                                       (uint32_t(u[4 * i + 2]) << 8) | u[4 * i + 3];
+        const uint32_t v = words ? GetLe32(u.data() + 4 * i) : GetBe32(u.data() + 4 * i);
         out += (i ? ":" : "") + Hex32(v);
     }
     return out;
@@ -128,8 +128,6 @@ TEST(MDSuperIntegration, CorruptedFieldsAgainstMdadm) {
     REQUIRE_MDADM_AND_LOOP();
     using S90 = MDSuper90Wrapper;
     using S1 = MDSuper1Wrapper;
-    using Bytes::Put32;
-    using Bytes::Put64;
     struct Case {
         const char* what;
         const MDVersion* version;
@@ -145,25 +143,25 @@ TEST(MDSuperIntegration, CorruptedFieldsAgainstMdadm) {
         {"0.90 body byte", &Version90(), [](uint8_t* b) { b[2000] ^= 1; }, false,
          Mdadm::kBadChecksum, false},
         {"0.90 chunk 0 on RAID-5", &Version90(),
-         [](uint8_t* b) { Put32(b, S90::kOffChunkSize, 0); }, true, Mdadm::kShown, false},
+         [](uint8_t* b) { PutLe32(b + S90::kOffChunkSize, 0); }, true, Mdadm::kShown, false},
         {"1.2 intact", &Version12(), [](uint8_t*) {}, false, Mdadm::kShown, true},
         {"1.2 checksum", &Version12(), [](uint8_t* b) { b[S1::kOffChecksum] ^= 1; }, false,
          Mdadm::kBadChecksum, false},
         {"1.2 roles byte", &Version12(), [](uint8_t* b) { b[S1::kOffRoles] ^= 1; }, false,
          Mdadm::kBadChecksum, false},
-        {"1.2 major version", &Version12(), [](uint8_t* b) { Put32(b, S1::kOffMajor, 2); }, true,
+        {"1.2 major version", &Version12(), [](uint8_t* b) { PutLe32(b + S1::kOffMajor, 2); }, true,
          Mdadm::kNone, false},
         {"1.2 superblock offset", &Version12(),
-         [](uint8_t* b) { Put64(b, S1::kOffSuperOffset, 16); }, true, Mdadm::kNone, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffSuperOffset, 16); }, true, Mdadm::kNone, false},
         {"1.0 superblock offset", &Version10(),
-         [](uint8_t* b) { Put64(b, S1::kOffSuperOffset, 8); }, true, Mdadm::kNone, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffSuperOffset, 8); }, true, Mdadm::kNone, false},
         {"1.2 reshape in progress", &Version12(),
-         [](uint8_t* b) { Put32(b, S1::kOffFeatureMap, S1::kFeatureReshapeActive); }, true,
+         [](uint8_t* b) { PutLe32(b + S1::kOffFeatureMap, S1::kFeatureReshapeActive); }, true,
          Mdadm::kShown, false},
-        {"1.2 chunk 0 on RAID-5", &Version12(), [](uint8_t* b) { Put32(b, S1::kOffChunkSize, 0); },
-         true, Mdadm::kShown, false},
+        {"1.2 chunk 0 on RAID-5", &Version12(),
+         [](uint8_t* b) { PutLe32(b + S1::kOffChunkSize, 0); }, true, Mdadm::kShown, false},
         {"1.2 data beyond the member", &Version12(),
-         [](uint8_t* b) { Put64(b, S1::kOffDataSize, kMember); }, true, Mdadm::kShown, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffDataSize, kMember); }, true, Mdadm::kShown, false},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -4,18 +4,17 @@
 #include <functional>
 
 #include "fdisk/ver2/md/errors.h"
-#include "fdisk/ver2/md/md_bytes.h"
 #include "fdisk/ver2/md/md_super_probe.h"
 #include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace {
 
 using namespace Fdisk::MD;
 using namespace TestSupport;
-using Bytes::Put16;
-using Bytes::Put32;
-using Bytes::Put64;
 
 constexpr uint64_t kMember = 32768;  // 16 MiB members
 
@@ -72,8 +71,8 @@ TEST(MDSuper90, ChecksumAcceptsWordSumAndHalfWordSum) {
     MDSuper90Wrapper image;
     ASSERT_TRUE(image.Check(block.data()));  // the 32-bit word sum written
 
-    Put32(block.data(), MDSuper90Wrapper::kOffChecksum,
-          MDSuper90Wrapper::HalfWordSum(block.data()));
+    PutLe32(block.data() + MDSuper90Wrapper::kOffChecksum,
+            MDSuper90Wrapper::HalfWordSum(block.data()));
     EXPECT_TRUE(MDSuper90Wrapper().Check(block.data())) << "16-bit ones'-complement sum";
 
     block[1000] ^= 0x40;
@@ -83,7 +82,7 @@ TEST(MDSuper90, ChecksumAcceptsWordSumAndHalfWordSum) {
 TEST(MDSuper1, ChecksumCoversFixedFieldsAndRolesOnly) {
     auto d = DescribeMember(Version12(), kMember, 1, 1, 0);
     auto block = Serialized(Version12(), d);
-    ASSERT_EQ(Bytes::Get32(block.data(), MDSuper1Wrapper::kOffRolesCount), 1u);
+    ASSERT_EQ(GetLe32(block.data() + MDSuper1Wrapper::kOffRolesCount), 1u);
 
     // One role: 258 bytes summed, the last two as a 16-bit value.
     auto changed = block;
@@ -94,7 +93,7 @@ TEST(MDSuper1, ChecksumCoversFixedFieldsAndRolesOnly) {
     EXPECT_EQ(MDSuper1Wrapper::Checksum(changed.data()), MDSuper1Wrapper::Checksum(block.data()));
 
     // No roles: exactly the 256 fixed bytes.
-    Put32(block.data(), MDSuper1Wrapper::kOffRolesCount, 0);
+    PutLe32(block.data() + MDSuper1Wrapper::kOffRolesCount, 0);
     changed = block;
     changed[256] ^= 1;
     EXPECT_EQ(MDSuper1Wrapper::Checksum(changed.data()), MDSuper1Wrapper::Checksum(block.data()));
@@ -119,56 +118,57 @@ std::vector<Corruption> Corruptions() {
     return {
         {"0.90 intact", &Version90(), 5, [](uint8_t*) {}, false, true},
         {"0.90 magic", &Version90(), 5, [](uint8_t* b) { b[S90::kOffMagic] ^= 1; }, true, false},
-        {"0.90 major 1", &Version90(), 5, [](uint8_t* b) { Put32(b, S90::kOffMajor, 1); }, true,
+        {"0.90 major 1", &Version90(), 5, [](uint8_t* b) { PutLe32(b + S90::kOffMajor, 1); }, true,
          false},
-        {"0.90 minor 91", &Version90(), 5, [](uint8_t* b) { Put32(b, S90::kOffMinor, 91); }, true,
-         false},
+        {"0.90 minor 91", &Version90(), 5, [](uint8_t* b) { PutLe32(b + S90::kOffMinor, 91); },
+         true, false},
         {"0.90 checksum", &Version90(), 5, [](uint8_t* b) { b[S90::kOffChecksum] ^= 1; }, false,
          false},
         {"0.90 chunk 0 on RAID-5", &Version90(), 5,
-         [](uint8_t* b) { Put32(b, S90::kOffChunkSize, 0); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S90::kOffChunkSize, 0); }, true, false},
         {"0.90 chunk not whole sectors", &Version90(), 5,
-         [](uint8_t* b) { Put32(b, S90::kOffChunkSize, 1000); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S90::kOffChunkSize, 1000); }, true, false},
         {"0.90 chunk 0 on RAID-1", &Version90(), 1,
-         [](uint8_t* b) { Put32(b, S90::kOffChunkSize, 0); }, true, true},
+         [](uint8_t* b) { PutLe32(b + S90::kOffChunkSize, 0); }, true, true},
         {"0.90 size into the superblock", &Version90(), 5,
-         [](uint8_t* b) { Put32(b, S90::kOffSize, 16384); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S90::kOffSize, 16384); }, true, false},
         {"1.2 intact", &Version12(), 5, [](uint8_t*) {}, false, true},
         {"1.2 magic", &Version12(), 5, [](uint8_t* b) { b[S1::kOffMagic + 3] ^= 1; }, true, false},
-        {"1.2 major 2", &Version12(), 5, [](uint8_t* b) { Put32(b, S1::kOffMajor, 2); }, true,
+        {"1.2 major 2", &Version12(), 5, [](uint8_t* b) { PutLe32(b + S1::kOffMajor, 2); }, true,
          false},
         {"1.2 roles count 1921", &Version12(), 5,
-         [](uint8_t* b) { Put32(b, S1::kOffRolesCount, 1921); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S1::kOffRolesCount, 1921); }, true, false},
         {"1.2 roles count 1920", &Version12(), 5,
-         [](uint8_t* b) { Put32(b, S1::kOffRolesCount, 1920); }, true, true},
+         [](uint8_t* b) { PutLe32(b + S1::kOffRolesCount, 1920); }, true, true},
         {"1.2 reshape in progress", &Version12(), 5,
-         [](uint8_t* b) { Put32(b, S1::kOffFeatureMap, S1::kFeatureReshapeActive); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S1::kOffFeatureMap, S1::kFeatureReshapeActive); }, true,
+         false},
         {"1.2 unknown feature", &Version12(), 5,
-         [](uint8_t* b) { Put32(b, S1::kOffFeatureMap, 0x10000); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S1::kOffFeatureMap, 0x10000); }, true, false},
         {"1.2 bitmap feature", &Version12(), 5,
-         [](uint8_t* b) { Put32(b, S1::kOffFeatureMap, S1::kFeatureBitmapOffset); }, true, true},
-        {"1.2 data size 9", &Version12(), 5, [](uint8_t* b) { Put64(b, S1::kOffDataSize, 9); },
+         [](uint8_t* b) { PutLe32(b + S1::kOffFeatureMap, S1::kFeatureBitmapOffset); }, true, true},
+        {"1.2 data size 9", &Version12(), 5, [](uint8_t* b) { PutLe64(b + S1::kOffDataSize, 9); },
          true, false},
         {"1.2 checksum", &Version12(), 5, [](uint8_t* b) { b[S1::kOffChecksum] ^= 1; }, false,
          false},
         {"1.2 chunk 0 on RAID-5", &Version12(), 5,
-         [](uint8_t* b) { Put32(b, S1::kOffChunkSize, 0); }, true, false},
+         [](uint8_t* b) { PutLe32(b + S1::kOffChunkSize, 0); }, true, false},
         {"1.2 chunk 0 on RAID-1", &Version12(), 1,
-         [](uint8_t* b) { Put32(b, S1::kOffChunkSize, 0); }, true, true},
+         [](uint8_t* b) { PutLe32(b + S1::kOffChunkSize, 0); }, true, true},
         {"1.2 superblock offset", &Version12(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffSuperOffset, 16); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffSuperOffset, 16); }, true, false},
         {"1.2 data beyond the member", &Version12(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffDataSize, kMember - 2047); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffDataSize, kMember - 2047); }, true, false},
         {"1.2 data over the superblock", &Version12(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffDataOffset, 8); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffDataOffset, 8); }, true, false},
         {"1.2 data offset wraps", &Version12(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffDataOffset, ~uint64_t(0) - 100); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffDataOffset, ~uint64_t(0) - 100); }, true, false},
         {"1.2 used size beyond data size", &Version12(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffSize, kMember - 2047); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffSize, kMember - 2047); }, true, false},
         {"1.0 data over the superblock", &Version10(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffDataSize, kMember - 8); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffDataSize, kMember - 8); }, true, false},
         {"1.0 superblock offset of 1.2", &Version10(), 5,
-         [](uint8_t* b) { Put64(b, S1::kOffSuperOffset, 8); }, true, false},
+         [](uint8_t* b) { PutLe64(b + S1::kOffSuperOffset, 8); }, true, false},
     };
 }
 
@@ -207,28 +207,29 @@ TEST(MDSuper, MemberStateDecidesWhoCarriesData) {
     Case cases[] = {
         {"0.90 active sync", &Version90(), [](uint8_t*) {}, 3, 6, true},
         {"0.90 faulty removed", &Version90(),
-         [=](uint8_t* b) { Put32(b, self90 + S90::kDescState, 9); }, 3, 9, false},
-        {"0.90 spare", &Version90(), [=](uint8_t* b) { Put32(b, self90 + S90::kDescState, 0); }, 3,
-         0, false},
+         [=](uint8_t* b) { PutLe32(b + (self90 + S90::kDescState), 9); }, 3, 9, false},
+        {"0.90 spare", &Version90(),
+         [=](uint8_t* b) { PutLe32(b + (self90 + S90::kDescState), 0); }, 3, 0, false},
         {"0.90 active, not in sync", &Version90(),
-         [=](uint8_t* b) { Put32(b, self90 + S90::kDescState, 2); }, 3, 2, false},
+         [=](uint8_t* b) { PutLe32(b + (self90 + S90::kDescState), 2); }, 3, 2, false},
         {"0.90 write-mostly in sync", &Version90(),
-         [=](uint8_t* b) { Put32(b, self90 + S90::kDescState, 6 | (1u << 9)); }, 3, 6 | (1u << 9),
-         true},
+         [=](uint8_t* b) { PutLe32(b + (self90 + S90::kDescState), 6 | (1u << 9)); }, 3,
+         6 | (1u << 9), true},
         {"0.90 role beyond the array", &Version90(),
-         [=](uint8_t* b) { Put32(b, self90 + S90::kDescRole, 4); }, 4, 6, false},
+         [=](uint8_t* b) { PutLe32(b + (self90 + S90::kDescRole), 4); }, 4, 6, false},
         {"1.x active", &Version12(), [](uint8_t*) {}, 3, 6, true},
-        {"1.x role 2", &Version12(), [=](uint8_t* b) { Put16(b, role3, 2); }, 2, 6, true},
-        {"1.x faulty", &Version12(), [=](uint8_t* b) { Put16(b, role3, Role1::kFaulty); },
+        {"1.x role 2", &Version12(), [=](uint8_t* b) { PutLe16(b + role3, 2); }, 2, 6, true},
+        {"1.x faulty", &Version12(), [=](uint8_t* b) { PutLe16(b + role3, Role1::kFaulty); },
          Role1::kFaulty, 1, false},
-        {"1.x spare", &Version12(), [=](uint8_t* b) { Put16(b, role3, Role1::kSpare); },
+        {"1.x spare", &Version12(), [=](uint8_t* b) { PutLe16(b + role3, Role1::kSpare); },
          Role1::kSpare, 2, false},
-        {"1.x journal", &Version12(), [=](uint8_t* b) { Put16(b, role3, Role1::kJournal); },
+        {"1.x journal", &Version12(), [=](uint8_t* b) { PutLe16(b + role3, Role1::kJournal); },
          Role1::kJournal, 2, false},
         {"1.x being rebuilt", &Version12(),
-         [](uint8_t* b) { Put32(b, S1::kOffFeatureMap, S1::kFeatureRecoveryOffset); }, 3, 2, false},
+         [](uint8_t* b) { PutLe32(b + S1::kOffFeatureMap, S1::kFeatureRecoveryOffset); }, 3, 2,
+         false},
         {"1.x device number beyond the table", &Version12(),
-         [](uint8_t* b) { Put32(b, S1::kOffDevNumber, 40); }, Role1::kSpare, 2, false},
+         [](uint8_t* b) { PutLe32(b + S1::kOffDevNumber, 40); }, Role1::kSpare, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

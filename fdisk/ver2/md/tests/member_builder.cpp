@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#include "fdisk/ver2/md/md_bytes.h"
+#include "processor/byte_order.h"
+
+using namespace Processor::Bytes;
 
 namespace TestSupport {
 
@@ -68,9 +70,9 @@ MDArrayDescription DescribeMember(const MDVersion& version, uint64_t member_sect
 
 void Resum(const MDVersion& version, uint8_t* block) {
     if (version.is90)
-        Bytes::Put32(block, MDSuper90Wrapper::kOffChecksum, MDSuper90Wrapper::WordSum(block));
+        PutLe32(block + MDSuper90Wrapper::kOffChecksum, MDSuper90Wrapper::WordSum(block));
     else
-        Bytes::Put32(block, MDSuper1Wrapper::kOffChecksum, MDSuper1Wrapper::Checksum(block));
+        PutLe32(block + MDSuper1Wrapper::kOffChecksum, MDSuper1Wrapper::Checksum(block));
 }
 
 std::vector<uint8_t> MemberBlock(const MDVersion& version, const MDArrayDescription& d) {

@@ -15,6 +15,7 @@
 
 #include "fdisk/ver2/winarch/windows_architecture.h"
 #include "file/posix_dir.h"
+#include "processor/byte_order.h"
 
 extern char** environ;
 
@@ -31,12 +32,9 @@ std::vector<uint8_t> PeFile(uint16_t machine, uint32_t pe_offset, bool wide = fa
     std::vector<uint8_t> b(materialised ? pe_offset : 64, 0);
     b[0] = 'M';
     b[1] = 'Z';
-    for (int i = 0; i < 4; ++i) b[60 + i] = uint8_t(pe_offset >> (8 * i));
+    Processor::Bytes::PutLe32(&b[60], pe_offset);
     if (!materialised) return b;
-    auto put16 = [&](uint16_t v) {
-        b.push_back(uint8_t(v));
-        b.push_back(uint8_t(v >> 8));
-    };
+    auto put16 = [&](uint16_t v) { Processor::Bytes::AppendLe16(b, v); };
     b.push_back(uint8_t(signature[0]));
     b.push_back(uint8_t(signature[1]));
     b.push_back(0);
