@@ -120,7 +120,8 @@ public:
     };
 
     void addFont(const Record& r);
-    // Slots from first on; an empty optional is no glyph. At most 255.
+    // Slots from firstCode on; a null slot has no glyph. At most 255, all of
+    // one high byte.
     void addSet(uint8_t fontId, uint32_t firstCode,
                 const std::vector<std::unique_ptr<Glyph>>& slots);
     std::vector<uint8_t> finish() const;
