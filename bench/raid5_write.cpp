@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
 

@@ -9,12 +9,19 @@
 #   tree.
 #
 # subsystem_tests(<library> [TESTS <dir>] [DIRS <dir>...] [FILES <file>...]
-#                 [EXCLUDE <file>...] [DEPENDS <target>...])
+#                 [EXCLUDE <file>...] [DEPENDS <target>...]
+#                 [INTEGRATION <fixture>...])
 #   One GoogleTest binary per library from <dir>/*.cpp (default "tests") and
-#   the further folders and files, less the excluded ones.
-#   Test suites whose name ends in "Integration" need root, loop devices or an
-#   outside tool: they get the CTest label "integration" and skip themselves
-#   with a message when what they need is missing.
+#   the further folders and files, less the excluded ones, linked with the
+#   test kit (testkit/).
+#   Tests that need root, loop devices or an outside tool get the CTest label
+#   "integration", the others "unit"; they skip themselves, naming what is
+#   missing (TestKit::RequireTool). A fixture (or test suite) whose tests run
+#   outside tools is listed under INTEGRATION; suites and single tests
+#   whose name ends in "Integration" are integration tests without being
+#   listed. The CI runs
+#   the unit label with the outside tools hidden from PATH, so a fixture
+#   missing from the list fails there.
 
 # The .cpp files of the folders and the single files, less the excluded.
 function(_subsystem_sources out dirs files exclude)
@@ -48,26 +55,36 @@ function(subsystem_library name)
 endfunction()
 
 function(subsystem_tests lib)
-    cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS;INTEGRATION" ${ARGN})
     if(NOT ARG_TESTS)
         set(ARG_TESTS tests)
     endif()
-    _subsystem_sources(sources "${ARG_TESTS};${ARG_DIRS}" "${ARG_FILES}" "${ARG_EXCLUDE}")
+    # A list, not "tests;": an empty folder name would take in the library's
+    # own sources.
+    set(test_dirs ${ARG_TESTS} ${ARG_DIRS})
+    _subsystem_sources(sources "${test_dirs}" "${ARG_FILES}" "${ARG_EXCLUDE}")
     if(NOT sources)
         return()
     endif()
     set(bin ${lib}_tests)
     add_executable(${bin} ${sources})
-    target_link_libraries(${bin} PRIVATE ${lib} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${bin} PRIVATE ${lib} ${ARG_DEPENDS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${bin} PRIVATE
         TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TESTS}"
         PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Filters of the two labels: the listed fixtures (plain and
+    # parameterised, "Prefix/Fixture"), the suites named "...Integration" and
+    # single tests so named.
+    set(integration "*Integration.*:*.*Integration")
+    foreach(f IN LISTS ARG_INTEGRATION)
+        string(APPEND integration ":${f}.*:*/${f}.*")
+    endforeach()
     gtest_discover_tests(${bin}
-        TEST_FILTER "-*Integration.*"
+        TEST_FILTER "-${integration}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS unit)
     gtest_discover_tests(${bin}
-        TEST_FILTER "*Integration.*"
+        TEST_FILTER "${integration}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS integration)
 endfunction()

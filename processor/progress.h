@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 
-#include "processor/batch_services.h"
 #include "processor/gc/member_ref.h"
 #include "processor/interface_ids.h"
+#include "processor/messenger.h"
 #include "processor/mutex.h"
 #include "processor/object.h"
 #include "processor/string.h"

@@ -4,8 +4,10 @@
 
 #include "storage/disk_hooks.h"
 #include "storage/holder_tree.h"
-#include "storage/partitions.h"
+#include "storage/part_types.h"
+#include "storage/partition_refresh.h"
 #include "storage/pm_bridge.h"
+#include "storage/sorted_holders.h"
 #include "storage/stddisk.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"
@@ -38,73 +40,6 @@ void fdisk_object::release() {
 
 // ---------------------------------------------------------------------------
 
-bool disk_list::contains(const stddisk* d) const {
-    for (stddisk* x = first; x; x = x->next)
-        if (x == d) return true;
-    return false;
-}
-
-uint32_t disk_list::size() const {
-    uint32_t n = 0;
-    for (stddisk* x = first; x; x = x->next) ++n;
-    return n;
-}
-
-void disk_list::push_back(stddisk* d) {
-    d->next = nullptr;
-    d->prev = last;
-    if (last)
-        last->next = d;
-    else
-        first = d;
-    last = d;
-}
-
-void disk_list::push_front(stddisk* d) {
-    d->prev = nullptr;
-    d->next = first;
-    if (first)
-        first->prev = d;
-    else
-        last = d;
-    first = d;
-}
-
-void disk_list::insert_after(stddisk* d, stddisk* after) {
-    if (!after) {
-        push_front(d);
-        return;
-    }
-    d->prev = after;
-    d->next = after->next;
-    if (after->next)
-        after->next->prev = d;
-    else
-        last = d;
-    after->next = d;
-}
-
-void disk_list::unlink(stddisk* d) {
-    if (!d || !contains(d)) return;
-    if (d->prev)
-        d->prev->next = d->next;
-    else
-        first = d->next;
-    if (d->next)
-        d->next->prev = d->prev;
-    else
-        last = d->prev;
-    d->next = d->prev = nullptr;
-}
-
-void disk_list::delete_all() {
-    while (first) {
-        stddisk* d = first;
-        unlink(d);
-        delete d;
-    }
-}
-
 // ---------------------------------------------------------------------------
 
 da_computer::da_computer() {
@@ -112,7 +47,7 @@ da_computer::da_computer() {
 }
 
 da_computer::~da_computer() {
-    delete_changes();
+    changes.delete_all();
     aux_disks.delete_all();
     disks.delete_all();
     easy_volumes = nullptr;
@@ -140,16 +75,6 @@ void da_computer::mark_structure_changed() {
     g_model_changed = true;
 }
 
-void da_computer::add_change(change_record* r) {
-    r->next = nullptr;
-    r->prev = last_change;
-    if (last_change)
-        last_change->next = r;
-    else
-        first_change = r;
-    last_change = r;
-}
-
 void da_computer::add_volume_change(uint32_t key, stddisk* d, uint64_t start, uint64_t count) {
     Processor::ScopedLock lock(DeviceLock());
     auto* r = new change_record;
@@ -157,53 +82,68 @@ void da_computer::add_volume_change(uint32_t key, stddisk* d, uint64_t start, ui
     r->disk = d;
     r->start = start;
     r->count = count;
-    add_change(r);
+    changes.push_back(r);
 }
 
-void da_computer::delete_changes() {
-    while (first_change) {
-        change_record* r = first_change;
-        first_change = r->next;
-        delete r;
+void da_computer::mark_for_refresh(uint32_t walk_options, stddisk* disk) {
+    refresh_marks_.push_back({walk_options, disk});
+    if (refreshing_) return;
+    refreshing_ = true;
+    struct clear_on_exit {
+        da_computer* c;
+        ~clear_on_exit() {
+            c->refreshing_ = false;
+            c->refresh_marks_.clear();
+        }
+    } guard{this};
+    for (size_t i = 0; i < refresh_marks_.size(); ++i) {
+        const refresh_mark m = refresh_marks_[i];
+        refresh_partitions(this, m.walk_options, m.disk);
     }
-    last_change = nullptr;
+}
+
+void mark_for_refresh(da_computer* c, uint32_t walk_options, stddisk* disk) {
+    if (c)
+        c->mark_for_refresh(walk_options, disk);
+    else
+        rebuild_sorted_list();
 }
 
 void da_computer::note_disk(uint32_t key) {
     Processor::ScopedLock lock(DeviceLock());
     g_model_changed = true;
     if (key == 0) return;
-    for (change_record* r = first_change; r; r = r->next)
+    for (change_record* r = changes.first; r; r = r->next)
         if (r->disk_key == key) return;
     auto* r = new change_record;
     r->disk_key = key;
     r->start = 0;
     r->count = 1;
-    add_change(r);
+    changes.push_back(r);
 }
 
 void da_computer::note_disk_range(uint32_t key, uint64_t start, uint64_t count) {
     Processor::ScopedLock lock(DeviceLock());
     g_model_changed = true;
     if (key == 0) return;
-    for (change_record* r = first_change; r; r = r->next)
+    for (change_record* r = changes.first; r; r = r->next)
         if (r->disk_key == key && r->start <= start && start + count <= r->start + r->count) return;
     auto* r = new change_record;
     r->disk_key = key;
     r->start = start;
     r->count = count;
-    add_change(r);
+    changes.push_back(r);
 }
 
 void da_computer::note_volume(uint32_t key) {
     Processor::ScopedLock lock(DeviceLock());
     g_model_changed = true;
     if (key == 0) return;
-    for (change_record* r = first_change; r; r = r->next)
+    for (change_record* r = changes.first; r; r = r->next)
         if (r->volume_key == key) return;
     auto* r = new change_record;
     r->volume_key = key;
-    add_change(r);
+    changes.push_back(r);
 }
 
 void da_computer::notify_disks_changed() {
@@ -245,7 +185,7 @@ uint32_t da_computer::take_pending() {
 bool da_computer::match_changes(stddisk* d) {
     bool matched = false;
     plain_disk* p = as_plain(d);
-    change_record* r = first_change;
+    change_record* r = changes.first;
     while (r) {
         change_record* next = r->next;
         bool hit = false;
@@ -265,14 +205,7 @@ bool da_computer::match_changes(stddisk* d) {
         }
         if (hit) {
             matched = true;
-            if (r->prev)
-                r->prev->next = r->next;
-            else
-                first_change = r->next;
-            if (r->next)
-                r->next->prev = r->prev;
-            else
-                last_change = r->prev;
+            changes.unlink(r);
             delete r;
         }
         r = next;
@@ -375,7 +308,7 @@ bool plain_computer::scan_disks_plain(uint32_t options) {
         }
         added = true;
     }
-    if ((options & 16) && !easy_volumes) easy_volumes = new disk_easy_vol(this);
+    if ((options & kScanEasyVolumes) && !easy_volumes) easy_volumes = new disk_easy_vol(this);
     if (easy_volumes) disks.push_back(easy_volumes);
     return added;
 }
@@ -388,7 +321,7 @@ void plain_computer::assign_letters() {
             if (!h->is_partition() || h->handler()) continue;
             vol_handler* vh = make_volume_handler();
             if (!vh) continue;
-            uint8_t l = h->letter(7);
+            uint8_t l = h->letter(kLetterSlotFatOrNtfs);
             h->attach_handler_ref(vh);
             if (l >= 'C' && l <= 'Z') h->set_current_letter(l);
             vh->bind_to_holder(h);
@@ -413,7 +346,7 @@ void plain_computer::assign_letters() {
     for (stddisk* d = disks.first; d; d = d->next) {
         if (!d->present || d == easy_volumes) continue;
         for (holder* h = d->holders.first; h; h = h->next)
-            if (h->is_partition() && h->type() == 131) give(h);
+            if (h->is_partition() && h->type() == PartTypes::kLinuxNative) give(h);
     }
     flush();
     free_letters_seen = free_letters_reported = free_letter_mask();
@@ -463,28 +396,11 @@ computer_list& Computers() {
 }
 
 void PushBack(computer_list& list, da_computer* c) {
-    c->next_computer = nullptr;
-    c->prev_computer = list.last;
-    if (list.last)
-        list.last->next_computer = c;
-    else
-        list.first = c;
-    list.last = c;
+    list.push_back(c);
 }
 
 void Unlink(computer_list& list, da_computer* c) {
-    if (!c) return;
-    bool on_list = c->prev_computer || c->next_computer || list.first == c || list.last == c;
-    if (!on_list) return;
-    if (c->prev_computer)
-        c->prev_computer->next_computer = c->next_computer;
-    else if (list.first == c)
-        list.first = c->next_computer;
-    if (c->next_computer)
-        c->next_computer->prev_computer = c->prev_computer;
-    else if (list.last == c)
-        list.last = c->prev_computer;
-    c->next_computer = c->prev_computer = nullptr;
+    list.unlink(c);
 }
 
 void ReleaseAll(computer_list& list) {
@@ -596,7 +512,13 @@ Processor::Mutex& DeviceLock() {
 
 namespace Notification {
 
+// The busy counter and the pending flag are read and changed together under
+// the device lock: a device event may notify from another thread while the
+// administration state enters or leaves a busy section. The hook itself runs
+// outside the lock.
+
 namespace {
+// Takes the pending flag (under the device lock) and tells the hook.
 void Deliver() {
     bool was;
     {
@@ -609,46 +531,59 @@ void Deliver() {
 }  // namespace
 
 void Notify() {
-    if (g_busy == 0) {
-        DiskHooks::CallStorageChanged();
-        return;
+    {
+        Processor::ScopedLock lock(DeviceLock());
+        if (g_busy != 0) {
+            g_pending = true;
+            return;
+        }
     }
-    Processor::ScopedLock lock(DeviceLock());
-    g_pending = true;
+    DiskHooks::CallStorageChanged();
 }
 
 void EnterBusy() {
+    Processor::ScopedLock lock(DeviceLock());
     if (g_busy >= 0) ++g_busy;
 }
 
 void LeaveBusy() {
-    if (g_busy <= 0) return;
-    if (--g_busy == 0) Deliver();
+    bool outermost;
+    {
+        Processor::ScopedLock lock(DeviceLock());
+        if (g_busy <= 0) return;
+        outermost = --g_busy == 0;
+    }
+    if (outermost) Deliver();
 }
 
 void Switch(bool on) {
-    if (on) {
-        if (g_busy < 0) {
+    bool deliver = false;
+    {
+        Processor::ScopedLock lock(DeviceLock());
+        if (on && g_busy < 0) {
             g_busy = 0;
-            Deliver();
-        } else {
-            LeaveBusy();
+            deliver = true;
+        } else if (on) {
+            deliver = g_busy > 0 && --g_busy == 0;
+        } else if (g_busy >= 0) {
+            ++g_busy;
         }
-    } else if (g_busy >= 0) {
-        EnterBusy();
     }
+    if (deliver) Deliver();
 }
 
 void Reset() {
-    g_busy = -1;
     Processor::ScopedLock lock(DeviceLock());
+    g_busy = -1;
     g_pending = false;
 }
 
 int32_t Counter() {
+    Processor::ScopedLock lock(DeviceLock());
     return g_busy;
 }
 bool Pending() {
+    Processor::ScopedLock lock(DeviceLock());
     return g_pending;
 }
 

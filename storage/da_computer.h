@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "processor/mutex.h"
 #include "storage/holder.h"
+#include "storage/intrusive_list.h"
 
 class stddisk;
 class disk_easy_vol;
@@ -36,19 +38,8 @@ public:
     uint32_t tag = kTagConstructed;
 };
 
-struct disk_list {
-    stddisk* first = nullptr;
-    stddisk* last = nullptr;
-
-    bool empty() const { return first == nullptr; }
-    bool contains(const stddisk* d) const;
-    uint32_t size() const;
-    void push_back(stddisk* d);
-    void push_front(stddisk* d);
-    void insert_after(stddisk* d, stddisk* after);
-    void unlink(stddisk* d);
-    void delete_all();
-};
+// The disks of a computer, linked through the disks' own fields.
+using disk_list = intrusive_list<stddisk, next_prev_links<stddisk>>;
 
 // A change seen by a device event: a disk (with an optional range) or a
 // volume, matched to a disk by the next update.
@@ -61,10 +52,16 @@ struct change_record {
     uint64_t start = 0;
     uint64_t count = 0;
 };
+using change_list = intrusive_list<change_record, next_prev_links<change_record>>;
 
 // Pending-change bits and Update answer bits.
 constexpr uint32_t kDisksChanged = 1;
 constexpr uint32_t kStructureChanged = 2;
+
+// Options of a computer's start, update and disk scan.
+enum scan_option : uint32_t {
+    kScanEasyVolumes = 16,  // keep a disk of the partition manager's volumes
+};
 
 // Option bits of a computer.
 constexpr uint32_t kOptionLettersToggle = 2;
@@ -135,6 +132,12 @@ public:
     uint32_t take_pending();
     // Records that a volume on disk d changed (the region it had).
     void add_volume_change(uint32_t key, stddisk* d, uint64_t start, uint64_t count);
+    // A holder or a tree service whose change alters what the partition
+    // refresh finds marks the computer, and the computer runs the refresh
+    // (walk options; the write flag for `disk` only, or for every disk when
+    // it is null). A mark made while a refresh runs is run after it, so that
+    // walks never nest.
+    void mark_for_refresh(uint32_t walk_options, stddisk* disk);
 
     // List of computers.
     da_computer* next_computer = nullptr;
@@ -142,8 +145,7 @@ public:
 
     disk_list disks;
     disk_list aux_disks;
-    change_record* first_change = nullptr;
-    change_record* last_change = nullptr;
+    change_list changes;
     uint8_t any_disk_creatable = 0;
     disk_easy_vol* easy_volumes = nullptr;
     uint32_t computer_error = 0;
@@ -151,7 +153,7 @@ public:
     uint32_t free_letters_reported = 0;
     int32_t computer_number = 0;
     uint8_t need_reboot = 0;
-    uint32_t default_letter_slot = 7;
+    uint32_t default_letter_slot = kLetterSlotFatOrNtfs;
     uint32_t option_bits = 0;
     uint32_t started = 0;
     uint32_t pending = 0;
@@ -159,8 +161,14 @@ public:
 protected:
     // Matches the change records to one disk (under the device lock).
     bool match_changes(stddisk* d);
-    void add_change(change_record* r);
-    void delete_changes();
+
+private:
+    struct refresh_mark {
+        uint32_t walk_options;
+        stddisk* disk;
+    };
+    std::vector<refresh_mark> refresh_marks_;
+    bool refreshing_ = false;
 };
 
 class plain_computer : public da_computer {
@@ -183,11 +191,17 @@ protected:
     void assign_letters();
 };
 
+// Marks the computer of a disk for a refresh (see
+// da_computer::mark_for_refresh); a disk without a computer has only the
+// sorted holder list rebuilt.
+void mark_for_refresh(da_computer* c, uint32_t walk_options, stddisk* disk);
+
 // The process-wide list of computers.
-struct computer_list {
-    da_computer* first = nullptr;
-    da_computer* last = nullptr;
+struct computer_links {
+    static da_computer*& next(da_computer* c) { return c->next_computer; }
+    static da_computer*& prev(da_computer* c) { return c->prev_computer; }
 };
+using computer_list = intrusive_list<da_computer, computer_links>;
 computer_list& Computers();
 void PushBack(computer_list& list, da_computer* c);
 // Acts only on a computer that is on the list; clears its links.

@@ -15,16 +15,16 @@ LockProgressRecord g_progress;
 }  // namespace
 
 int32_t CallDiskLockQuestion(uint32_t disk_number, const Processor::String& text) {
-    return g_disk_lock_question ? g_disk_lock_question(disk_number, text) : 1;
+    return g_disk_lock_question ? g_disk_lock_question(disk_number, text) : kDiskLockFail;
 }
 Processor::String CallLockQuestionText() {
     return g_lock_question_text ? g_lock_question_text() : Processor::String();
 }
 int32_t CallIoErrorQuestion(uint32_t disk_number, int kind, uint64_t sector, uint32_t tag) {
-    return g_io_error_question ? g_io_error_question(disk_number, kind, sector, tag) : 1;
+    return g_io_error_question ? g_io_error_question(disk_number, kind, sector, tag) : kIoErrorFail;
 }
 int32_t CallVolumeLockQuestion(uintptr_t context, uint32_t code, const Processor::String& text) {
-    return g_volume_lock_question ? g_volume_lock_question(context, code, text) : 1;
+    return g_volume_lock_question ? g_volume_lock_question(context, code, text) : kVolumeLockCancel;
 }
 void CallLockProgress(uintptr_t context, uint32_t current, uint32_t total, uint32_t flag) {
     if (g_lock_progress) g_lock_progress(context, current, total, flag);

@@ -13,17 +13,31 @@
 
 namespace DiskHooks {
 
-// Answers of the disk lock question: 1 fail, 2 succeed, 3 succeed and do not
-// ask again, anything else try again.
+// Answers of the disk lock question; anything else asks again.
+enum DiskLockAnswer : int32_t {
+    kDiskLockFail = 1,
+    kDiskLockSucceed = 2,
+    kDiskLockSucceedAlways = 3,  // and do not ask again
+};
 using DiskLockQuestion = int32_t (*)(uint32_t disk_number, const Processor::String& text);
 // The text of the next disk lock question (empty when there is none).
 using LockQuestionText = Processor::String (*)();
-// Answers: 1 fail the request, 5 try the sector again, 3 go on and stop
-// asking for the rest of the request, anything else go on.
+// Answers of the I/O error question; anything else goes on past the sector.
+enum IoErrorAnswer : int32_t {
+    kIoErrorFail = 1,       // fail the request
+    kIoErrorGoOnQuiet = 3,  // go on and stop asking for the rest of the request
+    kIoErrorRetry = 5,      // try the sector again
+};
 using IoErrorQuestion = int32_t (*)(uint32_t disk_number, int kind, uint64_t absolute_sector,
                                     uint32_t error_tag);
-// Answers: 1 cancel, 3 go on without the lock, 4 ignore all further refusals,
-// 5 retry, 6 close the volume's users and retry, anything else go on.
+// Answers of the volume lock question; anything else goes on.
+enum VolumeLockAnswer : int32_t {
+    kVolumeLockCancel = 1,
+    kVolumeLockGoOnUnlocked = 3,  // go on without the lock
+    kVolumeLockIgnoreAll = 4,     // ignore all further refusals
+    kVolumeLockRetry = 5,
+    kVolumeLockCloseUsers = 6,  // close the volume's users and retry
+};
 using VolumeLockQuestion = int32_t (*)(uintptr_t context, uint32_t code,
                                        const Processor::String& text);
 using LockProgress = void (*)(uintptr_t context, uint32_t current, uint32_t total, uint32_t flag);
@@ -31,11 +45,11 @@ using StorageChanged = void (*)();
 using Spare = int32_t (*)(void* object, bool value);
 
 // Call operations: the hook's answer, or the default when the slot is null.
-int32_t CallDiskLockQuestion(uint32_t disk_number, const Processor::String& text);  // 1
+int32_t CallDiskLockQuestion(uint32_t disk_number, const Processor::String& text);  // fail
 Processor::String CallLockQuestionText();                                           // empty
-int32_t CallIoErrorQuestion(uint32_t disk_number, int kind, uint64_t sector, uint32_t tag);  // 1
+int32_t CallIoErrorQuestion(uint32_t disk_number, int kind, uint64_t sector, uint32_t tag);  // fail
 int32_t CallVolumeLockQuestion(uintptr_t context, uint32_t code,
-                               const Processor::String& text);  // 1
+                               const Processor::String& text);  // cancel
 void CallLockProgress(uintptr_t context, uint32_t current, uint32_t total, uint32_t flag);
 void CallStorageChanged();
 int32_t CallSpare(void* object, bool value);  // the value

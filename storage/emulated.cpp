@@ -20,7 +20,7 @@ void emulated_computer::release() {
 
 bool emulated_computer::open(uint32_t) {
     if (open_level == 0) open_level = 3;
-    default_letter_slot = 7;
+    default_letter_slot = kLetterSlotFatOrNtfs;
     started = 1;
     return true;
 }

@@ -6,7 +6,6 @@
 #include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/part_types.h"
-#include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
 
@@ -88,7 +87,7 @@ uint32_t holder::hiding_kind() const {
 void holder::reread() {
     flags &= ~kHolderUnreadable;
     mark_entries_valid();
-    if (disk_ && disk_->computer()) refresh_partitions(disk_->computer(), 0, nullptr);
+    if (disk_ && disk_->computer()) disk_->computer()->mark_for_refresh(0, nullptr);
 }
 
 void holder::attach_handler_ref(vol_handler* h) {
@@ -102,6 +101,47 @@ vol_handler* holder::take_handler() {
     vol_handler* h = handler_;
     handler_ = nullptr;
     return h;
+}
+
+holder* clone_holder(stddisk* owner, const holder* src, table_holder* parent) {
+    holder* copy;
+    if (src->is_table()) {
+        auto* s = static_cast<const table_holder*>(src);
+        auto* t = new table_holder(owner, s->start, s->size, parent, s->index);
+        for (int i = 0; i < 4; ++i) {
+            t->entries[i] = s->entries[i];
+            t->entries[i].cell = nullptr;
+        }
+        if (s->entries_valid()) t->mark_entries_valid();
+        t->set_dirty(s->is_dirty());
+        copy = t;
+    } else if (src->is_partition()) {
+        auto* s = static_cast<const partition_holder*>(src);
+        auto* p = new partition_holder(owner, s->start, s->size, parent, s->index, s->identifier());
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            p->set_letter(slot, s->letter(slot), s->letter_flags(slot));
+        p->set_current_letter(s->current_letter());
+        for (uint32_t n = 0; n < 3; ++n) p->set_number(n, s->number(n));
+        p->set_letter_override(s->letter_override());
+        p->set_restored(s->restored());
+        p->second_value = s->second_value;
+        if (s->get_fs_record()) p->set_fs_record(s->get_fs_record()->clone());
+        copy = p;
+    } else {
+        copy = new holder(owner, src->start, src->size);
+        copy->parent = parent;
+        copy->index = src->index;
+    }
+    copy->flags = src->flags;
+    copy->backup_value = src->backup_value;
+    copy->walk_order = src->walk_order;
+    copy->deletion_mark = src->deletion_mark;
+    copy->user_flag = src->user_flag;
+    if (vol_handler* h = src->handler()) {
+        h->add_ref();
+        copy->attach_handler_ref(h);
+    }
+    return copy;
 }
 
 partition_holder::partition_holder(stddisk* disk, uint64_t s, uint64_t n, table_holder* p,
@@ -125,10 +165,11 @@ const std::vector<vol_location>* partition_holder::locations() const {
 }
 
 uint32_t partition_holder::resolve_slot(uint32_t slot) const {
-    if (slot < 8) return slot;
+    if (slot < kLetterSlotCurrent) return slot;
     da_computer* c = disk_ ? disk_->computer() : nullptr;
-    if (c && (c->option_bits & kOptionLettersAssigned)) return 8;
-    return c ? std::min<uint32_t>(c->default_letter_slot, 8) : 7;
+    if (c && (c->option_bits & kOptionLettersAssigned)) return kLetterSlotCurrent;
+    return c ? std::min<uint32_t>(c->default_letter_slot, kLetterSlotCurrent)
+             : kLetterSlotFatOrNtfs;
 }
 
 uint8_t partition_holder::letter(uint32_t slot) const {
@@ -177,7 +218,7 @@ bool partition_holder::set_drive_letter(uint8_t l, bool apply) {
     if (l < 'C' || l > 'Z') l = kNoLetter;
     if (l == current_letter()) return true;
     set_current_letter(l);
-    refresh_partitions(c, 0, nullptr);
+    c->mark_for_refresh(0, nullptr);
     if (apply) {
         bool reboot = false;
         if (handler_->in_use_count() != 0)

@@ -25,6 +25,16 @@ class vol_handler;
 constexpr uint8_t kNoLetter = 127;
 constexpr uint32_t kNoNumber = 0xFFFF;
 
+// Letter slots of a partition holder: the letter each convention would give
+// it (named by the types the convention letters) and the current letter.
+enum letter_slot_index : uint32_t {
+    kLetterSlotBiosFat = 0,     // FAT types over the BIOS disks, by the refresh
+    kLetterSlotAnyFat = 3,      // every FAT type
+    kLetterSlotBiosChsFat = 5,  // FAT 12/16 reached by cylinders, by the refresh
+    kLetterSlotFatOrNtfs = 7,   // FAT and NTFS types
+    kLetterSlotCurrent = 8,     // the letter the partition has now
+};
+
 // Holder flags.
 constexpr uint32_t kHolderOverlaps = 1;
 constexpr uint32_t kHolderNotMade = 2;
@@ -335,6 +345,15 @@ private:
     std::array<uint8_t, 16> guid_{};
     bool has_guid_ = false;
 };
+
+// A copy of one holder of a tree for another tree (no subtree): a table
+// keeps its entries without their holders; the volume handler is shared.
+holder* clone_holder(stddisk* owner, const holder* src, table_holder* parent);
+
+// Two half-open sector ranges [s1, e1) and [s2, e2) share a sector.
+inline bool regions_overlap(uint64_t s1, uint64_t e1, uint64_t s2, uint64_t e2) {
+    return s1 < e2 && s2 < e1;
+}
 
 // Holder identifiers: even ones (from 220) for holders the system makes,
 // odd ones (from 219) for holders read from disk and for volumes.

@@ -5,7 +5,6 @@
 #include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
-#include "storage/partitions.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"
 
@@ -86,7 +85,7 @@ void StoreMbrExtReference(MbrExtReference& ref, bool no_refresh) {
     Encode(ref.record, t->mbr_ext_record());
     if (!no_refresh) {
         if (table_holder* root = t->root_holder()) root->set_dirty(true);
-        refresh_partitions(t->computer(), 1, t);
+        mark_for_refresh(t->computer(), kWalkFold, t);
     }
 }
 

@@ -48,13 +48,13 @@ Common::Error smart_op_disk::retrying_io(int kind, uint64_t first, void* buffer,
             if (!ignore_errors_) {
                 int32_t answer = DiskHooks::CallIoErrorQuestion(
                     number(), kind, sector_offset() + first + i, error_tag());
-                if (answer == 1) {
+                if (answer == DiskHooks::kIoErrorFail) {
                     result = e;
                     fail_request = true;
                     break;
                 }
-                if (answer == 5) continue;
-                if (answer == 3) ignore_errors_ = true;
+                if (answer == DiskHooks::kIoErrorRetry) continue;
+                if (answer == DiskHooks::kIoErrorGoOnQuiet) ignore_errors_ = true;
             }
             // The sector is skipped: a read leaves zeros, a write did not
             // happen and the request must not report it as done.

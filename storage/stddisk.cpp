@@ -218,11 +218,11 @@ void stddisk::close_by_model() {
 bool stddisk::lock_for_writing(uint32_t options) {
     for (;;) {
         Processor::String text = DiskHooks::CallLockQuestionText();
-        if (open_by_model() || (options & 2) || g_do_not_ask) return true;
+        if (open_by_model() || (options & kWriteLockWithoutAsking) || g_do_not_ask) return true;
         int32_t answer = DiskHooks::CallDiskLockQuestion(number(), text);
-        if (answer == 1) return false;
-        if (answer == 2) return true;
-        if (answer == 3) {
+        if (answer == DiskHooks::kDiskLockFail) return false;
+        if (answer == DiskHooks::kDiskLockSucceed) return true;
+        if (answer == DiskHooks::kDiskLockSucceedAlways) {
             g_do_not_ask = true;
             return true;
         }
@@ -489,7 +489,7 @@ bool make_signature_unique(plain_disk* d, uint32_t* signature) {
         d->set_nt_signature(fresh);
     } while (signature_duplicated(d));
     bool ok = false;
-    if (d->SectorSize() >= 512 && d->lock_for_writing(1)) {
+    if (d->SectorSize() >= 512 && d->lock_for_writing(kWriteLockAsk)) {
         // A buffer of this call: another disk's operation must not see it.
         std::vector<uint8_t> s(d->SectorSize());
         if (!d->IoOp(Fdisk::SimpleDisk::kRead, 0, s.data(), 1)) {
@@ -511,17 +511,17 @@ bool copy_boot_code(stddisk* d, const uint8_t* src, uint32_t options, uint32_t g
     std::vector<uint8_t> s(d->SectorSize());
     if (d->IoOp(Fdisk::SimpleDisk::kRead, 0, s.data(), 1)) return false;
     std::memcpy(s.data(), src, 426);
-    if (options & 1) std::memcpy(s.data() + 426, src + 426, 14);
+    if (options & kBootCopyTail) std::memcpy(s.data() + 426, src + 426, 14);
     bool signature_set = true;
-    if (options & 2)
+    if (options & kBootCopySignature)
         std::memcpy(s.data() + 440, src + 440, 4);
-    else if (options & 4)
+    else if (options & kBootRandomSignature)
         PutLe32(s.data() + 440, RandomSignature());
-    else if (options & 16)
+    else if (options & kBootGivenSignature)
         PutLe32(s.data() + 440, given);
     else
         signature_set = false;
-    if (options & 8) std::memcpy(s.data() + 444, src + 444, 2);
+    if (options & kBootCopyMarkerBytes) std::memcpy(s.data() + 444, src + 444, 2);
     s[510] = src[510];
     s[511] = src[511];
     if (d->IoOp(Fdisk::SimpleDisk::kWrite, 0, s.data(), 1)) return false;

@@ -33,6 +33,12 @@ constexpr uint32_t kBusNetwork = 12;
 // The scheme code of a disk whose sector 0 has not been looked at yet.
 constexpr uint8_t kSchemeUndetermined = 187;
 
+// Options of stddisk::lock_for_writing.
+enum write_lock_option : uint32_t {
+    kWriteLockAsk = 0,            // ask the disk lock question
+    kWriteLockWithoutAsking = 2,  // succeed without asking
+};
+
 class stddisk : public smart_op_disk {
 public:
     explicit stddisk(da_computer* owner);
@@ -127,6 +133,8 @@ public:
     bool open_by_model();
     void close_by_model();
     // Asks the disk lock question until the disk opens or the answer ends it.
+    // Asks the disk lock question until it is answered (options are
+    // write_lock_option bits); true when the disk may be written.
     bool lock_for_writing(uint32_t options);
 
     uint8_t effective_bios_number() const {
@@ -341,8 +349,15 @@ bool read_nt_signature(plain_disk* d);
 // written (the old value is then kept).
 bool make_signature_unique(plain_disk* d, uint32_t* signature);
 
-// Boot-code replacement: options 1 bytes 426-439, 2 the signature, 4 a
-// random signature, 16 the given signature, 8 bytes 444-445.
+// Boot-code replacement: the first 426 bytes and the boot mark always, the
+// rest by the options (one signature choice, the first that is set).
+enum boot_copy_option : uint32_t {
+    kBootCopyTail = 1,         // bytes 426-439
+    kBootCopySignature = 2,    // the source's disk signature
+    kBootRandomSignature = 4,  // a new random signature
+    kBootCopyMarkerBytes = 8,  // bytes 444-445
+    kBootGivenSignature = 16,  // the signature given
+};
 bool copy_boot_code(stddisk* d, const uint8_t* source_sector, uint32_t options,
                     uint32_t given_signature);
 

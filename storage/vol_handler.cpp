@@ -114,23 +114,23 @@ bool vol_handler::lock_volume(uint32_t req, uintptr_t context, bool quiet) {
             Processor::String text = lock_question_text();
             int32_t answer =
                 DiskHooks::CallVolumeLockQuestion(context, lock_question_code() + code_extra, text);
-            if (answer == 1) {
+            if (answer == DiskHooks::kVolumeLockCancel) {
                 ok = false;
                 break;
             }
-            if (answer == 3) {
+            if (answer == DiskHooks::kVolumeLockGoOnUnlocked) {
                 ignored = 1;
                 ok = true;
                 break;
             }
-            if (answer == 4) {
+            if (answer == DiskHooks::kVolumeLockIgnoreAll) {
                 ++g_ignored;
                 lock_modes |= kLockIgnored;
                 locked = ok = true;
                 break;
             }
-            if (answer == 5) continue;
-            if (answer == 6) {
+            if (answer == DiskHooks::kVolumeLockRetry) continue;
+            if (answer == DiskHooks::kVolumeLockCloseUsers) {
                 close_users();
                 code_extra = 0x4000;
                 continue;

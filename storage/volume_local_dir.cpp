@@ -5,7 +5,7 @@
 
 #include "processor/mutex.h"
 #include "storage/holder.h"
-#include "storage/partitions.h"
+#include "storage/holder_finders.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/refs.h"
 #include "storage/stddisk.h"

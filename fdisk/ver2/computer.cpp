@@ -24,8 +24,9 @@ Computer::~Computer() {
 uint32_t Computer::AddDisk(std::unique_ptr<Disk> disk) {
     if (!simulated_.empty()) {
         const auto& vars = disk->Properties();
-        DiskAddress address{int32_t(vars.Get(Keys::HDInterfaceTypeKey)), vars.Get(Keys::HDInterfaceHost),
-                            vars.Get(Keys::HDInterfaceBus), vars.Get(Keys::HDInterfaceTarget)};
+        DiskAddress address{int32_t(vars.Get(Keys::HDInterfaceTypeKey)),
+                            vars.Get(Keys::HDInterfaceHost), vars.Get(Keys::HDInterfaceBus),
+                            vars.Get(Keys::HDInterfaceTarget)};
         auto it = simulated_.find(address);
         if (it != simulated_.end()) disk = ErrorSimulation::WrapDisk(std::move(disk), it->second);
     }
@@ -77,7 +78,8 @@ void Computer::ClearVolumes() {
     volumes_.clear();
 }
 
-void Computer::AddSimulatedError(const DiskAddress& address, const ErrorSimulation::ErrorSpecList& errors) {
+void Computer::AddSimulatedError(const DiskAddress& address,
+                                 const ErrorSimulation::ErrorEntryList& errors) {
     simulated_[address] = errors;
 }
 

@@ -60,7 +60,8 @@ public:
 
     // Disks added later at the address are wrapped in an error simulator;
     // the list replaces the address's earlier one.
-    void AddSimulatedError(const DiskAddress& address, const ErrorSimulation::ErrorSpecList& errors);
+    void AddSimulatedError(const DiskAddress& address,
+                           const ErrorSimulation::ErrorEntryList& errors);
 
     uint32_t GetStageId() const { return stage_id_; }
     PSManager& GetManager() { return *manager_; }
@@ -79,7 +80,7 @@ private:
     Volumes volumes_;
     std::unique_ptr<PSManager> manager_;
     std::unique_ptr<PSDriverFactory> factory_;
-    std::map<DiskAddress, ErrorSimulation::ErrorSpecList> simulated_;
+    std::map<DiskAddress, ErrorSimulation::ErrorEntryList> simulated_;
 };
 
 }  // namespace Fdisk

@@ -75,12 +75,13 @@ uint32_t FirstNthGenerator::Next() {
     return int32_t(calls_) <= int32_t(n_);
 }
 
-Common::Error TwoComposeErrorDescription::Apply(int op, uint64_t lba, void* buffer, uint64_t count) {
+Common::Error TwoComposeErrorDescription::Apply(int op, uint64_t lba, void* buffer,
+                                                uint64_t count) {
     ErrorDescription& chosen = generator_->Next() ? *second_ : *first_;
     return chosen.Apply(op, lba, buffer, count);
 }
 
-std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& entry, uint32_t sector_size) {
+std::shared_ptr<ErrorDescription> MakeDescription(const ErrorEntry& entry, uint32_t sector_size) {
     const auto number = uint16_t(entry.error_number & 0xFFFF);
     auto untouched = [&] {
         return std::make_shared<NotAbortedErrorDescription>(NotAbortedErrorDescription::kUntouched,
@@ -199,10 +200,11 @@ Common::Error DiskErrorSimulator::Invalidate() {
     return wrapped_->Invalidate();
 }
 
-std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk, const ErrorSpecList& entries) {
+std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk,
+                                      const ErrorEntryList& entries) {
     auto simulator = std::make_unique<DiskErrorSimulator>(std::move(disk));
     const uint32_t sector_size = simulator->Properties().Get(Keys::SectorSize);
-    for (const ErrorSpec& entry : entries)
+    for (const ErrorEntry& entry : entries)
         simulator->Mapper().AddError(entry.operation, entry.start, entry.length,
                                      MakeDescription(entry, sector_size));
     return simulator;

@@ -110,15 +110,15 @@ private:
 };
 
 // One entry of a computer's table of simulated errors.
-struct ErrorSpec {
-    uint32_t operation = 0;  // 2 read, 3 write
-    uint64_t start = 0;      // first sector
-    uint64_t length = 0;     // sectors
-    uint32_t mode = 0;       // damage mode of kinds 2 and 3
-    uint32_t kind = 0;       // 0 to 3
+struct ErrorEntry {
+    uint32_t operation = 0;     // 2 read, 3 write
+    uint64_t start = 0;         // first sector
+    uint64_t length = 0;        // sectors
+    uint32_t mode = 0;          // damage mode of kinds 2 and 3
+    uint32_t kind = 0;          // 0 to 3
     uint32_t error_number = 0;  // of kinds 0 and 1 (low 16 bits)
 };
-using ErrorSpecList = std::vector<ErrorSpec>;
+using ErrorEntryList = std::vector<ErrorEntry>;
 
 // The description of an entry:
 //   0 fails with the error number;
@@ -127,7 +127,7 @@ using ErrorSpecList = std::vector<ErrorSpec>;
 //   3 damages by the mode when rand() is even.
 // Another kind has no meaning and is refused with Fdisk::Error
 // SimulatedError.
-std::shared_ptr<ErrorDescription> MakeDescription(const ErrorSpec& entry, uint32_t sector_size);
+std::shared_ptr<ErrorDescription> MakeDescription(const ErrorEntry& entry, uint32_t sector_size);
 
 // The sector I/O of a wrapped device through a sorted list of error
 // regions. Sector size, last sector and geometry are the wrapped device's,
@@ -191,6 +191,7 @@ private:
 // The simulator over the disk with a region for every entry, in order; the
 // sector size of the descriptions is the disk's "SectorSize". A failing
 // entry is thrown and the disk is released with the simulator.
-std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk, const ErrorSpecList& entries);
+std::unique_ptr<Fdisk::Disk> WrapDisk(std::unique_ptr<Fdisk::Disk> disk,
+                                      const ErrorEntryList& entries);
 
 }  // namespace Fdisk::ErrorSimulation

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "fdisk/ver2/dm_types.h"
+#include "fdisk/ver2/dm/dm_types.h"
 #include "fdisk/ver2/fs_type.h"
 #include "fdisk/ver2/geometry.h"
 #include "fdisk/ver2/guid.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "fdisk/ver2/compound_disk.h"
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/compound_disk.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/guid.h"
 #include "fdisk/ver2/location.h"
 #include "fdisk/ver2/named_vars.h"

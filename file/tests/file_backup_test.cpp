@@ -89,7 +89,7 @@ TEST_F(ElementStreams, WhatEachKindOfEntryWrites) {
 // A member of a ZIP archive knows neither mode nor times: attributes and
 // data only.
 TEST_F(ElementStreams, EntryWithoutModeOrTimes) {
-    if (!HaveZipTools()) GTEST_SKIP() << "python3 is missing";
+    if (!TestSupport::RequireTools(kZipTools)) return;
     PyZip(tmp / "a.zip", "z = zipfile.ZipFile(A, 'w'); z.writestr('m', b'member'); z.close()\n");
     OpenZip z(tmp / "a.zip");
     std::unique_ptr<i_dir::iterator> it(z.zip->FindEntry(u"m"));
@@ -154,7 +154,8 @@ TEST_F(ElementStreams, MalformedSequences) {
 }
 
 TEST_F(ElementStreams, FoldersAndWhatIsAlreadyThere) {
-    Elements folder = {{1, U32(0x10)}, {4, "skipped"}, {6, PosixElement(0, getuid(), getgid(), 040751)}};
+    Elements folder = {
+        {1, U32(0x10)}, {4, "skipped"}, {6, PosixElement(0, getuid(), getgid(), 040751)}};
     ASSERT_FALSE(Restore(&dir, u"d", folder));
     struct stat st;
     ASSERT_EQ(::stat((tmp / "d").c_str(), &st), 0);
@@ -193,7 +194,8 @@ TEST_F(ElementStreams, SpecialEntries) {
     std::string extra = std::string(1, char(target.size())) + std::string(1, '\0');
     for (char c : target) extra += std::string(1, c) + std::string(1, '\0');
     extra += std::string(2, '\0');
-    ASSERT_FALSE(Restore(&dir, u"l", {{1, U32(0)}, {6, PosixElement(5, 0, 0, 0120777, extra)}, {3, "skip"}}));
+    ASSERT_FALSE(Restore(&dir, u"l",
+                         {{1, U32(0)}, {6, PosixElement(5, 0, 0, 0120777, extra)}, {3, "skip"}}));
     char text[16] = {};
     ASSERT_EQ(::readlink((tmp / "l").c_str(), text, sizeof text), 4);
     EXPECT_STREQ(text, "../t");
@@ -202,7 +204,8 @@ TEST_F(ElementStreams, SpecialEntries) {
     ASSERT_EQ(::lstat((tmp / "p").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     if (geteuid() == 0) {
-        ASSERT_FALSE(Restore(&dir, u"nvme", {{6, PosixElement(2, 0, 0, 060600, U32(259) + U32(7))}}));
+        ASSERT_FALSE(
+            Restore(&dir, u"nvme", {{6, PosixElement(2, 0, 0, 060600, U32(259) + U32(7))}}));
         ASSERT_EQ(::lstat((tmp / "nvme").c_str(), &st), 0);
         EXPECT_TRUE(S_ISBLK(st.st_mode));
         EXPECT_EQ(major(st.st_rdev), 259u);
@@ -219,10 +222,8 @@ TEST_F(ElementStreams, ReaderFailureRemovesThePartialFile) {
 // Backup-stream records made with Python's struct, as the Windows backup API
 // lays them out.
 struct BackupStreams : ElementStreams {
-    void SetUp() override {
-        if (!HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
-    }
-    std::string Records(const std::string& spec) {
+    void SetUp() override { TestSupport::RequireTool("python3"); }
+    std::string Records(const std::string& records) {
         Platform::RunResult r = Python(
             "import struct, sys\n"
             "out = b''\n"
@@ -232,14 +233,15 @@ struct BackupStreams : ElementStreams {
             "    d = rest.encode(); out += struct.pack('<IIQI', 1, 0, len(d), 0) + d\n"
             "  elif kind == 'sparse':\n"
             "    off, d = rest.split(',', 1); d = d.encode()\n"
-            "    out += struct.pack('<IIQI', 9, 0, len(d) + 8, 0) + struct.pack('<Q', int(off)) + d\n"
+            "    out += struct.pack('<IIQI', 9, 0, len(d) + 8, 0) + struct.pack('<Q', int(off)) + "
+            "d\n"
             "  elif kind == 'named':\n"
             "    n = 'ads'.encode('utf-16-le'); d = rest.encode()\n"
             "    out += struct.pack('<IIQI', 4, 0, len(d), len(n)) + n + d\n"
             "  elif kind == 'short':\n"
             "    out += struct.pack('<II', 1, 0)\n"
             "sys.stdout.buffer.write(out)\n",
-            {spec});
+            {records});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
@@ -255,11 +257,11 @@ TEST_F(BackupStreams, DataAndSparseBlocks) {
     EXPECT_EQ(holes, std::string("abc") + std::string(7, '\0') + "XYZ" + std::string(17, '\0'));
 
     struct Case {
-        const char* spec;
+        const char* records;
         uint32_t error;
     } bad[] = {{"data:abcdef;sparse:3,x", Err::Corrupted}, {"data:ab;short:", Err::EndOfFile}};
     for (const Case& c : bad) {
-        EXPECT_EQ(Restore(&dir, u"bad", {{2, Records(c.spec)}}).Code(), c.error) << c.spec;
+        EXPECT_EQ(Restore(&dir, u"bad", {{2, Records(c.records)}}).Code(), c.error) << c.records;
         EXPECT_FALSE(Exists(tmp / "bad"));
     }
 }
@@ -329,7 +331,8 @@ TEST_F(ElementStreams, ReplacingRestore) {
 
     restore_context no_reader;
     EXPECT_EQ(restore_entry_replacing(&dir, u"x", no_reader, true, &later).Code(), Err::ReadError);
-    EXPECT_EQ(restore_entry_replacing(nullptr, u"x", context, true, &later).Code(), Err::CreateError);
+    EXPECT_EQ(restore_entry_replacing(nullptr, u"x", context, true, &later).Code(),
+              Err::CreateError);
 }
 
 // An existing entry that cannot be renamed away: the final move is handed to

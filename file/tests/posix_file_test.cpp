@@ -107,9 +107,9 @@ TEST(PosixFileErrors, ErrnoTable) {
         int error_number;
         uint32_t expected;
     } cases[] = {
-        {ENOENT, Err::NotFound},     {ENOMEM, Err::OutOfMemory}, {EBUSY, Err::NotReady},
+        {ENOENT, Err::NotFound},      {ENOMEM, Err::OutOfMemory}, {EBUSY, Err::NotReady},
         {EEXIST, Err::AlreadyExists}, {ENODEV, Err::NotReady},    {ENOSPC, Err::DiskFull},
-        {EROFS, Err::ReadOnly},      {ENOMEDIUM, Err::NotReady}, {EACCES, Err::WriteError},
+        {EROFS, Err::ReadOnly},       {ENOMEDIUM, Err::NotReady}, {EACCES, Err::WriteError},
         {EINVAL, Err::WriteError},
     };
     for (const Case& c : cases) {
@@ -175,7 +175,7 @@ TEST_F(PosixFile, IoctlMessageAndUnknownTags) {
 }
 
 TEST_F(PosixFile, DescriptorIsNotInherited) {
-    if (!filetest::HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
+    REQUIRE_TOOL("python3");
     Own<rio_file> f = Create(u"inherit", "x");
     int fd = static_cast<posix_file*>(f.get())->Descriptor();
     int flags = ::fcntl(fd, F_GETFD);
@@ -192,7 +192,7 @@ TEST_F(PosixFile, DescriptorIsNotInherited) {
 // The other process is Python's fcntl, which uses the same POSIX record
 // locks.
 TEST_F(PosixFile, LocksAreSeenByAnotherProcess) {
-    if (!filetest::HaveTool("python3")) GTEST_SKIP() << "python3 is missing";
+    REQUIRE_TOOL("python3");
     Own<rio_file> f = Create(u"locked", "0123456789");
     const char* probe =
         "import fcntl,sys\n"
@@ -204,8 +204,8 @@ TEST_F(PosixFile, LocksAreSeenByAnotherProcess) {
         "except OSError:\n"
         "  print('busy')\n";
     auto Probe = [&](const char* kind, int start, int length) {
-        return filetest::Python(probe, {tmp / "locked", kind, std::to_string(start),
-                                        std::to_string(length)})
+        return filetest::Python(
+                   probe, {tmp / "locked", kind, std::to_string(start), std::to_string(length)})
             .out;
     };
     f->LockShared(0, 4, false);

@@ -14,33 +14,16 @@
 #include <vector>
 
 #include "processor/platform.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace filetest {
 
-// A folder made with mkdtemp and removed with everything in it at the end.
-class TempDir {
+// The kit's temporary folder with the file tests' way of naming its files.
+class TempDir : public TestSupport::TempDir {
 public:
-    TempDir() {
-        std::string pattern = "/tmp/filetest.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data())) path_ = buffer.data();
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            // Make everything writable again so that the removal works.
-            Platform::Run({"chmod", "-R", "u+rwx", path_});
-            Platform::Run({"rm", "-rf", path_});
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    const std::string& path() const { return Path(); }
+    std::string operator/(const std::string& name) const { return File(name); }
 };
 
 inline void WriteFile(const std::string& path, const std::string& data) {
@@ -60,21 +43,10 @@ inline bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-inline bool HaveTool(const std::string& name) {
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+using TestSupport::HaveTool;
 
-inline Platform::RunResult Python(const std::string& script, const std::vector<std::string>& args = {}) {
+inline Platform::RunResult Python(const std::string& script,
+                                  const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{"python3", "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     Platform::RunOptions options;

@@ -21,7 +21,9 @@ using namespace filetest;
 
 namespace {
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 void MakeTree(const std::string& root) {
     Platform::Run({"mkdir", "-p", root + "/a/deep/er", root + "/b", root + "/c"});
@@ -108,7 +110,8 @@ TEST(FileIdentifierHandle, NamesAndIdentifiers) {
     EXPECT_NE(second.GetDirectory(), by_id.GetDirectory());
     EXPECT_EQ(second.GetDirectory(), second.GetDirectory());
 
-    FileIdentifier missing = FileIdentifier::FromName(static_cast<i_dir*>(second.GetDirectory()), u"nope");
+    FileIdentifier missing =
+        FileIdentifier::FromName(static_cast<i_dir*>(second.GetDirectory()), u"nope");
     EXPECT_TRUE(missing.GetName().ToU16() == u"nope");
     FileIdentifier empty;
     EXPECT_TRUE(empty.IsEmpty());
@@ -119,7 +122,7 @@ struct TreeCopy : ::testing::Test {
     TempDir tmp;
     std::string src = tmp / "src", dst = tmp / "dst";
     void SetUp() override {
-        if (!HaveTool("diff")) GTEST_SKIP() << "diff is missing";
+        if (!TestSupport::RequireTool("diff")) return;
         MakeTree(src);
     }
 };
@@ -189,7 +192,7 @@ TEST_F(TreeCopy, UnreadableSourceIsReported) {
 
 // Member names of an archive that would leave the target are not copied.
 TEST_F(TreeCopy, NamesFromAnArchiveStayInside) {
-    if (!HaveZipTools()) GTEST_SKIP() << "python3 is missing";
+    if (!TestSupport::RequireTools(kZipTools)) return;
     std::string archive = tmp / "evil.zip";
     PyZip(archive,
           "z = zipfile.ZipFile(A, 'w')\n"

@@ -18,9 +18,7 @@ struct ZipReader : ::testing::Test {
     std::string small = Pattern(3000, 1);
     std::string big = Pattern(300000, 2);
 
-    void SetUp() override {
-        if (!HaveZipTools()) GTEST_SKIP() << "zip, unzip or python3 is missing";
-    }
+    void SetUp() override { TestSupport::RequireTools(kZipTools); }
 
     // Two members by Info-ZIP: one stored, one deflated.
     std::string MakeInfoZip(const std::string& name, const std::string& comment = "") {
@@ -35,7 +33,8 @@ struct ZipReader : ::testing::Test {
              "sh", src, archive});
         EXPECT_EQ(r.status, 0) << r.err;
         if (!comment.empty()) {
-            PyZip(archive, "z = zipfile.ZipFile(A, 'a'); z.comment = sys.argv[2].encode(); z.close()\n",
+            PyZip(archive,
+                  "z = zipfile.ZipFile(A, 'a'); z.comment = sys.argv[2].encode(); z.close()\n",
                   {comment});
         }
         return archive;
@@ -183,8 +182,8 @@ TEST_F(ZipReader, MemberWithDataDescriptor) {
 
     // Written to a file, `zip - -` adds ZIP64 end records: the archive is
     // refused, not misread.
-    r = Platform::Run({"sh", "-c", "zip -q - - < \"$1\" > \"$2\"", "sh", tmp / "in",
-                       tmp / "zip64.zip"});
+    r = Platform::Run(
+        {"sh", "-c", "zip -q - - < \"$1\" > \"$2\"", "sh", tmp / "in", tmp / "zip64.zip"});
     ASSERT_EQ(r.status, 0) << r.err;
     OpenZip z64(tmp / "zip64.zip");
     uint32_t error64 = 0;

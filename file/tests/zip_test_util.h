@@ -13,7 +13,8 @@
 
 namespace filetest {
 
-inline bool HaveZipTools() { return HaveTool("zip") && HaveTool("unzip") && HaveTool("python3"); }
+// The tools that make and judge the archives of the zip tests.
+inline const std::vector<std::string> kZipTools = {"zip", "unzip", "python3"};
 
 // Runs Python with zipfile imported; the script sees the archive path as A
 // and the remaining arguments as sys.argv[2:].

@@ -62,9 +62,7 @@ struct ZipWriter : ::testing::Test {
     TempDir tmp;
     std::string one = Pattern(5000, 11), two = Pattern(70000, 12), three = Pattern(200000, 13);
 
-    void SetUp() override {
-        if (!HaveZipTools()) GTEST_SKIP() << "zip, unzip or python3 is missing";
-    }
+    void SetUp() override { TestSupport::RequireTools(kZipTools); }
 
     std::string TwoMembers(const std::string& name, const std::string& comment = "") {
         std::string archive = tmp / name;

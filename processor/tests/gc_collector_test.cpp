@@ -10,7 +10,7 @@ using namespace gc_test;
 
 namespace {
 
-struct EdgeSpec {
+struct EdgeRow {
     int from;
     int to;
     bool weak = false;
@@ -19,12 +19,14 @@ struct EdgeSpec {
 struct GraphCase {
     const char* name;
     int nodes;
-    std::vector<EdgeSpec> edges;
+    std::vector<EdgeRow> edges;
     std::set<int> held;       // kept by references outside any object
     std::set<int> survivors;  // alive after a full collection
 };
 
-void PrintTo(const GraphCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GraphCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CollectorGraphs : public ::testing::TestWithParam<GraphCase> {};
 
@@ -39,7 +41,7 @@ TEST_P(CollectorGraphs, ReclaimsExactlyTheUnreachableGroups) {
     {
         std::vector<AutoRef<Thing>> all;
         for (int i = 0; i < c.nodes; ++i) all.push_back(NewThing(i));
-        for (const EdgeSpec& e : c.edges) {
+        for (const EdgeRow& e : c.edges) {
             if (e.weak)
                 Impl(all[e.from])->AddWeak(all[e.to].Get());
             else
@@ -65,14 +67,14 @@ TEST_P(CollectorGraphs, ReclaimsExactlyTheUnreachableGroups) {
     EXPECT_EQ(g_live_count.load(), live_before);
 }
 
-std::vector<EdgeSpec> Ring(int n) {
-    std::vector<EdgeSpec> r;
+std::vector<EdgeRow> Ring(int n) {
+    std::vector<EdgeRow> r;
     for (int i = 0; i < n; ++i) r.push_back({i, (i + 1) % n});
     return r;
 }
 
-std::vector<EdgeSpec> Clique(int n) {
-    std::vector<EdgeSpec> r;
+std::vector<EdgeRow> Clique(int n) {
+    std::vector<EdgeRow> r;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             if (i != j) r.push_back({i, j});
@@ -81,24 +83,27 @@ std::vector<EdgeSpec> Clique(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, CollectorGraphs,
-    ::testing::Values(
-        GraphCase{"two_cycle", 2, {{0, 1}, {1, 0}}, {}, {}},
-        GraphCase{"self_loop", 1, {{0, 0}}, {}, {}},
-        GraphCase{"ring_of_five", 5, Ring(5), {}, {}},
-        GraphCase{"clique_of_five", 5, Clique(5), {}, {}},
-        GraphCase{"two_disjoint_cycles", 4, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}, {}, {}},
-        GraphCase{"chain_into_cycle", 4, {{3, 2}, {2, 0}, {0, 1}, {1, 0}}, {}, {}},
-        GraphCase{"held_cycle", 2, {{0, 1}, {1, 0}}, {1}, {0, 1}},
-        // The garbage cycle points at an object held from outside: only the
-        // cycle goes.
-        GraphCase{"cycle_holds_outsider", 3, {{0, 1}, {1, 0}, {0, 2}}, {2}, {2}},
-        GraphCase{"outsider_holds_cycle", 3, {{2, 0}, {0, 1}, {1, 0}}, {2}, {0, 1, 2}},
-        GraphCase{"held_member_of_ring", 5, Ring(5), {3}, {0, 1, 2, 3, 4}},
-        // Weak back-edges keep nothing alive and form no cycle.
-        GraphCase{"weak_back_edge", 2, {{0, 1}, {1, 0, true}}, {}, {}},
-        GraphCase{"weak_back_edge_held", 2, {{0, 1}, {1, 0, true}}, {0}, {0, 1}},
-        GraphCase{"shared_tail_of_two_cycles", 5, {{0, 1}, {1, 0}, {2, 3}, {3, 2}, {1, 4}, {3, 4}},
-                  {2}, {2, 3, 4}}),
+    ::testing::Values(GraphCase{"two_cycle", 2, {{0, 1}, {1, 0}}, {}, {}},
+                      GraphCase{"self_loop", 1, {{0, 0}}, {}, {}},
+                      GraphCase{"ring_of_five", 5, Ring(5), {}, {}},
+                      GraphCase{"clique_of_five", 5, Clique(5), {}, {}},
+                      GraphCase{"two_disjoint_cycles", 4, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}, {}, {}},
+                      GraphCase{"chain_into_cycle", 4, {{3, 2}, {2, 0}, {0, 1}, {1, 0}}, {}, {}},
+                      GraphCase{"held_cycle", 2, {{0, 1}, {1, 0}}, {1}, {0, 1}},
+                      // The garbage cycle points at an object held from outside: only the
+                      // cycle goes.
+                      GraphCase{"cycle_holds_outsider", 3, {{0, 1}, {1, 0}, {0, 2}}, {2}, {2}},
+                      GraphCase{
+                          "outsider_holds_cycle", 3, {{2, 0}, {0, 1}, {1, 0}}, {2}, {0, 1, 2}},
+                      GraphCase{"held_member_of_ring", 5, Ring(5), {3}, {0, 1, 2, 3, 4}},
+                      // Weak back-edges keep nothing alive and form no cycle.
+                      GraphCase{"weak_back_edge", 2, {{0, 1}, {1, 0, true}}, {}, {}},
+                      GraphCase{"weak_back_edge_held", 2, {{0, 1}, {1, 0, true}}, {0}, {0, 1}},
+                      GraphCase{"shared_tail_of_two_cycles",
+                                5,
+                                {{0, 1}, {1, 0}, {2, 3}, {3, 2}, {1, 4}, {3, 4}},
+                                {2},
+                                {2, 3, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Collector, ManyCyclesNeedSeveralPassesInOneCollection) {
@@ -305,7 +310,8 @@ TEST(CollectorEvents, DroppingTheEventHandleReleasesTheMemberReference) {
     MemberRef<Thing> m(nullptr, t.Get());
     EXPECT_EQ(t->RefCount(), 2);
     {
-        std::unique_ptr<GC::Event> e = GC::CreateEvent(nullptr, m.CollectorEdge(), nullptr, nullptr);
+        std::unique_ptr<GC::Event> e =
+            GC::CreateEvent(nullptr, m.CollectorEdge(), nullptr, nullptr);
         CollectAll();
         EXPECT_EQ(t->RefCount(), 2);
     }

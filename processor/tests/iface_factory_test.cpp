@@ -91,7 +91,7 @@ MemberType T(uint32_t type, uint32_t iid = 0) {
     return {type, iid};
 }
 
-struct CreatorSpec {
+struct CreatorRow {
     const char* name;
     std::vector<MemberType> params;
     bool answers = true;
@@ -99,7 +99,7 @@ struct CreatorSpec {
 
 struct SelectCase {
     const char* name;
-    std::vector<CreatorSpec> creators;
+    std::vector<CreatorRow> creators;
     Variant key;
     const char* chosen;  // nullptr: no object
 };
@@ -113,7 +113,7 @@ class SubFactorySelection : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(SubFactorySelection, PicksTheCreatorByTheKeysType) {
     const SelectCase& c = GetParam();
     AutoRef<TestList> list(new TestList);
-    for (const CreatorSpec& s : c.creators)
+    for (const CreatorRow& s : c.creators)
         list->Add(static_cast<IfaceCreator*>(new TestCreator(s.name, s.params, s.answers)));
     AutoRef<IfaceSubFactory> f = CreateIfaceSubFactory(AutoRef<IfaceContainer>(list.Get()));
     AutoRef<Interface> made = f->Create(c.key);

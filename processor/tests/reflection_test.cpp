@@ -6,7 +6,6 @@
 #include "processor/nls/message_format.h"
 #include "processor/reflection.h"
 #include "processor/tests/nls_test_support.h"
-#include "processor/verb_processor.h"
 
 using namespace Processor;
 
@@ -62,13 +61,10 @@ TEST(MessageNames, ObjectsAreNamedByTheirNameMember) {
         Variant arg;
         const char* text;
     };
-    RefPtr<VerbProcessor> verbs = CreateVerbProcessor();
-    verbs->GetVerbId("Name");  // a verb is no value member
     const Case cases[] = {
         {"text value", Holding<MemberList>(new Named(Variant::FromText("Disk 1"))), "[Disk 1]"},
         {"other value", Holding<MemberList>(new Named(Variant::FromLong(3))), "[<Disk>]"},
         {"no name member", Holding<MemberList>(new Named(Variant(), false)), "[]"},
-        {"verb processor", Holding<VerbProcessor>(verbs.Get()), "[]"},
         {"no member list", Holding<Member>(new Plain), "[<unknown interface>]"},
     };
     for (const Case& c : cases) EXPECT_EQ(Formatted(c.arg), c.text) << c.what;

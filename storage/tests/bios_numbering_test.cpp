@@ -12,6 +12,7 @@
 #include "storage/chs.h"
 #include "storage/standin/bios_table.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 using namespace Processor::Bytes;
 
@@ -77,7 +78,8 @@ TEST(BiosCommandLine, ChecksumListsAgainstTheTable) {
         {1, "initrd=x.gz", {}, false},
     };
     for (const Case& c : cases) {
-        StandIn::WriteMemImage(dir + "/dev/mem", StandIn::BiosTable(std::vector<StandIn::bios_disk>(c.records)));
+        StandIn::WriteMemImage(dir + "/dev/mem",
+                               StandIn::BiosTable(std::vector<StandIn::bios_disk>(c.records)));
         RootGuard root(dir);
         Bios::boot_data d = Bios::ParseCommandLine(c.line, "/dev/mem");
         EXPECT_EQ(d.key_found, c.key) << c.line;
@@ -153,7 +155,12 @@ TEST(BiosGeometry, InferredFromThePartitionEntries) {
         uint32_t heads;
     };
     const Case cases[] = {
-        {"classic 255/63 layout", {{63, 16065 * 10 - 63}, {16065 * 10, 16065 * 5}}, g255, true, 63, 255},
+        {"classic 255/63 layout",
+         {{63, 16065 * 10 - 63}, {16065 * 10, 16065 * 5}},
+         g255,
+         true,
+         63,
+         255},
         {"16 heads, 32 sectors", {{32, 512 * 20 - 32}}, g16, true, 32, 16},
         // Starts and ends in cylinder 0: D is 0 and must not divide.
         {"entry inside cylinder 0: its end address", {{1, 40}}, g255, true, 41, 1},
@@ -181,9 +188,10 @@ TEST(BiosGeometry, InferredFromThePartitionEntries) {
 }
 
 TEST(BiosGeometry, SfdiskLayoutGivesItsGeometry) {
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("geo.img", 64ull << 20);
-    ASSERT_EQ(T::Sfdisk(img, "label: dos\nstart=2048, size=20480, type=83\nstart=22528, type=7\n"), "");
+    ASSERT_EQ(T::Sfdisk(img, "label: dos\nstart=2048, size=20480, type=83\nstart=22528, type=7\n"),
+              "");
     Owner o;
     T::mem_disk* d = o.add((64ull << 20) / 512);
     auto bytes = T::ReadFile(img);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
 #include "storage/vol_handler.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -59,19 +65,19 @@ TEST(Computers, ScanMakesEachDiskOnceAndKeepsEasyVolumesLast) {
     auto* c = new counting_computer;
     register_computer(c);
     c->count = 0;
-    EXPECT_FALSE(c->scan_disks(16));
+    EXPECT_FALSE(c->scan_disks(kScanEasyVolumes));
     EXPECT_TRUE(c->disks.empty());
     c->count = 2;
-    EXPECT_TRUE(c->scan_disks(16));
+    EXPECT_TRUE(c->scan_disks(kScanEasyVolumes));
     EXPECT_EQ(c->made, 2);
     ASSERT_NE(c->easy_volumes, nullptr);
     EXPECT_EQ(c->disks.last, c->easy_volumes);
     c->count = 3;
-    EXPECT_TRUE(c->scan_disks(16));
+    EXPECT_TRUE(c->scan_disks(kScanEasyVolumes));
     EXPECT_EQ(c->made, 3) << "existing platform numbers are not made again";
     EXPECT_EQ(c->disks.size(), 4u);
     EXPECT_EQ(c->disks.last, c->easy_volumes);
-    EXPECT_FALSE(c->scan_disks(16));
+    EXPECT_FALSE(c->scan_disks(kScanEasyVolumes));
     c->release();
 }
 
@@ -92,7 +98,7 @@ TEST(Computers, ChangeRecordsAreNotDuplicated) {
     auto* c = new plain_computer;
     auto count = [&] {
         int n = 0;
-        for (change_record* r = c->first_change; r; r = r->next) ++n;
+        for (change_record* r = c->changes.first; r; r = r->next) ++n;
         return n;
     };
     c->note_disk_range(7, 100, 50);
@@ -164,7 +170,7 @@ public:
 }  // namespace
 
 TEST(Computers, LinuxPartitionsTakeFreeLettersWhenThereAreAny) {
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     std::string img = T::MakeImage("letters", 16 << 20);
     ASSERT_EQ(T::Sfdisk(img,
                         "label: dos\nstart=2048, size=4096, type=83\n"
@@ -196,4 +202,88 @@ TEST(Computers, FindersAcceptNull) {
     EXPECT_EQ(find_holder_by_letter(nullptr, 'C'), nullptr);
     EXPECT_EQ(find_computer_by_number(-5), nullptr);
     EXPECT_FALSE(refresh_partitions(nullptr, 0, nullptr));
+}
+
+namespace {
+std::atomic<int> g_changed_from_threads{0};
+void ChangedFromThreads() {
+    ++g_changed_from_threads;
+}
+}  // namespace
+
+// Device events notify from their own threads while the administration
+// state is busy: none of them gets through until the section ends, which
+// delivers once; outside a section every notice is delivered.
+TEST(Computers, NotificationsFromOtherThreadsWaitForTheBusySection) {
+    HookGuard guard;
+    DiskHooks::SetStorageChanged(ChangedFromThreads);
+    Notification::Reset();
+    Notification::Switch(true);
+    g_changed_from_threads = 0;
+    auto notify_from_threads = [] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([] {
+                for (int i = 0; i < 250; ++i) Notification::Notify();
+            });
+        for (std::thread& t : threads) t.join();
+    };
+    Notification::EnterBusy();
+    notify_from_threads();
+    EXPECT_EQ(g_changed_from_threads, 0);
+    EXPECT_TRUE(Notification::Pending());
+    Notification::LeaveBusy();
+    EXPECT_EQ(g_changed_from_threads, 1);
+    EXPECT_FALSE(Notification::Pending());
+    notify_from_threads();
+    EXPECT_EQ(g_changed_from_threads, 1 + 4 * 250);
+    // Sections opening and closing while the notices arrive: whatever the
+    // interleaving, nothing stays pending once the last section is closed.
+    std::thread sections([] {
+        for (int i = 0; i < 500; ++i) {
+            Notification::EnterBusy();
+            Notification::LeaveBusy();
+        }
+    });
+    notify_from_threads();
+    sections.join();
+    EXPECT_EQ(Notification::Counter(), 0);
+    EXPECT_FALSE(Notification::Pending());
+    Notification::Reset();
+}
+
+namespace {
+
+// Marks a refresh from inside the refresh once, the way a platform layer
+// that changes letters would.
+class remarking_computer : public plain_computer {
+public:
+    int depth = 0;
+    int deepest = 0;
+    int runs = 0;
+    bool remark = true;
+    void apply_platform_letters() override {
+        ++depth;
+        ++runs;
+        deepest = std::max(deepest, depth);
+        if (remark) {
+            remark = false;
+            mark_for_refresh(0, nullptr);
+        }
+        --depth;
+    }
+};
+
+}  // namespace
+
+TEST(Computers, AMarkMadeDuringARefreshRunsAfterIt) {
+    auto* c = new remarking_computer;
+    register_computer(c);
+    c->mark_for_refresh(0, nullptr);
+    EXPECT_EQ(c->runs, 2);
+    EXPECT_EQ(c->deepest, 1);
+    // The marks are spent: the next mark runs one refresh.
+    c->mark_for_refresh(0, nullptr);
+    EXPECT_EQ(c->runs, 3);
+    c->release();
 }

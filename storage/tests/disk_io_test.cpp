@@ -245,13 +245,13 @@ TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {
     std::vector<uint8_t> src(512);
     for (int i = 0; i < 512; ++i) src[i] = uint8_t(i * 7);
     std::memset(a->data.data(), 0xEE, 512);
-    ASSERT_TRUE(copy_boot_code(a, src.data(), 8, 0));
+    ASSERT_TRUE(copy_boot_code(a, src.data(), kBootCopyMarkerBytes, 0));
     EXPECT_EQ(0, std::memcmp(a->data.data(), src.data(), 426));
     EXPECT_EQ(a->data[430], 0xEE);  // 426-439 kept without option 1
     EXPECT_EQ(a->data[441], 0xEE);  // signature kept
     EXPECT_EQ(a->data[444], src[444]);
     EXPECT_EQ(a->data[511], src[511]);
-    ASSERT_TRUE(copy_boot_code(a, src.data(), 16, 0xCAFEBABE));
+    ASSERT_TRUE(copy_boot_code(a, src.data(), kBootGivenSignature, 0xCAFEBABE));
     EXPECT_EQ(GetLe32(a->data.data() + 440), 0xCAFEBABEu);
     EXPECT_EQ(a->nt_signature(), 0xCAFEBABEu);
 }
@@ -278,15 +278,15 @@ TEST(DiskIo, LockForWritingAsksUntilAnswered) {
     o.c->disks.push_back(d);
     g_lock_answer = 1;
     g_lock_asked = 0;
-    EXPECT_FALSE(d->lock_for_writing(0));
+    EXPECT_FALSE(d->lock_for_writing(kWriteLockAsk));
     EXPECT_EQ(g_lock_asked, 1);
-    EXPECT_TRUE(d->lock_for_writing(2));  // option 2 succeeds without asking
+    EXPECT_TRUE(d->lock_for_writing(kWriteLockWithoutAsking));
     EXPECT_EQ(g_lock_asked, 1);
     g_lock_answer = 2;
-    EXPECT_TRUE(d->lock_for_writing(0));
+    EXPECT_TRUE(d->lock_for_writing(kWriteLockAsk));
     T::mem_disk* ok = o.add(8);
     g_lock_asked = 0;
-    EXPECT_TRUE(ok->lock_for_writing(0));
+    EXPECT_TRUE(ok->lock_for_writing(kWriteLockAsk));
     EXPECT_EQ(g_lock_asked, 0);
     EXPECT_EQ(ok->open_count, 1u);
     ok->close_by_model();

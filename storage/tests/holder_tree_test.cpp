@@ -5,6 +5,7 @@
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const char* kTwo = "label: dos\nstart=2048, size=4096, type=83\nstart=8192, size
 class HolderTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+        if (!TestSupport::RequireTool("sfdisk")) return;
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         a = T::MakeImage(name + "-a", 16 << 20);
         b = T::MakeImage(name + "-b", 16 << 20);

@@ -8,13 +8,14 @@
 #include "storage/letter_order.h"
 #include "storage/partitions.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
 class LetterOrder : public ::testing::Test {
 protected:
     void Make(const std::vector<std::pair<const char*, uint64_t>>& disks) {
-        if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+        if (!TestSupport::RequireTool("sfdisk")) return;
         std::vector<std::string> paths;
         int n = 0;
         for (const auto& [script, bytes] : disks) {
@@ -39,7 +40,8 @@ protected:
     std::map<uint64_t, char> Letters(uint32_t disk, uint32_t slot) {
         std::map<uint64_t, char> out;
         for_each_in_tree(c->disk(disk)->root, [&](holder* h) {
-            if (h->is_partition()) out[h->start] = char(h->letter(slot) == kNoLetter ? '-' : h->letter(slot));
+            if (h->is_partition())
+                out[h->start] = char(h->letter(slot) == kNoLetter ? '-' : h->letter(slot));
         });
         return out;
     }
@@ -105,5 +107,6 @@ TEST_F(LetterOrder, PartitionsBeyondTheBiosReachAreMarked) {
     EXPECT_EQ(near->letter_flags(1), kLetterBiosChecked);
     EXPECT_EQ(far->letter(1), 'D');
     EXPECT_EQ(far->letter_flags(1), kLetterBiosChecked | kLetterBeyondBios);
-    EXPECT_EQ(far->letter_flags(7) & kLetterBeyondBios, 0u) << "slots 6 and 7 do not check the reach";
+    EXPECT_EQ(far->letter_flags(7) & kLetterBeyondBios, 0u)
+        << "slots 6 and 7 do not check the reach";
 }

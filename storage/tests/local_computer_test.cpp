@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <zlib.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,10 +18,12 @@
 #include "storage/standin/bios_table.h"
 #include "storage/standin/snapshot_driver.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
-const char* kTwoPartitions = "label: dos\nstart=2048, size=20480, type=83\nstart=22528, size=30720, type=7\n";
+const char* kTwoPartitions =
+    "label: dos\nstart=2048, size=20480, type=83\nstart=22528, size=30720, type=7\n";
 
 // A platform root that shows the host's /proc/partitions and /sys but only
 // the given device nodes, so that discovery finds no other disk to open.
@@ -67,7 +69,7 @@ TEST(LocalComputer, NothingBeforeStartUp) {
 
 TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("local.img", 32ull << 20);
     ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
     T::loop_device loop(img);
@@ -119,12 +121,11 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     Platform::RunOptions o;
     o.redirect_program = false;
     EXPECT_EQ(Platform::Run({"cmp", "-s", img, expected}, o).status, 0);
-
 }
 
 TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheReread) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("local-reread.img", 32ull << 20);
     ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
     T::loop_device loop(img);
@@ -143,8 +144,10 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
     ASSERT_NE(d, nullptr);
 
     const std::string other = T::MakeImage("local-three.img", 32ull << 20);
-    ASSERT_EQ(T::Sfdisk(other, "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
-                               "start=16384, size=4096\n"), "");
+    ASSERT_EQ(T::Sfdisk(other,
+                        "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
+                        "start=16384, size=4096\n"),
+              "");
     const auto three = T::ReadFile(other);
     ASSERT_FALSE(d->Write(0, three.data(), 1));
     ASSERT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0));
@@ -192,7 +195,7 @@ TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiv
 
 TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string img = T::MakeImage("local-4k.img", 64ull << 20);
     T::loop_device loop(img, 4096);
     ASSERT_TRUE(loop.ok()) << loop.error();
@@ -213,7 +216,7 @@ TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
 
 TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+    REQUIRE_TOOL("sfdisk");
     const std::string a = T::MakeImage("bios-a.img", 16ull << 20);
     const std::string b = T::MakeImage("bios-b.img", 16ull << 20);
     ASSERT_EQ(T::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"), "");
@@ -280,7 +283,7 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
     EXPECT_TRUE(sent);
     auto noted = [&] {
         Processor::ScopedLock lock(DeviceLock());
-        for (change_record* r = g.c->first_change; r; r = r->next)
+        for (change_record* r = g.c->changes.first; r; r = r->next)
             if (r->disk_key == key && r->start == 2048 && r->count == 100) return true;
         return false;
     };
@@ -289,10 +292,11 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
 }
 
 TEST(DiskU, ReportedSectorSizes) {
-    const std::pair<int, uint32_t> cases[] = {{0, 512},     {-1, 512},       {256, 512},
-                                              {512, 512},   {4096, 4096},    {32768, 32768},
+    const std::pair<int, uint32_t> cases[] = {{0, 512},     {-1, 512},     {256, 512},
+                                              {512, 512},   {4096, 4096},  {32768, 32768},
                                               {32769, 512}, {1 << 20, 512}};
-    for (const auto& [reported, used] : cases) EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
+    for (const auto& [reported, used] : cases)
+        EXPECT_EQ(disk_u::UsableSectorSize(reported), used) << reported;
 }
 
 TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnother) {

@@ -9,12 +9,13 @@
 
 #include "processor/platform.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace T {
 
 std::string LoopUnavailable() {
     if (getuid() != 0) return "loop devices need root";
-    if (!HaveProgram("losetup")) return "losetup is not installed";
+    if (std::string why = TestSupport::MissingTool("losetup"); !why.empty()) return why;
     if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control";
     return "";
 }

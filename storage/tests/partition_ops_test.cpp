@@ -10,6 +10,7 @@
 #include "storage/vol_handler.h"
 #include "storage/volume_processing.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* kLayout =
 class PartitionOps : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+        if (!TestSupport::RequireTool("sfdisk")) return;
         path = T::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(),
                             64ull << 20);
         ASSERT_EQ(T::Sfdisk(path, kLayout), "");
@@ -169,19 +170,19 @@ TEST_F(PartitionOps, LockingAllHoldersStopsAndUndoes) {
 }
 
 TEST_F(PartitionOps, SortedListBySize) {
-    SortSpec() = sort_spec();
-    SortSpec().method = 4;
-    SortSpec().skip_free = true;
-    SortSpec().computer = c->computer_number;
+    SortSettings() = sort_settings();
+    SortSettings().method = 4;
+    SortSettings().skip_free = true;
+    SortSettings().computer = c->computer_number;
     rebuild_sorted_list();
     std::vector<uint64_t> sizes;
     for (holder* h : SortedHolders())
         if (h->is_partition()) sizes.push_back(h->size);
     EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
-    SortSpec().descending = true;
+    SortSettings().descending = true;
     rebuild_sorted_list();
     EXPECT_EQ(SortedHolders().front()->size, 40000u);
-    SortSpec() = sort_spec();
+    SortSettings() = sort_settings();
 }
 
 TEST_F(PartitionOps, DriveLetterChangeNeedsAHandlerAndSurvivesRefresh) {

@@ -10,6 +10,7 @@
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
 #include "test_support.h"
+#include "testkit/tools.h"
 
 using namespace Processor::Bytes;
 
@@ -31,7 +32,7 @@ const char* kLayout =
 class Structure : public ::testing::Test {
 protected:
     void Make(const char* script, uint64_t bytes = 32ull << 20) {
-        if (!T::HaveProgram("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";
+        if (!TestSupport::RequireTool("sfdisk")) return;
         path = T::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(), bytes);
         ASSERT_FALSE(path.empty());
         if (script) {

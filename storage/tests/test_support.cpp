@@ -12,35 +12,19 @@
 #include "storage/holder.h"
 #include "storage/holder_tree.h"
 #include "storage/structure_walk.h"
+#include "testkit/temp_dir.h"
 
 namespace T {
 
 std::string TempDir() {
-    static std::string dir = [] {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/storage-tests-XXXXXX";
-        std::vector<char> b(tmpl.begin(), tmpl.end());
-        b.push_back(0);
-        char* made = mkdtemp(b.data());
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+    // One folder for the process, removed with everything in it at exit.
+    static TestSupport::TempDir dir;
+    return dir.Path();
 }
 
 std::string MakeImage(const std::string& name, uint64_t bytes) {
     std::string path = TempDir() + "/" + name;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        if (ftruncate(fd, off_t(bytes)) != 0) path.clear();
-        close(fd);
-    }
-    return path;
-}
-
-bool HaveProgram(const std::string& name) {
-    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-    return false;
+    return TestSupport::MakeImageFile(path, bytes) ? path : std::string();
 }
 
 std::string Sfdisk(const std::string& image, const std::string& script) {

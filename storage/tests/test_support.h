@@ -16,7 +16,6 @@ namespace T {
 std::string TempDir();
 // A zero-filled image file of the given size.
 std::string MakeImage(const std::string& name, uint64_t bytes);
-bool HaveProgram(const std::string& name);
 // Runs sfdisk on an image with a script; answers its error text (empty on
 // success).
 std::string Sfdisk(const std::string& image, const std::string& script);

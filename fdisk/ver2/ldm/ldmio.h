@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "fdisk/ver2/device_mapper.h"
+#include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
 #include "fdisk/ver2/ldm/ldm_model.h"
 #include "fdisk/ver2/ldm_location.h"

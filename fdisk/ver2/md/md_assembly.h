@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "fdisk/ver2/dm_message.h"
+#include "fdisk/ver2/dm/dm_message.h"
 #include "fdisk/ver2/md/md_super_probe.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/portion.h"

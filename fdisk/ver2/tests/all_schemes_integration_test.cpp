@@ -31,7 +31,6 @@
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/ps_driver_factory.h"
 #include "fdisk/ver2/ps_manager.h"
 #include "fdisk/ver2/raw_location.h"
@@ -39,6 +38,7 @@
 #include "fdisk/ver2/scheme_registry.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -381,19 +381,12 @@ const Fixture kFixtures[] = {
     {"GPT by sgdisk", Oracle::kSgdisk, Damage::kNone, true, HealthyGpt},
 };
 
-bool HaveTools(std::string* why) {
-    for (const char* tool : {"sfdisk", "sgdisk", "parted", "cmp"})
-        if (!HaveTool(tool, "--version")) {
-            *why = std::string(tool) + " is not installed";
-            return false;
-        }
-    return true;
-}
+// The tools that make and judge the disks of these tests.
+const std::vector<std::string> kSchemeTools = {"sfdisk", "sgdisk", "parted", "cmp"};
 
-#define REQUIRE_ALL_TOOLS()                        \
-    do {                                           \
-        std::string why;                           \
-        if (!HaveTools(&why)) GTEST_SKIP() << why; \
+#define REQUIRE_ALL_TOOLS()                                   \
+    do {                                                      \
+        if (!TestSupport::RequireTools(kSchemeTools)) return; \
     } while (0)
 
 // What the head layer shows of the disk made by the fixture, against what

@@ -15,6 +15,7 @@
 #include "fdisk/ver2/stage.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
 #include "fdisk/ver2/tests/run_tool.h"
+#include "testkit/temp_dir.h"
 
 namespace Fdisk {
 namespace {
@@ -45,28 +46,20 @@ std::string Contents(const std::string& path) {
 }
 
 struct Images {
-    Images() {
-        char pattern[] = "/tmp/cleardiskXXXXXX";
-        if (::mkdtemp(pattern)) dir = pattern;
-    }
-    ~Images() {
-        for (const std::string& p : paths) ::unlink(p.c_str());
-        ::rmdir(dir.c_str());
-    }
     std::string Make(const char* name) {
-        std::string path = dir + "/" + name;
+        std::string path = folder.File(name);
         ImageFileDisk::Create(path, kSectors);
-        paths.push_back(path);
         return path;
     }
-    std::string dir;
-    std::vector<std::string> paths;
+    TestSupport::TempDir folder;
 };
 
 // The records a table of the kind keeps, by raw portion.
 ScriptedDriver::Script KeepsRecords(LaidOut** layout, bool gpt) {
     ScriptedDriver::Script s;
-    s.clear = [](const PortionMap&, const PortionMap&, const NamedVars::VarContainer&) { return Common::Error(); };
+    s.clear = [](const PortionMap&, const PortionMap&, const NamedVars::VarContainer&) {
+        return Common::Error();
+    };
     s.store_sectors = [layout, gpt] {
         StoreSectorMap sectors;
         for (const auto& [id, portion] : (*layout)->m.manager().GetRawLayer()) {
@@ -83,7 +76,8 @@ ScriptedDriver::Script KeepsRecords(LaidOut** layout, bool gpt) {
 
 LocationMaker Partition(uint32_t disk) {
     return [disk](const DiskMap& disks) {
-        return std::make_unique<MbrLocation>(disk, 2048, 4096, 4096, 2048, 0x83, disks.at(disk)->GetSimpleDisk());
+        return std::make_unique<MbrLocation>(disk, 2048, 4096, 4096, 2048, 0x83,
+                                             disks.at(disk)->GetSimpleDisk());
     };
 }
 
@@ -93,7 +87,7 @@ TEST(ClearDiskIntegration, TheToolsFindNoTableOnTheClearedDiskAndTheOtherIsUntou
     if (sfdisk.empty() || sgdisk.empty()) GTEST_SKIP() << "sfdisk and sgdisk are needed";
     for (bool gpt : {false, true}) {
         Images images;
-        ASSERT_FALSE(images.dir.empty());
+        ASSERT_FALSE(images.folder.Path().empty());
         const std::string a = images.Make("a.img");
         const std::string b = images.Make("b.img");
         for (const std::string& path : {a, b}) {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "fdisk/ver2/compound_disk.h"
 #include "fdisk/ver2/contiguous_portion_disk.h"
+#include "fdisk/ver2/dm/compound_disk.h"
+#include "fdisk/ver2/dm/tests/dm_fixture.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/profile.h"
-#include "fdisk/ver2/tests/dm_fixture.h"
 
 namespace Fdisk {
 namespace {
@@ -28,12 +28,13 @@ TEST(ContiguousDiskTest, AViewOfAHundredSectors) {
         uint64_t sector, count;
         uint32_t code;
     };
-    for (Row r : {Row{99, 1, 0}, Row{99, 2, Err::BeyondDevice}, Row{0, 100, 0},
-                  Row{100, 0, 0}, Row{101, 0, Err::BeyondDevice},
-                  Row{UINT64_MAX, 2, Err::BeyondDevice}, Row{2, UINT64_MAX, Err::BeyondDevice}}) {
+    for (Row r : {Row{99, 1, 0}, Row{99, 2, Err::BeyondDevice}, Row{0, 100, 0}, Row{100, 0, 0},
+                  Row{101, 0, Err::BeyondDevice}, Row{UINT64_MAX, 2, Err::BeyondDevice},
+                  Row{2, UINT64_MAX, Err::BeyondDevice}}) {
         std::vector<uint8_t> big(r.count <= 100 ? r.count * 512 + 1 : 1);
         parent.TakeLog();
-        EXPECT_EQ(view.IoOp(2, r.sector, big.data(), r.count).Code(), r.code) << r.sector << "+" << r.count;
+        EXPECT_EQ(view.IoOp(2, r.sector, big.data(), r.count).Code(), r.code)
+            << r.sector << "+" << r.count;
         auto log = parent.TakeLog();
         if (r.code) {
             EXPECT_TRUE(log.empty()) << "a refused request reaches the parent";
@@ -50,10 +51,10 @@ TEST(ContiguousDiskTest, AViewOfAHundredSectors) {
 }
 
 TEST(CompoundDiskTest, PassesRequestsToTheVolumeWithinItsSize) {
-    TestKit::VolumeSpec spec;
-    spec.type = DM::Striped;
-    spec.columns = 2;
-    auto v = TestKit::MakeVolume(spec);
+    TestKit::VolumeShape shape;
+    shape.type = DM::Striped;
+    shape.columns = 2;
+    auto v = TestKit::MakeVolume(shape);
     WeakPtr<DM::DeviceMapper> weak = v.dm;
     IntrusivePtr<CompoundDisk> disk(
         new CompoundDisk(std::move(v.dm), v.Capacity() - 1, 512, Geometry{63, 15, 7}));
@@ -73,7 +74,7 @@ TEST(CompoundDiskTest, PassesRequestsToTheVolumeWithinItsSize) {
     EXPECT_FALSE(weak.expired());
     disk.reset();
     EXPECT_TRUE(weak.expired());
-    EXPECT_EQ(v.members[0]->SectorCount(), spec.column_sectors + 16);
+    EXPECT_EQ(v.members[0]->SectorCount(), shape.column_sectors + 16);
 }
 
 TEST(ImageFileDiskTest, ReadsAndWritesAnImageFile) {

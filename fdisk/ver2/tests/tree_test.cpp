@@ -137,13 +137,15 @@ TEST(ComputerTest, LookupsFailWithTheirOwnNumbers) {
     EXPECT_EQ(ThrownCode([&] { FindVolume(m.stage_id, m.computer_id, 2); }), Err::NoSuchVolume);
     EXPECT_EQ(ThrownCode([&] { FindHeadPortion(m.stage_id, m.computer_id, 2); }), Err::NoSuchLayer);
     m.manager().Refresh(PSManager::kFullRefresh);
-    EXPECT_EQ(ThrownCode([&] { FindHeadPortion(m.stage_id, m.computer_id, 0); }), Err::NoSuchPortion);
-    EXPECT_EQ(ThrownCode([&] { FindComputer(m.stage_id, m.computer_id + 1000); }), Err::NoSuchComputer);
+    EXPECT_EQ(ThrownCode([&] { FindHeadPortion(m.stage_id, m.computer_id, 0); }),
+              Err::NoSuchPortion);
+    EXPECT_EQ(ThrownCode([&] { FindComputer(m.stage_id, m.computer_id + 1000); }),
+              Err::NoSuchComputer);
 }
 
 TEST(ComputerTest, ADiskWithSimulatedErrorsIsWrapped) {
     MasterScope m;
-    ErrorSimulation::ErrorSpecList errors{{SimpleDisk::kRead, 4, 2, 0, 0, 0x1234}};
+    ErrorSimulation::ErrorEntryList errors{{SimpleDisk::kRead, 4, 2, 0, 0, 0x1234}};
     m.computer().AddSimulatedError(DiskAddress{int32_t(HDInterfaceIde), 0, 1, 0}, errors);
     auto plain = std::make_unique<TestDisk>(1, 8);
     auto on_address = std::make_unique<TestDisk>(2, 8);

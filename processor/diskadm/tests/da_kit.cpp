@@ -8,33 +8,21 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/platform.h"
+#include "storage/stddisk.h"
+#include "testkit/temp_dir.h"
 
 namespace DaTest {
 
 std::string TempDir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/diskadm_test_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        dir = d ? d : "/tmp";
-    }
-    return dir;
+    // One folder for the process, removed with everything in it at exit.
+    static TestSupport::TempDir dir;
+    return dir.Path();
 }
 
 std::string MakeImage(const std::string& name, uint64_t bytes) {
     const std::string path = TempDir() + "/" + name;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        if (ftruncate(fd, off_t(bytes)) != 0) path.size();
-        close(fd);
-    }
+    TestSupport::MakeImageFile(path, bytes);
     return path;
-}
-
-bool HaveProgram(const std::string& name) {
-    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-    return false;
 }
 
 std::string Run(const std::vector<std::string>& argv, const std::string& input) {
@@ -86,12 +74,22 @@ uint32_t SfdiskLabelId(const std::string& image) {
     return 0;
 }
 
+namespace {
+// Disk speed measurements of the rescan end at their first reading.
+uint64_t g_measure_clock = 0;
+uint64_t FastMeasureClock() {
+    return g_measure_clock += 600;
+}
+}  // namespace
+
 void LayerTest::TearDown() {
     da_shutdown();
     DaHooks::ResetAll();
+    SetMeasureClock(nullptr);
 }
 
 bool LayerTest::Open(const std::vector<std::string>& images, uint32_t flags) {
+    SetMeasureClock(FastMeasureClock);
     da_use_emulated_images(images);
     da_init(flags | DaInit::kNoLocal);
     da_set_param(DaParam::kOpenEmulated, 0);

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
+#include "testkit/tools.h"
 
 namespace DaTest {
 
 std::string TempDir();
 // A sparse image file of the given size.
 std::string MakeImage(const std::string& name, uint64_t bytes);
-bool HaveProgram(const std::string& name);
 // Output of a program run with an argument vector (empty on failure); the
 // script is fed to its standard input.
 std::string Run(const std::vector<std::string>& argv, const std::string& input = "");
@@ -43,8 +43,5 @@ protected:
     // The ids of the partitions of the current disk, in disk order.
     std::vector<uint32_t> PartitionIds();
 };
-
-#define SKIP_WITHOUT(tool) \
-    if (!DaTest::HaveProgram(tool)) GTEST_SKIP() << tool " is not installed"
 
 }  // namespace DaTest

@@ -95,7 +95,7 @@ TEST_F(JournalTest, RepeatedFieldChangesMerge) {
 }
 
 TEST_F(JournalTest, UndoRedoByOperationMarks) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     da_set_param(P::kOpMark, 11);
     da_set_param(P::kCurDisk, d1);
@@ -138,7 +138,7 @@ TEST_F(JournalTest, UndoRedoByOperationMarks) {
 }
 
 TEST_F(JournalTest, BrowsingAfterUndoKeepsTheRedoTail) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     da_set_param(P::kOpMark, 1);
     da_set_param(P::kCurDisk, d1);
@@ -169,7 +169,7 @@ TEST_F(JournalTest, BrowsingAfterUndoKeepsTheRedoTail) {
 }
 
 TEST_F(JournalTest, ReplayStopsAtACheckThatDiffers) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     Journal::Append(P::kCurDisk, d1, 0);
     Journal::Append(P::kConsistency, 1, 0);
@@ -199,7 +199,7 @@ uint64_t EventSeen(uint32_t e) {
 }  // namespace
 
 TEST_F(JournalTest, CommitStopsWhereADiskIsGone) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     g_error_ids.clear();
     g_events.clear();
@@ -229,7 +229,7 @@ TEST_F(JournalTest, CommitStopsWhereADiskIsGone) {
 }
 
 TEST_F(JournalTest, ReplayAndCommitStartFromThePlannedSelection) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     da_set_param(P::kCurDisk, d2);
     Journal::Clear();
@@ -252,7 +252,7 @@ TEST_F(JournalTest, ReplayAndCommitStartFromThePlannedSelection) {
 }
 
 TEST_F(JournalTest, CommitOfAPlanThatStillHolds) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     g_error_ids.clear();
     DaHooks::SetError(&ErrorSeen);
@@ -301,7 +301,7 @@ TEST_F(JournalTest, CancelFromAnotherThreadStopsBetweenTwoCommands) {
 // call frees it. Every path is taken here once; the address-sanitizer run
 // sees any double free or leak.
 TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     auto [d1, d2] = TwoDisks();
     (void)d2;
     da_set_param(P::kOpMark, 1);
@@ -312,10 +312,13 @@ TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
     ASSERT_NE(da_get_param(P::kHolder), 0u);
     da_set_param(P::kLabel, Label('B', 'B'));  // not carried out here: not journaled, freed
     EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kNextDisk));
-    da_set_param(P::kFileDelete, da_make_text(u"/boot/x"));  // journaled with its text
+    da_set_param(P::kFileDelete, da_make_text(u"/boot/x"));  // absolute: refused and freed
+    EXPECT_EQ(da_get_param(P::kError), DaErr::kNotHandled);
+    EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kNextDisk));
+    da_set_param(P::kFileDelete, da_make_text(u"boot/x"));  // journaled with its text
     EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kFileDelete));
     da_set_param(P::kTmp, 1);
-    da_set_param(P::kFileRename, da_make_text(u"/tmp/y"));  // tmp: dropped and freed
+    da_set_param(P::kFileRename, da_make_text(u"tmp/y|z"));  // tmp: dropped and freed
     da_set_param(P::kTmp, 0);
     da_set_param(P::kConsistency, 1);
     da_set_param(P::kLabel, Label('C', 'C'));  // compared only, freed
@@ -324,7 +327,7 @@ TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
     da_move_journal_cursor(false, true, 0);
     da_move_journal_cursor(true, true, 0);
     EXPECT_EQ(State().file_operations.size(), 1u) << "the replay met the file command";
-    EXPECT_EQ(da_text(Journal::Tail()->value), u"/boot/x");
+    EXPECT_EQ(da_text(Journal::Tail()->value), u"boot/x");
     // The commit carries the nodes out and frees them.
     CommitResult r = da_commit_journal(nullptr);
     EXPECT_TRUE(r.ok) << "every command gave the code it gave when planned";

@@ -70,9 +70,9 @@ protected:
 
 TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    SKIP_WITHOUT("sfdisk");
-    SKIP_WITHOUT("blockdev");
-    SKIP_WITHOUT("lsblk");
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("blockdev");
+    REQUIRE_TOOL("lsblk");
     const std::string img = MakeImage("local.img", 48ull << 20);
     ASSERT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x5eed1234\n2048,20480,83\n,,7\n"));
     T::loop_device loop(img);
@@ -108,7 +108,7 @@ TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
 
 TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    SKIP_WITHOUT("sgdisk");
+    REQUIRE_TOOL("sgdisk");
     const uint64_t sectors = 3ull << 31;  // 3 TiB
     const std::string img = MakeImage("huge.img", sectors * 512);
     const uint64_t big = (1ull << 32) + 4096;  // more sectors than 32 bits hold

@@ -41,7 +41,7 @@ void Sink(int32_t, uint32_t, uint32_t, const char16_t* text) {
 
 TEST(MdJoinIntegration, RunningArrayMembersAreFoundOnTheirDisks) {
     if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string a = MakeImage("md-a.img", 32ull << 20);
     const std::string b = MakeImage("md-b.img", 32ull << 20);
     ASSERT_TRUE(Sfdisk(a, "label: dos\n2048,20480,fd\n"));

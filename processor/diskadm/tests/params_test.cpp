@@ -9,7 +9,7 @@ namespace P = DaParam;
 class ParamsOverImages : public LayerTest {};
 
 TEST_F(ParamsOverImages, MbrDiskAndPartitionsMatchSfdisk) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string img = MakeImage("mbr.img", 64ull << 20);
     ASSERT_TRUE(
         Sfdisk(img, "label: dos\nlabel-id: 0x1a2b3c4d\n2048,20480,83\n,40960,7\n,,5\n,8192,82\n"));

@@ -49,7 +49,7 @@ TEST_F(LayerState, ErrorWordDescribesTheLastCall) {
 }
 
 TEST_F(LayerState, InitFlagsDecideJournaling) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string img = Mbr();
     ASSERT_TRUE(Open({img}, 0));
     EXPECT_EQ(da_get_param(P::kTmp), 1u) << "without 0x100 nothing is journaled";
@@ -82,14 +82,15 @@ TEST_F(LayerState, DesiredOptionsAndParameters) {
 
 TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     DaProcessor::PartitionParameters d;
-    d.fs = DaFs::kFat16;
-    d.options = 1;
-    d.block = 4096;
-    d.blocks_free = 3;
-    d.root_entries16 = 32;
-    d.size = 0x300000000ull;  // past 2^32 sectors
+    d.type = DaFs::kFat16;
+    d.setOptions(1);
+    d.sectorSize = 512;
+    d.sectorsPerBlock = 8;
+    d.freeBlocks = 3;
+    d.rootEntries16 = 32;
+    d.partitionSectors = 0x300000000ull;  // past 2^32 sectors
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 12u);
-    d.options = 0;
+    d.setOptions(0);
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 16u);
     EXPECT_EQ(da_holder_get_param(P::kOptFat12, &d), 1u);
     EXPECT_EQ(da_holder_get_param(P::kFree, &d), 12288u);
@@ -97,13 +98,13 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     EXPECT_EQ(da_holder_get_param(P::kSize, &d), 0x300000000ull);
     EXPECT_EQ(da_holder_get_param(P::kCanMount, &d), 1u);
     EXPECT_EQ(da_text(da_holder_get_param(P::kFsErrorText, &d)), u"No error");
-    d.fs = DaFs::kFat32;
+    d.type = DaFs::kFat32;
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 32u);
     EXPECT_EQ(da_holder_get_param(P::kBegin, nullptr), 0u);
 }
 
 TEST_F(LayerState, ConsistencyModeOnlyCompares) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     ASSERT_TRUE(SelectDisk(1));
     const da_value disk = da_get_param(P::kCurDisk);
@@ -119,7 +120,7 @@ TEST_F(LayerState, ConsistencyModeOnlyCompares) {
 }
 
 TEST_F(LayerState, RecordedWritesAreWrittenAgainInOrder) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     da_set_param(P::kStoreResizes, 1);
     da_set_param(P::kSize, 5000);
@@ -140,7 +141,7 @@ TEST_F(LayerState, RecordedWritesAreWrittenAgainInOrder) {
 }
 
 TEST_F(LayerState, HolderObjectsAreJournaledByIdAndCheckedFirst) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     ASSERT_TRUE(SelectDisk(1));
     const std::vector<uint32_t> ids = PartitionIds();
@@ -163,7 +164,7 @@ TEST_F(LayerState, HolderObjectsAreJournaledByIdAndCheckedFirst) {
 }
 
 TEST_F(LayerState, DiskSelectionsByNumberAreJournaledById) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string b = MakeImage("numbers.img", 16ull << 20);
     ASSERT_TRUE(Sfdisk(b, "label: dos\n2048,4096,83\n"));
     ASSERT_TRUE(Open({Mbr(), b}));
@@ -188,7 +189,7 @@ TEST_F(LayerState, DiskSelectionsByNumberAreJournaledById) {
 }
 
 TEST_F(LayerState, ParameterStack) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     ASSERT_TRUE(Open({Mbr()}));
     da_set_param(P::kTraceDisk, 5);
     da_set_param(P::kPush, P::kTraceDisk);
@@ -215,7 +216,7 @@ TEST_F(LayerState, ParameterStack) {
 }
 
 TEST_F(LayerState, SelectionSaverRestoresAndNests) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     const std::string a = Mbr();
     const std::string b = MakeImage("second.img", 16ull << 20);
     ASSERT_TRUE(Sfdisk(b, "label: dos\n2048,4096,83\n"));

@@ -83,8 +83,9 @@ protected:
         holder* h = CurrentHolder();
         ASSERT_NE(h, nullptr);
         auto fs = std::make_unique<virt_fs>();
-        fs->current.fs = DaFs::kNtfs;
-        fs->current.serial = {0xDEADBEEF, 0x01234567, 0, 0};
+        fs->current.type = DaFs::kNtfs;
+        fs->current.setSerialWord(0, 0xDEADBEEF);
+        fs->current.setSerialWord(1, 0x01234567);
         h->set_fs_record(std::move(fs));
     }
     RegistryDouble registry_;
@@ -92,7 +93,7 @@ protected:
 };
 
 TEST_F(IdTexts, EveryHolderItsOwnTextSelectsItAgain) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     Build();
     const char* want[] = {
         "\\hd_sign(1A2B3C4D)\\part_type(83)num(1)",
@@ -122,7 +123,7 @@ TEST_F(IdTexts, EveryHolderItsOwnTextSelectsItAgain) {
 }
 
 TEST_F(IdTexts, HostileTextsNameNothingAndSayWhy) {
-    SKIP_WITHOUT("sfdisk");
+    REQUIRE_TOOL("sfdisk");
     Build();
     struct Case {
         uint32_t id;

@@ -6,7 +6,7 @@
 #include "fdisk/ver2/applept/apple_partitions_remover.h"
 #include "fdisk/ver2/applept/apple_partitions_safe.h"
 #include "fdisk/ver2/applept/errors.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "testkit/image_disk.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fdisk/ver2/applept/apple_partitions_remover.h"
 #include "fdisk/ver2/applept/apple_partitions_safe.h"
 #include "fdisk/ver2/applept/errors.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
     return os << "{" << r.start << "-" << r.end << " " << r.type << " '" << r.name << "'}";
 }
 
-#define REQUIRE_TOOLS()                                                               \
-    do {                                                                              \
-        if (!HaveTool("parted", "--version")) GTEST_SKIP() << "parted not installed"; \
-        if (!HaveTool("partx", "--version")) GTEST_SKIP() << "partx not installed";   \
-        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp not installed";       \
+#define REQUIRE_TOOLS()                                                  \
+    do {                                                                 \
+        if (!HaveTool("parted")) GTEST_SKIP() << "parted not installed"; \
+        if (!HaveTool("partx")) GTEST_SKIP() << "partx not installed";   \
+        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp not installed";       \
     } while (0)
 
 void Parted(const std::string& image, std::vector<std::string> args) {

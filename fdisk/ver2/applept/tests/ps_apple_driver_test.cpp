@@ -10,11 +10,11 @@
 #include "fdisk/ver2/applept/errors.h"
 #include "fdisk/ver2/applept/ps_apple_driver.h"
 #include "fdisk/ver2/keys.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/ps_driver_factory.h"
 #include "fdisk/ver2/raw/ps_raw_driver.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/scheme_registry.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ using TestSupport::TempDir;
 
 constexpr uint64_t kSectors = 65536;  // 32 MiB
 
-#define REQUIRE_PARTED()                                                                         \
-    do {                                                                                         \
-        if (!TestSupport::HaveTool("parted", "--version")) GTEST_SKIP() << "parted not installed"; \
-        if (!TestSupport::HaveTool("partx", "--version")) GTEST_SKIP() << "partx not installed";   \
+#define REQUIRE_PARTED()                                                              \
+    do {                                                                              \
+        if (!TestSupport::HaveTool("parted")) GTEST_SKIP() << "parted not installed"; \
+        if (!TestSupport::HaveTool("partx")) GTEST_SKIP() << "partx not installed";   \
     } while (0)
 
 void Parted(const std::string& image, std::vector<std::string> args) {
@@ -103,18 +103,20 @@ AppleInfo Info(const PSPortion& p) {
 class AppleDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::HaveTool("parted", "--version")) GTEST_SKIP() << "parted not installed";
-        if (!TestSupport::HaveTool("partx", "--version")) GTEST_SKIP() << "partx not installed";
+        if (!TestSupport::HaveTool("parted")) GTEST_SKIP() << "parted not installed";
+        if (!TestSupport::HaveTool("partx")) GTEST_SKIP() << "partx not installed";
         mac_path_ = dir_.File("mac.img");
         ImageDisk::Create(mac_path_, kSectors);
         Parted(mac_path_, {"mklabel", "mac"});
         Parted(mac_path_, {"mkpart", "data", "hfs+", "4096s", "16383s"});
         mac_ = std::make_unique<ImageDisk>(ImageDisk::Open(mac_path_));
         blank_ = std::make_unique<ImageDisk>(ImageDisk::Create(dir_.File("blank.img"), kSectors));
-        mac_raw_ = InsertPortion(layer_, PSPortion(raw_.GetId(),
-                                                   std::make_unique<RawLocation>(1, mac_.get()), false, 0));
+        mac_raw_ = InsertPortion(
+            layer_,
+            PSPortion(raw_.GetId(), std::make_unique<RawLocation>(1, mac_.get()), false, 0));
         blank_raw_ = InsertPortion(
-            layer_, PSPortion(raw_.GetId(), std::make_unique<RawLocation>(2, blank_.get()), false, 0));
+            layer_,
+            PSPortion(raw_.GetId(), std::make_unique<RawLocation>(2, blank_.get()), false, 0));
         ASSERT_FALSE(driver_.ProcessDisks(PortionMap(), layer_).Failed());
     }
 
@@ -253,7 +255,8 @@ TEST_F(AppleDriverTest, DeleteLeavesOneFreePortionInPlaceOfThePartition) {
     ASSERT_FALSE(driver_.Commit().Failed());
     const auto rows = Partx(mac_path_);
     EXPECT_EQ(DriverRows(driver_, 1), rows);
-    for (const auto& r : rows) EXPECT_TRUE(r.type == "Apple_partition_map" || r.type == "Apple_Free") << r;
+    for (const auto& r : rows)
+        EXPECT_TRUE(r.type == "Apple_partition_map" || r.type == "Apple_Free") << r;
 
     // An id the driver does not hold.
     NamedVars::VarContainer gone;
@@ -318,7 +321,8 @@ TEST_F(AppleDriverTest, DeployLaysAMapThatCommitWrites) {
     // The map's own entry and the free area, next to what was there; the
     // blank disk's raw portion is still passed on until the next refresh.
     size_t on_disk2 = 0;
-    for (const auto& [id, p] : driver_.GetPortions()) on_disk2 += Info(p).found && Info(p).disk_id == 2;
+    for (const auto& [id, p] : driver_.GetPortions())
+        on_disk2 += Info(p).found && Info(p).disk_id == 2;
     EXPECT_EQ(on_disk2, 2u);
     EXPECT_EQ(driver_.GetPortions().size(), before + 2);
     EXPECT_EQ(blank_->ReadBytes(0, 4096), std::vector<uint8_t>(4096, 0));
@@ -347,8 +351,9 @@ TEST_F(AppleDriverTest, RemoveWipesOnceAtCommit) {
     EXPECT_NE(mac_->ReadBytes(0, 2), std::vector<uint8_t>(2, 0));
     ASSERT_FALSE(driver_.Commit().Failed());
     EXPECT_EQ(mac_->ReadBytes(0, 1024), std::vector<uint8_t>(1024, 0));
-    EXPECT_NE(RunTool({"parted", "-s", "-m", mac_path_, "unit", "s", "print"}).out.find(":unknown:"),
-              std::string::npos);
+    EXPECT_NE(
+        RunTool({"parted", "-s", "-m", mac_path_, "unit", "s", "print"}).out.find(":unknown:"),
+        std::string::npos);
 
     // A table laid on the disk since must survive the next commit.
     Parted(mac_path_, {"mklabel", "msdos"});

@@ -14,12 +14,12 @@
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/ps_manager.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/scheme_registry.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ struct ImageBackedDisk {
     ImageDisk& Image() { return *image; }
 };
 
-ImageBackedDisk AddImage(Computer& computer, uint32_t id, const std::string& path, uint64_t sectors) {
+ImageBackedDisk AddImage(Computer& computer, uint32_t id, const std::string& path,
+                         uint64_t sectors) {
     auto image = std::make_unique<ImageDisk>(ImageDisk::Create(path, sectors));
     image->SetGeometry(63, 254);
     ImageDisk* raw = image.get();
@@ -64,7 +65,8 @@ struct Machine {
                   0)
             << err;
         blank = Add(3, "blank.img");
-        for (ImageBackedDisk* d : {mbr, gpt, blank}) std::filesystem::copy_file(d->Image().Path(), d->Image().Path() + ".before");
+        for (ImageBackedDisk* d : {mbr, gpt, blank})
+            std::filesystem::copy_file(d->Image().Path(), d->Image().Path() + ".before");
         m.manager().Refresh(PSManager::kFullRefresh);
     }
     ~Machine() {
@@ -72,7 +74,8 @@ struct Machine {
         RegisterSchemeDriver("GPT", nullptr);
     }
     ImageBackedDisk* Add(uint32_t id, const std::string& name) {
-        all.push_back(std::make_unique<ImageBackedDisk>(AddImage(m.computer(), id, dir.File(name), kSectors)));
+        all.push_back(std::make_unique<ImageBackedDisk>(
+            AddImage(m.computer(), id, dir.File(name), kSectors)));
         return all.back().get();
     }
     PSManager& manager() { return m.manager(); }
@@ -90,7 +93,8 @@ struct Machine {
             const PortionPlace v = PlaceOf(p);
             if (v.disk == disk_id) rows.push_back({id, v.start, v.size, p.IsEmpty()});
         }
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+        std::sort(rows.begin(), rows.end(),
+                  [](const Row& a, const Row& b) { return a.start < b.start; });
         return rows;
     }
     uint32_t PortionAt(uint32_t disk_id, uint64_t start) {
@@ -126,7 +130,8 @@ TEST(MbrGptDriversIntegration, RefreshShowsEachDiskThroughItsScheme) {
     ASSERT_EQ(blank.size(), 1u);
     EXPECT_EQ(blank[0].size, kSectors);
     // Reading wrote nothing anywhere.
-    for (auto* d : {machine.mbr, machine.gpt, machine.blank}) EXPECT_TRUE(d->Image().Written().empty());
+    for (auto* d : {machine.mbr, machine.gpt, machine.blank})
+        EXPECT_TRUE(d->Image().Written().empty());
 }
 
 TEST(MbrGptDriversIntegration, ARequestWritesItsOwnDiskOnly) {
@@ -239,7 +244,8 @@ TEST(MbrGptDriversIntegration, ChainRepairsFoundOnReadingAreWrittenOnlyForTheirO
         void Visit(PSMbrDriver& d) override { found = &d; }
         PSMbrDriver* found = nullptr;
     } find;
-    for (const auto& [id, d] : machine.m.computer().GetDriverFactory().GetDrivers()) d->Accept(find);
+    for (const auto& [id, d] : machine.m.computer().GetDriverFactory().GetDrivers())
+        d->Accept(find);
     driver = find.found;
     ASSERT_NE(driver, nullptr);
     ASSERT_NE(driver->GetDisk(4), nullptr);
@@ -256,7 +262,8 @@ TEST(MbrGptDriversIntegration, ChainRepairsFoundOnReadingAreWrittenOnlyForTheirO
     // Asked for, the repair is one sector: the link past the empty table.
     machine.manager().Refresh(PSManager::kFullRefresh);
     find.found = nullptr;
-    for (const auto& [id, d] : machine.m.computer().GetDriverFactory().GetDrivers()) d->Accept(find);
+    for (const auto& [id, d] : machine.m.computer().GetDriverFactory().GetDrivers())
+        d->Accept(find);
     ASSERT_NE(find.found, nullptr);
     EXPECT_EQ(find.found->RepairDisk(99).Code(), Err::ObjectNotFound);
     ASSERT_FALSE(find.found->RepairDisk(4));
@@ -283,7 +290,8 @@ TEST(MbrGptDriversIntegration, GptEntriesAreMadeMovedAndDeletedExactly) {
     create.Set(Keys::Size, uint64_t(12345));
     create.Set(Keys::PartitionType, Gpt::Types::BasicData());
     const auto made = machine.manager().CreatePortion(create);
-    ASSERT_FALSE(made.error) << std::hex << made.error.Code() << " " << made.error.GetCause().Code();
+    ASSERT_FALSE(made.error) << std::hex << made.error.Code() << " "
+                             << made.error.GetCause().Code();
     std::string report;
     EXPECT_TRUE(SgdiskVerify(machine.gpt->Image().Path(), &report)) << report;
     auto rows = SfdiskDump(machine.gpt->Image().Path());
@@ -316,7 +324,8 @@ TEST(MbrGptDriversIntegration, DeployAndRemoveGpt) {
     REQUIRE_TOOLS();
     Machine machine;
     PSGptDriver driver;
-    ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
+    ASSERT_FALSE(
+        driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
     DiskMap disks = {{3u, machine.blank->disk}};
     PSDriverFactory& factory = machine.m.computer().GetDriverFactory();
     ASSERT_FALSE(driver.Deploy(factory, disks, PortionMap(), NamedVars::VarContainer()));
@@ -357,8 +366,8 @@ TEST(MbrGptDriversIntegration, AGptDiskOverTwoTebibytesShowsOnlyItsGpt) {
     {
         PSGptDriver driver;
         ASSERT_FALSE(driver.ProcessDisks(m.manager().GetRawLayer(), m.manager().GetHeadLayer()));
-        ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{7u, big->disk}}, PortionMap(),
-                                   NamedVars::VarContainer()));
+        ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{7u, big->disk}},
+                                   PortionMap(), NamedVars::VarContainer()));
         ASSERT_FALSE(driver.Commit());
     }
     std::string report;
@@ -389,7 +398,8 @@ TEST(MbrGptDriversIntegration, AProtectiveMbrThatCannotBeWrittenStopsTheCommit) 
     REQUIRE_TOOLS();
     Machine machine;
     PSGptDriver driver;
-    ASSERT_FALSE(driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
+    ASSERT_FALSE(
+        driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
     DiskMap disks = {{3u, machine.blank->disk}};
     ASSERT_FALSE(driver.Deploy(machine.m.computer().GetDriverFactory(), disks, PortionMap(),
                                NamedVars::VarContainer()));

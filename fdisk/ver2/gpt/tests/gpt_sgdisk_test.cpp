@@ -9,8 +9,8 @@
 #include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -21,11 +21,11 @@ namespace Err = Fdisk::Err;
 
 constexpr uint64_t kDisk = 262144;  // 128 MiB
 
-#define REQUIRE_SGDISK()                                                            \
-    do {                                                                            \
-        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed";               \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";               \
-        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed";    \
+#define REQUIRE_SGDISK()                                              \
+    do {                                                              \
+        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed"; \
+        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
+        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
     } while (0)
 
 // Twelve partitions made by sgdisk, in an order that leaves their slots
@@ -63,7 +63,8 @@ std::vector<DumpRow> Rows(const GptPartitions& t) {
 
 std::vector<DumpRow> SortedDump(const std::string& path) {
     auto rows = SfdiskDump(path);
-    std::sort(rows.begin(), rows.end(), [](const DumpRow& a, const DumpRow& b) { return a.start < b.start; });
+    std::sort(rows.begin(), rows.end(),
+              [](const DumpRow& a, const DumpRow& b) { return a.start < b.start; });
     return rows;
 }
 
@@ -171,7 +172,8 @@ TEST(GptSgdiskIntegration, EditsKeepBothCopiesValidAndOtherBytesAlone) {
     const auto array = disk.ReadBytes(2 * 512, 128 * 128);
     EXPECT_EQ(GptEntry::Decode(array.data()).first_lba, 40u);
     EXPECT_EQ(GptEntry::Decode(array.data() + 128).first_lba, t.Entries()[1].first_lba);
-    EXPECT_TRUE(std::all_of(array.begin() + 128 * t.Entries().size(), array.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(array.begin() + 128 * t.Entries().size(), array.end(),
+                            [](uint8_t b) { return b == 0; }));
 
     GptPartitions again(&disk, 1, 0xFFFFFFFF);
     ASSERT_FALSE(again.Load());
@@ -188,24 +190,28 @@ struct Refusal {
 TEST(GptSgdiskIntegration, RefusedEntriesLeaveTheTableAsItWas) {
     REQUIRE_SGDISK();
     const Refusal cases[] = {
-        {"before the first usable LBA", [](GptPartitions& t) { t.AddEntry(10, 100, Types::BasicData(), u"x"); },
-         Err::GptOverlap},
+        {"before the first usable LBA",
+         [](GptPartitions& t) { t.AddEntry(10, 100, Types::BasicData(), u"x"); }, Err::GptOverlap},
         {"of no sectors", [](GptPartitions& t) { t.AddEntry(200000, 0, Types::BasicData(), u"x"); },
          Err::GptEmptyEntry},
-        {"with a zero type", [](GptPartitions& t) { t.AddEntry(200000, 10, Guid(), u"x"); }, Err::GptEmptyEntry},
+        {"with a zero type", [](GptPartitions& t) { t.AddEntry(200000, 10, Guid(), u"x"); },
+         Err::GptEmptyEntry},
         {"one sector past the last usable LBA",
-         [](GptPartitions& t) { t.AddEntry(kDisk - 34 - 99, 101, Types::BasicData(), u"x"); }, Err::GptOverlap},
-        {"touching the next entry",
-         [](GptPartitions& t) { t.AddEntry(2048 - 100, 101, Types::BasicData(), u"x"); }, Err::GptOverlap},
-        {"moved onto another", [](GptPartitions& t) { t.MoveEntry(t.Entries()[0].unique, 8192, 4096); },
+         [](GptPartitions& t) { t.AddEntry(kDisk - 34 - 99, 101, Types::BasicData(), u"x"); },
          Err::GptOverlap},
+        {"touching the next entry",
+         [](GptPartitions& t) { t.AddEntry(2048 - 100, 101, Types::BasicData(), u"x"); },
+         Err::GptOverlap},
+        {"moved onto another",
+         [](GptPartitions& t) { t.MoveEntry(t.Entries()[0].unique, 8192, 4096); }, Err::GptOverlap},
         {"removing a hardware part",
          [](GptPartitions& t) {
              t.SetHardwarePart(t.Entries()[0].unique, true);
              t.RemoveEntry(t.Entries()[0].unique);
          },
          Err::GptHardwarePart},
-        {"no such entry", [](GptPartitions& t) { t.RemoveEntry(Types::BasicData()); }, Err::NoSuchPortion},
+        {"no such entry", [](GptPartitions& t) { t.RemoveEntry(Types::BasicData()); },
+         Err::NoSuchPortion},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,10 +19,10 @@
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/new_volume.h"
 #include "fdisk/ver2/stage.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -396,18 +396,47 @@ TEST(PortionOperationsIntegration, RequestsFollowEachOtherWithoutARefresh) {
         const char* what;
         uint32_t disk;
         uint64_t free_at, start, size;
-        bool change;                  // change the new partition before deleting it
+        bool change;  // change the new partition before deleting it
         uint64_t moved_start, moved_size;
         // Where the tables lie: only these bytes may differ at the end.
         std::vector<std::pair<uint64_t, uint64_t>> tables;
     } cases[] = {
         {"MBR primary, deleted at once", 1, 140000, 144585, 16065, false, 0, 0, {}},
-        {"MBR logical, deleted at once", 1, 60000, 64260, 16065, false, 0, 0,
+        {"MBR logical, deleted at once",
+         1,
+         60000,
+         64260,
+         16065,
+         false,
+         0,
+         0,
          {Sectors(0, 1), Sectors(32130, 1), Sectors(64260, 63)}},
-        {"MBR primary, resized, moved and retyped", 1, 140000, 144585, 16065, true, 160650, 32130, {}},
-        {"GPT entry, deleted at once", 2, 120000, 120832, 20480, false, 0, 0,
+        {"MBR primary, resized, moved and retyped",
+         1,
+         140000,
+         144585,
+         16065,
+         true,
+         160650,
+         32130,
+         {}},
+        {"GPT entry, deleted at once",
+         2,
+         120000,
+         120832,
+         20480,
+         false,
+         0,
+         0,
          {Sectors(0, 34), Sectors(kSectors - 33, 33)}},
-        {"GPT entry, moved and resized", 2, 120000, 120832, 20480, true, 150000, 10000,
+        {"GPT entry, moved and resized",
+         2,
+         120000,
+         120832,
+         20480,
+         true,
+         150000,
+         10000,
          {Sectors(0, 34), Sectors(kSectors - 33, 33)}},
     };
     for (const Case& c : cases) {
@@ -490,7 +519,8 @@ TEST(PortionOperationsIntegration, ClearDiskLeavesTheClearedDiskEmptyInTheLayers
         ASSERT_FALSE(x.stage().ClearDisk(r).Failed());
         const auto rows = Rows(x, cleared);
         ASSERT_FALSE(rows.empty()) << "the cleared disk is gone from the layers";
-        for (const auto& [start, size, free] : rows) EXPECT_TRUE(free) << "a partition is left at " << start;
+        for (const auto& [start, size, free] : rows)
+            EXPECT_TRUE(free) << "a partition is left at " << start;
         EXPECT_EQ(Rows(x, kept), kept_rows);
         EXPECT_TRUE(x.Dump(cleared == 1 ? x.mbr_path : x.gpt_path).empty());
         EXPECT_TRUE(x.Unchanged(cleared == 1 ? x.gpt_path : x.mbr_path));

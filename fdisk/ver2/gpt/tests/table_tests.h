@@ -10,16 +10,16 @@
 #include "fdisk/ver2/location.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/portion.h"
 #include "fdisk/ver2/raw_location.h"
+#include "testkit/image_disk.h"
 
 // Skips the test when sfdisk, sgdisk or cmp is missing.
-#define REQUIRE_TOOLS()                                                                         \
-    do {                                                                                        \
-        if (!TestSupport::HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";              \
-        if (!TestSupport::HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed";              \
-        if (!TestSupport::HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed"; \
+#define REQUIRE_TOOLS()                                                            \
+    do {                                                                           \
+        if (!TestSupport::HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
+        if (!TestSupport::HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed"; \
+        if (!TestSupport::HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
     } while (0)
 
 namespace TestSupport {

@@ -21,9 +21,9 @@
 #include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/ldm/tests/tool_table.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/scheme_registry.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
+#include "testkit/image_disk.h"
 
 namespace {
 

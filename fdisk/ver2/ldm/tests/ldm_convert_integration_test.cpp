@@ -21,6 +21,7 @@
 #include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/ldm/tests/tool_table.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -42,19 +43,13 @@ std::unique_ptr<Fdisk::DeviceDisk> OpenDisk(const std::string& path) {
 class LdmConvertIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string missing = MissingConvertTool(); !missing.empty()) GTEST_SKIP() << missing;
-        char tmpl[] = "/tmp/ldm-convert-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        if (const std::string missing = MissingConvertTool(); !missing.empty())
+            GTEST_SKIP() << missing;
         path_ = dir_ + "/disk.img";
         Fdisk::ImageFileDisk::Create(path_, kSectors);
         table_ = std::make_unique<ToolTable>(path_, kSectors);
     }
-    void TearDown() override {
-        disk_.reset();
-        if (!path_.empty()) ::unlink(path_.c_str());
-        if (!dir_.empty()) ::rmdir(dir_.c_str());
-    }
+    void TearDown() override { disk_.reset(); }
 
     // A computer with an empty group (its disk-group record only) and the
     // image as a basic disk.
@@ -85,7 +80,8 @@ protected:
         ASSERT_FALSE(Fdisk::Ldm::ConvertDiskToBasic(*group_, *ldisk_, table_.get()).Failed());
     }
 
-    std::string dir_, path_;
+    TestSupport::TempDir folder_;
+    std::string dir_ = folder_.Path(), path_;
     std::unique_ptr<ToolTable> table_;
     std::unique_ptr<Fdisk::DeviceDisk> disk_;
     std::unique_ptr<Fdisk::LdmComputer> computer_;

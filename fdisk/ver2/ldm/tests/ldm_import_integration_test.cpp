@@ -19,6 +19,7 @@
 #include "fdisk/ver2/ldm/tests/database_image.h"
 #include "fdisk/ver2/ldm/tests/import_groups.h"
 #include "fdisk/ver2/ldm/tests/ldm_fixture.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -41,18 +42,11 @@ class LdmImportIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         if (FindLdmtool().empty()) GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
-        char tmpl[] = "/tmp/ldm-import-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         Write(1, Target());
         Write(2, Foreign());
         ASSERT_FALSE(Fdisk::LoadLdmDatabase(map_, portions_, computer_).Failed());
     }
-    void TearDown() override {
-        disks_.clear();
-        for (const std::string& p : paths_) ::unlink(p.c_str());
-        if (!dir_.empty()) ::rmdir(dir_.c_str());
-    }
+    void TearDown() override { disks_.clear(); }
     void Write(uint32_t id, const DiskBuilder& b) {
         std::unique_ptr<MemDisk> mem = b.Build();
         std::string path = dir_ + "/disk" + std::to_string(id) + ".img";
@@ -81,7 +75,8 @@ protected:
         return r.out;
     }
 
-    std::string dir_;
+    TestSupport::TempDir folder_;
+    std::string dir_ = folder_.Path();
     std::vector<std::string> paths_;
     std::vector<std::unique_ptr<Fdisk::DeviceDisk>> disks_;
     Fdisk::Ldm::DiskMap map_;
@@ -97,7 +92,8 @@ TEST_F(LdmImportIntegration, TheImportedDiskAndItsVolumeBelongToTheTargetGroup) 
 
     const std::string scan = Ldmtool({"scan"});
     EXPECT_NE(scan.find(kTargetGuid), std::string::npos) << scan;
-    EXPECT_EQ(scan.find(kForeignGuid), std::string::npos) << "no disk names the old group: " << scan;
+    EXPECT_EQ(scan.find(kForeignGuid), std::string::npos)
+        << "no disk names the old group: " << scan;
     const std::string group = Ldmtool({"show", "diskgroup", kTargetGuid});
     EXPECT_NE(group.find("\"TargetDg\""), std::string::npos) << group;
     EXPECT_NE(group.find("\"Volume1\""), std::string::npos) << group;

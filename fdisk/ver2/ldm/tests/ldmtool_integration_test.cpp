@@ -23,6 +23,7 @@
 #include "fdisk/ver2/ldm/ldm_volume_state.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
 #include "processor/byte_order.h"
+#include "testkit/temp_dir.h"
 
 using namespace Processor::Bytes;
 
@@ -109,14 +110,8 @@ protected:
     void SetUp() override {
         if (LdmTest::FindLdmtool().empty())
             GTEST_SKIP() << "ldmtool is not installed (package ldmtool)";
-        char tmpl[] = "/tmp/ldm-itest-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
-    void TearDown() override {
-        for (const std::string& p : paths_) ::unlink(p.c_str());
-        if (!dir_.empty()) ::rmdir(dir_.c_str());
-    }
+    void TearDown() override {}
     // Writes the database onto n disks.
     void WriteDisks(int n) {
         for (int d = 0; d < n; ++d) {
@@ -174,7 +169,8 @@ protected:
         Fdisk::SimpleDisk* dev;
     };
 
-    std::string dir_;
+    TestSupport::TempDir folder_;
+    std::string dir_ = folder_.Path();
     std::vector<std::string> paths_;
     std::vector<std::unique_ptr<Fdisk::ImageFileDisk>> files_;
     std::vector<std::unique_ptr<ImageDisk>> disks_;

@@ -10,8 +10,8 @@
 
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 
 using namespace Processor::Bytes;
 
@@ -106,20 +106,47 @@ std::vector<DumpRow> Partitions(const std::string& image) {
 
 TEST(MbrChainRepairIntegration, RepairsWaitUntilAskedForAndLeaveTablesSfdiskAccepts) {
     if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
-    if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed";
+    if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed";
     const RepairCase cases[] = {
-        {"a table far in front of its partition moves up to the partition's cylinder", kThree,
-         MoveSecondTableBack, 1, {67584, 7 * kCylinder, 137952}, {7 * kCylinder, 67584}},
-        {"an empty table in the middle: the table before it links past it", kThree, EmptyTable(112640), 1,
-         {67584, 137952}, {67584}},
-        {"an empty last table: the table before it ends the chain", kThree, EmptyTable(137952), 1,
-         {67584, 112640}, {112640}},
+        {"a table far in front of its partition moves up to the partition's cylinder",
+         kThree,
+         MoveSecondTableBack,
+         1,
+         {67584, 7 * kCylinder, 137952},
+         {7 * kCylinder, 67584}},
+        {"an empty table in the middle: the table before it links past it",
+         kThree,
+         EmptyTable(112640),
+         1,
+         {67584, 137952},
+         {67584}},
+        {"an empty last table: the table before it ends the chain",
+         kThree,
+         EmptyTable(137952),
+         1,
+         {67584, 112640},
+         {112640}},
         // The extended partition then starts at the new table.
-        {"the only table, far in front of its partition", kOne, nullptr, 1, {5 * kCylinder}, {5 * kCylinder, 0}},
+        {"the only table, far in front of its partition",
+         kOne,
+         nullptr,
+         1,
+         {5 * kCylinder},
+         {5 * kCylinder, 0}},
         // Moving it would give every link a new base at once.
-        {"the first table far in front, with links after it", kThree, nullptr, 0, {67584, 112640, 137952}, {}},
+        {"the first table far in front, with links after it",
+         kThree,
+         nullptr,
+         0,
+         {67584, 112640, 137952},
+         {}},
         // So would dropping it.
-        {"an empty first table with links after it", kThree, EmptyTable(67584), 0, {67584, 112640, 137952}, {}},
+        {"an empty first table with links after it",
+         kThree,
+         EmptyTable(67584),
+         0,
+         {67584, 112640, 137952},
+         {}},
         {"an empty extended partition keeps its table", kEmptyExtended, nullptr, 0, {67584}, {}},
     };
     for (const RepairCase& c : cases) {
@@ -261,7 +288,8 @@ TEST(MbrChainRepairIntegration, TablesKeptForTheirLinksAreTidiedWhenTheLinksGo) 
         EXPECT_TRUE(SfdiskVerify(path, 512, &report)) << report;
         std::vector<uint64_t> starts;
         for (const DumpRow& r : Partitions(path)) starts.push_back(r.start);
-        EXPECT_EQ(starts, (c.tables.empty() ? std::vector<uint64_t>{2048} : std::vector<uint64_t>{2048, 90000}));
+        EXPECT_EQ(starts, (c.tables.empty() ? std::vector<uint64_t>{2048}
+                                            : std::vector<uint64_t>{2048, 90000}));
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "testkit/image_disk.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ const char* kScript =
     "start=92160, size=20480, type=17\n"
     "start=114688, size=20480, type=82\n";
 
-#define REQUIRE_SFDISK()                                                         \
-    do {                                                                         \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";            \
-        if (!HaveTool("cmp", "--version")) GTEST_SKIP() << "cmp is not installed"; \
+#define REQUIRE_SFDISK()                                              \
+    do {                                                              \
+        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
+        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
     } while (0)
 
 ImageDisk MakeDisk(const TempDir& dir, const std::string& name, const char* script,
@@ -74,12 +74,14 @@ std::vector<DumpRow> SfdiskPartitions(const std::string& image, uint32_t sector_
         r.uuid.clear();
         rows.push_back(r);
     }
-    std::sort(rows.begin(), rows.end(), [](const DumpRow& a, const DumpRow& b) { return a.start < b.start; });
+    std::sort(rows.begin(), rows.end(),
+              [](const DumpRow& a, const DumpRow& b) { return a.start < b.start; });
     return rows;
 }
 
 // Byte ranges of the table sectors that a commit may write.
-std::vector<std::pair<uint64_t, uint64_t>> TableBytes(const std::vector<uint64_t>& sectors, uint32_t ss) {
+std::vector<std::pair<uint64_t, uint64_t>> TableBytes(const std::vector<uint64_t>& sectors,
+                                                      uint32_t ss) {
     std::vector<std::pair<uint64_t, uint64_t>> out = {{0, ss}};
     for (uint64_t s : sectors) out.push_back({s * ss, (s + 1) * ss});
     return out;
@@ -109,7 +111,8 @@ TEST(MbrSfdiskIntegration, ReadsPrimariesLogicalsAndHiddenTypes) {
     EXPECT_EQ(Rows(mbr), SfdiskPartitions(disk.Path()));
     EXPECT_EQ(mbr.TableSectors(), (std::vector<uint64_t>{67584, 90112, 112640}));
     const auto layout = mbr.Layout();
-    auto hidden = std::find_if(layout.begin(), layout.end(), [](const Region& r) { return r.start == 92160; });
+    auto hidden = std::find_if(layout.begin(), layout.end(),
+                               [](const Region& r) { return r.start == 92160; });
     ASSERT_NE(hidden, layout.end());
     EXPECT_EQ(hidden->real_type, 0x07);
     EXPECT_EQ(hidden->mode, Hidden);
@@ -141,13 +144,15 @@ DumpRow* At(std::vector<DumpRow>& rows, uint64_t start) {
 }
 
 void Erase(std::vector<DumpRow>& rows, uint64_t start) {
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const DumpRow& r) { return r.start == start; }),
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const DumpRow& r) { return r.start == start; }),
                rows.end());
 }
 
 void Add(std::vector<DumpRow>& rows, DumpRow r) {
     rows.push_back(r);
-    std::sort(rows.begin(), rows.end(), [](const DumpRow& a, const DumpRow& b) { return a.start < b.start; });
+    std::sort(rows.begin(), rows.end(),
+              [](const DumpRow& a, const DumpRow& b) { return a.start < b.start; });
 }
 
 TEST(MbrSfdiskIntegration, EditsLeaveTablesSfdiskAcceptsAndOtherBytesAlone) {
@@ -156,10 +161,14 @@ TEST(MbrSfdiskIntegration, EditsLeaveTablesSfdiskAcceptsAndOtherBytesAlone) {
     const EditCase cases[] = {
         {"create primary after the extended partition, at a cylinder start that stays",
          [&](MbrDisk& d) { d.CreatePrimary(24 * cyl, 2 * cyl, 0x83, true); },
-         [&](std::vector<DumpRow>& r) { Add(r, {24 * cyl, 2 * cyl, "83", "", "", false}); }},
+         [&](std::vector<DumpRow>& r) {
+             Add(r, {24 * cyl, 2 * cyl, "83", "", "", false});
+         }},
         {"create logical in the room inside the extended partition",
          [&](MbrDisk& d) { d.CreateLogical(9 * cyl, 3 * cyl, 0x0C, true); },
-         [&](std::vector<DumpRow>& r) { Add(r, {9 * cyl + 63, 3 * cyl - 63, "C", "", "", false}); }},
+         [&](std::vector<DumpRow>& r) {
+             Add(r, {9 * cyl + 63, 3 * cyl - 63, "C", "", "", false});
+         }},
         {"create logical before the first one: the extended partition grows forwards",
          [&](MbrDisk& d) {
              d.Delete(34816);
@@ -205,8 +214,8 @@ TEST(MbrSfdiskIntegration, EditsLeaveTablesSfdiskAcceptsAndOtherBytesAlone) {
          [](std::vector<DumpRow>& r) { At(r, 69632)->type = "BB"; }},
         {"show the hidden NTFS logical", [](MbrDisk& d) { d.SetHideMode(92160, Visible); },
          [](std::vector<DumpRow>& r) { At(r, 92160)->type = "7"; }},
-        {"last logical becomes primary at its start", [](MbrDisk& d) { d.SetPrimary(114688, true); },
-         [](std::vector<DumpRow>&) {}},
+        {"last logical becomes primary at its start",
+         [](MbrDisk& d) { d.SetPrimary(114688, true); }, [](std::vector<DumpRow>&) {}},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,8 +256,8 @@ struct RefusalCase {
 TEST(MbrSfdiskIntegration, RefusedEditsChangeNothing) {
     REQUIRE_SFDISK();
     const RefusalCase cases[] = {
-        {"create inside an existing partition", [](MbrDisk& d) { d.CreatePrimary(20000, 20000, 0x83, false); },
-         Err::MbrOutsideFree},
+        {"create inside an existing partition",
+         [](MbrDisk& d) { d.CreatePrimary(20000, 20000, 0x83, false); }, Err::MbrOutsideFree},
         {"create across the start of a partition",
          [](MbrDisk& d) { d.CreatePrimary(63, 100000, 0x83, true); }, Err::MbrOutsideFree},
         {"create a primary in the room of the extended partition",
@@ -258,7 +267,8 @@ TEST(MbrSfdiskIntegration, RefusedEditsChangeNothing) {
         {"resize past the end of the disk", [](MbrDisk& d) { d.Move(114688, 114688, kDisk); },
          Err::MbrBeyondDisk},
         {"type above 0xFF", [](MbrDisk& d) { d.SetType(2048, 0x100); }, Err::MbrTypeTooLarge},
-        {"type of an extended partition", [](MbrDisk& d) { d.SetType(2048, 0x05); }, Err::MbrNotPartitionType},
+        {"type of an extended partition", [](MbrDisk& d) { d.SetType(2048, 0x05); },
+         Err::MbrNotPartitionType},
         {"hide a Linux primary without a saved-type record",
          [](MbrDisk& d) { d.SetHideMode(2048, Hidden); }, Err::MbrCannotHide},
         {"the middle logical becomes primary", [](MbrDisk& d) { d.SetPrimary(92160, true); },
@@ -466,7 +476,8 @@ TEST(MbrSfdiskIntegration, BeyondTwoTebibytesNothingIsTruncated) {
     REQUIRE_SFDISK();
     TempDir dir;
     const uint64_t sectors = (uint64_t(1) << 32) + (uint64_t(1) << 21);  // 2 TiB + 1 GiB, sparse
-    ImageDisk disk = MakeDisk(dir, "d.img", "label: dos\nstart=2048, size=2048, type=83\n", sectors);
+    ImageDisk disk =
+        MakeDisk(dir, "d.img", "label: dos\nstart=2048, size=2048, type=83\n", sectors);
     MbrDisk mbr(&disk);
     ASSERT_FALSE(mbr.Parse());
     const Region last = mbr.Layout().back();

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "testkit/image_disk.h"
 
 namespace TestSupport {
 
@@ -25,7 +25,8 @@ class Target {
 public:
     Target(const std::string& image, uint32_t sector_size) : path_(image) {
         if (sector_size == 512) return;
-        auto r = RunTool({"losetup", "--find", "--show", "--sector-size", std::to_string(sector_size), image});
+        auto r = RunTool(
+            {"losetup", "--find", "--show", "--sector-size", std::to_string(sector_size), image});
         if (r.status != 0) {
             ADD_FAILURE() << "losetup: " << r.err;
             return;
@@ -51,7 +52,7 @@ bool CanUseSectorSize(uint32_t sector_size, std::string* why) {
         *why = "other sector sizes need a loop device, and loop devices need root";
         return false;
     }
-    if (!HaveTool("losetup", "--version")) {
+    if (!HaveTool("losetup")) {
         *why = "losetup is not installed";
         return false;
     }
@@ -59,11 +60,11 @@ bool CanUseSectorSize(uint32_t sector_size, std::string* why) {
 }
 
 bool HaveSfdisk() {
-    return HaveTool("sfdisk", "--version");
+    return HaveTool("sfdisk");
 }
 
 bool HaveSgdisk() {
-    return HaveTool("sgdisk", "--version");
+    return HaveTool("sgdisk");
 }
 
 void SfdiskWrite(const std::string& image, const std::string& script, uint32_t sector_size) {

@@ -46,62 +46,62 @@ void FillSector(uint64_t s, uint32_t seed, uint8_t* out) {
     }
 }
 
-LaidArray::LaidArray(const TempDir& dir, const ArraySpec& spec, uint32_t first_disk_id)
-    : spec_(spec) {
-    for (uint32_t i = 0; i < spec.disks; ++i) {
+LaidArray::LaidArray(const TempDir& dir, const ArrayShape& shape, uint32_t first_disk_id)
+    : shape_(shape) {
+    for (uint32_t i = 0; i < shape.disks; ++i) {
         LaidMember m;
         m.disk_id = first_disk_id + i;
         m.disk = std::make_unique<ImageDisk>(
             ImageDisk::Create(dir.File("md" + std::to_string(first_disk_id + i) + ".img"),
-                              kPartStart + spec.member_sectors + 2048));
+                              kPartStart + shape.member_sectors + 2048));
         m.description =
-            DescribeMember(*spec.version, spec.member_sectors, spec.level, spec.disks, i);
-        m.description.layout = spec.layout;
-        m.description.chunk_bytes = spec.level == 1 ? 0 : kChunkSectors * 512;
-        m.description.uuid[0] ^= spec.uuid_tag;
+            DescribeMember(*shape.version, shape.member_sectors, shape.level, shape.disks, i);
+        m.description.layout = shape.layout;
+        m.description.chunk_bytes = shape.level == 1 ? 0 : kChunkSectors * 512;
+        m.description.uuid[0] ^= shape.uuid_tag;
         members_.push_back(std::move(m));
         Relay(i);
     }
     used_ = members_[0].description.used_size;
-    const uint64_t n = spec.disks;
-    size_ = spec.level == 1 ? used_ : spec.level == 0 ? n * used_ : (n - 1) * used_;
+    const uint64_t n = shape.disks;
+    size_ = shape.level == 1 ? used_ : shape.level == 0 ? n * used_ : (n - 1) * used_;
     LayData();
 }
 
 void LaidArray::Relay(uint32_t position) {
     LaidMember& m = members_.at(position);
-    const auto block = MemberBlock(*spec_.version, m.description);
-    const auto at = spec_.version->factory().Place().Locate(spec_.member_sectors);
+    const auto block = MemberBlock(*shape_.version, m.description);
+    const auto at = shape_.version->factory().Place().Locate(shape_.member_sectors);
     if (!at) throw std::runtime_error("member too small");
     m.disk->WriteBytes((kPartStart + *at) * 512, block.data(), block.size());
 }
 
 void LaidArray::LayData() {
-    const uint32_t n = spec_.disks;
+    const uint32_t n = shape_.disks;
     auto write = [&](uint32_t position, uint64_t sector, const uint8_t* data) {
         LaidMember& m = members_[position];
         m.disk->WriteBytes((kPartStart + m.description.data_offset + sector) * 512, data, 512);
     };
     uint8_t sector[512];
     for (uint64_t s = 0; s < size_; ++s) {
-        FillSector(s, spec_.seed, sector);
-        if (spec_.level == 1) {
+        FillSector(s, shape_.seed, sector);
+        if (shape_.level == 1) {
             for (uint32_t p = 0; p < n; ++p) write(p, s, sector);
             continue;
         }
-        const Place at = PlaceOf(spec_.level, spec_.layout, n, s);
+        const Place at = PlaceOf(shape_.level, shape_.layout, n, s);
         write(at.position, at.sector, sector);
     }
-    if (spec_.level != 4 && spec_.level != 5) return;
+    if (shape_.level != 4 && shape_.level != 5) return;
     // Parity: the XOR of the stripe's data chunks, sector by sector.
     const uint64_t stripes = used_ / kChunkSectors;
     for (uint64_t stripe = 0; stripe < stripes; ++stripe) {
-        const uint32_t pd = ParityPosition(spec_.level, spec_.layout, n, stripe);
+        const uint32_t pd = ParityPosition(shape_.level, shape_.layout, n, stripe);
         for (uint64_t row = 0; row < kChunkSectors; ++row) {
             uint8_t parity[512] = {};
             for (uint32_t d = 0; d + 1 < n; ++d) {
                 const uint64_t s = (stripe * (n - 1) + d) * kChunkSectors + row;
-                FillSector(s, spec_.seed, sector);
+                FillSector(s, shape_.seed, sector);
                 for (int i = 0; i < 512; ++i) parity[i] ^= sector[i];
             }
             write(pd, stripe * kChunkSectors + row, parity);
@@ -117,7 +117,7 @@ void LaidArray::Scribble(uint32_t position) {
 
 Fdisk::PSPortion LaidArray::Portion(uint32_t position, uint32_t type) const {
     const LaidMember& m = members_.at(position);
-    const uint64_t n = spec_.member_sectors;
+    const uint64_t n = shape_.member_sectors;
     return Fdisk::PSPortion(kPartitionDriver,
                             std::make_unique<Fdisk::MbrLocation>(m.disk_id, kPartStart, n, n,
                                                                  kPartStart, type, m.disk.get()),
@@ -130,7 +130,7 @@ Fdisk::PSPortion LaidArray::GptPortion(uint32_t position, const Fdisk::Guid& typ
     id.bytes[0] = uint8_t(position + 1);
     return Fdisk::PSPortion(
         kPartitionDriver,
-        std::make_unique<Fdisk::GptLocation>(m.disk_id, kPartStart, spec_.member_sectors, id, type,
+        std::make_unique<Fdisk::GptLocation>(m.disk_id, kPartStart, shape_.member_sectors, id, type,
                                              m.disk.get()),
         false, 0);
 }

@@ -10,9 +10,9 @@
 
 #include "fdisk/ver2/guid.h"
 #include "fdisk/ver2/md/md_super.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
 #include "fdisk/ver2/portion.h"
+#include "testkit/image_disk.h"
 
 namespace TestSupport {
 
@@ -34,7 +34,7 @@ uint32_t ParityPosition(int32_t level, uint32_t layout, uint32_t disks, uint64_t
 // Sector s of an array's contents.
 void FillSector(uint64_t s, uint32_t seed, uint8_t* out);
 
-struct ArraySpec {
+struct ArrayShape {
     const MDVersion* version;
     int32_t level;
     uint32_t disks;
@@ -52,7 +52,7 @@ struct LaidMember {
 
 class LaidArray {
 public:
-    LaidArray(const TempDir& dir, const ArraySpec& spec, uint32_t first_disk_id);
+    LaidArray(const TempDir& dir, const ArrayShape& shape, uint32_t first_disk_id);
 
     // The member at that position as a partition portion of the given type.
     Fdisk::PSPortion Portion(uint32_t position, uint32_t type = 0xFD) const;
@@ -65,14 +65,14 @@ public:
 
     uint64_t ArraySize() const { return size_; }
     uint64_t DataSize() const { return used_; }
-    const ArraySpec& Spec() const { return spec_; }
+    const ArrayShape& Shape() const { return shape_; }
     LaidMember& Member(uint32_t position) { return members_.at(position); }
     ImageDisk& Disk(uint32_t position) { return *members_.at(position).disk; }
 
 private:
     void LayData();
 
-    ArraySpec spec_;
+    ArrayShape shape_;
     std::vector<LaidMember> members_;
     uint64_t used_ = 0;
     uint64_t size_ = 0;

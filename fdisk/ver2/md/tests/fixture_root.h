@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "processor/platform.h"
+#include "testkit/image_disk.h"
 
 namespace TestSupport {
 

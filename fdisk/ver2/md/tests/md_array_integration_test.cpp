@@ -24,7 +24,7 @@ struct Arrays : Fdisk::LocationVisitor {
 
 TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
     if (!IsRoot()) GTEST_SKIP() << "loop devices need root";
-    if (!HaveTool("mdadm", "--version")) GTEST_SKIP() << "mdadm not installed";
+    if (!HaveTool("mdadm")) GTEST_SKIP() << "mdadm not installed";
     FixtureRoot quiet;  // no running arrays
     struct Case {
         const MDVersion* version;
@@ -45,7 +45,7 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
         for (uint32_t i = 0; i < 3; ++i) {
             Fdisk::InsertPortion(parts, array.Portion(i));
             LoopDevice loop(array.Disk(i).Path(), kPartStart * 512,
-                            array.Spec().member_sectors * 512);
+                            array.Shape().member_sectors * 512);
             ASSERT_TRUE(loop.Ok()) << loop.Why();
             auto r = RunTool({"mdadm", "--examine", loop.Device()});
             ASSERT_EQ(r.status, 0) << r.err;
@@ -86,7 +86,7 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
 namespace {
 
 TEST(MDArrayIntegration, TheGptRaidTypeIsTheOneSgdiskWrites) {
-    if (!HaveTool("sgdisk", "--version")) GTEST_SKIP() << "sgdisk not installed";
+    if (!HaveTool("sgdisk")) GTEST_SKIP() << "sgdisk not installed";
     TempDir dir;
     auto disk = ImageDisk::Create(dir.File("gpt.img"), 65536);
     auto r = RunTool({"sgdisk", "--new=1:2048:+1M", "--typecode=1:FD00", disk.Path()});

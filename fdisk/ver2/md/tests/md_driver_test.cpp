@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fdisk/ver2/compound_disk.h"
+#include "fdisk/ver2/dm/compound_disk.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/keys.h"
@@ -106,7 +106,7 @@ TEST(MDDriverTest, WritesThroughTheArrayKeepEverySuperblock) {
         LaidArray array(quiet.Dir(), {version, 5, 3, 2}, 1);
         std::vector<std::vector<uint8_t>> supers;
         for (uint32_t i = 0; i < 3; ++i) {
-            const uint64_t at = *version->factory().Place().Locate(array.Spec().member_sectors);
+            const uint64_t at = *version->factory().Place().Locate(array.Shape().member_sectors);
             supers.push_back(array.Disk(i).ReadBytes((kPartStart + at) * 512, 4096));
         }
         const PortionMap parts = Map({array.Portion(0), array.Portion(1), array.Portion(2)});
@@ -124,7 +124,7 @@ TEST(MDDriverTest, WritesThroughTheArrayKeepEverySuperblock) {
             }
         }
         for (uint32_t i = 0; i < 3; ++i) {
-            const uint64_t at = *version->factory().Place().Locate(array.Spec().member_sectors);
+            const uint64_t at = *version->factory().Place().Locate(array.Shape().member_sectors);
             EXPECT_EQ(array.Disk(i).ReadBytes((kPartStart + at) * 512, 4096), supers[i]) << i;
         }
         // A new pass reads what was written, also without a member: the
@@ -483,7 +483,7 @@ TEST(MDDriverTest, AFullRefreshShowsTheArrayInPlaceOfItsMembers) {
                 continue;
             }
             SimpleDisk* device = p.GetLocation().GetDisk();
-            const uint64_t n = array.Spec().member_sectors;
+            const uint64_t n = array.Shape().member_sectors;
             InsertPortion(out, PSPortion(driver_id,
                                          std::make_unique<MbrLocation>(raw.disk_id, kPartStart, n,
                                                                        n, kPartStart, 0xFD, device),

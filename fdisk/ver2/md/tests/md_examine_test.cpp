@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "fdisk/ver2/md/md_super_probe.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 
 using namespace Processor::Bytes;
 
@@ -44,10 +44,10 @@ std::string ThisLine(const std::string& report) {
     return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
 }
 
-#define REQUIRE_MDADM_AND_LOOP()                                                    \
-    do {                                                                            \
-        if (!IsRoot()) GTEST_SKIP() << "loop devices need root";                    \
-        if (!HaveTool("mdadm", "--version")) GTEST_SKIP() << "mdadm not installed"; \
+#define REQUIRE_MDADM_AND_LOOP()                                       \
+    do {                                                               \
+        if (!IsRoot()) GTEST_SKIP() << "loop devices need root";       \
+        if (!HaveTool("mdadm")) GTEST_SKIP() << "mdadm not installed"; \
     } while (0)
 
 TEST(MDSuperIntegration, OwnMembersReadTheSameByMdadmAndByUs) {

@@ -5,9 +5,9 @@
 
 #include "fdisk/ver2/md/errors.h"
 #include "fdisk/ver2/md/md_super_probe.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
 #include "fdisk/ver2/md/tests/member_builder.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 
 using namespace Processor::Bytes;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fdisk/ver2/md/md_super_probe.h"
-#include "fdisk/ver2/md/tests/image_disk.h"
+#include "testkit/image_disk.h"
 
 namespace TestSupport {
 

@@ -10,7 +10,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/raw/ps_raw_driver.h"
 #include "fdisk/ver2/raw_location.h"
-#include "fdisk/ver2/tests/dm_fixture.h"
+#include "fdisk/ver2/dm/tests/dm_fixture.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
 #include "fdisk/ver2/tests/run_tool.h"
 

@@ -1,0 +1,158 @@
+#include "testkit/image_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "processor/errors_runtime.h"
+
+namespace TestSupport {
+
+ImageDisk::ImageDisk(std::string path, int fd, uint32_t sector_size, uint64_t sectors)
+    : path_(std::move(path)), fd_(fd) {
+    Fdisk::Geometry g;
+    SetUp(sector_size, sectors ? sectors - 1 : 0, g);
+}
+
+ImageDisk::ImageDisk(ImageDisk&& other) noexcept
+    : Fdisk::SimpleDisk(other),
+      path_(std::move(other.path_)),
+      fd_(other.fd_),
+      fail_(std::move(other.fail_)),
+      written_(std::move(other.written_)) {
+    other.fd_ = -1;
+}
+
+ImageDisk::~ImageDisk() {
+    if (fd_ >= 0) close(fd_);
+}
+
+ImageDisk ImageDisk::Create(const std::string& path, uint64_t sectors, uint32_t sector_size) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    if (ftruncate(fd, off_t(sectors * sector_size)) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot size " + path);
+    }
+    return ImageDisk(path, fd, sector_size, sectors);
+}
+
+ImageDisk ImageDisk::Open(const std::string& path, uint32_t sector_size) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat st {};
+    fstat(fd, &st);
+    return ImageDisk(path, fd, sector_size, uint64_t(st.st_size) / sector_size);
+}
+
+Common::Error ImageDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {
+    const uint32_t number = op == kWrite ? Processor::Err::WriteError : Processor::Err::ReadError;
+    if (op != kRead && op != kWrite) return Common::Error(COMMON_HERE, number, "bad request");
+    if (first > SectorCount() || count > SectorCount() - first)
+        return Common::Error(COMMON_HERE, number, "beyond the end of the image");
+    for (uint64_t s : fail_)
+        if (s >= first && s < first + count)
+            return Common::Error(COMMON_HERE, number, "injected failure");
+    const size_t bytes = size_t(count * SectorSize());
+    const off_t at = off_t(first * SectorSize());
+    ssize_t done = op == kRead ? pread(fd_, buffer, bytes, at) : pwrite(fd_, buffer, bytes, at);
+    if (done != ssize_t(bytes)) return Common::Error(COMMON_HERE, number, "short transfer");
+    if (op == kWrite)
+        for (uint64_t s = first; s < first + count; ++s) written_.push_back(s);
+    return Common::Error();
+}
+
+std::vector<uint8_t> ImageDisk::ReadBytes(uint64_t offset, size_t size) const {
+    std::vector<uint8_t> out(size);
+    if (pread(fd_, out.data(), size, off_t(offset)) != ssize_t(size))
+        throw std::runtime_error("short read of " + path_);
+    return out;
+}
+
+void ImageDisk::WriteBytes(uint64_t offset, const void* data, size_t size) {
+    if (pwrite(fd_, data, size, off_t(offset)) != ssize_t(size))
+        throw std::runtime_error("short write of " + path_);
+}
+
+LoopDevice::LoopDevice(const std::string& image) {
+    Attach({"losetup", "--find", "--show", image});
+}
+
+LoopDevice::LoopDevice(const std::string& image, uint64_t offset, uint64_t size) {
+    Attach({"losetup", "--find", "--show", "--offset", std::to_string(offset), "--sizelimit",
+            std::to_string(size), image});
+}
+
+void LoopDevice::Attach(std::vector<std::string> argv) {
+    if (!IsRoot()) {
+        why_ = "loop devices need root";
+        return;
+    }
+    auto r = RunTool(argv);
+    if (!r.started) {
+        why_ = "losetup is not installed";
+        return;
+    }
+    if (r.status != 0) {
+        why_ = "losetup failed: " + r.err;
+        return;
+    }
+    device_ = r.out.substr(0, r.out.find_first_of("\r\n"));
+}
+
+LoopDevice::~LoopDevice() {
+    if (!device_.empty()) RunTool({"losetup", "--detach", device_});
+}
+
+bool SameOutside(const std::string& a, const std::string& b,
+                 std::vector<std::pair<uint64_t, uint64_t>> changed, std::string* why) {
+    std::error_code ec;
+    const uint64_t size_a = std::filesystem::file_size(a, ec);
+    const uint64_t size_b = std::filesystem::file_size(b, ec);
+    if (size_a != size_b) {
+        if (why) *why = "sizes differ";
+        return false;
+    }
+    std::sort(changed.begin(), changed.end());
+    uint64_t at = 0;
+    auto compare = [&](uint64_t from, uint64_t to) {
+        if (to <= from) return true;
+        // cmp -i SKIP1:SKIP2 -n LIMIT compares the stretch [from, to).
+        auto r = RunTool({"cmp", "-s", "-i", std::to_string(from) + ":" + std::to_string(from),
+                          "-n", std::to_string(to - from), a, b});
+        if (!r.started) throw std::runtime_error("cmp is not installed");
+        if (r.status != 0 && why)
+            *why = "bytes differ in [" + std::to_string(from) + ", " + std::to_string(to) + ")";
+        return r.status == 0;
+    };
+    for (const auto& [first, last] : changed) {
+        if (!compare(at, first)) return false;
+        at = std::max(at, last);
+    }
+    return compare(at, size_a);
+}
+
+std::string ReportValue(const std::string& report, const std::string& key) {
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(" : ");
+        if (colon == std::string::npos) continue;
+        std::string k = line.substr(0, colon);
+        k.erase(0, k.find_first_not_of(' '));
+        k.erase(k.find_last_not_of(' ') + 1);
+        if (k != key) continue;
+        std::string v = line.substr(colon + 3);
+        v.erase(v.find_last_not_of(" \r") + 1);
+        return v;
+    }
+    return std::string();
+}
+
+}  // namespace TestSupport

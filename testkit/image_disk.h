@@ -1,0 +1,81 @@
+// Disks over image files for the tests: sector I/O over a sparse image file
+// (so disks of any size cost nothing), loop devices over images, and
+// comparing images with the outside tools that serve as oracles. The
+// temporary folders and the tool checks come with it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "processor/platform.h"
+#include "storage/simple_disk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace TestSupport {
+
+class ImageDisk : public Fdisk::SimpleDisk {
+public:
+    // Creates (or truncates to) a sparse image of the given size.
+    static ImageDisk Create(const std::string& path, uint64_t sectors, uint32_t sector_size = 512);
+    // Opens an existing image; its size gives the sector count.
+    static ImageDisk Open(const std::string& path, uint32_t sector_size = 512);
+
+    ImageDisk(ImageDisk&& other) noexcept;
+    ImageDisk(const ImageDisk&) = delete;
+    ImageDisk& operator=(const ImageDisk&) = delete;
+    ~ImageDisk() override;
+
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
+
+    // I/O touching this sector fails from now on.
+    void FailAt(uint64_t sector) { fail_.insert(sector); }
+    // Sectors written so far, in order.
+    const std::vector<uint64_t>& Written() const { return written_; }
+    const std::string& Path() const { return path_; }
+
+    std::vector<uint8_t> ReadBytes(uint64_t offset, size_t size) const;
+    void WriteBytes(uint64_t offset, const void* data, size_t size);
+
+private:
+    ImageDisk(std::string path, int fd, uint32_t sector_size, uint64_t sectors);
+
+    std::string path_;
+    int fd_ = -1;
+    std::set<uint64_t> fail_;
+    std::vector<uint64_t> written_;
+};
+
+// A loop device over an image file, detached on destruction.
+class LoopDevice {
+public:
+    // Empty device (Ok() false) with the reason in Why() when it cannot be
+    // attached.
+    explicit LoopDevice(const std::string& image);
+    // Over the bytes [offset, offset + size) of the image only.
+    LoopDevice(const std::string& image, uint64_t offset, uint64_t size);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    bool Ok() const { return !device_.empty(); }
+    const std::string& Device() const { return device_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    void Attach(std::vector<std::string> argv);
+
+    std::string device_;
+    std::string why_;
+};
+
+// Whether the two files are equal outside the given byte ranges
+// [first, last) (checked with cmp over each equal stretch).
+bool SameOutside(const std::string& a, const std::string& b,
+                 std::vector<std::pair<uint64_t, uint64_t>> changed, std::string* why = nullptr);
+
+// "Key : value" lines of a tool's report, keys trimmed.
+std::string ReportValue(const std::string& report, const std::string& key);
+
+}  // namespace TestSupport
