@@ -12,4 +12,8 @@ constexpr uint32_t ImageTooLarge = 0x160001;
 // A picture of negative width or height.
 constexpr uint32_t ImageBadSize = 0x160002;
 
+// Fonts (from 0x160101 on).
+// A value that a field of a font file cannot hold (written files only).
+constexpr uint32_t FontTooLarge = 0x160101;
+
 }  // namespace Graphics::Err

@@ -539,9 +539,9 @@ public:
             }
             GrRect box{pen + g.left, base - g.top, pen + g.left + g.width, base - g.top + g.height};
             pen += g.advance;
-            int32_t kx, ky;
-            if (previous != 0 && font->getKerning(code, previous, kx, ky))
-                box = GrAlgo::Moved(box, kx, ky);
+            int32_t kern[2];
+            if (previous != 0 && font->getKerning(kern, code, previous))
+                box = GrAlgo::Moved(box, kern[0], kern[1]);
             previous = code;
             background.subtractRect(box);
             if (g.width <= 0 || g.height <= 0 || !g.bits) continue;

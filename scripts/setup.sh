@@ -10,6 +10,9 @@ packages=(
     zlib1g-dev libpng-dev libicu-dev libfreetype-dev libmspack-dev
     # independent renderer the graphics tests compare the drawing with
     libpixman-1-dev
+    # sources of the font resources: bitmap faces rendered into the QVB file,
+    # the Type 1 faces with their AFM metrics
+    xfonts-100dpi xfonts-base fonts-urw-base35
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin

@@ -66,6 +66,9 @@ public:
     bool isUsable() const override { return usable; }
     int32_t height() const override { return 6; }
     int32_t ascent() const override { return 4; }
+    int32_t weight() const override { return 400; }
+    int32_t textWidth(const uint8_t*, uint32_t length) override { return int32_t(length); }
+    int32_t textWidth16(const uint16_t*, uint32_t length) override { return int32_t(length); }
     bool getGlyph(uint32_t code, GrGlyph& g) override {
         static const uint8_t box[3] = {0xE0, 0xA0, 0xE0};  // most significant bit first
         static const uint8_t cover[4] = {255, 0, 0, 255};
@@ -79,9 +82,9 @@ public:
         }
         return false;
     }
-    bool getKerning(uint32_t code, uint32_t previous, int32_t& dx, int32_t& dy) override {
+    bool getKerning(int32_t out[2], uint32_t code, uint32_t previous) override {
         if (code == 'B' && previous == 'C') {
-            dx = 1, dy = 0;
+            out[0] = 1, out[1] = 0;
             return true;
         }
         return false;

@@ -1,0 +1,33 @@
+// Where the font code finds its files: "fonts.xml" and the scalable font
+// files in the working directory first, then in the program's resource
+// archive; "qorvcode.qvb" in the archive only. The lookup is one replaceable
+// function so that tests (and tools) can give the fonts a folder of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace GrFontFiles {
+
+enum class Where {
+    WorkingDirThenArchive,
+    ArchiveOnly,
+};
+
+// Font files are read whole; anything larger is not one.
+constexpr uint64_t kLargestFontFile = uint64_t(64) << 20;
+
+// The whole file into out; false when it is missing, empty, too large or
+// cannot be read.
+using Hook = bool (*)(const char* name, Where where, std::vector<uint8_t>& out);
+
+// Installs a lookup (null: the default one) and returns the previous.
+Hook setHook(Hook hook);
+bool read(const char* name, Where where, std::vector<uint8_t>& out);
+
+// The lookup of the default hook, in the given folder instead of the working
+// directory and the archive (for tools and tests).
+bool readFromFolder(const std::string& folder, const char* name, std::vector<uint8_t>& out);
+
+}  // namespace GrFontFiles

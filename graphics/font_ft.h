@@ -1,0 +1,54 @@
+// Scalable fonts: Type 1 faces (or any face FreeType reads) loaded from
+// memory, with an optional metrics file attached, rendered by FreeType at
+// the request's size (tenths of a point at 96 dots per inch). Every rendered
+// glyph is kept for the life of the font in a two-level page table. The
+// library is initialised by the first font and shut down with the last.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "graphics/font.h"
+
+struct FT_FaceRec_;
+struct FT_GlyphRec_;
+
+class GrFontFTDevice : public GrFontBase {
+public:
+    explicit GrFontFTDevice(const GrFontDesc& d);
+    ~GrFontFTDevice() override;
+    GrFontFTDevice(const GrFontFTDevice&) = delete;
+    GrFontFTDevice& operator=(const GrFontFTDevice&) = delete;
+
+    FT_FaceRec_* face() const { return face_; }
+    // FreeType fonts alive (the library runs while this is above 0).
+    static uint32_t alive();
+    static bool libraryRunning();
+
+protected:
+    bool glyphOf(uint32_t code, GrGlyph& out);
+    bool kerningOf(int32_t out[2], uint32_t code, uint32_t previousCode) const;
+
+private:
+    struct Cached {
+        FT_GlyphRec_* glyph = nullptr;
+        GrGlyph g{};
+        std::vector<uint8_t> packed;  // coverage rows repacked to width bytes
+    };
+    using Page = std::array<std::unique_ptr<Cached>, 256>;
+
+    bool loadFace(const GrFontDesc& d);
+
+    FT_FaceRec_* face_ = nullptr;
+    std::vector<uint8_t> fontData_;     // kept for the life of the face
+    std::vector<uint8_t> metricsData_;  // kept with it
+    std::array<std::unique_ptr<Page>, 256> glyphCache_;
+    bool kerningOn_ = false;
+};
+
+class GrFontFT : public GrFontSubclass<GrFontFTDevice> {
+public:
+    using GrFontSubclass<GrFontFTDevice>::GrFontSubclass;
+    static GrFont* make(const GrFontDesc& d) { return new GrFontFT(d); }
+};
