@@ -311,3 +311,67 @@ TEST_F(TapeArchive, DamagedTapeNumberIsBounded) {
 
 }  // namespace
 }  // namespace backupmedia
+
+namespace backupmedia {
+namespace {
+
+class TapeSet : public TapeArchive {};
+
+TEST_F(TapeSet, EarlierTapeOfTheSetIsRefusedWithoutAQuestion) {
+    drive_.capacity = 20 * 16384;
+    Insert(1);
+    int wrong_once = 0;
+    auto writer = CreateTapeArchiveWriter(record_, Ask([&](uint32_t volume, uint32_t) {
+                                              // Tape 2 again when 3 is asked for, once.
+                                              if (volume == 3 && wrong_once++ == 0)
+                                                  Insert(2);
+                                              else
+                                                  Insert(int(volume));
+                                              return Common::Error();
+                                          }),
+                                          false);
+    ASSERT_TRUE(writer);
+    const std::vector<uint8_t> stream = Pattern(800000, 9);
+    uint32_t written = 0;
+    writer->Write(stream.data(), uint32_t(stream.size()), written);
+    writer->Commit();
+    ASSERT_EQ(writer->ErrorCode(), 0u);
+    std::vector<Request> for_three;
+    for (const Request& r : log_)
+        if (r.volume == 3) for_three.push_back(r);
+    ASSERT_EQ(for_three.size(), 2u);
+    EXPECT_EQ(for_three[0].reason, 0u);
+    EXPECT_EQ(for_three[1].reason, 0x40004u);
+
+    Common::Error error;
+    auto reader = CreateTapeArchiveReader(record_, Inserting(), error);
+    ASSERT_TRUE(reader) << error.Code();
+    EXPECT_EQ(ReadAll(*reader), stream);
+}
+
+TEST_F(TapeSet, LaterTapeKeepsTheBlockSize) {
+    drive_.capacity = 20 * 16384;
+    Insert(1);
+    auto writer = CreateTapeArchiveWriter(record_, Ask([&](uint32_t volume, uint32_t reason) {
+                                              if (reason != 0) return Common::Error(1, 0x4000f);
+                                              if (volume == 2) drive_.refused_sizes = {16384};
+                                              Insert(int(volume));
+                                              return Common::Error();
+                                          }),
+                                          false);
+    ASSERT_TRUE(writer);
+    const std::vector<uint8_t> stream = Pattern(500000, 9);
+    uint32_t written = 0;
+    writer->Write(stream.data(), uint32_t(stream.size()), written);
+    writer->Commit();
+    // Tape 2 cannot take the set's block size: the owner hears of it and
+    // no tape of another size is written.
+    EXPECT_EQ(writer->ErrorCode(), 0x4000fu);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back().volume, 2u);
+    EXPECT_EQ(log_.back().reason, 0x40005u);
+    for (const TapeRecord& r : FileTapeDrive::Load(Tape(2))) EXPECT_EQ(r.bytes.size(), 16384u);
+}
+
+}  // namespace
+}  // namespace backupmedia
