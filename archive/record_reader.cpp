@@ -137,12 +137,15 @@ void ReaderImpl2::ReadExact(void* buffer, uint32_t n) {
     if (Succeeded() && got != n) SetError(Common::Error(COMMON_HERE, Err::EndOfFile));
 }
 
+void ReaderImpl2::CloseRecord() {
+    if (!current_) return;
+    current_->Close();
+    if (current_->Failed() && Succeeded()) SetError(current_->Error());
+    current_.reset();
+}
+
 FileReader2* ReaderImpl2::OpenNextRecord(uint8_t& kind) {
-    if (current_) {
-        current_->Close();
-        if (current_->Failed() && Succeeded()) SetError(current_->Error());
-        current_.reset();
-    }
+    CloseRecord();
     if (Failed() || position_ >= end_) return nullptr;
     uint32_t got = 0;
     Read(&kind, 1, got);

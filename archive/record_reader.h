@@ -58,6 +58,8 @@ public:
     // The next record, owned by this reader until the next call; none at the
     // end of the range or after an error.
     FileReader2* OpenNextRecord(uint8_t& kind);
+    // Checks and closes the open record, leaving the position behind it.
+    void CloseRecord();
     uint64_t Position() const { return position_; }
     void Seek(uint64_t position);
     const uint8_t* GetBlock(uint32_t& available);

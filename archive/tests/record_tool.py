@@ -30,6 +30,41 @@ def decode(path):
     return 0
 
 
+def pit(path):
+    # Records up to the 12-byte trailer; the trailer must name the first
+    # record of the header section, a kind 101 record.
+    data = open(path, "rb").read()
+    body, trailer = data[:-12], data[-12:]
+    position, magic = struct.unpack("<QI", trailer)
+    if magic != 0x94E18A2C:
+        print("BADMAGIC")
+        return 1
+    at = 0
+    starts = []
+    while at < len(body):
+        kind = body[at]
+        d = zlib.decompressobj(-15)
+        payload = d.decompress(body[at + 1:])
+        end = len(body) - len(d.unused_data)
+        (stored,) = struct.unpack("<I", body[end:end + 4])
+        if not d.eof or stored != zlib.crc32(payload):
+            print("BADRECORD")
+            return 1
+        starts.append(at)
+        line = [str(kind), str(len(payload))]
+        if kind == 101:
+            major, minor = struct.unpack("<II", payload[:8])
+            (number,) = struct.unpack("<I", payload[56:60])
+            line += ["v%d.%d" % (major, minor), "pit%d" % number]
+        if kind == 103:
+            (count,) = struct.unpack("<I", payload[:4])
+            line.append("children%d" % count)
+        print(" ".join(line))
+        at = end + 4
+    print("trailer", "first" if position in starts and body[position] == 101 else "bad")
+    return 0
+
+
 def record(kind, payload, level):
     c = zlib.compressobj(level, zlib.DEFLATED, -15)
     return bytes([kind]) + c.compress(payload) + c.flush() + struct.pack("<I", zlib.crc32(payload))
@@ -45,4 +80,4 @@ def encode(path):
     return 0
 
 
-sys.exit(decode(sys.argv[2]) if sys.argv[1] == "decode" else encode(sys.argv[2]))
+sys.exit({"decode": decode, "encode": encode, "pit": pit}[sys.argv[1]](sys.argv[2]))
