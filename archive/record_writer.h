@@ -51,8 +51,8 @@ public:
 
     // Opens a record of the kind on the stream: acc1 (and acc2) get the
     // stream's position added first. Answers the stream's error, taken out.
-    Common::Error OpenRecordOn(FileWriter* stream, std::unique_ptr<FileWriter>& out, uint8_t kind,
-                               uint64_t* acc1, uint64_t* acc2);
+    virtual Common::Error OpenRecordOn(FileWriter* stream, std::unique_ptr<FileWriter>& out,
+                                       uint8_t kind, uint64_t* acc1, uint64_t* acc2);
     Common::Error OpenRecord(std::unique_ptr<FileWriter>& out, uint8_t kind,
                              uint64_t* acc1 = nullptr, uint64_t* acc2 = nullptr) {
         return OpenRecordOn(output_, out, kind, acc1, acc2);
