@@ -32,13 +32,18 @@ FileWriteBuffer::~FileWriteBuffer() {
 std::unique_ptr<file_backup_stream::raw_data> FileWriteBuffer::GetBuffer(int64_t size) {
     Common::Error error;
     Block block = pool_->Acquire(this, size, &error);
-    if (!block) SetBufferError(error);
+    if (!block) SetError(error);
     return block;
 }
 
 void FileWriteBuffer::PutBuffer(std::unique_ptr<raw_data> block) {
     Processor::ScopedLock lock(mutex_);
-    if (block && (stopped_ || Failed())) return;  // refused: dropped here
+    if (block && (stopped_ || pump_error_)) {
+        // Refused: dropped here. The error goes to the producer's own state,
+        // which only the producer's thread touches.
+        if (pump_error_ && Succeeded()) SetError(pump_error_);
+        return;
+    }
     queue_.push_back(std::move(block));
     drained_.Reset();
     semaphore_->Post();
@@ -51,12 +56,12 @@ Common::Error FileWriteBuffer::Finish() {
 
 void FileWriteBuffer::SetBufferError(const Common::Error& error) {
     Processor::ScopedLock lock(mutex_);
-    if (Succeeded()) SetError(error);
+    if (!pump_error_) pump_error_ = error;
 }
 
 Common::Error FileWriteBuffer::BufferError() {
     Processor::ScopedLock lock(mutex_);
-    return Error();
+    return pump_error_;
 }
 
 void FileWriteBuffer::Flush(Block block) {

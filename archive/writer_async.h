@@ -50,6 +50,9 @@ private:
     std::unique_ptr<Processor::Semaphore> semaphore_;
     std::deque<Block> queue_;
     bool stopped_ = false;
+    // Errors met by the consumer; the file_object state belongs to the
+    // producer.
+    Common::Error pump_error_;
     Processor::Plain::Event drained_{true, true};
     FileWriter* target_;
     bool owns_target_;
