@@ -10,7 +10,9 @@
 // deviceOffset, stippleRows, stippleTransparent, width, height, rowStride),
 // rowAddress(y), errorRows() (three rows of `width` int32 for dithering, or
 // null) and an AccessScope type that each primitive opens over the device
-// rectangle it may touch (nothing for images; the screen hides the cursor).
+// rectangle it may touch (nothing for images; the screen hides the cursor),
+// and a RawAccessScope for the four raw transfers (the screen's is empty: its
+// raw transfers serve the cursor, which holds the screen lock itself).
 #pragma once
 
 #include <algorithm>
@@ -162,6 +164,7 @@ public:
     using Pixel = typename Surface::Pixel;
     static constexpr int32_t N = Surface::kBytes;
     using Scope = typename Surface::AccessScope;
+    using RawScope = typename Surface::RawAccessScope;
 
     template <class... Args>
     explicit GrGenericContextBase(Args&&... args) : Surface(std::forward<Args>(args)...) {}
@@ -512,6 +515,9 @@ public:
     void drawGlyphs(int32_t x, int32_t y, int32_t length, GrFont* font, bool transparent,
                     CodeAt codeAt) {
         if (!font || !font->isUsable()) return;
+        // One scope over no area around the whole text: the glyphs' own
+        // scopes nest inside it, so a cursor they hide comes back once.
+        Scope outer(*this, GrRect{});
         constexpr int32_t kOpen = 2147483647;
         const int32_t ox = this->origin[0], oy = this->origin[1];
         int32_t pen = x + ox;
@@ -657,6 +663,7 @@ public:
     using Pixel = typename BaseT::Pixel;
     using Traits = GrColorTraits<Colors>;
     using Scope = typename BaseT::Scope;
+    using RawScope = typename BaseT::RawScope;
     static constexpr int32_t N = BaseT::N;
     static constexpr int32_t kOwnDepth = Traits::kDepth;
 
@@ -678,6 +685,7 @@ public:
         x += this->origin[0];
         y += this->origin[1];
         if (!this->clipRegion.contains(x, y)) return 0;
+        Scope scope(*this, GrRect{x, y, x + 1, y + 1});
         return toColor(this->getPixel(this->rowAddress(y), x));
     }
 
@@ -784,7 +792,7 @@ public:
         GrRect d = dst;
         if (!this->rawArea(d, img, sx, sy)) return;
         GrRegion& r = rawRegion(d);
-        Scope scope(*this, d);
+        RawScope scope(*this, d);
         this->copyFromImage(r, d, img, sx, sy);
     }
 
@@ -796,7 +804,7 @@ public:
         // The mask is read at the image's positions: it must be at least as large.
         if (mask->width < img->width || mask->height < img->height) return;
         GrRegion& r = rawRegion(d);
-        Scope scope(*this, d);
+        RawScope scope(*this, d);
         this->copyThroughMask(r, d, img, mask, sx, sy);
     }
 
@@ -810,7 +818,7 @@ public:
             d = GrAlgo::Intersect(d, {0, 0, this->width, this->height});
             if (d.isEmpty()) return;
         }
-        Scope scope(*this, d);
+        RawScope scope(*this, d);
         blendSpan(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1, img, sx, sy, *m);
     }
 
@@ -819,7 +827,7 @@ public:
         GrRect s = src;
         if (!this->rawArea(s, img, dx, dy)) return;
         GrRegion& r = rawRegion(s);
-        Scope scope(*this, s);
+        RawScope scope(*this, s);
         this->copyToImage(r, s, img, dx, dy);
     }
 
@@ -1050,8 +1058,11 @@ public:
     }
 
 private:
+    // Apart from work_: the screen's cursor runs raw transfers on the same
+    // context inside the access scope of a primitive still using work_.
     GrRegion& rawRegion(const GrRect& d) {
-        this->work_.fromRect(d);
-        return this->work_;
+        rawWork_.fromRect(d);
+        return rawWork_;
     }
+    GrRegion rawWork_;
 };

@@ -21,6 +21,7 @@ public:
         template <class Ctx>
         AccessScope(Ctx&, const GrRect&) {}
     };
+    using RawAccessScope = AccessScope;
 
     explicit GrImageContextBase(GrImage& image)
         : height(image.height > 0 ? image.height : 0),

@@ -77,6 +77,11 @@ public:
         geometry_.max_cylinder = s ? last_sector_ / h / s : 0;
     }
 
+    // Tells whoever keeps knowledge of this device that a range of it
+    // changed (the file-system drivers call it after writing a volume);
+    // a plain device keeps none.
+    virtual void notify_changed(uint64_t /*start*/, uint64_t /*count*/) {}
+
     Common::Error Read(uint64_t first, void* buffer, uint64_t count) {
         return IoOp(kRead, first, buffer, count);
     }

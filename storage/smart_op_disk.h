@@ -33,7 +33,7 @@ public:
     virtual uint32_t error_tag() const { return 0; }
     virtual Processor::String system_name() const { return system_name_; }
     // Tells the computer that a range of this device changed.
-    virtual void notify_changed(uint64_t start, uint64_t count);
+    void notify_changed(uint64_t start, uint64_t count) override;
     // One transfer of the device itself; the base offers none.
     virtual Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count);
     // Absolute sector of sector 0 of this device on its disk.

@@ -1,9 +1,12 @@
 #include "storage/volume_local_dir.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
 #include "processor/mutex.h"
+#include "processor/string.h"
+#include "processor/trace.h"
 #include "storage/holder.h"
 #include "storage/holder_finders.h"
 #include "storage/stddisk.h"
@@ -23,9 +26,18 @@ struct volume_table {
     volume_table() { lock.Init(); }
 };
 
-// Drivers opened here stay open for the life of the process.
+void FlushAtExit() {
+    FlushVolumeLocalDrivers();
+}
+
+// Drivers opened here stay open for the life of the process; what they
+// still hold is written back when it ends.
 volume_table& Table() {
-    static volume_table* t = new volume_table;
+    static volume_table* t = [] {
+        auto* table = new volume_table;
+        std::atexit(FlushAtExit);
+        return table;
+    }();
     return *t;
 }
 
@@ -59,4 +71,20 @@ i_dir* GetVolumeLocalDir(const volume_driver_opener& opener, uint32_t key, bool)
     volume_fs_driver* d = v.driver;
     t.volumes.emplace(key, std::move(v));
     return d->root_directory();
+}
+
+Common::Error FlushVolumeLocalDrivers() {
+    volume_table& t = Table();
+    Processor::ScopedLock lock(t.lock);
+    Common::Error first;
+    for (auto& [key, v] : t.volumes) {
+        if (!v.driver) continue;
+        Common::Error e = v.driver->write_back();
+        if (!e) continue;
+        Processor::Trace::dispatch(4, 0, e.Code(),
+                                   Processor::String::FromUtf8("Volume table: write-back failed"));
+        Processor::Trace::dispatchError(4, e);
+        if (!first) first = e;
+    }
+    return first;
 }

@@ -19,6 +19,9 @@ public:
     virtual ~volume_fs_driver() = default;
     // A new directory of the volume's root, owned by the caller.
     virtual i_dir* root_directory() = 0;
+    // Writes every change the driver still holds to the volume; the
+    // failure, if any.
+    virtual Common::Error write_back() { return Common::Error(); }
 
     uint32_t flags = 0;
     uint32_t volume_key = 0;
@@ -35,3 +38,7 @@ struct volume_driver_opener {
 // Null for an unknown key, a holder without disk, a failed opener or a busy
 // driver; nothing is thrown. The flag has no effect.
 i_dir* GetVolumeLocalDir(const volume_driver_opener& opener, uint32_t volume_key, bool flag);
+
+// Writes back every driver of the table; failures are traced and the first
+// is answered. Runs by itself at process exit once a driver was opened.
+Common::Error FlushVolumeLocalDrivers();

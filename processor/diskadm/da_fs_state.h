@@ -6,51 +6,65 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "processor/error.h"
+#include "resizer/backup/volume_info.h"
 #include "storage/holder.h"
 
 namespace DaProcessor {
 
-// The file-system description of a region.
-struct PartitionParameters {
-    uint32_t disk = 0;  // disk id
-    uint64_t begin = 0;
-    uint64_t size = 0;
-    uint32_t fs = 0;  // code of da_fs_names
-    uint32_t check = 0;
-    std::array<uint8_t, 64> label{};
-    std::array<uint32_t, 4> serial{};  // the serial words stored after the label
-    uint32_t block = 0;
+// The file-system description of a region: the image engine's volume
+// record (its fields, names and widths: the file-system processors fill it,
+// the image stores it) with what the administration layer adds. The layer
+// lies above the image engine, so the record is built on it, not copied.
+//
+// How the layer's values map onto the volume record: the file-system code
+// is `type`, first sector and size `firstSector` and `partitionSectors`, the
+// serial the first words of `volumeId`, the options word the feature mask
+// (`layoutWords[kLayoutFeatures]`, bit 0 FAT12), the number of FATs
+// `layoutWords[kLayoutC]`, the free inodes `freeObjects`, the journal
+// `journalBlocks`, the safe shrink size `shrinkLimit`, and the six object
+// counters `objectCounts` (hard links, symbolic links, block devices,
+// character devices, sockets, pipes).
+struct PartitionParameters : resizer::VolumeInfo {
+    enum : size_t {
+        kLinksHard = 0,
+        kLinksSym = 1,
+        kDevsBlk = 2,
+        kDevsChar = 3,
+        kSockets = 4,
+        kFifos = 5,
+    };
+    uint32_t diskId = 0;  // the disk-model id of the disk the region lies on
+    uint32_t check = 0;   // result word of the last check
     uint32_t boot = 0;
-    uint32_t fats = 0;
-    uint32_t inode_bytes = 0;
-    uint32_t root_entries16 = 0;  // root-directory entries / 16
-    uint64_t blocks = 0;
-    uint64_t blocks_bad = 0;
-    uint64_t blocks_free = 0;
-    uint32_t options = 0;  // option bits of the desired-option table
-    uint64_t fs_size = 0;
+    uint32_t inodeBytes = 0;
+    uint32_t rootEntries16 = 0;  // root-directory entries / 16
     uint32_t warnings = 0;
-    Common::Error error;
     uint64_t inode = 0;
     uint64_t inodes = 0;
-    uint64_t inodes_free = 0;
-    uint32_t journal = 0;
-    uint64_t links_hard = 0;
-    uint64_t links_sym = 0;
-    uint64_t devs_blk = 0;
-    uint64_t devs_char = 0;
-    uint64_t dirs = 0;
-    uint64_t fifos = 0;
-    uint64_t files = 0;
-    uint64_t sockets = 0;
-    uint64_t root_used = 0;
-    uint64_t safe_shrink_size = 0;
+    uint64_t rootUsed = 0;
     uint64_t useful = 0;
     uint64_t count314 = 0;
+    // Carried through copies of a planned partition.
+    uint64_t bootPointerSector = 0;
+    uint64_t rememberedBootSector = 0;
+    uint32_t identity[2] = {};
+    bool restoredFromImage = false;
+    const holder* owner = nullptr;
+
+    uint32_t options() const { return layoutWords[resizer::kLayoutFeatures]; }
+    void setOptions(uint32_t v) { layoutWords[resizer::kLayoutFeatures] = v; }
+    // Block size in bytes (512-byte sectors when the sector size is unset).
+    uint64_t blockBytes() const {
+        return uint64_t(sectorsPerBlock) * (sectorSize ? sectorSize : 512);
+    }
+    // Serial word n (0 to 3) of the identifier.
+    uint32_t serialWord(size_t n) const;
+    void setSerialWord(size_t n, uint32_t v);
 };
 
 // What the layer asks of the file-system processors. Until the processor
@@ -66,6 +80,15 @@ public:
     virtual uint32_t CodeForType(uint8_t partition_type) const = 0;
     // The processor factory's start (first da_init).
     virtual void Register() {}
+    // Analyses the file system of the region the description names (disk,
+    // first sector, size; the type is the code the partition type
+    // suggests). The result, and a failure as its `error`, go into the
+    // description. False when no analysis could be run at all.
+    virtual bool Analyze(PartitionParameters& description, const std::atomic<uint8_t>* cancel) {
+        (void)description;
+        (void)cancel;
+        return false;
+    }
 };
 FsProcessorRegistry* FsRegistry();
 // Answers the registry it installed (null clears the slot).
@@ -78,10 +101,43 @@ struct MountableFlags {
 };
 MountableFlags& Mountable();
 
+// What the file-system processor found on one region, shared by every
+// holder over that region. Looked up by (disk, first sector, size).
+struct FsStateRecord {
+    PartitionParameters description;
+    uint32_t write_counters[2] = {};
+    uint32_t flags = 0;  // bit 0 pending work, bit 1 stop on error
+    const holder* owner = nullptr;
+    bool probed = false;
+    bool analysed = false;  // an analysis (or its check) ran
+};
+
+// The records of the layer, and their lookup and lifetime.
+FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size);
+FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size);
+// Destroys a record; every planned state that refers to it forgets it.
+void DestroyFsRecord(FsStateRecord* r);
+bool FsRecordExists(const FsStateRecord* r);
+void ForEachFsRecord(void (*fn)(FsStateRecord&));
+void ClearFsRecords();
+size_t FsRecordCount();
+
 // The planned state of a partition holder: its current description, the
 // description saved when it was first read, and the user's words.
 class virt_fs : public fs_record {
 public:
+    // The record of the region (not owned; may be null).
+    FsStateRecord* record = nullptr;
+    uint8_t letter = 0;
+    bool letter_chosen = false;
+    uint64_t region_begin = 0;
+    uint64_t region_size = 0;
+    uint32_t saved_word = 0;
+    uint64_t holder_size = 0;  // an archive partition's size
+    // Takes the record's description as the current one and, the first
+    // time, as the initial one.
+    void RefreshFromRecord();
+
     std::unique_ptr<fs_record> clone() const override;
 
     PartitionParameters current;

@@ -4,6 +4,7 @@
 
 #include "processor/byte_order.h"
 
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
@@ -722,7 +723,7 @@ da_value HolderValue(uint32_t id) {
             }
             switch (id) {
                 case P::kDisk:
-                    return fs->initial->disk;
+                    return fs->initial->diskId;
                 case P::kLetter:
                     return fs->initial_letters[std::min<uint32_t>(LetterSlot(), 8)];
                 case P::kLetterFlags:
@@ -730,9 +731,9 @@ da_value HolderValue(uint32_t id) {
                 case P::kNumber:
                     return fs->initial_numbers[std::min<uint32_t>(NumberScheme(), 2)];
                 case P::kBegin:
-                    return fs->initial->begin;
+                    return fs->initial->firstSector;
                 default:
-                    return fs->initial->size;
+                    return fs->initial->partitionSectors;
             }
         case P::kVolSystemRestore:
             SetError(vh ? DaErr::kNoSystemRestoreAnswer : DaErr::kNoHolder);
@@ -793,45 +794,45 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
     if (!d) return 0;
     switch (id) {
         case P::kDisk:
-            return d->disk;
+            return d->diskId;
         case P::kBegin:
-            return d->begin;
+            return d->firstSector;
         case P::kSize:
-            return d->size;
+            return d->partitionSectors;
         case P::kFs:
-            return d->fs;
+            return d->type;
         case P::kCheck:
             return d->check;
         case P::kLabel:
-            return Ptr(d->label.data());
+            return Ptr(d->label);
         case P::kSernum:
-            return Ptr(d->serial.data());
+            return Ptr(d->volumeId);
         case P::kBlock:
-            return d->block;
+            return d->blockBytes();
         case P::kBoot:
             return d->boot;
         case P::kFats:
-            return d->fats;
+            return d->layoutWords[resizer::kLayoutC];
         case P::kInodeBytes:
-            return d->inode_bytes;
+            return d->inodeBytes;
         case P::kRootEntries:
-            return uint64_t(d->root_entries16) * 16;
+            return uint64_t(d->rootEntries16) * 16;
         case P::kBlocks:
-            return d->blocks;
+            return d->blockCount;
         case P::kBlocksBad:
-            return d->blocks_bad;
+            return d->badBlocks;
         case P::kBlocksFree:
-            return d->blocks_free;
+            return d->freeBlocks;
         case P::kFree:
-            return uint64_t(d->block) * d->blocks_free;
+            return d->blockBytes() * d->freeBlocks;
         case P::kFat:
-            return d->fs == DaFs::kFat16 || d->fs == DaFs::kFat32;
+            return d->type == DaFs::kFat16 || d->type == DaFs::kFat32;
         case P::kFatType:
-            if (d->fs == DaFs::kFat16) return (d->options & 1) ? 12 : 16;
-            if (d->fs == DaFs::kFat32) return 32;
+            if (d->type == DaFs::kFat16) return (d->options() & 1) ? 12 : 16;
+            if (d->type == DaFs::kFat32) return 32;
             return 0;
         case P::kFsSize:
-            return d->fs_size;
+            return d->fsSectors;
         case P::kFsWarnings:
             return d->warnings;
         case P::kFsError:
@@ -844,33 +845,33 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kInodes:
             return d->inodes;
         case P::kInodesFree:
-            return d->inodes_free;
+            return d->freeObjects;
         case P::kIsFreeKnown: {
             const FsProcessorRegistry* r = FsRegistry();
-            return r && r->ReportsFree(d->fs) && d->blocks != 0;
+            return r && r->ReportsFree(d->type) && d->blockCount != 0;
         }
         case P::kJournal:
-            return d->journal;
+            return d->journalBlocks;
         case P::kLinksHard:
-            return d->links_hard;
+            return d->objectCounts[PartitionParameters::kLinksHard];
         case P::kLinksSym:
-            return d->links_sym;
+            return d->objectCounts[PartitionParameters::kLinksSym];
         case P::kDevsBlk:
-            return d->devs_blk;
+            return d->objectCounts[PartitionParameters::kDevsBlk];
         case P::kDevsChar:
-            return d->devs_char;
+            return d->objectCounts[PartitionParameters::kDevsChar];
         case P::kDirs:
-            return d->dirs;
+            return d->directoryCount;
         case P::kFifos:
-            return d->fifos;
+            return d->objectCounts[PartitionParameters::kFifos];
         case P::kFiles:
-            return d->files;
+            return d->fileCount;
         case P::kSockets:
-            return d->sockets;
+            return d->objectCounts[PartitionParameters::kSockets];
         case P::kRootUsed:
-            return d->root_used;
+            return d->rootUsed;
         case P::kSafeShrinkSize:
-            return d->safe_shrink_size;
+            return d->shrinkLimit;
         case P::kUseful:
             return d->useful;
         case P::kHolderCount314:
@@ -886,11 +887,11 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kOptExt2ExtAttr:
         case P::kOptExt2MetaBg:
         case P::kOptExt2ResizeInode:
-            return (d->options & OptionBit(id)) ? 2 : 1;
+            return (d->options() & OptionBit(id)) ? 2 : 1;
         case P::kCanMount:
-            if (d->fs == DaFs::kNtfs) return Mountable().ntfs;
-            if (d->fs == DaFs::kFat16) return 1;
-            if (d->fs == DaFs::kFat32) return Mountable().fat32;
+            if (d->type == DaFs::kNtfs) return Mountable().ntfs;
+            if (d->type == DaFs::kFat16) return 1;
+            if (d->type == DaFs::kFat32) return Mountable().fat32;
             return 0;
     }
     SetError(DaErr::kNotHandled);
@@ -901,6 +902,7 @@ da_value da_get_param(uint32_t id) {
     da_state& s = State();
     if (id != P::kError) s.last_error = 0;
     da_value v = 0;
+    if (ContextGet(id, &v)) return v;
     if (StateValue(id, &v)) return v;
     if (IsComputerId(id)) return ComputerValue(id);
     if (DiskValue(id, &v)) return v;

@@ -3,6 +3,7 @@
 #include "processor/diskadm/da_journal.h"
 
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
 #include "storage/da_computer.h"
@@ -90,6 +91,8 @@ void ResetPlannedView() {
     s.operations.clear();
     s.op_current = 0;
     discard_planned_changes();
+    // The rebuilt holders get their planned states again.
+    da_rescan_holders(false, 0);
 }
 
 void ExecuteNode(JournalNode* n) {

@@ -1,9 +1,12 @@
 // da_set_param: the single entry for every change of the administration
 // state. It selects computers, disks and holders, stores planned values,
 // runs the parameter stack and the options, and journals the command.
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_file_ops.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
@@ -179,7 +182,8 @@ void Restore(uint32_t target, const StackEntry& e) {
     } else {
         SetParam(target, e.saved);
     }
-    s.tmp = tmp;
+    // A popped "tmp" is the value restored, not the one it had before.
+    if (target != P::kTmp) s.tmp = tmp;
 }
 
 // Whether the restoring id is one the journal would record.
@@ -265,6 +269,8 @@ void OpenedComputer(Command& cmd, da_computer* c) {
         SetError(DaErr::kNoComputer);
         return;
     }
+    // Every partition of the opened computer gets its planned state.
+    da_rescan_holders(false, 0);
     SelectComputer(c);
     cmd.id = P::kComputer;
     cmd.value = da_value(uint32_t(c->computer_number));
@@ -300,7 +306,15 @@ void Execute(Command& cmd) {
     da_state& s = State();
     const uint32_t id = cmd.id;
     const da_value v = cmd.value;
+    // The wanted values of a planned new partition go to its context.
+    if (ContextSet(id, v)) return;
     switch (id) {
+        case P::kCreate:
+            OpenContext(id);
+            return;
+        case P::kFlush:
+            FlushContext();
+            return;
         // Selection of the computer.
         case P::kComputer:
         case P::kComputerEmulated: {
@@ -436,7 +450,10 @@ void Execute(Command& cmd) {
             if (stddisk* d = NeedDisk()) d->has_emulated_bios_number = v != 0;
             return;
         case P::kDiskMigrated:
-            if (stddisk* d = NeedDisk()) d->set_migrated(v != 0);
+            if (stddisk* d = NeedDisk()) {
+                d->set_migrated(v != 0);
+                da_rescan_holders(false, 0);
+            }
             return;
         case P::kDiskRestored:
             if (stddisk* d = NeedDisk()) d->set_restored(uint32_t(v));
@@ -648,12 +665,34 @@ void Execute(Command& cmd) {
         // File commands.
         case P::kFileDelete:
         case P::kFileRename:
+            // A path that could reach outside the volume is refused before
+            // it enters the journal or the list.
+            if (!FileOperationAcceptable(id, da_text(v))) {
+                SetError(DaErr::kNotHandled);
+                cmd.journal = false;
+                return;
+            }
             if (s.tmp && CallerOwnsData()) {
                 cmd.journal = false;  // dropped; the data is freed below
                 return;
             }
             if (!CallerOwnsData()) s.file_operations.push_back({id, s.holder_id, da_text(v)});
             return;
+
+        case P::kFileStart: {
+            // Each operation is refused or done on its own; the list is
+            // emptied either way, so a failed one is not retried.
+            std::vector<da_state::FileOperation> ops;
+            ops.swap(s.file_operations);
+            bool all = true;
+            VolumeFilesOpener* opener = FilesOpener();
+            for (const da_state::FileOperation& op : ops) {
+                std::unique_ptr<VolumeFiles> files = opener ? opener->Open(op.holder_id) : nullptr;
+                if (!files || !CarryOutFileOperation(*files, op.kind, op.path)) all = false;
+            }
+            if (!all) SetError(DaErr::kNotHandled);
+            return;
+        }
 
         // Stack.
         case P::kPush:

@@ -8,9 +8,11 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/scheme_drivers.h"
 #include "processor/byte_order.h"
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_rescan.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
 #include "storage/local_computer.h"
@@ -165,6 +167,8 @@ void Reinitialise() {
         c->update(g_state.flags);
     }
     discard_planned_changes();
+    FlushContext();
+    da_rescan_holders(false, 0);
     g_state.tmp = (g_state.flags & DaInit::kJournal) ? 0 : 1;
     g_state.replayed = 0;
     g_state.operations.clear();
@@ -285,6 +289,8 @@ uint32_t da_get_flags() {
 void da_shutdown() {
     if (!g_initialized) return;
     Journal::Clear();
+    FlushContext();
+    ForgetLetters();
     da_state& s = State();
     release_computers_where([](da_computer* c) { return !is_local_computer(c); });
     if (da_computer* local = local_computer_instance()) {

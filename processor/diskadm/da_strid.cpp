@@ -38,12 +38,12 @@ std::vector<uint32_t> SerialOf(const holder* h) {
     const virt_fs* fs = FsStateOf(h);
     const FsProcessorRegistry* r = FsRegistry();
     if (!fs || !r) return out;
-    uint32_t n = r->SerialWords(fs->current.fs);
+    uint32_t n = r->SerialWords(fs->current.type);
     if (n > 4) n = 4;
     bool any = false;
     for (uint32_t i = 0; i < n; ++i) {
-        out.push_back(fs->current.serial[i]);
-        any = any || fs->current.serial[i] != 0;
+        out.push_back(fs->current.serialWord(i));
+        any = any || fs->current.serialWord(i) != 0;
     }
     if (!any) out.clear();
     return out;

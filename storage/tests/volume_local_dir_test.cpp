@@ -17,6 +17,12 @@ namespace {
 class fake_driver : public volume_fs_driver {
 public:
     i_dir* root_directory() override { return GetCurrentPosixDir()->OpenDirectory(u"."); }
+    Common::Error write_back() override {
+        ++write_backs;
+        return failure;
+    }
+    int write_backs = 0;
+    Common::Error failure;
 };
 
 struct opener_call {
@@ -136,4 +142,23 @@ TEST(VolumeLocalDir, AMountManagersHandlerIsAskedFirst) {
     EXPECT_NE(dir, nullptr);
     EXPECT_EQ(vh->mounts, 1);
     EXPECT_TRUE(g_calls.empty()) << "no driver is opened for a mounted volume";
+}
+
+TEST(VolumeLocalDir, TheTableWritesEveryDriverBackAndAnswersTheFirstFailure) {
+    Fixture f;
+    f.add(905, 0, 100);
+    f.add(906, 100, 100);
+    std::unique_ptr<i_dir> a(GetVolumeLocalDir(kOpener, 905, false));
+    fake_driver* first = g_drivers.back().get();
+    std::unique_ptr<i_dir> b(GetVolumeLocalDir(kOpener, 906, false));
+    fake_driver* second = g_drivers.back().get();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    second->failure = Common::Error(COMMON_HERE, 0x40003);
+    Common::Error e = FlushVolumeLocalDrivers();
+    EXPECT_EQ(e.Code(), 0x40003u) << "a failed write-back is answered, not hidden";
+    EXPECT_EQ(first->write_backs, 1);
+    EXPECT_EQ(second->write_backs, 1) << "every driver is written back";
+    second->failure.Reset();
+    EXPECT_FALSE(FlushVolumeLocalDrivers());
 }

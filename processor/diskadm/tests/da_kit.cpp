@@ -8,6 +8,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/platform.h"
+#include "storage/stddisk.h"
 #include "testkit/temp_dir.h"
 
 namespace DaTest {
@@ -73,12 +74,22 @@ uint32_t SfdiskLabelId(const std::string& image) {
     return 0;
 }
 
+namespace {
+// Disk speed measurements of the rescan end at their first reading.
+uint64_t g_measure_clock = 0;
+uint64_t FastMeasureClock() {
+    return g_measure_clock += 600;
+}
+}  // namespace
+
 void LayerTest::TearDown() {
     da_shutdown();
     DaHooks::ResetAll();
+    SetMeasureClock(nullptr);
 }
 
 bool LayerTest::Open(const std::vector<std::string>& images, uint32_t flags) {
+    SetMeasureClock(FastMeasureClock);
     da_use_emulated_images(images);
     da_init(flags | DaInit::kNoLocal);
     da_set_param(DaParam::kOpenEmulated, 0);

@@ -312,10 +312,13 @@ TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
     ASSERT_NE(da_get_param(P::kHolder), 0u);
     da_set_param(P::kLabel, Label('B', 'B'));  // not carried out here: not journaled, freed
     EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kNextDisk));
-    da_set_param(P::kFileDelete, da_make_text(u"/boot/x"));  // journaled with its text
+    da_set_param(P::kFileDelete, da_make_text(u"/boot/x"));  // absolute: refused and freed
+    EXPECT_EQ(da_get_param(P::kError), DaErr::kNotHandled);
+    EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kNextDisk));
+    da_set_param(P::kFileDelete, da_make_text(u"boot/x"));  // journaled with its text
     EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kFileDelete));
     da_set_param(P::kTmp, 1);
-    da_set_param(P::kFileRename, da_make_text(u"/tmp/y"));  // tmp: dropped and freed
+    da_set_param(P::kFileRename, da_make_text(u"tmp/y|z"));  // tmp: dropped and freed
     da_set_param(P::kTmp, 0);
     da_set_param(P::kConsistency, 1);
     da_set_param(P::kLabel, Label('C', 'C'));  // compared only, freed
@@ -324,7 +327,7 @@ TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
     da_move_journal_cursor(false, true, 0);
     da_move_journal_cursor(true, true, 0);
     EXPECT_EQ(State().file_operations.size(), 1u) << "the replay met the file command";
-    EXPECT_EQ(da_text(Journal::Tail()->value), u"/boot/x");
+    EXPECT_EQ(da_text(Journal::Tail()->value), u"boot/x");
     // The commit carries the nodes out and frees them.
     CommitResult r = da_commit_journal(nullptr);
     EXPECT_TRUE(r.ok) << "every command gave the code it gave when planned";

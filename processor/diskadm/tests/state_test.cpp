@@ -82,14 +82,15 @@ TEST_F(LayerState, DesiredOptionsAndParameters) {
 
 TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     DaProcessor::PartitionParameters d;
-    d.fs = DaFs::kFat16;
-    d.options = 1;
-    d.block = 4096;
-    d.blocks_free = 3;
-    d.root_entries16 = 32;
-    d.size = 0x300000000ull;  // past 2^32 sectors
+    d.type = DaFs::kFat16;
+    d.setOptions(1);
+    d.sectorSize = 512;
+    d.sectorsPerBlock = 8;
+    d.freeBlocks = 3;
+    d.rootEntries16 = 32;
+    d.partitionSectors = 0x300000000ull;  // past 2^32 sectors
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 12u);
-    d.options = 0;
+    d.setOptions(0);
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 16u);
     EXPECT_EQ(da_holder_get_param(P::kOptFat12, &d), 1u);
     EXPECT_EQ(da_holder_get_param(P::kFree, &d), 12288u);
@@ -97,7 +98,7 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     EXPECT_EQ(da_holder_get_param(P::kSize, &d), 0x300000000ull);
     EXPECT_EQ(da_holder_get_param(P::kCanMount, &d), 1u);
     EXPECT_EQ(da_text(da_holder_get_param(P::kFsErrorText, &d)), u"No error");
-    d.fs = DaFs::kFat32;
+    d.type = DaFs::kFat32;
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 32u);
     EXPECT_EQ(da_holder_get_param(P::kBegin, nullptr), 0u);
 }

@@ -83,8 +83,9 @@ protected:
         holder* h = CurrentHolder();
         ASSERT_NE(h, nullptr);
         auto fs = std::make_unique<virt_fs>();
-        fs->current.fs = DaFs::kNtfs;
-        fs->current.serial = {0xDEADBEEF, 0x01234567, 0, 0};
+        fs->current.type = DaFs::kNtfs;
+        fs->current.setSerialWord(0, 0xDEADBEEF);
+        fs->current.setSerialWord(1, 0x01234567);
         h->set_fs_record(std::move(fs));
     }
     RegistryDouble registry_;

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/memory_file.h"
@@ -68,6 +73,41 @@ inline Bytes Pseudorandom(size_t n, uint32_t seed) {
         out[i] = uint8_t(seed >> 24);
     }
     return out;
+}
+
+// Threads of this process now. A sanitizer starts a thread of its own with
+// the first thread of the process: that happens before anything is
+// counted.
+inline int LiveThreads() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A joined thread can still show in /proc for a moment after its join
+// returned. The count before a test, once such threads have gone:
+inline int BaselineThreads() {
+    int first = LiveThreads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::min(first, LiveThreads());
+}
+// The count once it is back at n or below, waiting up to two seconds.
+inline int ThreadsSettledAt(int n) {
+    int now = LiveThreads();
+    for (int i = 0; i < 200 && now > n; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = LiveThreads();
+    }
+    return now;
 }
 
 }  // namespace ImageTest

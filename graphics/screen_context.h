@@ -1,0 +1,117 @@
+// Screen drawing contexts: the generic drawing algorithms built a second time
+// over the screen base, whose pixels are the mapped framebuffer described by
+// GrScreen. A screen context covers one visible area at one position; every
+// operation that touches pixels does its work inside a GrScreenLock over the
+// area it can touch, except the four raw transfers, which serve the cursor
+// (whose code holds the screen lock itself).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "graphics/context.h"
+#include "graphics/generic_context.h"
+#include "graphics/pixel_store.h"
+#include "graphics/region.h"
+#include "graphics/screen.h"
+#include "graphics/screen_lock.h"
+
+class GrScreenContextBase : public GrContext {
+public:
+    struct AccessScope {
+        template <class Ctx>
+        AccessScope(Ctx&, const GrRect& area) : lock(area) {}
+        GrScreenLock lock;
+    };
+    // The raw transfers run under the cursor's own lock.
+    struct RawAccessScope {
+        template <class Ctx>
+        RawAccessScope(Ctx&, const GrRect&) {}
+    };
+
+    GrScreenContextBase(const GrRegion& visible, int32_t x, int32_t y)
+        : clipRegion(visible), visibleRegion(visible), deviceOffset{x, y}, origin{x, y} {
+        std::memset(stippleRows, 0xFF, sizeof stippleRows);
+    }
+
+    // Geometry and memory are the screen's, shared by every screen context.
+    uint8_t* rowAddress(int32_t y) const {
+        return GrScreen::frameBuffer + size_t(y) * size_t(GrScreen::lineLength);
+    }
+    int32_t* errorRows() const { return reinterpret_cast<int32_t*>(GrScreen::rowBuffer); }
+
+    void setClipRegion(const GrRegion& r) override {
+        clipRegion.assign(r);
+        clipRegion.offset(origin[0], origin[1]);
+        clipRegion.intersect(visibleRegion);
+    }
+    void getClipRegion(GrRegion& out) override {
+        out.assign(clipRegion);
+        out.offset(-origin[0], -origin[1]);
+    }
+    void excludeClipRectangle(const GrRect& r) override {
+        clipRegion.subtractRect(
+            {r.x1 + origin[0], r.y1 + origin[1], r.x2 + origin[0], r.y2 + origin[1]});
+    }
+    void excludeClipRegion(const GrRegion& r) override {
+        GrRegion moved(r);
+        moved.offset(origin[0], origin[1]);
+        clipRegion.subtract(moved);
+    }
+    void resetClip() override { clipRegion.assign(visibleRegion); }
+    void getClipBox(GrRect& out) override {
+        clipRegion.bounds(out);
+        out = {out.x1 - origin[0], out.y1 - origin[1], out.x2 - origin[0], out.y2 - origin[1]};
+    }
+    void setOrigin(int32_t x, int32_t y) override {
+        origin[0] = deviceOffset[0] + x;
+        origin[1] = deviceOffset[1] + y;
+    }
+    void getOrigin(int32_t& x, int32_t& y) override {
+        x = origin[0] - deviceOffset[0];
+        y = origin[1] - deviceOffset[1];
+    }
+    // The screen anchors the stipple at (ox, oy) in context coordinates.
+    void setStipple(const uint8_t pattern[8], int32_t ox, int32_t oy, bool transparent) override {
+        const int32_t X = ox + origin[0], Y = oy + origin[1];
+        const int32_t rot = X & 7;
+        for (int32_t i = 0; i < 8; ++i) {
+            const uint32_t p = pattern[(i - Y) & 7];
+            stippleRows[i] = uint8_t(((p << rot) | (p >> ((8 - rot) & 7))) & 0xFF);
+        }
+        stippleTransparent = transparent ? 1 : 0;
+    }
+
+    GrRegion clipRegion;
+    uint8_t stippleRows[8];
+    uint8_t stippleTransparent = 0;
+    GrRegion visibleRegion;
+    int32_t deviceOffset[2];
+    int32_t origin[2];
+    const int32_t& width = GrScreen::width;
+    const int32_t& height = GrScreen::height;
+};
+
+template <class Store, class Colors>
+using GrScreenContext = GrGenericContext<GrGenericSurface<GrScreenContextBase, Store>, Colors>;
+
+using GrScreenContext8 = GrScreenContext<GrSurface8, GrColors8>;
+using GrScreenContext15 = GrScreenContext<GrSurface16, GrColors15>;
+using GrScreenContext16 = GrScreenContext<GrSurface16, GrColors16>;
+using GrScreenContext24 = GrScreenContext<GrSurface24, GrColors24>;
+using GrScreenContext24x32 = GrScreenContext<GrSurface32, GrColors24>;
+
+extern template class GrGenericContext<GrGenericSurface<GrScreenContextBase, GrSurface8>,
+                                       GrColors8>;
+extern template class GrGenericContext<GrGenericSurface<GrScreenContextBase, GrSurface16>,
+                                       GrColors15>;
+extern template class GrGenericContext<GrGenericSurface<GrScreenContextBase, GrSurface16>,
+                                       GrColors16>;
+extern template class GrGenericContext<GrGenericSurface<GrScreenContextBase, GrSurface24>,
+                                       GrColors24>;
+extern template class GrGenericContext<GrGenericSurface<GrScreenContextBase, GrSurface32>,
+                                       GrColors24>;
+
+// The factory of screen contexts for a pixel layout (bits per pixel and colour
+// depth), or null for a layout the screen does not support.
+GrScreenContextFactory GrScreenContextFactoryFor(int32_t bitsPerPixel, int32_t depth);

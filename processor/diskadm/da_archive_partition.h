@@ -1,0 +1,63 @@
+// A partition recorded in a backup archive, as the holder of the archive
+// computer's disk. The archive fills the item's file-system record and its
+// partition area; the region it names is checked before the holder takes
+// it: a region of size 0, or one that does not lie on the archive disk, is
+// a load error ("Image corrupted") and the holder keeps zero geometry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/error.h"
+#include "storage/holder.h"
+
+class stddisk;
+
+namespace DaProcessor {
+
+// What the archive holds for one partition item.
+struct ArchivePartitionItem {
+    uint64_t first_sector = 0;
+    uint64_t size = 0;
+    uint8_t type = 0;
+    std::array<uint8_t, 8> flags{};
+    std::array<uint8_t, 12> geometry{};
+    std::array<uint8_t, 564> area{};  // as the archive stores it
+    bool is_fs_archive = false;
+};
+
+// The archive side; the image reader fills it from above.
+class ArchivePartitionSource {
+public:
+    virtual ~ArchivePartitionSource() = default;
+    // Fills the item's file-system description and partition record.
+    virtual Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
+                                        ArchivePartitionItem* out) = 0;
+};
+
+class archive_partition_holder : public partition_holder {
+public:
+    // Kind of partition an archive item makes.
+    static constexpr uint32_t kKind = 4;
+
+    archive_partition_holder(stddisk* disk, ArchivePartitionSource* archive, uint32_t item);
+    ~archive_partition_holder() override;
+
+    uint32_t archive_index() const { return item_; }
+    const Common::Error& load_error() const { return load_error_; }
+    bool is_fs_archive() const { return data_.is_fs_archive; }
+    uint8_t entry_type() const { return data_.type; }
+    const std::array<uint8_t, 8>& flags() const { return data_.flags; }
+    const std::array<uint8_t, 12>& geometry() const { return data_.geometry; }
+    FsStateRecord* record() const { return record_; }
+
+private:
+    uint32_t item_ = 0;
+    ArchivePartitionItem data_;
+    bool copied_ = false;
+    Common::Error load_error_;
+    FsStateRecord* record_ = nullptr;
+};
+
+}  // namespace DaProcessor

@@ -1,0 +1,109 @@
+// The operation context: one planned partition change, prepared in the
+// administration state. A caller opens a context on a free region of the
+// current disk (12 "create"), sets the wanted start, size, file system,
+// type, letter and primary or logical, and reads at once where the
+// partition will lie (250/253 free region, 259/260 full range, 289/290
+// largest and smallest size, 275 primary locked, 266 filled). Nothing is
+// written: 16 "flush" closes the context and gives its letter back.
+//
+// The smallest and largest sizes come from the image engine's partition
+// processor through the slot below; until one is installed, a placement
+// fails with error 5 (bounds failed) rather than guess.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_placement.h"
+
+class da_computer;
+
+namespace DaProcessor {
+
+// Mode words of the partition processor.
+namespace ProcessorMode {
+constexpr uint32_t kNewFileSystem = 0x2000;  // estimate: the new file system alone
+constexpr uint32_t kInPlace = 0x2800;        // estimate / change in place
+constexpr uint32_t kCreate = 0x6000;
+constexpr uint32_t kChange = 0xA300;
+constexpr uint32_t kMergeEstimate = 0x12800;
+constexpr uint32_t kMerge = 0x1A300;
+constexpr uint32_t kLabel = 0x1100;
+}  // namespace ProcessorMode
+
+// One call of the partition processor.
+struct ProcessorRequest {
+    uint32_t mode = 0;
+    PartitionParameters* target = nullptr;
+    const PartitionParameters* source = nullptr;
+    const PartitionParameters* partner = nullptr;
+    uint64_t start_reference = 0;
+    std::u16string merge_directory;
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    const volatile uint8_t* cancel = nullptr;
+    // Estimate modes: smallest size while set, else the largest.
+    bool computing_minimum = false;
+    uint64_t size = 0;       // out: the estimated size
+    bool keep_data = false;  // out
+};
+
+// The image engine's partition processor; filled from above.
+class PartitionProcessor {
+public:
+    virtual ~PartitionProcessor() = default;
+    virtual Common::Error Run(ProcessorRequest& request) = 0;
+};
+PartitionProcessor* PartitionProc();
+PartitionProcessor* SetPartitionProcessor(PartitionProcessor* p);
+
+struct OperationContext {
+    uint32_t kind = 0;  // 0 none; 12 create (the parameter id)
+    uint32_t disk_id = 0;
+    bool dirty = false;
+    std::unique_ptr<virt_fs> planned;
+    PartitionParameters planned_parameters;  // the result of the last placement
+    uint64_t desired_begin = 0;              // 0: not given
+    uint64_t desired_size = 0;
+    bool primary = true;
+    bool active = false;
+    bool hidden = false;
+    uint8_t index = 4;         // 4: any
+    uint8_t planned_type = 0;  // 0: from the file system
+    bool type_needs_lba = true;
+    bool bigend = false;
+    uint32_t undelete = 0;
+    uint32_t fs = 9;
+    uint32_t block = 0;  // sectors per block wanted (0: the processor's)
+    uint8_t planned_letter = 0;
+    bool letter_chosen = false;
+    uint8_t held_letter = 0;
+    int32_t letter_computer = 0;
+    Placement::Result placed;
+};
+
+OperationContext& Context();
+bool ContextOpen();
+// 12 "create" (the kinds of changes to existing partitions are not
+// planned here yet: error 6).
+void OpenContext(uint32_t kind);
+// 16 "flush": gives the held letter back and closes the context.
+void FlushContext();
+// Recomputes the placement; sets the last error as the placement says.
+void PlaceContext();
+// A wanted value written while a context plans a new partition; false when
+// the id is not one of them.
+bool ContextSet(uint32_t id, da_value v);
+// A value of the planned partition; false when the id is not answered here.
+bool ContextGet(uint32_t id, da_value* out);
+
+// The free-letter sets of computers whose letters the layer manages.
+void ManageLetters(int32_t computer_id, uint32_t free_set);
+void ForgetLetters();
+// Null when the computer's letters are not managed.
+uint32_t* LetterSetOf(int32_t computer_id);
+
+}  // namespace DaProcessor

@@ -1,0 +1,178 @@
+#include "processor/diskadm/da_rescan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/random.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
+#include "storage/stddisk.h"
+
+namespace DaProcessor {
+
+namespace {
+
+// Reads of one measurement are bounded: a disk that cannot be read would
+// otherwise keep the measurement from ever finishing.
+constexpr uint32_t kMaxMeasureReads = 4096;
+
+bool Measurable(const stddisk* d) {
+    return d && d->SectorCount() > 0 && d->SectorSize() >= 512;
+}
+
+struct Visit {
+    holder* h;
+    stddisk* d;
+    bool ask_analysis;
+    bool consider_measurement;
+};
+
+std::vector<Visit> Holders(bool only_marked, uint32_t holder_id) {
+    const uint32_t flags = State().flags;
+    std::vector<Visit> out;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next)
+            for (holder* h : HoldersOf(d)) {
+                if (!h->disk()) continue;
+                const bool match = (only_marked && h->backup_value != 0) ||
+                                   (holder_id != 0 && h->identifier() == holder_id);
+                out.push_back({h, h->disk(), !(flags & kLimitAnalyses) || match,
+                               !(flags & kLimitMeasurements) || match});
+            }
+    return out;
+}
+
+FsStateRecord* RegionRecord(const holder* h) {
+    uint64_t begin = 0, size = 0;
+    HolderRegion(h, &begin, &size);
+    const uint32_t disk = DiskId(h->disk());
+    FsStateRecord* r = FindFsRecord(disk, begin, size);
+    return r ? r : MakeFsRecord(disk, begin, size);
+}
+
+void Analyze(FsStateRecord* r, const holder* h) {
+    FsProcessorRegistry* reg = FsRegistry();
+    if (!reg) return;
+    r->description.type = reg->CodeForType(h->type());
+    r->description.sectorSize = h->disk()->SectorSize();
+    // A failed analysis keeps its error in the record.
+    if (reg->Analyze(r->description, &CancelFlag())) r->analysed = true;
+}
+
+void Measure(stddisk* d) {
+    const uint32_t ss = d->SectorSize();
+    const uint64_t last = d->SectorCount() - 1;
+    const uint64_t n = std::min<uint64_t>(262144 / ss - 1, last) + 1;
+    const uint64_t span = last + 1 - n;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n * ss]);
+    if (!buffer) {
+        d->speed = kSpeedImpossible;
+        return;
+    }
+    d->start_measure();
+    bool done = false;
+    for (uint32_t i = 0; i < kMaxMeasureReads && !done; ++i) {
+        uint64_t pick = 0;
+        Processor::RandomBytes(&pick, sizeof pick);
+        const uint64_t at = span ? pick % span : 0;
+        (void)d->Read(at, buffer.get(), n);  // a failed read is only not counted
+        done = d->update_measure(false);
+    }
+    if (!done && !d->update_measure(true)) d->speed = kSpeedImpossible;
+}
+
+}  // namespace
+
+void HolderRegion(const holder* h, uint64_t* begin, uint64_t* size) {
+    *begin = h->start;
+    *size = h->size;
+    const holder* table = h->parent;
+    if (table && table->parent && table->start < *begin) {
+        *size += *begin - table->start;
+        *begin = table->start;
+    }
+}
+
+bool TypeHasDefaultLetter(uint8_t type) {
+    // The layer's FAT32 and NTFS letter support is always on.
+    return Letters::TypeGetsLetter(type, true, true);
+}
+
+void da_rescan_holders(bool only_marked, uint32_t holder_id) {
+    ForEachFsRecord([](FsStateRecord& r) { r.owner = nullptr; });
+    const std::vector<Visit> visits = Holders(only_marked, holder_id);
+
+    uint32_t total = 0;
+    for (const Visit& v : visits) {
+        // A disk measured before keeps its speed.
+        if (v.consider_measurement && Measurable(v.d) && v.d->speed == kSpeedNotMeasured) {
+            v.d->speed = kSpeedDue;
+            ++total;
+        }
+        if (!v.h->is_partition()) continue;
+        FsStateRecord* region = RegionRecord(v.h);
+        if (!region->analysed && v.ask_analysis) ++total;
+        if (virt_fs* fs = FsStateOf(v.h)) {
+            if (fs->record && fs->record != region) {
+                // A record of another region: it goes, and the state with it.
+                if (FsRecordExists(fs->record)) DestroyFsRecord(fs->record);
+                fs->record = nullptr;
+            }
+            if (!fs->record) v.h->set_fs_record(nullptr);
+        }
+    }
+
+    uint32_t step = 0;
+    for (const Visit& v : visits) {
+        if (v.consider_measurement && Measurable(v.d) && v.d->speed == kSpeedDue) {
+            v.d->speed = kSpeedDue;
+            DaHooks::CallProgress(nullptr, 1, step, total);
+            ++step;
+            Measure(v.d);
+        }
+        if (!v.h->is_partition()) continue;
+        FsStateRecord* region = RegionRecord(v.h);
+        const bool due = !region->analysed && v.ask_analysis;
+        if (due) {
+            DaHooks::CallProgress(reinterpret_cast<void*>(uintptr_t(v.h->identifier())), 1, step,
+                                  total);
+            ++step;
+            Analyze(region, v.h);
+        }
+        virt_fs* fs = FsStateOf(v.h);
+        std::unique_ptr<virt_fs> made;
+        if (!fs) {
+            made = std::make_unique<virt_fs>();
+            fs = made.get();
+        }
+        fs->record = region;
+        region->owner = v.h;
+        if (due || made) fs->RefreshFromRecord();
+        if (made) {
+            fs->saved_word = fs->current.allowedTypes;
+            const uint8_t l = v.h->current_letter();
+            fs->letter = Letters::IsLetter(l) ? l : 0;
+            const bool hidden = v.h->hiding_kind() != kVisible;
+            if (hidden)
+                fs->letter_chosen = fs->letter != 0;
+            else if (TypeHasDefaultLetter(v.h->type()))
+                fs->letter_chosen = fs->letter == 0;
+            else
+                fs->letter_chosen = fs->letter != 0;
+            HolderRegion(v.h, &fs->region_begin, &fs->region_size);
+            v.h->set_fs_record(std::move(made));
+        }
+    }
+    while (step != 0 && step <= total) {
+        DaHooks::CallProgress(nullptr, 1, step, total);
+        ++step;
+    }
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,362 @@
+// Placement of a planned partition: the free region, the aligned full range,
+// the smallest and largest size and the letter, over free regions and
+// geometries of layouts made with sfdisk and sgdisk, with the partition
+// processor's estimates answered by a recording double.
+#include <gtest/gtest.h>
+
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_placement.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/da_kit.h"
+
+using namespace DaProcessor;
+using namespace DaProcessor::Placement;
+using namespace DaTest;
+namespace P = DaParam;
+
+namespace {
+
+// The partition processor's estimates: the smallest size is fixed, the
+// largest is the room or the file system's own limit. Every request is
+// recorded.
+struct EstimateDouble {
+    uint64_t smallest = 4096;
+    uint64_t largest_cap = UINT64_MAX;
+    bool fail = false;
+    struct Call {
+        bool minimum;
+        uint64_t begin, room;
+    };
+    std::vector<Call> calls;
+    Estimator Fn() {
+        return [this](bool minimum, uint64_t begin, uint64_t room) -> std::optional<uint64_t> {
+            calls.push_back({minimum, begin, room});
+            if (fail) return std::nullopt;
+            return minimum ? smallest : std::min(room, largest_cap);
+        };
+    }
+};
+
+uint64_t Up(uint64_t n, uint64_t unit) {
+    return (n + unit - 1) / unit * unit;
+}
+uint64_t Down(uint64_t n, uint64_t unit) {
+    return n / unit * unit;
+}
+
+class ProcessorDouble : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        requests.push_back({r.mode, r.computing_minimum, r.target->firstSector,
+                            r.target->partitionSectors, r.target->type});
+        if (fail) return Common::Error(0, 0x70008);
+        r.size = r.computing_minimum ? smallest : r.target->partitionSectors;
+        return {};
+    }
+    struct Request {
+        uint32_t mode;
+        bool minimum;
+        uint64_t begin, room;
+        uint32_t fs;
+    };
+    std::vector<Request> requests;
+    uint64_t smallest = 2048;
+    bool fail = false;
+};
+
+}  // namespace
+
+TEST(Placement, CasesOverBothGeometries) {
+    struct Case {
+        const char* what;
+        uint32_t heads;
+        std::vector<FreeRegion> regions;
+        Wanted want;
+        uint32_t error;
+        uint64_t free_begin, full_begin, full_size, working_begin;
+    };
+    const uint64_t c255 = 255 * 63, c16 = 16 * 63;
+    const Case cases[] = {
+        {"two equal regions: the one nearer the end",
+         255,
+         {{63, 40 * c255, true, true}, {50 * c255, 40 * c255, true, true}},
+         {0, 0, true},
+         0,
+         50 * c255,
+         50 * c255,
+         40 * c255,
+         50 * c255},
+        {"logical: one track after a cylinder start",
+         255,
+         {{10 * c255 + 5, 30 * c255, false, true}},
+         {0, 0, false},
+         0,
+         Up(10 * c255 + 5, 63),
+         11 * c255,
+         Down(40 * c255 + 5, c255) - 11 * c255,
+         11 * c255 + 63},
+        {"logical on 16 heads",
+         16,
+         {{1000 * c16 + 70, 500 * c16, true, true}},
+         {0, 0, false},
+         0,
+         1000 * c16 + 126,
+         1001 * c16,
+         Down(1500 * c16 + 70, c16) - 1001 * c16,
+         1001 * c16 + 63},
+        {"a size past the region is cut and its start moved back",
+         255,
+         {{100 * c255, 20 * c255, true, true}},
+         {110 * c255, 30 * c255, true},
+         0,
+         100 * c255,
+         100 * c255,
+         20 * c255,
+         100 * c255},
+        {"a wanted begin and size inside the region",
+         16,
+         {{63, 3000 * c16, true, true}},
+         {200 * c16 + 17, 100 * c16, true},
+         0,
+         63,
+         200 * c16,
+         100 * c16,
+         200 * c16},
+        {"a size that would end past the region keeps inside it",
+         255,
+         {{100 * c255, 20 * c255 + 500, true, true}},
+         {105 * c255, 15 * c255 + 400, true},
+         0,
+         100 * c255,
+         105 * c255,
+         15 * c255,
+         105 * c255},
+        {"no free region", 255, {}, {0, 0, true}, kNoRegion, 0, 0, 0, 0},
+        {"a primary where only a logical fits",
+         255,
+         {{10 * c255, 30 * c255, false, true}},
+         {0, 0, true},
+         kKindNotAllowed,
+         10 * c255,
+         0,
+         0,
+         0},
+        {"undelete: a start outside the region",
+         255,
+         {{10 * c255, 30 * c255, true, true}},
+         {5 * c255, 0, true, 1},
+         kNoRegion,
+         0,
+         0,
+         0,
+         0},
+        {"undelete: a logical one track into a cylinder",
+         255,
+         {{10 * c255, 30 * c255, true, true}},
+         {12 * c255 + 63, 0, false, 1},
+         0,
+         10 * c255,
+         12 * c255,
+         40 * c255 - 12 * c255,
+         12 * c255 + 63},
+    };
+    for (const Case& c : cases) {
+        EstimateDouble est;
+        const Result r = Place(c.regions, FromChs(63, c.heads), c.want, est.Fn());
+        EXPECT_EQ(r.error, c.error) << c.what;
+        if (c.error == kNoRegion && c.free_begin == 0) {
+            EXPECT_FALSE(r.free_valid) << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.free_begin, c.free_begin) << c.what;
+        if (c.error) {
+            EXPECT_FALSE(r.filled) << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.full_begin, c.full_begin) << c.what;
+        EXPECT_EQ(r.full_size, c.full_size) << c.what;
+        EXPECT_EQ(r.working_begin, c.working_begin) << c.what;
+        EXPECT_EQ(r.working_size, r.full_size - (r.working_begin - r.full_begin)) << c.what;
+        EXPECT_TRUE(r.filled) << c.what;
+        EXPECT_TRUE(r.full_valid) << c.what;
+    }
+}
+
+TEST(Placement, BoundsComeFromTheEstimatesAndAreAligned) {
+    const Geometry g = FromChs(63, 255);
+    const uint64_t cyl = 255 * 63;
+    const std::vector<FreeRegion> regions = {{63, 100 * cyl, true, true}};
+    EstimateDouble est;
+    est.smallest = 5000;
+    est.largest_cap = 50 * cyl + 100;  // the file system's own limit
+    const Result r = Place(regions, g, {0, 0, true}, est.Fn());
+    ASSERT_EQ(r.error, 0u);
+    EXPECT_EQ(r.minimum, cyl - 63) << "the smallest size ends at a cylinder end";
+    EXPECT_EQ(r.maximum, 51 * cyl - 63) << "the largest, aligned up";
+    EXPECT_EQ(r.limit, 50 * cyl + 100);
+    EXPECT_LE(r.full_begin + r.full_size, 63 + 100 * cyl);
+    // Minimum and maximum at the region's start, the second minimum at the
+    // first cylinder start, then the largest for the partition itself.
+    ASSERT_EQ(est.calls.size(), 4u);
+    EXPECT_TRUE(est.calls[0].minimum);
+    EXPECT_EQ(est.calls[0].begin, 63u);
+    EXPECT_FALSE(est.calls[1].minimum);
+    EXPECT_EQ(est.calls[2].begin, cyl);
+    EXPECT_EQ(est.calls[3].begin, r.working_begin);
+
+    EstimateDouble failing;
+    failing.fail = true;
+    EXPECT_EQ(Place(regions, g, {0, 0, true}, failing.Fn()).error, kBoundsFailed);
+}
+
+TEST(Placement, FreeSpaceAboveTwoToThe32Sectors) {
+    // A 3 TiB disk: the region lies wholly above 2^32 sectors.
+    const uint64_t cyl = 255 * 63;
+    const uint64_t begin = (uint64_t(1) << 32) + 12345, size = (uint64_t(1) << 31) + 777;
+    EstimateDouble est;
+    const Result r = Place({{begin, size, true, false}}, FromChs(63, 255), {0, 0, true}, est.Fn());
+    ASSERT_EQ(r.error, 0u);
+    EXPECT_EQ(r.free_begin, Up(begin, 63));
+    EXPECT_EQ(r.full_begin, Up(begin, 63)) << "below the first cylinder start: the fallback";
+    EXPECT_EQ(r.full_begin + r.full_size, Down(begin + size, cyl));
+    EXPECT_GT(r.full_size, (uint64_t(1) << 31) - 2 * cyl);
+}
+
+// The context over real layouts: the free region and the full range read
+// back through the context ids, checked against what sfdisk and sgdisk
+// report of the layout and the geometry the layer reads.
+class ContextLayout : public LayerTest {
+protected:
+    void SetUp() override { SetPartitionProcessor(&processor_); }
+    void TearDown() override {
+        SetPartitionProcessor(nullptr);
+        LayerTest::TearDown();
+    }
+    ProcessorDouble processor_;
+};
+
+TEST_F(ContextLayout, NewPartitionInTheLargestFreeRegionOfAnSfdiskLayout) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("ctx_mbr.img", 64ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,20480,83\n40960,20480,7\n"));
+    const std::vector<DumpEntry> dump = SfdiskEntries(img);
+    ASSERT_EQ(dump.size(), 2u);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const uint64_t S = da_get_param(P::kMaxSect);
+    const uint64_t heads = da_get_param(P::kMaxHead) + 1;
+    ASSERT_GT(S, 0u);
+    const uint64_t cyl = S * heads;
+    const uint64_t total = (64ull << 20) / 512;
+    const uint64_t free_start = dump[1].start + dump[1].size;  // the largest gap
+
+    da_set_param(P::kCreate, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kPrimary, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kContextOp), uint64_t(P::kCreate));
+    EXPECT_EQ(da_get_param(P::kIsContext), 1u);
+    EXPECT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    EXPECT_EQ(da_get_param(P::kFreeBegin), Up(free_start, S));
+    // The disk model uses whole cylinders of an MBR disk.
+    EXPECT_EQ(da_get_param(P::kFreeSize), Down(total, cyl) - Up(free_start, S));
+    const uint64_t full_begin = da_get_param(P::kFullBegin);
+    const uint64_t full_size = da_get_param(P::kFullSize);
+    EXPECT_EQ(full_begin, Up(free_start, S)) << "below the first cylinder: at the region start";
+    EXPECT_EQ(full_begin + full_size, Down(total, cyl));
+    EXPECT_EQ(da_get_param(P::kMinimum), Up(full_begin + 2048, cyl) - full_begin);
+    EXPECT_EQ(da_get_param(P::kBegin), full_begin);
+    // Every estimate asked for a new FAT16 in that region.
+    ASSERT_FALSE(processor_.requests.empty());
+    for (const auto& q : processor_.requests) {
+        EXPECT_EQ(q.mode, ProcessorMode::kNewFileSystem);
+        EXPECT_EQ(q.fs, DaFs::kFat16);
+        EXPECT_GE(q.begin, free_start);
+        EXPECT_LE(q.begin + q.room, total);
+    }
+
+    // A wanted start in the small gap between the two partitions.
+    da_set_param(P::kBegin, Up(dump[0].start + dump[0].size, S));
+    da_set_param(P::kSize, 8192);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kFreeBegin), Up(dump[0].start + dump[0].size, S));
+    EXPECT_LE(da_get_param(P::kFullBegin) + da_get_param(P::kFullSize), dump[1].start)
+        << "never over the next partition";
+
+    // An estimate failure is error 5 and leaves nothing filled.
+    processor_.fail = true;
+    da_set_param(P::kSize, 4096);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(kBoundsFailed));
+    EXPECT_EQ(da_get_param(P::kIsContextFilled), 0u);
+    da_set_param(P::kFlush, 0);
+    EXPECT_EQ(da_get_param(P::kContextOp), 0u);
+    EXPECT_EQ(da_get_param(P::kIsContext), 0u);
+}
+
+TEST_F(ContextLayout, LettersOfThePlannedPartitionAreGivenBackOnce) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("ctx_letters.img", 32ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,8192,6\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    ManageLetters(computer, 0xFFFFFF & ~1u);  // 'C' is in use
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kLetter), uint64_t('D')) << "automatic: the lowest free";
+    EXPECT_EQ(*LetterSetOf(computer), 0xFFFFFFu & ~1u & ~2u);
+    da_set_param(P::kLetter, 'K');
+    EXPECT_EQ(da_get_param(P::kLetter), uint64_t('K'));
+    EXPECT_EQ(*LetterSetOf(computer), 0xFFFFFFu & ~1u & ~(1u << ('K' - 'C')))
+        << "D was given back when K was taken";
+    da_set_param(P::kLetter, 'C');
+    EXPECT_EQ(da_get_param(P::kLetter), 0u) << "a chosen letter in use gives none";
+    da_set_param(P::kFlush, 0);
+    da_set_param(P::kFlush, 0);
+    EXPECT_EQ(*LetterSetOf(computer), 0xFFFFFFu & ~1u) << "the set is as it was";
+}
+
+TEST(PlacementGpt, FreeSpaceAboveTwoToThe32SectorsOfAnSgdiskLayout) {
+    REQUIRE_TOOL("sgdisk");
+    const uint64_t total = (3ull << 40) / 512;  // 3 TiB, sparse
+    const std::string img = MakeImage("ctx_gpt.img", total * 512);
+    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+2400G", "-t", "1:0700", img}).empty());
+    // What sgdisk reports: the end of partition 1 and the last usable sector.
+    const std::string info = DaTest::Run({"sgdisk", "-i", "1", img});
+    const size_t at = info.find("Last sector: ");
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t last1 = std::stoull(info.substr(at + 13));
+    const std::string usable = DaTest::Run({"sgdisk", "-E", img});
+    ASSERT_FALSE(usable.empty());
+    const uint64_t last_usable = std::stoull(usable.substr(usable.find_first_of("0123456789")));
+    ASSERT_GT(last1, uint64_t(1) << 32);
+    const std::vector<FreeRegion> regions = {{last1 + 1, last_usable - last1, true, false}};
+    const Geometry g = FromChs(63, 255);
+    const uint64_t cyl = 255 * 63;
+
+    struct Case {
+        uint64_t begin, size;
+        uint64_t full_begin, full_end;
+    } cases[] = {
+        // The whole free space, from its first track start to its last
+        // cylinder end.
+        {0, 0, Up(last1 + 1, 63), Down(last_usable + 1, cyl)},
+        // A wanted start and size above 2^32, on cylinder limits.
+        {Up(last1 + 1, cyl) + 10 * cyl + 7, 1000 * cyl, Up(last1 + 1, cyl) + 10 * cyl,
+         Up(last1 + 1, cyl) + 1010 * cyl},
+        // A size past the end: cut, the start moved back to end there.
+        {Down(last_usable, cyl) - 5 * cyl, 50 * cyl, Down(last_usable + 1, cyl) - 50 * cyl,
+         Down(last_usable + 1, cyl)},
+    };
+    for (const Case& c : cases) {
+        EstimateDouble est;
+        const Result r = Place(regions, g, {c.begin, c.size, true}, est.Fn());
+        ASSERT_EQ(r.error, 0u) << c.begin;
+        EXPECT_EQ(r.free_begin, Up(last1 + 1, 63));
+        EXPECT_EQ(r.free_size, last_usable + 1 - Up(last1 + 1, 63));
+        EXPECT_EQ(r.full_begin, c.full_begin) << c.begin;
+        EXPECT_EQ(r.full_begin + r.full_size, c.full_end) << c.begin;
+        for (const auto& call : est.calls) EXPECT_GT(call.begin, uint64_t(1) << 32);
+    }
+}

@@ -1,0 +1,133 @@
+// The bounded hand-over between the stages of every sector pipeline: one
+// producer pushes jobs, worker threads take them in ring order and run them
+// through their thread objects, and the first error any worker raises stops
+// the queue and reaches the producer.
+//
+// Rules the users rely on:
+// - A worker that fails stores its error (the first one wins) and wakes
+//   the producer blocked on a full ring and every idle worker; from then on
+//   every push discards its job and raises the stored error, and no further
+//   job is run.
+// - Finish joins every worker whatever has failed and in whatever order;
+//   jobs left in the ring are discarded through the prototype after the
+//   workers have ended, so no job is run, lost or freed twice.
+// - In an ordered queue the workers hand their results on in the order the
+//   jobs were pushed: a worker's InOrder step waits until every earlier job
+//   has had its own (a job that hands nothing on passes its turn when its
+//   run ends), so the next stage sees the producer's order whatever worker
+//   finishes first. A failure anywhere wakes the waiting workers with it.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "processor/error.h"
+#include "processor/mutex.h"
+#include "processor/thread.h"
+
+namespace resizer {
+
+class JobQueue {
+public:
+    // A job record: the queue and the threads own it through its virtual
+    // destructor.
+    struct Job {
+        virtual ~Job() = default;
+    };
+
+    class Thread {
+    public:
+        virtual ~Thread() = default;
+        // Processes one job; ownership passes to the thread object. Raises
+        // to stop the queue.
+        virtual void Run(std::unique_ptr<Job> job) = 0;
+        // Drops a job that will not be run.
+        virtual void Discard(std::unique_ptr<Job> job) { job.reset(); }
+        // A new thread object of the same kind for one more worker; none
+        // (the default) keeps the queue at one worker.
+        virtual std::unique_ptr<Thread> Clone() { return nullptr; }
+
+        JobQueue* Queue() const { return queue_; }
+
+    protected:
+        // Runs step in the job's turn (ordered queues; elsewhere at once).
+        // Raises the queue's error when another worker failed first.
+        void InOrder(const std::function<void()>& step);
+
+    private:
+        friend class JobQueue;
+        JobQueue* queue_ = nullptr;
+        uint64_t ticket_ = 0;
+        bool turn_taken_ = false;
+    };
+
+    // workers 0: one per online processor when the prototype can clone
+    // itself (and the machine has more than one), else one; a number
+    // caps that count (tests). Raises NotEnoughMemory when no worker
+    // thread can be started.
+    JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool ordered = false,
+             uint32_t workers = 0);
+    // Finish(false).
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    // Blocks while depth jobs are waiting. When an error is stored the job
+    // is discarded and the error raised.
+    void Push(std::unique_ptr<Job> job);
+
+    // Ends the queue: with rethrow the workers first run every queued job
+    // and the stored error is raised afterwards; without it the queued
+    // jobs are discarded unrun (cancel). Every worker is joined in both
+    // cases. Later calls do nothing (and raise nothing).
+    void Finish(bool rethrow);
+
+    uint32_t WorkerCount() const { return workers_; }
+    uint32_t Depth() const { return capacity_ - 1; }
+    // The stored error (success while none is).
+    Common::Error StoredError();
+
+    // Online processors, asked once per process.
+    static uint32_t OnlineProcessors();
+
+private:
+    static uint32_t Entry(void* argument);
+    struct Worker {
+        JobQueue* queue;
+        Thread* thread;
+        std::unique_ptr<Processor::ThreadUnx> system;
+        Common::Error result;
+    };
+    void Loop(Worker& worker);
+    void StoreError(const Common::Error& error);
+    void WaitTurn(Thread& thread);
+    void PassTurn(Thread& thread);
+    void DiscardRing();
+
+    std::unique_ptr<Thread> prototype_;
+    std::vector<std::unique_ptr<Thread>> clones_;
+    std::vector<std::unique_ptr<Worker>> worker_records_;
+    const uint32_t capacity_;
+    std::vector<Job*> ring_;
+    uint32_t head_ = 0;
+    uint32_t tail_ = 0;
+    Processor::Mutex mutex_;
+    pthread_cond_t turn_changed_;
+    std::unique_ptr<Processor::SemaphoreUnx> items_;
+    std::unique_ptr<Processor::SemaphoreUnx> free_;
+    Common::Error error_;
+    bool stopping_ = false;  // cancel: workers take no further job
+    const bool ordered_;
+    uint64_t next_ticket_ = 0;  // given to the next job taken
+    uint64_t turn_ = 0;         // the ticket whose turn it is
+    uint32_t workers_ = 0;
+};
+
+// Depth for about 4 MiB of chunks in flight per queue.
+uint32_t QueueDepth(uint32_t sector_size, uint32_t sectors_per_unit, uint32_t units_per_chunk);
+
+}  // namespace resizer

@@ -1,0 +1,144 @@
+#include "resizer/backup/pipeline_threads.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "file/bitmap.h"
+#include "processor/byte_order.h"
+#include "processor/md5.h"
+#include "processor/mutex.h"
+#include "resizer/backup/errors.h"
+#include "resizer/backup/stream_wrapper.h"
+
+namespace resizer {
+
+namespace {
+
+ChunkJob& AsChunk(std::unique_ptr<JobQueue::Job>& job) {
+    auto* chunk = dynamic_cast<ChunkJob*>(job.get());
+    if (!chunk) RaiseInternal(COMMON_HERE, "Internal error: not a chunk job");
+    return *chunk;
+}
+
+void CheckChunk(const ChunkJob& chunk, uint32_t bitmap_bytes) {
+    if (!chunk.entry || chunk.content.size() < bitmap_bytes ||
+        chunk.content.size() - bitmap_bytes > UINT32_MAX - 8)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
+}
+
+[[noreturn]] void Corrupted(const Common::Error& cause = Common::Error()) {
+    RaiseWithCause(COMMON_HERE, Err::ImageCorrupted, cause);
+}
+
+}  // namespace
+
+bool ChunkNeedsStoring(ChunkJob& job) {
+    if (!job.hash) return true;
+    uint8_t digest[16];
+    Md5::Digest(job.content.data(), job.content.size(), digest);
+    if (job.entry->size != 0 && std::memcmp(digest, job.hash, 16) == 0) return false;
+    std::memcpy(job.hash, digest, 16);
+    return true;
+}
+
+CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue)
+    : bitmap_bytes_(bitmap_bytes),
+      codec_(codec),
+      write_queue_(write_queue),
+      encoder_(CreateEncoder(codec)) {}
+
+std::unique_ptr<JobQueue::Thread> CompressThread::Clone() {
+    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_);
+}
+
+void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& in = AsChunk(job);
+    CheckChunk(in, bitmap_bytes_);
+    if (!ChunkNeedsStoring(in)) return;
+    const uint32_t data = uint32_t(in.content.size() - bitmap_bytes_);
+    auto out = std::make_unique<ChunkJob>();
+    out->entry = in.entry;
+    out->content.resize(size_t(bitmap_bytes_) + encoder_->Bound(data));
+    std::memcpy(out->content.data(), in.content.data(), bitmap_bytes_);
+    uint32_t n = encoder_->Transform(in.content.data() + bitmap_bytes_, data,
+                                     out->content.data() + bitmap_bytes_,
+                                     uint32_t(out->content.size() - bitmap_bytes_));
+    out->content.resize(size_t(bitmap_bytes_) + n);
+    job.reset();
+    InOrder([&] { write_queue_->Push(std::move(out)); });
+}
+
+std::unique_ptr<JobQueue::Thread> DoNotCompressThread::Clone() {
+    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_);
+}
+
+void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& in = AsChunk(job);
+    CheckChunk(in, bitmap_bytes_);
+    if (!ChunkNeedsStoring(in)) return;
+    const size_t data = in.content.size() - bitmap_bytes_;
+    uint32_t adler = uint32_t(adler32_z(1, in.content.data() + bitmap_bytes_, data));
+    in.content.resize(in.content.size() + 4);
+    Processor::Bytes::PutLe32(in.content.data() + in.content.size() - 4, adler);
+    in.hash = nullptr;
+    InOrder([&] { write_queue_->Push(std::move(job)); });
+}
+
+void WriteThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& chunk = AsChunk(job);
+    if (!chunk.entry || chunk.content.size() > UINT32_MAX)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
+    const uint32_t length = uint32_t(chunk.content.size());
+    auto lock = Processor::ScopedLock::LockIfSet(stream_->CurrentLock());
+    const uint64_t position = stream_->Position();
+    uint32_t written = 0;
+    stream_->Write(chunk.content.data(), length, written);
+    stream_->Pad();
+    *chunk.entry = ChunkMapEntry{position, length};
+}
+
+void DecompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    auto* d = dynamic_cast<DecodeJob*>(job.get());
+    if (!d) RaiseInternal(COMMON_HERE, "Internal error: not a decode job");
+    try {
+        if (!decoder_ || d->codec != decoder_codec_) {
+            decoder_.reset();
+            decoder_codec_ = -1;
+            decoder_ = CreateDecoder(d->codec);
+            decoder_codec_ = d->codec;
+        }
+        if (d->sectorSize == 0 || d->unitsPerChunk == 0) Corrupted();
+        const uint8_t* source = d->stored.data();
+        uint64_t length = d->stored.size();
+        uint64_t expected;
+        if (d->sectorsPerUnit == 0) {
+            expected = (uint64_t(d->sectorSize) + 4) * d->unitsPerChunk;
+        } else {
+            const uint64_t bitmap = (uint64_t(d->unitsPerChunk) + 7) / 8;
+            if (length < bitmap) Corrupted();
+            const uint64_t present = BitmapBytes::CountSet(source, 0, d->unitsPerChunk);
+            expected = present * d->sectorsPerUnit * d->sectorSize;
+            if (present == 0 || expected / present / d->sectorsPerUnit != d->sectorSize)
+                Corrupted();
+            source += bitmap;
+            length -= bitmap;
+        }
+        if (expected > UINT32_MAX || length > UINT32_MAX) Corrupted();
+        if (output_.size() < expected) output_.resize(size_t(expected));
+        uint32_t got =
+            decoder_->Transform(source, uint32_t(length), output_.data(), uint32_t(expected));
+        bool valid =
+            d->sectorsPerUnit == 0 ? got % (uint64_t(d->sectorSize) + 4) == 0 : got == expected;
+        if (!valid) Corrupted();
+    } catch (const NotEnoughMemory&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw NotEnoughMemory();
+    } catch (const Common::Error& e) {
+        if (e.Code() == Err::ImageCorrupted) throw;
+        Corrupted(e);
+    }
+}
+
+}  // namespace resizer

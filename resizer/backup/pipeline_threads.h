@@ -1,0 +1,104 @@
+// The thread classes of the sector pipelines. The builder chains two
+// queues: the output stream pushes unencoded chunks (presence bitmap, then
+// the unit data) to the compress stage, which hashes them, drops those the
+// base stream already holds unchanged and hands the stored form (bitmap,
+// then the codec's output) on, in push order, to the single write thread,
+// which places each chunk in the archive stream and records where in the
+// chunk map. The verifier decodes stored chunks on the decode stage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "resizer/backup/compressor.h"
+#include "resizer/backup/job_queue.h"
+#include "resizer/backup/stream_layout.h"
+
+namespace resizer {
+
+class StreamWrapper;
+
+// A chunk on its way through the builder's pipeline. entry and hash point
+// into the stream's chunk map and hash table (a slot of 16 bytes; none
+// when the stream keeps no hashes); each job has slots of its own.
+struct ChunkJob : JobQueue::Job {
+    ChunkMapEntry* entry = nullptr;
+    uint8_t* hash = nullptr;
+    std::vector<uint8_t> content;
+};
+
+// Shared by both builder workers: false when the chunk is unchanged
+// against the base stream (its entry already has a size and the slot holds
+// the content's MD5), so it is not stored again; otherwise the slot gets
+// the new MD5 and the chunk is stored. No slot: always stored.
+bool ChunkNeedsStoring(ChunkJob& job);
+
+// Every builder worker's base (adds nothing; names the family).
+class JobThread : public JobQueue::Thread {};
+
+class CompressThread : public JobThread {
+public:
+    CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue);
+    void Run(std::unique_ptr<JobQueue::Job> job) override;
+    std::unique_ptr<JobQueue::Thread> Clone() override;
+
+private:
+    uint32_t bitmap_bytes_;
+    int codec_;
+    JobQueue* write_queue_;
+    std::unique_ptr<Compressor> encoder_;
+};
+
+// The store-only stage: appends the Adler-32 of the unit data
+// (little-endian) and hands the same record on.
+class DoNotCompressThread : public JobThread {
+public:
+    DoNotCompressThread(uint32_t bitmap_bytes, JobQueue* write_queue)
+        : bitmap_bytes_(bitmap_bytes), write_queue_(write_queue) {}
+    void Run(std::unique_ptr<JobQueue::Job> job) override;
+    std::unique_ptr<JobQueue::Thread> Clone() override;
+
+private:
+    uint32_t bitmap_bytes_;
+    JobQueue* write_queue_;
+};
+
+// The single writer: writes the stored form at the stream's position under
+// the medium's lock (when the medium took one), asks for the padding, and
+// only then records {position, length} in the chunk's map entry, so that an
+// entry never names bytes that did not reach the medium.
+class WriteThread : public JobThread {
+public:
+    explicit WriteThread(StreamWrapper* stream) : stream_(stream) {}
+    void Run(std::unique_ptr<JobQueue::Job> job) override;
+
+private:
+    StreamWrapper* stream_;
+};
+
+// A stored chunk for the verifier, with the geometry of its stream.
+struct DecodeJob : JobQueue::Job {
+    std::vector<uint8_t> stored;
+    uint32_t unitsPerChunk = 0;   // records per chunk for a disk stream
+    uint32_t sectorsPerUnit = 0;  // 0: a disk-stream chunk
+    uint32_t sectorSize = 0;
+    int codec = 0;
+};
+
+// Decodes and size-checks one stored chunk; anything that does not add up
+// exactly, and every codec failure, is "Image corrupted".
+class DecompressThread : public JobQueue::Thread {
+public:
+    void Run(std::unique_ptr<JobQueue::Job> job) override;
+    std::unique_ptr<JobQueue::Thread> Clone() override {
+        return std::make_unique<DecompressThread>();
+    }
+
+private:
+    std::unique_ptr<Compressor> decoder_;
+    int decoder_codec_ = -1;
+    std::vector<uint8_t> output_;
+};
+
+}  // namespace resizer

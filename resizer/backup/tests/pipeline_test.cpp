@@ -1,0 +1,363 @@
+#include "resizer/backup/pipeline_threads.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "file/bitmap.h"
+#include "processor/byte_order.h"
+#include "processor/md5.h"
+#include "processor/platform.h"
+#include "resizer/backup/stream_wrapper.h"
+#include "resizer/backup/tests/test_media.h"
+#include "resizer/backup/tests/test_support.h"
+
+namespace resizer {
+namespace {
+
+using ImageTest::Bytes;
+using ImageTest::RaisedNumber;
+using ImageTest::ScriptedMedium;
+
+StreamHeader Geometry(int codec) {
+    StreamHeader h;
+    h.sectorSize = 512;
+    h.sectorsPerUnit = 8;
+    h.unitsPerChunk = 64;
+    h.storeOnly = codec == 0;
+    return h;
+}
+constexpr uint32_t kBitmapBytes = 8;
+
+// An unencoded chunk: presence bitmap, then the present units' data.
+struct Chunk {
+    Bytes presence;
+    Bytes units;
+    Bytes Content() const {
+        Bytes c(presence);
+        c.insert(c.end(), units.begin(), units.end());
+        return c;
+    }
+};
+
+Chunk MakeChunk(uint32_t seed) {
+    Chunk c;
+    c.presence = ImageTest::Pseudorandom(kBitmapBytes, seed);
+    if (seed % 5 == 0) c.presence.assign(kBitmapBytes, 0xFF);
+    uint64_t present = BitmapBytes::CountSet(c.presence.data(), 0, 64);
+    c.units = ImageTest::Pseudorandom(size_t(present) * 4096, seed * 7 + 1);
+    // Part zeros, part text, part noise: every codec path gets exercised.
+    for (size_t i = 0; i < c.units.size(); i += 4096) {
+        if ((i / 4096) % 3 == 0) std::memset(&c.units[i], 0, 4096);
+        if ((i / 4096) % 3 == 1)
+            for (size_t j = 0; j < 4096; ++j) c.units[i + j] = "backup chunk text "[j % 18];
+    }
+    return c;
+}
+
+// The builder's two queues over a medium: compress (ordered, on four
+// workers) and write.
+struct Pipeline {
+    Pipeline(int codec, std::unique_ptr<o_file> medium, uint32_t workers = 4)
+        : stream(std::move(medium), 0) {
+        write = std::make_unique<JobQueue>(std::make_unique<WriteThread>(&stream), 3);
+        std::unique_ptr<JobQueue::Thread> t;
+        if (codec == 0)
+            t = std::make_unique<DoNotCompressThread>(kBitmapBytes, write.get());
+        else
+            t = std::make_unique<CompressThread>(kBitmapBytes, codec, write.get());
+        compress = std::make_unique<JobQueue>(std::move(t), 3, true, workers);
+    }
+    void Push(ChunkMapEntry* entry, uint8_t* hash, Bytes content) {
+        auto job = std::make_unique<ChunkJob>();
+        job->entry = entry;
+        job->hash = hash;
+        job->content = std::move(content);
+        compress->Push(std::move(job));
+    }
+    void Finish() {
+        compress->Finish(true);
+        write->Finish(true);
+    }
+    StreamWrapper stream;
+    std::unique_ptr<JobQueue> write;     // destroyed after compress,
+    std::unique_ptr<JobQueue> compress;  // which pushes into it
+};
+
+// Runs n chunks through the pipeline into a memory-backed medium that pads
+// to 512 bytes; answers the archive bytes.
+Bytes RunChunks(int codec, const std::vector<Chunk>& chunks, std::vector<ChunkMapEntry>& entries) {
+    std::unique_ptr<rio_file> file = ImageTest::MemoryFile();
+    rio_file* raw = file.get();
+    struct Borrowed : o_file {
+        explicit Borrowed(rio_file* f) : f(f) {}
+        void Write(const void* b, uint32_t n, uint32_t& c) override {
+            f->Write(b, n, c);
+            if (f->Failed()) SetError(f->TakeError());
+        }
+        rio_file* f;
+    };
+    ScriptedMedium::Script s;
+    s.pad_alignment = 512;
+    entries.assign(chunks.size(), ChunkMapEntry{});
+    {
+        Pipeline p(codec, std::make_unique<ScriptedMedium>(s, std::make_unique<Borrowed>(raw)));
+        for (size_t i = 0; i < chunks.size(); ++i)
+            p.Push(&entries[i], nullptr, chunks[i].Content());
+        p.Finish();
+    }
+    return ImageTest::Contents(*file);
+}
+
+// Every stored chunk decodes to its unit data, lies where its map entry
+// says, in push order, each on a 512-byte boundary with zero padding
+// between: the write thread's positions and padding read back.
+TEST(Pipeline, StoredChunksReadBackInOrder) {
+    std::vector<Chunk> chunks;
+    for (uint32_t i = 0; i < 60; ++i) chunks.push_back(MakeChunk(i + 1));
+    for (int codec : {0, 1, 8}) {
+        std::vector<ChunkMapEntry> entries;
+        Bytes archive = RunChunks(codec, chunks, entries);
+        StreamHeader h = Geometry(codec);
+        auto decoder = CreateDecoder(codec);
+        uint64_t expected_position = 0;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const ChunkMapEntry& e = entries[i];
+            ASSERT_EQ(e.position, expected_position) << codec << " chunk " << i;
+            ASSERT_LE(e.position + e.size, archive.size());
+            Bytes presence, units;
+            DecodeChunk(h, archive.data() + e.position, e.size, *decoder, presence, units);
+            EXPECT_EQ(presence, chunks[i].presence) << codec << " chunk " << i;
+            EXPECT_EQ(units, chunks[i].units) << codec << " chunk " << i;
+            uint64_t end = e.position + e.size;
+            expected_position = (end + 511) / 512 * 512;
+            for (uint64_t at = end; at < expected_position; ++at)
+                ASSERT_EQ(archive[at], 0) << "padding after chunk " << i;
+        }
+        EXPECT_EQ(archive.size(), expected_position);
+    }
+}
+
+// The hash check: with a base stream, an unchanged chunk is not stored
+// again and keeps its base entry; a changed one is stored and its slot
+// gets the new digest; a chunk the base lacks is stored and hashed.
+TEST(Pipeline, UnchangedChunksAreNotStoredAgain) {
+    std::vector<Chunk> chunks;
+    for (uint32_t i = 0; i < 12; ++i) chunks.push_back(MakeChunk(100 + i));
+    std::vector<ChunkMapEntry> entries(chunks.size());
+    std::vector<std::array<uint8_t, 16>> hashes(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        Bytes c = chunks[i].Content();
+        Md5::Digest(c.data(), c.size(), hashes[i].data());
+        if (i % 3 == 1) hashes[i][0] ^= 1;                               // changed since the base
+        entries[i] = ChunkMapEntry{1000000 + i, i % 3 == 2 ? 0u : 77u};  // 0: not in the base
+    }
+    const std::vector<ChunkMapEntry> base = entries;
+    for (int codec : {0, 8}) {
+        entries = base;
+        auto hashes_now = hashes;
+        {
+            Pipeline p(codec, std::make_unique<ScriptedMedium>(ScriptedMedium::Script{}));
+            for (size_t i = 0; i < chunks.size(); ++i)
+                p.Push(&entries[i], hashes_now[i].data(), chunks[i].Content());
+            p.Finish();
+        }
+        uint64_t position = 0;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            Bytes c = chunks[i].Content();
+            uint8_t digest[16];
+            Md5::Digest(c.data(), c.size(), digest);
+            EXPECT_EQ(std::memcmp(hashes_now[i].data(), digest, 16), 0) << i;
+            if (i % 3 == 0) {
+                EXPECT_EQ(entries[i], base[i]) << codec << " unchanged chunk " << i;
+            } else {
+                EXPECT_EQ(entries[i].position, position) << codec << " chunk " << i;
+                EXPECT_NE(entries[i].size, 0u);
+                position += entries[i].size;
+            }
+        }
+    }
+}
+
+// An error at each stage reaches the producer, on a push or at finish, and
+// leaves no thread behind; cancel in mid-stream joins everything too.
+TEST(Pipeline, ErrorsAtEveryStageReachTheProducer) {
+    enum class Stage { Compress, Writer, DiskFull, Cancel };
+    const struct {
+        const char* name;
+        Stage stage;
+        int codec;
+        uint32_t expected;
+    } cases[] = {
+        {"compress stage", Stage::Compress, 8, Err::Internal},
+        {"store-only stage", Stage::Compress, 0, Err::Internal},
+        {"writer", Stage::Writer, 8, Err::WriteError},
+        {"writer on /dev/full", Stage::DiskFull, 1, Err::DiskFull},
+        {"cancel", Stage::Cancel, 8, 0},
+    };
+    std::vector<Chunk> chunks;
+    for (uint32_t i = 0; i < 40; ++i) chunks.push_back(MakeChunk(i + 3));
+    for (const auto& c : cases) {
+        const int before = ImageTest::BaselineThreads();
+        std::unique_ptr<o_file> medium;
+        if (c.stage == Stage::DiskFull) {
+            medium = ImageTest::OpenForWriting("/dev/full");
+            if (!medium) GTEST_SKIP() << "/dev/full cannot be opened";
+        } else {
+            ScriptedMedium::Script s;
+            if (c.stage == Stage::Writer) {
+                s.fail_write = 5;
+                s.write_error = Processor::Err::NotReady;
+            }
+            medium = std::make_unique<ScriptedMedium>(s);
+        }
+        std::vector<ChunkMapEntry> entries(chunks.size());
+        uint32_t raised = 0;
+        {
+            Pipeline p(c.codec, std::move(medium));
+            try {
+                for (size_t i = 0; i < chunks.size(); ++i) {
+                    Bytes content = chunks[i].Content();
+                    if (c.stage == Stage::Compress && i == 17) content.resize(3);  // damaged
+                    p.Push(&entries[i], nullptr, content);
+                    if (c.stage == Stage::Cancel && i == 20) break;
+                }
+                if (c.stage == Stage::Cancel) {
+                    p.compress->Finish(false);
+                    p.write->Finish(false);
+                } else {
+                    p.Finish();
+                }
+            } catch (const Common::Error& e) {
+                raised = e.Code();
+            }
+        }
+        EXPECT_EQ(raised, c.expected) << c.name;
+        EXPECT_EQ(ImageTest::ThreadsSettledAt(before), before) << c.name;
+        // An entry names only bytes that reached the medium.
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const bool never_written =
+                c.stage == Stage::DiskFull || (c.stage == Stage::Writer && i >= 4);
+            if (never_written) {
+                EXPECT_EQ(entries[i].size, 0u) << c.name << " " << i;
+            }
+        }
+    }
+}
+
+// Stored chunks judged by outside code: Python's zlib inflates every
+// compressed chunk's data back to the unit data, and its adler32 equals
+// the checksum behind every store-only chunk.
+TEST(PipelineIntegration, PythonZlibReadsWhatTheWorkersWrote) {
+    std::string python = TestTools::FindTool("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    std::vector<Chunk> chunks;
+    for (uint32_t i = 0; i < 24; ++i) chunks.push_back(MakeChunk(i + 50));
+    TestTools::TempDir dir;
+    int files = 0;
+    for (int codec : {0, 1, 8, 11}) {
+        std::vector<ChunkMapEntry> entries;
+        Bytes archive = RunChunks(codec, chunks, entries);
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const uint8_t* data = archive.data() + entries[i].position + kBitmapBytes;
+            size_t n = entries[i].size - kBitmapBytes;
+            std::string name = std::to_string(files++);
+            dir.Write(name + (codec == 0 ? ".s" : ".z"), std::string(data, data + n));
+            dir.Write(name + ".raw", std::string(chunks[i].units.begin(), chunks[i].units.end()));
+        }
+    }
+    const char* script =
+        "import sys, zlib, os, struct\n"
+        "d, n = sys.argv[1], int(sys.argv[2])\n"
+        "bad = 0\n"
+        "for i in range(n):\n"
+        "    raw = open(f'{d}/{i}.raw','rb').read()\n"
+        "    if os.path.exists(f'{d}/{i}.z'):\n"
+        "        bad += zlib.decompress(open(f'{d}/{i}.z','rb').read()) != raw\n"
+        "    else:\n"
+        "        s = open(f'{d}/{i}.s','rb').read()\n"
+        "        bad += s[:-4] != raw or struct.unpack('<I', s[-4:])[0] != zlib.adler32(raw)\n"
+        "print(bad)\n";
+    Platform::RunResult r =
+        Platform::Run({python, "-c", script, dir.Path(), std::to_string(files)});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n") << r.err;
+}
+
+// The verifier's decode stage: every stored form that does not add up
+// exactly is "Image corrupted".
+TEST(Pipeline, DecodeStageChecksEveryChunk) {
+    Chunk good = MakeChunk(9);
+    auto stored = [&](int codec, const Chunk& c) {
+        auto e = CreateEncoder(codec);
+        return EncodeChunk(Geometry(codec), c.presence, c.units, *e);
+    };
+    Chunk empty;
+    empty.presence.assign(kBitmapBytes, 0);
+    Bytes disk_records = ImageTest::Pseudorandom((512 + 4) * 16, 4);
+    auto disk_stored = [&](size_t n) {
+        auto e = CreateEncoder(8);
+        Bytes out(e->Bound(uint32_t(n)));
+        out.resize(
+            e->Transform(disk_records.data(), uint32_t(n), out.data(), uint32_t(out.size())));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int codec;
+        uint32_t sectors_per_unit;  // 0: disk stream
+        uint32_t expected;
+    };
+    Bytes truncated = stored(8, good);
+    truncated.resize(truncated.size() - 10);
+    Bytes altered = stored(0, good);
+    altered[kBitmapBytes + 100] ^= 0x40;
+    const Case cases[] = {
+        {"deflate chunk", stored(8, good), 8, 8, 0},
+        {"fast chunk", stored(1, good), 1, 8, 0},
+        {"store-only chunk", stored(0, good), 0, 8, 0},
+        {"no unit present", stored(8, empty), 8, 8, Err::ImageCorrupted},
+        {"truncated", truncated, 8, 8, Err::ImageCorrupted},
+        {"altered store-only data", altered, 0, 8, Err::ImageCorrupted},
+        {"shorter than the bitmap", Bytes(5, 0xFF), 8, 8, Err::ImageCorrupted},
+        {"wrong codec", stored(8, good), 0, 8, Err::ImageCorrupted},
+        {"unknown codec", stored(8, good), 12, 8, Err::ImageCorrupted},
+        {"disk stream", disk_stored(disk_records.size()), 8, 0, 0},
+        {"disk stream, partial record", disk_stored(516 * 3 + 7), 8, 0, Err::ImageCorrupted},
+    };
+    DecompressThread t;
+    for (const Case& c : cases) {
+        auto job = std::make_unique<DecodeJob>();
+        job->stored = c.bytes;
+        job->unitsPerChunk = c.sectors_per_unit ? 64 : 16;
+        job->sectorsPerUnit = c.sectors_per_unit;
+        job->sectorSize = 512;
+        job->codec = c.codec;
+        EXPECT_EQ(RaisedNumber([&] { t.Run(std::move(job)); }), c.expected) << c.name;
+    }
+    // Through a queue on several workers, the first bad chunk stops it.
+    JobQueue q(std::make_unique<DecompressThread>(), 8, false, 4);
+    for (int i = 0; i < 30; ++i) {
+        auto job = std::make_unique<DecodeJob>();
+        job->stored = i == 20 ? stored(8, empty) : stored(8, good);
+        job->unitsPerChunk = 64;
+        job->sectorsPerUnit = 8;
+        job->sectorSize = 512;
+        job->codec = 8;
+        try {
+            q.Push(std::move(job));
+        } catch (const Common::Error&) {
+            break;
+        }
+    }
+    EXPECT_EQ(RaisedNumber([&] { q.Finish(true); }), Err::ImageCorrupted);
+}
+
+}  // namespace
+}  // namespace resizer
