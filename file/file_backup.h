@@ -39,7 +39,8 @@ public:
         raw_data() = default;
         raw_data(const raw_data&) = delete;
         raw_data& operator=(const raw_data&) = delete;
-        ~raw_data();
+        // Virtual: blocks lent by a pool go back to it when destroyed.
+        virtual ~raw_data();
     };
 
     ~file_backup_stream() override;

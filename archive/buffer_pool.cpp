@@ -1,0 +1,148 @@
+#include "archive/buffer_pool.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "processor/errors_runtime.h"
+
+namespace Archive {
+namespace {
+
+// A block lent by a pool: header and data in one allocation; destroying it
+// gives its capacity back to the pool.
+struct BufferUsurerData final : file_backup_stream::raw_data {
+    explicit BufferUsurerData(BufferUsurer* pool, uint32_t capacity_bytes) : pool(pool) {
+        data = reinterpret_cast<uint8_t*>(this + 1);
+        capacity = capacity_bytes;
+    }
+    ~BufferUsurerData() override { pool->Forget(capacity); }
+
+    static void* operator new(size_t header, uint32_t capacity_bytes) {
+        return ::operator new(header + capacity_bytes, std::nothrow);
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete(void* p, uint32_t) { ::operator delete(p); }
+
+    BufferUsurer* pool;
+};
+
+}  // namespace
+
+BufferUsurerImpl::BufferUsurerImpl() {
+    mutex_.Init();
+}
+
+BufferUsurerImpl::~BufferUsurerImpl() {
+    {
+        Processor::ScopedLock lock(mutex_);
+        large_.clear();
+        small_.clear();
+    }
+    mutex_.Destroy();
+}
+
+uint64_t BufferUsurerImpl::BytesInUse() {
+    Processor::ScopedLock lock(mutex_);
+    return in_use_;
+}
+
+Block BufferUsurerImpl::TakeFree(uint32_t size) {
+    auto& list = size <= kSmallBlock ? small_ : large_;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->capacity < size) continue;
+        Block block = std::move(*it);
+        list.erase(it);
+        block->count = size;
+        block->offset = 0;
+        return block;
+    }
+    return nullptr;
+}
+
+void BufferUsurerImpl::DiscardFree(uint32_t allocation) {
+    if (allocation == kSmallBlock) {
+        if (!large_.empty()) large_.pop_front();
+    } else {
+        small_.clear();
+    }
+}
+
+bool BufferUsurerImpl::Room(const void* owner, uint32_t allocation) const {
+    if (in_use_ + allocation <= kSoftLimit) return true;
+    return owner == front_owner_ && in_use_ + allocation <= kHardLimit;
+}
+
+Block BufferUsurerImpl::Acquire(const void* owner, int64_t size, Common::Error* error) {
+    if (size == -1) size = kDefaultBlock;
+    // Nothing above the hard limit can ever be lent: waiting would never end.
+    if (size < 0 || uint64_t(size) > kHardLimit) {
+        if (error) *error = Common::Error(COMMON_HERE, Processor::Err::OutOfMemory);
+        return nullptr;
+    }
+    const uint32_t s = uint32_t(size);
+    const uint32_t a = s <= kSmallBlock ? kSmallBlock : (s > kDefaultBlock ? s : kDefaultBlock);
+    Processor::ScopedLock lock(mutex_);
+    for (;;) {
+        if (Block reused = TakeFree(s)) return reused;
+        if (Room(owner, a)) break;
+        DiscardFree(a);
+        if (Room(owner, a)) break;
+        event_.Reset();
+        mutex_.Unlock();
+        event_.Wait();
+        mutex_.Lock();
+    }
+    in_use_ += a;
+    auto* block = new (a) BufferUsurerData(this, a);
+    if (!block) {
+        in_use_ -= a;
+        if (error) *error = Common::Error(COMMON_HERE, Processor::Err::OutOfMemory);
+        return nullptr;
+    }
+    block->count = s;
+    block->offset = 0;
+    return Block(block);
+}
+
+void BufferUsurerImpl::Release(Block block) {
+    if (!block) return;
+    Processor::ScopedLock lock(mutex_);
+    (block->capacity <= kSmallBlock ? small_ : large_).push_back(std::move(block));
+    event_.Set();
+}
+
+void BufferUsurerImpl::SetFrontOwner(const void* owner) {
+    Processor::ScopedLock lock(mutex_);
+    front_owner_ = owner;
+    event_.Set();
+}
+
+void BufferUsurerImpl::Forget(uint32_t capacity) {
+    Processor::ScopedLock lock(mutex_);
+    in_use_ -= capacity;
+    event_.Set();
+}
+
+std::unique_ptr<file_backup_stream::raw_data> UsurerFileWriter::GetBuffer(int64_t size) {
+    Common::Error error;
+    Block block = pool_->Acquire(nullptr, size, &error);
+    if (!block) SetError(error);
+    return block;
+}
+
+void UsurerFileWriter::PutBuffer(std::unique_ptr<raw_data> block) {
+    if (!block) return;
+    total_ += block->count;
+    if (Succeeded()) {
+        o_file::WriteExact(output_, block->data + block->offset, block->count);
+        if (output_->Failed()) SetError(output_->TakeError());
+    }
+    pool_->Release(std::move(block));
+}
+
+Common::Error UsurerFileWriter::Finish() {
+    if (output_->Failed() && Succeeded()) SetError(output_->TakeError());
+    return Error();
+}
+
+}  // namespace Archive

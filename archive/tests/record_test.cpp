@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "archive/record_reader.h"
+#include "archive/record_writer.h"
+#include "archive/tests/archive_test_util.h"
+#include "processor/errors_runtime.h"
+#include "processor/platform.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+using namespace Archive;
+using ArchiveTest::StringInput;
+using ArchiveTest::StringOutput;
+namespace Err = Processor::Err;
+
+namespace {
+
+struct Payload {
+    uint8_t kind;
+    std::string bytes;
+};
+
+std::string Random(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(gen());
+    return s;
+}
+
+std::string Text(size_t n) {
+    std::string s;
+    while (s.size() < n) s += "the quick brown fox " + std::to_string(s.size() % 977) + "\n";
+    s.resize(n);
+    return s;
+}
+
+// Writes the records through the pool-backed output as the archive does,
+// in pieces of piece bytes.
+Common::Error WriteRecords(StringOutput& out, const std::vector<Payload>& records, int level,
+                           size_t piece = 40000) {
+    BufferUsurerImpl pool;
+    UsurerFileWriter file(&out, &pool);
+    WriterImpl writer(&file, &pool, level);
+    for (const auto& r : records) {
+        std::unique_ptr<FileWriter> rec;
+        Common::Error e = writer.OpenRecord(rec, r.kind);
+        if (e) return e;
+        for (size_t at = 0; at < r.bytes.size(); at += piece) {
+            size_t n = std::min(piece, r.bytes.size() - at);
+            auto block = rec->GetBuffer(int64_t(n));
+            if (!block) return rec->TakeError();
+            memcpy(block->data + block->offset, r.bytes.data() + at, n);
+            block->count = uint32_t(n);
+            rec->PutBuffer(std::move(block));
+        }
+        e = rec->Finish();
+        if (e) return e;
+    }
+    return Common::Error();
+}
+
+// Reads every record; answers the error that stopped the walk (none at a
+// clean end).
+uint32_t ReadRecords(const std::string& archive, std::vector<Payload>& got,
+                     uint32_t piece = UINT32_MAX) {
+    StringInput in(archive, piece);
+    CachedFile cache(&in);
+    ReaderImpl2 reader(&cache, 0, 0);
+    uint8_t kind = 0;
+    while (FileReader2* rec = reader.OpenNextRecord(kind)) {
+        Payload p{kind, {}};
+        char buf[3000];
+        uint32_t n = 0;
+        do {
+            rec->Read(buf, sizeof buf, n);
+            p.bytes.append(buf, n);
+        } while (n && rec->Succeeded());
+        if (rec->Failed()) return rec->ErrorCode();
+        got.push_back(std::move(p));
+    }
+    return reader.ErrorCode();
+}
+
+std::vector<Payload> Sample() {
+    return {{102, "name"}, {4, ""}, {4, Text(200000)}, {2, Random(150000, 3)}, {104, "x"}};
+}
+
+}  // namespace
+
+TEST(RecordFraming, RoundTripAtEveryLevel) {
+    for (int level : {0, 1, 6, 9}) {
+        SCOPED_TRACE(level);
+        StringOutput out;
+        ASSERT_FALSE(WriteRecords(out, Sample(), level));
+        std::vector<Payload> got;
+        EXPECT_EQ(ReadRecords(out.bytes, got), 0u);
+        // Short reads of the archive file must not change the result.
+        std::vector<Payload> got_pieces;
+        EXPECT_EQ(ReadRecords(out.bytes, got_pieces, 777), 0u);
+        auto want = Sample();
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got_pieces.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].kind, want[i].kind);
+            EXPECT_EQ(got[i].bytes, want[i].bytes);
+            EXPECT_EQ(got_pieces[i].bytes, want[i].bytes);
+        }
+    }
+}
+
+TEST(RecordFraming, EmptyRecordIsKindEmptyStreamAndZeroCrc) {
+    StringOutput out;
+    ASSERT_FALSE(WriteRecords(out, {{42, ""}}, 6));
+    // zlib's own raw deflate of no input at the same level.
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    uint8_t buf[64];
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    std::string want =
+        "\x2a" + std::string(reinterpret_cast<char*>(buf), 64 - z.avail_out) + std::string(4, '\0');
+    deflateEnd(&z);
+    EXPECT_EQ(out.bytes, want);
+}
+
+TEST(RecordFraming, ZeroLengthWriteAndSecondFinishChangeNothing) {
+    StringOutput a, b;
+    ASSERT_FALSE(WriteRecords(a, {{4, "abc"}}, 6));
+    {
+        BufferUsurerImpl pool;
+        UsurerFileWriter file(&b, &pool);
+        WriterImpl writer(&file, &pool, 6);
+        std::unique_ptr<FileWriter> rec;
+        ASSERT_FALSE(writer.OpenRecord(rec, 4));
+        auto empty = rec->GetBuffer(10);
+        empty->count = 0;
+        rec->PutBuffer(std::move(empty));
+        auto block = rec->GetBuffer(3);
+        memcpy(block->data, "abc", 3);
+        rec->PutBuffer(std::move(block));
+        EXPECT_FALSE(rec->Finish());
+        EXPECT_FALSE(rec->Finish());
+    }
+    EXPECT_EQ(a.bytes, b.bytes);
+}
+
+TEST(RecordFraming, DamageGivesClearErrors) {
+    StringOutput out;
+    ASSERT_FALSE(WriteRecords(out, {{4, Text(5000)}, {4, Random(3000, 9)}}, 6));
+    const std::string& good = out.bytes;
+    StringOutput first;
+    ASSERT_FALSE(WriteRecords(first, {{4, Text(5000)}}, 6));
+    // Cut at every offset: the walk stops with "end of data" or "damaged"
+    // and never delivers a record that was not whole; only the cut between
+    // the records ends cleanly.
+    for (size_t cut = 1; cut < good.size(); ++cut) {
+        std::vector<Payload> got;
+        uint32_t e = ReadRecords(good.substr(0, cut), got);
+        if (cut == first.bytes.size()) {
+            EXPECT_EQ(e, 0u);
+            EXPECT_EQ(got.size(), 1u);
+            continue;
+        }
+        if (e == 0) {
+            ADD_FAILURE() << "cut at " << cut << " read cleanly";
+            break;
+        }
+        EXPECT_TRUE(e == Err::EndOfFile || e == Err::Corrupted) << std::hex << e;
+        EXPECT_LE(got.size(), 1u);
+    }
+    // The first record's CRC and a byte of the second payload.
+    for (size_t at : {first.bytes.size() - 2, first.bytes.size() + 20}) {
+        std::string bad = good;
+        bad[at] = char(bad[at] ^ 0x40);
+        std::vector<Payload> got;
+        EXPECT_EQ(ReadRecords(bad, got), Err::Corrupted) << at;
+    }
+    // Random flips anywhere give an error (or, rarely, a kind byte change),
+    // never a crash or a hang.
+    std::mt19937 gen(5);
+    for (int i = 0; i < 300; ++i) {
+        std::string bad = good;
+        size_t at = gen() % bad.size();
+        bad[at] = char(bad[at] ^ (1 + gen() % 255));
+        std::vector<Payload> got;
+        uint32_t e = ReadRecords(bad, got);
+        if (e == 0) {
+            // Only a kind byte can change without notice.
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_TRUE(at == 0 || got[1].kind != 4);
+        }
+    }
+}
+
+TEST(RecordFraming, BoundedRangeAndClosingUnreadRecords) {
+    StringOutput out;
+    ASSERT_FALSE(WriteRecords(out, Sample(), 6));
+    StringInput in(out.bytes);
+    CachedFile cache(&in);
+    // Open records without reading them: closing checks and skips them.
+    ReaderImpl2 reader(&cache, 0, 0);
+    uint8_t kind = 0;
+    std::vector<uint8_t> kinds;
+    while (reader.OpenNextRecord(kind)) kinds.push_back(kind);
+    EXPECT_EQ(reader.ErrorCode(), 0u);
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{102, 4, 4, 2, 104}));
+    EXPECT_EQ(reader.Position(), out.bytes.size());
+
+    // A range that ends inside the third record.
+    StringInput in2(out.bytes);
+    CachedFile cache2(&in2);
+    ReaderImpl2 cut(&cache2, 0, out.bytes.size() / 2);
+    kinds.clear();
+    while (cut.OpenNextRecord(kind)) kinds.push_back(kind);
+    EXPECT_EQ(cut.ErrorCode(), Err::EndOfFile);
+}
+
+TEST(RecordFraming, OutputFailureReachesOpenRecordAndFinish) {
+    for (uint64_t fail_after : {0ull, 1ull, 100ull, 70000ull}) {
+        SCOPED_TRACE(fail_after);
+        StringOutput out(fail_after);
+        Common::Error e = WriteRecords(out, Sample(), 6);
+        EXPECT_EQ(e.Code(), Err::DiskFull);
+        EXPECT_LE(out.bytes.size(), fail_after);
+    }
+}
+
+class RecordFormatPython : public ::testing::Test {
+protected:
+    void SetUp() override { TestSupport::RequireTool("python3"); }
+    Platform::RunResult Tool(const std::string& verb, const std::string& path) {
+        return Platform::Run(
+            {"python3", std::string(TEST_SOURCE_DIR) + "/record_tool.py", verb, path});
+    }
+    TestSupport::TempDir dir;
+};
+
+TEST_F(RecordFormatPython, ZlibDecodesWhatWeWrite) {
+    for (int level : {0, 6}) {
+        StringOutput out;
+        auto records = Sample();
+        ASSERT_FALSE(WriteRecords(out, records, level));
+        auto r = Tool("decode", dir.Write("a.arc", out.bytes));
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::ostringstream want;
+        for (const auto& p : records) {
+            char crc[9];
+            snprintf(crc, sizeof crc, "%08x",
+                     uint32_t(crc32(0, reinterpret_cast<const Bytef*>(p.bytes.data()),
+                                    uInt(p.bytes.size()))));
+            want << int(p.kind) << " " << p.bytes.size() << " " << crc << "\n";
+        }
+        EXPECT_EQ(r.out, want.str());
+    }
+}
+
+TEST_F(RecordFormatPython, WeReadWhatZlibWrites) {
+    std::string path = dir.File("b.arc");
+    auto r = Tool("encode", path);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream f(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<Payload> got;
+    EXPECT_EQ(ReadRecords(bytes, got), 0u);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].kind, 7);
+    EXPECT_EQ(got[0].bytes, "");
+    EXPECT_EQ(got[1].bytes.size(), 14u * 5000);
+    EXPECT_EQ(got[2].bytes.size(), 600000u);
+    EXPECT_EQ(got[2].bytes, got[3].bytes);
+    EXPECT_EQ(uint8_t(got[2].bytes[1000]), uint8_t((1000 * 7919 + (1000 >> 9)) & 0xFF));
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "archive/record_reader.h"
+#include "archive/tests/archive_test_util.h"
+#include "archive/writer_async.h"
+#include "processor/errors_runtime.h"
+
+using namespace Archive;
+using ArchiveTest::StringInput;
+using ArchiveTest::StringOutput;
+namespace Err = Processor::Err;
+
+namespace {
+
+struct Rec {
+    uint8_t kind;
+    std::string bytes;
+};
+
+void Put(FileWriter* rec, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 30000) {
+        size_t n = std::min<size_t>(30000, bytes.size() - at);
+        auto block = rec->GetBuffer(int64_t(n));
+        ASSERT_TRUE(block);
+        memcpy(block->data + block->offset, bytes.data() + at, n);
+        block->count = uint32_t(n);
+        rec->PutBuffer(std::move(block));
+    }
+}
+
+std::vector<Rec> ReadAll(const std::string& archive, uint32_t& error) {
+    StringInput in(archive);
+    CachedFile cache(&in);
+    ReaderImpl2 reader(&cache, 0, 0);
+    std::vector<Rec> got;
+    uint8_t kind = 0;
+    while (FileReader2* r = reader.OpenNextRecord(kind)) {
+        Rec rec{kind, {}};
+        char buf[8192];
+        uint32_t n = 0;
+        do {
+            r->Read(buf, sizeof buf, n);
+            rec.bytes.append(buf, n);
+        } while (n);
+        got.push_back(std::move(rec));
+    }
+    error = reader.ErrorCode();
+    return got;
+}
+
+std::string Bytes(std::mt19937& gen, size_t n) {
+    std::string s(n, '\0');
+    // Half random, half repetitive: both fast and slow deflate paths.
+    for (size_t i = 0; i < n; ++i) s[i] = (i / 512) % 2 ? char(gen()) : char('a' + i % 7);
+    return s;
+}
+
+}  // namespace
+
+TEST(AsyncWriter, ManyRecordsLandInOpeningOrder) {
+    for (uint32_t processors : {1u, 4u}) {
+        SCOPED_TRACE(processors);
+        std::mt19937 gen(processors);
+        std::vector<Rec> want;
+        std::vector<uint64_t> starts;
+        StringOutput out;
+        {
+            auto writer = CreateWriter(&out, 6, processors);
+            want.reserve(2000);
+            starts.assign(2000, 0);
+            for (int i = 0; i < 2000; ++i) {
+                const size_t n = gen() % 8 == 0 ? gen() % 300000 : gen() % 2000;
+                want.push_back({uint8_t(i % 99), Bytes(gen, n)});
+                std::unique_ptr<FileWriter> rec;
+                ASSERT_FALSE(writer->OpenRecord(rec, want.back().kind, &starts[i]));
+                Put(rec.get(), want.back().bytes);
+            }
+            EXPECT_FALSE(writer->Finish());
+            EXPECT_FALSE(writer->Finish());
+        }
+        uint32_t error = 1;
+        auto got = ReadAll(out.bytes, error);
+        EXPECT_EQ(error, 0u);
+        ASSERT_EQ(got.size(), want.size());
+        uint64_t previous = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i].kind, want[i].kind) << i;
+            ASSERT_EQ(got[i].bytes, want[i].bytes) << i;
+            ASSERT_EQ(uint8_t(out.bytes[starts[i]]), want[i].kind) << i;
+            if (i) {
+                EXPECT_GT(starts[i], previous);
+            }
+            previous = starts[i];
+        }
+    }
+}
+
+TEST(AsyncWriter, SlowFirstRecordStillComesFirst) {
+    StringOutput out;
+    std::mt19937 gen(1);
+    const std::string a = Bytes(gen, 500000), b = Bytes(gen, 1000), c = "c";
+    {
+        auto writer = CreateWriter(&out, 9, 3);
+        std::unique_ptr<FileWriter> ra, rb, rc;
+        ASSERT_FALSE(writer->OpenRecord(ra, 1));
+        Put(ra.get(), a.substr(0, 100));
+        ASSERT_FALSE(writer->OpenRecord(rb, 2));
+        ASSERT_FALSE(writer->OpenRecord(rc, 3));
+        Put(rc.get(), c);
+        rc.reset();
+        Put(rb.get(), b);
+        rb.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Put(ra.get(), a.substr(100));
+        ra.reset();
+        EXPECT_FALSE(writer->Finish());
+    }
+    uint32_t error = 1;
+    auto got = ReadAll(out.bytes, error);
+    EXPECT_EQ(error, 0u);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].bytes, a);
+    EXPECT_EQ(got[1].bytes, b);
+    EXPECT_EQ(got[2].bytes, c);
+}
+
+TEST(AsyncWriter, EmptyWriterAndEmptyRecord) {
+    StringOutput out;
+    {
+        auto writer = CreateWriter(&out, 6);
+        EXPECT_FALSE(writer->Finish());
+        std::unique_ptr<FileWriter> rec;
+        ASSERT_FALSE(writer->OpenRecord(rec, 9));
+        rec.reset();
+        EXPECT_FALSE(writer->Finish());
+    }
+    ASSERT_GE(out.bytes.size(), 5u);
+    EXPECT_EQ(out.bytes[0], 9);
+    EXPECT_EQ(out.bytes.substr(out.bytes.size() - 4), std::string(4, '\0'));
+}
+
+TEST(AsyncWriter, FirstOutputErrorStopsAndReachesTheCaller) {
+    for (uint64_t fail_after : {0ull, 10ull, 100000ull, 3000000ull}) {
+        for (uint32_t processors : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message() << fail_after << " " << processors);
+            StringOutput out(fail_after);
+            std::mt19937 gen(7);
+            Common::Error open_error;
+            {
+                auto writer = CreateWriter(&out, 1, processors);
+                for (int i = 0; i < 400 && !open_error; ++i) {
+                    std::unique_ptr<FileWriter> rec;
+                    open_error = writer->OpenRecord(rec, 4);
+                    if (rec) Put(rec.get(), Bytes(gen, 20000 + gen() % 40000));
+                }
+                Common::Error finished = writer->Finish();
+                EXPECT_EQ(finished.Code(), Err::DiskFull);
+                EXPECT_EQ(writer->Finish().Code(), Err::DiskFull);
+                EXPECT_LE(writer->InputPool().BytesInUse(), BufferUsurerImpl::kHardLimit);
+                EXPECT_LE(writer->OutputPool().BytesInUse(), BufferUsurerImpl::kHardLimit);
+            }
+            if (fail_after < 100000) {
+                EXPECT_EQ(open_error.Code(), Err::DiskFull);
+            }
+            EXPECT_LE(out.bytes.size(), fail_after);
+        }
+    }
+}
+
+TEST(BufferPool, SizesReuseAndLimits) {
+    BufferUsurerImpl pool;
+    Common::Error e;
+    auto a = pool.Acquire(nullptr, -1, &e);
+    EXPECT_EQ(a->count, 66560u);
+    auto b = pool.Acquire(nullptr, 5, &e);
+    EXPECT_EQ(b->capacity, 100u);
+    EXPECT_EQ(b->count, 5u);
+    auto c = pool.Acquire(nullptr, 200000, &e);
+    EXPECT_EQ(c->capacity, 200000u);
+    uint8_t* data = a->data;
+    pool.Release(std::move(a));
+    auto again = pool.Acquire(nullptr, 101, &e);
+    EXPECT_EQ(again->data, data);
+    EXPECT_EQ(again->count, 101u);
+    // Beyond the hard limit a request can never be met: refused, not waited.
+    EXPECT_FALSE(pool.Acquire(nullptr, int64_t(BufferUsurerImpl::kHardLimit) + 1, &e));
+    EXPECT_EQ(e.Code(), Err::OutOfMemory);
+    again.reset();
+    b.reset();
+    c.reset();
+    EXPECT_EQ(pool.BytesInUse(), 0u);
+}
+
+TEST(BufferPool, SoftLimitWaitsAndFrontOwnerGoesOn) {
+    BufferUsurerImpl pool;
+    Common::Error e;
+    int front = 0, other = 0;
+    std::vector<Block> held;
+    while (pool.BytesInUse() + 66560 <= BufferUsurerImpl::kSoftLimit)
+        held.push_back(pool.Acquire(&other, -1, &e));
+    pool.SetFrontOwner(&front);
+    // The front owner may go past the soft limit.
+    auto mine = pool.Acquire(&front, -1, &e);
+    EXPECT_TRUE(mine);
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        auto block = pool.Acquire(&other, -1, &e);
+        got = bool(block);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(got);
+    held.pop_back();  // destroyed: its memory goes back
+    mine.reset();
+    waiter.join();
+    EXPECT_TRUE(got);
+}
