@@ -45,13 +45,14 @@ int main(int argc, char** argv) {
     posix_dir dir(root);
     uint64_t sum = 0;
     // Warm the caches once.
-    List(dir, [](i_dir::iterator* it) { return uint64_t(it->GetName()[0]); }, &sum);
+    List(
+        dir, [](i_dir::iterator* it) { return uint64_t(it->GetName()[0]); }, &sum);
 
     double names = List(
-        dir, [](i_dir::iterator* it) { return uint64_t(it->GetName()[0]) + it->GetType(); },
-        &sum);
+        dir, [](i_dir::iterator* it) { return uint64_t(it->GetName()[0]) + it->GetType(); }, &sum);
     double one = List(
-        dir, [](i_dir::iterator* it) { return uint64_t(it->GetName()[0]) + uint64_t(it->GetSize()); },
+        dir,
+        [](i_dir::iterator* it) { return uint64_t(it->GetName()[0]) + uint64_t(it->GetSize()); },
         &sum);
     double three = List(
         dir,

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     Fdisk::DM::DiskMap disks;
     for (uint32_t i = 0; i < kColumns; ++i) {
         paths.push_back((folder / ("member" + std::to_string(i) + ".img")).string());
-        members.push_back(std::make_unique<ImageFileDisk>(ImageFileDisk::Create(paths.back(), sectors)));
+        members.push_back(
+            std::make_unique<ImageFileDisk>(ImageFileDisk::Create(paths.back(), sectors)));
         disks[i] = members.back().get();
     }
     const uint64_t data_sectors = sectors * (kColumns - 1);

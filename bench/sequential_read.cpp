@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     std::printf("sequential read of %" PRIu64 " MiB from a loop disk\n", mib);
     std::printf("  dd bs=1M iflag=direct     %8.1f MB/s\n", dd_rate);
     std::printf("  disk model, aligned       %8.1f MB/s  ratio %.2f\n", aligned, aligned / dd_rate);
-    std::printf("  disk model, unaligned     %8.1f MB/s  ratio %.2f\n", unaligned, unaligned / dd_rate);
+    std::printf("  disk model, unaligned     %8.1f MB/s  ratio %.2f\n", unaligned,
+                unaligned / dd_rate);
     return 0;
 }

@@ -41,9 +41,13 @@ void i_dir::GetVolumeLabel(char16_t* buffer, uint32_t capacity) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }
 
-void i_dir::Control(control_message*) { RecordError(COMMON_HERE, Err::NotSupported); }
+void i_dir::Control(control_message*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 
-void i_dir::Subscribe(notification*) { RecordError(COMMON_HERE, Err::NotSupported); }
+void i_dir::Subscribe(notification*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 
 std::pair<i_dir*, file_identifier*> i_dir::Resolve(const file_identifier* id) {
     i_dir* again = OpenDirectory(u".");
@@ -58,7 +62,9 @@ std::pair<i_dir*, file_identifier*> i_dir::Resolve(const file_identifier* id) {
     return {again, copy};
 }
 
-void o_dir::Link(const char16_t*, const char16_t*) { RecordError(COMMON_HERE, Err::NotSupported); }
+void o_dir::Link(const char16_t*, const char16_t*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 void o_dir::SymLink(const char16_t*, const char16_t*) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }
@@ -68,16 +74,22 @@ void o_dir::SetEntryValue(const char16_t*, uint32_t) {
 void o_dir::SetAttributes(const char16_t*, uint32_t) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }
-void o_dir::SetMode(const char16_t*, uint32_t) { RecordError(COMMON_HERE, Err::NotSupported); }
+void o_dir::SetMode(const char16_t*, uint32_t) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 void o_dir::SetOwner(const char16_t*, uint32_t, uint32_t) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }
 void o_dir::MakeNode(const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }
-void o_dir::Control(control_message*) { RecordError(COMMON_HERE, Err::NotSupported); }
+void o_dir::Control(control_message*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 
-void rio_dir::Control(control_message*) { RecordError(COMMON_HERE, Err::NotSupported); }
+void rio_dir::Control(control_message*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 
 uint32_t o_dir::GetEntryType(const char16_t*) {
     RecordError(COMMON_HERE, Err::NotSupported);

@@ -40,7 +40,9 @@ const char16_t* const kTexts[] = {
 
 }  // namespace
 
-void SetErrorTextLookup(MessageTextLookup lookup) { g_lookup.store(lookup); }
+void SetErrorTextLookup(MessageTextLookup lookup) {
+    g_lookup.store(lookup);
+}
 
 const char16_t* DefaultErrorText(uint32_t number) {
     uint32_t message = Err::StandardTextMessage(number);

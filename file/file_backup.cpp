@@ -29,12 +29,18 @@ constexpr uint32_t kPosixMax = kPosixHeader + 2 + 2 * 65536;
 template <class T>
 using Own = std::unique_ptr<T>;
 
-Common::Error Fail(uint64_t where, uint32_t number) { return Common::MakeErrorRecord(where, number); }
+Common::Error Fail(uint64_t where, uint32_t number) {
+    return Common::MakeErrorRecord(where, number);
+}
 
-bool Cancelled(backup_callback* callback) { return callback && callback->is_cancelled(); }
+bool Cancelled(backup_callback* callback) {
+    return callback && callback->is_cancelled();
+}
 
 // Takes the object's error out, as the routines' answer.
-Common::Error Taken(file_object* object) { return object->TakeError(); }
+Common::Error Taken(file_object* object) {
+    return object->TakeError();
+}
 
 // Reads until size bytes are in or the input has no more; false when the
 // input failed.
@@ -102,7 +108,8 @@ Common::Error BackupContents(i_dir* source, i_dir::iterator* entry, const backup
     for (;;) {
         if (Cancelled(context.callback)) return Fail(COMMON_HERE, Err::Cancelled);
         Own<file_backup_stream::raw_data> buffer(element->GetBuffer(kPiece));
-        if (!buffer) return element->Failed() ? Taken(element.get()) : Fail(COMMON_HERE, Err::OutOfMemory);
+        if (!buffer)
+            return element->Failed() ? Taken(element.get()) : Fail(COMMON_HERE, Err::OutOfMemory);
         uint32_t room = buffer->capacity - buffer->offset;
         uint32_t n = 0;
         file->Read(buffer->data + buffer->offset, room < kPiece ? room : kPiece, n);
@@ -260,7 +267,8 @@ struct Restoring {
                 return Common::Error();
             }
             case BackupElement::BackupStream:
-            case BackupElement::Data: return Contents(kind, input);
+            case BackupElement::Data:
+                return Contents(kind, input);
             case BackupElement::Other:
                 if (!special) return Fail(COMMON_HERE, Err::NotSupported);
                 return Common::Error();
@@ -272,8 +280,10 @@ struct Restoring {
                 creation = int64_t(GetLe64(times + 8));
                 return Common::Error();
             }
-            case BackupElement::Posix: return Posix(input);
-            default: return Common::Error();
+            case BackupElement::Posix:
+                return Posix(input);
+            default:
+                return Common::Error();
         }
     }
 
@@ -330,7 +340,7 @@ std::unique_ptr<file_backup_stream::raw_data> file_backup_stream::GetBuffer(int6
 }
 
 std::unique_ptr<file_backup_stream::raw_data> file_backup_stream::Wrap(const void* bytes,
-                                                                      uint32_t count) {
+                                                                       uint32_t count) {
     auto buffer = std::unique_ptr<raw_data>(new (std::nothrow) raw_data);
     if (!buffer) return nullptr;
     buffer->data = const_cast<uint8_t*>(static_cast<const uint8_t*>(bytes));
@@ -587,7 +597,9 @@ Common::Error restore_stream_data(i_file* input, ro_file* output, backup_callbac
 
 // ---------------------------------------------------------------------------
 
-NTBackupStreamData::~NTBackupStreamData() { delete input_; }
+NTBackupStreamData::~NTBackupStreamData() {
+    delete input_;
+}
 
 // Steps to the next record that carries file data; false with an error
 // recorded, end set when the element has no more records.

@@ -106,17 +106,31 @@ FileIdentifier& FileIdentifier::operator=(FileIdentifier&& other) noexcept {
     return *this;
 }
 
-FileIdentifier::~FileIdentifier() { delete impl_; }
+FileIdentifier::~FileIdentifier() {
+    delete impl_;
+}
 
-i_dir* FileIdentifier::GetDirectory() { return impl_ ? impl_->GetDirectory() : nullptr; }
+i_dir* FileIdentifier::GetDirectory() {
+    return impl_ ? impl_->GetDirectory() : nullptr;
+}
 rio_dir* FileIdentifier::GetWritableDirectory() {
     return impl_ ? impl_->GetWritableDirectory() : nullptr;
 }
-i_dir::iterator* FileIdentifier::FindEntry() { return impl_ ? impl_->FindEntry() : nullptr; }
-String FileIdentifier::GetName() { return impl_ ? impl_->GetName() : String(); }
-si_file* FileIdentifier::OpenForRead() { return impl_ ? impl_->OpenForRead() : nullptr; }
-ro_file* FileIdentifier::OpenForWrite() { return impl_ ? impl_->OpenForWrite() : nullptr; }
-ro_file* FileIdentifier::Create() { return impl_ ? impl_->Create() : nullptr; }
+i_dir::iterator* FileIdentifier::FindEntry() {
+    return impl_ ? impl_->FindEntry() : nullptr;
+}
+String FileIdentifier::GetName() {
+    return impl_ ? impl_->GetName() : String();
+}
+si_file* FileIdentifier::OpenForRead() {
+    return impl_ ? impl_->OpenForRead() : nullptr;
+}
+ro_file* FileIdentifier::OpenForWrite() {
+    return impl_ ? impl_->OpenForWrite() : nullptr;
+}
+ro_file* FileIdentifier::Create() {
+    return impl_ ? impl_->Create() : nullptr;
+}
 
 FileIdentifier FileIdentifier::FromName(i_dir* dir, const char16_t* name) {
     i_dir* own = ReopenDirectory(dir);
@@ -146,8 +160,7 @@ FileIdentifier FileIdentifier::FromName(rio_dir* dir, const char16_t* name) {
 FileIdentifier FileIdentifier::FromId(rio_dir* dir, const file_identifier* id) {
     rio_dir* own = ReopenDirectory(dir);
     if (!own) return FileIdentifier();
-    return FileIdentifier(
-        new FileIdentifierRIO(own, id ? id->Clone() : nullptr, String(), false));
+    return FileIdentifier(new FileIdentifierRIO(own, id ? id->Clone() : nullptr, String(), false));
 }
 
 FileIdentifier FileIdentifier::FromIterator(rio_dir* dir, i_dir::iterator* at) {

@@ -67,4 +67,6 @@ private:
 
 }  // namespace
 
-rio_file* create_memory_file() { return new (std::nothrow) MemoryFile; }
+rio_file* create_memory_file() {
+    return new (std::nothrow) MemoryFile;
+}

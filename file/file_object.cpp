@@ -7,7 +7,9 @@ i_file::~i_file() = default;
 o_file::~o_file() = default;
 sized_file::~sized_file() = default;
 
-void file_object::Control(control_message*) { RecordFirstError(COMMON_HERE, Err::NotSupported); }
+void file_object::Control(control_message*) {
+    RecordFirstError(COMMON_HERE, Err::NotSupported);
+}
 
 Common::Error file_object::TakeError() noexcept {
     Common::Error taken(std::move(error_));
@@ -42,7 +44,9 @@ int64_t raccess_file::GetSize() {
     return size;
 }
 
-void raccess_file::Unlock(int64_t, int64_t) { RecordFirstError(COMMON_HERE, Err::NotSupported); }
+void raccess_file::Unlock(int64_t, int64_t) {
+    RecordFirstError(COMMON_HERE, Err::NotSupported);
+}
 
 void ri_file::LockShared(int64_t, int64_t, bool) {
     RecordFirstError(COMMON_HERE, Err::NotSupported);

@@ -26,8 +26,10 @@ bool IsInvalidNameCharacter(char16_t c) {
         case 0x3E:
         case 0x3F:
         case 0x5C:
-        case 0x7C: return true;
-        default: return false;
+        case 0x7C:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -160,8 +162,8 @@ bool text_from_code_page(String& out, const uint8_t* bytes, uint32_t count) {
     if (!c) return false;
     UErrorCode st = U_ZERO_ERROR;
     ucnv_resetToUnicode(c);
-    int32_t need = ucnv_toUChars(c, nullptr, 0, reinterpret_cast<const char*>(bytes),
-                                 int32_t(count), &st);
+    int32_t need =
+        ucnv_toUChars(c, nullptr, 0, reinterpret_cast<const char*>(bytes), int32_t(count), &st);
     if (st != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(st)) return false;
     std::u16string text(size_t(need) + 1, u'\0');
     st = U_ZERO_ERROR;
@@ -185,8 +187,12 @@ void text_to_upper(String& text) {
     if (!mapped.isBogus()) text = mapped;
 }
 
-void set_archive_time_option(bool on) { g_archive_time_option.store(on); }
-bool archive_time_option() { return g_archive_time_option.load(); }
+void set_archive_time_option(bool on) {
+    g_archive_time_option.store(on);
+}
+bool archive_time_option() {
+    return g_archive_time_option.load();
+}
 
 void remove_folder_tree(rio_dir* folder) {
     if (!folder) return;

@@ -16,9 +16,13 @@
 
 namespace {
 
-bool IsEscape(char16_t c) { return c >= kNativeEscapeFirst && c <= kNativeEscapeLast; }
+bool IsEscape(char16_t c) {
+    return c >= kNativeEscapeFirst && c <= kNativeEscapeLast;
+}
 
-char16_t EscapeByte(uint8_t b) { return b < 0x80 ? char16_t(b) : char16_t(0xF800 | b); }
+char16_t EscapeByte(uint8_t b) {
+    return b < 0x80 ? char16_t(b) : char16_t(0xF800 | b);
+}
 
 // The one converter of the process and what guards it. Static storage that
 // is never destroyed, so that conversions during exit still find it.
@@ -177,7 +181,9 @@ C* CopyOut(const C* data, size_t length) {
 
 }  // namespace
 
-void FreeDeleter::operator()(void* p) const noexcept { free(p); }
+void FreeDeleter::operator()(void* p) const noexcept {
+    free(p);
+}
 
 void SetFileNameCharset(const char* name) {
     NameConverter& n = Names();

@@ -29,13 +29,20 @@ int64_t Milliseconds(const struct timespec& t) {
 
 uint32_t TypeFromMode(mode_t mode) {
     switch (mode & S_IFMT) {
-        case S_IFDIR: return FileType::Directory;
-        case S_IFCHR: return FileType::CharDevice;
-        case S_IFBLK: return FileType::BlockDevice;
-        case S_IFIFO: return FileType::Fifo;
-        case S_IFSOCK: return FileType::Socket;
-        case S_IFLNK: return FileType::SymLink;
-        default: return FileType::Regular;
+        case S_IFDIR:
+            return FileType::Directory;
+        case S_IFCHR:
+            return FileType::CharDevice;
+        case S_IFBLK:
+            return FileType::BlockDevice;
+        case S_IFIFO:
+            return FileType::Fifo;
+        case S_IFSOCK:
+            return FileType::Socket;
+        case S_IFLNK:
+            return FileType::SymLink;
+        default:
+            return FileType::Regular;
     }
 }
 
@@ -109,8 +116,12 @@ posix_dir::~posix_dir() {
     if (watch_) DirectoryWatcher::End(this);
 }
 
-const void* posix_dir::Tag() noexcept { return &kDirTag; }
-const void* posix_dir::ClassTag() const noexcept { return &kDirTag; }
+const void* posix_dir::Tag() noexcept {
+    return &kDirTag;
+}
+const void* posix_dir::ClassTag() const noexcept {
+    return &kDirTag;
+}
 
 std::string posix_dir::ChildNativePath(const char16_t* name) {
     bool ok = false;
@@ -259,7 +270,9 @@ posix_dir* posix_dir::OpenPathDirectory(const char16_t** path) {
 posix_dir* posix_dir::OpenKnownFolder(uint32_t type) {
     std::string where;
     switch (type) {
-        case FileType::SystemSettings: where = "/etc"; break;
+        case FileType::SystemSettings:
+            where = "/etc";
+            break;
         case FileType::Home:
         case FileType::HomeAlt: {
             const char* home = getenv("HOME");
@@ -270,8 +283,12 @@ posix_dir* posix_dir::OpenKnownFolder(uint32_t type) {
             where = home;
             break;
         }
-        case FileType::Temporary: where = "/tmp"; break;
-        default: RecordError(COMMON_HERE, Err::NotSupported); return nullptr;
+        case FileType::Temporary:
+            where = "/tmp";
+            break;
+        default:
+            RecordError(COMMON_HERE, Err::NotSupported);
+            return nullptr;
     }
     auto* d = new (std::nothrow) posix_dir(where);
     if (!d) RecordError(COMMON_HERE, Err::OutOfMemory);
@@ -403,8 +420,12 @@ void posix_dir::Control(control_message* message) {
     rio_dir::Control(message);
 }
 
-void posix_dir::Subscribe(notification* target) { DirectoryWatcher::Subscribe(this, target); }
-void posix_dir::ResumeWatching() { DirectoryWatcher::Resume(this); }
+void posix_dir::Subscribe(notification* target) {
+    DirectoryWatcher::Subscribe(this, target);
+}
+void posix_dir::ResumeWatching() {
+    DirectoryWatcher::Resume(this);
+}
 
 // ---------------------------------------------------------------------------
 // Changing the file system.
@@ -412,7 +433,8 @@ void posix_dir::ResumeWatching() { DirectoryWatcher::Resume(this); }
 void posix_dir::RemoveFile(const char16_t* name) {
     std::string child = ChildNativePath(name);
     if (child.empty()) return RecordError(COMMON_HERE, Err::DeleteError);
-    if (::unlink(child.c_str()) != 0) return SetError(ErrorFromErrno(COMMON_HERE, Err::DeleteError));
+    if (::unlink(child.c_str()) != 0)
+        return SetError(ErrorFromErrno(COMMON_HERE, Err::DeleteError));
     ResetError();
 }
 
@@ -468,12 +490,23 @@ void posix_dir::MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uin
     if (child.empty()) return RecordError(COMMON_HERE, Err::CreateError);
     mode_t kind;
     switch (type) {
-        case FileType::Regular: kind = S_IFREG; break;
-        case FileType::CharDevice: kind = S_IFCHR; break;
-        case FileType::BlockDevice: kind = S_IFBLK; break;
-        case FileType::Fifo: kind = S_IFIFO; break;
-        case FileType::Socket: kind = S_IFSOCK; break;
-        default: return RecordError(COMMON_HERE, Err::CreateError);
+        case FileType::Regular:
+            kind = S_IFREG;
+            break;
+        case FileType::CharDevice:
+            kind = S_IFCHR;
+            break;
+        case FileType::BlockDevice:
+            kind = S_IFBLK;
+            break;
+        case FileType::Fifo:
+            kind = S_IFIFO;
+            break;
+        case FileType::Socket:
+            kind = S_IFSOCK;
+            break;
+        default:
+            return RecordError(COMMON_HERE, Err::CreateError);
     }
     dev_t device = makedev(major_number, minor_number);
     if (::mknod(child.c_str(), kind | (mode_t(mode) & 07777), device) != 0)
@@ -505,7 +538,9 @@ void posix_dir::SymLink(const char16_t* name, const char16_t* target) {
 // ---------------------------------------------------------------------------
 // Iterators.
 
-const void* posix_dir::stat_iterator::ClassTag() const noexcept { return &kIteratorTag; }
+const void* posix_dir::stat_iterator::ClassTag() const noexcept {
+    return &kIteratorTag;
+}
 
 void posix_dir::stat_iterator::ClearEntry() {
     name_.clear();
@@ -678,14 +713,22 @@ uint32_t posix_dir::iterator::GetType() {
     if (!valid_ && entry_) {
         // The listing often says the type already; no system call then.
         switch (static_cast<struct dirent64*>(entry_)->d_type) {
-            case DT_FIFO: return FileType::Fifo;
-            case DT_CHR: return FileType::CharDevice;
-            case DT_DIR: return FileType::Directory;
-            case DT_BLK: return FileType::BlockDevice;
-            case DT_REG: return FileType::Regular;
-            case DT_LNK: return FileType::SymLink;
-            case DT_SOCK: return FileType::Socket;
-            default: break;
+            case DT_FIFO:
+                return FileType::Fifo;
+            case DT_CHR:
+                return FileType::CharDevice;
+            case DT_DIR:
+                return FileType::Directory;
+            case DT_BLK:
+                return FileType::BlockDevice;
+            case DT_REG:
+                return FileType::Regular;
+            case DT_LNK:
+                return FileType::SymLink;
+            case DT_SOCK:
+                return FileType::Socket;
+            default:
+                break;
         }
     }
     return stat_iterator::GetType();
@@ -698,7 +741,9 @@ posix_dir::self_iterator::self_iterator(std::string path) : path_(std::move(path
     StatPath(path_);
 }
 
-void posix_dir::self_iterator::Next() { RecordFirstError(COMMON_HERE, Err::NotSupported); }
+void posix_dir::self_iterator::Next() {
+    RecordFirstError(COMMON_HERE, Err::NotSupported);
+}
 
 void posix_dir::self_iterator::StatStep() {
     if (Succeeded() && !valid_) RecordError(COMMON_HERE, Err::NotSupported);

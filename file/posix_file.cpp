@@ -11,15 +11,32 @@ using namespace Processor;
 Common::Error ErrorFromErrnoValue(uint64_t where, uint32_t default_number, int error_number) {
     uint32_t number = default_number;
     switch (error_number) {
-        case ENOENT: number = Err::NotFound; break;
-        case ENOMEM: number = Err::OutOfMemory; break;
-        case EBUSY: number = Err::NotReady; break;
-        case EEXIST: number = Err::AlreadyExists; break;
-        case ENODEV: number = Err::NotReady; break;
-        case ENOSPC: number = Err::DiskFull; break;
-        case EROFS: number = Err::ReadOnly; break;
-        case ENOMEDIUM: number = Err::NotReady; break;
-        default: break;
+        case ENOENT:
+            number = Err::NotFound;
+            break;
+        case ENOMEM:
+            number = Err::OutOfMemory;
+            break;
+        case EBUSY:
+            number = Err::NotReady;
+            break;
+        case EEXIST:
+            number = Err::AlreadyExists;
+            break;
+        case ENODEV:
+            number = Err::NotReady;
+            break;
+        case ENOSPC:
+            number = Err::DiskFull;
+            break;
+        case EROFS:
+            number = Err::ReadOnly;
+            break;
+        case ENOMEDIUM:
+            number = Err::NotReady;
+            break;
+        default:
+            break;
     }
     Common::Error e = Common::MakeErrorRecord(where, number);
     e.AddIntArgument(int32_t(error_number));
@@ -30,7 +47,9 @@ Common::Error ErrorFromErrno(uint64_t where, uint32_t default_number) {
     return ErrorFromErrnoValue(where, default_number, errno);
 }
 
-posix_file::~posix_file() { ::close(descriptor_); }
+posix_file::~posix_file() {
+    ::close(descriptor_);
+}
 
 void posix_file::Read(void* buffer, uint32_t size, uint32_t& count) {
     count = 0;
@@ -74,9 +93,15 @@ int64_t posix_file::Seek(int64_t offset, int whence, uint64_t where) {
     return int64_t(at);
 }
 
-int64_t posix_file::SeekSet(int64_t position) { return Seek(position, SEEK_SET, COMMON_HERE); }
-int64_t posix_file::SeekCurrent(int64_t delta) { return Seek(delta, SEEK_CUR, COMMON_HERE); }
-int64_t posix_file::SeekEnd(int64_t delta) { return Seek(delta, SEEK_END, COMMON_HERE); }
+int64_t posix_file::SeekSet(int64_t position) {
+    return Seek(position, SEEK_SET, COMMON_HERE);
+}
+int64_t posix_file::SeekCurrent(int64_t delta) {
+    return Seek(delta, SEEK_CUR, COMMON_HERE);
+}
+int64_t posix_file::SeekEnd(int64_t delta) {
+    return Seek(delta, SEEK_END, COMMON_HERE);
+}
 
 void posix_file::SetSize(int64_t size) {
     if (Failed()) return;

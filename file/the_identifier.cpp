@@ -22,8 +22,8 @@ const char kTag = 0;
 
 the_identifier::Record* EmptyRecord() {
     // Never freed: its own first reference keeps it alive.
-    alignas(the_identifier::Record) static unsigned char storage[sizeof(the_identifier::Record) +
-                                                                 sizeof(char16_t)];
+    alignas(the_identifier::Record) static unsigned char
+        storage[sizeof(the_identifier::Record) + sizeof(char16_t)];
     static the_identifier::Record* empty = [] {
         auto* r = new (storage) the_identifier::Record{{1}, nullptr, 0, 0};
         r->TextStart()[0] = 0;
@@ -72,15 +72,29 @@ the_identifier::~the_identifier() {
     }
 }
 
-file_identifier* the_identifier::Clone() const { return new (std::nothrow) the_identifier(*this); }
+file_identifier* the_identifier::Clone() const {
+    return new (std::nothrow) the_identifier(*this);
+}
 
-const void* the_identifier::Tag() noexcept { return &kTag; }
-const void* the_identifier::ClassTag() const noexcept { return &kTag; }
+const void* the_identifier::Tag() noexcept {
+    return &kTag;
+}
+const void* the_identifier::ClassTag() const noexcept {
+    return &kTag;
+}
 
-const char16_t* the_identifier::Text() const noexcept { return rec_->TextStart(); }
-const uint8_t* the_identifier::Data() const noexcept { return rec_->data; }
-size_t the_identifier::DataLength() const noexcept { return rec_->data_length; }
-bool the_identifier::IsEmptyRecord() const noexcept { return rec_ == EmptyRecord(); }
+const char16_t* the_identifier::Text() const noexcept {
+    return rec_->TextStart();
+}
+const uint8_t* the_identifier::Data() const noexcept {
+    return rec_->data;
+}
+size_t the_identifier::DataLength() const noexcept {
+    return rec_->data_length;
+}
+bool the_identifier::IsEmptyRecord() const noexcept {
+    return rec_ == EmptyRecord();
+}
 int32_t the_identifier::ShareCount() const noexcept {
     return rec_->count.load(std::memory_order_relaxed);
 }

@@ -54,7 +54,9 @@ int CopyStream(o_file* target, i_file* source) {
     }
 }
 
-bool CopyFile(o_file* target, i_file* source, uint32_t) { return CopyStream(target, source) == 0; }
+bool CopyFile(o_file* target, i_file* source, uint32_t) {
+    return CopyStream(target, source) == 0;
+}
 
 bool CollectCopyJobs(CopyJobList& jobs, rio_dir* target, i_dir* source, uint32_t flags) {
     Own<i_dir::iterator> it(source->Iterate());
@@ -76,8 +78,8 @@ bool CollectCopyJobs(CopyJobList& jobs, rio_dir* target, i_dir* source, uint32_t
                 whole = false;
             continue;
         }
-        jobs.push_back(
-            CopyJob{FileIdentifier::FromName(target, name), FileIdentifier::FromIterator(source, it.get())});
+        jobs.push_back(CopyJob{FileIdentifier::FromName(target, name),
+                               FileIdentifier::FromIterator(source, it.get())});
     }
     // The normal end of a listing; anything else cut it short.
     if (it->ErrorCode() != Err::EndOfFile) whole = false;

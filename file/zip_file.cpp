@@ -32,8 +32,8 @@ bool ReadArchiveBytes(ri_file* stream, uint64_t position, void* buffer, uint32_t
     if (stream->Succeeded()) i_file::ReadExact(stream, buffer, size);
     if (stream->Succeeded()) return true;
     Common::Error cause = stream->TakeError();
-    error = Common::MakeErrorRecord(COMMON_HERE, cause.Code() == Err::EndOfFile ? Err::Corrupted
-                                                                               : Err::ReadError);
+    error = Common::MakeErrorRecord(
+        COMMON_HERE, cause.Code() == Err::EndOfFile ? Err::Corrupted : Err::ReadError);
     error.Chain(cause);
     return false;
 }
@@ -105,7 +105,8 @@ void file_in_zip::Open(uint64_t base, const CentralEntry& entry) {
         } catch (const std::bad_alloc&) {
             return RecordError(COMMON_HERE, Err::OutOfMemory);
         }
-        if (inflateInit2(&inflater_, -15) != Z_OK) return RecordError(COMMON_HERE, Err::OutOfMemory);
+        if (inflateInit2(&inflater_, -15) != Z_OK)
+            return RecordError(COMMON_HERE, Err::OutOfMemory);
         inflating_ = true;
     }
 }
@@ -139,7 +140,8 @@ uint32_t file_in_zip::ReadDeflated(uint8_t* buffer, uint32_t asked) {
     inflater_.avail_out = asked;
     while (inflater_.avail_out > 0) {
         if (inflater_.avail_in == 0 && compressed_left_ > 0) {
-            uint32_t want = compressed_left_ < kInputBufferSize ? compressed_left_ : kInputBufferSize;
+            uint32_t want =
+                compressed_left_ < kInputBufferSize ? compressed_left_ : kInputBufferSize;
             uint32_t got = 0;
             if (!Fetch(input_.data(), want, got)) break;
             inflater_.next_in = input_.data();
@@ -174,7 +176,9 @@ void file_in_zip::Read(void* buffer, uint32_t asked, uint32_t& count) {
 // ---------------------------------------------------------------------------
 // The archive.
 
-zip_file::zip_file(ri_file* stream) : stream_(stream) { Load(); }
+zip_file::zip_file(ri_file* stream) : stream_(stream) {
+    Load();
+}
 
 zip_file::zip_file(const zip_file& other)
     : file_object(),
@@ -187,7 +191,9 @@ zip_file::zip_file(const zip_file& other)
 
 zip_file::~zip_file() = default;
 
-const void* zip_file::ClassTag() const noexcept { return &kZipTag; }
+const void* zip_file::ClassTag() const noexcept {
+    return &kZipTag;
+}
 
 uint64_t zip_file::FindEndRecord(ri_file* stream, Common::Error& error) {
     error.Reset();
@@ -354,7 +360,9 @@ i_dir* zip_file::OpenDirectoryById(const file_identifier*) {
     return nullptr;
 }
 
-i_dir* zip_file::OpenPathDirectory(const char16_t**) { return OpenDirectory(u"."); }
+i_dir* zip_file::OpenPathDirectory(const char16_t**) {
+    return OpenDirectory(u".");
+}
 
 i_dir::iterator* zip_file::Iterate() {
     if (!directory_) {
@@ -395,11 +403,12 @@ i_dir::iterator* zip_file::GetOwnEntry() {
     return nullptr;
 }
 
-int32_t zip_file::CompareDirectory(i_dir* other) { return other == this ? 0 : 2; }
+int32_t zip_file::CompareDirectory(i_dir* other) {
+    return other == this ? 0 : 2;
+}
 
 int32_t zip_file::CompareIdentifiers(const file_identifier* a, const file_identifier* b) {
-    if (!a || !b || a->ClassTag() != &kIdentifierTag || b->ClassTag() != &kIdentifierTag)
-        return 1;
+    if (!a || !b || a->ClassTag() != &kIdentifierTag || b->ClassTag() != &kIdentifierTag) return 1;
     auto* za = static_cast<const zip_identifier*>(a);
     auto* zb = static_cast<const zip_identifier*>(b);
     return za->Offset() == zb->Offset() && za->Remaining() == zb->Remaining() ? 0 : 1;
@@ -424,8 +433,12 @@ void zip_iterator::Decode() {
     for (uint32_t i = 0; i < entry_.name_length; ++i) name_.push_back(char16_t(entry_.name[i]));
 }
 
-const void* zip_iterator::Tag() noexcept { return &kIteratorTag; }
-const void* zip_iterator::ClassTag() const noexcept { return &kIteratorTag; }
+const void* zip_iterator::Tag() noexcept {
+    return &kIteratorTag;
+}
+const void* zip_iterator::ClassTag() const noexcept {
+    return &kIteratorTag;
+}
 
 void zip_iterator::Next() {
     if (Failed()) return;
@@ -442,12 +455,22 @@ file_identifier* zip_iterator::GetIdentifier() {
     return new (std::nothrow) zip_identifier(directory_, entry_.offset, remaining_);
 }
 
-const char16_t* zip_iterator::GetName() { return Failed() ? nullptr : name_.c_str(); }
-int64_t zip_iterator::GetSize() { return Failed() ? 0 : int64_t(entry_.size); }
-int64_t zip_iterator::GetStoredSize() { return Failed() ? 0 : int64_t(entry_.compressed_size); }
+const char16_t* zip_iterator::GetName() {
+    return Failed() ? nullptr : name_.c_str();
+}
+int64_t zip_iterator::GetSize() {
+    return Failed() ? 0 : int64_t(entry_.size);
+}
+int64_t zip_iterator::GetStoredSize() {
+    return Failed() ? 0 : int64_t(entry_.compressed_size);
+}
 
 file_identifier* zip_identifier::Clone() const {
     return new (std::nothrow) zip_identifier(directory_, offset_, remaining_);
 }
-const void* zip_identifier::Tag() noexcept { return &kIdentifierTag; }
-const void* zip_identifier::ClassTag() const noexcept { return &kIdentifierTag; }
+const void* zip_identifier::Tag() noexcept {
+    return &kIdentifierTag;
+}
+const void* zip_identifier::ClassTag() const noexcept {
+    return &kIdentifierTag;
+}

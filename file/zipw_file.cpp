@@ -256,7 +256,8 @@ void zipped_file::Abandon() {
     if (original_size_ == 0) return;
     if (stream_->Failed()) stream_->TakeError();
     int64_t now = stream_->GetSize();
-    if (stream_->Succeeded() && uint64_t(now) != original_size_) stream_->SetSize(int64_t(original_size_));
+    if (stream_->Succeeded() && uint64_t(now) != original_size_)
+        stream_->SetSize(int64_t(original_size_));
     if (stream_->Failed()) stream_->TakeError();
 }
 

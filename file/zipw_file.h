@@ -73,8 +73,8 @@ private:
     rio_file* stream_;
     uint64_t base_ = 0;
     zip_format::EndRecord end_;
-    uint64_t entry_position_ = 0;   // where the old central directory began
-    uint64_t original_size_ = 0;    // of the stream before the entry
+    uint64_t entry_position_ = 0;    // where the old central directory began
+    uint64_t original_size_ = 0;     // of the stream before the entry
     std::vector<uint8_t> old_tail_;  // [entry position, original size)
     std::vector<uint8_t> old_directory_;
     std::vector<uint8_t> comment_;

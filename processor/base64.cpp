@@ -14,7 +14,9 @@ int Value(char16_t u) {
     return -1;
 }
 
-bool IsSkipped(char16_t u) { return u == '\t' || u == '\n' || u == '\r' || u == ' '; }
+bool IsSkipped(char16_t u) {
+    return u == '\t' || u == '\n' || u == '\r' || u == ' ';
+}
 
 }  // namespace
 

@@ -11,10 +11,14 @@
 namespace Processor {
 
 // Units Base64Encode writes for size bytes.
-constexpr size_t Base64EncodedSize(size_t size) { return (size + 2) / 3 * 4; }
+constexpr size_t Base64EncodedSize(size_t size) {
+    return (size + 2) / 3 * 4;
+}
 // An upper bound of the decoded size of a text of length units (whitespace
 // included), for sizing the output of Base64Decode.
-constexpr size_t Base64DecodedSize(size_t length) { return length / 4 * 3; }
+constexpr size_t Base64DecodedSize(size_t length) {
+    return length / 4 * 3;
+}
 
 // Writes Base64EncodedSize(size) units at out and gives the end.
 char16_t* Base64Encode(char16_t* out, const uint8_t* bytes, size_t size);

@@ -13,7 +13,9 @@ namespace Processor {
 
 Binary::Binary(uint32_t n) : size(n), data(n ? new uint8_t[n] : nullptr) {}
 
-Binary::~Binary() { delete[] data; }
+Binary::~Binary() {
+    delete[] data;
+}
 
 RefPtr<Binary> Binary::Copy(const void* bytes, size_t count) {
     if (count > std::numeric_limits<uint32_t>::max())

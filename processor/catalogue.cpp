@@ -96,7 +96,9 @@ const char* MessageNarrowText(uint32_t n) {
     return NarrowAt(t, n);
 }
 
-String MessageString(uint32_t n) { return String(MessageText(n)); }
+String MessageString(uint32_t n) {
+    return String(MessageText(n));
+}
 
 uint32_t MessageCount() {
     const Table* t = g_table.load(std::memory_order_acquire);

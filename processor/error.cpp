@@ -155,7 +155,9 @@ void ReleaseChain(ErrorRecord* r) noexcept {
     }
 }
 
-ErrorRecord* OomReference() noexcept { return Acquire(&g_out_of_memory); }
+ErrorRecord* OomReference() noexcept {
+    return Acquire(&g_out_of_memory);
+}
 
 void PutZ(std::vector<uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
@@ -164,7 +166,9 @@ void PutZ(std::vector<uint8_t>& out, const std::string& s) {
 
 }  // namespace
 
-ErrorRecord* OutOfMemoryRecord() noexcept { return &g_out_of_memory; }
+ErrorRecord* OutOfMemoryRecord() noexcept {
+    return &g_out_of_memory;
+}
 
 ErrorRecord* NewParsedRecord(uint64_t location, uint32_t number, std::u16string text,
                              std::vector<ErrorArgument> args) noexcept {
@@ -242,9 +246,13 @@ Error Error::Adopt(ErrorRecord* rec) noexcept {
     return e;
 }
 
-uint32_t Error::Code() const noexcept { return rec_ ? rec_->number : 0; }
+uint32_t Error::Code() const noexcept {
+    return rec_ ? rec_->number : 0;
+}
 
-uint64_t Error::LocationCode() const noexcept { return rec_ ? rec_->location : 0; }
+uint64_t Error::LocationCode() const noexcept {
+    return rec_ ? rec_->location : 0;
+}
 
 int32_t Error::ShareCount() const noexcept {
     return rec_ ? rec_->count.load(std::memory_order_relaxed) : 0;
@@ -315,7 +323,9 @@ const char* Error::NarrowArgument(const char* name) const noexcept {
 const char16_t* Error::WideArgument(const char* name) const noexcept {
     return rec_ ? rec_->WideArgument(name) : nullptr;
 }
-std::string Error::ArgumentNames() const { return rec_ ? rec_->ArgumentNames() : std::string(); }
+std::string Error::ArgumentNames() const {
+    return rec_ ? rec_->ArgumentNames() : std::string();
+}
 
 std::vector<uint8_t> Error::Serialize() const {
     std::vector<uint8_t> out;
@@ -325,7 +335,8 @@ std::vector<uint8_t> Error::Serialize() const {
         Processor::Bytes::AppendLe64(out, r->location);
         icu::UnicodeString text;
         r->Text(text);
-        PutZ(out, Processor::Utf16ToUtf8(std::u16string_view(text.getBuffer(), size_t(text.length()))));
+        PutZ(out,
+             Processor::Utf16ToUtf8(std::u16string_view(text.getBuffer(), size_t(text.length()))));
         std::string names = r->ArgumentNames();
         size_t pos = 0;
         while (pos < names.size()) {
@@ -446,7 +457,9 @@ const Error& Success() noexcept {
     return success;
 }
 
-Error MakeErrorRecord(uint64_t location, uint32_t number) { return Error(location, number); }
+Error MakeErrorRecord(uint64_t location, uint32_t number) {
+    return Error(location, number);
+}
 
 Error MakeErrorRecordText(uint64_t location, uint32_t number, const char* text) {
     return Error(location, number, text);

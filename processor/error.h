@@ -37,11 +37,11 @@ constexpr const char* BaseName(const char* path) {
 // A location code for a raise site that has no code of its own: the file's
 // name gives the upper word, the line the lower one. Stable from build to
 // build of the same source; computed at compile time.
-#define COMMON_HERE                                                                       \
-    (std::integral_constant<uint64_t, ::Common::Location(                                 \
-                                          ::Common::detail::Fnv1a(                        \
-                                              ::Common::detail::BaseName(__FILE__)),      \
-                                          0x9e3779b9u ^ uint32_t(__LINE__))>::value)
+#define COMMON_HERE                                                                            \
+    (std::integral_constant<uint64_t,                                                          \
+                            ::Common::Location(                                                \
+                                ::Common::detail::Fnv1a(::Common::detail::BaseName(__FILE__)), \
+                                0x9e3779b9u ^ uint32_t(__LINE__))>::value)
 
 class ErrorRecord;
 
@@ -179,7 +179,11 @@ public:
 constexpr uint32_t MakeNumber(uint32_t facility, uint32_t code) {
     return (facility << 16) | (code & 0xffff);
 }
-constexpr uint32_t ModuleOf(uint32_t number) { return number >> 16; }
-constexpr uint32_t CodeOf(uint32_t number) { return number & 0xffff; }
+constexpr uint32_t ModuleOf(uint32_t number) {
+    return number >> 16;
+}
+constexpr uint32_t CodeOf(uint32_t number) {
+    return number & 0xffff;
+}
 
 }  // namespace Processor

@@ -46,10 +46,16 @@ StaticMutex g_node;
 
 }  // namespace
 
-Mutex& GlobalMutex::Get() noexcept { return g_global.Get(); }
-Mutex& NodeMutex::Get() noexcept { return g_node.Get(); }
+Mutex& GlobalMutex::Get() noexcept {
+    return g_global.Get();
+}
+Mutex& NodeMutex::Get() noexcept {
+    return g_node.Get();
+}
 
-ProtectedObject::ProtectedObject() : mutex_(new Mutex) { mutex_->Init(); }
+ProtectedObject::ProtectedObject() : mutex_(new Mutex) {
+    mutex_->Init();
+}
 
 ProtectedObject::~ProtectedObject() {
     if (mutex_) {

@@ -21,7 +21,9 @@ int32_t RefObject::Destroy() {
     return 0;
 }
 
-void* RefObject::operator new(std::size_t size) { return ::operator new(size); }
+void* RefObject::operator new(std::size_t size) {
+    return ::operator new(size);
+}
 
 void RefObject::operator delete(void* block) noexcept {
     if (block) GC::FreeObject(block);
@@ -82,10 +84,16 @@ MetaClass* CreateMetaClassOnce(std::atomic<MetaClass*>& slot, MetaClass* (*make)
 }
 }  // namespace detail
 
-const AutoRef<Interface>& EmptyRef() noexcept { return g_empty; }
+const AutoRef<Interface>& EmptyRef() noexcept {
+    return g_empty;
+}
 
-AutoRef<Interface> Interface::QueryInterfaceExact(uint32_t, const MetaClass*) { return EmptyRef(); }
+AutoRef<Interface> Interface::QueryInterfaceExact(uint32_t, const MetaClass*) {
+    return EmptyRef();
+}
 
-MetaClass* Interface::GetMetaClass() { return InterfaceMetaClass<Interface>::Instance(); }
+MetaClass* Interface::GetMetaClass() {
+    return InterfaceMetaClass<Interface>::Instance();
+}
 
 }  // namespace Processor

@@ -250,7 +250,9 @@ public:
         if (!p) return EmptyRef();
         return static_cast<Interface*>(p)->QueryInterface(id);
     }
-    static RefObject* ToRefObject(T* p) noexcept { return p ? static_cast<RefObject*>(p) : nullptr; }
+    static RefObject* ToRefObject(T* p) noexcept {
+        return p ? static_cast<RefObject*>(p) : nullptr;
+    }
     static const RefObject* ToRefObjectConst(const T* p) noexcept {
         return p ? static_cast<const RefObject*>(p) : nullptr;
     }
@@ -495,26 +497,26 @@ struct FirstOf {
 };
 }  // namespace detail
 
-#define PROCESSOR_INTERFACE(T, ID, ...)                      \
-public:                                                      \
-    static constexpr uint32_t kInterfaceId = uint32_t(ID);   \
-    using InterfaceSelf = T;                                 \
-    using QueryBases = ::Processor::TypeList<__VA_ARGS__>;   \
-                                                             \
+#define PROCESSOR_INTERFACE(T, ID, ...)                    \
+public:                                                    \
+    static constexpr uint32_t kInterfaceId = uint32_t(ID); \
+    using InterfaceSelf = T;                               \
+    using QueryBases = ::Processor::TypeList<__VA_ARGS__>; \
+                                                           \
 public:
 
-#define PROCESSOR_IMPLEMENTS(...)                                                           \
-public:                                                                                     \
-    ::Processor::AutoRef<::Processor::Interface> QueryInterfaceExact(                       \
-        uint32_t id, const ::Processor::MetaClass* exact) override {                        \
-        return ::Processor::detail::QueryList<std::remove_pointer_t<decltype(this)>,        \
-                                              __VA_ARGS__>(this, id, exact);                \
-    }                                                                                       \
-    ::Processor::MetaClass* GetMetaClass() override {                                       \
-        return ::Processor::InterfaceMetaClass<                                             \
-            typename ::Processor::detail::FirstOf<__VA_ARGS__>::type>::Instance();          \
-    }                                                                                       \
-                                                                                            \
+#define PROCESSOR_IMPLEMENTS(...)                                                                  \
+public:                                                                                            \
+    ::Processor::AutoRef<::Processor::Interface> QueryInterfaceExact(                              \
+        uint32_t id, const ::Processor::MetaClass* exact) override {                               \
+        return ::Processor::detail::QueryList<std::remove_pointer_t<decltype(this)>, __VA_ARGS__>( \
+            this, id, exact);                                                                      \
+    }                                                                                              \
+    ::Processor::MetaClass* GetMetaClass() override {                                              \
+        return ::Processor::InterfaceMetaClass<                                                    \
+            typename ::Processor::detail::FirstOf<__VA_ARGS__>::type>::Instance();                 \
+    }                                                                                              \
+                                                                                                   \
 public:
 
 // Asks p for interface U; null p or an interface not offered gives empty.

@@ -175,7 +175,9 @@ void Thread::Release(ThreadHandle h) {
     h->Drop();
 }
 
-pthread_t Thread::Id(ThreadHandle h) { return h ? h->id : pthread_t{}; }
+pthread_t Thread::Id(ThreadHandle h) {
+    return h ? h->id : pthread_t{};
+}
 
 namespace {
 void SetPriorityOf(pthread_t id, int level) {
@@ -198,9 +200,15 @@ int GetPriorityOf(pthread_t id) {
 void Thread::SetPriority(ThreadHandle h, int level) {
     if (h) SetPriorityOf(h->id, level);
 }
-int Thread::GetPriority(ThreadHandle h) { return h ? GetPriorityOf(h->id) : 1; }
-void Thread::SetCurrentPriority(int level) { SetPriorityOf(pthread_self(), level); }
-int Thread::GetCurrentPriority() { return GetPriorityOf(pthread_self()); }
+int Thread::GetPriority(ThreadHandle h) {
+    return h ? GetPriorityOf(h->id) : 1;
+}
+void Thread::SetCurrentPriority(int level) {
+    SetPriorityOf(pthread_self(), level);
+}
+int Thread::GetCurrentPriority() {
+    return GetPriorityOf(pthread_self());
+}
 
 void Thread::Sleep(uint32_t ms) {
     struct timespec req = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
@@ -250,17 +258,27 @@ void SetMachineControlHook(MachineControlHook hook) {
     std::lock_guard<std::mutex> lock(g_hook_mutex);
     g_hook = std::move(hook);
 }
-void RebootMachine() { RunMachineControl(MachineAction::Reboot); }
-void PowerOffMachine() { RunMachineControl(MachineAction::PowerOff); }
+void RebootMachine() {
+    RunMachineControl(MachineAction::Reboot);
+}
+void PowerOffMachine() {
+    RunMachineControl(MachineAction::PowerOff);
+}
 
 TlsKey TlsKey::Create(void (*destructor)(void*)) {
     TlsKey k;
     pthread_key_create(&k.key, destructor);
     return k;
 }
-void TlsKey::Delete(TlsKey k) { pthread_key_delete(k.key); }
-void* TlsKey::Get(TlsKey k) { return pthread_getspecific(k.key); }
-void TlsKey::Set(TlsKey k, void* value) { pthread_setspecific(k.key, value); }
+void TlsKey::Delete(TlsKey k) {
+    pthread_key_delete(k.key);
+}
+void* TlsKey::Get(TlsKey k) {
+    return pthread_getspecific(k.key);
+}
+void TlsKey::Set(TlsKey k, void* value) {
+    pthread_setspecific(k.key, value);
+}
 
 SharedLock::SharedLock() {
     sem_init(&writer_wake_, 0, 0);

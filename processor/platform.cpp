@@ -157,8 +157,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         for (int k = 0; k < n; ++k) {
             if (!p[k].revents) continue;
             if (map[k] == 2) {
-                ssize_t w = write(in_fd, options.input->data() + in_pos,
-                                  options.input->size() - in_pos);
+                ssize_t w =
+                    write(in_fd, options.input->data() + in_pos, options.input->size() - in_pos);
                 if (w > 0) {
                     in_pos += size_t(w);
                 } else if (w < 0 && errno != EAGAIN && errno != EINTR) {

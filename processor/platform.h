@@ -24,9 +24,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-    const std::string* input = nullptr;    // fed to standard input
-    std::vector<std::string> env;          // extra NAME=value entries
-    bool redirect_program = true;          // look the program up under the root
+    const std::string* input = nullptr;  // fed to standard input
+    std::vector<std::string> env;        // extra NAME=value entries
+    bool redirect_program = true;        // look the program up under the root
 };
 
 // Starts a program with an argument vector (never a shell line), waits for it

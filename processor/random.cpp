@@ -27,8 +27,8 @@ ssize_t CallGetRandom(void* buffer, size_t length) {
 }
 
 [[noreturn]] void NoRandomSource(const char* what, int error) {
-    std::string text = std::string("no random bytes from the kernel: ") + what + ": " +
-                       std::strerror(error);
+    std::string text =
+        std::string("no random bytes from the kernel: ") + what + ": " + std::strerror(error);
     Common::Error e(COMMON_HERE, Err::ReadError, text.c_str());
     e.AddIntArgument(error);
     throw e;

@@ -1,8 +1,8 @@
 // Random bytes from the kernel, for identifiers and password salts.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
+#include <cstddef>
 
 namespace Processor {
 

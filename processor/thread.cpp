@@ -1,15 +1,21 @@
 #include "processor/thread.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 
 namespace Processor {
 
 namespace Sem {
-void InitCount(sem_t* s, unsigned count) noexcept { sem_init(s, 0, count); }
-void Destroy(sem_t* s) noexcept { sem_destroy(s); }
-void Post(sem_t* s) noexcept { sem_post(s); }
+void InitCount(sem_t* s, unsigned count) noexcept {
+    sem_init(s, 0, count);
+}
+void Destroy(sem_t* s) noexcept {
+    sem_destroy(s);
+}
+void Post(sem_t* s) noexcept {
+    sem_post(s);
+}
 void PostMany(sem_t* s, unsigned n) noexcept {
     for (unsigned i = 0; i < n; ++i) sem_post(s);
 }
@@ -30,9 +36,12 @@ int PriorityForLevel(int policy, int level) noexcept {
     int lo = sched_get_priority_min(policy);
     int hi = sched_get_priority_max(policy);
     switch (level) {
-        case 1: return (lo + hi) / 2;
-        case 2: return hi;
-        default: return lo;
+        case 1:
+            return (lo + hi) / 2;
+        case 2:
+            return hi;
+        default:
+            return lo;
     }
 }
 
@@ -86,7 +95,9 @@ void ThreadUnx::JoinOnce() {
     joined_ = true;
 }
 
-void ThreadUnx::Join() { JoinOnce(); }
+void ThreadUnx::Join() {
+    JoinOnce();
+}
 
 void ThreadUnx::Stop(bool wait) {
     if (!started_ || joined_) return;

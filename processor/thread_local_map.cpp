@@ -61,7 +61,9 @@ Table* Mine() {
 
 }  // namespace
 
-int32_t PerThreadTable::newKey() { return g_next_key.fetch_add(1, std::memory_order_relaxed); }
+int32_t PerThreadTable::newKey() {
+    return g_next_key.fetch_add(1, std::memory_order_relaxed);
+}
 
 void* PerThreadTable::get(int32_t key) {
     Table* table = Mine();

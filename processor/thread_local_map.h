@@ -65,8 +65,7 @@ public:
     template <class Fn, class Arg>
     TlsRef(Fn fn, Arg arg)
         : key_(ThreadLocalMap::CreateKey()), factory_(new Factory<Fn, Arg>(fn, arg)) {}
-    explicit TlsRef(T* (*fn)())
-        : key_(ThreadLocalMap::CreateKey()), factory_(new Plain(fn)) {}
+    explicit TlsRef(T* (*fn)()) : key_(ThreadLocalMap::CreateKey()), factory_(new Plain(fn)) {}
     ~TlsRef() { ThreadLocalMap::DeleteKey(key_); }
     TlsRef(const TlsRef&) = delete;
     TlsRef& operator=(const TlsRef&) = delete;

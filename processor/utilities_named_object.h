@@ -7,6 +7,8 @@
 
 namespace Processor {
 
-inline AutoRef<Interface> GetNamedObject(const char* /*name*/) { return EmptyRef(); }
+inline AutoRef<Interface> GetNamedObject(const char* /*name*/) {
+    return EmptyRef();
+}
 
 }  // namespace Processor

@@ -28,7 +28,8 @@ Char* Hex(Char* out, uint32_t value, int digits, uint8_t flags) {
     bool upper = flags & NumberTextFlags::UpperCase;
     if (flags & (NumberTextFlags::PrefixX | NumberTextFlags::PrefixSuffixH)) *out++ = Char('0');
     if (flags & NumberTextFlags::PrefixX) *out++ = Char(upper ? 'X' : 'x');
-    for (int i = digits - 1; i >= 0; --i) *out++ = Char("0123456789ABCDEF"[(value >> (4 * i)) & 15]);
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = Char("0123456789ABCDEF"[(value >> (4 * i)) & 15]);
     if (flags & NumberTextFlags::PrefixSuffixH) *out++ = Char(upper ? 'H' : 'h');
     if (flags & NumberTextFlags::Terminate) *out = Char(0);
     return out;
@@ -70,10 +71,14 @@ bool Parse(uint64_t& value, std::basic_string_view<Char> text, int radix_asked) 
             }
         }
         uint64_t d;
-        if (c >= Char('0') && c <= Char('9')) d = uint64_t(c - Char('0'));
-        else if (c >= Char('a') && c <= Char('z')) d = uint64_t(c - Char('a')) + 10;
-        else if (c >= Char('A') && c <= Char('Z')) d = uint64_t(c - Char('A')) + 10;
-        else return false;
+        if (c >= Char('0') && c <= Char('9'))
+            d = uint64_t(c - Char('0'));
+        else if (c >= Char('a') && c <= Char('z'))
+            d = uint64_t(c - Char('a')) + 10;
+        else if (c >= Char('A') && c <= Char('Z'))
+            d = uint64_t(c - Char('A')) + 10;
+        else
+            return false;
         if (d >= radix) return false;
         if (value > (UINT64_MAX - d) / radix) return false;
         value = value * radix + d;
@@ -84,21 +89,49 @@ bool Parse(uint64_t& value, std::basic_string_view<Char> text, int radix_asked) 
 
 }  // namespace
 
-char* FormatDec8(char* out, uint8_t v, uint8_t f) { return Decimal(out, v, 3, f); }
-char* FormatDec16(char* out, uint16_t v, uint8_t f) { return Decimal(out, v, 5, f); }
-char* FormatDec32(char* out, uint32_t v, uint8_t f) { return Decimal(out, v, 10, f); }
-char* FormatDec64(char* out, uint64_t v, uint8_t f) { return Decimal(out, v, 20, f); }
-char16_t* FormatDec8(char16_t* out, uint8_t v, uint8_t f) { return Decimal(out, v, 3, f); }
-char16_t* FormatDec16(char16_t* out, uint16_t v, uint8_t f) { return Decimal(out, v, 5, f); }
-char16_t* FormatDec32(char16_t* out, uint32_t v, uint8_t f) { return Decimal(out, v, 10, f); }
-char16_t* FormatDec64(char16_t* out, uint64_t v, uint8_t f) { return Decimal(out, v, 20, f); }
+char* FormatDec8(char* out, uint8_t v, uint8_t f) {
+    return Decimal(out, v, 3, f);
+}
+char* FormatDec16(char* out, uint16_t v, uint8_t f) {
+    return Decimal(out, v, 5, f);
+}
+char* FormatDec32(char* out, uint32_t v, uint8_t f) {
+    return Decimal(out, v, 10, f);
+}
+char* FormatDec64(char* out, uint64_t v, uint8_t f) {
+    return Decimal(out, v, 20, f);
+}
+char16_t* FormatDec8(char16_t* out, uint8_t v, uint8_t f) {
+    return Decimal(out, v, 3, f);
+}
+char16_t* FormatDec16(char16_t* out, uint16_t v, uint8_t f) {
+    return Decimal(out, v, 5, f);
+}
+char16_t* FormatDec32(char16_t* out, uint32_t v, uint8_t f) {
+    return Decimal(out, v, 10, f);
+}
+char16_t* FormatDec64(char16_t* out, uint64_t v, uint8_t f) {
+    return Decimal(out, v, 20, f);
+}
 
-char* FormatHex8(char* out, uint8_t v, uint8_t f) { return Hex(out, v, 2, f); }
-char* FormatHex16(char* out, uint16_t v, uint8_t f) { return Hex(out, v, 4, f); }
-char* FormatHex32(char* out, uint32_t v, uint8_t f) { return Hex(out, v, 8, f); }
-char16_t* FormatHex8(char16_t* out, uint8_t v, uint8_t f) { return Hex(out, v, 2, f); }
-char16_t* FormatHex16(char16_t* out, uint16_t v, uint8_t f) { return Hex(out, v, 4, f); }
-char16_t* FormatHex32(char16_t* out, uint32_t v, uint8_t f) { return Hex(out, v, 8, f); }
+char* FormatHex8(char* out, uint8_t v, uint8_t f) {
+    return Hex(out, v, 2, f);
+}
+char* FormatHex16(char* out, uint16_t v, uint8_t f) {
+    return Hex(out, v, 4, f);
+}
+char* FormatHex32(char* out, uint32_t v, uint8_t f) {
+    return Hex(out, v, 8, f);
+}
+char16_t* FormatHex8(char16_t* out, uint8_t v, uint8_t f) {
+    return Hex(out, v, 2, f);
+}
+char16_t* FormatHex16(char16_t* out, uint16_t v, uint8_t f) {
+    return Hex(out, v, 4, f);
+}
+char16_t* FormatHex32(char16_t* out, uint32_t v, uint8_t f) {
+    return Hex(out, v, 8, f);
+}
 
 bool ParseNumberText(uint64_t& value, std::u16string_view text, int radix) {
     return Parse(value, text, radix);

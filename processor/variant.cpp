@@ -90,7 +90,9 @@ Variant::Variant(const Variant& o) : type_(TEmpty) {
     type_ = o.type_;
 }
 
-Variant::Variant(Variant&& o) noexcept : type_(TEmpty) { Swap(o); }
+Variant::Variant(Variant&& o) noexcept : type_(TEmpty) {
+    Swap(o);
+}
 
 Variant& Variant::operator=(const Variant& o) {
     Variant copy(o);
@@ -144,13 +146,27 @@ Variant Variant::Plain(uint32_t type, Value value) {
     return v;
 }
 
-Variant Variant::FromDate(double ms) { return Plain(TDate, {.d = ms}); }
-Variant Variant::FromDouble(double d) { return Plain(TDouble, {.d = d}); }
-Variant Variant::FromLong(int32_t x) { return Plain(TLong, {.l = x}); }
-Variant Variant::FromULong(uint32_t x) { return Plain(TULong, {.ul = x}); }
-Variant Variant::FromLong64(int64_t x) { return Plain(TLong64, {.l64 = x}); }
-Variant Variant::FromULong64(uint64_t x) { return Plain(TULong64, {.ul64 = x}); }
-Variant Variant::FromBool(bool x) { return Plain(TBool, {.b = x}); }
+Variant Variant::FromDate(double ms) {
+    return Plain(TDate, {.d = ms});
+}
+Variant Variant::FromDouble(double d) {
+    return Plain(TDouble, {.d = d});
+}
+Variant Variant::FromLong(int32_t x) {
+    return Plain(TLong, {.l = x});
+}
+Variant Variant::FromULong(uint32_t x) {
+    return Plain(TULong, {.ul = x});
+}
+Variant Variant::FromLong64(int64_t x) {
+    return Plain(TLong64, {.l64 = x});
+}
+Variant Variant::FromULong64(uint64_t x) {
+    return Plain(TULong64, {.ul64 = x});
+}
+Variant Variant::FromBool(bool x) {
+    return Plain(TBool, {.b = x});
+}
 Variant Variant::FromString(const String& s) {
     Variant v;
     v.SetStringCopy(s);
@@ -292,9 +308,13 @@ const Common::Error& Variant::AsError() const {
 // ---------------------------------------------------------------------------
 // Type names.
 
-const char* Variant::TypeName(uint32_t type) { return TypeTable().Name(int32_t(type)); }
+const char* Variant::TypeName(uint32_t type) {
+    return TypeTable().Name(int32_t(type));
+}
 
-uint32_t Variant::TypeFromName(const char* name) { return uint32_t(TypeTable().Value(name)); }
+uint32_t Variant::TypeFromName(const char* name) {
+    return uint32_t(TypeTable().Value(name));
+}
 
 EnumTextTable::EnumTextTable(const char* name, std::initializer_list<const char*> declarations)
     : name_(name) {
@@ -317,7 +337,8 @@ EnumTextTable::EnumTextTable(const char* name, std::initializer_list<const char*
 namespace {
 [[noreturn]] void ThrowEnumError(uint64_t location, uint32_t number, uint32_t message,
                                  const std::string& value, const std::string& enum_name) {
-    std::vector<Variant> args = {Variant::FromIdentifier(value), Variant::FromIdentifier(enum_name)};
+    std::vector<Variant> args = {Variant::FromIdentifier(value),
+                                 Variant::FromIdentifier(enum_name)};
     String text = FormatMessageText(MessageString(message), args.data(), 2);
     std::vector<Common::ErrorArgument> named(2);
     named[0].name = "ErrorValue";
@@ -405,7 +426,9 @@ bool SameLess(const Variant& a, const Variant& b) {
 }
 
 // Equal infinities are equal too (their difference is no number).
-bool NearlyEqual(double x, double y) { return x == y || std::fabs(x - y) < kEpsilon; }
+bool NearlyEqual(double x, double y) {
+    return x == y || std::fabs(x - y) < kEpsilon;
+}
 
 bool SameEquals(const Variant& a, const Variant& b) {
     switch (a.Type()) {
@@ -432,7 +455,8 @@ bool SameEquals(const Variant& a, const Variant& b) {
         }
         case Variant::TBinary: {
             BinaryRef x = a.AsBinary(), y = b.AsBinary();
-            return x->size == y->size && (x->size == 0 || std::memcmp(x->data, y->data, x->size) == 0);
+            return x->size == y->size &&
+                   (x->size == 0 || std::memcmp(x->data, y->data, x->size) == 0);
         }
         case Variant::TIdentifier:
             return a.AsIdentifier() == b.AsIdentifier();
@@ -581,10 +605,18 @@ Variant Mixed(const Variant& a, const Variant& b, Op op) {
 
 }  // namespace
 
-Variant Variant::Add(const Variant& a, const Variant& b) { return Mixed(a, b, Op::Add); }
-Variant Variant::Subtract(const Variant& a, const Variant& b) { return Mixed(a, b, Op::Sub); }
-Variant Variant::Multiply(const Variant& a, const Variant& b) { return Mixed(a, b, Op::Mul); }
-Variant Variant::Divide(const Variant& a, const Variant& b) { return Mixed(a, b, Op::Div); }
+Variant Variant::Add(const Variant& a, const Variant& b) {
+    return Mixed(a, b, Op::Add);
+}
+Variant Variant::Subtract(const Variant& a, const Variant& b) {
+    return Mixed(a, b, Op::Sub);
+}
+Variant Variant::Multiply(const Variant& a, const Variant& b) {
+    return Mixed(a, b, Op::Mul);
+}
+Variant Variant::Divide(const Variant& a, const Variant& b) {
+    return Mixed(a, b, Op::Div);
+}
 
 Variant Variant::Negate(const Variant& v) {
     switch (v.type_) {

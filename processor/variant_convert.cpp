@@ -49,7 +49,9 @@ bool Fits32(const Integer& v) {
     return v.bits <= std::numeric_limits<uint32_t>::max();
 }
 
-String IdentifierText(const std::string& id) { return String(id.c_str()); }
+String IdentifierText(const std::string& id) {
+    return String(id.c_str());
+}
 
 std::string Narrow(const String& s) {
     std::string out;
@@ -241,7 +243,9 @@ double IntegerAsDouble(const Variant& v) {
 }
 
 // Whole seconds of a date, truncated toward zero, at full width.
-bool DateSeconds(double ms, Integer* out) { return FromDoubleTruncated(ms / 1000.0, out); }
+bool DateSeconds(double ms, Integer* out) {
+    return FromDoubleTruncated(ms / 1000.0, out);
+}
 
 }  // namespace
 
@@ -359,7 +363,8 @@ Variant Variant::ConvertTo(uint32_t t) const {
             if (s == TEmpty) return FromBool(false);
             break;
         case TEmpty:
-            if (s == TString || s == TInterface || s == TBinary || s == TIdentifier) return Variant();
+            if (s == TString || s == TInterface || s == TBinary || s == TIdentifier)
+                return Variant();
             break;
         default:
             break;

@@ -6,7 +6,9 @@
 namespace Processor {
 namespace {
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The magnitude and sign of a base-10 number as strtol reads it: leading
 // white space, one sign, digits up to the first non-digit. The magnitude

@@ -36,8 +36,7 @@ public:
     std::unique_ptr<XmlElement> RemoveChild(const XmlElement* child);
 
     XmlElement* FindChild(const std::string& child_name) const;
-    XmlElement* FindChildWithAttribute(const std::string& child_name,
-                                       const std::string& attribute,
+    XmlElement* FindChildWithAttribute(const std::string& child_name, const std::string& attribute,
                                        const std::u16string& value) const;
 
     bool HasAttribute(const std::string& attribute) const {

@@ -11,7 +11,8 @@ constexpr uint32_t kBlock = 1536;
 }  // namespace
 
 bool XmlElement::TextAsBinary(std::vector<uint8_t>& bytes) const {
-    return Base64Decode(bytes, texts.empty() ? std::u16string_view() : std::u16string_view(texts[0]));
+    return Base64Decode(bytes,
+                        texts.empty() ? std::u16string_view() : std::u16string_view(texts[0]));
 }
 
 void XmlElement::SetTextFromStream(ByteSource& source) {

@@ -38,7 +38,8 @@ public:
     bool Document(XmlDocument& document) {
         uint8_t version[2];
         if (!in_.ReadExact(version, 1)) return Fail("binary XML: no version byte");
-        if (version[0] > 1) return Fail("binary XML: unknown version " + std::to_string(version[0]));
+        if (version[0] > 1)
+            return Fail("binary XML: unknown version " + std::to_string(version[0]));
         if (!in_.ReadExact(version + 1, 1)) return Fail("binary XML: truncated header");
         std::string name;
         if (!Name(name)) return false;

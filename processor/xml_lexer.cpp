@@ -12,8 +12,12 @@ constexpr uint32_t kPrologRead = 4;  // so that a binary reader can take over af
 constexpr uint32_t kContentRead = 1024;
 constexpr size_t kLookahead = 9;  // "<![CDATA["
 
-bool IsSpace(uint8_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
-bool IsControl(uint8_t c) { return c < 0x20 && !IsSpace(c); }
+bool IsSpace(uint8_t c) {
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
+bool IsControl(uint8_t c) {
+    return c < 0x20 && !IsSpace(c);
+}
 bool IsNameStart(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
 }
@@ -40,7 +44,9 @@ bool DecodeRun(const std::string& run, std::u16string& out, size_t& offset) {
 
 }  // namespace
 
-XmlLexer::XmlLexer(ByteSource& input) : input_(input) { Next(); }
+XmlLexer::XmlLexer(ByteSource& input) : input_(input) {
+    Next();
+}
 
 bool XmlLexer::Refill() {
     if (end_) return false;
@@ -94,14 +100,30 @@ XmlLexer::Token XmlLexer::Next() {
         CountPosition();
         Step step = Step::Continue;
         switch (state_) {
-            case State::Prolog: step = ScanProlog(); break;
-            case State::Content: step = ScanContent(); break;
-            case State::CData: step = ScanCData(); break;
-            case State::Tag: step = ScanTag(); break;
-            case State::DoubleQuotedValue: step = ScanValue('"'); break;
-            case State::SingleQuotedValue: step = ScanValue('\''); break;
-            case State::Comment: step = SkipUntil("-->"); break;
-            case State::ProcessingInstruction: step = SkipUntil("?>"); break;
+            case State::Prolog:
+                step = ScanProlog();
+                break;
+            case State::Content:
+                step = ScanContent();
+                break;
+            case State::CData:
+                step = ScanCData();
+                break;
+            case State::Tag:
+                step = ScanTag();
+                break;
+            case State::DoubleQuotedValue:
+                step = ScanValue('"');
+                break;
+            case State::SingleQuotedValue:
+                step = ScanValue('\'');
+                break;
+            case State::Comment:
+                step = SkipUntil("-->");
+                break;
+            case State::ProcessingInstruction:
+                step = SkipUntil("?>");
+                break;
         }
         if (step == Step::Done) return kind_;
     }
@@ -168,10 +190,14 @@ bool XmlLexer::ScanReference(uint32_t& code_point) {
             Need(i + 1);
             uint8_t c = At(i);
             uint32_t d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else break;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                break;
             value = value * radix + d;
             if (value > 0x10FFFF) {
                 problem_ = "character reference out of range";
@@ -272,7 +298,8 @@ XmlLexer::Step XmlLexer::ScanContent() {
         return Fail("unsupported markup");
     }
     if (c == '&') return TextFromReference();
-    std::string run = CollectRun([](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
+    std::string run =
+        CollectRun([](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
     return TextFromRun(run);
 }
 

@@ -19,7 +19,7 @@ public:
     enum class Token : uint8_t {
         EndOfInput,
         Invalid,
-        StartTagOpen,   // Name() is the element name
+        StartTagOpen,  // Name() is the element name
         TagClose,
         EmptyTagClose,
         EndTagOpen,     // Name() is the element name

@@ -98,7 +98,8 @@ bool ParseXmlStream(XmlDocument& document, ByteSource& stream, int32_t& line, in
         if (ok && lex.Kind() != Token::EndOfInput) {
             ok = false;
             if (problem)
-                *problem = lex.Kind() == Token::Invalid ? lex.Problem() : "content after the root element";
+                *problem =
+                    lex.Kind() == Token::Invalid ? lex.Problem() : "content after the root element";
         }
     } else if (problem) {
         *problem = lex.Kind() == Token::Invalid      ? lex.Problem()

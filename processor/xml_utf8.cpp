@@ -17,7 +17,8 @@ void AppendCodePointUtf16(std::u16string& out, uint32_t c) {
 namespace {
 bool IsLoneSurrogate(std::u16string_view t, size_t i) {
     char16_t u = t[i];
-    if (u >= 0xD800 && u <= 0xDBFF) return !(i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF);
+    if (u >= 0xD800 && u <= 0xDBFF)
+        return !(i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF);
     if (u >= 0xDC00 && u <= 0xDFFF) return !(i > 0 && t[i - 1] >= 0xD800 && t[i - 1] <= 0xDBFF);
     return false;
 }

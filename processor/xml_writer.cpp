@@ -103,10 +103,12 @@ private:
 const char* BinaryProblem(const XmlElement& e) {
     if (e.attributes.size() > 255) return "an element has more than 255 attributes";
     for (const auto& [name, value] : e.attributes)
-        if (value.find(u'\0') != std::u16string::npos) return "an attribute value holds a zero unit";
+        if (value.find(u'\0') != std::u16string::npos)
+            return "an attribute value holds a zero unit";
     for (const auto& t : e.texts)
         if (t.find(u'\0') != std::u16string::npos) return "a text holds a zero unit";
-    if (e.texts.size() != e.children.size() + 1) return "an element's texts do not match its children";
+    if (e.texts.size() != e.children.size() + 1)
+        return "an element's texts do not match its children";
     for (const auto& c : e.children)
         if (const char* p = BinaryProblem(*c)) return p;
     return nullptr;
@@ -195,7 +197,8 @@ void XmlEscape(std::string& out, const std::u16string& t, bool attribute) {
     }
     // "]]>" may not appear in character data.
     auto closes_cdata = [&](size_t i) {
-        return !attribute && text[i] == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']';
+        return !attribute && text[i] == u'>' && i >= 2 && text[i - 1] == u']' &&
+               text[i - 2] == u']';
     };
     auto special = [&](size_t i) {
         char16_t u = text[i];
@@ -214,16 +217,23 @@ void XmlEscape(std::string& out, const std::u16string& t, bool attribute) {
         }
         if (u == u' ') {
             bool plain = !after_plain_blank && i + 1 < text.size();
-            if (plain) out += ' ';
-            else Reference(out, u);
+            if (plain)
+                out += ' ';
+            else
+                Reference(out, u);
             after_plain_blank = plain;
         } else {
             after_plain_blank = false;
-            if (u < 0x21) Reference(out, u);
-            else if (u == u'<') out += "&lt;";
-            else if (u == u'&') out += "&amp;";
-            else if (u == u'"') out += "&quot;";
-            else out += "&gt;";
+            if (u < 0x21)
+                Reference(out, u);
+            else if (u == u'<')
+                out += "&lt;";
+            else if (u == u'&')
+                out += "&amp;";
+            else if (u == u'"')
+                out += "&quot;";
+            else
+                out += "&gt;";
         }
         ++i;
     }
@@ -233,8 +243,9 @@ bool BinaryXmlWriter(const XmlDocument& document, ByteSink& stream) {
     const XmlElement* root = document.Root();
     if (!root) return !stream.Failed();
     if (const char* problem = BinaryProblem(*root)) {
-        stream.RecordError(Common::Error(COMMON_HERE, Err::NotSupported,
-                                         (std::string("binary XML cannot hold the tree: ") + problem).c_str()));
+        stream.RecordError(
+            Common::Error(COMMON_HERE, Err::NotSupported,
+                          (std::string("binary XML cannot hold the tree: ") + problem).c_str()));
         return false;
     }
     BinaryWriter writer(stream);

@@ -182,8 +182,7 @@ bool InferGeometry(const uint8_t* entries, uint8_t* spt_out, uint32_t* heads_out
             h = H2 + 1;
             s = S2;
         }
-        if ((S && s != S) || (H && h != H) || h > 255 || s > 63 || h <= 0 || s <= 0)
-            return false;
+        if ((S && s != S) || (H && h != H) || h > 255 || s > 63 || h <= 0 || s <= 0) return false;
         S = s;
         H = h;
     }
@@ -231,7 +230,8 @@ std::vector<std::pair<std::string, uint8_t>> ReadLiloConf(const std::string& pat
     for (const std::string& l : Lines(path)) {
         char dev[65];
         size_t at = l.find("disk=");
-        if (at != std::string::npos && std::sscanf(l.c_str() + at + 5, "%64s", dev) == 1) disk = dev;
+        if (at != std::string::npos && std::sscanf(l.c_str() + at + 5, "%64s", dev) == 1)
+            disk = dev;
         at = l.find("bios=");
         int n = 0;
         if (at != std::string::npos && !disk.empty() &&

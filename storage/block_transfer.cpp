@@ -67,7 +67,8 @@ Common::Error Direct(port& dev, const geometry& g, bool write, uint64_t first, u
     const bool aligned = (uintptr_t(buffer) % ss) == 0;
     if (aligned || !b) {
         const size_t bytes = size_t(count) * ss;
-        return Positioned(dev, g, write, first, buffer, bytes) == bytes ? Common::Error() : Failed();
+        return Positioned(dev, g, write, first, buffer, bytes) == bytes ? Common::Error()
+                                                                        : Failed();
     }
     const uint64_t run = std::max<uint64_t>(1, b->size() / ss);
     for (uint64_t done = 0; done < count;) {
@@ -92,7 +93,8 @@ Common::Error PageGranular(port& dev, const geometry& g, bool write, uint64_t fi
     auto exact = [&](bool w, uint64_t sector, size_t bytes) {
         ssize_t r;
         do {
-            r = w ? dev.write_at(b->data(), bytes, sector * ss) : dev.read_at(b->data(), bytes, sector * ss);
+            r = w ? dev.write_at(b->data(), bytes, sector * ss)
+                  : dev.read_at(b->data(), bytes, sector * ss);
         } while (r < 0 && errno == EINTR);
         return r == ssize_t(bytes);
     };

@@ -81,7 +81,16 @@ void ReadProcDevices() {
 
 bool IsIdeMajor(int32_t m) {
     switch (m) {
-        case 3: case 22: case 33: case 34: case 56: case 57: case 88: case 89: case 90: case 91:
+        case 3:
+        case 22:
+        case 33:
+        case 34:
+        case 56:
+        case 57:
+        case 88:
+        case 89:
+        case 90:
+        case 91:
             return true;
         default:
             return false;
@@ -90,17 +99,28 @@ bool IsIdeMajor(int32_t m) {
 
 int32_t IdeBase(int32_t m) {
     switch (m) {
-        case 3: return 0;
-        case 22: return 2;
-        case 33: return 4;
-        case 34: return 6;
-        case 56: return 8;
-        case 57: return 10;
-        case 88: return 12;
-        case 89: return 14;
-        case 90: return 16;
-        case 91: return 18;
-        default: return 0;
+        case 3:
+            return 0;
+        case 22:
+            return 2;
+        case 33:
+            return 4;
+        case 34:
+            return 6;
+        case 56:
+            return 8;
+        case 57:
+            return 10;
+        case 88:
+            return 12;
+        case 89:
+            return 14;
+        case 90:
+            return 16;
+        case 91:
+            return 18;
+        default:
+            return 0;
     }
 }
 
@@ -296,10 +316,18 @@ void Name(record_map& map) {
         std::string base;
         bool ide = false;
         switch (r.bus_type) {
-            case 1: base = "scsi" + number(kNumScsi); break;
-            case 8: base = "raid" + number(kNumRaid); break;
-            case 4: base = "firewire" + number(kNumFireWire); break;
-            case 7: base = "usb" + number(kNumUsb); break;
+            case 1:
+                base = "scsi" + number(kNumScsi);
+                break;
+            case 8:
+                base = "raid" + number(kNumRaid);
+                break;
+            case 4:
+                base = "firewire" + number(kNumFireWire);
+                break;
+            case 7:
+                base = "usb" + number(kNumUsb);
+                break;
             case 3: {
                 const int32_t drive = IdeBase(r.major) + r.minor / 64;
                 base = "hd" + std::string(1, char('a' + drive));
@@ -330,7 +358,8 @@ void DeviceSizes(record_map& map) {
         int sector = 0;
         uint64_t bytes = 0;
         unsigned long units = 0;
-        if (ioctl(fd, BLKSSZGET, &sector) == 0 && sector > 0 && ioctl(fd, BLKGETSIZE64, &bytes) == 0)
+        if (ioctl(fd, BLKSSZGET, &sector) == 0 && sector > 0 &&
+            ioctl(fd, BLKGETSIZE64, &bytes) == 0)
             r.size = bytes / uint64_t(sector);
         else if (ioctl(fd, BLKGETSIZE, &units) == 0)
             r.size = units;
@@ -416,7 +445,8 @@ void MarkRaidMembers(record_map& disks, record_map& others) {
         if (r.major == 114) {
             uint16_t members[8] = {};
             int n = ioctl(fd, 0x80108800, members);
-            for (int i = 0; i < n && i < 8; ++i) MarkMember(disks, members[i] >> 8, members[i] & 0xff);
+            for (int i = 0; i < n && i < 8; ++i)
+                MarkMember(disks, members[i] >> 8, members[i] & 0xff);
         } else {
             mdu_array_info_t array;
             std::memset(&array, 0, sizeof array);
@@ -575,7 +605,8 @@ bool IsWholeDisk(int32_t major, const std::string& name) {
     if (IsIdeMajor(major) || IsScsiDiskMajor(major)) return !LastIsDigit(name);
     const std::string last = AfterLastSlash(name);
     int a, b, c;
-    if (IsRaidControllerMajor(major)) return std::sscanf(last.c_str(), "c%dd%dp%d", &a, &b, &c) != 3;
+    if (IsRaidControllerMajor(major))
+        return std::sscanf(last.c_str(), "c%dd%dp%d", &a, &b, &c) != 3;
     if (major == 114) return std::sscanf(last.c_str(), "d%dp%d", &a, &b) != 2;
     return !LastIsDigit(name);
 }
@@ -599,7 +630,8 @@ bool Rescan(int mode) {
         r.major = int32_t(major);
         r.minor = int32_t(minor);
         r.name = name;
-        if (r.name.find("kivdev") != std::string::npos || r.name.find("vexdev") != std::string::npos)
+        if (r.name.find("kivdev") != std::string::npos ||
+            r.name.find("vexdev") != std::string::npos)
             continue;
         const bool whole = IsWholeDisk(r.major, r.name);
         if (disk_pass) r.sequence = DiskSequence(r.name);
@@ -643,10 +675,9 @@ bool Rescan(int mode) {
     if (!list.empty()) {
         RefineScsi(list);
         if (target.empty())
-            std::stable_sort(list.begin(), list.end(),
-                             [](const device_record& a, const device_record& b) {
-                                 return a.path < b.path;
-                             });
+            std::stable_sort(
+                list.begin(), list.end(),
+                [](const device_record& a, const device_record& b) { return a.path < b.path; });
     }
     // Numbered in list order; the merge gives them their lasting keys.
     record_map fresh;

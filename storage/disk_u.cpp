@@ -51,7 +51,9 @@ local_disk::~local_disk() = default;
 class disk_u::fd_port : public BlockTransfer::port {
 public:
     explicit fd_port(disk_u* d) : d_(d) {}
-    ssize_t read_at(void* b, size_t n, uint64_t off) override { return pread(d_->fd_, b, n, off_t(off)); }
+    ssize_t read_at(void* b, size_t n, uint64_t off) override {
+        return pread(d_->fd_, b, n, off_t(off));
+    }
     ssize_t write_at(const void* b, size_t n, uint64_t off) override {
         return pwrite(d_->fd_, b, n, off_t(off));
     }
@@ -154,7 +156,8 @@ bool disk_u::open_for_io(const std::string& path) {
 size_t disk_u::last_sector_access(bool write, void* buffer) {
     device_record r;
     if (!DeviceTable::Read(true, key_, &r)) return 0;
-    int fd = open(Platform::Path(r.path).c_str(), (write ? O_WRONLY : O_RDONLY) | O_SYNC | O_CLOEXEC);
+    int fd =
+        open(Platform::Path(r.path).c_str(), (write ? O_WRONLY : O_RDONLY) | O_SYNC | O_CLOEXEC);
     if (fd < 0) return 0;
     last_sector_request q{0, SectorSize(), buffer};
     const bool ok = ioctl(fd, write ? kSetLastSect : kGetLastSect, &q) == 0;
@@ -164,7 +167,8 @@ size_t disk_u::last_sector_access(bool write, void* buffer) {
 
 BlockTransfer::bounce_buffer* disk_u::Bounce(void* self) {
     disk_u* d = static_cast<disk_u*>(self);
-    if (!d->bounce_) d->bounce_ = std::make_unique<BlockTransfer::bounce_buffer>(LinuxKernel::PageSize());
+    if (!d->bounce_)
+        d->bounce_ = std::make_unique<BlockTransfer::bounce_buffer>(LinuxKernel::PageSize());
     return d->bounce_->data() ? d->bounce_.get() : nullptr;
 }
 

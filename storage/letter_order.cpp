@@ -53,7 +53,8 @@ struct pass_state {
 bool GiveLetter(pass_state& p, table_holder* t, int i, bool active_only, bool lba_chain) {
     table_entry& e = t->entries[size_t(i)];
     holder* h = e.cell;
-    if (e.hiding != kVisible || !InClass(p.slot, e.type()) || !h || !h->is_partition()) return false;
+    if (e.hiding != kVisible || !InClass(p.slot, e.type()) || !h || !h->is_partition())
+        return false;
     if (active_only && !(e.boot() & 0x80)) return false;
     const uint8_t had = h->letter(p.slot);
     if (had >= 'C' && had <= 'Z') return false;

@@ -108,7 +108,8 @@ void local_computer::notify_disk(uint32_t key) {
     if (open_level <= kDiscovered) return da_computer::notify_disk(key);
     device_record r;
     if (DeviceTable::Read(true, key, &r))
-        SnapshotPipe::SendCommand(SnapshotPipe::kDiskChanged, {uint32_t(r.major), uint32_t(r.minor)});
+        SnapshotPipe::SendCommand(SnapshotPipe::kDiskChanged,
+                                  {uint32_t(r.major), uint32_t(r.minor)});
 }
 
 void local_computer::notify_disk_range(uint32_t key, uint64_t start, uint64_t count) {
@@ -125,7 +126,8 @@ void local_computer::notify_volume(uint32_t key) {
     if (open_level <= kDiscovered) return da_computer::notify_volume(key);
     device_record r;
     if (DeviceTable::Read(false, key, &r))
-        SnapshotPipe::SendCommand(SnapshotPipe::kVolumeChanged, {uint32_t(r.major), uint32_t(r.minor)});
+        SnapshotPipe::SendCommand(SnapshotPipe::kVolumeChanged,
+                                  {uint32_t(r.major), uint32_t(r.minor)});
 }
 
 void* local_computer::flush() {

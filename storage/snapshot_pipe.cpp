@@ -30,7 +30,9 @@ public:
         ssize_t r = ::write(fd, record, kRecordSize);
         (void)r;
     }
-    int ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        return ::ioctl(fd, request, arg);
+    }
 };
 
 default_port g_default_port;
@@ -67,9 +69,8 @@ void Handle(const uint8_t* r) {
             case kDiskChanged:
             case kDiskRangeChanged: {
                 // The disk's key is the platform number of its disk object.
-                const uint32_t key = DeviceTable::FindDisk(major, minor)
-                                         ? DeviceTable::Find(true, major, minor)
-                                         : 0;
+                const uint32_t key =
+                    DeviceTable::FindDisk(major, minor) ? DeviceTable::Find(true, major, minor) : 0;
                 if (key) DeviceTable::Rescan(0);
                 if (type == kDiskChanged)
                     c->note_disk(key);
@@ -135,7 +136,8 @@ bool Open() {
     // What is there is the driver's: it is used when it is a pipe or a
     // device, and never removed or made here.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return false;
+    if (stat(path.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+        return false;
     g_fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     return g_fd >= 0;
 }

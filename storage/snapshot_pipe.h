@@ -12,8 +12,8 @@
 // own changes once the event thread runs.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 namespace SnapshotPipe {

@@ -27,7 +27,9 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     return *this;
 }
 
-ByteBuffer::~ByteBuffer() { Free(); }
+ByteBuffer::~ByteBuffer() {
+    Free();
+}
 
 void ByteBuffer::Free() {
     std::free(block_);
@@ -36,7 +38,9 @@ void ByteBuffer::Free() {
     size_ = 0;
 }
 
-AlignedBuffer::AlignedBuffer(size_t size, size_t alignment) { Allocate(size, alignment); }
+AlignedBuffer::AlignedBuffer(size_t size, size_t alignment) {
+    Allocate(size, alignment);
+}
 
 AlignedBuffer::AllocFn AlignedBuffer::SetAllocatorForTest(AllocFn fn) {
     return std::exchange(g_alloc, fn ? fn : &std::malloc);

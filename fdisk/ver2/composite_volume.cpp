@@ -104,7 +104,8 @@ Description Parse(const std::vector<uint8_t>& block) {
 std::vector<uint8_t> Serialize(const Description& d) {
     uint64_t extents = 0;
     for (const Plex& p : d.plexes) extents += p.extents.size();
-    const uint64_t length = kHeaderSize + uint64_t(kPlexHeaderSize) * d.plexes.size() + kExtentSize * extents;
+    const uint64_t length =
+        kHeaderSize + uint64_t(kPlexHeaderSize) * d.plexes.size() + kExtentSize * extents;
     if (length > UINT32_MAX) throw Fdisk::Error(COMMON_HERE, Err::ValueDoesNotFit);
     std::vector<uint8_t> b;
     b.reserve(size_t(length));
@@ -132,14 +133,16 @@ std::vector<uint8_t> Serialize(const Description& d) {
 
 }  // namespace Composite
 
-std::vector<uint8_t> MakeCompositeDescription(const LdmLocation& location, const Composite::OlderDisks& disks) {
+std::vector<uint8_t> MakeCompositeDescription(const LdmLocation& location,
+                                              const Composite::OlderDisks& disks) {
     std::vector<LdmVolumeExtent> extents;
     for (const auto& [ordinal, extent] : location.GetExtents()) extents.push_back(extent);
-    std::stable_sort(extents.begin(), extents.end(), [](const LdmVolumeExtent& a, const LdmVolumeExtent& b) {
-        if (a.plex_index != b.plex_index) return a.plex_index < b.plex_index;
-        if (a.column != b.column) return a.column < b.column;
-        return a.offset < b.offset;
-    });
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const LdmVolumeExtent& a, const LdmVolumeExtent& b) {
+                         if (a.plex_index != b.plex_index) return a.plex_index < b.plex_index;
+                         if (a.column != b.column) return a.column < b.column;
+                         return a.offset < b.offset;
+                     });
 
     const uint32_t code = location.GetLayoutCode();
     uint32_t type = DM::Simple;
@@ -229,24 +232,28 @@ SharedPtr<DM::DeviceMapper> BuildCompositeDeviceMapper(std::vector<uint8_t>& blo
         bag.Set(Keys::LayoutName, DM::LayoutType(plex.layout));
         const uint32_t plex_id = DM::DeviceMapper::AddPlex(*dm, bag);
         for (const Composite::Extent& e : plex.extents)
-            DM::DeviceMapper::AddSubDisk(*dm, plex_id, e.column, e.start, e.size, e.disk_id, e.present != 0);
+            DM::DeviceMapper::AddSubDisk(*dm, plex_id, e.column, e.start, e.size, e.disk_id,
+                                         e.present != 0);
     }
     return dm;
 }
 
-SharedPtr<CompositeVolumeFactory::DMStdDisk> MakeCompositeDisk(SharedPtr<DM::DeviceMapper> mapper, uint64_t size,
+SharedPtr<CompositeVolumeFactory::DMStdDisk> MakeCompositeDisk(SharedPtr<DM::DeviceMapper> mapper,
+                                                               uint64_t size,
                                                                uint32_t sector_size) {
-    return std::make_shared<CompositeVolumeFactory::DMStdDisk>(std::move(mapper), size, sector_size);
+    return std::make_shared<CompositeVolumeFactory::DMStdDisk>(std::move(mapper), size,
+                                                               sector_size);
 }
 
-CompositeVolumeSource::CompositeVolumeSource(std::vector<uint8_t> description, Processor::String name,
-                                             Composite::OlderDisks disks)
+CompositeVolumeSource::CompositeVolumeSource(std::vector<uint8_t> description,
+                                             Processor::String name, Composite::OlderDisks disks)
     : description_(std::move(description)), name_(std::move(name)), disks_(std::move(disks)) {}
 
 Fdisk::SimpleDisk* CompositeVolumeSource::open_plex_disk(uint64_t* size) {
     const Composite::Description d = Composite::Parse(description_);
     if (d.size == 0) throw Fdisk::Error(COMMON_HERE, Err::ObjectNotFound);
-    if (!disk_) disk_ = MakeCompositeDisk(BuildCompositeDeviceMapper(description_, disks_), d.size, 512);
+    if (!disk_)
+        disk_ = MakeCompositeDisk(BuildCompositeDeviceMapper(description_, disks_), d.size, 512);
     if (size) *size = d.size;
     return disk_.get();
 }
@@ -255,7 +262,8 @@ Fdisk::SimpleDisk* CompositeVolumeSource::open_plex_disk(uint64_t* size) {
 
 namespace CompositeVolumeFactory {
 
-DMStdDisk::DMStdDisk(Fdisk::SharedPtr<Fdisk::DM::DeviceMapper> mapper, uint64_t size, uint32_t sector_size)
+DMStdDisk::DMStdDisk(Fdisk::SharedPtr<Fdisk::DM::DeviceMapper> mapper, uint64_t size,
+                     uint32_t sector_size)
     : stddisk(nullptr), mapper_(std::move(mapper)) {
     SetSectorSize(sector_size);
     SetLastSector(size ? size - 1 : 0);

@@ -76,8 +76,8 @@ std::vector<uint8_t> Serialize(const Description& d);
 
 // The description of a dynamic volume. An extent on a missing disk, or on
 // a disk the older model does not know, is written as not present.
-std::vector<uint8_t> MakeCompositeDescription(const LdmLocation& location,
-                                              const Composite::OlderDisks& disks = Composite::MachineDisks());
+std::vector<uint8_t> MakeCompositeDescription(
+    const LdmLocation& location, const Composite::OlderDisks& disks = Composite::MachineDisks());
 
 // The device mapper of a description. Each extent's disk is found again by
 // its identity (else by its key) and its key is written back into the
@@ -93,7 +93,8 @@ namespace CompositeVolumeFactory {
 // An older-model disk whose sectors are the device mapper's volume.
 class DMStdDisk final : public stddisk {
 public:
-    DMStdDisk(Fdisk::SharedPtr<Fdisk::DM::DeviceMapper> mapper, uint64_t size, uint32_t sector_size);
+    DMStdDisk(Fdisk::SharedPtr<Fdisk::DM::DeviceMapper> mapper, uint64_t size,
+              uint32_t sector_size);
     ~DMStdDisk() override;
     Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
 
@@ -105,8 +106,8 @@ private:
 
 namespace Fdisk {
 
-SharedPtr<CompositeVolumeFactory::DMStdDisk> MakeCompositeDisk(SharedPtr<DM::DeviceMapper> mapper, uint64_t size,
-                                                 uint32_t sector_size);
+SharedPtr<CompositeVolumeFactory::DMStdDisk> MakeCompositeDisk(SharedPtr<DM::DeviceMapper> mapper,
+                                                               uint64_t size, uint32_t sector_size);
 
 // What the older model's handler opens for a dynamic volume of several
 // extents: it builds the volume from the description when it is opened

@@ -4,7 +4,8 @@
 
 namespace Fdisk {
 
-DeviceDisk::DeviceDisk(uint32_t id, std::unique_ptr<SimpleDisk> device) : device_(std::move(device)) {
+DeviceDisk::DeviceDisk(uint32_t id, std::unique_ptr<SimpleDisk> device)
+    : device_(std::move(device)) {
     SetId(id);
     const Geometry& g = device_->GetGeometry();
     Properties().Set(Keys::SectorSize, device_->SectorSize());

@@ -50,9 +50,11 @@ LdmDiskGroupSeeker::LdmDiskGroupSeeker(PSDriver& driver, const PSPortion& portio
             location_disks_.empty()
                 ? !members.empty()
                 // members by name: clang before 16 cannot capture a structured binding.
-                : std::any_of(location_disks_.begin(), location_disks_.end(), [&members = members](uint32_t disk) {
-                      return std::find(members.begin(), members.end(), disk) != members.end();
-                  });
+                : std::any_of(location_disks_.begin(), location_disks_.end(),
+                              [&members = members](uint32_t disk) {
+                                  return std::find(members.begin(), members.end(), disk) !=
+                                         members.end();
+                              });
         if (!holds) continue;
         group_disks_.assign(members.begin(), members.end());
         std::sort(group_disks_.begin(), group_disks_.end());
@@ -62,7 +64,8 @@ LdmDiskGroupSeeker::LdmDiskGroupSeeker(PSDriver& driver, const PSPortion& portio
 }
 
 void LdmDiskGroupSeeker::Visit(LdmLocation& location) {
-    for (const auto& [ordinal, extent] : location.GetExtents()) location_disks_.push_back(extent.disk_id);
+    for (const auto& [ordinal, extent] : location.GetExtents())
+        location_disks_.push_back(extent.disk_id);
 }
 
 // Collects the disks under each portion it is shown.
@@ -107,14 +110,16 @@ public:
 
 private:
     void Note(uint32_t id) {
-        if (std::find(disk_ids_.begin(), disk_ids_.end(), id) == disk_ids_.end()) disk_ids_.push_back(id);
+        if (std::find(disk_ids_.begin(), disk_ids_.end(), id) == disk_ids_.end())
+            disk_ids_.push_back(id);
     }
 
     PSDriver* driver_ = nullptr;
     const PSPortion* portion_ = nullptr;
 };
 
-DiskLocker::DiskLocker(uint32_t stage_id, uint32_t computer_id, const std::vector<uint32_t>& portion_ids)
+DiskLocker::DiskLocker(uint32_t stage_id, uint32_t computer_id,
+                       const std::vector<uint32_t>& portion_ids)
     : impl_(std::make_unique<Impl>(stage_id, computer_id)) {
     PSManager& manager = impl_->computer_.GetManager();
     for (uint32_t id : portion_ids) impl_->Add(manager.FindPortion(id));
@@ -164,7 +169,8 @@ Common::Error DiskLocker::Unlock() {
 namespace {
 
 template <class Portions>
-Common::Error RunLock(uint32_t stage_id, uint32_t computer_id, const Portions& portions, bool lock) {
+Common::Error RunLock(uint32_t stage_id, uint32_t computer_id, const Portions& portions,
+                      bool lock) {
     DiskLocker locker(stage_id, computer_id, portions);
     return lock ? locker.Lock() : locker.Unlock();
 }
@@ -174,13 +180,15 @@ Common::Error RunLock(uint32_t stage_id, uint32_t computer_id, const Portions& p
 Common::Error LockDisks(uint32_t stage_id, uint32_t computer_id, uint32_t portion_id) {
     return RunLock(stage_id, computer_id, portion_id, true);
 }
-Common::Error LockDisks(uint32_t stage_id, uint32_t computer_id, const std::vector<uint32_t>& portion_ids) {
+Common::Error LockDisks(uint32_t stage_id, uint32_t computer_id,
+                        const std::vector<uint32_t>& portion_ids) {
     return RunLock(stage_id, computer_id, portion_ids, true);
 }
 Common::Error UnlockDisks(uint32_t stage_id, uint32_t computer_id, uint32_t portion_id) {
     return RunLock(stage_id, computer_id, portion_id, false);
 }
-Common::Error UnlockDisks(uint32_t stage_id, uint32_t computer_id, const std::vector<uint32_t>& portion_ids) {
+Common::Error UnlockDisks(uint32_t stage_id, uint32_t computer_id,
+                          const std::vector<uint32_t>& portion_ids) {
     return RunLock(stage_id, computer_id, portion_ids, false);
 }
 

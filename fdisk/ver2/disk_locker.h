@@ -36,8 +36,8 @@ class LdmDiskGroupSeeker final : public PSDriverVisitor, public LocationVisitor 
 public:
     LdmDiskGroupSeeker(PSDriver& driver, const PSPortion& portion);
 
-    using PSDriverVisitor::Visit;
     using LocationVisitor::Visit;
+    using PSDriverVisitor::Visit;
     void Visit(LdmLocation& location) override;
 
     // The group's disks, ascending; empty when no group was found.
@@ -79,9 +79,11 @@ private:
 };
 
 Common::Error LockDisks(uint32_t stage_id, uint32_t computer_id, uint32_t portion_id);
-Common::Error LockDisks(uint32_t stage_id, uint32_t computer_id, const std::vector<uint32_t>& portion_ids);
+Common::Error LockDisks(uint32_t stage_id, uint32_t computer_id,
+                        const std::vector<uint32_t>& portion_ids);
 Common::Error UnlockDisks(uint32_t stage_id, uint32_t computer_id, uint32_t portion_id);
-Common::Error UnlockDisks(uint32_t stage_id, uint32_t computer_id, const std::vector<uint32_t>& portion_ids);
+Common::Error UnlockDisks(uint32_t stage_id, uint32_t computer_id,
+                          const std::vector<uint32_t>& portion_ids);
 
 }  // namespace Utility
 }  // namespace Fdisk

@@ -68,7 +68,8 @@ private:
             try {
                 if (Old::FillEasyVolume(*volume, &v)) volumes_.push_back(std::move(v));
             } catch (const Common::Error& e) {
-                Log(LogModule::Bridge, "Error 0x%08X on easy volume of volume %u", e.Code(), unsigned(id));
+                Log(LogModule::Bridge, "Error 0x%08X on easy volume of volume %u", e.Code(),
+                    unsigned(id));
             }
         }
     }

@@ -21,7 +21,8 @@ constexpr uint32_t kFailedRedundancy = 2;
 
 class PortionFillGuid final : public LocationVisitor {
 public:
-    PortionFillGuid(uint32_t stage_id, uint32_t computer_id, const PSPortion& portion, EasyVolume* out)
+    PortionFillGuid(uint32_t stage_id, uint32_t computer_id, const PSPortion& portion,
+                    EasyVolume* out)
         : stage_id_(stage_id), computer_id_(computer_id), portion_(portion), out_(out) {}
 
     bool filled = false;
@@ -45,8 +46,10 @@ public:
         if (out_->info.locations.empty()) return;
         if (out_->info.locations.size() > 1) {
             // The older disks the computer was built from hold the extents.
-            const Composite::OlderDisks disks = Composite::ListedDisks(
-                FindComputer(stage_id_, computer_id_).Properties().GetOr(Keys::OldDiskListKey, OldDiskList()));
+            const Composite::OlderDisks disks =
+                Composite::ListedDisks(FindComputer(stage_id_, computer_id_)
+                                           .Properties()
+                                           .GetOr(Keys::OldDiskListKey, OldDiskList()));
             out_->source = std::make_shared<CompositeVolumeSource>(
                 MakeCompositeDescription(location, disks),
                 Processor::String(GuidText(location.GetVolumeGuid()).c_str()), disks);
@@ -83,7 +86,8 @@ bool FillEasyVolume(Fdisk::Volume& volume, EasyVolume* out) {
     const auto& vars = volume.Properties();
     const uint32_t stage_id = vars.Require(Keys::StageID);
     const uint32_t computer_id = vars.Require(Keys::ComputerID);
-    const PSPortion& portion = FindHeadPortion(stage_id, computer_id, vars.Require(Keys::PortionID));
+    const PSPortion& portion =
+        FindHeadPortion(stage_id, computer_id, vars.Require(Keys::PortionID));
     *out = EasyVolume();
     PortionFillGuid visitor(stage_id, computer_id, portion, out);
     portion.GetLocation().Accept(visitor);

@@ -65,7 +65,8 @@ Common::Error FileSystem::Format(const NamedVars::VarContainer& r) {
     c.set_volume_label = r.GetOr(Keys::SetVolumeLabel, false);
     const Text label = r.GetOr(Keys::VolumeLabel, Text());
     // A longer label would be cut, and a cut may split a character.
-    if (label.size() >= sizeof(c.volume_label)) throw Fdisk::Error(COMMON_HERE, Err::ValueDoesNotFit);
+    if (label.size() >= sizeof(c.volume_label))
+        throw Fdisk::Error(COMMON_HERE, Err::ValueDoesNotFit);
     std::memcpy(c.volume_label, label.c_str(), label.size() + 1);
     c.ext_partition_start = r.GetOr(Keys::ExtPartitionStart, 0u);
     c.do_not_fix_geometry = r.GetOr(Keys::DoNotFixGeometry, false);

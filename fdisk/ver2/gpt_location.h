@@ -20,8 +20,10 @@ public:
     // The device is the disk's and outlives every copy of the location.
     GptLocation(uint32_t disk_id, uint64_t start, uint64_t size, const Guid& partition_guid,
                 const Guid& type_guid, SimpleDisk* device)
-        : ExtentNumbers(disk_id, start, size), partition_guid_(partition_guid),
-          type_guid_(type_guid), view_(std::make_shared<ContiguousDisk>(device, start, size)) {}
+        : ExtentNumbers(disk_id, start, size),
+          partition_guid_(partition_guid),
+          type_guid_(type_guid),
+          view_(std::make_shared<ContiguousDisk>(device, start, size)) {}
 
     void Accept(LocationVisitor& visitor) override { visitor.Visit(*this); }
     // Copies share the window.

@@ -12,6 +12,8 @@ std::atomic<uint32_t> g_last_id{0};
 
 IdObject::IdObject() : id_(g_last_id.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
-uint32_t IdObject::PeekNextId() { return g_last_id.load(std::memory_order_relaxed) + 1; }
+uint32_t IdObject::PeekNextId() {
+    return g_last_id.load(std::memory_order_relaxed) + 1;
+}
 
 }  // namespace Fdisk

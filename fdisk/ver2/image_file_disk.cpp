@@ -41,7 +41,8 @@ ImageFileDisk::ImageFileDisk(const std::string& path, uint32_t sector_size) : pa
     SetUp(sector_size, sectors - 1, GetGeometry());
 }
 
-ImageFileDisk ImageFileDisk::Create(const std::string& path, uint64_t sectors, uint32_t sector_size) {
+ImageFileDisk ImageFileDisk::Create(const std::string& path, uint64_t sectors,
+                                    uint32_t sector_size) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw Fdisk::Error(SystemError(COMMON_HERE, Processor::Err::CreateError, errno));
     const bool sized = ::ftruncate(fd, off_t(sectors * sector_size)) == 0;
@@ -67,7 +68,8 @@ Common::Error ImageFileDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t
     off_t pos = off_t(first * SectorSize());
     while (left > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(left, 1u << 30));
-        const ssize_t n = op == kRead ? ::pread(fd_, at, chunk, pos) : ::pwrite(fd_, at, chunk, pos);
+        const ssize_t n =
+            op == kRead ? ::pread(fd_, at, chunk, pos) : ::pwrite(fd_, at, chunk, pos);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             return SystemError(COMMON_HERE,

@@ -67,7 +67,8 @@ uint32_t Master::AddStage(std::unique_ptr<Stage> stage) {
 }
 
 Common::Error Master::RemoveStage(uint32_t stage_id) {
-    if (!TheMaster() || TheMaster()->stages.erase(stage_id) == 0) return Master::Error(COMMON_HERE, Err::NoSuchStage);
+    if (!TheMaster() || TheMaster()->stages.erase(stage_id) == 0)
+        return Master::Error(COMMON_HERE, Err::NoSuchStage);
     return Common::Error();
 }
 

@@ -19,8 +19,10 @@ public:
     // The device is the disk's and outlives every copy of the location.
     MbrLocation(uint32_t disk_id, uint64_t start, uint64_t size, uint64_t recorded_size,
                 uint64_t recorded_start, uint32_t type, SimpleDisk* device)
-        : ExtentNumbers(disk_id, start, size), recorded_size_(recorded_size),
-          recorded_start_(recorded_start), type_(type),
+        : ExtentNumbers(disk_id, start, size),
+          recorded_size_(recorded_size),
+          recorded_start_(recorded_start),
+          type_(type),
           view_(std::make_shared<ContiguousDisk>(device, start, size)) {}
 
     void Accept(LocationVisitor& visitor) override { visitor.Visit(*this); }

@@ -14,8 +14,14 @@ class MDLiveLocation final : public PSPortion::Location {
 public:
     MDLiveLocation(uint32_t disk_count, uint64_t size, uint32_t chunk, uint32_t level,
                    uint32_t sector_size, uint32_t layout, uint32_t major, uint32_t minor)
-        : disk_count_(disk_count), size_(size), chunk_(chunk), sector_size_(sector_size),
-          level_(level), layout_(layout), major_(major), minor_(minor) {}
+        : disk_count_(disk_count),
+          size_(size),
+          chunk_(chunk),
+          sector_size_(sector_size),
+          level_(level),
+          layout_(layout),
+          major_(major),
+          minor_(minor) {}
 
     void Accept(LocationVisitor& visitor) override { visitor.Visit(*this); }
     std::unique_ptr<PSPortion::Location> Clone() const override {

@@ -29,7 +29,7 @@ bool IsDataRole(const MDMember& m, uint32_t disk_count) {
 
 bool MDLocation::MapLayout(uint32_t md_layout, DM::LayoutType* out) {
     static constexpr DM::LayoutType kTable[] = {DM::LeftAsymmetric, DM::RightAsymmetric,
-                                                 DM::LeftSymmetric, DM::RightSymmetric};
+                                                DM::LeftSymmetric, DM::RightSymmetric};
     if (md_layout >= std::size(kTable)) return false;
     *out = kTable[md_layout];
     return true;
@@ -39,8 +39,14 @@ MDLocation::MDLocation(uint32_t disk_count, uint64_t size, const Guid& uuid, uin
                        const MDMemberDisks& member_disks, const std::vector<MDMember>& members,
                        uint32_t chunk_size, uint64_t, uint32_t sector_size, uint32_t layout,
                        SharedPtr<MessageReceiver> receiver)
-    : members_(members), disk_count_(disk_count), size_(size), sector_size_(sector_size),
-      uuid_(uuid), level_(level), layout_(layout), receiver_(std::move(receiver)),
+    : members_(members),
+      disk_count_(disk_count),
+      size_(size),
+      sector_size_(sector_size),
+      uuid_(uuid),
+      level_(level),
+      layout_(layout),
+      receiver_(std::move(receiver)),
       member_disks_(member_disks) {
     properties_.Set(Keys::PlexTypeName, DM::PlexType(level));
     properties_.Set(Keys::ChunkSize, chunk_size);

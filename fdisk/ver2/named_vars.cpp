@@ -19,8 +19,8 @@ Common::Error MissingParameter(uint64_t location, const char* key) {
     std::u16string text;
     for (const char* p = key; p && *p; ++p) text.push_back(char16_t(uint8_t(*p)));
     // A record of number 0 that carries the key text, as the cause.
-    Common::Error cause = Common::Error::Adopt(
-        Common::NewParsedRecord(location, 0, std::move(text), {}));
+    Common::Error cause =
+        Common::Error::Adopt(Common::NewParsedRecord(location, 0, std::move(text), {}));
     error.Chain(cause);
     return error;
 }

@@ -127,7 +127,8 @@ public:
     template <class Tag>
     Var& Assign(ValueOf<Tag> value) {
         CheckReplaceable();
-        held_ = std::make_unique<VarT<Tag>>(held_ ? held_->Name() : std::string(), 0, std::move(value));
+        held_ =
+            std::make_unique<VarT<Tag>>(held_ ? held_->Name() : std::string(), 0, std::move(value));
         return *this;
     }
 

@@ -6,7 +6,8 @@
 namespace Fdisk {
 
 NewVolume::NewVolume(uint32_t stage_id, uint32_t computer_id, const PSPortion& portion)
-    : Volume(stage_id, computer_id, portion.GetId(), 1), portion_(std::make_unique<PSPortion>(portion)) {
+    : Volume(stage_id, computer_id, portion.GetId(), 1),
+      portion_(std::make_unique<PSPortion>(portion)) {
     SimpleDisk* device = portion_->GetDisk();
     if (!device) throw Fdisk::Error(COMMON_HERE, Err::ObjectNotFound);
     Properties().Set(Keys::Size, device->SectorCount());

@@ -35,8 +35,8 @@ Volume::~Volume() {
 Volume::State::State(Fdisk::Volume& volume) : volume_(volume) {
     SetUp(512, 0, Geometry{63, 15, 0});
     const auto& vars = volume.Properties();
-    const PSPortion& portion = FindHeadPortion(vars.Require(Keys::StageID), vars.Require(Keys::ComputerID),
-                                               vars.Require(Keys::PortionID));
+    const PSPortion& portion = FindHeadPortion(
+        vars.Require(Keys::StageID), vars.Require(Keys::ComputerID), vars.Require(Keys::PortionID));
     portion_ = std::make_unique<PSPortion>(portion);
     portion_->GetLocation().Accept(*this);
 }
@@ -56,20 +56,22 @@ void Volume::State::GeometryFromDisk(uint32_t disk_id, uint64_t sector_count) {
 
 void Volume::State::Visit(RawLocation& location) {
     GeometryFromDisk(location.GetDiskId(), location.GetSize());
-    Log(LogModule::Bridge, "Generate Raw Volume disk = %" PRIu32 " [%" PRIu64 "]", location.GetDiskId(),
-        location.GetSize());
+    Log(LogModule::Bridge, "Generate Raw Volume disk = %" PRIu32 " [%" PRIu64 "]",
+        location.GetDiskId(), location.GetSize());
 }
 
 void Volume::State::Visit(MbrLocation& location) {
     GeometryFromDisk(location.GetDiskId(), location.GetSize());
-    Log(LogModule::Bridge, "Gen MbrVol[%" PRIu32 ", %" PRIu64 ", %" PRIu64 ", 0x%02X]", location.GetDiskId(),
-        location.GetStart(), location.GetSize(), unsigned(location.GetType()));
+    Log(LogModule::Bridge, "Gen MbrVol[%" PRIu32 ", %" PRIu64 ", %" PRIu64 ", 0x%02X]",
+        location.GetDiskId(), location.GetStart(), location.GetSize(),
+        unsigned(location.GetType()));
 }
 
 void Volume::State::Visit(GptLocation& location) {
     GeometryFromDisk(location.GetDiskId(), location.GetSize());
-    Log(LogModule::Bridge, "Gen GptVol[%" PRIu32 ", %" PRIu64 ", %" PRIu64 ", %s]", location.GetDiskId(),
-        location.GetStart(), location.GetSize(), GuidText(location.GetTypeGuid()).c_str());
+    Log(LogModule::Bridge, "Gen GptVol[%" PRIu32 ", %" PRIu64 ", %" PRIu64 ", %s]",
+        location.GetDiskId(), location.GetStart(), location.GetSize(),
+        GuidText(location.GetTypeGuid()).c_str());
 }
 
 void Volume::State::Visit(LdmLocation& location) {
@@ -82,11 +84,12 @@ void Volume::State::Visit(LdmLocation& location) {
     std::string extents;
     char one[48];
     for (const auto& [ordinal, e] : location.GetExtents()) {
-        std::snprintf(one, sizeof one, " {%" PRIu32 ",%" PRIu32 ",%" PRIu32 "}", e.disk_id, e.plex_index,
-                      e.column);
+        std::snprintf(one, sizeof one, " {%" PRIu32 ",%" PRIu32 ",%" PRIu32 "}", e.disk_id,
+                      e.plex_index, e.column);
         extents += one;
     }
-    Log(LogModule::Bridge, "Gen LdmVol[%s%s]", GuidText(location.GetVolumeGuid()).c_str(), extents.c_str());
+    Log(LogModule::Bridge, "Gen LdmVol[%s%s]", GuidText(location.GetVolumeGuid()).c_str(),
+        extents.c_str());
 }
 
 // Apple partitions and software-RAID arrays get their real size too: left

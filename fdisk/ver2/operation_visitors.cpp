@@ -18,11 +18,21 @@ void InvalidateDiskVisitor::Invalidate(uint32_t disk_id) {
     if (e.Failed()) throw Fdisk::Error(e);
 }
 
-void InvalidateDiskVisitor::Visit(MbrLocation& l) { Invalidate(l.GetDiskId()); }
-void InvalidateDiskVisitor::Visit(GptLocation& l) { Invalidate(l.GetDiskId()); }
-void InvalidateDiskVisitor::Visit(SFLocation& l) { Invalidate(l.GetDiskId()); }
-void InvalidateDiskVisitor::Visit(RawLocation& l) { Invalidate(l.GetDiskId()); }
-void InvalidateDiskVisitor::Visit(ApplePTLocation& l) { Invalidate(l.GetDiskId()); }
+void InvalidateDiskVisitor::Visit(MbrLocation& l) {
+    Invalidate(l.GetDiskId());
+}
+void InvalidateDiskVisitor::Visit(GptLocation& l) {
+    Invalidate(l.GetDiskId());
+}
+void InvalidateDiskVisitor::Visit(SFLocation& l) {
+    Invalidate(l.GetDiskId());
+}
+void InvalidateDiskVisitor::Visit(RawLocation& l) {
+    Invalidate(l.GetDiskId());
+}
+void InvalidateDiskVisitor::Visit(ApplePTLocation& l) {
+    Invalidate(l.GetDiskId());
+}
 void InvalidateDiskVisitor::Visit(LdmLocation& l) {
     for (const auto& [ordinal, extent] : l.GetExtents()) Invalidate(extent.disk_id);
 }
@@ -38,11 +48,21 @@ std::vector<uint32_t> LayerByDiskCuller::Cull(const PortionMap& portions, uint32
     return result_;
 }
 
-void LayerByDiskCuller::Visit(MbrLocation& l) { Match(l.GetDiskId()); }
-void LayerByDiskCuller::Visit(GptLocation& l) { Match(l.GetDiskId()); }
-void LayerByDiskCuller::Visit(SFLocation& l) { Match(l.GetDiskId()); }
-void LayerByDiskCuller::Visit(RawLocation& l) { Match(l.GetDiskId()); }
-void LayerByDiskCuller::Visit(ApplePTLocation& l) { Match(l.GetDiskId()); }
+void LayerByDiskCuller::Visit(MbrLocation& l) {
+    Match(l.GetDiskId());
+}
+void LayerByDiskCuller::Visit(GptLocation& l) {
+    Match(l.GetDiskId());
+}
+void LayerByDiskCuller::Visit(SFLocation& l) {
+    Match(l.GetDiskId());
+}
+void LayerByDiskCuller::Visit(RawLocation& l) {
+    Match(l.GetDiskId());
+}
+void LayerByDiskCuller::Visit(ApplePTLocation& l) {
+    Match(l.GetDiskId());
+}
 void LayerByDiskCuller::Visit(LdmLocation& l) {
     for (const auto& [ordinal, extent] : l.GetExtents()) Match(extent.disk_id);
 }

@@ -87,13 +87,15 @@ void Create::Run() {
         Raise(made.error);
         portion_id_ = made.portion_id;
         const PSPortion& portion = MadePortion(computer, driver_id, made.portion_id);
-        volume_id_ = computer.AddVolume(std::make_unique<NewVolume>(stage_id_, computer_id_, portion));
+        volume_id_ =
+            computer.AddVolume(std::make_unique<NewVolume>(stage_id_, computer_id_, portion));
         if (!request_.Has(Keys::FS)) return;
         // The portion is on the disk now: a format that fails must not
         // take it, or its volume, away.
         try {
             FileSystem* fs = FindVolume(computer, volume_id_).GetFileSystem();
-            format_error_ = fs ? fs->Format(request_) : Common::Error(COMMON_HERE, Err::NotSupported);
+            format_error_ =
+                fs ? fs->Format(request_) : Common::Error(COMMON_HERE, Err::NotSupported);
         } catch (const Common::Error& e) {
             format_error_ = e;
         }
@@ -128,8 +130,10 @@ Change::Change(const NamedVars::VarContainer& request)
       stage_id_(request.Require(Keys::StageID)),
       computer_id_(request.Require(Keys::ComputerID)) {
     Computer& computer = FindComputer(stage_id_, computer_id_);
-    portion_id_ = FindVolume(computer, request.Require(Keys::VolumeID)).Properties().Get(Keys::PortionID);
-    if (FindHeadPortion(computer, portion_id_).IsEmpty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
+    portion_id_ =
+        FindVolume(computer, request.Require(Keys::VolumeID)).Properties().Get(Keys::PortionID);
+    if (FindHeadPortion(computer, portion_id_).IsEmpty())
+        throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
     lock_.Take(std::make_unique<Utility::DiskLocker>(stage_id_, computer_id_, portion_id_));
 }
 
@@ -223,7 +227,8 @@ void ClearDisk::Run() {
             // What a driver kept on the disk is cleared even when the
             // driver itself left it in place.
             SimpleDisk* device = raw_portion.GetDisk();
-            if (!records.empty() && !device) failure = Common::Error(COMMON_HERE, Err::ObjectNotFound);
+            if (!records.empty() && !device)
+                failure = Common::Error(COMMON_HERE, Err::ObjectNotFound);
             std::vector<uint8_t> zeros(device ? device->SectorSize() : 0, 0);
             for (uint64_t sector : records) {
                 if (failure.Failed()) break;

@@ -28,14 +28,19 @@ PSPortion::PSPortion() : location_(std::make_unique<DummyLocation>()) {
 
 PSPortion::PSPortion(uint32_t driver_id, std::unique_ptr<Location> location, bool empty,
                      uint32_t access_mode)
-    : driver_id_(driver_id), empty_(empty), access_mode_(access_mode),
+    : driver_id_(driver_id),
+      empty_(empty),
+      access_mode_(access_mode),
       location_(location ? std::move(location) : std::make_unique<DummyLocation>()) {
     view_ = MakeView(*location_, access_mode_);
 }
 
 PSPortion::PSPortion(const PSPortion& other)
-    : IdObject(other), driver_id_(other.driver_id_), empty_(other.empty_),
-      access_mode_(other.access_mode_), location_(other.location_->Clone()) {
+    : IdObject(other),
+      driver_id_(other.driver_id_),
+      empty_(other.empty_),
+      access_mode_(other.access_mode_),
+      location_(other.location_->Clone()) {
     view_ = MakeView(*location_, access_mode_);
 }
 
@@ -54,8 +59,11 @@ PSPortion& PSPortion::operator=(const PSPortion& other) {
 }
 
 PSPortion::PSPortion(PSPortion&& other) noexcept
-    : IdObject(other), driver_id_(other.driver_id_), empty_(other.empty_),
-      access_mode_(other.access_mode_), location_(std::move(other.location_)),
+    : IdObject(other),
+      driver_id_(other.driver_id_),
+      empty_(other.empty_),
+      access_mode_(other.access_mode_),
+      location_(std::move(other.location_)),
       view_(std::move(other.view_)) {}
 
 PSPortion& PSPortion::operator=(PSPortion&& other) noexcept {

@@ -56,8 +56,12 @@ bool KeyEqual(const HistogramRecord& a, const HistogramRecord& b) {
     return a.line == b.line && a.file == b.file && a.value == b.value;
 }
 
-double Giga(uint64_t ticks) { return double(ticks) / 1e9; }
-uint64_t Average(uint64_t ticks, uint32_t count) { return count ? ticks / count : 0; }
+double Giga(uint64_t ticks) {
+    return double(ticks) / 1e9;
+}
+uint64_t Average(uint64_t ticks, uint32_t count) {
+    return count ? ticks / count : 0;
+}
 
 template <class... Args>
 void Append(std::string& out, const char* format, Args... args) {
@@ -122,8 +126,9 @@ void StandardCollector::Add(const char* file, int32_t line, const char* function
 std::string StandardCollector::Text() const {
     // Sorting a copy keeps the key order that adding relies on.
     std::vector<StandardRecord> records = Records();
-    std::stable_sort(records.begin(), records.end(),
-                     [](const StandardRecord& a, const StandardRecord& b) { return a.ticks > b.ticks; });
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const StandardRecord& a, const StandardRecord& b) { return a.ticks > b.ticks; });
     std::string out;
     for (const StandardRecord& r : records) {
         Append(out,
@@ -134,7 +139,9 @@ std::string StandardCollector::Text() const {
     return out;
 }
 
-void StandardCollector::Print(std::ostream& out) { out << Text(); }
+void StandardCollector::Print(std::ostream& out) {
+    out << Text();
+}
 
 void StandardCollector::Write(TextSink& sink) {
     std::string text = Text();
@@ -162,14 +169,18 @@ std::string HistogramCollector::Text() const {
     for (size_t i = 0; i < records.size(); ++i) {
         const HistogramRecord& r = records[i];
         if (i == 0 || r.line != records[i - 1].line || r.file != records[i - 1].file)
-            Append(out, "\nfunction: %s\nfile: %s\nline: %" PRId32 "\n", r.function, r.file, r.line);
-        Append(out, "value = %" PRIu64 ", count = %" PRIu32 ", giga ticks = %f, avg. giga ticks = %f\n",
+            Append(out, "\nfunction: %s\nfile: %s\nline: %" PRId32 "\n", r.function, r.file,
+                   r.line);
+        Append(out,
+               "value = %" PRIu64 ", count = %" PRIu32 ", giga ticks = %f, avg. giga ticks = %f\n",
                r.value, r.count, Giga(r.ticks), Giga(Average(r.ticks, r.count)));
     }
     return out;
 }
 
-void HistogramCollector::Print(std::ostream& out) { out << Text(); }
+void HistogramCollector::Print(std::ostream& out) {
+    out << Text();
+}
 
 void HistogramCollector::Write(TextSink& sink) {
     std::string text = Text();
@@ -197,8 +208,8 @@ void PrintAll(std::ostream& out) {
 void WriteAll(TextSink& sink) {
     int i = 1;
     for (Collector* c : Snapshot()) {
-        std::string header = "COLLECTOR " + std::to_string(i++) + ", DESCRIPTION: " +
-                             c->Description() + "\n\n";
+        std::string header =
+            "COLLECTOR " + std::to_string(i++) + ", DESCRIPTION: " + c->Description() + "\n\n";
         sink.TransferExact(header.data(), header.size());
         c->Write(sink);
     }

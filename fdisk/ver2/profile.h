@@ -108,8 +108,7 @@ class HistogramCollector final : public CollectorContainer<HistogramRecord> {
 public:
     static HistogramCollector& Instance();
 
-    void Add(const char* file, int32_t line, const char* function, uint64_t value,
-             uint64_t ticks);
+    void Add(const char* file, int32_t line, const char* function, uint64_t value, uint64_t ticks);
     void Print(std::ostream& out) override;
     void Write(TextSink& sink) override;
     const char* Description() const override { return "HISTOGRAM COLLECTOR"; }
@@ -130,7 +129,9 @@ public:
         : file_(file), function_(function), line_(line), start_(ReadTicks()) {}
     CheckPoint(const CheckPoint&) = delete;
     CheckPoint& operator=(const CheckPoint&) = delete;
-    ~CheckPoint() { StandardCollector::Instance().Add(file_, line_, function_, ReadTicks() - start_); }
+    ~CheckPoint() {
+        StandardCollector::Instance().Add(file_, line_, function_, ReadTicks() - start_);
+    }
 
 private:
     const char* file_;
@@ -162,8 +163,9 @@ private:
 #define FDISK_PROFILE_CONCAT2(a, b) a##b
 #define FDISK_PROFILE_CONCAT(a, b) FDISK_PROFILE_CONCAT2(a, b)
 // Times the rest of the enclosing scope under this source position.
-#define FDISK_PROFILE(name) \
-    ::Fdisk::Profile::CheckPoint FDISK_PROFILE_CONCAT(fdisk_checkpoint_, __LINE__)(__FILE__, __LINE__, name)
-#define FDISK_PROFILE_VALUE(name, value)                                                \
+#define FDISK_PROFILE(name)                                                                  \
+    ::Fdisk::Profile::CheckPoint FDISK_PROFILE_CONCAT(fdisk_checkpoint_, __LINE__)(__FILE__, \
+                                                                                   __LINE__, name)
+#define FDISK_PROFILE_VALUE(name, value)                                                    \
     ::Fdisk::Profile::HistogramCheckPoint FDISK_PROFILE_CONCAT(fdisk_histogram_, __LINE__)( \
         __FILE__, __LINE__, name, value)

@@ -103,13 +103,17 @@ public:
     virtual Common::Error Reprocess(const PortionMap& portions);
     // Puts the scheme on whole disks (Deploy) or takes it away (Remove).
     virtual Common::Error Deploy(PSDriverFactory& factory, const DiskMap& disks,
-                                 const PortionMap& portions, const NamedVars::VarContainer& options);
+                                 const PortionMap& portions,
+                                 const NamedVars::VarContainer& options);
     virtual Common::Error Deploy(PSDriverFactory& factory, const PortionMap& raw_layer,
-                                 const PortionMap& portions, const NamedVars::VarContainer& options);
+                                 const PortionMap& portions,
+                                 const NamedVars::VarContainer& options);
     virtual Common::Error Remove(PSDriverFactory& factory, const DiskMap& disks,
-                                 const PortionMap& portions, const NamedVars::VarContainer& options);
+                                 const PortionMap& portions,
+                                 const NamedVars::VarContainer& options);
     virtual Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw_layer,
-                                 const PortionMap& portions, const NamedVars::VarContainer& options);
+                                 const PortionMap& portions,
+                                 const NamedVars::VarContainer& options);
     // Requests name their portion by "PortionID".
     virtual CreateResult CreatePortion(const NamedVars::VarContainer& request) = 0;
     virtual Common::Error DeletePortion(const NamedVars::VarContainer& request) = 0;

@@ -59,7 +59,8 @@ void PSManager::CullDrivers(Computer& computer, PSDriverFactory& factory) {
     // them. Hand over again the disks of the drivers that stay.
     computer.DropDriverDisks();
     computer.AddDriverDisks(factory.GetRawDriver().GetDriverDisks());
-    for (const auto& [id, driver] : factory.GetDrivers()) computer.AddDriverDisks(driver->GetDriverDisks());
+    for (const auto& [id, driver] : factory.GetDrivers())
+        computer.AddDriverDisks(driver->GetDriverDisks());
     std::vector<uint32_t> kept;
     for (uint32_t id : driver_order_)
         if (factory.GetDrivers().count(id)) kept.push_back(id);
@@ -85,7 +86,8 @@ void PSManager::FullRefresh() {
             // Schemes nest a few levels at most; a disk whose tables keep
             // yielding new portions (a table that contains itself) would
             // never let the refresh end. Keep what was found.
-            Log(LogModule::Bridge, "Fdisk2: refresh stopped after %u passes, the layers do not come to rest",
+            Log(LogModule::Bridge,
+                "Fdisk2: refresh stopped after %u passes, the layers do not come to rest",
                 unsigned(kMaxPasses));
             break;
         }
@@ -141,7 +143,8 @@ void PSManager::Reprocess() {
             for (const auto& [pid, p] : driver.GetPortions())
                 if (p.GetDriverId() == id) portions.emplace(pid, p);
             for (const auto& [pid, p] : *chain) {
-                const bool taken = old_below && old_layer && old_below->count(pid) && !old_layer->count(pid);
+                const bool taken =
+                    old_below && old_layer && old_below->count(pid) && !old_layer->count(pid);
                 if (!taken) portions.emplace(pid, p);
             }
         }
@@ -182,11 +185,14 @@ const PSPortion& PSManager::FindPortion(uint32_t portion_id) const {
     throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
 }
 
-PSDriver& PSManager::RequestedDriver(const NamedVars::VarContainer& request, bool refuse_empty) const {
+PSDriver& PSManager::RequestedDriver(const NamedVars::VarContainer& request,
+                                     bool refuse_empty) const {
     const uint32_t portion_id = request.Require(Keys::PortionID);
     const PSPortion& portion = FindHeadPortion(stage_id_, computer_id_, portion_id);
     if (refuse_empty && portion.IsEmpty()) throw Fdisk::Error(COMMON_HERE, Err::NoSuchPortion);
-    return FindComputer(stage_id_, computer_id_).GetDriverFactory().GetDriver(portion.GetDriverId());
+    return FindComputer(stage_id_, computer_id_)
+        .GetDriverFactory()
+        .GetDriver(portion.GetDriverId());
 }
 
 namespace {
@@ -219,7 +225,8 @@ void PSManager::Follow() {
     } catch (const Common::Error& e) {
         // The request is on the disks already; the layers stay as they were
         // until the next refresh.
-        Log(LogModule::Bridge, "Fdisk2: layers not rebuilt after a request (error %x)", unsigned(e.Code()));
+        Log(LogModule::Bridge, "Fdisk2: layers not rebuilt after a request (error %x)",
+            unsigned(e.Code()));
     }
 }
 

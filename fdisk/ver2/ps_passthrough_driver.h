@@ -22,7 +22,9 @@ public:
     Common::Error ProcessDisks(const PortionMap& raw_layer, const PortionMap& head_layer) override;
     const PortionMap& GetPortions() const override { return portions_; }
     Location* GetStoreLocation() override { return &store_; }
-    CreateResult CreatePortion(const NamedVars::VarContainer&) override { return {NotSupported(), 0}; }
+    CreateResult CreatePortion(const NamedVars::VarContainer&) override {
+        return {NotSupported(), 0};
+    }
     Common::Error DeletePortion(const NamedVars::VarContainer&) override { return NotSupported(); }
     Common::Error ChangePortion(const NamedVars::VarContainer&) override { return NotSupported(); }
     Common::Error Commit() override { return NotSupported(); }

@@ -48,7 +48,9 @@ public:
 #pragma GCC diagnostic pop
         }
     }
-    int32_t RefCount() const noexcept { return count_.load(std::memory_order_relaxed); }
+    int32_t RefCount() const noexcept {
+        return count_.load(std::memory_order_relaxed);
+    }
 
 private:
     mutable std::atomic<int32_t> count_{0};

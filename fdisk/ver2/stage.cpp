@@ -56,7 +56,8 @@ Stage::CreateResult RealStage::Create(const NamedVars::VarContainer& request) {
         op.Run();
         result.value = op.GetVolumeId();
         if (op.FormatError().Failed()) {
-            format = StageError(COMMON_HERE, Err::FormatFailed, "file system not created on the new portion");
+            format = StageError(COMMON_HERE, Err::FormatFailed,
+                                "file system not created on the new portion");
             format.Chain(op.FormatError());
         }
     });

@@ -27,7 +27,10 @@ class RecordingWriter : public file_backup_writer {
 public:
     class Stream : public file_backup_stream {
     public:
-        Stream(Elements& into, uint8_t kind) : into_(into) { into_.push_back({kind, ""}); at_ = into_.size() - 1; }
+        Stream(Elements& into, uint8_t kind) : into_(into) {
+            into_.push_back({kind, ""});
+            at_ = into_.size() - 1;
+        }
         void PutBuffer(std::unique_ptr<raw_data> b) override {
             into_[at_].bytes.append(reinterpret_cast<char*>(b->data + b->offset), b->count);
         }
@@ -139,8 +142,8 @@ public:
     }
     void Rename(const char16_t* from, const char16_t* to) override {
         if (!busy.empty() && (busy == to || busy == from)) {
-            RecordError(COMMON_HERE, busy == to ? Processor::Err::AlreadyExists
-                                                 : Processor::Err::RenameError);
+            RecordError(COMMON_HERE,
+                        busy == to ? Processor::Err::AlreadyExists : Processor::Err::RenameError);
             return;
         }
         posix_dir::Rename(from, to);

@@ -42,7 +42,8 @@ TEST(BlockChannel, CloseWhileTheReceiverWaits) {
     bool received = true;
     uint32_t moved = 0;
     char got[100];
-    std::thread receiver([&] { received = channel.Transfer(BlockChannel::kReceive, got, 100, moved); });
+    std::thread receiver(
+        [&] { received = channel.Transfer(BlockChannel::kReceive, got, 100, moved); });
     char data[30];
     memset(data, 'x', sizeof data);
     uint32_t sent = 0;

@@ -29,8 +29,9 @@ struct PipeCopy : ::testing::Test {
         target.reset(new posix_dir(dst));
     }
 
-    Common::Error Copy(const char16_t* name, const char16_t* as, backup_callback* callback = nullptr,
-                       bool temporary = false, bool* later = nullptr) {
+    Common::Error Copy(const char16_t* name, const char16_t* as,
+                       backup_callback* callback = nullptr, bool temporary = false,
+                       bool* later = nullptr) {
         std::unique_ptr<i_dir::iterator> it(source->FindEntry(name));
         if (!it) return source->TakeError();
         std::unique_ptr<file_identifier> id(it->GetIdentifier());
@@ -140,7 +141,8 @@ TEST_F(PipeCopy, ManyCopiesInARow) {
     for (int i = 0; i < 50; ++i) {
         std::u16string name = u"c" + std::u16string(1, char16_t(u'a' + i % 26)) +
                               std::u16string(1, char16_t(u'a' + i / 26));
-        ASSERT_FALSE(copy_entry_plain(source.get(), nullptr, target.get(), name.c_str(), nullptr, 0))
+        ASSERT_FALSE(
+            copy_entry_plain(source.get(), nullptr, target.get(), name.c_str(), nullptr, 0))
             << i;
     }
 }

@@ -14,7 +14,9 @@ using filetest::Own;
 
 namespace {
 
-std::u16string S(const String& s) { return s.ToU16(); }
+std::u16string S(const String& s) {
+    return s.ToU16();
+}
 
 TEST(VolumeDisplayName, Cases) {
     struct Case {
@@ -23,13 +25,10 @@ TEST(VolumeDisplayName, Cases) {
         const char16_t* label;
         const char16_t* expected;
     } cases[] = {
-        {u"C", u"", u"Data:1", u"Data1(C)"},
-        {u"C", u"", u"", u"Drive(C)"},
-        {u"C", u"", nullptr, u"Drive(C)"},
-        {u"ab", u"", u"", u"ab"},
-        {u"C", u"C", u"Sys", u"Sys(C)"},   // a secondary name equal to the name is ignored
-        {u"C", u"Other", u"Sys", u"Other"},
-        {u"", u"", u"Lab", u"Lab"},
+        {u"C", u"", u"Data:1", u"Data1(C)"}, {u"C", u"", u"", u"Drive(C)"},
+        {u"C", u"", nullptr, u"Drive(C)"},   {u"ab", u"", u"", u"ab"},
+        {u"C", u"C", u"Sys", u"Sys(C)"},  // a secondary name equal to the name is ignored
+        {u"C", u"Other", u"Sys", u"Other"},  {u"", u"", u"Lab", u"Lab"},
         {u"C:", u"", u"", u"Drive(C)"},
     };
     for (const Case& c : cases)
@@ -48,8 +47,8 @@ TEST(IsValidFileName, Cases) {
         {u"1:", true, false},  {u"Z:", true, true},    {u"a\x1f", false, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(is_valid_file_name(c.text, c.drive), c.expected) << std::string(
-            c.text, c.text + std::char_traits<char16_t>::length(c.text)).size();
+        EXPECT_EQ(is_valid_file_name(c.text, c.drive), c.expected)
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)).size();
 }
 
 TEST(IsConfinedEntryName, Cases) {
@@ -57,11 +56,11 @@ TEST(IsConfinedEntryName, Cases) {
         const char16_t* name;
         bool expected;
     } cases[] = {
-        {u"file", true},        {u"a b.txt", true},      {u"..x", true},
-        {u"x..", true},         {u"a\\b", true},         {u"", false},
-        {u".", false},          {u"..", false},          {u"../x", false},
-        {u"a/b", false},        {u"/etc/passwd", false}, {u"a/../../x", false},
-        {u"..\\x", false},      {u"\\x", false},         {u"a\\..\\..\\x", false},
+        {u"file", true},   {u"a b.txt", true},      {u"..x", true},
+        {u"x..", true},    {u"a\\b", true},         {u"", false},
+        {u".", false},     {u"..", false},          {u"../x", false},
+        {u"a/b", false},   {u"/etc/passwd", false}, {u"a/../../x", false},
+        {u"..\\x", false}, {u"\\x", false},         {u"a\\..\\..\\x", false},
         {u"x\\.", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_confined_entry_name(c.name), c.expected);

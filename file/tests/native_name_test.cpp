@@ -35,9 +35,13 @@ struct NativeName : ::testing::Test {
 
 TEST_F(NativeName, EscapesBecomeBytesWhetherOrNotTheConverterIsOpen) {
     SetFileNameCharset("utf8");  // closes any open converter
-    NativeText before(ConvertPathToNative(u"a\xF8E9" u"b"));
+    NativeText before(
+        ConvertPathToNative(u"a\xF8E9"
+                            u"b"));
     ASSERT_TRUE(before);
-    EXPECT_EQ(std::string(before.get()), "a\xE9" "b");
+    EXPECT_EQ(std::string(before.get()),
+              "a\xE9"
+              "b");
     WideText opened(ConvertPathFromNative("x"));  // opens the converter
     ASSERT_TRUE(opened);
     NativeText after(ConvertPathToNative(u"\u00E9\xF8E9"));
@@ -59,10 +63,18 @@ TEST_F(NativeName, InvalidUtf8BecomesEscapesAndComesBack) {
         std::string bytes;
         std::u16string text;
     } cases[] = {
-        {"f\xFF" "f", u"f\xF8FF" u"f"},
+        {"f\xFF"
+         "f",
+         u"f\xF8FF"
+         u"f"},
         {"a\xC3", u"a\xF8C3"},
-        {"\xC3" "A", u"\xF8C3" u"A"},
-        {"\xED\xA0\x80x", u"\xF8ED\xF8A0\xF880" u"x"},  // an encoded surrogate
+        {"\xC3"
+         "A",
+         u"\xF8C3"
+         u"A"},
+        {"\xED\xA0\x80x",
+         u"\xF8ED\xF8A0\xF880"
+         u"x"},  // an encoded surrogate
         {"caf\xC3\xA9", u"caf\u00E9"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
         // A name that really holds an escape-range character is carried as
@@ -112,10 +124,15 @@ TEST(ProgramPath, EscapesNonAsciiBytes) {
     filetest::TempDir root;
     ASSERT_EQ(::mkdir((root / "proc").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((root / "proc/self").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("/opt/x\xC3" "y", (root / "proc/self/exe").c_str()), 0);
+    ASSERT_EQ(::symlink("/opt/x\xC3"
+                        "y",
+                        (root / "proc/self/exe").c_str()),
+              0);
     std::string saved = Platform::Root();
     Platform::SetRoot(root.path());
-    EXPECT_EQ(GetExecutablePath(), "/opt/x\xC3" "y");
+    EXPECT_EQ(GetExecutablePath(),
+              "/opt/x\xC3"
+              "y");
     Platform::SetRoot(saved);
     EXPECT_FALSE(GetExecutablePath().empty());
     // The wide form is made once; here it is the real program's.

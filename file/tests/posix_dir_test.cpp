@@ -65,7 +65,7 @@ TEST(ComparePaths, Cases) {
         const char* b;
         int32_t expected;
     } cases[] = {
-        {"/mnt", "/mnt/x", 1}, {"/mnt", "/mntx", 2}, {"/mnt", "/mnt", 0},
+        {"/mnt", "/mnt/x", 1}, {"/mnt", "/mntx", 2},  {"/mnt", "/mnt", 0},
         {"/", "/a", 1},        {"/mnt/x", "/mnt", 2}, {"/mnt", "/usr/x", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(ComparePaths(c.a, c.b), c.expected) << c.a << " " << c.b;

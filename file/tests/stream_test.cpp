@@ -40,7 +40,9 @@ public:
     }
     int64_t SeekSet(int64_t p) override { return int64_t(pos_ = size_t(p)); }
     int64_t SeekCurrent(int64_t d) override { return int64_t(pos_ += size_t(d)); }
-    int64_t SeekEnd(int64_t d) override { return int64_t(pos_ = size_t(int64_t(data_.size()) + d)); }
+    int64_t SeekEnd(int64_t d) override {
+        return int64_t(pos_ = size_t(int64_t(data_.size()) + d));
+    }
     void SetSize(int64_t s) override { data_.resize(size_t(s)); }
 
     size_t pos_ = 0;

@@ -472,7 +472,8 @@ void Execute(Command& cmd) {
             holder* found = nullptr;
             if (v)
                 for (holder* h : HoldersOf(d))
-                    if (h->is_partition() && h->number(SortSettings().number_scheme) == v) found = h;
+                    if (h->is_partition() && h->number(SortSettings().number_scheme) == v)
+                        found = h;
             SetCurrentHolder(found);
             if (v && !found) SetError(DaErr::kNoHolder);
             cmd.id = P::kId;

@@ -19,9 +19,13 @@ CurrentCollector::CurrentCollector() noexcept {
     c_ = g_current.load(std::memory_order_seq_cst);
 }
 
-CurrentCollector::~CurrentCollector() { g_users.fetch_sub(1, std::memory_order_release); }
+CurrentCollector::~CurrentCollector() {
+    g_users.fetch_sub(1, std::memory_order_release);
+}
 
-void CurrentCollector::Install(Collector* c) noexcept { g_current.store(c, std::memory_order_seq_cst); }
+void CurrentCollector::Install(Collector* c) noexcept {
+    g_current.store(c, std::memory_order_seq_cst);
+}
 
 CallbackHolder::~CallbackHolder() {
     if (edge_) edge_->callback(edge_->user, kRelease, nullptr);
@@ -56,7 +60,9 @@ Collector::~Collector() {
     Sem::Destroy(&waiter_sem_);
 }
 
-bool Collector::OnCollectorThread() const noexcept { return t_running_on == this; }
+bool Collector::OnCollectorThread() const noexcept {
+    return t_running_on == this;
+}
 
 void Collector::ReleaseWaiters() noexcept {
     uint32_t n = waiters_.exchange(0, std::memory_order_acq_rel);

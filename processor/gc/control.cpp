@@ -27,7 +27,9 @@ uint32_t g_kept_handle = 0;
 
 std::atomic<bool> g_threads_enabled{false};
 
-Mutex& ControlMutex() noexcept { return g_control_mutex.Get(); }
+Mutex& ControlMutex() noexcept {
+    return g_control_mutex.Get();
+}
 
 class EventImpl final : public Event {
 public:

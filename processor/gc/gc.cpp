@@ -15,8 +15,12 @@ namespace {
 constinit StaticObject<RecursiveMutex> g_fallback_mutex;
 }  // namespace
 
-void LockFallback() noexcept { g_fallback_mutex.Get().Lock(); }
-void UnlockFallback() noexcept { g_fallback_mutex.Get().Unlock(); }
+void LockFallback() noexcept {
+    g_fallback_mutex.Get().Lock();
+}
+void UnlockFallback() noexcept {
+    g_fallback_mutex.Get().Unlock();
+}
 
 Node* NodeOf(const RefObject* object) {
     if (!object) return nullptr;
@@ -26,8 +30,7 @@ Node* NodeOf(const RefObject* object) {
     ScopedLock lock(NodeMutex::Get());
     Node* n = object->CollectorNode();
     if (!n) {
-        n = c->GetGraph().NewNode(
-            static_cast<const std::atomic<int32_t>*>(object->CountAddress()));
+        n = c->GetGraph().NewNode(static_cast<const std::atomic<int32_t>*>(object->CountAddress()));
         object->SetCollectorNode(n);
     }
     return n;
@@ -98,9 +101,15 @@ void DeferFree(void* block) noexcept {
 }
 }  // namespace
 
-void FreeObject(void* block) noexcept { DeferFree(block); }
-void FreeMember(void* block) noexcept { DeferFree(block); }
-void FreeBlock(void* block) noexcept { DeferFree(block); }
+void FreeObject(void* block) noexcept {
+    DeferFree(block);
+}
+void FreeMember(void* block) noexcept {
+    DeferFree(block);
+}
+void FreeBlock(void* block) noexcept {
+    DeferFree(block);
+}
 
 void ClearWeak(Node* node) {
     if (!node) return;

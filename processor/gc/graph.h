@@ -92,7 +92,9 @@ struct Edge : Link {
     void* user;
     Callback callback;
 
-    uint32_t Kind() const noexcept { return identity.load(std::memory_order_relaxed) >> kKindShift; }
+    uint32_t Kind() const noexcept {
+        return identity.load(std::memory_order_relaxed) >> kKindShift;
+    }
     bool Inactive() const noexcept {
         return (identity.load(std::memory_order_acquire) & kInactive) != 0;
     }
@@ -119,13 +121,13 @@ struct PendingOp {
 // Counters for tests and benchmarks.
 struct GraphStats {
     uint64_t passes = 0;
-    uint64_t aborted = 0;       // passes given up because a candidate was touched
-    uint64_t garbage = 0;       // passes that found unreachable nodes
-    uint64_t released = 0;      // edges released to break cycles
+    uint64_t aborted = 0;   // passes given up because a candidate was touched
+    uint64_t garbage = 0;   // passes that found unreachable nodes
+    uint64_t released = 0;  // edges released to break cycles
     uint64_t nodes_freed = 0;
     uint64_t blocks_freed = 0;
     uint32_t epoch = 0;
-    uint64_t tracked = 0;       // nodes in the tracked list after the last pass
+    uint64_t tracked = 0;  // nodes in the tracked list after the last pass
 };
 
 // Called after the marking of a pass, before candidates are picked, with

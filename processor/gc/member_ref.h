@@ -116,7 +116,8 @@ public:
             case GC::kSet:
                 if (arg) {
                     auto* rec = static_cast<GC::ValueRecord*>(arg);
-                    T* old = self->value_.exchange(static_cast<T*>(rec->value), std::memory_order_acq_rel);
+                    T* old = self->value_.exchange(static_cast<T*>(rec->value),
+                                                   std::memory_order_acq_rel);
                     // Only a strong reference hands its old target back (to
                     // be released); a weak one's may already be destroyed,
                     // and even the cast to its base would read the dead
@@ -148,7 +149,9 @@ public:
     }
 
 private:
-    static const RefObject* Base(T* p) noexcept { return p ? static_cast<const RefObject*>(p) : nullptr; }
+    static const RefObject* Base(T* p) noexcept {
+        return p ? static_cast<const RefObject*>(p) : nullptr;
+    }
     static T* RawOf(const Ref& r) noexcept {
         if constexpr (detail::IsInterfaceType<T>::value)
             return r.Raw();

@@ -63,9 +63,9 @@ BreakIterator* BreakIterator::create(int32_t kind) {
     if (kind != 0 && kind != 1) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::getDefault();
-    std::unique_ptr<icu::BreakIterator> it(kind == 0
-                                               ? icu::BreakIterator::createLineInstance(locale, status)
-                                               : icu::BreakIterator::createWordInstance(locale, status));
+    std::unique_ptr<icu::BreakIterator> it(
+        kind == 0 ? icu::BreakIterator::createLineInstance(locale, status)
+                  : icu::BreakIterator::createWordInstance(locale, status));
     if (U_FAILURE(status) || !it) return nullptr;
     return new ICUBreakIterator(it.release());
 }

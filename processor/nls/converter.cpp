@@ -103,7 +103,9 @@ ConverterStd::ConverterStd(int32_t kind)
     : ConverterICU(kind == 2 ? OemConverter() : AnsiConverter()) {}
 
 // The handle belongs to the text services.
-ConverterStd::~ConverterStd() { handle_ = nullptr; }
+ConverterStd::~ConverterStd() {
+    handle_ = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Lenient UTF-8.
@@ -269,7 +271,9 @@ constexpr KeyTable kKeys;
 
 }  // namespace
 
-uint16_t ConverterEncode::Key(uint32_t position) { return kKeys.key[position % kKeyCount]; }
+uint16_t ConverterEncode::Key(uint32_t position) {
+    return kKeys.key[position % kKeyCount];
+}
 
 ConverterEncode::ConverterEncode(uint16_t header) : header_(header) {
     for (uint8_t i = 0; i < 64; ++i) digit_[uint8_t(kAlphabet[i])] = i;

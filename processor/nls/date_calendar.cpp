@@ -59,7 +59,9 @@ bool SetRanged(int32_t value, int32_t low, int32_t high, UCalendarDateFields fie
 
 }  // namespace
 
-int32_t DateGetYear(const double* ms) { return GetField(ms, UCAL_YEAR); }
+int32_t DateGetYear(const double* ms) {
+    return GetField(ms, UCAL_YEAR);
+}
 
 int32_t DateGetMonth(const double* ms, String* name) {
     int32_t m = GetField(ms, UCAL_MONTH);
@@ -98,9 +100,15 @@ int32_t DateGetDay(const double* ms, int32_t* weekday, String* name, String* sho
     return day;
 }
 
-int32_t DateGetHour(const double* ms) { return GetField(ms, UCAL_HOUR_OF_DAY); }
-int32_t DateGetMinute(const double* ms) { return GetField(ms, UCAL_MINUTE); }
-int32_t DateGetSecond(const double* ms) { return GetField(ms, UCAL_SECOND); }
+int32_t DateGetHour(const double* ms) {
+    return GetField(ms, UCAL_HOUR_OF_DAY);
+}
+int32_t DateGetMinute(const double* ms) {
+    return GetField(ms, UCAL_MINUTE);
+}
+int32_t DateGetSecond(const double* ms) {
+    return GetField(ms, UCAL_SECOND);
+}
 
 int32_t FirstWeekdayOffset() {
     UErrorCode status = U_ZERO_ERROR;
@@ -110,17 +118,27 @@ int32_t FirstWeekdayOffset() {
     return U_FAILURE(status) ? -1 : (8 - first) % 7;
 }
 
-bool DateSetYear(int32_t year, double* ms) { return SetField(year, UCAL_YEAR, ms); }
+bool DateSetYear(int32_t year, double* ms) {
+    return SetField(year, UCAL_YEAR, ms);
+}
 
 bool DateSetMonth(int32_t month, double* ms) {
     if (month < 1 || month > 13) return false;
     return SetField(month - 1, UCAL_MONTH, ms);
 }
 
-bool DateSetDay(int32_t day, double* ms) { return SetRanged(day, 1, 31, UCAL_DAY_OF_MONTH, ms); }
-bool DateSetHour(int32_t hour, double* ms) { return SetRanged(hour, 0, 23, UCAL_HOUR_OF_DAY, ms); }
-bool DateSetMinute(int32_t minute, double* ms) { return SetRanged(minute, 0, 59, UCAL_MINUTE, ms); }
-bool DateSetSecond(int32_t second, double* ms) { return SetRanged(second, 0, 59, UCAL_SECOND, ms); }
+bool DateSetDay(int32_t day, double* ms) {
+    return SetRanged(day, 1, 31, UCAL_DAY_OF_MONTH, ms);
+}
+bool DateSetHour(int32_t hour, double* ms) {
+    return SetRanged(hour, 0, 23, UCAL_HOUR_OF_DAY, ms);
+}
+bool DateSetMinute(int32_t minute, double* ms) {
+    return SetRanged(minute, 0, 59, UCAL_MINUTE, ms);
+}
+bool DateSetSecond(int32_t second, double* ms) {
+    return SetRanged(second, 0, 59, UCAL_SECOND, ms);
+}
 
 bool DateSetMonthByName(const String& name, double* ms) {
     if (name.isEmpty()) return false;

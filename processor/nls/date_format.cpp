@@ -48,9 +48,15 @@ DateFormat* Make(DateFormatICU::Kind kind, int32_t style) {
 
 }  // namespace
 
-DateFormat* DateFormat::create(int32_t style) { return Make(DateFormatICU::kDateTime, style); }
-DateFormat* DateFormat::createDate(int32_t style) { return Make(DateFormatICU::kDate, style); }
-DateFormat* DateFormat::createTime(int32_t style) { return Make(DateFormatICU::kTime, style); }
+DateFormat* DateFormat::create(int32_t style) {
+    return Make(DateFormatICU::kDateTime, style);
+}
+DateFormat* DateFormat::createDate(int32_t style) {
+    return Make(DateFormatICU::kDate, style);
+}
+DateFormat* DateFormat::createTime(int32_t style) {
+    return Make(DateFormatICU::kTime, style);
+}
 
 DateFormatICU::DateFormatICU(Kind kind, int32_t style) : kind_(kind), style_(style) {
     icu::DateFormat::EStyle s = style == 4 ? icu::DateFormat::kMedium : IcuStyle(style);

@@ -83,9 +83,13 @@ public:
 
 }  // namespace
 
-int32_t ErrorFormat::Format(String&, const Common::Error&) { return 0; }
+int32_t ErrorFormat::Format(String&, const Common::Error&) {
+    return 0;
+}
 
-ErrorFormat* ErrorFormat::create() { return new ErrorFormatImpl(); }
+ErrorFormat* ErrorFormat::create() {
+    return new ErrorFormatImpl();
+}
 
 std::unique_ptr<ErrorFormat> ErrorFormat::createPlain() {
     return std::unique_ptr<ErrorFormat>(new ErrorPlainFormatImpl());

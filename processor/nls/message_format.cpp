@@ -10,7 +10,9 @@
 
 namespace Processor {
 
-MessageFormat* MessageFormat::create() { return new MessageFormatImpl(); }
+MessageFormat* MessageFormat::create() {
+    return new MessageFormatImpl();
+}
 
 MessageFormatImpl::MessageFormatImpl() {
     Register(u"number", new SubformatNumber());
@@ -33,14 +35,17 @@ void MessageFormatImpl::Register(const String& word, SubformatBase* sub) {
 
 int32_t TextToInt(const String& text) {
     int32_t i = 0, n = text.length();
-    while (i < n && (text.charAt(i) == u' ' || (text.charAt(i) >= u'\t' && text.charAt(i) <= u'\r')))
+    while (i < n &&
+           (text.charAt(i) == u' ' || (text.charAt(i) >= u'\t' && text.charAt(i) <= u'\r')))
         ++i;
     bool negative = false;
-    if (i < n && (text.charAt(i) == u'+' || text.charAt(i) == u'-')) negative = text.charAt(i++) == u'-';
+    if (i < n && (text.charAt(i) == u'+' || text.charAt(i) == u'-'))
+        negative = text.charAt(i++) == u'-';
     int64_t v = 0;
     for (; i < n && text.charAt(i) >= u'0' && text.charAt(i) <= u'9'; ++i) {
         v = v * 10 + (text.charAt(i) - u'0');
-        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::numeric_limits<int32_t>::min();
+        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+            return std::numeric_limits<int32_t>::min();
     }
     if (negative) v = -v;
     if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min())
@@ -69,8 +74,8 @@ void MessageFormatImpl::Dispatch(String& out, const String* fields, int32_t fiel
     it->second->Format(arg, out, fields, field_count);
 }
 
-void MessageFormatImpl::Scan(String& out, const String& pattern, int32_t& pos,
-                             const Variant* args, uint32_t count, bool nested) {
+void MessageFormatImpl::Scan(String& out, const String& pattern, int32_t& pos, const Variant* args,
+                             uint32_t count, bool nested) {
     String fields[5];
     int32_t index = 0;
     bool inside = false, quoted = false;
@@ -130,9 +135,9 @@ int32_t MessageFormatImpl::Format(String& out, const String& pattern, const Vari
     return out.length();
 }
 
-int32_t MessageFormatImpl::FormatToBuffer(char16_t* buf, int32_t capacity,
-                                          const char16_t* pattern, int32_t pattern_length,
-                                          const Variant* args, uint32_t count) {
+int32_t MessageFormatImpl::FormatToBuffer(char16_t* buf, int32_t capacity, const char16_t* pattern,
+                                          int32_t pattern_length, const Variant* args,
+                                          uint32_t count) {
     String text;
     Format(text, String(pattern, pattern_length), args, count);
     return CopyToBuffer(text, buf, capacity);

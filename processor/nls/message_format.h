@@ -55,8 +55,8 @@ public:
     void Register(const String& word, SubformatBase* sub);
 
 private:
-    void Scan(String& out, const String& pattern, int32_t& pos, const Variant* args,
-              uint32_t count, bool nested);
+    void Scan(String& out, const String& pattern, int32_t& pos, const Variant* args, uint32_t count,
+              bool nested);
     void Dispatch(String& out, const String* fields, int32_t field_count, const Variant* args,
                   uint32_t count);
 

@@ -107,8 +107,8 @@ double NumberFormatHEX::Parse(const String& text, int32_t* count) {
     uint32_t base = radix_;
     uint64_t value = 0;
     bool negative = false;
-    bool any_digit = false;      // a digit or a leading zero was read
-    bool leading_zero = false;   // the first digit read was a "0"
+    bool any_digit = false;     // a digit or a leading zero was read
+    bool leading_zero = false;  // the first digit read was a "0"
     bool seen_x = false;
     int32_t i = 0;
     const int32_t len = text.length();

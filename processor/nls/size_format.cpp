@@ -12,7 +12,9 @@ namespace SizeUnits {
 namespace {
 constexpr uint32_t kWordMessage[5] = {Msg::UnitBytes, Msg::UnitKB, Msg::UnitMB, Msg::UnitGB,
                                       Msg::UnitTB};
-int32_t Clamp(int32_t unit) { return unit < 0 ? 0 : unit > 4 ? 4 : unit; }
+int32_t Clamp(int32_t unit) {
+    return unit < 0 ? 0 : unit > 4 ? 4 : unit;
+}
 
 // True when rest names the unit: its trimmed word or that word's first
 // letter, compared without case.
@@ -32,9 +34,13 @@ double Factor(int32_t unit) {
     return f;
 }
 
-double Threshold(int32_t unit) { return 999 * Factor(unit); }
+double Threshold(int32_t unit) {
+    return 999 * Factor(unit);
+}
 
-String Word(int32_t unit) { return MessageString(kWordMessage[Clamp(unit)]); }
+String Word(int32_t unit) {
+    return MessageString(kWordMessage[Clamp(unit)]);
+}
 
 int32_t Pick(double value, int32_t smallest) {
     int32_t u = 4;
@@ -91,7 +97,9 @@ String SizeText(double value, int32_t unit, int32_t digits, NumberFormat* const 
     return out;
 }
 
-SizeFormat* SizeFormat::create() { return new SizeFormatImpl(); }
+SizeFormat* SizeFormat::create() {
+    return new SizeFormatImpl();
+}
 
 SizeFormatImpl::SizeFormatImpl() : parser_(NumberFormat::create(fmt_locale)) {
     for (int32_t i = 0; i < 4; ++i) {
@@ -107,8 +115,8 @@ int32_t SizeFormatImpl::Format(String& out, double value, int32_t unit, int32_t 
     return out.length();
 }
 
-int32_t SizeFormatImpl::FormatToBuffer(char16_t* buf, int32_t capacity, double value,
-                                       int32_t unit, int32_t digits) {
+int32_t SizeFormatImpl::FormatToBuffer(char16_t* buf, int32_t capacity, double value, int32_t unit,
+                                       int32_t digits) {
     String text;
     Format(text, value, unit, digits);
     return CopyToBuffer(text, buf, capacity);

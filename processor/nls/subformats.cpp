@@ -51,7 +51,8 @@ int32_t SubformatSimple::Format(const Variant& arg, String& out, const String*, 
             break;
         case Variant::TIdentifier:
             // The narrow text in the default code page.
-            out.append(icu::UnicodeString(arg.AsIdentifier().c_str(), static_cast<const char*>(nullptr)));
+            out.append(
+                icu::UnicodeString(arg.AsIdentifier().c_str(), static_cast<const char*>(nullptr)));
             break;
         case Variant::TBool:
             out.append(arg.AsBool() ? u"true" : u"false");
@@ -265,8 +266,8 @@ int32_t SubformatConcord::PluralForm(double value) {
     return 2;
 }
 
-int32_t SubformatConcord::TestCase(const Variant&, String& out, const String& limit,
-                                   const String&, const String& text) {
+int32_t SubformatConcord::TestCase(const Variant&, String& out, const String& limit, const String&,
+                                   const String& text) {
     if (Limit(limit) == double(form_)) {
         out.append(text);
         return out.length();

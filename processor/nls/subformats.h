@@ -63,8 +63,8 @@ class SubformatConcord final : public SubformatChoice {
 public:
     int32_t Format(const Variant& arg, String& out, const String* fields,
                    int32_t field_count) override;
-    int32_t TestCase(const Variant& arg, String& out, const String& limit,
-                     const String& relation, const String& text) override;
+    int32_t TestCase(const Variant& arg, String& out, const String& limit, const String& relation,
+                     const String& text) override;
     // The plural form (0, 1 or 2) of value under the catalogue's rule.
     static int32_t PluralForm(double value);
 

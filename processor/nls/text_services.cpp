@@ -108,8 +108,12 @@ UConverter* TextServices::Default() {
     return default_;
 }
 
-UConverter* TextServices::Oem() { return Open(oem_, oem_name_, Msg::OemCodePage); }
-UConverter* TextServices::Ansi() { return Open(ansi_, ansi_name_, Msg::AnsiCodePage); }
+UConverter* TextServices::Oem() {
+    return Open(oem_, oem_name_, Msg::OemCodePage);
+}
+UConverter* TextServices::Ansi() {
+    return Open(ansi_, ansi_name_, Msg::AnsiCodePage);
+}
 
 void TextServices::SetConverterNames(const char* oem, const char* ansi) {
     std::lock_guard<std::mutex> lock(converters_);
@@ -125,9 +129,15 @@ void TextServices::SetConverterNames(const char* oem, const char* ansi) {
     }
 }
 
-UConverter* DefaultConverter() { return TextServices::Get().Default(); }
-UConverter* OemConverter() { return TextServices::Get().Oem(); }
-UConverter* AnsiConverter() { return TextServices::Get().Ansi(); }
+UConverter* DefaultConverter() {
+    return TextServices::Get().Default();
+}
+UConverter* OemConverter() {
+    return TextServices::Get().Oem();
+}
+UConverter* AnsiConverter() {
+    return TextServices::Get().Ansi();
+}
 
 // ---------------------------------------------------------------------------
 // Sizes.
@@ -136,7 +146,9 @@ String FormatSize(double value, int32_t unit, int32_t digits) {
     return SizeText(value, unit, digits, TextServices::Get().Fractions());
 }
 
-int32_t PickSizeUnit(double value, int32_t smallest) { return SizeUnits::Pick(value, smallest); }
+int32_t PickSizeUnit(double value, int32_t smallest) {
+    return SizeUnits::Pick(value, smallest);
+}
 
 int32_t SizeDigits(double value, int32_t unit, uint32_t cap) {
     return SizeUnits::FractionDigits(value, unit, cap);
@@ -161,23 +173,29 @@ double ParseSizeOrThrow(const String& text, int32_t default_unit) {
     return value;
 }
 
-double ParseSizeOrPercent(const String& text, double total, int32_t default_unit,
-                          int32_t* count) {
+double ParseSizeOrPercent(const String& text, double total, int32_t default_unit, int32_t* count) {
     double fraction = ParsePercentText(text, count);
     if (fraction != 0.0) return fraction * total;
     return ParseSize(text, default_unit, count);
 }
 
-double UnitFactor(int32_t unit) { return SizeUnits::Factor(unit); }
-double UnitThreshold(int32_t unit) { return SizeUnits::Threshold(unit); }
-String UnitWord(int32_t unit) { return SizeUnits::Word(unit); }
+double UnitFactor(int32_t unit) {
+    return SizeUnits::Factor(unit);
+}
+double UnitThreshold(int32_t unit) {
+    return SizeUnits::Threshold(unit);
+}
+String UnitWord(int32_t unit) {
+    return SizeUnits::Word(unit);
+}
 
 // ---------------------------------------------------------------------------
 // Numbers.
 
 String FormatNumberText(double value) {
     String out;
-    if (NumberFormat* f = TextServices::Get().Number()) f->Format(out, Variant::FromDouble(value), 0);
+    if (NumberFormat* f = TextServices::Get().Number())
+        f->Format(out, Variant::FromDouble(value), 0);
     return out;
 }
 

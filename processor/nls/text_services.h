@@ -72,8 +72,7 @@ double ParseSize(const String& text, int32_t default_unit, int32_t* count);
 // The same, but an unreadable text throws the variant's conversion error.
 double ParseSizeOrThrow(const String& text, int32_t default_unit);
 // A percentage of total when the text reads as one, else a size.
-double ParseSizeOrPercent(const String& text, double total, int32_t default_unit,
-                          int32_t* count);
+double ParseSizeOrPercent(const String& text, double total, int32_t default_unit, int32_t* count);
 double UnitFactor(int32_t unit);
 double UnitThreshold(int32_t unit);
 String UnitWord(int32_t unit);

@@ -34,6 +34,6 @@ public:
 
 // Early in static initialisation, right after the object collector, so that
 // every later initialiser can use the messages.
-#define PROCESSOR_PROGRAM_RESOURCES(program, count)                                  \
-    static ::Processor::ProgramResources processor_program_resources_                \
-        __attribute__((init_priority(110)))(program, count)
+#define PROCESSOR_PROGRAM_RESOURCES(program, count)                   \
+    static ::Processor::ProgramResources processor_program_resources_ \
+        __attribute__((init_priority(110))) (program, count)

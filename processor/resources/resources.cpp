@@ -54,7 +54,8 @@ si_file* LookupResource(const char* name) {
     si_file* file = nullptr;
     int mode = g_mode.load(std::memory_order_acquire);
     if (mode != kArchiveOnly) file = OpenLoose(wide);
-    if (mode == kUndecided) g_mode.store(file ? kLooseFirst : kArchiveOnly, std::memory_order_release);
+    if (mode == kUndecided)
+        g_mode.store(file ? kLooseFirst : kArchiveOnly, std::memory_order_release);
     if (!file) {
         zip_file* archive = ResourceArchive();
         if (archive) {
@@ -85,8 +86,12 @@ bool ReadResource(const char* name, std::vector<uint8_t>& bytes) {
 }
 
 namespace detail {
-int ResourceLookupMode() { return g_mode.load(std::memory_order_acquire); }
-void ResetResourceLookupForTests() { g_mode.store(kUndecided, std::memory_order_release); }
+int ResourceLookupMode() {
+    return g_mode.load(std::memory_order_acquire);
+}
+void ResetResourceLookupForTests() {
+    g_mode.store(kUndecided, std::memory_order_release);
+}
 }  // namespace detail
 
 }  // namespace Processor

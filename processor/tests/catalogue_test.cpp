@@ -11,9 +11,10 @@ using Processor::CatalogueEntry;
 namespace {
 
 std::vector<uint8_t> Sample() {
-    return Processor::BuildMessageCatalogue({CatalogueEntry::Wide(u"zero"), CatalogueEntry::Narrow("windows-850"),
-                                             CatalogueEntry::Wide(u"caf\u00E9 \U0001F600"),
-                                             CatalogueEntry::Wide(u""), CatalogueEntry::Narrow("1")});
+    return Processor::BuildMessageCatalogue(
+        {CatalogueEntry::Wide(u"zero"), CatalogueEntry::Narrow("windows-850"),
+         CatalogueEntry::Wide(u"caf\u00E9 \U0001F600"), CatalogueEntry::Wide(u""),
+         CatalogueEntry::Narrow("1")});
 }
 
 TEST(CatalogueTest, LoadsWideAndNarrowEntries) {
@@ -64,7 +65,8 @@ TEST(CatalogueTest, RefusesMalformedImages) {
     cases.push_back({"count beyond the file", huge_count, 0x40000001u});
     for (const auto& c : cases) {
         std::string why;
-        EXPECT_FALSE(Processor::LoadMessageCatalogue(c.image.data(), c.image.size(), c.expected, &why))
+        EXPECT_FALSE(
+            Processor::LoadMessageCatalogue(c.image.data(), c.image.size(), c.expected, &why))
             << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
         EXPECT_EQ(std::u16string(Processor::MessageText(0)), u"zero") << c.what;
@@ -75,7 +77,8 @@ TEST(CatalogueTest, RefusesMalformedImages) {
 // A last text without its zero still ends inside the table, and an entry at
 // an odd offset reads as a text of its own.
 TEST(CatalogueTest, UnterminatedAndOddEntriesStayInside) {
-    std::vector<uint8_t> image = {2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'A', 0, 'B', 0, 'C'};
+    std::vector<uint8_t> image = {2, 0, 0, 0, 5, 0,   0, 0,   0, 0,  0,
+                                  0, 1, 0, 0, 0, 'A', 0, 'B', 0, 'C'};
     ASSERT_TRUE(Processor::LoadMessageCatalogue(image.data(), image.size(), 2));
     EXPECT_EQ(std::u16string(Processor::MessageText(0)), u"AB\u0043");
     EXPECT_STREQ(Processor::MessageNarrowText(1), "");
@@ -83,8 +86,8 @@ TEST(CatalogueTest, UnterminatedAndOddEntriesStayInside) {
 }
 
 TEST(CatalogueTest, TestsInstallTheirOwn) {
-    Processor::InstallMessageCatalogue({{7, CatalogueEntry::Wide(u"seven")}, {3, CatalogueEntry::Narrow("three")}},
-                                       10);
+    Processor::InstallMessageCatalogue(
+        {{7, CatalogueEntry::Wide(u"seven")}, {3, CatalogueEntry::Narrow("three")}}, 10);
     EXPECT_EQ(Processor::MessageCount(), 10u);
     EXPECT_EQ(std::u16string(Processor::MessageText(7)), u"seven");
     EXPECT_STREQ(Processor::MessageNarrowText(3), "three");

@@ -9,7 +9,9 @@ using Common::Error;
 
 namespace {
 
-icu::UnicodeString U(const char16_t* s) { return icu::UnicodeString(s); }
+icu::UnicodeString U(const char16_t* s) {
+    return icu::UnicodeString(s);
+}
 
 TEST(Errors, SuccessHasNoRecord) {
     Error ok = Common::MakeErrorRecord(1, 0);
@@ -31,14 +33,14 @@ struct KindCase {
 
 TEST(Errors, RecordKindsAnswerTheirOperations) {
     std::vector<KindCase> cases;
-    cases.push_back({"plain", Common::MakeErrorRecord(Common::Location(1, 2), 0x40001), 0x40001,
-                     U(u""), ""});
+    cases.push_back(
+        {"plain", Common::MakeErrorRecord(Common::Location(1, 2), 0x40001), 0x40001, U(u""), ""});
     cases.push_back({"narrow", Common::MakeErrorRecordText(5, 0x40007, "caf\xe9"), 0x40007,
                      U(u"caf\u00e9"), ""});
-    cases.push_back({"narrow_null", Common::MakeErrorRecordText(5, 0x40007, nullptr), 0x40007,
-                     U(u""), ""});
-    cases.push_back({"wide", Error::Make(6, 0x40011, U(u"f\u00fc\u00df")), 0x40011,
-                     U(u"f\u00fc\u00df"), ""});
+    cases.push_back(
+        {"narrow_null", Common::MakeErrorRecordText(5, 0x40007, nullptr), 0x40007, U(u""), ""});
+    cases.push_back(
+        {"wide", Error::Make(6, 0x40011, U(u"f\u00fc\u00df")), 0x40011, U(u"f\u00fc\u00df"), ""});
     cases.push_back({"integer", Common::NewErrorRecordArgs(7, Common::kIntegerArgumentRecord, -5),
                      Common::kIntegerArgumentRecord, U(u""), "code"});
     for (const auto& c : cases) {
@@ -147,8 +149,7 @@ TEST(Errors, AddIntArgumentAttachesCode) {
 }
 
 TEST(Errors, SerialisedChainRoundTrips) {
-    Error e = Error::Make(Common::Location(0x11, 0x22), 0x40011,
-                          U(u"caf\u00e9 \u20ac \U0001F600"));
+    Error e = Error::Make(Common::Location(0x11, 0x22), 0x40011, U(u"caf\u00e9 \u20ac \U0001F600"));
     Error cause = Common::MakeErrorRecordText(Common::Location(0x33, 0x44), 0x40001, "low");
     cause.AddIntArgument(2);
     e.Chain(cause);

@@ -24,7 +24,6 @@ constexpr int kMaxThings = 64;
 inline std::atomic<bool> g_alive[kMaxThings];
 inline std::atomic<int> g_live_count{0};
 
-
 struct ThingImpl : Thing {
     PROCESSOR_IMPLEMENTS(Thing)
 
@@ -56,8 +55,12 @@ private:
     int id_;
 };
 
-inline AutoRef<Thing> NewThing(int id) { return AutoRef<Thing>(new ThingImpl(id)); }
-inline ThingImpl* Impl(const AutoRef<Thing>& t) { return static_cast<ThingImpl*>(t.Get()); }
+inline AutoRef<Thing> NewThing(int id) {
+    return AutoRef<Thing>(new ThingImpl(id));
+}
+inline ThingImpl* Impl(const AutoRef<Thing>& t) {
+    return static_cast<ThingImpl*>(t.Get());
+}
 
 // Two sweeps: the second begins after the first has ended, so all of it
 // sees every change made before this call.

@@ -12,9 +12,9 @@
 #include "processor/platform.h"
 #include "processor/tests/nls_test_support.h"
 
+using NlsTest::U8;
 using Processor::Converter;
 using Processor::String;
-using NlsTest::U8;
 
 namespace {
 
@@ -31,7 +31,8 @@ std::u16string Decode(Converter& c, const std::string& bytes) {
 
 std::string Encode(Converter& c, const std::u16string& text) {
     std::vector<uint8_t> buf(c.MaxBytes(text.data(), uint32_t(text.size())) + 1);
-    uint32_t n = c.FromUnicode(buf.data(), uint32_t(buf.size()), text.data(), uint32_t(text.size()));
+    uint32_t n =
+        c.FromUnicode(buf.data(), uint32_t(buf.size()), text.data(), uint32_t(text.size()));
     return std::string(reinterpret_cast<char*>(buf.data()), n);
 }
 
@@ -44,13 +45,13 @@ TEST_F(NlsConverters, Utf8Decoding) {
         {"\xE2\x82\xAC", u"\u20AC"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair, not U+F600
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-        {"\xA9", u"\u00A9"},                  // stray continuation byte
+        {"\xA9", u"\u00A9"},  // stray continuation byte
         {"\xFF", u"\u00FF"},
-        {"a\xC3", u"a\u00C3"},                // cut off: passes through
+        {"a\xC3", u"a\u00C3"},  // cut off: passes through
         {"\xE2\x82", u"\u00E2\u0082"},
         {"\xF0\x9F\x98", u"\u00F0\u009F\u0098"},
         {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},  // beyond U+10FFFF
-        {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},          // the encoder's own pair form
+        {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},        // the encoder's own pair form
     };
     Processor::ConverterUTF8 c;
     for (const auto& k : cases) EXPECT_EQ(Decode(c, k.bytes), k.want);
@@ -82,7 +83,9 @@ TEST_F(NlsConverters, SizesAndSimpleKinds) {
     EXPECT_EQ(utf8.MaxBytes(units, 10), 40u);
     EXPECT_EQ(fast.MaxBytes(units, 10), 10u);
     EXPECT_EQ(enc.MaxBytes(units, 10), 33u);
-    EXPECT_EQ(Encode(fast, u"\u20ACA"), "\xAC" "A");
+    EXPECT_EQ(Encode(fast, u"\u20ACA"),
+              "\xAC"
+              "A");
     EXPECT_EQ(Decode(fast, "\xE9z"), u"\u00E9z");
     EXPECT_EQ(Converter::create(5), nullptr);
     EXPECT_FALSE(utf8.SetErrorMode(0));
@@ -98,7 +101,9 @@ TEST_F(NlsConverters, SizesAndSimpleKinds) {
 TEST_F(NlsConverters, IcuErrorModes) {
     std::unique_ptr<Processor::ConverterICU> c(Processor::ConverterICU::create("ISO-8859-1"));
     const std::u16string text = u"a\u20ACb";
-    EXPECT_EQ(Encode(*c, text), "a\x1a" "b");  // ICU's substitution character
+    EXPECT_EQ(Encode(*c, text),
+              "a\x1a"
+              "b");  // ICU's substitution character
     c->SetErrorMode(1);
     EXPECT_EQ(Encode(*c, text), "ab");
     c->SetErrorMode(2);
@@ -195,7 +200,8 @@ protected:
 };
 
 const char kSample[] =
-    "Gr\xC3\xBC\xC3\x9F" "e, caf\xC3\xA9, \xC2\xA3 5 \xC2\xB1 1, \xC3\x98resund \xC2\xBD";
+    "Gr\xC3\xBC\xC3\x9F"
+    "e, caf\xC3\xA9, \xC2\xA3 5 \xC2\xB1 1, \xC3\x98resund \xC2\xBD";
 
 TEST_F(NlsConverterIntegration, CodePagesAgreeWithUconv) {
     if (!Have("uconv")) GTEST_SKIP() << "uconv (icu-devtools) is not installed";
@@ -219,7 +225,8 @@ TEST_F(NlsConverterIntegration, CodePagesAgreeWithIconv) {
     for (const auto& [ours_name, iconv_name] : pages) {
         SCOPED_TRACE(ours_name);
         std::unique_ptr<Processor::ConverterICU> c(Processor::ConverterICU::create(ours_name));
-        EXPECT_EQ(Encode(*c, text.ToU16()), Tool({"iconv", "-f", "UTF-8", "-t", iconv_name}, kSample));
+        EXPECT_EQ(Encode(*c, text.ToU16()),
+                  Tool({"iconv", "-f", "UTF-8", "-t", iconv_name}, kSample));
     }
     // The lenient UTF-8 decoder reads valid UTF-8 as iconv does, four-byte
     // sequences included.
@@ -236,13 +243,20 @@ TEST_F(NlsConverterIntegration, CodePagesAgreeWithIconv) {
 // lenient one keeps each invalid byte as the unit of the same value.
 TEST_F(NlsConverterIntegration, InvalidUtf8) {
     if (!Have("uconv")) GTEST_SKIP() << "uconv (icu-devtools) is not installed";
-    const std::string bad = "a\xFF" "b\xC3" "c\xED\xA0\x80";
+    const std::string bad =
+        "a\xFF"
+        "b\xC3"
+        "c\xED\xA0\x80";
     std::unique_ptr<Processor::ConverterICU> c(Processor::ConverterICU::create("UTF-8"));
     const std::u16string icu = Decode(*c, bad);
-    const std::string via_uconv = Tool({"uconv", "-f", "UTF-8", "-t", "UTF-8", "--callback", "substitute"}, bad);
+    const std::string via_uconv =
+        Tool({"uconv", "-f", "UTF-8", "-t", "UTF-8", "--callback", "substitute"}, bad);
     EXPECT_EQ(String(icu.c_str()).ToUtf8(), via_uconv);
     Processor::ConverterUTF8 lenient;
-    EXPECT_EQ(Decode(lenient, "a\xFF" "b"), u"a\u00FFb");
+    EXPECT_EQ(Decode(lenient,
+                     "a\xFF"
+                     "b"),
+              u"a\u00FFb");
 }
 
 }  // namespace

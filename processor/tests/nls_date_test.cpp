@@ -8,10 +8,10 @@
 #include "processor/nls/date_format.h"
 #include "processor/tests/nls_test_support.h"
 
+using NlsTest::U8;
 using Processor::DateFormat;
 using Processor::DateFormatICU;
 using Processor::String;
-using NlsTest::U8;
 
 namespace {
 
@@ -106,7 +106,6 @@ TEST_F(NlsDates, SecondsAndBuffers) {
     double ms = 0;
     EXPECT_EQ(f->FormatToBuffer(buf, 10, &ms), 22);
     EXPECT_EQ(std::u16string(buf, 10), u"1970-01-01");
-
 }
 
 TEST_F(NlsDates, ParseSeconds) {

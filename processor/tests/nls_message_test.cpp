@@ -9,9 +9,9 @@
 #include "processor/nls/subformats.h"
 #include "processor/tests/nls_test_support.h"
 
+using NlsTest::U8;
 using Processor::String;
 using Processor::Variant;
-using NlsTest::U8;
 
 namespace {
 
@@ -22,10 +22,13 @@ protected:
 
 const char16_t Q = Processor::kPatternQuote;
 
-Variant Str(const char16_t* s) { return Variant::FromString(String(s)); }
+Variant Str(const char16_t* s) {
+    return Variant::FromString(String(s));
+}
 
 std::string Fmt(const std::u16string& pattern, std::vector<Variant> args) {
-    return U8(Processor::FormatMessageText(String(pattern.c_str()), args.data(), uint32_t(args.size())));
+    return U8(
+        Processor::FormatMessageText(String(pattern.c_str()), args.data(), uint32_t(args.size())));
 }
 
 TEST_F(NlsMessages, BreakIterators) {
@@ -75,8 +78,12 @@ TEST_F(NlsMessages, Placeholders) {
         {u"a}b", {}, "a}b"},
         {u"x{0,nosuch}y", {three}, "xy"},
         {std::u16string(1, Q) + u"{0}" + Q, {three}, "{0}"},
-        {u"n={0}, s={1}, b={2}", {three, Str(u"txt"), Variant::FromBool(true)}, "n=3, s=txt, b=true"},
-        {u"{0}|{1}|{2}", {Variant(), Variant::FromIdentifier("id"), Variant::FromBinary(Processor::Binary::Copy("a", 1))},
+        {u"n={0}, s={1}, b={2}",
+         {three, Str(u"txt"), Variant::FromBool(true)},
+         "n=3, s=txt, b=true"},
+        {u"{0}|{1}|{2}",
+         {Variant(), Variant::FromIdentifier("id"),
+          Variant::FromBinary(Processor::Binary::Copy("a", 1))},
          "<void>|id|<binary data>"},
         {u"{0}", {Variant::FromInterface(Processor::AutoRef<Processor::Interface>())}, "<void>"},
         {u"{0,number,hex}", {Variant::FromLong(255)}, "FF"},
@@ -108,7 +115,9 @@ TEST_F(NlsMessages, Placeholders) {
         {u"{0,ellipsis,10}", {Str(u"short text")}, "short text"},
         {u"{0,ellipsis,6}", {Str(u"abcdefghij")}, "abc..."},
         {u"{0,path_ellipsis,20}", {Str(u"/usr/local/share/doc/file.txt")}, "/.../doc/file.txt"},
-        {u"{0,path_ellipsis,30}", {Str(u"/usr/local/share/doc/file.txt")}, "/usr/local/.../doc/file.txt"},
+        {u"{0,path_ellipsis,30}",
+         {Str(u"/usr/local/share/doc/file.txt")},
+         "/usr/local/.../doc/file.txt"},
         {u"{0,path_ellipsis,5}", {Str(u"/usr/local/share/doc/file.txt")}, "/.../file.txt"},
         {u"{0,path_ellipsis,5}", {Str(u"usr/file.txt")}, "usr/file.txt"},
         {u"{0,path_ellipsis,99}", {Str(u"C:\\a\\b\\c")}, "C:\\a\\...\\c"},
@@ -131,12 +140,13 @@ TEST_F(NlsMessages, ThreeFormPlurals) {
     struct Case {
         double v;
         int32_t form;
-    } cases[] = {{1, 0},  {21, 0}, {101, 0}, {2, 1},  {3, 1},  {4, 1},  {22, 1}, {0, 2},
-                 {5, 2},  {11, 2}, {12, 2},  {13, 2}, {14, 2}, {20, 2}, {25, 2}, {1.5, 1}};
+    } cases[] = {{1, 0}, {21, 0}, {101, 0}, {2, 1},  {3, 1},  {4, 1},  {22, 1}, {0, 2},
+                 {5, 2}, {11, 2}, {12, 2},  {13, 2}, {14, 2}, {20, 2}, {25, 2}, {1.5, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(Processor::SubformatConcord::PluralForm(c.v), c.form) << c.v;
         const char* want[] = {"plik", "pliki", "plikow"};
-        EXPECT_EQ(Fmt(u"{0,concord,0#plik|1#pliki|2#plikow}", {Variant::FromDouble(c.v)}), want[c.form]);
+        EXPECT_EQ(Fmt(u"{0,concord,0#plik|1#pliki|2#plikow}", {Variant::FromDouble(c.v)}),
+                  want[c.form]);
     }
     // No case for the form: the last case's text.
     EXPECT_EQ(Fmt(u"{0,concord,0#one|1#few}", {Variant::FromLong(5)}), "few");
@@ -181,7 +191,8 @@ TEST_F(NlsMessages, BufferAndHelpers) {
     EXPECT_EQ(impl.Format(out, String(u"{0}"), &arg, 1), 6);
     EXPECT_EQ(U8(out), ">hello");
     EXPECT_EQ(U8(Processor::FormatMessageText3(u"{1}{0}", Str(u"a"), Str(u"b"))), "ba");
-    EXPECT_EQ(U8(Processor::FormatMessageText4(u"{2}{1}{0}", Str(u"a"), Str(u"b"), Str(u"c"))), "cba");
+    EXPECT_EQ(U8(Processor::FormatMessageText4(u"{2}{1}{0}", Str(u"a"), Str(u"b"), Str(u"c"))),
+              "cba");
 }
 
 bool NameHook(const Processor::AutoRef<Processor::Interface>&, String& out) {
@@ -208,7 +219,8 @@ TEST_F(NlsMessages, InterfacesAreNamedThroughTheHook) {
 
 TEST_F(NlsMessages, FullAndPlainErrorTexts) {
     Common::Error open(Common::Location(0x1, 0xABC), 0x40007);
-    EXPECT_EQ(U8(Processor::ErrorFormatText(open)), "Error opening the file. (0x40007)\n    Tag = 0x100000ABC");
+    EXPECT_EQ(U8(Processor::ErrorFormatText(open)),
+              "Error opening the file. (0x40007)\n    Tag = 0x100000ABC");
 
     std::vector<Common::ErrorArgument> args(2);
     args[0].name = "path";
@@ -231,7 +243,8 @@ TEST_F(NlsMessages, FullAndPlainErrorTexts) {
               "top (0x30001)\nError reading the file. (0x40001)\nmissing (0x40011)");
     const std::string full = U8(Processor::ErrorFormatText(top));
     size_t tags = 0;
-    for (size_t at = full.find("Tag = "); at != std::string::npos; at = full.find("Tag = ", at + 1)) ++tags;
+    for (size_t at = full.find("Tag = "); at != std::string::npos; at = full.find("Tag = ", at + 1))
+        ++tags;
     EXPECT_EQ(tags, 3u);
 
     // Success: an empty error line in the full form, nothing in the plain one.

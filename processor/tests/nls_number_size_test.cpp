@@ -11,9 +11,9 @@
 #include "processor/tests/nls_test_support.h"
 #include "processor/variant.h"
 
+using NlsTest::U8;
 using Processor::String;
 using Processor::Variant;
-using NlsTest::U8;
 
 namespace {
 
@@ -67,11 +67,23 @@ TEST_F(NlsNumbers, PlainDigitParsing) {
         double want;
         int32_t used;
     } cases[] = {
-        {10, u"0x1F", 31, 4},  {10, u"-12", -12, 3}, {10, u"12.5", 12, 2},  {10, u"+-1", 0, 1},
-        {10, u"1x2", 1, 1},    {16, u"ff", 255, 2},  {16, u"0X10", 16, 4},  {10, u"00x5", 5, 4},
-        {10, u"12,3", 12, 2},  {10, u"9a", 9, 1},    {16, u"1g", 1, 1},     {10, u"", 0, 0},
+        {10, u"0x1F", 31, 4},
+        {10, u"-12", -12, 3},
+        {10, u"12.5", 12, 2},
+        {10, u"+-1", 0, 1},
+        {10, u"1x2", 1, 1},
+        {16, u"ff", 255, 2},
+        {16, u"0X10", 16, 4},
+        {10, u"00x5", 5, 4},
+        {10, u"12,3", 12, 2},
+        {10, u"9a", 9, 1},
+        {16, u"1g", 1, 1},
+        {10, u"", 0, 0},
         // The punctuation between the digits and the letters ends a number.
-        {10, u"1:5", 1, 1},    {16, u"A@", 10, 1},   {16, u"7=", 7, 1},     {16, u"F[", 15, 1},
+        {10, u"1:5", 1, 1},
+        {16, u"A@", 10, 1},
+        {16, u"7=", 7, 1},
+        {16, u"F[", 15, 1},
     };
     for (const auto& c : cases) {
         Processor::NumberFormatHEX f(c.radix);
@@ -86,7 +98,8 @@ TEST_F(NlsNumbers, LocaleFormatIsIcus) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> icu_fmt(icu::NumberFormat::createInstance(status));
     ASSERT_TRUE(U_SUCCESS(status));
-    std::unique_ptr<Processor::NumberFormat> f(Processor::NumberFormat::create(Processor::fmt_locale));
+    std::unique_ptr<Processor::NumberFormat> f(
+        Processor::NumberFormat::create(Processor::fmt_locale));
     for (double d : {0.0, 1234.5, -0.001, 1e9}) {
         icu::UnicodeString want;
         icu_fmt->format(d, want);
@@ -117,16 +130,17 @@ TEST_F(NlsNumbers, UnitChoiceAndDigits) {
     struct Pick {
         double v;
         int32_t smallest, want;
-    } picks[] = {{999, 0, 0}, {1000, 0, 1}, {1022976, 0, 1}, {1022977, 0, 2}, {10, 2, 2},
-                 {5000, 3, 3}, {1e18, 0, 4}};
-    for (const auto& p : picks) EXPECT_EQ(Processor::SizeUnits::Pick(p.v, p.smallest), p.want) << p.v;
+    } picks[] = {{999, 0, 0}, {1000, 0, 1}, {1022976, 0, 1}, {1022977, 0, 2},
+                 {10, 2, 2},  {5000, 3, 3}, {1e18, 0, 4}};
+    for (const auto& p : picks)
+        EXPECT_EQ(Processor::SizeUnits::Pick(p.v, p.smallest), p.want) << p.v;
     struct Digits {
         double v;
         int32_t unit;
         uint32_t cap;
         int32_t want;
-    } digits[] = {{999, 0, 1000, 1}, {5, 0, 1000, 3}, {5, 0, 1, 1}, {50, 0, 1000, 2},
-                  {1536, 5, 1000, 3}, {1048576000, 2, 1000, 0}};
+    } digits[] = {{999, 0, 1000, 1}, {5, 0, 1000, 3},    {5, 0, 1, 1},
+                  {50, 0, 1000, 2},  {1536, 5, 1000, 3}, {1048576000, 2, 1000, 0}};
     for (const auto& d : digits)
         EXPECT_EQ(Processor::SizeUnits::FractionDigits(d.v, d.unit, d.cap), d.want) << d.v;
 }
@@ -138,10 +152,12 @@ TEST_F(NlsNumbers, SizeTexts) {
         int32_t unit, digits;
         const char* want;
     } cases[] = {
-        {0, 5, -1, "0 bytes"},          {512, 5, -1, "512 bytes"},   {999, 5, -1, "999 bytes"},
-        {1023, 5, -1, "0.999 KB"},      {1536, 5, -1, "1.5 KB"},     {10485760, 5, -1, "10 MB"},
-        {123456789, 5, -1, "117.7 MB"}, {1048575, 5, -1, "1 MB"},    {1048576, 2, -1, "1 MB"},
-        {1536, 0, 0, "1,536 bytes"},    {1610612736, 3, 2, "1.5 GB"}, {1099511627776.0 * 2000, 5, -1, "2,000 TB"},
+        {0, 5, -1, "0 bytes"},          {512, 5, -1, "512 bytes"},
+        {999, 5, -1, "999 bytes"},      {1023, 5, -1, "0.999 KB"},
+        {1536, 5, -1, "1.5 KB"},        {10485760, 5, -1, "10 MB"},
+        {123456789, 5, -1, "117.7 MB"}, {1048575, 5, -1, "1 MB"},
+        {1048576, 2, -1, "1 MB"},       {1536, 0, 0, "1,536 bytes"},
+        {1610612736, 3, 2, "1.5 GB"},   {1099511627776.0 * 2000, 5, -1, "2,000 TB"},
     };
     std::unique_ptr<Processor::SizeFormat> f(Processor::SizeFormat::create());
     for (const auto& c : cases) {
@@ -158,9 +174,9 @@ TEST_F(NlsNumbers, SizeFormatParse) {
         double want;
         int32_t count;
     } cases[] = {
-        {u"1.5 KB", 1536, 5},    {u"2 mb", 2097152, 3},    {u"100", 100, 3},
-        {u"KB", 0, 0},           {u"2 bytes", 2, 6},       {u"3 TB", 3 * 1099511627776.0, 3},
-        {u"1.5K", 1536, 4},      {u"7 apples", 0, 1},      {u"1,024 KB", 1048576, 7},
+        {u"1.5 KB", 1536, 5}, {u"2 mb", 2097152, 3}, {u"100", 100, 3},
+        {u"KB", 0, 0},        {u"2 bytes", 2, 6},    {u"3 TB", 3 * 1099511627776.0, 3},
+        {u"1.5K", 1536, 4},   {u"7 apples", 0, 1},   {u"1,024 KB", 1048576, 7},
     };
     std::unique_ptr<Processor::SizeFormat> f(Processor::SizeFormat::create());
     for (const auto& c : cases) {
@@ -179,10 +195,18 @@ TEST_F(NlsNumbers, TextServicesParseSize) {
         double want;
         int32_t count;  // -1: left unwritten
     } cases[] = {
-        {u"1.5 GB", 5, 1610612736, 5}, {u"1.5GB", 0, 1610612736, 5}, {u"2k", 5, 2048, 2},
-        {u"512", 0, 512, 3},           {u"512", 5, 0, -1},            {u"K5", 5, 0, -1},
-        {u"2 bytes", 5, 2, 6},         {u"2 Bytes", 0, 2, 6},         {u"2 b", 5, 2, 2},
-        {u"4 T", 5, 4 * 1099511627776.0, 2}, {u"12", 2, 12582912, 2}, {u"1.5 XB", 0, 0, -1},
+        {u"1.5 GB", 5, 1610612736, 5},
+        {u"1.5GB", 0, 1610612736, 5},
+        {u"2k", 5, 2048, 2},
+        {u"512", 0, 512, 3},
+        {u"512", 5, 0, -1},
+        {u"K5", 5, 0, -1},
+        {u"2 bytes", 5, 2, 6},
+        {u"2 Bytes", 0, 2, 6},
+        {u"2 b", 5, 2, 2},
+        {u"4 T", 5, 4 * 1099511627776.0, 2},
+        {u"12", 2, 12582912, 2},
+        {u"1.5 XB", 0, 0, -1},
         {u"", 0, 0, -1},
     };
     for (const auto& c : cases) {
@@ -207,8 +231,8 @@ TEST_F(NlsNumbers, TextServicesNumbers) {
         EXPECT_EQ(Processor::ParseHexText(String(h.text), &count), h.want);
         EXPECT_EQ(count, h.count);
     }
-    for (auto [text, want] : {std::pair{u"10h", 16.0}, {u"10", 10.0}, {u"0x1F", 31.0},
-                              {u"1Fh", 31.0}, {u"1F H", 31.0}})
+    for (auto [text, want] :
+         {std::pair{u"10h", 16.0}, {u"10", 10.0}, {u"0x1F", 31.0}, {u"1Fh", 31.0}, {u"1F H", 31.0}})
         EXPECT_DOUBLE_EQ(Processor::ParseNumberOrHex(String(text), nullptr), want);
     int32_t count = 77;
     EXPECT_DOUBLE_EQ(Processor::ParseNumberText(String(u"12abc"), &count), 0.0);

@@ -80,7 +80,9 @@ struct QueryCase {
 };
 
 // By name: the default printer would read the struct's padding bytes.
-void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ObjectQuery : public ::testing::TestWithParam<QueryCase> {};
 
@@ -285,16 +287,44 @@ TEST(ObjectModel, CountChangesAreAtomic) {
 }
 
 TEST(ObjectModel, InterfaceIdentifiersAreDistinctButForTheKnownPairs) {
-    const uint32_t ids[] = {
-        IID::IfaceContainer, IID::Browser, IID::BrowserItem, IID::TextInterface,
-        IID::IconInterface, IID::ColorInterface, IID::Messenger, IID::Listener, IID::ListenPool,
-        IID::IfaceSubFactory, IID::IfaceCreator, IID::Progress, IID::ProgressHandler, IID::ProgressCommit,
-        IID::Commit, IID::RebootHandler, IID::Serializer, IID::Operation,
-        IID::OperationContext, IID::Batch, IID::BatchStatement, IID::BatchCommand,
-        IID::BatchDummyInterface, IID::VerbProcessor, IID::Member, IID::MemberList,
-        IID::MemberListInfo, IID::Method, IID::MethodInfo, IID::Parameter, IID::ParameterInfo,
-        IID::ParametrizedMember, IID::AbstractProxyInterface, IID::DaCommit, IID::DaCallback,
-        IID::TessarinFlitbackOperation, IID::TessarinRestore, IID::TessarinBackup};
+    const uint32_t ids[] = {IID::IfaceContainer,
+                            IID::Browser,
+                            IID::BrowserItem,
+                            IID::TextInterface,
+                            IID::IconInterface,
+                            IID::ColorInterface,
+                            IID::Messenger,
+                            IID::Listener,
+                            IID::ListenPool,
+                            IID::IfaceSubFactory,
+                            IID::IfaceCreator,
+                            IID::Progress,
+                            IID::ProgressHandler,
+                            IID::ProgressCommit,
+                            IID::Commit,
+                            IID::RebootHandler,
+                            IID::Serializer,
+                            IID::Operation,
+                            IID::OperationContext,
+                            IID::Batch,
+                            IID::BatchStatement,
+                            IID::BatchCommand,
+                            IID::BatchDummyInterface,
+                            IID::VerbProcessor,
+                            IID::Member,
+                            IID::MemberList,
+                            IID::MemberListInfo,
+                            IID::Method,
+                            IID::MethodInfo,
+                            IID::Parameter,
+                            IID::ParameterInfo,
+                            IID::ParametrizedMember,
+                            IID::AbstractProxyInterface,
+                            IID::DaCommit,
+                            IID::DaCallback,
+                            IID::TessarinFlitbackOperation,
+                            IID::TessarinRestore,
+                            IID::TessarinBackup};
     std::set<uint32_t> unique(std::begin(ids), std::end(ids));
     EXPECT_EQ(unique.size(), std::size(ids));
     EXPECT_EQ(IID::Batch, IID::BatchStage);

@@ -37,7 +37,9 @@ struct EventCase {
     bool expect_second;  // a second Wait(0)
 };
 // By name: the default printer would read the struct's padding bytes.
-void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EventWait : public ::testing::TestWithParam<EventCase> {};
 
@@ -215,10 +217,12 @@ TEST(Threads, ThreadUnxRunsWithSignalsBlockedAndJoins) {
 TEST(Threads, DetachedThreadHasNoHandle) {
     static std::atomic<bool> ran{false};
     auto t = ThreadUnx::Create(true);
-    ASSERT_TRUE(t->Start([](void*) -> uint32_t {
-        ran = true;
-        return 0;
-    }, nullptr));
+    ASSERT_TRUE(t->Start(
+        [](void*) -> uint32_t {
+            ran = true;
+            return 0;
+        },
+        nullptr));
     EXPECT_EQ(t->Handle(), pthread_t{});
     t->Join();
     t->Stop(true);
@@ -228,9 +232,11 @@ TEST(Threads, DetachedThreadHasNoHandle) {
 
 TEST(Threads, StopCancelsAtACancellationPoint) {
     auto t = ThreadUnx::Create(false);
-    ASSERT_TRUE(t->Start([](void*) -> uint32_t {
-        for (;;) pause();
-    }, nullptr));
+    ASSERT_TRUE(t->Start(
+        [](void*) -> uint32_t {
+            for (;;) pause();
+        },
+        nullptr));
     t->Stop(false);
     t.reset();  // the destructor waits for the cancelled thread
     SUCCEED();
@@ -250,10 +256,13 @@ TEST(Threads, PriorityLevelsMapOntoThePolicyRange) {
 TEST(PlainThreads, StartWaitForAndJoin) {
     static Plain::Event release(true, false);
     Plain::ThreadHandle h = nullptr;
-    ASSERT_TRUE(Plain::Thread::Start(&h, [](void*) -> uint32_t {
-        release.Wait();
-        return 3;
-    }, nullptr));
+    ASSERT_TRUE(Plain::Thread::Start(
+        &h,
+        [](void*) -> uint32_t {
+            release.Wait();
+            return 3;
+        },
+        nullptr));
     EXPECT_FALSE(Plain::Thread::WaitFor(h, 30));
     EXPECT_FALSE(Plain::Thread::Finished(h));
     release.Set();
@@ -266,11 +275,14 @@ TEST(PlainThreads, ReleaseOfARunningThreadDetachesIt) {
     static Plain::Event release(true, false);
     static std::atomic<bool> done{false};
     Plain::ThreadHandle h = nullptr;
-    ASSERT_TRUE(Plain::Thread::Start(&h, [](void*) -> uint32_t {
-        release.Wait();
-        done = true;
-        return 0;
-    }, nullptr));
+    ASSERT_TRUE(Plain::Thread::Start(
+        &h,
+        [](void*) -> uint32_t {
+            release.Wait();
+            done = true;
+            return 0;
+        },
+        nullptr));
     // Released at once: the thread's own reference keeps the record alive.
     Plain::Thread::Release(h);
     release.Set();
@@ -279,9 +291,12 @@ TEST(PlainThreads, ReleaseOfARunningThreadDetachesIt) {
 
 TEST(PlainThreads, CancelOtherAndSelf) {
     Plain::ThreadHandle h = nullptr;
-    ASSERT_TRUE(Plain::Thread::Start(&h, [](void*) -> uint32_t {
-        for (;;) Plain::Thread::Sleep(1000);
-    }, nullptr));
+    ASSERT_TRUE(Plain::Thread::Start(
+        &h,
+        [](void*) -> uint32_t {
+            for (;;) Plain::Thread::Sleep(1000);
+        },
+        nullptr));
     Plain::Thread::Cancel(h);
     EXPECT_TRUE(Plain::Thread::Finished(h));
     Plain::Thread::Release(h);
@@ -289,12 +304,15 @@ TEST(PlainThreads, CancelOtherAndSelf) {
     static Plain::ThreadHandle self = nullptr;
     static Plain::Event started(true, false);
     static std::atomic<bool> after{false};
-    ASSERT_TRUE(Plain::Thread::Start(&self, [](void*) -> uint32_t {
-        started.Wait();
-        Plain::Thread::Cancel(self);
-        after = true;  // never reached
-        return 0;
-    }, nullptr));
+    ASSERT_TRUE(Plain::Thread::Start(
+        &self,
+        [](void*) -> uint32_t {
+            started.Wait();
+            Plain::Thread::Cancel(self);
+            after = true;  // never reached
+            return 0;
+        },
+        nullptr));
     started.Set();
     EXPECT_TRUE(Plain::Thread::WaitFor(self, 10000));
     Plain::Thread::Join(self);

@@ -40,7 +40,8 @@ TEST(TlmapTest, ThreadEndReleasesEveryObjectOnce) {
         threads.emplace_back([=] {
             PerThreadTable::set(k1, new int(i), &CountRelease);
             PerThreadTable::set(k2, new int(i + 10), &CountRelease);
-            PerThreadTable::set(PerThreadTable::newKey(), nullptr, &CountRelease);  // nothing to release
+            PerThreadTable::set(PerThreadTable::newKey(), nullptr,
+                                &CountRelease);  // nothing to release
             EXPECT_EQ(*static_cast<int*>(PerThreadTable::get(k1)), i);
             EXPECT_EQ(*static_cast<int*>(PerThreadTable::get(k2)), i + 10);
         });
@@ -78,7 +79,9 @@ struct Counted {
     ~Counted() { --alive; }
 };
 std::atomic<int> Counted::alive{0};
-Counted* MakeCounted() { return new Counted(); }
+Counted* MakeCounted() {
+    return new Counted();
+}
 
 TEST(TlmapTest, TlsRefGivesOneObjectPerThread) {
     {

@@ -36,8 +36,8 @@ TEST(UtilTextNames, Lookup) {
     EXPECT_EQ(TextNumberByName("TEXT_MENU"), -1);
     EXPECT_EQ(TextNumberByName(nullptr), -1);
 
-    Processor::InstallMessageCatalogue(
-        {{12, Processor::CatalogueEntry::Wide(u"&View")}}, Processor::kCatalogueCount);
+    Processor::InstallMessageCatalogue({{12, Processor::CatalogueEntry::Wide(u"&View")}},
+                                       Processor::kCatalogueCount);
     EXPECT_EQ(std::u16string(TextByName("TEXT_MENU_VIEW")), u"&View");
     EXPECT_EQ(TextByName("TEXT_NO_SUCH_NAME"), nullptr);
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -12,10 +12,10 @@
 #include "processor/tests/nls_test_support.h"
 #include "processor/variant.h"
 
+using NlsTest::U8;
 using Processor::BinaryRef;
 using Processor::String;
 using Processor::Variant;
-using NlsTest::U8;
 
 namespace {
 
@@ -24,7 +24,9 @@ protected:
     void SetUp() override { NlsTest::SetUpTextTests(); }
 };
 
-std::string Describe(const Common::Error& e) { return U8(e.Describe()); }
+std::string Describe(const Common::Error& e) {
+    return U8(e.Describe());
+}
 
 // Runs f and gives the number and text of the Variant::Error it throws.
 template <class F>
@@ -37,7 +39,9 @@ std::pair<uint32_t, std::string> Raised(F f) {
     return {0, ""};
 }
 
-Variant Str(const char16_t* s) { return Variant::FromString(String(s)); }
+Variant Str(const char16_t* s) {
+    return Variant::FromString(String(s));
+}
 
 TEST_F(VariantTest, DefaultAndClearedAreEmpty) {
     Variant v;
@@ -75,7 +79,8 @@ TEST_F(VariantTest, CopiesAreDeepForTextsAndSharedForReferences) {
 TEST_F(VariantTest, StrictAccessorRefusesOtherType) {
     auto [code, text] = Raised([] { (void)Str(u"x").AsLong(); });
     EXPECT_EQ(code, Processor::Err::VariantWrongType);
-    EXPECT_EQ(text, "Failed to get value of type \"TLong\" from variant value of type \"TString\".");
+    EXPECT_EQ(text,
+              "Failed to get value of type \"TLong\" from variant value of type \"TString\".");
 }
 
 // One row per (source, target) pair of the conversion matrix.
@@ -93,11 +98,14 @@ TEST_F(VariantTest, ConversionMatrix) {
          Variant::FromDate(4294967295000.0)},
         {"date to long", Variant::FromDate(1500), Variant::TLong, Variant::FromLong(1)},
         {"negative date to long", Variant::FromDate(-1500), Variant::TLong, Variant::FromLong(-1)},
-        {"double to long truncates", Variant::FromDouble(-2.9), Variant::TLong, Variant::FromLong(-2)},
+        {"double to long truncates", Variant::FromDouble(-2.9), Variant::TLong,
+         Variant::FromLong(-2)},
         {"ulong64 to long keeps low bits", Variant::FromULong64(0x1FFFFFFFFull), Variant::TLong,
          Variant::FromLong(-1)},
-        {"double -1 to ulong", Variant::FromDouble(-1), Variant::TULong, Variant::FromULong(0xFFFFFFFFu)},
-        {"long to long64 sign extends", Variant::FromLong(-5), Variant::TLong64, Variant::FromLong64(-5)},
+        {"double -1 to ulong", Variant::FromDouble(-1), Variant::TULong,
+         Variant::FromULong(0xFFFFFFFFu)},
+        {"long to long64 sign extends", Variant::FromLong(-5), Variant::TLong64,
+         Variant::FromLong64(-5)},
         {"ulong to long64 zero extends", Variant::FromULong(0xFFFFFFFFu), Variant::TLong64,
          Variant::FromLong64(0xFFFFFFFFll)},
         {"long to ulong64 sign extends", Variant::FromLong(-1), Variant::TULong64,
@@ -124,7 +132,8 @@ TEST_F(VariantTest, ConversionMatrix) {
         {"empty to text", Variant(), Variant::TString, Str(u"")},
         {"zero date to text", Variant::FromDate(0), Variant::TString, Str(u"")},
         {"text to identifier keeps low bytes", Str(u"a\u0142b"), Variant::TIdentifier,
-         Variant::FromIdentifier("a\x42" "b")},
+         Variant::FromIdentifier("a\x42"
+                                 "b")},
         {"text to identifier ends at zero", Variant::FromString(String(u"ab\0cd", 5)),
          Variant::TIdentifier, Variant::FromIdentifier("ab")},
         {"long to identifier", Variant::FromLong(7), Variant::TIdentifier,
@@ -135,7 +144,8 @@ TEST_F(VariantTest, ConversionMatrix) {
         {"OFF to bool", Str(u"OFF"), Variant::TBool, Variant::FromBool(false)},
         {"0 to bool", Str(u"0"), Variant::TBool, Variant::FromBool(false)},
         {"date to bool", Variant::FromDate(0), Variant::TBool, Variant::FromBool(true)},
-        {"tiny double to bool", Variant::FromDouble(1e-17), Variant::TBool, Variant::FromBool(false)},
+        {"tiny double to bool", Variant::FromDouble(1e-17), Variant::TBool,
+         Variant::FromBool(false)},
         {"empty to bool", Variant(), Variant::TBool, Variant::FromBool(false)},
         {"zero to interface is empty", Variant::FromLong(0), Variant::TInterface, Variant()},
         {"text to empty", Str(u"x"), Variant::TEmpty, Variant()},
@@ -160,12 +170,15 @@ TEST_F(VariantTest, FailedConversionsNameSourceValueAndTarget) {
         {Str(u"yes"), Variant::TBool, "Failed to convert from TString(\"yes\") to TBool."},
         {Str(u"0X1F"), Variant::TDouble, "Failed to convert from TString(\"0X1F\") to TDouble."},
         {Str(u"abc"), Variant::TLong, "Failed to convert from TString(\"abc\") to TLong."},
-        {Str(u"5 apples"), Variant::TLong64, "Failed to convert from TString(\"5 apples\") to TLong64."},
-        {Variant::FromLong(3), Variant::TInterface, "Failed to convert from TLong(\"3\") to TInterface."},
+        {Str(u"5 apples"), Variant::TLong64,
+         "Failed to convert from TString(\"5 apples\") to TLong64."},
+        {Variant::FromLong(3), Variant::TInterface,
+         "Failed to convert from TLong(\"3\") to TInterface."},
         {Variant::FromLong(3), Variant::TError, "Failed to convert from TLong(\"3\") to TError."},
         {Str(u"not*base64"), Variant::TBinary,
          "Failed to convert from TString(\"not*base64\") to TBinary."},
-        {Variant::FromBool(true), Variant::TDate, "Failed to convert from TBool(\"true\") to TDate."},
+        {Variant::FromBool(true), Variant::TDate,
+         "Failed to convert from TBool(\"true\") to TDate."},
         {Variant::FromDouble(1e300), Variant::TLong64,
          "Failed to convert from TDouble(\"1E300\") to TLong64."},
         {Variant::FromDouble(3e9), Variant::TLong, ""},
@@ -217,7 +230,10 @@ TEST_F(VariantTest, BinaryAndBase64) {
     struct Case {
         std::string bytes;
         const char16_t* text;
-    } cases[] = {{"\x01", u"AQ=="}, {"ab", u"YWI="}, {"abc", u"YWJj"}, {std::string("\xff\0\x80", 3), u"/wCA"}};
+    } cases[] = {{"\x01", u"AQ=="},
+                 {"ab", u"YWI="},
+                 {"abc", u"YWJj"},
+                 {std::string("\xff\0\x80", 3), u"/wCA"}};
     for (const auto& c : cases) {
         Variant b = Variant::FromBinary(Processor::Binary::Copy(c.bytes.data(), c.bytes.size()));
         String text = b.ConvertTo(Variant::TString).AsString();
@@ -269,14 +285,15 @@ TEST_F(VariantTest, Comparison) {
         {"long < text converts the text", Variant::FromLong(5), Str(u"7"), true, false},
         {"text vs long converts the text", Str(u"7"), Variant::FromLong(5), false, false},
         {"empty equals empty text", Variant(), Str(u""), false, true},
-        {"0.1 + 0.2 equals 0.3", Variant::FromDouble(0.1 + 0.2), Variant::FromDouble(0.3), false, true},
+        {"0.1 + 0.2 equals 0.3", Variant::FromDouble(0.1 + 0.2), Variant::FromDouble(0.3), false,
+         true},
         {"signed order", Variant::FromLong(-1), Variant::FromLong(0), true, false},
         {"unsigned order", Variant::FromULong(0xFFFFFFFFu), Variant::FromULong(0), false, false},
         {"text code units", Str(u"B"), Str(u"a"), true, false},
-        {"identifier prefix first", Variant::FromIdentifier("ab"), Variant::FromIdentifier("abc"), true,
-         false},
-        {"identifier bytes unsigned", Variant::FromIdentifier("a\x01"), Variant::FromIdentifier("a\xff"),
+        {"identifier prefix first", Variant::FromIdentifier("ab"), Variant::FromIdentifier("abc"),
          true, false},
+        {"identifier bytes unsigned", Variant::FromIdentifier("a\x01"),
+         Variant::FromIdentifier("a\xff"), true, false},
         {"bool false < true", Variant::FromBool(false), Variant::FromBool(true), true, false},
         {"bool converts the other side", Variant::FromBool(true), Str(u"on"), false, true},
         {"long equals double", Variant::FromLong(2), Variant::FromDouble(2.0), false, true},
@@ -310,13 +327,15 @@ TEST_F(VariantTest, Arithmetic) {
          Variant::FromLong(-3)},
         {"ulong wraps", Variant::Subtract(Variant::FromULong(0), Variant::FromULong(1)),
          Variant::FromULong(0xFFFFFFFFu)},
-        {"long64 multiplies", Variant::Multiply(Variant::FromLong64(1ll << 40), Variant::FromLong64(4)),
+        {"long64 multiplies",
+         Variant::Multiply(Variant::FromLong64(1ll << 40), Variant::FromLong64(4)),
          Variant::FromLong64(1ll << 42)},
         {"dates give doubles", Variant::Subtract(Variant::FromDate(5000), Variant::FromDate(2000)),
          Variant::FromDouble(3000)},
         {"mixed converts the left", Variant::Add(Variant::FromLong(1), Variant::FromDouble(0.5)),
          Variant::FromDouble(1.5)},
-        {"text right converts", Variant::Multiply(Variant::FromLong(3), Str(u"4")), Variant::FromLong(12)},
+        {"text right converts", Variant::Multiply(Variant::FromLong(3), Str(u"4")),
+         Variant::FromLong(12)},
         {"double division by zero", Variant::Divide(Variant::FromDouble(1), Variant::FromDouble(0)),
          Variant::FromDouble(HUGE_VAL)},
         {"negate ulong", Variant::Negate(Variant::FromULong(1)), Variant::FromLong(-1)},
@@ -350,10 +369,12 @@ TEST_F(VariantTest, IntegerDivisionFaultsRaise) {
 }
 
 TEST_F(VariantTest, TypesWithoutArithmeticRaise) {
-    auto [code, text] = Raised([] { (void)Variant::Add(Variant::FromBool(true), Variant::FromBool(true)); });
+    auto [code, text] =
+        Raised([] { (void)Variant::Add(Variant::FromBool(true), Variant::FromBool(true)); });
     EXPECT_EQ(code, Processor::Err::VariantArithmetic);
     EXPECT_EQ(text, "Data type \"TBool\" does not support arithmetical operations.");
-    EXPECT_EQ(Raised([] { (void)Variant::Negate(Variant()); }).first, Processor::Err::VariantArithmetic);
+    EXPECT_EQ(Raised([] { (void)Variant::Negate(Variant()); }).first,
+              Processor::Err::VariantArithmetic);
 }
 
 TEST_F(VariantTest, TypeNames) {
@@ -364,7 +385,8 @@ TEST_F(VariantTest, TypeNames) {
         FAIL();
     } catch (const Common::Error& e) {
         EXPECT_EQ(e.Code(), Processor::Err::EnumValueUnknown);
-        EXPECT_EQ(Describe(e), "Failed to convert value \"14\" of enumerator \"Type\" to string value.");
+        EXPECT_EQ(Describe(e),
+                  "Failed to convert value \"14\" of enumerator \"Type\" to string value.");
         EXPECT_EQ(e.ArgumentNames(), "ErrorValue,EnumTypeName");
         EXPECT_STREQ(e.NarrowArgument("ErrorValue"), "14");
         EXPECT_STREQ(e.NarrowArgument("EnumTypeName"), "Type");
@@ -383,7 +405,8 @@ TEST_F(VariantTest, TypeNames) {
 
 TEST_F(VariantTest, EnumTableDeclarations) {
     Processor::EnumTextTable t("Kind", {"A", "B = 5", "C", "D\t=2", "E"});
-    const std::pair<const char*, int32_t> want[] = {{"A", 0}, {"B", 5}, {"C", 6}, {"D", 2}, {"E", 3}};
+    const std::pair<const char*, int32_t> want[] = {
+        {"A", 0}, {"B", 5}, {"C", 6}, {"D", 2}, {"E", 3}};
     ASSERT_EQ(t.Entries().size(), 5u);
     for (const auto& [name, value] : want) {
         EXPECT_EQ(t.Value(name), value);
@@ -424,14 +447,17 @@ TEST_F(VariantTest, InterfacesConvertThroughTheObject) {
     EXPECT_EQ(Raised([&] { (void)v.ConvertTo(Variant::TDouble); }).first,
               Processor::Err::VariantWrongType);
     // Equality asks the object; the order compares addresses.
-    Variant same = Variant::FromInterface(Processor::AutoRef<Processor::ValueConvert>(new Valued(9)));
-    Variant other = Variant::FromInterface(Processor::AutoRef<Processor::ValueConvert>(new Valued(1)));
+    Variant same =
+        Variant::FromInterface(Processor::AutoRef<Processor::ValueConvert>(new Valued(9)));
+    Variant other =
+        Variant::FromInterface(Processor::AutoRef<Processor::ValueConvert>(new Valued(1)));
     EXPECT_TRUE(Variant::Equals(v, same));
     EXPECT_FALSE(Variant::Equals(v, other));
     EXPECT_NE(Variant::Less(v, same), Variant::Less(same, v));
     // An object without the conversion interface fails.
     Variant p = Variant::FromInterface(Processor::AutoRef<Processor::Compare>(new Plain()));
-    EXPECT_EQ(Raised([&] { (void)p.ConvertTo(Variant::TLong); }).first, Processor::Err::VariantConvert);
+    EXPECT_EQ(Raised([&] { (void)p.ConvertTo(Variant::TLong); }).first,
+              Processor::Err::VariantConvert);
     EXPECT_EQ(p.ConvertTo(Variant::TEmpty).Type(), Variant::TEmpty);
     EXPECT_EQ(v.AsRefObject().Get(), static_cast<Processor::RefObject*>(obj.Raw()));
 }

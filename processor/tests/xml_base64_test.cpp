@@ -11,16 +11,24 @@ using namespace Processor;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(XmlBase64, EncodeTable) {
     struct Case {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"", u""},         {"f", u"Zg=="},        {"fo", u"Zm8="},
-        {"foo", u"Zm9v"},  {"foob", u"Zm9vYg=="}, {"fooba", u"Zm9vYmE="},
-        {"foobar", u"Zm9vYmFy"}, {"\xFF\xFE\xFD", u"//79"}, {"\xFB\xEF", u"++8="},
+        {"", u""},
+        {"f", u"Zg=="},
+        {"fo", u"Zm8="},
+        {"foo", u"Zm9v"},
+        {"foob", u"Zm9vYg=="},
+        {"fooba", u"Zm9vYmE="},
+        {"foobar", u"Zm9vYmFy"},
+        {"\xFF\xFE\xFD", u"//79"},
+        {"\xFB\xEF", u"++8="},
     };
     for (const auto& c : cases) {
         auto b = Bytes(c.in);
@@ -46,7 +54,8 @@ TEST(XmlBase64, DecodeRefusals) {
     for (const char16_t* bad : {u"Zg", u"Zg=", u"Z===", u"Zm9v=", u"Zg==Zg==", u"Zg==x", u"Zm9$",
                                 u"Zm9\u00e9", u"=", u"Zm\u0100v"}) {
         std::vector<uint8_t> out;
-        EXPECT_FALSE(Base64Decode(out, bad)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+        EXPECT_FALSE(Base64Decode(out, bad))
+            << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
     }
     // A buffer too small is refused, not overrun.
     uint8_t small[2];

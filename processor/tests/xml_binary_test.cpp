@@ -23,8 +23,12 @@ std::string Leb(uint64_t v) {
 }
 
 // A new name: identifier, length, bytes.
-std::string NewName(uint32_t id, const std::string& name) { return Leb(id) + Leb(name.size()) + name; }
-std::string Text(const std::string& utf8) { return Leb(utf8.size()) + utf8; }
+std::string NewName(uint32_t id, const std::string& name) {
+    return Leb(id) + Leb(name.size()) + name;
+}
+std::string Text(const std::string& utf8) {
+    return Leb(utf8.size()) + utf8;
+}
 const std::string kHeader = std::string("BXML\x01\x01", 6);
 
 struct Result {
@@ -53,7 +57,8 @@ XmlDocument Sample() {
     step->SetAttribute("name", u"x\ny");
     step->texts[0] = u"line\r\nbreak\t\u00e9\u4e2d\xD800";  // lone surrogate kept
     root->texts[1] = u" mid ";
-    root->AppendChild(std::make_unique<XmlElement>("step"))->AppendChild(std::make_unique<XmlElement>("script"));
+    root->AppendChild(std::make_unique<XmlElement>("step"))
+        ->AppendChild(std::make_unique<XmlElement>("script"));
     return doc;
 }
 
@@ -83,8 +88,9 @@ TEST(XmlBinary, RepeatedIdentifierReusesTheName) {
     // root "r" (id 0) with attribute "k" (id 1), child named by id 0 again,
     // and identifiers introduced out of order (5 before 2).
     std::string bytes = kHeader + NewName(0, "r") + '\x01' + NewName(1, "k") + Text("v") + Leb(3) +
-                        Text("") + Leb(0) + '\0' + Leb(1) + Text("in") + Text("") + NewName(5, "q") +
-                        '\x01' + Leb(1) + Text("w") + Leb(1) + Text("") + Text("end");
+                        Text("") + Leb(0) + '\0' + Leb(1) + Text("in") + Text("") +
+                        NewName(5, "q") + '\x01' + Leb(1) + Text("w") + Leb(1) + Text("") +
+                        Text("end");
     Result r = ReadBytes(bytes);
     ASSERT_TRUE(r.ok) << r.problem;
     const XmlElement* root = r.doc.Root();
@@ -102,7 +108,9 @@ TEST(XmlBinary, TextDecoding) {
         std::u16string text;
     } cases[] = {
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"a\xFF" "b", u"a?b"},
+        {"a\xFF"
+         "b",
+         u"a?b"},
         {"a\xC3", u"a?"},
         {std::string("ab\0cd", 5), u"ab"},
     };
@@ -122,11 +130,14 @@ TEST(XmlBinary, HostileInputIsRefused) {
     } cases[] = {
         {"version 2", std::string("BXML\x02\x01", 6) + a + '\0' + Leb(1) + Text(""), "version"},
         {"text count 0", kHeader + a + '\0' + Leb(0), "without text"},
-        {"huge text length", kHeader + a + '\0' + Leb(1) + Leb(0xFFFFFFFFu) + "abc", "past the end"},
+        {"huge text length", kHeader + a + '\0' + Leb(1) + Leb(0xFFFFFFFFu) + "abc",
+         "past the end"},
         {"huge name length", kHeader + Leb(0) + Leb(0x7FFFFFFF) + "a", "past the end"},
         {"huge child count", kHeader + a + '\0' + Leb(0xFFFFFFFFu) + Text(""), "past the end"},
-        {"overlong number", kHeader + a + '\0' + std::string("\x81\x80\x80\x80\x80\x01", 6), "32 bits"},
-        {"number above 32 bits", kHeader + a + '\0' + std::string("\xFF\xFF\xFF\xFF\x1F", 5), "32 bits"},
+        {"overlong number", kHeader + a + '\0' + std::string("\x81\x80\x80\x80\x80\x01", 6),
+         "32 bits"},
+        {"number above 32 bits", kHeader + a + '\0' + std::string("\xFF\xFF\xFF\xFF\x1F", 5),
+         "32 bits"},
         {"empty name", kHeader + NewName(0, ""), "invalid name"},
         {"name with markup", kHeader + NewName(0, "a><b"), "invalid name"},
         {"name starting with a digit", kHeader + NewName(0, "1a"), "invalid name"},

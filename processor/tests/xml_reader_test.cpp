@@ -85,8 +85,7 @@ TEST(XmlReader, WhitespaceRule) {
 TEST(XmlReader, NonBmpCharacters) {
     // U+1F600 as four bytes, as a decimal and as a hexadecimal reference.
     for (const char* xml : {"<a v=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80</a>",
-                            "<a v=\"&#128512;\">&#128512;</a>",
-                            "<a v='&#x1F600;'>&#x1f600;</a>"}) {
+                            "<a v=\"&#128512;\">&#128512;</a>", "<a v='&#x1F600;'>&#x1f600;</a>"}) {
         SCOPED_TRACE(xml);
         Parsed p = Parse(xml);
         ASSERT_TRUE(p.ok) << p.problem;
@@ -163,11 +162,11 @@ TEST(XmlReader, Positions) {
         bool ok;
         int32_t line, column;
     } cases[] = {
-        {"<a>\n  <b>\xC0</b></a>", false, 2, 6},     // the offending byte
-        {"<a>\n  <b>x\xC0</b></a>", false, 2, 7},    // inside the run
-        {"<a>\n\t<b/>&bad;</a>", false, 2, 13},      // a tab moves to the next multiple of 8
-        {"\xEF\xBB\xBF<a></b>", false, 1, 7},        // the mark counts three columns
-        {"<a/>\n", true, 2, 1},                      // end of the input
+        {"<a>\n  <b>\xC0</b></a>", false, 2, 6},   // the offending byte
+        {"<a>\n  <b>x\xC0</b></a>", false, 2, 7},  // inside the run
+        {"<a>\n\t<b/>&bad;</a>", false, 2, 13},    // a tab moves to the next multiple of 8
+        {"\xEF\xBB\xBF<a></b>", false, 1, 7},      // the mark counts three columns
+        {"<a/>\n", true, 2, 1},                    // end of the input
         {"<a x='1' x='2'/>", false, 1, 10},
     };
     for (const auto& c : cases) {

@@ -6,7 +6,9 @@ using namespace Processor;
 
 namespace {
 
-std::unique_ptr<XmlElement> E(const char* name) { return std::make_unique<XmlElement>(name); }
+std::unique_ptr<XmlElement> E(const char* name) {
+    return std::make_unique<XmlElement>(name);
+}
 
 TEST(XmlTree, ChildrenAndTexts) {
     XmlElement a("a");
@@ -57,9 +59,14 @@ TEST(XmlTree, NumberAttributes) {
         uint32_t u;
         int32_t s;
     } cases[] = {
-        {"42", 42, 42},     {"  +7x", 7, 7},         {"-1", 0xFFFFFFFFu, -1},
-        {"abc", 0, 0},      {"", 0, 0},              {"99999999999", 0xFFFFFFFFu, INT32_MAX},
-        {"-99999999999", 0xFFFFFFFFu, INT32_MIN},    {"\t12", 12, 12},
+        {"42", 42, 42},
+        {"  +7x", 7, 7},
+        {"-1", 0xFFFFFFFFu, -1},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"99999999999", 0xFFFFFFFFu, INT32_MAX},
+        {"-99999999999", 0xFFFFFFFFu, INT32_MIN},
+        {"\t12", 12, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

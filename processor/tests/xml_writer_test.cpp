@@ -28,7 +28,8 @@ XmlDocument Read(const std::string& bytes, std::string* problem) {
 }
 
 // A document with one element holding the texts around empty children.
-XmlDocument WithTexts(const std::vector<std::u16string>& texts, const std::u16string& value = u"v") {
+XmlDocument WithTexts(const std::vector<std::u16string>& texts,
+                      const std::u16string& value = u"v") {
     XmlDocument doc;
     XmlElement* root = doc.SetRoot(std::make_unique<XmlElement>("root"));
     root->SetAttribute("value", value);
@@ -134,7 +135,8 @@ TEST(XmlWriter, WriteFailureStaysInTheStream) {
     class FullSink : public StringByteSink {
     public:
         uint32_t Write(const void* buffer, uint32_t size) override {
-            uint32_t room = Bytes().size() >= 10 ? 0 : std::min<uint32_t>(size, 10 - uint32_t(Bytes().size()));
+            uint32_t room =
+                Bytes().size() >= 10 ? 0 : std::min<uint32_t>(size, 10 - uint32_t(Bytes().size()));
             return StringByteSink::Write(buffer, room);
         }
     };

@@ -7,8 +7,8 @@
 #include "processor/platform.h"
 #include "processor/utf8.h"
 #include "processor/xml_writer.h"
-#include "xml_test_util.h"
 #include "util_test_tools.h"
+#include "xml_test_util.h"
 
 using namespace Processor;
 using XmlTest::Write;

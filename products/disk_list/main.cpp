@@ -20,11 +20,11 @@
 #include "fdisk/ver2/gpt_location.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/ldm/ps_ldm_driver.h"
+#include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/lookups.h"
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/mbr/ps_mbr_driver.h"
 #include "fdisk/ver2/mbr_location.h"
-#include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/ps_driver_factory.h"
@@ -129,8 +129,11 @@ std::string MbrWhat(const Mbr::MbrDisk& disk, uint64_t start) {
     for (const Mbr::Region& r : disk.Layout()) {
         if (r.start != start || r.kind == Mbr::Region::Free) continue;
         char text[80];
-        std::snprintf(text, sizeof text, "%s 0x%02X%s%s", r.kind == Mbr::Region::Primary ? "primary" : "logical",
-                      r.real_type, r.mode == Mbr::Hidden ? " hidden" : r.mode == Mbr::HiddenAsEmpty ? " hidden-as-empty" : "",
+        std::snprintf(text, sizeof text, "%s 0x%02X%s%s",
+                      r.kind == Mbr::Region::Primary ? "primary" : "logical", r.real_type,
+                      r.mode == Mbr::Hidden          ? " hidden"
+                      : r.mode == Mbr::HiddenAsEmpty ? " hidden-as-empty"
+                                                     : "",
                       r.boot == 0x80 ? " active" : "");
         return text;
     }
@@ -143,9 +146,11 @@ std::string GptWhat(const Gpt::GptPartitions& table, const Guid& unique, const G
     return Gpt::GuidText(type);
 }
 
-void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, const FindDrivers& drivers) {
+void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path,
+               const FindDrivers& drivers) {
     SimpleDisk* device = computer.GetDisks().at(disk_id)->GetSimpleDisk();
-    std::printf("%s: %" PRIu64 " sectors of %u bytes\n", path.c_str(), device->SectorCount(), device->SectorSize());
+    std::printf("%s: %" PRIu64 " sectors of %u bytes\n", path.c_str(), device->SectorCount(),
+                device->SectorSize());
     const Mbr::MbrDisk* mbr = nullptr;
     for (PSMbrDriver* d : drivers.mbr)
         if (!mbr) mbr = d->GetDisk(disk_id);
@@ -154,15 +159,18 @@ void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, co
         if (!gpt) gpt = d->GetTable(disk_id);
 
     if (gpt) {
-        std::printf("  GPT, disk %s, read from the %s copy, usable sectors %" PRIu64 "-%" PRIu64 "\n",
-                    Gpt::GuidText(gpt->GetHeader().disk_guid).c_str(), gpt->FromAlternate() ? "alternate" : "primary",
-                    gpt->FirstUsable(), gpt->LastUsable());
-        if (!gpt->Damaged().empty()) std::printf("  table damaged: %s; changes refused\n", gpt->Damaged().c_str());
+        std::printf(
+            "  GPT, disk %s, read from the %s copy, usable sectors %" PRIu64 "-%" PRIu64 "\n",
+            Gpt::GuidText(gpt->GetHeader().disk_guid).c_str(),
+            gpt->FromAlternate() ? "alternate" : "primary", gpt->FirstUsable(), gpt->LastUsable());
+        if (!gpt->Damaged().empty())
+            std::printf("  table damaged: %s; changes refused\n", gpt->Damaged().c_str());
     } else if (mbr) {
         std::printf("  MBR, extended boot records at:");
         for (uint64_t s : mbr->TableSectors()) std::printf(" %" PRIu64, s);
         std::printf("%s\n", mbr->TableSectors().empty() ? " (none)" : "");
-        if (mbr->Broken()) std::printf("  table damaged: %s; changes refused\n", mbr->Broken()->c_str());
+        if (mbr->Broken())
+            std::printf("  table damaged: %s; changes refused\n", mbr->Broken()->c_str());
         for (const std::string& r : mbr->Repairs())
             std::printf("  chain repair waiting for a change of this disk: %s\n", r.c_str());
     } else {
@@ -189,10 +197,12 @@ void PrintDisk(Computer& computer, uint32_t disk_id, const std::string& path, co
             r.what = v.what;
         rows.push_back(r);
     }
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.start < b.start; });
     std::printf("  %8s %12s %12s  %s\n", "portion", "start", "sectors", "what");
     for (const Row& r : rows)
-        std::printf("  %8u %12" PRIu64 " %12" PRIu64 "  %s\n", r.portion_id, r.start, r.size, r.what.c_str());
+        std::printf("  %8u %12" PRIu64 " %12" PRIu64 "  %s\n", r.portion_id, r.start, r.size,
+                    r.what.c_str());
 }
 
 void PrintVolumes(Computer& computer) {
@@ -201,7 +211,9 @@ void PrintVolumes(Computer& computer) {
         Describe v;
         p.GetLocation().Accept(v);
         if (v.disk != 0 || v.what.empty()) continue;
-        if (!any) std::printf("volumes over several disks:\n  %8s %12s  %s\n", "portion", "sectors", "what");
+        if (!any)
+            std::printf("volumes over several disks:\n  %8s %12s  %s\n", "portion", "sectors",
+                        "what");
         any = true;
         std::printf("  %8u %12" PRIu64 "  %s\n", id, v.size, v.what.c_str());
     }

@@ -16,7 +16,8 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
     {
         std::ifstream old(path, std::ios::binary);
         std::string have((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-        if (old && have.size() == size && have.compare(0, size, static_cast<const char*>(data), size) == 0)
+        if (old && have.size() == size &&
+            have.compare(0, size, static_cast<const char*>(data), size) == 0)
             return true;
     }
     std::error_code ec;
@@ -38,12 +39,14 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: %s <source.msgs> <output.msg> [<header.h> <program>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <source.msgs> <output.msg> [<header.h> <program>]\n",
+                     argv[0]);
         return 2;
     }
     MessageSource::Catalogue catalogue;
     std::string error;
-    if (!MessageSource::Load(argv[1], catalogue, error) || !MessageSource::Check(catalogue, error)) {
+    if (!MessageSource::Load(argv[1], catalogue, error) ||
+        !MessageSource::Check(catalogue, error)) {
         std::fprintf(stderr, "msggen: %s\n", error.c_str());
         return 1;
     }

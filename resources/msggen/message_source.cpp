@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 16;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Appends one code point as UTF-16.
 void AppendUtf16(std::u16string& out, uint32_t c) {
@@ -104,10 +106,13 @@ public:
                                 dup->second);
                 while (p < l.size() && IsBlank(l[p])) ++p;
                 size_t save = p;
-                if (Word(l, p) == "narrow") e.narrow = true;
-                else p = save;
+                if (Word(l, p) == "narrow")
+                    e.narrow = true;
+                else
+                    p = save;
                 while (p < l.size() && IsBlank(l[p])) ++p;
-                if (p == l.size() || l[p] != '"') return Fail("a quoted text must follow the number");
+                if (p == l.size() || l[p] != '"')
+                    return Fail("a quoted text must follow the number");
                 if (!Quoted(l, p, e) || !Rest(l, p)) return false;
                 seen_.emplace(e.number, e.where);
                 catalogue_.entries.push_back(std::move(e));
@@ -167,10 +172,14 @@ private:
         for (int i = 0; i < digits; ++i, ++p) {
             char c = p < l.size() ? l[p] : 0;
             uint32_t d;
-            if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-            else return Fail("bad \\u escape");
+            if (c >= '0' && c <= '9')
+                d = uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                d = uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                d = uint32_t(c - 'A' + 10);
+            else
+                return Fail("bad \\u escape");
             value = value << 4 | d;
         }
         return true;
@@ -191,18 +200,29 @@ private:
                 char x = p + 1 < l.size() ? l[p + 1] : 0;
                 p += 2;
                 switch (x) {
-                    case '"': cp = '"'; break;
-                    case '\\': cp = '\\'; break;
-                    case 'n': cp = '\n'; break;
-                    case 'r': cp = '\r'; break;
-                    case 't': cp = '\t'; break;
+                    case '"':
+                        cp = '"';
+                        break;
+                    case '\\':
+                        cp = '\\';
+                        break;
+                    case 'n':
+                        cp = '\n';
+                        break;
+                    case 'r':
+                        cp = '\r';
+                        break;
+                    case 't':
+                        cp = '\t';
+                        break;
                     case 'u':
                         if (!Hex(l, p, 4, cp)) return false;
                         break;
                     case 'U':
                         if (!Hex(l, p, 8, cp)) return false;
                         break;
-                    default: return Fail("unknown escape");
+                    default:
+                        return Fail("unknown escape");
                 }
                 if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                     return Fail("escape of a character a text cannot hold");
@@ -304,8 +324,11 @@ std::string Header(const Catalogue& catalogue, const std::string& program) {
            "#pragma once\n\n"
            "#include <cstdint>\n\n"
            "namespace Resources {\n"
-           "// The number of messages of " + program + ".msg.\n"
-           "constexpr uint32_t k" + name + "MessageCount = " + std::to_string(catalogue.count) +
+           "// The number of messages of " +
+           program +
+           ".msg.\n"
+           "constexpr uint32_t k" +
+           name + "MessageCount = " + std::to_string(catalogue.count) +
            ";\n"
            "}  // namespace Resources\n";
 }

@@ -66,21 +66,23 @@ bool ParseText(const std::string& text, Catalogue& c, std::string& error) {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 TEST(Msggen, BuildsTheCatalogueLayout) {
     Catalogue c;
     std::string error;
-    ASSERT_TRUE(ParseText("# sample\n"
-                          "count 8\n"
-                          "5 \"five\"   # trailing comment\n"
-                          "0 \"zero \\\"q\\\" \\t\\u00e9\\U0001F600\"\n"
-                          "2 narrow \"en_US\"\n"
-                          "3 \"joined \"\n"
-                          "   \"over lines\"\n"
-                          "7 \"\"\n",
-                          c, error))
+    ASSERT_TRUE(
+        ParseText("# sample\n"
+                  "count 8\n"
+                  "5 \"five\"   # trailing comment\n"
+                  "0 \"zero \\\"q\\\" \\t\\u00e9\\U0001F600\"\n"
+                  "2 narrow \"en_US\"\n"
+                  "3 \"joined \"\n"
+                  "   \"over lines\"\n"
+                  "7 \"\"\n",
+                  c, error))
         << error;
     Image img(MessageSource::Build(c));
     ASSERT_EQ(img.count, 8u);

@@ -37,8 +37,8 @@ std::vector<uint8_t> BiosTable(const std::vector<bios_disk>& disks) {
 void WriteMemImage(const std::string& path, const std::vector<uint8_t>& table) {
     std::vector<uint8_t> mem(Bios::kTableAddress, 0);
     mem.insert(mem.end(), table.begin(), table.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(mem.data()),
-                                                std::streamsize(mem.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(mem.data()), std::streamsize(mem.size()));
 }
 
 }  // namespace StandIn

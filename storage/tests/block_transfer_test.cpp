@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -40,9 +40,9 @@ public:
     };
     std::vector<call> calls;
     std::vector<uint8_t> data;
-    size_t short_after = 0;     // >0: multi-sector requests move at most this many bytes
-    bool fail_multi = false;    // multi-sector requests fail with EIO
-    bool fail_last = false;     // positioned access of the final sector fails
+    size_t short_after = 0;   // >0: multi-sector requests move at most this many bytes
+    bool fail_multi = false;  // multi-sector requests fail with EIO
+    bool fail_last = false;   // positioned access of the final sector fails
     bool last_works = false;
     int last_calls = 0;
 
@@ -105,11 +105,13 @@ TEST(BlockTransfer, AShortTransferContinuesWithTheNextSector) {
         uint8_t* buf = AlignedBytes(8 * 512);
         for (size_t i = 0; i < 8 * 512; ++i) buf[i] = write ? uint8_t(0xa0 + i / 512) : 0;
         const auto before = dev.data;
-        ASSERT_FALSE(BlockTransfer::Transfer(dev, Geo(64), write, 10, buf, 8, &bounce_owner::Get, &o))
+        ASSERT_FALSE(
+            BlockTransfer::Transfer(dev, Geo(64), write, 10, buf, 8, &bounce_owner::Get, &o))
             << (write ? "write" : "read");
         for (uint64_t s = 0; s < 8; ++s) {
             const uint8_t want = write ? uint8_t(0xa0 + s) : uint8_t(10 + s + 1);
-            EXPECT_EQ((write ? dev.data[(10 + s) * 512] : buf[s * 512]), want) << "sector " << 10 + s;
+            EXPECT_EQ((write ? dev.data[(10 + s) * 512] : buf[s * 512]), want)
+                << "sector " << 10 + s;
         }
         EXPECT_EQ(dev.last_calls, 0) << "the disk's last sector has nothing to do with it";
         EXPECT_EQ(0, std::memcmp(dev.data.data() + 63 * 512, before.data() + 63 * 512, 512));
@@ -186,7 +188,8 @@ TEST(BlockTransfer, RawDevicesMoveWholePages) {
     std::memset(buf, 0x5a, 10 * 512);
     const auto before = dev.data;
     // Sectors 3 to 12: a partial first page, then a partial second page.
-    ASSERT_FALSE(BlockTransfer::Transfer(dev, Geo(64, true), true, 3, buf, 10, &bounce_owner::Get, &o));
+    ASSERT_FALSE(
+        BlockTransfer::Transfer(dev, Geo(64, true), true, 3, buf, 10, &bounce_owner::Get, &o));
     for (uint64_t s = 0; s < 24; ++s) {
         const bool written = s >= 3 && s < 13;
         EXPECT_EQ(dev.data[s * 512], written ? 0x5a : before[s * 512]) << "sector " << s;

@@ -24,7 +24,8 @@ device_record Disk(uint32_t key) {
 
 std::vector<std::string> DiskPaths() {
     std::vector<std::string> out;
-    for (uint32_t k : DeviceTable::Keys(true)) out.push_back(std::to_string(k) + ":" + Disk(k).path);
+    for (uint32_t k : DeviceTable::Keys(true))
+        out.push_back(std::to_string(k) + ":" + Disk(k).path);
     return out;
 }
 
@@ -46,14 +47,24 @@ TEST(DeviceTable, WholeDiskDecisionByMajorAndName) {
         bool whole;
     };
     const Case cases[] = {
-        {3, "hda", true},           {3, "hda1", false},          {8, "sdb", true},
-        {8, "sdb2", false},         {65, "sdq", true},           {9, "md0", false},
-        {48, "rd/c0d0", true},      {48, "rd/c0d0p1", false},    {114, "ataraid/d0", true},
-        {114, "ataraid/d0p2", false}, {254, "vda", true},        {254, "vda1", false},
-        {8, "sd", false},           {3, "ide/host0/bus0/target0/lun0/disc", true},
+        {3, "hda", true},
+        {3, "hda1", false},
+        {8, "sdb", true},
+        {8, "sdb2", false},
+        {65, "sdq", true},
+        {9, "md0", false},
+        {48, "rd/c0d0", true},
+        {48, "rd/c0d0p1", false},
+        {114, "ataraid/d0", true},
+        {114, "ataraid/d0p2", false},
+        {254, "vda", true},
+        {254, "vda1", false},
+        {8, "sd", false},
+        {3, "ide/host0/bus0/target0/lun0/disc", true},
         {3, "ide/host0/bus0/target0/lun0/part1", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(DeviceTable::IsWholeDisk(c.major, c.name), c.whole) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceTable::IsWholeDisk(c.major, c.name), c.whole) << c.name;
 
     // Where the kernel tells it in /sys, its answer holds: loop and NVMe
     // disks end in digits.
@@ -68,7 +79,8 @@ TEST(DeviceTable, WholeDiskDecisionByMajorAndName) {
 TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
     T::platform_root root("keys");
     StandIn::snapshot_driver driver(root.dir());
-    root.write("/proc/devices", "Character devices:\n  1 mem\n\nBlock devices:\n  9 md\n253 device-mapper\n");
+    root.write("/proc/devices",
+               "Character devices:\n  1 mem\n\nBlock devices:\n  9 md\n253 device-mapper\n");
     root.write("/proc/partitions", std::string(kHeader) +
                                        "   8       16    1048576 sdb\n"
                                        "   8        0    2097152 sda\n"
@@ -79,8 +91,8 @@ TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
     ASSERT_TRUE(DeviceTable::SetUp());
     ASSERT_TRUE(SnapshotPipe::IsOpen());
     ASSERT_TRUE(DeviceTable::Rescan(1));
-    EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/hda", "2:/dev/md0", "3:/dev/sda",
-                                                     "4:/dev/sdb"}));
+    EXPECT_EQ(DiskPaths(),
+              (std::vector<std::string>{"1:/dev/hda", "2:/dev/md0", "3:/dev/sda", "4:/dev/sdb"}));
     EXPECT_EQ(Disk(3).size, 2097152u * 2);
     EXPECT_EQ(Disk(3).bus_type, 1u);
     EXPECT_EQ(Disk(1).bus_type, 3u);
@@ -93,17 +105,19 @@ TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
     sda.disk = reinterpret_cast<stddisk*>(uintptr_t(0x1000));
     ASSERT_TRUE(DeviceTable::Write(true, 3, sda));
     const size_t before = driver.commands().size();
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   3        0     524288 hda\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   3        0     524288 hda\n");
     ASSERT_TRUE(DeviceTable::Rescan(1));
     EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/hda", "3:/dev/sda"}));
     EXPECT_EQ(Disk(3).disk, sda.disk);
     ASSERT_GT(driver.commands().size(), before);
     EXPECT_EQ(driver.commands().back().words[0], SnapshotPipe::kDisksChanged);
     EXPECT_EQ(driver.commands().back().words[7], uint32_t(getpid()));
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8       16    1048576 sdb\n"
-                                                          "   3        0     524288 hda\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8       16    1048576 sdb\n"
+                                       "   3        0     524288 hda\n");
     ASSERT_TRUE(DeviceTable::Rescan(1));
     // Back under a key never given before (4 went with it).
     EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/hda", "3:/dev/sda", "5:/dev/sdb"}));
@@ -114,8 +128,9 @@ TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
     driver.partitions[{8, 1}] = {2048, 2048};
     ASSERT_TRUE(DeviceTable::Rescan(0));
     ASSERT_EQ(DeviceTable::Keys(false).size(), 0u) << "the last /proc/partitions has no sda1";
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8        1       1024 sda1\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8        1       1024 sda1\n");
     ASSERT_TRUE(DeviceTable::Rescan(0));
     device_record p;
     ASSERT_TRUE(DeviceTable::Read(false, 1, &p));
@@ -138,9 +153,10 @@ TEST(DeviceTable, NetworkDisksAndTheDevfsIdePattern) {
     root.write("/dev/.devfsd", "");
     root.write("/proc/ide/ide1/hdc/media", "disk\n");
     root.write("/proc/ide/ide1/hdd/media", "cdrom\n");
-    root.write("/proc/partitions", std::string(kHeader) + "  22        0     100000 hdc\n"
-                                                          "  22       64     100000 hdd\n"
-                                                          "  43        0      50000 nda\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "  22        0     100000 hdc\n"
+                                       "  22       64     100000 hdd\n"
+                                       "  43        0      50000 nda\n");
     ASSERT_TRUE(DeviceTable::SetUp());
     EXPECT_TRUE(DeviceTable::DevfsNaming());
     ASSERT_TRUE(DeviceTable::Rescan(1));
@@ -164,17 +180,22 @@ TEST(DeviceTable, BiosOrderFromTheDeviceMapFiles) {
     const Case cases[] = {
         {"grub", {{"/boot/grub/device.map", "(hd0) /dev/sdb\n(hd1) /dev/sda\n"}}, 0x81, 0x80},
         {"lilo after grub",
-         {{"/boot/grub/device.map", "(hd0) /dev/sda\n"}, {"/etc/lilo.conf", "disk=/dev/sdb\nbios=0x81\n"}},
-         0x80, 0x81},
+         {{"/boot/grub/device.map", "(hd0) /dev/sda\n"},
+          {"/etc/lilo.conf", "disk=/dev/sdb\nbios=0x81\n"}},
+         0x80,
+         0x81},
         {"own map alone",
-         {{"/etc/Qorvane/device.map", "0x82 /dev/sdb\n"}, {"/boot/grub/device.map", "(hd0) /dev/sda\n"}},
-         0, 0x82},
+         {{"/etc/Qorvane/device.map", "0x82 /dev/sdb\n"},
+          {"/boot/grub/device.map", "(hd0) /dev/sda\n"}},
+         0,
+         0x82},
         {"no files, two fixed disks", {}, 0, 0},
     };
     for (const Case& c : cases) {
         T::platform_root root("maps");
-        root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                              "   8       16    1048576 sdb\n");
+        root.write("/proc/partitions", std::string(kHeader) +
+                                           "   8        0    2097152 sda\n"
+                                           "   8       16    1048576 sdb\n");
         for (const auto& [path, text] : c.files) root.write(path, text);
         ASSERT_TRUE(DeviceTable::SetUp());
         ASSERT_TRUE(DeviceTable::Rescan(1));
@@ -254,9 +275,10 @@ TEST(DeviceTable, DmraidWithoutSetsLeavesMapperDevices) {
 TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
     T::platform_root root("renumber");
     StandIn::snapshot_driver driver(root.dir());
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8        1       1024 sda1\n"
-                                                          "   8        2       2048 sda2\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8        1       1024 sda1\n"
+                                       "   8        2       2048 sda2\n");
     driver.partitions[{8, 1}] = {2048, 2048};
     driver.partitions[{8, 2}] = {8192, 4096};
     ASSERT_TRUE(DeviceTable::SetUp());
@@ -265,8 +287,9 @@ TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
     const uint32_t second = DeviceTable::Find(false, 8, 2);
     ASSERT_EQ(second, 2u);
     // The first partition was deleted and the kernel numbers the second 1.
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8        1       2048 sda1\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8        1       2048 sda1\n");
     driver.partitions.clear();
     driver.partitions[{8, 1}] = {8192, 4096};
     ASSERT_TRUE(DeviceTable::Rescan(0));
@@ -282,13 +305,15 @@ TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
 TEST(DeviceTable, KeysOfVanishedDisksAreNeverGivenAgain) {
     T::platform_root root("reuse");
     ASSERT_TRUE(DeviceTable::SetUp());
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8       16    1048576 sdb\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8       16    1048576 sdb\n");
     ASSERT_TRUE(DeviceTable::Rescan(1));
     root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n");
     ASSERT_TRUE(DeviceTable::Rescan(1));
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8       32    1048576 sdc\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8       32    1048576 sdc\n");
     ASSERT_TRUE(DeviceTable::Rescan(1));
     // A disk object still held for sdb (key 2) must not find sdc under it.
     EXPECT_EQ(DiskPaths(), (std::vector<std::string>{"1:/dev/sda", "3:/dev/sdc"}));

@@ -19,12 +19,13 @@ TEST(LinuxKernel, TwoSixAndEveryLaterReleaseAlike) {
         bool modern;
     };
     const Case cases[] = {
-        {"2.6.32-5-686", true}, {"2.6.9", true},          {"3.2.0", true},
-        {"6.1.0-13-amd64", true}, {"10.0", true},         {"2.4.37", false},
-        {"2.2.26", false},       {"1.3", false},           {"", false},
-        {"two.six", false},      {"2", false},
+        {"2.6.32-5-686", true},   {"2.6.9", true}, {"3.2.0", true},
+        {"6.1.0-13-amd64", true}, {"10.0", true},  {"2.4.37", false},
+        {"2.2.26", false},        {"1.3", false},  {"", false},
+        {"two.six", false},       {"2", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(LinuxKernel::IsKernel26Release(c.release), c.modern) << c.release;
+    for (const Case& c : cases)
+        EXPECT_EQ(LinuxKernel::IsKernel26Release(c.release), c.modern) << c.release;
     EXPECT_TRUE(LinuxKernel::isKernel26()) << "this machine runs a current kernel";
 }
 

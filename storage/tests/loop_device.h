@@ -22,7 +22,7 @@ public:
     loop_device& operator=(const loop_device&) = delete;
 
     bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }  // "/dev/loopN"
+    const std::string& path() const { return path_; }     // "/dev/loopN"
     std::string name() const { return path_.substr(5); }  // "loopN"
     int32_t major() const { return major_; }
     int32_t minor() const { return minor_; }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,14 +72,16 @@ TEST(SnapshotPipe, CommandRecordsAndTheirConfirmation) {
     SnapshotPipe::SendCommand(SnapshotPipe::kDiskRangeChanged, {8, 16, 2048, 0, 4096, 0});
     auto cmds = driver.commands();
     ASSERT_EQ(cmds.size(), 1u);
-    EXPECT_EQ(cmds[0].words, (std::array<uint32_t, 8>{4, 8, 16, 2048, 0, 4096, 0, uint32_t(getpid())}));
+    EXPECT_EQ(cmds[0].words,
+              (std::array<uint32_t, 8>{4, 8, 16, 2048, 0, 4096, 0, uint32_t(getpid())}));
     EXPECT_EQ(driver.confirm_calls(), 1) << "a driver that answers 0 at once is asked once";
 
     // A driver that never answers: three attempts, about 300 ms, no repeat.
     driver.confirm_after = -1;
     const auto t0 = Clock::now();
     SnapshotPipe::SendCommand(SnapshotPipe::kDisksChanged);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_EQ(driver.confirm_calls(), 4);
     EXPECT_GE(ms, 290);
     EXPECT_EQ(driver.commands().size(), 2u);
@@ -105,9 +107,10 @@ TEST(SnapshotPipe, DeviceEventsReachTheLocalComputer) {
     T::platform_root root("events");
     StandIn::snapshot_driver driver(root.dir());
     LocalGuard local;
-    root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n"
-                                                          "   8        1       1024 sda1\n"
-                                                          "   8       16    1048576 sdb\n");
+    root.write("/proc/partitions", std::string(kHeader) +
+                                       "   8        0    2097152 sda\n"
+                                       "   8        1       1024 sda1\n"
+                                       "   8       16    1048576 sdb\n");
     ASSERT_TRUE(DeviceTable::SetUp());
     ASSERT_TRUE(DeviceTable::Rescan(1));
     device_record sda;

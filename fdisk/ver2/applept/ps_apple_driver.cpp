@@ -48,7 +48,9 @@ void PSAppleDriver::AppleStoreLocation::Add(const PSPortion& portion, uint32_t e
 
 PSAppleDriver::PSAppleDriver() : store_(std::make_unique<AppleStoreLocation>()) {}
 
-PSAppleDriver::~PSAppleDriver() { Reset(); }
+PSAppleDriver::~PSAppleDriver() {
+    Reset();
+}
 
 void PSAppleDriver::Reset() {
     maps_.clear();
@@ -64,7 +66,8 @@ const ApplePartitionsBase* PSAppleDriver::GetMap(uint32_t disk_id) const {
 
 ApplePartitionsBase& PSAppleDriver::MapOf(uint32_t disk_id) {
     auto it = maps_.find(disk_id);
-    if (it == maps_.end()) ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoMapForDisk, "no Apple map on the disk");
+    if (it == maps_.end())
+        ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoMapForDisk, "no Apple map on the disk");
     return *it->second;
 }
 
@@ -85,7 +88,8 @@ PSPortion PSAppleDriver::MakePortion(uint32_t disk_id, uint64_t first, uint64_t 
                                      bool empty) const {
     auto text = type.Bytes();
     std::string name(text.data(), text.size());
-    return PSPortion(GetId(), std::make_unique<ApplePTLocation>(disk_id, first, count, name.c_str(), disk),
+    return PSPortion(GetId(),
+                     std::make_unique<ApplePTLocation>(disk_id, first, count, name.c_str(), disk),
                      empty, 0);
 }
 
@@ -133,8 +137,8 @@ void PSAppleDriver::BuildPortions() {
                     }
                 }
             }
-            PSPortion portion = MakePortion(disk_id, first, entry.BlockCount(), entry.Type(),
-                                            map->GetDisk(), free);
+            PSPortion portion =
+                MakePortion(disk_id, first, entry.BlockCount(), entry.Type(), map->GetDisk(), free);
             const uint32_t pid = portion.GetId();
             fresh.insert_or_assign(pid, std::move(portion));
             now[first] = pid;
@@ -201,10 +205,12 @@ Common::Error PSAppleDriver::DeletePortion(const NamedVars::VarContainer& reques
     const uint32_t pid = request.Require(Keys::PortionID);
     try {
         auto it = portions_.find(pid);
-        if (it == portions_.end()) ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "no such portion");
+        if (it == portions_.end())
+            ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "no such portion");
         ApplePTLocationVisitor v;
         it->second.GetLocation().Accept(v);
-        if (!v.found) ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "not an Apple portion");
+        if (!v.found)
+            ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "not an Apple portion");
         MapOf(v.disk_id).Delete(v.first);
         start_index_[v.disk_id].erase(v.first);
         portions_.erase(it);
@@ -219,11 +225,13 @@ Common::Error PSAppleDriver::ChangePortion(const NamedVars::VarContainer& reques
     try {
         const uint32_t pid = request.Require(Keys::PortionID);
         auto it = portions_.find(pid);
-        if (it == portions_.end()) ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "no such portion");
+        if (it == portions_.end())
+            ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "no such portion");
         auto read = [&] {
             ApplePTLocationVisitor v;
             portions_.at(pid).GetLocation().Accept(v);
-            if (!v.found) ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "not an Apple portion");
+            if (!v.found)
+                ApplePT::Raise(COMMON_HERE, ApplePT::Err::NoSuchEntry, "not an Apple portion");
             return v;
         };
         {

@@ -52,9 +52,11 @@ public:
     using PSDriver::Deploy;
     using PSDriver::Remove;
     Common::Error Deploy(PSDriverFactory& factory, const PortionMap& raw_layer,
-                         const PortionMap& portions, const NamedVars::VarContainer& options) override;
+                         const PortionMap& portions,
+                         const NamedVars::VarContainer& options) override;
     Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw_layer,
-                         const PortionMap& portions, const NamedVars::VarContainer& options) override;
+                         const PortionMap& portions,
+                         const NamedVars::VarContainer& options) override;
 
     CreateResult CreatePortion(const NamedVars::VarContainer& request) override;
     Common::Error DeletePortion(const NamedVars::VarContainer& request) override;
@@ -73,7 +75,8 @@ private:
     void Reset();
     void BuildPortions();
     PSPortion MakePortion(uint32_t disk_id, uint64_t first, uint64_t count,
-                          const ApplePT::ApplePartitionType& type, SimpleDisk* disk, bool empty) const;
+                          const ApplePT::ApplePartitionType& type, SimpleDisk* disk,
+                          bool empty) const;
     ApplePT::ApplePartitionsBase& MapOf(uint32_t disk_id);
     void Remake(uint32_t portion_id, uint32_t disk_id, uint64_t first);
 

@@ -131,14 +131,16 @@ std::string CheckBounds(const Header& h, const SimpleDisk& disk) {
     const uint64_t last = disk.LastSector();
     if (h.header_size < kHeaderBytes || h.header_size > disk.SectorSize())
         return "header size " + std::to_string(h.header_size) + " out of bounds";
-    if (h.entry_size != kEntryBytes) return "entry size " + std::to_string(h.entry_size) + " not handled";
+    if (h.entry_size != kEntryBytes)
+        return "entry size " + std::to_string(h.entry_size) + " not handled";
     if (h.entry_count == 0 || h.ArrayBytes() > kMaxArrayBytes)
         return "entry count " + std::to_string(h.entry_count) + " out of bounds";
     const uint64_t sectors = ArraySectors(h.ArrayBytes(), disk.SectorSize());
     if (h.my_lba == 0 || h.my_lba > last || h.alternate_lba == 0 || h.alternate_lba > last ||
         h.my_lba == h.alternate_lba)
         return "header positions outside the disk";
-    if (h.first_usable > h.last_usable || h.last_usable > last) return "usable area outside the disk";
+    if (h.first_usable > h.last_usable || h.last_usable > last)
+        return "usable area outside the disk";
     if (h.entry_lba == 0 || h.entry_lba > last || sectors > last - h.entry_lba + 1)
         return "entry array outside the disk";
     const uint64_t array_last = h.entry_lba + sectors - 1;
@@ -175,12 +177,24 @@ Guid NewGuid() {
 }
 
 namespace Types {
-Guid MicrosoftReserved() { return FromText("E3C9E316-0B5C-4DB8-817D-F92DF00215AE"); }
-Guid BasicData() { return FromText("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"); }
-Guid LdmMetadata() { return FromText("5808C8AA-7E8F-42E0-85D2-E1E90434CFB3"); }
-Guid LdmData() { return FromText("AF9B60A0-1431-4F62-BC68-3311714A69AD"); }
-Guid EfiSystem() { return FromText("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"); }
-Guid MbrScheme() { return FromText("024DEE41-33E7-11D3-9D69-0008C781F39F"); }
+Guid MicrosoftReserved() {
+    return FromText("E3C9E316-0B5C-4DB8-817D-F92DF00215AE");
+}
+Guid BasicData() {
+    return FromText("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
+}
+Guid LdmMetadata() {
+    return FromText("5808C8AA-7E8F-42E0-85D2-E1E90434CFB3");
+}
+Guid LdmData() {
+    return FromText("AF9B60A0-1431-4F62-BC68-3311714A69AD");
+}
+Guid EfiSystem() {
+    return FromText("C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
+}
+Guid MbrScheme() {
+    return FromText("024DEE41-33E7-11D3-9D69-0008C781F39F");
+}
 }  // namespace Types
 
 }  // namespace Fdisk::Gpt

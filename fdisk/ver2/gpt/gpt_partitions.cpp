@@ -64,7 +64,8 @@ GptPartitions::Copy GptPartitions::ReadEntries(const Header& h, std::vector<GptE
         return Copy::NotValid;
     }
     out.clear();
-    for (uint32_t i = 0; i < h.entry_count; ++i) out.push_back(GptEntry::Decode(buf.Data() + i * kEntryBytes));
+    for (uint32_t i = 0; i < h.entry_count; ++i)
+        out.push_back(GptEntry::Decode(buf.Data() + i * kEntryBytes));
     return Copy::Valid;
 }
 
@@ -72,7 +73,8 @@ Common::Error GptPartitions::Load() {
     const uint64_t alternate = start_ + length_ - 1;
     Log(LogModule::Gpt, "Try to load Alternate Header from %lli ", (long long)alternate);
     Header alt;
-    if (ReadHeader(alternate, alt) != Copy::Valid) Log(LogModule::Gpt, "Warning: alternate header damaged");
+    if (ReadHeader(alternate, alt) != Copy::Valid)
+        Log(LogModule::Gpt, "Warning: alternate header damaged");
     Log(LogModule::Gpt, "try to loading Header from %lli", (long long)start_);
     Header primary;
     std::vector<GptEntry> list;
@@ -98,8 +100,9 @@ Common::Error GptPartitions::Load() {
     entries_.clear();
     for (const GptEntry& e : list)
         if (!e.IsUnused()) entries_.push_back(e);
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const GptEntry& a, const GptEntry& b) { return a.first_lba < b.first_lba; });
+    std::stable_sort(entries_.begin(), entries_.end(), [](const GptEntry& a, const GptEntry& b) {
+        return a.first_lba < b.first_lba;
+    });
     damaged_.clear();
     for (size_t i = 0; i < entries_.size() && damaged_.empty(); ++i) {
         const GptEntry& e = entries_[i];
@@ -170,7 +173,8 @@ void GptPartitions::InsertEntry(const GptEntry& e) {
     // An entry outside the usable area would overwrite a copy of the table;
     // one of no sectors or with a zero type would vanish on the next read.
     if (e.last_lba < e.first_lba || e.type.IsZero()) Fail(COMMON_HERE, Err::GptEmptyEntry);
-    if (e.first_lba < first_usable_ || e.last_lba > last_usable_) Fail(COMMON_HERE, Err::GptOverlap);
+    if (e.first_lba < first_usable_ || e.last_lba > last_usable_)
+        Fail(COMMON_HERE, Err::GptOverlap);
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const GptEntry& x) { return x.last_lba >= e.first_lba; });
     if (it != entries_.end() && e.last_lba >= it->first_lba) Fail(COMMON_HERE, Err::GptOverlap);
@@ -178,7 +182,8 @@ void GptPartitions::InsertEntry(const GptEntry& e) {
     changed_ = true;
 }
 
-Guid GptPartitions::AddEntry(uint64_t start, uint64_t size, const Guid& type, const std::u16string& name) {
+Guid GptPartitions::AddEntry(uint64_t start, uint64_t size, const Guid& type,
+                             const std::u16string& name) {
     RequireEditable();
     if (entries_.size() + 1 >= header_.entry_count) Fail(COMMON_HERE, Err::GptTableFull);
     if (size == 0 || start + size - 1 < start) Fail(COMMON_HERE, Err::GptEmptyEntry);

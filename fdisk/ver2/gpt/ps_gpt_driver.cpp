@@ -128,7 +128,8 @@ Common::Error PSGptDriver::Reprocess(const PortionMap& head_layer) {
     // The partitions shown so far, by disk and unique GUID, keep their ids.
     std::map<std::pair<uint32_t, std::string>, uint32_t> ids;
     auto key = [](uint32_t disk_id, const Guid& g) {
-        return std::pair(disk_id, std::string(reinterpret_cast<const char*>(g.bytes), sizeof g.bytes));
+        return std::pair(disk_id,
+                         std::string(reinterpret_cast<const char*>(g.bytes), sizeof g.bytes));
     };
     for (const auto& [id, p] : portions_) {
         if (p.GetDriverId() != GetId()) continue;
@@ -145,7 +146,8 @@ Common::Error PSGptDriver::Reprocess(const PortionMap& head_layer) {
         if (v.kind == 1) protective.insert(v.disk_id);
     }
     for (auto it = tables_.begin(); it != tables_.end();)
-        it = protective.count(it->first) || it->second->Changed() ? std::next(it) : tables_.erase(it);
+        it = protective.count(it->first) || it->second->Changed() ? std::next(it)
+                                                                  : tables_.erase(it);
     PortionMap result;
     for (const auto& [id, p] : head_layer) {
         // A disk whose table the driver holds shows that table and nothing
@@ -158,7 +160,8 @@ Common::Error PSGptDriver::Reprocess(const PortionMap& head_layer) {
         for (const Gpt::GptEntry& e : table->GetLayout()) {
             PSPortion p = MakePortion(disk_id, e);
             if (!e.IsFree())
-                if (auto it = ids.find(key(disk_id, e.unique)); it != ids.end()) p.SetId(it->second);
+                if (auto it = ids.find(key(disk_id, e.unique)); it != ids.end())
+                    p.SetId(it->second);
             result.emplace(p.GetId(), std::move(p));
         }
     }
@@ -168,13 +171,15 @@ Common::Error PSGptDriver::Reprocess(const PortionMap& head_layer) {
 
 PSPortion PSGptDriver::MakePortion(uint32_t disk_id, const Gpt::GptEntry& e) const {
     SimpleDisk* device = disks_.at(disk_id);
-    return PSPortion(GetId(),
-                     std::make_unique<GptLocation>(disk_id, e.first_lba, e.last_lba - e.first_lba + 1,
-                                                   e.unique, e.type, device),
-                     e.IsFree(), 0);
+    return PSPortion(
+        GetId(),
+        std::make_unique<GptLocation>(disk_id, e.first_lba, e.last_lba - e.first_lba + 1, e.unique,
+                                      e.type, device),
+        e.IsFree(), 0);
 }
 
-Common::Error PSGptDriver::OpenDisk(PortionMap& result, uint32_t disk_id, uint64_t start, uint64_t count) {
+Common::Error PSGptDriver::OpenDisk(PortionMap& result, uint32_t disk_id, uint64_t start,
+                                    uint64_t count) {
     if (!tables_.count(disk_id)) {
         auto dev = disks_.find(disk_id);
         if (dev == disks_.end()) return Common::Error(COMMON_HERE, Err::ObjectNotFound);
@@ -293,9 +298,12 @@ Common::Error PSGptDriver::ChangePortion(const NamedVars::VarContainer& request)
         const auto v = Visited<GptLocationOf>(portions_.at(t.portion_id));
         const uint64_t start = request.GetOr(Keys::Start, v.found->GetStart());
         const uint64_t size = request.GetOr(Keys::Size, v.found->GetSize());
-        if (start != v.found->GetStart() || size != v.found->GetSize()) next->MoveEntry(t.unique, start, size);
-        if (request.Has(Keys::PartitionType)) next->SetType(t.unique, request.Get(Keys::PartitionType));
-        if (request.Has(Keys::FriendlyName)) next->SetName(t.unique, request.Get(Keys::FriendlyName).ToU16());
+        if (start != v.found->GetStart() || size != v.found->GetSize())
+            next->MoveEntry(t.unique, start, size);
+        if (request.Has(Keys::PartitionType))
+            next->SetType(t.unique, request.Get(Keys::PartitionType));
+        if (request.Has(Keys::FriendlyName))
+            next->SetName(t.unique, request.Get(Keys::FriendlyName).ToU16());
         if (request.Has(Keys::FlagPartitionAsHardwarePart))
             next->SetHardwarePart(t.unique, request.Get(Keys::FlagPartitionAsHardwarePart));
         // Every step was taken: the copy becomes the table, and the portion
@@ -323,7 +331,8 @@ Common::Error PSGptDriver::Deploy(PSDriverFactory&, const DiskMap& disks, const 
     std::map<uint32_t, Mbr::MbrDisk> mbrs;
     for (const auto& [id, d] : disks) {
         SimpleDisk* device = d->GetSimpleDisk();
-        if (!device || device->SectorCount() < 3 * (16384 / std::max<uint32_t>(device->SectorSize(), 1)) + 8)
+        if (!device ||
+            device->SectorCount() < 3 * (16384 / std::max<uint32_t>(device->SectorSize(), 1)) + 8)
             return Common::Error(COMMON_HERE, Err::GptDiskTooSmall);
         auto table = std::make_unique<Gpt::GptPartitions>(device, 1, 0xFFFFFFFF);
         table->Initialize();

@@ -56,7 +56,8 @@ Common::Error MbrDisk::Parse() {
     stored_tables_.clear();
     touched_ = false;
     if (Common::Error e = ReadTableSector(*disk_, 0, image_)) {
-        if (e.Code() == Err::MbrTableSignature) return Common::Error(COMMON_HERE, Err::MbrNoSignature);
+        if (e.Code() == Err::MbrTableSignature)
+            return Common::Error(COMMON_HERE, Err::MbrNoSignature);
         if (e.Code() == Err::MbrSectorSize) return e;
         Common::Error err(COMMON_HERE, Err::MbrImageIo);
         err.Chain(e.GetCause());
@@ -83,7 +84,8 @@ Common::Error MbrDisk::Parse() {
     if (!broken_) broken_ = CheckConsistent();
     stored_tables_ = TableSectors();
     if (broken_)
-        Log(LogModule::Mbr, "MBR disk read only: %s; the partitions found are kept", broken_->c_str());
+        Log(LogModule::Mbr, "MBR disk read only: %s; the partitions found are kept",
+            broken_->c_str());
     else
         RepairChain();
     return Common::Error();
@@ -193,8 +195,9 @@ bool MbrDisk::TryMoveFarTable(size_t i) {
         if (Overlaps(l.ebr, l.start - 1, u.first, u.last)) return false;
     const uint64_t from = l.ebr;
     MoveTable(i, to);
-    repairs_.push_back("the extended boot record at sector " + std::to_string(from) + " moves to sector " +
-                       std::to_string(to) + ", the start of its partition's cylinder");
+    repairs_.push_back("the extended boot record at sector " + std::to_string(from) +
+                       " moves to sector " + std::to_string(to) +
+                       ", the start of its partition's cylinder");
     return true;
 }
 
@@ -233,13 +236,15 @@ void MbrDisk::Repair() {
 // What a table that tools would call damaged shows; none when it is sound.
 std::optional<std::string> MbrDisk::CheckConsistent() const {
     std::vector<Extent> used = Used(-1, -1);
-    std::sort(used.begin(), used.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+    std::sort(used.begin(), used.end(),
+              [](const Extent& a, const Extent& b) { return a.first < b.first; });
     for (size_t i = 1; i < used.size(); ++i)
         if (used[i].first <= used[i - 1].last) return "partitions overlap";
     for (const Extent& u : used)
         if (u.last > disk_->LastSector()) return "a partition ends past the end of the disk";
     if (auto ext = ExtendedExtent()) {
-        if (ext->last > disk_->LastSector()) return "the extended partition ends past the end of the disk";
+        if (ext->last > disk_->LastSector())
+            return "the extended partition ends past the end of the disk";
         for (const Logical& l : logicals_)
             if (l.ebr < ext->first || (l.HasData() && l.count && l.End() - 1 > ext->last))
                 return "a logical partition lies outside the extended partition";
@@ -401,7 +406,8 @@ int MbrDisk::FindLogical(uint64_t start) const {
     return -1;
 }
 
-Entry MbrDisk::MakeEntry(uint64_t first, uint64_t count, uint64_t relative_start, uint8_t boot) const {
+Entry MbrDisk::MakeEntry(uint64_t first, uint64_t count, uint64_t relative_start,
+                         uint8_t boot) const {
     if (relative_start > kMax32 || count > kMax32) Fail(COMMON_HERE, Err::MbrBeyond32Bits);
     Entry e;
     e.boot = boot;
@@ -444,7 +450,8 @@ void MbrDisk::Regenerate() {
     }
     const uint64_t base = logicals_.front().ebr;
     uint64_t last_end = 0;
-    for (const Logical& l : logicals_) last_end = std::max(last_end, l.HasData() ? l.End() : l.ebr + 1);
+    for (const Logical& l : logicals_)
+        last_end = std::max(last_end, l.HasData() ? l.End() : l.ebr + 1);
 
     // The extended partition keeps free room at its end unless that room
     // would now cover a primary.
@@ -464,7 +471,8 @@ void MbrDisk::Regenerate() {
         return false;
     };
     uint64_t ext_last = last_end - 1;
-    if (auto old = ExtendedExtent(); old && old->last > ext_last && old->last <= disk_->LastSector() &&
+    if (auto old = ExtendedExtent(); old && old->last > ext_last &&
+                                     old->last <= disk_->LastSector() &&
                                      !covers_primary(base, old->last))
         ext_last = old->last;
     if (covers_primary(base, ext_last)) Fail(COMMON_HERE, Err::MbrRunsIntoNext);
@@ -518,7 +526,8 @@ uint64_t MbrDisk::CreatePrimary(uint64_t start, uint64_t size, uint32_t type, bo
         Fail(COMMON_HERE, Err::MbrRunsIntoNext);
     const int slot = FreeSlot(root_, false);
     if (slot < 0) Fail(COMMON_HERE, Err::MbrNoFreeSlot);
-    PutEntryWithType(root_, slot, MakeEntry(start, end - start + 1, start, 0), uint8_t(type), Visible);
+    PutEntryWithType(root_, slot, MakeEntry(start, end - start + 1, start, 0), uint8_t(type),
+                     Visible);
     touched_ = true;
     return start;
 }
@@ -538,8 +547,8 @@ uint64_t MbrDisk::CreateLogical(uint64_t start, uint64_t size, uint32_t type, bo
     if (first > end) Fail(COMMON_HERE, Err::MbrEmptyRange);
     CheckInFree(ebr, end);
     CheckRoom(ebr, end, -1, -1);
-    const uint64_t made =
-        Atomically(*this, [&] { return InsertLogical(ebr, first, end, uint8_t(type), Visible, 0); });
+    const uint64_t made = Atomically(
+        *this, [&] { return InsertLogical(ebr, first, end, uint8_t(type), Visible, 0); });
     touched_ = true;
     return made;
 }
@@ -557,7 +566,8 @@ void MbrDisk::Delete(uint64_t start) {
         logicals_.erase(logicals_.begin() + i);
         // Tables left without a partition go with the last one; the
         // extended partition goes too.
-        if (std::none_of(logicals_.begin(), logicals_.end(), [](const Logical& l) { return l.HasData(); }))
+        if (std::none_of(logicals_.begin(), logicals_.end(),
+                         [](const Logical& l) { return l.HasData(); }))
             logicals_.clear();
         Regenerate();
     });
@@ -571,7 +581,8 @@ void MbrDisk::Move(uint64_t start, uint64_t new_start, uint64_t new_size) {
     const uint64_t new_last = new_start + new_size - 1;
     if (int slot = FindPrimary(start); slot >= 0) {
         CheckRoom(new_start, new_last, slot, -1);
-        if (auto ext = ExtendedExtent(); ext && Overlaps(new_start, new_last, ext->first, ext->last))
+        if (auto ext = ExtendedExtent();
+            ext && Overlaps(new_start, new_last, ext->first, ext->last))
             Fail(COMMON_HERE, Err::MbrRunsIntoNext);
         const Entry old = root_.GetEntry(slot);
         if (old.start == new_start && old.count == new_size) return;
@@ -684,7 +695,8 @@ void MbrDisk::SetPrimary(uint64_t start, bool primary) {
             if (slot < 0) Fail(COMMON_HERE, Err::MbrNoFreeSlot);
             HiddenMode mode = l.mode;
             if (MakeRaw(l.real_type, mode).saved != 0 && !root_.SavedTypesValid()) mode = Visible;
-            PutEntryWithType(root_, slot, MakeEntry(l.start, l.count, l.start, boot), l.real_type, mode);
+            PutEntryWithType(root_, slot, MakeEntry(l.start, l.count, l.start, boot), l.real_type,
+                             mode);
             Regenerate();
         });
         touched_ = true;
@@ -706,7 +718,8 @@ void MbrDisk::SetPrimary(uint64_t start, bool primary) {
     }
     Atomically(*this, [&] {
         PutEntryWithType(root_, slot, ClearedEntry(), 0, Visible);
-        InsertLogical(start - 1, start, start + e.count - 1, uint8_t(ts.real_type), ts.mode, e.boot);
+        InsertLogical(start - 1, start, start + e.count - 1, uint8_t(ts.real_type), ts.mode,
+                      e.boot);
     });
     touched_ = true;
 }

@@ -26,8 +26,8 @@ namespace Fdisk::Mbr {
 
 // A logical partition with the extended boot record in front of it.
 struct Logical {
-    uint64_t ebr = 0;  // sector of the table
-    Tail tail;         // the table as it is to be written
+    uint64_t ebr = 0;             // sector of the table
+    Tail tail;                    // the table as it is to be written
     std::vector<uint8_t> sector;  // the sector as read (empty for a new table)
     int data_slot = -1;           // -1: a table that holds no partition
     int link_slot = -1;
@@ -48,7 +48,7 @@ struct Region {
     uint8_t real_type = 0;
     HiddenMode mode = Visible;
     uint8_t boot = 0;
-    int slot = -1;  // MBR slot of a primary; -1 otherwise
+    int slot = -1;                                 // MBR slot of a primary; -1 otherwise
     uint64_t End() const { return start + size; }  // exclusive
 };
 
@@ -151,8 +151,8 @@ private:
     bool TryMoveFarTable(size_t i);
     bool TryDropEmptyTable(size_t i);
     void MoveTable(size_t i, uint64_t sector);
-    uint64_t InsertLogical(uint64_t ebr, uint64_t start, uint64_t end, uint8_t type, HiddenMode mode,
-                           uint8_t boot);
+    uint64_t InsertLogical(uint64_t ebr, uint64_t start, uint64_t end, uint8_t type,
+                           HiddenMode mode, uint8_t boot);
 
     SimpleDisk* disk_;
     std::vector<uint8_t> image_;    // sector 0 as it is to be written

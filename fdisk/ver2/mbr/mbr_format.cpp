@@ -127,7 +127,8 @@ Common::Error ReadTableSector(SimpleDisk& disk, uint64_t sector, std::vector<uin
     return Common::Error();
 }
 
-Common::Error WriteTableSector(SimpleDisk& disk, uint64_t sector, const std::vector<uint8_t>& bytes) {
+Common::Error WriteTableSector(SimpleDisk& disk, uint64_t sector,
+                               const std::vector<uint8_t>& bytes) {
     if (Common::Error e = disk.Write(sector, bytes.data(), 1)) {
         Common::Error err(COMMON_HERE, Err::MbrTableIo);
         err.Chain(e);

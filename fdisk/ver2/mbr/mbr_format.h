@@ -51,7 +51,9 @@ public:
     // 86 zero bytes ending in 0xAA55: the tail of a new table.
     Tail();
     static Tail FromSector(const uint8_t* sector);
-    void ToSector(uint8_t* sector) const { std::copy(bytes_.begin(), bytes_.end(), sector + kTailOffset); }
+    void ToSector(uint8_t* sector) const {
+        std::copy(bytes_.begin(), bytes_.end(), sector + kTailOffset);
+    }
 
     bool HasSignature() const { return bytes_[84] == 0x55 && bytes_[85] == 0xAA; }
     Entry GetEntry(int slot) const { return Entry::Decode(&bytes_[20 + 16 * slot]); }
@@ -100,7 +102,8 @@ int FreeSlot(const Tail& tail, bool extended);
 // failure, MbrTableSignature without the signature.
 Common::Error ReadTableSector(SimpleDisk& disk, uint64_t sector, std::vector<uint8_t>& out);
 // Writes a whole device sector; MbrTableIo with the cause on failure.
-Common::Error WriteTableSector(SimpleDisk& disk, uint64_t sector, const std::vector<uint8_t>& bytes);
+Common::Error WriteTableSector(SimpleDisk& disk, uint64_t sector,
+                               const std::vector<uint8_t>& bytes);
 
 // How an extended boot record lays out its table. Near: a data entry starts
 // before the second track of the cylinder after the table (the MBR is always

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "fdisk/ver2/geometry.h"
-#include "fdisk/ver2/mbr/disk_store.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/log.h"
+#include "fdisk/ver2/mbr/disk_store.h"
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/profile.h"
 #include "fdisk/ver2/raw_location.h"
@@ -107,11 +107,12 @@ void PSMbrDriver::BuildPortions() {
         for (const Mbr::Region& r : disk.Layout()) {
             const bool free = r.kind == Mbr::Region::Free;
             uint64_t recorded_start = r.start;
-            if (r.kind == Mbr::Region::Primary) recorded_start = disk.RootTail().GetEntry(r.slot).start;
+            if (r.kind == Mbr::Region::Primary)
+                recorded_start = disk.RootTail().GetEntry(r.slot).start;
             const uint64_t size = std::min(r.size, device->LastSector());
             PSPortion portion(GetId(),
-                              std::make_unique<MbrLocation>(disk_id, r.start, size, r.size, recorded_start,
-                                                            r.real_type, device),
+                              std::make_unique<MbrLocation>(disk_id, r.start, size, r.size,
+                                                            recorded_start, r.real_type, device),
                               free, 0);
             // A partition keeps its id as long as it keeps its start.
             auto& old = index_[disk_id];
@@ -158,7 +159,8 @@ PSDriver::CreateResult PSMbrDriver::CreatePortion(const NamedVars::VarContainer&
         if (size == 0) Fail(COMMON_HERE, Err::MbrEmptyRange);
         const Geometry& g = disk.Disk()->GetGeometry();
         const uint64_t cylinder = uint64_t(g.sectors_per_track) * (uint64_t(g.max_head) + 1);
-        if (cylinder > 0 && start + size - 1 < cylinder - 1) Fail(COMMON_HERE, Err::MbrEndsInCylinder0);
+        if (cylinder > 0 && start + size - 1 < cylinder - 1)
+            Fail(COMMON_HERE, Err::MbrEndsInCylinder0);
         // A request that names the free portion it is meant for must stay
         // inside it.
         if (request.Has(Keys::PortionID)) {
@@ -166,7 +168,8 @@ PSDriver::CreateResult PSMbrDriver::CreatePortion(const NamedVars::VarContainer&
             MbrLocationOf v;
             if (it != portions_.end()) it->second.GetLocation().Accept(v);
             if (!v.found || !it->second.IsEmpty() || v.found->GetDiskId() != disk_id ||
-                start < v.found->GetStart() || start + size > v.found->GetStart() + v.found->GetRecordedSize())
+                start < v.found->GetStart() ||
+                start + size > v.found->GetStart() + v.found->GetRecordedSize())
                 Fail(COMMON_HERE, Err::MbrOutsideFree);
         }
         Mbr::MbrDisk next = disk;

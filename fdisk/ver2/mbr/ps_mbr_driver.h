@@ -46,13 +46,15 @@ public:
     // made on it.
     Common::Error Deploy(PSDriverFactory& factory, const DiskMap& disks, const PortionMap& portions,
                          const NamedVars::VarContainer& options) override;
-    Common::Error Deploy(PSDriverFactory& factory, const PortionMap& raw_layer, const PortionMap& portions,
+    Common::Error Deploy(PSDriverFactory& factory, const PortionMap& raw_layer,
+                         const PortionMap& portions,
                          const NamedVars::VarContainer& options) override;
     // Clears the four entries of sector 0 of each disk (boot code and disk
     // signature stay); Commit writes it.
     Common::Error Remove(PSDriverFactory& factory, const DiskMap& disks, const PortionMap& portions,
                          const NamedVars::VarContainer& options) override;
-    Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw_layer, const PortionMap& portions,
+    Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw_layer,
+                         const PortionMap& portions,
                          const NamedVars::VarContainer& options) override;
 
     CreateResult CreatePortion(const NamedVars::VarContainer& request) override;

@@ -14,8 +14,8 @@ Common::Error PSRawDriver::ProcessDisks(const DiskMap& disks, const PortionMap& 
     Common::Error first_failure;
     for (const auto& [disk_id, disk] : disks) {
         try {
-            PSPortion portion(GetId(), std::make_unique<RawLocation>(disk_id, disk->GetSimpleDisk()),
-                              false, 0);
+            PSPortion portion(
+                GetId(), std::make_unique<RawLocation>(disk_id, disk->GetSimpleDisk()), false, 0);
             InsertPortion(portions_, portion);
         } catch (const Common::Error& e) {
             // One unreadable disk must not hide the disks after it: leave it

@@ -41,7 +41,8 @@ public:
     }
     Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override {
         if (kind != kRead && kind != kWrite) return Common::Error();
-        if (first + count > SectorCount()) return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
+        if (first + count > SectorCount())
+            return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
         uint8_t* at = data.data() + first * 512;
         if (kind == kRead)
             std::memcpy(buffer, at, count * 512);
@@ -122,8 +123,9 @@ ScriptedDriver::Script GptOf(std::vector<Part> parts) {
                 Guid unique;
                 unique.bytes[0] = ++n;
                 InsertPortion(out, PSPortion(driver,
-                                             std::make_unique<GptLocation>(raw.disk_id, part.start, part.size, unique,
-                                                                           GuidOf(part.type), p.GetLocation().GetDisk()),
+                                             std::make_unique<GptLocation>(
+                                                 raw.disk_id, part.start, part.size, unique,
+                                                 GuidOf(part.type), p.GetLocation().GetDisk()),
                                              false, 0));
             }
         }
@@ -170,9 +172,11 @@ TEST(BridgeBuildTest, FreeSpaceGivesNoVolume) {
             if (!raw.found)
                 out.emplace(id, p);
             else
-                InsertPortion(out, PSPortion(driver, std::make_unique<MbrLocation>(raw.disk_id, 0, 100, 100, 0, 0,
-                                                                                   p.GetLocation().GetDisk()),
-                                             true, 0));
+                InsertPortion(
+                    out, PSPortion(driver,
+                                   std::make_unique<MbrLocation>(raw.disk_id, 0, 100, 100, 0, 0,
+                                                                 p.GetLocation().GetDisk()),
+                                   true, 0));
         }
         return out;
     };
@@ -199,7 +203,8 @@ TEST(BridgeBuildTest, TheReservedGptPartitionIsAVolumeButNoEasyVolume) {
     EXPECT_EQ(easy[0].locations[0].size, 1024u);
     EXPECT_TRUE(easy[0].has_guid);
     EXPECT_EQ(easy[0].dynamic, nullptr);
-    EXPECT_TRUE(log.Has("Gen GptVol[" + std::to_string(a.disk_number) + ", 2048, 1024, " + kBasicData + "]"));
+    EXPECT_TRUE(log.Has("Gen GptVol[" + std::to_string(a.disk_number) + ", 2048, 1024, " +
+                        kBasicData + "]"));
 }
 
 // Dynamic volumes over the first disk; each extent list and state as given.
@@ -218,7 +223,8 @@ ScriptedDriver::Script LdmOf(std::vector<DynamicVolume> volumes) {
             LdmExtentMap extents;
             uint64_t size = 0;
             for (const auto& [start, length] : v.extents) {
-                extents[uint32_t(extents.size())] = LdmVolumeExtent{disk.disk_id, start, length, size, 0, 0, 0, 3};
+                extents[uint32_t(extents.size())] =
+                    LdmVolumeExtent{disk.disk_id, start, length, size, 0, 0, 0, 3};
                 size += length;
             }
             // Stands in for the volume's device: the first extent's window.
@@ -237,7 +243,8 @@ ScriptedDriver::Script LdmOf(std::vector<DynamicVolume> volumes) {
 
 TEST(BridgeBuildTest, DynamicVolumesByStateAndExtentCount) {
     MemStdDisk a(nullptr, 4000);
-    ScriptedScheme ldm("LDM", LdmOf({{3, {{100, 50}}}, {1, {{200, 50}}}, {2, {{300, 50}, {400, 30}}}}));
+    ScriptedScheme ldm("LDM",
+                       LdmOf({{3, {{100, 50}}}, {1, {{200, 50}}}, {2, {{300, 50}, {400, 30}}}}));
     LinkScope s({&a});
     s.link.refresh_computer();
     EXPECT_EQ(s.computer().GetVolumes().size(), 4u) << "the raw disk and three dynamic volumes";
@@ -287,9 +294,11 @@ TEST(BridgeBuildTest, AppleAndRaidVolumesHaveTheirOwnSize) {
                 continue;
             }
             found = true;
-            InsertPortion(out, PSPortion(driver, std::make_unique<ApplePTLocation>(raw.disk_id, 64, 1000, "Apple_HFS",
-                                                                                   p.GetLocation().GetDisk()),
-                                         false, 0));
+            InsertPortion(
+                out, PSPortion(driver,
+                               std::make_unique<ApplePTLocation>(raw.disk_id, 64, 1000, "Apple_HFS",
+                                                                 p.GetLocation().GetDisk()),
+                               false, 0));
         }
         if (!found) return out;
         MDMemberDisks disks;
@@ -299,8 +308,9 @@ TEST(BridgeBuildTest, AppleAndRaidVolumesHaveTheirOwnSize) {
             disks[i + 1] = members->back();
             list.push_back(MDMember{int32_t(i), i + 1, 0, 256, 0});
         }
-        InsertPortion(out, PSPortion(driver, std::make_unique<MDLocation>(2, 256, Guid(), 1, disks, list, 64, 0, 512, 0,
-                                                                          nullptr),
+        InsertPortion(out, PSPortion(driver,
+                                     std::make_unique<MDLocation>(2, 256, Guid(), 1, disks, list,
+                                                                  64, 0, 512, 0, nullptr),
                                      false, 0));
         return out;
     };
@@ -308,7 +318,8 @@ TEST(BridgeBuildTest, AppleAndRaidVolumesHaveTheirOwnSize) {
     LinkScope s({&a});
     s.link.refresh_computer();
     std::vector<uint64_t> sizes;
-    for (const auto& [id, v] : s.computer().GetVolumes()) sizes.push_back(v->GetSimpleDisk()->SectorCount());
+    for (const auto& [id, v] : s.computer().GetVolumes())
+        sizes.push_back(v->GetSimpleDisk()->SectorCount());
     EXPECT_EQ(sizes, (std::vector<uint64_t>{1000, 256}));
 }
 

@@ -95,7 +95,8 @@ TEST(CompositeVolumeTest, ASpannedVolumeReadsItsExtentsInOrder) {
     m.Add(1, 0x1111);
     m.Add(2, 0x2222);
     // Handed over out of order; the offsets put them in place.
-    LdmLocation l = Volume(3, 24, {X(2, 10, 8, 8, 0, 0), X(1, 4, 8, 0, 0, 0), X(1, 40, 8, 16, 0, 0)});
+    LdmLocation l =
+        Volume(3, 24, {X(2, 10, 8, 8, 0, 0), X(1, 4, 8, 0, 0, 0), X(1, 40, 8, 16, 0, 0)});
     std::vector<uint8_t> block = MakeCompositeDescription(l, m.Lookups());
     ASSERT_EQ(block.size(), 32u + 24u + 3u * 36u);
     uint32_t length;
@@ -133,22 +134,48 @@ TEST(CompositeVolumeTest, PlexesColumnsAndPresenceFollowTheLayout) {
     struct Case {
         const char* name;
         LdmLocation location;
-        std::vector<uint32_t> types;       // per plex
-        std::vector<uint32_t> columns;     // per plex
+        std::vector<uint32_t> types;           // per plex
+        std::vector<uint32_t> columns;         // per plex
         std::vector<uint32_t> extent_columns;  // all extents in order
-        std::vector<uint32_t> present;     // all extents in order
+        std::vector<uint32_t> present;         // all extents in order
     };
     const Case cases[] = {
-        {"striped, column 1 handed first", Volume(4, 32, {X(2, 0, 16, 0, 0, 1), X(1, 0, 16, 0, 0, 0)}, 16),
-         {0}, {2}, {0, 1}, {1, 1}},
-        {"mirrored", Volume(5, 16, {X(2, 0, 16, 0, 1, 0), X(1, 0, 16, 0, 0, 0)}), {1, 1}, {1, 1}, {0, 0}, {1, 1}},
+        {"striped, column 1 handed first",
+         Volume(4, 32, {X(2, 0, 16, 0, 0, 1), X(1, 0, 16, 0, 0, 0)}, 16),
+         {0},
+         {2},
+         {0, 1},
+         {1, 1}},
+        {"mirrored",
+         Volume(5, 16, {X(2, 0, 16, 0, 1, 0), X(1, 0, 16, 0, 0, 0)}),
+         {1, 1},
+         {1, 1},
+         {0, 0},
+         {1, 1}},
         {"RAID-5 with a missing disk",
          Volume(6, 32, {X(1, 0, 16, 0, 0, 0), X(9, 0, 16, 0, 0, 1, 5), X(3, 0, 16, 0, 0, 2)}, 8),
-         {5}, {3}, {0, 1, 2}, {1, 0, 1}},
-        {"stalled disk of a mirror", Volume(5, 16, {X(1, 0, 16, 0, 0, 0), X(2, 0, 16, 0, 1, 0, 6)}),
-         {1, 1}, {1, 1}, {0, 0}, {1, 0}},
-        {"stalled disk of a spanned volume", Volume(3, 16, {X(2, 0, 16, 0, 0, 0, 6)}), {1}, {1}, {0}, {1}},
-        {"a disk the older model does not know", Volume(3, 16, {X(7, 0, 16, 0, 0, 0)}), {1}, {1}, {0}, {0}},
+         {5},
+         {3},
+         {0, 1, 2},
+         {1, 0, 1}},
+        {"stalled disk of a mirror",
+         Volume(5, 16, {X(1, 0, 16, 0, 0, 0), X(2, 0, 16, 0, 1, 0, 6)}),
+         {1, 1},
+         {1, 1},
+         {0, 0},
+         {1, 0}},
+        {"stalled disk of a spanned volume",
+         Volume(3, 16, {X(2, 0, 16, 0, 0, 0, 6)}),
+         {1},
+         {1},
+         {0},
+         {1}},
+        {"a disk the older model does not know",
+         Volume(3, 16, {X(7, 0, 16, 0, 0, 0)}),
+         {1},
+         {1},
+         {0},
+         {0}},
     };
     for (const Case& c : cases) {
         const Description d = Composite::Parse(MakeCompositeDescription(c.location, m.Lookups()));
@@ -167,7 +194,8 @@ TEST(CompositeVolumeTest, PlexesColumnsAndPresenceFollowTheLayout) {
         EXPECT_EQ(extent_columns, c.extent_columns) << c.name;
         EXPECT_EQ(present, c.present) << c.name;
     }
-    const Description raid = Composite::Parse(MakeCompositeDescription(cases[2].location, m.Lookups()));
+    const Description raid =
+        Composite::Parse(MakeCompositeDescription(cases[2].location, m.Lookups()));
     EXPECT_EQ(raid.plexes[0].layout, uint32_t(DM::LeftSymmetric));
     EXPECT_EQ(raid.plexes[0].extents[1].disk_id, Composite::kMissingDisk);
     EXPECT_EQ(raid.plexes[0].extents[1].identity, 0u);
@@ -177,8 +205,8 @@ TEST(CompositeVolumeTest, ADiskFoundAgainUnderAnotherKeyIsFollowed) {
     Machine m;
     m.Add(1, 0x11);
     m.Add(2, 0x22);
-    std::vector<uint8_t> block =
-        MakeCompositeDescription(Volume(3, 16, {X(1, 0, 8, 0, 0, 0), X(2, 0, 8, 8, 0, 0)}), m.Lookups());
+    std::vector<uint8_t> block = MakeCompositeDescription(
+        Volume(3, 16, {X(1, 0, 8, 0, 0, 0), X(2, 0, 8, 8, 0, 0)}), m.Lookups());
     // The disk of identity 0x22 comes back as key 5; the disk of 0x11 is gone.
     m.disks.erase(2);
     m.disks.erase(1);
@@ -215,15 +243,17 @@ TEST(CompositeVolumeTest, ADamagedDescriptionIsRefused) {
     };
     for (const auto& b : damaged) {
         std::vector<uint8_t> copy = b;
-        EXPECT_EQ(ThrownCode([&] { BuildCompositeDeviceMapper(copy, m.Lookups()); }), Err::BeyondDevice);
+        EXPECT_EQ(ThrownCode([&] { BuildCompositeDeviceMapper(copy, m.Lookups()); }),
+                  Err::BeyondDevice);
     }
 }
 
 TEST(CompositeVolumeTest, TheSourceOpensTheVolumeOnce) {
     Machine m;
     m.Add(1, 0x11);
-    CompositeVolumeSource source(MakeCompositeDescription(Volume(3, 16, {X(1, 8, 16, 0, 0, 0)}), m.Lookups()),
-                                 Processor::String("vol"), m.Lookups());
+    CompositeVolumeSource source(
+        MakeCompositeDescription(Volume(3, 16, {X(1, 8, 16, 0, 0, 0)}), m.Lookups()),
+        Processor::String("vol"), m.Lookups());
     uint64_t size = 0;
     SimpleDisk* disk = source.open_plex_disk(&size);
     EXPECT_EQ(size, 16u);

@@ -7,9 +7,9 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/md_location.h"
-#include "fdisk/ver2/unsupported_location.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
 #include "fdisk/ver2/tests/thrown.h"
+#include "fdisk/ver2/unsupported_location.h"
 
 namespace Fdisk {
 namespace {
@@ -19,7 +19,8 @@ using Utility::DiskLocker;
 
 LocationMaker Mbr(uint32_t disk) {
     return [disk](const DiskMap& disks) {
-        return std::make_unique<MbrLocation>(disk, 0, 8, 8, 0, 0x83, disks.at(disk)->GetSimpleDisk());
+        return std::make_unique<MbrLocation>(disk, 0, 8, 8, 0, 0x83,
+                                             disks.at(disk)->GetSimpleDisk());
     };
 }
 
@@ -27,7 +28,8 @@ LocationMaker Ldm(std::vector<uint32_t> extent_disks) {
     return [extent_disks](const DiskMap&) {
         LdmExtentMap extents;
         uint32_t ordinal = 0;
-        for (uint32_t d : extent_disks) extents[ordinal++] = LdmVolumeExtent{d, 0, 8, 0, 0, 0, 0, 3};
+        for (uint32_t d : extent_disks)
+            extents[ordinal++] = LdmVolumeExtent{d, 0, 8, 0, 0, 0, 0, 3};
         return std::make_unique<LdmLocation>(extents, nullptr);
     };
 }
@@ -43,11 +45,13 @@ LocationMaker Unsupported(std::vector<uint32_t> disks) {
 // The group table answered for the driver of the laid-out portions only.
 struct Groups {
     Groups(LaidOut& layout, DiskGroupTable table)
-        : previous(SetDiskGroupReader([&layout, table](PSDriver& d) -> std::optional<DiskGroupTable> {
-              const PortionMap& head = layout.m.manager().GetHeadLayer();
-              if (!head.empty() && d.GetId() == head.begin()->second.GetDriverId()) return table;
-              return std::nullopt;
-          })) {}
+        : previous(
+              SetDiskGroupReader([&layout, table](PSDriver& d) -> std::optional<DiskGroupTable> {
+                  const PortionMap& head = layout.m.manager().GetHeadLayer();
+                  if (!head.empty() && d.GetId() == head.begin()->second.GetDriverId())
+                      return table;
+                  return std::nullopt;
+              })) {}
     ~Groups() { SetDiskGroupReader(previous); }
     DiskGroupReader previous;
 };
@@ -118,7 +122,9 @@ TEST(DiskLockerTest, AnArrayLocksTheDisksOfItsActiveMembers) {
 }
 
 TEST(DiskLockerTest, ARunningArrayLocksNothing) {
-    LaidOut l({[](const DiskMap&) { return std::make_unique<MDLiveLocation>(2, 100, 64, 1, 512, 0, 9, 0); }});
+    LaidOut l({[](const DiskMap&) {
+        return std::make_unique<MDLiveLocation>(2, 100, 64, 1, 512, 0, 9, 0);
+    }});
     l.AddDisk(1);
     l.Refresh();
     DiskLocker locker(l.m.stage_id, l.m.computer_id, l.Head()[0]);
@@ -179,11 +185,14 @@ TEST(DiskLockerTest, PortionsAreLookedUpByForm) {
     const uint32_t raw_portion = l.m.manager().GetRawLayer().begin()->first;
     // The raw portion is only in an earlier layer.
     EXPECT_NO_THROW(DiskLocker(l.m.stage_id, l.m.computer_id, std::vector<uint32_t>{raw_portion}));
-    EXPECT_EQ(ThrownCode([&] { DiskLocker(l.m.stage_id, l.m.computer_id, raw_portion); }), Err::NoSuchPortion);
-    EXPECT_EQ(ThrownCode([&] { DiskLocker(l.m.stage_id, l.m.computer_id, std::vector<uint32_t>{99999}); }),
+    EXPECT_EQ(ThrownCode([&] { DiskLocker(l.m.stage_id, l.m.computer_id, raw_portion); }),
               Err::NoSuchPortion);
-    EXPECT_EQ(ThrownCode([&] { Utility::LockDisks(l.m.stage_id, l.m.computer_id + 999, raw_portion); }),
-              Err::NoSuchComputer);
+    EXPECT_EQ(ThrownCode(
+                  [&] { DiskLocker(l.m.stage_id, l.m.computer_id, std::vector<uint32_t>{99999}); }),
+              Err::NoSuchPortion);
+    EXPECT_EQ(
+        ThrownCode([&] { Utility::LockDisks(l.m.stage_id, l.m.computer_id + 999, raw_portion); }),
+        Err::NoSuchComputer);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ struct Fixture {
     }
     void Add(int op, uint64_t start, uint64_t length, uint32_t kind, uint32_t mode = 0,
              uint32_t number = 0x4321) {
-        mapper.AddError(op, start, length, MakeDescription({uint32_t(op), start, length, mode, kind, number}, kSector));
+        mapper.AddError(
+            op, start, length,
+            MakeDescription({uint32_t(op), start, length, mode, kind, number}, kSector));
     }
     MemDisk disk;
     SimpleDiskErrorMapper mapper;
@@ -69,7 +71,8 @@ TEST(ErrorMapperTest, AZeroingRegionDamagesWhatAWriteLeavesOnTheDisk) {
     auto buffer = Filled(6, 0xAB);
     ASSERT_FALSE(f.mapper.Write(1, buffer.data(), 6).Failed());
     const uint8_t expected[8] = {1, 0xAB, 0xAB, 0, 0, 0xAB, 0xAB, 8};
-    for (int s = 0; s < 8; ++s) EXPECT_EQ(f.disk.Bytes(s)[kSector - 1], expected[s]) << "sector " << s;
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ(f.disk.Bytes(s)[kSector - 1], expected[s]) << "sector " << s;
     // The caller's buffer carries the damage too.
     EXPECT_EQ(buffer[2 * kSector], 0);
     // A region of writes does not touch reads of its sectors.
@@ -120,7 +123,8 @@ TEST(ErrorMapperTest, RegionsThatCannotBeAddedAreRefused) {
         Fixture f;
         f.Add(SimpleDisk::kRead, 4, 2, 0);
         f.Add(SimpleDisk::kWrite, 8, 2, 0);
-        EXPECT_EQ(ThrownCode([&] { f.Add(c.op, c.start, c.length, 0); }), Err::SimulatedError) << c.name;
+        EXPECT_EQ(ThrownCode([&] { f.Add(c.op, c.start, c.length, 0); }), Err::SimulatedError)
+            << c.name;
         EXPECT_EQ(f.mapper.RegionCount(), 2u) << c.name;
     }
     Fixture f;
@@ -150,7 +154,9 @@ TEST(ErrorMapperTest, TheLastSectorCanBeInARegion) {
 
 TEST(ErrorMapperTest, AnErrorKindWithoutADescriptionIsRefused) {
     for (uint32_t kind : {4u, 99u})
-        EXPECT_EQ(ThrownCode([&] { MakeDescription({SimpleDisk::kRead, 0, 1, 0, kind, 5}, kSector); }),
+        EXPECT_EQ(ThrownCode([&] {
+                      MakeDescription({SimpleDisk::kRead, 0, 1, 0, kind, 5}, kSector);
+                  }),
                   Err::SimulatedError)
             << kind;
 }
@@ -162,7 +168,8 @@ TEST(ErrorMapperTest, RandomDamageChangesTheSectorsOfTheRegionOnly) {
     ASSERT_FALSE(f.mapper.Read(1, buffer.data(), 3).Failed());
     EXPECT_EQ(buffer[0], 2);
     EXPECT_EQ(buffer[2 * kSector], 4);
-    EXPECT_NE(std::vector<uint8_t>(buffer.begin() + kSector, buffer.begin() + 2 * kSector), Filled(1, 3));
+    EXPECT_NE(std::vector<uint8_t>(buffer.begin() + kSector, buffer.begin() + 2 * kSector),
+              Filled(1, 3));
 }
 
 TEST(GeneratorTest, CountingGeneratorsAnswerInTheirOrder) {
@@ -207,10 +214,11 @@ TEST(DiskErrorSimulatorTest, CarriesTheWrappedDisksIdAndCurrentProperties) {
     EXPECT_EQ(wrapped->GetSimpleDisk()->Read(0, buffer.data(), 2).Code(), 9u);
     EXPECT_EQ(wrapped->GetSimpleDisk()->SectorCount(), 16u);
     // An entry that cannot be added fails the wrapping.
-    EXPECT_EQ(ThrownCode([] {
-                  WrapDisk(std::make_unique<TestDisk>(43, 16), {{SimpleDisk::kRead, 10, 7, 0, 0, 9}});
-              }),
-              Err::SimulatedError);
+    EXPECT_EQ(
+        ThrownCode([] {
+            WrapDisk(std::make_unique<TestDisk>(43, 16), {{SimpleDisk::kRead, 10, 7, 0, 0, 9}});
+        }),
+        Err::SimulatedError);
 }
 
 }  // namespace

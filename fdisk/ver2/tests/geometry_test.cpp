@@ -1,9 +1,9 @@
 // CHS conversions, alignment rules and the CHS encoding of table entries.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -36,12 +36,8 @@ TEST(GeometryTest, ChsOfSectorNumbersAndBack) {
         Chs chs;
     };
     const Row rows[] = {
-        {0, {1, 0, 0}},
-        {62, {63, 0, 0}},
-        {63, {1, 1, 0}},
-        {kCyl - 1, {63, 254, 0}},
-        {kCyl, {1, 0, 1}},
-        {kCyl * 1023 + 254 * 63 + 62, {63, 254, 1023}},
+        {0, {1, 0, 0}},           {62, {63, 0, 0}},  {63, {1, 1, 0}},
+        {kCyl - 1, {63, 254, 0}}, {kCyl, {1, 0, 1}}, {kCyl * 1023 + 254 * 63 + 62, {63, 254, 1023}},
     };
     for (const Row& r : rows) {
         Chs c;
@@ -163,7 +159,9 @@ TEST(GeometryTest, ChsEncodingAndBothDecodings) {
 }
 
 struct GeometryDisk : SimpleDisk {
-    GeometryDisk(uint8_t s, uint8_t max_head, uint64_t last) { SetUp(512, last, Geometry{s, max_head, 0}); }
+    GeometryDisk(uint8_t s, uint8_t max_head, uint64_t last) {
+        SetUp(512, last, Geometry{s, max_head, 0});
+    }
     Common::Error IoOp(int, uint64_t, void*, uint64_t) override { return {}; }
 };
 
@@ -187,10 +185,20 @@ TEST(GeometryTest, TableEntryChs) {
     };
     const Row rows[] = {
         {"within the limit", 63, 254, 5, {0x00, 0x06, 0x00}},
-        {"past cylinder 1023, 255 heads: the limit marker", 63, 254, 1500 * kCyl, {0xFE, 0xFF, 0xFF}},
-        {"past cylinder 1023, 16 heads: cylinder bits in the head byte", 63, 15,
-         1500ull * 16 * 63 + 2 * 63, {0x40 | 2, 0x40 | 1, 0xDC}},
-        {"past cylinder 4095, 16 heads: the limit marker", 63, 15, 5000ull * 16 * 63,
+        {"past cylinder 1023, 255 heads: the limit marker",
+         63,
+         254,
+         1500 * kCyl,
+         {0xFE, 0xFF, 0xFF}},
+        {"past cylinder 1023, 16 heads: cylinder bits in the head byte",
+         63,
+         15,
+         1500ull * 16 * 63 + 2 * 63,
+         {0x40 | 2, 0x40 | 1, 0xDC}},
+        {"past cylinder 4095, 16 heads: the limit marker",
+         63,
+         15,
+         5000ull * 16 * 63,
          {0x0F, 0xFF, 0xFF}},
     };
     for (const Row& r : rows) {
@@ -243,15 +251,13 @@ TEST_F(ChsIntegration, FdiskWritesTheSameChsBytes) {
     };
     for (const Case& c : cases) {
         std::string image = (dir_ / ("h" + std::to_string(c.heads) + ".img")).string();
-        std::filesystem::resize_file(
-            (std::ofstream(image), image), c.size_mb * 1024 * 1024);
+        std::filesystem::resize_file((std::ofstream(image), image), c.size_mb * 1024 * 1024);
         std::string input = c.script;
         Platform::RunOptions opts;
         opts.input = &input;
         opts.redirect_program = false;
-        auto r = Platform::Run({"fdisk", "-H", std::to_string(c.heads), "-S",
-                                std::to_string(c.sectors), image},
-                               opts);
+        auto r = Platform::Run(
+            {"fdisk", "-H", std::to_string(c.heads), "-S", std::to_string(c.sectors), image}, opts);
         ASSERT_TRUE(r.started);
         ASSERT_EQ(r.status, 0) << r.err;
 
@@ -259,8 +265,7 @@ TEST_F(ChsIntegration, FdiskWritesTheSameChsBytes) {
         uint8_t mbr[512];
         in.read(reinterpret_cast<char*>(mbr), 512);
         ASSERT_EQ(mbr[510], 0x55);
-        GeometryDisk dev(uint8_t(c.sectors), uint8_t(c.heads - 1),
-                         c.size_mb * 2048 - 1);
+        GeometryDisk dev(uint8_t(c.sectors), uint8_t(c.heads - 1), c.size_mb * 2048 - 1);
         int checked = 0;
         for (int i = 0; i < 4; ++i) {
             const uint8_t* entry = mbr + 446 + 16 * i;

@@ -49,7 +49,9 @@ struct LaidOut {
     // The rest of the driver's behaviour comes from `script`.
     explicit LaidOut(std::vector<LocationMaker> makers, std::vector<bool> empty = {},
                      ScriptedDriver::Script script = {})
-        : scheme("MBR", WithLayout(std::move(script))), makers_(std::move(makers)), empty_(std::move(empty)) {}
+        : scheme("MBR", WithLayout(std::move(script))),
+          makers_(std::move(makers)),
+          empty_(std::move(empty)) {}
 
     // The driver that made the laid-out portions.
     ScriptedDriver& Owner() const {

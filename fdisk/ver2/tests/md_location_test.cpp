@@ -35,8 +35,8 @@ struct Array {
             members.push_back(MDMember{roles[i], key, 0, kMemberSectors, 1 + uint32_t(i)});
         }
     }
-    std::unique_ptr<MDLocation> Make(uint32_t level, uint32_t count, uint64_t size, uint32_t layout = 2,
-                                     std::vector<MDMember> only = {}) {
+    std::unique_ptr<MDLocation> Make(uint32_t level, uint32_t count, uint64_t size,
+                                     uint32_t layout = 2, std::vector<MDMember> only = {}) {
         return std::make_unique<MDLocation>(count, size, Guid(), level, member_disks,
                                             only.empty() ? members : only, kChunk, 0, 512, layout,
                                             receiver);
@@ -112,8 +112,8 @@ TEST(MDLocationTest, PropertiesGeometryAndLayoutNumbers) {
         uint32_t md_layout;
         DM::LayoutType layout;
     };
-    for (Case c : {Case{0, DM::LeftAsymmetric}, Case{1, DM::RightAsymmetric}, Case{2, DM::LeftSymmetric},
-                   Case{3, DM::RightSymmetric}}) {
+    for (Case c : {Case{0, DM::LeftAsymmetric}, Case{1, DM::RightAsymmetric},
+                   Case{2, DM::LeftSymmetric}, Case{3, DM::RightSymmetric}}) {
         Array a({0, 1, 2});
         auto l = a.Make(5, 3, 2 * kMemberSectors, c.md_layout);
         EXPECT_EQ(l->GetProperties().Get(Keys::LayoutName), c.layout) << c.md_layout;

@@ -53,11 +53,9 @@ TEST(NamedVarsTest, ReadingAsAnotherTypeThrowsWrongType) {
          [&](const VarContainer& b) { b.Get(as_i32); }},
         {"text read as text16", [&](VarContainer& b) { b.Set(as_text, Text("x")); },
          [&](const VarContainer& b) { b.Get(as_text16); }},
-        {"GetOr of a present value of another type",
-         [&](VarContainer& b) { b.Set(as_uint, 5u); },
+        {"GetOr of a present value of another type", [&](VarContainer& b) { b.Set(as_uint, 5u); },
          [&](const VarContainer& b) { b.GetOr(as_ulong, 9u); }},
-        {"Require of a present value of another type",
-         [&](VarContainer& b) { b.Set(as_uint, 5u); },
+        {"Require of a present value of another type", [&](VarContainer& b) { b.Set(as_uint, 5u); },
          [&](const VarContainer& b) { b.Require(as_u64); }},
     };
     for (const Row& row : rows) {
@@ -138,7 +136,8 @@ TEST(NamedVarsTest, VarValues) {
 TEST(NamedVarsTest, CopiedBagIsIndependent) {
     VarContainer a;
     a.Set(Keys::SectorSize, 512u);
-    a.Set(Keys::PartitionType, Guid::FromBytes(reinterpret_cast<const uint8_t*>("0123456789abcdef")));
+    a.Set(Keys::PartitionType,
+          Guid::FromBytes(reinterpret_cast<const uint8_t*>("0123456789abcdef")));
     VarContainer b = a;
     b.Set(Keys::SectorSize, 4096u);
     b.Set(Keys::Model, Text("disk"));

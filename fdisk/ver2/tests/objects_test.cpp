@@ -42,8 +42,12 @@ TEST(ErrorClassTest, TellWhereAnErrorCameFrom) {
 }
 
 int g_calls = 0;
-void* FailSecond(size_t n) { return ++g_calls == 2 ? nullptr : std::malloc(n); }
-void* FailAlways(size_t) { return nullptr; }
+void* FailSecond(size_t n) {
+    return ++g_calls == 2 ? nullptr : std::malloc(n);
+}
+void* FailAlways(size_t) {
+    return nullptr;
+}
 
 TEST(AlignedBufferTest, StartsOnTheAlignmentWithAtLeastTheSize) {
     for (size_t align : {size_t(1), size_t(8), size_t(512), size_t(4096)}) {

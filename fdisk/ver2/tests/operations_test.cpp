@@ -23,7 +23,8 @@ using namespace TestKit;
 
 LocationMaker Mbr(uint32_t disk, uint64_t start = 0, uint64_t size = 32) {
     return [=](const DiskMap& disks) {
-        return std::make_unique<MbrLocation>(disk, start, size, size, start, 0x83, disks.at(disk)->GetSimpleDisk());
+        return std::make_unique<MbrLocation>(disk, start, size, size, start, 0x83,
+                                             disks.at(disk)->GetSimpleDisk());
     };
 }
 
@@ -59,10 +60,11 @@ ScriptedDriver::Script MakesAPartition(OnePartition** setup) {
     ScriptedDriver::Script s;
     s.create = [setup] {
         ScriptedDriver& owner = (*setup)->l.Owner();
-        PSPortion made(owner.GetId(),
-                       std::make_unique<MbrLocation>(1, 32, 16, 16, 32, 0x83,
-                                                     FindDisk((*setup)->l.m.computer(), 1).GetSimpleDisk()),
-                       false, 0);
+        PSPortion made(
+            owner.GetId(),
+            std::make_unique<MbrLocation>(1, 32, 16, 16, 32, 0x83,
+                                          FindDisk((*setup)->l.m.computer(), 1).GetSimpleDisk()),
+            false, 0);
         const uint32_t id = InsertPortion(owner.portions, made);
         return PSDriver::CreateResult{Common::Error(), id};
     };
@@ -109,7 +111,8 @@ TEST(CreateOperationTest, AFailedFormatKeepsThePartitionAndItsVolume) {
     EXPECT_EQ(made.error.Code(), Err::FormatFailed);
     EXPECT_EQ(made.error.GetCause().Code(), 0x4000eu);
     ASSERT_NE(made.value, 0u);
-    const uint32_t portion = FindVolume(s.l.m.computer(), made.value).Properties().Get(Keys::PortionID);
+    const uint32_t portion =
+        FindVolume(s.l.m.computer(), made.value).Properties().Get(Keys::PortionID);
     EXPECT_EQ(s.l.Owner().portions.count(portion), 1u);
     EXPECT_EQ(s.l.TakeLog(), (LockLog{"L1", "U1"}));
 }
@@ -147,7 +150,9 @@ TEST(CreateOperationTest, ARefusedLockCreatesNothing) {
 TEST(DeleteOperationTest, TheVolumeGoesOnlyWithItsPortion) {
     ScriptedDriver::Script script;
     bool refuse = true;
-    script.remove = [&refuse] { return refuse ? Common::Error(COMMON_HERE, 0x40002) : Common::Error(); };
+    script.remove = [&refuse] {
+        return refuse ? Common::Error(COMMON_HERE, 0x40002) : Common::Error();
+    };
     OnePartition s(script);
     NamedVars::VarContainer r = s.Request();
     r.Set(Keys::VolumeID, 4242u);
@@ -217,14 +222,16 @@ struct TwoDisks {
         : l({Mbr(1, 1, 16), Mbr(2, 1, 16)}, {}, Recording(std::move(script))) {
         for (uint32_t id : {1u, 2u}) {
             LockingDisk& d = l.AddDisk(id);
-            for (uint64_t s = 0; s < 64; ++s) std::memset(d.memory->Bytes(s), int(0x10 * id + s % 16), 512);
+            for (uint64_t s = 0; s < 64; ++s)
+                std::memset(d.memory->Bytes(s), int(0x10 * id + s % 16), 512);
         }
         l.Refresh();
         l.TakeLog();
     }
     ScriptedDriver::Script Recording(ScriptedDriver::Script script) {
         if (!script.clear)
-            script.clear = [this](const PortionMap& raw, const PortionMap& portions, const NamedVars::VarContainer&) {
+            script.clear = [this](const PortionMap& raw, const PortionMap& portions,
+                                  const NamedVars::VarContainer&) {
                 raw_seen = raw;
                 portions_seen = portions;
                 return Common::Error();
@@ -278,7 +285,8 @@ TEST(ClearDiskOperationTest, ClearsTheNamedDiskOnly) {
 
 TEST(ClearDiskOperationTest, ADriversFailureIsReportedAndNothingIsWritten) {
     ScriptedDriver::Script script;
-    script.clear = [](const PortionMap&, const PortionMap&, const NamedVars::VarContainer& options) {
+    script.clear = [](const PortionMap&, const PortionMap&,
+                      const NamedVars::VarContainer& options) {
         EXPECT_TRUE(options.Get(Keys::RealOperation));
         EXPECT_TRUE(options.Get(Keys::RemoveCleanup));
         return Common::Error(COMMON_HERE, 0x40002);
@@ -296,7 +304,8 @@ TEST(ClearDiskOperationTest, AFailedCommitIsReported) {
     script.commit = [] { return Common::Error(COMMON_HERE, 0x40004); };
     TwoDisks t(script);
     const std::vector<uint8_t> before = t.Bytes(1);
-    EXPECT_EQ(Thrown([&] { Master::GetStage(t.l.m.stage_id).ClearDisk(t.Request(1)); }).Code(), 0x40004u);
+    EXPECT_EQ(Thrown([&] { Master::GetStage(t.l.m.stage_id).ClearDisk(t.Request(1)); }).Code(),
+              0x40004u);
     EXPECT_EQ(t.Bytes(1), before);
 }
 
@@ -308,7 +317,8 @@ TEST(ClearDiskOperationTest, RefusesWithoutARefreshOrADisk) {
         r.Set(Keys::StageID, m.stage_id);
         r.Set(Keys::ComputerID, m.computer_id);
         r.Set(Keys::DiskID, 1u);
-        EXPECT_EQ(Thrown([&] { Master::GetStage(m.stage_id).ClearDisk(r); }).Code(), Err::NoSuchDriver);
+        EXPECT_EQ(Thrown([&] { Master::GetStage(m.stage_id).ClearDisk(r); }).Code(),
+                  Err::NoSuchDriver);
     }
     TwoDisks t({});
     EXPECT_EQ(Thrown([&] { Master::GetStage(t.l.m.stage_id).ClearDisk(t.Request(9)); }).Code(),

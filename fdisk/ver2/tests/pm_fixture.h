@@ -77,14 +77,16 @@ public:
         std::function<Common::Error()> commit = [] { return Common::Error(); };
         std::function<Common::Error(ScriptedDriver&, const PortionMap&)> reprocess = nullptr;
         // "Remove", layer form: the raw layer and the portions it is given.
-        std::function<Common::Error(const PortionMap&, const PortionMap&, const NamedVars::VarContainer&)> clear =
-            nullptr;
+        std::function<Common::Error(const PortionMap&, const PortionMap&,
+                                    const NamedVars::VarContainer&)>
+            clear = nullptr;
         // The sectors of its records, by portion id.
         std::function<StoreSectorMap()> store_sectors = nullptr;
         std::function<void(ScriptedDriver&)> made = nullptr;  // runs after construction
     };
     struct Counts {
-        int alive = 0, made = 0, create = 0, remove = 0, change = 0, commit = 0, reprocess = 0, clear = 0;
+        int alive = 0, made = 0, create = 0, remove = 0, change = 0, commit = 0, reprocess = 0,
+            clear = 0;
     };
 
     // The counts outlive the driver, which may be deleted after its test's
@@ -125,7 +127,8 @@ public:
         return script_.change();
     }
     using PSDriver::Remove;
-    Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw, const PortionMap& portions,
+    Common::Error Remove(PSDriverFactory& factory, const PortionMap& raw,
+                         const PortionMap& portions,
                          const NamedVars::VarContainer& options) override {
         if (!script_.clear) return PSDriver::Remove(factory, raw, portions, options);
         ++counts_.clear;

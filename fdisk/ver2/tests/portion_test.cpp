@@ -52,11 +52,13 @@ TEST(PortionTest, TheViewAnswersByAccessMode) {
         uint32_t mode;
         uint32_t number;  // 0: passes
     };
-    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, Err::AccessRefused}, Case{3, Err::NotSupported}}) {
+    for (Case c :
+         {Case{0, 0}, Case{1, 0}, Case{2, Err::AccessRefused}, Case{3, Err::NotSupported}}) {
         PSPortion p(1, std::make_unique<RawLocation>(1, &disk), false, c.mode);
         EXPECT_EQ(p.GetDisk()->Read(0, buf.data(), 1).Code(), c.number) << "mode " << c.mode;
         PSPortion copy(p);
-        EXPECT_EQ(copy.GetDisk()->Read(0, buf.data(), 1).Code(), c.number) << "copy, mode " << c.mode;
+        EXPECT_EQ(copy.GetDisk()->Read(0, buf.data(), 1).Code(), c.number)
+            << "copy, mode " << c.mode;
     }
 }
 

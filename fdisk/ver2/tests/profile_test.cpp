@@ -96,7 +96,9 @@ TEST_F(ProfileTest, WriteAllGoesToAWritableFile) {
     } file;
     StandardCollector::Instance().Add(kFile, 7, "Refresh", 5'000'000'000);
     WriteAll(file);
-    EXPECT_EQ(file.text.find("COLLECTOR 1, DESCRIPTION: STANDARD COLLECTOR\n\n\nfunction: Refresh\n"), 0u);
+    EXPECT_EQ(
+        file.text.find("COLLECTOR 1, DESCRIPTION: STANDARD COLLECTOR\n\n\nfunction: Refresh\n"),
+        0u);
     EXPECT_NE(file.text.find("giga ticks: 5.000000\n"), std::string::npos);
     EXPECT_FALSE(file.Failed());
     file.full = true;  // a short write is kept in the file, not thrown
@@ -112,8 +114,8 @@ struct Extra : CollectorContainer<StandardRecord> {
 TEST_F(ProfileTest, RegistryHoldsAtMostEight) {
     std::vector<std::unique_ptr<Extra>> extra;
     for (int i = 0; i < 7; ++i) extra.push_back(std::make_unique<Extra>());
-    EXPECT_TRUE(extra[5]->Registered());    // the 8th collector
-    EXPECT_FALSE(extra[6]->Registered());   // the 9th
+    EXPECT_TRUE(extra[5]->Registered());   // the 8th collector
+    EXPECT_FALSE(extra[6]->Registered());  // the 9th
     extra.clear();
     std::ostringstream out;
     PrintAll(out);

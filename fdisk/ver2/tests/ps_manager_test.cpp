@@ -28,8 +28,10 @@ PortionMap SplitRaw(uint32_t driver_id, const PortionMap&, const PortionMap& hea
         SimpleDisk* disk = portion.GetLocation().GetDisk();
         const uint64_t half = raw.size / 2;
         for (uint64_t start : {uint64_t(0), half}) {
-            PSPortion child(driver_id, std::make_unique<MbrLocation>(raw.disk_id, start, half, half, start, 0x83, disk),
-                            start != 0, 0);
+            PSPortion child(
+                driver_id,
+                std::make_unique<MbrLocation>(raw.disk_id, start, half, half, start, 0x83, disk),
+                start != 0, 0);
             InsertPortion(out, child);
         }
     }
@@ -83,7 +85,9 @@ TEST(PSManagerTest, APassThatOnlyAddsLaterPortionsEndsTheRefresh) {
     auto add_one = [](uint32_t driver_id, const PortionMap& raw, const PortionMap& head) {
         PortionMap out = head;
         SimpleDisk* disk = raw.begin()->second.GetLocation().GetDisk();
-        InsertPortion(out, PSPortion(driver_id, std::make_unique<MbrLocation>(1, 0, 10, 10, 0, 7, disk), false, 0));
+        InsertPortion(out,
+                      PSPortion(driver_id, std::make_unique<MbrLocation>(1, 0, 10, 10, 0, 7, disk),
+                                false, 0));
         return out;
     };
     ScriptedScheme gpt("GPT", {.process = add_one});
@@ -96,16 +100,19 @@ TEST(PSManagerTest, APassThatOnlyAddsLaterPortionsEndsTheRefresh) {
 // makes one placeholder disk.
 ScriptedDriver::Script WithPlaceholder(bool keeps_records) {
     static uint32_t next_disk = 5000;
-    return {.process =
-                [](uint32_t id, const PortionMap& raw, const PortionMap& head) {
-                    PortionMap out = head;
-                    SimpleDisk* disk = raw.begin()->second.GetLocation().GetDisk();
-                    InsertPortion(out, PSPortion(id, std::make_unique<MbrLocation>(1, 0, 8, 8, 0, 0x42, disk),
-                                                 false, 0));
-                    return out;
-                },
-            .keeps_records = keeps_records,
-            .made = [](ScriptedDriver& d) { d.AddOwnDisk(std::make_unique<TestDisk>(++next_disk, 8)); }};
+    return {
+        .process =
+            [](uint32_t id, const PortionMap& raw, const PortionMap& head) {
+                PortionMap out = head;
+                SimpleDisk* disk = raw.begin()->second.GetLocation().GetDisk();
+                InsertPortion(
+                    out, PSPortion(id, std::make_unique<MbrLocation>(1, 0, 8, 8, 0, 0x42, disk),
+                                   false, 0));
+                return out;
+            },
+        .keeps_records = keeps_records,
+        .made =
+            [](ScriptedDriver& d) { d.AddOwnDisk(std::make_unique<TestDisk>(++next_disk, 8)); }};
 }
 
 TEST(PSManagerTest, ASecondFullRefreshLeavesNothingOfTheFirst) {
@@ -117,7 +124,8 @@ TEST(PSManagerTest, ASecondFullRefreshLeavesNothingOfTheFirst) {
     const uint32_t first_placeholder = std::prev(m.computer().GetDisks().end())->first;
     const int deleted_before = TestDisk::deleted;
     m.manager().Refresh(PSManager::kFullRefresh);
-    EXPECT_EQ(TestDisk::deleted - deleted_before, 1) << "the first refresh's placeholder is deleted";
+    EXPECT_EQ(TestDisk::deleted - deleted_before, 1)
+        << "the first refresh's placeholder is deleted";
     EXPECT_EQ(m.manager().GetRawLayer().size(), 1u) << "the raw driver saw only the own disk";
     EXPECT_EQ(ldm.counts.alive, 1);
     EXPECT_EQ(m.computer().GetDiskOrder(), std::vector<uint32_t>{1});
@@ -145,8 +153,9 @@ TEST(PSManagerTest, ARefreshThatNeverComesToRestStops) {
     auto renew = [](uint32_t driver, const PortionMap&, const PortionMap& head) {
         PortionMap out;
         for (const auto& [id, p] : head)
-            InsertPortion(out, PSPortion(driver, std::make_unique<MbrLocation>(1, 0, 8, 8, 0, 0x05,
-                                                                               p.GetLocation().GetDisk()),
+            InsertPortion(out, PSPortion(driver,
+                                         std::make_unique<MbrLocation>(1, 0, 8, 8, 0, 0x05,
+                                                                       p.GetLocation().GetDisk()),
                                          false, 0));
         return out;
     };
@@ -180,11 +189,11 @@ TEST(PSManagerTest, ReprocessRebuildsTheLayersWithTheDriversOfTheLastRefresh) {
     MasterScope m;
     TestDisk& disk = m.AddDisk(1, 1000);
     bool scheme_removed = false;
-    ScriptedScheme mbr("MBR", {.process = SplitRaw,
-                               .reprocess = [&](ScriptedDriver& d, const PortionMap& raw) {
-                                   if (scheme_removed) d.portions = raw;
-                                   return Common::Error();
-                               }});
+    ScriptedScheme mbr(
+        "MBR", {.process = SplitRaw, .reprocess = [&](ScriptedDriver& d, const PortionMap& raw) {
+                    if (scheme_removed) d.portions = raw;
+                    return Common::Error();
+                }});
     PSManager& manager = m.manager();
     manager.Refresh(PSManager::kFullRefresh);
     const uint32_t made = mbr.counts.made;
@@ -202,7 +211,9 @@ TEST(PSManagerTest, ReprocessRebuildsTheLayersWithTheDriversOfTheLastRefresh) {
     manager.Refresh(PSManager::kReprocess);
     ASSERT_EQ(manager.GetHeadLayer().size(), 1u);
     EXPECT_EQ(manager.GetHeadLayer().begin()->first, manager.GetRawLayer().begin()->first);
-    EXPECT_EQ(&FindHeadPortion(m.computer(), manager.GetRawLayer().begin()->first).GetLocation().GetDisk()[0],
+    EXPECT_EQ(&FindHeadPortion(m.computer(), manager.GetRawLayer().begin()->first)
+                   .GetLocation()
+                   .GetDisk()[0],
               disk.memory.get());
 }
 
@@ -239,7 +250,8 @@ TEST_F(Requests, ACreateOnARawPortionIsRefusedAndTouchesNoDisk) {
     TestDisk& disk = m.AddDisk(1, 100);
     m.manager().Refresh(PSManager::kFullRefresh);
     disk.memory->TakeLog();
-    PSDriver::CreateResult r = m.manager().CreatePortion(RequestOn(m.manager().GetHeadLayer().begin()->first));
+    PSDriver::CreateResult r =
+        m.manager().CreatePortion(RequestOn(m.manager().GetHeadLayer().begin()->first));
     EXPECT_EQ(r.error.Code(), Err::CreateFailed);
     EXPECT_EQ(CauseOf(r.error), Err::NotSupported);
     EXPECT_EQ(r.portion_id, 0u);
@@ -279,7 +291,9 @@ TEST_F(Requests, ASuccessfulCreateIsCommittedAtOnce) {
 }
 
 TEST_F(Requests, AFailedCreateIsNotCommitted) {
-    Refresh({.create = [] { return PSDriver::CreateResult{Common::Error(COMMON_HERE, 0x100777), 9}; }});
+    Refresh({.create = [] {
+        return PSDriver::CreateResult{Common::Error(COMMON_HERE, 0x100777), 9};
+    }});
     PSDriver::CreateResult r = m.manager().CreatePortion(RequestOn(empty));
     EXPECT_EQ(r.error.Code(), Err::CreateFailed);
     EXPECT_EQ(CauseOf(r.error), 0x100777u);
@@ -316,10 +330,10 @@ TEST(SchemeRegistryTest, UnknownSchemesAreRefusedAndUnregisteredOnesPassThrough)
         ASSERT_NE(d, nullptr);
         ASSERT_NE(d->GetStoreLocation(), nullptr);
         EXPECT_TRUE(d->GetStoreLocation()->GetStorePortions().empty());
-        EXPECT_EQ(d->CreatePortion(NamedVars::VarContainer()).error.Code(), Err::NotSupported) << scheme;
+        EXPECT_EQ(d->CreatePortion(NamedVars::VarContainer()).error.Code(), Err::NotSupported)
+            << scheme;
     }
 }
-
 
 // The used half keeps its id, the free half is made anew, as a driver that
 // rebuilds its portions from its tables does; what lies below passes
@@ -348,9 +362,10 @@ Common::Error RenewFreeHalf(ScriptedDriver& d, const PortionMap& below) {
 
 TEST_F(Requests, TheLayersFollowARequestThatSucceededOnly) {
     bool fail = false;
-    Refresh({.remove = [&] { return fail ? Common::Error(COMMON_HERE, 0x100777) : Common::Error(); },
-             .change = [&] { return fail ? Common::Error(COMMON_HERE, 0x100777) : Common::Error(); },
-             .reprocess = RenewFreeHalf});
+    Refresh(
+        {.remove = [&] { return fail ? Common::Error(COMMON_HERE, 0x100777) : Common::Error(); },
+         .change = [&] { return fail ? Common::Error(COMMON_HERE, 0x100777) : Common::Error(); },
+         .reprocess = RenewFreeHalf});
     struct Case {
         const char* what;
         bool fails;
@@ -405,11 +420,11 @@ TEST(PSManagerTest, ReprocessGivesEachDriverTheLayerBelowIt) {
         }
         return out;
     };
-    ScriptedScheme gpt("GPT", {.process = take_used,
-                               .reprocess = [&](ScriptedDriver& d, const PortionMap& below) {
-                                   given = below;
-                                   return d.PSDriver::Reprocess(below);
-                               }});
+    ScriptedScheme gpt(
+        "GPT", {.process = take_used, .reprocess = [&](ScriptedDriver& d, const PortionMap& below) {
+                    given = below;
+                    return d.PSDriver::Reprocess(below);
+                }});
     PSManager& manager = m.manager();
     manager.Refresh(PSManager::kFullRefresh);
     // The first pass's drivers; the second pass changes nothing.

@@ -36,7 +36,8 @@ std::string SchemeOf(PSDriver& driver) {
 TEST(SchemeDrivers, EverySchemeMakesItsOwnDriverOnceAllAreRegistered) {
     std::vector<DriverMaker> before;
     for (const char* scheme : kSchemeOrder) before.push_back(RegisterSchemeDriver(scheme, nullptr));
-    for (const char* scheme : kSchemeOrder) EXPECT_EQ(SchemeOf(*MakeSchemeDriver(scheme)), "") << scheme;
+    for (const char* scheme : kSchemeOrder)
+        EXPECT_EQ(SchemeOf(*MakeSchemeDriver(scheme)), "") << scheme;
 
     RegisterAllSchemeDrivers();
     RegisterAllSchemeDrivers();  // a second time changes nothing
@@ -46,7 +47,8 @@ TEST(SchemeDrivers, EverySchemeMakesItsOwnDriverOnceAllAreRegistered) {
         EXPECT_EQ(SchemeOf(*driver), scheme);
     }
 
-    for (size_t i = 0; i < kSchemeCount; ++i) RegisterSchemeDriver(kSchemeOrder[i], std::move(before[i]));
+    for (size_t i = 0; i < kSchemeCount; ++i)
+        RegisterSchemeDriver(kSchemeOrder[i], std::move(before[i]));
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST_F(Rescan, EveryPartitionGetsAStateOneAnalysisAndEachDiskOneMeasurement) {
     const std::vector<DumpEntry> dump = SfdiskEntries(img_);
     ASSERT_EQ(dump.size(), 4u);
     stddisk* disk = Partitions().front()->disk();
-    // Opening the computer rescanned it. The analyses: one per partition region, a logical one from its
-    // extended table on.
+    // Opening the computer rescanned it. The analyses: one per partition region, a logical one from
+    // its extended table on.
     std::vector<std::pair<uint64_t, uint64_t>> want;
     for (const DumpEntry& e : dump) {
         if (e.type == 0x05) continue;

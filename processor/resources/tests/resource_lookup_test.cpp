@@ -55,8 +55,8 @@ protected:
         std::string folder = tmp_.File("zip-" + name);
         fs::create_directories(folder);
         WriteFiles(folder, files);
-        std::vector<std::string> argv = {"env", "-C", folder, zip_, "-q", "-X", "-r",
-                                         tmp_.File(name)};
+        std::vector<std::string> argv = {"env", "-C", folder, zip_,
+                                         "-q",  "-X", "-r",   tmp_.File(name)};
         for (const auto& f : files) argv.push_back(f.first);
         Platform::RunResult r = Platform::Run(argv);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -120,7 +120,8 @@ protected:
 };
 
 // Runs the probe with the questions and checks its answers.
-void ExpectAnswers(const ResourceIntegration::Run& run, const std::map<std::string, std::string>& expected) {
+void ExpectAnswers(const ResourceIntegration::Run& run,
+                   const std::map<std::string, std::string>& expected) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& [question, answer] : expected) {
         auto it = run.answers.find(question);
@@ -148,8 +149,10 @@ TEST_F(ResourceIntegration, AppendedArchiveOnly) {
 }
 
 TEST_F(ResourceIntegration, LooseFilesShadowTheArchive) {
-    MakeProgram({{"probe.msg", Catalogue(16, u"archived")}, {"a.txt", "archived a"},
-                 {"b.txt", "archived b"}, {"c.txt", "archived c"}});
+    MakeProgram({{"probe.msg", Catalogue(16, u"archived")},
+                 {"a.txt", "archived a"},
+                 {"b.txt", "archived b"},
+                 {"c.txt", "archived c"}});
     WriteFiles(Work(), {{"probe.msg", Catalogue(16, u"loose")}, {"a.txt", "loose a"}});
     WriteFiles(Bin(), {{"a.txt", "beside a"}, {"b.txt", "beside b"}});
     std::map<std::string, std::string> expected = {

@@ -46,7 +46,11 @@ TEST(XmlFile, WrittenAndReadThroughLocalFiles) {
 TEST(XmlFile, SizedFileRefusesFalseLengthsAtOnce) {
     TestTools::TempDir tmp;
     // Element "a", no attributes, one text claiming 2^31 bytes.
-    std::string bytes("BXML\x01\x01\x00\x01" "a" "\x00\x01\x80\x80\x80\x80\x08", 17);
+    std::string bytes(
+        "BXML\x01\x01\x00\x01"
+        "a"
+        "\x00\x01\x80\x80\x80\x80\x08",
+        17);
     tmp.Write("bad.bxml", bytes);
     posix_dir dir(tmp.Path());
     std::unique_ptr<ri_file> in(dir.OpenFile(u"bad.bxml", false));

@@ -20,12 +20,12 @@ struct TypeCase {
 
 TEST(MbrFormat, TypeByteAndSavedTypeGiveRealTypeAndMode) {
     const TypeCase cases[] = {
-        {0x17, 0, 0x07, Hidden},           // hidden NTFS by bit 0x10
-        {0x1B, 0, 0x0B, Hidden},           // hidden FAT32
-        {0x93, 0, 0x93, Visible},          // 0x83 | 0x10 is no FAT or NTFS type
-        {0xBB, 0x83, 0x83, Hidden},        // placeholder with the real type saved
+        {0x17, 0, 0x07, Hidden},     // hidden NTFS by bit 0x10
+        {0x1B, 0, 0x0B, Hidden},     // hidden FAT32
+        {0x93, 0, 0x93, Visible},    // 0x83 | 0x10 is no FAT or NTFS type
+        {0xBB, 0x83, 0x83, Hidden},  // placeholder with the real type saved
         {0x00, 0x83, 0x83, HiddenAsEmpty},
-        {0x83, 0x07, 0x83, Visible},       // a stale saved type does not win
+        {0x83, 0x07, 0x83, Visible},  // a stale saved type does not win
         {0xBB, 0, 0xBB, Visible},
     };
     for (const TypeCase& c : cases) {
@@ -111,13 +111,22 @@ TEST(MbrFormat, TablesAreClassifiedByWhereTheirPartitionStarts) {
     const StyleCase cases[] = {
         {"the MBR is always near", 0, {{0x83, 90000}}, 63, StyleNear},
         {"partition 2048 sectors on", 67584, {{0x83, 2048}, {0x05, 45056}}, 63, StyleNear},
-        {"partition just before the second track of the next cylinder", 67584, {{0x83, 12802}}, 63, StyleNear},
+        {"partition just before the second track of the next cylinder",
+         67584,
+         {{0x83, 12802}},
+         63,
+         StyleNear},
         {"partition at that track", 67584, {{0x83, 12803}}, 63, StyleFar},
         {"partition cylinders on", 67584, {{0x83, 22416}, {0x05, 45056}}, 63, StyleFar},
         {"only a link", 67584, {{0x05, 45056}}, 63, StyleEmpty},
         {"nothing at all", 67584, {}, 63, StyleEmpty},
         {"two links and no partition", 67584, {{0x05, 45056}, {0x0F, 90000}}, 63, StyleFar},
-        {"a partition hidden as empty still counts", 67584, {{0x83, 63}}, 63, StyleNear, HiddenAsEmpty},
+        {"a partition hidden as empty still counts",
+         67584,
+         {{0x83, 63}},
+         63,
+         StyleNear,
+         HiddenAsEmpty},
         {"no geometry: a table with a partition is near", 67584, {{0x83, 22416}}, 0, StyleNear},
     };
     for (const StyleCase& c : cases) {

@@ -36,6 +36,7 @@ bool SfdiskVerify(const std::string& image, uint32_t sector_size, std::string* r
 // sgdisk --verify: true when it finds no problem.
 bool SgdiskVerify(const std::string& image, std::string* report, uint32_t sector_size = 512);
 // Runs sgdisk with the arguments on the image; its exit status.
-int Sgdisk(const std::string& image, const std::vector<std::string>& args, std::string* err = nullptr);
+int Sgdisk(const std::string& image, const std::vector<std::string>& args,
+           std::string* err = nullptr);
 
 }  // namespace TestSupport

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
+#include "fdisk/ver2/dm/tests/dm_fixture.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/raw/ps_raw_driver.h"
 #include "fdisk/ver2/raw_location.h"
-#include "fdisk/ver2/dm/tests/dm_fixture.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
 #include "fdisk/ver2/tests/run_tool.h"
 
@@ -127,14 +127,18 @@ TEST_F(FirstSectorIntegration, KindsOfTheTablesSfdiskWrites) {
         const char* type;
         FirstSectorKind kind;
     };
-    for (Case c : {Case{"42", FirstSectorDynamic}, Case{"44", FirstSector44}, Case{"54", FirstSector54},
-                   Case{"55", FirstSector55}, Case{"ee", FirstSectorProtective}, Case{"83", FirstSectorPlain}}) {
+    for (Case c : {Case{"42", FirstSectorDynamic}, Case{"44", FirstSector44},
+                   Case{"54", FirstSector54}, Case{"55", FirstSector55},
+                   Case{"ee", FirstSectorProtective}, Case{"83", FirstSectorPlain}}) {
         const std::string path = Image(std::string("t") + c.type + ".img");
         // The listed type behind an ordinary partition: the entries are all
         // looked at.
-        const std::string script = std::string("label: dos\nstart=2048, size=1024, type=83\nstart=4096, size=1024, type=") +
-                                   c.type + "\n";
-        ASSERT_EQ(RunTool({sfdisk, "--no-reread", "--no-tell-kernel", "-q", path}, script), 0) << c.type;
+        const std::string script =
+            std::string(
+                "label: dos\nstart=2048, size=1024, type=83\nstart=4096, size=1024, type=") +
+            c.type + "\n";
+        ASSERT_EQ(RunTool({sfdisk, "--no-reread", "--no-tell-kernel", "-q", path}, script), 0)
+            << c.type;
         EXPECT_EQ(KindOf(path), uint32_t(c.kind)) << "type " << c.type;
     }
 }

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         } else if (what == "read") {
             std::vector<uint8_t> bytes;
             if (Processor::ReadResource(key.c_str(), bytes))
-                std::printf("%s=%s\n", arg.c_str(), std::string(bytes.begin(), bytes.end()).c_str());
+                std::printf("%s=%s\n", arg.c_str(),
+                            std::string(bytes.begin(), bytes.end()).c_str());
             else
                 std::printf("%s=<none>\n", arg.c_str());
         } else if (what == "setting") {
