@@ -114,8 +114,10 @@ bool SafeRead(uintptr_t addr, void* out, size_t n) {
 constexpr int kWord = 16;
 constexpr uintptr_t kUserTop = uintptr_t(0x800000000000ull);
 #else
+// A 32-bit program on a 64-bit kernel has the whole 4 GiB, its stack near
+// the top; the reads through the pipe keep any address safe to try.
 constexpr int kWord = 8;
-constexpr uintptr_t kUserTop = uintptr_t(0xC0000000u);
+constexpr uintptr_t kUserTop = uintptr_t(0xFFFFF000u);
 #endif
 
 void CrashHandler(int, siginfo_t* info, void* context) {
