@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "graphics/clip_state.h"
 #include "graphics/context.h"
 #include "graphics/generic_context.h"
 #include "graphics/image.h"
@@ -14,7 +15,7 @@
 // The state every image context holds, for N bytes per pixel, with the clip,
 // origin and stipple operations.
 template <int32_t N>
-class GrImageContextBase : public GrContextI {
+class GrImageContextBase : public GrClipState<GrContextI> {
 public:
     // Images need no access scope; the screen's hides the cursor.
     struct AccessScope {
@@ -34,8 +35,8 @@ public:
         // on: an empty visible region keeps every primitive off the null
         // pointer.
         const GrRect all{0, 0, pixels ? width : 0, pixels ? height : 0};
-        clipRegion.fromRect(all);
-        visibleRegion.fromRect(all);
+        this->clipRegion.fromRect(all);
+        this->visibleRegion.fromRect(all);
         std::memset(stippleRows, 0xFF, sizeof stippleRows);
     }
     ~GrImageContextBase() override { delete[] errorBuffer; }
@@ -43,37 +44,6 @@ public:
     uint8_t* rowAddress(int32_t y) const { return pixels + size_t(y) * size_t(rowStride); }
     int32_t* errorRows() const { return errorBuffer; }
 
-    void setClipRegion(const GrRegion& r) override {
-        clipRegion.assign(r);
-        clipRegion.offset(origin[0], origin[1]);
-        clipRegion.intersect(visibleRegion);
-    }
-    void getClipRegion(GrRegion& out) override {
-        out.assign(clipRegion);
-        out.offset(-origin[0], -origin[1]);
-    }
-    void excludeClipRectangle(const GrRect& r) override {
-        clipRegion.subtractRect(
-            {r.x1 + origin[0], r.y1 + origin[1], r.x2 + origin[0], r.y2 + origin[1]});
-    }
-    void excludeClipRegion(const GrRegion& r) override {
-        GrRegion moved(r);
-        moved.offset(origin[0], origin[1]);
-        clipRegion.subtract(moved);
-    }
-    void resetClip() override { clipRegion.assign(visibleRegion); }
-    void getClipBox(GrRect& out) override {
-        clipRegion.bounds(out);
-        out = {out.x1 - origin[0], out.y1 - origin[1], out.x2 - origin[0], out.y2 - origin[1]};
-    }
-    void setOrigin(int32_t x, int32_t y) override {
-        origin[0] = deviceOffset[0] + x;
-        origin[1] = deviceOffset[1] + y;
-    }
-    void getOrigin(int32_t& x, int32_t& y) override {
-        x = origin[0] - deviceOffset[0];
-        y = origin[1] - deviceOffset[1];
-    }
     void setStipple(const uint8_t pattern[8], int32_t ox, int32_t oy, bool transparent) override {
         const int32_t rot = ox & 7;
         for (int32_t i = 0; i < 8; ++i) {
@@ -94,16 +64,12 @@ public:
         clipRegion.assign(visibleRegion);
     }
 
-    GrRegion clipRegion;
-    GrRegion visibleRegion;
     int32_t height;
     int32_t width;
     uint8_t stippleRows[8];
     uint32_t imageFlags;
     uint8_t stippleTransparent = 0;
     int32_t* errorBuffer = nullptr;
-    int32_t deviceOffset[2] = {0, 0};
-    int32_t origin[2] = {0, 0};
     uint8_t* pixels;
     uint8_t* alphaPlane;
     int32_t rowStride;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "graphics/clip_state.h"
 #include "graphics/context.h"
 #include "graphics/generic_context.h"
 #include "graphics/pixel_store.h"
@@ -16,7 +17,7 @@
 #include "graphics/screen.h"
 #include "graphics/screen_lock.h"
 
-class GrScreenContextBase : public GrContext {
+class GrScreenContextBase : public GrClipState<GrContext> {
 public:
     struct AccessScope {
         template <class Ctx>
@@ -29,8 +30,11 @@ public:
         RawAccessScope(Ctx&, const GrRect&) {}
     };
 
-    GrScreenContextBase(const GrRegion& visible, int32_t x, int32_t y)
-        : clipRegion(visible), visibleRegion(visible), deviceOffset{x, y}, origin{x, y} {
+    GrScreenContextBase(const GrRegion& visible, int32_t x, int32_t y) {
+        clipRegion.assign(visible);
+        visibleRegion.assign(visible);
+        deviceOffset[0] = origin[0] = x;
+        deviceOffset[1] = origin[1] = y;
         std::memset(stippleRows, 0xFF, sizeof stippleRows);
     }
 
@@ -40,37 +44,6 @@ public:
     }
     int32_t* errorRows() const { return reinterpret_cast<int32_t*>(GrScreen::rowBuffer); }
 
-    void setClipRegion(const GrRegion& r) override {
-        clipRegion.assign(r);
-        clipRegion.offset(origin[0], origin[1]);
-        clipRegion.intersect(visibleRegion);
-    }
-    void getClipRegion(GrRegion& out) override {
-        out.assign(clipRegion);
-        out.offset(-origin[0], -origin[1]);
-    }
-    void excludeClipRectangle(const GrRect& r) override {
-        clipRegion.subtractRect(
-            {r.x1 + origin[0], r.y1 + origin[1], r.x2 + origin[0], r.y2 + origin[1]});
-    }
-    void excludeClipRegion(const GrRegion& r) override {
-        GrRegion moved(r);
-        moved.offset(origin[0], origin[1]);
-        clipRegion.subtract(moved);
-    }
-    void resetClip() override { clipRegion.assign(visibleRegion); }
-    void getClipBox(GrRect& out) override {
-        clipRegion.bounds(out);
-        out = {out.x1 - origin[0], out.y1 - origin[1], out.x2 - origin[0], out.y2 - origin[1]};
-    }
-    void setOrigin(int32_t x, int32_t y) override {
-        origin[0] = deviceOffset[0] + x;
-        origin[1] = deviceOffset[1] + y;
-    }
-    void getOrigin(int32_t& x, int32_t& y) override {
-        x = origin[0] - deviceOffset[0];
-        y = origin[1] - deviceOffset[1];
-    }
     // The screen anchors the stipple at (ox, oy) in context coordinates.
     void setStipple(const uint8_t pattern[8], int32_t ox, int32_t oy, bool transparent) override {
         const int32_t X = ox + origin[0], Y = oy + origin[1];
@@ -82,12 +55,8 @@ public:
         stippleTransparent = transparent ? 1 : 0;
     }
 
-    GrRegion clipRegion;
     uint8_t stippleRows[8];
     uint8_t stippleTransparent = 0;
-    GrRegion visibleRegion;
-    int32_t deviceOffset[2];
-    int32_t origin[2];
     const int32_t& width = GrScreen::width;
     const int32_t& height = GrScreen::height;
 };
