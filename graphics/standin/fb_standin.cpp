@@ -164,9 +164,10 @@ std::vector<uint32_t> GrFbStandin::colours(const std::vector<uint8_t>& mem) cons
     return out;
 }
 
-bool GrFbStandin::savePng(const std::string& memoryPath, const std::string& pngPath) const {
-    const std::vector<uint32_t> px = colours(memory(memoryPath));
-    FILE* f = std::fopen(pngPath.c_str(), "wb");
+bool GrWritePng(const std::string& path, uint32_t width, uint32_t height,
+                const std::vector<uint32_t>& colours) {
+    if (colours.size() < size_t(width) * height) return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -176,13 +177,13 @@ bool GrFbStandin::savePng(const std::string& memoryPath, const std::string& pngP
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, mode_.xres, mode_.yres, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(mode_.xres) * 3);
-    for (uint32_t y = 0; y < mode_.yres; ++y) {
-        for (uint32_t x = 0; x < mode_.xres; ++x) {
-            const uint32_t c = px[size_t(y) * mode_.xres + x];
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t c = colours[size_t(y) * width + x];
             row[3 * x] = uint8_t(c);
             row[3 * x + 1] = uint8_t(c >> 8);
             row[3 * x + 2] = uint8_t(c >> 16);
@@ -192,4 +193,8 @@ bool GrFbStandin::savePng(const std::string& memoryPath, const std::string& pngP
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+bool GrFbStandin::savePng(const std::string& memoryPath, const std::string& pngPath) const {
+    return GrWritePng(pngPath, mode_.xres, mode_.yres, colours(memory(memoryPath)));
 }

@@ -12,6 +12,10 @@
 
 #include "graphics/fb_device.h"
 
+// Writes colours (0x00BBGGRR, row by row) as an RGB PNG; false on failure.
+bool GrWritePng(const std::string& path, uint32_t width, uint32_t height,
+                const std::vector<uint32_t>& colours);
+
 class GrFbStandin final : public GrFbDevice {
 public:
     struct Mode {

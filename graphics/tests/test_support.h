@@ -15,6 +15,7 @@
 #include "graphics/image.h"
 #include "graphics/image_context.h"
 #include "graphics/screen_format.h"
+#include "graphics/standin/fb_standin.h"
 
 namespace GrTest {
 
@@ -86,33 +87,8 @@ inline std::string OutputDir() {
 // Writes colours (0x00BBGGRR) as an RGB PNG; false on failure.
 inline bool WritePng(const std::string& path, int32_t w, int32_t h,
                      const std::vector<GrColor>& px) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            GrColor c = px[size_t(y) * w + x];
-            row[3 * x] = uint8_t(c);
-            row[3 * x + 1] = uint8_t(c >> 8);
-            row[3 * x + 2] = uint8_t(c >> 16);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
+    if (w < 0 || h < 0) return false;
+    return GrWritePng(path, uint32_t(w), uint32_t(h), px);
 }
 
 // Reads an RGB(A) PNG back as colours (alpha dropped).
