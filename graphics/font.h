@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "processor/byte_order.h"
+
 // One glyph as the text code draws it.
 struct GrGlyph {
     int32_t top;      // rows from the glyph's top row to the baseline
@@ -96,7 +98,7 @@ public:
         int32_t w = 0;
         for (uint32_t i = 0; i < length; ++i) {
             const uint8_t* p = reinterpret_cast<const uint8_t*>(text + i);
-            w += advance(uint32_t(p[0] | (p[1] << 8)));
+            w += advance(Processor::Bytes::GetLe16(p));
         }
         return w;
     }

@@ -28,6 +28,7 @@
 #include "graphics/image.h"
 #include "graphics/pixel_store.h"
 #include "graphics/region.h"
+#include "processor/byte_order.h"
 
 // Traits of the colour models the algorithms need beyond toPixel/toColor.
 template <class Colors>
@@ -507,7 +508,7 @@ public:
         if (!text) length = 0;
         drawGlyphs(x, y, length, font, transparent, [text](int32_t i) {
             const uint8_t* p = reinterpret_cast<const uint8_t*>(text + i);
-            return uint32_t(p[0] | (p[1] << 8));
+            return uint32_t(Processor::Bytes::GetLe16(p));
         });
     }
 

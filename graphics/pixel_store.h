@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "processor/byte_order.h"
+
 namespace GrStore {
 
 inline uint32_t Load32(const uint8_t* p) {
@@ -116,7 +118,7 @@ public:
 
     static Pixel getPixel(const uint8_t* row, int32_t x) {
         const uint8_t* p = row + 2 * size_t(x);
-        return uint16_t(p[0] | (p[1] << 8));
+        return Processor::Bytes::GetLe16(p);
     }
     static void setPixel(uint8_t* row, int32_t x, Pixel v) {
         uint8_t* p = row + 2 * size_t(x);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "processor/byte_order.h"
+
 void GrFbStandin::complete() {
     if (mode_.lineLength == 0) mode_.lineLength = mode_.xres * ((mode_.bitsPerPixel + 7) / 8);
     if (mode_.smemLength == 0) mode_.smemLength = mode_.lineLength * mode_.yres;
@@ -149,7 +151,7 @@ std::vector<uint32_t> GrFbStandin::colours(const std::vector<uint8_t>& mem) cons
             if (bpp == 8) {
                 c = rgb(palette[0][*p] >> 8, palette[1][*p] >> 8, palette[2][*p] >> 8);
             } else if (bpp == 16) {
-                const uint32_t v = p[0] | (p[1] << 8);
+                const uint32_t v = Processor::Bytes::GetLe16(p);
                 if (depth == 15)
                     c = rgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31,
                             (v & 31) * 255 / 31);
