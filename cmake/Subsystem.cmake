@@ -90,7 +90,10 @@ function(subsystem_tests lib)
         # AddressSanitizer's own check while pthread_exit unwinds its stack,
         # a limitation of the sanitizer; with stack use-after-return
         # detection on, which only adds checks, it passes.
-        set(env ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=1")
+        # Allocations that cannot be had return null, as the C library's do,
+        # so that the code's own out-of-memory paths are what is tested.
+        set(env ENVIRONMENT
+            "ASAN_OPTIONS=detect_stack_use_after_return=1:allocator_may_return_null=1")
     endif()
     gtest_discover_tests(${bin}
         TEST_FILTER "-${integration}"

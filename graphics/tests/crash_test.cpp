@@ -24,6 +24,13 @@ void RestoreMarker() {
     }
 }
 
+// The deliberate fault; the undefined-behaviour sanitizer would catch the
+// store itself before it reaches the signal handler under test.
+[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) void StoreThroughNull() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 TEST_F(CrashTest, FaultPrintsTheDumpAndAborts) {
     MakeDevice(ModeOf(32, 16, 32, 8, 8, 8));
     int out[2];
@@ -39,8 +46,7 @@ TEST_F(CrashTest, FaultPrintsTheDumpAndAborts) {
         // The fault happens while the GUI lock and the screen mutex are
         // held, as it would inside a drawing operation.
         GrScreenLock scope(GrRect{0, 0, 1, 1});
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        StoreThroughNull();
         _exit(4);
     }
     close(out[1]);
