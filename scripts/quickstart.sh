@@ -97,7 +97,10 @@ for config in $configs; do
             run_tests "$build-asan"
             ;;
         fuzz)
-            CC=clang CXX=clang++ configure "$build-fuzz" -DFUZZ=ON
+            # clang warns of things GCC does not (unused private fields,
+            # hidden overloads); the GCC builds above hold warnings as
+            # errors, this one looks for faults at run time.
+            CC=clang CXX=clang++ configure "$build-fuzz" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF
             cmake --build "$build-fuzz" --parallel "$jobs" --target fuzz_targets
             run_tests "$build-fuzz" -L fuzz
             ;;
