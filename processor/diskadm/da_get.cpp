@@ -44,36 +44,6 @@ uint32_t DesiredOption(uint32_t bit) {
     return (s.option_values & bit) ? 2 : 1;
 }
 
-// The option bit of the set ids 111-117 and the read-only ids 297-300.
-uint32_t OptionBit(uint32_t id) {
-    switch (id) {
-        case P::kOptFat12:
-            return 1;
-        case P::kOptExt2SparseSuper:
-            return 2;
-        case P::kOptExt2Filetype:
-            return 4;
-        case P::kOptExt2LargeFile:
-            return 8;
-        case P::kOptExt2ExtAttr:
-            return 16;
-        case P::kOptExt2DirPrealloc:
-            return 32;
-        case P::kOptExt2DirIndex:
-            return 64;
-        case P::kOptExt2MetaBg:
-            return 128;
-        case P::kOptExt2ResizeInode:
-            return 256;
-        case P::kOptReiserfs35:
-            return 512;
-        case P::kOptXfs4:
-            return 1024;
-        default:
-            return 0;
-    }
-}
-
 // Values of the record and of the layer that need no selection; false when
 // the id is not one of them.
 bool StateValue(uint32_t id, da_value* out) {
@@ -887,7 +857,7 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kOptExt2ExtAttr:
         case P::kOptExt2MetaBg:
         case P::kOptExt2ResizeInode:
-            return (d->options() & OptionBit(id)) ? 2 : 1;
+            return (d->options() & DaParam::OptionBit(id)) ? 2 : 1;
         case P::kCanMount:
             if (d->type == DaFs::kNtfs) return Mountable().ntfs;
             if (d->type == DaFs::kFat16) return 1;

@@ -335,4 +335,35 @@ constexpr uint32_t kFirstOption = 125;
 constexpr uint32_t kLastOption = 178;
 constexpr uint32_t kFirstReadOnly = 179;
 
+// The file-system option bit of the set ids 111-117 and the read-only ids
+// 297-300; 0 for any other id.
+constexpr uint32_t OptionBit(uint32_t id) {
+    switch (id) {
+        case kOptFat12:
+            return 1;
+        case kOptExt2SparseSuper:
+            return 2;
+        case kOptExt2Filetype:
+            return 4;
+        case kOptExt2LargeFile:
+            return 8;
+        case kOptExt2ExtAttr:
+            return 16;
+        case kOptExt2DirPrealloc:
+            return 32;
+        case kOptExt2DirIndex:
+            return 64;
+        case kOptExt2MetaBg:
+            return 128;
+        case kOptExt2ResizeInode:
+            return 256;
+        case kOptReiserfs35:
+            return 512;
+        case kOptXfs4:
+            return 1024;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace DaParam

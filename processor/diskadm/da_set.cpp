@@ -642,25 +642,13 @@ void Execute(Command& cmd) {
             s.undelete = uint32_t(v);
             return;
         case P::kOptFat12:
-            SetOption(1, v);
-            return;
         case P::kOptExt2SparseSuper:
-            SetOption(2, v);
-            return;
         case P::kOptExt2Filetype:
-            SetOption(4, v);
-            return;
         case P::kOptExt2DirPrealloc:
-            SetOption(32, v);
-            return;
         case P::kOptExt2DirIndex:
-            SetOption(64, v);
-            return;
         case P::kOptReiserfs35:
-            SetOption(512, v);
-            return;
         case P::kOptXfs4:
-            SetOption(1024, v);
+            SetOption(P::OptionBit(id), v);
             return;
 
         // File commands.
