@@ -59,6 +59,14 @@ TEST_F(RecorderRunner, ChildGetsOnlyItsThreeDescriptors) {
 TEST_F(RecorderRunner, FailedStartLeavesNoDescriptor) {
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    {
+        // One run at the normal limit first: the undefined-behaviour checker
+        // checks an object's dynamic type once and needs a pipe to do it, so
+        // its first check must not fall into the starved window below.
+        CDRecord warm;
+        bool ok = false;
+        ASSERT_TRUE(warm.Run({"/bin/cdrecord", "-dev=/dev/sg0", "-fds"}, ok, CDRecord::kInputPipe));
+    }
     const int before = OpenDescriptors();
     // Raising the limit one descriptor at a time lets each step of the
     // set-up fail in turn (output pipe, error output, input pipe), until
