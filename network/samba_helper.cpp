@@ -44,7 +44,8 @@ Processor::Mutex& ResolverLock() {
     return *lock;
 }
 
-bool hosts_file_known = false;
+// The hosts file known to exist (a path, as the platform root may move).
+std::string hosts_file_known;
 
 // Everything the child needs, prepared before fork: after it only
 // async-signal-safe calls are allowed (other threads may hold the heap lock).
@@ -266,17 +267,17 @@ void readHelperLines(int fd, HelperLineCallback callback, void* data) {
 }
 
 void ensureEtcHosts() {
-    if (hosts_file_known) return;
     const std::string path = Platform::Path("/etc/hosts");
+    if (hosts_file_known == path) return;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        hosts_file_known = true;
+        hosts_file_known = path;
         return;
     }
     FILE* f = std::fopen(path.c_str(), "we");
     if (!f) return;
     const bool ok = std::fputs("127.0.0.1 localhost.localdomain localhost\n", f) >= 0;
-    if (std::fclose(f) == 0 && ok) hosts_file_known = true;
+    if (std::fclose(f) == 0 && ok) hosts_file_known = path;
 }
 
 void resolveNameByIp(const std::string& address, std::string& name) {
