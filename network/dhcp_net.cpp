@@ -56,8 +56,12 @@ void AwaitExit(pid_t pid) {
 
 }  // namespace
 
-DHCPNet::LeaseSemaphore::LeaseSemaphore() { Processor::Sem::InitCount(&sem, 0); }
-DHCPNet::LeaseSemaphore::~LeaseSemaphore() { Processor::Sem::Destroy(&sem); }
+DHCPNet::LeaseSemaphore::LeaseSemaphore() {
+    Processor::Sem::InitCount(&sem, 0);
+}
+DHCPNet::LeaseSemaphore::~LeaseSemaphore() {
+    Processor::Sem::Destroy(&sem);
+}
 
 DHCPNet::DHCPNet() {
     state_lock_.Init();
@@ -225,7 +229,8 @@ void DHCPNet::stopHandlerThread() {
     const int fd = ConnectLocal(Platform::Path(kSocketPath));
     if (fd < 0) return;
     static const char kTerminate[] = "request=terminate\n";
-    const bool sent = ::write(fd, kTerminate, sizeof(kTerminate) - 1) == ssize_t(sizeof(kTerminate) - 1);
+    const bool sent =
+        ::write(fd, kTerminate, sizeof(kTerminate) - 1) == ssize_t(sizeof(kTerminate) - 1);
     ::close(fd);
     if (!sent) return;
     Processor::Plain::Thread::Join(thread_);

@@ -34,8 +34,8 @@ struct ModeRow {
     int speed;
     bool full;
 };
-constexpr ModeRow kModes[7] = {{0, false},   {10, false},  {10, true},  {100, false},
-                               {100, true},  {1000, false}, {1000, true}};
+constexpr ModeRow kModes[7] = {{0, false},  {10, false},   {10, true},  {100, false},
+                               {100, true}, {1000, false}, {1000, true}};
 
 }  // namespace
 
@@ -60,8 +60,8 @@ void LinkQuery::getSettings(LinkInfo& info) {
     alignas(8) uint8_t settings[kSettingsSize] = {};
     PutLe32(settings + kCommand, kGetSettings);
     if (!Issue(settings)) {
-        info.known &= ~uint32_t(LinkInfo::kAutonegKnown | LinkInfo::kSpeedKnown |
-                                LinkInfo::kDuplexKnown);
+        info.known &=
+            ~uint32_t(LinkInfo::kAutonegKnown | LinkInfo::kSpeedKnown | LinkInfo::kDuplexKnown);
     } else {
         const uint8_t autoneg = settings[kAutoneg];
         if (autoneg <= 1) {
@@ -102,10 +102,14 @@ int LinkQuery::currentMode() {
         LinkInfo::kAutonegKnown | LinkInfo::kSpeedKnown | LinkInfo::kDuplexKnown;
     if ((info.known & kAny) == 0 || info.autoneg) return 0;
     switch (info.speed) {
-        case 10: return info.full_duplex ? 2 : 1;
-        case 100: return info.full_duplex ? 4 : 3;
-        case 1000: return info.full_duplex ? 6 : 5;
-        default: return 0;
+        case 10:
+            return info.full_duplex ? 2 : 1;
+        case 100:
+            return info.full_duplex ? 4 : 3;
+        case 1000:
+            return info.full_duplex ? 6 : 5;
+        default:
+            return 0;
     }
 }
 

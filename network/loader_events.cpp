@@ -120,7 +120,11 @@ LoaderEvents& Process() {
 }
 }  // namespace
 
-int ensureLoaderEventListener() { return Process().Ensure(); }
-void waitLoaderEvent(uint32_t n) { Process().Wait(n); }
+int ensureLoaderEventListener() {
+    return Process().Ensure();
+}
+void waitLoaderEvent(uint32_t n) {
+    Process().Wait(n);
+}
 
 }  // namespace network

@@ -18,7 +18,9 @@ NetConfig::~NetConfig() {
     wins_lock_.Destroy();
 }
 
-NetConfig* NetConfig::Current() { return current.load(); }
+NetConfig* NetConfig::Current() {
+    return current.load();
+}
 
 std::vector<std::string> NetConfig::WinsServers() {
     Processor::ScopedLock lock(wins_lock_);

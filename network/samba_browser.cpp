@@ -1,10 +1,10 @@
 #include "network/samba_browser.h"
 
 #include <sys/mount.h>
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -172,9 +172,8 @@ void SambaBrowser::ParseHostRecord(const std::string& line, void* context_ptr) {
     bool new_workgroup = false;
     {
         Processor::ScopedLock lock(self->data_lock_);
-        WorkgroupInfo* wg =
-            self->FindOrAddWorkgroup(decodeHexEscapes(line.substr(b2 + 1, b3 - b2 - 1)),
-                                     new_workgroup);
+        WorkgroupInfo* wg = self->FindOrAddWorkgroup(
+            decodeHexEscapes(line.substr(b2 + 1, b3 - b2 - 1)), new_workgroup);
         if (!wg) return;
         const std::u16string key = upperCaseKey(host_name);
         HostInfo& host = wg->hosts[key];
@@ -256,7 +255,8 @@ SambaBrowser::HostInfo* SambaBrowser::RunResolve(const char* first, const char* 
 
 Common::Error SambaBrowser::EnsureBrowsed() {
     NetConfig* net = NetConfig::Current();
-    if (!net || net->state() >= NetConfig::kFailed) return Common::Error(COMMON_HERE, Err::OpenError);
+    if (!net || net->state() >= NetConfig::kFailed)
+        return Common::Error(COMMON_HERE, Err::OpenError);
     net->start();
     if (net->state() != NetConfig::kRunning) return Common::Error(COMMON_HERE, Err::OpenError);
     net->setChangeCallback(&SambaBrowser::OnNetworkChanged, this);
@@ -487,8 +487,8 @@ Common::Error SambaBrowser::BrowseShares(HostInfo* host) {
                 args[3] = name.c_str();
                 args[4] = user.c_str();
                 args[5] = kSecretPlaceholder;
-                code = runSambaHelperAndWait(args, &SambaBrowser::ParseShareLine, &context,
-                                             &password);
+                code =
+                    runSambaHelperAndWait(args, &SambaBrowser::ParseShareLine, &context, &password);
             }
             if (code == 0) {
                 Processor::ScopedLock lock(data_lock_);

@@ -76,8 +76,7 @@ public:
     ShareInfo* FindShare(HostInfo* host, const std::u16string& name);
     Common::Error MountShare(HostInfo* host, const std::u16string& share,
                              std::u16string& mount_path);
-    void SetCredentials(HostInfo* host, const std::u16string* user,
-                        const std::u16string* password);
+    void SetCredentials(HostInfo* host, const std::u16string* user, const std::u16string* password);
     void GetLogonInfo(HostInfo* host, LogonInfo& info);
     static void OnNetworkChanged(void* browser);
 

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,18 +125,42 @@ void CloseIf(int& fd) {
 
 }  // namespace
 
-HelperArgs DhcpTemplate() { return Template({"dhcp", "-b", "-i", nullptr, "-p"}, 8); }
-HelperArgs MastersTemplate() { return Template({"masters"}, 3); }
-HelperArgs BoundTemplate() { return Template({"bound"}, 3); }
-HelperArgs DeconfigTemplate() { return Template({"deconfig"}, 3); }
-HelperArgs ResolveTemplate() { return Template({"resolve"}, 5); }
-HelperArgs MasterTemplate() { return Template({"master"}, 4); }
-HelperArgs HostsTemplate() { return Template({"hosts"}, 5); }
-HelperArgs SharesTemplate() { return Template({"shares"}, 5); }
-HelperArgs SharesWithUserTemplate() { return Template({"shares"}, 7); }
-HelperArgs StatusTemplate() { return Template({"status"}, 4); }
-HelperArgs MountTemplate() { return Template({"mount"}, 7); }
-HelperArgs MountWithUserTemplate() { return Template({"mount"}, 9); }
+HelperArgs DhcpTemplate() {
+    return Template({"dhcp", "-b", "-i", nullptr, "-p"}, 8);
+}
+HelperArgs MastersTemplate() {
+    return Template({"masters"}, 3);
+}
+HelperArgs BoundTemplate() {
+    return Template({"bound"}, 3);
+}
+HelperArgs DeconfigTemplate() {
+    return Template({"deconfig"}, 3);
+}
+HelperArgs ResolveTemplate() {
+    return Template({"resolve"}, 5);
+}
+HelperArgs MasterTemplate() {
+    return Template({"master"}, 4);
+}
+HelperArgs HostsTemplate() {
+    return Template({"hosts"}, 5);
+}
+HelperArgs SharesTemplate() {
+    return Template({"shares"}, 5);
+}
+HelperArgs SharesWithUserTemplate() {
+    return Template({"shares"}, 7);
+}
+HelperArgs StatusTemplate() {
+    return Template({"status"}, 4);
+}
+HelperArgs MountTemplate() {
+    return Template({"mount"}, 7);
+}
+HelperArgs MountWithUserTemplate() {
+    return Template({"mount"}, 9);
+}
 
 pid_t runSambaHelper(HelperArgs& argv, HelperLineCallback callback, void* data,
                      const std::vector<std::string>* env, const std::string* secret) {
@@ -299,8 +323,8 @@ void resolveNameByIp(const std::string& address, std::string& name) {
         return;
     }
     char host[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host, sizeof(host), nullptr,
-                      0, NI_NAMEREQD) == 0)
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host, sizeof(host), nullptr, 0,
+                      NI_NAMEREQD) == 0)
         name = host;
 }
 
@@ -349,7 +373,7 @@ long parseBracketedNumber(const char* text, long fallback) {
 
 int64_t localTimeOffsetMs() {
     const time_t now = std::time(nullptr);
-    struct tm local{};
+    struct tm local {};
     if (!::localtime_r(&now, &local)) return 0;
     return -int64_t(local.tm_gmtoff) * 1000;
 }

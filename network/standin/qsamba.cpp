@@ -58,10 +58,12 @@ Result Run(const std::vector<std::string>& argv, int secret_fd = -1,
     }
     ::close(fds[1]);
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;) r.out.append(buffer, size_t(n));
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;)
+        r.out.append(buffer, size_t(n));
     ::close(fds[0]);
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
     return r;
 }
 
@@ -142,8 +144,8 @@ int Lease(const std::string& event) {
             Run({"ip", "link", "set", ifname, "up"});
             for (const auto& r : Lines(Env("router"))) {
                 if (!Trim(r).empty()) {
-                    Run({"ip", "route", "replace", "default", "via", Trim(r).substr(0, Trim(r).find(' ')),
-                         "dev", ifname});
+                    Run({"ip", "route", "replace", "default", "via",
+                         Trim(r).substr(0, Trim(r).find(' ')), "dev", ifname});
                     break;
                 }
             }
@@ -161,8 +163,8 @@ int Dhcp(int argc, char** argv) {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return 1;
     self[n] = 0;
-    std::vector<std::string> args = {"busybox", "udhcpc", "-b", "-t", "2", "-T", "1",
-                                     "-i", argv[4], "-p", argv[6], "-s", self};
+    std::vector<std::string> args = {"busybox", "udhcpc", "-b", "-t",    "2",  "-T", "1",
+                                     "-i",      argv[4],  "-p", argv[6], "-s", self};
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -195,8 +197,8 @@ void PrintHostRecord(const std::string& address) {
     std::string name, workgroup;
     bool master = false;
     if (NodeStatus(address, name, workgroup, master))
-        std::printf("%s %s %s %c\n", address.c_str(), Escape(name).c_str(), Escape(workgroup).c_str(),
-                    master ? 'M' : '-');
+        std::printf("%s %s %s %c\n", address.c_str(), Escape(name).c_str(),
+                    Escape(workgroup).c_str(), master ? 'M' : '-');
 }
 
 // Addresses of a name query's answers ("10.0.0.1 NAME<00>").
@@ -262,7 +264,8 @@ int Shares(int argc, char** argv) {
         if (line.compare(0, 5, "Disk|") != 0) continue;
         const size_t bar = line.find('|', 5);
         if (bar == std::string::npos) continue;
-        std::printf("%s %s\n", Escape(line.substr(5, bar - 5)).c_str(), line.substr(bar + 1).c_str());
+        std::printf("%s %s\n", Escape(line.substr(5, bar - 5)).c_str(),
+                    line.substr(bar + 1).c_str());
     }
     return 0;
 }
@@ -273,13 +276,14 @@ int Hosts(int argc, char** argv) {
     std::string name, workgroup;
     bool master = false;
     if (!NodeStatus(argv[2], name, workgroup, master)) return 1;
-    const Result r = Smbclient({"smbclient", "-g", "-L", argv[3], "-I", argv[2], "-m", "NT1"}, "", false);
+    const Result r =
+        Smbclient({"smbclient", "-g", "-L", argv[3], "-I", argv[2], "-m", "NT1"}, "", false);
     for (const auto& line : Lines(r.out)) {
         if (line.compare(0, 7, "Server|") != 0) continue;
         const size_t bar = line.find('|', 7);
         if (bar == std::string::npos) continue;
-        std::printf("%s %s %s\n", Escape(line.substr(7, bar - 7)).c_str(), Escape(workgroup).c_str(),
-                    line.substr(bar + 1).c_str());
+        std::printf("%s %s %s\n", Escape(line.substr(7, bar - 7)).c_str(),
+                    Escape(workgroup).c_str(), line.substr(bar + 1).c_str());
     }
     return 0;
 }
@@ -290,8 +294,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
     if (command == "dhcp") return Dhcp(argc, argv);
-    if (command == "bound" || command == "renew" || command == "deconfig" || command == "leasefail" ||
-        command == "nak")
+    if (command == "bound" || command == "renew" || command == "deconfig" ||
+        command == "leasefail" || command == "nak")
         return Lease(command);
     if (command == "namebyip" && argc == 3) {
         std::string name, workgroup;

@@ -46,14 +46,17 @@ protected:
                    "  eth9: 5 0 0 0 0 0 0 0 7 0 0 0 0 0 0 0\n"
                    " wlan0: 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
         dir_.Write("etc/netdev", "eth9 pcnet32 fast ethernet\nwlan0 x\n");
-        InstallHelper("/usr/bin/env > \"$PLATFORM_ROOT/env.$1\"; echo x >> \"$PLATFORM_ROOT/runs\"");
+        InstallHelper(
+            "/usr/bin/env > \"$PLATFORM_ROOT/env.$1\"; echo x >> \"$PLATFORM_ROOT/runs\"");
         Processor::Sem::InitCount(&changed_, 0);
     }
     void TearDown() override {
         Processor::Sem::Destroy(&changed_);
         HelperRoot::TearDown();
     }
-    static void Changed(void* self) { Processor::Sem::Post(&static_cast<DhcpNetTest*>(self)->changed_); }
+    static void Changed(void* self) {
+        Processor::Sem::Post(&static_cast<DhcpNetTest*>(self)->changed_);
+    }
     bool Send(const std::string& lines) {
         const int fd = ConnectLocal(Root() + DHCPNet::kSocketPath);
         if (fd < 0) return false;
@@ -96,7 +99,8 @@ TEST_F(DhcpNetTest, LeaseEventsKeepNameServersOnceAndOneSearchLine) {
     net.setChangeCallback(&DhcpNetTest::Changed, this);
     net.startListener();
     ASSERT_EQ(net.state(), NetConfig::kRunning);
-    ASSERT_TRUE(Send("request=bound\ninterface=eth9\nip=10.0.0.2\ndns=10.0.0.1 10.0.0.1 10.0.0.3\n"));
+    ASSERT_TRUE(
+        Send("request=bound\ninterface=eth9\nip=10.0.0.2\ndns=10.0.0.1 10.0.0.1 10.0.0.3\n"));
     ASSERT_TRUE(WaitChanged());
     std::map<std::string, InterfaceInfo> interfaces;
     net.getInterfaces(interfaces, false, true);
@@ -106,8 +110,9 @@ TEST_F(DhcpNetTest, LeaseEventsKeepNameServersOnceAndOneSearchLine) {
     const std::string first = "nameserver 10.0.0.1\nnameserver 10.0.0.3\n";
     EXPECT_EQ(Settled("/etc/resolv.conf", first), first);
 
-    ASSERT_TRUE(Send("request=renew\ninterface=eth8\nip=10.0.1.2\ndomain=lan\ndns=10.0.0.3 10.0.0.4\n"
-                     "wins=10.0.0.7\n"));
+    ASSERT_TRUE(
+        Send("request=renew\ninterface=eth8\nip=10.0.1.2\ndomain=lan\ndns=10.0.0.3 10.0.0.4\n"
+             "wins=10.0.0.7\n"));
     ASSERT_TRUE(WaitChanged());
     ASSERT_TRUE(Send("request=bound\ninterface=eth9\nip=10.0.0.2\ndomain=corp\ndns=10.0.0.1\n"));
     ASSERT_TRUE(WaitChanged());
@@ -164,9 +169,9 @@ TEST_F(DhcpNetTest, FixedSettingsRunBoundOrDeconfig) {
     eth8.mask = "255.0.0.0";  // a change, so that the entry is applied
     net.applySettings(settings);
     const std::string bound = Read("/env.bound");
-    for (const char* entry : {"interface=eth9\n", "ip=8.0.0.9\n", "subnet=255.255.255.0\n",
-                              "domain=lan\n", "dns=10.0.0.1\n", "router=\n", "wins=\n", "noauto=1\n",
-                              "HOME=", "PATH="})
+    for (const char* entry :
+         {"interface=eth9\n", "ip=8.0.0.9\n", "subnet=255.255.255.0\n", "domain=lan\n",
+          "dns=10.0.0.1\n", "router=\n", "wins=\n", "noauto=1\n", "HOME=", "PATH="})
         EXPECT_NE(bound.find(entry), std::string::npos) << entry << " in\n" << bound;
     // "deconfig" is not waited for.
     for (int i = 0; i < 50 && !Exists("/env.deconfig"); ++i)

@@ -19,8 +19,8 @@ namespace network::test {
 class HelperRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* d : {"/bin", "/tmp", "/etc", "/var", "/var/run", "/mnt", "/proc",
-                              "/proc/net"})
+        for (const char* d :
+             {"/bin", "/tmp", "/etc", "/var", "/var/run", "/mnt", "/proc", "/proc/net"})
             ::mkdir((dir_.Path() + d).c_str(), 0755);
         Platform::SetRoot(dir_.Path());
         ::setenv("PLATFORM_ROOT", dir_.Path().c_str(), 1);

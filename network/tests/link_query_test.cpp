@@ -120,7 +120,8 @@ TEST(LinkQueryIntegration, VethInAnOwnNamespace) {
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
     if (!TestSupport::RequireTool("ip")) return;
     ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
-    auto r = TestSupport::RunTool({"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "peer0"});
+    auto r = TestSupport::RunTool(
+        {"ip", "link", "add", "eth0", "type", "veth", "peer", "name", "peer0"});
     ASSERT_EQ(r.status, 0) << r.err;
     TestSupport::RunTool({"ip", "link", "set", "eth0", "up"});
     TestSupport::RunTool({"ip", "link", "set", "peer0", "up"});
