@@ -163,8 +163,8 @@ int Dhcp(int argc, char** argv) {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return 1;
     self[n] = 0;
-    std::vector<std::string> args = {"busybox", "udhcpc", "-b", "-t",    "2",  "-T", "1",
-                                     "-i",      argv[4],  "-p", argv[6], "-s", self};
+    std::vector<std::string> args = {"busybox", "udhcpc", "-b",    "-t", "4",  "-T", "1",   "-i",
+                                     argv[4],   "-p",     argv[6], "-s", self, "-O", "wins"};
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
