@@ -7,6 +7,7 @@
 // command line: its slot holds "-" and it is read from the descriptor named
 // by QSAMBA_SECRET_FD, then handed to smbclient the same way (PASSWD_FD).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -168,8 +169,25 @@ int Dhcp(int argc, char** argv) {
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
-    ::execvp("busybox", raw.data());
-    return 127;
+    const pid_t client = ::fork();
+    if (client == 0) {
+        ::execvp("busybox", raw.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (client < 0 || ::waitpid(client, &status, 0) != client || !WIFEXITED(status)) return 1;
+    if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+    // The client writes its pid file once it is in the background: this
+    // command returns when that is done, so the caller finds it running.
+    for (int i = 0; i < 200; ++i) {
+        FILE* f = std::fopen(argv[6], "r");
+        int pid = 0;
+        const bool got = f && std::fscanf(f, "%d", &pid) == 1;
+        if (f) std::fclose(f);
+        if (got && pid > 0 && pid != client && ::kill(pid, 0) == 0) break;
+        ::usleep(10000);
+    }
+    return 0;
 }
 
 // Node status of an address: its name, its workgroup and whether it is the
