@@ -9,6 +9,9 @@ namespace ntfs {
 namespace {
 // Sectors kept; beyond that the cache starts afresh (it only saves reads).
 constexpr size_t kCacheSectors = 16384;
+// Longer reads are file data read once: they bypass the cache, which keeps
+// the metadata that is read again and again.
+constexpr uint64_t kCachedReadLimit = 128;
 }  // namespace
 
 void SimpleDiskDriver::CheckRange(uint64_t first, uint64_t count) const {
@@ -28,13 +31,14 @@ void SimpleDiskDriver::ReadVolumeSectors(uint64_t first, uint64_t count, uint8_t
 
 void SimpleDiskDriver::ReadCachedSectors(uint64_t first, uint64_t count, uint8_t* out) {
     const uint32_t e = disk_->SectorSize();
+    // Writes go through at once, so the disk holds what the cache would.
+    if (count > kCachedReadLimit) return ReadVolumeSectors(first, count, out);
     bool all = true;
     for (uint64_t i = 0; i < count && all; ++i) all = cache_.count(first + i) != 0;
     if (all) {
         for (uint64_t i = 0; i < count; ++i) std::memcpy(out + i * e, cache_[first + i].data(), e);
         return;
     }
-    // Writes go through at once, so the disk holds what the cache would.
     ReadVolumeSectors(first, count, out);
     if (cache_.size() + count > kCacheSectors) cache_.clear();
     if (count <= kCacheSectors)

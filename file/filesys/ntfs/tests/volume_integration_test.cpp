@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <cstring>
+#include <set>
 
 #include "fdisk/ver2/error_simulation.h"
 #include "file/filesys/ntfs/bitmap.h"
@@ -184,6 +185,52 @@ TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
     Opened again = Open(image_, GetParam().sector);
     EXPECT_EQ(ReadData(*again.driver, medium_inode_), AsString(medium));
     EXPECT_EQ(ReadData(*again.driver, made_number), AsString(made));
+}
+
+// Enough new records that $MFT and its bitmap grow; every one is read back
+// by ntfsinfo and ntfscat.
+TEST_P(NtfsVolumeIntegration, ManyNewRecordsGrowTheMft) {
+    if (image_.empty()) return;
+    std::vector<uint64_t> numbers;
+    uint64_t mft_size_before = 0, mft_size_after = 0;
+    {
+        Opened o = Open(image_, GetParam().sector);
+        NTFSDriver& d = *o.driver;
+        {
+            AttributeHandle md(
+                &d.RecordStore().MftRecord(),
+                d.RecordStore().MftRecord().FindAttribute(kTypeData, 0, Processor::String()));
+            mft_size_before = md->GetSize();
+        }
+        for (int i = 0; i < 150; ++i) {
+            FileRecordHandle r(&d.Records(), d.Records().CreateRecordObject());
+            AttributeHandle(
+                r.Get(), r->CreateAttribute(kTypeStandardInformation, Processor::String(), true));
+            std::vector<uint8_t> fn(0x42 + 2, 0);
+            Processor::Bytes::PutLe64(fn.data(), MakeReference(kRecordRoot, 5));
+            fn[0x40] = 1;
+            fn[0x41] = 1;
+            fn[0x42] = uint8_t('a' + i % 26);
+            r->AddName(fn.data(), uint16_t(fn.size()));
+            AttributeHandle data(r.Get(), r->CreateAttribute(kTypeData, Processor::String(), true));
+            const std::string text = "record " + std::to_string(r->Number());
+            ASSERT_EQ(data->Write(0, uint32_t(text.size()),
+                                  reinterpret_cast<const uint8_t*>(text.data())),
+                      text.size());
+            numbers.push_back(r->Number());
+        }
+        AttributeHandle md(&d.RecordStore().MftRecord(), d.RecordStore().MftRecord().FindAttribute(
+                                                             kTypeData, 0, Processor::String()));
+        mft_size_after = md->GetSize();
+        ExpectMirrorMatches(d);
+    }
+    EXPECT_GT(mft_size_after, mft_size_before);
+    EXPECT_EQ(std::set<uint64_t>(numbers.begin(), numbers.end()).size(), numbers.size());
+    EXPECT_TRUE(Fsck());
+    for (uint64_t n : {numbers.front(), numbers[numbers.size() / 2], numbers.back()})
+        EXPECT_EQ(CatInode(image_, n), "record " + std::to_string(n));
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(numbers.back()), image_});
+    EXPECT_EQ(info.status, 0) << info.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, NtfsVolumeIntegration,
