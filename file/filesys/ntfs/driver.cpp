@@ -1,5 +1,6 @@
 #include "file/filesys/ntfs/driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -119,13 +120,30 @@ void NTFSDriver::Unmount() {
 
 void NTFSDriver::ReadBytes(uint64_t offset, uint64_t count, uint8_t* out) {
     const uint32_t e = geometry_.bytes_per_sector;
-    if (count == 0) return;
-    if (offset % e == 0 && count % e == 0) return ReadCachedSectors(offset / e, count / e, out);
-    const uint64_t first = offset / e;
-    const uint64_t last = (offset + count - 1) / e;
-    std::vector<uint8_t> buf((last - first + 1) * e);
-    ReadCachedSectors(first, last - first + 1, buf.data());
-    std::memcpy(out, buf.data() + (offset - first * e), count);
+    std::vector<uint8_t> sector;
+    // A partial first sector, whole sectors straight into the buffer, a
+    // partial last sector: never more than one sector of scratch.
+    if (count && offset % e) {
+        sector.resize(e);
+        ReadCachedSectors(offset / e, 1, sector.data());
+        const uint64_t n = std::min<uint64_t>(count, e - offset % e);
+        std::memcpy(out, sector.data() + offset % e, n);
+        offset += n;
+        out += n;
+        count -= n;
+    }
+    if (count >= e) {
+        const uint64_t whole = count / e;
+        ReadCachedSectors(offset / e, whole, out);
+        offset += whole * e;
+        out += whole * e;
+        count -= whole * e;
+    }
+    if (count) {
+        sector.resize(e);
+        ReadCachedSectors(offset / e, 1, sector.data());
+        std::memcpy(out, sector.data(), count);
+    }
 }
 
 void NTFSDriver::WriteBytes(uint64_t offset, uint64_t count, const uint8_t* data) {

@@ -215,6 +215,12 @@ TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
     EXPECT_EQ(bits.CountFree(), 0u);
     bits.Free(0, 64);
     EXPECT_EQ(bits.CountFree(), 64u);  // counted again
+    // Index buffers are handed out by bit times the multiplier.
+    IndexBufferAllocator buffers(a.Get(), 4);
+    EXPECT_EQ(buffers.AllocateBuffer(), 0u);
+    EXPECT_EQ(buffers.AllocateBuffer(), 4u);
+    buffers.FreeBuffer(0);
+    EXPECT_EQ(buffers.AllocateBuffer(), 0u);
 }
 
 TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {
