@@ -97,6 +97,9 @@ uint64_t ResAttribute::GetDataRanges(uint64_t offset, uint64_t count, DataRanges
 
 uint32_t ResAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
     if (delegate_) return delegate_->Write(offset, count, bytes);
+    // The value may lie in an extension record, which Flush does not write.
+    if (HasAttributeListHeader(record_.GetHeader()))
+        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
     if (offset + count > hdr::ValueLength(header_)) {
         const uint64_t reached = SetSize(offset + count, true);
         if (reached < offset + count) count = reached > offset ? uint32_t(reached - offset) : 0;
@@ -145,6 +148,8 @@ uint64_t ResAttribute::SetSize(uint64_t size, bool may_move) {
     if (delegate_) return delegate_->SetSize(size, may_move);
     const uint32_t length = hdr::ValueLength(header_);
     if (size == length) return size;
+    if (HasAttributeListHeader(record_.GetHeader()))
+        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
     const AttrDef* def = driver_.AttrDefs().Find(hdr::Type(header_));
     if (!def) Raise(COMMON_HERE, Err::NotSupported, "attribute type not defined");
     if (size < length) {

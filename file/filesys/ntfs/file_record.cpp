@@ -37,7 +37,9 @@ BaseFileRecordImpl::BaseFileRecordImpl(NTFSDriver& driver, uint64_t number, uint
     base_ = driver_.RecordStore().OpenRecord(number);
     try {
         if (rec::LinkCount(base_) == 0) Corrupt(COMMON_HERE, "record has no links");
-        if (!FindInBuffer(kTypeFileName, 0, Processor::String()))
+        // With a list the name may lie in an extension record.
+        if (!FindInBuffer(kTypeFileName, 0, Processor::String()) &&
+            !FindInBuffer(kTypeAttributeList, 0, Processor::String()))
             Corrupt(COMMON_HERE, "record has no file name");
     } catch (...) {
         driver_.RecordStore().ReleaseRecord(number);
@@ -55,10 +57,104 @@ BaseFileRecordImpl::~BaseFileRecordImpl() {
         if (deleting && MayFreeRecords()) driver_.RecordStore().DeleteRecord(number_);
     } catch (...) {
     }
+    for (const auto& [number, buffer] : extensions_) {
+        (void)buffer;
+        try {
+            driver_.RecordStore().ReleaseRecord(number);
+        } catch (...) {
+        }
+    }
     try {
         driver_.RecordStore().ReleaseRecord(number_);
     } catch (...) {
     }
+}
+
+bool BaseFileRecordImpl::HasList() {
+    if (list_loaded_) return !list_.empty();
+    uint8_t* h = FindInBuffer(kTypeAttributeList, 0, Processor::String());
+    if (!h) {
+        list_loaded_ = true;
+        return false;
+    }
+    // The list's own data: resident, or in clusters mapped in this record.
+    std::vector<uint8_t> bytes;
+    {
+        AttributeHandle a(this, ObjectFor(h));
+        const uint64_t size = a->GetSize();
+        if (size > 0x40000) Corrupt(COMMON_HERE, "attribute list too large");
+        bytes.resize(size);
+        if (size && a->Read(0, uint32_t(size), bytes.data()) != size)
+            Raise(COMMON_HERE, Err::ReadError, "attribute list short read");
+    }
+    std::vector<ListEntry> entries;
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 0x1a) Corrupt(COMMON_HERE, "attribute list entry cut short");
+        const uint8_t* e = bytes.data() + at;
+        const uint16_t length = GetLe16(e + 4);
+        if (length < 0x1a || length > bytes.size() - at)
+            Corrupt(COMMON_HERE, "attribute list entry length");
+        const uint8_t name_length = e[6];
+        const uint8_t name_offset = e[7];
+        if (name_length && uint32_t(name_offset) + 2u * name_length > length)
+            Corrupt(COMMON_HERE, "attribute list name outside the entry");
+        ListEntry entry;
+        entry.type = GetLe32(e);
+        entry.lowest_vcn = GetLe64(e + 8);
+        entry.record = CheckedRecordNumber(GetLe64(e + 0x10));
+        entry.sequence = RefSequence(GetLe64(e + 0x10));
+        entry.id = GetLe16(e + 0x18);
+        for (unsigned i = 0; i < name_length; ++i)
+            entry.name.append(char16_t(GetLe16(e + name_offset + 2 * i)));
+        entries.push_back(entry);
+        at += length;
+    }
+    list_ = std::move(entries);
+    list_loaded_ = true;
+    return !list_.empty();
+}
+
+uint8_t* BaseFileRecordImpl::ExtensionBuffer(uint64_t number, uint16_t sequence) {
+    auto it = extensions_.find(number);
+    if (it != extensions_.end()) return it->second;
+    uint8_t* b = driver_.RecordStore().OpenRecord(number);
+    // An extension record names this file as its base, with its sequence.
+    const uint64_t base = rec::BaseReference(b);
+    if (RefNumber(base) != number_ || RefSequence(base) != rec::SequenceNumber(base_) ||
+        (sequence && sequence != rec::SequenceNumber(b)) || !(rec::Flags(b) & kRecordInUse)) {
+        driver_.RecordStore().ReleaseRecord(number);
+        Corrupt(COMMON_HERE, "extension record of another file");
+    }
+    extensions_.emplace(number, b);
+    return b;
+}
+
+uint8_t* BaseFileRecordImpl::Resolve(ListEntry& entry) {
+    if (entry.header) return entry.header;
+    uint8_t* buffer =
+        entry.record == number_ ? base_ : ExtensionBuffer(entry.record, entry.sequence);
+    uint8_t* h = FindInBuffer(buffer, entry.type, entry.lowest_vcn, entry.name, entry.id);
+    if (!h) Corrupt(COMMON_HERE, "attribute list entry without its header");
+    entry.header = h;
+    return h;
+}
+
+uint8_t* BaseFileRecordImpl::FirstOf() {
+    if (!HasList()) return FirstHeader(base_);
+    return Resolve(list_.front());
+}
+
+uint8_t* BaseFileRecordImpl::NextOf(uint8_t* header) {
+    if (!HasList()) return NextHeader(base_, header);
+    for (size_t i = 0; i < list_.size(); ++i)
+        if (Resolve(list_[i]) == header)
+            return i + 1 < list_.size() ? Resolve(list_[i + 1]) : nullptr;
+    Corrupt(COMMON_HERE, "header not in the attribute list");
+}
+
+void BaseFileRecordImpl::RefuseWithList() {
+    if (HasList())
+        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
 }
 
 void BaseFileRecordImpl::DeleteFile() noexcept {
@@ -87,14 +183,14 @@ void BaseFileRecordImpl::SetLinkCount(uint16_t count) {
     PutLe16(base_ + 0x12, count);
 }
 
-uint8_t* BaseFileRecordImpl::FindInBuffer(uint32_t type, uint64_t lowest_vcn,
-                                          const Processor::String& name) {
-    for (uint8_t* h = FirstHeader(base_); h; h = NextHeader(base_, h)) {
+uint8_t* BaseFileRecordImpl::FindInBuffer(uint8_t* buffer, uint32_t type, uint64_t lowest_vcn,
+                                          const Processor::String& name, int32_t id) {
+    for (uint8_t* h = FirstHeader(buffer); h; h = NextHeader(buffer, h)) {
         const uint32_t t = hdr::Type(h);
         if (t < type) continue;
         if (t > type) break;
         const bool vcn_ok = hdr::NonResident(h) ? hdr::LowestVcn(h) == lowest_vcn : lowest_vcn == 0;
-        if (vcn_ok && HeaderNameIs(h, name)) return h;
+        if (vcn_ok && (id < 0 || hdr::Id(h) == id) && HeaderNameIs(h, name)) return h;
     }
     return nullptr;
 }
@@ -123,29 +219,37 @@ uint8_t* BaseFileRecordImpl::HeaderOf(Attribute* attribute) {
 
 Attribute* BaseFileRecordImpl::FindAttribute(uint32_t type, uint64_t lowest_vcn,
                                              const Processor::String& name) {
+    if (HasList()) {
+        for (auto& e : list_)
+            if (e.type == type && e.lowest_vcn == lowest_vcn && e.name == name)
+                return ObjectFor(Resolve(e));
+        return nullptr;
+    }
     uint8_t* h = FindInBuffer(type, lowest_vcn, name);
     return h ? ObjectFor(h) : nullptr;
 }
 
 Attribute* BaseFileRecordImpl::NextAttribute(Attribute* after) {
-    uint8_t* h = after ? NextHeader(base_, HeaderOf(after)) : FirstHeader(base_);
+    uint8_t* h = after ? NextOf(HeaderOf(after)) : FirstOf();
     return h ? ObjectFor(h) : nullptr;
 }
 
 Attribute* BaseFileRecordImpl::NextLogicalAttribute(Attribute* after) {
     uint8_t* h = HeaderOf(after);
-    uint8_t* n = NextHeader(base_, h);
+    uint8_t* n = NextOf(h);
     while (n && hdr::NonResident(h) && hdr::NonResident(n) && hdr::Type(n) == hdr::Type(h) &&
            HeaderNameIs(n, AttributeName(h)) && hdr::LowestVcn(n) == hdr::HighestVcn(h) + 1) {
         h = n;
-        n = NextHeader(base_, h);
+        n = NextOf(h);
     }
     return n ? ObjectFor(n) : nullptr;
 }
 
 void BaseFileRecordImpl::Rekey(uint8_t* from, int64_t delta) {
     std::vector<std::pair<uint8_t*, Entry>> moved;
-    for (auto it = cache_.lower_bound(from); it != cache_.end();) {
+    // Only headers of the base record move.
+    uint8_t* end = base_ + rec::BytesAllocated(base_);
+    for (auto it = cache_.lower_bound(from); it != cache_.end() && it->first < end;) {
         moved.emplace_back(it->first + delta, std::move(it->second));
         it = cache_.erase(it);
     }
@@ -203,6 +307,7 @@ void BaseFileRecordImpl::RemoveHeader(uint8_t* h) {
 
 bool BaseFileRecordImpl::ResizeAttributeHeader(uint8_t* header, uint32_t new_length,
                                                bool /*may_move*/) {
+    RefuseWithList();
     const uint32_t old = hdr::Length(header);
     new_length = (new_length + 7) & ~7u;
     if (new_length == old) return true;
@@ -220,6 +325,7 @@ bool BaseFileRecordImpl::ResizeAttributeHeader(uint8_t* header, uint32_t new_len
 
 Attribute* BaseFileRecordImpl::CreateAttribute(uint32_t type, const Processor::String& name,
                                                bool resident) {
+    RefuseWithList();
     const AttrDef* def = driver_.AttrDefs().Find(type);
     if (!def) Raise(COMMON_HERE, Err::NotSupported, "attribute type not defined");
     if (name.length() > 255) Raise(COMMON_HERE, Err::RenameError, "attribute name too long");
@@ -268,6 +374,7 @@ Attribute* BaseFileRecordImpl::AddAttribute(uint32_t type, const Processor::Stri
 }
 
 Attribute* BaseFileRecordImpl::RemoveAttribute(Attribute* attribute, bool only_if_unused) {
+    RefuseWithList();
     auto it = cache_.find(HeaderOf(attribute));
     if (only_if_unused && it->second.uses != 1) return attribute;
     it->second.remove_when_released = true;
@@ -365,9 +472,16 @@ std::pair<Processor::String, Processor::String> BaseFileRecordImpl::RemoveName(c
     a.Reset();
     if (!self) Corrupt(COMMON_HERE, "no such file name");
     if (key[0x41] != 1 && key[0x41] != 2) companion.Reset();
-    if (DeleteAttribute(self.Release(), true)) Raise(COMMON_HERE, Err::Busy, "file name in use");
-    if (companion && DeleteAttribute(companion.Release(), true))
+    if (Attribute* kept = DeleteAttribute(self.Release(), true)) {
+        ReleaseAttribute(kept);
         Raise(COMMON_HERE, Err::Busy, "file name in use");
+    }
+    if (companion) {
+        if (Attribute* kept = DeleteAttribute(companion.Release(), true)) {
+            ReleaseAttribute(kept);
+            Raise(COMMON_HERE, Err::Busy, "file name in use");
+        }
+    }
     return {long_name, short_name};
 }
 

@@ -3,16 +3,18 @@
 // use count, inserts headers in the on-disk order (type, then name), keeps
 // the link count, and writes every change at once through the record store.
 //
-// Records with an attribute list or extension records are reached through
-// their base record only: what lies in the extensions is not seen, and room
-// is never made by moving attributes out (a header that does not fit is
-// 0x40004).
+// A record with an attribute list is read whole: its entries lead to the
+// headers in the extension records (each checked to belong to this file).
+// Such a record is not changed here (0x4000e): its list would have to
+// follow. Room is never made by moving attributes out (a header that does
+// not fit is 0x40004).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "file/filesys/ntfs/attribute.h"
 #include "processor/string.h"
@@ -140,7 +142,28 @@ private:
         std::unique_ptr<Attribute> object;
     };
 
-    uint8_t* FindInBuffer(uint32_t type, uint64_t lowest_vcn, const Processor::String& name);
+    struct ListEntry {
+        uint32_t type = 0;
+        uint64_t lowest_vcn = 0;
+        uint64_t record = 0;
+        uint16_t sequence = 0;
+        uint16_t id = 0;
+        Processor::String name;
+        uint8_t* header = nullptr;  // resolved
+    };
+
+    uint8_t* FindInBuffer(uint8_t* buffer, uint32_t type, uint64_t lowest_vcn,
+                          const Processor::String& name, int32_t id = -1);
+    uint8_t* FindInBuffer(uint32_t type, uint64_t lowest_vcn, const Processor::String& name) {
+        return FindInBuffer(base_, type, lowest_vcn, name);
+    }
+    // Loads the attribute list on first need; false when there is none.
+    bool HasList();
+    uint8_t* Resolve(ListEntry& entry);
+    uint8_t* ExtensionBuffer(uint64_t number, uint16_t sequence);
+    uint8_t* FirstOf();
+    uint8_t* NextOf(uint8_t* header);
+    void RefuseWithList();
     Attribute* ObjectFor(uint8_t* header);
     uint8_t* HeaderOf(Attribute* attribute);
     void InsertHeader(const uint8_t* header, uint32_t length, uint8_t*& placed);
@@ -155,6 +178,9 @@ private:
     std::map<uint8_t*, Entry> cache_;
     bool handed_out_ = false;
     bool tearing_down_ = false;
+    bool list_loaded_ = false;
+    std::vector<ListEntry> list_;
+    std::map<uint64_t, uint8_t*> extensions_;
 };
 
 // The record of $MFT itself (record 0): its records are never freed.

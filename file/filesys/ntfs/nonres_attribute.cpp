@@ -104,6 +104,9 @@ void NonresAttribute::RefuseChange() const {
     NonresAttribute* f = const_cast<NonresAttribute*>(this)->FirstPiece();
     if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted))
         Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data is not written");
+    // Pieces in extension records would have to follow in the list.
+    if (HasAttributeListHeader(record_.GetHeader()))
+        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
 }
 
 uint64_t NonresAttribute::MapToSector(uint64_t offset) {

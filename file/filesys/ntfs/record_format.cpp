@@ -107,6 +107,14 @@ uint32_t MaxAttributeSpace(uint32_t allocated, uint32_t bytes_per_sector) {
     return allocated - 8 * ((2 * sectors + 7) / 8) - 56;
 }
 
+bool HasAttributeListHeader(uint8_t* record) {
+    for (uint8_t* h = FirstHeader(record); h; h = NextHeader(record, h)) {
+        if (hdr::Type(h) == kTypeAttributeList) return true;
+        if (hdr::Type(h) > kTypeAttributeList) break;
+    }
+    return false;
+}
+
 uint8_t* FirstHeader(uint8_t* record) {
     uint8_t* h = record + rec::FirstAttribute(record);
     return GetLe32(h) == kTypeEnd ? nullptr : h;

@@ -177,6 +177,9 @@ void FormatRecord(uint8_t* record, uint32_t size);
 // Attribute space of a record: allocated - 8 * ceil(2 * sectors / 8) - 56.
 uint32_t MaxAttributeSpace(uint32_t allocated, uint32_t bytes_per_sector);
 
+// Whether the (checked) record carries an $ATTRIBUTE_LIST.
+bool HasAttributeListHeader(uint8_t* record);
+
 // Header walk over a checked record: the first header, the one after h, or
 // null at the end marker.
 uint8_t* FirstHeader(uint8_t* record);

@@ -340,6 +340,34 @@ TEST_F(NtfsDamageIntegration, FailedWritesAreReported) {
     EXPECT_EQ(CodeOf([&] { a->SetSize(100000, false); }), Processor::Err::WriteError);
 }
 
+// Two files grown in turns through an ntfs-3g mount, `rounds` chunks each;
+// answers the bytes of the first, empty when the mount is not possible
+// (the test is then skipped).
+std::vector<uint8_t> GrowInTurns(const std::string& image, const std::string& mnt, int rounds,
+                                 size_t chunk) {
+    ::mkdir(mnt.c_str(), 0700);
+    auto m = TestSupport::RunTool({"ntfs-3g", image, mnt});
+    if (m.status != 0) {
+        TestSupport::Skip("ntfs-3g could not mount: " + m.err);
+        return {};
+    }
+    std::vector<uint8_t> x;
+    bool ok = true;
+    for (int i = 0; i < rounds && ok; ++i) {
+        for (const char* n : {"x", "y"}) {
+            std::vector<uint8_t> c = RandomBytes(chunk, uint32_t(i * 2 + (n[0] == 'y')));
+            FILE* f = std::fopen((mnt + "/" + n).c_str(), "ab");
+            ok = f && std::fwrite(c.data(), 1, c.size(), f) == c.size();
+            if (f) std::fclose(f);
+            if (n[0] == 'x') x.insert(x.end(), c.begin(), c.end());
+        }
+    }
+    auto u = TestSupport::RunTool({"umount", mnt});
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(u.status, 0) << u.err;
+    return x;
+}
+
 // A file made fragmented by ntfs-3g (two files grown in turns) reads back
 // whole, run for run as ntfsinfo lists it.
 TEST(NtfsFragmentedIntegration, FragmentedFileMatchesNtfscat) {
@@ -348,24 +376,8 @@ TEST(NtfsFragmentedIntegration, FragmentedFileMatchesNtfscat) {
     TestSupport::TempDir dir;
     const std::string image = dir.File("v.img");
     ASSERT_TRUE(MakeVolume(image, 32ull << 20, 512, 4096));
-    const std::string mnt = dir.File("m");
-    ::mkdir(mnt.c_str(), 0700);
-    auto m = TestSupport::RunTool({"ntfs-3g", image, mnt});
-    if (m.status != 0) return TestSupport::Skip("ntfs-3g could not mount: " + m.err);
-    std::vector<uint8_t> x;
-    bool ok = true;
-    for (int i = 0; i < 60 && ok; ++i) {
-        for (const char* n : {"x", "y"}) {
-            std::vector<uint8_t> chunk = RandomBytes(8192, uint32_t(i * 2 + (n[0] == 'y')));
-            FILE* f = std::fopen((mnt + "/" + n).c_str(), "ab");
-            ok = f && std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-            if (f) std::fclose(f);
-            if (n[0] == 'x') x.insert(x.end(), chunk.begin(), chunk.end());
-        }
-    }
-    auto u = TestSupport::RunTool({"umount", mnt});
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(u.status, 0) << u.err;
+    std::vector<uint8_t> x = GrowInTurns(image, dir.File("m"), 60, 8192);
+    if (x.empty()) return;
     const int64_t inode = InodeOf(image, "x");
     ASSERT_GT(inode, 15);
     const std::vector<ClusterRun> tool = ToolRuns(image, uint64_t(inode));
@@ -388,6 +400,45 @@ TEST(NtfsFragmentedIntegration, FragmentedFileMatchesNtfscat) {
     auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
     EXPECT_EQ(fix.status, 0) << fix.out;
     EXPECT_EQ(CatInode(image, uint64_t(inode)), AsString(x));
+}
+
+// So fragmented that ntfs-3g keeps its runs in two pieces, the second in an
+// extension record named by the attribute list: read whole through the
+// list, and refused for changes without a byte written.
+TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndIsNotChanged) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfs-3g", "ntfsinfo", "ntfscat", "umount"})) return;
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("needs root for the ntfs-3g mount");
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeVolume(image, 32ull << 20, 512, 4096));
+    std::vector<uint8_t> x = GrowInTurns(image, dir.File("m"), 700, 4096);
+    if (x.empty()) return;
+    const int64_t inode = InodeOf(image, "x");
+    ASSERT_GT(inode, 15);
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode), image});
+    ASSERT_NE(info.out.find("$ATTRIBUTE_LIST"), std::string::npos)
+        << "ntfs-3g made no attribute list";
+    Opened o = Open(image, 512);
+    EXPECT_EQ(ReadData(*o.driver, inode), AsString(x));
+    EXPECT_EQ(ReadData(*o.driver, inode), CatInode(image, uint64_t(inode)));
+    FileRecordHandle r = OpenRecord(*o.driver, inode);
+    AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+    auto* first = dynamic_cast<NonresAttribute*>(a.Get());
+    ASSERT_NE(first, nullptr);
+    NonresAttribute* second = first->NextPiece();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Runs().FirstVcn(), first->Runs().EndVcn());
+    EXPECT_EQ(second->GetSize(), x.size());
+    // The walk in list order skips the second piece as a continuation.
+    AttributeHandle after(r.Get(), r->NextLogicalAttribute(a.Get()));
+    EXPECT_TRUE(!after || hdr::Type(after->GetHeader()) != kTypeData ||
+                hdr::LowestVcn(after->GetHeader()) == 0);
+    const uint8_t b[4] = {1, 2, 3, 4};
+    EXPECT_EQ(CodeOf([&] { a->Write(0, 4, b); }), Processor::Err::NotSupported);
+    EXPECT_EQ(CodeOf([&] { a->SetSize(10, false); }), Processor::Err::NotSupported);
+    EXPECT_EQ(CodeOf([&] { r->CreateAttribute(kTypeData, Processor::String("s"), true); }),
+              Processor::Err::NotSupported);
+    EXPECT_EQ(o.driver->SectorsWritten(), 0u);
 }
 
 }  // namespace
