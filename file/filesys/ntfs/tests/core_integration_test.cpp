@@ -280,6 +280,101 @@ TEST_F(NtfsCoreIntegration, RecordStoreUsesDeletesAndReserves) {
     EXPECT_EQ(ReadData(D(), inode_), std::string(data_.begin(), data_.end()));
 }
 
+std::vector<uint8_t> FileNameValue(uint64_t parent, uint8_t space, const std::string& name) {
+    std::vector<uint8_t> v(0x42 + 2 * name.size(), 0);
+    PutLe64(v.data(), parent);
+    v[0x40] = uint8_t(name.size());
+    v[0x41] = space;
+    for (size_t i = 0; i < name.size(); ++i) v[0x42 + 2 * i] = uint8_t(name[i]);
+    return v;
+}
+
+// Names: a Win32 name goes with its DOS name, a POSIX name alone; the last
+// name gone, the file is deleted when its object goes.
+TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
+    if (image_.empty()) return;
+    const uint64_t root = MakeReference(kRecordRoot, 5);
+    uint64_t number = 0;
+    {
+        FileRecordHandle r(&D().Records(), D().Records().CreateRecordObject());
+        number = r->Number();
+        for (auto v : {FileNameValue(root, 1, "LongName.txt"),
+                       FileNameValue(root, 2, "LONGNA~1.TXT"), FileNameValue(root, 0, "posix")})
+            r->AddName(v.data(), uint16_t(v.size()));
+        EXPECT_EQ(r->LinkCount(), 3);
+        auto key = FileNameValue(root, 1, "LONGNAME.TXT");  // names compare without case
+        auto [long_name, short_name] = r->RemoveName(key.data(), key.size());
+        EXPECT_EQ(long_name, Processor::String("LongName.txt"));
+        EXPECT_EQ(short_name, Processor::String("LONGNA~1.TXT"));
+        EXPECT_EQ(r->LinkCount(), 1);
+        auto missing = FileNameValue(root, 0, "other");
+        EXPECT_EQ(CodeOf([&] { r->RemoveName(missing.data(), missing.size()); }),
+                  Processor::Err::Corrupted);
+        auto posix = FileNameValue(root, 0, "posix");
+        {
+            AttributeHandle held(r.Get(), r->FindAttribute(kTypeFileName, 0, kUnnamed));
+            EXPECT_EQ(CodeOf([&] { r->RemoveName(posix.data(), posix.size()); }),
+                      Processor::Err::Busy);
+            EXPECT_EQ(r->LinkCount(), 1);
+        }
+        r->RemoveName(posix.data(), posix.size());
+        EXPECT_EQ(r->LinkCount(), 0);
+    }
+    uint8_t* gone = D().RecordStore().OpenRecord(number);
+    EXPECT_FALSE(rec::Flags(gone) & kRecordInUse);
+    D().RecordStore().ReleaseRecord(number);
+    // A freed record is no longer opened as a file.
+    EXPECT_EQ(CodeOf([&] { BaseFileRecordImpl(D(), number, nullptr); }), Processor::Err::Corrupted);
+}
+
+TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
+    if (image_.empty()) return;
+    FileRecordHandle root = OpenRecord(D(), kRecordRoot);
+    EXPECT_TRUE(rec::Flags(root->GetHeader()) & kRecordDirectory);
+    const uint64_t written = o_.driver->SectorsWritten();
+    root->MarkIndexed(Processor::String("$I30"), kTypeFileName);
+    EXPECT_EQ(o_.driver->SectorsWritten(), written);  // the flag was set: nothing written
+    EXPECT_EQ(CodeOf([&] { root->MarkIndexed(Processor::String("$I30"), 0x50); }),
+              Processor::Err::Corrupted);
+    EXPECT_EQ(CodeOf([&] { root->MarkIndexed(Processor::String("$SDH"), 0x50); }),
+              Processor::Err::Corrupted);
+    EXPECT_NO_THROW(root->ReadNonDataAttributes());
+    FileRecordHandle mft = OpenRecord(D(), kRecordMft);
+    EXPECT_NO_THROW(mft->ReadNonDataAttributes());
+    // One record object per record, shared.
+    FileRecordHandle same = OpenRecord(D(), kRecordRoot);
+    EXPECT_EQ(same.Get(), root.Get());
+}
+
+// The non-resident form of a 1000-byte value on 4096-byte clusters: one
+// cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
+TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
+    if (image_.empty()) return;
+    std::vector<uint8_t> h(0x18 + 1000, 0);
+    Processor::Bytes::PutLe32(h.data(), kTypeData);
+    Processor::Bytes::PutLe32(h.data() + 4, uint32_t(h.size()));
+    Processor::Bytes::PutLe16(h.data() + 10, 0x18);
+    Processor::Bytes::PutLe32(h.data() + 0x10, 1000);
+    Processor::Bytes::PutLe16(h.data() + 0x14, 0x18);
+    for (int i = 0; i < 1000; ++i) h[0x18 + i] = uint8_t(i * 7);
+    const uint64_t free_before = D().Clusters().CountFree();
+    uint32_t length = 0;
+    auto built = MakeNonResident(D(), h.data(), length);
+    EXPECT_EQ(length, 0x48u);
+    EXPECT_EQ(hdr::AllocatedSize(built.get()), 4096u);
+    EXPECT_EQ(hdr::DataSize(built.get()), 1000u);
+    EXPECT_EQ(hdr::HighestVcn(built.get()), 0u);
+    EXPECT_EQ(D().Clusters().CountFree(), free_before - 1);
+    RunList runs = RunList::Decode(built.get() + 0x40, 8, 0, 0, D().Geometry().total_clusters);
+    ASSERT_EQ(runs.Runs().size(), 1u);
+    std::vector<uint8_t> cluster(4096);
+    D().ReadVolumeSectors(uint64_t(runs.Runs()[0].lcn) * 8, 8, cluster.data());
+    EXPECT_EQ(0, std::memcmp(cluster.data(), h.data() + 0x18, 1000));
+    EXPECT_EQ(cluster[1000], 0);
+    D().Clusters().Free(uint64_t(runs.Runs()[0].lcn), 1);
+    EXPECT_EQ(D().Clusters().CountFree(), free_before);
+}
+
 // An $UpCase that claims 4 MiB is refused before anything is allocated.
 TEST(NtfsMountIntegration, OversizedUpcaseIsRefused) {
     if (!TestSupport::RequireTools({"mkntfs"})) return;
