@@ -115,6 +115,7 @@ TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
     std::vector<uint8_t> made = RandomBytes(5000, 9);
     uint64_t made_number = 0;
     uint64_t free_before = 0, free_after = 0;
+    uint64_t last_lcn = 0;
     {
         Opened o = Open(image_, GetParam().sector);
         NTFSDriver& d = *o.driver;
@@ -135,6 +136,7 @@ TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
             const uint8_t patch[3] = {1, 2, 3};
             ASSERT_EQ(a->Write(10, 3, patch), 3u);
             std::memcpy(medium.data() + 10, patch, 3);
+            last_lcn = uint64_t(dynamic_cast<NonresAttribute*>(a.Get())->Runs().Runs().back().lcn);
         }
         {
             // A resident value grown past the record's room becomes
@@ -178,6 +180,12 @@ TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
     EXPECT_EQ(CatInode(image_, medium_inode_), AsString(medium));
     EXPECT_EQ(CatInode(image_, small_inode_), AsString(small));
     EXPECT_EQ(CatInode(image_, made_number), AsString(made));
+    // ntfscluster finds the file in the clusters it was given last.
+    if (TestSupport::HaveTool("ntfscluster")) {
+        auto owner = TestSupport::RunTool({"ntfscluster", "-c", std::to_string(last_lcn), image_});
+        EXPECT_NE(owner.out.find("Inode " + std::to_string(medium_inode_) + " "), std::string::npos)
+            << owner.out;
+    }
     // The clusters the writes took are the ones the bitmap lost.
     const uint32_t c = GetParam().cluster;
     const uint64_t used = (150000 - 70000 + c - 1) / c + (5300 + c - 1) / c + (5000 + c - 1) / c;
