@@ -245,3 +245,53 @@ TEST_F(TapeImage, RestoredPartitionComparedByCmpIntegration) {
 
 }  // namespace
 }  // namespace backupmedia
+
+namespace backupmedia {
+namespace {
+
+// The engine continues an archive through the appender: the stream wrapper
+// counts the appender's padding once, so that what it writes lands at the
+// stream offsets it records.
+TEST_F(TapeImage, StreamWrapperCountsTheAppendersPadding) {
+    drive_.Insert(kNode, dir_.File("tape1"));
+    {
+        auto writer = CreateTapeArchiveWriter(record_, nullptr, true);
+        ASSERT_TRUE(writer);
+        resizer::StreamWrapper stream(std::move(writer), 0);
+        uint32_t written = 0;
+        const Bytes first(100, 0x11);
+        stream.Write(first.data(), uint32_t(first.size()), written);
+        EXPECT_EQ(stream.Position(), 100u);
+        EXPECT_FALSE(stream.Padding());
+        stream.Commit();
+    }
+    Common::Error error;
+    auto appender = CreateTapeArchiveAppender(record_, nullptr, nullptr, false, error);
+    ASSERT_TRUE(appender) << error.Code();
+    const uint64_t size = uint64_t(static_cast<rio_file&>(*appender).GetSize());
+    EXPECT_EQ(size, 100u);
+    const Bytes more = Bytes(70000, 0x22);
+    uint64_t at = 0;
+    {
+        resizer::StreamWrapper stream(
+            std::unique_ptr<o_file>(static_cast<rio_file*>(appender.release())), size);
+        at = stream.Position();
+        EXPECT_EQ(at, 32744u);  // 2 blocks less the header, as the appender said
+        uint32_t written = 0;
+        stream.Write(more.data(), uint32_t(more.size()), written);
+        stream.Pad();  // asks no more
+        EXPECT_EQ(stream.Position(), at + more.size());
+        stream.Commit();
+    }
+    auto reader = CreateTapeArchiveReader(record_, nullptr, error);
+    ASSERT_TRUE(reader) << error.Code();
+    EXPECT_EQ(uint64_t(reader->GetSize()), at + more.size());
+    Bytes back(more.size());
+    reader->SeekSet(int64_t(at));
+    i_file::ReadExact(reader.get(), back.data(), uint32_t(back.size()));
+    EXPECT_EQ(reader->ErrorCode(), 0u);
+    EXPECT_TRUE(back == more);
+}
+
+}  // namespace
+}  // namespace backupmedia
