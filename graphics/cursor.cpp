@@ -240,6 +240,32 @@ void GrCursor::stopPointer() {
     GrScreenLock::nesting().store(1);
 }
 
+namespace {
+bool g_suspended = false;  // guarded by the screen mutex
+}  // namespace
+
+void GrCursor::suspendPointer() {
+    Processor::ScopedLock lock(GrScreenLock::mutex());
+    if (g_suspended) return;
+    if (GrScreenLock::nesting().load() == 0) hideCurrent();
+    // Above 0, the count keeps moveTo and the closing scopes off the cursor.
+    GrScreenLock::nesting().fetch_add(1);
+    g_suspended = true;
+}
+
+void GrCursor::resumePointer(bool show) {
+    Processor::ScopedLock lock(GrScreenLock::mutex());
+    if (!g_suspended) return;
+    g_suspended = false;
+    if (GrScreenLock::nesting().fetch_sub(1) - 1 != 0 || !show) return;
+    GrCursorState& s = GrCursorState::get();
+    if (s.current) {
+        s.current->x = GrPointer::x.load();
+        s.current->y = GrPointer::y.load();
+    }
+    showCurrent();
+}
+
 void GrCursor::resetPointer(int32_t width, int32_t height) {
     Processor::ScopedLock lock(GrScreenLock::mutex());
     GrCursorState& s = GrCursorState::get();

@@ -56,6 +56,11 @@ public:
     // cursor shows, or it is hidden and the count goes back to 1.
     static void startPointer();
     static void stopPointer();
+    // The display goes to another terminal: the cursor comes off the screen
+    // and neither moves nor shows until resumePointer, which shows it again
+    // at the pointer's position when `show` is set and the mouse runs.
+    static void suspendPointer();
+    static void resumePointer(bool show);
     // After a framebuffer set-up: no current cursor, pointer at the centre.
     static void resetPointer(int32_t width, int32_t height);
 

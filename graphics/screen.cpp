@@ -342,6 +342,7 @@ bool GrScreen::open(int32_t& w, int32_t& h, int32_t& d, int32_t) {
 void GrScreen::close() {
     if (!isOpen) return;
     // The cursor off first: the clearing scope would otherwise put it back.
+    GrCursor::resumePointer(false);
     GrCursor::stopPointer();
     ClearScreen();
     const GrInputHooks& input = GrInputHooks::get();
