@@ -89,6 +89,24 @@ public:
     void draw(GrContext& target, const GrRect& rect, int32_t sx, int32_t sy) override;
 };
 
+// The masked cursor of the 16-colour planar screen. Its save-under lives in
+// video memory just past the visible rows, the whole bytes the picture
+// touches row after row, copied there and back through the controller's
+// latches (write mode 1, all four planes at once). Its screen rectangle is
+// rounded out to whole bytes, the area a hide puts back.
+class GrMaskedCursor4 : public GrMaskedCursor {
+public:
+    GrMaskedCursor4(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t hotY)
+        : GrMaskedCursor(image, mask, hotX, hotY) {}
+    // Puts the saved bytes back while this class's hide can still run.
+    ~GrMaskedCursor4() override;
+    void hide(const GrRect& rect) override;
+    void show() override;
+
+    // The byte-rounded rectangle the last show saved; empty when none.
+    GrRect savedBytes{};
+};
+
 class GrAlphaCursor : public GrCursor {
 public:
     GrAlphaCursor(GrImage* image, int32_t hotX, int32_t hotY)

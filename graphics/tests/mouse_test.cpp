@@ -13,8 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <future>
+#include <mutex>
 #include <thread>
 
 #include "graphics/cursor.h"
@@ -237,17 +240,36 @@ TEST_F(MouseTest, CloseReturnsWhileTheThreadBlocksOrPacketsStream) {
         std::thread stream([&] {
             const uint8_t p[5] = {3, 1, 0, 0, 0};
             const uint8_t q[5] = {7, 0, 1, 0, 0};
+            // Non-blocking: after close nobody reads, and a full FIFO must
+            // not keep this thread from ending.
+            fcntl(writer_, F_SETFL, O_NONBLOCK);
             while (streaming.load()) {
-                if (write(writer_, p, 5) < 0 || write(writer_, q, 5) < 0) break;
+                if (write(writer_, p, 5) < 0 || write(writer_, q, 5) < 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
         if (streaming.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        auto closed = std::async(std::launch::async, [] { GrScreen::close(); });
-        const bool inTime = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Close runs on the GUI thread; a watchdog ends the test binary when
+        // it hangs.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+                std::fprintf(stderr, "close hangs in round %d\n", round);
+                std::abort();
+            }
+        });
+        GrScreen::close();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_one();
+        watchdog.join();
         streaming.store(false);
         stream.join();
-        ASSERT_TRUE(inTime) << "round " << round;
-        closed.get();
         EXPECT_FALSE(GrMouse::hasInput());
         // Fresh devices for the next round.
         close(writer_);
