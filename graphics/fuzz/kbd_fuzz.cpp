@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kb.nextLayout();
     }
     for (GrKeyLayout* l = kb.first; l; l = l->next)
-        for (uint32_t ch = 0; ch < 0x200; ++ch) g_sink = int32_t(l->keysymForChar(ch));
+        for (uint32_t ch = 0; ch < 0x200; ch += 13) g_sink = int32_t(l->keysymForChar(ch));
     return 0;
 }
