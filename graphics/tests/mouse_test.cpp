@@ -1,7 +1,8 @@
 // The mouse through devices made under the platform root: a listening gpm
 // control socket with the repeater FIFO (five-byte packets) and the kernel
 // device FIFO (three-byte packets). Sums, doubling, clamps, event order,
-// the full button queue, the cursor following the pointer, and closing
+// the full button queue, the cursor following the pointer (and standing
+// still while the scripted console has another terminal in front), closing
 // while the thread blocks in its read or while packets stream in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,9 +21,12 @@
 #include <mutex>
 #include <thread>
 
+#include "graphics/console_keyboard.h"
 #include "graphics/cursor.h"
+#include "graphics/font_files.h"
 #include "graphics/image.h"
 #include "graphics/mouse.h"
+#include "graphics/standin/console_standin.h"
 #include "graphics/tests/screen_support.h"
 
 namespace {
@@ -62,6 +66,7 @@ protected:
         // Read and write: the FIFO has a writer before the mouse opens it.
         writer_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(writer_, 0);
+        if (withTerminal_) dir_.Write("dev/tty0", "");
         int32_t w, h, d;
         ASSERT_TRUE(GrScreen::open(w, h, d, 0));
         GrWindow::setEventHook(&GrTest::RecordEvent);
@@ -102,7 +107,56 @@ protected:
 
     int writer_ = -1;
     int gpm_ = -1;
+    bool withTerminal_ = false;
 };
+
+bool ResourceFolder(const char* name, GrFontFiles::Where, std::vector<uint8_t>& out) {
+    return GrFontFiles::readFromFolder(FONT_RESOURCES_DIR, name, out);
+}
+
+TEST_F(MouseTest, AnotherTerminalInFrontStopsTheCursorUntilItComesBack) {
+    GrConsoleStandin console;
+    GrConsole::install(&console);
+    GrFontFiles::Hook previous = GrFontFiles::setHook(&ResourceFolder);
+    withTerminal_ = true;
+    OpenGpm();
+    ASSERT_NE(GrLinuxKeyboard::instance(), nullptr);
+    auto* img = new GrImage;
+    img->init(4, 4, 0);
+    auto* mask = new GrBitmap;
+    mask->init(4, 4);
+    const uint8_t bits[4] = {0x0F, 0x0F, 0x0F, 0x0F};
+    mask->setBits(bits);
+    GrCursor* cursor = GrCursor::create(img, mask, 0, 0);
+    GrCursor::setCurrent(cursor);
+    Send({7, 2, 0, 0, 0});
+    ASSERT_TRUE(PointerAt(22, 15));
+    EXPECT_EQ(cursor->x, 22);
+
+    GrEvent e;
+    const timeval shortly{0, 300000};
+    ASSERT_TRUE(console.askRelease());
+    GrEventQueue::wait(e, &shortly);
+    ASSERT_FALSE(GrScreen::displayActive);
+    EXPECT_TRUE(cursor->screenRect.isEmpty());
+    Send({7, 3, 0, 0, 0});
+    ASSERT_TRUE(PointerAt(25, 15));
+    EXPECT_EQ(cursor->x, 22);
+    EXPECT_TRUE(cursor->screenRect.isEmpty());
+
+    ASSERT_TRUE(console.askAcquire());
+    const timeval limit{5, 0};
+    bool exposed = false;
+    while (!exposed && GrEventQueue::wait(e, &limit)) exposed = e.type == GrEventType::Expose;
+    EXPECT_TRUE(exposed);
+    EXPECT_TRUE(GrScreen::displayActive);
+    EXPECT_EQ(cursor->x, 25);
+    EXPECT_FALSE(cursor->screenRect.isEmpty());
+    delete cursor;
+    GrScreen::close();
+    GrConsole::install(nullptr);
+    GrFontFiles::setHook(previous);
+}
 
 TEST_F(MouseTest, GpmPacketsSumDoubleAndClamp) {
     OpenGpm();
