@@ -160,8 +160,8 @@ rio_file* FileSystemDriverPosix::DirReference::CreateFile(const char16_t* name, 
                                                           const file_attributes*) {
     return Guarded(*this, driver_, [&] {
         Split s = SplitPath(Joined(name, Err::CreateError), Err::CreateError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
         return FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
+            Dir* dir = DirectoryOf(driver_, s.containing);
             return FileSys::WrapFile(driver_, dir->CreateFile(s.leaf.c_str()), true, flag);
         });
     });
@@ -310,9 +310,9 @@ void FileSystemDriverPosix::DirReference::MakeDirectory(const char16_t* name,
                                                         const file_attributes*) {
     Guarded(*this, driver_, [&] {
         Split s = SplitPath(Joined(name, Err::CreateError), Err::CreateError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
-        FileSys::Renumbered(Err::NotFound, Err::CreateError,
-                            [&] { dir->MakeDirectory(s.leaf.c_str()); });
+        FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
+            DirectoryOf(driver_, s.containing)->MakeDirectory(s.leaf.c_str());
+        });
     });
 }
 

@@ -143,8 +143,8 @@ rio_file* FileSystemDriverWindows::DirReference::CreateFile(const char16_t* name
                                                             const file_attributes*) {
     return Guarded(*this, driver_, [&] {
         Split s = SplitPath(Combined(name, Err::CreateError), Err::CreateError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
         return FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
+            Dir* dir = DirectoryOf(driver_, s.containing);
             return FileSys::WrapFile(driver_, dir->CreateFile(s.leaf.c_str()), true, flag);
         });
     });
@@ -268,9 +268,9 @@ void FileSystemDriverWindows::DirReference::MakeDirectory(const char16_t* name,
                                                           const file_attributes*) {
     Guarded(*this, driver_, [&] {
         Split s = SplitPath(Combined(name, Err::CreateError), Err::CreateError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
-        FileSys::Renumbered(Err::NotFound, Err::CreateError,
-                            [&] { dir->MakeDirectory(s.leaf.c_str()); });
+        FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
+            DirectoryOf(driver_, s.containing)->MakeDirectory(s.leaf.c_str());
+        });
     });
 }
 
