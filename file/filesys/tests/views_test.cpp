@@ -387,8 +387,7 @@ TEST_F(WindowsView, RequestsOfTheView) {
     EXPECT_EQ(v.s.make_files_first, 1);
 
     // A new short name, and the path cache forgotten after it.
-    Own<rio_dir>(root->OpenDirectory(u"dir"))->Iterate();
-    Own<i_dir::iterator>(dir->Iterate());
+    Own<i_dir::iterator> listing(dir->Iterate());
     EXPECT_GT(v.driver->PathCacheSize(), 0u);
     FileSys::SetShortNameMessage ssfn;
     ssfn.name = u"long name.txt";
