@@ -147,6 +147,11 @@ bool windows_dir::CombinePath(const std::u16string& base, const char16_t* name,
         if (keep == 0 || keep > kMaxComponent) return false;
         c.resize(keep);
         if (c.size() >= 3 && IsReservedDeviceName(c)) return false;
+        // "\\?\UNC\" always means the server form: a raw path whose first
+        // component is "UNC" would read back as another path.
+        if (r == u"\\\\?\\" && c.size() == 3 && Upper(c[0]) == u'U' && Upper(c[1]) == u'N' &&
+            Upper(c[2]) == u'C')
+            return false;
         r += c;
         r += u'\\';
     }
