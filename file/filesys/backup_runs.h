@@ -33,9 +33,10 @@ constexpr uint32_t kRestoreBlock = 0x40000;
 void BackupEntry(FileSystemDriver* driver, FileSystemDriver::DirectoryObject* directory,
                  FileSystemDriver::IteratorObject* entry, const backup_context& context);
 
-// Recreates name inside the directory. The restore flags of the context
-// (RestoreFlag: 1 keep owner and mode, 2 keep times) are what
-// CreateRestoreObject receives. 0x4000e when the driver has no restore.
+// Recreates name inside the directory. CreateRestoreObject receives the
+// restore flags of the context, not backup flags: RestoreFlag bit 0 (1)
+// leaves owner and mode as the target makes them, bit 1 (2) leaves the
+// times; other bits are ignored. 0x4000e when the driver has no restore.
 void RestoreEntry(FileSystemDriver* driver, FileSystemDriver::DirectoryObject* directory,
                   const char16_t* name, const restore_context& context);
 
