@@ -43,6 +43,8 @@ rio_dir* FileSystemDriverWindows::RootDirectory() {
 rio_dir* FileSystemDriverWindows::OpenDirectory(const char16_t* path) {
     std::u16string r;
     if (!windows_dir::CombinePath(kRoot, path, r)) return nullptr;
+    // Above the drive is the drive, as for the view's own OpenDirectory.
+    if (r.empty()) r = kRoot;
     return new DirReference(this, r);
 }
 

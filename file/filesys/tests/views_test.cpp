@@ -276,6 +276,8 @@ TEST_F(WindowsView, DriveRootAndItsPaths) {
     ASSERT_TRUE(by_name);
     EXPECT_EQ(Narrow(by_name->GetNativePath()), "C:\\dir\\");
     EXPECT_EQ(v.driver->OpenDirectory(u"a|b"), nullptr);
+    Own<rio_dir> above(v.driver->OpenDirectory(u".."));
+    EXPECT_EQ(Narrow(above->GetNativePath()), "C:\\");
     EXPECT_EQ(FileSystemDriverWindows::ToDriverPath(u"C:\\"), std::u16string(u"/"));
     EXPECT_EQ(FileSystemDriverWindows::ToDriverPath(u"C:\\dir\\sub\\"),
               std::u16string(u"/dir/sub"));
