@@ -520,3 +520,50 @@ TEST_F(Runs, NamesForRestoreMustBePlain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several users of one volume at once, each backing up its own file and
+// restoring it under a new name while the others do the same: every call
+// into the driver is serialised by its lock, none is lost.
+TEST_F(Runs, ConcurrentBackupsAndRestoresOfOneVolume) {
+    s->piece = 700;
+    constexpr int kThreads = 4, kRounds = 8;
+    std::vector<std::string> data;
+    for (int t = 0; t < kThreads; ++t) {
+        data.push_back(filetest::Pattern(20000 + 3000 * t, 40 + t));
+        s->AddFile(0, u"src" + std::u16string(1, char16_t(u'0' + t)), data.back());
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::u16string digit(1, char16_t(u'0' + t));
+            auto root = Root();
+            for (int r = 0; r < kRounds; ++r) {
+                RecordingWriter w;
+                std::u16string src = u"src" + digit;
+                if (Backup(root.get(), src.c_str(), w)) ++failures;
+                std::u16string copy = u"copy" + digit;
+                if (Restore(root.get(), copy.c_str(), w.elements)) ++failures;
+                Own<ri_file> f(root->OpenFile(copy.c_str(), false));
+                if (!f) {
+                    ++failures;
+                    continue;
+                }
+                std::string back;
+                std::vector<char> b(4096);
+                for (uint32_t n = 1; n;) {
+                    f->Read(b.data(), uint32_t(b.size()), n);
+                    back.append(b.data(), n);
+                }
+                if (back != data[size_t(t)]) ++failures;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Entries(), size_t(2 * kThreads));
+    EXPECT_TRUE(NoTemporaryEntries());
+}
+
+}  // namespace
