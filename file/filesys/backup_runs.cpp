@@ -51,13 +51,16 @@ bool Cancelled(backup_callback* callback) {
 }
 
 // Whether the directory has an entry of that name (and of which kind).
+// Drivers answer a missing name with 0x40011 or 0x40007; taking a name as
+// free by mistake is safe, since a rename onto it fails and nothing is
+// replaced.
 std::optional<uint32_t> EntryKind(Dir* directory, const char16_t* name) {
     try {
         std::unique_ptr<FileSystemDriver::IteratorObject> it(directory->Find(name));
         if (!it) return std::nullopt;
         return it->Kind();
     } catch (const Common::Error& e) {
-        if (e.Code() != NotFound) throw;
+        if (e.Code() != NotFound && e.Code() != Processor::Err::OpenError) throw;
         return std::nullopt;
     }
 }

@@ -446,6 +446,13 @@ TEST_F(WindowsView, BackupOfTheDriveRootAndOfAnEntry) {
     rc.reader = &reader;
     ASSERT_FALSE(restore_entry(dir.get(), u"Copy.txt", rc));
     EXPECT_EQ(v.s.nodes.at(d).names.at(u"COPY.TXT"), u"Copy.txt");
+    // Again over it in another spelling: one entry, the new contents.
+    v.s.nodes.at(v.s.Child(d, u"copy.txt")).data = "old";
+    filetest::ListReader again(wf.elements);
+    rc.reader = &again;
+    ASSERT_FALSE(restore_entry(dir.get(), u"COPY.txt", rc));
+    EXPECT_EQ(v.s.nodes.at(v.s.Child(d, u"copy.txt")).data, "12345");
+    EXPECT_EQ(v.s.nodes.at(d).children.size(), 2u);
 }
 
 // -- The POSIX view --------------------------------------------------------
