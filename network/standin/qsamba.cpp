@@ -334,8 +334,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "resolve" && (argc == 3 || argc == 4)) {
-        const auto found = argc == 4 ? QueryAddresses({"nmblookup", "-U", argv[2], "-R", argv[3]})
-                                     : QueryAddresses({"nmblookup", argv[2]});
+        const auto found =
+            argc == 4 ? QueryAddresses({"nmblookup", "-U", argv[2], "--recursion", argv[3]})
+                      : QueryAddresses({"nmblookup", argv[2]});
         for (const auto& a : found) PrintHostRecord(a);
         return found.empty() ? 1 : 0;
     }
