@@ -43,6 +43,8 @@ struct ProcessorRequest {
     const PartitionParameters* partner = nullptr;
     uint64_t start_reference = 0;
     std::u16string merge_directory;
+    // Label mode: the 64-byte UTF-16 label to write.
+    const uint8_t* label = nullptr;
     std::function<void(uint64_t done, uint64_t total)> progress;
     const volatile uint8_t* cancel = nullptr;
     // Estimate modes: smallest size while set, else the largest.

@@ -1,0 +1,249 @@
+// Commands on a whole disk: clear, copy of the boot code, copy of the
+// geometry and the check of its file systems.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "processor/byte_order.h"
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_snapshot.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_image.h"
+#include "storage/da_computer.h"
+#include "storage/partitions.h"
+#include "storage/stddisk.h"
+#include "storage/structure_walk.h"
+
+namespace DaProcessor {
+
+namespace P = DaParam;
+
+namespace {
+
+// The scheme code of a GPT disk's protective entry.
+constexpr uint8_t kSchemeGpt = 0xEE;
+// A GPT keeps its header and entries in sectors 1 to 33 and their backup
+// in the last 33 sectors.
+constexpr uint64_t kGptSectors = 33;
+
+stddisk* NeedTarget() {
+    stddisk* d = CurrentDisk();
+    if (!d) {
+        SetError(CmdErr::kNoDisk);
+        return nullptr;
+    }
+    if (!d->is_read_write()) {
+        SetError(CmdErr::kNotWritable);
+        return nullptr;
+    }
+    return d;
+}
+
+// The source disk of a copy: a disk of the same sector size, never the
+// target itself.
+stddisk* NeedSource(uint32_t id, stddisk* target) {
+    stddisk* s = FindDisk(id);
+    if (!s) s = FindPlainDiskByDevice(id);
+    if (!s || !as_plain(s) || s == target || s->SectorSize() != target->SectorSize()) {
+        SetError(CmdErr::kBadSource);
+        return nullptr;
+    }
+    return s;
+}
+
+holder* LastPartition(stddisk* d) {
+    holder* found = nullptr;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition()) found = h;
+    return found;
+}
+
+// The first sector a partition or a table other than the first sector's
+// takes on the disk (the end of the disk when there is none).
+uint64_t FirstUsedSector(stddisk* d) {
+    uint64_t first = d->LastSector() + 1;
+    if (table_holder* root = d->root_holder())
+        for (const table_entry& e : root->entries)
+            if (e.used()) first = std::min<uint64_t>(first, e.rel_start());
+    return first;
+}
+
+bool ZeroSectors(stddisk* d, uint64_t first, uint64_t count) {
+    std::atomic<uint8_t> never{0};
+    return da_wipe_region(d, first, count, 1, &never) == WipeResult::kDone;
+}
+
+}  // namespace
+
+void da_clear_disk(uint32_t passes, bool nested) {
+    da_state& s = State();
+    s.last_error = 0;
+    stddisk* d = NeedTarget();
+    if (!d) return;
+    plain_disk* pd = as_plain(d);
+    if (!pd) {
+        SetError(CmdErr::kNoDisk);
+        return;
+    }
+    if (!LockForWrite(d->root_holder())) return;
+    std::shared_ptr<const HolderSnapshot> before;
+    if (Modes::Listing() && !nested) before = Snapshot(d->root_holder());
+    if (ContextOpen() && Context().disk_id == DiskId(d)) FlushContext();
+    // Every partition goes, the last first.
+    while (holder* h = LastPartition(d)) {
+        SetCurrentHolder(h);
+        da_delete_holder(true, false);
+        if (s.last_error) return;
+    }
+    SetCurrentHolder(nullptr);
+    const bool was_gpt = pd->scheme_code() == kSchemeGpt;
+    if (Modes::Real() && !nested) DaHooks::CallEvent(P::kClearDisk);
+    // What is left in the first sector's table (an empty extended
+    // partition, the protective entry of a GPT) goes too.
+    if (table_holder* root = d->root_holder()) {
+        // The list refers to the holders about to go.
+        d->clear_holder_list();
+        for (table_entry& e : root->entries) {
+            if (e.cell) {
+                holder* cell = e.cell;
+                e.cell = nullptr;
+                delete cell;
+            }
+            e.clear();
+        }
+        root->mark_entries_valid();
+        if (Modes::Real()) root->set_dirty(true);
+    }
+    pd->set_scheme_code(0);
+    if (Modes::Real()) {
+        Common::Error e;
+        refresh_partitions(d->computer(), kWalkWrite | kWalkFold, d, &e);
+        if (e) {
+            s.resizer_error = e;
+            SetError(CmdErr::kDeviceFailed);
+            return;
+        }
+        // An empty table in the first sector alone would leave the GPT
+        // headers for other tools to find: they go as well.
+        if (was_gpt && !passes) {
+            const uint64_t n = d->LastSector() + 1;
+            const uint64_t front = std::min<uint64_t>(kGptSectors, n > 1 ? n - 1 : 0);
+            const uint64_t back = n > kGptSectors + 1 + front ? kGptSectors : 0;
+            if (!ZeroSectors(d, 1, front) || (back && !ZeroSectors(d, n - back, back))) {
+                SetError(CmdErr::kWipeFailed);
+                return;
+            }
+        }
+        if (passes) {
+            pd->set_flag_a(0);
+            const WipeResult r = da_wipe_region(d, 0, d->LastSector() + 1, passes);
+            if (r != WipeResult::kDone) {
+                if (r == WipeResult::kCancelled)
+                    s.resizer_error = Common::Error(COMMON_HERE, resizer::Err::Cancelled);
+                SetError(CmdErr::kWipeFailed);
+                return;
+            }
+        }
+        read_nt_signature(pd);
+    } else {
+        refresh_partitions(d->computer(), kWalkFold, d);
+    }
+    rebuild_free_regions(d);
+    if (Modes::Listing() && !nested)
+        AddOperation(P::kClearDisk, std::move(before), Snapshot(d->root_holder()), d->LastSector())
+            ->extra = nullptr;
+    if (Modes::Listing() && !nested) s.operations.back().user_after = passes;
+    if (passes) take_free_region(d, 1, d->LastSector(), nullptr);
+}
+
+void da_copy_boot_code(uint32_t source_id, bool lite) {
+    stddisk* t = NeedTarget();
+    if (!t) return;
+    stddisk* src = NeedSource(source_id, t);
+    if (!src) return;
+    if (!LockForWrite(t->root_holder())) return;
+    if (ContextOpen()) FlushContext();
+    if (Modes::Real()) {
+        DaHooks::CallEvent(P::kCopyMbr);
+        const uint32_t ss = src->SectorSize();
+        std::vector<uint8_t> sector(ss);
+        if (ss < 512 || src->Read(0, sector.data(), 1)) {
+            SetError(CmdErr::kDeviceFailed);
+            return;
+        }
+        // A source without a boot record has no boot code to give.
+        if (sector[510] != 0x55 || sector[511] != 0xAA) {
+            SetError(CmdErr::kBadSource);
+            return;
+        }
+        uint32_t options = lite ? 0u : uint32_t(kBootCopySignature);
+        if (!src->is_mbr_ext()) options |= kBootCopyTail;
+        if (!copy_boot_code(t, sector.data(), options, 0)) {
+            SetError(CmdErr::kDeviceFailed);
+            return;
+        }
+        if (!lite)
+            if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
+        // The rest of the first track is boot code only between two plain
+        // MBR disks: elsewhere it holds a GPT, a dynamic disk's PRIVHEAD or
+        // an Apple map, which must stay the target's.
+        if (src->scheme_code() == 0 && t->scheme_code() == 0) {
+            const uint64_t track = std::min<uint64_t>(src->GetGeometry().sectors_per_track,
+                                                      t->GetGeometry().sectors_per_track);
+            const uint64_t end = std::min<uint64_t>(track, FirstUsedSector(t));
+            for (uint64_t n = 1; n < end; ++n) {
+                if (src->Read(n, sector.data(), 1) || t->Write(n, sector.data(), 1)) {
+                    SetError(CmdErr::kDeviceFailed);
+                    return;
+                }
+            }
+        }
+    }
+    if (Modes::Listing())
+        AddOperation(P::kCopyMbr, Snapshot(src->holders.first), Snapshot(t->root_holder()));
+}
+
+void da_copy_geometry(uint32_t source_id) {
+    stddisk* t = CurrentDisk();
+    if (!t || t->has_bios_number) {
+        SetError(CmdErr::kNoDisk);
+        return;
+    }
+    if (!t->is_read_write()) {
+        SetError(CmdErr::kNotWritable);
+        return;
+    }
+    stddisk* src = NeedSource(source_id, t);
+    if (!src) return;
+    t->set_geometry(src->GetGeometry().sectors_per_track, src->GetGeometry().max_head);
+}
+
+bool da_check_disk(stddisk* d, bool stop_at_first) {
+    if (!d) return true;
+    std::vector<holder*> parts;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() && FsStateOf(h) && !h->open_volume_device()) parts.push_back(h);
+    DaHooks::SetCounter({0, uint32_t(parts.size())});
+    bool stopped = false;
+    uint32_t done = 0;
+    for (holder* h : parts) {
+        virt_fs* fs = FsStateOf(h);
+        if (FsProcessorRegistry* r = FsRegistry(); r && fs->record) {
+            r->Analyze(fs->record->description, &CancelFlag());
+            fs->record->analysed = true;
+            fs->RefreshFromRecord();
+        }
+        DaHooks::CallProgress(nullptr, 1, ++done, uint32_t(parts.size()));
+        if (stop_at_first && CancelFlag().load()) {
+            stopped = true;
+            break;
+        }
+    }
+    DaHooks::CallProgress(nullptr, 1, uint32_t(parts.size()), uint32_t(parts.size()));
+    DaHooks::SetCounter({0, 0});
+    return !stopped;
+}
+
+}  // namespace DaProcessor

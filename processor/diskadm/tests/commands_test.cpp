@@ -1,0 +1,556 @@
+// Partition and disk commands planned, listed and committed over images
+// partitioned with sfdisk and sgdisk; every write is judged by the tools
+// and by comparing every sector outside the change. The wipe runs over
+// memory devices and the error-simulation disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "da_kit.h"
+#include "fdisk/ver2/error_simulation.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "processor/byte_order.h"
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "storage/emulated.h"
+#include "storage/tests/test_support.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+// A device in memory that records the fill byte of every write.
+class MemDevice : public Fdisk::SimpleDisk {
+public:
+    explicit MemDevice(uint64_t sectors) : data(sectors * 512) {
+        SetUp(512, sectors - 1, Fdisk::Geometry{63, 254, 0});
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (first + count > data.size() / 512) return Common::Error(0, 0x100001);
+        if (op == kWrite) {
+            std::memcpy(data.data() + first * 512, buffer, count * 512);
+            fills.push_back(static_cast<uint8_t*>(buffer)[0]);
+            if (on_write) on_write();
+        } else if (op == kRead) {
+            std::memcpy(buffer, data.data() + first * 512, count * 512);
+        }
+        return {};
+    }
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> fills;
+    std::function<void()> on_write;
+};
+
+struct Hooked {
+    static inline std::vector<std::pair<uint32_t, uint32_t>> errors;  // id, error code
+    static void Error(void*, void*, uint32_t id, const Common::Error& e, uint8_t) {
+        errors.push_back({id, e.Code()});
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The wipe itself.
+
+TEST(Wipe, PassesEndWithZerosAndAlternate) {
+    struct Case {
+        uint32_t passes;
+        std::vector<uint8_t> fills;  // one chunk per pass
+    } cases[] = {{1, {0x00}}, {2, {0xFF, 0x00}}, {3, {0x00, 0xFF, 0x00}}};
+    for (const Case& c : cases) {
+        MemDevice dev(4096);
+        std::fill(dev.data.begin(), dev.data.end(), 0x5A);
+        ASSERT_EQ(da_wipe_region(&dev, 100, 1000, c.passes), WipeResult::kDone);
+        EXPECT_EQ(dev.fills, c.fills) << c.passes << " passes";
+        for (uint64_t s = 0; s < 4096; ++s) {
+            const uint8_t want = (s >= 100 && s < 1100) ? 0x00 : 0x5A;
+            ASSERT_EQ(dev.data[s * 512], want) << "sector " << s;
+            ASSERT_EQ(dev.data[s * 512 + 511], want) << "sector " << s;
+        }
+    }
+    MemDevice dev(16);
+    EXPECT_EQ(da_wipe_region(&dev, 0, 0, 3), WipeResult::kDone);
+    EXPECT_EQ(da_wipe_region(&dev, 0, 16, 0), WipeResult::kDone);
+    EXPECT_TRUE(dev.fills.empty());
+    EXPECT_EQ(da_wipe_region(&dev, 10, 7, 1), WipeResult::kFailed) << "past the device's end";
+    EXPECT_EQ(da_wipe_region(nullptr, 0, 1, 1), WipeResult::kFailed);
+}
+
+TEST(Wipe, CancelFromAnotherThreadIsACancel) {
+    // 3 chunks of 32 MiB; the first write waits until another thread has
+    // set the flag.
+    MemDevice dev(3 * 65536);
+    std::atomic<uint8_t> cancel{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool written = false;
+    dev.on_write = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        written = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return cancel.load() != 0; });
+    };
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return written; });
+        cancel.store(1);
+        cv.notify_all();
+    });
+    const WipeResult r = da_wipe_region(&dev, 0, 3 * 65536, 1, &cancel);
+    other.join();
+    EXPECT_EQ(r, WipeResult::kCancelled);
+    EXPECT_EQ(dev.fills.size(), 1u) << "no chunk after the cancel";
+}
+
+TEST(Wipe, FailingWriteOfTheErrorSimulationDiskFails) {
+    MemDevice dev(3 * 65536);
+    Fdisk::ErrorSimulation::SimpleDiskErrorMapper mapper(&dev);
+    mapper.AddError(3, 70000, 10,
+                    std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    EXPECT_EQ(da_wipe_region(&mapper, 0, 3 * 65536, 2), WipeResult::kFailed);
+    EXPECT_EQ(dev.data[0], 0xFF) << "the first chunk went through";
+    EXPECT_EQ(dev.data[70010ull * 512], 0x00) << "nothing after the failing sectors";
+    EXPECT_EQ(dev.data[2ull * 65536 * 512], 0x00) << "the third chunk was not written";
+}
+
+TEST(Wipe, ProgressFitsPastFourTebibytes) {
+    struct Case {
+        uint64_t sectors;
+        uint32_t passes;
+    } cases[] = {
+        {1000, 1}, {1000, 3}, {(8ull << 40) / 512, 1}, {(64ull << 40) / 512, 3}, {~0ull, 7}};
+    for (const Case& c : cases) {
+        uint32_t done = 0, total = 0, last = 0;
+        WipeProgress(c.sectors, c.passes, 0, 0, &done, &total);
+        EXPECT_EQ(done, 0u);
+        EXPECT_GT(total, 0u);
+        for (uint32_t pass = 0; pass < c.passes; ++pass) {
+            WipeProgress(c.sectors, c.passes, pass, c.sectors / 2, &done, &total);
+            EXPECT_GE(done, last) << c.sectors;
+            last = done;
+        }
+        WipeProgress(c.sectors, c.passes, c.passes - 1, c.sectors, &done, &total);
+        EXPECT_LE(done, total);
+        EXPECT_GE(uint64_t(done) + c.passes + 1, total) << "the end reaches the total";
+        if (c.sectors <= 2000) {
+            EXPECT_EQ(total, c.sectors / 2) << "two-sector units where they fit";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Commands over sfdisk and sgdisk images.
+
+namespace {
+
+constexpr const char* kMbrLayout =
+    "label: dos\n"
+    "label-id: 0x11223344\n"
+    "start=2048, size=4096, type=83\n"
+    "start=8192, size=4096, type=7\n"
+    "start=14336, size=12288, type=5\n"
+    "start=16384, size=4096, type=b\n"
+    "start=22528, size=4096, type=83\n";
+
+class CommandsIntegration : public DaTest::LayerTest {
+protected:
+    void SetUp() override {
+        Hooked::errors.clear();
+        DaHooks::SetError(&Hooked::Error);
+    }
+    std::string MbrImage(const std::string& name, const char* layout = kMbrLayout) {
+        const std::string img = DaTest::MakeImage(name, 64ull << 20);
+        EXPECT_TRUE(DaTest::Sfdisk(img, layout));
+        return img;
+    }
+    // Selects the partition that starts at a sector.
+    bool SelectAt(uint64_t start) {
+        for (uint32_t id : PartitionIds()) {
+            da_set_param(P::kId, id);
+            if (da_get_param(P::kBegin) == start) return true;
+        }
+        ADD_FAILURE() << "no partition at " << start;
+        return false;
+    }
+    static bool SfdiskVerifies(const std::string& img) {
+        return !DaTest::Run({"sfdisk", "-V", img}).empty();
+    }
+    static std::vector<uint64_t> Changed(const std::vector<uint8_t>& a, const std::string& img) {
+        return T::DifferingSectors(a, T::ReadFile(img));
+    }
+};
+
+std::string Dump(const std::string& img) {
+    std::string out;
+    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(img)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%llu:%llu:%x ", (unsigned long long)e.start,
+                      (unsigned long long)e.size, unsigned(e.type));
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CommandsIntegration, PartitionCommandsCommitOnlyTheirTableSectors) {
+    REQUIRE_TOOL("sfdisk");
+    // The disk model's write walk writes the tables of the disk again with
+    // its own CHS values; no other sector may change.
+    const std::vector<uint64_t> kTables = {0, 14336, 20480};
+    struct Case {
+        const char* what;
+        uint64_t at;
+        uint32_t id;
+        da_value value;
+        std::string dump;  // sfdisk -d afterwards
+        std::vector<uint64_t> changed;
+    } cases[] = {
+        {"retype a primary", 2048, P::kType, 0x82,
+         "2048:4096:82 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ", kTables},
+        {"retype a logical", 22528, P::kType, 0x82,
+         "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:82 ", kTables},
+        {"hide NTFS", 8192, P::kHidden, 1,
+         "2048:4096:83 8192:4096:17 14336:12288:5 16384:4096:b 22528:4096:83 ", kTables},
+        {"hide a logical FAT32", 16384, P::kHidden, 1,
+         "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:1b 22528:4096:83 ", kTables},
+        {"delete a primary", 8192, P::kDelete, 0,
+         "2048:4096:83 14336:12288:5 16384:4096:b 22528:4096:83 ", kTables},
+        {"delete the last logical", 22528, P::kDelete, 0,
+         "2048:4096:83 8192:4096:7 14336:6144:5 16384:4096:b ", kTables},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("pcmd.img");
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(c.at));
+        da_set_param(c.id, c.value);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(Changed(before, img), std::vector<uint64_t>{}) << "planning writes nothing";
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        EXPECT_EQ(Dump(img), c.dump);
+        EXPECT_TRUE(SfdiskVerifies(img));
+        std::vector<uint64_t> changed = Changed(before, img);
+        for (uint64_t s : changed)
+            EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), s), c.changed.end())
+                << "sector " << s << " changed";
+        EXPECT_FALSE(changed.empty());
+        EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x11223344u) << "the disk signature stays";
+        da_shutdown();
+    }
+}
+
+TEST_F(CommandsIntegration, ActiveAndIndexRewriteSectorZeroOnly) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("active.img");
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kActive, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kIndex, 3);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectAt(16384));
+    da_set_param(P::kIndex, 0);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kNoHolder)) << "logical entries stay";
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    for (uint64_t s : Changed(before, img)) EXPECT_TRUE(s == 0 || s == 14336 || s == 20480) << s;
+    EXPECT_TRUE(SfdiskVerifies(img));
+    const std::string d = DaTest::Run({"sfdisk", "-d", img});
+    EXPECT_NE(d.find("start=        8192, size=        4096, type=7, bootable"), std::string::npos)
+        << d;
+    // The entry of 2048 went to slot 4 (numbered from 1 by sfdisk), where
+    // there was room after the extended entry moved down.
+    const auto after = T::ReadFile(img);
+    EXPECT_EQ(Processor::Bytes::GetLe32(after.data() + 446 + 3 * 16 + 8), 2048u);
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), 446), 0) << "boot code and signature";
+}
+
+TEST_F(CommandsIntegration, RefusedTypesAndDeleteInTmp) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("types.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    for (da_value t : {0x05, 0x0F, 0x00, 0x100}) {
+        da_set_param(P::kType, t);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadType)) << t;
+    }
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kDelete, 0);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kDeleteInTmp));
+}
+
+TEST_F(CommandsIntegration, ListingFillsOneEntryPerCommandWithSnapshots) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("list.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    // A context opened and flushed unchanged adds nothing.
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kFlush, 0);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kType, 0x82);
+    ASSERT_TRUE(SelectAt(22528));
+    da_set_param(P::kWipe, 3);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kDelete, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 3u);
+    struct Want {
+        uint32_t code;
+        da_value type_before, type_after;
+        da_value begin;
+        da_value parameter;
+    } want[] = {{P::kType, 0x83, 0x82, 2048, 0},
+                {P::kWipe, 0x83, 0x83, 22528, 3},
+                {P::kDelete, 0x07, 0x07, 8192, 0}};
+    da_set_param(P::kOpNext, 0);
+    for (const Want& w : want) {
+        EXPECT_EQ(da_get_param(P::kOpCode), w.code);
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kType), w.type_before) << w.code;
+        EXPECT_EQ(da_get_param(P::kBegin), w.begin) << w.code;
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kType), w.type_after) << w.code;
+        EXPECT_EQ(da_get_param(P::kParameter), w.parameter) << w.code;
+        da_set_param(P::kOpNext, 1);
+    }
+    da_set_param(P::kOpMode, 0);
+}
+
+TEST_F(CommandsIntegration, WipeCommitsZerosAndAFailedOneStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("wipe.img");
+    {
+        std::vector<uint8_t> junk(4096 * 512, 0xC3);
+        T::WriteAt(img, 22528ull * 512, junk.data(), junk.size());
+    }
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(22528));
+    da_set_param(P::kWipe, 2);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    for (uint64_t s : T::DifferingSectors(before, after))
+        EXPECT_TRUE(s >= 22528 && s < 22528 + 4096) << "sector " << s;
+    for (uint64_t b = 22528ull * 512; b < (22528ull + 4096) * 512; ++b)
+        ASSERT_EQ(after[b], 0) << "byte " << b;
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+}
+
+namespace {
+// An emulated computer over one image whose writes fail in a region.
+std::string g_fail_image;
+uint64_t g_fail_at = 0;
+struct FailingSource : emulated_source {
+    FailingSource()
+        : file(std::make_shared<Fdisk::ImageFileDisk>(g_fail_image)),
+          mapper(std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(file.get())) {
+        mapper->AddError(3, g_fail_at, 8,
+                         std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(4));
+    }
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? mapper : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Failing disk");
+        return true;
+    }
+    std::shared_ptr<Fdisk::ImageFileDisk> file;
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mapper;
+};
+std::unique_ptr<emulated_source> MakeFailing() {
+    return std::make_unique<FailingSource>();
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    g_fail_image = MbrImage("wipefail.img");
+    g_fail_at = 2048 + 3000;
+    SetMeasureClock([] {
+        static uint64_t t = 0;
+        return t += 600;
+    });
+    da_set_emulated_source_maker(&MakeFailing);
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kWipe, 1);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kType, 0x0c);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const std::vector<uint8_t> before = T::ReadFile(g_fail_image);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_id, uint32_t(P::kWipe));
+    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kWipeFailed));
+    ASSERT_FALSE(Hooked::errors.empty());
+    EXPECT_EQ(Hooked::errors.back().first, uint32_t(P::kWipe));
+    // The retype after the wipe was not carried out.
+    EXPECT_EQ(Dump(g_fail_image),
+              "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+    for (uint64_t s : T::DifferingSectors(before, T::ReadFile(g_fail_image)))
+        EXPECT_TRUE(s >= 2048 && s < 2048 + 4096) << "sector " << s;
+}
+
+TEST_F(CommandsIntegration, ClearDiskWritesAnEmptyTable) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("clear.img");
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kClearDisk, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_TRUE(PartitionIds().empty()) << "planned: no partitions left";
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    EXPECT_EQ(Dump(img), "");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    for (uint64_t s : Changed(before, img)) EXPECT_TRUE(s == 0 || s == 14336 || s == 20480) << s;
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), 446), 0) << "the boot code stays";
+    EXPECT_EQ(after[510], 0x55);
+    EXPECT_EQ(after[511], 0xAA);
+}
+
+TEST_F(CommandsIntegration, ClearDiskWithAPassZeroesEverySector) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("clear1.img", 8ull << 20);
+    ASSERT_TRUE(DaTest::Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kClearDisk, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0), std::ptrdiff_t(after.size()));
+}
+
+TEST_F(CommandsIntegration, ClearGptDiskLeavesNoHeaderBehind) {
+    REQUIRE_TOOL("sgdisk");
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("cleargpt.img", 32ull << 20);
+    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", img}).empty());
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kClearDisk, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    EXPECT_EQ(std::memcmp(after.data() + 512, "EFI PART", 8) == 0, false);
+    EXPECT_EQ(std::memcmp(after.data() + after.size() - 512, "EFI PART", 8) == 0, false);
+    const std::string d = DaTest::Run({"sfdisk", "-d", img});
+    EXPECT_NE(d.find("label: dos"), std::string::npos) << d;
+    EXPECT_EQ(Dump(img), "");
+}
+
+namespace {
+// Fills sectors [first, first + n) of an image with a recognisable byte.
+void Paint(const std::string& img, uint64_t first, uint64_t n, uint8_t b) {
+    std::vector<uint8_t> v(n * 512, b);
+    T::WriteAt(img, first * 512, v.data(), v.size());
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, CopyMbrOntoGptKeepsItsHeaderAndEntries) {
+    REQUIRE_TOOL("sgdisk");
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("mbrsrc.img");
+    Paint(src, 0, 1, 0xB0);  // boot code (the table is written again below)
+    ASSERT_TRUE(DaTest::Sfdisk(src, kMbrLayout));
+    Paint(src, 1, 62, 0xB1);
+    const std::string tgt = DaTest::MakeImage("gpttgt.img", 32ull << 20);
+    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", tgt}).empty());
+    const std::vector<uint8_t> before = T::ReadFile(tgt);
+    const std::vector<uint8_t> source = T::ReadFile(src);
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyMbr, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(tgt);
+    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{0});
+    EXPECT_EQ(std::memcmp(after.data(), source.data(), 426), 0) << "the source's boot code";
+    EXPECT_EQ(std::memcmp(after.data() + 446, before.data() + 446, 66), 0)
+        << "the protective entry stays";
+    const std::string v = DaTest::Run({"sgdisk", "-v", tgt});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+}
+
+TEST_F(CommandsIntegration, CopyMbrBetweenMbrDisksCopiesTheTrack) {
+    REQUIRE_TOOL("sfdisk");
+    const char* target_layout =
+        "label: dos\nlabel-id: 0x55667788\nstart=63, size=4000, type=83\n"
+        "start=8192, size=8192, type=c\n";
+    struct Case {
+        uint32_t id;
+        uint32_t label_id;
+    } cases[] = {{P::kCopyMbr, 0x11223344}, {P::kCopyMbrLite, 0x55667788}};
+    for (const Case& c : cases) {
+        const std::string src = MbrImage("mbrsrc2.img");
+        Paint(src, 1, 62, 0xB1);
+        const std::string tgt = MbrImage("mbrtgt2.img", target_layout);
+        Paint(tgt, 1, 62, 0x7E);
+        const std::vector<uint8_t> before = T::ReadFile(tgt);
+        const std::vector<uint8_t> source = T::ReadFile(src);
+        ASSERT_TRUE(Open({src, tgt}));
+        ASSERT_TRUE(SelectDisk(1));
+        const da_value source_id = da_get_param(P::kCurDisk);
+        ASSERT_TRUE(SelectDisk(2));
+        da_set_param(c.id, source_id);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(da_commit_journal(nullptr).ok);
+        const std::vector<uint8_t> after = T::ReadFile(tgt);
+        for (uint64_t s : T::DifferingSectors(before, after)) EXPECT_LT(s, 63u) << s;
+        EXPECT_EQ(std::memcmp(after.data() + 512, source.data() + 512, 62 * 512), 0)
+            << "sectors 1 to 62 are the source's";
+        EXPECT_EQ(std::memcmp(after.data() + 446, before.data() + 446, 64), 0)
+            << "the table stays the target's";
+        EXPECT_EQ(DaTest::SfdiskLabelId(tgt), c.label_id);
+        EXPECT_TRUE(SfdiskVerifies(tgt));
+        da_shutdown();
+    }
+}
+
+TEST_F(CommandsIntegration, CopyRefusesTheTargetAsSource) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("self.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value self = da_get_param(P::kCurDisk);
+    for (uint32_t id : {P::kCopyMbr, P::kCopyMbrLite}) {
+        da_set_param(id, self);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource)) << id;
+    }
+    da_set_param(P::kCopyMbr, 0xDEAD);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource));
+}
