@@ -82,6 +82,10 @@ PartitionProcessor* SetPartitionProcessor(PartitionProcessor* p) {
     return p;
 }
 
+uint8_t ContextPartitionType() {
+    return PlannedType();
+}
+
 OperationContext& Context() {
     return g_context;
 }
@@ -104,6 +108,7 @@ uint32_t* LetterSetOf(int32_t computer_id) {
 }
 
 void FlushContext() {
+    if (ContextOpen()) ApplyContext();
     ReleaseLetter();
     g_context = OperationContext{};
 }

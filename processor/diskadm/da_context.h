@@ -21,6 +21,7 @@
 #include "processor/diskadm/da_placement.h"
 
 class da_computer;
+class stddisk;
 
 namespace DaProcessor {
 
@@ -86,6 +87,32 @@ struct OperationContext {
     int32_t letter_computer = 0;
     Placement::Result placed;
 };
+
+// A boot pointer that points into a region: found on the BIOS boot disk of
+// a disk's computer for that disk (mode 0), or on the disk itself for the
+// BIOS boot disk (mode 1); written later with the new place of the boot
+// sector.
+struct BootFixup {
+    uint32_t mode = 0;
+    stddisk* disk = nullptr;  // the disk whose pointer it is
+    uint64_t sector = 0;
+    uint8_t drive = 0;
+    bool found = false;
+};
+BootFixup FindBootFixup(stddisk* disk, uint32_t mode, uint64_t begin, uint64_t size);
+// Stores the sector and drive in the pointer (written to the disk's first
+// sector in real mode). A sector the pointer's 32-bit field cannot hold is
+// refused: last error 8 and the error hook, nothing changed.
+bool WriteBootFixup(BootFixup& f, uint64_t sector, uint8_t drive);
+
+// Carries out the open context as the mode asks (called by FlushContext):
+// listing adds its entry to the operation list, planning and listing put the
+// planned partition into the layout, real mode runs the partition processor
+// and writes the new table entry.
+void ApplyContext();
+// The type byte the planned partition gets (the wanted one, else the
+// default of its file system and size).
+uint8_t ContextPartitionType();
 
 OperationContext& Context();
 bool ContextOpen();

@@ -21,6 +21,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
 #include "storage/emulated.h"
 #include "storage/tests/test_support.h"
 
@@ -553,4 +554,177 @@ TEST_F(CommandsIntegration, CopyRefusesTheTargetAsSource) {
     }
     da_set_param(P::kCopyMbr, 0xDEAD);
     EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource));
+}
+
+// ---------------------------------------------------------------------------
+// Carrying out a create context.
+
+namespace {
+
+// The partition processor's double: estimates answer the room; the other
+// modes are recorded and can fail or be cancelled.
+class RecordingProcessor : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        if (r.mode == ProcessorMode::kNewFileSystem || r.mode == ProcessorMode::kInPlace) {
+            r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
+            return {};
+        }
+        runs.push_back(
+            {r.mode, r.target->firstSector, r.target->partitionSectors, r.start_reference});
+        if (r.progress) r.progress(1, 2);
+        if (answer) return Common::Error(0, answer);
+        r.target->bootPointerSector = boot_sector;
+        return {};
+    }
+    struct Run_ {
+        uint32_t mode;
+        uint64_t begin, size, start_reference;
+    };
+    std::vector<Run_> runs;
+    uint32_t answer = 0;  // an error code to give, 0 for success
+    uint64_t boot_sector = 0;
+};
+
+constexpr const char* kRoomLayout =
+    "label: dos\n"
+    "label-id: 0x0A0B0C0D\n"
+    "start=2048, size=4096, type=83\n";
+
+class FlushIntegration : public CommandsIntegration {
+protected:
+    void SetUp() override {
+        CommandsIntegration::SetUp();
+        SetPartitionProcessor(&proc);
+    }
+    void TearDown() override {
+        CommandsIntegration::TearDown();
+        SetPartitionProcessor(nullptr);
+    }
+    // Plans a primary FAT32 partition of 8 MiB at sector 16065 (a cylinder
+    // start) on disk 1.
+    void PlanCreate() {
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kFs, DaFs::kFat32);
+        da_set_param(P::kBegin, 16065);
+        da_set_param(P::kSize, 16065);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        begin = da_get_param(P::kBegin);
+        size = da_get_param(P::kSize);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+    }
+    RecordingProcessor proc;
+    uint64_t begin = 0, size = 0;
+};
+
+}  // namespace
+
+TEST_F(FlushIntegration, CommittedCreateRunsTheProcessorAndWritesTheEntry) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("create.img", kRoomLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    PlanCreate();
+    EXPECT_EQ(PartitionIds().size(), 2u) << "the planned layout holds the new partition";
+    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+    EXPECT_TRUE(proc.runs.empty()) << "planning runs no data work";
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ASSERT_EQ(proc.runs.size(), 1u);
+    EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kCreate));
+    EXPECT_EQ(proc.runs[0].begin, begin);
+    EXPECT_EQ(proc.runs[0].size, size);
+    EXPECT_EQ(proc.runs[0].start_reference, 0u) << "a primary partition";
+    char want[80];
+    // FAT32 in its LBA form, the type a new context chooses by default.
+    std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:c ", (unsigned long long)begin,
+                  (unsigned long long)size);
+    EXPECT_EQ(Dump(img), want);
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+    EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x0A0B0C0Du);
+}
+
+TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint32_t answer;
+        bool reported;  // the processor's error reaches the error hook
+    } cases[] = {{0x70008, true}, {0x70022, false}};
+    for (const Case& c : cases) {
+        const std::string img = MbrImage("createfail.img", kRoomLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        Hooked::errors.clear();
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        PlanCreate();
+        proc.answer = c.answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+        EXPECT_EQ(proc.runs.size(), 1u);
+        bool reported = false;
+        for (auto& [id, code] : Hooked::errors) reported |= code == c.answer;
+        EXPECT_EQ(reported, c.reported) << std::hex << c.answer;
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        EXPECT_EQ(Dump(img), "2048:4096:83 ");
+        da_shutdown();
+        proc.answer = 0;
+    }
+}
+
+TEST_F(FlushIntegration, ListingShowsThePlannedPartition) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("createlist.img", kRoomLayout);
+    ASSERT_TRUE(Open({img}));
+    PlanCreate();
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kCreate));
+    da_set_param(P::kOpPart, 1);
+    EXPECT_EQ(da_get_param(P::kBegin), begin);
+    EXPECT_EQ(da_get_param(P::kSize), size);
+    da_set_param(P::kOpMode, 0);
+    EXPECT_TRUE(proc.runs.empty());
+}
+
+TEST_F(FlushIntegration, BootPointerPastTwoToThe32IsRefused) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("boot3t.img", 3ull << 40);
+    ASSERT_TRUE(DaTest::Sfdisk(img, kRoomLayout));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    stddisk* d = CurrentDisk();
+    plain_disk* pd = as_plain(d);
+    ASSERT_NE(pd, nullptr);
+    pd->set_mbr_ext(true);
+    MbrExtRecord rec;
+    rec.sector = 2100;
+    rec.bios_drive = 0x80;
+    pd->set_mbr_ext_value(rec);
+    BootFixup f = FindBootFixup(d, 1, 2048, 4096);
+    ASSERT_TRUE(f.found) << "the disk's own pointer points into the region";
+    EXPECT_EQ(f.sector, 2100u);
+    EXPECT_FALSE(FindBootFixup(d, 1, 8192, 4096).found);
+    const std::vector<uint8_t> sector0 = [&] {
+        std::vector<uint8_t> s(512);
+        EXPECT_FALSE(d->Read(0, s.data(), 1));
+        return s;
+    }();
+    EXPECT_FALSE(WriteBootFixup(f, (uint64_t(1) << 32) + 5, 0x80));
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kDeviceFailed));
+    ASSERT_FALSE(Hooked::errors.empty());
+    EXPECT_EQ(Hooked::errors.back().second, Err::BootPointerTooFar);
+    EXPECT_EQ(pd->mbr_ext_value().sector, 2100u) << "nothing truncated";
+    std::vector<uint8_t> now(512);
+    ASSERT_FALSE(d->Read(0, now.data(), 1));
+    EXPECT_EQ(now, sector0);
+    State().last_error = 0;
+    EXPECT_TRUE(WriteBootFixup(f, 0xFFFFFFFFull, 0x80));
+    EXPECT_EQ(pd->mbr_ext_value().sector, 0xFFFFFFFFu);
 }
