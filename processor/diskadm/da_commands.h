@@ -62,7 +62,11 @@ void WipeProgress(uint64_t sectors, uint32_t passes, uint32_t pass, uint64_t wri
 // Disk commands (the current disk is the target).
 void da_clear_disk(uint32_t passes, bool nested);            // 40
 void da_copy_boot_code(uint32_t source_disk_id, bool lite);  // 46, 47
-void da_copy_geometry(uint32_t source_disk_id);              // 45
+// Copies another disk onto the current one: its table structure, the data
+// of every partition and every sector outside them. A copy that fails or is
+// cancelled leaves the target cleared (error 8).
+void da_copy_disk(uint32_t source_disk_id);      // 44
+void da_copy_geometry(uint32_t source_disk_id);  // 45
 // Checks the file systems of a disk's partitions; false when the cancel
 // flag stopped it (with stop_at_first).
 bool da_check_disk(stddisk* disk, bool stop_at_first);  // 28

@@ -8,6 +8,7 @@
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
@@ -244,6 +245,198 @@ bool da_check_disk(stddisk* d, bool stop_at_first) {
     DaHooks::CallProgress(nullptr, 1, uint32_t(parts.size()), uint32_t(parts.size()));
     DaHooks::SetCounter({0, 0});
     return !stopped;
+}
+
+}  // namespace DaProcessor
+
+namespace DaProcessor {
+
+namespace {
+
+constexpr uint64_t kCopyChunk = 2048;  // sectors per transfer of a raw copy
+
+// Copies sectors [first, first + count) from one disk to another at the
+// same place; the cancel flag is tested between chunks.
+bool CopySectors(stddisk* from, stddisk* to, uint64_t first, uint64_t count, bool* cancelled) {
+    const uint32_t ss = from->SectorSize();
+    std::vector<uint8_t> buffer(size_t(kCopyChunk) * ss);
+    uint64_t done = 0;
+    while (done < count) {
+        if (CancelFlag().load()) {
+            *cancelled = true;
+            return false;
+        }
+        const uint64_t n = std::min(kCopyChunk, count - done);
+        Common::Error e = from->Read(first + done, buffer.data(), n);
+        if (!e) e = to->Write(first + done, buffer.data(), n);
+        if (e) {
+            State().resizer_error = e;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+struct Held {
+    uint64_t start = 0, size = 0;
+    uint8_t letter = 0;
+};
+
+holder* PartitionAt(stddisk* d, uint64_t start, uint64_t size) {
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() && h->start == start && h->size == size) return h;
+    return nullptr;
+}
+
+uint64_t UsedEnd(stddisk* d) {
+    uint64_t end = 0;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() || h->is_table()) end = std::max(end, h->end());
+    return end;
+}
+
+}  // namespace
+
+void da_copy_disk(uint32_t source_id) {
+    da_state& s = State();
+    stddisk* t = NeedTarget();
+    if (!t) return;
+    stddisk* src = NeedSource(source_id, t);
+    if (!src) return;
+    plain_disk* pt = as_plain(t);
+    plain_disk* ps = as_plain(src);
+    // The copy rebuilds MBR tables; a source whose scheme the disk model
+    // does not edit (GPT, dynamic, Apple) or that does not fit is refused
+    // before anything is touched.
+    if (!pt || ps->scheme_code() != 0 || UsedEnd(src) > t->LastSector() + 1) {
+        SetError(CmdErr::kBadSource);
+        return;
+    }
+    if (ContextOpen() && Context().disk_id == DiskId(src)) FlushContext();
+    da_check_disk(src, false);
+    // Partitions of the target that the copy puts back in the same place
+    // keep their letters.
+    std::vector<Held> held;
+    for (holder* h = t->holders.first; h; h = h->next)
+        if (h->is_partition() && PartitionAt(src, h->start, h->size))
+            held.push_back({h->start, h->size, h->letter(kLetterSlotCurrent)});
+    da_clear_disk(0, true);
+    if (s.last_error) return;
+    const bool real = Modes::Real();
+    // The source's structure, entry by entry.
+    struct Pair {
+        holder* source;
+        uint32_t target_id;
+    };
+    std::vector<Pair> pairs;
+    for (holder* h = src->holders.first; h; h = h->next) {
+        if (!h->is_partition()) continue;
+        const bool primary = h->is_primary();
+        const uint64_t rel = primary || !h->parent ? 0 : h->start - h->parent->start;
+        partition_holder* n = create_partition(h->start, rel, h->size, primary, t, h->type(),
+                                               nullptr, real, primary ? h->index : 4);
+        if (!n) {
+            SetError(CmdErr::kDeviceFailed);
+            break;
+        }
+        const uint32_t nid = n->identifier();
+        if (h->hiding_kind() != kVisible) set_hiding_kind(n, h->hiding_kind(), real);
+        if (h->is_active())
+            if (holder* again = FindHolderOnDisk(t, nid)) again->set_active(real);
+        pairs.push_back({h, nid});
+    }
+    pt->set_mbr_ext(ps->is_mbr_ext());
+    pt->set_mbr_ext_value(ps->mbr_ext_value());
+    if (!s.last_error) RefreshDisk(t);
+    s.resizer_error = Common::Error();
+    bool cancelled = false;
+    uint32_t failing = 0;
+    // The data of every partition.
+    for (const Pair& p : pairs) {
+        if (s.last_error || (real && CancelFlag().load())) break;
+        holder* n = FindHolderOnDisk(t, p.target_id);
+        if (!n) continue;
+        virt_fs* from = FsStateOf(p.source);
+        PartitionParameters record = from ? from->current : PartitionParameters{};
+        record.diskId = DiskId(t);
+        record.firstSector = n->start;
+        record.partitionSectors = n->size;
+        if (real) {
+            if (from && from->current.type) {
+                PartitionProcessor* proc = PartitionProc();
+                ProcessorRequest r;
+                r.mode = ProcessorMode::kChange;
+                r.target = &record;
+                r.source = &from->current;
+                const Common::Error e =
+                    proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+                if (e) {
+                    s.resizer_error = e;
+                    cancelled = e.Code() == resizer::Err::Cancelled;
+                    failing = p.source->identifier();
+                    SetError(CmdErr::kDeviceFailed);
+                    break;
+                }
+            } else if (!CopySectors(src, t, n->start, n->size, &cancelled)) {
+                // No processor knows the file system: its sectors are
+                // copied as they are, so nothing is lost.
+                failing = p.source->identifier();
+                SetError(CmdErr::kDeviceFailed);
+                break;
+            }
+        }
+        auto state = std::make_unique<virt_fs>();
+        state->current = record;
+        state->region_begin = n->start;
+        state->region_size = n->size;
+        uint8_t letter = 0;
+        for (const Held& h : held)
+            if (h.start == n->start && h.size == n->size) letter = h.letter;
+        state->letter = letter;
+        state->letter_chosen = letter != 0;
+        n->set_fs_record(std::move(state));
+        if (Letters::IsLetter(letter) && !n->set_drive_letter(letter, real))
+            n->set_current_letter(letter);
+        if (Modes::Listing()) AddOperation(P::kClone, Snapshot(p.source), Snapshot(n));
+    }
+    if (!s.last_error && !(real && CancelFlag().load())) {
+        if (Modes::Listing())
+            AddOperation(P::kCopyDisk, Snapshot(src->holders.first), Snapshot(t->root_holder()),
+                         outside_area_size(outside_areas(ps, true, false)));
+        if (real) {
+            DaHooks::CallEvent(P::kCopyDisk);
+            // Every sector outside the source's partitions: boot code,
+            // tables and the gaps.
+            for (const area& a : outside_areas(ps, true, false)) {
+                const uint64_t end = std::min<uint64_t>(a.start + a.length, t->LastSector() + 1);
+                if (a.start >= end) continue;
+                if (!CopySectors(src, t, a.start, end - a.start, &cancelled)) {
+                    SetError(CmdErr::kDeviceFailed);
+                    break;
+                }
+            }
+            read_nt_signature(pt);
+        }
+    }
+    if ((real && (cancelled || CancelFlag().load())) || s.last_error) {
+        // A copy that did not end leaves the target cleared, never half
+        // copied.
+        const Common::Error error = s.resizer_error;
+        s.last_error = 0;
+        da_clear_disk(0, true);
+        if (cancelled || error.Code() == resizer::Err::Cancelled) {
+            s.resizer_error = Common::Error();
+        } else {
+            s.resizer_error = error;
+            Common::Error report =
+                error ? error : Common::Error(COMMON_HERE, resizer::Err::Internal);
+            report.AddIntArgument(int32_t(DiskId(src)));
+            report.AddIntArgument(int32_t(failing));
+            DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
+        }
+        s.last_error = CmdErr::kDeviceFailed;
+    }
 }
 
 }  // namespace DaProcessor

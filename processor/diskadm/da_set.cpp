@@ -649,6 +649,9 @@ void Execute(Command& cmd) {
         case P::kCopyGeometry:
             da_copy_geometry(uint32_t(v));
             return;
+        case P::kCopyDisk:
+            da_copy_disk(uint32_t(v));
+            return;
         case P::kDiskCheck:
             if (!da_check_disk(NeedDisk(), v != 0)) CancelFlag().store(1);
             return;

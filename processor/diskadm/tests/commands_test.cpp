@@ -361,39 +361,46 @@ TEST_F(CommandsIntegration, WipeCommitsZerosAndAFailedOneStopsTheCommit) {
 }
 
 namespace {
-// An emulated computer over one image whose writes fail in a region.
-std::string g_fail_image;
+// An emulated computer over images, one of which fails reads or writes in
+// a region (the error-simulation disk).
+std::vector<std::string> g_fail_images;
+size_t g_fail_disk = 0;
+uint32_t g_fail_op = 3;
 uint64_t g_fail_at = 0;
 struct FailingSource : emulated_source {
-    FailingSource()
-        : file(std::make_shared<Fdisk::ImageFileDisk>(g_fail_image)),
-          mapper(std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(file.get())) {
-        mapper->AddError(3, g_fail_at, 8,
-                         std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(4));
+    FailingSource() {
+        for (size_t i = 0; i < g_fail_images.size(); ++i) {
+            files.push_back(std::make_shared<Fdisk::ImageFileDisk>(g_fail_images[i]));
+            if (i != g_fail_disk) {
+                disks.push_back(files.back());
+                continue;
+            }
+            auto m =
+                std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(files.back().get());
+            m->AddError(g_fail_op, g_fail_at, 8,
+                        std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(4));
+            disks.push_back(m);
+        }
     }
-    uint32_t disk_count() override { return 1; }
+    uint32_t disk_count() override { return uint32_t(disks.size()); }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n == 1 ? mapper : nullptr;
+        return n >= 1 && n <= disks.size() ? disks[n - 1] : nullptr;
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n != 1) return false;
-        out->bios_number = 0x80;
+        if (!planned_disk(n)) return false;
+        out->bios_number = uint8_t(0x7F + n);
         out->bus_type = kBusScsi;
-        std::snprintf(out->model, sizeof out->model, "Failing disk");
+        out->target = n - 1;
+        std::snprintf(out->model, sizeof out->model, "Failing disk %u", unsigned(n));
         return true;
     }
-    std::shared_ptr<Fdisk::ImageFileDisk> file;
-    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mapper;
+    std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> files;
+    std::vector<std::shared_ptr<Fdisk::SimpleDisk>> disks;
 };
 std::unique_ptr<emulated_source> MakeFailing() {
     return std::make_unique<FailingSource>();
 }
-}  // namespace
-
-TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
-    REQUIRE_TOOL("sfdisk");
-    g_fail_image = MbrImage("wipefail.img");
-    g_fail_at = 2048 + 3000;
+void OpenFailing() {
     SetMeasureClock([] {
         static uint64_t t = 0;
         return t += 600;
@@ -401,6 +408,17 @@ TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
     da_set_emulated_source_maker(&MakeFailing);
     da_init(DaInit::kJournal | DaInit::kNoLocal);
     da_set_param(P::kOpenEmulated, 0);
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("wipefail.img");
+    g_fail_images = {img};
+    g_fail_disk = 0;
+    g_fail_op = 3;
+    g_fail_at = 2048 + 3000;
+    OpenFailing();
     ASSERT_EQ(da_get_param(P::kError), 0u);
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -408,7 +426,7 @@ TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
     ASSERT_TRUE(SelectAt(8192));
     da_set_param(P::kType, 0x0c);
     ASSERT_EQ(da_get_param(P::kError), 0u);
-    const std::vector<uint8_t> before = T::ReadFile(g_fail_image);
+    const std::vector<uint8_t> before = T::ReadFile(img);
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failed_id, uint32_t(P::kWipe));
@@ -416,9 +434,8 @@ TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
     ASSERT_FALSE(Hooked::errors.empty());
     EXPECT_EQ(Hooked::errors.back().first, uint32_t(P::kWipe));
     // The retype after the wipe was not carried out.
-    EXPECT_EQ(Dump(g_fail_image),
-              "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
-    for (uint64_t s : T::DifferingSectors(before, T::ReadFile(g_fail_image)))
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+    for (uint64_t s : T::DifferingSectors(before, T::ReadFile(img)))
         EXPECT_TRUE(s >= 2048 && s < 2048 + 4096) << "sector " << s;
 }
 
@@ -727,4 +744,66 @@ TEST_F(FlushIntegration, BootPointerPastTwoToThe32IsRefused) {
     State().last_error = 0;
     EXPECT_TRUE(WriteBootFixup(f, 0xFFFFFFFFull, 0x80));
     EXPECT_EQ(pd->mbr_ext_value().sector, 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// Copying a whole disk.
+
+TEST_F(CommandsIntegration, CopyDiskGivesTheSameLayoutAndEverySector) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("copysrc.img");
+    Paint(src, 1, 2047, 0xB1);      // the gap before the first partition
+    Paint(src, 2048, 4096, 0xD1);   // partition data
+    Paint(src, 12288, 2048, 0xE1);  // the gap between 12288 and 14336
+    Paint(src, 22528, 4096, 0xD2);
+    Paint(src, 40000, 100, 0xF1);  // free space after the extended partition
+    const std::string tgt = MbrImage("copytgt.img",
+                                     "label: dos\nstart=2048, size=4096, type=7\n"
+                                     "start=30000, size=9000, type=83\n");
+    const std::vector<uint8_t> source = T::ReadFile(src);
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(PartitionIds().size(), 4u) << "planned: the source's partitions";
+    // Listing: a clone entry per partition, then the disk copy.
+    da_set_param(P::kOpMode, 1);
+    EXPECT_EQ(da_get_param(P::kOpLen), 5u);
+    da_set_param(P::kOpMode, 0);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(Dump(tgt), Dump(src));
+    EXPECT_TRUE(SfdiskVerifies(tgt));
+    EXPECT_EQ(T::DifferingSectors(source, T::ReadFile(tgt)), std::vector<uint64_t>{})
+        << "partitions (no file system the processor knows) and gaps copied as they are";
+}
+
+TEST_F(CommandsIntegration, CopyDiskReadFailureLeavesTheTargetCleared) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("copyfsrc.img");
+    const std::string tgt =
+        MbrImage("copyftgt.img", "label: dos\nstart=2048, size=8192, type=83\n");
+    g_fail_images = {src, tgt};
+    g_fail_disk = 0;
+    g_fail_op = 2;
+    g_fail_at = 22528 + 100;  // inside the last partition
+    OpenFailing();
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_id, uint32_t(P::kCopyDisk));
+    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+    bool reported = false;
+    for (auto& [id, code] : Hooked::errors)
+        reported |= id == P::kCopyDisk && code != Err::CommitStepFailed;
+    EXPECT_TRUE(reported) << "the read failure reached the error hook";
+    EXPECT_EQ(Dump(tgt), "") << "the target is cleared";
+    EXPECT_TRUE(SfdiskVerifies(tgt));
 }
