@@ -24,6 +24,7 @@
 #include "processor/diskadm/errors_diskadm.h"
 #include "storage/emulated.h"
 #include "storage/tests/test_support.h"
+#include "storage/vol_handler.h"
 
 using namespace DaProcessor;
 namespace P = DaParam;
@@ -184,8 +185,13 @@ protected:
         ADD_FAILURE() << "no partition at " << start;
         return false;
     }
+    // sfdisk -V accepts the table, and so does sgdisk -v where it is there.
     static bool SfdiskVerifies(const std::string& img) {
-        return !DaTest::Run({"sfdisk", "-V", img}).empty();
+        if (DaTest::Run({"sfdisk", "-V", img}).empty()) return false;
+        if (!TestSupport::HaveTool("sgdisk")) return true;
+        const std::string v = DaTest::Run({"sgdisk", "-v", img});
+        EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+        return v.find("No problems found") != std::string::npos;
     }
     static std::vector<uint64_t> Changed(const std::vector<uint8_t>& a, const std::string& img) {
         return T::DifferingSectors(a, T::ReadFile(img));
@@ -806,4 +812,55 @@ TEST_F(CommandsIntegration, CopyDiskReadFailureLeavesTheTargetCleared) {
     EXPECT_TRUE(reported) << "the read failure reached the error hook";
     EXPECT_EQ(Dump(tgt), "") << "the target is cleared";
     EXPECT_TRUE(SfdiskVerifies(tgt));
+}
+
+// ---------------------------------------------------------------------------
+// A volume that cannot be locked stops the commit before anything is written.
+
+namespace {
+// A volume in use whose lock is always refused.
+class BusyVolume : public vol_handler {
+public:
+    BusyVolume() : vol_handler(0) {}
+    uint64_t in_use_count() const override { return 1; }
+    bool try_lock() override { return false; }
+};
+}  // namespace
+
+TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint32_t id;
+        da_value value;
+    } cases[] = {{P::kType, 0x82}, {P::kHidden, 1}, {P::kDelete, 0},
+                 {P::kIndex, 3},   {P::kWipe, 1},   {P::kLetter, 'K'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string img = MbrImage("busy.img");
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        Hooked::errors.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(c.id, c.value);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "planning locks nothing";
+        // The commit starts from the layout as read: the volume is busy there.
+        plain_disk* pd = as_plain(CurrentDisk());
+        ASSERT_NE(pd, nullptr);
+        bool attached = false;
+        for_each_in_tree(pd->saved_root, [&](holder* h) {
+            if (h->is_partition() && h->start == 2048) {
+                h->attach_handler_ref(new BusyVolume);
+                attached = true;
+            }
+        });
+        ASSERT_TRUE(attached);
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failed_id, c.id);
+        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
+        EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        da_shutdown();
+    }
 }
