@@ -3,6 +3,7 @@
 // runs the parameter stack and the options, and journals the command.
 #include <cstring>
 
+#include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
@@ -651,6 +652,10 @@ void Execute(Command& cmd) {
             return;
         case P::kCopyDisk:
             da_copy_disk(uint32_t(v));
+            return;
+        case P::kArchiveCheck:
+        case P::kArchiveCheckNow:
+            da_check_archive(id == P::kArchiveCheckNow);
             return;
         case P::kDiskCheck:
             if (!da_check_disk(NeedDisk(), v != 0)) CancelFlag().store(1);

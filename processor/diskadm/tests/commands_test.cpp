@@ -15,6 +15,7 @@
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "processor/byte_order.h"
+#include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
@@ -862,5 +863,36 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
         EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
         da_shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The archive check.
+
+TEST(ArchiveCheck, DurationGuardsASpeedOfZeroAndComputesIn64Bits) {
+    struct Case {
+        uint64_t size;
+        bool has_disk;
+        uint32_t speed;
+        uint64_t want;
+    } cases[] = {
+        {123456, false, 0, 1000},
+        {5000, true, 1000, 5000},
+        {5000, true, 0, 5000000},                            // 0 counts as 1, no division by 0
+        {uint64_t(8) << 30, true, 1000, uint64_t(8) << 30},  // past 32 bits
+        {~0ull, true, 1, ~0ull},                             // saturates
+        {~0ull, true, 1000, ~0ull / 1000 * 1000 + (~0ull % 1000) * 1000 / 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArchiveCheckDuration(c.size, c.has_disk, c.speed), c.want) << c.size;
+}
+
+TEST_F(CommandsIntegration, ArchiveCheckWithoutArchiveIsError19) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("noarchive.img");
+    ASSERT_TRUE(Open({img}));
+    for (uint32_t id : {P::kArchiveCheck, P::kArchiveCheckNow}) {
+        da_set_param(id, 0);
+        EXPECT_EQ(da_get_param(P::kError), 19u) << id;
     }
 }
