@@ -23,7 +23,9 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+#include "storage/disk_u.h"
 #include "storage/emulated.h"
+#include "storage/tests/loop_device.h"
 #include "storage/tests/test_support.h"
 #include "storage/vol_handler.h"
 
@@ -895,4 +897,73 @@ TEST_F(CommandsIntegration, ArchiveCheckWithoutArchiveIsError19) {
         da_set_param(id, 0);
         EXPECT_EQ(da_get_param(P::kError), 19u) << id;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The same commands over a loop device (a real block device).
+
+namespace {
+// An emulated computer whose one disk is a block device of the disk model.
+std::shared_ptr<Fdisk::SimpleDisk> g_block_disk;
+struct BlockSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_block_disk : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Loop disk");
+        return true;
+    }
+};
+std::unique_ptr<emulated_source> MakeBlock() {
+    return std::make_unique<BlockSource>();
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, CommandsOverALoopDevice) {
+    REQUIRE_TOOL("sfdisk");
+    if (const std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = MbrImage("loop.img");
+    Paint(img, 22528, 4096, 0xC3);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    {
+        T::loop_device loop(img, 0, false);
+        ASSERT_TRUE(loop.ok()) << loop.error();
+        bool ok = false;
+        auto block = std::make_shared<disk_u>(nullptr, loop.path(), &ok);
+        ASSERT_TRUE(ok) << loop.path();
+        g_block_disk = block;
+        SetMeasureClock([] {
+            static uint64_t t = 0;
+            return t += 600;
+        });
+        da_set_emulated_source_maker(&MakeBlock);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kType, 0x82);
+        ASSERT_TRUE(SelectAt(22528));
+        da_set_param(P::kWipe, 3);
+        ASSERT_TRUE(SelectAt(8192));
+        da_set_param(P::kActive, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        da_shutdown();
+        g_block_disk.reset();
+        block->close_device();
+    }
+    EXPECT_EQ(Dump(img), "2048:4096:82 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    for (uint64_t s : T::DifferingSectors(before, after))
+        EXPECT_TRUE(s == 0 || s == 14336 || s == 20480 || (s >= 22528 && s < 22528 + 4096)) << s;
+    for (uint64_t b = 22528ull * 512; b < (22528ull + 4096) * 512; b += 509)
+        ASSERT_EQ(after[b], 0) << "byte " << b;
+    EXPECT_EQ(after[446 + 16], 0x80) << "the NTFS entry is active";
 }
