@@ -320,7 +320,7 @@ void da_copy_disk(uint32_t source_id) {
     std::vector<Held> held;
     for (holder* h = t->holders.first; h; h = h->next)
         if (h->is_partition() && PartitionAt(src, h->start, h->size))
-            held.push_back({h->start, h->size, h->letter(kLetterSlotCurrent)});
+            held.push_back({h->start, h->size, h->current_letter()});
     da_clear_disk(0, true);
     if (s.last_error) return;
     const bool real = Modes::Real();

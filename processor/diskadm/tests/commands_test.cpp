@@ -967,3 +967,25 @@ TEST_F(CommandsIntegration, CommandsOverALoopDevice) {
         ASSERT_EQ(after[b], 0) << "byte " << b;
     EXPECT_EQ(after[446 + 16], 0x80) << "the NTFS entry is active";
 }
+
+TEST_F(CommandsIntegration, CopyDiskKeepsTheLettersOfPartitionsInTheSamePlace) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("lsrc.img");
+    const std::string tgt = MbrImage("ltgt.img",
+                                     "label: dos\nstart=2048, size=4096, type=7\n"
+                                     "start=8192, size=2048, type=7\n");
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kMountLetter, 'E');  // same start and size as the source's first
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kMountLetter, 'F');  // the source's is larger: not kept
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t('E'));
+    ASSERT_TRUE(SelectAt(8192));
+    EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('F'));
+}
