@@ -107,10 +107,14 @@ uint32_t* LetterSetOf(int32_t computer_id) {
     return it == g_letters.end() ? nullptr : &it->second;
 }
 
-void FlushContext() {
-    if (ContextOpen()) ApplyContext();
+void DiscardContext() {
     ReleaseLetter();
     g_context = OperationContext{};
+}
+
+void FlushContext() {
+    if (ContextOpen()) ApplyContext();
+    DiscardContext();
 }
 
 void OpenContext(uint32_t kind) {

@@ -119,8 +119,12 @@ bool ContextOpen();
 // 12 "create" (the kinds of changes to existing partitions are not
 // planned here yet: error 6).
 void OpenContext(uint32_t kind);
-// 16 "flush": gives the held letter back and closes the context.
+// 16 "flush": carries the context out as the mode asks (ApplyContext),
+// gives the held letter back and closes it.
 void FlushContext();
+// Closes the context without carrying it out (the planned change is
+// dropped).
+void DiscardContext();
 // Recomputes the placement; sets the last error as the placement says.
 void PlaceContext();
 // A wanted value written while a context plans a new partition; false when

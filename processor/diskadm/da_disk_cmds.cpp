@@ -153,9 +153,9 @@ void da_clear_disk(uint32_t passes, bool nested) {
     }
     rebuild_free_regions(d);
     if (Modes::Listing() && !nested)
-        AddOperation(P::kClearDisk, std::move(before), Snapshot(d->root_holder()), d->LastSector())
-            ->extra = nullptr;
-    if (Modes::Listing() && !nested) s.operations.back().user_after = passes;
+        if (OperationNode* n = AddOperation(P::kClearDisk, std::move(before),
+                                            Snapshot(d->root_holder()), d->LastSector()))
+            n->passes = passes;
     if (passes) take_free_region(d, 1, d->LastSector(), nullptr);
 }
 

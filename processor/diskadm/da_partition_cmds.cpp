@@ -252,7 +252,6 @@ void da_set_label(const uint8_t (&label)[64]) {
 }
 
 void da_delete_holder(bool part_of_clear, bool internal) {
-    da_state& s = State();
     holder* h = CurrentHolder();
     if (!h || !h->is_partition()) {
         SetError(DaErr::kNoHolder);
@@ -280,7 +279,6 @@ void da_delete_holder(bool part_of_clear, bool internal) {
     if (!RefreshDisk(d)) return;
     if (uint32_t* set = c ? LetterSetOf(c->computer_number) : nullptr)
         if (Letters::IsLetter(letter)) Letters::Give(*set, letter);
-    (void)s;
 }
 
 }  // namespace DaProcessor

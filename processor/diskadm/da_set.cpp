@@ -624,7 +624,7 @@ void Execute(Command& cmd) {
         case P::kDelete:
             if (ContextOpen() && !CurrentHolder()) {
                 // Deleting the planned partition cancels it.
-                FlushContext();
+                DiscardContext();
                 return;
             }
             da_delete_holder(false, false);

@@ -41,6 +41,7 @@ struct OperationNode {
     std::shared_ptr<const HolderSnapshot> after;
     std::shared_ptr<const HolderSnapshot> extra;
     bool from_image = false;
+    uint32_t passes = 0;
     da_value user_before = 0;
     da_value user_after = 0;
 };

@@ -989,3 +989,37 @@ TEST_F(CommandsIntegration, CopyDiskKeepsTheLettersOfPartitionsInTheSamePlace) {
     ASSERT_TRUE(SelectAt(8192));
     EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('F'));
 }
+
+TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        bool delete_it;
+        std::string dump;
+    } cases[] = {{false, ""}, {true, "2048:4096:83 "}};
+    for (const Case& c : cases) {
+        const std::string img = MbrImage("open.img", kRoomLayout);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16065);
+        da_set_param(P::kSize, 16065);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        if (c.delete_it) {
+            da_set_param(P::kDelete, 0);
+            EXPECT_EQ(da_get_param(P::kIsContext), 0u);
+            EXPECT_EQ(PartitionIds().size(), 1u) << "the planned partition is gone";
+        }
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        std::string want = c.dump;
+        if (want.empty())
+            want = "2048:4096:83 " + std::to_string(b) + ":" + std::to_string(n) + ":e ";
+        EXPECT_EQ(Dump(img), want);
+        EXPECT_EQ(proc.runs.size(), c.delete_it ? 0u : 1u);
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
