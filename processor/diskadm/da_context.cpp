@@ -4,6 +4,7 @@
 #include <map>
 
 #include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
@@ -117,17 +118,25 @@ void FlushContext() {
     DiscardContext();
 }
 
-void OpenContext(uint32_t kind) {
+uint32_t OpenContext(uint32_t kind) {
     FlushContext();
-    if (kind != P::kCreate) {
-        // Changes of existing partitions are carried by the context's
-        // later part.
+    if (kind != P::kCreate && kind != P::kCopy && kind != P::kCopyCreate) {
+        // Changes of existing partitions in place are carried by the
+        // context's later part.
         SetError(DaErr::kNotHandled);
-        return;
+        return kind;
     }
     da_state& s = State();
     OperationContext& c = g_context;
     stddisk* d = CurrentDisk();
+    holder* source = nullptr;
+    if (kind != P::kCreate) {
+        source = CurrentHolder();
+        if (!source || !source->is_partition() || !source->disk()) {
+            SetError(DaErr::kNoHolder);
+            return kind;
+        }
+    }
     // A new partition is planned with no holder current.
     SetCurrentHolder(nullptr);
     c.kind = kind;
@@ -140,10 +149,30 @@ void OpenContext(uint32_t kind) {
     // A disk that takes logical partitions plans a logical one first.
     c.primary = d ? !d->flag_a() : true;
     c.bigend = s.bigend;
+    if (source) {
+        const virt_fs* from = FsStateOf(source);
+        c.source_id = source->identifier();
+        c.source_disk_id = DiskId(source->disk());
+        c.planned_type = source->type();
+        c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+        c.hidden = source->hiding_kind() != kVisible;
+        c.desired_size = source->size;
+        c.fs = from ? from->current.type : 0;
+        c.has_source_record = from && from->current.type != 0;
+        if (c.has_source_record) c.source_record = from->current;
+        // Nothing to copy: a partition like it, without its data.
+        if (!c.has_source_record) c.kind = P::kCopyCreate;
+        if (c.kind == P::kCopyCreate) c.has_source_record = false;
+        const uint8_t l = from ? from->letter : 0;
+        c.planned_letter = Letters::IsLetter(l) ? l : 0;
+        c.letter_chosen = !Letters::IsLetter(l);
+        if (s.listing) c.before = Snapshot(source);
+    }
     if (da_computer* comp = d ? d->computer() : nullptr)
         if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
             ManageLetters(comp->computer_number, comp->free_letter_mask());
     PlaceContext();
+    return c.kind;
 }
 
 void PlaceContext() {
@@ -177,8 +206,9 @@ void PlaceContext() {
     w.block = c.block;
     const uint32_t disk_id = c.disk_id;
     const uint32_t fs = c.fs, block = c.block;
-    auto estimate = [&s, disk_id, fs, block](bool minimum, uint64_t begin,
-                                             uint64_t room) -> std::optional<uint64_t> {
+    const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;
+    auto estimate = [&s, disk_id, fs, block, source](bool minimum, uint64_t begin,
+                                                     uint64_t room) -> std::optional<uint64_t> {
         PartitionProcessor* p = PartitionProc();
         if (!p) return std::nullopt;
         PartitionParameters target;
@@ -189,8 +219,10 @@ void PlaceContext() {
         target.type = fs;
         target.sectorsPerBlock = block;
         ProcessorRequest r;
-        r.mode = ProcessorMode::kNewFileSystem;
+        // A copy's sizes are those of the file system it takes along.
+        r.mode = source ? ProcessorMode::kInPlace : ProcessorMode::kNewFileSystem;
         r.target = &target;
+        r.source = source;
         r.computing_minimum = minimum;
         Common::Error e = p->Run(r);
         if (e) {

@@ -86,6 +86,13 @@ struct OperationContext {
     uint8_t held_letter = 0;
     int32_t letter_computer = 0;
     Placement::Result placed;
+    // A copy (10, 11): the partition copied and its file system as planned
+    // (the record is used only for 10, a copy with its data).
+    uint32_t source_id = 0;
+    uint32_t source_disk_id = 0;
+    bool has_source_record = false;
+    PartitionParameters source_record;
+    std::shared_ptr<const struct HolderSnapshot> before;
 };
 
 // A boot pointer that points into a region: found on the BIOS boot disk of
@@ -116,9 +123,12 @@ uint8_t ContextPartitionType();
 
 OperationContext& Context();
 bool ContextOpen();
-// 12 "create" (the kinds of changes to existing partitions are not
-// planned here yet: error 6).
-void OpenContext(uint32_t kind);
+// 12 "create" a new partition in free space; 10 "copy" the current
+// partition with its data, 11 "copy_create" a partition like it without
+// its data. Answers the kind opened (11 for a copy of a partition without a
+// file system to copy), which the journal records. Changes of a partition
+// in place (8) are not planned here yet: error 6.
+uint32_t OpenContext(uint32_t kind);
 // 16 "flush": carries the context out as the mode asks (ApplyContext),
 // gives the held letter back and closes it.
 void FlushContext();

@@ -29,12 +29,13 @@ bool PointsInto(const plain_disk* d, uint8_t drive, uint64_t begin, uint64_t siz
 
 // The planned partition's record, located where the placement put it.
 PartitionParameters LocatedRecord(const OperationContext& c) {
-    PartitionParameters p = c.planned_parameters;
+    // A copy's record takes the values of the file system it copies.
+    PartitionParameters p = c.has_source_record ? c.source_record : c.planned_parameters;
     p.diskId = c.disk_id;
     p.firstSector = c.placed.working_begin;
     p.partitionSectors = c.placed.working_size;
     p.type = c.fs;
-    p.sectorsPerBlock = c.block;
+    if (c.block || !c.has_source_record) p.sectorsPerBlock = c.block;
     if (stddisk* d = FindDisk(c.disk_id)) p.sectorSize = d->SectorSize();
     return p;
 }
@@ -139,7 +140,7 @@ void ApplyContext() {
     if (!c.dirty || !c.placed.filled || s.last_error) return;
     PartitionParameters record = LocatedRecord(c);
     if (Modes::Listing()) {
-        AddOperation(c.kind, nullptr, SnapshotWith(nullptr, record));
+        AddOperation(c.kind, c.before, SnapshotWith(nullptr, record));
         Materialise(c, record);
         return;
     }
@@ -150,8 +151,11 @@ void ApplyContext() {
     DaHooks::CallEvent(c.kind);
     PartitionProcessor* proc = PartitionProc();
     ProcessorRequest r;
-    r.mode = ProcessorMode::kCreate;
+    // A copy brings its file system along; everything else is made new.
+    const bool copy = c.kind == DaParam::kCopy && c.has_source_record;
+    r.mode = copy ? ProcessorMode::kChange : ProcessorMode::kCreate;
     r.target = &record;
+    r.source = copy ? &c.source_record : nullptr;
     r.start_reference = c.placed.primary ? 0 : c.placed.working_begin - c.placed.gap;
     r.progress = &ProgressToHook;
     const Common::Error e =

@@ -314,7 +314,10 @@ void Execute(Command& cmd) {
     if (ContextSet(id, v)) return;
     switch (id) {
         case P::kCreate:
-            OpenContext(id);
+        case P::kCopy:
+        case P::kCopyCreate:
+            // Journaled as the kind that was opened.
+            cmd.id = OpenContext(id);
             return;
         case P::kFlush:
             FlushContext();

@@ -596,8 +596,9 @@ public:
             r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
             return {};
         }
-        runs.push_back(
-            {r.mode, r.target->firstSector, r.target->partitionSectors, r.start_reference});
+        runs.push_back({r.mode, r.target->firstSector, r.target->partitionSectors,
+                        r.start_reference, r.source ? r.source->firstSector : 0,
+                        r.label ? r.label[0] : uint8_t(0)});
         if (r.progress) r.progress(1, 2);
         if (answer) return Common::Error(0, answer);
         r.target->bootPointerSector = boot_sector;
@@ -606,6 +607,8 @@ public:
     struct Run_ {
         uint32_t mode;
         uint64_t begin, size, start_reference;
+        uint64_t source_begin;
+        uint8_t label;
     };
     std::vector<Run_> runs;
     uint32_t answer = 0;  // an error code to give, 0 for success
@@ -1020,6 +1023,135 @@ TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt
         EXPECT_EQ(Dump(img), want);
         EXPECT_EQ(proc.runs.size(), c.delete_it ? 0u : 1u);
         EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copies of partitions and labels, with file systems a registry double
+// recognises by partition type (NTFS on 0x07).
+
+namespace {
+class NtfsRegistry : public FsProcessorRegistry {
+public:
+    uint32_t SerialWords(uint32_t) const override { return 0; }
+    bool ReportsFree(uint32_t) const override { return false; }
+    uint32_t CodeForType(uint8_t t) const override {
+        return t == 0x07 ? uint32_t(DaFs::kNtfs) : 0u;
+    }
+    bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
+        d.sectorsPerBlock = 8;
+        return true;
+    }
+};
+
+class CopyIntegration : public FlushIntegration {
+protected:
+    void SetUp() override {
+        FlushIntegration::SetUp();
+        SetFsRegistry(&registry);
+    }
+    void TearDown() override {
+        FlushIntegration::TearDown();
+        SetFsRegistry(nullptr);
+    }
+    NtfsRegistry registry;
+};
+
+constexpr const char* kCopyLayout =
+    "label: dos\n"
+    "start=2048, size=4096, type=83\n"
+    "start=8192, size=4096, type=7\n";
+}  // namespace
+
+TEST_F(CopyIntegration, CopyWithAndWithoutAFileSystem) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint64_t at;
+        uint32_t kind;  // journaled
+        uint32_t mode;  // of the processor at the commit
+        uint32_t type;
+    } cases[] = {{8192, P::kCopy, ProcessorMode::kChange, 0x07},
+                 {2048, P::kCopyCreate, ProcessorMode::kCreate, 0x83}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string img = MbrImage("copyctx.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(c.at));
+        da_set_param(P::kCopy, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kContextOp), c.kind);
+        EXPECT_EQ(Journal::Tail()->id, c.kind);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16128);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        EXPECT_GE(n, 4096u) << "room for the copied partition";
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        // The operation list: the copy, from the source to the new place.
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), c.kind);
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kBegin), c.at);
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), b);
+        da_set_param(P::kOpMode, 0);
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, c.mode);
+        EXPECT_EQ(proc.runs[0].begin, b);
+        EXPECT_EQ(proc.runs[0].source_begin, c.mode == ProcessorMode::kChange ? c.at : 0u);
+        char want[128];
+        std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 %llu:%llu:%x ",
+                      (unsigned long long)b, (unsigned long long)n, c.type);
+        EXPECT_EQ(Dump(img), want);
+        EXPECT_TRUE(SfdiskVerifies(img));
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    uint8_t label[64] = {};
+    label[0] = 'D';
+    for (uint32_t answer : {0u, 0x70009u}) {
+        const std::string img = MbrImage("label.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        Hooked::errors.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kLabel, da_make_label(label));
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kLabel)) << "no file system there";
+        ASSERT_TRUE(SelectAt(8192));
+        da_set_param(P::kLabel, da_make_label(label));
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        proc.answer = answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kLabel));
+        EXPECT_EQ(proc.runs[0].label, 'D');
+        EXPECT_EQ(proc.runs[0].begin, 8192u);
+        EXPECT_EQ(r.ok, answer == 0);
+        if (answer) {
+            EXPECT_EQ(r.failed_id, uint32_t(P::kLabel));
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kLabel));
+            bool reported = false;
+            for (auto& [id, code] : Hooked::errors) reported |= id == P::kLabel && code == answer;
+            EXPECT_TRUE(reported);
+        }
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{})
+            << "the table is not touched by a label";
         da_shutdown();
     }
 }
