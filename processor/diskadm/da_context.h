@@ -93,7 +93,15 @@ struct OperationContext {
     bool has_source_record = false;
     PartitionParameters source_record;
     std::shared_ptr<const struct HolderSnapshot> before;
+    // A change in place (8): the partition moved or resized, as it was.
+    uint32_t target_id = 0;
+    uint64_t target_begin = 0;
+    uint64_t target_size = 0;
+    uint8_t target_letter = 0;
 };
+
+// Whether the context changes the current holder (kind 8 on it).
+bool ContextOnCurrentHolder();
 
 // A boot pointer that points into a region: found on the BIOS boot disk of
 // a disk's computer for that disk (mode 0), or on the disk itself for the
@@ -125,9 +133,11 @@ OperationContext& Context();
 bool ContextOpen();
 // 12 "create" a new partition in free space; 10 "copy" the current
 // partition with its data, 11 "copy_create" a partition like it without
-// its data. Answers the kind opened (11 for a copy of a partition without a
-// file system to copy), which the journal records. Changes of a partition
-// in place (8) are not planned here yet: error 6.
+// its data; 8 "context" changes the current partition: its start and size
+// (it is moved or resized, its data with it). Answers the kind opened (11
+// for a copy of a partition without a file system to copy), which the
+// journal records. A start or size written while a partition is current
+// opens kind 8 on it, or reuses the one open on it.
 uint32_t OpenContext(uint32_t kind);
 // 16 "flush": carries the context out as the mode asks (ApplyContext),
 // gives the held letter back and closes it.

@@ -6,6 +6,7 @@
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -13,6 +14,7 @@
 #include "storage/da_computer.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
+#include "storage/vol_handler.h"
 
 namespace DaProcessor {
 
@@ -83,6 +85,128 @@ holder* Materialise(OperationContext& c, const PartitionParameters& record) {
     return id ? FindHolderOnDisk(d, id) : now;
 }
 
+holder* TargetOf(const OperationContext& c) {
+    stddisk* d = FindDisk(c.disk_id);
+    return d && c.target_id ? FindHolderOnDisk(d, c.target_id) : nullptr;
+}
+
+// Moves the changed partition's entry to its new place (written in real
+// mode); it keeps its identifier, type, index, flags and letter.
+holder* MoveEntry(OperationContext& c, const PartitionParameters& record) {
+    stddisk* d = FindDisk(c.disk_id);
+    holder* target = TargetOf(c);
+    if (!d || !target) {
+        SetError(DaErr::kNoHolder);
+        return nullptr;
+    }
+    const bool real = Modes::Real();
+    const uint8_t type = target->type();
+    const uint32_t hiding = target->hiding_kind();
+    const bool active = target->is_active();
+    const uint64_t old_begin = target->start, old_size = target->size;
+    const uint64_t old_rel =
+        target->is_primary() || !target->parent ? 0 : target->start - target->parent->start;
+    partition_record moved;
+    moved.keep_volume = true;
+    if (!target->delete_partition(real, false, &moved, false)) {
+        SetError(DaErr::kNoHolder);
+        return nullptr;
+    }
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    partition_holder* h = create_partition(begin, c.placed.primary ? 0 : c.placed.gap, size,
+                                           c.placed.primary, d, type, &moved, real, c.index);
+    if (!h) {
+        // The old entry goes back where it was.
+        partition_record back;
+        back.identifier = moved.identifier;
+        back.handler = moved.handler;
+        back.keep_volume = true;
+        create_partition(old_begin, old_rel, old_size, old_rel == 0, d, type, &back, real, c.index);
+        SetError(real ? uint32_t(CmdErr::kDeviceFailed) : uint32_t(Placement::kKindNotAllowed));
+        return nullptr;
+    }
+    if (moved.handler) moved.handler->release();
+    auto state = std::make_unique<virt_fs>();
+    state->current = record;
+    state->region_begin = begin;
+    state->region_size = size;
+    state->letter = c.target_letter;
+    state->letter_chosen = true;
+    h->set_fs_record(std::move(state));
+    const uint32_t id = h->identifier();
+    if (hiding != kVisible) set_hiding_kind(h, hiding, real);
+    if (active)
+        if (holder* again = FindHolderOnDisk(d, id)) again->set_active(real);
+    if (holder* again = FindHolderOnDisk(d, id); again && Letters::IsLetter(c.target_letter))
+        if (!again->set_drive_letter(c.target_letter, real))
+            again->set_current_letter(c.target_letter);
+    if (!RefreshDisk(d)) return nullptr;
+    return FindHolderOnDisk(d, id);
+}
+
+void ApplyChange(OperationContext& c) {
+    da_state& s = State();
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    // Nothing to carry out when the partition stays as it is, or when the
+    // start and size wanted are the ones it has (the cylinder alignment of
+    // the placement would otherwise move it).
+    if (begin == c.target_begin && size == c.target_size) return;
+    if ((!c.desired_begin || c.desired_begin == c.target_begin) &&
+        (!c.desired_size || c.desired_size == c.target_size))
+        return;
+    PartitionParameters record = LocatedRecord(c);
+    if (Modes::Listing()) {
+        AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record));
+        MoveEntry(c, record);
+        return;
+    }
+    if (!Modes::Real()) {
+        MoveEntry(c, record);
+        return;
+    }
+    holder* target = TargetOf(c);
+    if (!target) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    if (!LockForWrite(target)) return;
+    DaHooks::CallEvent(c.kind);
+    stddisk* d = FindDisk(c.disk_id);
+    // The boot pointers that point into the partition now.
+    BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
+    BootFixup second;
+    if (d->effective_bios_number() != 0x80)
+        second = FindBootFixup(d, 1, c.target_begin, c.target_size);
+    if (first.found && second.found && first.sector != second.sector) second = BootFixup{};
+    record.bootPointerSector = 0;
+    PartitionProcessor* proc = PartitionProc();
+    ProcessorRequest r;
+    r.mode = ProcessorMode::kChange;
+    r.target = &record;
+    r.source = &c.source_record;
+    r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
+    r.progress = &ProgressToHook;
+    const Common::Error e =
+        proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+    if (e) {
+        if (e.Code() == resizer::Err::Cancelled) {
+            s.resizer_error = Common::Error();
+        } else {
+            s.resizer_error = e;
+            DaHooks::CallError(nullptr, nullptr, c.kind, e, 0);
+        }
+        SetError(CmdErr::kDeviceFailed);
+        return;
+    }
+    if (!MoveEntry(c, record)) return;
+    if (record.bootPointerSector) {
+        if (first.found &&
+            !WriteBootFixup(first, record.bootPointerSector, d->effective_bios_number()))
+            return;
+        if (second.found) WriteBootFixup(second, record.bootPointerSector, 0x80);
+    }
+}
+
 }  // namespace
 
 BootFixup FindBootFixup(stddisk* disk, uint32_t mode, uint64_t begin, uint64_t size) {
@@ -136,6 +260,10 @@ void ApplyContext() {
     da_state& s = State();
     OperationContext& c = Context();
     if (!c.planned || s.tmp) return;
+    if (c.kind == DaParam::kContext) {
+        if (c.dirty && c.placed.filled && !s.last_error) ApplyChange(c);
+        return;
+    }
     // A context whose placement was never computed plans nothing.
     if (!c.dirty || !c.placed.filled || s.last_error) return;
     PartitionParameters record = LocatedRecord(c);

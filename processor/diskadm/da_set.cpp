@@ -313,6 +313,7 @@ void Execute(Command& cmd) {
     // The wanted values of a planned new partition go to its context.
     if (ContextSet(id, v)) return;
     switch (id) {
+        case P::kContext:
         case P::kCreate:
         case P::kCopy:
         case P::kCopyCreate:

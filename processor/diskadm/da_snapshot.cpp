@@ -44,12 +44,11 @@ std::shared_ptr<const HolderSnapshot> SnapshotWith(const holder* h, const Partit
     HolderSnapshot s = h ? Take(h) : HolderSnapshot{};
     s.has_description = true;
     s.description = p;
-    if (!h) {
-        s.disk_id = p.diskId;
-        s.begin = p.firstSector;
-        s.size = p.partitionSectors;
-        s.is_partition = true;
-    }
+    // The place the description names: where the holder will be.
+    s.disk_id = p.diskId;
+    s.begin = p.firstSector;
+    s.size = p.partitionSectors;
+    s.is_partition = true;
     return std::make_shared<const HolderSnapshot>(s);
 }
 

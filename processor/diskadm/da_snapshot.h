@@ -36,7 +36,8 @@ struct HolderSnapshot {
 
 // A snapshot of the holder as it is now (null for no holder).
 std::shared_ptr<const HolderSnapshot> Snapshot(const holder* h);
-// A snapshot of a holder as a planned state describes it.
+// A snapshot of a holder (or of none) at the place a planned description
+// names, with that description.
 std::shared_ptr<const HolderSnapshot> SnapshotWith(const holder* h, const PartitionParameters& p);
 
 // Adds an entry to the operation list (listing mode only; elsewhere it does

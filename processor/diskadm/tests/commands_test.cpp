@@ -25,6 +25,7 @@
 #include "processor/diskadm/errors_diskadm.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
+#include "storage/structure_walk.h"
 #include "storage/tests/loop_device.h"
 #include "storage/tests/test_support.h"
 #include "storage/vol_handler.h"
@@ -1154,4 +1155,132 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
             << "the table is not touched by a label";
         da_shutdown();
     }
+}
+
+TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* what;
+        uint64_t begin, size;
+        uint32_t answer;
+    } cases[] = {{"move", 16128, 4096, 0},
+                 {"grow in place", 8192, 8192, 0},
+                 {"move, the processor fails", 16128, 4096, 0x70008},
+                 {"move, cancelled", 16128, 4096, 0x70022}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("move.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(8192));
+        const da_value id = da_get_param(P::kId);
+        da_set_param(P::kBegin, c.begin);
+        da_set_param(P::kSize, c.size);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kIsContext), 1u);
+        EXPECT_EQ(da_get_param(P::kContextOp), uint64_t(P::kContext));
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        EXPECT_LE(b, c.begin);
+        EXPECT_GE(n, c.size - 1008);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectAt(b)) << "planned: the partition at its new place";
+        EXPECT_EQ(da_get_param(P::kId), id) << "it keeps its identifier";
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kContext));
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kBegin), 8192u);
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), b);
+        EXPECT_EQ(da_get_param(P::kSize), n);
+        da_set_param(P::kOpMode, 0);
+        EXPECT_TRUE(proc.runs.empty());
+        proc.answer = c.answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange));
+        EXPECT_EQ(proc.runs[0].source_begin, 8192u);
+        EXPECT_EQ(proc.runs[0].begin, b);
+        EXPECT_EQ(proc.runs[0].size, n);
+        EXPECT_EQ(r.ok, c.answer == 0);
+        if (c.answer) {
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
+        } else {
+            char want[96];
+            std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
+                          (unsigned long long)n);
+            EXPECT_EQ(Dump(img), want);
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        }
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, AChangeContextNeverChangedAddsNothingAndUnknownDataIsNotMoved) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("still.img", kCopyLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kContext, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFlush, 0);
+    // The same start and size again: opened, placed, and nothing to do.
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kSize, 4096);
+    da_set_param(P::kFlush, 0);
+    da_set_param(P::kOpMode, 1);
+    EXPECT_EQ(da_get_param(P::kOpLen), 0u);
+    da_set_param(P::kOpMode, 0);
+    // No processor knows the file system of 0x83 here: it stays where it is.
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kBegin, 16128);
+    EXPECT_EQ(da_get_param(P::kError), 31u);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_TRUE(proc.runs.empty());
+    (void)r;
+    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+}
+
+TEST_F(CopyIntegration, AMovedBootSectorTakesTheBootPointerAlong) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("bootmove.img", kCopyLayout);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    // The disk's boot pointer points into the NTFS partition (the BIOS
+    // boot disk's pointer for itself).
+    plain_disk* pd = as_plain(CurrentDisk());
+    ASSERT_NE(pd, nullptr);
+    pd->set_mbr_ext(true);
+    MbrExtRecord rec;
+    rec.sector = 8192 + 6;
+    rec.bios_drive = 0x80;
+    rec.keep_boot_code = 1;
+    pd->set_mbr_ext_value(rec);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kBegin, 16128);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const uint64_t b = da_get_param(P::kBegin);
+    da_set_param(P::kFlush, 0);
+    proc.boot_sector = b + 6;
+    const CommitResult r = da_commit_journal(nullptr);
+    proc.boot_sector = 0;
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(as_plain(CurrentDisk() ? CurrentDisk() : pd)->mbr_ext_value().sector, b + 6);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    const extension_record ext = parse_extension_record(after.data(), false, 63, 15);
+    EXPECT_TRUE(ext.valid);
+    EXPECT_TRUE(ext.has_reference);
+    EXPECT_EQ(ext.sector, b + 6) << "written into the first sector";
+    EXPECT_EQ(ext.bios_drive, 0x80);
+    EXPECT_TRUE(SfdiskVerifies(img));
 }
