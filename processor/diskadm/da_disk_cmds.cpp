@@ -91,7 +91,8 @@ void da_clear_disk(uint32_t passes, bool nested) {
     if (!LockForWrite(d->root_holder())) return;
     std::shared_ptr<const HolderSnapshot> before;
     if (Modes::Listing() && !nested) before = Snapshot(d->root_holder());
-    if (ContextOpen() && Context().disk_id == DiskId(d)) FlushContext();
+    // Clearing the disk cancels a change planned on it.
+    if (ContextOpen() && Context().disk_id == DiskId(d)) DiscardContext();
     // Every partition goes, the last first.
     while (holder* h = LastPartition(d)) {
         SetCurrentHolder(h);
