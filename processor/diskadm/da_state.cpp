@@ -167,7 +167,7 @@ void Reinitialise() {
         c->update(g_state.flags);
     }
     discard_planned_changes();
-    FlushContext();
+    DiscardContext();
     da_rescan_holders(false, 0);
     g_state.tmp = (g_state.flags & DaInit::kJournal) ? 0 : 1;
     g_state.replayed = 0;
@@ -289,7 +289,7 @@ uint32_t da_get_flags() {
 void da_shutdown() {
     if (!g_initialized) return;
     Journal::Clear();
-    FlushContext();
+    DiscardContext();
     ForgetLetters();
     da_state& s = State();
     release_computers_where([](da_computer* c) { return !is_local_computer(c); });
