@@ -142,6 +142,8 @@ FXIMPLEMENT_ABSTRACT(FXAppCore, FXObject, kCoreMap, 1)
 // --- construction ---
 
 FXAppCore::FXAppCore(FXApp* a) : app(a) {
+    // The application reaches its state through the core from here on.
+    app->core_ = this;
     gApp = a;
     secondVisual = new FXVisual(app, 1, 32);
     defaultVisual = new FXVisual(app, 0, 32);
@@ -748,6 +750,9 @@ void FXApp::setColor(uint32_t index, FXColor colour, uint32_t flags) {
         r->colour = FXColorRef::sharing(r->cell, 0);
     }
     *r->cell = colour;
+    // A colour the program sets is its own from now on (unless it sets the
+    // default): kept across mode changes and written back, as fonts are.
+    if (!(flags & FXRES_DEFAULT)) r->flags &= ~FXRES_DEFAULT;
     r->flags |= flags | FXRES_RUNTIME | FXRES_COLOR_CHANGED;
     r->colour = FXColorRef::sharing(r->cell, (r->colour.flags() & ~FXColorRef::kDefault) |
                                                  FXColorRef::kSet | FXColorRef::kChanged);

@@ -245,5 +245,6 @@ public:
     FXAppCore* core() const { return core_; }
 
 private:
-    FXAppCore* core_;
+    friend class FXAppCore;
+    FXAppCore* core_ = nullptr;
 };

@@ -378,8 +378,13 @@ void FXAppCore::deliverScreenEvents() {
 
 bool FXApp::peekEvent() {
     FXAppCore& c = *core_;
-    return c.refreshNeeded || c.walkCursor || c.chores || c.screenEvents ||
-           (c.timers && c.timers->due <= now()) || FXScreenPort::current().pending();
+    if (c.refreshNeeded || c.walkCursor || c.chores || c.screenEvents ||
+        (c.timers && c.timers->due <= now()) || FXScreenPort::current().pending())
+        return true;
+    // A signal that arrived is work too.
+    for (int32_t sig = 1; c.signals && sig < 64; ++sig)
+        if (c.signals[sig].installed && gSignalPending[sig].load()) return true;
+    return false;
 }
 
 bool FXApp::runOneEvent() {

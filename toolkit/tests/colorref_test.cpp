@@ -84,6 +84,7 @@ TEST(FXDrawableTest, SizesAtLeastOneAndVisualRules) {
 }
 
 TEST(FXDrawableDeathTest, SetVisualAfterCreateIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestDrawable d(4, 4);
     d.pretendCreated();
     EXPECT_DEATH(d.setVisual(nullptr),

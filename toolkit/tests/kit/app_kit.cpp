@@ -8,9 +8,11 @@
 
 #include "graphics/fb_device.h"
 #include "graphics/font_files.h"
+#include "graphics/font_ft.h"
 #include "graphics/font_registry.h"
 #include "graphics/screen.h"
 #include "processor/platform.h"
+#include "toolkit/fx_desktop.h"
 
 namespace AppKit {
 
@@ -51,6 +53,7 @@ Stage::Stage(const GrFbStandin::Mode& mode) {
     unsetenv("FOXDIR");
     GrFontFiles::setHook(&FontFiles);
     GrFontRegistry::load();
+    GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
 }
 
 Stage::~Stage() {
@@ -59,6 +62,7 @@ Stage::~Stage() {
     GrFbDevice::install(nullptr);
     FXScreenPort::install(nullptr);
     GrFontRegistry::unload();
+    GrFontRegistry::unregisterKind(kGrFontKindFT);
     GrFontFiles::setHook(nullptr);
     Platform::SetRoot("");
     if (hadHome_)
@@ -156,6 +160,74 @@ int32_t Recorder::onDefault(FXObject*, FXSelector sel, void* data) {
         log_->push_back(name_ + ":" + std::to_string(FXSELTYPE(sel)) + ":" +
                         std::to_string(FXSELID(sel)));
     return action ? action(*this, FXSELTYPE(sel), FXSELID(sel), data) : answer;
+}
+
+void KitWindow::add(KitWindow* child) {
+    child->parent = this;
+    children.push_back(child);
+}
+
+void KitWindow::unlink() {
+    if (!parent) return;
+    auto& list = parent->children;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    parent = nullptr;
+}
+
+namespace {
+KitWindows* gKitWindows = nullptr;
+
+FXWindowOps KitOps() {
+    FXWindowOps ops;
+    ops.object = [](FXWindow* w) -> FXObject* { return KitWindow::of(w); };
+    ops.parent = [](FXWindow* w) -> FXWindow* {
+        KitWindow* p = KitWindow::of(w)->parent;
+        return p ? p->handle() : nullptr;
+    };
+    ops.firstChild = [](FXWindow* w) -> FXWindow* {
+        auto& c = KitWindow::of(w)->children;
+        return c.empty() ? nullptr : c.front()->handle();
+    };
+    ops.nextSibling = [](FXWindow* w) -> FXWindow* {
+        KitWindow* k = KitWindow::of(w);
+        if (!k->parent) return nullptr;
+        auto& c = k->parent->children;
+        auto it = std::find(c.begin(), c.end(), k);
+        return it == c.end() || it + 1 == c.end() ? nullptr : (*(it + 1))->handle();
+    };
+    ops.isShown = [](FXWindow* w) { return KitWindow::of(w)->shown; };
+    ops.takesUpdate = [](FXWindow*) { return true; };
+    ops.owner = [](FXWindow* w) -> FXWindow* {
+        KitWindow* o = KitWindow::of(w)->owner;
+        return o ? o->handle() : nullptr;
+    };
+    return ops;
+}
+}  // namespace
+
+KitWindows::KitWindows(std::vector<std::string>* log) : log_(log) {
+    root_ = std::make_unique<KitWindow>(log, "root");
+    gKitWindows = this;
+    FXDesktopParts& parts = FXDesktop();
+    parts.windows = KitOps();
+    parts.makeRootWindow = [](FXApp*, FXVisual*) -> FXWindow* {
+        return gKitWindows ? gKitWindows->root()->handle() : nullptr;
+    };
+    parts.deleteRootWindow = [](FXWindow*) {};
+}
+
+KitWindows::~KitWindows() {
+    FXDesktopParts& parts = FXDesktop();
+    parts.windows = FXWindowOps{};
+    parts.makeRootWindow = nullptr;
+    parts.deleteRootWindow = nullptr;
+    gKitWindows = nullptr;
+}
+
+KitWindow* KitWindows::make(const std::string& name, KitWindow* parent) {
+    made_.push_back(std::make_unique<KitWindow>(log_, name));
+    (parent ? parent : root_.get())->add(made_.back().get());
+    return made_.back().get();
 }
 
 bool RefusingPort::open(uint32_t& width, uint32_t& height, uint32_t& depth, uint32_t extra) {

@@ -100,6 +100,39 @@ private:
     std::string name_;
 };
 
+// A small tree of plain targets standing for windows, filled into the
+// desktop slot's window operations for the life of the object, so that the
+// loop's walks and modal records can be driven before the window classes
+// exist. The first window made is the root the application gets.
+class KitWindow : public Recorder {
+public:
+    using Recorder::Recorder;
+    FXWindow* handle() { return reinterpret_cast<FXWindow*>(this); }
+    static KitWindow* of(FXWindow* w) { return reinterpret_cast<KitWindow*>(w); }
+    void add(KitWindow* child);
+    void unlink();
+
+    bool shown = true;
+    KitWindow* parent = nullptr;
+    KitWindow* owner = nullptr;
+    std::vector<KitWindow*> children;
+};
+
+class KitWindows {
+public:
+    // Makes the root window for the next application constructed.
+    explicit KitWindows(std::vector<std::string>* log = nullptr);
+    ~KitWindows();
+    KitWindow* root() { return root_.get(); }
+    // A new window under the parent (the root when null), owned here.
+    KitWindow* make(const std::string& name, KitWindow* parent = nullptr);
+
+private:
+    std::unique_ptr<KitWindow> root_;
+    std::vector<std::unique_ptr<KitWindow>> made_;
+    std::vector<std::string>* log_;
+};
+
 // A port in front of the graphics layer that refuses the listed depths.
 class RefusingPort : public FXScreenPort {
 public:
