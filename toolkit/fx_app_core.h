@@ -126,6 +126,8 @@ public:
     bool refreshNeeded = true;
     FXScreenEvent* screenEvents = nullptr;
     bool suspended = false;
+    // Timer and chore handlers run so far (a pass that ran one does not sleep).
+    uint64_t handlersRun = 0;
     Timer* suspendedTimers = nullptr;
     Chore* suspendedChores = nullptr;
 

@@ -174,6 +174,7 @@ bool FXApp::handleTimeouts() {
         const uint32_t id = t->id;
         t->next = c.freeTimerList;
         c.freeTimerList = t;
+        c.handlersRun += 1;
         if (target && target->handleMessage(this, FXSEL(MsgTimeout, id), &c.event))
             refresh(nullptr);
     }
@@ -227,6 +228,7 @@ bool FXApp::runChore() {
     const uint32_t id = ch->id;
     ch->next = c.freeChoreList;
     c.freeChoreList = ch;
+    c.handlersRun += 1;
     if (target && target->handleMessage(this, FXSEL(MsgChore, id), &c.event)) refresh(nullptr);
     return c.chores != nullptr;
 }
@@ -394,6 +396,7 @@ bool FXApp::runOneEvent() {
 bool FXApp::runPass(bool blocking) {
     FXAppCore& c = *core_;
     FXScreenPort& port = FXScreenPort::current();
+    const uint64_t handlersBefore = c.handlersRun;
     handleTimeouts();
     if (handleSignals()) return true;
     if (c.screenEvents) {
@@ -410,6 +413,12 @@ bool FXApp::runPass(bool blocking) {
     if (runChore()) return true;
     if (!blocking || c.walkCursor) return false;
     if (onIdle()) return true;
+    // A pass whose handlers ran does not sleep: one of them may have ended
+    // or hidden the window of a loop, which must see that now, not after the
+    // next input arrives.
+    if (c.handlersRun != handlersBefore) return false;
+    for (const FXAppCore::Modal* m : c.modal)
+        if (m->done) return false;
     timeval wait{0, 0};
     const timeval* timeout = nullptr;
     if (c.timers) {

@@ -197,6 +197,11 @@ FXWindowOps KitOps() {
     };
     ops.isShown = [](FXWindow* w) { return KitWindow::of(w)->shown; };
     ops.takesUpdate = [](FXWindow*) { return true; };
+    ops.isInside = [](FXWindow* w, FXWindow* ancestor) {
+        for (KitWindow* k = KitWindow::of(w); k; k = k->parent)
+            if (k == KitWindow::of(ancestor)) return true;
+        return false;
+    };
     ops.owner = [](FXWindow* w) -> FXWindow* {
         KitWindow* o = KitWindow::of(w)->owner;
         return o ? o->handle() : nullptr;
