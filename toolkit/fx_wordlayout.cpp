@@ -23,6 +23,16 @@ void FXWordLayout::layout(const FXString& text) {
         for (;;) {
             const int32_t next = breaker->following(pos);
             if (next == icu::BreakIterator::DONE || next <= pos) break;
+            // The word iterator reports a run of blanks as a segment of its
+            // own; it belongs at the end of the word before it, so that a
+            // line never starts with the blanks that ended the last one.
+            bool blanks = true;
+            for (int32_t i = pos; i < next && blanks; ++i) blanks = text.charAt(i) == u' ';
+            if (blanks && !words_.empty() && !(words_.back().flags & kHardBreak)) {
+                words_.back().end = next;
+                pos = next;
+                continue;
+            }
             Word w;
             w.start = pos;
             w.end = next;

@@ -1,5 +1,6 @@
 // Word layout of a multi-line text: split once at the word boundaries of the
-// application's word-boundary iterator, every word measured once; wrapping
+// application's word-boundary iterator (a run of blanks joins the word before
+// it), every word measured once; wrapping
 // for any width, aligning and the size queries then only add and compare the
 // stored widths.
 #pragma once
