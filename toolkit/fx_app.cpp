@@ -1036,6 +1036,20 @@ FXString FXApp::getDragTypeName(uint32_t type) const {
     return type < t.count ? t.names[type] : t.names[0];
 }
 
+FXWindow* FXApp::findWindowAt(int32_t x, int32_t y) const {
+    if (!core_->displayOpen) return nullptr;
+    GrWindow* record = GrWindow::findAt(x, y, false);
+    if (!record || !record->owner) return nullptr;
+    auto* window = static_cast<FXWindow*>(record->owner);
+    const FXWindowOps& ops = FXDesktop().windows;
+    if (ops.childAt) {
+        int32_t ox = 0, oy = 0;
+        if (ops.screenOrigin) ops.screenOrigin(window, ox, oy);
+        if (FXWindow* child = ops.childAt(window, x - ox, y - oy)) return child;
+    }
+    return window;
+}
+
 void FXApp::beep() {
     FXScreenPort::current().bell();
 }

@@ -205,6 +205,8 @@ public:
     FXString getDragTypeName(uint32_t type) const;
     void beep();
     void flush();
+    // The window at the screen point; null when none is there.
+    FXWindow* findWindowAt(int32_t x, int32_t y) const;
 
     // Settings of section "SETTINGS".
     uint32_t getTypingSpeed() const;

@@ -42,6 +42,10 @@ struct FXWindowOps {
     void (*destroy)(FXWindow* w) = nullptr;
     void (*detach)(FXWindow* w) = nullptr;
     void (*resize)(FXWindow* w, int32_t width, int32_t height) = nullptr;
+    // The window drawn into w at the point (w's coordinates), or null.
+    FXWindow* (*childAt)(FXWindow* w, int32_t x, int32_t y) = nullptr;
+    // w's position on the screen.
+    void (*screenOrigin)(FXWindow* w, int32_t& x, int32_t& y) = nullptr;
     // The cursor a window shows (for the end of the wait cursor).
     FXId* (*cursor)(FXWindow* w) = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "toolkit/fx_screen_port.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "graphics/event_queue.h"
@@ -8,15 +9,17 @@
 
 namespace {
 FXScreenPort gDefault;
-FXScreenPort* gCurrent = nullptr;
+// Read by the signal watcher thread too.
+std::atomic<FXScreenPort*> gCurrent{nullptr};
 }  // namespace
 
 FXScreenPort& FXScreenPort::current() {
-    return gCurrent ? *gCurrent : gDefault;
+    FXScreenPort* port = gCurrent.load();
+    return port ? *port : gDefault;
 }
 
 void FXScreenPort::install(FXScreenPort* port) {
-    gCurrent = port;
+    gCurrent.store(port);
 }
 
 bool FXScreenPort::open(uint32_t& width, uint32_t& height, uint32_t& depth, uint32_t extra) {

@@ -22,6 +22,10 @@ using AppKit::Init;
 using AppKit::Stage;
 using ToolkitTest::Exactly;
 
+bool GrScreenIsOpen() {
+    return FXScreenPort::current().isOpen();
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -331,6 +335,31 @@ TEST(FXAppDeathTest, MisuseIsFatal) {
     EXPECT_DEATH(app.getDefaultVisual()->setMaxColors(5),
                  Exactly("FXVisual::setMaxColors: CORE(visual) already initialized.\n"));
     EXPECT_DEATH(app.setWaitCursor(nullptr), Exactly("FXApp::setWaitCursor: NULL wait cursor.\n"));
+}
+
+// The screen goes before the message, so the text shows on the console.
+class TellingPort : public FXScreenPort {
+public:
+    void close() override {
+        if (FXScreenPort::isOpen()) std::fputs("screen closed\n", stderr);
+        FXScreenPort::close();
+    }
+};
+
+TEST(FXAppDeathTest, FatalErrorClosesTheScreenFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Stage stage;
+    TellingPort port;
+    FXScreenPort::install(&port);
+    FXApp app(FXString(u"App"), FXString(u"Vendor"));
+    Init(app, {"prog", "-defaults"});
+    ASSERT_TRUE(GrScreenIsOpen());
+    app.create();
+    EXPECT_DEATH(app.getDefaultVisual()->setMaxColors(5),
+                 Exactly("screen closed\nFXVisual::setMaxColors: CORE(visual) already "
+                         "initialized.\n"));
+    app.closeDisplay();
+    FXScreenPort::install(nullptr);
 }
 
 TEST(FXThemeTest, PlainLookAnswersFalseEverywhere) {

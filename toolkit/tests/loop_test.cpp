@@ -256,6 +256,40 @@ TEST_F(LoopTest, SignalNumbersOutsideTheTableAreFatal) {
                  ToolkitTest::Exactly("FXApp::removeSignal: bad signal number\n"));
 }
 
+TEST_F(LoopTest, WhileEventsRunsOnlyTheWorkThereIsAndUntilWaitsForItsWord) {
+    Recorder c(&log_, "c");
+    app_->addChore(&c, 1);
+    app_->addChore(&c, 2);
+    EXPECT_TRUE(app_->runModalWhileEvents(nullptr));
+    EXPECT_THAT(log_, ::testing::ElementsAre("c:58:1", "c:58:2"));
+    EXPECT_EQ(app_->getModalKind(), 0u);
+
+    volatile uint32_t word = 0;
+    Recorder setter(&log_, "set");
+    setter.action = [&](Recorder&, uint32_t, uint32_t, void*) {
+        word = 5;
+        return 0;
+    };
+    app_->addTimeout(0, &setter, 0);
+    EXPECT_EQ(app_->runUntil(word, false), 5);
+    word = 0;
+    app_->addChore(&setter, 0);
+    EXPECT_EQ(app_->runUntil(word, true), 5);
+    EXPECT_EQ(app_->getModalKind(), 0u);
+}
+
+TEST_F(LoopTest, QuitCommandEndsTheOuterLoop) {
+    Recorder quit;
+    quit.action = [&](Recorder&, uint32_t, uint32_t, void*) {
+        EXPECT_EQ(app_->handleMessage(nullptr, FXSEL(MsgCommand, 1), nullptr), 1);
+        EXPECT_EQ(app_->handleMessage(nullptr, FXSEL(MsgCommand, 0), nullptr), 1);
+        return 0;
+    };
+    app_->addChore(&quit, 0);
+    EXPECT_EQ(app_->run(), 0);
+    ASSERT_EQ(quit.received.size(), 1u);
+}
+
 // --- with a tree of windows ---
 
 class WindowLoopTest : public ::testing::Test {
