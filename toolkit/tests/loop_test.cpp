@@ -387,6 +387,29 @@ TEST_F(WindowLoopTest, WindowRemovedInsideItsLoopEndsItAndIsNotTouchedAgain) {
     EXPECT_THAT(log_, ::testing::Not(::testing::Contains("dialog:53:1")));
 }
 
+TEST_F(WindowLoopTest, ScreenEventsAndModeChangesReachTheRoot) {
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+    FXVideoMode seen;
+    windows_->root()->action = [&](Recorder&, uint32_t type, uint32_t, void* data) {
+        if (type == MsgScreenEvents)
+            for (auto* e = static_cast<FXScreenEvent*>(data); e; e = e->next)
+                records.emplace_back(e->kind, e->index);
+        if (type == MsgDisplayChanged) seen = *static_cast<FXVideoMode*>(data);
+        return 0;
+    };
+    app_->setColor(5, 0xFF112233u, 0);
+    app_->setColor(6, 0xFF445566u, 0);
+    AppKit::Pump(*app_);
+    // One message with the whole queue, newest first.
+    EXPECT_THAT(records, ::testing::ElementsAre(std::make_pair(1u, 6u), std::make_pair(1u, 5u)));
+    records.clear();
+    ASSERT_TRUE(app_->setVideoMode(FXVideoMode{800, 600, 16, 0}));
+    EXPECT_EQ(seen, (FXVideoMode{800, 600, 16, 0}));
+    AppKit::Pump(*app_);
+    // The new look is announced with the changes of the default resources.
+    EXPECT_THAT(records, ::testing::Contains(std::make_pair(3u, 0u)));
+}
+
 TEST_F(WindowLoopTest, BeginAndEndModalLoopWithoutRunning) {
     app_->beginModal(a_->handle());
     EXPECT_EQ(app_->getModalKind(), 1u);
