@@ -84,6 +84,14 @@ public:
     static FXFontDevice* newFromDesc(FXApp* app, const FXFontSpec& desc) {
         return new FXFontDevice(app, desc);
     }
+    static FXFontDevice* newFromValues(FXApp* app, const FXString& face, int32_t points,
+                                       int32_t weight, int32_t slant, int32_t encoding,
+                                       int32_t setwidth, uint32_t hints) {
+        return new FXFontDevice(app, face, points, weight, slant, encoding, setwidth, hints);
+    }
+    static FXFontDevice* newFromFace(FXApp* app, const FXString& face) {
+        return new FXFontDevice(app, face);
+    }
 
     void save(FXStream& stream) const override;
     void load(FXStream& stream) override;

@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -288,6 +291,19 @@ TEST_F(LoopTest, QuitCommandEndsTheOuterLoop) {
     app_->addChore(&quit, 0);
     EXPECT_EQ(app_->run(), 0);
     ASSERT_EQ(quit.received.size(), 1u);
+}
+
+TEST(LoopClockTest, TimersRunOnTheMonotonicClock) {
+    // The wall clock is decades away from the monotonic one; setting it
+    // must move no timer.
+    timespec mono{}, wall{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const int64_t monoUs = int64_t(mono.tv_sec) * 1000000 + mono.tv_nsec / 1000;
+    const int64_t wallUs = int64_t(wall.tv_sec) * 1000000 + wall.tv_nsec / 1000;
+    const int64_t now = FXApp::now();
+    EXPECT_LT(std::llabs(now - monoUs), 1000000);
+    EXPECT_GT(std::llabs(now - wallUs), 1000000);
 }
 
 // --- with a tree of windows ---
