@@ -39,6 +39,21 @@ bool FontFiles(const char* name, GrFontFiles::Where, std::vector<uint8_t>& out) 
 }  // namespace
 
 Stage::Stage(const GrFbStandin::Mode& mode) {
+    oldInput_ = GrInputHooks::get();
+    oldConsole_ = GrConsoleHooks::get();
+    GrInputHooks& in = GrInputHooks::get();
+    in.mouseOpen = nullptr;
+    in.mouseClose = nullptr;
+    in.mouseHasInput = nullptr;
+    in.mouseTake = nullptr;
+    in.keyboardHasByte = nullptr;
+    in.keyboardDecode = nullptr;
+    in.keyboardState = nullptr;
+    in.consoleService = nullptr;
+    GrConsoleHooks& con = GrConsoleHooks::get();
+    con.openKeyboard = nullptr;
+    con.closeKeyboard = nullptr;
+    con.restoreConsoleInSignal = nullptr;
     Platform::SetRoot(dir_.Path());
     mkdir(dir_.File("dev").c_str(), 0755);
     mkdir(home().c_str(), 0755);
@@ -129,14 +144,15 @@ bool FeedTake(GrEvent& event) {
 
 InputFeed::InputFeed() {
     GrInputHooks& hooks = GrInputHooks::get();
+    old_ = hooks;
     hooks.mouseHasInput = &FeedHasInput;
     hooks.mouseTake = &FeedTake;
 }
 
 InputFeed::~InputFeed() {
     GrInputHooks& hooks = GrInputHooks::get();
-    hooks.mouseHasInput = nullptr;
-    hooks.mouseTake = nullptr;
+    hooks.mouseHasInput = old_.mouseHasInput;
+    hooks.mouseTake = old_.mouseTake;
     std::lock_guard<std::mutex> lock(gFeedMutex);
     gFeed.clear();
 }

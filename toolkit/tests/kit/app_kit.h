@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics/event_queue.h"
+#include "graphics/screen.h"
 #include "graphics/standin/fb_standin.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_app.h"
@@ -27,7 +28,8 @@ namespace AppKit {
 GrFbStandin::Mode ModeOf(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 
 // The folder, framebuffer file, home and fonts of one test. Makes the
-// stand-in screen the framebuffer device; undoes everything at the end.
+// stand-in screen the framebuffer device, with no console keyboard and no
+// mouse (input comes through InputFeed); undoes everything at the end.
 class Stage {
 public:
     explicit Stage(const GrFbStandin::Mode& mode = ModeOf(800, 600, 16));
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<GrFbStandin> standin_;
     std::string oldHome_;
     bool hadHome_ = false;
+    GrInputHooks oldInput_;
+    GrConsoleHooks oldConsole_;
 };
 
 // Runs the application's init with the arguments (the program name first).
@@ -73,6 +77,9 @@ public:
     ~InputFeed();
     void post(const GrEvent& event);
     size_t waiting() const;
+
+private:
+    GrInputHooks old_;
 };
 
 // A message a Recorder got.
