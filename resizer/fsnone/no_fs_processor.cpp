@@ -157,13 +157,55 @@ void NoFSProcessor::PatchBuffer(uint8_t* sector, uint64_t hidden) const {
     Processor::Bytes::PutLe32(sector + kHiddenOffset, uint32_t(hidden));
 }
 
+namespace {
+
+bool IsBootSector(const uint8_t* b) {
+    return b[510] == 0x55 && b[511] == 0xAA && (b[0] == 0xE9 || b[0] == 0xEB);
+}
+
+// Byte offset of a FAT32 volume's backup boot sector, 0 when the boot
+// sector names none. Its fields are read from the volume, so each is
+// checked before use.
+uint64_t FatBackupOffset(const uint8_t* boot) {
+    if (!IsBootSector(boot) || std::memcmp(boot + 0x52, "FAT32   ", 8) != 0) return 0;
+    const uint32_t bytes_per_sector = Processor::Bytes::GetLe16(boot + 0x0B);
+    const uint32_t reserved = Processor::Bytes::GetLe16(boot + 0x0E);
+    const uint32_t backup = Processor::Bytes::GetLe16(boot + 0x32);
+    if (bytes_per_sector < 512 || bytes_per_sector > 4096 ||
+        (bytes_per_sector & (bytes_per_sector - 1)) != 0)
+        return 0;
+    if (backup == 0 || backup >= reserved) return 0;
+    return uint64_t(backup) * bytes_per_sector;
+}
+
+}  // namespace
+
+void NoFSProcessor::PatchChunk(uint8_t* chunk, uint64_t bytes) const {
+    const uint64_t backup = FatBackupOffset(chunk);
+    PatchBuffer(chunk, hiddenSectors_);
+    // The backup copy of a FAT32 boot sector gets the same fields, so that
+    // the two keep agreeing.
+    if (backup != 0 && backup + 512 <= bytes && IsBootSector(chunk + backup))
+        PatchBuffer(chunk + backup, hiddenSectors_);
+}
+
 void NoFSProcessor::PatchOnDisk() {
     if (!bootPatch_) return;
     if (!hiddenValid_) Raise(COMMON_HERE, Err::InvalidPartitionSize);
     SectorBuffer sector(sectorSize_, sectorSize_);
     ReadSectors(0, 1, sector.Data());
-    PatchBuffer(sector.Data(), hiddenSectors_);
+    const uint64_t backup = FatBackupOffset(sector.Data());
+    PatchChunk(sector.Data(), sectorSize_);
     WriteSectors(0, 1, sector.Data());
+    if (backup >= sectorSize_ && backup / sectorSize_ < fsSectors_) {
+        const uint64_t at = backup / sectorSize_;
+        ReadSectors(at, 1, sector.Data());
+        uint8_t* copy = sector.Data() + backup % sectorSize_;
+        if (backup % sectorSize_ + 512 <= sectorSize_ && IsBootSector(copy)) {
+            PatchBuffer(copy, hiddenSectors_);
+            WriteSectors(at, 1, sector.Data());
+        }
+    }
 }
 
 void NoFSProcessor::FinishRestore(const FormatParameters& p) {
@@ -223,7 +265,7 @@ void NoFSProcessor::CopyBackwards(FSProcessor& source, uint8_t* buffer, uint64_t
         const uint64_t n = std::min(capacity, remaining);
         remaining -= n;
         source.ReadSectors(remaining, n, buffer);
-        if (remaining == 0 && bootPatch_) PatchBuffer(buffer, hiddenSectors_);
+        if (remaining == 0 && bootPatch_) PatchChunk(buffer, n * sectorSize_);
         WriteSectors(remaining, n, buffer);
         ReportProgress();
     }
@@ -240,7 +282,7 @@ void NoFSProcessor::CopyForwards(FSProcessor& source, uint8_t* buffer, uint64_t 
             Slot& slot = writer.Current();
             const uint64_t n = std::min(slot.capacity, source_sectors - p);
             source.ReadSectors(p, n, slot.buffer);
-            if (p == 0 && bootPatch_) PatchBuffer(slot.buffer, hiddenSectors_);
+            if (p == 0 && bootPatch_) PatchChunk(slot.buffer, n * s);
             writer.HandOver(r * p, r * n);
             p += n;
         }
@@ -258,7 +300,7 @@ void NoFSProcessor::CopyForwards(FSProcessor& source, uint8_t* buffer, uint64_t 
             } else {
                 source.ReadSectors(p * r, n * r, slot.buffer);
             }
-            if (p == 0 && bootPatch_) PatchBuffer(slot.buffer, hiddenSectors_);
+            if (p == 0 && bootPatch_) PatchChunk(slot.buffer, n * t);
             writer.HandOver(p, n);
             p += n;
         }
@@ -281,9 +323,7 @@ void NoFSProcessor::RelocateMarkedSectors(const FSProcessor& source) {
     }
     SectorBuffer sector(512, 512);
     ReadSectors(relative, 1, sector.Data());
-    const uint8_t* b = sector.Data();
-    const bool boot = b[510] == 0x55 && b[511] == 0xAA && (b[0] == 0xE9 || b[0] == 0xEB);
-    if (!boot) {
+    if (!IsBootSector(sector.Data())) {
         markedSectors_[0] = 0;
         return;
     }

@@ -14,6 +14,8 @@
 // - Between two disks the reader fills four rotating slots and one writer
 //   thread writes them (at most two wait), so reading and writing overlap.
 // - The target announces exactly the sectors it writes and checks the count.
+// - The backup boot sector of FAT32 is patched with the primary one, so
+//   that the two keep agreeing.
 // - Boot-sector fields are 32-bit: a place whose hidden-sector value does
 //   not fit is refused before anything is written.
 #pragma once
@@ -59,7 +61,11 @@ private:
     void SetHiddenSectors(const FormatParameters& parameters);
     // Geometry at 0x18 and hidden sectors at 0x1C of a boot sector in memory.
     void PatchBuffer(uint8_t* sector, uint64_t hidden) const;
-    // Reads sector 0, patches it and writes it back (when the flag is set).
+    // The boot sector at the start of a chunk of the volume, and the backup
+    // copy of a FAT32 boot sector when it lies in the chunk too.
+    void PatchChunk(uint8_t* chunk, uint64_t bytes) const;
+    // Reads sector 0 (and a FAT32 backup boot sector), patches and writes
+    // them back (when the flag is set).
     void PatchOnDisk();
     void CopyBackwards(FSProcessor& source, uint8_t* buffer, uint64_t capacity);
     void CopyForwards(FSProcessor& source, uint8_t* buffer, uint64_t capacity);
