@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Script {
     std::vector<uint32_t> tried;
     std::vector<uint32_t> control_modes;
     int snapshot_preparations = 0;
+    // SetLabel of this type raises ResizeRequired.
+    uint32_t label_needs_copy = 0xFFFFFFFF;
+    std::vector<std::string> calls;  // "label", "plan <label>", "resize <first>"
 };
 inline Script& Scripted() {
     static Script s;
@@ -50,8 +54,22 @@ public:
         ++Scripted().snapshot_preparations;
         FSProcessor::PrepareSnapshot();
     }
-    void CalculateParameters(const resizer::FormatParameters&, resizer::FSProcessor*) override {}
-    void Resize(resizer::FSProcessor&) override {}
+    void CalculateParameters(const resizer::FormatParameters& p, resizer::FSProcessor*) override {
+        Scripted().calls.push_back(
+            "plan " + (p.labelGiven ? std::string(reinterpret_cast<const char*>(p.label)) : "-"));
+        if (p.labelGiven) std::memcpy(label_, p.label, sizeof label_);
+    }
+    void Resize(resizer::FSProcessor& source) override {
+        Scripted().calls.push_back(
+            "resize " + std::to_string(source.FirstSector()) + " " +
+            (source.CancelDisabled() && CancelDisabled() ? "uncancellable" : "cancellable"));
+    }
+    void SetLabel(const resizer::FormatParameters& p) override {
+        Scripted().calls.push_back("label");
+        if (Scripted().label_needs_copy == Type)
+            throw resizer::ResizeRequired(COMMON_HERE, resizer::Err::LabelNotSet);
+        std::memcpy(label_, p.label, sizeof label_);
+    }
     void Format() override {}
     void GetBitmap(Bitmap& used) override { used.Resize(blockCount_); }
 
