@@ -27,6 +27,7 @@ TEST_P(LabelChange, InPlaceOrThroughOwnTypeCopy) {
     const LabelCase& c = GetParam();
     ScopedTable table({0, 5, 9});
     Scripted().label_needs_copy = c.needs_copy;
+    Scripted().labels = true;
     Fdisk::TestKit::MemDisk disk(256);
     std::atomic<uint8_t> cancel{0};
     resizer::VolumeInfo d;

@@ -20,6 +20,8 @@ struct Script {
     std::vector<uint32_t> tried;
     std::vector<uint32_t> control_modes;
     int snapshot_preparations = 0;
+    // The processors store labels (else SetLabel is the base's refusal).
+    bool labels = false;
     // SetLabel of this type raises ResizeRequired.
     uint32_t label_needs_copy = 0xFFFFFFFF;
     std::vector<std::string> calls;  // "label", "plan <label>", "resize <first>"
@@ -66,6 +68,7 @@ public:
     }
     void SetLabel(const resizer::FormatParameters& p) override {
         Scripted().calls.push_back("label");
+        if (!Scripted().labels) return FSProcessor::SetLabel(p);
         if (Scripted().label_needs_copy == Type)
             throw resizer::ResizeRequired(COMMON_HERE, resizer::Err::LabelNotSet);
         std::memcpy(label_, p.label, sizeof label_);
