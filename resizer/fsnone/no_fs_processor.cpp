@@ -246,7 +246,10 @@ void NoFSProcessor::Resize(FSProcessor& source) {
         source.DisableCancel();
     }
     const uint32_t m = std::max(sectorSize_, source.SectorSize());
-    const uint64_t b = TransferSectors(m);
+    // Between two disks each of the four slots is a whole transfer of its
+    // own, so that every write is as large as on one disk.
+    const bool threaded = disk_ != source.Disk();
+    const uint64_t b = TransferSectors(m) * (threaded ? 4 : 1);
     SectorBuffer buffer(size_t(b * m), m);
     StartProgress(fsSectors_);
     if (same_disk && firstSector_ > source.FirstSector() &&

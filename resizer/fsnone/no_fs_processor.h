@@ -13,6 +13,8 @@
 //   leave neither volume whole.
 // - Between two disks the reader fills four rotating slots and one writer
 //   thread writes them (at most two wait), so reading and writing overlap.
+//   Each slot holds a whole 4 MiB transfer (16 MiB in all), so that the
+//   writes are as large as the reads.
 // - The target announces exactly the sectors it writes and checks the count.
 // - The backup boot sector of FAT32 is patched with the primary one, so
 //   that the two keep agreeing.
@@ -54,7 +56,8 @@ public:
     bool BootPatch() const { return bootPatch_; }
     uint64_t HiddenSectors() const { return hiddenSectors_; }
 
-    // Transfer buffer of a copy, in sectors of the larger sector size.
+    // One transfer of a copy (at least 64 sectors, 4 MiB where that is more),
+    // in sectors of the larger sector size.
     static uint64_t TransferSectors(uint32_t larger_sector_size);
 
 private:
