@@ -11,7 +11,9 @@
 // iflag=direct oflag=direct" from one device to the other; the system's
 // figure is a type-0 copy through block-device disks (direct I/O), whose
 // reader and writer thread overlap. The page cache is dropped before each
-// run. Each figure is MB/s; the ratio is the system over dd.
+// run. Each figure is MB/s; the ratio is the system over dd. The disk
+// layer's writes are synchronous, so dd with oflag=direct,sync is shown
+// as well, with the system's ratio to it.
 #include <unistd.h>
 
 #include <chrono>
@@ -93,13 +95,20 @@ int main(int argc, char** argv) {
     Platform::RunResult dd =
         Run({"dd", "if=" + a, "of=" + b, "bs=4M", "iflag=direct", "oflag=direct", "status=none"});
     const double dd_rate = MBps(bytes, Clock::now() - t0);
+    // The disk layer writes synchronously (O_SYNC with O_DIRECT), so dd with
+    // the same write mode is measured too.
+    DropCaches();
+    t0 = Clock::now();
+    Platform::RunResult dd_sync = Run(
+        {"dd", "if=" + a, "of=" + b, "bs=4M", "iflag=direct", "oflag=direct,sync", "status=none"});
+    const double dd_sync_rate = MBps(bytes, Clock::now() - t0);
 
     bool ok_a = false, ok_b = false;
     double ours = 0;
     bool copied = false;
     {
         disk_u da(nullptr, a, &ok_a), db(nullptr, b, &ok_b);
-        if (ok_a && ok_b && dd.status == 0) {
+        if (ok_a && ok_b && dd.status == 0 && dd_sync.status == 0) {
             try {
                 resizer::NoFSProcessor from, to;
                 from.SetPlacement(&da, 0, 0, da.SectorCount(), nullptr, nullptr, nullptr);
@@ -125,7 +134,8 @@ int main(int argc, char** argv) {
     }
     std::printf("copy of a %" PRIu64 " MiB partition between two loop devices\n", mib);
     std::printf("  dd bs=4M iflag=direct oflag=direct  %8.1f MB/s\n", dd_rate);
-    std::printf("  whole-volume processor              %8.1f MB/s  ratio %.2f\n", ours,
-                ours / dd_rate);
+    std::printf("  dd ... oflag=direct,sync            %8.1f MB/s\n", dd_sync_rate);
+    std::printf("  whole-volume processor              %8.1f MB/s  ratio %.2f (%.2f to sync dd)\n",
+                ours, ours / dd_rate, ours / dd_sync_rate);
     return 0;
 }
