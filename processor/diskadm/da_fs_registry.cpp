@@ -1,5 +1,8 @@
 #include "processor/diskadm/da_fs_registry.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "processor/diskadm/da_names.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"

@@ -8,6 +8,7 @@
 #include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "resizer/backup/number_array.h"
+#include "resizer/backup/snapshot_source.h"
 #include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
 
@@ -255,6 +256,85 @@ TEST(Overlap, SameDiskIntersectingRanges) {
     EXPECT_FALSE(resizer::Overlaps(x, z));
     y.SetPlacement(&a, 0, 30, 5, nullptr, nullptr, nullptr);
     EXPECT_FALSE(resizer::Overlaps(x, y));
+}
+
+// A live snapshot over a memory disk that may refuse the block layout and
+// keeps a change list.
+class TestSnapshot final : public resizer::snapshot_volume {
+public:
+    explicit TestSnapshot(MemDisk& disk) : disk_(disk) {
+        SetUp(disk.SectorSize(), disk.LastSector(), disk.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        return disk_.IoOp(op, first, buffer, count);
+    }
+    bool Ready(uint32_t) override { return true; }
+    snapshot_volume* Self() override { return this; }
+    Fdisk::SimpleDisk* Owner() override { return nullptr; }
+    bool StartCopy() override { return true; }
+    bool StillValid() override { return true; }
+    bool AnyPending() override { return false; }
+    bool Prepare(uint64_t, uint32_t, uint64_t, const Bitmap*) override { return true; }
+    bool NextPosition(bool& has_one, uint64_t& sector) override {
+        has_one = false;
+        sector = 0;
+        return true;
+    }
+    bool Generation(uint64_t& generation) override {
+        generation = 0;
+        return true;
+    }
+    bool HasGeneration() override { return false; }
+    uint32_t Granularity() override { return 1; }
+    uint32_t LargestTransfer() override { return UINT32_MAX; }
+    uint8_t* TransferBuffer(size_t) override { return nullptr; }
+    bool Activate() override { return true; }
+    bool TakesLayout() override { return true; }
+    bool SetLayout(const resizer::SnapshotLayout& layout) override {
+        layouts.push_back(layout);
+        return accepts;
+    }
+    bool NextWatchedUnit(resizer::WatchedUnit& answer) override {
+        answer = resizer::WatchedUnit{this, false, 0};
+        return true;
+    }
+    bool ChangeList(std::vector<uint64_t>& entries) override {
+        entries = changes;
+        return !changes.empty();
+    }
+
+    bool accepts = true;
+    std::vector<resizer::SnapshotLayout> layouts;
+    std::vector<uint64_t> changes;
+
+private:
+    MemDisk& disk_;
+};
+
+TEST(Snapshot, LayoutThenControlStructuresOrRefusal) {
+    MemDisk disk(64);
+    TestSnapshot snapshot(disk);
+    Processor5 p;
+    p.SetPlacement(&snapshot, 0, 0, 64, nullptr, nullptr, nullptr);
+    p.SetCounts(16, 0, 0);
+    p.SetSectorsPerBlock(4);
+    Scripted() = Script();
+    p.PrepareSnapshot();
+    ASSERT_EQ(snapshot.layouts.size(), 1u);
+    EXPECT_EQ(snapshot.layouts[0].kind, 0u);
+    EXPECT_EQ(snapshot.layouts[0].sectorsPerBlock, 4u);
+    EXPECT_EQ(snapshot.layouts[0].blockCount, 16u);
+    EXPECT_EQ(snapshot.layouts[0].watched, nullptr);
+    EXPECT_EQ(Scripted().control_modes, std::vector<uint32_t>{0});
+    snapshot.accepts = false;
+    EXPECT_EQ(RaisedText([&] { p.PrepareSnapshot(); }), "Unable to create volume snapshot");
+    EXPECT_EQ(Scripted().control_modes.size(), 1u);
+
+    std::vector<uint64_t> list;
+    EXPECT_FALSE(p.ReadSnapshotList(list));
+    snapshot.changes = {7, 9};
+    EXPECT_TRUE(p.ReadSnapshotList(list));
+    EXPECT_EQ(list, (std::vector<uint64_t>{7, 9}));
 }
 
 }  // namespace

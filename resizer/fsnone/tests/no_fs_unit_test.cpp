@@ -303,6 +303,39 @@ TEST(WholeVolumeCopy, BootPatchOnTheFirstChunk) {
     EXPECT_EQ(std::memcmp(a.Bytes(100) + 0x20, b.Bytes(2000) + 0x20, 1000 * 512 - 0x20), 0);
 }
 
+TEST(WholeVolumeCopy, FatThirtyTwoBackupBootSectorIsPatchedToo) {
+    MemDisk a(3000), b(3000);
+    for (uint64_t s : {100u, 106u}) {
+        PutBootSector(a, s);
+        uint8_t* boot = a.Bytes(s);
+        Processor::Bytes::PutLe16(boot + 0x0B, 512);
+        Processor::Bytes::PutLe16(boot + 0x0E, 32);  // reserved sectors
+        Processor::Bytes::PutLe16(boot + 0x32, 6);   // backup boot sector
+        std::memcpy(boot + 0x52, "FAT32   ", 8);
+    }
+    VolumeInfo d;
+    d.disk = &a;
+    d.sectorSize = 512;
+    d.firstSector = 100;
+    d.partitionSectors = 1000;
+    d.type = resizer::kFsFAT32;
+    auto source = resizer::OpenProcessor(d, resizer::kFsNone);
+    source->SetVolumeInfo(d);
+    Target target(b, 700, 1000);
+    target.p.CalculateParameters(FormatParameters{}, source.get());
+    target.p.Resize(*source);
+    EXPECT_EQ(Processor::Bytes::GetLe32(b.Bytes(700) + 0x1C), 700u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(b.Bytes(706) + 0x1C), 700u);
+    EXPECT_EQ(std::memcmp(b.Bytes(700), b.Bytes(706), 512), 0);
+    // A backup field that points past the reserved area is not followed.
+    Processor::Bytes::PutLe16(a.Bytes(100) + 0x32, 40);
+    Target other(b, 1800, 1000);
+    other.p.CalculateParameters(FormatParameters{}, source.get());
+    other.p.Resize(*source);
+    EXPECT_EQ(Processor::Bytes::GetLe32(b.Bytes(1800) + 0x1C), 1800u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(b.Bytes(1806) + 0x1C), 0x12345678u);
+}
+
 TEST(WholeVolumeCopy, SamePlaceWritesOnlyThePatchedBootSector) {
     for (bool flagged : {false, true}) {
         MemDisk disk(3000);
