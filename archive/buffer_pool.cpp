@@ -1,12 +1,19 @@
 #include "archive/buffer_pool.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "processor/errors_runtime.h"
 
 namespace Archive {
 namespace {
+
+struct LockAdapter {
+    Processor::Mutex& mutex;
+    void lock() { mutex.Lock(); }
+    void unlock() { mutex.Unlock(); }
+};
 
 // A block lent by a pool: header and data in one allocation; destroying it
 // gives its capacity back to the pool.
@@ -106,10 +113,11 @@ Block BufferUsurerImpl::Acquire(const void* owner, int64_t size, Common::Error* 
         if (Room(owner, a)) break;
         DiscardFree(a);
         if (Room(owner, a)) break;
-        event_.Reset();
-        mutex_.Unlock();
-        event_.Wait();
-        mutex_.Lock();
+        // A condition, not a manual-reset event: with an event, a second
+        // waiter that resets it can swallow the wake-up meant for the front
+        // owner, and the pipeline stops.
+        LockAdapter adapter{mutex_};
+        room_.wait(adapter);
     }
     in_use_ += a;
     lent_ += a;
@@ -134,13 +142,13 @@ void BufferUsurerImpl::Release(Block block) {
     mine->lent = false;
     lent_ -= block->capacity;
     (block->capacity <= kSmallBlock ? small_ : large_).push_back(std::move(block));
-    event_.Set();
+    room_.notify_all();
 }
 
 void BufferUsurerImpl::SetFrontOwner(const void* owner) {
     Processor::ScopedLock lock(mutex_);
     front_owner_ = owner;
-    event_.Set();
+    room_.notify_all();
 }
 
 void BufferUsurerImpl::Forget(uint32_t capacity) {
@@ -153,7 +161,7 @@ void BufferUsurerImpl::Dropped(uint32_t capacity, bool lent) {
     if (!locked) mutex_.Lock();
     in_use_ -= capacity;
     if (lent) lent_ -= capacity;
-    event_.Set();
+    room_.notify_all();
     if (!locked) mutex_.Unlock();
 }
 

@@ -8,6 +8,7 @@
 // never be met and is refused at once with 0x40006.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -62,7 +63,7 @@ private:
     std::list<Block> large_;
     std::list<Block> small_;
     Processor::Mutex mutex_;
-    Processor::Plain::Event event_{true, true};
+    std::condition_variable_any room_;
     uint64_t in_use_ = 0;  // allocated, lent or free
     uint64_t lent_ = 0;    // lent out now
     const void* front_owner_ = nullptr;
