@@ -2,6 +2,7 @@
 // the reader, and stored files whose data is a backup stream.
 #include <gtest/gtest.h>
 
+#include "archive/depository.h"
 #include "archive/errors_archive.h"
 #include "archive/header.h"
 #include "archive/stored_file.h"
@@ -423,4 +424,123 @@ TEST(StoredFile, BackupStreamRecordReadsAsPlainData) {
     ASSERT_TRUE(file);
     ReadAll(file.get());
     EXPECT_EQ(file->ErrorCode(), Processor::Err::Corrupted);
+}
+
+namespace {
+
+// A version 1.1 header record: its section carries no copies, so the
+// depository follows pit starts to find older pits.
+std::vector<uint8_t> OldHeader(uint32_t number, uint64_t pit_start) {
+    std::vector<uint8_t> b;
+    B::AppendLe32(b, 1);
+    B::AppendLe32(b, 1);
+    b.resize(b.size() + 48, 0);
+    B::AppendLe32(b, number);
+    B::AppendLe64(b, pit_start);
+    B::AppendLe64(b, 5);
+    String(b, u"");
+    B::AppendLe32(b, PasswordCheck(u""));
+    B::AppendLe32(b, 0);
+    B::AppendLe32(b, 2);
+    return b;
+}
+
+// One pit: a file record, then its section and trailer.
+void OldPit(Building& a, uint32_t number, uint64_t pit_start) {
+    a.Raw(RecordKind::File, std::string("f"));
+    const uint64_t at = a.Raw(RecordKind::PitHeader, OldHeader(number, pit_start));
+    a.Raw(RecordKind::ItemTree, std::vector<uint8_t>(4, 0));
+    a.Raw(RecordKind::End, std::vector<uint8_t>());
+    a.Trailer(at);
+}
+
+}  // namespace
+
+TEST(HostileArchive, PitStartsThatDoNotMoveBackStopTheSearch) {
+    {
+        // The newest pit cannot start behind its own section.
+        Building a;
+        OldPit(a, 0, 0);
+        Building probe;
+        OldPit(probe, 1, 0);
+        OldPit(a, 1, a.out.bytes.size() + probe.out.bytes.size());
+        StringInput in(a.out.bytes);
+        Common::Error e;
+        Depository depository(&in, e);
+        EXPECT_EQ(e.Code(), Processor::Err::Corrupted);
+        EXPECT_FALSE(depository.HasPit());
+    }
+    {
+        // Pit 1 names the end of pit 2 as its start: following it would
+        // read pit 2's section again, and again.
+        uint64_t guess = 0;
+        std::string bytes;
+        for (int round = 0; round < 4; ++round) {
+            Building a;
+            OldPit(a, 0, 0);
+            OldPit(a, 1, guess);
+            OldPit(a, 2, a.out.bytes.size());
+            if (a.out.bytes.size() == guess) {
+                bytes = a.out.bytes;
+                break;
+            }
+            guess = a.out.bytes.size();
+        }
+        ASSERT_FALSE(bytes.empty());
+        StringInput in(bytes);
+        Common::Error e;
+        Depository depository(&in, e);
+        ASSERT_TRUE(depository.HasPit()) << std::hex << e.Code();
+        EXPECT_EQ(depository.PitCount(), 3u);
+        EXPECT_TRUE(depository.GetPit(2, e));
+        for (uint32_t number : {1u, 0u}) {
+            EXPECT_FALSE(depository.GetPit(number, e));
+            EXPECT_EQ(e.Code(), Err::PitNotFound);
+            EXPECT_EQ(e.GetCause().Code(), Processor::Err::Corrupted);
+        }
+    }
+    // Pit starts that do move back are followed to the first pit.
+    Building a;
+    OldPit(a, 0, 0);
+    const uint64_t second = a.out.bytes.size();
+    OldPit(a, 1, second);
+    StringInput in(a.out.bytes);
+    Common::Error e;
+    Depository depository(&in, e);
+    ASSERT_TRUE(depository.HasPit());
+    ASSERT_TRUE(depository.GetPit(0, e)) << std::hex << e.Code();
+    EXPECT_FALSE(depository.GetPit(5, e));
+    EXPECT_EQ(e.Code(), Err::PitNotFound);
+    EXPECT_FALSE(e.GetCause());
+}
+
+TEST(HostileArchive, VerifierFindsEveryDamage) {
+    Building a;
+    OldPit(a, 0, 0);
+    const uint64_t second = a.out.bytes.size();
+    OldPit(a, 1, second);
+    const std::string good = a.out.bytes;
+    std::string flipped = good;
+    flipped[5] ^= 0x10;  // the first record's CRC
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t error;
+    } cases[] = {
+        {"whole", good, 0},
+        {"one byte more", good + "x", Processor::Err::Corrupted},
+        {"cut short", good.substr(0, good.size() - 1), Processor::Err::Corrupted},
+        {"record damaged", flipped, Processor::Err::Corrupted},
+        {"four bytes", good.substr(good.size() - 4), Processor::Err::Corrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StringInput in(c.bytes);
+        Verifier verifier(&in, nullptr);
+        EXPECT_EQ(verifier.Run().Code(), c.error);
+    }
+    StringInput in(good);
+    Verifier cancelled(&in, nullptr);
+    cancelled.Cancel();
+    EXPECT_EQ(cancelled.Run().Code(), Processor::Err::Cancelled);
 }
