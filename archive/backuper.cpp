@@ -286,9 +286,8 @@ Common::Error Backuper::Run() {
     if (!e) {
         // Items of a failed attempt that are new in this pit leave the tree.
         std::function<void(Header::Slot&)> prune = [&](Header::Slot& s) {
-            auto& children = const_cast<std::vector<std::unique_ptr<Header::Item>>&>(s.Children());
-            std::erase_if(children, [&](const auto& c) { return dropped_.count(c.get()) != 0; });
-            for (auto& c : children) prune(*c);
+            s.RemoveChildren([&](const Header::Item* c) { return dropped_.count(c) != 0; });
+            for (const auto& c : s.Children()) prune(*c);
         };
         if (!dropped_.empty()) prune(root);
         control_message done{kHeaderDoneTag};

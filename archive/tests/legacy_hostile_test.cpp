@@ -175,9 +175,9 @@ TEST(LegacyPit, DamagedRecordsAreDamaged) {
     {
         std::vector<uint8_t> b;
         B::AppendLe32(b, 0);
-        auto tail = LegacyTail(1, 0, u"c", u"p");
-        tail.resize(tail.size() - 3);  // the password breaks off
-        b.insert(b.end(), tail.begin(), tail.end());
+        const auto tail = LegacyTail(1, 0, u"c", u"p");
+        // The password breaks off.
+        b.insert(b.end(), tail.begin(), tail.begin() + std::ptrdiff_t(tail.size() - 3));
         cases.push_back({"cut password", b});
     }
     {
