@@ -18,6 +18,8 @@ packages=(
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     libc-bin coreutils file x11-common openssl qpdf pigz
+    # peers of the file-level backup benchmark
+    zstd fsarchiver
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture
     g++-i686-linux-gnu
