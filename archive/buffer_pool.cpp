@@ -117,7 +117,9 @@ Block BufferUsurerImpl::Acquire(const void* owner, int64_t size, Common::Error* 
         // waiter that resets it can swallow the wake-up meant for the front
         // owner, and the pipeline stops.
         LockAdapter adapter{mutex_};
+        ++waiters_;
         room_.wait(adapter);
+        --waiters_;
     }
     in_use_ += a;
     lent_ += a;
@@ -142,13 +144,13 @@ void BufferUsurerImpl::Release(Block block) {
     mine->lent = false;
     lent_ -= block->capacity;
     (block->capacity <= kSmallBlock ? small_ : large_).push_back(std::move(block));
-    room_.notify_all();
+    if (waiters_) room_.notify_all();
 }
 
 void BufferUsurerImpl::SetFrontOwner(const void* owner) {
     Processor::ScopedLock lock(mutex_);
     front_owner_ = owner;
-    room_.notify_all();
+    if (waiters_) room_.notify_all();
 }
 
 void BufferUsurerImpl::Forget(uint32_t capacity) {
@@ -161,7 +163,7 @@ void BufferUsurerImpl::Dropped(uint32_t capacity, bool lent) {
     if (!locked) mutex_.Lock();
     in_use_ -= capacity;
     if (lent) lent_ -= capacity;
-    room_.notify_all();
+    if (waiters_) room_.notify_all();
     if (!locked) mutex_.Unlock();
 }
 

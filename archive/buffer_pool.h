@@ -64,8 +64,9 @@ private:
     std::list<Block> small_;
     Processor::Mutex mutex_;
     std::condition_variable_any room_;
-    uint64_t in_use_ = 0;  // allocated, lent or free
-    uint64_t lent_ = 0;    // lent out now
+    uint32_t waiters_ = 0;  // only they are woken
+    uint64_t in_use_ = 0;   // allocated, lent or free
+    uint64_t lent_ = 0;     // lent out now
     const void* front_owner_ = nullptr;
 };
 
