@@ -75,8 +75,7 @@ protected:
     }
     void TearDown() override {
         if (server_ > 0) {
-            ::kill(-server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
+            test::StopServer(server_, true);
             TestSupport::RunTool({"pkill", "-f", conf_});
         }
         HelperRoot::TearDown();
