@@ -413,11 +413,15 @@ void list_union_dir::DetachListener() {
 }
 
 void list_union_dir::Subscribe(notification* target) {
+    // Counted before the old one goes: it may be the same listener.
+    if (target) target->AddRef();
     DetachListener();
     ResetError();
     if (!target) return;
-    if (!forwarder_) return RecordError(COMMON_HERE, Err::OutOfMemory);
-    target->AddRef();
+    if (!forwarder_) {
+        target->Release();
+        return RecordError(COMMON_HERE, Err::OutOfMemory);
+    }
     {
         Processor::ScopedLock hold(mutex_);
         listener_ = target;

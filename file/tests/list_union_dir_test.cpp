@@ -442,6 +442,21 @@ TEST_F(UnionDir, MemberChangesReachTheSubscriber) {
     r->Release();
 }
 
+TEST_F(UnionDir, SubscribingTheHeldListenerAgainKeepsIt) {
+    std::unique_ptr<list_union_dir> u(Make());
+    auto* r = new UnionRecorder;
+    u->Subscribe(r);
+    r->Release();  // the union holds the only reference now
+    EXPECT_EQ(r->RefCount(), 1);
+    u->Subscribe(r);
+    ASSERT_TRUE(u->Succeeded());
+    EXPECT_EQ(r->RefCount(), 1);
+    WaitForSamples(u.get());
+    Touch(tmp / "b");
+    EXPECT_TRUE(r->WaitFor(1));
+    EXPECT_EQ(r->last, u.get());
+}
+
 TEST_F(UnionDir, NoticesDuringDestructionReachNobody) {
     auto* r = new UnionRecorder;
     r->resume = true;

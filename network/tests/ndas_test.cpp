@@ -192,6 +192,40 @@ TEST_F(Ndas, TheProcessReleasesItsDevicesAtExit) {
     EXPECT_EQ(Calls().back(), "ndasadmin unregister -n nd0");
 }
 
+TEST_F(Ndas, SlotIsTheFirstWordWhenItIsANumber) {
+    struct Case {
+        const char* file;  // null: no slot file
+        const char* slot;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {"3\n", "3"},
+        {"  12 extra words\n", "12"},
+        {"", ""},
+        {"-o w\n", ""},
+        {"12a\n", ""},
+        {"123456789012345678901234567890123456789\n", ""},
+    };
+    NdasRegistry registry;
+    NdasDevice device(registry, kId, "", 7);
+    EXPECT_EQ(device.LocalName(), "nd7");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(none)");
+        fs::remove_all(Device("nd7"));
+        if (c.file) {
+            fs::create_directories(Device("nd7"));
+            std::ofstream(Device("nd7") + "/slots") << c.file;
+        }
+        std::string slot = "stale";
+        device.ReadSlot(slot);
+        EXPECT_EQ(slot, c.slot);
+    }
+    // Without a slot nothing is enabled and nothing runs.
+    fs::remove_all(Device("nd7"));
+    EXPECT_FALSE(device.Enable(::Ndas::kReadOnly));
+    EXPECT_TRUE(Calls().empty());
+}
+
 TEST_F(Ndas, ModulesAndAMissingProgram) {
     NdasRegistry registry;
     // The modules do not load: the service does not start, and the next
