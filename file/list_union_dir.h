@@ -51,7 +51,7 @@ public:
     rio_dir* Member(size_t i) const { return (*members_)[i].get(); }
     // A new union over the same members, without attribute records; null
     // when it cannot be made.
-    list_union_dir* Clone() const;
+    virtual list_union_dir* Clone() const;
 
     // i_dir
     ri_file* OpenFile(const char16_t* name, bool flag) override;

@@ -1,5 +1,7 @@
 #include "network/ndas.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "processor/platform.h"
@@ -56,11 +58,14 @@ NdasDevice::NdasDevice(NdasRegistry& registry, std::string identifier, std::stri
       identifier_(std::move(identifier)),
       write_key_(std::move(write_key)),
       local_name_("nd" + std::to_string(number)),
-      number_(number) {}
+      number_(number),
+      owner_process_(int32_t(getpid())) {}
 
 NdasDevice::~NdasDevice() {
-    if (enabled_) Disable();
-    if (registered_) Unregister();
+    if (owner_process_ == int32_t(getpid())) {
+        if (enabled_) Disable();
+        if (registered_) Unregister();
+    }
     // The key does not stay in freed memory.
     for (char& c : write_key_) c = 0;
 }

@@ -56,7 +56,9 @@ public:
                int32_t number);
     NdasDevice(const NdasDevice&) = delete;
     NdasDevice& operator=(const NdasDevice&) = delete;
-    // Disables and unregisters what was enabled and registered.
+    // Disables and unregisters what was enabled and registered, in the
+    // process that registered it only: a forked child that ends does not
+    // take its parent's devices away.
     ~NdasDevice();
 
     bool Register();
@@ -83,6 +85,7 @@ private:
     int32_t mode_ = Ndas::kReadOnly;
     std::string local_name_;
     int32_t number_;
+    int32_t owner_process_;
 };
 
 // The added devices, the device counter and whether the modules are loaded.

@@ -226,6 +226,24 @@ TEST_F(Ndas, SlotIsTheFirstWordWhenItIsANumber) {
     EXPECT_TRUE(Calls().empty());
 }
 
+TEST_F(Ndas, AForkedChildLeavesItsParentsDevices) {
+    NdasRegistry registry;
+    ASSERT_EQ(registry.AddDevice(kId, kKey, ::Ndas::kReadWrite), ::Ndas::kAdded);
+    size_t calls = Calls().size();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        registry.ReleaseAll();
+        _exit(registry.HasNoDevices() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Calls().size(), calls);
+    EXPECT_EQ(Read(Device("nd0") + "/enabled"), "w\n");
+}
+
 TEST_F(Ndas, ModulesAndAMissingProgram) {
     NdasRegistry registry;
     // The modules do not load: the service does not start, and the next
