@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -370,11 +371,16 @@ TEST_F(UnionDir, RelationsBetweenUnionsAndFolders) {
 class UnionRecorder : public i_dir::notification {
 public:
     void DirectoryChanged(i_dir* directory) override {
-        std::lock_guard<std::mutex> hold(lock);
-        ++reports;
-        last = directory;
-        if (resume) directory->ResumeWatching();
-        changed.notify_all();
+        inside = true;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++reports;
+            last = directory;
+            if (resume) directory->ResumeWatching();
+            changed.notify_all();
+        }
+        if (delay_ms) ::usleep(useconds_t(delay_ms) * 1000);
+        inside = false;
     }
     bool WaitFor(int count, std::chrono::seconds wait = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> hold(lock);
@@ -389,6 +395,8 @@ public:
     int reports = 0;
     i_dir* last = nullptr;
     bool resume = false;
+    int delay_ms = 0;
+    std::atomic<bool> inside{false};
 };
 
 void WaitForSamples(list_union_dir* u) {
@@ -474,6 +482,20 @@ TEST_F(UnionDir, NoticesDuringDestructionReachNobody) {
         ::usleep(300000);
         EXPECT_EQ(r->Reports(), after);
     }
+    EXPECT_EQ(r->RefCount(), 1);
+    r->Release();
+}
+
+TEST_F(UnionDir, DestructionWaitsForANoticeInProgress) {
+    auto* r = new UnionRecorder;
+    r->delay_ms = 300;
+    auto* u = Make();
+    u->Subscribe(r);
+    WaitForSamples(u);
+    Touch(tmp / "a");
+    ASSERT_TRUE(r->WaitFor(1));
+    delete u;  // while the subscriber is still being told
+    EXPECT_FALSE(r->inside);
     EXPECT_EQ(r->RefCount(), 1);
     r->Release();
 }
