@@ -12,6 +12,8 @@
 namespace backupmedia {
 
 constexpr uint32_t kDeviceBackupServer = 0x80;
+// An optical drive as the mount layer lists it, before it is known to write.
+constexpr uint32_t kDeviceOpticalDrive = 0x85;
 constexpr uint32_t kDeviceCdRecorder = 0x86;
 constexpr uint32_t kDeviceTape = 0x87;
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "backup/cdrecord/cdrecord_list.h"
 #include "processor/mutex.h"
 #include "processor/platform.h"
 #include "storage/scsi_inquiry.h"
@@ -17,7 +18,7 @@ struct Lists {
     Processor::Mutex mutex;
     std::vector<DeviceRecord> recorders, tapes;
     bool recorders_filled = false, tapes_filled = false;
-    RecorderLister lister = nullptr;
+    RecorderLister lister = &ListRecorders;
     InquiryFunction inquiry = &Scsi::ScsiInquiry;
     Lists() { mutex.Init(); }
     ~Lists() { mutex.Destroy(); }
@@ -87,7 +88,7 @@ void GetMediaDevices(const char16_t* computer, uint32_t kind, std::vector<Device
     Processor::ScopedLock lock(s.mutex);
     if (kind == kDeviceCdRecorder) {
         if (!s.recorders_filled) {
-            if (s.lister) s.lister(s.recorders);
+            s.lister(s.recorders);
             s.recorders_filled = true;
         }
         list.insert(list.end(), s.recorders.begin(), s.recorders.end());
@@ -119,7 +120,7 @@ const DeviceRecord* ChooseLocationDevice(const char16_t*& path,
 
 void SetRecorderLister(RecorderLister lister) {
     Processor::ScopedLock lock(State().mutex);
-    State().lister = lister;
+    State().lister = lister ? lister : &ListRecorders;
 }
 
 void SetInquiryForTests(InquiryFunction inquiry) {

@@ -25,8 +25,8 @@ void ListTapeDrives(std::vector<DeviceRecord>& list);
 const DeviceRecord* ChooseLocationDevice(const char16_t*& path,
                                          const std::vector<DeviceRecord>& list);
 
-// Appends the recorders found by the recorder programs; filled by the
-// recorder driver.
+// Appends the recorders: ListRecorders (backup/cdrecord/cdrecord_list.h)
+// unless a test set another; null restores it.
 using RecorderLister = void (*)(std::vector<DeviceRecord>& list);
 void SetRecorderLister(RecorderLister lister);
 

@@ -64,6 +64,17 @@ TapeArchiveWriter::TapeArchiveWriter(const DeviceRecord& record,
     : callback_(std::move(callback)), start_without_asking_(start_without_asking) {
     TapeDrive::Open(record, true);
     if (Failed()) return;
+    Init();
+}
+
+TapeArchiveWriter::TapeArchiveWriter(std::unique_ptr<MultiFileArchiveCallBack> callback,
+                                     bool start_without_asking)
+    : callback_(std::move(callback)), start_without_asking_(start_without_asking) {
+    if (Failed()) return;
+    Init();
+}
+
+void TapeArchiveWriter::Init() {
     Processor::RandomBytes(header_.archive_id, sizeof header_.archive_id);
     Processor::RandomBytes(&header_.tape_id, sizeof header_.tape_id);
     header_.tape_number = 1;
@@ -170,6 +181,16 @@ void TapeArchiveWriter::Flush(const Common::Error& reason) {
         put = TapeDrive::Write(block.data(), block_size_);
         consumed = put > int64_t(kTapeHeaderSize) ? uint64_t(put) - kTapeHeaderSize : 0;
     } else {
+        if (pending_seek_ != 0) {
+            Command(MTSEEK, int32_t(pending_seek_), 0x40005);
+            if (Failed()) {
+                // The tape holds stream bytes: as any other failure there,
+                // final (another flush would only seek again).
+                broken_ = true;
+                return;
+            }
+            pending_seek_ = 0;
+        }
         const uint32_t to_end = kRingSize - read_index_;
         const uint32_t c = std::min(count_, to_end) / block_size_ * block_size_;
         if (c > 0) {
@@ -352,8 +373,13 @@ void TapeArchiveWriter::Control(control_message* message) {
 
 TapeArchiveReader::TapeArchiveReader(const DeviceRecord& record,
                                      std::unique_ptr<MultiFileArchiveCallBack> callback)
+    : TapeArchiveReader(record, std::move(callback), false) {}
+
+TapeArchiveReader::TapeArchiveReader(const DeviceRecord& record,
+                                     std::unique_ptr<MultiFileArchiveCallBack> callback,
+                                     bool for_writing)
     : callback_(std::move(callback)) {
-    TapeDrive::Open(record, false);
+    TapeDrive::Open(record, for_writing);
     if (Failed()) return;
     std::vector<uint8_t> buffer;
     try {
@@ -620,6 +646,94 @@ void TapeArchiveReader::Control(control_message* message) {
     file_object::Control(message);
 }
 
+// ---- appender ----
+
+TapeArchiveAppender::TapeArchiveAppender(const DeviceRecord& record,
+                                         std::unique_ptr<MultiFileArchiveCallBack> read_callback,
+                                         std::unique_ptr<MultiFileArchiveCallBack> write_callback,
+                                         bool start_without_asking)
+    : TapeArchiveReader(record, std::move(read_callback), true),
+      TapeArchiveWriter(std::move(write_callback), start_without_asking) {
+    if (Failed()) return;
+    TapeArchiveReader& r = *this;
+    TapeArchiveWriter& w = *this;
+    const uint32_t n = r.tape_count_;
+    const uint64_t b = r.block_size_;
+    const uint64_t next = r.next_file_block_;
+    const uint64_t last = r.offsets_[n] - r.offsets_[n - 1];
+    // The reader accepted the trailer only when the archive fills the
+    // blocks before the next file, so the distance is that of a trailer
+    // and a filemark; checked all the same before it is narrowed.
+    const uint64_t start = next * b - kTapeHeaderSize;
+    if (next * b < kTapeHeaderSize + last || start - last > 0xFFFFFFFFull ||
+        next > uint64_t(INT32_MAX)) {
+        RecordError(kWhere, 0x4000d);
+        return;
+    }
+    w.block_size_ = r.block_size_;
+    std::memcpy(w.header_.archive_id, r.first_header_.archive_id, 8);
+    w.header_.tape_number = n;
+    w.header_.tape_id = r.tape_ids_[n - 1];
+    w.entries_.clear();
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        w.entries_.push_back({r.tape_ids_[i], r.offsets_[i + 1] - r.offsets_[i]});
+    w.pending_seek_ = uint32_t(next);
+    w.on_tape_ = start;
+    w.tape_ready_ = true;
+    padding_ = uint32_t(start - last);
+}
+
+TapeArchiveAppender::~TapeArchiveAppender() = default;
+
+uint64_t TapeArchiveAppender::AppendOffset() const {
+    const TapeArchiveReader& r = *this;
+    if (r.tape_count_ == 0) return 0;
+    return r.offsets_[r.tape_count_ - 1] + uint64_t(r.next_file_block_) * r.block_size_ -
+           kTapeHeaderSize;
+}
+
+void TapeArchiveAppender::Read(void* buffer, uint32_t length, uint32_t& count) {
+    count = 0;
+    if (writing_) {
+        if (Succeeded()) RecordError(kWhere, 0x4000e);
+        return;
+    }
+    TapeArchiveReader::Read(buffer, length, count);
+}
+
+void TapeArchiveAppender::Write(const void* data, uint32_t length, uint32_t& written) {
+    written = 0;
+    if (padding_ != 0) {
+        // The padding must be counted before anything follows it.
+        if (Succeeded()) RecordError(kWhere, 0x4000e);
+        return;
+    }
+    writing_ = true;
+    TapeArchiveWriter::Write(data, length, written);
+}
+
+void TapeArchiveAppender::SetSize(int64_t) {
+    if (Succeeded()) RecordError(kWhere, 0x4000e);
+}
+
+void TapeArchiveAppender::Commit() {
+    writing_ = true;
+    TapeArchiveWriter::Commit();
+}
+
+void TapeArchiveAppender::Control(control_message* message) {
+    if (message->tag == ControlTag::WritePadding) {
+        static_cast<WritePaddingMessage*>(message)->written = padding_;
+        padding_ = 0;
+        if (Succeeded()) RecordError(kWhere, 0x4000e);
+        return;
+    }
+    if (writing_)
+        TapeArchiveWriter::Control(message);
+    else
+        TapeArchiveReader::Control(message);
+}
+
 std::unique_ptr<TapeArchiveWriter> CreateTapeArchiveWriter(
     const DeviceRecord& record, std::unique_ptr<MultiFileArchiveCallBack> callback,
     bool start_without_asking) {
@@ -644,6 +758,24 @@ std::unique_ptr<TapeArchiveReader> CreateTapeArchiveReader(
         reader.reset();
     }
     return reader;
+}
+
+std::unique_ptr<TapeArchiveAppender> CreateTapeArchiveAppender(
+    const DeviceRecord& record, std::unique_ptr<MultiFileArchiveCallBack> read_callback,
+    std::unique_ptr<MultiFileArchiveCallBack> write_callback, bool start_without_asking,
+    Common::Error& error) {
+    error.Reset();
+    std::unique_ptr<TapeArchiveAppender> appender(new (std::nothrow) TapeArchiveAppender(
+        record, std::move(read_callback), std::move(write_callback), start_without_asking));
+    if (!appender) {
+        error = Common::Error(kWhere, 0x40006);
+        return nullptr;
+    }
+    if (appender->Failed()) {
+        error = appender->Error();
+        appender.reset();
+    }
+    return appender;
 }
 
 }  // namespace backupmedia

@@ -52,11 +52,21 @@ public:
     void Write(const void* data, uint32_t length, uint32_t& written) override;
     // Writes the trailer, a filemark, and rewinds.
     void Commit();
+    // The stream's commit (the engine's stream wrapper commits through it).
+    void Flush() override { Commit(); }
     void Control(control_message* message) override;
 
     uint32_t BlockSize() const { return block_size_; }
 
+protected:
+    // The writer part of an appender: the drive is opened by the reader
+    // part, and nothing is asked or checked until a new tape is needed.
+    TapeArchiveWriter(std::unique_ptr<MultiFileArchiveCallBack> callback,
+                      bool start_without_asking);
+
 private:
+    friend class TapeArchiveAppender;
+    void Init();
     void Flush(const Common::Error& reason);
     void PrepareTape(const Common::Error& reason);
     void CheckTape();
@@ -72,6 +82,9 @@ private:
     uint32_t read_index_ = 0;
     uint32_t count_ = 0;
     uint64_t on_tape_ = 0;
+    // Where the next block goes on a tape that already holds stream bytes
+    // (0: where the drive stands): the appender's first block.
+    uint32_t pending_seek_ = 0;
     bool start_without_asking_ = false;
     bool committed_ = false;
     bool broken_ = false;
@@ -97,7 +110,13 @@ public:
     // Where the file after the archive begins on the last tape.
     uint32_t NextFileBlock() const { return next_file_block_; }
 
+protected:
+    // The reader part of an appender opens the drive for writing too.
+    TapeArchiveReader(const DeviceRecord& record,
+                      std::unique_ptr<MultiFileArchiveCallBack> callback, bool for_writing);
+
 private:
+    friend class TapeArchiveAppender;
     bool AcceptTrailer(const uint8_t* data, uint64_t length, int64_t e, uint64_t t_blocks,
                        bool after_filemark);
     uint32_t TapeOf(uint64_t s) const;
@@ -119,6 +138,47 @@ private:
     uint32_t next_file_block_ = 0;
 };
 
+// Continues the archive whose last tape is in the drive: the new stream
+// bytes go on after the file that holds the archive, from the next-file
+// block N on, and the commit writes a trailer for the whole set there. The
+// blocks between the old stream's end and block N belong to the last tape's
+// stream from now on: "WPAD" reports them once (and then says the stream
+// does not pad), and no byte is written before that. Reading works until
+// the first write or commit, the positions and size are the reader's.
+//
+// Its reader and writer parts share the one drive; it is used through its
+// rio_file face.
+class TapeArchiveAppender : public rio_file, private TapeArchiveReader, private TapeArchiveWriter {
+public:
+    TapeArchiveAppender(const DeviceRecord& record,
+                        std::unique_ptr<MultiFileArchiveCallBack> read_callback,
+                        std::unique_ptr<MultiFileArchiveCallBack> write_callback,
+                        bool start_without_asking);
+    ~TapeArchiveAppender() override;
+
+    void Read(void* buffer, uint32_t length, uint32_t& count) override;
+    void Write(const void* data, uint32_t length, uint32_t& written) override;
+    // Not supported (0x4000e).
+    void SetSize(int64_t size) override;
+    void Commit();
+    void Flush() override { Commit(); }
+    void Control(control_message* message) override;
+    int64_t GetSize() override { return TapeArchiveReader::GetSize(); }
+    int64_t SeekSet(int64_t position) override { return TapeArchiveReader::SeekSet(position); }
+    int64_t SeekCurrent(int64_t delta) override { return TapeArchiveReader::SeekCurrent(delta); }
+    int64_t SeekEnd(int64_t delta) override { return TapeArchiveReader::SeekEnd(delta); }
+
+    uint32_t BlockSize() const { return TapeArchiveReader::BlockSize(); }
+    uint32_t TapeCount() const { return TapeArchiveReader::TapeCount(); }
+    // Stream offset of the first new byte.
+    uint64_t AppendOffset() const;
+    uint32_t PaddingToReport() const { return padding_; }
+
+private:
+    uint32_t padding_ = 0;
+    bool writing_ = false;
+};
+
 // None when the object cannot be made or could not open the drive.
 std::unique_ptr<TapeArchiveWriter> CreateTapeArchiveWriter(
     const DeviceRecord& record, std::unique_ptr<MultiFileArchiveCallBack> callback,
@@ -126,6 +186,12 @@ std::unique_ptr<TapeArchiveWriter> CreateTapeArchiveWriter(
 // None with the error when the reader could not be opened.
 std::unique_ptr<TapeArchiveReader> CreateTapeArchiveReader(
     const DeviceRecord& record, std::unique_ptr<MultiFileArchiveCallBack> callback,
+    Common::Error& error);
+// As the reader: none with the error; allocation failure destroys both
+// callbacks and answers 0x40006.
+std::unique_ptr<TapeArchiveAppender> CreateTapeArchiveAppender(
+    const DeviceRecord& record, std::unique_ptr<MultiFileArchiveCallBack> read_callback,
+    std::unique_ptr<MultiFileArchiveCallBack> write_callback, bool start_without_asking,
     Common::Error& error);
 
 }  // namespace backupmedia

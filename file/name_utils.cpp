@@ -115,6 +115,10 @@ bool is_valid_file_name(const char16_t* text, bool drive_mode) {
 bool is_confined_entry_name(const char16_t* name) {
     if (!name || !name[0]) return false;
     if (name[0] == u'\\') return false;
+    // "C:x" and "D:\\x" name another folder (or drive) under the Windows
+    // rules.
+    bool letter = (name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z');
+    if (letter && name[1] == u':') return false;
     const char16_t* part = name;
     for (const char16_t* p = name;; ++p) {
         if (*p == u'/') return false;

@@ -25,8 +25,9 @@ Processor::String volume_display_name(const char16_t* name, const char16_t* seco
 bool is_valid_file_name(const char16_t* text, bool drive_mode);
 
 // A name that names exactly one entry of its folder: not empty, not "." or
-// "..", no '/', no leading '\\' and no "." or ".." part between backslashes
-// (which folders with Windows rules take as separators). Names from
+// "..", no '/', no leading '\\' or drive prefix ("C:") and no "." or ".."
+// part between backslashes (which folders with Windows rules take as
+// separators). Names from
 // archives, scripts and peers must pass it before they are joined to a
 // target folder.
 bool is_confined_entry_name(const char16_t* name);

@@ -4,6 +4,7 @@
 
 #include "graphics/screen.h"
 #include "graphics/screen_lock.h"
+#include "graphics/vga.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ GrCursor::~GrCursor() {
 
 GrCursor* GrCursor::create(GrImage* img, GrBitmap* m, int32_t hx, int32_t hy) {
     if (!m) return new GrAlphaCursor(img, hx, hy);
+    if (GrScreen::depth > 0 && GrScreen::depth < 5) return new GrMaskedCursor4(img, m, hx, hy);
     return new GrMaskedCursor(img, m, hx, hy);
 }
 
@@ -114,8 +116,9 @@ void GrCursor::move(int32_t nx, int32_t ny) {
     const int32_t w = image ? image->width : 0, h = image ? image->height : 0;
     const GrRect R{nx - hotX, ny - hotY, nx - hotX + w, ny - hotY + h};
     const GrRect O = savedRect;
-    const bool apart = screenRect.isEmpty() || R.x1 >= O.x2 || R.x1 <= O.x1 - w || R.y1 >= O.y2 ||
-                       R.y1 <= O.y1 - h;
+    // The planar cursor has no composing path: it always hides and shows.
+    const bool apart = GrScreen::depth == 4 || screenRect.isEmpty() || R.x1 >= O.x2 ||
+                       R.x1 <= O.x1 - w || R.y1 >= O.y2 || R.y1 <= O.y1 - h;
     if (apart) {
         hide(screenRect);
         x = nx;
@@ -240,9 +243,95 @@ void GrCursor::stopPointer() {
     GrScreenLock::nesting().store(1);
 }
 
+namespace {
+bool g_suspended = false;  // guarded by the screen mutex
+}  // namespace
+
+void GrCursor::suspendPointer() {
+    Processor::ScopedLock lock(GrScreenLock::mutex());
+    if (g_suspended) return;
+    if (GrScreenLock::nesting().load() == 0) hideCurrent();
+    // Above 0, the count keeps moveTo and the closing scopes off the cursor.
+    GrScreenLock::nesting().fetch_add(1);
+    g_suspended = true;
+}
+
+void GrCursor::resumePointer(bool show) {
+    Processor::ScopedLock lock(GrScreenLock::mutex());
+    if (!g_suspended) return;
+    g_suspended = false;
+    if (GrScreenLock::nesting().fetch_sub(1) - 1 != 0 || !show) return;
+    GrCursorState& s = GrCursorState::get();
+    if (s.current) {
+        s.current->x = GrPointer::x.load();
+        s.current->y = GrPointer::y.load();
+    }
+    showCurrent();
+}
+
 void GrCursor::resetPointer(int32_t width, int32_t height) {
     Processor::ScopedLock lock(GrScreenLock::mutex());
     GrCursorState& s = GrCursorState::get();
     s.current = nullptr;
     GrPointer::set(width / 2, height / 2);
+}
+
+void GrMaskedCursor4::show() {
+    GrContext* screen = GrScreen::screenContext;
+    const int32_t w = image ? image->width : 0, h = image ? image->height : 0;
+    savedRect = {x - hotX, y - hotY, x - hotX + w, y - hotY + h};
+    screenRect = CutToScreen(savedRect);
+    overlap = {};
+    savedBytes = {};
+    if (screenRect.isEmpty() || !screen || !GrScreen::frameBuffer) return;
+    const int32_t c1 = screenRect.x1 / 8, c2 = (screenRect.x2 + 7) / 8;
+    const int32_t rows = screenRect.y2 - screenRect.y1;
+    const uint64_t line = uint64_t(GrScreen::lineLength);
+    const uint64_t area = line * uint64_t(GrScreen::height);
+    // No room past the visible rows: no cursor rather than a write past the
+    // mapping.
+    if (area + uint64_t(c2 - c1) * uint64_t(rows) > GrScreen::mappedLength) {
+        screenRect = {};
+        return;
+    }
+    GrVga& vga = GrVga::current();
+    uint8_t* save = GrScreen::frameBuffer + area;
+    vga.writeRegister(GrVgaWord::WriteMode1);
+    for (int32_t r = screenRect.y1; r < screenRect.y2; ++r) {
+        uint8_t* src = GrScreen::frameBuffer + uint64_t(r) * line;
+        for (int32_t c = c1; c < c2; ++c) {
+            vga.read(src + c);
+            vga.write(save++, 0);
+        }
+    }
+    vga.writeRegister(GrVgaWord::WriteMode2);
+    draw(*screen, screenRect, screenRect.x1 - savedRect.x1, screenRect.y1 - savedRect.y1);
+    screenRect.x1 = c1 * 8;
+    screenRect.x2 = c2 * 8;
+    savedBytes = screenRect;
+}
+
+void GrMaskedCursor4::hide(const GrRect& rect) {
+    if (rect.isEmpty() || savedBytes.isEmpty() || !GrScreen::frameBuffer) return;
+    const int32_t c1 = savedBytes.x1 / 8, c2 = savedBytes.x2 / 8;
+    const uint64_t line = uint64_t(GrScreen::lineLength);
+    GrVga& vga = GrVga::current();
+    uint8_t* save = GrScreen::frameBuffer + line * uint64_t(GrScreen::height);
+    vga.writeRegister(GrVgaWord::WriteMode1);
+    for (int32_t r = savedBytes.y1; r < savedBytes.y2; ++r) {
+        uint8_t* dst = GrScreen::frameBuffer + uint64_t(r) * line;
+        for (int32_t c = c1; c < c2; ++c) {
+            vga.read(save++);
+            vga.write(dst + c, 0);
+        }
+    }
+    vga.writeRegister(GrVgaWord::WriteMode2);
+    savedBytes = {};
+}
+
+GrMaskedCursor4::~GrMaskedCursor4() {
+    Processor::ScopedLock lock(GrScreenLock::mutex());
+    GrCursorState& s = GrCursorState::get();
+    if (s.current == this && s.shown) hide(screenRect);
+    screenRect = {};
 }

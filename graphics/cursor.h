@@ -56,6 +56,11 @@ public:
     // cursor shows, or it is hidden and the count goes back to 1.
     static void startPointer();
     static void stopPointer();
+    // The display goes to another terminal: the cursor comes off the screen
+    // and neither moves nor shows until resumePointer, which shows it again
+    // at the pointer's position when `show` is set and the mouse runs.
+    static void suspendPointer();
+    static void resumePointer(bool show);
     // After a framebuffer set-up: no current cursor, pointer at the centre.
     static void resetPointer(int32_t width, int32_t height);
 
@@ -82,6 +87,24 @@ public:
     GrMaskedCursor(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t hotY)
         : GrCursor(image, mask, hotX, hotY) {}
     void draw(GrContext& target, const GrRect& rect, int32_t sx, int32_t sy) override;
+};
+
+// The masked cursor of the 16-colour planar screen. Its save-under lives in
+// video memory just past the visible rows, the whole bytes the picture
+// touches row after row, copied there and back through the controller's
+// latches (write mode 1, all four planes at once). Its screen rectangle is
+// rounded out to whole bytes, the area a hide puts back.
+class GrMaskedCursor4 : public GrMaskedCursor {
+public:
+    GrMaskedCursor4(GrImage* image, GrBitmap* mask, int32_t hotX, int32_t hotY)
+        : GrMaskedCursor(image, mask, hotX, hotY) {}
+    // Puts the saved bytes back while this class's hide can still run.
+    ~GrMaskedCursor4() override;
+    void hide(const GrRect& rect) override;
+    void show() override;
+
+    // The byte-rounded rectangle the last show saved; empty when none.
+    GrRect savedBytes{};
 };
 
 class GrAlphaCursor : public GrCursor {

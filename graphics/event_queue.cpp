@@ -59,6 +59,13 @@ bool KeyEvent(GrEvent& event) {
     return event.keysym != 0;
 }
 
+// A terminal hand-over asked for by the console runs here, on the GUI
+// thread; coming back exposes the whole screen.
+bool ServiceConsole(GrEvent& event) {
+    const GrInputHooks& in = GrInputHooks::get();
+    return in.consoleService && in.consoleService() && GrWindow::nextExpose(&event);
+}
+
 }  // namespace
 
 GrInputHooks& GrInputHooks::get() {
@@ -116,6 +123,7 @@ bool GrEventQueue::pending() {
 }
 
 bool GrEventQueue::wait(GrEvent& event, const timeval* timeout) {
+    if (ServiceConsole(event)) return true;
     if (GrWindow::nextExpose(&event)) return true;
     const bool poll = timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0;
     // The deadline is fixed once: wake-ups that bring no event do not stretch it.
@@ -133,6 +141,7 @@ bool GrEventQueue::wait(GrEvent& event, const timeval* timeout) {
         deadline.tv_nsec = long(nsec);
     }
     for (;;) {
+        if (ServiceConsole(event)) return true;
         if (MouseEvent(event)) return true;
         if (KeyEvent(event)) return true;
         if (poll) return false;

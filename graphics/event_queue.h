@@ -39,19 +39,32 @@ struct GrEvent {
     const void* data = nullptr;
 };
 
-// The input sources (filled by the mouse and the console keyboard); each may
-// be null.
+// The built-in input sources: the mouse (mouse.cpp) and the console
+// keyboard (console_keyboard.cpp).
+bool GrMouseOpen();
+void GrMouseClose();
+bool GrMouseHasInput();
+bool GrMouseTake(GrEvent& event);
+bool GrKeyboardHasByte();
+void GrKeyboardDecode(GrEvent& event);
+uint32_t GrKeyboardState();
+bool GrConsoleService();
+
+// The input sources: the built-in ones unless replaced; each may be null.
 struct GrInputHooks {
-    bool (*mouseOpen)() = nullptr;
-    void (*mouseClose)() = nullptr;
+    bool (*mouseOpen)() = &GrMouseOpen;
+    void (*mouseClose)() = &GrMouseClose;
     // Input waits (also starts the mouse thread when it is not running).
-    bool (*mouseHasInput)() = nullptr;
+    bool (*mouseHasInput)() = &GrMouseHasInput;
     // Takes the next mouse event (type, x, y); false when none.
-    bool (*mouseTake)(GrEvent& event) = nullptr;
-    bool (*keyboardHasByte)() = nullptr;
+    bool (*mouseTake)(GrEvent& event) = &GrMouseTake;
+    bool (*keyboardHasByte)() = &GrKeyboardHasByte;
     // Decodes the next byte into event; keysym 0 when it made no key event.
-    void (*keyboardDecode)(GrEvent& event) = nullptr;
-    uint32_t (*keyboardState)() = nullptr;
+    void (*keyboardDecode)(GrEvent& event) = &GrKeyboardDecode;
+    uint32_t (*keyboardState)() = &GrKeyboardState;
+    // The GUI thread's share of a terminal hand-over that was asked for;
+    // true when one ran.
+    bool (*consoleService)() = &GrConsoleService;
     static GrInputHooks& get();
 };
 

@@ -150,6 +150,14 @@ inline uint32_t AddLanes(uint32_t a, uint32_t b) {
 
 }  // namespace GrAlgo
 
+// A planar store (the 16-colour screen) writes through a graphics
+// controller: its runs take a row and a column instead of a byte address,
+// and it cannot read pixels back.
+template <class Surface>
+constexpr bool GrIsPlanar = requires {
+    Surface::kPlanar;
+};
+
 template <class Base, class Store>
 class GrGenericSurface : public Base, public Store {
 public:
@@ -213,6 +221,10 @@ public:
     }
 
     void stippleColumn(int32_t x, int32_t y, int32_t n) {
+        if constexpr (GrIsPlanar<Surface>) {
+            this->planarColumn(x, y, n, foregroundPixel, backgroundPixel, rasterOp);
+            return;
+        }
         for (int32_t i = 0; i < n; ++i)
             stipplePixel(this->rowAddress(y + i), x, this->stippleRows[(y + i) & 7]);
     }
@@ -612,8 +624,11 @@ protected:
                 const uint8_t* src = img->pixels + size_t(sy + py - d.y1) * srcStride;
                 for (int32_t k = 0; k < band.count; ++k) {
                     const int32_t x1 = band.spans[k].x1;
-                    this->copyRun(row + size_t(x1) * N, src + size_t(sx + x1 - d.x1) * N,
-                                  band.spans[k].x2 - x1);
+                    if constexpr (GrIsPlanar<Surface>)
+                        this->copyRun(row, x1, src + size_t(sx + x1 - d.x1), band.spans[k].x2 - x1);
+                    else
+                        this->copyRun(row + size_t(x1) * N, src + size_t(sx + x1 - d.x1) * N,
+                                      band.spans[k].x2 - x1);
                 }
             }
         }
@@ -630,7 +645,10 @@ protected:
                 for (int32_t k = 0; k < band.count; ++k) {
                     for (int32_t px = band.spans[k].x1; px < band.spans[k].x2; ++px) {
                         const int32_t i = sx + px - d.x1;
-                        if (mask->bit(i, j))
+                        if (!mask->bit(i, j)) continue;
+                        if constexpr (GrIsPlanar<Surface>)
+                            this->setPixel(row, px, src[i]);
+                        else
                             this->copyRun(row + size_t(px) * N, src + size_t(i) * N, 1);
                     }
                 }
@@ -647,8 +665,12 @@ protected:
                 uint8_t* dst = img->pixels + size_t(dy + py - s.y1) * dstStride;
                 for (int32_t k = 0; k < band.count; ++k) {
                     const int32_t x1 = band.spans[k].x1;
-                    this->copyRun(dst + size_t(dx + x1 - s.x1) * N, row + size_t(x1) * N,
-                                  band.spans[k].x2 - x1);
+                    // Nothing to read on a planar screen: index 0, as readPixel.
+                    if constexpr (GrIsPlanar<Surface>)
+                        std::memset(dst + size_t(dx + x1 - s.x1), 0, size_t(band.spans[k].x2 - x1));
+                    else
+                        this->copyRun(dst + size_t(dx + x1 - s.x1) * N, row + size_t(x1) * N,
+                                      band.spans[k].x2 - x1);
                 }
             }
         }
@@ -845,6 +867,9 @@ public:
             return;
         }
         const GrColor fg = toColor(this->foregroundPixel);
+        // A screen that cannot be read blends over its background colour.
+        constexpr bool kReadable = !GrIsPlanar<Surface>;
+        const bool overDestination = kReadable && m.useDestination;
         int32_t* err = nullptr;
         if constexpr (Traits::kDithers)
             if (m.dither) err = this->errorRows();
@@ -858,8 +883,7 @@ public:
         // The undithered translucent fill: one scaled colour, one factor, no
         // case to tell apart per pixel.
         if constexpr (!Traits::kPremultiplied) {
-            if (!err && !fromImage && constant && m.useDestination && constA != 0 &&
-                constA != 255) {
+            if (!err && !fromImage && constant && overDestination && constA != 0 && constA != 255) {
                 const uint32_t ia = 255u - constA;
                 const uint32_t sR = (R(fg) * constA) >> 8, sG = (G(fg) * constA) >> 8,
                                sB = (B(fg) * constA) >> 8;
@@ -886,11 +910,11 @@ public:
                 const size_t si = srcRow + size_t(ix + i);
                 const uint32_t a = constant ? constA : img->alpha[si];
                 if (a == 0) {
-                    if (!m.useDestination) this->setPixel(row, x, this->backgroundPixel);
+                    if (!overDestination) this->setPixel(row, x, this->backgroundPixel);
                     continue;
                 }
                 const GrColor s = fromImage ? GrStore::Load32(img->pixels + 4 * si) : fg;
-                const GrColor u = m.useDestination
+                const GrColor u = overDestination
                                       ? (Traits::kPremultiplied ? GrColor(this->getPixel(row, x))
                                                                 : toColor(this->getPixel(row, x)))
                                       : bgColor;

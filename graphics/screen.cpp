@@ -17,6 +17,7 @@
 #include "graphics/region.h"
 #include "graphics/screen_context.h"
 #include "graphics/screen_lock.h"
+#include "graphics/vga.h"
 #include "graphics/window.h"
 #include "processor/platform.h"
 
@@ -251,25 +252,34 @@ bool GrScreen::setupFramebuffer(int32_t& w, int32_t& h, int32_t& d) {
     const int32_t bpp = int32_t(var.bitsPerPixel);
     const int32_t colourDepth = int32_t(var.redLength + var.greenLength + var.blueLength);
     const int32_t newWidth = int32_t(var.xres), newHeight = int32_t(var.yres);
-    // The planar 16-colour layout has no screen surface yet.
     GrScreenContextFactory factory = GrScreenContextFactoryFor(bpp, colourDepth);
-    const int32_t storedDepth = bpp == 8 ? 8 : colourDepth;
-    const int32_t bytes = bpp == 8 ? 1 : bpp / 8;
+    const bool planar = bpp == 4;
+    const int32_t storedDepth = planar ? 4 : bpp == 8 ? 8 : colourDepth;
+    const int32_t bytes = (planar || bpp == 8) ? 1 : bpp / 8;
     if (!factory) {
         std::fprintf(stderr, "DARARURA: unsupported video mode %dx%dx%d(%d).\n", int(newWidth),
                      int(newHeight), int(bpp), int(colourDepth));
         return false;
     }
+    // The planar mode has one byte per eight pixels in each plane, whatever
+    // line length the device gives; a width that is no multiple of 8 would
+    // run each line into the next.
+    const uint64_t line = planar ? uint64_t(newWidth > 0 ? newWidth / 8 : 0) : fix.lineLength;
+    const uint64_t rowBytes = planar ? line : uint64_t(newWidth) * uint64_t(bytes);
     // The mapping must hold every visible line: a device answering less
     // would have the drawing run past the mapping.
-    const uint64_t needed = newHeight > 0 ? uint64_t(fix.lineLength) * uint64_t(newHeight - 1) +
-                                                uint64_t(newWidth) * uint64_t(bytes)
-                                          : 0;
-    if (newWidth <= 0 || newHeight <= 0 || fix.lineLength > 0x7FFFFFFFu ||
-        uint64_t(fix.lineLength) < uint64_t(newWidth) * uint64_t(bytes) ||
-        needed > fix.smemLength) {
+    const uint64_t needed = newHeight > 0 ? line * uint64_t(newHeight - 1) + rowBytes : 0;
+    if (newWidth <= 0 || newHeight <= 0 || line > 0x7FFFFFFFu || line < rowBytes ||
+        (planar && newWidth % 8 != 0) || needed > fix.smemLength) {
         std::fprintf(stderr, "DARARURA: unsupported video mode %dx%dx%d(%d).\n", int(newWidth),
                      int(newHeight), int(bpp), int(colourDepth));
+        return false;
+    }
+    // Every write of the planar mode goes through the controller's ports:
+    // without them the first drawing would fault.
+    if (planar && !GrVga::current().requestPorts()) {
+        SystemError("ioperm 0x3CE");
+        Say("DARARURA: no access to the VGA ports for the 16-colour mode.\n");
         return false;
     }
     uint8_t* memory = dev.map(deviceFd, fix.smemLength);
@@ -290,7 +300,7 @@ bool GrScreen::setupFramebuffer(int32_t& w, int32_t& h, int32_t& d) {
     }
     frameBuffer = memory;
     mappedLength = fix.smemLength;
-    lineLength = int32_t(fix.lineLength);
+    lineLength = int32_t(line);
     bytesPerPixel = bytes;
     width = newWidth;
     height = newHeight;
@@ -300,6 +310,12 @@ bool GrScreen::setupFramebuffer(int32_t& w, int32_t& h, int32_t& d) {
     GrScreenFormat::set(depth, bytesPerPixel);
     if (bpp == 8) LoadPalette(deviceFd);
     screenContext = screenContextFactory(GrRegion(GrRect{0, 0, width, height}), 0, 0);
+    if (planar) {
+        GrVga& vga = GrVga::current();
+        vga.writeRegister(GrVgaWord::EnableSetResetAll);
+        vga.writeRegister(GrVgaWord::FunctionReplace);
+        vga.writeRegister(GrVgaWord::WriteMode0);
+    }
     if (bytesPerPixel < 3) rowBuffer = new uint8_t[size_t(width) * 12]();
     w = width;
     h = height;
@@ -342,6 +358,7 @@ bool GrScreen::open(int32_t& w, int32_t& h, int32_t& d, int32_t) {
 void GrScreen::close() {
     if (!isOpen) return;
     // The cursor off first: the clearing scope would otherwise put it back.
+    GrCursor::resumePointer(false);
     GrCursor::stopPointer();
     ClearScreen();
     const GrInputHooks& input = GrInputHooks::get();

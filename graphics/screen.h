@@ -49,15 +49,20 @@ public:
     static void closeDevice();
 };
 
-// The console hand-over hooks of the keyboard (filled by the console
-// keyboard). Each may be null: the screen opens without a keyboard.
+// The console keyboard's part of the screen (console_keyboard.cpp).
+bool GrConsoleKeyboardOpen();
+void GrConsoleKeyboardClose();
+void GrConsoleRestoreInSignal();
+
+// The console hooks of the screen: the console keyboard unless replaced.
+// Each may be null: the screen opens without a keyboard.
 struct GrConsoleHooks {
     // Creates and opens the console keyboard (raw keys, graphics console).
-    bool (*openKeyboard)() = nullptr;
+    bool (*openKeyboard)() = &GrConsoleKeyboardOpen;
     // Closes it and restores the console modes.
-    void (*closeKeyboard)() = nullptr;
+    void (*closeKeyboard)() = &GrConsoleKeyboardClose;
     // Restores the saved console modes with ioctls on kept descriptors only:
     // called from the crash handler, so async-signal-safe.
-    void (*restoreConsoleInSignal)() = nullptr;
+    void (*restoreConsoleInSignal)() = &GrConsoleRestoreInSignal;
     static GrConsoleHooks& get();
 };

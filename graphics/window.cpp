@@ -150,6 +150,10 @@ void GrWindow::setEventHook(GrEventHook hook) {
     Hook() = hook;
 }
 
+GrEventHook GrWindow::eventHook() {
+    return Hook();
+}
+
 void GrWindow::linkFirst(GrWindow* p) {
     parent = p;
     previous = nullptr;

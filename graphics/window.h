@@ -54,6 +54,7 @@ public:
     static void repaintNow();
     static GrWindow* root();
     static void setEventHook(GrEventHook hook);
+    static GrEventHook eventHook();
     static void openRoot();
     static void closeRoot();
     static void syncRoot();

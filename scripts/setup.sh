@@ -17,6 +17,9 @@ packages=(
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
+    # the network tests: a DHCP server and client, the SMB server and the
+    # client tools the stand-in helper program runs
+    iproute2 dnsmasq-base busybox samba smbclient
     libc-bin coreutils file x11-common openssl qpdf pigz
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture

@@ -1,6 +1,7 @@
 #include "backup/cdrecord/cdrecord.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "processor/platform.h"
 
@@ -32,25 +34,29 @@ void CloseFrom(int first) {
 }  // namespace
 
 CDRecord::~CDRecord() {
+    if (reader_.joinable()) FinishAsync();
     CloseIf(input_fd_);
     if (child_ > 0) WaitChild();
     CloseIf(output_fd_);
 }
 
 void CDRecord::Append(const char* data, size_t length) {
-    if (transcript_.size() >= kMaxTranscript) return;
-    transcript_.append(data, std::min(length, kMaxTranscript - transcript_.size()));
+    const size_t used = transcript_.size() - std::min(output_start_, transcript_.size());
+    if (used >= kMaxRunOutput) return;
+    transcript_.append(data, std::min(length, kMaxRunOutput - used));
 }
 
 bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
     if (argv.empty()) return false;
-    int out[2] = {-1, -1}, in[2] = {-1, -1};
+    int out[2] = {-1, -1}, in[2] = {-1, -1}, status[2] = {-1, -1};
     int err = -1;
     auto fail = [&] {
         CloseIf(out[0]);
         CloseIf(out[1]);
         CloseIf(in[0]);
         CloseIf(in[1]);
+        CloseIf(status[0]);
+        CloseIf(status[1]);
         CloseIf(err);
         return false;
     };
@@ -66,10 +72,13 @@ bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
         in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (in[0] < 0) return fail();
     }
+    // The child's report of a failed exec; closed by a successful one.
+    if (::pipe2(status, O_CLOEXEC) != 0) return fail();
 
     std::string line = "$";
     for (const std::string& a : argv) line += " " + a;
     line += "\n";
+    output_start_ = transcript_.size();
     Append(line.data(), line.size());
     output_start_ = transcript_.size();
 
@@ -80,22 +89,60 @@ bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
 
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        int report = status[1];
+        auto give_up = [&report] {
+            const int code = errno;
+            (void)!::write(report, &code, sizeof code);
+            ::_exit(127);
+        };
         sigset_t all;
         sigemptyset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
-        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-        CloseFrom(3);
+        // Sources below 3 move up first, so that placing one cannot
+        // overwrite another (and none keeps its close-on-exec flag).
+        int source[4] = {in[0], out[1], err, status[1]};
+        for (int& fd : source) {
+            if (fd >= 3) continue;
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (moved < 0) give_up();
+            fd = moved;
+        }
+        report = source[3];
+        for (int target = 0; target < 3; ++target)
+            if (::dup2(source[target], target) < 0) give_up();
+        if (report != 3) {
+            if (::dup3(report, 3, O_CLOEXEC) < 0) give_up();
+            report = 3;
+        }
+        CloseFrom(4);
         ::execv(program.c_str(), args.data());
-        const char* reason = std::strerror(errno);
-        (void)!::write(2, reason, std::strlen(reason));
-        (void)!::write(2, "\n", 1);
-        ::_exit(127);
+        give_up();
     }
     CloseIf(out[1]);
     CloseIf(in[0]);
     CloseIf(err);
+    CloseIf(status[1]);
     if (pid < 0) return fail();
+
+    int code = 0;
+    ssize_t got;
+    do {
+        got = ::read(status[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    CloseIf(status[0]);
+    if (got != 0) {
+        // The exec failed (or its report could not be read): not started.
+        int wait_status = 0;
+        while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        char text[512];
+        std::snprintf(text, sizeof text, "cannot execute %s: %s\n", argv[0].c_str(),
+                      got == sizeof code ? std::strerror(code) : "no report from the child");
+        Append(text, std::strlen(text));
+        return fail();
+    }
     child_ = pid;
     output_fd_ = out[0];
     input_fd_ = in[1];
@@ -113,7 +160,6 @@ void CDRecord::CollectOutput() {
 }
 
 bool CDRecord::WaitChild() {
-    CloseIf(input_fd_);
     int status = 0;
     pid_t got;
     do {
@@ -135,11 +181,69 @@ bool CDRecord::WaitChild() {
 
 bool CDRecord::Run(const std::vector<std::string>& argv, bool& exit_ok, uint32_t flags) {
     exit_ok = false;
-    if (child_ > 0) return false;
+    if (Busy()) return false;
     if (!Spawn(argv, flags)) return false;
+    // Nobody feeds a synchronous run: its input ends at once.
+    CloseIf(input_fd_);
     CollectOutput();
     exit_ok = WaitChild();
     return true;
+}
+
+void CDRecord::ReaderThread() {
+    const bool started = Spawn(*async_argv_, kInputPipe);
+    {
+        std::lock_guard<std::mutex> lock(start_mutex_);
+        start_result_ = started;
+        start_known_ = true;
+    }
+    start_done_.notify_one();
+    if (!started) return;
+    CollectOutput();
+    async_ok_ = WaitChild();
+}
+
+bool CDRecord::StartAsync(const std::vector<std::string>& argv) {
+    if (Busy()) return false;
+    async_argv_ = &argv;
+    async_ok_ = false;
+    start_known_ = false;
+    try {
+        reader_ = std::thread(&CDRecord::ReaderThread, this);
+    } catch (const std::system_error&) {
+        async_argv_ = nullptr;
+        return false;
+    }
+    bool started;
+    {
+        std::unique_lock<std::mutex> lock(start_mutex_);
+        start_done_.wait(lock, [this] { return start_known_; });
+        started = start_result_;
+    }
+    async_argv_ = nullptr;
+    // A failed start leaves nothing running.
+    if (!started) reader_.join();
+    return started;
+}
+
+bool CDRecord::WriteInput(const void* buffer, size_t n) {
+    if (input_fd_ < 0) return false;
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        const ssize_t put = ::write(input_fd_, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+bool CDRecord::FinishAsync() {
+    if (!reader_.joinable()) return false;
+    CloseIf(input_fd_);
+    reader_.join();
+    return async_ok_;
 }
 
 }  // namespace backupmedia

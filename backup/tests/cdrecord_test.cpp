@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "backup/cdrecord/cdrecord.h"
 #include "backup/cdrecord/recorder_scan.h"
+#include "backup/tests/recorder_fixture.h"
 #include "processor/platform.h"
 #include "testkit/temp_dir.h"
 
@@ -25,23 +27,7 @@ int OpenDescriptors() {
     return n - 1;  // the directory's own
 }
 
-class RecorderRunner : public ::testing::Test {
-protected:
-    void SetUp() override {
-        old_root_ = Platform::Root();
-        std::filesystem::create_directories(dir_.Path() + "/bin");
-        std::filesystem::copy_file(STANDIN_CDRECORD, dir_.Path() + "/bin/cdrecord");
-        std::filesystem::create_directories(dir_.Path() + "/disc");
-        ::setenv("STANDIN_DISC", (dir_.Path() + "/disc").c_str(), 1);
-        Platform::SetRoot(dir_.Path());
-    }
-    void TearDown() override {
-        Platform::SetRoot(old_root_);
-        ::unsetenv("STANDIN_DISC");
-    }
-    TestSupport::TempDir dir_;
-    std::string old_root_;
-};
+class RecorderRunner : public RecorderPrograms {};
 
 TEST_F(RecorderRunner, ChildGetsOnlyItsThreeDescriptors) {
     // A descriptor of ours without close-on-exec, as a volume file might be.
@@ -110,9 +96,99 @@ TEST_F(RecorderRunner, CapacityFromTheProgramsOutput) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(ScanAtipCapacity(runner.LastOutput()), 336075u - 152);
 
-    // A program that is not there fails to run.
-    ASSERT_TRUE(runner.Run({"/bin/growisofs", "-dry-run"}, ok));
+    // A program that is not there is not started; the transcript says why.
+    EXPECT_FALSE(runner.Run({"/bin/wodim", "-dry-run"}, ok));
     EXPECT_FALSE(ok);
+    EXPECT_NE(runner.Transcript().find("$ /bin/wodim -dry-run\ncannot execute /bin/wodim: "),
+              std::string::npos);
+}
+
+// An exec failure is not a program's own exit status 127.
+TEST_F(RecorderRunner, ExecFailureIsNotExitStatus127) {
+    CDRecord runner;
+    bool ok = true;
+    const int before = OpenDescriptors();
+    EXPECT_FALSE(runner.Run({"/bin/missing"}, ok));
+    EXPECT_FALSE(runner.StartAsync({"/bin/missing"}));
+    EXPECT_FALSE(runner.Busy());
+    EXPECT_FALSE(runner.FinishAsync());
+    // Present but not executable.
+    Script("not-a-program", "text");
+    std::filesystem::copy_file(Disc() + "/not-a-program", dir_.Path() + "/bin/text");
+    EXPECT_FALSE(runner.Run({"/bin/text"}, ok));
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    Script("atip.status", "127");
+    Script("atip", "ATIP info from disk:\n");
+    ok = true;
+    EXPECT_TRUE(runner.Run({"/bin/cdrecord", "-dev=/dev/sg0", "-atip"}, ok));
+    EXPECT_FALSE(ok);
+    EXPECT_NE(runner.Transcript().find("Process terminated with status 0x7F00\n"),
+              std::string::npos);
+}
+
+TEST_F(RecorderRunner, AsynchronousRunFedThroughItsInput) {
+    CDRecord runner;
+    std::string session(3 * 2048 + 100, '\0');
+    for (size_t i = 0; i < session.size(); ++i) session[i] = char(i * 7 + i / 2048);
+    Script("msinfo", "0,2\n");
+    const std::vector<std::string> write = {"/bin/cdrecord",
+                                            "-dev=/dev/sg0",
+                                            "driveropts=burnfree",
+                                            "-v",
+                                            "-tao",
+                                            "-multi",
+                                            "-data",
+                                            "-"};
+    ASSERT_TRUE(runner.StartAsync(write));
+    EXPECT_TRUE(runner.Busy());
+    // Busy: a second command is refused without touching the running one.
+    bool ok = true;
+    EXPECT_FALSE(runner.Run({"/bin/cdrecord", "-dev=/dev/sg0", "-atip"}, ok));
+    EXPECT_FALSE(runner.StartAsync(write));
+    for (size_t at = 0; at < session.size(); at += 1000)
+        ASSERT_TRUE(
+            runner.WriteInput(session.data() + at, std::min<size_t>(1000, session.size() - at)));
+    EXPECT_TRUE(runner.FinishAsync());
+    EXPECT_FALSE(runner.Busy());
+    EXPECT_FALSE(runner.FinishAsync());
+    EXPECT_EQ(Read("disc"), std::string(2 * 2048, '\0') + session);
+    EXPECT_NE(runner.LastOutput().find("(fifo 100%)"), std::string::npos);
+
+    // A program that fails: the run reports it.
+    Script("write.status", "3");
+    ASSERT_TRUE(runner.StartAsync(write));
+    EXPECT_TRUE(runner.WriteInput("x", 1));
+    EXPECT_FALSE(runner.FinishAsync());
+    EXPECT_NE(runner.LastOutput().find("Process terminated with status 0x300\n"),
+              std::string::npos);
+}
+
+TEST_F(RecorderRunner, ProgramEndingEarlyMakesWritesFail) {
+    CDRecord runner;
+    // Refused arguments: the program ends without reading its input.
+    ASSERT_TRUE(runner.StartAsync({"/bin/cdrecord", "-dev=/dev/sg0", "-v", "-data", "-"}));
+    const std::string block(1 << 16, 'x');
+    bool failed = false;
+    for (int i = 0; i < 256 && !failed; ++i)
+        failed = !runner.WriteInput(block.data(), block.size());
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(runner.FinishAsync());
+    // Still usable.
+    bool ok = false;
+    Script("toc", "first: 1 last 1\n");
+    EXPECT_TRUE(runner.Run({"/bin/cdrecord", "-dev=/dev/sg0", "-toc"}, ok));
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(RecorderRunner, DestroyedWhileRunningFinishesTheRun) {
+    {
+        CDRecord runner;
+        ASSERT_TRUE(runner.StartAsync({"/bin/cdrecord", "-dev=/dev/sg0", "driveropts=burnfree",
+                                       "-v", "-tao", "-multi", "-data", "-"}));
+        EXPECT_TRUE(runner.WriteInput("abc", 3));
+    }
+    EXPECT_EQ(Read("disc"), "abc");
 }
 
 }  // namespace

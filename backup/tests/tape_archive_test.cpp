@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 
 #include "backup/standin/file_tape.h"
 #include "backup/tape_archive.h"
+#include "file/control_codes.h"
 #include "processor/byte_order.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace backupmedia {
 namespace {
@@ -371,6 +375,275 @@ TEST_F(TapeSet, LaterTapeKeepsTheBlockSize) {
     EXPECT_EQ(log_.back().volume, 2u);
     EXPECT_EQ(log_.back().reason, 0x40005u);
     for (const TapeRecord& r : FileTapeDrive::Load(Tape(2))) EXPECT_EQ(r.bytes.size(), 16384u);
+}
+
+}  // namespace
+}  // namespace backupmedia
+
+namespace backupmedia {
+namespace {
+
+// ---- the appender ----
+
+class TapeAppend : public TapeArchive {
+protected:
+    // The appender's bytes through its stream face.
+    static void WriteAll(rio_file& f, const std::vector<uint8_t>& bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            const uint32_t piece = uint32_t(std::min<size_t>(bytes.size() - at, 250000));
+            uint32_t written = 0;
+            f.Write(bytes.data() + at, piece, written);
+            ASSERT_EQ(f.ErrorCode(), 0u);
+            ASSERT_EQ(written, piece);
+            at += piece;
+        }
+    }
+    std::vector<uint8_t> ReadRange(TapeArchiveReader& reader, uint64_t from, size_t n) {
+        std::vector<uint8_t> out(n);
+        reader.SeekSet(int64_t(from));
+        uint32_t got = 0;
+        reader.Read(out.data(), uint32_t(n), got);
+        EXPECT_EQ(got, n) << reader.ErrorCode();
+        return out;
+    }
+};
+
+TEST_F(TapeAppend, ContinuesAfterTheFileOnTheLastTape) {
+    const std::vector<uint8_t> first = Pattern(100, 1);
+    ASSERT_EQ(WriteSet(first), 0u);
+    Insert(1);
+    Common::Error error;
+    auto appender = CreateTapeArchiveAppender(record_, nullptr, nullptr, false, error);
+    ASSERT_TRUE(appender) << error.Code();
+    rio_file& f = *appender;
+    EXPECT_EQ(appender->BlockSize(), 16384u);
+    EXPECT_EQ(appender->TapeCount(), 1u);
+    EXPECT_EQ(f.GetSize(), 100);
+    // N = 2 (the filemark takes block 1): 2 x 16384 - 24 - 100.
+    EXPECT_EQ(appender->PaddingToReport(), 32644u);
+    EXPECT_EQ(appender->AppendOffset(), 32744u);
+
+    // Reading works until writing starts; the identity is the archive's.
+    f.SeekSet(0);
+    std::vector<uint8_t> old(100);
+    uint32_t got = 0;
+    f.Read(old.data(), 100, got);
+    EXPECT_EQ(old, first);
+    ArchiveIdentityMessage identity;
+    f.Control(&identity);
+    EXPECT_EQ(f.ErrorCode(), 0u);
+
+    // Nothing is written before the padding was reported.
+    const auto before = FileTapeDrive::Load(Tape(1));
+    uint32_t written = 9;
+    f.Write("abc", 3, written);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(f.ErrorCode(), 0x4000eu);
+    f.ResetError();
+    WritePaddingMessage pad;
+    f.Control(&pad);
+    EXPECT_EQ(pad.written, 32644u);
+    EXPECT_EQ(f.ErrorCode(), 0x4000eu);  // and it does not pad
+    f.ResetError();
+    WritePaddingMessage again;
+    f.Control(&again);
+    EXPECT_EQ(again.written, 0u);
+    f.ResetError();
+    ASSERT_EQ(FileTapeDrive::Load(Tape(1)).size(), before.size());
+
+    const std::vector<uint8_t> more = Pattern(1500000, 2);
+    WriteAll(f, more);
+    f.Read(old.data(), 100, got);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(f.ErrorCode(), 0x4000eu);
+    f.ResetError();
+    f.SetSize(10);
+    EXPECT_EQ(f.ErrorCode(), 0x4000eu);
+    f.ResetError();
+    f.Flush();  // the commit
+    ASSERT_EQ(f.ErrorCode(), 0u);
+    appender.reset();
+
+    // The old file stays; the new one follows it and its trailer covers the
+    // whole stream.
+    const auto tape = FileTapeDrive::Load(Tape(1));
+    ASSERT_GE(tape.size(), 4u);
+    EXPECT_EQ(tape[0].bytes, before[0].bytes);
+    EXPECT_TRUE(tape[1].filemark);
+    EXPECT_FALSE(tape[2].filemark);
+    EXPECT_TRUE(tape.back().filemark);
+
+    auto reader = CreateTapeArchiveReader(record_, nullptr, error);
+    ASSERT_TRUE(reader) << error.Code();
+    EXPECT_EQ(reader->GetSize(), int64_t(32744 + more.size()));
+    EXPECT_EQ(ReadRange(*reader, 0, 100), first);
+    EXPECT_TRUE(ReadRange(*reader, 32744, more.size()) == more);
+    EXPECT_EQ(reader->NextFileBlock(), uint32_t(tape.size()));
+}
+
+TEST_F(TapeAppend, LastTapeOfASetFillsAndTheSetGrows) {
+    drive_.capacity = 40 * 16384;
+    const std::vector<uint8_t> first = Pattern(1000000, 3);
+    ASSERT_EQ(WriteSet(first), 0u);  // tapes 1 and 2
+    Insert(2);
+    log_.clear();
+    Common::Error error;
+    auto appender = CreateTapeArchiveAppender(record_, Inserting(), Inserting(), false, error);
+    ASSERT_TRUE(appender) << error.Code();
+    rio_file& f = *appender;
+    EXPECT_EQ(appender->TapeCount(), 2u);
+    const uint64_t on_tape_1 = 40 * 16384 - 24;
+    const uint64_t on_tape_2 = first.size() - on_tape_1;
+    // Tape 2: block 0 and the stream's rest, trailer in the same blocks, the
+    // filemark after them.
+    const uint64_t blocks = (24 + on_tape_2 + 2 * 12 + 24 + 16383) / 16384;
+    EXPECT_EQ(appender->AppendOffset(), on_tape_1 + (blocks + 1) * 16384 - 24);
+    WritePaddingMessage pad;
+    f.Control(&pad);
+    EXPECT_EQ(pad.written, appender->AppendOffset() - first.size());
+    f.ResetError();
+    const std::vector<uint8_t> more = Pattern(700000, 4);
+    WriteAll(f, more);
+    f.Flush();
+    ASSERT_EQ(f.ErrorCode(), 0u);
+    // Tape 2 filled: tape 3 was asked for, nothing else.
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0].volume, 3u);
+    const uint64_t start = appender->AppendOffset();
+    appender.reset();
+
+    log_.clear();
+    auto reader = CreateTapeArchiveReader(record_, Inserting(), error);
+    ASSERT_TRUE(reader) << error.Code();
+    EXPECT_EQ(reader->TapeCount(), 3u);
+    EXPECT_EQ(reader->GetSize(), int64_t(start + more.size()));
+    EXPECT_TRUE(ReadRange(*reader, 0, first.size()) == first);
+    EXPECT_TRUE(ReadRange(*reader, start, more.size()) == more);
+}
+
+TEST_F(TapeAppend, RefusedWhereAReaderIsRefused) {
+    drive_.capacity = 40 * 16384;
+    ASSERT_EQ(WriteSet(Pattern(1000000, 3)), 0u);
+    Insert(1);  // no trailer on tape 1
+    Common::Error error;
+    EXPECT_FALSE(CreateTapeArchiveAppender(record_, nullptr, nullptr, false, error));
+    EXPECT_EQ(error.Code(), 0x40012u);
+    FileTapeDrive::Save(Tape(8), {TapeRecord{false, std::vector<uint8_t>(512, 0x55)}});
+    Insert(8);
+    EXPECT_FALSE(CreateTapeArchiveAppender(record_, nullptr, nullptr, false, error));
+    EXPECT_EQ(error.Code(), 0x4000du);
+}
+
+// ---- the layout, read by an independent reader ----
+
+class TapeLayoutIntegration : public TapeArchive {
+protected:
+    void SetUp() override {
+        TapeArchive::SetUp();
+        TestSupport::RequireTool("python3");
+    }
+    // Runs the Python reader on the tapes; answers its summary, and the
+    // stream it decoded in stream.
+    std::string Decode(const std::vector<int>& tapes, std::vector<uint8_t>& stream) {
+        std::vector<std::string> argv = {"python3", std::string(TEST_SOURCE_DIR) + "/tape_tool.py",
+                                         dir_.File("decoded")};
+        for (int t : tapes) argv.push_back(Tape(t));
+        const Platform::RunResult r = TestSupport::RunTool(argv);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::ifstream in(dir_.File("decoded"), std::ios::binary);
+        stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return r.out;
+    }
+};
+
+TEST_F(TapeLayoutIntegration, OneTape) {
+    struct Case {
+        size_t bytes;
+        std::set<uint32_t> refused;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {100,
+         {},
+         "block_size 16384\ntapes 1\ntape 1 blocks 1 filemarks 1 stream 100\n"
+         "trailer_file_end 1\npadding 16224\nstream 100\n"},
+        {0,
+         {},
+         "block_size 16384\ntapes 1\ntape 1 blocks 1 filemarks 1 stream 0\n"
+         "trailer_file_end 1\npadding 16324\nstream 0\n"},
+        {100,
+         {16384},
+         "block_size 8192\ntapes 1\ntape 1 blocks 1 filemarks 1 stream 100\n"
+         "trailer_file_end 1\npadding 8032\nstream 100\n"},
+        {30000,
+         {16384, 8192},
+         "block_size 4096\ntapes 1\ntape 1 blocks 8 filemarks 8 stream 30000\n"
+         "trailer_file_end 8\npadding 2708\nstream 30000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        drive_.refused_sizes = c.refused;
+        std::remove(Tape(1).c_str());
+        const std::vector<uint8_t> stream = Pattern(c.bytes, 11);
+        ASSERT_EQ(WriteSet(stream), 0u);
+        std::vector<uint8_t> decoded;
+        EXPECT_EQ(Decode({1}, decoded), c.summary);
+        EXPECT_TRUE(decoded == stream);
+    }
+}
+
+TEST_F(TapeLayoutIntegration, TapeSets) {
+    // The tape fills while the trailer is written: the trailer is written
+    // whole on tape 2, and tape 1's entry counts only stream bytes.
+    drive_.capacity = 2 * 16384;
+    std::vector<uint8_t> stream = Pattern(2 * 16384 - 24 - 10, 5);
+    ASSERT_EQ(WriteSet(stream), 0u);
+    std::vector<uint8_t> decoded;
+    EXPECT_EQ(Decode({1, 2}, decoded),
+              "block_size 16384\ntapes 2\ntape 1 blocks 2 filemarks - stream 32734\n"
+              "tape 2 blocks 1 filemarks 1 stream 0\ntrailer_file_end 1\npadding 16312\n"
+              "stream 32734\n");
+    EXPECT_TRUE(decoded == stream);
+
+    // Three tapes of 40 blocks.
+    drive_.capacity = 40 * 16384;
+    for (int t : {1, 2, 3}) std::remove(Tape(t).c_str());
+    stream = Pattern(1500000, 3);
+    ASSERT_EQ(WriteSet(stream), 0u);
+    EXPECT_EQ(Decode({1, 2, 3}, decoded),
+              "block_size 16384\ntapes 3\ntape 1 blocks 40 filemarks - stream 655336\n"
+              "tape 2 blocks 40 filemarks - stream 655336\n"
+              "tape 3 blocks 12 filemarks 12 stream 189328\ntrailer_file_end 12\n"
+              "padding 7196\nstream 1500000\n");
+    EXPECT_TRUE(decoded == stream);
+}
+
+TEST_F(TapeLayoutIntegration, AppendedArchive) {
+    const std::vector<uint8_t> first = Pattern(100, 1);
+    ASSERT_EQ(WriteSet(first), 0u);
+    Insert(1);
+    Common::Error error;
+    auto appender = CreateTapeArchiveAppender(record_, nullptr, nullptr, false, error);
+    ASSERT_TRUE(appender) << error.Code();
+    rio_file& f = *appender;
+    WritePaddingMessage pad;
+    f.Control(&pad);
+    f.ResetError();
+    const std::vector<uint8_t> more = Pattern(20000, 2);
+    uint32_t written = 0;
+    f.Write(more.data(), uint32_t(more.size()), written);
+    f.Flush();
+    ASSERT_EQ(f.ErrorCode(), 0u);
+    appender.reset();
+    std::vector<uint8_t> decoded;
+    // Block 0, the filemark (block 1), the new file from block 2.
+    EXPECT_EQ(Decode({1}, decoded),
+              "block_size 16384\ntapes 1\ntape 1 blocks 3 filemarks 1,4 stream 52744\n"
+              "trailer_file_end 4\npadding 12732\nstream 52744\n");
+    ASSERT_EQ(decoded.size(), 52744u);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), decoded.begin()));
+    EXPECT_TRUE(std::equal(more.begin(), more.end(), decoded.begin() + 32744));
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ public:
     void Control(control_message* message) override;
 
     IteratorObject* Object() const noexcept { return iterator_; }
+    FileSystemDriver* Driver() const noexcept { return driver_; }
 
 private:
     template <class R, class F>

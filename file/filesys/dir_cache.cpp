@@ -132,6 +132,10 @@ Dir* ResolvePath(FileSystemDriver* d, const char16_t* path) {
     return result;
 }
 
+void ClearPathCache(FileSystemDriver* d) {
+    Access::Paths(d).clear();
+}
+
 void PathSymlink(FileSystemDriver* d, const char16_t* path, const char16_t* target) {
     Processor::ScopedLock lock(d->DriverLock());
     Split s = SplitPath(Text(path));

@@ -26,6 +26,11 @@ FileSystemDriver::DirectoryObject* GetDirectory(FileSystemDriver* driver, uint32
 // prefixes resolved so far stay cached.
 FileSystemDriver::DirectoryObject* ResolvePath(FileSystemDriver* driver, const char16_t* path);
 
+// Under the driver lock. Forgets every cached path (after a change that
+// can rename a directory behind the cache's back, such as a new short
+// name).
+void ClearPathCache(FileSystemDriver* driver);
+
 // These take the driver lock themselves.
 void PathSymlink(FileSystemDriver* driver, const char16_t* path, const char16_t* target);
 // Link is called on the first path's directory with the first name, the

@@ -20,6 +20,13 @@ constexpr uint32_t AllocationMap = MakeControlTag("ALCM");
 constexpr uint32_t Defragment = MakeControlTag("DFRG");
 // The security data of an iterator's current entry.
 constexpr uint32_t GetSecurity = MakeControlTag("GRSQ");
+// Store security data for a named entry of a folder.
+constexpr uint32_t SetSecurity = MakeControlTag("SRSQ");
+// Give a named entry a new short name (FAT).
+constexpr uint32_t SetShortName = MakeControlTag("SSFN");
+// Put named files first in the root directory (FAT); accepted only at the
+// volume root.
+constexpr uint32_t MakeFilesFirst = MakeControlTag("MKFF");
 }  // namespace ControlTag
 
 namespace FileSys {
@@ -47,6 +54,25 @@ struct SecurityRequestMessage : control_message {
     std::unique_ptr<uint8_t[]> data;  // answer: a new copy, or null
     uint32_t length = 0;              // answer
     SecurityRequestMessage() : control_message{ControlTag::GetSecurity} {}
+};
+
+struct SetSecurityMessage : control_message {
+    const char16_t* name = nullptr;
+    const void* data = nullptr;
+    uint32_t length = 0;
+    SetSecurityMessage() : control_message{ControlTag::SetSecurity} {}
+};
+
+struct SetShortNameMessage : control_message {
+    const char16_t* name = nullptr;
+    const char16_t* short_name = nullptr;
+    SetShortNameMessage() : control_message{ControlTag::SetShortName} {}
+};
+
+struct MakeFilesFirstMessage : control_message {
+    const char16_t* first = nullptr;
+    const char16_t* second = nullptr;  // may be null
+    MakeFilesFirstMessage() : control_message{ControlTag::MakeFilesFirst} {}
 };
 
 }  // namespace FileSys

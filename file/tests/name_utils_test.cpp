@@ -61,7 +61,8 @@ TEST(IsConfinedEntryName, Cases) {
         {u".", false},     {u"..", false},          {u"../x", false},
         {u"a/b", false},   {u"/etc/passwd", false}, {u"a/../../x", false},
         {u"..\\x", false}, {u"\\x", false},         {u"a\\..\\..\\x", false},
-        {u"x\\.", false},
+        {u"x\\.", false},  {u"C:x", false},         {u"d:\\x", false},
+        {u"1:x", true},    {u"a:", false},          {u"ab:c", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_confined_entry_name(c.name), c.expected);
     EXPECT_FALSE(is_confined_entry_name(nullptr));

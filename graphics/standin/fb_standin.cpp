@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "graphics/colour_model.h"
 #include "processor/byte_order.h"
 
 void GrFbStandin::complete() {
@@ -83,7 +84,9 @@ uint8_t* GrFbStandin::map(int32_t fd, uint32_t length) {
         return nullptr;
     }
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    if (p == MAP_FAILED) return nullptr;
+    if (vga && mode_.bitsPerPixel == 4) vga->attach(static_cast<uint8_t*>(p), length);
+    return static_cast<uint8_t*>(p);
 }
 
 void GrFbStandin::unmap(uint8_t* memory, uint32_t length) {
@@ -142,6 +145,12 @@ std::vector<uint32_t> GrFbStandin::colours(const std::vector<uint8_t>& mem) cons
         }
     const uint32_t depth = mode_.redLength + mode_.greenLength + mode_.blueLength;
     auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); };
+    if (bpp == 4) {
+        if (!vga) return out;
+        const std::vector<uint8_t> idx = vga->indexes(int32_t(w), int32_t(h), int32_t(w / 8));
+        for (size_t i = 0; i < out.size(); ++i) out[i] = GrColors4::kPalette[idx[i] & 15];
+        return out;
+    }
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const size_t at = size_t(y) * mode_.lineLength + size_t(x) * bytes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/fb_device.h"
+#include "graphics/standin/vga_standin.h"
 
 // Writes colours (0x00BBGGRR, row by row) as an RGB PNG; false on failure.
 bool GrWritePng(const std::string& path, uint32_t width, uint32_t height,
@@ -36,6 +37,10 @@ public:
     bool createFile(const std::string& path) const;
     const Mode& mode() const { return mode_; }
 
+    // The graphics controller of a 4-bit mode: each mapping attaches it to
+    // the mapped window (install it as the VGA back end as well).
+    GrVgaStandin* vga = nullptr;
+
     // Failures to inject: the next information reads or the mapping fail.
     bool failFixed = false, failVariable = false, failMap = false;
 
@@ -47,7 +52,8 @@ public:
     // The memory file's bytes as they are now.
     std::vector<uint8_t> memory(const std::string& path) const;
     // The visible screen as RGB colours (0x00BBGGRR), read in the mode's
-    // layout (8 bits through the last colour map loaded).
+    // layout (8 bits through the last colour map loaded, 4 bits from the
+    // controller's planes in the standard 16 colours).
     std::vector<uint32_t> colours(const std::vector<uint8_t>& memory) const;
     // Saves the visible screen as an RGB PNG; false on failure.
     bool savePng(const std::string& memoryPath, const std::string& pngPath) const;

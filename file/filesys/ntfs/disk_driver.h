@@ -1,0 +1,43 @@
+// The NTFS core's services over a plain sector device (an image file, a
+// partition of one): straight reads, and a sector cache that writes
+// through, so that a write reports its failure at once and nothing waits
+// in memory to be lost.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "file/filesys/ntfs/driver.h"
+#include "storage/simple_disk.h"
+
+namespace ntfs {
+
+class SimpleDiskDriver final : public NTFSDriver {
+public:
+    // The volume starts at `start` (device sectors); the device is not
+    // owned.
+    explicit SimpleDiskDriver(Fdisk::SimpleDisk* disk, uint64_t start = 0)
+        : disk_(disk), start_(start) {}
+    ~SimpleDiskDriver() override { Unmount(); }
+
+    void ReadVolumeSectors(uint64_t first, uint64_t count, uint8_t* out) override;
+    void ReadCachedSectors(uint64_t first, uint64_t count, uint8_t* out) override;
+    void WriteCachedSectors(uint64_t first, uint64_t count, const uint8_t* data) override;
+    void MarkVolumeChanged() override { ++changes_; }
+    uint32_t DeviceSectorSize() const override { return disk_->SectorSize(); }
+
+    uint64_t ChangeNotices() const { return changes_; }
+    uint64_t SectorsWritten() const { return written_; }
+
+private:
+    void CheckRange(uint64_t first, uint64_t count) const;
+
+    Fdisk::SimpleDisk* disk_;
+    uint64_t start_;
+    std::map<uint64_t, std::vector<uint8_t>> cache_;
+    uint64_t changes_ = 0;
+    uint64_t written_ = 0;
+};
+
+}  // namespace ntfs

@@ -1,0 +1,365 @@
+#include "file/filesys/ntfs/nonres_attribute.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "file/filesys/ntfs/bitmap.h"
+#include "file/filesys/ntfs/driver.h"
+#include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/file_record.h"
+#include "file/filesys/ntfs/record_format.h"
+#include "processor/byte_order.h"
+
+namespace ntfs {
+
+using Processor::Bytes::PutLe64;
+
+namespace {
+uint64_t Round8(uint64_t v) {
+    return (v + 7) & ~uint64_t(7);
+}
+
+RunList DecodeHeader(NTFSDriver& driver, const uint8_t* h) {
+    const uint32_t at = hdr::PairsOffset(h);
+    return RunList::Decode(h + at, hdr::Length(h) - at, hdr::LowestVcn(h), hdr::HighestVcn(h),
+                           driver.Geometry().total_clusters);
+}
+}  // namespace
+
+NonresAttribute::NonresAttribute(NTFSDriver& driver, BaseFileRecord& record, uint8_t* header)
+    : Attribute(driver, record), header_(header), runs_(DecodeHeader(driver, header)) {}
+
+NonresAttribute::~NonresAttribute() {
+    if (next_) record_.ReleaseAttribute(next_);
+}
+
+void NonresAttribute::SetHeader(uint8_t* header) {
+    runs_ = DecodeHeader(driver_, header);
+    header_ = header;
+}
+
+uint64_t NonresAttribute::HighestVcn() const {
+    return runs_.EndVcn() - 1;
+}
+
+NonresAttribute* NonresAttribute::FirstPiece() {
+    NonresAttribute* p = this;
+    while (p->first_link_) p = p->first_link_;
+    return p;
+}
+
+NonresAttribute* NonresAttribute::NextPiece() {
+    if (next_piece_ || hdr::Type(header_) == kTypeAttributeList) return next_piece_;
+    const uint64_t end = runs_.EndVcn();
+    if (end == 0) return nullptr;
+    Attribute* found = record_.FindAttribute(hdr::Type(header_), end, AttributeName(header_));
+    if (!found) return nullptr;
+    auto* piece = dynamic_cast<NonresAttribute*>(found);
+    if (!piece || found->GetHeader() == header_) {
+        record_.ReleaseAttribute(found);
+        return nullptr;
+    }
+    next_ = found;
+    next_piece_ = piece;
+    piece->first_link_ = this;
+    return piece;
+}
+
+NonresAttribute* NonresAttribute::LastPiece() {
+    NonresAttribute* p = this;
+    while (NonresAttribute* n = p->NextPiece()) p = n;
+    return p;
+}
+
+uint64_t NonresAttribute::GetSize() {
+    NonresAttribute* f = FirstPiece();
+    if (hdr::LowestVcn(f->header_) != 0)
+        Corrupt(COMMON_HERE, "first piece does not start at VCN 0");
+    return hdr::DataSize(f->header_);
+}
+
+uint64_t NonresAttribute::GetAllocatedSize() {
+    NonresAttribute* f = FirstPiece();
+    if (hdr::LowestVcn(f->header_) != 0)
+        Corrupt(COMMON_HERE, "first piece does not start at VCN 0");
+    return hdr::AllocatedSize(f->header_);
+}
+
+uint64_t NonresAttribute::GetInitializedSize() {
+    NonresAttribute* f = FirstPiece();
+    if (hdr::LowestVcn(f->header_) != 0)
+        Corrupt(COMMON_HERE, "first piece does not start at VCN 0");
+    return hdr::InitializedSize(f->header_);
+}
+
+void NonresAttribute::SetSizes(uint64_t allocated, uint64_t data, uint64_t initialized) {
+    uint8_t* h = FirstPiece()->header_;
+    PutLe64(h + 0x28, allocated);
+    PutLe64(h + 0x30, data);
+    PutLe64(h + 0x38, initialized);
+}
+
+void NonresAttribute::RefuseChange() const {
+    NonresAttribute* f = const_cast<NonresAttribute*>(this)->FirstPiece();
+    if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted))
+        Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data is not written");
+    // Pieces in extension records would have to follow in the list.
+    if (HasAttributeListHeader(record_.GetHeader()))
+        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
+}
+
+uint64_t NonresAttribute::MapToSector(uint64_t offset) {
+    if (offset >= GetSize()) Raise(COMMON_HERE, Err::EndOfFile, "offset beyond the data");
+    const VolumeGeometry& g = driver_.Geometry();
+    const uint64_t v = offset / g.bytes_per_cluster;
+    NonresAttribute* p = this;
+    while (p && p->runs_.EndVcn() <= v) p = p->NextPiece();
+    if (!p) Corrupt(COMMON_HERE, "no piece maps the offset");
+    const size_t i = p->runs_.FindRun(v);
+    if (i == p->runs_.Runs().size()) Corrupt(COMMON_HERE, "no run maps the offset");
+    const ClusterRun& r = p->runs_.Runs()[i];
+    if (r.Sparse()) Corrupt(COMMON_HERE, "offset in a sparse run");
+    return (uint64_t(r.lcn) + (v - r.vcn)) * g.sectors_per_cluster +
+           (offset / g.bytes_per_sector - v * g.sectors_per_cluster);
+}
+
+namespace {
+
+// The run that holds the cluster of `pos`, from piece `p` on; false when
+// the pieces end first.
+bool Locate(NonresAttribute*& p, uint64_t pos, uint32_t cluster, const ClusterRun*& run) {
+    const uint64_t v = pos / cluster;
+    while (p && p->Runs().EndVcn() <= v) p = p->NextPiece();
+    if (!p || v < p->Runs().FirstVcn()) return false;
+    const size_t i = p->Runs().FindRun(v);
+    if (i == p->Runs().Runs().size()) return false;
+    run = &p->Runs().Runs()[i];
+    return true;
+}
+
+}  // namespace
+
+uint32_t NonresAttribute::Read(uint64_t offset, uint32_t count, uint8_t* buffer) {
+    if (count == 0 || !buffer) return 0;
+    if (hdr::Flags(FirstPiece()->header_) & kFlagCompressionMask)
+        Raise(COMMON_HERE, Err::NotSupported, "compressed data");
+    const uint32_t c = GetClusterSize();
+    const uint64_t init = GetInitializedSize();
+    uint64_t pos = offset;
+    uint64_t remaining = count;
+    NonresAttribute* p = this;
+    while (remaining) {
+        const ClusterRun* r = nullptr;
+        if (!Locate(p, pos, c, r)) break;
+        const uint64_t n = std::min(remaining, r->EndVcn() * c - pos);
+        const uint64_t t = pos < init ? std::min(n, init - pos) : 0;
+        if (t) {
+            if (r->Sparse())
+                std::memset(buffer, 0, t);
+            else
+                driver_.ReadBytes(uint64_t(r->lcn) * c + (pos - r->vcn * c), t, buffer);
+        }
+        std::memset(buffer + t, 0, n - t);
+        buffer += n;
+        pos += n;
+        remaining -= n;
+    }
+    return uint32_t(count - remaining);
+}
+
+uint32_t NonresAttribute::ReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer) {
+    if (count == 0) return 0;
+    const VolumeGeometry& g = driver_.Geometry();
+    const uint32_t e = g.bytes_per_sector;
+    if (!buffer || offset % e || count % e)
+        Raise(COMMON_HERE, Err::ReadError, "direct read not in whole sectors");
+    if (hdr::Flags(FirstPiece()->header_) & kFlagCompressionMask)
+        Raise(COMMON_HERE, Err::NotSupported, "compressed data");
+    const uint32_t c = g.bytes_per_cluster;
+    const uint64_t init = GetInitializedSize();
+    const uint64_t size = GetSize();
+    uint64_t pos = offset;
+    uint64_t remaining = count;
+    NonresAttribute* p = this;
+    while (remaining) {
+        const ClusterRun* r = nullptr;
+        if (!Locate(p, pos, c, r)) break;
+        const uint64_t n = std::min(remaining, r->EndVcn() * c - pos);
+        uint64_t t = 0;
+        if (pos < init) {
+            t = std::min(n, (init - pos + e - 1) / e * e);
+            if (r->Sparse())
+                std::memset(buffer, 0, t);
+            else
+                driver_.ReadVolumeSectors((uint64_t(r->lcn) * c + (pos - r->vcn * c)) / e, t / e,
+                                          buffer);
+        }
+        std::memset(buffer + t, 0, n - t);
+        buffer += n;
+        pos += n;
+        remaining -= n;
+    }
+    uint64_t done = count - remaining;
+    if (offset + done > size) done = size > offset ? size - offset : 0;
+    return uint32_t(done);
+}
+
+uint32_t NonresAttribute::WriteClusters(uint64_t offset, uint32_t count, const uint8_t* bytes,
+                                        uint64_t initialized) {
+    const VolumeGeometry& g = driver_.Geometry();
+    const uint32_t c = g.bytes_per_cluster;
+    std::vector<uint8_t> cluster(c);
+    uint64_t pos = offset;
+    uint64_t remaining = count;
+    NonresAttribute* p = this;
+    while (remaining) {
+        const ClusterRun* r = nullptr;
+        if (!Locate(p, pos, c, r)) break;
+        if (r->Sparse()) Raise(COMMON_HERE, Err::ReadOnly, "write into a sparse run");
+        const uint64_t v = pos / c;
+        const uint64_t start = v * c;
+        const uint64_t o = pos - start;
+        const uint64_t n = std::min<uint64_t>(c - o, remaining);
+        const uint64_t sector = (uint64_t(r->lcn) + (v - r->vcn)) * g.sectors_per_cluster;
+        const bool fresh = start >= initialized || (o == 0 && n == c);
+        if (fresh) {
+            std::memset(cluster.data(), 0, c);
+        } else {
+            driver_.ReadCachedSectors(sector, g.sectors_per_cluster, cluster.data());
+            // What lies at or beyond the initialized size is stale.
+            if (initialized < start + c)
+                std::memset(cluster.data() + (initialized - start), 0,
+                            size_t(start + c - initialized));
+        }
+        if (bytes)
+            std::memcpy(cluster.data() + o, bytes, n);
+        else
+            std::memset(cluster.data() + o, 0, n);
+        driver_.MarkVolumeChanged();
+        driver_.WriteCachedSectors(sector, g.sectors_per_cluster, cluster.data());
+        if (bytes) bytes += n;
+        pos += n;
+        remaining -= n;
+    }
+    return uint32_t(count - remaining);
+}
+
+uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
+    if (count == 0) return 0;
+    RefuseChange();
+    const uint64_t d = GetSize();
+    if (offset + count > d) {
+        const uint64_t reached = SetSize(offset + count, true);
+        if (reached < offset + count) count = reached > offset ? uint32_t(reached - offset) : 0;
+    }
+    if (count == 0) return 0;
+    const uint64_t init = GetInitializedSize();
+    // The gap before the write must read as zeros once it is initialized.
+    if (offset > init &&
+        WriteClusters(init, uint32_t(offset - init), nullptr, init) != offset - init)
+        Raise(COMMON_HERE, Err::WriteError, "gap before the write not cleared");
+    const uint32_t written = WriteClusters(offset, count, bytes, init);
+    if (offset + written > init) {
+        SetSizes(GetAllocatedSize(), GetSize(), offset + written);
+        record_.Flush();
+    }
+    return written;
+}
+
+uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
+    const uint64_t d = GetSize();
+    if (size == d) return size;
+    RefuseChange();
+    const uint32_t c = GetClusterSize();
+    const uint64_t rounded = (size + c - 1) / c * c;
+    if (size < d) {
+        const uint64_t a = GetAllocatedSize();
+        if (a >= rounded && a - rounded >= c) Truncate(a - rounded);
+        SetSizes(GetAllocatedSize(), size, std::min(GetInitializedSize(), size));
+        record_.Flush();
+        return size;
+    }
+    if (size > GetAllocatedSize()) Grow(rounded - GetAllocatedSize());
+    (void)may_move;
+    const uint64_t reached = std::min(size, GetAllocatedSize());
+    SetSizes(GetAllocatedSize(), reached, std::min(GetInitializedSize(), reached));
+    record_.Flush();
+    return reached;
+}
+
+void NonresAttribute::Truncate(uint64_t bytes) {
+    const uint32_t c = GetClusterSize();
+    NonresAttribute* first = FirstPiece();
+    uint64_t k = bytes / c;
+    NonresAttribute* last = LastPiece();
+    while (last != first && k >= last->runs_.EndVcn() - last->runs_.FirstVcn()) {
+        NonresAttribute* prev = last->first_link_;
+        Attribute* held = prev->next_;
+        if (record_.RemoveAttribute(held, true) != nullptr) break;  // still in use elsewhere
+        k -= last->runs_.EndVcn() - last->runs_.FirstVcn();
+        prev->next_ = nullptr;
+        prev->next_piece_ = nullptr;
+        last = prev;
+    }
+    if (k) {
+        const uint64_t end =
+            last->runs_.EndVcn() - std::min(k, last->runs_.EndVcn() - last->runs_.FirstVcn());
+        RunList tail = last->runs_.Split(end);
+        uint8_t* h = last->header_;
+        const uint32_t at = hdr::PairsOffset(h);
+        // The shorter list never needs more bytes than the old one had.
+        last->runs_.Encode(h + at, hdr::Length(h) - at);
+        PutLe64(h + 0x18, end - 1);
+        const uint32_t length = uint32_t(Round8(at + last->runs_.EncodedSize()));
+        if (!record_.ResizeAttributeHeader(h, length, false))
+            Raise(COMMON_HERE, Err::DiskFull, "attribute header cannot shrink");
+        for (const auto& r : tail.Runs())
+            if (!r.Sparse()) driver_.Clusters().Free(uint64_t(r.lcn), r.length);
+    }
+    const uint64_t covered = last->runs_.EndVcn() * c;
+    SetSizes(covered, std::min(GetSize(), covered), std::min(GetInitializedSize(), covered));
+}
+
+void NonresAttribute::Grow(uint64_t bytes) {
+    const uint32_t c = GetClusterSize();
+    NonresAttribute* last = LastPiece();
+    uint64_t got = 0;
+    std::vector<BitRun> allocated = driver_.Clusters().AllocateClusters(bytes / c, got);
+    if (got == 0) return;
+    RunList fresh = RunList::FromAllocation(allocated, last->runs_.EndVcn());
+    uint8_t* h = last->header_;
+    const uint32_t at = hdr::PairsOffset(h);
+    const uint32_t length = hdr::Length(h);
+    const uint8_t* base = record_.GetHeader();
+    const uint64_t free_bytes = rec::BytesAllocated(base) - rec::BytesInUse(base);
+    const uint64_t room = std::min<uint64_t>(record_.MaxAttributeSpace(), length + free_bytes);
+    RunList work = last->runs_;
+    size_t placed = 0;
+    for (const auto& r : fresh.Runs()) {
+        RunList trial = work;
+        trial.AppendRun(r);
+        if (Round8(at + trial.EncodedSize()) > room) break;
+        work = std::move(trial);
+        ++placed;
+    }
+    // Runs that find no room in this record go back to the bitmap: the
+    // attribute grows by what fits.
+    for (size_t i = placed; i < fresh.Runs().size(); ++i)
+        driver_.Clusters().Free(uint64_t(fresh.Runs()[i].lcn), fresh.Runs()[i].length);
+    if (placed == 0) return;
+    const uint32_t new_length = uint32_t(Round8(at + work.EncodedSize()));
+    if (new_length != length && !record_.ResizeAttributeHeader(h, new_length, true)) {
+        for (size_t i = 0; i < placed; ++i)
+            driver_.Clusters().Free(uint64_t(fresh.Runs()[i].lcn), fresh.Runs()[i].length);
+        Raise(COMMON_HERE, Err::DiskFull, "no room in the record for the mapping pairs");
+    }
+    h = last->header_;
+    work.Encode(h + at, new_length - at);
+    PutLe64(h + 0x18, work.EndVcn() - 1);
+    last->runs_ = std::move(work);
+    SetSizes(last->runs_.EndVcn() * c, GetSize(), GetInitializedSize());
+    record_.Flush();
+}
+
+}  // namespace ntfs

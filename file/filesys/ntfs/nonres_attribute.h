@@ -1,0 +1,68 @@
+// Non-resident attributes: data in clusters, mapped through the run list of
+// each piece. Reads and writes go cluster by cluster through the driver's
+// sector cache; ReadDirect reads whole run segments straight from sectors.
+//
+// Bytes at or beyond the initialized size read as zeros. A write that
+// starts past the initialized size zero-fills the gap first, and every
+// write raises the initialized size to its end, so written data always
+// reads back. Shrinking keeps min(initialized, new size), so stale cluster
+// bytes never show. Sparse runs read as zeros; writing into one is refused
+// (0x4000c), and so are writes and resizes of compressed, sparse and
+// encrypted attributes; compressed data is not read (0x4000e).
+//
+// Pieces are found in the same record; growing places runs in the last
+// piece as far as the record has room and gives the rest back, so the size
+// reached may be short (SetSize answers it, Write writes less).
+#pragma once
+
+#include <cstdint>
+
+#include "file/filesys/ntfs/attribute.h"
+#include "file/filesys/ntfs/run_list.h"
+
+namespace ntfs {
+
+class NonresAttribute final : public Attribute {
+public:
+    NonresAttribute(NTFSDriver& driver, BaseFileRecord& record, uint8_t* header);
+    ~NonresAttribute() override;
+
+    uint64_t MapToSector(uint64_t offset) override;
+    uint32_t Read(uint64_t offset, uint32_t count, uint8_t* buffer) override;
+    uint32_t ReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer) override;
+    uint32_t Write(uint64_t offset, uint32_t count, const uint8_t* bytes) override;
+    uint64_t SetSize(uint64_t size, bool may_move) override;
+    uint64_t GetSize() override;
+    uint64_t GetAllocatedSize() override;
+    uint8_t* GetHeader() override { return header_; }
+    void SetIndexed() override {}
+    void SetHeader(uint8_t* header) override;
+
+    // The following piece, or none.
+    NonresAttribute* NextPiece();
+    uint64_t GetInitializedSize();
+    const RunList& Runs() const { return runs_; }
+
+    // Writes into clusters of this chain: from `offset`, `count` bytes (null
+    // bytes: zeros); bytes of a cluster at or beyond `initialized` are
+    // zeroed rather than read. Answers the bytes written.
+    uint32_t WriteClusters(uint64_t offset, uint32_t count, const uint8_t* bytes,
+                           uint64_t initialized);
+
+private:
+    NonresAttribute* FirstPiece();
+    NonresAttribute* LastPiece();
+    uint64_t HighestVcn() const;
+    void SetSizes(uint64_t allocated, uint64_t data, uint64_t initialized);
+    void RefuseChange() const;
+    void Truncate(uint64_t bytes);
+    void Grow(uint64_t bytes);
+
+    uint8_t* header_;
+    RunList runs_;
+    Attribute* next_ = nullptr;  // one use held
+    NonresAttribute* next_piece_ = nullptr;
+    NonresAttribute* first_link_ = nullptr;
+};
+
+}  // namespace ntfs

@@ -1,0 +1,407 @@
+// The record object, the allocators and the record store on a volume made
+// by mkntfs, case by case; the changes go to a scratch image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "file/filesys/ntfs/bitmap.h"
+#include "file/filesys/ntfs/nonres_attribute.h"
+#include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
+
+namespace ntfs {
+namespace {
+
+using namespace ntfs::testing;
+using Processor::Bytes::PutLe64;
+
+uint32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+const Processor::String kUnnamed;
+
+class NtfsCoreIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfsinfo", "ntfsfix"})) return;
+        image_ = dir_.File("v.img");
+        ASSERT_TRUE(MakeVolume(image_, 16ull << 20, 512, 4096));
+        data_ = RandomBytes(70000, 11);
+        WriteWhole(dir_.File("f"), data_);
+        ASSERT_TRUE(CopyIn(image_, dir_.File("f"), "f"));
+        inode_ = InodeOf(image_, "f");
+        ASSERT_GT(inode_, 15);
+        o_ = Open(image_, 512);
+    }
+    NTFSDriver& D() { return *o_.driver; }
+    // A fresh record with a name, so that it outlives its handle.
+    FileRecordHandle Made() {
+        FileRecordHandle r(&D().Records(), D().Records().CreateRecordObject());
+        std::vector<uint8_t> fn(0x42 + 2, 0);
+        PutLe64(fn.data(), MakeReference(kRecordRoot, 5));
+        fn[0x40] = 1;
+        fn[0x41] = 1;
+        fn[0x42] = 'n';
+        r->AddName(fn.data(), uint16_t(fn.size()));
+        return r;
+    }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> data_;
+    int64_t inode_ = -1;
+    Opened o_;
+};
+
+TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
+    if (image_.empty()) return;
+    FileRecordHandle r = Made();
+    for (const char* n : {"b", "a", "c", "", "B"})
+        AttributeHandle(r.Get(), r->CreateAttribute(kTypeData, Processor::String(n), true));
+    std::vector<std::string> names;
+    std::set<uint16_t> ids;
+    AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
+    while (a && hdr::Type(a->GetHeader()) == kTypeData) {
+        std::string s;
+        AttributeName(a->GetHeader()).toUTF8String(s);
+        names.push_back(s);
+        a = AttributeHandle(r.Get(), r->NextAttribute(a.Get()));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"", "a", "B", "b", "c"}));
+    for (AttributeHandle h(r.Get(), r->NextAttribute(nullptr)); h;
+         h = AttributeHandle(r.Get(), r->NextAttribute(h.Get())))
+        EXPECT_TRUE(ids.insert(hdr::Id(h->GetHeader())).second);
+    EXPECT_FALSE(r->FindAttribute(kTypeData, 1, kUnnamed));  // resident headers only at VCN 0
+    AttributeHandle fn(r.Get(), r->FindAttribute(kTypeFileName, 0, kUnnamed));
+    EXPECT_EQ(Processor::Bytes::GetLe16(fn->GetHeader() + 0x16), 1);
+    EXPECT_EQ(CodeOf([&] { r->CreateAttribute(0x1234, kUnnamed, true); }),
+              Processor::Err::NotSupported);
+    // A header removed while another holds it stays.
+    AttributeHandle held(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String("a")));
+    AttributeHandle again(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String("a")));
+    EXPECT_EQ(held.Get(), again.Get());
+    EXPECT_EQ(r->RemoveAttribute(again.Get(), true), again.Get());
+    EXPECT_EQ(r->RemoveAttribute(again.Release(), false), nullptr);
+    held.Reset();
+    EXPECT_FALSE(AttributeHandle(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String("a"))));
+}
+
+TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
+    if (image_.empty()) return;
+    FileRecordHandle r = Made();
+    AttributeHandle si(r.Get(), r->CreateAttribute(kTypeStandardInformation, kUnnamed, true));
+    const AttrDef* def = D().AttrDefs().Find(kTypeStandardInformation);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(si->GetSize(), def->min_size);
+    EXPECT_EQ(si->SetSize(4, false), def->min_size);
+    EXPECT_EQ(si->SetSize(100000, false), def->max_size);
+    // Grown in place: the record has room.
+    AttributeHandle d(r.Get(), r->CreateAttribute(kTypeData, Processor::String("s"), true));
+    const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(d->Write(100, 10, ten), 10u);
+    EXPECT_EQ(d->GetSize(), 110u);
+    std::vector<uint8_t> back(110);
+    EXPECT_EQ(d->Read(0, 110, back.data()), 110u);
+    EXPECT_EQ(back[99], 0);
+    EXPECT_EQ(back[109], 10);
+    EXPECT_EQ(CodeOf([&] { d->Read(110, 1, back.data()); }), Processor::Err::EndOfFile);
+    EXPECT_EQ(CodeOf([&] { d->MapToSector(0); }), Processor::Err::NotSupported);
+}
+
+// Reads and writes at the initialized size: stale cluster bytes never show.
+TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
+    if (image_.empty()) return;
+    FileRecordHandle r = OpenRecord(D(), inode_);
+    AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
+    auto* nr = dynamic_cast<NonresAttribute*>(a.Get());
+    ASSERT_NE(nr, nullptr);
+    // Grown: the clusters hold what lay there before, the new bytes read 0.
+    ASSERT_EQ(a->SetSize(100000, false), 100000u);
+    EXPECT_EQ(nr->GetInitializedSize(), 70000u);
+    std::vector<uint8_t> b(30000);
+    EXPECT_EQ(a->Read(70000, 30000, b.data()), 30000u);
+    EXPECT_EQ(b, std::vector<uint8_t>(30000, 0));
+    // Shrinking keeps the smaller initialized size.
+    ASSERT_EQ(a->SetSize(90000, false), 90000u);
+    EXPECT_EQ(nr->GetInitializedSize(), 70000u);
+    // Fill the clusters with stale bytes, cut back, and grow again.
+    std::vector<uint8_t> junk(20000, 0xee);
+    ASSERT_EQ(a->Write(70000, 20000, junk.data()), 20000u);
+    ASSERT_EQ(a->SetSize(70000, false), 70000u);
+    ASSERT_EQ(a->SetSize(90000, false), 90000u);
+    EXPECT_EQ(a->Read(70000, 20000, b.data()), 20000u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 20000), std::vector<uint8_t>(20000, 0));
+    // A write past the initialized size clears the gap before it.
+    const uint8_t x[4] = {9, 9, 9, 9};
+    ASSERT_EQ(a->Write(85000, 4, x), 4u);
+    EXPECT_EQ(nr->GetInitializedSize(), 85004u);
+    std::vector<uint8_t> all(90000);
+    EXPECT_EQ(a->Read(0, 90000, all.data()), 90000u);
+    EXPECT_EQ(0, std::memcmp(all.data(), data_.data(), 70000));
+    EXPECT_EQ(std::vector<uint8_t>(all.begin() + 70000, all.begin() + 85000),
+              std::vector<uint8_t>(15000, 0));
+    EXPECT_EQ(all[85003], 9);
+    EXPECT_EQ(CodeOf([&] { a->MapToSector(90000); }), Processor::Err::EndOfFile);
+}
+
+// A plain attribute with a sparse run reads zeros there and refuses writes
+// into it.
+TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
+    if (image_.empty()) return;
+    FileRecordHandle r = Made();
+    AttributeHandle a(r.Get(), r->CreateAttribute(kTypeData, kUnnamed, false));
+    ASSERT_TRUE(hdr::NonResident(a->GetHeader()));
+    uint8_t* h = a->GetHeader();
+    const uint16_t at = hdr::PairsOffset(h);
+    const uint8_t pairs[] = {0x01, 0x04, 0x00};
+    std::memcpy(h + at, pairs, sizeof pairs);
+    PutLe64(h + 0x18, 3);
+    PutLe64(h + 0x28, 4 * 4096);
+    PutLe64(h + 0x30, 4 * 4096);
+    PutLe64(h + 0x38, 4 * 4096);
+    a->SetHeader(h);
+    std::vector<uint8_t> b(100, 0xaa);
+    EXPECT_EQ(a->Read(5000, 100, b.data()), 100u);
+    EXPECT_EQ(b, std::vector<uint8_t>(100, 0));
+    EXPECT_EQ(CodeOf([&] { a->Write(10, 5, b.data()); }), Processor::Err::ReadOnly);
+    EXPECT_EQ(CodeOf([&] { a->MapToSector(10); }), Processor::Err::Corrupted);
+    // Left as an empty piece, so that nothing of it reaches the volume.
+    std::memset(h + at, 0, 3);
+    PutLe64(h + 0x18, ~uint64_t(0));
+    PutLe64(h + 0x28, 0);
+    PutLe64(h + 0x30, 0);
+    PutLe64(h + 0x38, 0);
+    a->SetHeader(h);
+}
+
+// Bitmaps over a value of our own: the search and the free count.
+TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
+    if (image_.empty()) return;
+    FileRecordHandle r = Made();
+    AttributeHandle a(r.Get(), r->CreateAttribute(kTypeData, Processor::String("bits"), true));
+    const uint8_t init[8] = {0xff, 0x0f, 0x00, 0xff, 0x7f, 0xff, 0xfe, 0x00};
+    ASSERT_EQ(a->Write(0, 8, init), 8u);
+    Bitmap bits(a.Get());
+    EXPECT_EQ(bits.CountFree(), 22u);
+    uint64_t got = 0;
+    EXPECT_EQ(bits.Allocate(3, &got, false), (std::vector<BitRun>{{12, 3}}));
+    uint8_t now[8];
+    a->Read(0, 8, now);
+    EXPECT_EQ(now[1], 0x7f);
+    EXPECT_EQ(bits.CountFree(), 19u);
+    // Consecutive bits form one run; a full byte between them makes two.
+    EXPECT_EQ(bits.Allocate(9, &got, false), (std::vector<BitRun>{{15, 9}}));
+    EXPECT_EQ(bits.Allocate(2, &got, false), (std::vector<BitRun>{{39, 1}, {48, 1}}));
+    EXPECT_EQ(bits.CountFree(), 8u);
+    // Freeing below the search position is found first; freeing clear bits
+    // adds nothing to the count.
+    bits.Free(13, 1);
+    bits.Free(56, 2);
+    EXPECT_EQ(bits.CountFree(), 9u);
+    EXPECT_EQ(bits.Allocate(1, &got, false), (std::vector<BitRun>{{13, 1}}));
+    // More than is free: all that is free, and no error.
+    bits.Allocate(100, &got, false);
+    EXPECT_EQ(got, 8u);
+    a->Read(0, 8, now);
+    EXPECT_EQ(std::vector<uint8_t>(now, now + 8), std::vector<uint8_t>(8, 0xff));
+    EXPECT_EQ(bits.CountFree(), 0u);
+    bits.Free(0, 64);
+    EXPECT_EQ(bits.CountFree(), 64u);  // counted again
+    // Index buffers are handed out by bit times the multiplier.
+    IndexBufferAllocator buffers(a.Get(), 4);
+    EXPECT_EQ(buffers.AllocateBuffer(), 0u);
+    EXPECT_EQ(buffers.AllocateBuffer(), 4u);
+    buffers.FreeBuffer(0);
+    EXPECT_EQ(buffers.AllocateBuffer(), 0u);
+}
+
+TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {
+    if (image_.empty()) return;
+    FileRecordHandle r = Made();
+    AttributeHandle b(r.Get(), r->CreateAttribute(kTypeBitmap, kUnnamed, true));
+    ASSERT_EQ(b->GetSize(), 8u);  // $AttrDef's $BITMAP minimum taken as 8
+    FileRecordAllocator records(*r.Get());
+    EXPECT_EQ(records.AllocateRecord(), 24u);
+    const uint8_t full[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    ASSERT_EQ(b->Write(0, 8, full), 8u);
+    records.Free(10, 11);  // only 16 to 20
+    uint8_t now[8];
+    b->Read(0, 8, now);
+    EXPECT_EQ(now[1], 0xff);
+    EXPECT_EQ(now[2], 0xe0);
+    ASSERT_EQ(b->Write(0, 8, full), 8u);
+    FileRecordAllocator again(*r.Get());
+    EXPECT_EQ(again.AllocateRecord(), 64u);  // grown by 8 bytes
+    EXPECT_EQ(b->GetSize(), 16u);
+}
+
+TEST_F(NtfsCoreIntegration, RecordStoreUsesDeletesAndReserves) {
+    if (image_.empty()) return;
+    Mft& m = D().RecordStore();
+    uint8_t* one = m.OpenRecord(inode_);
+    uint8_t* two = m.OpenRecord(inode_);
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(m.UseCount(inode_), 2u);
+    m.ReleaseRecord(inode_);
+    m.ReleaseRecord(inode_);
+    EXPECT_EQ(m.UseCount(inode_), 0u);
+    // Record 12 is never freed.
+    m.DeleteRecord(12);
+    uint8_t* twelve = m.OpenRecord(12);
+    EXPECT_TRUE(rec::Flags(twelve) & kRecordInUse);
+    m.ReleaseRecord(12);
+    // A record made and dropped without a name is freed: not in use, the
+    // sequence number raised, its bit clear.
+    uint64_t number = 0;
+    uint16_t sequence = 0;
+    {
+        FileRecordHandle r(&D().Records(), D().Records().CreateRecordObject());
+        number = r->Number();
+        sequence = RefSequence(r->GetReference());
+        EXPECT_TRUE(m.HasReserve());  // the first new record made a spare
+    }
+    EXPECT_EQ(m.UseCount(number), 0u);
+    uint8_t* freed = m.OpenRecord(number);
+    EXPECT_FALSE(rec::Flags(freed) & kRecordInUse);
+    EXPECT_EQ(rec::SequenceNumber(freed), uint16_t(sequence + 1));
+    m.ReleaseRecord(number);
+    // A record in use that the bitmap calls free is not handed out again.
+    m.Allocator().Free(uint64_t(inode_), 1);
+    FileRecordHandle next = Made();
+    EXPECT_NE(next->Number(), uint64_t(inode_));
+    EXPECT_EQ(ReadData(D(), inode_), std::string(data_.begin(), data_.end()));
+}
+
+std::vector<uint8_t> FileNameValue(uint64_t parent, uint8_t space, const std::string& name) {
+    std::vector<uint8_t> v(0x42 + 2 * name.size(), 0);
+    PutLe64(v.data(), parent);
+    v[0x40] = uint8_t(name.size());
+    v[0x41] = space;
+    for (size_t i = 0; i < name.size(); ++i) v[0x42 + 2 * i] = uint8_t(name[i]);
+    return v;
+}
+
+// Names: a Win32 name goes with its DOS name, a POSIX name alone; the last
+// name gone, the file is deleted when its object goes.
+TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
+    if (image_.empty()) return;
+    const uint64_t root = MakeReference(kRecordRoot, 5);
+    uint64_t number = 0;
+    {
+        FileRecordHandle r(&D().Records(), D().Records().CreateRecordObject());
+        number = r->Number();
+        for (auto v : {FileNameValue(root, 1, "LongName.txt"),
+                       FileNameValue(root, 2, "LONGNA~1.TXT"), FileNameValue(root, 0, "posix")})
+            r->AddName(v.data(), uint16_t(v.size()));
+        EXPECT_EQ(r->LinkCount(), 3);
+        auto key = FileNameValue(root, 1, "LONGNAME.TXT");  // names compare without case
+        auto [long_name, short_name] = r->RemoveName(key.data(), key.size());
+        EXPECT_EQ(long_name, Processor::String("LongName.txt"));
+        EXPECT_EQ(short_name, Processor::String("LONGNA~1.TXT"));
+        EXPECT_EQ(r->LinkCount(), 1);
+        auto missing = FileNameValue(root, 0, "other");
+        EXPECT_EQ(CodeOf([&] { r->RemoveName(missing.data(), missing.size()); }),
+                  Processor::Err::Corrupted);
+        auto posix = FileNameValue(root, 0, "posix");
+        {
+            AttributeHandle held(r.Get(), r->FindAttribute(kTypeFileName, 0, kUnnamed));
+            EXPECT_EQ(CodeOf([&] { r->RemoveName(posix.data(), posix.size()); }),
+                      Processor::Err::Busy);
+            EXPECT_EQ(r->LinkCount(), 1);
+        }
+        r->RemoveName(posix.data(), posix.size());
+        EXPECT_EQ(r->LinkCount(), 0);
+    }
+    uint8_t* gone = D().RecordStore().OpenRecord(number);
+    EXPECT_FALSE(rec::Flags(gone) & kRecordInUse);
+    D().RecordStore().ReleaseRecord(number);
+    // A freed record is no longer opened as a file.
+    EXPECT_EQ(CodeOf([&] { BaseFileRecordImpl(D(), number, nullptr); }), Processor::Err::Corrupted);
+}
+
+TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
+    if (image_.empty()) return;
+    FileRecordHandle root = OpenRecord(D(), kRecordRoot);
+    EXPECT_TRUE(rec::Flags(root->GetHeader()) & kRecordDirectory);
+    const uint64_t written = o_.driver->SectorsWritten();
+    root->MarkIndexed(Processor::String("$I30"), kTypeFileName);
+    EXPECT_EQ(o_.driver->SectorsWritten(), written);  // the flag was set: nothing written
+    EXPECT_EQ(CodeOf([&] { root->MarkIndexed(Processor::String("$I30"), 0x50); }),
+              Processor::Err::Corrupted);
+    EXPECT_EQ(CodeOf([&] { root->MarkIndexed(Processor::String("$SDH"), 0x50); }),
+              Processor::Err::Corrupted);
+    EXPECT_NO_THROW(root->ReadNonDataAttributes());
+    FileRecordHandle mft = OpenRecord(D(), kRecordMft);
+    EXPECT_NO_THROW(mft->ReadNonDataAttributes());
+    // One record object per record, shared.
+    FileRecordHandle same = OpenRecord(D(), kRecordRoot);
+    EXPECT_EQ(same.Get(), root.Get());
+}
+
+// The non-resident form of a 1000-byte value on 4096-byte clusters: one
+// cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
+TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
+    if (image_.empty()) return;
+    std::vector<uint8_t> h(0x18 + 1000, 0);
+    Processor::Bytes::PutLe32(h.data(), kTypeData);
+    Processor::Bytes::PutLe32(h.data() + 4, uint32_t(h.size()));
+    Processor::Bytes::PutLe16(h.data() + 10, 0x18);
+    Processor::Bytes::PutLe32(h.data() + 0x10, 1000);
+    Processor::Bytes::PutLe16(h.data() + 0x14, 0x18);
+    for (int i = 0; i < 1000; ++i) h[0x18 + i] = uint8_t(i * 7);
+    const uint64_t free_before = D().Clusters().CountFree();
+    uint32_t length = 0;
+    auto built = MakeNonResident(D(), h.data(), length);
+    EXPECT_EQ(length, 0x48u);
+    EXPECT_EQ(hdr::AllocatedSize(built.get()), 4096u);
+    EXPECT_EQ(hdr::DataSize(built.get()), 1000u);
+    EXPECT_EQ(hdr::HighestVcn(built.get()), 0u);
+    EXPECT_EQ(D().Clusters().CountFree(), free_before - 1);
+    RunList runs = RunList::Decode(built.get() + 0x40, 8, 0, 0, D().Geometry().total_clusters);
+    ASSERT_EQ(runs.Runs().size(), 1u);
+    std::vector<uint8_t> cluster(4096);
+    D().ReadVolumeSectors(uint64_t(runs.Runs()[0].lcn) * 8, 8, cluster.data());
+    EXPECT_EQ(0, std::memcmp(cluster.data(), h.data() + 0x18, 1000));
+    EXPECT_EQ(cluster[1000], 0);
+    D().Clusters().Free(uint64_t(runs.Runs()[0].lcn), 1);
+    EXPECT_EQ(D().Clusters().CountFree(), free_before);
+}
+
+// An $UpCase that claims 4 MiB is refused before anything is allocated.
+TEST(NtfsMountIntegration, OversizedUpcaseIsRefused) {
+    if (!TestSupport::RequireTools({"mkntfs"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeVolume(image, 16ull << 20, 512, 4096));
+    uint64_t header_offset = 0;
+    {
+        Opened o = Open(image, 512);
+        FileRecordHandle up = OpenRecord(*o.driver, kRecordUpcase);
+        AttributeHandle d(up.Get(), up->FindAttribute(kTypeData, 0, kUnnamed));
+        const VolumeGeometry& g = o.driver->Geometry();
+        FileRecordHandle mft = OpenRecord(*o.driver, 0);
+        AttributeHandle md(mft.Get(), mft->FindAttribute(kTypeData, 0, kUnnamed));
+        header_offset = md->MapToSector(kRecordUpcase * g.bytes_per_record) * g.bytes_per_sector +
+                        uint64_t(d->GetHeader() - up->GetHeader());
+    }
+    std::string img = ReadWhole(image);
+    for (uint32_t f : {0x28u, 0x30u, 0x38u})
+        PutLe64(reinterpret_cast<uint8_t*>(img.data()) + header_offset + f, 4u << 20);
+    WriteWhole(image, std::vector<uint8_t>(img.begin(), img.end()));
+    Fdisk::ImageFileDisk disk(image, 512);
+    SimpleDiskDriver d(&disk);
+    EXPECT_EQ(CodeOf([&] { d.Mount(); }), Processor::Err::Corrupted);
+    EXPECT_FALSE(d.Mounted());
+    EXPECT_EQ(d.SectorsWritten(), 0u);
+}
+
+}  // namespace
+}  // namespace ntfs

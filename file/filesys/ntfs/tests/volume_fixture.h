@@ -1,0 +1,43 @@
+// Volumes of the tests: made by mkntfs on image files, filled by ntfs-3g's
+// tools, and opened through the core over the image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/ntfs/disk_driver.h"
+#include "file/filesys/ntfs/mft.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace ntfs::testing {
+
+std::string ReadWhole(const std::string& path);
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// mkntfs on a new image; false (with a failure recorded) when it fails.
+bool MakeVolume(const std::string& image, uint64_t bytes, uint32_t sector, uint32_t cluster);
+// ntfscp of a local file to a name in the root.
+bool CopyIn(const std::string& image, const std::string& local, const std::string& name);
+// The record number ntfsinfo names for the file; -1 when none.
+int64_t InodeOf(const std::string& image, const std::string& name);
+// ntfscat of a file by record number.
+std::string CatInode(const std::string& image, uint64_t inode);
+// The runs ntfsinfo -v lists for the unnamed data of a record: {vcn, lcn, length}.
+std::vector<ClusterRun> ToolRuns(const std::string& image, uint64_t inode);
+
+// An image opened read-write through the core.
+struct Opened {
+    std::unique_ptr<Fdisk::ImageFileDisk> disk;
+    std::unique_ptr<SimpleDiskDriver> driver;
+};
+Opened Open(const std::string& image, uint32_t sector);
+
+// The unnamed $DATA of a record read whole through the core.
+std::string ReadData(NTFSDriver& driver, uint64_t record);
+
+}  // namespace ntfs::testing

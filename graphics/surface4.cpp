@@ -1,0 +1,3 @@
+#include "graphics/surface4.h"
+
+template class GrGenericContext<GrSurface4, GrColors4>;
