@@ -17,6 +17,15 @@
 #include "processor/platform.h"
 #include "testkit/temp_dir.h"
 
+// A forked child's heap holds what earlier tests of this process left; the
+// leak check at its exit would judge those, not the child.
+namespace {
+bool g_forked_child = false;
+}
+extern "C" int __lsan_is_turned_off() {
+    return g_forked_child ? 1 : 0;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -180,6 +189,7 @@ TEST_F(Ndas, TheProcessReleasesItsDevicesAtExit) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        g_forked_child = true;
         bool ok = NdasHasNoDevices() && NdasAddDevice(kId, kKey, ::Ndas::kReadWrite) == 0 &&
                   !NdasHasNoDevices() && DeviceCount() == 1;
         std::exit(ok ? 0 : 3);  // runs the release at exit
@@ -233,6 +243,7 @@ TEST_F(Ndas, AForkedChildLeavesItsParentsDevices) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        g_forked_child = true;
         registry.ReleaseAll();
         _exit(registry.HasNoDevices() ? 0 : 3);
     }
