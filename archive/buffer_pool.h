@@ -8,6 +8,7 @@
 // never be met and is refused at once with 0x40006.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -49,19 +50,28 @@ public:
     void Forget(uint32_t capacity) override;
 
     uint64_t BytesInUse();
+    // A lent block destroyed (lent) or a free one discarded (not lent,
+    // under the pool's lock).
+    void Dropped(uint32_t capacity, bool lent);
 
 private:
-    Block TakeFree(uint32_t size);
+    Block TakeFree(const void* owner, uint32_t size);
+    uint64_t Limit(const void* owner) const;
     void DiscardFree(uint32_t allocation);
     bool Room(const void* owner, uint32_t allocation) const;
 
     std::list<Block> large_;
     std::list<Block> small_;
     Processor::Mutex mutex_;
-    Processor::Plain::Event event_{true, true};
-    uint64_t in_use_ = 0;
+    std::condition_variable_any room_;
+    uint32_t waiters_ = 0;  // only they are woken
+    uint64_t in_use_ = 0;   // allocated, lent or free
+    uint64_t lent_ = 0;     // lent out now
     const void* front_owner_ = nullptr;
 };
+
+// Whether the block was lent by this pool (and so is not a caller's own).
+bool IsPoolBlock(const file_backup_stream::raw_data* block, const BufferUsurer* pool);
 
 // The stream of a record writer's clients.
 class FileWriter : public file_backup_stream {

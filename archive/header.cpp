@@ -3,9 +3,8 @@
 #include <sys/time.h>
 #include <zlib.h>
 
-#include <cstdio>
-
 #include "archive/errors_archive.h"
+#include "archive/path_errors.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
@@ -54,12 +53,6 @@ void PutRecord(WriterImpl& writer, uint8_t kind, const std::vector<uint8_t>& bod
         at += n;
     }
     error = record->Finish();
-}
-
-std::string VersionText(Version v) {
-    char text[32];
-    snprintf(text, sizeof text, "%u.%u", v.major, v.minor);
-    return text;
 }
 
 }  // namespace
@@ -283,15 +276,7 @@ std::unique_ptr<PitData> PitData::Read(ReaderImpl2& reader, Common::Error& error
         return nullptr;
     }
     if (HeaderVersion.major < pit->header_.version.major) {
-        std::vector<Common::ErrorArgument> args(2);
-        args[0].name = "Version";
-        args[0].kind = 'A';
-        args[0].narrow = VersionText(pit->header_.version);
-        args[1].name = "CurrentVersion";
-        args[1].kind = 'A';
-        args[1].narrow = VersionText(HeaderVersion);
-        error = Common::Error::Adopt(
-            Common::NewParsedRecord(COMMON_HERE, Err::UnsupportedVersion, u"", std::move(args)));
+        error = MakeVersionError(COMMON_HERE, pit->header_.version, HeaderVersion);
         return nullptr;
     }
     // Leave the reader behind the record just read.

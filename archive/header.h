@@ -89,6 +89,12 @@ public:
     virtual Item* AsItem() { return nullptr; }
 
     void AddChild(std::unique_ptr<Item> item);
+    // Removes (and destroys) the children that drop names, with their
+    // subtrees.
+    template <class Pred>
+    void RemoveChildren(Pred drop) {
+        std::erase_if(children_, [&](const std::unique_ptr<Item>& c) { return drop(c.get()); });
+    }
     const std::vector<std::unique_ptr<Item>>& Children() const { return children_; }
     Slot* Parent() const { return parent_; }
 

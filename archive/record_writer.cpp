@@ -1,21 +1,71 @@
 #include "archive/record_writer.h"
 
+#include <new>
+
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
 
 FileWriter2::FileWriter2(FileWriter* output, BufferUsurer* input_pool, int level)
-    : output_(output), input_pool_(input_pool) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK)
-        initialised_ = true;
-    else
+    : level_(level), output_(output), input_pool_(input_pool) {}
+
+namespace {
+
+// One finished deflate stream per thread, reset and kept for the thread's
+// next record: a new stream costs a quarter of a megabyte of fresh memory,
+// which a backup of many small files would otherwise pay per record.
+struct KeptStream {
+    z_stream* stream = nullptr;
+    int level = 0;
+    ~KeptStream() {
+        if (stream) {
+            deflateEnd(stream);
+            delete stream;
+        }
+    }
+};
+thread_local KeptStream t_kept;
+
+}  // namespace
+
+bool FileWriter2::Initialise() {
+    // Made on first use: the asynchronous writer opens records on the
+    // caller's thread and compresses them on its workers, so the stream's
+    // set-up cost is paid there, in parallel.
+    if (stream_) return true;
+    if (initialised_) return false;  // failed before
+    initialised_ = true;
+    if (t_kept.stream && t_kept.level == level_) {
+        stream_ = t_kept.stream;
+        t_kept.stream = nullptr;
+        return true;
+    }
+    auto* s = new (std::nothrow) z_stream{};
+    if (!s || deflateInit2(s, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete s;
         SetError(Common::Error(COMMON_HERE, Processor::Err::CreateError));
+        return false;
+    }
+    stream_ = s;
+    return true;
+}
+
+void FileWriter2::ReleaseStream() {
+    if (!stream_) return;
+    if (!t_kept.stream && deflateReset(stream_) == Z_OK) {
+        t_kept.stream = stream_;
+        t_kept.level = level_;
+    } else {
+        deflateEnd(stream_);
+        delete stream_;
+    }
+    stream_ = nullptr;
 }
 
 FileWriter2::~FileWriter2() {
     Finish();
-    if (initialised_) deflateEnd(&stream_);
+    ReleaseStream();
 }
 
 std::unique_ptr<file_backup_stream::raw_data> FileWriter2::GetBuffer(int64_t size) {
@@ -36,8 +86,9 @@ void FileWriter2::PutBuffer(std::unique_ptr<raw_data> block) {
 }
 
 void FileWriter2::Deflate(const uint8_t* data, uint32_t length, int flush) {
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = length;
+    if (!Initialise()) return;
+    stream_->next_in = const_cast<Bytef*>(data);
+    stream_->avail_in = length;
     while (Succeeded()) {
         if (!current_) {
             current_ = output_->GetBuffer(-1);
@@ -51,14 +102,14 @@ void FileWriter2::Deflate(const uint8_t* data, uint32_t length, int flush) {
         }
         const uint32_t room =
             current_->count ? current_->count : current_->capacity - current_->offset;
-        stream_.next_out = current_->data + current_->offset;
-        stream_.avail_out = room;
-        const int result = deflate(&stream_, flush);
+        stream_->next_out = current_->data + current_->offset;
+        stream_->avail_out = room;
+        const int result = deflate(stream_, flush);
         if (result == Z_STREAM_ERROR) {
             SetError(Common::Error(COMMON_HERE, Processor::Err::Corrupted));
             return;
         }
-        const uint32_t left = stream_.avail_out;
+        const uint32_t left = stream_->avail_out;
         const uint32_t produced = room - left;
         if (produced != 0) {
             current_->count = produced;
@@ -93,6 +144,7 @@ Common::Error FileWriter2::Finish() {
             Deflate(nullptr, 0, Z_FINISH);
             if (Succeeded()) WriteChecksum();
         }
+        ReleaseStream();
         Common::Error ended = output_->Finish();
         if (ended && Succeeded()) SetError(ended);
         current_.reset();

@@ -30,11 +30,14 @@ public:
     uint64_t Tell() override { return output_->Tell(); }
 
 private:
+    bool Initialise();
+    void ReleaseStream();
     void Deflate(const uint8_t* data, uint32_t length, int flush);
     void WriteChecksum();
 
     uint32_t crc_ = 0;
-    z_stream stream_{};
+    int level_;
+    z_stream* stream_ = nullptr;
     bool initialised_ = false;
     FileWriter* output_;
     bool finished_ = false;

@@ -1,6 +1,8 @@
 #include "archive/writer_async.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "processor/errors_runtime.h"
 #include "processor/plain_thread.h"
@@ -123,7 +125,21 @@ public:
             SetError(first);
             return;
         }
-        input_->PutBuffer(std::move(block));
+        if (!block || IsPoolBlock(block.get(), pool_)) {
+            input_->PutBuffer(std::move(block));
+            return;
+        }
+        // A caller's own buffer (a wrapped field on its stack) is copied:
+        // the worker reads it after this call has returned.
+        for (uint32_t at = 0; at < block->count;) {
+            const uint32_t n = std::min(block->count - at, BufferUsurerImpl::kDefaultBlock);
+            Block copy = GetBuffer(n);
+            if (!copy) return;
+            std::memcpy(copy->data + copy->offset, block->data + block->offset + at, n);
+            copy->count = n;
+            input_->PutBuffer(std::move(copy));
+            at += n;
+        }
     }
     // Errors of a record surface in the next OpenRecord and in Finish.
     Common::Error Finish() override { return Common::Error(); }

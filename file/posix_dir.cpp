@@ -635,6 +635,10 @@ uint64_t posix_dir::stat_iterator::GetLinkCount() {
     const struct stat64* s = Status();
     return s ? uint64_t(s->st_nlink) : 1;
 }
+uint64_t posix_dir::stat_iterator::GetFileIndex() {
+    const struct stat64* s = Status();
+    return s ? uint64_t(s->st_ino) : 0;
+}
 uint32_t posix_dir::stat_iterator::GetDeviceMajor() {
     const struct stat64* s = Status();
     return s ? uint32_t(major(s->st_rdev)) : 0;

@@ -139,6 +139,8 @@ public:
     uint32_t GetOwner() override;
     uint32_t GetGroup() override;
     uint64_t GetLinkCount() override;
+    // The inode number: equal for the links of one file on one volume.
+    uint64_t GetFileIndex() override;
     uint32_t GetDeviceMajor() override;
     uint32_t GetDeviceMinor() override;
     const char16_t* GetLinkTarget() override;

@@ -20,7 +20,11 @@ packages=(
     # the network tests: a DHCP server and client, the SMB server and the
     # client tools the stand-in helper program runs
     iproute2 dnsmasq-base busybox samba smbclient
+    # the stand-in helper serves mounted shares through FUSE
+    libfuse3-dev libsmbclient-dev
     libc-bin coreutils file x11-common openssl qpdf pigz
+    # peers of the file-level backup benchmark
+    zstd fsarchiver
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture
     g++-i686-linux-gnu

@@ -2,6 +2,10 @@
 # Python's zlib.
 #   decode FILE: one line per record: "kind length crc32-hex"; a record
 #     whose stored CRC differs prints "BADCRC" and stops.
+#   archive FILE: every pit of a whole archive: its records, then a
+#     trailer naming the first record (kind 101) of its header section;
+#     prints "pit N files F data D" per pit and "OK" when the pits tile the
+#     file.
 #   encode FILE: writes the records the reader must accept: an empty one,
 #     level-0 stored blocks, one spread over many 64 KiB blocks.
 import struct
@@ -65,6 +69,52 @@ def pit(path):
     return 0
 
 
+def archive(path):
+    data = open(path, "rb").read()
+    at = 0
+    pit_start = 0
+    starts = {}
+    files = records = 0
+    while at < len(data):
+        kind = data[at]
+        d = zlib.decompressobj(-15)
+        payload = d.decompress(data[at + 1:])
+        end = len(data) - len(d.unused_data)
+        if not d.eof or end + 4 > len(data):
+            print("TRUNCATED at", at)
+            return 1
+        (stored,) = struct.unpack("<I", data[end:end + 4])
+        if stored != zlib.crc32(payload):
+            print("BADCRC at", at)
+            return 1
+        starts[at] = (kind, payload)
+        if kind == 102:
+            files += 1
+        elif kind < 100:
+            records += 1
+        at = end + 4
+        if kind in (100, 104):
+            if at + 12 > len(data):
+                print("NOTRAILER")
+                return 1
+            position, magic = struct.unpack("<QI", data[at:at + 12])
+            if magic != 0x94E18A2C or position not in starts or starts[position][0] != 101:
+                print("BADTRAILER at", at)
+                return 1
+            header = starts[position][1]
+            (number,) = struct.unpack("<I", header[56:60])
+            (start,) = struct.unpack("<Q", header[60:68])
+            if start != pit_start:
+                print("BADSTART pit", number)
+                return 1
+            print("pit %d files %d data %d" % (number, files, records))
+            at += 12
+            pit_start = at
+            files = records = 0
+    print("OK" if at == len(data) and pit_start == at else "TAIL")
+    return 0
+
+
 def record(kind, payload, level):
     c = zlib.compressobj(level, zlib.DEFLATED, -15)
     return bytes([kind]) + c.compress(payload) + c.flush() + struct.pack("<I", zlib.crc32(payload))
@@ -80,4 +130,4 @@ def encode(path):
     return 0
 
 
-sys.exit({"decode": decode, "encode": encode, "pit": pit}[sys.argv[1]](sys.argv[2]))
+sys.exit({"decode": decode, "encode": encode, "pit": pit, "archive": archive}[sys.argv[1]](sys.argv[2]))

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <random>
 #include <thread>
 
 #include "archive/record_reader.h"
 #include "archive/tests/archive_test_util.h"
 #include "archive/writer_async.h"
+#include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 
 using namespace Archive;
@@ -216,4 +218,64 @@ TEST(BufferPool, SoftLimitWaitsAndFrontOwnerGoesOn) {
     mine.reset();
     waiter.join();
     EXPECT_TRUE(got);
+}
+
+// Records too large to compress that all finish before the first one is
+// written: the front record's writing must still get blocks while the
+// others hold the pool up to its soft limit.
+TEST(AsyncWriter, LargeIncompressibleRecordsDoNotStarveTheFrontRecord) {
+    auto run = [] {
+        StringOutput out;
+        std::mt19937 gen(3);
+        std::vector<std::string> sent;
+        {
+            auto writer = CreateWriter(&out, 1, 12);
+            for (int i = 0; i < 36; ++i) {
+                std::string bytes(3u << 20, '\0');
+                for (auto& c : bytes) c = char(gen());
+                std::unique_ptr<FileWriter> rec;
+                EXPECT_FALSE(writer->OpenRecord(rec, 4));
+                Put(rec.get(), bytes);
+                sent.push_back(std::move(bytes));
+            }
+            EXPECT_FALSE(writer->Finish());
+        }
+        uint32_t error = 0;
+        auto got = ReadAll(out.bytes, error);
+        EXPECT_EQ(got.size(), sent.size());
+        for (size_t i = 0; i < got.size() && i < sent.size(); ++i)
+            EXPECT_TRUE(got[i].bytes == sent[i]) << i;
+    };
+    auto task = std::async(std::launch::async, run);
+    if (task.wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
+        ADD_FAILURE() << "the writer waits for ever";
+        std::abort();
+    }
+    task.get();
+}
+
+// A caller may hand over a wrapped buffer of its own and reuse it at once.
+TEST(AsyncWriter, WrappedCallerBuffersAreCopied) {
+    StringOutput out;
+    {
+        auto writer = CreateWriter(&out, 6, 4);
+        for (uint32_t i = 0; i < 200; ++i) {
+            std::unique_ptr<FileWriter> rec;
+            ASSERT_FALSE(writer->OpenRecord(rec, 1));
+            uint8_t word[4];
+            Processor::Bytes::PutLe32(word, i);
+            rec->PutBuffer(file_backup_stream::Wrap(word, 4));
+            memset(word, 0xEE, sizeof word);
+        }
+        EXPECT_FALSE(writer->Finish());
+        EXPECT_LE(writer->InputPool().BytesInUse(), BufferUsurerImpl::kHardLimit);
+    }
+    uint32_t error = 0;
+    auto got = ReadAll(out.bytes, error);
+    ASSERT_EQ(got.size(), 200u);
+    for (uint32_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(got[i].bytes.size(), 4u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(got[i].bytes.data())),
+                  i);
+    }
 }

@@ -6,6 +6,7 @@
 // smbclient for host and share lists. A password never comes on the
 // command line: its slot holds "-" and it is read from the descriptor named
 // by QSAMBA_SECRET_FD, then handed to smbclient the same way (PASSWD_FD).
+// "mount" serves the share through a FUSE file system of our own.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +19,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef QSAMBA_HAVE_MOUNT
+#include "network/standin/smb_mount.h"
+#endif
 
 namespace {
 
@@ -329,8 +334,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "resolve" && (argc == 3 || argc == 4)) {
-        const auto found = argc == 4 ? QueryAddresses({"nmblookup", "-U", argv[2], "-R", argv[3]})
-                                     : QueryAddresses({"nmblookup", argv[2]});
+        const auto found =
+            argc == 4 ? QueryAddresses({"nmblookup", "-U", argv[2], "--recursion", argv[3]})
+                      : QueryAddresses({"nmblookup", argv[2]});
         for (const auto& a : found) PrintHostRecord(a);
         return found.empty() ? 1 : 0;
     }
@@ -348,7 +354,14 @@ int main(int argc, char** argv) {
     }
     if (command == "hosts") return Hosts(argc, argv);
     if (command == "shares") return Shares(argc, argv);
-    // "mount" needs a kernel or FUSE SMB client; not provided by this stand-in.
-    if (command == "mount") return 1;
+    if (command == "mount" && (argc == 6 || argc == 8)) {
+#ifdef QSAMBA_HAVE_MOUNT
+        const bool with_user = argc == 8;
+        return MountSmbShare(argv[2], argv[4], argv[5], with_user ? argv[6] : "",
+                             with_user ? ReadSecret() : "");
+#else
+        return 1;  // built without FUSE and libsmbclient: nothing can mount here
+#endif
+    }
     return 2;
 }

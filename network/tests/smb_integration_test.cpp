@@ -103,6 +103,8 @@ protected:
         ASSERT_EQ(TestSupport::RunTool({"ip", "link", "set", "lo", "up"}).status, 0);
         ASSERT_EQ(::symlink(STANDIN_QSAMBA, (Root() + "/bin/qsamba").c_str()), 0);
         const std::string d = Root() + "/smb";
+        // smbd serves the shares as the user it maps to: let it reach them.
+        ::chmod(Root().c_str(), 0755);
         for (const char* sub :
              {"", "/private", "/lock", "/state", "/cache", "/pid", "/public", "/secret"})
             ::mkdir((d + sub).c_str(), 0755);
@@ -195,6 +197,52 @@ TEST_F(SmbIntegration, WrongCredentialsAreRefusedAfterAsking) {
     EXPECT_EQ(browser.BrowseShares(host).Code(), Processor::Err::Cancelled);
     EXPECT_EQ(browser.asked, 1);
     EXPECT_EQ(browser.FindShare(host, u"public"), nullptr);
+}
+
+bool Mounted(const std::string& path) {
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string line; std::getline(mounts, line);)
+        if (line.find(" " + path + " ") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(SmbIntegration, MountedShareReadsBackAndIsUnmountedAtTheEnd) {
+    if (!STANDIN_QSAMBA_MOUNTS) GTEST_SKIP() << "the stand-in helper was built without FUSE";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse";
+    std::string point;
+    {
+        RefusingBrowser browser;
+        browser.SetDefaultCredentials(u"nobody", u"Zq7-unusual-secret");
+        SambaBrowser::HostInfo* host = Host(browser);
+        ASSERT_NE(host, nullptr);
+        std::u16string missing;
+        EXPECT_EQ(browser.MountShare(host, u"NoSuchShare", missing).Code(),
+                  Processor::Err::NotReady);
+        EXPECT_TRUE(missing.empty());
+
+        CmdlineWatch watch;
+        std::u16string path;
+        const Common::Error mounted = browser.MountShare(host, u"public", path);
+        ASSERT_FALSE(mounted) << mounted.Code();
+        point.assign(path.begin(), path.end());
+        EXPECT_EQ(point.rfind(Root() + "/mnt/net_", 0), 0u) << point;
+        EXPECT_TRUE(Mounted(point));
+        std::ifstream in(point + "/hello.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "hello");
+        EXPECT_FALSE(watch.Stop());
+    }
+    EXPECT_FALSE(Mounted(point));
+    EXPECT_NE(::access(point.c_str(), F_OK), 0);
+    // Only the folder of the mount is left in /mnt.
+    DIR* d = ::opendir((Root() + "/mnt").c_str());
+    int left = 0;
+    while (dirent* e = d ? ::readdir(d) : nullptr)
+        if (std::string(e->d_name).rfind("net_", 0) == 0) ++left;
+    if (d) ::closedir(d);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(Logs().find(kPassword), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
@@ -24,6 +25,7 @@ std::map<int32_t, uint32_t> g_letters;
 constexpr uint32_t kErrNoPlannedState = 1;
 constexpr uint32_t kErrNoContextDisk = 11;
 constexpr uint32_t kErrNotWritable = 22;
+constexpr uint32_t kErrUnusable = 31;
 
 int32_t ComputerOf(stddisk* d) {
     da_computer* c = d ? d->computer() : nullptr;
@@ -82,6 +84,10 @@ PartitionProcessor* SetPartitionProcessor(PartitionProcessor* p) {
     return p;
 }
 
+uint8_t ContextPartitionType() {
+    return PlannedType();
+}
+
 OperationContext& Context() {
     return g_context;
 }
@@ -103,22 +109,101 @@ uint32_t* LetterSetOf(int32_t computer_id) {
     return it == g_letters.end() ? nullptr : &it->second;
 }
 
-void FlushContext() {
+void DiscardContext() {
     ReleaseLetter();
     g_context = OperationContext{};
 }
 
-void OpenContext(uint32_t kind) {
+void FlushContext() {
+    if (ContextOpen()) ApplyContext();
+    DiscardContext();
+}
+
+bool ContextOnCurrentHolder() {
+    const OperationContext& c = g_context;
+    if (c.kind != P::kContext || !c.target_id) return false;
+    holder* h = CurrentHolder();
+    return h && h->identifier() == c.target_id;
+}
+
+namespace {
+
+holder* ContextTarget() {
+    const OperationContext& c = g_context;
+    if (!c.target_id) return nullptr;
+    stddisk* d = FindDisk(c.disk_id);
+    return d ? FindHolderOnDisk(d, c.target_id) : nullptr;
+}
+
+uint32_t OpenChange() {
+    OperationContext& c = g_context;
+    holder* h = CurrentHolder();
+    if (!h || !h->is_partition() || !h->disk() || !h->identifier()) {
+        SetError(DaErr::kNoHolder);
+        return P::kContext;
+    }
+    if (!h->disk()->is_read_write()) {
+        SetError(kErrNotWritable);
+        return P::kContext;
+    }
+    const virt_fs* from = FsStateOf(h);
+    if (!from || from->unusable || from->current.type == 0) {
+        // Only a file system the processors know can be carried to
+        // another place or size; anything else would be cut or lost.
+        SetError(kErrUnusable);
+        return P::kContext;
+    }
+    c.kind = P::kContext;
+    c.planned = std::make_unique<virt_fs>();
+    if (from) c.planned->current = from->current;
+    c.disk_id = DiskId(h->disk());
+    c.dirty = false;
+    c.target_id = h->identifier();
+    c.target_begin = h->start;
+    c.target_size = h->size;
+    c.target_letter = h->current_letter();
+    c.planned_type = h->type();
+    c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+    c.hidden = h->hiding_kind() != kVisible;
+    c.primary = h->is_primary();
+    c.active = h->is_active();
+    c.index = h->index;
+    c.desired_begin = h->start;
+    c.desired_size = h->size;
+    c.bigend = State().bigend;
+    c.fs = from ? from->current.type : 0;
+    c.has_source_record = from && from->current.type != 0;
+    if (c.has_source_record) c.source_record = from->current;
+    c.source_id = h->identifier();
+    c.source_disk_id = c.disk_id;
+    if (State().listing) c.before = Snapshot(h);
+    return P::kContext;
+}
+
+}  // namespace
+
+uint32_t OpenContext(uint32_t kind) {
+    // The holder-field ids reuse a change context open on the holder.
+    if (kind == P::kContext && ContextOnCurrentHolder()) return kind;
     FlushContext();
-    if (kind != P::kCreate) {
-        // Changes of existing partitions are carried by the context's
-        // later part.
+    if (kind == P::kContext) return OpenChange();
+    if (kind != P::kCreate && kind != P::kCopy && kind != P::kCopyCreate) {
+        // Changes of existing partitions in place are carried by the
+        // context's later part.
         SetError(DaErr::kNotHandled);
-        return;
+        return kind;
     }
     da_state& s = State();
     OperationContext& c = g_context;
     stddisk* d = CurrentDisk();
+    holder* source = nullptr;
+    if (kind != P::kCreate) {
+        source = CurrentHolder();
+        if (!source || !source->is_partition() || !source->disk()) {
+            SetError(DaErr::kNoHolder);
+            return kind;
+        }
+    }
     // A new partition is planned with no holder current.
     SetCurrentHolder(nullptr);
     c.kind = kind;
@@ -131,10 +216,30 @@ void OpenContext(uint32_t kind) {
     // A disk that takes logical partitions plans a logical one first.
     c.primary = d ? !d->flag_a() : true;
     c.bigend = s.bigend;
+    if (source) {
+        const virt_fs* from = FsStateOf(source);
+        c.source_id = source->identifier();
+        c.source_disk_id = DiskId(source->disk());
+        c.planned_type = source->type();
+        c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+        c.hidden = source->hiding_kind() != kVisible;
+        c.desired_size = source->size;
+        c.fs = from ? from->current.type : 0;
+        c.has_source_record = from && from->current.type != 0;
+        if (c.has_source_record) c.source_record = from->current;
+        // Nothing to copy: a partition like it, without its data.
+        if (!c.has_source_record) c.kind = P::kCopyCreate;
+        if (c.kind == P::kCopyCreate) c.has_source_record = false;
+        const uint8_t l = from ? from->letter : 0;
+        c.planned_letter = Letters::IsLetter(l) ? l : 0;
+        c.letter_chosen = !Letters::IsLetter(l);
+        if (s.listing) c.before = Snapshot(source);
+    }
     if (da_computer* comp = d ? d->computer() : nullptr)
         if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
             ManageLetters(comp->computer_number, comp->free_letter_mask());
     PlaceContext();
+    return c.kind;
 }
 
 void PlaceContext() {
@@ -168,8 +273,9 @@ void PlaceContext() {
     w.block = c.block;
     const uint32_t disk_id = c.disk_id;
     const uint32_t fs = c.fs, block = c.block;
-    auto estimate = [&s, disk_id, fs, block](bool minimum, uint64_t begin,
-                                             uint64_t room) -> std::optional<uint64_t> {
+    const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;
+    auto estimate = [&s, disk_id, fs, block, source](bool minimum, uint64_t begin,
+                                                     uint64_t room) -> std::optional<uint64_t> {
         PartitionProcessor* p = PartitionProc();
         if (!p) return std::nullopt;
         PartitionParameters target;
@@ -180,8 +286,10 @@ void PlaceContext() {
         target.type = fs;
         target.sectorsPerBlock = block;
         ProcessorRequest r;
-        r.mode = ProcessorMode::kNewFileSystem;
+        // A copy's sizes are those of the file system it takes along.
+        r.mode = source ? ProcessorMode::kInPlace : ProcessorMode::kNewFileSystem;
         r.target = &target;
+        r.source = source;
         r.computing_minimum = minimum;
         Common::Error e = p->Run(r);
         if (e) {
@@ -190,7 +298,15 @@ void PlaceContext() {
         }
         return r.size;
     };
-    c.placed = Placement::Place(FreeRegionsOf(d), g, w, estimate);
+    // A partition that is moved or resized may use its own sectors: it
+    // counts as free for the search.
+    holder* target = ContextTarget();
+    const bool mark = target && target->deletion_mark == 0;
+    if (mark) target->mark_for_deletion(1);
+    std::vector<Placement::FreeRegion> regions = FreeRegionsOf(d);
+    if (mark)
+        if (holder* again = ContextTarget()) again->mark_for_deletion(0);
+    c.placed = Placement::Place(regions, g, w, estimate);
     if (c.placed.error) {
         SetError(c.placed.error);
         return;
@@ -207,7 +323,20 @@ void PlaceContext() {
 
 bool ContextSet(uint32_t id, da_value v) {
     OperationContext& c = g_context;
-    if (!ContextOpen() || CurrentHolder()) return false;
+    if (id == P::kBegin || id == P::kSize) {
+        // A start or size of the current partition plans its change.
+        holder* h = CurrentHolder();
+        if (h && h->is_partition() && !ContextOnCurrentHolder()) {
+            OpenContext(P::kContext);
+            if (State().last_error) return true;
+        }
+    }
+    if (!ContextOpen()) return false;
+    if (c.kind == P::kContext) {
+        if (!ContextOnCurrentHolder() || (id != P::kBegin && id != P::kSize)) return false;
+    } else if (CurrentHolder()) {
+        return false;
+    }
     switch (id) {
         case P::kBegin:
             c.desired_begin = v;
@@ -270,8 +399,10 @@ bool ContextGet(uint32_t id, da_value* out) {
             *out = c.kind;
             return true;
         case P::kIsContext:
-            // A new partition is planned while no holder is current.
-            *out = ContextOpen() && c.planned && !CurrentHolder();
+            // A new partition is planned while no holder is current; a
+            // change while its partition is.
+            *out = ContextOpen() && c.planned &&
+                   (c.kind == P::kContext ? ContextOnCurrentHolder() : !CurrentHolder());
             return true;
         default:
             break;
@@ -299,7 +430,8 @@ bool ContextGet(uint32_t id, da_value* out) {
         default:
             break;
     }
-    if (CurrentHolder()) return false;
+    if (CurrentHolder() && !ContextOnCurrentHolder()) return false;
+    if (c.kind == P::kContext && !c.dirty) return false;  // the partition as it is
     switch (id) {
         case P::kBegin:
             return valid(r.filled, r.working_begin);

@@ -21,6 +21,7 @@
 #include "processor/diskadm/da_placement.h"
 
 class da_computer;
+class stddisk;
 
 namespace DaProcessor {
 
@@ -43,6 +44,8 @@ struct ProcessorRequest {
     const PartitionParameters* partner = nullptr;
     uint64_t start_reference = 0;
     std::u16string merge_directory;
+    // Label mode: the 64-byte UTF-16 label to write.
+    const uint8_t* label = nullptr;
     std::function<void(uint64_t done, uint64_t total)> progress;
     const volatile uint8_t* cancel = nullptr;
     // Estimate modes: smallest size while set, else the largest.
@@ -83,15 +86,65 @@ struct OperationContext {
     uint8_t held_letter = 0;
     int32_t letter_computer = 0;
     Placement::Result placed;
+    // A copy (10, 11): the partition copied and its file system as planned
+    // (the record is used only for 10, a copy with its data).
+    uint32_t source_id = 0;
+    uint32_t source_disk_id = 0;
+    bool has_source_record = false;
+    PartitionParameters source_record;
+    std::shared_ptr<const struct HolderSnapshot> before;
+    // A change in place (8): the partition moved or resized, as it was.
+    uint32_t target_id = 0;
+    uint64_t target_begin = 0;
+    uint64_t target_size = 0;
+    uint8_t target_letter = 0;
 };
+
+// Whether the context changes the current holder (kind 8 on it).
+bool ContextOnCurrentHolder();
+
+// A boot pointer that points into a region: found on the BIOS boot disk of
+// a disk's computer for that disk (mode 0), or on the disk itself for the
+// BIOS boot disk (mode 1); written later with the new place of the boot
+// sector.
+struct BootFixup {
+    uint32_t mode = 0;
+    stddisk* disk = nullptr;  // the disk whose pointer it is
+    uint64_t sector = 0;
+    uint8_t drive = 0;
+    bool found = false;
+};
+BootFixup FindBootFixup(stddisk* disk, uint32_t mode, uint64_t begin, uint64_t size);
+// Stores the sector and drive in the pointer (written to the disk's first
+// sector in real mode). A sector the pointer's 32-bit field cannot hold is
+// refused: last error 8 and the error hook, nothing changed.
+bool WriteBootFixup(BootFixup& f, uint64_t sector, uint8_t drive);
+
+// Carries out the open context as the mode asks (called by FlushContext):
+// listing adds its entry to the operation list, planning and listing put the
+// planned partition into the layout, real mode runs the partition processor
+// and writes the new table entry.
+void ApplyContext();
+// The type byte the planned partition gets (the wanted one, else the
+// default of its file system and size).
+uint8_t ContextPartitionType();
 
 OperationContext& Context();
 bool ContextOpen();
-// 12 "create" (the kinds of changes to existing partitions are not
-// planned here yet: error 6).
-void OpenContext(uint32_t kind);
-// 16 "flush": gives the held letter back and closes the context.
+// 12 "create" a new partition in free space; 10 "copy" the current
+// partition with its data, 11 "copy_create" a partition like it without
+// its data; 8 "context" changes the current partition: its start and size
+// (it is moved or resized, its data with it). Answers the kind opened (11
+// for a copy of a partition without a file system to copy), which the
+// journal records. A start or size written while a partition is current
+// opens kind 8 on it, or reuses the one open on it.
+uint32_t OpenContext(uint32_t kind);
+// 16 "flush": carries the context out as the mode asks (ApplyContext),
+// gives the held letter back and closes it.
 void FlushContext();
+// Closes the context without carrying it out (the planned change is
+// dropped).
+void DiscardContext();
 // Recomputes the placement; sets the last error as the placement says.
 void PlaceContext();
 // A wanted value written while a context plans a new partition; false when

@@ -112,6 +112,8 @@ std::unique_ptr<fs_record> virt_fs::clone() const {
     c->adv_boot = adv_boot;
     c->unusable = unusable;
     c->check_stored = check_stored;
+    c->label = label;
+    c->label_changed = label_changed;
     return c;
 }
 

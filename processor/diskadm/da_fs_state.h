@@ -153,6 +153,10 @@ public:
     uint8_t adv_boot = 0;
     uint8_t unusable = 0;
     bool check_stored = false;
+    // The volume label the user set (UTF-16, 32 characters), written by the
+    // label run of the partition processor.
+    std::array<uint8_t, 64> label{};
+    bool label_changed = false;
 };
 
 // The holder's planned state, or null (only partitions carry one).

@@ -7,6 +7,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/string.h"
 #include "storage/da_computer.h"
@@ -905,9 +906,9 @@ da_value da_get_param(uint32_t id) {
         return NewText(HolderText(h));
     }
     if (s.op_mode || s.backup_op_mode) {
-        // The snapshots of the operation list are made by the listing replay.
-        SetError(DaErr::kNoHolder);
-        return 0;
+        // The operation list answers from the snapshots of its current node.
+        da_value v = 0;
+        if (OperationListValue(id, &v)) return v;
     }
     switch (id) {
         case P::kActive:

@@ -2,6 +2,7 @@
 // and commit.
 #include "processor/diskadm/da_journal.h"
 
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
@@ -88,6 +89,8 @@ void DropFrom(JournalNode* n) {
 
 void ResetPlannedView() {
     da_state& s = State();
+    // A context left open is rebuilt by the commands that opened it.
+    DiscardContext();
     s.operations.clear();
     s.op_current = 0;
     discard_planned_changes();
@@ -203,6 +206,8 @@ void Replay(uint32_t kind, bool whole) {
         ExecuteNode(n);
         if (s.last_error == DaErr::kInconsistent) break;
     }
+    // The operation list shows a context the journal leaves open too.
+    if (s.listing && ContextOpen()) FlushContext();
     g_replay = nullptr;
     const uint32_t err = s.last_error;
     s.consistency = 0;
@@ -269,6 +274,21 @@ CommitResult Commit(CommitObserver* observer) {
             DaHooks::CallError(nullptr, nullptr, id, e, 0);
             break;
         }
+    }
+    // A context the journal leaves open is carried out as well.
+    if (r.ok && ContextOpen()) {
+        s.last_error = 0;
+        FlushContext();
+        if (const uint32_t err = s.last_error) {
+            r.ok = false;
+            r.failed_id = DaParam::kFlush;
+            r.failed_error = err;
+            Common::Error e(COMMON_HERE, Err::CommitStepFailed);
+            e.AddIntArgument(int32_t(err));
+            DaHooks::CallError(nullptr, nullptr, DaParam::kFlush, e, 0);
+        }
+    } else {
+        DiscardContext();
     }
     g_replay = nullptr;
     const uint32_t saved_error = s.last_error;

@@ -61,8 +61,11 @@ void Analyze(FsStateRecord* r, const holder* h) {
     if (!reg) return;
     r->description.type = reg->CodeForType(h->type());
     r->description.sectorSize = h->disk()->SectorSize();
+    // The disk is named for the analysis only: the record outlives it.
+    r->description.disk = h->disk();
     // A failed analysis keeps its error in the record.
     if (reg->Analyze(r->description, &CancelFlag())) r->analysed = true;
+    r->description.disk = nullptr;
 }
 
 void Measure(stddisk* d) {

@@ -1,6 +1,10 @@
 // da_set_param: the single entry for every change of the administration
 // state. It selects computers, disks and holders, stores planned values,
 // runs the parameter stack and the options, and journals the command.
+#include <cstring>
+
+#include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
 #include "processor/diskadm/da_fs_state.h"
@@ -309,8 +313,12 @@ void Execute(Command& cmd) {
     // The wanted values of a planned new partition go to its context.
     if (ContextSet(id, v)) return;
     switch (id) {
+        case P::kContext:
         case P::kCreate:
-            OpenContext(id);
+        case P::kCopy:
+        case P::kCopyCreate:
+            // Journaled as the kind that was opened.
+            cmd.id = OpenContext(id);
             return;
         case P::kFlush:
             FlushContext();
@@ -586,19 +594,75 @@ void Execute(Command& cmd) {
         case P::kRestored:
             if (holder* h = NeedHolder()) h->set_restored(uint32_t(v));
             return;
+        // Commands on the current partition.
         case P::kActive:
+            da_set_active();
+            return;
         case P::kHidden:
-        case P::kLabel:
-        case P::kLbaFlag:
-        case P::kLetter:
-        case P::kType:
+            da_set_hidden(v != 0);
+            return;
         case P::kIndex:
-            // The partition commands themselves come with the operation
-            // context; without a holder they fail here like any command.
+            da_set_index(uint8_t(std::min<da_value>(v, 0xFF)));
+            return;
+        case P::kType:
+            if (v > 0xFF) {
+                SetError(CmdErr::kBadType);
+                return;
+            }
+            da_set_type(uint8_t(v));
+            return;
+        case P::kLetter:
+            da_set_letter(v <= 0xFF ? uint8_t(v) : 0);
+            return;
+        case P::kLabel: {
+            const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(v));
+            if (!p) {
+                SetError(CmdErr::kLabel);
+                return;
+            }
+            uint8_t label[64];
+            std::memcpy(label, p, sizeof label);
+            da_set_label(label);
+            return;
+        }
+        case P::kDelete:
+            if (ContextOpen() && !CurrentHolder()) {
+                // Deleting the planned partition cancels it.
+                DiscardContext();
+                return;
+            }
+            da_delete_holder(false, false);
+            return;
+        case P::kWipe:
+            da_wipe_holder(uint32_t(std::min<da_value>(v, 0xFFFFFFFF)));
+            return;
+        case P::kLbaFlag:
             if (NeedHolder()) {
                 SetError(DaErr::kNotHandled);
                 cmd.journal = false;
             }
+            return;
+
+        // Commands on the current disk.
+        case P::kClearDisk:
+            da_clear_disk(uint32_t(std::min<da_value>(v, 0xFFFFFFFF)), false);
+            return;
+        case P::kCopyMbr:
+        case P::kCopyMbrLite:
+            da_copy_boot_code(uint32_t(v), id == P::kCopyMbrLite);
+            return;
+        case P::kCopyGeometry:
+            da_copy_geometry(uint32_t(v));
+            return;
+        case P::kCopyDisk:
+            da_copy_disk(uint32_t(v));
+            return;
+        case P::kArchiveCheck:
+        case P::kArchiveCheckNow:
+            da_check_archive(id == P::kArchiveCheckNow);
+            return;
+        case P::kDiskCheck:
+            if (!da_check_disk(NeedDisk(), v != 0)) CancelFlag().store(1);
             return;
 
         // Planned holder parameters (the operation context takes them over).
@@ -773,8 +837,11 @@ void Execute(Command& cmd) {
             return;
         case P::kOpMode:
             if (v && !s.op_mode) {
+                // The rebuild is the listing replay that fills the list.
                 s.replayed = 0;
+                s.listing = 1;
                 Journal::Rebuild(1);
+                s.listing = 0;
             }
             s.op_mode = v != 0;
             return;

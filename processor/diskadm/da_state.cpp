@@ -9,10 +9,12 @@
 #include "fdisk/ver2/scheme_drivers.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_rescan.h"
+#include "resizer/fsnone/no_fs_processor.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
 #include "storage/local_computer.h"
@@ -167,7 +169,7 @@ void Reinitialise() {
         c->update(g_state.flags);
     }
     discard_planned_changes();
-    FlushContext();
+    DiscardContext();
     da_rescan_holders(false, 0);
     g_state.tmp = (g_state.flags & DaInit::kJournal) ? 0 : 1;
     g_state.replayed = 0;
@@ -252,6 +254,10 @@ void da_init(uint32_t flags) {
         g_started_once = true;
     }
     if (first) {
+        // The whole-volume processor is always there; the processors'
+        // registry answers unless another one fills the slot.
+        resizer::RegisterNoFSProcessor();
+        if (!FsRegistry()) SetFsRegistry(&TheResizerRegistry());
         if (FsProcessorRegistry* r = FsRegistry()) r->Register();
         Mountable() = MountableFlags{true, true};
         Notification::Reset();
@@ -289,7 +295,7 @@ uint32_t da_get_flags() {
 void da_shutdown() {
     if (!g_initialized) return;
     Journal::Clear();
-    FlushContext();
+    DiscardContext();
     ForgetLetters();
     da_state& s = State();
     release_computers_where([](da_computer* c) { return !is_local_computer(c); });

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@ struct StackEntry {
     uint32_t holder_id = 0;
 };
 
-// One node of the operation list (filled by the listing replay).
+struct HolderSnapshot;
+
+// One node of the operation list (filled by the listing replay): the
+// command's code, the holder as it was before and as it will be after, and
+// the command's own word (passes of a wipe, the last sector of a clear).
 struct OperationNode {
     uint32_t code = 0;
     uint64_t duration = 0;
     uint32_t reboot_count = 0;
     da_value parameter = 0;
+    std::shared_ptr<const HolderSnapshot> before;
+    std::shared_ptr<const HolderSnapshot> after;
+    std::shared_ptr<const HolderSnapshot> extra;
+    bool from_image = false;
+    uint32_t passes = 0;
+    da_value user_before = 0;
+    da_value user_after = 0;
 };
 
 struct da_state {
@@ -52,7 +64,10 @@ struct da_state {
     // Journal and mode words.
     uint32_t replay_kind = 0;
     uint8_t tmp = 1;
-    uint8_t commit = 0;
+    uint8_t commit = 0;  // real mode: the journal is carried out on the disks
+    // Listing mode: 1 or 2 while the journal is replayed to fill the
+    // operation list (2 also asks for a duration per entry).
+    uint8_t listing = 0;
     uint32_t last_error = 0;
     Common::Error resizer_error;
 

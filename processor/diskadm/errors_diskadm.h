@@ -12,5 +12,8 @@ namespace DaProcessor::Err {
 constexpr uint32_t CommitStepFailed = 0x170001;
 // The commit was cancelled between two commands.
 constexpr uint32_t CommitCancelled = 0x170002;
+// A boot pointer keeps a 32-bit sector: a boot sector past 2^32 sectors
+// cannot be written into it (the sector is attached).
+constexpr uint32_t BootPointerTooFar = 0x170003;
 
 }  // namespace DaProcessor::Err

@@ -33,6 +33,23 @@ public:
     InvalidFileSystem();
 };
 
+// The volume carries the processor's signature but its superblock cannot
+// be used: detection stops here. The type is 0 when raised; OpenProcessor
+// stamps the type of the processor that rejected it.
+class ErrorInSuperblock : public Error {
+public:
+    ErrorInSuperblock(uint64_t where, uint32_t number) : Error(where, number) {}
+    ErrorInSuperblock(uint64_t where, uint32_t number, const char* text)
+        : Error(where, number, text) {}
+    uint32_t type = 0;
+};
+
+// SetLabel cannot store the label without moving data.
+class ResizeRequired : public Error {
+public:
+    using Error::Error;
+};
+
 // Raises the numbered error (code-table text) or an internal error
 // (number 0x70001) with its own text.
 [[noreturn]] void Raise(uint64_t where, uint32_t number);

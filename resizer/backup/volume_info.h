@@ -13,6 +13,7 @@
 // truncating it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -45,10 +46,10 @@ enum FsType : uint32_t {
 struct VolumeInfo {
     Fdisk::SimpleDisk* disk = nullptr;  // placement, never stored
     uint32_t sectorSize = 0;
-    uint64_t firstSector = 0;                      // placement
-    uint64_t partitionSectors = 0;                 // placement
-    uint64_t markedSectors[4] = {};                // absolute anchor sectors, 0 = unused
-    const volatile uint8_t* cancelFlag = nullptr;  // placement, never stored
+    uint64_t firstSector = 0;                          // placement
+    uint64_t partitionSectors = 0;                     // placement
+    uint64_t markedSectors[4] = {};                    // absolute anchor sectors, 0 = unused
+    const std::atomic<uint8_t>* cancelFlag = nullptr;  // placement, never stored
     uint32_t type = kFsNone;
     uint32_t allowedTypes = 0;  // never stored here
     Common::Error error;        // result of the last analysis

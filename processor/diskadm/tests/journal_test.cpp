@@ -310,7 +310,8 @@ TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
     EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kLabel));
     da_set_param(P::kNextDisk, 0);
     ASSERT_NE(da_get_param(P::kHolder), 0u);
-    da_set_param(P::kLabel, Label('B', 'B'));  // not carried out here: not journaled, freed
+    // Merge is not carried out by the layer: not journaled, freed.
+    da_set_param(P::kMergeSetPath, da_make_text(u"merge/dir"));
     EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kNextDisk));
     da_set_param(P::kFileDelete, da_make_text(u"/boot/x"));  // absolute: refused and freed
     EXPECT_EQ(da_get_param(P::kError), DaErr::kNotHandled);

@@ -1,0 +1,101 @@
+// The activity that writes one pit: it walks the source together with the
+// pit's item tree, writes a file record and the entry's data records for
+// every new or changed entry through the asynchronous writer, keeps hard
+// links as links, asks the caller what to do about an entry that fails,
+// and ends the pit with its header section and trailer.
+//
+// A run that does not complete (an error, an abort, a cancel) writes no
+// header section and cuts the output back to where the pit began, where
+// the output can be cut: the pits before it stay the archive's last
+// complete pit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "archive/activity.h"
+#include "archive/backup_walk.h"
+#include "archive/header.h"
+#include "archive/path_errors.h"
+#include "archive/writer_async.h"
+
+namespace Archive {
+
+namespace BackupOption {
+constexpr uint32_t SkipSecurity = 0x1;
+constexpr uint32_t IgnoreEncryption = 0x2;
+}  // namespace BackupOption
+
+// What to do about a failed entry.
+namespace BackupAnswer {
+constexpr int32_t Abort = 0;
+constexpr int32_t Retry = 1;
+constexpr int32_t Ignore = 2;
+}  // namespace BackupAnswer
+
+class BackupCallback : public Progress {
+public:
+    // The entry (its source directory and identifier) and the error; any
+    // answer but abort and ignore retries.
+    virtual int32_t OnBackupError(i_dir* directory, const file_identifier* entry,
+                                  const Common::Error& error) = 0;
+};
+
+class BackupContext : public Slider {
+public:
+    BackupContext(i_dir* source, BackupCallback* callback, const uint64_t* grand_total)
+        : Slider(source, callback, grand_total), callback_(callback) {}
+    int32_t Ask(i_dir* directory, const file_identifier* entry, const Common::Error& error) {
+        return callback_ ? callback_->OnBackupError(directory, entry, error) : BackupAnswer::Abort;
+    }
+
+private:
+    BackupCallback* callback_;
+};
+
+class Backuper final : public ActivityImpl<BackupContext> {
+public:
+    // The pit is written to output from base_offset on (its records'
+    // positions count from there); a run that does not complete cuts the
+    // output back to cut_back. The source is not owned.
+    Backuper(o_file* output, i_dir* source, std::unique_ptr<PitData> pit, uint64_t base_offset,
+             uint64_t cut_back, int level, uint32_t options, BackupCallback* callback);
+    ~Backuper() override;
+
+    Common::Error Run() override;
+    PitData& Pit() { return *pit_; }
+
+private:
+    struct Saved {
+        uint32_t state;
+        uint64_t data_start, data_end;
+        uint32_t link_group;
+    };
+    class Capacity;
+
+    Common::Error RunLoop(WriterAsyncImpl& writer, BackupContext& context);
+    Common::Error Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk,
+                        Header::Item* previous, const std::u16string& path);
+    void Ignore(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk);
+    void Restore(Header::Item* item);
+    void CutBack();
+
+    o_file* output_;
+    i_dir* source_;
+    std::unique_ptr<PitData> pit_;
+    uint64_t base_offset_;
+    uint64_t cut_back_;
+    int level_;
+    uint32_t options_;
+    BackupCallback* callback_;
+    std::map<std::vector<uint8_t>, Header::Item*> links_;
+    uint32_t link_counter_ = 0;
+    std::map<const Header::Item*, Saved> base_;
+    std::set<const Header::Item*> dropped_;
+    uint64_t grand_total_ = 0;
+    std::unique_ptr<Capacity> capacity_;
+};
+
+}  // namespace Archive

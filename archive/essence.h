@@ -1,0 +1,67 @@
+// The entry points of a file-level archive: the creator starts a new
+// archive in an empty output, the essence opens an existing one for
+// reading (its pits, their contents, verification), the archiver does both
+// and appends a pit.
+//
+// An archive with a password is locked until the password is given: its
+// pit count and pits are refused with 0x40014 and no pit is appended.
+// An append starts behind the archive's last complete pit, so a failed or
+// killed append before it never costs the pits already there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/backuper.h"
+#include "archive/depository.h"
+#include "archive/pit.h"
+
+namespace Archive {
+
+// The archive password and the compression setting (stored in the pit
+// header; the writer's deflate level is max(setting, 1) - 1).
+struct PasswordRecord {
+    std::u16string password;
+    uint32_t compression = 2;
+};
+
+namespace BackupMode {
+constexpr uint32_t Differential = 1;
+}  // namespace BackupMode
+
+class Creator {
+public:
+    // A backuper that writes the pit; this object outlives it.
+    virtual std::unique_ptr<Backuper> StartBackup(i_dir* source, uint32_t options,
+                                                  BackupCallback* callback) = 0;
+    virtual void SetComment(const std::u16string& comment) = 0;
+    virtual ~Creator() = default;
+};
+
+class Essence {
+public:
+    virtual std::unique_ptr<Verifier> CreateVerifier(Progress* sink) = 0;
+    virtual bool SetPassword(const std::u16string& password) = 0;
+    virtual Common::Error PitCount(uint32_t& count) = 0;
+    // Pit numbers count from 0; the pit belongs to the essence.
+    virtual Common::Error GetPit(uint32_t index, Pit*& pit) = 0;
+    virtual ~Essence() = default;
+};
+
+class Archiver : public Essence, public Creator {};
+
+std::unique_ptr<Creator> CreateCreator(o_file* output, const PasswordRecord& password,
+                                       Common::Error* error);
+// Empty when the file holds no pit (no error then) or its newest pit
+// cannot be read (the error).
+std::unique_ptr<Essence> CreateEssence(ri_file* archive, Common::Error* error);
+// mode: BackupMode::Differential compares with pit 0, anything else with
+// the newest pit.
+std::unique_ptr<Archiver> CreateArchiver(rio_file* archive, const PasswordRecord& password,
+                                         uint32_t mode, Common::Error* error);
+
+int DeflateLevel(uint32_t compression);
+
+}  // namespace Archive

@@ -1,0 +1,608 @@
+// File-level backups of real folders: a first pit, appended pits after
+// changes, browsing each pit as a directory and reading its files back,
+// and appends that fail, are cancelled or abort without costing the pits
+// already in the archive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "archive/errors_archive.h"
+#include "archive/essence.h"
+#include "archive/pit_dir.h"
+#include "file/memory_file.h"
+#include "file/native_name.h"
+#include "file/posix_dir.h"
+#include "processor/errors_runtime.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+using namespace Archive;
+namespace fs = std::filesystem;
+namespace PErr = Processor::Err;
+
+namespace {
+
+std::string Native(const char16_t* s) {
+    std::u16string t(s ? s : u"");
+    std::string out;
+    for (char16_t c : t) {
+        // The tests' names are ASCII or two-byte UTF-8.
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Random(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = (i / 4096) % 2 ? char(gen()) : char('a' + i % 13);
+    return s;
+}
+
+// A folder of the kinds of entries a backup meets.
+void MakeTree(const std::string& root) {
+    fs::create_directories(root + "/docs/deep/deeper");
+    fs::create_directories(root + "/empty dir");
+    WriteFile(root + "/docs/readme.txt", "read me\n");
+    WriteFile(root + "/docs/deep/big.bin", Random(3 << 20, 1));
+    WriteFile(root + "/docs/deep/deeper/small", "x");
+    WriteFile(root + "/empty", "");
+    WriteFile(root + "/na\xc3\xafve name", Random(70000, 2));
+    WriteFile(root + "/back\\slash", "odd");
+    WriteFile(root + "/linked", Random(200000, 3));
+    fs::create_hard_link(root + "/linked", root + "/docs/second link");
+    fs::create_symlink("docs/readme.txt", root + "/symlink");
+    ::mkfifo((root + "/fifo").c_str(), 0600);
+    // A sparse file: a hole, then data.
+    {
+        int fd = ::open((root + "/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ::ftruncate(fd, 1 << 20);
+        ::pwrite(fd, "end", 3, (1 << 20) - 3);
+        ::close(fd);
+    }
+    // Some of the machine's shared text files.
+    std::error_code ec;
+    fs::copy("/usr/share/common-licenses", root + "/licenses",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+}
+
+struct Listed {
+    uint32_t type;
+    std::string bytes;  // plain files only
+};
+
+// What the source holds, as `find` lists it (symbolic links not followed).
+std::map<std::string, Listed> ListSource(const std::string& root) {
+    std::map<std::string, Listed> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        const auto st = it->symlink_status();
+        uint32_t type = FileType::Regular;
+        if (fs::is_directory(st)) type = FileType::Directory;
+        if (fs::is_symlink(st)) type = FileType::SymLink;
+        if (fs::is_fifo(st)) type = FileType::Fifo;
+        out[rel] = {type, type == FileType::Regular ? ReadFile(it->path().string()) : ""};
+    }
+    return out;
+}
+
+// What a pit's directory shows, files read through it.
+void ListPit(i_dir* dir, const std::string& prefix, std::map<std::string, Listed>& out) {
+    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        const std::string name = prefix + Native(it->GetName());
+        Listed l{it->GetType(), ""};
+        if (l.type == FileType::Regular) {
+            std::unique_ptr<si_file> f(dir->OpenFileAt(it.get(), false));
+            EXPECT_TRUE(f) << name << " " << std::hex << dir->ErrorCode();
+            if (f) {
+                char buffer[65536];
+                uint32_t n = 0;
+                do {
+                    f->Read(buffer, sizeof buffer, n);
+                    l.bytes.append(buffer, n);
+                } while (n && f->Succeeded());
+                EXPECT_TRUE(f->Succeeded()) << name << " " << std::hex << f->ErrorCode();
+            }
+        }
+        if (l.type >= FileType::Directory) {
+            std::unique_ptr<i_dir> sub(dir->OpenDirectoryAt(it.get()));
+            ListPit(sub.get(), name + "/", out);
+        }
+        out[name] = l;
+    }
+}
+
+// Answers questions as told, and can cancel its activity.
+class Callback final : public BackupCallback {
+public:
+    void ShowText(const std::u16string&) override {}
+    void ShowPercent(int percent) override { percents.push_back(percent); }
+    int32_t OnBackupError(i_dir*, const file_identifier*, const Common::Error& e) override {
+        errors.push_back(e.Code());
+        if (cancel_on_error && activity) activity->Cancel();
+        if (answers.empty()) return BackupAnswer::Abort;
+        const int32_t a = answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return a;
+    }
+    std::vector<int> percents;
+    std::vector<uint32_t> errors;
+    std::vector<int32_t> answers;
+    bool cancel_on_error = false;
+    Activity* activity = nullptr;
+};
+
+// A folder whose entries named "bad..." cannot be backed up.
+class FailingDir final : public posix_dir {
+public:
+    using posix_dir::posix_dir;
+    FailingDir* OpenDirectory(const char16_t* name) override {
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new FailingDir(child);
+    }
+    FailingDir* OpenDirectoryAt(i_dir::iterator* at) override {
+        return OpenDirectory(at->GetName());
+    }
+    void Control(control_message* message) override {
+        if (message && message->tag == ControlTag::Backup) {
+            auto* m = static_cast<BackupEntryMessage*>(message);
+            if (m->entry) {
+                std::unique_ptr<i_dir::iterator> it(FindEntryById(m->entry));
+                if (it && Native(it->GetName()).rfind("bad", 0) == 0) {
+                    RecordError(COMMON_HERE, PErr::ReadError);
+                    return;
+                }
+            }
+        }
+        posix_dir::Control(message);
+    }
+};
+
+class FileBackup : public testing::Test {
+protected:
+    void SetUp() override {
+        source = dir.File("source");
+        archive = dir.File("archive.pit");
+        MakeTree(source);
+    }
+
+    // A new archive, or a pit appended (mode 0 incremental, 1
+    // differential).
+    Common::Error Backup(bool append, uint32_t mode = 0, Callback* cb = nullptr,
+                         i_dir* from = nullptr, uint32_t compression = 3) {
+        posix_dir folder(dir.Path());
+        posix_dir src(source);
+        std::unique_ptr<rio_file> file(append ? folder.OpenFileReadWrite(u"archive.pit", false)
+                                              : folder.CreateFile(u"archive.pit", false, nullptr));
+        EXPECT_TRUE(file);
+        PasswordRecord password{u"", compression};
+        std::unique_ptr<Backuper> backuper;
+        std::unique_ptr<Creator> creator;
+        std::unique_ptr<Archiver> archiver;
+        Common::Error e;
+        if (append) {
+            archiver = CreateArchiver(file.get(), password, mode, &e);
+            EXPECT_TRUE(archiver) << std::hex << e.Code();
+            if (!archiver) return e;
+            backuper = archiver->StartBackup(from ? from : &src, 0, cb);
+        } else {
+            creator = CreateCreator(file.get(), password, &e);
+            creator->SetComment(u"first");
+            backuper = creator->StartBackup(from ? from : &src, 0, cb);
+        }
+        EXPECT_TRUE(backuper);
+        if (!backuper) return Common::Error(COMMON_HERE, PErr::CreateError);
+        if (cb) cb->activity = backuper.get();
+        return backuper->Run();
+    }
+
+    // Opens the archive: its essence over the file.
+    struct Opened {
+        std::unique_ptr<rio_file> file;
+        std::unique_ptr<Essence> essence;
+        Common::Error error;
+    };
+    Opened Open() {
+        Opened o;
+        posix_dir folder(dir.Path());
+        o.file.reset(folder.OpenFileReadWrite(u"archive.pit", false));
+        o.essence = CreateEssence(o.file.get(), &o.error);
+        return o;
+    }
+
+    std::map<std::string, Listed> PitListing(Essence& essence, uint32_t number) {
+        Pit* pit = nullptr;
+        EXPECT_FALSE(essence.GetPit(number, pit));
+        std::map<std::string, Listed> out;
+        if (!pit) return out;
+        std::unique_ptr<i_dir> top(pit->OpenContents());
+        ListPit(top.get(), "", out);
+        return out;
+    }
+
+    Header::Item* Find(Essence& essence, uint32_t number, const std::u16string& path) {
+        Pit* pit = nullptr;
+        essence.GetPit(number, pit);
+        Header::Slot* slot = &static_cast<PitImpl*>(pit)->Root();
+        Header::Item* item = nullptr;
+        for (const auto& part : SplitArchivePath(path.c_str())) {
+            item = nullptr;
+            for (const auto& c : slot->Children())
+                if (c->name == part) item = c.get();
+            if (!item) return nullptr;
+            slot = item;
+        }
+        return item;
+    }
+
+    void ExpectSame(const std::map<std::string, Listed>& got,
+                    const std::map<std::string, Listed>& want) {
+        EXPECT_EQ(got.size(), want.size());
+        for (const auto& entry : got) {
+            if (!want.count(entry.first)) ADD_FAILURE() << "not in the source: " << entry.first;
+        }
+        for (const auto& [name, w] : want) {
+            auto it = got.find(name);
+            if (it == got.end()) {
+                ADD_FAILURE() << "missing in the pit: " << name;
+                continue;
+            }
+            EXPECT_EQ(it->second.type, w.type) << name;
+            EXPECT_TRUE(it->second.bytes == w.bytes) << "contents differ: " << name;
+        }
+    }
+
+    Common::Error Verify() {
+        Opened o = Open();
+        if (!o.essence) return o.error ? o.error : Common::Error(COMMON_HERE, PErr::Corrupted);
+        return o.essence->CreateVerifier(nullptr)->Run();
+    }
+
+    TestSupport::TempDir dir;
+    std::string source, archive;
+};
+
+}  // namespace
+
+TEST_F(FileBackup, FirstPitListsAndReadsBackLikeTheSource) {
+    Callback cb;
+    ASSERT_FALSE(Backup(false, 0, &cb));
+    ASSERT_FALSE(cb.percents.empty());
+    EXPECT_EQ(cb.percents.front(), 0);
+    Opened o = Open();
+    ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+    uint32_t count = 0;
+    ASSERT_FALSE(o.essence->PitCount(count));
+    EXPECT_EQ(count, 1u);
+    Pit* pit = nullptr;
+    ASSERT_FALSE(o.essence->GetPit(0, pit));
+    EXPECT_EQ(pit->GetComment(), u"first");
+    EXPECT_EQ(pit->GetBackupKind(), 2u);
+    ExpectSame(PitListing(*o.essence, 0), ListSource(source));
+
+    // The second link stores no data of its own: it names the first one's.
+    Header::Item* first = Find(*o.essence, 0, u"linked");
+    Header::Item* second = Find(*o.essence, 0, u"docs/second link");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->link_group, 0u);
+    EXPECT_EQ(first->link_group, second->link_group);
+    EXPECT_EQ(first->data_start, second->data_start);
+    EXPECT_EQ(first->StoredLength(), second->StoredLength());
+    EXPECT_FALSE(Verify());
+
+    // Paths, ".." and missing folders of the pit's directory.
+    std::unique_ptr<i_dir> top(pit->OpenContents());
+    std::unique_ptr<i_dir> deep(top->OpenDirectory(u"docs/deep"));
+    ASSERT_TRUE(dynamic_cast<PitDir*>(deep.get()));
+    EXPECT_EQ(static_cast<PitDir*>(deep.get())->Path(), u"docs/deep/");
+    std::unique_ptr<i_dir> up(deep->OpenDirectory(u".."));
+    ASSERT_TRUE(dynamic_cast<PitDir*>(up.get()));
+    EXPECT_EQ(static_cast<PitDir*>(up.get())->Path(), u"docs/");
+    EXPECT_EQ(top->CompareDirectory(deep.get()), 1);
+    EXPECT_EQ(deep->CompareDirectory(deep.get()), 0);
+    std::unique_ptr<i_dir> missing(top->OpenDirectory(u"no/such"));
+    ASSERT_TRUE(dynamic_cast<DummyDir*>(missing.get()));
+    EXPECT_FALSE(missing->Iterate());
+    EXPECT_EQ(missing->ErrorCode(), PErr::NotFound);
+    std::unique_ptr<si_file> file(top->OpenFile(u"docs\\deep\\deeper/small", false));
+    ASSERT_TRUE(file);
+    char c = 0;
+    uint32_t n = 0;
+    file->Read(&c, 1, n);
+    EXPECT_EQ(c, 'x');
+    EXPECT_FALSE(top->OpenFile(u"docs/none", false));
+    EXPECT_EQ(top->ErrorCode(), PErr::NotFound);
+    const char16_t* path = u"docs/deep/big.bin";
+    std::unique_ptr<i_dir> holder(top->OpenPathDirectory(&path));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(std::u16string(path), u"big.bin");
+    EXPECT_EQ(static_cast<PitDir*>(holder.get())->Path(), u"docs/deep/");
+}
+
+TEST_F(FileBackup, AppendedPitsStoreOnlyWhatChanged) {
+    ASSERT_FALSE(Backup(false));
+    const uint64_t first_end = fs::file_size(archive);
+    // Changed, deleted, added and renamed files.
+    WriteFile(source + "/docs/readme.txt", "read me again\n");
+    fs::remove(source + "/empty");
+    WriteFile(source + "/added", Random(5000, 9));
+    fs::rename(source + "/docs/deep/big.bin", source + "/docs/deep/moved.bin");
+    ASSERT_FALSE(Backup(true));
+    {
+        Opened o = Open();
+        ASSERT_TRUE(o.essence);
+        uint32_t count = 0;
+        o.essence->PitCount(count);
+        EXPECT_EQ(count, 2u);
+        ExpectSame(PitListing(*o.essence, 1), ListSource(source));
+        struct Case {
+            const char16_t* path;
+            uint32_t state;
+        } cases[] = {{u"docs/readme.txt", 2},
+                     {u"empty", 3},
+                     {u"added", 1},
+                     {u"docs/deep/big.bin", 3},
+                     {u"docs/deep/moved.bin", 1},
+                     {u"na\u00efve name", 0},
+                     {u"docs", 0},
+                     {u"licenses", 0}};
+        for (const Case& c : cases) {
+            Header::Item* item = Find(*o.essence, 1, c.path);
+            ASSERT_TRUE(item) << Native(c.path);
+            EXPECT_EQ(item->state, c.state) << Native(c.path);
+            // Only states 1 and 2 have data in the new pit.
+            if (c.state == 1 || c.state == 2) {
+                EXPECT_GE(item->data_start, first_end) << Native(c.path);
+            } else if (item->file_type < FileType::Directory) {
+                EXPECT_LT(item->data_start, first_end) << Native(c.path);
+            }
+        }
+        // The first pit is unchanged.
+        EXPECT_EQ(Find(*o.essence, 0, u"empty")->state, 1u);
+    }
+    // Nothing changed since: the deleted file is absent before; a
+    // differential pit compares with the first pit again.
+    ASSERT_FALSE(Backup(true));
+    ASSERT_FALSE(Backup(true, BackupMode::Differential));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    EXPECT_EQ(Find(*o.essence, 2, u"empty")->state, 4u);
+    EXPECT_EQ(Find(*o.essence, 2, u"docs/readme.txt")->state, 0u);
+    EXPECT_EQ(Find(*o.essence, 3, u"docs/readme.txt")->state, 2u);
+    EXPECT_EQ(Find(*o.essence, 3, u"empty")->state, 3u);
+    Pit* pit = nullptr;
+    ASSERT_FALSE(o.essence->GetPit(3, pit));
+    EXPECT_EQ(pit->GetBackupKind(), 1u);
+    for (uint32_t number : {0u, 1u, 2u}) {
+        SCOPED_TRACE(number);
+        EXPECT_FALSE(PitListing(*o.essence, number).empty());
+    }
+    ExpectSame(PitListing(*o.essence, 3), ListSource(source));
+    EXPECT_FALSE(Verify());
+}
+
+TEST_F(FileBackup, FailedCancelledAndAbortedAppendsKeepTheEarlierPits) {
+    ASSERT_FALSE(Backup(false));
+    const std::string first = ReadFile(archive);
+    const auto listing = ListSource(source);
+    WriteFile(source + "/docs/readme.txt", "changed\n");
+    WriteFile(source + "/bad file", "cannot be read");
+
+    struct Case {
+        const char* what;
+        std::vector<int32_t> answers;
+        bool cancel;
+        uint32_t error;
+    } cases[] = {
+        {"abort", {BackupAnswer::Abort}, false, PErr::ReadError},
+        {"cancel", {BackupAnswer::Retry}, true, PErr::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Callback cb;
+        cb.answers = c.answers;
+        cb.cancel_on_error = c.cancel;
+        FailingDir failing(source);
+        Common::Error e = Backup(true, 0, &cb, &failing);
+        EXPECT_EQ(e.Code(), c.error);
+        // Cut back to the first pit exactly.
+        EXPECT_TRUE(ReadFile(archive) == first);
+    }
+
+    // A killed append leaves a tail without a trailer: the archive opens at
+    // its last complete pit, and the next append starts there.
+    {
+        ASSERT_FALSE(Backup(true));
+        const std::string two = ReadFile(archive);
+        for (size_t cut : {first.size() + 1, first.size() + 100, (first.size() + two.size()) / 2,
+                           two.size() - 1}) {
+            SCOPED_TRACE(cut);
+            WriteFile(archive, two.substr(0, cut));
+            Opened o = Open();
+            ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+            uint32_t count = 0;
+            o.essence->PitCount(count);
+            EXPECT_EQ(count, 1u);
+            ExpectSame(PitListing(*o.essence, 0), listing);
+        }
+        ASSERT_FALSE(Backup(true));
+        Opened o = Open();
+        uint32_t count = 0;
+        o.essence->PitCount(count);
+        EXPECT_EQ(count, 2u);
+        EXPECT_FALSE(Verify());
+    }
+
+    // Ignoring failed entries: the pit completes without them. A new one
+    // leaves the tree; a changed one keeps what the base pit stored.
+    std::string old_bad;
+    {
+        Opened o = Open();
+        Header::Item* item = Find(*o.essence, 1, u"bad file");
+        ASSERT_TRUE(item);
+        old_bad = ReadFile(source + "/bad file");
+    }
+    WriteFile(source + "/bad file", "changed and still unreadable");
+    fs::last_write_time(source + "/bad file",
+                        fs::last_write_time(source + "/bad file") + std::chrono::seconds(10));
+    WriteFile(source + "/bad new", "new and unreadable");
+    Callback cb;
+    cb.answers = {BackupAnswer::Retry, BackupAnswer::Ignore};
+    FailingDir failing(source);
+    ASSERT_FALSE(Backup(true, 0, &cb, &failing));
+    EXPECT_EQ(cb.errors.size(), 3u);
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    EXPECT_FALSE(Find(*o.essence, 2, u"bad new"));
+    Header::Item* before = Find(*o.essence, 1, u"bad file");
+    Header::Item* after = Find(*o.essence, 2, u"bad file");
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->data_start, before->data_start);
+    EXPECT_EQ(after->StoredLength(), before->StoredLength());
+    EXPECT_EQ(after->state, before->state);
+    auto want = ListSource(source);
+    want.erase("bad new");
+    want["bad file"].bytes = old_bad;
+    ExpectSame(PitListing(*o.essence, 2), want);
+    EXPECT_FALSE(Verify());
+}
+
+TEST_F(FileBackup, FailingOutputGivesItsErrorAndCutsBack) {
+    ASSERT_FALSE(Backup(false));
+    const std::string first = ReadFile(archive);
+    WriteFile(source + "/docs/readme.txt", "changed\n");
+    WriteFile(source + "/more", Random(1 << 20, 5));
+    // The output fails after n more bytes: a full disk in the middle.
+    class Failing final : public rio_file {
+    public:
+        Failing(std::string bytes, uint64_t limit) : limit_(limit) {
+            inner_.reset(create_memory_file());
+            uint32_t n = 0;
+            inner_->Write(bytes.data(), uint32_t(bytes.size()), n);
+            inner_->SeekSet(0);
+        }
+        void Read(void* b, uint32_t s, uint32_t& c) override {
+            inner_->Read(b, s, c);
+            if (inner_->Failed()) SetError(inner_->TakeError());
+        }
+        void Write(const void* b, uint32_t s, uint32_t& c) override {
+            const uint64_t at = uint64_t(inner_->SeekCurrent(0));
+            uint32_t room = at >= limit_ ? 0 : uint32_t(std::min<uint64_t>(s, limit_ - at));
+            inner_->Write(b, room, c);
+            if (c < s) RecordError(COMMON_HERE, PErr::DiskFull);
+        }
+        int64_t SeekSet(int64_t p) override { return inner_->SeekSet(p); }
+        int64_t SeekCurrent(int64_t d) override { return inner_->SeekCurrent(d); }
+        int64_t SeekEnd(int64_t d) override { return inner_->SeekEnd(d); }
+        void SetSize(int64_t s) override { inner_->SetSize(s); }
+        std::string Bytes() {
+            inner_->SeekSet(0);
+            std::string s(size_t(inner_->GetSize()), '\0');
+            uint32_t n = 0;
+            inner_->Read(s.data(), uint32_t(s.size()), n);
+            return s;
+        }
+
+    private:
+        std::unique_ptr<rio_file> inner_;
+        uint64_t limit_;
+    };
+    for (uint64_t extra : {0ull, 5ull, 3000ull, 200000ull}) {
+        SCOPED_TRACE(extra);
+        Failing out(first, first.size() + extra);
+        posix_dir src(source);
+        Common::Error e;
+        auto archiver = CreateArchiver(&out, PasswordRecord{}, 0, &e);
+        ASSERT_TRUE(archiver);
+        auto backuper = archiver->StartBackup(&src, 0, nullptr);
+        ASSERT_TRUE(backuper);
+        Common::Error run = backuper->Run();
+        EXPECT_EQ(run.Code(), PErr::DiskFull);
+        EXPECT_TRUE(IsEndOfData(run));
+        backuper.reset();
+        archiver.reset();
+        EXPECT_TRUE(out.Bytes() == first);
+    }
+}
+
+TEST_F(FileBackup, PasswordLocksTheArchive) {
+    {
+        posix_dir folder(dir.Path());
+        posix_dir src(source);
+        std::unique_ptr<rio_file> file(folder.CreateFile(u"archive.pit", false, nullptr));
+        auto creator = CreateCreator(file.get(), PasswordRecord{u"secret", 2}, nullptr);
+        auto backuper = creator->StartBackup(&src, 0, nullptr);
+        ASSERT_FALSE(backuper->Run());
+    }
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    uint32_t count = 7;
+    EXPECT_EQ(o.essence->PitCount(count).Code(), PErr::AccessDenied);
+    Pit* pit = nullptr;
+    EXPECT_EQ(o.essence->GetPit(0, pit).Code(), PErr::AccessDenied);
+    EXPECT_FALSE(o.essence->SetPassword(u"wrong"));
+    EXPECT_TRUE(o.essence->SetPassword(u"secret"));
+    EXPECT_FALSE(o.essence->PitCount(count));
+    EXPECT_EQ(count, 1u);
+    // No append without the password.
+    posix_dir src(source);
+    auto archiver = CreateArchiver(o.file.get(), PasswordRecord{}, 0, nullptr);
+    ASSERT_TRUE(archiver);
+    EXPECT_FALSE(archiver->StartBackup(&src, 0, nullptr));
+}
+
+TEST_F(FileBackup, HostileArchivesGiveClearErrors) {
+    ASSERT_FALSE(Backup(false));
+    ASSERT_FALSE(Backup(true));
+    const std::string good = ReadFile(archive);
+    namespace B = Processor::Bytes;
+    auto with_trailer = [&](uint64_t position) {
+        std::string s = good;
+        B::PutLe64(reinterpret_cast<uint8_t*>(&s[s.size() - 12]), position);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool opens;
+        uint32_t error;
+    } cases[] = {
+        {"trailer outside the file", with_trailer(good.size() * 4), false, PErr::Corrupted},
+        {"trailer on itself", with_trailer(good.size() - 12), false, PErr::Corrupted},
+        {"no magic and no earlier pit", std::string(100, 'z'), false, 0},
+        {"CRC damage in the newest section",
+         good.substr(0, good.size() - 20) + "\x01" + good.substr(good.size() - 19), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(archive, c.bytes);
+        Opened o = Open();
+        EXPECT_EQ(bool(o.essence), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(o.error.Code(), c.error);
+        }
+    }
+}

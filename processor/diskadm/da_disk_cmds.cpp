@@ -1,0 +1,443 @@
+// Commands on a whole disk: clear, copy of the boot code, copy of the
+// geometry and the check of its file systems.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "processor/byte_order.h"
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_snapshot.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_image.h"
+#include "storage/da_computer.h"
+#include "storage/partitions.h"
+#include "storage/stddisk.h"
+#include "storage/structure_walk.h"
+
+namespace DaProcessor {
+
+namespace P = DaParam;
+
+namespace {
+
+// The scheme code of a GPT disk's protective entry.
+constexpr uint8_t kSchemeGpt = 0xEE;
+// A GPT keeps its header and entries in sectors 1 to 33 and their backup
+// in the last 33 sectors.
+constexpr uint64_t kGptSectors = 33;
+
+stddisk* NeedTarget() {
+    stddisk* d = CurrentDisk();
+    if (!d) {
+        SetError(CmdErr::kNoDisk);
+        return nullptr;
+    }
+    if (!d->is_read_write()) {
+        SetError(CmdErr::kNotWritable);
+        return nullptr;
+    }
+    return d;
+}
+
+// The source disk of a copy: a disk of the same sector size, never the
+// target itself.
+stddisk* NeedSource(uint32_t id, stddisk* target) {
+    stddisk* s = FindDisk(id);
+    if (!s) s = FindPlainDiskByDevice(id);
+    if (!s || !as_plain(s) || s == target || s->SectorSize() != target->SectorSize()) {
+        SetError(CmdErr::kBadSource);
+        return nullptr;
+    }
+    return s;
+}
+
+holder* LastPartition(stddisk* d) {
+    holder* found = nullptr;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition()) found = h;
+    return found;
+}
+
+// The first sector a partition or a table other than the first sector's
+// takes on the disk (the end of the disk when there is none).
+uint64_t FirstUsedSector(stddisk* d) {
+    uint64_t first = d->LastSector() + 1;
+    if (table_holder* root = d->root_holder())
+        for (const table_entry& e : root->entries)
+            if (e.used()) first = std::min<uint64_t>(first, e.rel_start());
+    return first;
+}
+
+bool ZeroSectors(stddisk* d, uint64_t first, uint64_t count) {
+    std::atomic<uint8_t> never{0};
+    return da_wipe_region(d, first, count, 1, &never) == WipeResult::kDone;
+}
+
+}  // namespace
+
+void da_clear_disk(uint32_t passes, bool nested) {
+    da_state& s = State();
+    s.last_error = 0;
+    stddisk* d = NeedTarget();
+    if (!d) return;
+    plain_disk* pd = as_plain(d);
+    if (!pd) {
+        SetError(CmdErr::kNoDisk);
+        return;
+    }
+    if (!LockForWrite(d->root_holder())) return;
+    std::shared_ptr<const HolderSnapshot> before;
+    if (Modes::Listing() && !nested) before = Snapshot(d->root_holder());
+    // Clearing the disk cancels a change planned on it.
+    if (ContextOpen() && Context().disk_id == DiskId(d)) DiscardContext();
+    // Every partition goes, the last first.
+    while (holder* h = LastPartition(d)) {
+        SetCurrentHolder(h);
+        da_delete_holder(true, false);
+        if (s.last_error) return;
+    }
+    SetCurrentHolder(nullptr);
+    const bool was_gpt = pd->scheme_code() == kSchemeGpt;
+    if (Modes::Real() && !nested) DaHooks::CallEvent(P::kClearDisk);
+    // What is left in the first sector's table (an empty extended
+    // partition, the protective entry of a GPT) goes too.
+    if (table_holder* root = d->root_holder()) {
+        // The list refers to the holders about to go.
+        d->clear_holder_list();
+        for (table_entry& e : root->entries) {
+            if (e.cell) {
+                holder* cell = e.cell;
+                e.cell = nullptr;
+                delete cell;
+            }
+            e.clear();
+        }
+        root->mark_entries_valid();
+        if (Modes::Real()) root->set_dirty(true);
+    }
+    pd->set_scheme_code(0);
+    if (Modes::Real()) {
+        Common::Error e;
+        refresh_partitions(d->computer(), kWalkWrite | kWalkFold, d, &e);
+        if (e) {
+            s.resizer_error = e;
+            SetError(CmdErr::kDeviceFailed);
+            return;
+        }
+        // An empty table in the first sector alone would leave the GPT
+        // headers for other tools to find: they go as well.
+        if (was_gpt && !passes) {
+            const uint64_t n = d->LastSector() + 1;
+            const uint64_t front = std::min<uint64_t>(kGptSectors, n > 1 ? n - 1 : 0);
+            const uint64_t back = n > kGptSectors + 1 + front ? kGptSectors : 0;
+            if (!ZeroSectors(d, 1, front) || (back && !ZeroSectors(d, n - back, back))) {
+                SetError(CmdErr::kWipeFailed);
+                return;
+            }
+        }
+        if (passes) {
+            pd->set_flag_a(0);
+            const WipeResult r = da_wipe_region(d, 0, d->LastSector() + 1, passes);
+            if (r != WipeResult::kDone) {
+                if (r == WipeResult::kCancelled)
+                    s.resizer_error = Common::Error(COMMON_HERE, resizer::Err::Cancelled);
+                SetError(CmdErr::kWipeFailed);
+                return;
+            }
+        }
+        read_nt_signature(pd);
+    } else {
+        refresh_partitions(d->computer(), kWalkFold, d);
+    }
+    rebuild_free_regions(d);
+    if (Modes::Listing() && !nested)
+        if (OperationNode* n = AddOperation(P::kClearDisk, std::move(before),
+                                            Snapshot(d->root_holder()), d->LastSector()))
+            n->passes = passes;
+    if (passes) take_free_region(d, 1, d->LastSector(), nullptr);
+}
+
+void da_copy_boot_code(uint32_t source_id, bool lite) {
+    stddisk* t = NeedTarget();
+    if (!t) return;
+    stddisk* src = NeedSource(source_id, t);
+    if (!src) return;
+    if (!LockForWrite(t->root_holder())) return;
+    if (ContextOpen()) FlushContext();
+    if (Modes::Real()) {
+        DaHooks::CallEvent(P::kCopyMbr);
+        const uint32_t ss = src->SectorSize();
+        std::vector<uint8_t> sector(ss);
+        if (ss < 512 || src->Read(0, sector.data(), 1)) {
+            SetError(CmdErr::kDeviceFailed);
+            return;
+        }
+        // A source without a boot record has no boot code to give.
+        if (sector[510] != 0x55 || sector[511] != 0xAA) {
+            SetError(CmdErr::kBadSource);
+            return;
+        }
+        uint32_t options = lite ? 0u : uint32_t(kBootCopySignature);
+        if (!src->is_mbr_ext()) options |= kBootCopyTail;
+        if (!copy_boot_code(t, sector.data(), options, 0)) {
+            SetError(CmdErr::kDeviceFailed);
+            return;
+        }
+        if (!lite)
+            if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
+        // The rest of the first track is boot code only between two plain
+        // MBR disks: elsewhere it holds a GPT, a dynamic disk's PRIVHEAD or
+        // an Apple map, which must stay the target's.
+        if (src->scheme_code() == 0 && t->scheme_code() == 0) {
+            const uint64_t track = std::min<uint64_t>(src->GetGeometry().sectors_per_track,
+                                                      t->GetGeometry().sectors_per_track);
+            const uint64_t end = std::min<uint64_t>(track, FirstUsedSector(t));
+            for (uint64_t n = 1; n < end; ++n) {
+                if (src->Read(n, sector.data(), 1) || t->Write(n, sector.data(), 1)) {
+                    SetError(CmdErr::kDeviceFailed);
+                    return;
+                }
+            }
+        }
+    }
+    if (Modes::Listing())
+        AddOperation(P::kCopyMbr, Snapshot(src->holders.first), Snapshot(t->root_holder()));
+}
+
+void da_copy_geometry(uint32_t source_id) {
+    stddisk* t = CurrentDisk();
+    if (!t || t->has_bios_number) {
+        SetError(CmdErr::kNoDisk);
+        return;
+    }
+    if (!t->is_read_write()) {
+        SetError(CmdErr::kNotWritable);
+        return;
+    }
+    stddisk* src = NeedSource(source_id, t);
+    if (!src) return;
+    t->set_geometry(src->GetGeometry().sectors_per_track, src->GetGeometry().max_head);
+}
+
+bool da_check_disk(stddisk* d, bool stop_at_first) {
+    if (!d) return true;
+    std::vector<holder*> parts;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() && FsStateOf(h) && !h->open_volume_device()) parts.push_back(h);
+    DaHooks::SetCounter({0, uint32_t(parts.size())});
+    bool stopped = false;
+    uint32_t done = 0;
+    for (holder* h : parts) {
+        virt_fs* fs = FsStateOf(h);
+        if (FsProcessorRegistry* r = FsRegistry(); r && fs->record) {
+            r->Analyze(fs->record->description, &CancelFlag());
+            fs->record->analysed = true;
+            fs->RefreshFromRecord();
+        }
+        DaHooks::CallProgress(nullptr, 1, ++done, uint32_t(parts.size()));
+        if (stop_at_first && CancelFlag().load()) {
+            stopped = true;
+            break;
+        }
+    }
+    DaHooks::CallProgress(nullptr, 1, uint32_t(parts.size()), uint32_t(parts.size()));
+    DaHooks::SetCounter({0, 0});
+    return !stopped;
+}
+
+}  // namespace DaProcessor
+
+namespace DaProcessor {
+
+namespace {
+
+constexpr uint64_t kCopyChunk = 2048;  // sectors per transfer of a raw copy
+
+// Copies sectors [first, first + count) from one disk to another at the
+// same place; the cancel flag is tested between chunks.
+bool CopySectors(stddisk* from, stddisk* to, uint64_t first, uint64_t count, bool* cancelled) {
+    const uint32_t ss = from->SectorSize();
+    std::vector<uint8_t> buffer(size_t(kCopyChunk) * ss);
+    uint64_t done = 0;
+    while (done < count) {
+        if (CancelFlag().load()) {
+            *cancelled = true;
+            return false;
+        }
+        const uint64_t n = std::min(kCopyChunk, count - done);
+        Common::Error e = from->Read(first + done, buffer.data(), n);
+        if (!e) e = to->Write(first + done, buffer.data(), n);
+        if (e) {
+            State().resizer_error = e;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+struct Held {
+    uint64_t start = 0, size = 0;
+    uint8_t letter = 0;
+};
+
+holder* PartitionAt(stddisk* d, uint64_t start, uint64_t size) {
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() && h->start == start && h->size == size) return h;
+    return nullptr;
+}
+
+uint64_t UsedEnd(stddisk* d) {
+    uint64_t end = 0;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() || h->is_table()) end = std::max(end, h->end());
+    return end;
+}
+
+}  // namespace
+
+void da_copy_disk(uint32_t source_id) {
+    da_state& s = State();
+    stddisk* t = NeedTarget();
+    if (!t) return;
+    stddisk* src = NeedSource(source_id, t);
+    if (!src) return;
+    plain_disk* pt = as_plain(t);
+    plain_disk* ps = as_plain(src);
+    // The copy rebuilds MBR tables; a source whose scheme the disk model
+    // does not edit (GPT, dynamic, Apple) or that does not fit is refused
+    // before anything is touched.
+    if (!pt || ps->scheme_code() != 0 || UsedEnd(src) > t->LastSector() + 1) {
+        SetError(CmdErr::kBadSource);
+        return;
+    }
+    if (ContextOpen() && Context().disk_id == DiskId(src)) FlushContext();
+    da_check_disk(src, false);
+    // Partitions of the target that the copy puts back in the same place
+    // keep their letters.
+    std::vector<Held> held;
+    for (holder* h = t->holders.first; h; h = h->next)
+        if (h->is_partition() && PartitionAt(src, h->start, h->size))
+            held.push_back({h->start, h->size, h->current_letter()});
+    da_clear_disk(0, true);
+    if (s.last_error) return;
+    const bool real = Modes::Real();
+    // The source's structure, entry by entry.
+    struct Pair {
+        holder* source;
+        uint32_t target_id;
+    };
+    std::vector<Pair> pairs;
+    for (holder* h = src->holders.first; h; h = h->next) {
+        if (!h->is_partition()) continue;
+        const bool primary = h->is_primary();
+        const uint64_t rel = primary || !h->parent ? 0 : h->start - h->parent->start;
+        partition_holder* n = create_partition(h->start, rel, h->size, primary, t, h->type(),
+                                               nullptr, real, primary ? h->index : 4);
+        if (!n) {
+            SetError(CmdErr::kDeviceFailed);
+            break;
+        }
+        const uint32_t nid = n->identifier();
+        if (h->hiding_kind() != kVisible) set_hiding_kind(n, h->hiding_kind(), real);
+        if (h->is_active())
+            if (holder* again = FindHolderOnDisk(t, nid)) again->set_active(real);
+        pairs.push_back({h, nid});
+    }
+    pt->set_mbr_ext(ps->is_mbr_ext());
+    pt->set_mbr_ext_value(ps->mbr_ext_value());
+    if (!s.last_error) RefreshDisk(t);
+    s.resizer_error = Common::Error();
+    bool cancelled = false;
+    uint32_t failing = 0;
+    // The data of every partition.
+    for (const Pair& p : pairs) {
+        if (s.last_error || (real && CancelFlag().load())) break;
+        holder* n = FindHolderOnDisk(t, p.target_id);
+        if (!n) continue;
+        virt_fs* from = FsStateOf(p.source);
+        PartitionParameters record = from ? from->current : PartitionParameters{};
+        record.diskId = DiskId(t);
+        record.firstSector = n->start;
+        record.partitionSectors = n->size;
+        if (real) {
+            if (from && from->current.type) {
+                PartitionProcessor* proc = PartitionProc();
+                ProcessorRequest r;
+                r.mode = ProcessorMode::kChange;
+                r.target = &record;
+                r.source = &from->current;
+                const Common::Error e =
+                    proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+                if (e) {
+                    s.resizer_error = e;
+                    cancelled = e.Code() == resizer::Err::Cancelled;
+                    failing = p.source->identifier();
+                    SetError(CmdErr::kDeviceFailed);
+                    break;
+                }
+            } else if (!CopySectors(src, t, n->start, n->size, &cancelled)) {
+                // No processor knows the file system: its sectors are
+                // copied as they are, so nothing is lost.
+                failing = p.source->identifier();
+                SetError(CmdErr::kDeviceFailed);
+                break;
+            }
+        }
+        auto state = std::make_unique<virt_fs>();
+        state->current = record;
+        state->region_begin = n->start;
+        state->region_size = n->size;
+        uint8_t letter = 0;
+        for (const Held& h : held)
+            if (h.start == n->start && h.size == n->size) letter = h.letter;
+        state->letter = letter;
+        state->letter_chosen = letter != 0;
+        n->set_fs_record(std::move(state));
+        if (Letters::IsLetter(letter) && !n->set_drive_letter(letter, real))
+            n->set_current_letter(letter);
+        if (Modes::Listing()) AddOperation(P::kClone, Snapshot(p.source), Snapshot(n));
+    }
+    if (!s.last_error && !(real && CancelFlag().load())) {
+        if (Modes::Listing())
+            AddOperation(P::kCopyDisk, Snapshot(src->holders.first), Snapshot(t->root_holder()),
+                         outside_area_size(outside_areas(ps, true, false)));
+        if (real) {
+            DaHooks::CallEvent(P::kCopyDisk);
+            // Every sector outside the source's partitions: boot code,
+            // tables and the gaps.
+            for (const area& a : outside_areas(ps, true, false)) {
+                const uint64_t end = std::min<uint64_t>(a.start + a.length, t->LastSector() + 1);
+                if (a.start >= end) continue;
+                if (!CopySectors(src, t, a.start, end - a.start, &cancelled)) {
+                    SetError(CmdErr::kDeviceFailed);
+                    break;
+                }
+            }
+            read_nt_signature(pt);
+        }
+    }
+    if ((real && (cancelled || CancelFlag().load())) || s.last_error) {
+        // A copy that did not end leaves the target cleared, never half
+        // copied.
+        const Common::Error error = s.resizer_error;
+        s.last_error = 0;
+        da_clear_disk(0, true);
+        if (cancelled || error.Code() == resizer::Err::Cancelled) {
+            s.resizer_error = Common::Error();
+        } else {
+            s.resizer_error = error;
+            Common::Error report =
+                error ? error : Common::Error(COMMON_HERE, resizer::Err::Internal);
+            report.AddIntArgument(int32_t(DiskId(src)));
+            report.AddIntArgument(int32_t(failing));
+            DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
+        }
+        s.last_error = CmdErr::kDeviceFailed;
+    }
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,312 @@
+// Carrying out an operation context: the entry of the operation list in
+// listing mode, the planned partition in the layout, and in real mode the
+// partition processor's run, the new table entry and the boot pointers.
+#include <limits>
+
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_snapshot.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
+#include "processor/diskadm/errors_image.h"
+#include "storage/da_computer.h"
+#include "storage/partitions.h"
+#include "storage/stddisk.h"
+#include "storage/vol_handler.h"
+
+namespace DaProcessor {
+
+namespace {
+
+bool PointsInto(const plain_disk* d, uint8_t drive, uint64_t begin, uint64_t size,
+                MbrExtRecord* out) {
+    if (!d || !d->is_mbr_ext() || !d->has_effective_bios_number()) return false;
+    const MbrExtRecord r = d->mbr_ext_value();
+    if (r.bios_drive != drive || r.sector < begin || r.sector - begin >= size) return false;
+    *out = r;
+    return true;
+}
+
+// The planned partition's record, located where the placement put it.
+PartitionParameters LocatedRecord(const OperationContext& c) {
+    // A copy's record takes the values of the file system it copies.
+    PartitionParameters p = c.has_source_record ? c.source_record : c.planned_parameters;
+    p.diskId = c.disk_id;
+    p.firstSector = c.placed.working_begin;
+    p.partitionSectors = c.placed.working_size;
+    p.type = c.fs;
+    if (c.block || !c.has_source_record) p.sectorsPerBlock = c.block;
+    if (stddisk* d = FindDisk(c.disk_id)) p.sectorSize = d->SectorSize();
+    return p;
+}
+
+void ProgressToHook(uint64_t done, uint64_t total) {
+    while (total > 0xFFFFFFFFull) {
+        total >>= 1;
+        done >>= 1;
+    }
+    DaHooks::CallProgress(nullptr, 1, uint32_t(std::min(done, total)), uint32_t(total));
+}
+
+// Puts the planned partition into the layout (written in real mode).
+holder* Materialise(OperationContext& c, const PartitionParameters& record) {
+    stddisk* d = FindDisk(c.disk_id);
+    const bool real = Modes::Real();
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    partition_holder* h =
+        d ? create_partition(begin, c.placed.primary ? 0 : c.placed.gap, size, c.placed.primary, d,
+                             ContextPartitionType(), nullptr, real, c.index)
+          : nullptr;
+    if (!h) {
+        SetError(Placement::kKindNotAllowed);
+        return nullptr;
+    }
+    auto state = std::make_unique<virt_fs>();
+    state->current = record;
+    state->region_begin = begin;
+    state->region_size = size;
+    state->letter = c.planned_letter;
+    state->letter_chosen = c.letter_chosen;
+    h->set_fs_record(std::move(state));
+    const uint32_t id = h->identifier();
+    if (c.active) h->set_active(real);
+    if (c.hidden) set_hiding_kind(h, kHiddenByType, real);
+    // The letter the context held is the new partition's now.
+    holder* now = id ? FindHolderOnDisk(d, id) : nullptr;
+    if (!now) now = h;
+    if (c.held_letter) {
+        if (!now->set_drive_letter(c.held_letter, real)) now->set_current_letter(c.held_letter);
+        c.held_letter = 0;
+        c.letter_computer = 0;
+    }
+    if (!RefreshDisk(d)) return nullptr;
+    return id ? FindHolderOnDisk(d, id) : now;
+}
+
+holder* TargetOf(const OperationContext& c) {
+    stddisk* d = FindDisk(c.disk_id);
+    return d && c.target_id ? FindHolderOnDisk(d, c.target_id) : nullptr;
+}
+
+// Moves the changed partition's entry to its new place (written in real
+// mode); it keeps its identifier, type, index, flags and letter.
+holder* MoveEntry(OperationContext& c, const PartitionParameters& record) {
+    stddisk* d = FindDisk(c.disk_id);
+    holder* target = TargetOf(c);
+    if (!d || !target) {
+        SetError(DaErr::kNoHolder);
+        return nullptr;
+    }
+    const bool real = Modes::Real();
+    const uint8_t type = target->type();
+    const uint32_t hiding = target->hiding_kind();
+    const bool active = target->is_active();
+    const uint64_t old_begin = target->start, old_size = target->size;
+    const uint64_t old_rel =
+        target->is_primary() || !target->parent ? 0 : target->start - target->parent->start;
+    partition_record moved;
+    moved.keep_volume = true;
+    if (!target->delete_partition(real, false, &moved, false)) {
+        SetError(DaErr::kNoHolder);
+        return nullptr;
+    }
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    partition_holder* h = create_partition(begin, c.placed.primary ? 0 : c.placed.gap, size,
+                                           c.placed.primary, d, type, &moved, real, c.index);
+    if (!h) {
+        // The old entry goes back where it was.
+        partition_record back;
+        back.identifier = moved.identifier;
+        back.handler = moved.handler;
+        back.keep_volume = true;
+        create_partition(old_begin, old_rel, old_size, old_rel == 0, d, type, &back, real, c.index);
+        SetError(real ? uint32_t(CmdErr::kDeviceFailed) : uint32_t(Placement::kKindNotAllowed));
+        return nullptr;
+    }
+    if (moved.handler) moved.handler->release();
+    auto state = std::make_unique<virt_fs>();
+    state->current = record;
+    state->region_begin = begin;
+    state->region_size = size;
+    state->letter = c.target_letter;
+    state->letter_chosen = true;
+    h->set_fs_record(std::move(state));
+    const uint32_t id = h->identifier();
+    if (hiding != kVisible) set_hiding_kind(h, hiding, real);
+    if (active)
+        if (holder* again = FindHolderOnDisk(d, id)) again->set_active(real);
+    if (holder* again = FindHolderOnDisk(d, id); again && Letters::IsLetter(c.target_letter))
+        if (!again->set_drive_letter(c.target_letter, real))
+            again->set_current_letter(c.target_letter);
+    if (!RefreshDisk(d)) return nullptr;
+    return FindHolderOnDisk(d, id);
+}
+
+void ApplyChange(OperationContext& c) {
+    da_state& s = State();
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    // Nothing to carry out when the partition stays as it is, or when the
+    // start and size wanted are the ones it has (the cylinder alignment of
+    // the placement would otherwise move it).
+    if (begin == c.target_begin && size == c.target_size) return;
+    if ((!c.desired_begin || c.desired_begin == c.target_begin) &&
+        (!c.desired_size || c.desired_size == c.target_size))
+        return;
+    PartitionParameters record = LocatedRecord(c);
+    if (Modes::Listing()) {
+        AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record));
+        MoveEntry(c, record);
+        return;
+    }
+    if (!Modes::Real()) {
+        MoveEntry(c, record);
+        return;
+    }
+    holder* target = TargetOf(c);
+    if (!target) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    if (!LockForWrite(target)) return;
+    DaHooks::CallEvent(c.kind);
+    stddisk* d = FindDisk(c.disk_id);
+    // The boot pointers that point into the partition now.
+    BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
+    BootFixup second;
+    if (d->effective_bios_number() != 0x80)
+        second = FindBootFixup(d, 1, c.target_begin, c.target_size);
+    if (first.found && second.found && first.sector != second.sector) second = BootFixup{};
+    record.bootPointerSector = 0;
+    PartitionProcessor* proc = PartitionProc();
+    ProcessorRequest r;
+    r.mode = ProcessorMode::kChange;
+    r.target = &record;
+    r.source = &c.source_record;
+    r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
+    r.progress = &ProgressToHook;
+    const Common::Error e =
+        proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+    if (e) {
+        if (e.Code() == resizer::Err::Cancelled) {
+            s.resizer_error = Common::Error();
+        } else {
+            s.resizer_error = e;
+            DaHooks::CallError(nullptr, nullptr, c.kind, e, 0);
+        }
+        SetError(CmdErr::kDeviceFailed);
+        return;
+    }
+    if (!MoveEntry(c, record)) return;
+    if (record.bootPointerSector) {
+        if (first.found &&
+            !WriteBootFixup(first, record.bootPointerSector, d->effective_bios_number()))
+            return;
+        if (second.found) WriteBootFixup(second, record.bootPointerSector, 0x80);
+    }
+}
+
+}  // namespace
+
+BootFixup FindBootFixup(stddisk* disk, uint32_t mode, uint64_t begin, uint64_t size) {
+    BootFixup f;
+    f.mode = mode;
+    if (!disk || !disk->has_effective_bios_number()) return f;
+    stddisk* owner = nullptr;
+    uint8_t drive = 0;
+    if (mode == 0) {
+        owner = find_disk_by_bios(disk->computer(), 0x80);
+        drive = disk->effective_bios_number();
+    } else {
+        owner = disk;
+        drive = 0x80;
+    }
+    MbrExtRecord r;
+    if (!PointsInto(as_plain(owner), drive, begin, size, &r)) return f;
+    f.disk = owner;
+    f.sector = r.sector;
+    f.drive = r.bios_drive;
+    f.found = true;
+    return f;
+}
+
+bool WriteBootFixup(BootFixup& f, uint64_t sector, uint8_t drive) {
+    plain_disk* d = as_plain(f.disk);
+    if (!d) return false;
+    if (sector > std::numeric_limits<uint32_t>::max()) {
+        // Truncated, the pointer would name another sector and the system
+        // would no longer boot.
+        Common::Error e(COMMON_HERE, Err::BootPointerTooFar);
+        e.AddIntArgument(int32_t(sector >> 32));
+        e.AddIntArgument(int32_t(uint32_t(sector)));
+        State().resizer_error = e;
+        DaHooks::CallError(nullptr, nullptr, Context().kind, e, 0);
+        SetError(CmdErr::kDeviceFailed);
+        return false;
+    }
+    MbrExtRecord r = d->mbr_ext_value();
+    r.sector = uint32_t(sector);
+    r.bios_drive = drive;
+    d->set_mbr_ext_value(r);
+    f.sector = sector;
+    f.drive = drive;
+    if (table_holder* root = d->root_holder(); root && Modes::Real()) root->set_dirty(true);
+    if (da_computer* c = d->computer()) c->note_disk(d->number());
+    return RefreshDisk(d);
+}
+
+void ApplyContext() {
+    da_state& s = State();
+    OperationContext& c = Context();
+    if (!c.planned || s.tmp) return;
+    if (c.kind == DaParam::kContext) {
+        if (c.dirty && c.placed.filled && !s.last_error) ApplyChange(c);
+        return;
+    }
+    // A context whose placement was never computed plans nothing.
+    if (!c.dirty || !c.placed.filled || s.last_error) return;
+    PartitionParameters record = LocatedRecord(c);
+    if (Modes::Listing()) {
+        AddOperation(c.kind, c.before, SnapshotWith(nullptr, record));
+        Materialise(c, record);
+        return;
+    }
+    if (!Modes::Real()) {
+        Materialise(c, record);
+        return;
+    }
+    DaHooks::CallEvent(c.kind);
+    PartitionProcessor* proc = PartitionProc();
+    ProcessorRequest r;
+    // A copy brings its file system along; everything else is made new.
+    const bool copy = c.kind == DaParam::kCopy && c.has_source_record;
+    r.mode = copy ? ProcessorMode::kChange : ProcessorMode::kCreate;
+    r.target = &record;
+    r.source = copy ? &c.source_record : nullptr;
+    r.start_reference = c.placed.primary ? 0 : c.placed.working_begin - c.placed.gap;
+    r.progress = &ProgressToHook;
+    const Common::Error e =
+        proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+    if (e) {
+        if (e.Code() == resizer::Err::Cancelled) {
+            s.resizer_error = Common::Error();
+        } else {
+            s.resizer_error = e;
+            DaHooks::CallError(nullptr, nullptr, c.kind, e, 0);
+        }
+        SetError(CmdErr::kDeviceFailed);
+        return;
+    }
+    holder* h = Materialise(c, record);
+    if (!h) return;
+    // The new file system's boot sector, when the processor made one: a
+    // boot pointer of the disk that pointed into the region follows it.
+    if (record.bootPointerSector) {
+        stddisk* d = FindDisk(c.disk_id);
+        BootFixup own = FindBootFixup(d, 1, record.firstSector, record.partitionSectors);
+        if (own.found) WriteBootFixup(own, record.bootPointerSector, own.drive);
+    }
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,113 @@
+#include "processor/diskadm/da_fs_registry.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "processor/diskadm/da_names.h"
+#include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/processor_factory.h"
+
+namespace DaProcessor {
+
+uint32_t ResizerRegistry::SerialWords(uint32_t fs_code) const {
+    switch (fs_code) {
+        case DaFs::kFat16:
+        case DaFs::kFat32:
+        case DaFs::kHpfs:
+            return 1;  // a 32-bit volume serial
+        case DaFs::kNtfs:
+            return 2;  // a 64-bit serial
+        case DaFs::kReiser4:
+        case DaFs::kReiser:
+        case DaFs::kJfs:
+        case DaFs::kExt3:
+        case DaFs::kExt2:
+        case DaFs::kXfs:
+        case DaFs::kLinuxSwap:
+            return 4;  // a 128-bit UUID
+        default:
+            return 0;
+    }
+}
+
+bool ResizerRegistry::ReportsFree(uint32_t fs_code) const {
+    // A plain run of sectors and a swap area have no free space to speak of.
+    return fs_code > DaFs::kNone && fs_code < DaFs::kLinuxSwap;
+}
+
+uint32_t ResizerRegistry::CodeForType(uint8_t t) const {
+    switch (t) {
+        case 0x01:
+        case 0x04:
+        case 0x06:
+        case 0x0E:
+        case 0x11:
+        case 0x14:
+        case 0x16:
+        case 0x1E:
+            return DaFs::kFat16;
+        case 0x0B:
+        case 0x0C:
+        case 0x1B:
+        case 0x1C:
+            return DaFs::kFat32;
+        case 0x07:
+        case 0x17:
+            return DaFs::kNtfs;
+        case 0x83:
+            return DaFs::kExt2;
+        case 0x82:
+            return DaFs::kLinuxSwap;
+        default:
+            return DaFs::kNone;
+    }
+}
+
+void ResizerRegistry::Register() {
+    resizer::RegisterNoFSProcessor();
+}
+
+bool ResizerRegistry::Analyze(PartitionParameters& d, const std::atomic<uint8_t>* cancel) {
+    if (!d.disk) return false;
+    resizer::VolumeInfo asked;
+    asked.disk = d.disk;
+    asked.sectorSize = d.sectorSize;
+    asked.firstSector = d.firstSector;
+    asked.partitionSectors = d.partitionSectors;
+    std::copy(std::begin(d.markedSectors), std::end(d.markedSectors), asked.markedSectors);
+    asked.cancelFlag = cancel;
+    // The suggestion is tried first only when this program handles it.
+    asked.type = resizer::ResizerFactoryTable::Get(d.type) ? d.type : uint32_t(resizer::kFsNone);
+    for (uint32_t t = 1; t < resizer::kFsTypeCount; ++t)
+        if (resizer::ResizerFactoryTable::Get(t)) asked.allowedTypes |= 1u << t;
+    resizer::SourceRequest request;
+    request.describe = request.describeOnly = true;
+    request.readControlStructures = true;
+    resizer::VolumeInfo found;
+    try {
+        resizer::NewHandlerScope memory;
+        resizer::PrepareSource(request, asked, &found);
+    } catch (const Common::Error& e) {
+        if (e.Code() == resizer::Err::Cancelled) return false;
+        d.error = e;
+        d.allowedTypes = 0;
+        d.described = false;
+        // A rejected superblock names the file system that rejected it.
+        if (found.type != resizer::kFsNone) d.type = found.type;
+        return true;
+    }
+    // The layer's own fields stay; the placement is the region's.
+    found.disk = d.disk;
+    found.firstSector = d.firstSector;
+    found.partitionSectors = d.partitionSectors;
+    found.cancelFlag = nullptr;
+    static_cast<resizer::VolumeInfo&>(d) = found;
+    return true;
+}
+
+ResizerRegistry& TheResizerRegistry() {
+    static ResizerRegistry registry;
+    return registry;
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,284 @@
+// Commands on a single partition: delete, active, hidden, index, type,
+// letter, label and wipe.
+#include <cstring>
+
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_snapshot.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_image.h"
+#include "storage/da_computer.h"
+#include "storage/part_types.h"
+#include "storage/partitions.h"
+#include "storage/stddisk.h"
+#include "storage/structure_walk.h"
+#include "storage/vol_handler.h"
+
+namespace DaProcessor {
+
+namespace P = DaParam;
+
+namespace Modes {
+bool Real() {
+    return State().commit != 0;
+}
+bool Listing() {
+    return State().listing != 0;
+}
+bool Tmp() {
+    return State().tmp != 0;
+}
+}  // namespace Modes
+
+bool LockForWrite(holder* h) {
+    if (!Modes::Real() || !h) return true;
+    if (lock_holder(h, kLockExclusiveWrite, true)) return true;
+    SetError(CmdErr::kNotLockable);
+    return false;
+}
+
+bool RefreshDisk(stddisk* d) {
+    if (!d) return false;
+    Common::Error e;
+    refresh_partitions(d->computer(), Modes::Real() ? kWalkWrite : 0, d, &e);
+    if (Modes::Real() && e) {
+        State().resizer_error = e;
+        SetError(CmdErr::kDeviceFailed);
+        return false;
+    }
+    rebuild_free_regions(d);
+    return true;
+}
+
+namespace {
+
+// The main table holder of a disk (its first sector's table).
+holder* MainTable(stddisk* d) {
+    return d ? d->root_holder() : nullptr;
+}
+
+bool Writable(const holder* h) {
+    if (h && h->disk() && h->disk()->is_read_write()) return true;
+    SetError(CmdErr::kNotWritable);
+    return false;
+}
+
+// A letter in 'C' to 'Z' that was chosen counts as chosen no more once the
+// partition's kind changes: the automatic rule decides again.
+void UnchooseLetter(holder* h) {
+    if (virt_fs* fs = FsStateOf(h); fs && Letters::IsLetter(fs->letter)) fs->letter_chosen = false;
+}
+
+void SetHolderLetter(holder* h, uint8_t l) {
+    if (!h->set_drive_letter(l, Modes::Real()))
+        h->set_current_letter(Letters::IsLetter(l) ? l : kNoLetter);
+}
+
+// The pattern of the property commands: snapshots and hook around the
+// change of the holder.
+template <typename Change>
+void ChangeHolder(uint32_t id, holder* h, Change change) {
+    std::shared_ptr<const HolderSnapshot> before;
+    if (Modes::Listing()) before = Snapshot(h);
+    if (Modes::Real()) DaHooks::CallEvent(id);
+    stddisk* d = h->disk();
+    const uint32_t hid = h->identifier();
+    if (!change()) return;
+    if (!RefreshDisk(d)) return;
+    // The refresh may have rebuilt the holder objects: find it again.
+    holder* now = hid ? FindHolderOnDisk(d, hid) : nullptr;
+    if (Modes::Listing()) AddOperation(id, std::move(before), Snapshot(now ? now : h));
+}
+
+holder* NeedPartition() {
+    holder* h = CurrentHolder();
+    if (!h || !h->is_partition()) {
+        SetError(DaErr::kNoHolder);
+        return nullptr;
+    }
+    return h;
+}
+
+}  // namespace
+
+void da_rechoose_holder_letter() {
+    holder* h = CurrentHolder();
+    virt_fs* fs = FsStateOf(h);
+    if (!fs) return;
+    da_computer* c = h->disk() ? h->disk()->computer() : nullptr;
+    uint32_t* set = c ? LetterSetOf(c->computer_number) : nullptr;
+    const uint8_t present = h->letter(kLetterSlotCurrent);
+    if (!set) {
+        // Letters of this computer are not managed: the wanted one holds.
+        if (fs->letter_chosen) SetHolderLetter(h, fs->letter);
+        return;
+    }
+    if (Letters::IsLetter(present)) Letters::Give(*set, present);
+    Letters::Choice choice;
+    choice.wanted = fs->letter;
+    choice.chosen = fs->letter_chosen;
+    choice.hidden = h->hiding_kind() != kVisible;
+    choice.type = h->type();
+    SetHolderLetter(h, Letters::Choose(*set, choice));
+}
+
+void da_set_active() {
+    holder* h = CurrentHolder();
+    if (!h) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    if (Modes::Real() && h->disk() && !Writable(h)) return;
+    if (!LockForWrite(MainTable(h->disk()))) return;
+    ChangeHolder(P::kActive, h, [h] {
+        if (h->set_active(Modes::Real())) return true;
+        SetError(DaErr::kNoHolder);  // only primary partitions are made active
+        return false;
+    });
+}
+
+void da_set_hidden(bool hidden) {
+    holder* h = NeedPartition();
+    if (!h) return;
+    if (Modes::Real() && !Writable(h)) return;
+    if (!LockForWrite(h)) return;
+    ChangeHolder(P::kHidden, h, [h, hidden] {
+        if (!set_hiding_kind(h, hidden ? kHiddenByType : kVisible, Modes::Real())) {
+            SetError(DaErr::kNoHolder);
+            return false;
+        }
+        return true;
+    });
+    if (State().last_error) return;
+    UnchooseLetter(CurrentHolder());
+    da_rechoose_holder_letter();
+}
+
+void da_set_index(uint8_t index) {
+    holder* h = NeedPartition();
+    if (!h || !Writable(h) || !LockForWrite(h)) return;
+    // The entries of an extended boot record are positional (the partition
+    // first, the link second); only the first sector's entries move.
+    if (!h->parent || !h->parent->is_root() || index > 3) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    ChangeHolder(P::kIndex, h, [h, index] {
+        table_holder* t = h->parent;
+        if (!move_entry(h, index, Modes::Real())) {
+            SetError(DaErr::kNoHolder);
+            return false;
+        }
+        if (Modes::Real()) t->set_dirty(true);
+        return true;
+    });
+}
+
+void da_set_type(uint8_t type) {
+    if (PartTypes::IsExtended(type) || type == 0) {
+        SetError(CmdErr::kBadType);
+        return;
+    }
+    holder* h = NeedPartition();
+    if (!h || !Writable(h) || !LockForWrite(h)) return;
+    ChangeHolder(P::kType, h, [h, type] {
+        if (!set_entry_type(h, type, Modes::Real())) {
+            SetError(DaErr::kNoHolder);
+            return false;
+        }
+        return true;
+    });
+    if (State().last_error) return;
+    UnchooseLetter(CurrentHolder());
+    da_rechoose_holder_letter();
+}
+
+void da_set_letter(uint8_t letter) {
+    if (!Letters::IsLetter(letter)) letter = 0;
+    holder* h = NeedPartition();
+    if (!h) return;
+    if (!LockForWrite(h)) return;
+    std::shared_ptr<const HolderSnapshot> before;
+    if (Modes::Listing()) before = Snapshot(h);
+    if (Modes::Real()) DaHooks::CallEvent(P::kLetter);
+    if (virt_fs* fs = FsStateOf(h)) {
+        fs->letter = letter;
+        fs->letter_chosen = true;
+    }
+    da_rechoose_holder_letter();
+    if (Modes::Listing()) AddOperation(P::kLetter, std::move(before), Snapshot(h));
+}
+
+void da_set_label(const uint8_t (&label)[64]) {
+    da_state& s = State();
+    holder* h = NeedPartition();
+    if (!h || !Writable(h)) return;
+    s.resizer_error = Common::Error();
+    virt_fs* fs = FsStateOf(h);
+    // Label lengths by file system: none for the others.
+    const uint32_t fs_code = fs ? fs->current.type : 0;
+    const bool accepts = fs_code >= 1 && fs_code <= 10;
+    if (!accepts) {
+        SetError(CmdErr::kLabel);
+        return;
+    }
+    std::shared_ptr<const HolderSnapshot> before;
+    if (Modes::Listing()) before = Snapshot(h);
+    std::memcpy(fs->label.data(), label, 64);
+    fs->label_changed = true;
+    if (Modes::Real()) {
+        DaHooks::CallEvent(P::kLabel);
+        if (!LockForWrite(h)) return;
+        PartitionProcessor* proc = PartitionProc();
+        ProcessorRequest r;
+        r.mode = ProcessorMode::kLabel;
+        r.target = &fs->current;
+        r.source = &fs->current;
+        r.label = fs->label.data();
+        const Common::Error e =
+            proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+        if (e) {
+            if (e.Code() != resizer::Err::Cancelled) {
+                s.resizer_error = e;
+                DaHooks::CallError(nullptr, nullptr, P::kLabel, e, 0);
+            }
+            SetError(CmdErr::kLabel);
+            return;
+        }
+    }
+    if (Modes::Listing()) AddOperation(P::kLabel, std::move(before), Snapshot(h));
+}
+
+void da_delete_holder(bool part_of_clear, bool internal) {
+    holder* h = CurrentHolder();
+    if (!h || !h->is_partition()) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    if (!Writable(h)) return;
+    if (Modes::Tmp()) {
+        SetError(CmdErr::kDeleteInTmp);
+        return;
+    }
+    if (!LockForWrite(h)) return;
+    if (Modes::Listing() && !part_of_clear && !internal)
+        AddOperation(P::kDelete, Snapshot(h), nullptr);
+    if (Modes::Real() && !part_of_clear && !internal) DaHooks::CallEvent(P::kDelete);
+    stddisk* d = h->disk();
+    da_computer* c = d->computer();
+    const uint8_t letter = h->letter(kLetterSlotCurrent);
+    partition_record record;
+    if (!h->delete_partition(Modes::Real(), false, &record, false)) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    if (record.handler) record.handler->release();
+    SetCurrentHolder(nullptr);
+    if (!RefreshDisk(d)) return;
+    if (uint32_t* set = c ? LetterSetOf(c->computer_number) : nullptr)
+        if (Letters::IsLetter(letter)) Letters::Give(*set, letter);
+}
+
+}  // namespace DaProcessor

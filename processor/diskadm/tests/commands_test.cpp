@@ -1,0 +1,1286 @@
+// Partition and disk commands planned, listed and committed over images
+// partitioned with sfdisk and sgdisk; every write is judged by the tools
+// and by comparing every sector outside the change. The wipe runs over
+// memory devices and the error-simulation disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "da_kit.h"
+#include "fdisk/ver2/error_simulation.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "processor/byte_order.h"
+#include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
+#include "storage/disk_u.h"
+#include "storage/emulated.h"
+#include "storage/structure_walk.h"
+#include "storage/tests/loop_device.h"
+#include "storage/tests/test_support.h"
+#include "storage/vol_handler.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+// A device in memory that records the fill byte of every write.
+class MemDevice : public Fdisk::SimpleDisk {
+public:
+    explicit MemDevice(uint64_t sectors) : data(sectors * 512) {
+        SetUp(512, sectors - 1, Fdisk::Geometry{63, 254, 0});
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (first + count > data.size() / 512) return Common::Error(0, 0x100001);
+        if (op == kWrite) {
+            std::memcpy(data.data() + first * 512, buffer, count * 512);
+            fills.push_back(static_cast<uint8_t*>(buffer)[0]);
+            if (on_write) on_write();
+        } else if (op == kRead) {
+            std::memcpy(buffer, data.data() + first * 512, count * 512);
+        }
+        return {};
+    }
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> fills;
+    std::function<void()> on_write;
+};
+
+struct Hooked {
+    static inline std::vector<std::pair<uint32_t, uint32_t>> errors;  // id, error code
+    static void Error(void*, void*, uint32_t id, const Common::Error& e, uint8_t) {
+        errors.push_back({id, e.Code()});
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The wipe itself.
+
+TEST(Wipe, PassesEndWithZerosAndAlternate) {
+    struct Case {
+        uint32_t passes;
+        std::vector<uint8_t> fills;  // one chunk per pass
+    } cases[] = {{1, {0x00}}, {2, {0xFF, 0x00}}, {3, {0x00, 0xFF, 0x00}}};
+    for (const Case& c : cases) {
+        MemDevice dev(4096);
+        std::fill(dev.data.begin(), dev.data.end(), 0x5A);
+        ASSERT_EQ(da_wipe_region(&dev, 100, 1000, c.passes), WipeResult::kDone);
+        EXPECT_EQ(dev.fills, c.fills) << c.passes << " passes";
+        for (uint64_t s = 0; s < 4096; ++s) {
+            const uint8_t want = (s >= 100 && s < 1100) ? 0x00 : 0x5A;
+            ASSERT_EQ(dev.data[s * 512], want) << "sector " << s;
+            ASSERT_EQ(dev.data[s * 512 + 511], want) << "sector " << s;
+        }
+    }
+    MemDevice dev(16);
+    EXPECT_EQ(da_wipe_region(&dev, 0, 0, 3), WipeResult::kDone);
+    EXPECT_EQ(da_wipe_region(&dev, 0, 16, 0), WipeResult::kDone);
+    EXPECT_TRUE(dev.fills.empty());
+    EXPECT_EQ(da_wipe_region(&dev, 10, 7, 1), WipeResult::kFailed) << "past the device's end";
+    EXPECT_EQ(da_wipe_region(nullptr, 0, 1, 1), WipeResult::kFailed);
+}
+
+TEST(Wipe, CancelFromAnotherThreadIsACancel) {
+    // 3 chunks of 32 MiB; the first write waits until another thread has
+    // set the flag.
+    MemDevice dev(3 * 65536);
+    std::atomic<uint8_t> cancel{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool written = false;
+    dev.on_write = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        written = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return cancel.load() != 0; });
+    };
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return written; });
+        cancel.store(1);
+        cv.notify_all();
+    });
+    const WipeResult r = da_wipe_region(&dev, 0, 3 * 65536, 1, &cancel);
+    other.join();
+    EXPECT_EQ(r, WipeResult::kCancelled);
+    EXPECT_EQ(dev.fills.size(), 1u) << "no chunk after the cancel";
+}
+
+TEST(Wipe, FailingWriteOfTheErrorSimulationDiskFails) {
+    MemDevice dev(3 * 65536);
+    Fdisk::ErrorSimulation::SimpleDiskErrorMapper mapper(&dev);
+    mapper.AddError(3, 70000, 10,
+                    std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    EXPECT_EQ(da_wipe_region(&mapper, 0, 3 * 65536, 2), WipeResult::kFailed);
+    EXPECT_EQ(dev.data[0], 0xFF) << "the first chunk went through";
+    EXPECT_EQ(dev.data[70010ull * 512], 0x00) << "nothing after the failing sectors";
+    EXPECT_EQ(dev.data[2ull * 65536 * 512], 0x00) << "the third chunk was not written";
+}
+
+TEST(Wipe, ProgressFitsPastFourTebibytes) {
+    struct Case {
+        uint64_t sectors;
+        uint32_t passes;
+    } cases[] = {
+        {1000, 1}, {1000, 3}, {(8ull << 40) / 512, 1}, {(64ull << 40) / 512, 3}, {~0ull, 7}};
+    for (const Case& c : cases) {
+        uint32_t done = 0, total = 0, last = 0;
+        WipeProgress(c.sectors, c.passes, 0, 0, &done, &total);
+        EXPECT_EQ(done, 0u);
+        EXPECT_GT(total, 0u);
+        for (uint32_t pass = 0; pass < c.passes; ++pass) {
+            WipeProgress(c.sectors, c.passes, pass, c.sectors / 2, &done, &total);
+            EXPECT_GE(done, last) << c.sectors;
+            last = done;
+        }
+        WipeProgress(c.sectors, c.passes, c.passes - 1, c.sectors, &done, &total);
+        EXPECT_LE(done, total);
+        EXPECT_GE(uint64_t(done) + c.passes + 1, total) << "the end reaches the total";
+        if (c.sectors <= 2000) {
+            EXPECT_EQ(total, c.sectors / 2) << "two-sector units where they fit";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Commands over sfdisk and sgdisk images.
+
+namespace {
+
+constexpr const char* kMbrLayout =
+    "label: dos\n"
+    "label-id: 0x11223344\n"
+    "start=2048, size=4096, type=83\n"
+    "start=8192, size=4096, type=7\n"
+    "start=14336, size=12288, type=5\n"
+    "start=16384, size=4096, type=b\n"
+    "start=22528, size=4096, type=83\n";
+
+class CommandsIntegration : public DaTest::LayerTest {
+protected:
+    void SetUp() override {
+        Hooked::errors.clear();
+        DaHooks::SetError(&Hooked::Error);
+    }
+    std::string MbrImage(const std::string& name, const char* layout = kMbrLayout) {
+        const std::string img = DaTest::MakeImage(name, 64ull << 20);
+        EXPECT_TRUE(DaTest::Sfdisk(img, layout));
+        return img;
+    }
+    // Selects the partition that starts at a sector.
+    bool SelectAt(uint64_t start) {
+        for (uint32_t id : PartitionIds()) {
+            da_set_param(P::kId, id);
+            if (da_get_param(P::kBegin) == start) return true;
+        }
+        ADD_FAILURE() << "no partition at " << start;
+        return false;
+    }
+    // sfdisk -V accepts the table, and so does sgdisk -v where it is there.
+    static bool SfdiskVerifies(const std::string& img) {
+        if (DaTest::Run({"sfdisk", "-V", img}).empty()) return false;
+        if (!TestSupport::HaveTool("sgdisk")) return true;
+        const std::string v = DaTest::Run({"sgdisk", "-v", img});
+        EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+        return v.find("No problems found") != std::string::npos;
+    }
+    static std::vector<uint64_t> Changed(const std::vector<uint8_t>& a, const std::string& img) {
+        return T::DifferingSectors(a, T::ReadFile(img));
+    }
+};
+
+std::string Dump(const std::string& img) {
+    std::string out;
+    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(img)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%llu:%llu:%x ", (unsigned long long)e.start,
+                      (unsigned long long)e.size, unsigned(e.type));
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CommandsIntegration, PartitionCommandsCommitOnlyTheirTableSectors) {
+    REQUIRE_TOOL("sfdisk");
+    // The disk model's write walk writes the tables of the disk again with
+    // its own CHS values; no other sector may change.
+    const std::vector<uint64_t> kTables = {0, 14336, 20480};
+    struct Case {
+        const char* what;
+        uint64_t at;
+        uint32_t id;
+        da_value value;
+        std::string dump;  // sfdisk -d afterwards
+        std::vector<uint64_t> changed;
+    } cases[] = {
+        {"retype a primary", 2048, P::kType, 0x82,
+         "2048:4096:82 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ", kTables},
+        {"retype a logical", 22528, P::kType, 0x82,
+         "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:82 ", kTables},
+        {"hide NTFS", 8192, P::kHidden, 1,
+         "2048:4096:83 8192:4096:17 14336:12288:5 16384:4096:b 22528:4096:83 ", kTables},
+        {"hide a logical FAT32", 16384, P::kHidden, 1,
+         "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:1b 22528:4096:83 ", kTables},
+        {"delete a primary", 8192, P::kDelete, 0,
+         "2048:4096:83 14336:12288:5 16384:4096:b 22528:4096:83 ", kTables},
+        {"delete the last logical", 22528, P::kDelete, 0,
+         "2048:4096:83 8192:4096:7 14336:6144:5 16384:4096:b ", kTables},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("pcmd.img");
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(c.at));
+        da_set_param(c.id, c.value);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(Changed(before, img), std::vector<uint64_t>{}) << "planning writes nothing";
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        EXPECT_EQ(Dump(img), c.dump);
+        EXPECT_TRUE(SfdiskVerifies(img));
+        std::vector<uint64_t> changed = Changed(before, img);
+        for (uint64_t s : changed)
+            EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), s), c.changed.end())
+                << "sector " << s << " changed";
+        EXPECT_FALSE(changed.empty());
+        EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x11223344u) << "the disk signature stays";
+        da_shutdown();
+    }
+}
+
+TEST_F(CommandsIntegration, ActiveAndIndexRewriteSectorZeroOnly) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("active.img");
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kActive, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kIndex, 3);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectAt(16384));
+    da_set_param(P::kIndex, 0);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kNoHolder)) << "logical entries stay";
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    for (uint64_t s : Changed(before, img)) EXPECT_TRUE(s == 0 || s == 14336 || s == 20480) << s;
+    EXPECT_TRUE(SfdiskVerifies(img));
+    const std::string d = DaTest::Run({"sfdisk", "-d", img});
+    EXPECT_NE(d.find("start=        8192, size=        4096, type=7, bootable"), std::string::npos)
+        << d;
+    // The entry of 2048 went to slot 4 (numbered from 1 by sfdisk), where
+    // there was room after the extended entry moved down.
+    const auto after = T::ReadFile(img);
+    EXPECT_EQ(Processor::Bytes::GetLe32(after.data() + 446 + 3 * 16 + 8), 2048u);
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), 446), 0) << "boot code and signature";
+}
+
+TEST_F(CommandsIntegration, RefusedTypesAndDeleteInTmp) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("types.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    for (da_value t : {0x05, 0x0F, 0x00, 0x100}) {
+        da_set_param(P::kType, t);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadType)) << t;
+    }
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kDelete, 0);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kDeleteInTmp));
+}
+
+TEST_F(CommandsIntegration, ListingFillsOneEntryPerCommandWithSnapshots) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("list.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    // A context opened and flushed unchanged adds nothing.
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kFlush, 0);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kType, 0x82);
+    ASSERT_TRUE(SelectAt(22528));
+    da_set_param(P::kWipe, 3);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kDelete, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 3u);
+    struct Want {
+        uint32_t code;
+        da_value type_before, type_after;
+        da_value begin;
+        da_value parameter;
+    } want[] = {{P::kType, 0x83, 0x82, 2048, 0},
+                {P::kWipe, 0x83, 0x83, 22528, 3},
+                {P::kDelete, 0x07, 0x07, 8192, 0}};
+    da_set_param(P::kOpNext, 0);
+    for (const Want& w : want) {
+        EXPECT_EQ(da_get_param(P::kOpCode), w.code);
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kType), w.type_before) << w.code;
+        EXPECT_EQ(da_get_param(P::kBegin), w.begin) << w.code;
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kType), w.type_after) << w.code;
+        EXPECT_EQ(da_get_param(P::kParameter), w.parameter) << w.code;
+        da_set_param(P::kOpNext, 1);
+    }
+    da_set_param(P::kOpMode, 0);
+}
+
+TEST_F(CommandsIntegration, WipeCommitsZerosAndAFailedOneStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("wipe.img");
+    {
+        std::vector<uint8_t> junk(4096 * 512, 0xC3);
+        T::WriteAt(img, 22528ull * 512, junk.data(), junk.size());
+    }
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(22528));
+    da_set_param(P::kWipe, 2);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    for (uint64_t s : T::DifferingSectors(before, after))
+        EXPECT_TRUE(s >= 22528 && s < 22528 + 4096) << "sector " << s;
+    for (uint64_t b = 22528ull * 512; b < (22528ull + 4096) * 512; ++b)
+        ASSERT_EQ(after[b], 0) << "byte " << b;
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+}
+
+namespace {
+// An emulated computer over images, one of which fails reads or writes in
+// a region (the error-simulation disk).
+std::vector<std::string> g_fail_images;
+size_t g_fail_disk = 0;
+uint32_t g_fail_op = 3;
+uint64_t g_fail_at = 0;
+struct FailingSource : emulated_source {
+    FailingSource() {
+        for (size_t i = 0; i < g_fail_images.size(); ++i) {
+            files.push_back(std::make_shared<Fdisk::ImageFileDisk>(g_fail_images[i]));
+            if (i != g_fail_disk) {
+                disks.push_back(files.back());
+                continue;
+            }
+            auto m =
+                std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(files.back().get());
+            m->AddError(g_fail_op, g_fail_at, 8,
+                        std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(4));
+            disks.push_back(m);
+        }
+    }
+    uint32_t disk_count() override { return uint32_t(disks.size()); }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n >= 1 && n <= disks.size() ? disks[n - 1] : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (!planned_disk(n)) return false;
+        out->bios_number = uint8_t(0x7F + n);
+        out->bus_type = kBusScsi;
+        out->target = n - 1;
+        std::snprintf(out->model, sizeof out->model, "Failing disk %u", unsigned(n));
+        return true;
+    }
+    std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> files;
+    std::vector<std::shared_ptr<Fdisk::SimpleDisk>> disks;
+};
+std::unique_ptr<emulated_source> MakeFailing() {
+    return std::make_unique<FailingSource>();
+}
+void OpenFailing() {
+    SetMeasureClock([] {
+        static uint64_t t = 0;
+        return t += 600;
+    });
+    da_set_emulated_source_maker(&MakeFailing);
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(P::kOpenEmulated, 0);
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("wipefail.img");
+    g_fail_images = {img};
+    g_fail_disk = 0;
+    g_fail_op = 3;
+    g_fail_at = 2048 + 3000;
+    OpenFailing();
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kWipe, 1);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kType, 0x0c);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_id, uint32_t(P::kWipe));
+    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kWipeFailed));
+    ASSERT_FALSE(Hooked::errors.empty());
+    EXPECT_EQ(Hooked::errors.back().first, uint32_t(P::kWipe));
+    // The retype after the wipe was not carried out.
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+    for (uint64_t s : T::DifferingSectors(before, T::ReadFile(img)))
+        EXPECT_TRUE(s >= 2048 && s < 2048 + 4096) << "sector " << s;
+}
+
+TEST_F(CommandsIntegration, ClearDiskWritesAnEmptyTable) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("clear.img");
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kClearDisk, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_TRUE(PartitionIds().empty()) << "planned: no partitions left";
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    EXPECT_EQ(Dump(img), "");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    for (uint64_t s : Changed(before, img)) EXPECT_TRUE(s == 0 || s == 14336 || s == 20480) << s;
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), 446), 0) << "the boot code stays";
+    EXPECT_EQ(after[510], 0x55);
+    EXPECT_EQ(after[511], 0xAA);
+}
+
+TEST_F(CommandsIntegration, ClearDiskWithAPassZeroesEverySector) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("clear1.img", 8ull << 20);
+    ASSERT_TRUE(DaTest::Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kClearDisk, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0), std::ptrdiff_t(after.size()));
+}
+
+TEST_F(CommandsIntegration, ClearGptDiskLeavesNoHeaderBehind) {
+    REQUIRE_TOOL("sgdisk");
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("cleargpt.img", 32ull << 20);
+    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", img}).empty());
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kClearDisk, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    EXPECT_EQ(std::memcmp(after.data() + 512, "EFI PART", 8) == 0, false);
+    EXPECT_EQ(std::memcmp(after.data() + after.size() - 512, "EFI PART", 8) == 0, false);
+    const std::string d = DaTest::Run({"sfdisk", "-d", img});
+    EXPECT_NE(d.find("label: dos"), std::string::npos) << d;
+    EXPECT_EQ(Dump(img), "");
+}
+
+namespace {
+// Fills sectors [first, first + n) of an image with a recognisable byte.
+void Paint(const std::string& img, uint64_t first, uint64_t n, uint8_t b) {
+    std::vector<uint8_t> v(n * 512, b);
+    T::WriteAt(img, first * 512, v.data(), v.size());
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, CopyMbrOntoGptKeepsItsHeaderAndEntries) {
+    REQUIRE_TOOL("sgdisk");
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("mbrsrc.img");
+    Paint(src, 0, 1, 0xB0);  // boot code (the table is written again below)
+    ASSERT_TRUE(DaTest::Sfdisk(src, kMbrLayout));
+    Paint(src, 1, 62, 0xB1);
+    const std::string tgt = DaTest::MakeImage("gpttgt.img", 32ull << 20);
+    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", tgt}).empty());
+    const std::vector<uint8_t> before = T::ReadFile(tgt);
+    const std::vector<uint8_t> source = T::ReadFile(src);
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyMbr, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    const std::vector<uint8_t> after = T::ReadFile(tgt);
+    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{0});
+    EXPECT_EQ(std::memcmp(after.data(), source.data(), 426), 0) << "the source's boot code";
+    EXPECT_EQ(std::memcmp(after.data() + 446, before.data() + 446, 66), 0)
+        << "the protective entry stays";
+    const std::string v = DaTest::Run({"sgdisk", "-v", tgt});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+}
+
+TEST_F(CommandsIntegration, CopyMbrBetweenMbrDisksCopiesTheTrack) {
+    REQUIRE_TOOL("sfdisk");
+    const char* target_layout =
+        "label: dos\nlabel-id: 0x55667788\nstart=63, size=4000, type=83\n"
+        "start=8192, size=8192, type=c\n";
+    struct Case {
+        uint32_t id;
+        uint32_t label_id;
+    } cases[] = {{P::kCopyMbr, 0x11223344}, {P::kCopyMbrLite, 0x55667788}};
+    for (const Case& c : cases) {
+        const std::string src = MbrImage("mbrsrc2.img");
+        Paint(src, 1, 62, 0xB1);
+        const std::string tgt = MbrImage("mbrtgt2.img", target_layout);
+        Paint(tgt, 1, 62, 0x7E);
+        const std::vector<uint8_t> before = T::ReadFile(tgt);
+        const std::vector<uint8_t> source = T::ReadFile(src);
+        ASSERT_TRUE(Open({src, tgt}));
+        ASSERT_TRUE(SelectDisk(1));
+        const da_value source_id = da_get_param(P::kCurDisk);
+        ASSERT_TRUE(SelectDisk(2));
+        da_set_param(c.id, source_id);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(da_commit_journal(nullptr).ok);
+        const std::vector<uint8_t> after = T::ReadFile(tgt);
+        for (uint64_t s : T::DifferingSectors(before, after)) EXPECT_LT(s, 63u) << s;
+        EXPECT_EQ(std::memcmp(after.data() + 512, source.data() + 512, 62 * 512), 0)
+            << "sectors 1 to 62 are the source's";
+        EXPECT_EQ(std::memcmp(after.data() + 446, before.data() + 446, 64), 0)
+            << "the table stays the target's";
+        EXPECT_EQ(DaTest::SfdiskLabelId(tgt), c.label_id);
+        EXPECT_TRUE(SfdiskVerifies(tgt));
+        da_shutdown();
+    }
+}
+
+TEST_F(CommandsIntegration, CopyRefusesTheTargetAsSource) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("self.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value self = da_get_param(P::kCurDisk);
+    for (uint32_t id : {P::kCopyMbr, P::kCopyMbrLite}) {
+        da_set_param(id, self);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource)) << id;
+    }
+    da_set_param(P::kCopyMbr, 0xDEAD);
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource));
+}
+
+// ---------------------------------------------------------------------------
+// Carrying out a create context.
+
+namespace {
+
+// The partition processor's double: estimates answer the room; the other
+// modes are recorded and can fail or be cancelled.
+class RecordingProcessor : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        if (r.mode == ProcessorMode::kNewFileSystem || r.mode == ProcessorMode::kInPlace) {
+            r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
+            return {};
+        }
+        runs.push_back({r.mode, r.target->firstSector, r.target->partitionSectors,
+                        r.start_reference, r.source ? r.source->firstSector : 0,
+                        r.label ? r.label[0] : uint8_t(0)});
+        if (r.progress) r.progress(1, 2);
+        if (answer) return Common::Error(0, answer);
+        r.target->bootPointerSector = boot_sector;
+        return {};
+    }
+    struct Run_ {
+        uint32_t mode;
+        uint64_t begin, size, start_reference;
+        uint64_t source_begin;
+        uint8_t label;
+    };
+    std::vector<Run_> runs;
+    uint32_t answer = 0;  // an error code to give, 0 for success
+    uint64_t boot_sector = 0;
+};
+
+constexpr const char* kRoomLayout =
+    "label: dos\n"
+    "label-id: 0x0A0B0C0D\n"
+    "start=2048, size=4096, type=83\n";
+
+class FlushIntegration : public CommandsIntegration {
+protected:
+    void SetUp() override {
+        CommandsIntegration::SetUp();
+        SetPartitionProcessor(&proc);
+    }
+    void TearDown() override {
+        CommandsIntegration::TearDown();
+        SetPartitionProcessor(nullptr);
+    }
+    // Plans a primary FAT32 partition of 8 MiB at sector 16065 (a cylinder
+    // start) on disk 1.
+    void PlanCreate() {
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kFs, DaFs::kFat32);
+        da_set_param(P::kBegin, 16065);
+        da_set_param(P::kSize, 16065);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        begin = da_get_param(P::kBegin);
+        size = da_get_param(P::kSize);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+    }
+    RecordingProcessor proc;
+    uint64_t begin = 0, size = 0;
+};
+
+}  // namespace
+
+TEST_F(FlushIntegration, CommittedCreateRunsTheProcessorAndWritesTheEntry) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("create.img", kRoomLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    PlanCreate();
+    EXPECT_EQ(PartitionIds().size(), 2u) << "the planned layout holds the new partition";
+    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+    EXPECT_TRUE(proc.runs.empty()) << "planning runs no data work";
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ASSERT_EQ(proc.runs.size(), 1u);
+    EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kCreate));
+    EXPECT_EQ(proc.runs[0].begin, begin);
+    EXPECT_EQ(proc.runs[0].size, size);
+    EXPECT_EQ(proc.runs[0].start_reference, 0u) << "a primary partition";
+    char want[80];
+    // FAT32 in its LBA form, the type a new context chooses by default.
+    std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:c ", (unsigned long long)begin,
+                  (unsigned long long)size);
+    EXPECT_EQ(Dump(img), want);
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+    EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x0A0B0C0Du);
+}
+
+TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint32_t answer;
+        bool reported;  // the processor's error reaches the error hook
+    } cases[] = {{0x70008, true}, {0x70022, false}};
+    for (const Case& c : cases) {
+        const std::string img = MbrImage("createfail.img", kRoomLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        Hooked::errors.clear();
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        PlanCreate();
+        proc.answer = c.answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+        EXPECT_EQ(proc.runs.size(), 1u);
+        bool reported = false;
+        for (auto& [id, code] : Hooked::errors) reported |= code == c.answer;
+        EXPECT_EQ(reported, c.reported) << std::hex << c.answer;
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        EXPECT_EQ(Dump(img), "2048:4096:83 ");
+        da_shutdown();
+        proc.answer = 0;
+    }
+}
+
+TEST_F(FlushIntegration, ListingShowsThePlannedPartition) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("createlist.img", kRoomLayout);
+    ASSERT_TRUE(Open({img}));
+    PlanCreate();
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kCreate));
+    da_set_param(P::kOpPart, 1);
+    EXPECT_EQ(da_get_param(P::kBegin), begin);
+    EXPECT_EQ(da_get_param(P::kSize), size);
+    da_set_param(P::kOpMode, 0);
+    EXPECT_TRUE(proc.runs.empty());
+}
+
+TEST_F(FlushIntegration, BootPointerPastTwoToThe32IsRefused) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("boot3t.img", 3ull << 40);
+    ASSERT_TRUE(DaTest::Sfdisk(img, kRoomLayout));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    stddisk* d = CurrentDisk();
+    plain_disk* pd = as_plain(d);
+    ASSERT_NE(pd, nullptr);
+    pd->set_mbr_ext(true);
+    MbrExtRecord rec;
+    rec.sector = 2100;
+    rec.bios_drive = 0x80;
+    pd->set_mbr_ext_value(rec);
+    BootFixup f = FindBootFixup(d, 1, 2048, 4096);
+    ASSERT_TRUE(f.found) << "the disk's own pointer points into the region";
+    EXPECT_EQ(f.sector, 2100u);
+    EXPECT_FALSE(FindBootFixup(d, 1, 8192, 4096).found);
+    const std::vector<uint8_t> sector0 = [&] {
+        std::vector<uint8_t> s(512);
+        EXPECT_FALSE(d->Read(0, s.data(), 1));
+        return s;
+    }();
+    EXPECT_FALSE(WriteBootFixup(f, (uint64_t(1) << 32) + 5, 0x80));
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kDeviceFailed));
+    ASSERT_FALSE(Hooked::errors.empty());
+    EXPECT_EQ(Hooked::errors.back().second, Err::BootPointerTooFar);
+    EXPECT_EQ(pd->mbr_ext_value().sector, 2100u) << "nothing truncated";
+    std::vector<uint8_t> now(512);
+    ASSERT_FALSE(d->Read(0, now.data(), 1));
+    EXPECT_EQ(now, sector0);
+    State().last_error = 0;
+    EXPECT_TRUE(WriteBootFixup(f, 0xFFFFFFFFull, 0x80));
+    EXPECT_EQ(pd->mbr_ext_value().sector, 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// Copying a whole disk.
+
+TEST_F(CommandsIntegration, CopyDiskGivesTheSameLayoutAndEverySector) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("copysrc.img");
+    Paint(src, 1, 2047, 0xB1);      // the gap before the first partition
+    Paint(src, 2048, 4096, 0xD1);   // partition data
+    Paint(src, 12288, 2048, 0xE1);  // the gap between 12288 and 14336
+    Paint(src, 22528, 4096, 0xD2);
+    Paint(src, 40000, 100, 0xF1);  // free space after the extended partition
+    const std::string tgt = MbrImage("copytgt.img",
+                                     "label: dos\nstart=2048, size=4096, type=7\n"
+                                     "start=30000, size=9000, type=83\n");
+    const std::vector<uint8_t> source = T::ReadFile(src);
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(PartitionIds().size(), 4u) << "planned: the source's partitions";
+    // Listing: a clone entry per partition, then the disk copy.
+    da_set_param(P::kOpMode, 1);
+    EXPECT_EQ(da_get_param(P::kOpLen), 5u);
+    da_set_param(P::kOpMode, 0);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(Dump(tgt), Dump(src));
+    EXPECT_TRUE(SfdiskVerifies(tgt));
+    EXPECT_EQ(T::DifferingSectors(source, T::ReadFile(tgt)), std::vector<uint64_t>{})
+        << "partitions (no file system the processor knows) and gaps copied as they are";
+}
+
+TEST_F(CommandsIntegration, CopyDiskReadFailureLeavesTheTargetCleared) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("copyfsrc.img");
+    const std::string tgt =
+        MbrImage("copyftgt.img", "label: dos\nstart=2048, size=8192, type=83\n");
+    g_fail_images = {src, tgt};
+    g_fail_disk = 0;
+    g_fail_op = 2;
+    g_fail_at = 22528 + 100;  // inside the last partition
+    OpenFailing();
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_id, uint32_t(P::kCopyDisk));
+    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+    bool reported = false;
+    for (auto& [id, code] : Hooked::errors)
+        reported |= id == P::kCopyDisk && code != Err::CommitStepFailed;
+    EXPECT_TRUE(reported) << "the read failure reached the error hook";
+    EXPECT_EQ(Dump(tgt), "") << "the target is cleared";
+    EXPECT_TRUE(SfdiskVerifies(tgt));
+}
+
+// ---------------------------------------------------------------------------
+// A volume that cannot be locked stops the commit before anything is written.
+
+namespace {
+// A volume in use whose lock is always refused.
+class BusyVolume : public vol_handler {
+public:
+    BusyVolume() : vol_handler(0) {}
+    uint64_t in_use_count() const override { return 1; }
+    bool try_lock() override { return false; }
+};
+}  // namespace
+
+TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint32_t id;
+        da_value value;
+    } cases[] = {{P::kType, 0x82}, {P::kHidden, 1}, {P::kDelete, 0},
+                 {P::kIndex, 3},   {P::kWipe, 1},   {P::kLetter, 'K'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string img = MbrImage("busy.img");
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        Hooked::errors.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(c.id, c.value);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "planning locks nothing";
+        // The commit starts from the layout as read: the volume is busy there.
+        plain_disk* pd = as_plain(CurrentDisk());
+        ASSERT_NE(pd, nullptr);
+        bool attached = false;
+        for_each_in_tree(pd->saved_root, [&](holder* h) {
+            if (h->is_partition() && h->start == 2048) {
+                h->attach_handler_ref(new BusyVolume);
+                attached = true;
+            }
+        });
+        ASSERT_TRUE(attached);
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failed_id, c.id);
+        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
+        EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        da_shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The archive check.
+
+TEST(ArchiveCheck, DurationGuardsASpeedOfZeroAndComputesIn64Bits) {
+    struct Case {
+        uint64_t size;
+        bool has_disk;
+        uint32_t speed;
+        uint64_t want;
+    } cases[] = {
+        {123456, false, 0, 1000},
+        {5000, true, 1000, 5000},
+        {5000, true, 0, 5000000},                            // 0 counts as 1, no division by 0
+        {uint64_t(8) << 30, true, 1000, uint64_t(8) << 30},  // past 32 bits
+        {~0ull, true, 1, ~0ull},                             // saturates
+        {~0ull, true, 1000, ~0ull / 1000 * 1000 + (~0ull % 1000) * 1000 / 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArchiveCheckDuration(c.size, c.has_disk, c.speed), c.want) << c.size;
+}
+
+TEST_F(CommandsIntegration, ArchiveCheckWithoutArchiveIsError19) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("noarchive.img");
+    ASSERT_TRUE(Open({img}));
+    for (uint32_t id : {P::kArchiveCheck, P::kArchiveCheckNow}) {
+        da_set_param(id, 0);
+        EXPECT_EQ(da_get_param(P::kError), 19u) << id;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The same commands over a loop device (a real block device).
+
+namespace {
+// An emulated computer whose one disk is a block device of the disk model.
+std::shared_ptr<Fdisk::SimpleDisk> g_block_disk;
+struct BlockSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_block_disk : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Loop disk");
+        return true;
+    }
+};
+std::unique_ptr<emulated_source> MakeBlock() {
+    return std::make_unique<BlockSource>();
+}
+}  // namespace
+
+TEST_F(CommandsIntegration, CommandsOverALoopDevice) {
+    REQUIRE_TOOL("sfdisk");
+    if (const std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string img = MbrImage("loop.img");
+    Paint(img, 22528, 4096, 0xC3);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    {
+        T::loop_device loop(img, 0, false);
+        ASSERT_TRUE(loop.ok()) << loop.error();
+        bool ok = false;
+        auto block = std::make_shared<disk_u>(nullptr, loop.path(), &ok);
+        ASSERT_TRUE(ok) << loop.path();
+        g_block_disk = block;
+        SetMeasureClock([] {
+            static uint64_t t = 0;
+            return t += 600;
+        });
+        da_set_emulated_source_maker(&MakeBlock);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kType, 0x82);
+        ASSERT_TRUE(SelectAt(22528));
+        da_set_param(P::kWipe, 3);
+        ASSERT_TRUE(SelectAt(8192));
+        da_set_param(P::kActive, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        da_shutdown();
+        g_block_disk.reset();
+        block->close_device();
+    }
+    EXPECT_EQ(Dump(img), "2048:4096:82 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    for (uint64_t s : T::DifferingSectors(before, after))
+        EXPECT_TRUE(s == 0 || s == 14336 || s == 20480 || (s >= 22528 && s < 22528 + 4096)) << s;
+    for (uint64_t b = 22528ull * 512; b < (22528ull + 4096) * 512; b += 509)
+        ASSERT_EQ(after[b], 0) << "byte " << b;
+    EXPECT_EQ(after[446 + 16], 0x80) << "the NTFS entry is active";
+}
+
+TEST_F(CommandsIntegration, CopyDiskKeepsTheLettersOfPartitionsInTheSamePlace) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("lsrc.img");
+    const std::string tgt = MbrImage("ltgt.img",
+                                     "label: dos\nstart=2048, size=4096, type=7\n"
+                                     "start=8192, size=2048, type=7\n");
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kMountLetter, 'E');  // same start and size as the source's first
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kMountLetter, 'F');  // the source's is larger: not kept
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t('E'));
+    ASSERT_TRUE(SelectAt(8192));
+    EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('F'));
+}
+
+TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        bool delete_it;
+        std::string dump;
+    } cases[] = {{false, ""}, {true, "2048:4096:83 "}};
+    for (const Case& c : cases) {
+        const std::string img = MbrImage("open.img", kRoomLayout);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16065);
+        da_set_param(P::kSize, 16065);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        if (c.delete_it) {
+            da_set_param(P::kDelete, 0);
+            EXPECT_EQ(da_get_param(P::kIsContext), 0u);
+            EXPECT_EQ(PartitionIds().size(), 1u) << "the planned partition is gone";
+        }
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        std::string want = c.dump;
+        if (want.empty())
+            want = "2048:4096:83 " + std::to_string(b) + ":" + std::to_string(n) + ":e ";
+        EXPECT_EQ(Dump(img), want);
+        EXPECT_EQ(proc.runs.size(), c.delete_it ? 0u : 1u);
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copies of partitions and labels, with file systems a registry double
+// recognises by partition type (NTFS on 0x07).
+
+namespace {
+class NtfsRegistry : public FsProcessorRegistry {
+public:
+    uint32_t SerialWords(uint32_t) const override { return 0; }
+    bool ReportsFree(uint32_t) const override { return false; }
+    uint32_t CodeForType(uint8_t t) const override {
+        return t == 0x07 ? uint32_t(DaFs::kNtfs) : 0u;
+    }
+    bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
+        d.sectorsPerBlock = 8;
+        return true;
+    }
+};
+
+class CopyIntegration : public FlushIntegration {
+protected:
+    void SetUp() override {
+        FlushIntegration::SetUp();
+        SetFsRegistry(&registry);
+    }
+    void TearDown() override {
+        FlushIntegration::TearDown();
+        SetFsRegistry(nullptr);
+    }
+    NtfsRegistry registry;
+};
+
+constexpr const char* kCopyLayout =
+    "label: dos\n"
+    "start=2048, size=4096, type=83\n"
+    "start=8192, size=4096, type=7\n";
+}  // namespace
+
+TEST_F(CopyIntegration, CopyWithAndWithoutAFileSystem) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint64_t at;
+        uint32_t kind;  // journaled
+        uint32_t mode;  // of the processor at the commit
+        uint32_t type;
+    } cases[] = {{8192, P::kCopy, ProcessorMode::kChange, 0x07},
+                 {2048, P::kCopyCreate, ProcessorMode::kCreate, 0x83}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string img = MbrImage("copyctx.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(c.at));
+        da_set_param(P::kCopy, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kContextOp), c.kind);
+        EXPECT_EQ(Journal::Tail()->id, c.kind);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16128);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        EXPECT_GE(n, 4096u) << "room for the copied partition";
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        // The operation list: the copy, from the source to the new place.
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), c.kind);
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kBegin), c.at);
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), b);
+        da_set_param(P::kOpMode, 0);
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, c.mode);
+        EXPECT_EQ(proc.runs[0].begin, b);
+        EXPECT_EQ(proc.runs[0].source_begin, c.mode == ProcessorMode::kChange ? c.at : 0u);
+        char want[128];
+        std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 %llu:%llu:%x ",
+                      (unsigned long long)b, (unsigned long long)n, c.type);
+        EXPECT_EQ(Dump(img), want);
+        EXPECT_TRUE(SfdiskVerifies(img));
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    uint8_t label[64] = {};
+    label[0] = 'D';
+    for (uint32_t answer : {0u, 0x70009u}) {
+        const std::string img = MbrImage("label.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        Hooked::errors.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kLabel, da_make_label(label));
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kLabel)) << "no file system there";
+        ASSERT_TRUE(SelectAt(8192));
+        da_set_param(P::kLabel, da_make_label(label));
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        proc.answer = answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kLabel));
+        EXPECT_EQ(proc.runs[0].label, 'D');
+        EXPECT_EQ(proc.runs[0].begin, 8192u);
+        EXPECT_EQ(r.ok, answer == 0);
+        if (answer) {
+            EXPECT_EQ(r.failed_id, uint32_t(P::kLabel));
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kLabel));
+            bool reported = false;
+            for (auto& [id, code] : Hooked::errors) reported |= id == P::kLabel && code == answer;
+            EXPECT_TRUE(reported);
+        }
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{})
+            << "the table is not touched by a label";
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* what;
+        uint64_t begin, size;
+        uint32_t answer;
+    } cases[] = {{"move", 16128, 4096, 0},
+                 {"grow in place", 8192, 8192, 0},
+                 {"move, the processor fails", 16128, 4096, 0x70008},
+                 {"move, cancelled", 16128, 4096, 0x70022}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("move.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(8192));
+        const da_value id = da_get_param(P::kId);
+        da_set_param(P::kBegin, c.begin);
+        da_set_param(P::kSize, c.size);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kIsContext), 1u);
+        EXPECT_EQ(da_get_param(P::kContextOp), uint64_t(P::kContext));
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        EXPECT_LE(b, c.begin);
+        EXPECT_GE(n, c.size - 1008);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectAt(b)) << "planned: the partition at its new place";
+        EXPECT_EQ(da_get_param(P::kId), id) << "it keeps its identifier";
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kContext));
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kBegin), 8192u);
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), b);
+        EXPECT_EQ(da_get_param(P::kSize), n);
+        da_set_param(P::kOpMode, 0);
+        EXPECT_TRUE(proc.runs.empty());
+        proc.answer = c.answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange));
+        EXPECT_EQ(proc.runs[0].source_begin, 8192u);
+        EXPECT_EQ(proc.runs[0].begin, b);
+        EXPECT_EQ(proc.runs[0].size, n);
+        EXPECT_EQ(r.ok, c.answer == 0);
+        if (c.answer) {
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
+        } else {
+            char want[96];
+            std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
+                          (unsigned long long)n);
+            EXPECT_EQ(Dump(img), want);
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        }
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, AChangeContextNeverChangedAddsNothingAndUnknownDataIsNotMoved) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("still.img", kCopyLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kContext, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFlush, 0);
+    // The same start and size again: opened, placed, and nothing to do.
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kSize, 4096);
+    da_set_param(P::kFlush, 0);
+    da_set_param(P::kOpMode, 1);
+    EXPECT_EQ(da_get_param(P::kOpLen), 0u);
+    da_set_param(P::kOpMode, 0);
+    // No processor knows the file system of 0x83 here: it stays where it is.
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kBegin, 16128);
+    EXPECT_EQ(da_get_param(P::kError), 31u);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_TRUE(proc.runs.empty());
+    (void)r;
+    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+}
+
+TEST_F(CopyIntegration, AMovedBootSectorTakesTheBootPointerAlong) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("bootmove.img", kCopyLayout);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    // The disk's boot pointer points into the NTFS partition (the BIOS
+    // boot disk's pointer for itself).
+    plain_disk* pd = as_plain(CurrentDisk());
+    ASSERT_NE(pd, nullptr);
+    pd->set_mbr_ext(true);
+    MbrExtRecord rec;
+    rec.sector = 8192 + 6;
+    rec.bios_drive = 0x80;
+    rec.keep_boot_code = 1;
+    pd->set_mbr_ext_value(rec);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kBegin, 16128);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const uint64_t b = da_get_param(P::kBegin);
+    da_set_param(P::kFlush, 0);
+    proc.boot_sector = b + 6;
+    const CommitResult r = da_commit_journal(nullptr);
+    proc.boot_sector = 0;
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(as_plain(CurrentDisk() ? CurrentDisk() : pd)->mbr_ext_value().sector, b + 6);
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    const extension_record ext = parse_extension_record(after.data(), false, 63, 15);
+    EXPECT_TRUE(ext.valid);
+    EXPECT_TRUE(ext.has_reference);
+    EXPECT_EQ(ext.sector, b + 6) << "written into the first sector";
+    EXPECT_EQ(ext.bios_drive, 0x80);
+    EXPECT_TRUE(SfdiskVerifies(img));
+}
