@@ -68,6 +68,7 @@ Volume::Volume(Fdisk::SimpleDisk* disk, uint64_t first_sector, uint64_t sectors)
         Corrupt(COMMON_HERE, "sector size does not divide the block size");
 
     groups_.reserve(geo_.group_count);
+    state_.resize(geo_.group_count);
     const uint32_t per_block = geo_.block_size / 32;
     const uint64_t table_blocks =
         (uint64_t(geo_.inodes_per_group) * geo_.inode_size + geo_.block_size - 1) / geo_.block_size;
@@ -105,28 +106,61 @@ void Volume::ReadBytes(uint64_t offset, uint8_t* out, uint64_t length) {
     std::memcpy(out, buf.data() + (offset - first * sector_size_), length);
 }
 
-void Volume::CheckDataBlock(uint64_t block, const char* what) const {
-    if (block < geo_.first_data_block || block >= geo_.blocks_count) Corrupt(COMMON_HERE, what);
+void Volume::Damaged(uint64_t where, const char* what) {
+    broken_ = true;
+    Corrupt(where, what);
+}
+
+void Volume::CheckDataBlock(uint64_t block, const char* what) {
+    if (block < geo_.first_data_block || block >= geo_.blocks_count) Damaged(COMMON_HERE, what);
+}
+
+Volume::CachedBlock& Volume::CacheBlock(uint64_t block) {
+    if (block >= geo_.blocks_count) Raise(COMMON_HERE, Err::SeekError, "block beyond the volume");
+    auto it = cache_.find(block);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() >= kCachedBlocks) {
+        // Changed blocks stay until Flush; only clean ones are dropped.
+        for (auto i = cache_.begin(); i != cache_.end();)
+            i = i->second.dirty ? std::next(i) : cache_.erase(i);
+    }
+    CachedBlock c;
+    c.data.resize(geo_.block_size);
+    ReadBytes(block * geo_.block_size, c.data.data(), geo_.block_size);
+    return cache_.emplace(block, std::move(c)).first->second;
 }
 
 const uint8_t* Volume::ReadBlock(uint64_t block) {
-    if (block >= geo_.blocks_count) Raise(COMMON_HERE, Err::SeekError, "block beyond the volume");
-    auto it = cache_.find(block);
-    if (it != cache_.end()) return it->second.data();
-    if (cache_.size() >= kCachedBlocks) cache_.clear();
-    std::vector<uint8_t> data(geo_.block_size);
-    ReadBytes(block * geo_.block_size, data.data(), geo_.block_size);
-    return cache_.emplace(block, std::move(data)).first->second.data();
+    return CacheBlock(block).data.data();
 }
 
-Inode Volume::ReadInode(uint32_t n) {
+void Volume::CheckWritable() {
+    if (!geo_.writable)
+        Raise(COMMON_HERE, Err::ReadOnly, "volume features not kept by this driver");
+    if (broken_) Corrupt(COMMON_HERE, "volume structures failed a check");
+}
+
+uint8_t* Volume::WritableBlock(uint64_t block) {
+    CheckWritable();
+    CachedBlock& c = CacheBlock(block);
+    c.dirty = true;
+    changed_ = true;
+    return c.data.data();
+}
+
+uint64_t Volume::InodeRecordBlock(uint32_t n, uint32_t& within) {
     if (n == 0 || n > geo_.inodes_count) Corrupt(COMMON_HERE, "inode number out of range");
     const uint32_t index = n - 1;
     const uint32_t group = index / geo_.inodes_per_group;
     if (group >= geo_.group_count) Corrupt(COMMON_HERE, "inode in no group");
     const uint64_t byte = uint64_t(index % geo_.inodes_per_group) * geo_.inode_size;
-    const uint8_t* r = ReadBlock(uint64_t(groups_[group].inode_table) + byte / geo_.block_size) +
-                       byte % geo_.block_size;
+    within = uint32_t(byte % geo_.block_size);
+    return uint64_t(groups_[group].inode_table) + byte / geo_.block_size;
+}
+
+Inode Volume::ReadInode(uint32_t n) {
+    uint32_t within = 0;
+    const uint8_t* r = ReadBlock(InodeRecordBlock(n, within)) + within;
     Inode i;
     i.number = n;
     i.mode = GetLe16(r + 0);
@@ -145,9 +179,9 @@ Inode Volume::ReadInode(uint32_t n) {
     if (i.Type() == kTypeRegular) i.size |= uint64_t(GetLe32(r + 108)) << 32;
     // Extent-mapped inodes are not block maps: reading them as such would
     // return other files' data.
-    if (i.flags & 0x80000) Corrupt(COMMON_HERE, "extent-mapped inode");
+    if (i.flags & 0x80000) Damaged(COMMON_HERE, "extent-mapped inode");
     if (i.Type() == kTypeSymlink && i.sectors != 0 && i.size >= geo_.block_size)
-        Corrupt(COMMON_HERE, "symbolic link larger than its block");
+        Damaged(COMMON_HERE, "symbolic link larger than its block");
     return i;
 }
 

@@ -9,13 +9,22 @@
 //   lie inside the volume, else 0x4000d;
 // - sector sizes that divide the block size are served (512 to 4096 with
 //   blocks as large), others are refused;
-// - block and sector numbers are 64-bit throughout.
+// - block and sector numbers are 64-bit throughout;
+// - changes stay in memory until Flush; a volume whose features we cannot
+//   keep consistent refuses the first change (0x4000c), and once any check
+//   of the volume has failed, Flush writes nothing (0x4000d);
+// - bitmaps are checked against their groups' free counts when loaded;
+//   freeing a free block or inode is 0x4000d;
+// - a file that shrinks frees its blocks at once and its last block is
+//   zeroed beyond the new end, so growing it again never shows old data;
+// - a new inode gets its whole record cleared, extra fields included.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "file/bitmap.h"
 #include "file/filesys/ext2/superblock.h"
 #include "storage/simple_disk.h"
 
@@ -91,9 +100,62 @@ public:
     // One block of the volume (checked against the block count), cached.
     const uint8_t* ReadBlock(uint64_t block);
 
+    // Changes. Each refuses a read-only volume with 0x4000c before it
+    // changes anything.
+    //
+    // Writes bytes of a file, allocating blocks (and indirect blocks) for
+    // holes and growing the size; done tells how far it got. No space is
+    // 0x40004 with the size covering what was written.
+    void WriteFile(Inode& inode, uint64_t offset, const void* buffer, uint64_t length,
+                   uint64_t& done);
+    // New size of a regular file: blocks beyond it are freed, the rest of
+    // its last block zeroed.
+    void SetSize(Inode& inode, uint64_t size);
+    // Milliseconds since 1970 into the 32-bit seconds fields; a time
+    // outside 1970 to 2106 is 0x40007 and nothing changes.
+    void SetTimes(Inode& inode, int64_t modified, int64_t accessed, int64_t changed);
+    // The record's fields back into the inode table (other bytes kept).
+    void StoreInode(const Inode& inode);
+    // A new inode near the parent's group, its whole record cleared, with
+    // the mode and the link count given; 0x40004 when none is free.
+    Inode AllocateInode(uint32_t parent, uint16_t mode, uint16_t links);
+    // Frees the blocks and the number of an inode without links.
+    void FreeInode(Inode& inode);
+
+    // One block near goal (0: anywhere), marked in use.
+    uint64_t AllocateBlock(uint64_t goal);
+    void FreeBlock(uint64_t block);
+
+    // Bitmaps, descriptors, the superblock and every changed block to the
+    // disk; a failed write is 0x40003 and leaves the block to write again.
+    void Flush();
+    bool Changed() const { return changed_; }
+
 private:
+    struct CachedBlock {
+        std::vector<uint8_t> data;
+        bool dirty = false;
+    };
+    struct GroupState {
+        Bitmap blocks;
+        Bitmap inodes;
+        bool loaded_blocks = false;
+        bool loaded_inodes = false;
+    };
+
     void ReadBytes(uint64_t offset, uint8_t* out, uint64_t length);
-    void CheckDataBlock(uint64_t block, const char* what) const;
+    void CheckDataBlock(uint64_t block, const char* what);
+    [[noreturn]] void Damaged(uint64_t where, const char* what);
+    void CheckWritable();
+    CachedBlock& CacheBlock(uint64_t block);
+    uint8_t* WritableBlock(uint64_t block);
+    uint64_t InodeRecordBlock(uint32_t n, uint32_t& within);
+    void LoadBitmap(uint32_t group, bool inodes);
+    uint64_t AllocateZeroed(Inode& inode, uint64_t goal);
+    uint64_t BlockForWrite(Inode& inode, uint64_t logical);
+    void FreeTree(Inode& inode, uint32_t& slot, uint32_t depth, uint64_t first, uint64_t keep);
+    void Truncate(Inode& inode, uint64_t keep_blocks);
+    void CountSectors(Inode& inode, int64_t blocks);
 
     Fdisk::SimpleDisk* disk_;
     uint64_t first_sector_;
@@ -102,7 +164,10 @@ private:
     Geometry geo_;
     uint8_t super_[kSuperblockSize];
     std::vector<GroupDescriptor> groups_;
-    std::map<uint64_t, std::vector<uint8_t>> cache_;
+    std::map<uint64_t, CachedBlock> cache_;
+    std::vector<GroupState> state_;
+    bool changed_ = false;
+    bool broken_ = false;
 };
 
 }  // namespace ext2
