@@ -305,6 +305,7 @@ void Volume::FreeInode(Inode& inode) {
     if (inode.Type() == kTypeRegular || inode.Type() == kTypeDirectory ||
         (inode.Type() == kTypeSymlink && inode.sectors != 0))
         Truncate(inode, 0);
+    ReleaseAttributeBlock(inode);
     inode.size = 0;
     if (inode.Type() == kTypeDirectory && groups_[g].used_dirs > 0) --groups_[g].used_dirs;
     inode.dtime = inode.mtime ? inode.mtime : 1;

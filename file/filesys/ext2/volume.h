@@ -122,6 +122,21 @@ public:
     // Frees the blocks and the number of an inode without links.
     void FreeInode(Inode& inode);
 
+    // Extended-attribute blocks, shared between inodes by their reference
+    // count (at most 1024). The whole block of an inode (empty without one);
+    // a bad header or entry table is 0x4000d.
+    std::vector<uint8_t> AttributeBlock(const Inode& inode);
+    // Gives the inode the attribute block in data (zeros beyond size): an
+    // identical block seen in this mount is shared, else a new one is
+    // allocated. The new block is in place before the old one is let go,
+    // so a full volume leaves the inode with its old attributes. Data over
+    // a block is 0x4000e; a bad header or entry table 0x4000d.
+    void SetAttributeBlock(Inode& inode, const uint8_t* data, uint64_t size);
+    // Drops the inode's reference; the block is freed with its last one.
+    void ReleaseAttributeBlock(Inode& inode);
+    // The header and entry table of an attribute block of block_size bytes.
+    static void CheckAttributeBlock(const uint8_t* block, uint32_t block_size);
+
     // One block near goal (0: anywhere), marked in use.
     uint64_t AllocateBlock(uint64_t goal);
     void FreeBlock(uint64_t block);
@@ -164,7 +179,13 @@ private:
     Geometry geo_;
     uint8_t super_[kSuperblockSize];
     std::vector<GroupDescriptor> groups_;
+    void RememberAttributeBlock(uint64_t block);
+    void ForgetAttributeBlock(uint64_t block);
+
     std::map<uint64_t, CachedBlock> cache_;
+    // Attribute blocks seen in this mount, by number and by header hash.
+    std::map<uint64_t, uint32_t> attribute_blocks_;
+    std::multimap<uint32_t, uint64_t> attribute_hashes_;
     std::vector<GroupState> state_;
     bool changed_ = false;
     bool broken_ = false;
