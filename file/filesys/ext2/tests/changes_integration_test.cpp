@@ -10,6 +10,7 @@
 #include "file/filesys/ext2/volume.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -297,6 +298,41 @@ TEST_F(Ext2RefusalIntegration, NothingIsWritten) {
             EXPECT_EQ(ErrorOf([&] { v.SetSize(again, 0); }), c.error);
         }
         EXPECT_TRUE(ReadWhole(*c.image) == before) << "image changed";
+    }
+}
+
+// A disk that fails the write of the inode table or of a bitmap: the
+// write-back reports it, never success.
+TEST_F(Ext2RefusalIntegration, FailedMetadataWritesAreReported) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs"})) return;
+    const std::string image = dir_.File("v.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image}).status, 0);
+    std::ofstream(dir_.File("f"), std::ios::binary) << "x";
+    ASSERT_EQ(RunTool({"debugfs", "-w", "-R", "write " + dir_.File("f") + " f", image}).status, 0);
+    const std::string pristine = ReadWhole(image);
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(pristine.data()) + 2048;
+    // The sector of the block bitmap, and the one holding inode 12's record.
+    const uint64_t inode_size =
+        Processor::Bytes::GetLe16(reinterpret_cast<const uint8_t*>(pristine.data()) + 1024 + 88);
+    const struct {
+        const char* name;
+        uint64_t sector;
+    } cases[] = {{"block bitmap", uint64_t(Processor::Bytes::GetLe32(table + 0)) * 2},
+                 {"inode table",
+                  uint64_t(Processor::Bytes::GetLe32(table + 8)) * 2 + 11 * inode_size / 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(image, std::ios::binary | std::ios::trunc) << pristine;
+        auto disk = TestSupport::ImageDisk::Open(image, 512);
+        ext2::Volume v(&disk, 0, disk.SectorCount());
+        ext2::Inode inode = v.ReadInode(12);
+        const std::string data = Random(5000, 3);
+        uint64_t done = 0;
+        v.WriteFile(inode, 0, data.data(), data.size(), done);
+        disk.FailAt(c.sector);
+        EXPECT_EQ(ErrorOf([&] { v.Flush(); }), Processor::Err::WriteError);
+        EXPECT_TRUE(v.Changed());
     }
 }
 

@@ -282,3 +282,29 @@ TEST_F(Ext2DamageIntegration, ChecksummedVolumeIsReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ext2JournalIntegration, VolumeWhoseJournalNeedsRecoveryIsRefused) {
+    if (!TestSupport::RequireTools({"mkfs.ext3", "debugfs"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("j.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 16 << 20));
+    ASSERT_EQ(RunTool({"mkfs.ext3", "-q", "-F", image}).status, 0);
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        EXPECT_NO_THROW(ext2::Volume(&disk, 0, disk.SectorCount()));
+    }
+    ASSERT_EQ(RunTool({"debugfs", "-w", "-R", "feature needs_recovery", image}).status, 0);
+    const std::string before = ReadWhole(image);
+    try {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::Volume v(&disk, 0, disk.SectorCount());
+        ADD_FAILURE() << "accepted";
+    } catch (const Common::Error& e) {
+        EXPECT_EQ(e.Code(), Processor::Err::Corrupted);
+    }
+    EXPECT_TRUE(ReadWhole(image) == before);
+}
+
+}  // namespace
