@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -36,6 +37,9 @@ constexpr uint16_t kTypeMask = 0xF000;
 constexpr uint16_t kTypeRegular = 0x8000;
 constexpr uint16_t kTypeDirectory = 0x4000;
 constexpr uint16_t kTypeSymlink = 0xA000;
+constexpr uint16_t kTypeCharDevice = 0x2000;
+constexpr uint16_t kTypeBlockDevice = 0x6000;
+constexpr uint16_t kMaxLinks = 32000;
 
 struct GroupDescriptor {
     uint32_t block_bitmap = 0;
@@ -121,6 +125,19 @@ public:
     Inode AllocateInode(uint32_t parent, uint16_t mode, uint16_t links);
     // Frees the blocks and the number of an inode without links.
     void FreeInode(Inode& inode);
+
+    // Symbolic links: up to 60 bytes in the block pointers (no NUL), longer
+    // ones in a data block with a NUL. A target that does not fit its place
+    // is 0x4000d when read; one of a block or more is refused (0x40007).
+    std::string LinkTarget(const Inode& inode);
+    void SetLinkTarget(Inode& inode, const std::string& target);
+    // Device numbers: major and minor up to 255 in the old 16-bit form of
+    // pointer 0, larger ones in the new form of pointer 1.
+    void DeviceNumber(const Inode& inode, uint32_t& major, uint32_t& minor) const;
+    void SetDeviceNumber(Inode& inode, uint32_t major, uint32_t minor);
+    // Link counts stay within 0 to 32000 (0x4000d beyond), unchanged then.
+    void IncLinks(Inode& inode);
+    void DecLinks(Inode& inode);
 
     // Extended-attribute blocks, shared between inodes by their reference
     // count (at most 1024). The whole block of an inode (empty without one);
