@@ -65,7 +65,10 @@ Geometry ParseSuperblock(const uint8_t* sb, uint64_t volume_bytes) {
     if (g.descriptor_block + g.descriptor_blocks > g.blocks_count)
         Corrupt(COMMON_HERE, "group table beyond the volume");
     const uint32_t ro_known = kRoCompatSparse | kRoCompatLargeFile;
-    g.writable = (g.feature_ro_compat & ~ro_known) == 0;
+    // Bitmaps are stored in whole bytes; a group size that is not leaves a
+    // partial byte we would have to merge: such a volume is only read.
+    g.writable = (g.feature_ro_compat & ~ro_known) == 0 && g.blocks_per_group % 8 == 0 &&
+                 g.inodes_per_group % 8 == 0;
     return g;
 }
 

@@ -100,6 +100,14 @@ TEST(Ext2Superblock, ReadOnlyCompatibleFeaturesDecideWriting) {
     }
 }
 
+TEST(Ext2Superblock, GroupsOfPartialBytesAreReadOnly) {
+    auto s = ValidSuper();
+    PutLe32(&s[40], 2044);
+    PutLe32(&s[0], 2044);
+    PutLe32(&s[16], 2000);
+    EXPECT_FALSE(ext2::ParseSuperblock(s.data(), kVolume).writable);
+}
+
 TEST(Ext2Superblock, RevisionZeroUsesFixedInodeSize) {
     auto s = ValidSuper();
     PutLe32(&s[76], 0);

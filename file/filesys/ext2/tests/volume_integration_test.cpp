@@ -308,3 +308,23 @@ TEST(Ext2JournalIntegration, VolumeWhoseJournalNeedsRecoveryIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sectors larger than the block cannot be served.
+TEST(Ext2SectorIntegration, SectorLargerThanTheBlockIsRefused) {
+    if (!TestSupport::RequireTool("mkfs.ext2")) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("s.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image}).status, 0);
+    Fdisk::ImageFileDisk disk(image, 4096);
+    try {
+        ext2::Volume v(&disk, 0, disk.SectorCount());
+        ADD_FAILURE() << "accepted";
+    } catch (const Common::Error& e) {
+        EXPECT_EQ(e.Code(), Processor::Err::Corrupted);
+    }
+}
+
+}  // namespace
