@@ -26,9 +26,9 @@ std::string ReadWhole(const std::string& path) {
 
 // Writes `bytes` at each offset of a new (sparse) local file.
 void WriteSparse(const std::string& path, uint64_t size,
-                 const std::vector<std::pair<uint64_t, std::string>>& pieces) {
+                 const std::vector<std::pair<uint64_t, std::string>>& chunks) {
     std::fstream f(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    for (const auto& [at, bytes] : pieces) {
+    for (const auto& [at, bytes] : chunks) {
         f.seekp(std::streamoff(at));
         f.write(bytes.data(), std::streamsize(bytes.size()));
     }
@@ -119,16 +119,16 @@ TEST_P(Ext2VolumeIntegration, FilesReadAsDebugfsCatsThem) {
     const uint32_t b = GetParam().block;
     const uint64_t a = b / 4;
     const std::string image = MakeVolume(24 << 20);
-    // Pieces on logical blocks 0, 11, 12, 12 + A and (with 1024-byte blocks,
+    // Chunks on logical blocks 0, 11, 12, 12 + A and (with 1024-byte blocks,
     // where that file stays small) 12 + A + A², the rest holes; and a plain
     // file through the single-indirect range.
     std::vector<uint64_t> logicals = {0, 11, 12, 12 + a, 12 + a + 1};
     if (b == 1024) logicals.push_back(12 + a + a * a);
-    std::vector<std::pair<uint64_t, std::string>> pieces;
+    std::vector<std::pair<uint64_t, std::string>> chunks;
     uint32_t seed = 1;
-    for (uint64_t logical : logicals) pieces.push_back({logical * b + 7, Random(b, seed++)});
+    for (uint64_t logical : logicals) chunks.push_back({logical * b + 7, Random(b, seed++)});
     const uint64_t sparse_size = (logicals.back() + 1) * b + 100;
-    WriteSparse(dir_.File("sparse"), sparse_size, pieces);
+    WriteSparse(dir_.File("sparse"), sparse_size, chunks);
     const std::string dense = Random(40 * b + 333, 99);
     std::ofstream(dir_.File("dense"), std::ios::binary) << dense;
     const uint32_t sparse_ino = WriteIn(image, dir_.File("sparse"), "sparse");
