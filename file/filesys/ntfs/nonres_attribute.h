@@ -8,7 +8,14 @@
 // reads back. Shrinking keeps min(initialized, new size), so stale cluster
 // bytes never show. Sparse runs read as zeros; writing into one is refused
 // (0x4000c), and so are writes and resizes of compressed, sparse and
-// encrypted attributes; compressed data is not read (0x4000e).
+// encrypted attributes.
+//
+// Compressed attributes are read a compression unit at a time: a unit
+// whose first run is sparse is a hole, one with fewer data clusters than
+// the unit holds LZNT1 chunks, one with all its clusters is stored as it
+// is. The unit size comes from disk and is refused above 16 clusters
+// (0x4000d), the largest unit NTFS makes, before anything is allocated.
+// Compressed data has no sectors of its own (MapToSector: 0x4000e).
 //
 // Pieces are found in the same record; growing places runs in the last
 // piece as far as the record has room and gives the rest back, so the size
@@ -50,6 +57,9 @@ public:
                            uint64_t initialized);
 
 private:
+    uint32_t PlainRead(uint64_t offset, uint32_t count, uint8_t* buffer);
+    uint32_t CompressedRead(uint64_t offset, uint32_t count, uint8_t* buffer);
+    bool Compressed();
     NonresAttribute* FirstPiece();
     NonresAttribute* LastPiece();
     uint64_t HighestVcn() const;
