@@ -61,6 +61,11 @@ NonresAttribute* NonresAttribute::NextPiece() {
         record_.ReleaseAttribute(found);
         return nullptr;
     }
+    // A piece that maps nothing would lead back: hostile lists must not loop.
+    if (piece->runs_.FirstVcn() != end || piece->runs_.EndVcn() <= end) {
+        record_.ReleaseAttribute(found);
+        Corrupt(COMMON_HERE, "the next piece does not go on where this one ends");
+    }
     next_ = found;
     next_piece_ = piece;
     piece->first_link_ = this;
@@ -112,6 +117,40 @@ void NonresAttribute::RefuseChange() const {
 
 bool NonresAttribute::Compressed() {
     return (hdr::Flags(FirstPiece()->header_) & kFlagCompressionMask) != 0;
+}
+
+bool NonresAttribute::Encrypted() {
+    const uint16_t f = hdr::Flags(FirstPiece()->header_);
+    return (f & kFlagEncrypted) && !(f & (kFlagCompressionMask | kFlagSparse));
+}
+
+void NonresAttribute::DecryptingRead() {
+    Attribute* efs = record_.FindAttribute(kTypeLoggedUtilityStream, 0, Processor::String("$EFS"));
+    if (!efs) Corrupt(COMMON_HERE, "encrypted file without its $EFS attribute");
+    record_.ReleaseAttribute(efs);
+    Raise(COMMON_HERE, Err::AccessDenied, "the file's encryption key is not available");
+}
+
+uint32_t NonresAttribute::ReadSectors(uint64_t offset, uint32_t count, uint8_t* buffer,
+                                      bool direct) {
+    if (!Encrypted()) return Attribute::ReadSectors(offset, count, buffer, direct);
+    // The stored bytes, as Attribute::ReadSectors gives them, but through
+    // the plain reads.
+    const uint32_t e = GetSectorSize();
+    const uint64_t size = GetSize();
+    bool clipped = false;
+    if (offset + count > size) {
+        const uint64_t whole = size / e * e;
+        count = whole > offset ? uint32_t(whole - offset) : 0;
+        clipped = true;
+    }
+    uint32_t done = direct ? PlainReadDirect(offset, count, buffer)
+                           : (count ? PlainRead(offset, count, buffer) : 0);
+    if (clipped && offset + count < size) {
+        driver_.ReadVolumeSectors(MapToSector(offset + count), 1, buffer + done);
+        done += e;
+    }
+    return done;
 }
 
 uint64_t NonresAttribute::MapToSector(uint64_t offset) {
@@ -242,6 +281,7 @@ uint32_t NonresAttribute::CompressedRead(uint64_t offset, uint32_t count, uint8_
 uint32_t NonresAttribute::Read(uint64_t offset, uint32_t count, uint8_t* buffer) {
     if (count == 0 || !buffer) return 0;
     if (Compressed()) return CompressedRead(offset, count, buffer);
+    if (Encrypted()) DecryptingRead();
     return PlainRead(offset, count, buffer);
 }
 
@@ -277,6 +317,16 @@ uint32_t NonresAttribute::ReadDirect(uint64_t offset, uint32_t count, uint8_t* b
     if (!buffer || offset % e || count % e)
         Raise(COMMON_HERE, Err::ReadError, "direct read not in whole sectors");
     if (Compressed()) return CompressedRead(offset, count, buffer);
+    if (Encrypted()) DecryptingRead();
+    return PlainReadDirect(offset, count, buffer);
+}
+
+uint32_t NonresAttribute::PlainReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer) {
+    if (count == 0) return 0;
+    const VolumeGeometry& g = driver_.Geometry();
+    const uint32_t e = g.bytes_per_sector;
+    if (!buffer || offset % e || count % e)
+        Raise(COMMON_HERE, Err::ReadError, "direct read not in whole sectors");
     const uint32_t c = g.bytes_per_cluster;
     const uint64_t init = GetInitializedSize();
     const uint64_t size = GetSize();
@@ -348,6 +398,7 @@ uint32_t NonresAttribute::WriteClusters(uint64_t offset, uint32_t count, const u
 
 uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
     if (count == 0) return 0;
+    if (Encrypted()) Raise(COMMON_HERE, Err::NotSupported, "encrypted data is not written");
     RefuseChange();
     const uint64_t d = GetSize();
     if (offset + count > d) {

@@ -17,6 +17,12 @@
 // (0x4000d), the largest unit NTFS makes, before anything is allocated.
 // Compressed data has no sectors of its own (MapToSector: 0x4000e).
 //
+// Encrypted data is never decrypted here: Read and ReadDirect fail with
+// 0x40014 (no key), after 0x4000d when the file lacks its "$EFS"
+// attribute; ReadSectors gives the ciphertext as stored, in whole sectors,
+// which is how a file-level backup keeps such a file. Writes are refused
+// (0x4000e).
+//
 // Pieces are found in the same record; growing places runs in the last
 // piece as far as the record has room and gives the rest back, so the size
 // reached may be short (SetSize answers it, Write writes less).
@@ -37,6 +43,7 @@ public:
     uint64_t MapToSector(uint64_t offset) override;
     uint32_t Read(uint64_t offset, uint32_t count, uint8_t* buffer) override;
     uint32_t ReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer) override;
+    uint32_t ReadSectors(uint64_t offset, uint32_t count, uint8_t* buffer, bool direct) override;
     uint32_t Write(uint64_t offset, uint32_t count, const uint8_t* bytes) override;
     uint64_t SetSize(uint64_t size, bool may_move) override;
     uint64_t GetSize() override;
@@ -58,6 +65,9 @@ public:
 
 private:
     uint32_t PlainRead(uint64_t offset, uint32_t count, uint8_t* buffer);
+    uint32_t PlainReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer);
+    [[noreturn]] void DecryptingRead();
+    bool Encrypted();
     uint32_t CompressedRead(uint64_t offset, uint32_t count, uint8_t* buffer);
     bool Compressed();
     NonresAttribute* FirstPiece();
