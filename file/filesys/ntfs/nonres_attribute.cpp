@@ -278,6 +278,42 @@ uint32_t NonresAttribute::CompressedRead(uint64_t offset, uint32_t count, uint8_
     return uint32_t(count - remaining);
 }
 
+uint64_t NonresAttribute::GetDataRanges(uint64_t offset, uint64_t count, DataRanges& ranges) {
+    ranges.clear();
+    const uint64_t size = GetSize();
+    if (offset >= size) return 0;
+    const uint64_t end = offset + std::min(count, size - offset);
+    const uint32_t c = GetClusterSize();
+    uint64_t n = 0;  // clusters per compression unit; 0: judged run by run
+    if (Compressed()) {
+        const uint8_t unit_byte = hdr::CompressionUnit(FirstPiece()->header_);
+        if (unit_byte > 4) Corrupt(COMMON_HERE, "compression unit above 16 clusters");
+        n = unit_byte ? uint64_t(1) << unit_byte : 0;
+    }
+    NonresAttribute* p = this;
+    uint64_t pos = offset;
+    uint64_t open = offset;  // start of the data range being gathered
+    auto enter = [&](uint64_t to) {
+        if (to > open) ranges[open] = to - open;
+    };
+    while (pos < end) {
+        const uint64_t v = n ? (pos / c) / n * n : pos / c;
+        const ClusterRun* r = nullptr;
+        if (!Locate(p, v * c, c, r)) break;
+        uint64_t next;
+        if (r->Sparse()) {
+            enter(pos);
+            next = std::min(end, r->EndVcn() * c);
+            open = next;
+        } else {
+            next = std::min(end, n ? (v + n) * c : r->EndVcn() * c);
+        }
+        pos = next;
+    }
+    enter(pos);
+    return pos - offset;
+}
+
 uint32_t NonresAttribute::Read(uint64_t offset, uint32_t count, uint8_t* buffer) {
     if (count == 0 || !buffer) return 0;
     if (Compressed()) return CompressedRead(offset, count, buffer);

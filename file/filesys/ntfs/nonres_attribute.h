@@ -48,6 +48,9 @@ public:
     uint64_t SetSize(uint64_t size, bool may_move) override;
     uint64_t GetSize() override;
     uint64_t GetAllocatedSize() override;
+    // Ranges holding data, without the holes: sparse runs, and compression
+    // units whose first run is sparse.
+    uint64_t GetDataRanges(uint64_t offset, uint64_t count, DataRanges& ranges) override;
     uint8_t* GetHeader() override { return header_; }
     void SetIndexed() override {}
     void SetHeader(uint8_t* header) override;

@@ -72,18 +72,21 @@ protected:
         auto m = TestSupport::RunTool({"ntfs-3g", "-o", "compression", image_, mnt});
         ASSERT_EQ(m.status, 0) << m.err;
         ASSERT_EQ(mkdir((mnt + "/c").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((mnt + "/s").c_str(), 0700), 0);
         auto a = TestSupport::RunTool(
             {"setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000800", mnt + "/c"});
         EXPECT_EQ(a.status, 0) << a.err;
-        for (const Case& c : Cases()) {
-            std::fstream f(mnt + "/c/" + c.name, std::ios::out | std::ios::binary);
-            for (const Piece& p : c.pieces) {
-                f.seekp(std::streamoff(p.at));
-                f.write(reinterpret_cast<const char*>(p.bytes.data()),
-                        std::streamsize(p.bytes.size()));
+        // The same files compressed, and plain (sparse where they were seeked).
+        for (const char* folder : {"/c/", "/s/"})
+            for (const Case& c : Cases()) {
+                std::fstream f(mnt + folder + c.name, std::ios::out | std::ios::binary);
+                for (const Piece& p : c.pieces) {
+                    f.seekp(std::streamoff(p.at));
+                    f.write(reinterpret_cast<const char*>(p.bytes.data()),
+                            std::streamsize(p.bytes.size()));
+                }
+                EXPECT_TRUE(f.good()) << c.name;
             }
-            EXPECT_TRUE(f.good()) << c.name;
-        }
         auto u = TestSupport::RunTool({"umount", mnt});
         ASSERT_EQ(u.status, 0) << u.err;
     }
@@ -118,6 +121,44 @@ TEST_F(NtfsCompressedIntegration, ReadsEqualNtfscat) {
         }
         EXPECT_EQ(CodeOf([&] { d->MapToSector(0); }), Err::NotSupported) << c.name;
     }
+}
+
+// The data ranges are the written ranges widened to whole clusters (plain)
+// or whole compression units, and cut at the data's end.
+TEST_F(NtfsCompressedIntegration, DataRangesAreTheWrittenRanges) {
+    if (image_.empty()) return;
+    Opened o = Open(image_, 512);
+    for (const char* folder : {"c/", "s/"})
+        for (const Case& c : Cases()) {
+            const int64_t inode = InodeOf(image_, std::string(folder) + c.name);
+            ASSERT_GT(inode, 15);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode));
+            AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+            ASSERT_TRUE(d);
+            const uint64_t size = d->GetSize();
+            const uint64_t grain = folder[0] == 'c' ? 65536 : 4096;
+            DataRanges expected;
+            uint64_t open = 0, close = 0;
+            for (const Piece& p : c.pieces) {
+                const uint64_t from = p.at / grain * grain;
+                const uint64_t to =
+                    std::min(size, (p.at + p.bytes.size() + grain - 1) / grain * grain);
+                if (from > close) {
+                    if (close > open) expected[open] = close - open;
+                    open = from;
+                }
+                close = std::max(close, to);
+            }
+            expected[open] = close - open;
+            DataRanges got;
+            EXPECT_EQ(d->GetDataRanges(0, size, got), size) << folder << c.name;
+            EXPECT_EQ(got, expected) << folder << c.name;
+            // The plain copies read back too, holes as zeros.
+            if (folder[0] == 's') {
+                const std::string expected_bytes = CatInode(image_, uint64_t(inode));
+                EXPECT_TRUE(ReadData(*o.driver, uint64_t(inode)) == expected_bytes) << c.name;
+            }
+        }
 }
 
 TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
