@@ -24,7 +24,10 @@ public:
     void ReadVolumeSectors(uint64_t first, uint64_t count, uint8_t* out) override;
     void ReadCachedSectors(uint64_t first, uint64_t count, uint8_t* out) override;
     void WriteCachedSectors(uint64_t first, uint64_t count, const uint8_t* data) override;
-    void MarkVolumeChanged() override { ++changes_; }
+    void MarkVolumeChanged() override {
+        ++changes_;
+        PrepareLogForChange();
+    }
     uint32_t DeviceSectorSize() const override { return disk_->SectorSize(); }
 
     uint64_t ChangeNotices() const { return changes_; }

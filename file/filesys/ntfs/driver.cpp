@@ -6,6 +6,7 @@
 
 #include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/log_file.h"
 #include "file/filesys/ntfs/mft.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "processor/byte_order.h"
@@ -116,6 +117,30 @@ void NTFSDriver::Unmount() {
     if (mft_) mft_->Close();
     records_.reset();
     mft_.reset();
+    log_state_ = LogState::Untouched;
+    log_refusal_.reset();
+}
+
+void NTFSDriver::PrepareLogForChange() {
+    switch (log_state_) {
+        case LogState::Ready:
+        case LogState::Resetting:
+            return;
+        case LogState::Refused:
+            throw *log_refusal_;
+        case LogState::Untouched:
+            break;
+    }
+    if (!Mounted()) return;
+    log_state_ = LogState::Resetting;
+    try {
+        ResetLogFile(*this);
+    } catch (const Common::Error& e) {
+        log_state_ = LogState::Refused;
+        log_refusal_ = e;
+        throw;
+    }
+    log_state_ = LogState::Ready;
 }
 
 void NTFSDriver::ReadBytes(uint64_t offset, uint64_t count, uint8_t* out) {

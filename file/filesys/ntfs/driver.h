@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "file/filesys/ntfs/tables.h"
+#include "processor/error.h"
 
 namespace ntfs {
 
@@ -82,7 +84,16 @@ public:
     void ReadBytes(uint64_t offset, uint64_t count, uint8_t* out);
     void WriteBytes(uint64_t offset, uint64_t count, const uint8_t* data);
 
+protected:
+    // For MarkVolumeChanged: the log rules of log_file.h, once per mount
+    // (the log's own write passes through). When the first call refused,
+    // every later one refuses again, so nothing is ever written.
+    void PrepareLogForChange();
+
 private:
+    enum class LogState { Untouched, Resetting, Ready, Refused };
+    LogState log_state_ = LogState::Untouched;
+    std::optional<Common::Error> log_refusal_;
     VolumeGeometry geometry_;
     std::unique_ptr<RecordCache> records_;
     std::unique_ptr<Mft> mft_;

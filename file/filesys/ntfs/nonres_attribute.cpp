@@ -8,6 +8,7 @@
 #include "file/filesys/ntfs/driver.h"
 #include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/file_record.h"
+#include "file/filesys/ntfs/lznt1.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "processor/byte_order.h"
 
@@ -60,6 +61,11 @@ NonresAttribute* NonresAttribute::NextPiece() {
         record_.ReleaseAttribute(found);
         return nullptr;
     }
+    // A piece that maps nothing would lead back: hostile lists must not loop.
+    if (piece->runs_.FirstVcn() != end || piece->runs_.EndVcn() <= end) {
+        record_.ReleaseAttribute(found);
+        Corrupt(COMMON_HERE, "the next piece does not go on where this one ends");
+    }
     next_ = found;
     next_piece_ = piece;
     piece->first_link_ = this;
@@ -109,7 +115,46 @@ void NonresAttribute::RefuseChange() const {
         Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
 }
 
+bool NonresAttribute::Compressed() {
+    return (hdr::Flags(FirstPiece()->header_) & kFlagCompressionMask) != 0;
+}
+
+bool NonresAttribute::Encrypted() {
+    const uint16_t f = hdr::Flags(FirstPiece()->header_);
+    return (f & kFlagEncrypted) && !(f & (kFlagCompressionMask | kFlagSparse));
+}
+
+void NonresAttribute::DecryptingRead() {
+    Attribute* efs = record_.FindAttribute(kTypeLoggedUtilityStream, 0, Processor::String("$EFS"));
+    if (!efs) Corrupt(COMMON_HERE, "encrypted file without its $EFS attribute");
+    record_.ReleaseAttribute(efs);
+    Raise(COMMON_HERE, Err::AccessDenied, "the file's encryption key is not available");
+}
+
+uint32_t NonresAttribute::ReadSectors(uint64_t offset, uint32_t count, uint8_t* buffer,
+                                      bool direct) {
+    if (!Encrypted()) return Attribute::ReadSectors(offset, count, buffer, direct);
+    // The stored bytes, as Attribute::ReadSectors gives them, but through
+    // the plain reads.
+    const uint32_t e = GetSectorSize();
+    const uint64_t size = GetSize();
+    bool clipped = false;
+    if (offset + count > size) {
+        const uint64_t whole = size / e * e;
+        count = whole > offset ? uint32_t(whole - offset) : 0;
+        clipped = true;
+    }
+    uint32_t done = direct ? PlainReadDirect(offset, count, buffer)
+                           : (count ? PlainRead(offset, count, buffer) : 0);
+    if (clipped && offset + count < size) {
+        driver_.ReadVolumeSectors(MapToSector(offset + count), 1, buffer + done);
+        done += e;
+    }
+    return done;
+}
+
 uint64_t NonresAttribute::MapToSector(uint64_t offset) {
+    if (Compressed()) Raise(COMMON_HERE, Err::NotSupported, "compressed data has no sectors");
     if (offset >= GetSize()) Raise(COMMON_HERE, Err::EndOfFile, "offset beyond the data");
     const VolumeGeometry& g = driver_.Geometry();
     const uint64_t v = offset / g.bytes_per_cluster;
@@ -138,12 +183,145 @@ bool Locate(NonresAttribute*& p, uint64_t pos, uint32_t cluster, const ClusterRu
     return true;
 }
 
+// The runs of one compression unit: where its data clusters lie.
+struct UnitRuns {
+    bool hole = false;
+    uint64_t data_clusters = 0;  // up to the first sparse run; may pass the unit
+    std::vector<std::pair<uint64_t, uint64_t>> extents;  // {lcn, clusters} within the unit
+};
+
+// Follows the runs from the unit's first VCN `v` across pieces until the
+// unit's `n` clusters are covered or a sparse run ends its data.
+UnitRuns CollectUnit(NonresAttribute*& p, uint64_t v, uint64_t n, uint32_t cluster) {
+    UnitRuns u;
+    const ClusterRun* r = nullptr;
+    if (!Locate(p, v * cluster, cluster, r))
+        Corrupt(COMMON_HERE, "no run holds a compression unit");
+    if (r->Sparse()) {
+        u.hole = true;
+        return u;
+    }
+    NonresAttribute* piece = p;
+    size_t i = piece->Runs().FindRun(v);
+    uint64_t from = v;
+    while (true) {
+        if (r->Sparse()) break;
+        const uint64_t take = r->EndVcn() - from;
+        if (u.data_clusters < n)
+            u.extents.emplace_back(uint64_t(r->lcn) + (from - r->vcn),
+                                   std::min(take, n - u.data_clusters));
+        u.data_clusters += take;
+        if (u.data_clusters >= n) break;
+        if (++i == piece->Runs().Runs().size()) {
+            piece = piece->NextPiece();
+            if (!piece || piece->Runs().Runs().empty())
+                Corrupt(COMMON_HERE, "a compression unit runs past the last piece");
+            if (piece->Runs().FirstVcn() != r->EndVcn())
+                Corrupt(COMMON_HERE, "the next piece does not go on where the last ended");
+            i = 0;
+        }
+        r = &piece->Runs().Runs()[i];
+        from = r->vcn;
+    }
+    return u;
+}
+
 }  // namespace
+
+uint32_t NonresAttribute::CompressedRead(uint64_t offset, uint32_t count, uint8_t* buffer) {
+    const uint8_t unit_byte = hdr::CompressionUnit(FirstPiece()->header_);
+    if (unit_byte > 4) Corrupt(COMMON_HERE, "compression unit above 16 clusters");
+    if (unit_byte == 0) return PlainRead(offset, count, buffer);
+    const uint32_t c = GetClusterSize();
+    const uint64_t n = uint64_t(1) << unit_byte;
+    const uint64_t unit = n * c;
+    const uint64_t size = GetSize();
+    const uint64_t init = GetInitializedSize();
+    if ((offset / c) / n * n < runs_.FirstVcn())
+        Raise(COMMON_HERE, Err::ReadError, "compression unit before this piece");
+    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> packed;
+    NonresAttribute* p = this;
+    uint64_t pos = offset;
+    uint64_t remaining = count;
+    while (pos < size && remaining) {
+        const uint64_t v = (pos / c) / n * n;
+        const uint64_t x = pos - v * c;
+        const uint64_t t = std::min({unit - x, remaining, size - pos});
+        UnitRuns u = CollectUnit(p, v, n, c);
+        if (u.hole) {
+            std::memset(buffer, 0, t);
+        } else if (u.data_clusters < n) {
+            packed.resize(u.data_clusters * c);
+            uint64_t at = 0;
+            for (const auto& [lcn, clusters] : u.extents) {
+                driver_.ReadBytes(lcn * c, clusters * c, packed.data() + at);
+                at += clusters * c;
+            }
+            const bool whole = x == 0 && t == unit;
+            if (!whole && scratch.empty()) scratch.resize(unit);
+            uint8_t* into = whole ? buffer : scratch.data();
+            Lznt1DecompressUnit(packed.data(), packed.size(), into, unit);
+            if (!whole) std::memcpy(buffer, scratch.data() + x, t);
+        } else if (PlainRead(pos, uint32_t(t), buffer) != t) {
+            Corrupt(COMMON_HERE, "stored compression unit not mapped");
+        }
+        // Bytes at or beyond the initialized size are stale whatever held them.
+        if (pos + t > init) {
+            const uint64_t from = init > pos ? init - pos : 0;
+            std::memset(buffer + from, 0, t - from);
+        }
+        buffer += t;
+        pos += t;
+        remaining -= t;
+    }
+    return uint32_t(count - remaining);
+}
+
+uint64_t NonresAttribute::GetDataRanges(uint64_t offset, uint64_t count, DataRanges& ranges) {
+    ranges.clear();
+    const uint64_t size = GetSize();
+    if (offset >= size) return 0;
+    const uint64_t end = offset + std::min(count, size - offset);
+    const uint32_t c = GetClusterSize();
+    uint64_t n = 0;  // clusters per compression unit; 0: judged run by run
+    if (Compressed()) {
+        const uint8_t unit_byte = hdr::CompressionUnit(FirstPiece()->header_);
+        if (unit_byte > 4) Corrupt(COMMON_HERE, "compression unit above 16 clusters");
+        n = unit_byte ? uint64_t(1) << unit_byte : 0;
+    }
+    NonresAttribute* p = this;
+    uint64_t pos = offset;
+    uint64_t open = offset;  // start of the data range being gathered
+    auto enter = [&](uint64_t to) {
+        if (to > open) ranges[open] = to - open;
+    };
+    while (pos < end) {
+        const uint64_t v = n ? (pos / c) / n * n : pos / c;
+        const ClusterRun* r = nullptr;
+        if (!Locate(p, v * c, c, r)) break;
+        uint64_t next;
+        if (r->Sparse()) {
+            enter(pos);
+            next = std::min(end, r->EndVcn() * c);
+            open = next;
+        } else {
+            next = std::min(end, n ? (v + n) * c : r->EndVcn() * c);
+        }
+        pos = next;
+    }
+    enter(pos);
+    return pos - offset;
+}
 
 uint32_t NonresAttribute::Read(uint64_t offset, uint32_t count, uint8_t* buffer) {
     if (count == 0 || !buffer) return 0;
-    if (hdr::Flags(FirstPiece()->header_) & kFlagCompressionMask)
-        Raise(COMMON_HERE, Err::NotSupported, "compressed data");
+    if (Compressed()) return CompressedRead(offset, count, buffer);
+    if (Encrypted()) DecryptingRead();
+    return PlainRead(offset, count, buffer);
+}
+
+uint32_t NonresAttribute::PlainRead(uint64_t offset, uint32_t count, uint8_t* buffer) {
     const uint32_t c = GetClusterSize();
     const uint64_t init = GetInitializedSize();
     uint64_t pos = offset;
@@ -174,8 +352,17 @@ uint32_t NonresAttribute::ReadDirect(uint64_t offset, uint32_t count, uint8_t* b
     const uint32_t e = g.bytes_per_sector;
     if (!buffer || offset % e || count % e)
         Raise(COMMON_HERE, Err::ReadError, "direct read not in whole sectors");
-    if (hdr::Flags(FirstPiece()->header_) & kFlagCompressionMask)
-        Raise(COMMON_HERE, Err::NotSupported, "compressed data");
+    if (Compressed()) return CompressedRead(offset, count, buffer);
+    if (Encrypted()) DecryptingRead();
+    return PlainReadDirect(offset, count, buffer);
+}
+
+uint32_t NonresAttribute::PlainReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer) {
+    if (count == 0) return 0;
+    const VolumeGeometry& g = driver_.Geometry();
+    const uint32_t e = g.bytes_per_sector;
+    if (!buffer || offset % e || count % e)
+        Raise(COMMON_HERE, Err::ReadError, "direct read not in whole sectors");
     const uint32_t c = g.bytes_per_cluster;
     const uint64_t init = GetInitializedSize();
     const uint64_t size = GetSize();
@@ -247,6 +434,7 @@ uint32_t NonresAttribute::WriteClusters(uint64_t offset, uint32_t count, const u
 
 uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
     if (count == 0) return 0;
+    if (Encrypted()) Raise(COMMON_HERE, Err::NotSupported, "encrypted data is not written");
     RefuseChange();
     const uint64_t d = GetSize();
     if (offset + count > d) {

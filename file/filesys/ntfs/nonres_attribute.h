@@ -8,7 +8,20 @@
 // reads back. Shrinking keeps min(initialized, new size), so stale cluster
 // bytes never show. Sparse runs read as zeros; writing into one is refused
 // (0x4000c), and so are writes and resizes of compressed, sparse and
-// encrypted attributes; compressed data is not read (0x4000e).
+// encrypted attributes.
+//
+// Compressed attributes are read a compression unit at a time: a unit
+// whose first run is sparse is a hole, one with fewer data clusters than
+// the unit holds LZNT1 chunks, one with all its clusters is stored as it
+// is. The unit size comes from disk and is refused above 16 clusters
+// (0x4000d), the largest unit NTFS makes, before anything is allocated.
+// Compressed data has no sectors of its own (MapToSector: 0x4000e).
+//
+// Encrypted data is never decrypted here: Read and ReadDirect fail with
+// 0x40014 (no key), after 0x4000d when the file lacks its "$EFS"
+// attribute; ReadSectors gives the ciphertext as stored, in whole sectors,
+// which is how a file-level backup keeps such a file. Writes are refused
+// (0x4000e).
 //
 // Pieces are found in the same record; growing places runs in the last
 // piece as far as the record has room and gives the rest back, so the size
@@ -30,10 +43,14 @@ public:
     uint64_t MapToSector(uint64_t offset) override;
     uint32_t Read(uint64_t offset, uint32_t count, uint8_t* buffer) override;
     uint32_t ReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer) override;
+    uint32_t ReadSectors(uint64_t offset, uint32_t count, uint8_t* buffer, bool direct) override;
     uint32_t Write(uint64_t offset, uint32_t count, const uint8_t* bytes) override;
     uint64_t SetSize(uint64_t size, bool may_move) override;
     uint64_t GetSize() override;
     uint64_t GetAllocatedSize() override;
+    // Ranges holding data, without the holes: sparse runs, and compression
+    // units whose first run is sparse.
+    uint64_t GetDataRanges(uint64_t offset, uint64_t count, DataRanges& ranges) override;
     uint8_t* GetHeader() override { return header_; }
     void SetIndexed() override {}
     void SetHeader(uint8_t* header) override;
@@ -50,6 +67,12 @@ public:
                            uint64_t initialized);
 
 private:
+    uint32_t PlainRead(uint64_t offset, uint32_t count, uint8_t* buffer);
+    uint32_t PlainReadDirect(uint64_t offset, uint32_t count, uint8_t* buffer);
+    [[noreturn]] void DecryptingRead();
+    bool Encrypted();
+    uint32_t CompressedRead(uint64_t offset, uint32_t count, uint8_t* buffer);
+    bool Compressed();
     NonresAttribute* FirstPiece();
     NonresAttribute* LastPiece();
     uint64_t HighestVcn() const;

@@ -29,6 +29,7 @@ constexpr uint32_t kTypeData = 0x80;
 constexpr uint32_t kTypeIndexRoot = 0x90;
 constexpr uint32_t kTypeIndexAllocation = 0xa0;
 constexpr uint32_t kTypeBitmap = 0xb0;
+constexpr uint32_t kTypeLoggedUtilityStream = 0x100;  // "$EFS" of an encrypted file
 constexpr uint32_t kTypeEnd = 0xffffffffu;
 
 constexpr uint16_t kRecordInUse = 0x0001;

@@ -1,0 +1,101 @@
+// Encrypted files: no tool here makes EFS files, so the test marks a file
+// encrypted and gives it a "$EFS" attribute through the core. The stored
+// bytes then come only through ReadSectors; decrypting reads and writes
+// are refused, and ntfsinfo still reads the record.
+#include <gtest/gtest.h>
+
+#include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/file_record.h"
+#include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
+
+namespace ntfs {
+namespace {
+
+using namespace ntfs::testing;
+
+uint32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+class NtfsEncryptedIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfsinfo", "ntfsfix"})) return;
+        image_ = dir_.File("v.img");
+        ASSERT_TRUE(MakeVolume(image_, 16ull << 20, 512, 4096));
+        data_ = RandomBytes(20000, 9);
+        WriteWhole(dir_.File("f"), data_);
+        ASSERT_TRUE(CopyIn(image_, dir_.File("f"), "f"));
+        inode_ = InodeOf(image_, "f");
+        ASSERT_GT(inode_, 15);
+    }
+    // Sets the encrypted flag of the unnamed data, with or without $EFS.
+    void MarkEncrypted(bool with_efs) {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        if (with_efs) {
+            AttributeHandle efs(r.Get(), r->CreateAttribute(kTypeLoggedUtilityStream,
+                                                            Processor::String("$EFS"), true));
+            ASSERT_TRUE(efs);
+            const uint8_t stub[16] = {16, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+            ASSERT_EQ(efs->Write(0, sizeof stub, stub), sizeof stub);
+        }
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(d);
+        uint8_t* h = d->GetHeader();
+        Processor::Bytes::PutLe16(h + 0x0c, uint16_t(hdr::Flags(h) | kFlagEncrypted));
+        r->Flush();
+    }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> data_;
+    int64_t inode_ = -1;
+};
+
+TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
+    if (image_.empty()) return;
+    MarkEncrypted(true);
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("$LOGGED_UTILITY_STREAM"), std::string::npos) << info.out;
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+
+    Opened o = Open(image_, 512);
+    FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+    AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+    ASSERT_TRUE(d);
+    for (bool direct : {false, true}) {
+        std::vector<uint8_t> out(20480, 0xcc);
+        // The last sector comes whole, beyond the data's end.
+        ASSERT_EQ(d->ReadSectors(0, 20480, out.data(), direct), 20480u) << direct;
+        EXPECT_TRUE(std::equal(data_.begin(), data_.end(), out.begin())) << direct;
+    }
+    std::vector<uint8_t> buf(512);
+    EXPECT_EQ(CodeOf([&] { d->Read(0, 100, buf.data()); }), Err::AccessDenied);
+    EXPECT_EQ(CodeOf([&] { d->ReadDirect(512, 512, buf.data()); }), Err::AccessDenied);
+    EXPECT_EQ(CodeOf([&] { d->ReadDirect(3, 512, buf.data()); }), Err::ReadError);
+    EXPECT_EQ(CodeOf([&] { d->Write(0, 4, buf.data()); }), Err::NotSupported);
+}
+
+TEST_F(NtfsEncryptedIntegration, WithoutEfsTheFileIsDamaged) {
+    if (image_.empty()) return;
+    MarkEncrypted(false);
+    Opened o = Open(image_, 512);
+    FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+    AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+    ASSERT_TRUE(d);
+    std::vector<uint8_t> buf(512);
+    EXPECT_EQ(CodeOf([&] { d->Read(0, 100, buf.data()); }), Err::Corrupted);
+}
+
+}  // namespace
+}  // namespace ntfs
