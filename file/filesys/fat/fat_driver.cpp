@@ -307,6 +307,7 @@ FileSystemDriver::DirectoryObject* FATDriver::CreateDirectoryObject(uint32_t id)
 void FATDriver::WriteBack() {
     Processor::ScopedLock cache(CacheLock());
     Common::Error first_failure;
+    std::vector<FileSys::Block*> failed;
     if (mirror_fats_) {
         const uint64_t fat_end = uint64_t(first_data_sector_) - root_directory_sectors_;
         std::vector<FileSys::Block*> blocks = FileSys::CachedBlocksBelow(this, fat_end);
@@ -338,14 +339,21 @@ void FATDriver::WriteBack() {
                     if (!first_failure) first_failure = e;
                 }
             }
-            if (all) b->dirty.store(0);
+            if (all)
+                b->dirty.store(0);
+            else
+                failed.push_back(b);
         }
     }
+    // A block that missed a copy is not cleaned by its own write below: the
+    // next write-back tries every copy again.
+    for (FileSys::Block* b : failed) b->dirty.store(0);
     try {
         FileSystemDriverWindows::WriteBack();
     } catch (const Common::Error& e) {
         if (!first_failure) first_failure = e;
     }
+    for (FileSys::Block* b : failed) b->dirty.store(1);
     if (first_failure) throw first_failure;
 }
 
