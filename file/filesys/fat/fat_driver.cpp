@@ -8,6 +8,7 @@
 
 #include "file/filesys/block_cache.h"
 #include "file/filesys/errors.h"
+#include "file/filesys/fat/fat_directory.h"
 #include "file/filesys/fat/fat_entry_id.h"
 #include "file/filesys/fat/fat_table.h"
 #include "file/native_name.h"
@@ -300,8 +301,7 @@ void FATDriver::NormalizePath(std::u16string& path) {
 
 FileSystemDriver::DirectoryObject* FATDriver::CreateDirectoryObject(uint32_t id) {
     if (id != 0 && !ValidCluster(id)) Raise(COMMON_HERE, Err::OpenError);
-    // Directory objects are not served by this driver yet.
-    Raise(COMMON_HERE, Err::NotSupported);
+    return new FATDirectory(this, id);
 }
 
 void FATDriver::WriteBack() {

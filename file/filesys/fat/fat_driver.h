@@ -37,6 +37,9 @@ struct ClusterRun {
 class FATDriver : public FileSystemDriverWindows {
 public:
     class FATHandler;
+    class FATDirectory;
+    class FATIterator;
+    class FATFile;
 
     enum class Width { Fat12, Fat16, Fat32 };
 
