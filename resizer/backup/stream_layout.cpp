@@ -248,16 +248,25 @@ std::vector<uint8_t> EncodeDiskTail(const DiskStreamHeader& h,
     record.AddU32(2, h.sectorSize);
     record.AddU32(4, h.recordsPerChunk);
     record.AddU32(6, h.chunkCount);
+    if (h.wideSectors) record.AddFlag(8);
     if (h.storeOnly) record.AddFlag(0x63);
     std::vector<uint8_t> out = HeaderBlock(record);
-    std::vector<uint8_t> rows(entries.size() * 16);
+    const size_t width = h.IndexEntryBytes();
+    std::vector<uint8_t> rows(entries.size() * width);
     DeltaCoder coder;
     for (size_t i = 0; i < entries.size(); ++i) {
-        B::PutLe64(&rows[i * 16], coder.Encode(entries[i].position, entries[i].size));
-        B::PutLe32(&rows[i * 16 + 8], entries[i].size);
-        B::PutLe32(&rows[i * 16 + 12], entries[i].firstSector);
+        uint8_t* row = &rows[i * width];
+        B::PutLe64(row, coder.Encode(entries[i].position, entries[i].size));
+        B::PutLe32(row + 8, entries[i].size);
+        if (h.wideSectors) {
+            B::PutLe64(row + 12, entries[i].firstSector);
+        } else {
+            if (entries[i].firstSector > UINT32_MAX)
+                RaiseInternal(COMMON_HERE, "Internal error: sector number does not fit");
+            B::PutLe32(row + 12, uint32_t(entries[i].firstSector));
+        }
     }
-    std::vector<uint8_t> index = Encode(ToPlanes(rows, 16), codec);
+    std::vector<uint8_t> index = Encode(ToPlanes(rows, width), codec);
     out.insert(out.end(), index.begin(), index.end());
     return out;
 }
@@ -272,18 +281,21 @@ void DecodeDiskTail(const uint8_t* bytes, size_t length, DiskStreamHeader& h,
     h.sectorSize = record.ReadU32(2);
     h.recordsPerChunk = record.ReadU32(4);
     h.chunkCount = record.ReadU32(6);
+    h.wideSectors = record.ReadFlag(8);
     h.storeOnly = record.ReadFlag(0x63);
     record.CheckAllRead();
-    if (h.sectorSize == 0 || h.recordsPerChunk == 0) Corrupted();
+    if (h.sectorSize == 0 || h.recordsPerChunk == 0 || h.sectorSize > UINT32_MAX - 8) Corrupted();
+    const size_t width = h.IndexEntryBytes();
     std::vector<uint8_t> planes =
-        Decode(bytes + 1 + n, length - 1 - n, uint64_t(h.chunkCount) * 16, h.storeOnly);
-    std::vector<uint8_t> rows = FromPlanes(planes.data(), h.chunkCount, 16);
+        Decode(bytes + 1 + n, length - 1 - n, uint64_t(h.chunkCount) * width, h.storeOnly);
+    std::vector<uint8_t> rows = FromPlanes(planes.data(), h.chunkCount, width);
     entries.assign(h.chunkCount, DiskChunkEntry());
     DeltaCoder coder;
     for (size_t i = 0; i < h.chunkCount; ++i) {
-        entries[i].size = B::GetLe32(&rows[i * 16 + 8]);
-        entries[i].position = coder.Decode(B::GetLe64(&rows[i * 16]), entries[i].size);
-        entries[i].firstSector = B::GetLe32(&rows[i * 16 + 12]);
+        const uint8_t* row = &rows[i * width];
+        entries[i].size = B::GetLe32(row + 8);
+        entries[i].position = coder.Decode(B::GetLe64(row), entries[i].size);
+        entries[i].firstSector = h.wideSectors ? B::GetLe64(row + 12) : B::GetLe32(row + 12);
     }
 }
 

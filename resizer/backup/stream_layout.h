@@ -79,7 +79,7 @@ AuxiliaryMaps DecodeAuxiliaryMaps(const uint8_t* bytes, size_t length);
 struct DiskChunkEntry {
     uint64_t position = 0;
     uint32_t size = 0;
-    uint32_t firstSector = 0;
+    uint64_t firstSector = 0;  // fits 32 bits unless the header is wide
     friend bool operator==(const DiskChunkEntry&, const DiskChunkEntry&) = default;
 };
 struct DiskStreamHeader {
@@ -87,6 +87,15 @@ struct DiskStreamHeader {
     uint32_t recordsPerChunk = 0;  // P
     uint32_t chunkCount = 0;       // C
     bool storeOnly = false;
+    // Tag 8 (a flag): records carry u64 sector numbers ({u64 sector, B
+    // bytes}) and index entries are 20 bytes {u64 code, u32 size, u64 first
+    // sector} in 20 planes. Written only for a disk whose sectors do not all
+    // fit 32 bits, so smaller disks keep the narrow form byte for byte, and
+    // a reader that does not know the tag refuses the stream ("Unsupported
+    // image version") instead of misreading it.
+    bool wideSectors = false;
+    uint32_t RecordBytes() const { return sectorSize + (wideSectors ? 8 : 4); }
+    uint32_t IndexEntryBytes() const { return wideSectors ? 20 : 16; }
 };
 std::vector<uint8_t> EncodeDiskTail(const DiskStreamHeader& header,
                                     const std::vector<DiskChunkEntry>& entries, int codec);

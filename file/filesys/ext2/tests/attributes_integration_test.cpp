@@ -1,0 +1,155 @@
+// Attribute blocks made by debugfs ea_set, shared and replaced through the
+// volume; judged by e2fsck -fn and debugfs ea_list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/ext2/volume.h"
+#include "processor/byte_order.h"
+#include "processor/errors_runtime.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::PutLe16;
+using Processor::Bytes::PutLe32;
+using TestSupport::RunTool;
+
+uint32_t ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+class Ext2AttributesIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ready_ = TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"});
+        if (!ready_) return;
+        image_ = dir_.File("vol.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image_, 8 << 20));
+        ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", image_}).status, 0);
+        std::ofstream(dir_.File("local"), std::ios::binary) << "some data";
+        for (const char* name : {"f1", "f2", "f3"}) {
+            auto r = RunTool(
+                {"debugfs", "-w", "-R", "write " + dir_.File("local") + " " + name, image_});
+            ASSERT_EQ(r.status, 0);
+            inodes_.push_back(uint32_t(std::stoul(r.out.substr(r.out.find("inode: ") + 7))));
+        }
+        Set("f1", "user.first", std::string(300, 'a'));
+        Set("f3", "user.third", std::string(200, 'c'));
+    }
+    void Set(const std::string& file, const std::string& name, const std::string& value) {
+        auto r =
+            RunTool({"debugfs", "-w", "-R", "ea_set " + file + " " + name + " " + value, image_});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string List(const std::string& file) {
+        return RunTool({"debugfs", "-R", "ea_list " + file, image_}).out;
+    }
+    void Fsck() {
+        auto f = RunTool({"e2fsck", "-fn", image_});
+        EXPECT_EQ(f.status, 0) << f.out << f.err;
+    }
+    bool ready_ = false;
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint32_t> inodes_;
+};
+
+TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
+    if (!ready_) return;
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::Volume v(&disk, 0, disk.SectorCount());
+        ext2::Inode f1 = v.ReadInode(inodes_[0]);
+        ext2::Inode f2 = v.ReadInode(inodes_[1]);
+        ext2::Inode f3 = v.ReadInode(inodes_[2]);
+        const std::vector<uint8_t> first = v.AttributeBlock(f1);
+        ASSERT_EQ(first.size(), 1024u);
+        EXPECT_EQ(GetLe32(first.data() + 4), 1u);
+        // The same set on f2 shares f1's block.
+        const uint32_t sectors = f2.sectors;
+        v.SetAttributeBlock(f2, first.data(), first.size());
+        EXPECT_EQ(f2.file_acl, f1.file_acl);
+        EXPECT_EQ(f2.sectors, sectors + 2);
+        EXPECT_EQ(GetLe32(v.AttributeBlock(f1).data() + 4), 2u);
+        // f3 takes f1's set too: its own block has no other user and goes.
+        const uint32_t own = f3.file_acl;
+        const uint32_t free_before = v.Geo().free_blocks;
+        v.SetAttributeBlock(f3, first.data(), first.size());
+        EXPECT_EQ(f3.file_acl, f1.file_acl);
+        EXPECT_NE(own, f3.file_acl);
+        EXPECT_EQ(v.Geo().free_blocks, free_before + 1);
+        EXPECT_EQ(GetLe32(v.AttributeBlock(f1).data() + 4), 3u);
+        // A different set under the same hash gets a block of its own.
+        std::vector<uint8_t> other = first;
+        other[1023] ^= 0x55;  // inside the value of user.first
+        v.SetAttributeBlock(f2, other.data(), other.size());
+        EXPECT_NE(f2.file_acl, f1.file_acl);
+        EXPECT_EQ(GetLe32(v.AttributeBlock(f1).data() + 4), 2u);
+        EXPECT_EQ(f2.sectors, sectors + 2);
+        const uint32_t free_other = v.Geo().free_blocks;
+        v.ReleaseAttributeBlock(f2);
+        EXPECT_EQ(v.Geo().free_blocks, free_other + 1);
+        EXPECT_EQ(f2.file_acl, 0u);
+        EXPECT_EQ(f2.sectors, sectors);
+        v.Flush();
+    }
+    Fsck();
+    EXPECT_NE(List("f3").find("user.first"), std::string::npos) << List("f3");
+    EXPECT_EQ(List("f2").find("user."), std::string::npos) << List("f2");
+}
+
+TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
+    if (!ready_) return;
+    Fdisk::ImageFileDisk disk(image_, 512);
+    ext2::Volume v(&disk, 0, disk.SectorCount());
+    ext2::Inode f1 = v.ReadInode(inodes_[0]);
+    ext2::Inode f2 = v.ReadInode(inodes_[1]);
+    const std::vector<uint8_t> good = v.AttributeBlock(f1);
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        uint32_t error;
+    } cases[] = {
+        {"magic", [](auto& b) { PutLe32(b.data(), 0xEA030000); }, Processor::Err::Corrupted},
+        {"two blocks", [](auto& b) { PutLe32(b.data() + 8, 2); }, Processor::Err::Corrupted},
+        {"no end marker", [](auto& b) { std::fill(b.begin() + 32, b.end(), 0x11); },
+         Processor::Err::Corrupted},
+        {"value beyond the block", [](auto& b) { PutLe16(b.data() + 32 + 2, 1000); },
+         Processor::Err::Corrupted},
+        {"value over the entries", [](auto& b) { PutLe16(b.data() + 32 + 2, 36); },
+         Processor::Err::Corrupted},
+        {"value in an inode", [](auto& b) { PutLe32(b.data() + 32 + 4, 12); },
+         Processor::Err::Corrupted},
+        {"name beyond the block",
+         [](auto& b) {
+             b[32] = 255;
+             std::fill(b.begin() + 36, b.end(), 0x22);
+         },
+         Processor::Err::Corrupted},
+        {"larger than a block", [](auto& b) { b.push_back(0); }, Processor::Err::NotSupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data = good;
+        c.damage(data);
+        EXPECT_EQ(ErrorOf([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }), c.error);
+        EXPECT_EQ(f2.file_acl, 0u);
+    }
+    // The old magic is accepted.
+    std::vector<uint8_t> old = good;
+    PutLe32(old.data(), 0xEA010000);
+    EXPECT_EQ(ErrorOf([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }), 0u);
+    EXPECT_FALSE(v.Changed());
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Imaging over image files with the whole-volume processor: a partition of
+// an sfdisk image made with mke2fs is imaged into an archive file, the
+// stream is rebuilt by an independent zlib reader and compared with cmp;
+// the disk's own sectors go into a disk stream; the driver answers the
+// partition manager's requests over the same partition.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fdisk/ver2/fs_processors.h"
+#include "file/posix_file.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/stream_layout.h"
+#include "resizer/backup/stream_wrapper.h"
+#include "resizer/fs_hooks.h"
+#include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/processor_factory.h"
+#include "testkit/image_disk.h"
+
+namespace {
+
+using namespace resizer;
+using TestSupport::RunTool;
+
+const bool kRegistered = (RegisterNoFSProcessor(), true);
+
+constexpr uint64_t kStart = 2048, kSize = 8192, kDisk = 12288;
+
+std::unique_ptr<o_file> OpenForWriting(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd < 0 ? nullptr : std::make_unique<posix_file>(fd);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// A disk image with one partition made by sfdisk, holding an ext3 file
+// system made by mke2fs from a folder; the file system's own image stays
+// beside it for cmp.
+class ImagingIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "cmp", "python3"})) return;
+        const std::string content = dir.File("content");
+        std::filesystem::create_directories(content + "/d");
+        for (int i = 0; i < 12; ++i) {
+            std::ofstream f(content + "/d/f" + std::to_string(i), std::ios::binary);
+            for (int k = 0; k < 9000 * (i + 1); ++k) f.put(char((k * 31 + i * 7) % 251));
+        }
+        fs = dir.File("fs.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(fs, kSize * 512));
+        Platform::RunResult r =
+            RunTool({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", content, fs});
+        ASSERT_EQ(r.status, 0) << r.err;
+        image = dir.File("disk.img");
+        disk =
+            std::make_unique<TestSupport::ImageDisk>(TestSupport::ImageDisk::Create(image, kDisk));
+        const std::string table = "label: dos\nstart=" + std::to_string(kStart) +
+                                  ", size=" + std::to_string(kSize) + ", type=83\n";
+        Platform::RunOptions options;
+        options.input = &table;
+        r = Platform::Run(
+            {TestSupport::FindTool("sfdisk"), "--no-reread", "--no-tell-kernel", image}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<uint8_t> bytes = FileBytes(fs);
+        ASSERT_EQ(bytes.size(), kSize * 512);
+        disk->WriteBytes(kStart * 512, bytes.data(), bytes.size());
+        ready = true;
+    }
+
+    VolumeInfo Volume(std::atomic<uint8_t>* cancel = nullptr) {
+        VolumeInfo v;
+        v.disk = disk.get();
+        v.sectorSize = 512;
+        v.firstSector = kStart;
+        v.partitionSectors = kSize;
+        v.cancelFlag = cancel;
+        return v;
+    }
+
+    TestSupport::TempDir dir;
+    std::string fs, image;
+    std::unique_ptr<TestSupport::ImageDisk> disk;
+    bool ready = false;
+};
+
+TEST_F(ImagingIntegration, PartitionStreamRebuildsTheVolume) {
+    if (!ready) return;
+    for (int codec : {0, 1, 8}) {
+        const std::string archive = dir.File("archive" + std::to_string(codec));
+        StreamPositions pos;
+        {
+            StreamWrapper stream(OpenForWriting(archive), 0);
+            SnapshotEmulation source(disk.get(), kStart, kSize);
+            VolumeBackupOptions o;
+            o.codec = codec;
+            o.chunkBytes = 64 * 1024;
+            VolumeBackupResult r = BackUpVolume(source, Volume(), stream, o);
+            EXPECT_EQ(r.sectorsCopied, kSize);
+            EXPECT_EQ(r.stored.type, kFsNone);
+            pos = r.positions;
+            stream.Commit();
+        }
+        // Type 0 keeps no hashes.
+        EXPECT_EQ(pos.hashes, PositionPair{});
+        const std::string rebuilt = dir.File("rebuilt" + std::to_string(codec));
+        Platform::RunResult py =
+            RunTool({"python3", TEST_SOURCE_DIR "/reassemble_stream.py", archive,
+                     std::to_string(pos.map.position), std::to_string(pos.map.size),
+                     std::to_string(kSize), rebuilt});
+        ASSERT_EQ(py.status, 0) << py.err;
+        Platform::RunResult c = RunTool({"cmp", rebuilt, fs});
+        EXPECT_EQ(c.status, 0) << "codec " << codec << ": " << c.out;
+        // The chunk map covers the volume: 64 KiB chunks, every one stored.
+        std::vector<uint8_t> bytes = FileBytes(archive);
+        StreamHeader h;
+        std::vector<ChunkMapEntry> map;
+        DecodeStreamTail(bytes.data() + pos.map.position, pos.map.size, h, map);
+        EXPECT_EQ(h.sectorsPerUnit * h.unitsPerChunk, 128u);
+        EXPECT_EQ(map.size(), kSize / 128);
+        for (const ChunkMapEntry& e : map) EXPECT_NE(e.size, 0u);
+    }
+}
+
+TEST_F(ImagingIntegration, ReadErrorAndCancelEndTheBackup) {
+    if (!ready) return;
+    StreamWrapper stream(OpenForWriting(dir.File("failed")), 0);
+    disk->FailAt(kStart + 3000);
+    SnapshotEmulation source(disk.get(), kStart, kSize);
+    std::string text;
+    try {
+        BackUpVolume(source, Volume(), stream, VolumeBackupOptions{});
+    } catch (const Common::Error& e) {
+        e.Describe().toUTF8String(text);
+    }
+    EXPECT_NE(text.find("Read error"), std::string::npos) << text;
+    std::atomic<uint8_t> cancel{1};
+    StreamWrapper stream2(OpenForWriting(dir.File("cancelled")), 0);
+    uint32_t code = 0;
+    try {
+        BackUpVolume(source, Volume(&cancel), stream2, VolumeBackupOptions{});
+    } catch (const Common::Error& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(code, Err::Cancelled);
+}
+
+// The disk's own sectors (boot record and the gap before the partition):
+// every record decodes to the disk's bytes, with its sector number.
+TEST_F(ImagingIntegration, DiskStreamHoldsTheDisksOwnSectors) {
+    if (!ready) return;
+    const std::string archive = dir.File("disk-archive");
+    PositionPair tail;
+    {
+        StreamWrapper stream(OpenForWriting(archive), 0);
+        tail = BackUpDisk(*disk, {{1, 100}, {0, 1}, {50, 10}, {101, 1947}, {500, 0}}, stream, 8,
+                          16 * 1024, nullptr);
+    }
+    std::vector<uint8_t> bytes = FileBytes(archive);
+    DiskStreamHeader h;
+    std::vector<DiskChunkEntry> index;
+    DecodeDiskTail(bytes.data() + tail.position, tail.size, h, index);
+    EXPECT_FALSE(h.wideSectors);
+    auto decoder = CreateDecoder(8);
+    uint64_t next = 0;
+    for (const DiskChunkEntry& e : index) {
+        std::vector<uint8_t> plain(size_t(h.recordsPerChunk) * h.RecordBytes());
+        uint32_t n = decoder->Transform(bytes.data() + e.position, e.size, plain.data(),
+                                        uint32_t(plain.size()));
+        for (uint32_t k = 0; k < n / h.RecordBytes(); ++k, ++next) {
+            const uint8_t* r = &plain[size_t(k) * h.RecordBytes()];
+            ASSERT_EQ(Processor::Bytes::GetLe32(r), next);
+            ASSERT_EQ(std::vector<uint8_t>(r + 4, r + 4 + 512), disk->ReadBytes(next * 512, 512))
+                << next;
+        }
+    }
+    EXPECT_EQ(next, kStart);  // merged: 0 to 2047, each sector once
+}
+
+// The partition manager's requests reach the driver: a basic query finds
+// type 0 (no ext3 processor is registered), create with type 0 wipes.
+TEST_F(ImagingIntegration, PartitionManagerRequestsGoThroughTheDriver) {
+    if (!ready) return;
+    InstallFileSystemProcessors();
+    SnapshotEmulation view(disk.get(), kStart, kSize);
+    Fdisk::PartitionParameters p;
+    p.device = disk.get();
+    p.sector_size = 512;
+    p.size = kDisk;
+    p.type = fs_ext3;
+    EXPECT_FALSE(Fdisk::RunFileSystemRequest(Fdisk::kFsBasicQuery, p).Failed());
+    EXPECT_EQ(p.type, fs_none);
+    Fdisk::CreationParameters c;
+    c.type = fs_none;
+    ASSERT_FALSE(Fdisk::RunFileSystemRequest(Fdisk::kFsCreate, p, &c).Failed());
+    EXPECT_EQ(disk->ReadBytes(0, 69632), std::vector<uint8_t>(69632, 0));
+    EXPECT_EQ(disk->ReadBytes((kDisk - 1) * 512, 512), std::vector<uint8_t>(512, 0));
+    Fdisk::SetFileSystemProcessors(nullptr);
+}
+
+TEST(CreationParameters, ReachFormatParametersFieldByField) {
+    Fdisk::CreationParameters c;
+    c.type = fs_fat32;
+    c.block_size = 8;
+    c.reserved_sectors = 32;
+    c.fat_count = 2;
+    c.root_size = 512;
+    c.enable_64k_clusters = true;
+    c.bytes_per_inode = 8192;
+    c.options = 0x5;
+    c.options_mask = 0x7;
+    c.disable_fitting = true;
+    c.minimize_size = true;
+    c.new_serial_number = true;
+    c.set_volume_label = true;
+    std::strcpy(c.volume_label, "BACKUP");
+    c.ext_partition_start = 63;
+    c.do_not_fix_geometry = true;
+    Fdisk::Text16 dir(u"restored");
+    c.merge_dir_name = &dir;
+    std::u16string text;
+    FormatParameters p = FormatParametersFrom(c, text);
+    EXPECT_EQ(p.targetType, kFsFAT32);
+    EXPECT_EQ(p.forcedBlockSize, 8);
+    EXPECT_EQ(p.reservedSectors, 32);
+    EXPECT_EQ(p.fatCount, 2);
+    EXPECT_EQ(p.rootDirectorySectors, 512);
+    EXPECT_TRUE(p.allowLargeClusters);
+    EXPECT_EQ(p.bytesPerInode, 8192u);
+    EXPECT_EQ(p.featureValues, 5u);
+    EXPECT_EQ(p.featureMask, 7u);
+    EXPECT_TRUE(p.noShift);
+    EXPECT_TRUE(p.minimal);
+    EXPECT_FALSE(p.keepVolumeId);
+    EXPECT_TRUE(p.labelGiven);
+    EXPECT_STREQ(reinterpret_cast<const char*>(p.label), "BACKUP");
+    EXPECT_EQ(p.hiddenBase, 63u);
+    EXPECT_TRUE(p.keepBootSector);
+    EXPECT_EQ(std::u16string(p.mergeDirectory), u"restored");
+}
+
+TEST(DiskRanges, MergeToTheLargerEnd) {
+    uint64_t total = 0;
+    auto m = MergeRanges({{10, 100}, {20, 5}, {110, 10}, {0x1'0000'0000ull, 8}, {300, 0}}, &total);
+    EXPECT_EQ(m, (std::vector<std::pair<uint64_t, uint64_t>>{{10, 110}, {0x1'0000'0000ull, 8}}));
+    EXPECT_EQ(total, 118u);
+}
+
+}  // namespace
