@@ -315,6 +315,24 @@ void WriteBlock(FileSystemDriver* driver, Block* b) {
     b->dirty.store(0);
 }
 
+std::vector<Block*> CachedBlocksBelow(FileSystemDriver* driver, uint64_t end) {
+    Processor::ScopedLock cache(driver->CacheLock());
+    std::vector<Block*> out;
+    for (auto& [first, b] : BlockCacheAccess::Map(driver)) {
+        if (first >= end) break;
+        out.push_back(b);
+    }
+    return out;
+}
+
+void WriteBlockCopy(FileSystemDriver* driver, Block* b, uint64_t at) {
+    Processor::ScopedLock cache(driver->CacheLock());
+    if (at > driver->SectorCount() || b->length > driver->SectorCount() - at)
+        Raise(COMMON_HERE, Processor::Err::SeekError);
+    Common::Error e = driver->Disk()->Write(driver->FirstSector() + at, b->Data(), b->length);
+    if (e) RaiseCaused(COMMON_HERE, Processor::Err::WriteError, e);
+}
+
 namespace {
 
 // Into a sector-aligned buffer.

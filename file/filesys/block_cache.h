@@ -93,6 +93,13 @@ void DiscardBlock(FileSystemDriver* driver, uint64_t first);
 // Writes one block; on success it is clean, on failure it stays dirty and
 // 0x40003 is thrown with the disk's error as cause.
 void WriteBlock(FileSystemDriver* driver, Block* block);
+// The driver's cached blocks that start below `end`, in ascending sector
+// order; the caller holds the driver's cache lock while it uses them.
+std::vector<Block*> CachedBlocksBelow(FileSystemDriver* driver, uint64_t end);
+// Writes a block's data at another volume sector (a mirrored copy); the
+// dirty flag is left alone. A failure is 0x40003 with the disk's error as
+// cause.
+void WriteBlockCopy(FileSystemDriver* driver, Block* block, uint64_t at);
 // count sectors from first into buffer: cached blocks' contents where they
 // exist (dirty ones included), the rest from the disk, nothing added to the
 // cache. Any buffer alignment.

@@ -1,0 +1,369 @@
+#include "file/filesys/fat/fat_driver.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "file/filesys/block_cache.h"
+#include "file/filesys/errors.h"
+#include "file/filesys/fat/fat_directory.h"
+#include "file/filesys/fat/fat_entry_id.h"
+#include "file/filesys/fat/fat_table.h"
+#include "file/native_name.h"
+#include "processor/byte_order.h"
+
+using FileSys::BlockHandle;
+using FileSys::Raise;
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::PutLe32;
+namespace Err = Processor::Err;
+
+namespace {
+
+constexpr uint32_t kFsInfoLead = 0x41615252;
+constexpr uint32_t kFsInfoStruct = 0x61417272;
+// FAT12 below this many clusters, FAT16 from it.
+constexpr uint64_t kFat16Clusters = 4085;
+constexpr uint64_t kMaxFat16Clusters = 65525;
+constexpr uint64_t kMaxFat32Clusters = 0x0FFFFFEE;
+
+[[noreturn]] void Damaged(uint64_t where) {
+    Raise(where, Err::Corrupted);
+}
+
+volume_fs_driver* OpenFat(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t count, uint32_t) {
+    return FATDriver::TryCreate(disk, first, count, nullptr);
+}
+
+}  // namespace
+
+const volume_driver_opener kFatDriverOpener{&OpenFat};
+
+FATDriver* FATDriver::TryCreate(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
+                                const uint8_t* first_sector) {
+    try {
+        return new FATDriver(disk, first, length, first_sector);
+    } catch (const Common::Error&) {
+        return nullptr;
+    }
+}
+
+FATDriver::FATDriver(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
+                     const uint8_t* first_sector)
+    : FileSystemDriverWindows(disk, first, length) {
+    // Before any read: the boot sector's fields assume at least 512 bytes.
+    if (SectorSize() < 512) Damaged(COMMON_HERE);
+    BlockHandle boot;
+    if (!first_sector) {
+        boot = FileSys::GetBlock(this, 0, 1, false);
+        first_sector = boot.Data();
+    }
+    ReadGeometry(first_sector);
+    if (width_ == Width::Fat12)
+        handler_ = std::make_unique<FAT12Handler>(this);
+    else if (width_ == Width::Fat16)
+        handler_ = std::make_unique<FAT16Handler>(this);
+    else
+        handler_ = std::make_unique<FAT32Handler>(this);
+}
+
+void FATDriver::ReadGeometry(const uint8_t* b) {
+    const uint64_t ss = SectorSize();
+    if (GetLe16(b + 510) != 0xAA55) Damaged(COMMON_HERE);
+    if (b[0] != 0xE9 && b[0] != 0xEB) Damaged(COMMON_HERE);
+    const uint32_t spc = b[13];
+    if (spc == 0 || (spc & (spc - 1)) != 0) Damaged(COMMON_HERE);
+    sectors_per_cluster_ = spc;
+    reserved_sectors_ = GetLe16(b + 14);
+    const int8_t fats = int8_t(b[16]);
+    if (reserved_sectors_ == 0 || fats < 1) Damaged(COMMON_HERE);
+    fat_count_ = uint32_t(fats);
+    uint64_t total = GetLe32(b + 32);
+    if (total == 0) total = GetLe16(b + 19);
+
+    const uint32_t fat16_size = GetLe16(b + 22);
+    uint64_t clusters = 0;
+    if (fat16_size != 0) {
+        const uint32_t root_entries = GetLe16(b + 17);
+        const uint32_t per_sector = uint32_t(ss / 32);
+        if (root_entries == 0 || root_entries % per_sector != 0) Damaged(COMMON_HERE);
+        root_directory_sectors_ = root_entries / per_sector;
+        sectors_per_fat_ = fat16_size;
+        const uint64_t data = uint64_t(reserved_sectors_) + uint64_t(fat_count_) * fat16_size +
+                              root_directory_sectors_;
+        if (data >= total) Damaged(COMMON_HERE);
+        first_data_sector_ = uint32_t(data);
+        clusters = (total - data) / spc;
+        if (clusters < 1 || clusters > kMaxFat16Clusters) Damaged(COMMON_HERE);
+        const uint64_t nibbles = clusters < kFat16Clusters ? 3 : 4;
+        if (((clusters + 2) * nibbles - 1) / (2 * ss) >= sectors_per_fat_) {
+            // The table cannot describe every cluster: only what it holds
+            // is used, and never under another width.
+            const uint64_t held = uint64_t(sectors_per_fat_) * 2 * ss / nibbles;
+            if (held < 3) Damaged(COMMON_HERE);
+            clusters = held - 2;
+            if ((clusters < kFat16Clusters ? 3 : 4) != nibbles) Damaged(COMMON_HERE);
+        }
+        width_ = nibbles == 3 ? Width::Fat12 : Width::Fat16;
+        root_cluster_ = 0;
+        mirror_fats_ = fat_count_ > 1;
+        active_fat_start_ = reserved_sectors_;
+        fsinfo_sector_ = 0;
+    } else {
+        if (GetLe16(b + 42) != 0) Damaged(COMMON_HERE);
+        sectors_per_fat_ = GetLe32(b + 36);
+        const uint64_t data = uint64_t(reserved_sectors_) + uint64_t(fat_count_) * sectors_per_fat_;
+        if (sectors_per_fat_ == 0 || data > 0xFFFFFFFFu || data >= total) Damaged(COMMON_HERE);
+        first_data_sector_ = uint32_t(data);
+        clusters = (total - data) / spc;
+        if (clusters < 1 || clusters > kMaxFat32Clusters) Damaged(COMMON_HERE);
+        const uint64_t per_sector = ss / 4;
+        if ((clusters + 1) / per_sector >= sectors_per_fat_)
+            clusters = uint64_t(sectors_per_fat_) * per_sector - 2;
+        width_ = Width::Fat32;
+    }
+    if (clusters * spc + first_data_sector_ > SectorCount()) Damaged(COMMON_HERE);
+    cluster_count_ = uint32_t(clusters);
+    if (width_ == Width::Fat32) {
+        root_cluster_ = GetLe32(b + 44);
+        if (!ValidCluster(root_cluster_)) Damaged(COMMON_HERE);
+        const uint16_t flags = GetLe16(b + 40);
+        const uint32_t active = flags & 0x0F;
+        if (active >= fat_count_) Damaged(COMMON_HERE);
+        active_fat_start_ = reserved_sectors_ + active * sectors_per_fat_;
+        const uint32_t fsinfo = GetLe16(b + 48);
+        fsinfo_sector_ = fsinfo < reserved_sectors_ ? fsinfo : 0;
+        mirror_fats_ = fat_count_ > 1 && (flags & 0x80) == 0;
+        root_directory_sectors_ = 0;
+    }
+}
+
+FATDriver::~FATDriver() {
+    if (fsinfo_sector_ != 0 && free_changed_ && free_count_ != fsinfo_free_) {
+        try {
+            const uint32_t free = FreeClusterCount(true);
+            if (fsinfo_sector_ != 0) {
+                BlockHandle info = FileSys::GetBlock(this, fsinfo_sector_, 1, false);
+                FileSys::CheckWritable(info);
+                PutLe32(info.Data() + 488, free);
+                info.MarkDirty();
+            }
+        } catch (const Common::Error&) {
+            // A damaged FSInfo sector never keeps the rest from going out.
+        }
+    }
+    try {
+        Flush();
+    } catch (const Common::Error&) {
+        // The framework's destructor writes what is still dirty once more
+        // and traces what it cannot.
+    }
+    handler_.reset();
+}
+
+uint32_t FATDriver::NormalizeCluster(uint32_t n) {
+    return ValidCluster(n) ? n : 2;
+}
+
+uint32_t FATDriver::FreeClusterCount(bool strict) {
+    if (fsinfo_sector_ != 0 && !free_count_valid_) {
+        BlockHandle info = FileSys::GetBlock(this, fsinfo_sector_, 1, false);
+        const uint8_t* p = info.Data();
+        if (GetLe32(p) != kFsInfoLead || GetLe32(p + 484) != kFsInfoStruct ||
+            GetLe16(p + 510) != 0xAA55) {
+            fsinfo_sector_ = 0;
+            if (strict) Damaged(COMMON_HERE);
+        } else {
+            const uint32_t on_disk = GetLe32(p + 488);
+            // Carries the changes made before the first read into the count.
+            free_count_ = on_disk + free_count_ - fsinfo_free_;
+            fsinfo_free_ = on_disk;
+            free_count_valid_ = on_disk < cluster_count_;
+        }
+    }
+    if (fsinfo_sector_ != 0 && free_count_ >= cluster_count_) free_count_valid_ = false;
+    if (!free_count_valid_) {
+        free_count_ = handler_->CountFree();
+        free_count_valid_ = true;
+    }
+    return free_count_;
+}
+
+uint32_t FATDriver::AllocateCluster() {
+    if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true))
+        Raise(COMMON_HERE, Err::DiskFull);
+    const uint32_t c = hint_.first;
+    handler_->SetEntry(c, 0xFFFFFFFFu);
+    hint_.first = c + 1;
+    --free_count_;
+    free_changed_ = true;
+    return c;
+}
+
+void FATDriver::FreeChain(uint32_t first) {
+    ClusterRun run{0, 0, first};
+    uint64_t freed = 0;
+    while (handler_->NextRun(run)) {
+        for (uint32_t c = run.first; c < run.end; ++c) {
+            // A chain leading into a cluster already freed ends there.
+            if (handler_->Entry(c) == 0 || ++freed > cluster_count_) return;
+            FileSys::DiscardBlock(this, ClusterSector(c));
+            handler_->SetEntry(c, 0);
+            ++free_count_;
+            free_changed_ = true;
+        }
+    }
+}
+
+std::vector<ClusterRun> FATDriver::ChainRuns(uint32_t first) {
+    std::vector<ClusterRun> runs;
+    ClusterRun run{0, 0, first};
+    uint64_t total = 0;
+    while (handler_->NextRun(run)) {
+        total += run.end - run.first;
+        if (total > cluster_count_) Damaged(COMMON_HERE);
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+void FATDriver::SpaceInfo(uint64_t* total, uint64_t* free, uint64_t* available) {
+    const uint64_t t =
+        (uint64_t(cluster_count_) * sectors_per_cluster_ + first_data_sector_) * SectorSize();
+    const uint64_t f = uint64_t(FreeClusterCount(false)) * sectors_per_cluster_ * SectorSize();
+    if (total) *total = t;
+    if (free) *free = f;
+    if (available) *available = f;
+}
+
+void FATDriver::VolumeLabel(char16_t* buffer, uint32_t capacity) {
+    if (!buffer || capacity == 0) return;
+    buffer[0] = 0;
+    uint8_t label[12] = {};
+    bool found = false;
+    // The root directory is read past the cache, so that its blocks keep
+    // whatever form the directory code gives them.
+    auto scan = [&](uint64_t first, uint64_t count) {
+        std::vector<uint8_t> data(count * SectorSize());
+        FileSys::ReadSectors(this, data.data(), first, count);
+        for (size_t at = 0; at + 32 <= data.size(); at += 32) {
+            const uint8_t* e = data.data() + at;
+            if (e[0] == 0) return true;
+            if (e[0] == 0xE5) continue;
+            if ((e[11] & 0x08) && e[11] != 0x0F) {
+                std::memcpy(label, e, 11);
+                found = true;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (root_cluster_ == 0) {
+        scan(first_data_sector_ - root_directory_sectors_, root_directory_sectors_);
+    } else {
+        bool done = false;
+        for (const ClusterRun& run : ChainRuns(root_cluster_)) {
+            for (uint32_t c = run.first; c < run.end && !done; ++c)
+                done = scan(ClusterSector(c), sectors_per_cluster_);
+            if (done) break;
+        }
+    }
+    if (!found) {
+        std::vector<uint8_t> boot(SectorSize());
+        FileSys::ReadSectors(this, boot.data(), 0, 1);
+        std::memcpy(label, boot.data() + (width_ == Width::Fat32 ? 71 : 43), 11);
+    }
+    for (int i = 0; i < 11; ++i)
+        if (label[i] == 0) label[i] = ' ';
+    bool ok = false;
+    std::u16string text = TextFromNative(reinterpret_cast<const char*>(label), &ok);
+    if (!ok) return;
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    const size_t n = std::min<size_t>(text.size(), capacity - 1);
+    std::copy_n(text.begin(), n, buffer);
+    buffer[n] = 0;
+}
+
+int32_t FATDriver::CompareNames(const file_identifier* a, const file_identifier* b) {
+    auto ea = dynamic_cast<const FatEntryId*>(a);
+    auto eb = dynamic_cast<const FatEntryId*>(b);
+    if (!ea || !eb) Raise(COMMON_HERE, Err::OpenError);
+    return std::memcmp(ea->short_name, eb->short_name, sizeof ea->short_name);
+}
+
+void FATDriver::NormalizePath(std::u16string& path) {
+    for (char16_t& c : path)
+        if (c < 0xD800 || c > 0xDFFF) c = char16_t(u_toupper(c));
+}
+
+FileSystemDriver::DirectoryObject* FATDriver::CreateDirectoryObject(uint32_t id) {
+    if (id != 0 && !ValidCluster(id)) Raise(COMMON_HERE, Err::OpenError);
+    return new FATDirectory(this, id);
+}
+
+void FATDriver::WriteBack() {
+    Processor::ScopedLock cache(CacheLock());
+    Common::Error first_failure;
+    std::vector<FileSys::Block*> failed;
+    if (mirror_fats_) {
+        const uint64_t fat_end = uint64_t(first_data_sector_) - root_directory_sectors_;
+        std::vector<FileSys::Block*> blocks = FileSys::CachedBlocksBelow(this, fat_end);
+        size_t i = 0;
+        for (; i < blocks.size(); ++i) {
+            FileSys::Block* b = blocks[i];
+            if (!b->dirty.load()) continue;
+            if (b->first >= reserved_sectors_) break;
+            try {
+                FileSys::WriteBlock(this, b);
+            } catch (const Common::Error& e) {
+                if (!first_failure) first_failure = e;
+            }
+        }
+        // From the first changed table block on, every cached table block
+        // goes into every copy; one that fails anywhere stays dirty.
+        for (; i < blocks.size(); ++i) {
+            FileSys::Block* b = blocks[i];
+            if (b->first < active_fat_start_ || b->first >= active_fat_start_ + sectors_per_fat_)
+                continue;
+            bool all = true;
+            for (uint32_t copy = 0; copy < fat_count_; ++copy) {
+                const uint64_t at = b->first - active_fat_start_ + reserved_sectors_ +
+                                    uint64_t(copy) * sectors_per_fat_;
+                try {
+                    FileSys::WriteBlockCopy(this, b, at);
+                } catch (const Common::Error& e) {
+                    all = false;
+                    if (!first_failure) first_failure = e;
+                }
+            }
+            if (all)
+                b->dirty.store(0);
+            else
+                failed.push_back(b);
+        }
+    }
+    // A block that missed a copy is not cleaned by its own write below: the
+    // next write-back tries every copy again.
+    for (FileSys::Block* b : failed) b->dirty.store(0);
+    try {
+        FileSystemDriverWindows::WriteBack();
+    } catch (const Common::Error& e) {
+        if (!first_failure) first_failure = e;
+    }
+    for (FileSys::Block* b : failed) b->dirty.store(1);
+    if (first_failure) throw first_failure;
+}
+
+const uint8_t* FindPartitionEntry(const uint8_t* sector, bool want_extended) {
+    if (GetLe16(sector + 510) != 0xAA55) return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = sector + 446 + i * 16;
+        const uint8_t type = e[4];
+        const bool extended = type == 5 || type == 15;
+        if (type != 0 && extended == want_extended && GetLe32(e + 12) != 0) return e;
+    }
+    return nullptr;
+}

@@ -1,0 +1,132 @@
+// The built-in FAT12/FAT16/FAT32 driver. The constructor decides from the
+// boot sector alone whether the volume is FAT, and which width its table
+// has; every field it uses is checked first and a damaged boot sector is
+// refused with 0x4000d before anything is written.
+//
+// Rules that keep the user's data:
+// - the table width follows the cluster count: below 4085 clusters FAT12,
+//   from 4085 up to 65524 FAT16 (what the formatters and the kernel use),
+//   else FAT32 by its own layout;
+// - a boot sector that describes more sectors than the volume has, or
+//   whose table cannot hold its clusters, is refused, never clipped into a
+//   different width;
+// - FAT sectors are read from the active copy only; with mirroring on,
+//   every write-back copies them into every copy, and a copy that cannot
+//   be written leaves the block dirty and is reported;
+// - the FSInfo free count is written back only when it changed, and a
+//   damaged FSInfo sector is never written;
+// - every walk of a chain that only reads it stops after cluster-count
+//   clusters with 0x4000d, so a chain that loops on a damaged volume ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file/filesys/windows_view.h"
+#include "storage/volume_local_dir.h"
+
+// A stretch of consecutive clusters [first, end) and, for a chain run, the
+// table value in its last entry; for a free run, where the search goes on.
+struct ClusterRun {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t next = 0;
+};
+
+class FATDriver : public FileSystemDriverWindows {
+public:
+    class FATHandler;
+    class FATDirectory;
+    class FATIterator;
+    class FATFile;
+
+    enum class Width { Fat12, Fat16, Fat32 };
+
+    // The driver, or null when the volume is not FAT (or is damaged);
+    // other exceptions than Common::Error pass through.
+    static FATDriver* TryCreate(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
+                                const uint8_t* first_sector);
+
+    // Throws 0x4000d for anything but a sound FAT boot sector.
+    FATDriver(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
+              const uint8_t* first_sector);
+    // Writes back a changed free count into the FSInfo sector, then every
+    // dirty block.
+    ~FATDriver() override;
+
+    void SpaceInfo(uint64_t* total, uint64_t* free, uint64_t* available) override;
+    void VolumeLabel(char16_t* buffer, uint32_t capacity) override;
+    int32_t CompareNames(const file_identifier* a, const file_identifier* b) override;
+    void NormalizePath(std::u16string& path) override;
+    DirectoryObject* CreateDirectoryObject(uint32_t id) override;
+    // FAT mirroring first, then every other dirty block.
+    void WriteBack() override;
+    // n when it is a valid cluster, else 2.
+    virtual uint32_t NormalizeCluster(uint32_t n);
+
+    // The free clusters; strict: a damaged FSInfo sector is 0x4000d (else
+    // it is dropped and the table is counted).
+    uint32_t FreeClusterCount(bool strict);
+    // A new end-of-chain cluster, next fit from the allocation hint;
+    // 0x40004 when the volume is full.
+    uint32_t AllocateCluster();
+    // Frees the chain from first (nothing for an invalid first cluster).
+    void FreeChain(uint32_t first);
+    // The chain from first as runs, at most cluster-count clusters (0x4000d
+    // beyond: the chain loops).
+    std::vector<ClusterRun> ChainRuns(uint32_t first);
+
+    Width TableWidth() const noexcept { return width_; }
+    uint32_t ClusterCount() const noexcept { return cluster_count_; }
+    uint32_t RootCluster() const noexcept { return root_cluster_; }
+    uint32_t SectorsPerCluster() const noexcept { return sectors_per_cluster_; }
+    uint32_t ReservedSectors() const noexcept { return reserved_sectors_; }
+    uint32_t FsInfoSector() const noexcept { return fsinfo_sector_; }
+    uint32_t SectorsPerFat() const noexcept { return sectors_per_fat_; }
+    uint32_t FatCount() const noexcept { return fat_count_; }
+    uint32_t ActiveFatStart() const noexcept { return active_fat_start_; }
+    uint32_t RootDirectorySectors() const noexcept { return root_directory_sectors_; }
+    uint32_t FirstDataSector() const noexcept { return first_data_sector_; }
+    bool MirrorFats() const noexcept { return mirror_fats_; }
+    uint32_t ClusterBytes() const noexcept { return sectors_per_cluster_ * SectorSize(); }
+    uint64_t ClusterSector(uint32_t c) const noexcept {
+        return uint64_t(c - 2) * sectors_per_cluster_ + first_data_sector_;
+    }
+    bool ValidCluster(uint32_t v) const noexcept { return v >= 2 && v - 2 < cluster_count_; }
+    FATHandler& Handler() noexcept { return *handler_; }
+    ClusterRun& AllocationHint() noexcept { return hint_; }
+
+private:
+    void ReadGeometry(const uint8_t* boot);
+
+    Width width_ = Width::Fat12;
+    uint32_t cluster_count_ = 0;
+    uint32_t root_cluster_ = 0;
+    uint32_t sectors_per_cluster_ = 0;
+    uint32_t reserved_sectors_ = 0;
+    uint32_t fsinfo_sector_ = 0;
+    uint32_t sectors_per_fat_ = 0;
+    uint32_t fat_count_ = 0;
+    uint32_t active_fat_start_ = 0;
+    uint32_t root_directory_sectors_ = 0;
+    uint32_t first_data_sector_ = 0;
+    uint32_t fsinfo_free_ = 0;
+    uint32_t free_count_ = 0;
+    bool free_count_valid_ = false;
+    bool mirror_fats_ = false;
+    // Set by allocation and freeing: a volume only read keeps its FSInfo
+    // sector untouched.
+    bool free_changed_ = false;
+    std::unique_ptr<FATHandler> handler_;
+    ClusterRun hint_{2, 2, 2};
+};
+
+// The FAT driver and no other, for the volume lookup
+// (storage/volume_local_dir.h).
+extern const volume_driver_opener kFatDriverOpener;
+
+// The first partition entry of an MBR sector whose type is not 0, is an
+// extended one (5, 15) exactly when want_extended, and whose sector count
+// is not 0; null when none is, or the sector has no MBR signature.
+const uint8_t* FindPartitionEntry(const uint8_t* sector, bool want_extended);

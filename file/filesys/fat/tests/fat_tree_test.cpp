@@ -1,0 +1,219 @@
+// Trees made with mtools, read through the Windows view of the driver: the
+// listing and every file's bytes must be what mdir and mtype show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "fat_image.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/fat/fat_directory.h"
+#include "file/filesys/fat/fat_driver.h"
+#include "file/filesys/windows_view.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+template <class T>
+using Own = std::unique_ptr<T>;
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out += *s < 0x80 ? char(*s) : '?';
+    return out;
+}
+
+std::string ReadAll(i_file* f) {
+    std::string out;
+    std::vector<char> b(10000);
+    for (;;) {
+        uint32_t n = 0;
+        f->Read(b.data(), uint32_t(b.size()), n);
+        if (n == 0 || f->Failed()) return out;
+        out.append(b.data(), n);
+    }
+}
+
+// Every entry below dir as "::/path" (directories with a trailing "/"),
+// with the files' bytes.
+void Walk(rio_dir* dir, const std::string& path, std::map<std::string, std::string>& out) {
+    Own<i_dir::iterator> it(dir->Iterate());
+    ASSERT_TRUE(it);
+    for (; it->Succeeded(); it->Next()) {
+        const std::string name = Narrow(it->GetName());
+        if (it->GetType() == FileType::Directory) {
+            out[path + name + "/"] = "";
+            Own<rio_dir> sub(dir->OpenDirectory(it->GetName()));
+            ASSERT_TRUE(sub) << name;
+            Walk(sub.get(), path + name + "/", out);
+        } else {
+            Own<si_file> f(dir->OpenFile(it->GetName(), false));
+            ASSERT_TRUE(f) << name;
+            out[path + name] = ReadAll(f.get());
+            EXPECT_EQ(int64_t(out[path + name].size()), it->GetSize()) << name;
+        }
+    }
+    EXPECT_EQ(it->ErrorCode(), 0x40002u);
+}
+
+struct Tree {
+    TestSupport::TempDir tmp;
+    std::string img = tmp.File("t.img");
+    uint32_t sector_size;
+
+    Tree(int width, uint32_t ss, uint32_t spc, uint64_t kib) : sector_size(ss) {
+        auto r = TestSupport::RunTool({"mkfs.fat", "-C", "-F", std::to_string(width), "-S",
+                                       std::to_string(ss), "-s", std::to_string(spc), img,
+                                       std::to_string(kib)});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    void Dir(const std::string& path) {
+        EXPECT_EQ(TestSupport::RunTool({"mmd", "-i", img, "::/" + path}).status, 0) << path;
+    }
+    void File(const std::string& path, const std::string& content) {
+        std::string host = tmp.File("host");
+        FatTest::WriteFile(host, std::vector<uint8_t>(content.begin(), content.end()));
+        auto r = TestSupport::RunTool({"mcopy", "-o", "-i", img, host, "::/" + path});
+        EXPECT_EQ(r.status, 0) << path << r.err;
+    }
+};
+
+std::string Text(size_t n, uint32_t seed) {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = char('a' + (seed * 13 + i * 7 + i / 89) % 26);
+    return s;
+}
+
+TEST(FatTreeIntegration, ListingAndContentsAgreeWithMtools) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd", "mdir", "mtype", "mattrib"}))
+        return;
+    struct Case {
+        int width;
+        uint32_t ss, spc;
+        uint64_t kib;
+    } cases[] = {{12, 512, 1, 1440},
+                 {16, 512, 4, 32768},
+                 {16, 4096, 1, 65536},
+                 {32, 512, 1, 65536},
+                 {32, 512, 4, 524288}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "FAT" << c.width << " sector " << c.ss);
+        Tree t(c.width, c.ss, c.spc, c.kib);
+        t.Dir("Long Directory Name");
+        t.Dir("Long Directory Name/deeper level");
+        t.Dir("Long Directory Name/deeper level/DEEPEST");
+        t.File("README.TXT", Text(100, 1));
+        t.File("readme2.txt", Text(3 * c.ss * c.spc + 5, 2));
+        t.File("a.b.c", Text(0, 3));
+        t.File(".profile", Text(17, 4));
+        t.File("a+b", Text(1, 5));
+        t.File("thirteen13.tx", Text(50, 6));
+        t.File("fourteen14.txt", Text(51, 7));
+        t.File("Long Directory Name/deeper level/DEEPEST/file in the depth.data", Text(70000, 8));
+        for (int i = 0; i < 12; ++i)
+            t.File("Long Directory Name/longfilename.txt" + std::string(i, 'x'), Text(10 + i, 9));
+        ASSERT_EQ(TestSupport::RunTool({"mattrib", "-i", t.img, "+h", "::/a+b"}).status, 0);
+
+        auto mdir = TestSupport::RunTool({"mdir", "-/", "-b", "-a", "-i", t.img, "::/"});
+        ASSERT_EQ(mdir.status, 0) << mdir.err;
+        std::set<std::string> want;
+        for (size_t at = 0; at < mdir.out.size();) {
+            size_t end = mdir.out.find('\n', at);
+            if (end == std::string::npos) end = mdir.out.size();
+            if (end > at) want.insert(mdir.out.substr(at, end - at));
+            at = end + 1;
+        }
+
+        Fdisk::ImageFileDisk disk(t.img, c.ss);
+        FATDriver* d = FATDriver::TryCreate(&disk, 0, c.kib * 1024 / c.ss, nullptr);
+        ASSERT_NE(d, nullptr);
+        AddRefDriver(d);
+        std::map<std::string, std::string> got;
+        {
+            Own<rio_dir> root(d->RootDirectory());
+            ASSERT_TRUE(root);
+            Walk(root.get(), "::/", got);
+            Own<i_dir::iterator> hidden(root->FindEntry(u"A+B"));
+            ASSERT_TRUE(hidden && hidden->Succeeded());
+            EXPECT_TRUE(hidden->IsHidden());
+            EXPECT_EQ(Narrow(hidden->GetName()), "a+b");
+        }
+        ReleaseDriver(d);
+        std::set<std::string> names;
+        for (auto& [name, content] : got) names.insert(name);
+        EXPECT_EQ(names, want);
+        for (auto& [name, content] : got) {
+            if (name.back() == '/') continue;
+            auto mtype = TestSupport::RunTool({"mtype", "-i", t.img, name});
+            ASSERT_EQ(mtype.status, 0) << name;
+            EXPECT_EQ(content, mtype.out) << name;
+        }
+    }
+}
+
+// Damaged structures are refused with a clear error and nothing is
+// written.
+TEST(FatTreeIntegration, DamagedDirectoriesAndChainsAreRefused) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd"})) return;
+    Tree t(16, 512, 1, 32768);
+    t.Dir("SUB");
+    t.File("SUB/INNER.TXT", Text(10, 1));
+    t.File("BIG.TXT", Text(5000, 2));
+    std::vector<uint8_t> img = FatTest::ReadFile(t.img);
+    uint32_t sub = 0, big = 0;
+    size_t big_entry = 0;
+    {
+        Fdisk::ImageFileDisk disk(t.img);
+        std::unique_ptr<FATDriver> d(FATDriver::TryCreate(&disk, 0, img.size() / 512, nullptr));
+        ASSERT_NE(d, nullptr);
+        const size_t root = size_t(d->FirstDataSector() - d->RootDirectorySectors()) * 512;
+        for (size_t at = root; img[at]; at += 32) {
+            if (!std::memcmp(&img[at], "SUB        ", 11))
+                sub = Processor::Bytes::GetLe16(&img[at + 26]);
+            if (!std::memcmp(&img[at], "BIG     TXT", 11)) {
+                big = Processor::Bytes::GetLe16(&img[at + 26]);
+                big_entry = at;
+            }
+        }
+        ASSERT_TRUE(sub && big);
+        // "." of SUB names another cluster; BIG.TXT claims more than its
+        // chain holds.
+        const size_t dot = size_t(d->ClusterSector(sub)) * 512;
+        Processor::Bytes::PutLe16(&img[dot + 26], uint16_t(sub + 1));
+        Processor::Bytes::PutLe32(&img[big_entry + 28], 50000);
+    }
+    FatTest::WriteFile(t.img, img);
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, img.size() / 512, nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_dir> bad(root->OpenDirectory(u"SUB"));
+        // The view opens lazily: the listing meets the damage.
+        if (bad && !bad->Failed()) {
+            Own<i_dir::iterator> it(bad->Iterate());
+            EXPECT_TRUE(!it || it->Failed());
+            EXPECT_EQ(it ? it->ErrorCode() : bad->ErrorCode(), 0x4000du);
+        }
+        Own<si_file> f(root->OpenFile(u"BIG.TXT", false));
+        ASSERT_TRUE(f);
+        std::vector<char> buf(50000);
+        uint32_t n = 0;
+        f->Read(buf.data(), uint32_t(buf.size()), n);
+        EXPECT_TRUE(f->Failed());
+        EXPECT_EQ(f->ErrorCode(), 0x4000du);
+        Own<ro_file> w(root->OpenFileForWrite(u"BIG.TXT", false));
+        if (w) {
+            uint32_t done = 0;
+            w->Write("x", 1, done);
+            EXPECT_EQ(done, 0u);
+        }
+    }
+    ReleaseDriver(d);
+    EXPECT_EQ(FatTest::ReadFile(t.img), img);
+}
+
+}  // namespace
