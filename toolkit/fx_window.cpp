@@ -7,6 +7,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_app_core.h"
 #include "toolkit/fx_desktop.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
 
@@ -473,25 +474,22 @@ void FXWindow::refresh() {
     update();
 }
 
-void FXWindow::paintEntry(const FXRectangle& area, GrContext* device) {
-    GrContext* own = nullptr;
+void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
+    FXPaintDevice* own = nullptr;
     if (!device) {
-        own = core() ? core()->acquireContext() : nullptr;
-        if (!own) return;
+        if (!isCreated()) return;
+        own = FXPaintDevice::openWindowArea(this, area);
         device = own;
     }
-    GrRegion clip;
-    device->getClipRegion(clip);
-    clip.intersect(GrRegion(GrRect{area.x, area.y, area.x + area.w, area.y + area.h}));
-    device->setClipRegion(clip);
+    device->setClipRectangle(area);
     paint(device, area);
-    if (own) core()->releaseContext(own);
+    if (own) FXPaintDevice::close(own);
 }
 
-void FXWindow::paint(GrContext* device, const FXRectangle& area) {
+void FXWindow::paint(FXPaintDevice* device, const FXRectangle& area) {
     if (isWindowless()) return;
     device->setForeground(back_.color());
-    device->fillRegion(GrRegion(GrRect{area.x, area.y, area.x + area.w, area.y + area.h}));
+    device->fillRectangle(area.x, area.y, area.w, area.h);
 }
 
 void FXWindow::setBackColor(const FXColorRef& colour) {

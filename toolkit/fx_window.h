@@ -16,6 +16,7 @@ class GrWindow;
 class GrContext;
 class FXApp;
 class FXVisual;
+class FXPaintDevice;
 
 constexpr uint32_t WINFLAG_SHOWN = 0x1;
 constexpr uint32_t WINFLAG_ENABLED = 0x2;
@@ -125,9 +126,9 @@ public:
     void update();
     void updateRect(int32_t x, int32_t y, int32_t width, int32_t height);
     virtual void refresh();
-    virtual void paintEntry(const FXRectangle& area, GrContext* device);
+    virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);
     // Fills the area with the background colour.
-    virtual void paint(GrContext* device, const FXRectangle& area);
+    virtual void paint(FXPaintDevice* device, const FXRectangle& area);
     FXColor getBackColor() const { return back_.color(); }
     virtual void setBackColor(const FXColorRef& colour);
     void setWindowText(const FXString& text) { text_ = text; }

@@ -370,7 +370,8 @@ TEST_F(WindowDeathTest, DeletedTargetIsFatalWithoutReadingIt) {
 
 TEST_F(WindowDeathTest, ReparentMisuse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    FXWindow top(root_), inner(&top), deeper(&inner), other(&top);
+    // Declared so that every window outlives its children here.
+    FXWindow top(root_), other(&top), inner(&top), deeper(&inner);
     EXPECT_DEATH(inner.reparent(nullptr), Exactly("FXWindow::reparent: NULL parent specified.\n"));
     EXPECT_DEATH(root_->reparent(&top),
                  Exactly("FXWindow::reparent: cannot reparent root window.\n"));
