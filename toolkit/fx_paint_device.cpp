@@ -4,9 +4,11 @@
 
 #include "graphics/context.h"
 #include "graphics/font.h"
+#include "graphics/image.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_id.h"
+#include "toolkit/fx_image.h"
 
 const uint8_t FXPaintDevice::kStipples[23][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
@@ -218,6 +220,60 @@ void FXPaintDevice::drawFocusRectangle(int32_t x, int32_t y, int32_t w, int32_t 
     drawRectangle(x, y, w - 1, h - 1);
     setFillStyle(0);
     setStipplePattern(0, 0, 0);
+}
+
+namespace {
+// The destination (x, y, w, h) with source (sx, sy), cut so that every
+// source pixel read lies inside the picture; false when nothing is left.
+bool CutToImage(const GrImage* b, int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t& sx,
+                int32_t& sy) {
+    if (sx < 0) {
+        x -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        h += sy;
+        sy = 0;
+    }
+    if (w > b->width - sx) w = b->width - sx;
+    if (h > b->height - sy) h = b->height - sy;
+    return w > 0 && h > 0;
+}
+}  // namespace
+
+void FXPaintDevice::drawImage(const FXImage* image, int32_t x, int32_t y) {
+    if (!image || !image->backEnd())
+        fxfatalerror("FXPaintDevice::drawImage: illegal image specified.\n");
+    drawImage(FXRectangle{int16_t(x), int16_t(y), int16_t(image->getWidth()),
+                          int16_t(image->getHeight())},
+              image, 0, 0);
+}
+
+void FXPaintDevice::drawImage(const FXRectangle& area, const FXImage* image, int32_t sx,
+                              int32_t sy) {
+    if (!image || !image->backEnd())
+        fxfatalerror("FXPaintDevice::drawImage: illegal image specified.\n");
+    const GrImage* b = image->backEnd();
+    int32_t x = area.x, y = area.y, w = area.w, h = area.h;
+    if (!CutToImage(b, x, y, w, h, sx, sy)) return;
+    const GrRect dst{x, y, x + w, y + h};
+    if (b->hasAlpha()) {
+        const GrBlendMode mode{1, uint8_t(image->getOptions() & 0x4 ? 0 : 1), 0, 255};
+        context_->blendImage(dst, b, sx, sy, &mode);
+    } else {
+        context_->drawImage(dst, b, sx, sy);
+    }
+}
+
+void FXPaintDevice::drawImageBlended(const FXImage* image, int32_t x, int32_t y,
+                                     const uint8_t blend[4]) {
+    if (!image || !image->backEnd()) return;
+    const GrImage* b = image->backEnd();
+    const GrBlendMode mode{uint8_t(blend[0] ? 1 : 0), uint8_t(blend[1] ? 1 : 0),
+                           uint8_t(blend[2] ? 1 : 0), blend[3]};
+    context_->blendImage(GrRect{x, y, x + b->width, y + b->height}, b, 0, 0, &mode);
 }
 
 void FXPaintDevice::drawText(int32_t x, int32_t y, const char16_t* text, uint32_t length) {

@@ -14,6 +14,7 @@
 class FXApp;
 class FXDrawable;
 class FXFont;
+class FXImage;
 class FXString;
 class GrContext;
 
@@ -66,6 +67,11 @@ public:
     void fillPolygon(const FXPoint* points, uint32_t count);
     void drawHatchedFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t b);
     void drawFocusRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+    // The whole image with its top-left corner at (x, y).
+    void drawImage(const FXImage* image, int32_t x, int32_t y);
+    // The part of the image from (sx, sy) into the area, cut to the image.
+    void drawImage(const FXRectangle& area, const FXImage* image, int32_t sx, int32_t sy);
+    void drawImageBlended(const FXImage* image, int32_t x, int32_t y, const uint8_t blend[4]);
     // y is the baseline.
     void drawText(int32_t x, int32_t y, const char16_t* text, uint32_t length);
     void drawTextOpaque(int32_t x, int32_t y, const char16_t* text, uint32_t length);
