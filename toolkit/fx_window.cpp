@@ -46,12 +46,14 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgLeave, 0, FXWindow, onLeave),
     FXMAPFUNC(MsgFocusIn, 0, FXWindow, onFocusIn),
     FXMAPFUNC(MsgFocusOut, 0, FXWindow, onFocusOut),
-    FXMAPFUNC(MsgLeftButtonPress, 0, FXWindow, onButton),
-    FXMAPFUNC(MsgLeftButtonRelease, 0, FXWindow, onButton),
-    FXMAPFUNC(MsgMiddleButtonPress, 0, FXWindow, onButton),
-    FXMAPFUNC(MsgMiddleButtonRelease, 0, FXWindow, onButton),
-    FXMAPFUNC(MsgRightButtonPress, 0, FXWindow, onButton),
-    FXMAPFUNC(MsgRightButtonRelease, 0, FXWindow, onButton),
+    FXMAPFUNC(MsgLeftButtonPress, 0, FXWindow, onButtonPress),
+    FXMAPFUNC(MsgLeftButtonRelease, 0, FXWindow, onButtonRelease),
+    FXMAPFUNC(MsgMiddleButtonPress, 0, FXWindow, onButtonPress),
+    FXMAPFUNC(MsgMiddleButtonRelease, 0, FXWindow, onButtonRelease),
+    FXMAPFUNC(MsgRightButtonPress, 0, FXWindow, onButtonPress),
+    FXMAPFUNC(MsgRightButtonRelease, 0, FXWindow, onButtonRelease),
+    FXMAPFUNC(MsgFocusSelf, 0, FXWindow, onFocusSelf),
+    FXMAPFUNC(MsgUngrabbed, 0, FXWindow, onForward),
     FXMAPFUNC(MsgKeyPress, 0, FXWindow, onForwardEnabled),
     FXMAPFUNC(MsgKeyRelease, 0, FXWindow, onForwardEnabled),
     FXMAPFUNC(MsgCommand, FXWindow::Show, FXWindow, onCommandShow),
@@ -561,8 +563,58 @@ int32_t FXWindow::onForwardEnabled(FXObject* sender, FXSelector sel, void* data)
     return isEnabled() ? onForward(sender, sel, data) : 0;
 }
 
-int32_t FXWindow::onButton(FXObject* sender, FXSelector sel, void* data) {
-    return onForwardEnabled(sender, sel, data);
+int32_t FXWindow::onButtonPress(FXObject* sender, FXSelector sel, void* data) {
+    flags_ &= ~0x80u;  // a press ends hovering
+    handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+    if (!isEnabled()) return 0;
+    if (!grabbed()) grab();
+    return onForward(sender, sel, data);
+}
+
+int32_t FXWindow::onButtonRelease(FXObject* sender, FXSelector sel, void* data) {
+    if (!isEnabled()) return 0;
+    if (grabbed()) ungrab();
+    return onForward(sender, sel, data);
+}
+
+int32_t FXWindow::onFocusSelf(FXObject*, FXSelector, void*) {
+    if (!canFocus() || !isEnabled()) return 0;
+    setFocus();
+    return 1;
+}
+
+void FXWindow::grab() {
+    if (!isCreated()) return;
+    if (!shown()) fxprintwarning("%s::grab: Window is not visible.\n", getClassName());
+    FXAppCore* c = CoreOf(this);
+    if (!c) return;
+    if (c->mouseGrab && c->mouseGrab != this)
+        c->mouseGrab->handleMessage(this, FXSEL(MsgUngrabbed, 0), &c->event);
+    c->mouseGrab = this;
+}
+
+void FXWindow::ungrab() {
+    if (!isCreated()) return;
+    if (FXAppCore* c = CoreOf(this)) c->mouseGrab = nullptr;
+}
+
+bool FXWindow::grabbed() const {
+    const FXAppCore* c = CoreOf(this);
+    return c && c->mouseGrab == this;
+}
+
+void FXWindow::grabKeyboard() {
+    if (!shown()) fxprintwarning("%s::grabKeyboard: Window is not visible.\n", getClassName());
+    if (FXAppCore* c = CoreOf(this)) c->keyboardGrab = this;
+}
+
+void FXWindow::ungrabKeyboard() {
+    if (FXAppCore* c = CoreOf(this)) c->keyboardGrab = nullptr;
+}
+
+bool FXWindow::grabbedKeyboard() const {
+    const FXAppCore* c = CoreOf(this);
+    return c && c->keyboardGrab == this;
 }
 
 int32_t FXWindow::onEnter(FXObject* sender, FXSelector sel, void* data) {

@@ -139,6 +139,15 @@ public:
     virtual void setFocus();
     virtual void killFocus();
 
+    // Mouse grab: pointer events go to this window until ungrab; a window
+    // that loses the grab to another is told with MsgUngrabbed.
+    void grab();
+    void ungrab();
+    bool grabbed() const;
+    void grabKeyboard();
+    void ungrabKeyboard();
+    bool grabbedKeyboard() const;
+
     // Screen position of the window's top-left pixel.
     void screenOrigin(int32_t& x, int32_t& y) const;
     GrWindow* record() const { return static_cast<GrWindow*>(getBackEnd()); }
@@ -165,7 +174,9 @@ public:
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
-    int32_t onButton(FXObject* sender, FXSelector sel, void* data);
+    int32_t onButtonPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onButtonRelease(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusSelf(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXWindow();

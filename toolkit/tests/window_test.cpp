@@ -354,6 +354,69 @@ TEST_F(WindowStage, DeletedCreatedWindowLeavesNoRecordForLaterEvents) {
     EXPECT_EQ(pixel(10, 10), 0u);  // repainted with the root's black
 }
 
+TEST_F(WindowStage, PressGrabsThePointerUntilTheRelease) {
+    std::vector<std::string> log;
+    Recorder ta(&log, "a"), tb(&log, "b");
+    FXWindow* a = child(root_, 0, 0, 40, 40, 0xFF0000FFu);
+    FXWindow* b = child(root_, 60, 0, 40, 40, 0xFF00FF00u);
+    a->setTarget(&ta);
+    b->setTarget(&tb);
+    AppKit::Pump(*app_);
+    post(GrEventType::LeftPress, 10, 10, 100);
+    EXPECT_TRUE(a->grabbed());
+    log.clear();
+    // Motion over b and the release there still go to a.
+    post(GrEventType::Motion, 70, 10);
+    post(GrEventType::LeftRelease, 70, 10, 200);
+    EXPECT_FALSE(a->grabbed());
+    const std::vector<std::string> held = {"a:" + std::to_string(MsgLeftButtonRelease) + ":0"};
+    EXPECT_EQ(log, held);
+    // The next motion crosses to b.
+    log.clear();
+    post(GrEventType::Motion, 71, 10);
+    const std::vector<std::string> crossed = {"a:" + std::to_string(MsgLeave) + ":0",
+                                              "b:" + std::to_string(MsgEnter) + ":0"};
+    EXPECT_EQ(log, crossed);
+    // A window taking the grab from another tells it.
+    a->grab();
+    log.clear();
+    b->grab();
+    const std::vector<std::string> ungrabbed = {"a:" + std::to_string(MsgUngrabbed) + ":0"};
+    EXPECT_EQ(log, ungrabbed);
+    b->ungrab();
+    // A window not created never grabs.
+    FXWindow loose(root_);
+    loose.grab();
+    EXPECT_FALSE(loose.grabbed());
+}
+
+TEST_F(WindowStage, KeyboardGrabTakesKeysFromTheFocus) {
+    Recorder tf, tg;
+    auto* focus = new Focusable(root_, 0, 0, 0, 10, 10);
+    FXWindow* grabber = child(root_, 20, 0, 10, 10, 0xFF000000u);
+    focus->create();
+    focus->show();
+    focus->setTarget(&tf);
+    grabber->setTarget(&tg);
+    focus->setFocus();
+    grabber->grabKeyboard();
+    post(GrEventType::KeyPress, 0, 0, 0, 'k');
+    auto keys = [](const Recorder& r) {
+        int32_t n = 0;
+        for (const AppKit::Received& m : r.received) n += m.type == MsgKeyPress;
+        return n;
+    };
+    EXPECT_EQ(keys(tg), 1);
+    EXPECT_EQ(keys(tf), 0);
+    grabber->ungrabKeyboard();
+    post(GrEventType::KeyPress, 0, 0, 0, 'k');
+    EXPECT_EQ(keys(tf), 1);
+    // Hiding the keyboard-grab window ends its grab.
+    grabber->grabKeyboard();
+    grabber->hide();
+    EXPECT_FALSE(grabber->grabbedKeyboard());
+}
+
 using WindowDeathTest = WindowStage;
 
 TEST_F(WindowDeathTest, DeletedTargetIsFatalWithoutReadingIt) {
