@@ -8,6 +8,7 @@
 #include "graphics/window.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_app_core.h"
+#include "toolkit/fx_cursor.h"
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_window.h"
 
@@ -28,6 +29,10 @@ void Cross(FXAppCore& c, FXWindow* from, FXWindow* to) {
     for (FXWindow* w = to; w && w != common && n < 64; w = w->getParent()) path[n++] = w;
     while (n > 0) path[--n]->handleMessage(c.app, FXSEL(MsgEnter, 0), &c.event);
     c.cursorWindow = to;
+    // The pointer takes the shape of the window it is over, unless the wait
+    // cursor shows.
+    if (to && to->getDefaultCursor() && (c.waitCount & 0x7FFFFFFFu) == 0 && FXDesktop().showCursor)
+        FXDesktop().showCursor(to->getDefaultCursor());
 }
 
 // A window may take input while no modal loop runs or while it lies inside
@@ -183,14 +188,38 @@ FXWindowOps WindowOps() {
         return nullptr;
     };
     ops.screenOrigin = [](FXWindow* w, int32_t& x, int32_t& y) { w->screenOrigin(x, y); };
+    ops.cursor = [](FXWindow* w) { return w->getDefaultCursor(); };
     return ops;
 }
+
+// Which stock shape stands for each default cursor until their pictures
+// are embedded: the arrow, the I-beam for text fields, the double arrows
+// for splitters and resizing.
+const uint8_t kDefaultShapes[23] = {1, 1, 3, 6, 6, 7,  5,  8,  6,  7, 11, 10,
+                                    5, 1, 1, 1, 5, 10, 11, 11, 10, 8, 1};
+
+void MakeCursors(FXApp* app, FXId*& wait, FXId* cursors[23]) {
+    wait = new FXCursor(app, 4);
+    for (int32_t i = 0; i < 23; ++i) cursors[i] = new FXCursor(app, kDefaultShapes[i]);
+}
+
+void ShowCursor(FXId* cursor) {
+    auto* c = dynamic_cast<FXCursor*>(cursor);
+    if (!c) return;
+    c->create();
+    c->makeCurrent();
+}
+
+FXDesktopParts gSaved;
 
 }  // namespace
 
 void FXWindow::installDesktop() {
     FXDesktopParts& parts = FXDesktop();
+    gSaved = parts;
     parts.windows = WindowOps();
+    parts.makeCursors = &MakeCursors;
+    parts.showCursor = &ShowCursor;
     parts.makeRootWindow = [](FXApp* app, FXVisual* visual) -> FXWindow* {
         return new FXWindow(app, visual);
     };
@@ -201,9 +230,11 @@ void FXWindow::installDesktop() {
 
 void FXWindow::uninstallDesktop() {
     FXDesktopParts& parts = FXDesktop();
-    parts.windows = FXWindowOps{};
-    parts.makeRootWindow = nullptr;
-    parts.deleteRootWindow = nullptr;
-    parts.dispatch = nullptr;
+    parts.windows = gSaved.windows;
+    parts.makeRootWindow = gSaved.makeRootWindow;
+    parts.deleteRootWindow = gSaved.deleteRootWindow;
+    parts.dispatch = gSaved.dispatch;
+    parts.makeCursors = gSaved.makeCursors;
+    parts.showCursor = gSaved.showCursor;
     gClick = ClickMemory{};
 }

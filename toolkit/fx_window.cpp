@@ -85,6 +85,7 @@ FXWindow::FXWindow(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int
     if (!parent) fxfatalerror("%s::FXWindow: NULL parent specified.\n", getClassName());
     new FXWindowCore(this);
     if (FXVisual* v = parent->getVisual()) core()->setVisualField(v);
+    defaultCursor_ = getApp() ? getApp()->getDefaultCursor(0) : nullptr;
     linkLast();
 }
 
@@ -92,6 +93,7 @@ FXWindow::FXWindow(FXApp* app, FXVisual* visual) : FXDrawable(app, 1, 1) {
     new FXWindowCore(this);
     core()->setVisualField(visual);
     key_ = 1;
+    defaultCursor_ = app ? app->getDefaultCursor(0) : nullptr;
     back_.setColor(0);
     flags_ = 0x867;
     options_ = 0x33c;
@@ -581,6 +583,19 @@ int32_t FXWindow::onFocusSelf(FXObject*, FXSelector, void*) {
     if (!canFocus() || !isEnabled()) return 0;
     setFocus();
     return 1;
+}
+
+void FXWindow::setDefaultCursor(FXId* cursor) {
+    if (cursor == defaultCursor_) return;
+    if (!cursor) fxfatalerror("%s::setDefaultCursor: NULL cursor argument.\n", getClassName());
+    if (isCreated()) {
+        cursor->create();
+        FXAppCore* c = CoreOf(this);
+        if (c && c->cursorWindow == this && !grabbed() && (c->waitCount & 0x7FFFFFFFu) == 0 &&
+            FXDesktop().showCursor)
+            FXDesktop().showCursor(cursor);
+    }
+    defaultCursor_ = cursor;
 }
 
 void FXWindow::grab() {

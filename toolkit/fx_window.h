@@ -148,6 +148,10 @@ public:
     void ungrabKeyboard();
     bool grabbedKeyboard() const;
 
+    // Shown while the pointer is over the window.
+    FXId* getDefaultCursor() const { return defaultCursor_; }
+    void setDefaultCursor(FXId* cursor);
+
     // Screen position of the window's top-left pixel.
     void screenOrigin(int32_t& x, int32_t& y) const;
     GrWindow* record() const { return static_cast<GrWindow*>(getBackEnd()); }
@@ -197,6 +201,7 @@ private:
     FXWindow* focus_ = nullptr;
     int32_t key_ = 0;
     FXObject* target_ = nullptr;
+    FXId* defaultCursor_ = nullptr;
     uint32_t selector_ = 0;
     int32_t x_ = 0, y_ = 0;
     FXColorRef back_;
