@@ -17,6 +17,8 @@ packages=(
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin attr
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
+    # PNG fixtures and the check of the PNG pictures the toolkit writes
+    python3-pil pngcheck
     # the network tests: a DHCP server and client, the SMB server and the
     # client tools the stand-in helper program runs
     iproute2 dnsmasq-base busybox samba smbclient

@@ -140,3 +140,24 @@ int32_t FXObject::handleMessage(FXObject* sender, FXSelector sel, void* data) {
         return handler(this, sender, sel, data);
     return onDefault(sender, sel, data);
 }
+
+namespace {
+// Never freed: objects may be destroyed from static destructors at exit.
+std::set<const FXObject*>& LiveTargets() {
+    static auto* set = new std::set<const FXObject*>;
+    return *set;
+}
+}  // namespace
+
+FXObject::~FXObject() {
+    std::set<const FXObject*>& live = LiveTargets();
+    if (!live.empty()) live.erase(this);
+}
+
+void FXObject::markLiveTarget(const FXObject* object) {
+    if (object) LiveTargets().insert(object);
+}
+
+bool FXObject::isLiveTarget(const FXObject* object) {
+    return LiveTargets().count(object) != 0;
+}

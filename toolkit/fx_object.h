@@ -210,7 +210,15 @@ public:
     static FXObject* manufacture();
 
     FXObject() = default;
-    virtual ~FXObject() = default;
+    FXObject(const FXObject&) = default;
+    FXObject& operator=(const FXObject&) = default;
+    // Drops the object from the live targets, so a window never has to read
+    // a deleted target to know it is gone.
+    virtual ~FXObject();
+
+    // The set of objects that windows name as their target.
+    static void markLiveTarget(const FXObject* object);
+    static bool isLiveTarget(const FXObject* object);
 
     virtual const FXMetaClass* getMetaClass() const { return metaClassCell; }
     // Answers a message that no range covers; 0 here.

@@ -1,0 +1,136 @@
+// The paint device: the only drawing path of the toolkit. A device opened
+// on a drawable (a window or an image) keeps the drawing state (colours,
+// font, fill style, stipple, clip, raster function) and hands every
+// primitive to the graphics context that the drawable's back-end half gives
+// out; the pixel work is the graphics layer's.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/region.h"
+#include "toolkit/fx_utils.h"
+#include "toolkit/fx_window.h"
+
+class FXApp;
+class FXDrawable;
+class FXFont;
+class FXImage;
+class FXString;
+class GrContext;
+
+struct FXPoint {
+    int16_t x = 0, y = 0;
+};
+struct FXSegment {
+    int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct FXArc {
+    int16_t x = 0, y = 0, w = 0, h = 0, a = 0, b = 0;
+};
+
+class FXPaintDevice {
+public:
+    // The 23 built-in 8 x 8 patterns: bit n of a row byte is column n.
+    static const uint8_t kStipples[23][8];
+
+    FXPaintDevice(FXDrawable* drawable, bool forWindow);
+    virtual ~FXPaintDevice() = default;
+    FXPaintDevice(const FXPaintDevice&) = delete;
+    FXPaintDevice& operator=(const FXPaintDevice&) = delete;
+
+    // Creates the drawable when needed and paints all of it.
+    static FXPaintDevice* open(FXDrawable* drawable);
+    static FXPaintDevice* openWindow(FXWindow* window);
+    static FXPaintDevice* openWindowArea(FXWindow* window, const FXRectangle& area);
+    static void close(FXPaintDevice* device);
+    static void fillRect(FXPaintDevice* device, const FXRectangle& r);
+
+    // An empty area paints the whole drawable.
+    bool begin(const FXRectangle& area);
+    void end();
+
+    FXColor readPixel(int32_t x, int32_t y);
+    void drawPoint(int32_t x, int32_t y);
+    void drawPoints(const FXPoint* points, uint32_t count);
+    void drawPointsRel(const FXPoint* points, uint32_t count);
+    void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void drawLines(const FXPoint* points, uint32_t count);
+    void drawLinesRel(const FXPoint* points, uint32_t count);
+    void drawLineSegments(const FXSegment* segments, uint32_t count);
+    virtual void drawRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+    void drawRectangles(const FXRectangle* rectangles, uint32_t count);
+    void drawArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent);
+    virtual void fillRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+    void fillRectangles(const FXRectangle* rectangles, uint32_t count);
+    void fillRegion(const GrRegion& region);
+    void fillArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent);
+    void fillPolygon(const FXPoint* points, uint32_t count);
+    void drawHatchedFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t b);
+    void drawFocusRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+    // The whole image with its top-left corner at (x, y).
+    void drawImage(const FXImage* image, int32_t x, int32_t y);
+    // The part of the image from (sx, sy) into the area, cut to the image.
+    void drawImage(const FXRectangle& area, const FXImage* image, int32_t sx, int32_t sy);
+    void drawImageBlended(const FXImage* image, int32_t x, int32_t y, const uint8_t blend[4]);
+    // y is the baseline.
+    void drawText(int32_t x, int32_t y, const char16_t* text, uint32_t length);
+    void drawTextOpaque(int32_t x, int32_t y, const char16_t* text, uint32_t length);
+
+    void setForeground(FXColor c);
+    FXColor getForeground() const { return foreground_; }
+    void setBackground(FXColor c);
+    FXColor getBackground() const { return background_; }
+    void setLineWidth(int32_t) {}
+    int32_t getLineWidth() const { return 0; }
+    void setFillStyle(uint32_t style);
+    uint32_t getFillStyle() const { return fillStyle_; }
+    void setStipplePattern(int32_t number, int32_t dx, int32_t dy);
+    int32_t getStipplePattern() const { return stipple_; }
+    void setFunction(int32_t function);
+    int32_t getFunction() const { return function_; }
+    void setTextFont(FXFont* font);
+    FXFont* getTextFont() const { return font_; }
+
+    void setClipRegion(const GrRegion& region);
+    void setClipRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+    void setClipRectangle(const FXRectangle& r) { setClipRectangle(r.x, r.y, r.w, r.h); }
+    void getClipRegion(GrRegion& out);
+    void getClipRectangle(FXRectangle& out);
+    void intersectClipRectangle(const FXRectangle& r);
+    void clearClipRegion();
+    bool queryCapability(uint32_t code) const;
+    void setOrigin(int32_t x, int32_t y);
+    void translateOrigin(int32_t dx, int32_t dy);
+    void getOrigin(int32_t& x, int32_t& y);
+    FXApp* getApp() const { return app_; }
+    GrContext* context() const { return context_; }
+
+private:
+    FXApp* app_;
+    FXDrawable* drawable_;
+    GrContext* context_ = nullptr;
+    bool forWindow_;
+    FXFont* font_ = nullptr;
+    int32_t stipple_ = 0;
+    FXRectangle clip_{0, 0, 32767, 32767};
+    FXRectangle area_{};
+    FXColor foreground_ = 0xFF000000u;
+    FXColor background_ = 0xFFFFFFFFu;
+    uint32_t fillStyle_ = 0;
+    int32_t function_ = 3;
+    int32_t stippleX_ = 0, stippleY_ = 0;
+};
+
+// Opens a device on a drawable for a scope.
+class FXPaintGuard {
+public:
+    explicit FXPaintGuard(FXDrawable* drawable) : device_(FXPaintDevice::open(drawable)) {}
+    ~FXPaintGuard() { FXPaintDevice::close(device_); }
+    FXPaintGuard(const FXPaintGuard&) = delete;
+    FXPaintGuard& operator=(const FXPaintGuard&) = delete;
+    FXPaintDevice* operator->() const { return device_; }
+    FXPaintDevice& operator*() const { return *device_; }
+
+private:
+    FXPaintDevice* device_;
+};

@@ -1,0 +1,699 @@
+#include "toolkit/fx_window.h"
+
+#include "graphics/context.h"
+#include "graphics/event_queue.h"
+#include "graphics/region.h"
+#include "graphics/window.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_app_core.h"
+#include "toolkit/fx_desktop.h"
+#include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_utils.h"
+#include "toolkit/fx_visual.h"
+
+namespace {
+
+// Hands out the graphics contexts of the window's record.
+class FXWindowCore : public FXDrawableCore {
+public:
+    using FXDrawableCore::FXDrawableCore;
+    GrContext* acquireContext() override {
+        GrWindow* r = static_cast<FXWindow*>(owner())->record();
+        return r ? r->getContext() : nullptr;
+    }
+    void releaseContext(GrContext* context) override {
+        GrWindow* r = static_cast<FXWindow*>(owner())->record();
+        if (r)
+            r->releaseContext(context);
+        else
+            delete context;
+    }
+};
+
+FXAppCore* CoreOf(const FXWindow* w) {
+    FXApp* app = w->getApp();
+    return app ? app->core() : nullptr;
+}
+
+const FXMapEntry kWindowMap[] = {
+    FXMAPFUNC(MsgUpdate, 0, FXWindow, onUpdate),
+    FXMAPFUNC(MsgConfigure, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgMouseWheel, 0, FXWindow, onForwardEnabled),
+    FXMAPFUNC(MsgShown, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgHidden, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDragged, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgEnter, 0, FXWindow, onEnter),
+    FXMAPFUNC(MsgLeave, 0, FXWindow, onLeave),
+    FXMAPFUNC(MsgFocusIn, 0, FXWindow, onFocusIn),
+    FXMAPFUNC(MsgFocusOut, 0, FXWindow, onFocusOut),
+    FXMAPFUNC(MsgLeftButtonPress, 0, FXWindow, onButtonPress),
+    FXMAPFUNC(MsgLeftButtonRelease, 0, FXWindow, onButtonRelease),
+    FXMAPFUNC(MsgMiddleButtonPress, 0, FXWindow, onButtonPress),
+    FXMAPFUNC(MsgMiddleButtonRelease, 0, FXWindow, onButtonRelease),
+    FXMAPFUNC(MsgRightButtonPress, 0, FXWindow, onButtonPress),
+    FXMAPFUNC(MsgRightButtonRelease, 0, FXWindow, onButtonRelease),
+    FXMAPFUNC(MsgFocusSelf, 0, FXWindow, onFocusSelf),
+    FXMAPFUNC(MsgUngrabbed, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgKeyPress, 0, FXWindow, onForwardEnabled),
+    FXMAPFUNC(MsgKeyRelease, 0, FXWindow, onForwardEnabled),
+    FXMAPFUNC(MsgCommand, FXWindow::Show, FXWindow, onCommandShow),
+    FXMAPFUNC(MsgCommand, FXWindow::Hide, FXWindow, onCommandHide),
+    FXMAPFUNC(MsgCommand, FXWindow::ToggleShown, FXWindow, onCommandToggleShown),
+    FXMAPFUNC(MsgCommand, FXWindow::Enable, FXWindow, onCommandEnable),
+    FXMAPFUNC(MsgCommand, FXWindow::Disable, FXWindow, onCommandDisable),
+    FXMAPFUNC(MsgCommand, FXWindow::Repaint, FXWindow, onCommandRepaint),
+    FXMAPFUNC(MsgCommand, FXWindow::Delete, FXWindow, onCommandDelete),
+    FXMAPFUNC(MsgChanged, FXWindow::ChangedMask, FXWindow, onChangedMask),
+};
+
+}  // namespace
+
+FXIMPLEMENT(FXWindow, FXDrawable, kWindowMap, sizeof(kWindowMap) / sizeof(kWindowMap[0]))
+
+FXWindow::FXWindow() {
+    new FXWindowCore(this);
+}
+
+FXWindow::FXWindow(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int32_t width,
+                   int32_t height)
+    : FXDrawable(parent ? parent->getApp() : nullptr, width, height),
+      options_(options),
+      parent_(parent),
+      owner_(parent),
+      x_(x),
+      y_(y) {
+    if (!parent) fxfatalerror("%s::FXWindow: NULL parent specified.\n", getClassName());
+    new FXWindowCore(this);
+    if (FXVisual* v = parent->getVisual()) core()->setVisualField(v);
+    defaultCursor_ = getApp() ? getApp()->getDefaultCursor(0) : nullptr;
+    linkLast();
+}
+
+FXWindow::FXWindow(FXApp* app, FXVisual* visual) : FXDrawable(app, 1, 1) {
+    new FXWindowCore(this);
+    core()->setVisualField(visual);
+    key_ = 1;
+    defaultCursor_ = app ? app->getDefaultCursor(0) : nullptr;
+    back_.setColor(0);
+    flags_ = 0x867;
+    options_ = 0x33c;
+}
+
+FXWindow::~FXWindow() {
+    // A created window's record would otherwise name freed memory that the
+    // next event of the graphics layer reaches.
+    if (record()) destroy();
+    FXWindow* oldParent = parent_;
+    unlinkFromParent();
+    if (FXApp* app = getApp()) app->windowRemoved(this);
+    if (oldParent) oldParent->recalc();
+}
+
+void FXWindow::linkLast() {
+    prev_ = parent_->last_;
+    next_ = nullptr;
+    key_ = parent_->last_ ? parent_->last_->key_ + 1 : 1;
+    if (parent_->last_)
+        parent_->last_->next_ = this;
+    else
+        parent_->first_ = this;
+    parent_->last_ = this;
+}
+
+void FXWindow::unlinkFromParent() {
+    if (!parent_) return;
+    if (parent_->focus_ == this) parent_->focus_ = nullptr;
+    (prev_ ? prev_->next_ : parent_->first_) = next_;
+    (next_ ? next_->prev_ : parent_->last_) = prev_;
+    prev_ = next_ = nullptr;
+}
+
+// --- tree ---
+
+FXWindow* FXWindow::getTopAncestor() {
+    FXWindow* w = this;
+    while (w->parent_) w = w->parent_;
+    return w;
+}
+
+FXWindow* FXWindow::findShell() {
+    for (FXWindow* w = this; w; w = w->owner_)
+        if (w->isShell()) return w;
+    return nullptr;
+}
+
+int32_t FXWindow::numChildren() const {
+    int32_t n = 0;
+    for (FXWindow* c = first_; c; c = c->next_) ++n;
+    return n;
+}
+
+int32_t FXWindow::indexOfChild(const FXWindow* child) const {
+    if (!child || child->parent_ != this) return -1;
+    int32_t i = 0;
+    for (FXWindow* c = first_; c && c != child; c = c->next_) ++i;
+    return i;
+}
+
+FXWindow* FXWindow::childAtIndex(int32_t index) const {
+    if (index < 0) return nullptr;
+    FXWindow* c = first_;
+    while (c && index-- > 0) c = c->next_;
+    return c;
+}
+
+bool FXWindow::containsChild(const FXWindow* w) const {
+    for (; w; w = w->parent_)
+        if (w == this) return true;
+    return false;
+}
+
+bool FXWindow::isChildOf(const FXWindow* w) const {
+    return w && w != this && w->containsChild(this);
+}
+
+FXWindow* FXWindow::commonAncestor(FXWindow* a, FXWindow* b) {
+    if (!a) return b ? b->getTopAncestor() : nullptr;
+    if (!b) return a->getTopAncestor();
+    for (FXWindow* p = a; p; p = p->parent_)
+        if (p->containsChild(b)) return p;
+    return nullptr;
+}
+
+FXWindow* FXWindow::childAt(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return nullptr;
+    for (FXWindow* c = first_; c; c = c->next_)
+        if (c->shown() && c->contains(x, y)) return c;
+    return nullptr;
+}
+
+void FXWindow::linkBefore(FXWindow* sibling) {
+    if (!parent_ || sibling == this) return;
+    unlinkFromParent();
+    if (!sibling || sibling->parent_ != parent_) {
+        prev_ = parent_->last_;
+        (prev_ ? prev_->next_ : parent_->first_) = this;
+        parent_->last_ = this;
+    } else {
+        next_ = sibling;
+        prev_ = sibling->prev_;
+        (prev_ ? prev_->next_ : parent_->first_) = this;
+        sibling->prev_ = this;
+    }
+    recalc();
+}
+
+void FXWindow::linkAfter(FXWindow* sibling) {
+    if (!parent_ || sibling == this) return;
+    unlinkFromParent();
+    if (!sibling || sibling->parent_ != parent_) {
+        next_ = parent_->first_;
+        (next_ ? next_->prev_ : parent_->last_) = this;
+        parent_->first_ = this;
+    } else {
+        prev_ = sibling;
+        next_ = sibling->next_;
+        (next_ ? next_->prev_ : parent_->last_) = this;
+        sibling->next_ = this;
+    }
+    recalc();
+}
+
+void FXWindow::reparent(FXWindow* newParent) {
+    if (!newParent) fxfatalerror("%s::reparent: NULL parent specified.\n", getClassName());
+    if (!parent_) fxfatalerror("%s::reparent: cannot reparent root window.\n", getClassName());
+    if (!parent_->parent_ || !newParent->parent_)
+        fxfatalerror("%s::reparent: cannot reparent toplevel window.\n", getClassName());
+    if (newParent == parent_) return;
+    if (containsChild(newParent))
+        fxfatalerror("%s::reparent: new parent is child of window.\n", getClassName());
+    if (isCreated() && !newParent->isCreated())
+        fxfatalerror("%s::reparent: new parent not created yet.\n", getClassName());
+    if (!isCreated() && newParent->isCreated())
+        fxfatalerror("%s::reparent: window not created yet.\n", getClassName());
+    killFocus();
+    parent_->recalc();
+    unlinkFromParent();
+    parent_ = owner_ = newParent;
+    prev_ = parent_->last_;
+    (prev_ ? prev_->next_ : parent_->first_) = this;
+    parent_->last_ = this;
+    if (record() && newParent->record()) {
+        record()->reparent(newParent->record());
+        int32_t px = 0, py = 0;
+        newParent->screenOrigin(px, py);
+        record()->moveTo(px + x_, py + y_);
+    }
+    recalc();
+}
+
+// --- geometry ---
+
+void FXWindow::setX(int32_t x) {
+    x_ = x;
+    recalc();
+}
+void FXWindow::setY(int32_t y) {
+    y_ = y;
+    recalc();
+}
+void FXWindow::setWidth(int32_t w) {
+    resize(w, height_);
+}
+void FXWindow::setHeight(int32_t h) {
+    resize(width_, h);
+}
+
+void FXWindow::setLayoutHints(uint32_t hints) {
+    const uint32_t opts = (options_ & ~0xfbfu) | (hints & 0xfbfu);
+    if (opts != options_) {
+        options_ = opts;
+        recalc();
+    }
+}
+
+void FXWindow::screenOrigin(int32_t& x, int32_t& y) const {
+    if (GrWindow* r = record()) {
+        x = r->rect.x1;
+        y = r->rect.y1;
+        return;
+    }
+    x = y = 0;
+    for (const FXWindow* w = this; w && w->parent_; w = w->parent_) {
+        x += w->x_;
+        y += w->y_;
+    }
+}
+
+void FXWindow::setBackEndShape() {
+    GrWindow* r = record();
+    if (!r || r == GrWindow::root()) return;
+    // An empty shape would also lose the record's position.
+    if (width_ <= 0 || height_ <= 0) return;
+    r->setShape(GrRegion(GrRect{0, 0, width_, height_}));
+}
+
+void FXWindow::resize(int32_t width, int32_t height) {
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    if (!(flags_ & WINFLAG_DIRTY) && width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    setBackEndShape();
+    refresh();
+    if (width_ > 1 && height_ > 0) layout();
+}
+
+void FXWindow::move(int32_t x, int32_t y) {
+    if (!(flags_ & WINFLAG_DIRTY) && x == x_ && y == y_) return;
+    if (record() && parent_) {
+        int32_t px = 0, py = 0;
+        parent_->screenOrigin(px, py);
+        record()->moveTo(px + x, py + y);
+    }
+    x_ = x;
+    y_ = y;
+    if (width_ > 1 && height_ > 0 && (flags_ & WINFLAG_DIRTY)) layout();
+}
+
+void FXWindow::position(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    const bool sized = width != width_ || height != height_;
+    if (sized || x != x_ || y != y_) {
+        if (!record() && isWindowless() && parent_) parent_->updateRect(x_, y_, width_, height_);
+        x_ = x;
+        y_ = y;
+        width_ = width;
+        height_ = height;
+        if (sized) setBackEndShape();
+        if (isWindowless() && parent_) parent_->updateRect(x_, y_, width_, height_);
+    }
+    if (record() && parent_) {
+        int32_t px = 0, py = 0;
+        parent_->screenOrigin(px, py);
+        record()->moveTo(px + x_, py + y_);
+    }
+    if (sized) refresh();
+    if (width_ > 0 && height_ > 0 && (isCreated() || isWindowless()) &&
+        ((flags_ & WINFLAG_DIRTY) || sized))
+        layout();
+}
+
+void FXWindow::layout() {
+    flags_ &= ~WINFLAG_DIRTY;
+}
+
+void FXWindow::recalc() {
+    if (parent_) parent_->recalc();
+    flags_ |= WINFLAG_DIRTY;
+}
+
+bool FXWindow::contains(int32_t x, int32_t y) const {
+    return x >= x_ && x < x_ + width_ && y >= y_ && y < y_ + height_;
+}
+
+// --- back end ---
+
+void FXWindow::create() {
+    if (isCreated()) return;
+    if (!parent_) {
+        // The root holds the screen's own record and takes the screen's size.
+        FXDrawable::create();
+        GrWindow* r = GrWindow::root();
+        r->owner = this;
+        setBackEnd(r);
+        flags_ |= WINFLAG_CREATED;
+        width_ = r->rect.x2 - r->rect.x1;
+        height_ = r->rect.y2 - r->rect.y1;
+        return;
+    }
+    if (!parent_->isCreated())
+        fxfatalerror("%s::create: trying to create window before creating parent window.\n",
+                     getClassName());
+    if (owner_ && !owner_->isCreated())
+        fxfatalerror("%s::create: trying to create window before creating owner window.\n",
+                     getClassName());
+    flags_ |= WINFLAG_CREATED;
+    FXDrawable::create();
+    if (isWindowless()) return;
+    int32_t px = 0, py = 0;
+    parent_->screenOrigin(px, py);
+    GrWindow* r = GrWindow::create(parent_->record(), px + x_, py + y_, width_, height_, this);
+    if (!r) fxfatalerror("%s::create: unable to create window.\n", getClassName());
+    setBackEnd(r);
+    // New records go on top; keep the stacking of the child list (first on top).
+    r->lower();
+    for (FXWindow* s = prev_; s; s = s->prev_)
+        if (s->record()) s->record()->raise();
+    if (shown()) r->show();
+}
+
+void FXWindow::detach() {
+    for (FXWindow* c = first_; c; c = c->next_) c->detach();
+    if (GrWindow* r = record()) r->owner = nullptr;
+    setBackEnd(nullptr);
+    flags_ &= ~WINFLAG_CREATED;
+    FXDrawable::detach();
+}
+
+void FXWindow::destroy() {
+    // A child's record cannot outlive its parent's.
+    for (FXWindow* c = first_; c; c = c->next_) c->destroy();
+    if (GrWindow* r = record()) {
+        r->owner = nullptr;
+        if (r != GrWindow::root()) r->destroy();
+    }
+    setBackEnd(nullptr);
+    flags_ &= ~(WINFLAG_CREATED | WINFLAG_FOCUSED);
+    if (FXAppCore* c = CoreOf(this)) {
+        if (c->mouseGrab == this) c->mouseGrab = nullptr;
+        if (c->keyboardGrab == this) c->keyboardGrab = nullptr;
+    }
+}
+
+// --- visibility ---
+
+void FXWindow::show() {
+    if (shown()) return;
+    flags_ |= WINFLAG_SHOWN;
+    if (GrWindow* r = record()) r->show();
+    recalc();
+    if (isWindowless()) update();
+}
+
+void FXWindow::hide() {
+    if (!shown()) return;
+    killFocus();
+    flags_ &= ~WINFLAG_SHOWN;
+    if (GrWindow* r = record()) r->hide();
+    if (FXAppCore* c = CoreOf(this))
+        if (c->keyboardGrab == this) c->keyboardGrab = nullptr;
+    recalc();
+    if (isWindowless()) update();
+}
+
+void FXWindow::enable() {
+    flags_ |= WINFLAG_ENABLED;
+}
+
+void FXWindow::disable() {
+    killFocus();
+    const bool was = (flags_ & WINFLAG_ENABLED) != 0;
+    flags_ &= ~WINFLAG_ENABLED;
+    if (was && isCreated())
+        if (FXAppCore* c = CoreOf(this))
+            if (c->keyboardGrab == this) c->keyboardGrab = nullptr;
+}
+
+void FXWindow::raise() {
+    if (GrWindow* r = record()) r->raise();
+}
+
+void FXWindow::lower() {
+    if (GrWindow* r = record()) r->lower();
+}
+
+// --- painting ---
+
+void FXWindow::update() {
+    updateRect(0, 0, width_, height_);
+}
+
+void FXWindow::updateRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    // Cut to the window; damage outside it belongs to other windows.
+    int32_t x1 = x < 0 ? 0 : x, y1 = y < 0 ? 0 : y;
+    int32_t x2 = x + width > width_ ? width_ : x + width;
+    int32_t y2 = y + height > height_ ? height_ : y + height;
+    if (x1 >= x2 || y1 >= y2) return;
+    if (GrWindow* r = record()) {
+        r->invalidateRect(GrRect{x1, y1, x2, y2});
+    } else if (isWindowless() && parent_) {
+        parent_->updateRect(x_ + x1, y_ + y1, x2 - x1, y2 - y1);
+    }
+}
+
+void FXWindow::refresh() {
+    update();
+}
+
+void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
+    FXPaintDevice* own = nullptr;
+    if (!device) {
+        if (!isCreated()) return;
+        own = FXPaintDevice::openWindowArea(this, area);
+        device = own;
+    }
+    device->setClipRectangle(area);
+    paint(device, area);
+    if (own) FXPaintDevice::close(own);
+}
+
+void FXWindow::paint(FXPaintDevice* device, const FXRectangle& area) {
+    if (isWindowless()) return;
+    device->setForeground(back_.color());
+    device->fillRectangle(area.x, area.y, area.w, area.h);
+}
+
+void FXWindow::setBackColor(const FXColorRef& colour) {
+    if (colour.cell() == back_.cell()) return;
+    back_.assign(colour);
+    update();
+}
+
+// --- focus ---
+
+void FXWindow::setFocus() {
+    if (parent_) {
+        FXWindow* old = parent_->focus_;
+        if (old != this) {
+            if (old) old->killFocus();
+            parent_->focus_ = this;
+        }
+        parent_->setFocus();
+    }
+    if (!(flags_ & WINFLAG_FOCUSED)) {
+        flags_ |= WINFLAG_FOCUSED;
+        handleMessage(this, FXSEL(MsgFocusIn, 0), nullptr);
+    }
+    if (FXAppCore* c = CoreOf(this))
+        if (!focus_ || !(focus_->flags_ & WINFLAG_FOCUSED)) c->focusWindow = this;
+}
+
+void FXWindow::killFocus() {
+    if (focus_) focus_->killFocus();
+    if (flags_ & WINFLAG_FOCUSED) {
+        flags_ &= ~WINFLAG_FOCUSED;
+        handleMessage(this, FXSEL(MsgFocusOut, 0), nullptr);
+    }
+    if (parent_ && parent_->focus_ == this) parent_->focus_ = nullptr;
+    if (FXAppCore* c = CoreOf(this))
+        if (c->focusWindow == this)
+            c->focusWindow = (parent_ && parent_->hasFocus()) ? parent_ : nullptr;
+}
+
+// --- target and the update walk ---
+
+void FXWindow::setTarget(FXObject* target) {
+    FXObject::markLiveTarget(target);
+    target_ = target;
+}
+
+void FXWindow::updateTree() {
+    handleMessage(this, FXSEL(MsgUpdate, 0), nullptr);
+    for (FXWindow* c = first_; c; c = c->next_) c->updateTree();
+}
+
+int32_t FXWindow::onUpdate(FXObject*, FXSelector, void*) {
+    if (width_ > 1 && height_ > 0 && (flags_ & WINFLAG_DIRTY)) layout();
+    if (!(flags_ & WINFLAG_UPDATE)) return 1;
+    if (!target_) return 0;
+    // Known from the set of live targets; the deleted object is never read.
+    if (!FXObject::isLiveTarget(target_))
+        fxfatalerror("%s::onUpdate: %p references a deleted target object at %p.\n", getClassName(),
+                     static_cast<void*>(this), static_cast<void*>(target_));
+    return target_->handleMessage(this, FXSEL(MsgUpdate, selector_), getUserData());
+}
+
+int32_t FXWindow::onForward(FXObject*, FXSelector sel, void* data) {
+    if (!target_) return 0;
+    return target_->handleMessage(this, FXSEL(FXSELTYPE(sel), selector_), data);
+}
+
+int32_t FXWindow::onForwardEnabled(FXObject* sender, FXSelector sel, void* data) {
+    return isEnabled() ? onForward(sender, sel, data) : 0;
+}
+
+int32_t FXWindow::onButtonPress(FXObject* sender, FXSelector sel, void* data) {
+    flags_ &= ~0x80u;  // a press ends hovering
+    handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+    if (!isEnabled()) return 0;
+    if (!grabbed()) grab();
+    return onForward(sender, sel, data);
+}
+
+int32_t FXWindow::onButtonRelease(FXObject* sender, FXSelector sel, void* data) {
+    if (!isEnabled()) return 0;
+    if (grabbed()) ungrab();
+    return onForward(sender, sel, data);
+}
+
+int32_t FXWindow::onFocusSelf(FXObject*, FXSelector, void*) {
+    if (!canFocus() || !isEnabled()) return 0;
+    setFocus();
+    return 1;
+}
+
+void FXWindow::setDefaultCursor(FXId* cursor) {
+    if (cursor == defaultCursor_) return;
+    if (!cursor) fxfatalerror("%s::setDefaultCursor: NULL cursor argument.\n", getClassName());
+    if (isCreated()) {
+        cursor->create();
+        FXAppCore* c = CoreOf(this);
+        if (c && c->cursorWindow == this && !grabbed() && (c->waitCount & 0x7FFFFFFFu) == 0 &&
+            FXDesktop().showCursor)
+            FXDesktop().showCursor(cursor);
+    }
+    defaultCursor_ = cursor;
+}
+
+void FXWindow::grab() {
+    if (!isCreated()) return;
+    if (!shown()) fxprintwarning("%s::grab: Window is not visible.\n", getClassName());
+    FXAppCore* c = CoreOf(this);
+    if (!c) return;
+    if (c->mouseGrab && c->mouseGrab != this)
+        c->mouseGrab->handleMessage(this, FXSEL(MsgUngrabbed, 0), &c->event);
+    c->mouseGrab = this;
+}
+
+void FXWindow::ungrab() {
+    if (!isCreated()) return;
+    if (FXAppCore* c = CoreOf(this)) c->mouseGrab = nullptr;
+}
+
+bool FXWindow::grabbed() const {
+    const FXAppCore* c = CoreOf(this);
+    return c && c->mouseGrab == this;
+}
+
+void FXWindow::grabKeyboard() {
+    if (!shown()) fxprintwarning("%s::grabKeyboard: Window is not visible.\n", getClassName());
+    if (FXAppCore* c = CoreOf(this)) c->keyboardGrab = this;
+}
+
+void FXWindow::ungrabKeyboard() {
+    if (FXAppCore* c = CoreOf(this)) c->keyboardGrab = nullptr;
+}
+
+bool FXWindow::grabbedKeyboard() const {
+    const FXAppCore* c = CoreOf(this);
+    return c && c->keyboardGrab == this;
+}
+
+int32_t FXWindow::onEnter(FXObject* sender, FXSelector sel, void* data) {
+    return onForward(sender, sel, data);
+}
+
+int32_t FXWindow::onLeave(FXObject* sender, FXSelector sel, void* data) {
+    return onForward(sender, sel, data);
+}
+
+int32_t FXWindow::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
+    return 1;
+}
+
+int32_t FXWindow::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
+    return 1;
+}
+
+int32_t FXWindow::onCommandShow(FXObject*, FXSelector, void*) {
+    if (!shown()) show();
+    recalc();
+    return 1;
+}
+
+int32_t FXWindow::onCommandHide(FXObject*, FXSelector, void*) {
+    if (shown()) hide();
+    recalc();
+    return 1;
+}
+
+int32_t FXWindow::onCommandToggleShown(FXObject*, FXSelector, void*) {
+    if (shown())
+        hide();
+    else
+        show();
+    recalc();
+    return 1;
+}
+
+int32_t FXWindow::onCommandEnable(FXObject*, FXSelector, void*) {
+    if (isEnabled()) return 0;
+    enable();
+    return 1;
+}
+
+int32_t FXWindow::onCommandDisable(FXObject*, FXSelector, void*) {
+    if (!isEnabled()) return 0;
+    disable();
+    return 1;
+}
+
+int32_t FXWindow::onCommandRepaint(FXObject*, FXSelector, void*) {
+    update();
+    return 1;
+}
+
+int32_t FXWindow::onCommandDelete(FXObject*, FXSelector, void*) {
+    delete this;
+    return 1;
+}
+
+int32_t FXWindow::onChangedMask(FXObject*, FXSelector, void* data) {
+    pending_ |= uint32_t(reinterpret_cast<uintptr_t>(data));
+    return 0;
+}

@@ -1,0 +1,210 @@
+// Windows: the tree every visible toolkit object sits in (parent, children
+// in a fixed order, owner), their geometry and visibility, their back end in
+// the graphics layer's window tree (one record per created window, whose
+// owner names the toolkit window), repaint requests as damage, painting of
+// the background, the focus chain and the target that the update walk asks.
+// FXWindow::installDesktop fills the desktop slot's window operations, the
+// root window and the input dispatcher.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/fx_id.h"
+#include "toolkit/fx_string.h"
+
+class GrWindow;
+class GrContext;
+class FXApp;
+class FXVisual;
+class FXPaintDevice;
+
+constexpr uint32_t WINFLAG_SHOWN = 0x1;
+constexpr uint32_t WINFLAG_ENABLED = 0x2;
+constexpr uint32_t WINFLAG_UPDATE = 0x4;
+constexpr uint32_t WINFLAG_DROP_TARGET = 0x8;
+constexpr uint32_t WINFLAG_FOCUSED = 0x10;
+constexpr uint32_t WINFLAG_DIRTY = 0x20;
+constexpr uint32_t WINFLAG_MEASURE = 0x40;
+constexpr uint32_t WINFLAG_DEFAULT = 0x200;
+constexpr uint32_t WINFLAG_INITIAL = 0x400;
+constexpr uint32_t WINFLAG_SHELL = 0x800;
+constexpr uint32_t WINFLAG_ACTIVE = 0x1000;
+constexpr uint32_t WINFLAG_WINDOWLESS = 0x800000;
+constexpr uint32_t WINFLAG_BUFFERED = 0x1000000;
+constexpr uint32_t WINFLAG_CREATED = 0x40000000;
+
+// Four signed 16-bit values: a rectangle of a window.
+struct FXRectangle {
+    int16_t x = 0, y = 0, w = 0, h = 0;
+};
+
+class FXWindow : public FXDrawable {
+    FXDECLARE(FXWindow)
+public:
+    // Command ids shared by every window class.
+    enum : uint32_t {
+        Hide = 1,
+        Show = 2,
+        ToggleShown = 3,
+        Lower = 4,
+        Raise = 5,
+        Delete = 6,
+        Disable = 7,
+        Enable = 8,
+        Repaint = 14,
+        HotKey = 37,
+        ChangedMask = 60,
+    };
+
+    // A child window.
+    FXWindow(FXWindow* parent, uint32_t options = 0, int32_t x = 0, int32_t y = 0,
+             int32_t width = 0, int32_t height = 0);
+    // The root window: covers the screen, holds the screen record.
+    FXWindow(FXApp* app, FXVisual* visual);
+    ~FXWindow() override;
+
+    // Fills the desktop slot: window operations, root window, dispatch.
+    static void installDesktop();
+    static void uninstallDesktop();
+
+    FXWindow* getParent() const { return parent_; }
+    FXWindow* getOwner() const { return owner_; }
+    FXWindow* getFirst() const { return first_; }
+    FXWindow* getLast() const { return last_; }
+    FXWindow* getNext() const { return next_; }
+    FXWindow* getPrev() const { return prev_; }
+    FXWindow* getFocus() const { return focus_; }
+    int32_t getKey() const { return key_; }
+    FXWindow* getTopAncestor();
+    FXWindow* findShell();
+    bool isShell() const { return (flags_ & WINFLAG_SHELL) != 0; }
+    int32_t numChildren() const;
+    int32_t indexOfChild(const FXWindow* child) const;
+    FXWindow* childAtIndex(int32_t index) const;
+    bool containsChild(const FXWindow* w) const;
+    bool isChildOf(const FXWindow* w) const;
+    static FXWindow* commonAncestor(FXWindow* a, FXWindow* b);
+    FXWindow* childAt(int32_t x, int32_t y) const;
+    void linkBefore(FXWindow* sibling);
+    void linkAfter(FXWindow* sibling);
+    virtual void reparent(FXWindow* newParent);
+
+    int32_t getX() const { return x_; }
+    int32_t getY() const { return y_; }
+    void setX(int32_t x);
+    void setY(int32_t y);
+    void setWidth(int32_t w);
+    void setHeight(int32_t h);
+    uint32_t getFlags() const { return flags_; }
+    uint32_t getOptions() const { return options_; }
+    uint32_t getLayoutHints() const { return options_ & 0xfbfu; }
+    void setLayoutHints(uint32_t hints);
+
+    void create() override;
+    void detach() override;
+    void destroy() override;
+    void resize(int32_t width, int32_t height) override;
+    virtual void layout();
+    virtual void move(int32_t x, int32_t y);
+    virtual void position(int32_t x, int32_t y, int32_t width, int32_t height);
+    virtual void recalc();
+    virtual void show();
+    virtual void hide();
+    virtual void enable();
+    virtual void disable();
+    virtual void raise();
+    virtual void lower();
+    virtual bool contains(int32_t x, int32_t y) const;
+    bool shown() const { return (flags_ & WINFLAG_SHOWN) != 0; }
+    bool isEnabled() const {
+        return (flags_ & (WINFLAG_SHOWN | WINFLAG_ENABLED)) == (WINFLAG_SHOWN | WINFLAG_ENABLED);
+    }
+    bool isWindowless() const { return (flags_ & WINFLAG_WINDOWLESS) != 0; }
+    bool hasFocus() const { return (flags_ & WINFLAG_FOCUSED) != 0; }
+
+    // Painting: damage now, paint at the expose.
+    void update();
+    void updateRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    virtual void refresh();
+    virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);
+    // Fills the area with the background colour.
+    virtual void paint(FXPaintDevice* device, const FXRectangle& area);
+    FXColor getBackColor() const { return back_.color(); }
+    virtual void setBackColor(const FXColorRef& colour);
+    void setWindowText(const FXString& text) { text_ = text; }
+    const FXString& getWindowText() const { return text_; }
+
+    // Focus: a chain of focus children from the shell down.
+    virtual bool canFocus() const { return false; }
+    virtual void setFocus();
+    virtual void killFocus();
+
+    // Mouse grab: pointer events go to this window until ungrab; a window
+    // that loses the grab to another is told with MsgUngrabbed.
+    void grab();
+    void ungrab();
+    bool grabbed() const;
+    void grabKeyboard();
+    void ungrabKeyboard();
+    bool grabbedKeyboard() const;
+
+    // Shown while the pointer is over the window.
+    FXId* getDefaultCursor() const { return defaultCursor_; }
+    void setDefaultCursor(FXId* cursor);
+
+    // Screen position of the window's top-left pixel.
+    void screenOrigin(int32_t& x, int32_t& y) const;
+    GrWindow* record() const { return static_cast<GrWindow*>(getBackEnd()); }
+
+    void setTarget(FXObject* target);
+    FXObject* getTarget() const { return target_; }
+    void setSelector(uint32_t id) { selector_ = id; }
+    uint32_t getSelector() const { return selector_; }
+    uint32_t getPendingRefresh() const { return pending_; }
+    void updateTree();
+
+    int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
+    int32_t onForward(FXObject* sender, FXSelector sel, void* data);
+    int32_t onForwardEnabled(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandShow(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandHide(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandToggleShown(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandEnable(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandDisable(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandRepaint(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandDelete(FXObject* sender, FXSelector sel, void* data);
+    int32_t onChangedMask(FXObject* sender, FXSelector sel, void* data);
+    int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
+    int32_t onButtonPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onButtonRelease(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusSelf(FXObject* sender, FXSelector sel, void* data);
+
+protected:
+    FXWindow();
+    uint32_t flags_ = 0x66;
+    uint32_t options_ = 0;
+
+private:
+    void linkLast();
+    void unlinkFromParent();
+    void setBackEndShape();
+
+    FXWindow* parent_ = nullptr;
+    FXWindow* owner_ = nullptr;
+    FXWindow* first_ = nullptr;
+    FXWindow* last_ = nullptr;
+    FXWindow* next_ = nullptr;
+    FXWindow* prev_ = nullptr;
+    FXWindow* focus_ = nullptr;
+    int32_t key_ = 0;
+    FXObject* target_ = nullptr;
+    FXId* defaultCursor_ = nullptr;
+    uint32_t selector_ = 0;
+    int32_t x_ = 0, y_ = 0;
+    FXColorRef back_;
+    FXString text_;
+    uint32_t pending_ = 0xFFFFFFFFu;
+};

@@ -1,0 +1,137 @@
+// Cursors on the stand-in screen: the stock shapes at their sizes and hot
+// spots, custom and PNG cursors, the size limit, the default cursors the
+// application makes, and the pointer taking the shape of the window under it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "graphics/cursor.h"
+#include "graphics/event_queue.h"
+#include "kit/app_kit.h"
+#include "test_kit.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_cursor.h"
+#include "toolkit/fx_png.h"
+#include "toolkit/fx_window.h"
+
+namespace {
+
+using ToolkitTest::Exactly;
+
+class CursorStage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FXWindow::installDesktop();
+        stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(120, 80, 16));
+        feed_ = std::make_unique<AppKit::InputFeed>();
+        app_ = std::make_unique<FXApp>(FXString(u"App"), FXString(u"Vendor"));
+        AppKit::Init(*app_, {"prog"});
+        app_->create();
+        AppKit::Pump(*app_);
+    }
+    void TearDown() override {
+        app_.reset();
+        feed_.reset();
+        stage_.reset();
+        FXWindow::uninstallDesktop();
+    }
+    std::vector<uint8_t> png(int32_t w, int32_t h) {
+        std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0xFF), out;
+        std::string error;
+        EXPECT_TRUE(FXPngEncode(rgba.data(), w, h, out, error)) << error;
+        return out;
+    }
+    std::unique_ptr<AppKit::Stage> stage_;
+    std::unique_ptr<AppKit::InputFeed> feed_;
+    std::unique_ptr<FXApp> app_;
+};
+
+TEST_F(CursorStage, StockShapesHaveTheirSizesAndHotSpots) {
+    struct Case {
+        uint8_t shape;
+        int32_t w, h, hx, hy;
+    } cases[] = {{1, 11, 19, 0, 0},  {2, 11, 19, 0, 0},  {3, 9, 17, 4, 7},  {4, 13, 22, 6, 11},
+                 {5, 17, 17, 8, 8},  {6, 9, 21, 4, 10},  {7, 21, 9, 10, 4}, {8, 23, 23, 11, 11},
+                 {9, 20, 20, 10, 9}, {10, 14, 14, 6, 6}, {11, 14, 14, 7, 6}};
+    for (const Case& k : cases) {
+        std::vector<const char*> rows;
+        int32_t hx = 0, hy = 0;
+        ASSERT_TRUE(FXCursor::stockPicture(k.shape, rows, hx, hy));
+        EXPECT_EQ(int32_t(rows.size()), k.h) << int(k.shape);
+        for (const char* r : rows) EXPECT_EQ(int32_t(std::strlen(r)), k.w) << int(k.shape);
+        EXPECT_EQ(hx, k.hx);
+        EXPECT_EQ(hy, k.hy);
+        FXCursor c(app_.get(), k.shape);
+        c.create();
+        EXPECT_NE(c.backEnd(), nullptr) << int(k.shape);
+    }
+    std::vector<const char*> rows;
+    int32_t hx = 0, hy = 0;
+    EXPECT_FALSE(FXCursor::stockPicture(12, rows, hx, hy));
+}
+
+TEST_F(CursorStage, ApplicationCursorsAreRealCursors) {
+    auto* arrow = dynamic_cast<FXCursor*>(app_->getDefaultCursor(0));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_NE(arrow->backEnd(), nullptr);
+    auto* wait = dynamic_cast<FXCursor*>(app_->getWaitCursor());
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(wait->getStockShape(), 4);
+}
+
+TEST_F(CursorStage, PointerTakesTheShapeOfTheWindowUnderIt) {
+    const std::vector<uint8_t> picture = png(16, 16);
+    FXPNGCursor pictured(app_.get(), picture.data(), picture.size(), 3, 4);
+    ASSERT_TRUE(pictured.hasPicture());
+    auto* w = new FXWindow(app_->getRootWindow(), 0, 10, 10, 30, 30);
+    w->create();
+    w->show();
+    w->setDefaultCursor(&pictured);
+    AppKit::Pump(*app_);
+    GrEvent e;
+    e.type = GrEventType::Motion;
+    e.x = 20;
+    e.y = 20;
+    feed_->post(e);
+    AppKit::Pump(*app_);
+    EXPECT_EQ(GrCursor::current(), pictured.backEnd());
+    e.x = 100;
+    e.y = 70;
+    feed_->post(e);
+    AppKit::Pump(*app_);
+    EXPECT_EQ(GrCursor::current(), static_cast<FXCursor*>(app_->getDefaultCursor(0))->backEnd());
+    delete w;
+}
+
+TEST_F(CursorStage, CustomCursorFromBits) {
+    const uint8_t bits[8] = {0xFF, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0xFF};
+    FXCursor c(app_.get(), bits, bits, 8, 8, 3, 3);
+    c.create();
+    ASSERT_NE(c.backEnd(), nullptr);
+    c.makeCurrent();
+    EXPECT_EQ(GrCursor::current(), c.backEnd());
+    c.destroy();
+    EXPECT_EQ(GrCursor::current(), nullptr);
+}
+
+using CursorDeathTest = CursorStage;
+
+TEST_F(CursorDeathTest, SizesAboveThirtyTwoAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static uint8_t bits[40 * 5] = {};
+    FXCursor wide(app_.get(), bits, bits, 33, 10, 0, 0);
+    EXPECT_DEATH(wide.create(),
+                 Exactly("FXCursor::create: cursor exceeds maximum size of 32x32 pixels\n"));
+    const std::vector<uint8_t> picture = png(40, 16);
+    FXPNGCursor big(app_.get(), picture.data(), picture.size());
+    EXPECT_DEATH(big.create(),
+                 Exactly("FXPNGCursor::create: cursor exceeds maximum size of 32x32 pixels\n"));
+    const uint8_t junk[] = {1, 2, 3};
+    FXPNGCursor damaged(app_.get(), junk, sizeof(junk));
+    EXPECT_FALSE(damaged.hasPicture());
+    EXPECT_DEATH(damaged.create(), Exactly("FXPNGCursor::create: cursor needs source.\n"));
+}
+
+}  // namespace
