@@ -250,4 +250,78 @@ public:
     AutoRef<Interface> FindInterface(uint32_t id, const MetaClass* exact) override;
 };
 
+// Whether a partition type fits a file system (da_fs_names codes).
+bool PartitionTypeFits(uint8_t type, uint32_t fs);
+
+class PartitionImpl : public DiskSpaceImpl, public virtual Partition {
+public:
+    // Selects the holder under a saved selection and fills itself.
+    explicit PartitionImpl(uint32_t partition_id);
+    // The copy form: unfilled.
+    PartitionImpl(uint32_t computer_id, uint32_t disk_id, uint64_t first_sector,
+                  uint32_t partition_id)
+        : DiskSpaceImpl(computer_id, disk_id, first_sector), partition_id_(partition_id) {}
+
+    int32_t GetRelation(Compare* other) override;
+    AutoRef<Processor::BrowserItem> Clone() override;
+    bool Select() override;
+    bool IsSelected() override;
+    uint32_t TypeCode() override;
+    int32_t GetIcon(int32_t variant) override;
+    int32_t GetIconMark() override { return file_system_error_ != 0 ? 1 : 0; }
+    int32_t GetColor() override { return IsVolume() ? 4 : IsPrimary() ? 0 : 1; }
+    bool BuildText(uint32_t column, String& out, uint32_t extra) override;
+    AutoRef<Interface> FindInterface(uint32_t id, const MetaClass* exact) override;
+    void Fill() override;
+
+    uint64_t FreeSectors() override { return free_sectors_; }
+    double FreeBytes() override { return double(free_sectors_) * double(sector_size_); }
+    uint32_t FileSystem() override { return file_system_; }
+    uint32_t FileSystemError() override { return file_system_error_; }
+    uint32_t PartitionId() override { return partition_id_; }
+    String Label() override { return label_; }
+    String Path() override { return path_; }
+    uint8_t Letter() override { return letter_; }
+    uint16_t LetterScheme2() override { return letter2_now_; }
+    uint16_t LetterScheme3() override { return letter3_now_; }
+    uint32_t HolderNumber() override { return holder_number_; }
+    uint32_t Number() override { return number_; }
+    uint8_t PartitionType() override { return type_; }
+    bool CanMount() override { return can_mount_ != 0; }
+    bool CanSetLetter() override { return can_set_letter_ != 0; }
+    bool IsActive() override { return active_ != 0; }
+    bool FormatFlag() override { return format_ != 0; }
+    bool IsFreeKnown() override { return free_known_ != 0; }
+    bool IsHidden() override { return hidden_ != 0; }
+    bool IsPrimary() override { return class_ == 0; }
+    bool HasUsableFileSystem() override;
+    bool IsServicePartition() override { return label_ == String(u"QORVANE SVC"); }
+    bool IsLockzone() override { return type_ == 0xBC; }
+    bool IsVolume() override { return class_ == 2; }
+    bool IsFileSystemUnusable() override { return fs_unusable_ != 0; }
+    bool IsFileSystemReachable() override;
+    bool Lock() override;
+
+private:
+    String FileSystemName();
+    String TypeText();
+    String Name();
+
+    uint32_t partition_id_;
+    uint32_t class_ = 0;
+    uint8_t type_ = 0;
+    String label_;
+    uint32_t holder_number_ = 0, number_ = 0, file_system_ = 0;
+    uint8_t letter_ = 0;
+    uint64_t free_sectors_ = 0;
+    uint8_t can_mount_ = 0, active_ = 0, hidden_ = 0, free_known_ = 0, no_holder_ = 0,
+            fs_unusable_ = 0;
+    uint32_t file_system_error_ = 0;
+    String path_, system_name_;
+    String bios_now_, bios_initial_, os_now_, os_initial_;
+    uint16_t letter2_now_ = 0, letter2_initial_ = 0, letter3_now_ = 0, letter3_initial_ = 0;
+    uint64_t useful_size_ = 0;
+    uint8_t format_ = 0, can_set_letter_ = 0;
+};
+
 }  // namespace DaProcessor

@@ -33,6 +33,12 @@ constexpr uint32_t kGpt = 3415;
 constexpr uint32_t kMbrTrack0 = 3416;
 constexpr uint32_t kUnallocated = 3417;
 constexpr uint32_t kUnknown = 3418;
+constexpr uint32_t kPri = 3435;
+constexpr uint32_t kAct = 3436;
+constexpr uint32_t kHid = 3437;
+constexpr uint32_t kFsPartition = 3438;
+constexpr uint32_t kOemZone = 3439;
+constexpr uint32_t kLockzone = 3440;
 // Interface type names 1 to 11 follow at kIfaceFirst + type - 1.
 constexpr uint32_t kIfaceFirst = 3420;
 }  // namespace DaMsg

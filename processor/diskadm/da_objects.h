@@ -130,3 +130,39 @@ class UnknownDiskSpace : public virtual DiskSpace {
 };
 
 }  // namespace DaProcessor
+
+namespace DaProcessor {
+
+class Partition : public virtual DiskSpace {
+    PROCESSOR_INTERFACE(Partition, Processor::IID::DaPartition, DiskSpace)
+public:
+    virtual uint64_t FreeSectors() = 0;
+    virtual double FreeBytes() = 0;
+    virtual uint32_t FileSystem() = 0;
+    virtual uint32_t FileSystemError() = 0;
+    virtual uint32_t PartitionId() = 0;
+    virtual String Label() = 0;
+    virtual String Path() = 0;
+    virtual uint8_t Letter() = 0;
+    virtual uint16_t LetterScheme2() = 0;
+    virtual uint16_t LetterScheme3() = 0;
+    virtual uint32_t HolderNumber() = 0;
+    virtual uint32_t Number() = 0;
+    virtual uint8_t PartitionType() = 0;
+    virtual bool CanMount() = 0;
+    virtual bool CanSetLetter() = 0;
+    virtual bool IsActive() = 0;
+    virtual bool FormatFlag() = 0;
+    virtual bool IsFreeKnown() = 0;
+    virtual bool IsHidden() = 0;
+    virtual bool IsPrimary() = 0;
+    virtual bool HasUsableFileSystem() = 0;
+    virtual bool IsServicePartition() = 0;
+    virtual bool IsLockzone() = 0;
+    virtual bool IsVolume() = 0;
+    virtual bool IsFileSystemUnusable() = 0;
+    virtual bool IsFileSystemReachable() = 0;
+    virtual bool Lock() = 0;
+};
+
+}  // namespace DaProcessor
