@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "da_kit.h"
+#include "processor/diskadm/da_browser.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_object_texts.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
@@ -342,4 +344,51 @@ TEST_F(HolderObjectsIntegration, DiskPast2TiBKeepsItsSectorCount) {
     SizeText(size, double(bytes), Processor::SizeUnits::kAuto);
     EXPECT_EQ(Text(h.Raw(), 8), A(size));
     EXPECT_EQ(A(size).substr(0, 1), "3");
+}
+
+TEST_F(HolderObjectsIntegration, BrowserWalksComputerDisksAndRegionsInOrder) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    ASSERT_TRUE(SelectDisk(1));
+    const std::vector<Region> regions = Regions();
+    da_set_param(P::kHolder, 0);
+    const Snapshot before = Snapshot::Take();
+
+    DaBrowser browser;
+    // The computer's disks, in order.
+    std::vector<uint32_t> disks;
+    for (auto it = browser.CreateIterator(static_cast<Processor::Interface*>(nullptr));
+         it->HasCurrent(); it->StepForward()) {
+        AutoRef<Disk> d = QueryFrom<Disk>(it->Current().Raw());
+        ASSERT_TRUE(d);
+        disks.push_back(d->DiskId());
+    }
+    EXPECT_EQ(disks, (std::vector<uint32_t>{disk1_, disk2_}));
+    EXPECT_EQ(Snapshot::Take(), before);
+
+    // The regions of disk 1, as the holder walk and sfdisk list them.
+    AutoRef<Holder> disk = Make(new DiskImpl(computer_, disk1_, -1));
+    std::vector<uint64_t> begins, partitions;
+    BrowserIterator it(QueryFrom<Processor::BrowserItem>(disk.Raw()).Raw());
+    for (int guard = 0; it.HasCurrent() && guard < 100; it.Next(), ++guard) {
+        AutoRef<DiskSpace> s = QueryFrom<DiskSpace>(it.Current().Raw());
+        ASSERT_TRUE(s);
+        begins.push_back(s->FirstSector());
+        if (QueryFrom<Partition>(s.Raw())) partitions.push_back(s->FirstSector());
+    }
+    ASSERT_EQ(begins.size(), regions.size());
+    for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(begins[i], regions[i].begin) << i;
+    const std::vector<DumpEntry> dump = SfdiskEntries(img1_);
+    ASSERT_EQ(partitions.size(), dump.size());
+    for (size_t i = 0; i < dump.size(); ++i) EXPECT_EQ(partitions[i], dump[i].start);
+    EXPECT_EQ(Snapshot::Take(), before) << "a full walk after an undo keeps selection and redo";
+
+    // A region has itself as its only child.
+    AutoRef<Holder> part = MakePartition(PartitionIds()[0]);
+    da_set_param(P::kHolder, 0);
+    int children = 0;
+    for (BrowserIterator one(QueryFrom<Processor::BrowserItem>(part.Raw()).Raw()); one.HasCurrent();
+         one.Next())
+        ++children;
+    EXPECT_EQ(children, 1);
 }
