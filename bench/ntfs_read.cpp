@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ntfs/disk_driver.h"
 #include "file/filesys/ntfs/mft.h"
@@ -35,16 +36,11 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchSupport::Clock;
+using BenchSupport::Run;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-Platform::RunResult Run(const std::vector<std::string>& argv) {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    return Platform::Run(argv, o);
 }
 
 // ntfscat of one record to /dev/null.

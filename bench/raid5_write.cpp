@@ -29,10 +29,14 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
 
+#include "bench/bench_support.h"
+
 namespace {
 
+using BenchSupport::Clock;
+using BenchSupport::MBps;
+
 using Fdisk::ImageFileDisk;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kColumns = 4;
 constexpr uint32_t kChunk = 128;  // sectors
@@ -45,10 +49,6 @@ void SyncAll(const std::vector<std::string>& paths) {
             ::close(fd);
         }
     }
-}
-
-double MBps(uint64_t bytes, Clock::duration d) {
-    return double(bytes) / 1e6 / std::chrono::duration<double>(d).count();
 }
 
 }  // namespace

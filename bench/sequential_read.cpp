@@ -23,22 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "processor/platform.h"
 #include "storage/disk_u.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MBps(uint64_t bytes, Clock::duration d) {
-    return double(bytes) / 1e6 / std::chrono::duration<double>(d).count();
-}
-
-Platform::RunResult Run(const std::vector<std::string>& argv) {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    return Platform::Run(argv, o);
-}
+using BenchSupport::Clock;
+using BenchSupport::MBps;
+using BenchSupport::Run;
 
 double ReadThroughDisk(disk_u& d, uint8_t* buffer, uint64_t sectors) {
     const uint64_t chunk = (1u << 20) / d.SectorSize();

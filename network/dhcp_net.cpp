@@ -234,6 +234,7 @@ void DHCPNet::stopHandlerThread() {
     ::close(fd);
     if (!sent) return;
     Processor::Plain::Thread::Join(thread_);
+    Processor::Plain::Thread::Release(thread_);
     thread_ = nullptr;
 }
 

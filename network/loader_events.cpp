@@ -29,6 +29,7 @@ LoaderEvents::~LoaderEvents() {
         // Wakes the accept; the thread sees the stop flag and ends.
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
         Processor::Plain::Thread::Join(thread_);
+        Processor::Plain::Thread::Release(thread_);
     }
     if (socket_ >= 0) ::close(socket_);
     pthread_cond_destroy(&changed_);

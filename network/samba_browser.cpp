@@ -100,7 +100,10 @@ SambaBrowser::~SambaBrowser() {
     Processor::Plain::ThreadHandle thread = browse_thread_;
     browse_thread_ = nullptr;
     pthread_mutex_unlock(&browse_state_);
-    if (thread) Processor::Plain::Thread::Join(thread);
+    if (thread) {
+        Processor::Plain::Thread::Join(thread);
+        Processor::Plain::Thread::Release(thread);
+    }
 
     for (auto& [wk, workgroup] : workgroups_) {
         for (auto& [hk, host] : workgroup.hosts) {
@@ -267,7 +270,10 @@ Common::Error SambaBrowser::EnsureBrowsed() {
     }
     if (!browse_thread_running_) {
         // A finished thread is joined before the next one starts.
-        if (browse_thread_) Processor::Plain::Thread::Join(browse_thread_);
+        if (browse_thread_) {
+            Processor::Plain::Thread::Join(browse_thread_);
+            Processor::Plain::Thread::Release(browse_thread_);
+        }
         browse_thread_ = nullptr;
         browse_thread_running_ =
             Processor::Plain::Thread::Start(&browse_thread_, &SambaBrowser::BrowseThread, this);

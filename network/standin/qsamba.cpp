@@ -55,6 +55,9 @@ Result Run(const std::vector<std::string>& argv, int secret_fd = -1,
         ::dup2(null_fd, 0);
         ::dup2(fds[1], 2);
         if (secret_fd >= 0 && secret_fd != 3) ::dup2(secret_fd, 3);
+        // No tool may keep the caller waiting for ever: the alarm survives
+        // exec and ends it.
+        ::alarm(20);
         for (const auto& e : extra_env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

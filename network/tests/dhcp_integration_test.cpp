@@ -60,8 +60,7 @@ protected:
     }
     void TearDown() override {
         if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
+            test::StopServer(server_, false);
         }
         if (!ns_.empty()) RunTool({"ip", "netns", "del", ns_});
         HelperRoot::TearDown();

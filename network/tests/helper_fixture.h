@@ -4,7 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +18,19 @@
 #include "testkit/temp_dir.h"
 
 namespace network::test {
+
+// Ends a server started in a process group of its own: asked first, then
+// made to, so that a stuck server never keeps the test waiting.
+inline void StopServer(pid_t pid, bool group) {
+    if (pid <= 0) return;
+    ::kill(group ? -pid : pid, SIGTERM);
+    for (int i = 0; i < 250; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        ::usleep(20000);
+    }
+    ::kill(group ? -pid : pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
 
 class HelperRoot : public ::testing::Test {
 protected:

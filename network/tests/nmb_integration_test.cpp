@@ -64,7 +64,8 @@ protected:
             ::_exit(127);
         }
         // Registered once the server answers for its own name.
-        for (int i = 0; i < 100; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
             const auto r =
                 TestSupport::RunTool({"nmblookup", "-U", "10.88.0.1", "--recursion", "SRV1"});
             if (r.out.find("10.88.0.1 SRV1<00>") != std::string::npos) return;
@@ -74,8 +75,7 @@ protected:
     }
     void TearDown() override {
         if (server_ > 0) {
-            ::kill(-server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
+            test::StopServer(server_, true);
             TestSupport::RunTool({"pkill", "-f", conf_});
         }
         HelperRoot::TearDown();

@@ -142,8 +142,7 @@ protected:
     }
     void TearDown() override {
         if (server_ > 0) {
-            ::kill(-server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
+            test::StopServer(server_, true);
             // The RPC helpers smbd started leave its group: end whatever
             // still runs with this test's configuration.
             TestSupport::RunTool({"pkill", "-f", conf_});

@@ -1,0 +1,188 @@
+// Stand-in for the NDAS administration program (ndas_state.h has the files
+// it keeps under the platform root). Commands and exit codes:
+//   start                          0; 255 when started already; 1 when the
+//                                  three modules are not all loaded
+//   register ID -n NAME [-k -]     0; the write key, with "-k -", is the
+//                                  first line of standard input. 1 when not
+//                                  started, ID is not on the network, the
+//                                  key is wrong, or ID or NAME is taken.
+//                                  Makes devices/NAME/slots with the next
+//                                  slot number (from 1) unless the device is
+//                                  "noslot"
+//   enable -s SLOT -o r|w          0; 1 when no device has the slot, it is
+//                                  enabled already, or "w" without a key
+//   disable -s SLOT                0; 1 when no device has the slot
+//   unregister -n NAME             0; 1 when unknown or still enabled
+// Anything else: a usage message and exit code 2.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ndas_state.h"
+
+namespace fs = std::filesystem;
+using ndas_standin::ReadText;
+using ndas_standin::WriteText;
+
+namespace {
+
+std::string g_root;
+
+std::string Proc(const std::string& rest) {
+    return g_root + "/proc/ndas" + rest;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: ndasadmin start|register|enable|disable|unregister ...\n");
+    return 2;
+}
+
+std::string FirstWord(const std::string& path) {
+    std::string text;
+    ReadText(path, text);
+    std::istringstream in(text);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+// The registered device with this slot, or empty.
+std::string DeviceOfSlot(const std::string& slot) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Proc("/devices"), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (FirstWord(entry.path().string() + "/slots") == slot) return name;
+    }
+    return std::string();
+}
+
+int Start() {
+    std::string modules;
+    ReadText(g_root + "/proc/modules", modules);
+    for (const char* m : {"ndas_sal", "ndas_core", "ndas_block"})
+        if (("\n" + modules).find(std::string("\n") + m + "\n") == std::string::npos) {
+            std::fprintf(stderr, "ndasadmin: module %s is not loaded\n", m);
+            return 1;
+        }
+    if (fs::exists(Proc("/devices"))) return 255;
+    fs::create_directories(Proc("/devices"));
+    return 0;
+}
+
+int Register(const std::vector<std::string>& a) {
+    const bool with_key = a.size() == 6 && a[4] == "-k" && a[5] == "-";
+    if (!(a.size() == 4 || with_key) || a[2] != "-n") return Usage();
+    const std::string& id = a[1];
+    const std::string& name = a[3];
+    if (!fs::exists(Proc("/devices"))) {
+        std::fprintf(stderr, "ndasadmin: the NDAS service is not running\n");
+        return 1;
+    }
+    std::string key;
+    if (with_key && !std::getline(std::cin, key)) return Usage();
+    std::string network;
+    ReadText(g_root + "/standin/network", network);
+    std::istringstream lines(network);
+    std::string line;
+    bool found = false, slot = true;
+    std::string right_key;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string lid, lkey, flag;
+        words >> lid >> lkey >> flag;
+        if (lid != id) continue;
+        found = true;
+        right_key = lkey;
+        slot = flag != "noslot";
+    }
+    if (!found) {
+        std::fprintf(stderr, "ndasadmin: device %s not found\n", id.c_str());
+        return 1;
+    }
+    if (with_key && key != right_key) {
+        std::fprintf(stderr, "ndasadmin: invalid write key\n");
+        return 1;
+    }
+    const std::string dir = Proc("/devices/" + name);
+    if (fs::exists(dir)) {
+        std::fprintf(stderr, "ndasadmin: %s is registered already\n", name.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Proc("/devices"), ec))
+        if (FirstWord(entry.path().string() + "/id") == id) {
+            std::fprintf(stderr, "ndasadmin: %s is registered already\n", id.c_str());
+            return 1;
+        }
+    fs::create_directories(dir);
+    WriteText(dir + "/id", id + "\n");
+    WriteText(dir + "/access", with_key ? "rw\n" : "r\n");
+    if (slot) {
+        std::string next = FirstWord(Proc("/next_slot"));
+        int number = next.empty() ? 1 : std::stoi(next);
+        WriteText(dir + "/slots", std::to_string(number) + "\n");
+        WriteText(Proc("/next_slot"), std::to_string(number + 1) + "\n");
+    }
+    return 0;
+}
+
+int Enable(const std::vector<std::string>& a) {
+    if (a.size() != 5 || a[1] != "-s" || a[3] != "-o" || (a[4] != "r" && a[4] != "w"))
+        return Usage();
+    const std::string name = DeviceOfSlot(a[2]);
+    if (name.empty()) {
+        std::fprintf(stderr, "ndasadmin: no device in slot %s\n", a[2].c_str());
+        return 1;
+    }
+    const std::string dir = Proc("/devices/" + name);
+    if (fs::exists(dir + "/enabled")) return 1;
+    if (a[4] == "w" && FirstWord(dir + "/access") != "rw") {
+        std::fprintf(stderr, "ndasadmin: write access needs the write key\n");
+        return 1;
+    }
+    WriteText(dir + "/enabled", a[4] + "\n");
+    return 0;
+}
+
+int Disable(const std::vector<std::string>& a) {
+    if (a.size() != 3 || a[1] != "-s") return Usage();
+    const std::string name = DeviceOfSlot(a[2]);
+    if (name.empty()) return 1;
+    fs::remove(Proc("/devices/" + name + "/enabled"));
+    return 0;
+}
+
+int Unregister(const std::vector<std::string>& a) {
+    if (a.size() != 3 || a[1] != "-n") return Usage();
+    const std::string dir = Proc("/devices/" + a[2]);
+    if (!fs::exists(dir)) return 1;
+    if (fs::exists(dir + "/enabled")) {
+        std::fprintf(stderr, "ndasadmin: %s is enabled\n", a[2].c_str());
+        return 1;
+    }
+    fs::remove_all(dir);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_root = ndas_standin::RootOf(argv[0], "/bin/ndasadmin");
+    ndas_standin::RecordCall(g_root, "ndasadmin", argc, argv);
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.empty()) return Usage();
+    try {
+        if (a[0] == "start" && a.size() == 1) return Start();
+        if (a[0] == "register") return Register(a);
+        if (a[0] == "enable") return Enable(a);
+        if (a[0] == "disable") return Disable(a);
+        if (a[0] == "unregister") return Unregister(a);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ndasadmin: %s\n", e.what());
+        return 1;
+    }
+    return Usage();
+}
