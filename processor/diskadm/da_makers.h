@@ -1,0 +1,31 @@
+// Makers build the right object of the object view for a disk, computer,
+// archive point or the current selection; finders look holders up by id
+// text, letter or a parameter's value. Objects are handed out as their
+// holder part; asking for another interface fills them.
+#pragma once
+
+#include <cstdint>
+
+#include "processor/diskadm/da_objects.h"
+
+namespace DaProcessor {
+
+AutoRef<Holder> MakeDisk(uint32_t disk_id);
+AutoRef<Holder> MakeDiskOf(uint32_t computer_id, uint32_t disk_id);
+AutoRef<Holder> MakeDiskAt(uint32_t computer_id, uint32_t disk_id, int32_t archive_point);
+// 0 stands for the current computer and the current archive point.
+AutoRef<Holder> MakeArchive(uint32_t computer_id, int32_t archive_point);
+AutoRef<Holder> MakeComputer(uint32_t computer_id);
+AutoRef<Holder> MakePartition(uint32_t holder_id);
+AutoRef<Holder> MakeHolder();
+AutoRef<Holder> MakeCurrentHolder();
+
+// The caller's selection is kept.
+AutoRef<Holder> FindHolderByIdText(const String& text);
+// Walks the holders in sort order; the found holder stays selected, and
+// none is selected when nothing matched.
+AutoRef<Holder> FindHolderByParameter(uint32_t param, uint32_t value);
+// Either case; the caller's selection is kept.
+AutoRef<Holder> FindPartitionByLetter(uint16_t letter);
+
+}  // namespace DaProcessor
