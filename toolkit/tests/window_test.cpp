@@ -4,6 +4,7 @@
 // targets that later events never reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@
 #include "test_kit.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_window.h"
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define WINDOW_TEST_IGNORE_LEAK(p) __lsan_ignore_object(p)
+#else
+#define WINDOW_TEST_IGNORE_LEAK(p) ((void)(p))
+#endif
 
 namespace {
 
@@ -37,6 +45,10 @@ protected:
         root_ = app_->getRootWindow();
     }
     void TearDown() override {
+        // A plain window does not delete its children: the test does, the
+        // youngest first, so no child outlives its parent.
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) delete *it;
+        made_.clear();
         app_.reset();
         feed_.reset();
         stage_.reset();
@@ -53,7 +65,12 @@ protected:
         win->setBackColor(FXColorRef::makeColor(colour));
         win->create();
         win->show();
+        made_.push_back(win);
         return win;
+    }
+    // For a window the test deletes itself.
+    void forget(FXWindow* win) {
+        made_.erase(std::remove(made_.begin(), made_.end(), win), made_.end());
     }
     void post(int32_t type, int32_t x, int32_t y, uint32_t time = 0, int32_t key = 0) {
         GrEvent e;
@@ -70,6 +87,7 @@ protected:
     std::unique_ptr<FXApp> app_;
     std::unique_ptr<AppKit::InputFeed> feed_;
     FXWindow* root_ = nullptr;
+    std::vector<FXWindow*> made_;
 };
 
 TEST_F(WindowStage, RootHoldsTheScreenRecordAndCoversTheScreen) {
@@ -159,8 +177,12 @@ TEST_F(WindowStage, ChildRecordsSitAtScreenPositions) {
     EXPECT_EQ(b->record()->rect, (GrRect{15, 26, 25, 36}));
     a->move(0, 0);
     EXPECT_EQ(b->record()->rect, (GrRect{5, 6, 15, 16}));
+    forget(a);
+    forget(b);
     delete a;  // b's record went with a's; b stays a toolkit window
     EXPECT_EQ(b->record(), nullptr);
+    // b's parent is gone, so b cannot be deleted: kept, by design.
+    WINDOW_TEST_IGNORE_LEAK(b);
 }
 
 TEST_F(WindowStage, PaintsBackgroundsOnTheScreen) {
@@ -263,6 +285,8 @@ TEST_F(WindowStage, KeysGoToTheFocusedWindowAndFocusMoves) {
     FXWindow* shell = child(root_, 0, 0, 100, 100, 0xFF000000u);
     auto* one = new Focusable(shell, 0, 0, 0, 10, 10);
     auto* two = new Focusable(shell, 0, 20, 0, 10, 10);
+    made_.push_back(one);
+    made_.push_back(two);
     one->create();
     two->create();
     one->show();
@@ -345,6 +369,7 @@ TEST_F(WindowStage, DeletedCreatedWindowLeavesNoRecordForLaterEvents) {
     EXPECT_EQ(app_->getCursorWindow(), a);
     GrWindow* record = a->record();
     ASSERT_NE(record, nullptr);
+    forget(a);
     a->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::Delete), nullptr);
     EXPECT_EQ(GrWindow::findAt(10, 10, false), GrWindow::root());
     EXPECT_EQ(app_->getCursorWindow(), root_);
@@ -393,6 +418,7 @@ TEST_F(WindowStage, PressGrabsThePointerUntilTheRelease) {
 TEST_F(WindowStage, KeyboardGrabTakesKeysFromTheFocus) {
     Recorder tf, tg;
     auto* focus = new Focusable(root_, 0, 0, 0, 10, 10);
+    made_.push_back(focus);
     FXWindow* grabber = child(root_, 20, 0, 10, 10, 0xFF000000u);
     focus->create();
     focus->show();
