@@ -1,4 +1,4 @@
-// The small helpers of Part 14.102 that the archive activities share: the
+// The small helpers that the archive activities share: the
 // path buffer of a tree walk, joining archive paths, and the error helpers
 // that attach a "Path" argument, build the version error and look into an
 // error's cause chain.
