@@ -3,9 +3,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "loop_device.h"
 #include "platform_root.h"
@@ -34,6 +37,20 @@ void ShowDevices(const T::platform_root& root, const std::vector<std::string>& n
     std::filesystem::create_symlink("/sys", root.at("/sys"));
     for (const std::string& n : nodes)
         if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
+    // A freshly attached loop device reaches /proc/partitions a moment
+    // later on a busy machine: wait until every node is listed there.
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in("/proc/partitions");
+        const std::string table((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        bool all = true;
+        for (const std::string& n : nodes) {
+            const std::string name = std::filesystem::path(n).filename().string();
+            if (table.find(" " + name + "\n") == std::string::npos) all = false;
+        }
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 uint64_t BlockdevSectors(const std::string& dev) {
