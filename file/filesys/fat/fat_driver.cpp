@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "file/filesys/block_cache.h"
+#include "file/filesys/dir_cache.h"
 #include "file/filesys/errors.h"
 #include "file/filesys/fat/fat_directory.h"
 #include "file/filesys/fat/fat_entry_id.h"
 #include "file/filesys/fat/fat_table.h"
+#include "file/filesys/messages.h"
 #include "file/native_name.h"
 #include "processor/byte_order.h"
+#include "processor/utilities_time.h"
 
 using FileSys::BlockHandle;
 using FileSys::Raise;
@@ -216,6 +219,77 @@ void FATDriver::FreeChain(uint32_t first) {
             free_changed_ = true;
         }
     }
+}
+
+uint32_t FATDriver::AllocateRun(uint32_t n) {
+    if (n == 0 || n > cluster_count_) Raise(COMMON_HERE, Err::DiskFull);
+    ClusterRun& h = hint_;
+    if (h.end - h.first < n) {
+        if (h.first == h.end && !handler_->FindFreeRun(h, true)) Raise(COMMON_HERE, Err::DiskFull);
+        const uint32_t start = h.first;
+        // Free runs end at table-sector bounds: neighbouring ones join.
+        for (uint64_t rounds = 0; h.end - h.first < n; ++rounds) {
+            ClusterRun r{0, 0, h.next};
+            if (rounds > cluster_count_ || !handler_->FindFreeRun(r, true))
+                Raise(COMMON_HERE, Err::DiskFull);
+            if (r.first == h.end) {
+                h.end = r.end;
+            } else {
+                h.first = r.first;
+                h.end = r.end;
+            }
+            h.next = r.next;
+            if (h.end - h.first >= n) break;
+            // Once round the volume without a stretch long enough.
+            if (r.first <= start && start < r.end) Raise(COMMON_HERE, Err::DiskFull);
+        }
+    }
+    const uint32_t first = h.first;
+    for (uint32_t c = first; c < first + n; ++c) {
+        handler_->SetEntry(c, c + 1 < first + n ? c + 1 : 0xFFFFFFFFu);
+        --free_count_;
+        free_changed_ = true;
+    }
+    h.first = first + n;
+    return first;
+}
+
+void FATDriver::FreeCluster(uint32_t c) {
+    FileSys::DiscardBlock(this, ClusterSector(c));
+    handler_->SetEntry(c, 0);
+    ++free_count_;
+    free_changed_ = true;
+}
+
+uint16_t FATDriver::Random16() {
+    // A small linear congruential generator, seeded from the clock: the
+    // tails only have to differ from attempt to attempt.
+    if (random_ == 0) random_ = uint32_t(Processor::GetTimeMilliseconds()) | 1;
+    random_ = random_ * 1103515245u + 12345u;
+    return uint16_t(random_ >> 16);
+}
+
+void FATDriver::Control(control_message* request) {
+    if (request && request->tag == ControlTag::MakeFilesFirst) {
+        auto* m = static_cast<FileSys::MakeFilesFirstMessage*>(request);
+        MakeFilesFirst(m->first, m->second);
+        return;
+    }
+    FileSystemDriverWindows::Control(request);
+}
+
+void FATDriver::MakeFilesFirst(const char16_t* first, const char16_t* second) {
+    if (!first) Raise(COMMON_HERE, Err::NotFound);
+    auto* root = static_cast<FATDirectory*>(FileSys::GetDirectory(this, 0));
+    FileSys::DirectoryPin pin(root);
+    auto find = [&](const char16_t* name) {
+        uint8_t s[11];
+        if (!FATDirectory::ToShortName(name, s)) Raise(COMMON_HERE, Err::NotFound);
+        return root->FindShortName(s);
+    };
+    const uint32_t a = find(first);
+    const uint32_t b = second ? find(second) : a;
+    root->MakeFilesFirst(a, b);
 }
 
 std::vector<ClusterRun> FATDriver::ChainRuns(uint32_t first) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file/filesys/windows_view.h"
 #include "storage/volume_local_dir.h"
@@ -64,6 +65,11 @@ public:
     void WriteBack() override;
     // n when it is a valid cluster, else 2.
     virtual uint32_t NormalizeCluster(uint32_t n);
+    // "MKFF": MakeFilesFirst; the rest to the base.
+    void Control(control_message* request) override;
+    // Puts the named entries (second may be null) first in the root
+    // directory; 0x40011 when one is missing.
+    void MakeFilesFirst(const char16_t* first, const char16_t* second);
 
     // The free clusters; strict: a damaged FSInfo sector is 0x4000d (else
     // it is dropped and the table is counted).
@@ -73,6 +79,13 @@ public:
     uint32_t AllocateCluster();
     // Frees the chain from first (nothing for an invalid first cluster).
     void FreeChain(uint32_t first);
+    // n consecutive free clusters from the allocation hint, chained, the
+    // last ending the chain; 0x40004 when the volume has no such stretch.
+    uint32_t AllocateRun(uint32_t n);
+    // Frees one cluster; its cached data are dropped unwritten.
+    void FreeCluster(uint32_t c);
+    // 16 pseudo-random bits for the short-name tails.
+    uint16_t Random16();
     // The chain from first as runs, at most cluster-count clusters (0x4000d
     // beyond: the chain loops).
     std::vector<ClusterRun> ChainRuns(uint32_t first);
@@ -120,6 +133,7 @@ private:
     bool free_changed_ = false;
     std::unique_ptr<FATHandler> handler_;
     ClusterRun hint_{2, 2, 2};
+    uint32_t random_ = 0;
 };
 
 // The FAT driver and no other, for the volume lookup
