@@ -508,7 +508,7 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
                 b = FileSys::GetBlock(d, d->ClusterSector(c), d->SectorsPerCluster(), true);
                 std::memset(b.Data(), 0, d->ClusterBytes());
                 b.MarkDirty();
-                d->Handler().SetEntry(last_cluster_, c);
+                d->SetTableEntry(last_cluster_, c);
             } catch (...) {
                 b.Reset();
                 d->FreeChain(c);
@@ -572,6 +572,7 @@ void FATDirectory::RemoveFile(const char16_t* name) {
     const uint8_t* e = EntryAt(index);
     if ((e[11] & 0x10) != 0 || OpenAt(index)) Raise(COMMON_HERE, Err::DeleteError);
     const uint32_t first = FirstCluster(fat_, e);
+    fat_->CheckSoleChain(first);
     CheckWritable();
     DeleteEntry(index);
     fat_->FreeChain(first);
@@ -582,6 +583,7 @@ void FATDirectory::RemoveDirectory(const char16_t* name) {
     const uint8_t* e = EntryAt(index);
     if ((e[11] & 0x10) == 0) Raise(COMMON_HERE, Err::DeleteError);
     const uint32_t first = FirstCluster(fat_, e);
+    fat_->CheckSoleChain(first);
     CheckWritable();
     DeleteEntry(index);
     fat_->FreeChain(first);
@@ -900,6 +902,7 @@ void FATFile::LoadChain() {
         }
         index += r.end - r.first;
     }
+    loaded_length_ = index;
     last_run_ = 0;
     runs_read_ = true;
 }
@@ -928,6 +931,13 @@ uint32_t FATFile::ClusterAt(uint64_t x) {
 void FATFile::CheckChain() {
     const uint64_t cluster = dir_->Fat()->ClusterBytes();
     if (ChainLength() < (size_ + cluster - 1) / cluster) Raise(COMMON_HERE, Err::Corrupted);
+    CheckOwn();
+}
+
+void FATFile::CheckOwn() {
+    if (own_checked_) return;
+    dir_->Fat()->CheckSoleChain(FirstCluster(dir_->Fat(), Entry()));
+    own_checked_ = true;
 }
 
 uint32_t FATFile::Append() {
@@ -940,7 +950,7 @@ uint32_t FATFile::Append() {
             SetFirstCluster(Entry(), c);
             dir_->MarkEntryDirty(index_);
         } else {
-            d->Handler().SetEntry(runs_.back().end - 1, c);
+            d->SetTableEntry(runs_.back().end - 1, c);
         }
     } catch (...) {
         d->FreeChain(c);
@@ -1048,17 +1058,23 @@ void FATFile::Flush() {
     FATDriver* d = dir_->Fat();
     // The chain is read before anything changes: a damaged one stops here.
     const uint64_t length = ChainLength();
-    dir_->CheckWritable();
     uint8_t* e = Entry();
+    const uint64_t cluster = d->ClusterBytes();
+    const uint64_t old_clusters = (uint64_t(GetLe32(e + 28)) + cluster - 1) / cluster;
+    if (length < old_clusters) Raise(COMMON_HERE, Err::Corrupted);
+    CheckOwn();
+    dir_->CheckWritable();
     PutLe32(e + 28, uint32_t(size_));
     dir_->MarkEntryDirty(index_);
-    const uint64_t cluster = d->ClusterBytes();
+    // Freed: what a truncation cut off, and what this object appended past
+    // the size; clusters that lay past the size before are left alone.
     const uint64_t keep = (size_ + cluster - 1) / cluster;
-    if (keep < length) {
-        if (keep > 0) {
-            const uint32_t last = ClusterAt(keep - 1);
-            const uint32_t rest = ClusterAt(keep);
-            d->Handler().SetEntry(last, 0xFFFFFFFFu);
+    const uint64_t cut = keep < old_clusters ? keep : std::max(keep, loaded_length_);
+    if (cut < length) {
+        if (cut > 0) {
+            const uint32_t last = ClusterAt(cut - 1);
+            const uint32_t rest = ClusterAt(cut);
+            d->SetTableEntry(last, 0xFFFFFFFFu);
             d->FreeChain(rest);
         } else {
             const uint32_t first = FirstCluster(d, e);
@@ -1131,7 +1147,7 @@ void FATFile::MakeContiguous(uint64_t count) {
         throw;
     }
     const uint32_t last_old = ClusterAt(n - 1);
-    d->Handler().SetEntry(fresh + uint32_t(n) - 1, d->Handler().Entry(last_old));
+    d->SetTableEntry(fresh + uint32_t(n) - 1, d->Handler().Entry(last_old));
     std::vector<uint32_t> old;
     for (uint64_t i = 0; i < n; ++i) old.push_back(ClusterAt(i));
     SetFirstCluster(Entry(), fresh);

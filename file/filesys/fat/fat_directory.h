@@ -183,8 +183,10 @@ private:
     uint64_t ChainLength();
     // A new cluster at the chain's end.
     uint32_t Append();
-    // 0x4000d when the chain holds fewer clusters than the size needs.
+    // 0x4000d when the chain holds fewer clusters than the size needs, or
+    // (CheckOwn) is shared with another chain.
     void CheckChain();
+    void CheckOwn();
     uint8_t* Entry() const { return dir_->EntryAt(index_); }
 
     FATDirectory* dir_;
@@ -194,6 +196,8 @@ private:
     bool runs_read_ = false;
     size_t last_run_ = 0;  // where the previous lookup ended
     bool changed_ = false;
+    bool own_checked_ = false;
+    uint64_t loaded_length_ = 0;  // clusters of the chain as it was read
 };
 
 using FATDirectory = FATDriver::FATDirectory;

@@ -32,6 +32,9 @@ constexpr uint32_t kFsInfoStruct = 0x61417272;
 constexpr uint64_t kFat16Clusters = 4085;
 constexpr uint64_t kMaxFat16Clusters = 65525;
 constexpr uint64_t kMaxFat32Clusters = 0x0FFFFFEE;
+// Above this the shared-chain guard would cost more than 16 MiB: it is
+// left out.
+constexpr uint32_t kMaxCountedClusters = 64u << 20;
 
 [[noreturn]] void Damaged(uint64_t where) {
     Raise(where, Err::Corrupted);
@@ -199,7 +202,7 @@ uint32_t FATDriver::AllocateCluster() {
     if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true))
         Raise(COMMON_HERE, Err::DiskFull);
     const uint32_t c = hint_.first;
-    handler_->SetEntry(c, 0xFFFFFFFFu);
+    SetTableEntry(c, 0xFFFFFFFFu);
     hint_.first = c + 1;
     --free_count_;
     free_changed_ = true;
@@ -214,7 +217,7 @@ void FATDriver::FreeChain(uint32_t first) {
             // A chain leading into a cluster already freed ends there.
             if (handler_->Entry(c) == 0 || ++freed > cluster_count_) return;
             FileSys::DiscardBlock(this, ClusterSector(c));
-            handler_->SetEntry(c, 0);
+            SetTableEntry(c, 0);
             ++free_count_;
             free_changed_ = true;
         }
@@ -246,7 +249,7 @@ uint32_t FATDriver::AllocateRun(uint32_t n) {
     }
     const uint32_t first = h.first;
     for (uint32_t c = first; c < first + n; ++c) {
-        handler_->SetEntry(c, c + 1 < first + n ? c + 1 : 0xFFFFFFFFu);
+        SetTableEntry(c, c + 1 < first + n ? c + 1 : 0xFFFFFFFFu);
         --free_count_;
         free_changed_ = true;
     }
@@ -256,9 +259,46 @@ uint32_t FATDriver::AllocateRun(uint32_t n) {
 
 void FATDriver::FreeCluster(uint32_t c) {
     FileSys::DiscardBlock(this, ClusterSector(c));
-    handler_->SetEntry(c, 0);
+    SetTableEntry(c, 0);
     ++free_count_;
     free_changed_ = true;
+}
+
+void FATDriver::SetTableEntry(uint32_t c, uint32_t v) {
+    const uint32_t old = preds_built_ ? handler_->Entry(c) : 0;
+    handler_->SetEntry(c, v);
+    if (!preds_built_) return;
+    if (ValidCluster(old)) Predecessors(old, -1);
+    if (ValidCluster(v)) Predecessors(v, +1);
+}
+
+uint32_t FATDriver::Predecessors(uint32_t c, int change) {
+    // Two bits a cluster: 0, 1, or 2 for "two or more", which stays.
+    const uint64_t i = uint64_t(c) - 2;
+    uint8_t& byte = preds_[size_t(i / 4)];
+    const int shift = int(i % 4) * 2;
+    uint32_t n = (byte >> shift) & 3u;
+    if (change > 0 && n < 2) ++n;
+    if (change < 0 && n == 1) --n;
+    byte = uint8_t((byte & ~(3u << shift)) | (n << shift));
+    return n;
+}
+
+void FATDriver::CheckSoleChain(uint32_t first) {
+    if (!ValidCluster(first)) return;
+    if (!preds_built_) {
+        if (cluster_count_ > kMaxCountedClusters) return;
+        preds_.assign((size_t(cluster_count_) + 3) / 4, 0);
+        for (uint32_t c = 2; c < cluster_count_ + 2; ++c) {
+            const uint32_t v = handler_->Entry(c);
+            if (ValidCluster(v)) Predecessors(v, +1);
+        }
+        preds_built_ = true;
+    }
+    if (Predecessors(first, 0) != 0) Damaged(COMMON_HERE);
+    for (const ClusterRun& r : ChainRuns(first))
+        for (uint32_t c = r.first; c < r.end; ++c)
+            if (c != first && Predecessors(c, 0) != 1) Damaged(COMMON_HERE);
 }
 
 uint16_t FATDriver::Random16() {

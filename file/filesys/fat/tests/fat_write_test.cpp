@@ -62,9 +62,9 @@ struct Volume {
     std::unique_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mapper;
     FATDriver* driver = nullptr;
 
-    explicit Volume(const BootParams& p) : params(p) {
-        std::vector<uint8_t> image = FatTest::Image(p, p.total);
-        if (!p.fat16_size) {
+    explicit Volume(const BootParams& p, std::vector<uint8_t> image = {}) : params(p) {
+        if (image.empty()) image = FatTest::Image(p, p.total);
+        if (!p.fat16_size && image[(p.reserved + 0) * 512 + 8] == 0) {
             // The root directory's one cluster ends its chain.
             for (uint32_t c = 0; c < p.fats; ++c)
                 PutLe32(&image[(p.reserved + size_t(c) * p.fat32_size) * 512 + 8], 0x0FFFFFFF);
@@ -488,6 +488,78 @@ TEST(FatFaults, ReadOnlyDiskRefusesTheFirstChange) {
     EXPECT_EQ(Code([&] { root->MakeDirectory(u"DIR"); }), 0x4000cu);
     EXPECT_EQ(Code([&] { delete root->CreateFile(u"NEW.TXT"); }), 0x4000cu);
     EXPECT_EQ(v.driver->FreeClusterCount(true), 5000u);
+}
+
+// Damaged tables: reading meets a clear error where the damage is, and
+// no change is made to a chain that loops, ends early, leaves the volume
+// or is shared with another file.
+TEST(FatHostile, DamagedChainsAreNeverChanged) {
+    const BootParams p = Fat16(1);
+    std::vector<uint8_t> base;
+    uint32_t a = 0, b = 0;
+    {
+        Volume v(p);
+        FATDirectory* root = v.Root();
+        const std::string data(3 * 512, 'd');
+        uint32_t done = 0;
+        for (const char16_t* n : {u"A.BIN", u"B.BIN"}) {
+            Held f{v.Create(root, n)};
+            f->WriteAt(data.data(), 0, uint32_t(data.size()), done);
+            f->Flush();
+        }
+        a = GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26);
+        b = GetLe16(root->EntryAt(root->FindName(u"B.BIN")) + 26);
+        v.driver->Flush();
+        base = v.Disk();
+    }
+    ASSERT_EQ(a + 3, b) << "A and B lie one after the other";
+    auto set = [&](std::vector<uint8_t>& img, uint32_t n, uint16_t value) {
+        for (uint32_t c = 0; c < 2; ++c)
+            Processor::Bytes::PutLe16(&img[(1 + size_t(c) * p.fat16_size) * 512 + n * 2], value);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        bool read_fails;
+        bool b_refused;
+    } cases[] = {
+        {"a loop", [&](auto& img) { set(img, a + 2, uint16_t(a)); }, true, false},
+        {"shorter than the size", [&](auto& img) { set(img, a, 0xFFFF); }, true, false},
+        {"outside the volume", [&](auto& img) { set(img, a + 1, 0xFFF0); }, true, false},
+        {"cross-linked", [&](auto& img) { set(img, a, uint16_t(b + 1)); }, false, true},
+        // A's first cluster is entered from B's chain: A is refused (B's
+        // own chain looks sound from the table alone).
+        {"entered from elsewhere", [&](auto& img) { set(img, b + 2, uint16_t(a)); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> img = base;
+        c.damage(img);
+        Volume v(p, img);
+        {
+            FATDirectory* root = v.Root();
+            Held f{v.Open(root, u"A.BIN")};
+            std::vector<char> buffer(3 * 512);
+            uint32_t done = 0;
+            const uint32_t read = Code([&] { f->ReadAt(buffer.data(), 0, 3 * 512, done); });
+            EXPECT_EQ(read, c.read_fails ? 0x4000du : 0u);
+            EXPECT_EQ(Code([&] { f->WriteAt("x", 1, 1, done); }), 0x4000du);
+            EXPECT_EQ(Code([&] { f->WriteAt("x", 5000, 1, done); }), 0x4000du);
+            EXPECT_EQ(Code([&] { f->SetSize(100000); }), 0x4000du);
+            FileSys::DefragmentMessage m;
+            m.count = 3 * 512;
+            EXPECT_EQ(Code([&] { f->Control(&m); }), 0x4000du);
+            f->SetSize(1);
+            EXPECT_EQ(Code([&] { f->Flush(); }), 0x4000du);
+            if (c.b_refused) {
+                EXPECT_EQ(Code([&] { root->RemoveFile(u"B.BIN"); }), 0x4000du);
+                Held g{v.Open(root, u"B.BIN")};
+                EXPECT_EQ(Code([&] { g->WriteAt("x", 1, 1, done); }), 0x4000du);
+            }
+            v.driver->Flush();
+        }
+        EXPECT_TRUE(v.Disk() == img) << "nothing written";
+    }
 }
 
 }  // namespace
