@@ -63,6 +63,8 @@ inline std::vector<uint8_t> BootSector(const BootParams& p) {
     else
         PutLe32(&s[32], uint32_t(p.total));
     s[21] = 0xF8;
+    s[24] = 32;  // sectors per track and heads: mtools wants them
+    s[26] = 2;
     PutLe16(&s[22], p.fat16_size);
     if (p.fat16_size == 0) {
         PutLe32(&s[36], p.fat32_size);

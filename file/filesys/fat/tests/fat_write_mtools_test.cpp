@@ -402,4 +402,35 @@ TEST(FatWriteIntegration, DefragmentAndFilesFirstAreCleanForFsck) {
     }
 }
 
+// At the border of the widths (4084 clusters FAT12, 4085 FAT16) a file
+// that takes nearly every cluster writes the table's last entries in the
+// width fsck.fat reads.
+TEST(FatWriteIntegration, BorderVolumesAreWrittenInTheirWidth) {
+    if (!TestSupport::RequireTools({"fsck.fat", "mtype"})) return;
+    for (uint64_t clusters : {4084u, 4085u, 4086u}) {
+        SCOPED_TRACE(clusters);
+        TestSupport::TempDir tmp;
+        std::string img = tmp.File("b.img");
+        FatTest::BootParams p = FatTest::Fat16Layout(clusters);
+        FatTest::WriteFile(img, FatTest::Image(p, p.total));
+        const std::string content = Text((clusters - 3) * 512 + 100, 11);
+        {
+            Fdisk::ImageFileDisk disk(img);
+            FATDriver* d = FATDriver::TryCreate(&disk, 0, p.total, nullptr);
+            ASSERT_NE(d, nullptr);
+            AddRefDriver(d);
+            {
+                Own<rio_dir> root(d->RootDirectory());
+                EXPECT_TRUE(WriteAll(root.get(), u"Nearly all clusters.bin", content));
+            }
+            ReleaseDriver(d);
+        }
+        Volume::Judge(img);
+        auto mtype = TestSupport::RunTool({"mtype", "-i", img, "::/Nearly all clusters.bin"});
+        EXPECT_EQ(mtype.status, 0) << mtype.err;
+        EXPECT_EQ(mtype.out.size(), content.size());
+        EXPECT_TRUE(mtype.out == content);
+    }
+}
+
 }  // namespace
