@@ -33,6 +33,7 @@ struct Layout {
     uint64_t kib;
     uint64_t offset = 0;      // sectors before the volume
     bool unmirrored = false;  // FAT32: bit 7 of the extended flags
+    bool no_fsinfo = false;   // FAT32: the FSInfo field names no sector
 };
 
 std::string Text(size_t n, uint32_t seed) {
@@ -90,8 +91,17 @@ struct Volume {
             bytes[(l.offset + 6) * l.ss + 40] |= 0x80;  // the backup boot sector
             FatTest::WriteFile(img, bytes);
         }
+        if (l.no_fsinfo) {
+            std::vector<uint8_t> bytes = FatTest::ReadFile(img);
+            for (uint64_t boot : {l.offset, l.offset + 6})
+                Processor::Bytes::PutLe16(&bytes[boot * l.ss + 48], 0xFFFF);
+            fsinfo.assign(bytes.begin() + ptrdiff_t((l.offset + 1) * l.ss),
+                          bytes.begin() + ptrdiff_t((l.offset + 2) * l.ss));
+            FatTest::WriteFile(img, bytes);
+        }
     }
     ~Volume() { Close(); }
+    std::vector<uint8_t> fsinfo;  // the sector that the FSInfo field no longer names
     uint64_t Sectors() const { return l.kib * 1024 / l.ss; }
     rio_dir* Root() {
         disk = std::make_unique<Fdisk::ImageFileDisk>(img, l.ss);
@@ -113,11 +123,19 @@ struct Volume {
     }
     // fsck.fat compares every FAT copy whatever the flags say: an
     // unmirrored volume is judged with its active copy (0) in all of them;
-    // that the others kept their bytes is checked on its own.
+    // that the others kept their bytes is checked on its own. Without
+    // FSInfo the old sector must be untouched; fsck.fat, which wants one,
+    // gets it back with the count "unknown".
     void Fsck() {
-        if (!l.offset && !l.unmirrored) return Judge(img);
+        if (!l.offset && !l.unmirrored && !l.no_fsinfo) return Judge(img);
         std::vector<uint8_t> bytes = FatTest::ReadFile(img);
         bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(l.offset * l.ss));
+        if (l.no_fsinfo) {
+            EXPECT_TRUE(std::equal(fsinfo.begin(), fsinfo.end(), bytes.begin() + l.ss))
+                << "the FSInfo sector was written";
+            for (size_t boot : {0u, 6u}) Processor::Bytes::PutLe16(&bytes[boot * l.ss + 48], 1);
+            Processor::Bytes::PutLe32(&bytes[l.ss + 488], 0xFFFFFFFF);
+        }
         if (l.unmirrored) {
             const size_t reserved = Processor::Bytes::GetLe16(&bytes[14]);
             const size_t fat = size_t(Processor::Bytes::GetLe32(&bytes[36])) * l.ss;
@@ -184,15 +202,23 @@ std::string KernelListing(const std::string& img, uint64_t offset, std::set<std:
 TEST(FatWriteIntegration, ChangesAreCleanForFsckAndReadBackByMtools) {
     if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mdir", "mtype", "mattrib"})) return;
     const Layout cases[] = {
-        {12, 512, 1, 2, 1440},           {12, 4096, 1, 1, 8192},        {12, 512, 4, 2, 4096, 2048},
-        {16, 512, 4, 2, 32768},          {16, 4096, 2, 1, 131072},      {16, 512, 128, 2, 262144},
-        {32, 512, 1, 2, 65536},          {32, 4096, 1, 2, 327680, 256}, {32, 512, 2, 1, 131072},
+        {12, 512, 1, 2, 1440},
+        {12, 4096, 1, 1, 8192},
+        {12, 512, 4, 2, 4096, 2048},
+        {16, 512, 4, 2, 32768},
+        {16, 4096, 2, 1, 131072},
+        {16, 512, 128, 2, 262144},
+        {32, 512, 1, 2, 65536},
+        {32, 4096, 1, 2, 327680, 256},
+        {32, 512, 2, 1, 131072},
         {32, 512, 1, 2, 65536, 0, true},
+        {32, 512, 1, 2, 65536, 0, false, true},
     };
     for (const Layout& l : cases) {
         SCOPED_TRACE(testing::Message()
                      << "FAT" << l.width << " sector " << l.ss << " cluster " << l.spc << " fats "
-                     << l.fats << " offset " << l.offset << (l.unmirrored ? " unmirrored" : ""));
+                     << l.fats << " offset " << l.offset << (l.unmirrored ? " unmirrored" : "")
+                     << (l.no_fsinfo ? " no FSInfo" : ""));
         Volume v(l);
         const std::vector<uint8_t> before =
             l.unmirrored ? FatTest::ReadFile(v.img) : std::vector<uint8_t>();
