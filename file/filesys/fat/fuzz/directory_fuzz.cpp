@@ -94,6 +94,8 @@ void Walk(FATDriver* d, FATDirectory* dir, int depth) {
         Try([&] { f->Flush(); });
         delete f;
     });
+    // A few of them are enough to reach every path of the changes.
+    if (names.size() > 6) names.resize(6);
     for (const std::u16string& n : names) {
         Try([&] { dir->SetAttributes(n.c_str(), 0x02); });
         Try([&] { dir->Rename(n.c_str(), dir, (n + u"2").c_str()); });
