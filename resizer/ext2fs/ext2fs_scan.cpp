@@ -343,7 +343,8 @@ void Ext2fsProcessor::CheckInode(uint32_t i, const uint8_t* inode, bool restore)
                 if (!(stateFlags_ & kWarnBadSymlink)) {
                     const uint8_t* target = inode + kIBlock;
                     const void* zero = std::memchr(target, 0, 60);
-                    if (size >= 60 || !zero || static_cast<const uint8_t*>(zero) - target != size)
+                    if (size >= 60 || !zero ||
+                        uint32_t(static_cast<const uint8_t*>(zero) - target) != size)
                         stateFlags_ |= kWarnBadSymlink;
                 }
                 walk = false;
