@@ -9,6 +9,7 @@ namespace {
 
 using namespace Ext2Test;
 namespace E = resizer::Err;
+using resizer::Ext2fsProcessor;
 
 struct Damage {
     const char* name;
@@ -107,6 +108,75 @@ TEST(Ext2DamageIntegration, EachDamageHasItsErrorAndNothingIsWritten) {
                   c.scan);
         EXPECT_EQ(Tool({"cmp", image, pristine}), "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Ext2DamageIntegration, WarningsDoNotStopTheScan) {
+    if (!TestSupport::RequireTools({"mke2fs", "debugfs", "mkfifo"})) return;
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        uint32_t warnings;
+    };
+    const std::string link59(59, 'n');
+    for (const Case& c : {Case{"fast link of 59 bytes", {"symlink /l59 " + link59}, 0},
+                          Case{"fast link claiming 60 bytes",
+                               {"symlink /l59 " + link59, "sif /l59 size 60"},
+                               resizer::Ext2fsProcessor::kWarnBadSymlink},
+                          Case{"slow link length off",
+                               {"sif /slow size 100"},
+                               resizer::Ext2fsProcessor::kWarnBadSymlink},
+                          Case{"used block nothing references",
+                               {"setb 9000"},
+                               resizer::Ext2fsProcessor::kWarnUnreferencedUsed}}) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        MakeContent(dir.File("content"));
+        const std::string image = Mkfs(
+            dir, "v.img", 16 << 20, {"-t", "ext2", "-I", "128", "-b", "1024"}, dir.File("content"));
+        Debugfs(dir, image, c.commands);
+        const Dump dump = DumpVolume(image);
+        Opened o = Open(image);
+        o.processor->ReadControlStructures(0, nullptr);
+        EXPECT_EQ(o.processor->StateFlags() & 0x18u, c.warnings);
+        // A block marked used that nothing references counts as free (setb
+        // leaves the superblock's count as it was).
+        EXPECT_EQ(o.processor->FreeBlocks(), dump.freeBlocks);
+    }
+}
+
+TEST(Ext2DamageIntegration, OrphanWithoutLinksIsDeleted) {
+    if (!TestSupport::RequireTools({"mke2fs", "debugfs", "mkfifo", "cmp"})) return;
+    TestSupport::TempDir dir;
+    MakeContent(dir.File("content"));
+    const std::string image = Mkfs(dir, "v.img", 16 << 20,
+                                   {"-t", "ext3", "-I", "128", "-b", "1024"}, dir.File("content"));
+    // The file's inode number, then the file unlinked with its blocks kept
+    // and put on the orphan list, as a crash between unlink and release
+    // leaves it.
+    const std::string stat = Output({"debugfs", "-R", "stat /level0/level1/f2", image});
+    const std::string listing = Output({"debugfs", "-R", "ls -l /level0/level1", image});
+    size_t at = listing.find(" f2");
+    ASSERT_NE(at, std::string::npos);
+    // "  ino  mode ..." lines: the number starts the line of f2.
+    const size_t line = listing.rfind('\n', at) + 1;
+    const uint32_t ino = uint32_t(std::stoul(listing.substr(line)));
+    const uint64_t blocks = std::stoull(stat.substr(stat.find("Blockcount: ") + 12)) / 2;
+    Debugfs(dir, image,
+            {"unlink /level0/level1/f2", "sif <" + std::to_string(ino) + "> links_count 0",
+             "ssv last_orphan " + std::to_string(ino)});
+    const Dump dump = DumpVolume(image);
+    const std::string pristine = dir.File("pristine.img");
+    std::filesystem::copy_file(image, pristine);
+    Opened o = Open(image);
+    o.processor->ReadControlStructures(0, nullptr);
+    EXPECT_FALSE(o.Ext().InodeMap().Test(ino - 1));
+    EXPECT_EQ(o.Ext().FreeInodes(), dump.freeInodes + 1);
+    EXPECT_EQ(o.processor->FreeBlocks(), dump.freeBlocks + blocks);
+    EXPECT_EQ(Tool({"cmp", image, pristine}), "");
 }
 
 }  // namespace
