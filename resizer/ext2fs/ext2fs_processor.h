@@ -214,6 +214,7 @@ private:
     Bitmap inodeMap_;
     Bitmap attributeMap_;
     Bitmap truncationMap_;
+    Bitmap visitedIndirect_;
     CountedBitmap inodeIndex_;
     NumberArray links_;
     std::vector<uint32_t> deleteList_;

@@ -553,10 +553,14 @@ void Ext2fsProcessor::FreeInodeBlocks(uint32_t index, int64_t expected, InodeBlo
             ++counted;
             if (expected != -1) ++expected;
         }
+        // Indirect blocks that stay in place are remembered, so that a list
+        // naming one twice ends the walk instead of repeating it.
+        visitedIndirect_.Resize(blockCount_);
         WalkForRelease(inode + kIBlock, 12, 0, mode, counted);
         for (uint32_t d = 1; d <= 3; ++d)
             WalkForRelease(inode + kIBlock + 44 + 4 * d, 1, d, mode, counted);
     }
+    visitedIndirect_.Release();
     if ((expected != -1 && uint64_t(expected) != counted) ||
         uint64_t(blocks512) != counted * (blockSize_ / 512))
         throw FreeInodeBlocksError(COMMON_HERE, Err::Internal,
@@ -596,11 +600,13 @@ void Ext2fsProcessor::WalkForRelease(const uint8_t* pointers, uint32_t count, ui
                 if (mode == InodeBlocksMode::kRelease) ++counted;
                 break;
             case InodeBlocksMode::kDropDataKeepIndirect:
-                if (!blockMap_.Test(b)) fail(4);
+                if (!blockMap_.Test(b) || visitedIndirect_.Test(b)) fail(4);
+                visitedIndirect_.Assign(b, true);
                 ++counted;
                 break;
             case InodeBlocksMode::kMark:
-                if (blockMap_.Test(b)) fail(6);
+                if (blockMap_.Test(b) || visitedIndirect_.Test(b)) fail(6);
+                visitedIndirect_.Assign(b, true);
                 break;
         }
         if (!buffer.Data()) buffer.Allocate(blockSize_, sectorSize_);

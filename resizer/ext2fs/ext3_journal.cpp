@@ -104,7 +104,7 @@ void Ext2fsProcessor::ReplayJournal() {
     const uint64_t p = pointersPerBlock_;
     const uint64_t n = GetLe32(inode + kISize) / blockSize_;
     if ((GetLe16(inode + kIMode) & kTypeMask) != kTypeFile || GetLe16(inode + kILinks) == 0 ||
-        n < 1 || n > 12 + p + p * p)
+        n < 1 || n > 12 + p + p * p || n > blockCount_)
         Raise(COMMON_HERE, Err::InodeCorrupted);
     ListJournalBlocks(inode, uint32_t(n));
 
