@@ -325,6 +325,31 @@ TEST(FatFiles, WritesTruncationAndLimits) {
                            disk.begin() + 512 + ptrdiff_t(fat)));
 }
 
+TEST(FatFiles, TimesGoIntoTheEntry) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    Held f{v.Create(root, u"TIMES.TXT")};
+    const int64_t t = 1592224496780;  // 2020-06-15, an even second and 780 ms
+    f->SetTimes(t, t, t);
+    auto it = std::unique_ptr<FileSystemDriver::IteratorObject>(root->Find(u"TIMES.TXT"));
+    EXPECT_EQ(it->ModifyTime(), t - 780) << "two-second steps";
+    EXPECT_EQ(it->CreateTime(), t) << "hundredths kept";
+    EXPECT_LE(it->AccessTime(), t);
+    EXPECT_GT(it->AccessTime(), t - 86400000) << "the date only";
+    // Before 1980 nothing changes.
+    f->SetTimes(1000, 1000, 1000);
+    it.reset(root->Find(u"TIMES.TXT"));
+    EXPECT_EQ(it->ModifyTime(), t - 780);
+    EXPECT_EQ(it->CreateTime(), t);
+    // A write stamps the modification time at Flush.
+    uint32_t done = 0;
+    f->WriteAt("x", 0, 1, done);
+    f->Flush();
+    it.reset(root->Find(u"TIMES.TXT"));
+    EXPECT_GT(it->ModifyTime(), t);
+    EXPECT_EQ(it->Size(), 1u);
+}
+
 TEST(FatFiles, DataOfASparseWriteOnTheDisk) {
     Volume v(Fat16(8));
     FATDirectory* root = v.Root();
