@@ -33,20 +33,23 @@ void sunken(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, in
     Fill(d, c.light, {R{x, y + h - 1, w, 1}, R{x + w - 1, y, 1, h}});
 }
 
-void ridge(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w,
-           int32_t h) {
+void ridge(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w, int32_t h) {
     Fill(d, c.light,
-         {R{x, y, w, 1}, R{x, y, 1, h}, R{x + 1, y + h - 2, w - 2, 1}, R{x + w - 2, y + 1, 1, h - 2}});
-    Fill(d, c.dark, {R{x + 1, y + 1, w - 3, 1}, R{x + 1, y + 1, 1, h - 3}, R{x, y + h - 1, w, 1},
-                     R{x + w - 1, y, 1, h}});
+         {R{x, y, w, 1}, R{x, y, 1, h}, R{x + 1, y + h - 2, w - 2, 1},
+          R{x + w - 2, y + 1, 1, h - 2}});
+    Fill(d, c.dark,
+         {R{x + 1, y + 1, w - 3, 1}, R{x + 1, y + 1, 1, h - 3}, R{x, y + h - 1, w, 1},
+          R{x + w - 1, y, 1, h}});
 }
 
 void groove(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w,
             int32_t h) {
     Fill(d, c.dark,
-         {R{x, y, w, 1}, R{x, y, 1, h}, R{x + 1, y + h - 2, w - 2, 1}, R{x + w - 2, y + 1, 1, h - 2}});
-    Fill(d, c.light, {R{x + 1, y + 1, w - 2, 1}, R{x + 1, y + 1, 1, h - 2}, R{x + 1, y + h - 1, w, 1},
-                      R{x + w - 1, y + 1, 1, h}});
+         {R{x, y, w, 1}, R{x, y, 1, h}, R{x + 1, y + h - 2, w - 2, 1},
+          R{x + w - 2, y + 1, 1, h - 2}});
+    Fill(d, c.light,
+         {R{x + 1, y + 1, w - 2, 1}, R{x + 1, y + 1, 1, h - 2}, R{x + 1, y + h - 1, w, 1},
+          R{x + w - 1, y + 1, 1, h}});
 }
 
 void thickRaised(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w,
@@ -67,18 +70,22 @@ void thickSunken(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t 
 
 void thickRaisedTwo(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w,
                     int32_t h) {
-    Fill(d, c.light, {R{x, y, w - 1, 1}, R{x, y, 1, h - 1}, R{x + 1, y + 1, w - 2, 1},
-                      R{x + 1, y + 1, 1, h - 2}});
-    Fill(d, c.dark, {R{x + 1, y + h - 2, w - 2, 1}, R{x + w - 2, y + 1, 1, h - 1},
-                     R{x, y + h - 1, w, 1}, R{x + w - 1, y, 1, h}});
+    Fill(d, c.light,
+         {R{x, y, w - 1, 1}, R{x, y, 1, h - 1}, R{x + 1, y + 1, w - 2, 1},
+          R{x + 1, y + 1, 1, h - 2}});
+    Fill(d, c.dark,
+         {R{x + 1, y + h - 2, w - 2, 1}, R{x + w - 2, y + 1, 1, h - 1}, R{x, y + h - 1, w, 1},
+          R{x + w - 1, y, 1, h}});
 }
 
 void thickSunkenTwo(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w,
                     int32_t h) {
-    Fill(d, c.dark, {R{x, y, w - 1, 1}, R{x, y, 1, h - 1}, R{x + 1, y + 1, w - 3, 1},
-                     R{x + 1, y + 1, 1, h - 3}});
-    Fill(d, c.light, {R{x, y + h - 1, w, 1}, R{x + w - 1, y, 1, h}, R{x + 1, y + h - 2, w - 2, 1},
-                      R{x + w - 2, y + 1, 1, h - 2}});
+    Fill(d, c.dark,
+         {R{x, y, w - 1, 1}, R{x, y, 1, h - 1}, R{x + 1, y + 1, w - 3, 1},
+          R{x + 1, y + 1, 1, h - 3}});
+    Fill(d, c.light,
+         {R{x, y + h - 1, w, 1}, R{x + w - 1, y, 1, h}, R{x + 1, y + h - 2, w - 2, 1},
+          R{x + w - 2, y + 1, 1, h - 2}});
 }
 
 void cutCorner(FXPaintDevice* d, const FXBorderColours& c, int32_t x, int32_t y, int32_t w,

@@ -24,10 +24,10 @@ public:
     enum : uint8_t { StateUp = 0, StateDown = 1, StateEngaged = 2 };
 
     FXButton(FXWindow* parent, const FXString& text, FXImage* icon = nullptr,
-             FXObject* target = nullptr, uint32_t id = 0,
-             uint32_t options = BORDER_RAISED, int32_t x = 0, int32_t y = 0, int32_t width = 0,
-             int32_t height = 0, int32_t paddingLeft = 4, int32_t paddingRight = 4,
-             int32_t paddingTop = 2, int32_t paddingBottom = 2);
+             FXObject* target = nullptr, uint32_t id = 0, uint32_t options = BORDER_RAISED,
+             int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0,
+             int32_t paddingLeft = 4, int32_t paddingRight = 4, int32_t paddingTop = 2,
+             int32_t paddingBottom = 2);
 
     void create() override;
     void destroy() override;

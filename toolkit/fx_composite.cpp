@@ -108,8 +108,8 @@ int32_t FXComposite::getHeightForWidth(int32_t) {
 int32_t FXComposite::largestChildWidth() {
     int32_t w = 0;
     for (FXWindow* c = getFirst(); c; c = c->getNext())
-        w = std::max(w, (c->getLayoutHints() & HINT_FIXED_WIDTH) ? c->getWidth()
-                                                                 : c->getDefaultWidth());
+        w = std::max(
+            w, (c->getLayoutHints() & HINT_FIXED_WIDTH) ? c->getWidth() : c->getDefaultWidth());
     return w;
 }
 

@@ -71,8 +71,8 @@ uint32_t gButtons = 0;
 FXWindow* KeyReceiver(FXAppCore& c) {
     FXWindow* w = c.focusWindow;
     if (!w) return nullptr;
-    for (FXWindow* p = w->getParent(); p && p->getParent() && p->isComposite() && p->getFocus() == w;
-         p = p->getParent())
+    for (FXWindow* p = w->getParent();
+         p && p->getParent() && p->isComposite() && p->getFocus() == w; p = p->getParent())
         w = p;
     return w;
 }

@@ -45,8 +45,8 @@ void FXFrame::paint(FXPaintDevice* device, const FXRectangle&) {
 }
 
 void FXFrame::paintBorder(FXPaintDevice* device, int32_t x, int32_t y, int32_t w, int32_t h) {
-    FXBorder::paint(device, borderColours(), options_, false, getApp() ? getApp()->getTheme() : nullptr,
-                    x, y, w, h);
+    FXBorder::paint(device, borderColours(), options_, false,
+                    getApp() ? getApp()->getTheme() : nullptr, x, y, w, h);
 }
 
 void FXFrame::paintLineBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -58,12 +58,10 @@ void FXFrame::paintRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t 
 void FXFrame::paintSunkenBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
     FXBorder::sunken(d, borderColours(), x, y, w, h);
 }
-void FXFrame::paintThickRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w,
-                                     int32_t h) {
+void FXFrame::paintThickRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
     FXBorder::thickRaised(d, borderColours(), x, y, w, h);
 }
-void FXFrame::paintThickSunkenBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w,
-                                     int32_t h) {
+void FXFrame::paintThickSunkenBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
     FXBorder::thickSunken(d, borderColours(), x, y, w, h);
 }
 

@@ -12,9 +12,9 @@
 class FXFrame : public FXWindow {
     FXDECLARE(FXFrame)
 public:
-    FXFrame(FXWindow* parent, uint32_t options = 0, int32_t x = 0, int32_t y = 0,
-            int32_t width = 0, int32_t height = 0, int32_t paddingLeft = 1,
-            int32_t paddingRight = 1, int32_t paddingTop = 1, int32_t paddingBottom = 1);
+    FXFrame(FXWindow* parent, uint32_t options = 0, int32_t x = 0, int32_t y = 0, int32_t width = 0,
+            int32_t height = 0, int32_t paddingLeft = 1, int32_t paddingRight = 1,
+            int32_t paddingTop = 1, int32_t paddingBottom = 1);
 
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;

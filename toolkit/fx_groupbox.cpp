@@ -88,8 +88,7 @@ int32_t FXGroupBox::getMinimumWidth() {
             cumulative = std::max(cumulative, w);
         }
     }
-    int32_t w =
-        paddingLeft_ + paddingRight_ + 2 * borderWidth_ + std::max(fixedExtent, cumulative);
+    int32_t w = paddingLeft_ + paddingRight_ + 2 * borderWidth_ + std::max(fixedExtent, cumulative);
     if (!titleText_.empty()) w = std::max(w, titleWidth() + 16);
     return w;
 }

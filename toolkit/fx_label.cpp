@@ -540,7 +540,8 @@ void FXLabel::drawText(FXPaintDevice* d, const FXRectangle& area, bool transpare
         if (labelState_ & 0x2u) {
             d->drawLine(x, y + 1, x + line.width, y + 1);
         } else if (hotKeyIndex_ >= line.start && hotKeyIndex_ < line.end) {
-            const int32_t x1 = x + font_->getTextWidth(units + line.start, hotKeyIndex_ - line.start);
+            const int32_t x1 =
+                x + font_->getTextWidth(units + line.start, hotKeyIndex_ - line.start);
             const int32_t x2 =
                 x + font_->getTextWidth(units + line.start, hotKeyIndex_ + 1 - line.start) - 1;
             d->drawLine(x1, y + 1, x2, y + 1);

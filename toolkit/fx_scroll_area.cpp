@@ -40,8 +40,8 @@ FXIMPLEMENT(FXScrollArea, FXComposite, kScrollAreaMap,
 FXIMPLEMENT(FXScrollWindow, FXScrollArea, kScrollWindowMap,
             sizeof(kScrollWindowMap) / sizeof(kScrollWindowMap[0]))
 
-FXScrollArea::FXScrollArea(FXWindow* parent, uint32_t options, int32_t x, int32_t y,
-                           int32_t width, int32_t height)
+FXScrollArea::FXScrollArea(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int32_t width,
+                           int32_t height)
     : FXComposite(parent, options, x, y, width, height) {
     horizontalBar_ = new FXScrollbar(this, this, HorizontalBar, BAR_HORIZONTAL);
     verticalBar_ = new FXScrollbar(this, this, VerticalBar, 0);

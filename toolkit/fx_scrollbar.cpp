@@ -153,7 +153,8 @@ void FXScrollbar::setEdgeColour(FXColor c) {
 
 int32_t FXScrollbar::changed(int32_t p) {
     setPosition(p);
-    if (getTarget()) getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), Word(position_));
+    if (getTarget())
+        getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), Word(position_));
     flags_ |= kChanged;
     return 1;
 }
@@ -344,7 +345,8 @@ int32_t FXScrollbar::onMotion(FXObject*, FXSelector, void* data) {
     const int32_t np = Clamp64(p, 0, range_ - page_);
     if (np == position_) return 0;
     position_ = np;
-    if (getTarget()) getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), Word(position_));
+    if (getTarget())
+        getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), Word(position_));
     flags_ |= kChanged;
     return 1;
 }
@@ -390,7 +392,8 @@ int32_t FXScrollbar::onMouseWheel(FXObject*, FXSelector, void* data) {
     else if (e->state & 0x4u)
         amount = page_;
     else
-        amount = std::min<int64_t>(int64_t(getApp() ? getApp()->getWheelLines() : 1) * line_, page_);
+        amount =
+            std::min<int64_t>(int64_t(getApp() ? getApp()->getWheelLines() : 1) * line_, page_);
     int64_t target = dragPoint_ ? dragPoint_ : position_;
     target -= amount * e->code / 120;
     dragPoint_ = Clamp64(target, 0, range_ - page_);
@@ -412,7 +415,8 @@ int32_t FXScrollbar::onTimeWheel(FXObject*, FXSelector, void*) {
     }
     setPosition(dragPoint_);
     dragPoint_ = 0;
-    if (getTarget()) getTarget()->handleMessage(this, FXSEL(MsgCommand, getSelector()), Word(position_));
+    if (getTarget())
+        getTarget()->handleMessage(this, FXSEL(MsgCommand, getSelector()), Word(position_));
     return 1;
 }
 

@@ -42,9 +42,8 @@ public:
     static constexpr uint32_t kDragging = 0x2000;
     static constexpr uint32_t kChanged = 0x8000;
 
-    FXScrollbar(FXWindow* parent, FXObject* target = nullptr, uint32_t id = 0,
-                uint32_t options = 0, int32_t x = 0, int32_t y = 0, int32_t width = 0,
-                int32_t height = 0);
+    FXScrollbar(FXWindow* parent, FXObject* target = nullptr, uint32_t id = 0, uint32_t options = 0,
+                int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0);
     ~FXScrollbar() override;
 
     int32_t getDefaultWidth() override;
