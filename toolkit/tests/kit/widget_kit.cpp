@@ -8,6 +8,7 @@
 
 #include "graphics/event_queue.h"
 #include "graphics/standin/fb_standin.h"
+#include "toolkit/fx_hooks.h"
 
 namespace WidgetKit {
 
@@ -44,6 +45,13 @@ bool ReadPng(const std::string& path, Picture& out) {
 uint32_t gModifiers = 0;
 uint32_t KitModifiers() {
     return gModifiers;
+}
+
+// The keyboard layout the hot keys are looked up in (the keyboard layer's
+// part): letters and digits are their own key codes.
+uint32_t KitKeyboard(char16_t unit) {
+    if ((unit >= u'a' && unit <= u'z') || (unit >= u'0' && unit <= u'9')) return unit;
+    return 0;
 }
 
 }  // namespace
@@ -94,6 +102,7 @@ void Stage::SetUp() {
     feed_ = std::make_unique<AppKit::InputFeed>();
     gModifiers = 0;
     GrInputHooks::get().keyboardState = &KitModifiers;
+    Toolkit::SetKeyForCharHook(&KitKeyboard);
     app_ = std::make_unique<FXApp>(FXString(u"App"), FXString(u"Vendor"));
     AppKit::Init(*app_, {"prog"});
     app_->create();
@@ -107,6 +116,7 @@ void Stage::TearDown() {
     app_.reset();
     feed_.reset();
     stage_.reset();
+    Toolkit::SetKeyForCharHook(nullptr);
     FXWindow::uninstallDesktop();
 }
 
