@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +19,14 @@ std::string ReferenceDir() {
     return TOOLKIT_REFERENCE_DIR;
 }
 
+// Beside the test binary's working folder; another test may have removed
+// that folder, and then the system's temporary folder serves.
 std::string OutputDir() {
-    std::filesystem::path p = std::filesystem::current_path() / "toolkit_test_pictures";
-    std::filesystem::create_directories(p);
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::current_path(ec);
+    if (ec) base = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path p = base / "toolkit_test_pictures";
+    std::filesystem::create_directories(p, ec);
     return p.string();
 }
 
@@ -68,10 +74,9 @@ uint32_t KitKeyboard(char16_t unit) {
     if (!ReadPng(ref, want))
         return ::testing::AssertionFailure()
                << "no reference picture " << ref << " (TOOLKIT_BLESS=1 writes it)";
-    const std::string out = OutputDir() + "/" + name;
     if (want.width != picture.width || want.height != picture.height) {
-        GrWritePng(out + "-actual.png", uint32_t(picture.width), uint32_t(picture.height),
-                   picture.pixels);
+        GrWritePng(OutputDir() + "/" + name + "-actual.png", uint32_t(picture.width),
+                   uint32_t(picture.height), picture.pixels);
         return ::testing::AssertionFailure()
                << name << ": size " << picture.width << "x" << picture.height << ", reference "
                << want.width << "x" << want.height;
@@ -85,6 +90,7 @@ uint32_t KitKeyboard(char16_t unit) {
         if (!same && diffs++ == 0) first = i;
     }
     if (!diffs) return ::testing::AssertionSuccess();
+    const std::string out = OutputDir() + "/" + name;
     GrWritePng(out + "-actual.png", uint32_t(picture.width), uint32_t(picture.height),
                picture.pixels);
     GrWritePng(out + "-diff.png", uint32_t(picture.width), uint32_t(picture.height), diff);
@@ -118,6 +124,12 @@ void Stage::TearDown() {
     stage_.reset();
     Toolkit::SetKeyForCharHook(nullptr);
     FXWindow::uninstallDesktop();
+}
+
+void Stage::drop(FXWindow* window) {
+    made_.erase(std::remove(made_.begin(), made_.end(), window), made_.end());
+    delete window;
+    pump();
 }
 
 void Stage::place(FXWindow* top, int32_t x, int32_t y, int32_t w, int32_t h) {

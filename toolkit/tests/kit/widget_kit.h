@@ -43,6 +43,8 @@ protected:
         made_.push_back(window);
         return window;
     }
+    // Deletes a kept window now.
+    void drop(FXWindow* window);
     // Creates, shows, lays out at the given place and paints.
     void place(FXWindow* top, int32_t x, int32_t y, int32_t w, int32_t h);
     void pump() { AppKit::Pump(*app_); }
