@@ -4,6 +4,7 @@
 
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_paint_device.h"
 
 namespace {
 
@@ -42,7 +43,60 @@ FXComposite::~FXComposite() {
 
 void FXComposite::create() {
     FXWindow::create();
-    for (FXWindow* c = getFirst(); c; c = c->getNext()) c->create();
+    const bool drawnInside = (flags_ & (WINFLAG_WINDOWLESS | WINFLAG_MADE_WINDOWLESS)) != 0;
+    for (FXWindow* c = getFirst(); c; c = c->getNext()) {
+        if (drawnInside) c->markWindowless();
+        if (c->isWindowless()) flags_ |= WINFLAG_HAS_WINDOWLESS;
+        c->create();
+    }
+}
+
+void FXComposite::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
+    if (!(flags_ & WINFLAG_HAS_WINDOWLESS)) {
+        FXWindow::paintEntry(area, device);
+        return;
+    }
+    FXPaintDevice* own = nullptr;
+    if (!device) {
+        if (!isCreated()) return;
+        own = FXPaintDevice::openWindowArea(this, area);
+        device = own;
+    }
+    device->setClipRectangle(area);
+    paint(device, area);
+    paintChildren(device, area);
+    if (own) FXPaintDevice::close(own);
+}
+
+void FXComposite::paintChildren(FXPaintDevice* device, const FXRectangle& area) {
+    int32_t ox = 0, oy = 0;
+    device->getOrigin(ox, oy);
+    GrRegion clip;
+    device->getClipRegion(clip);
+    GrRegion remaining(GrRect{area.x, area.y, area.x + area.w, area.y + area.h});
+    remaining.intersect(clip);
+    for (FXWindow* c = getFirst(); c && remaining.notEmpty(); c = c->getNext()) {
+        if (!c->isWindowless() || !c->shown()) continue;
+        GrRegion part(
+            GrRect{c->getX(), c->getY(), c->getX() + c->getWidth(), c->getY() + c->getHeight()});
+        part.intersect(remaining);
+        if (!part.notEmpty()) continue;
+        remaining.subtract(part);
+        part.offset(-c->getX(), -c->getY());
+        device->setOrigin(ox + c->getX(), oy + c->getY());
+        device->setClipRegion(part);
+        const GrRect b = part.bounds();
+        FXRectangle childArea{int16_t(b.x1), int16_t(b.y1), int16_t(b.x2 - b.x1),
+                              int16_t(b.y2 - b.y1)};
+        if (auto* comp = dynamic_cast<FXComposite*>(c)) {
+            comp->paint(device, childArea);
+            comp->paintChildren(device, childArea);
+        } else {
+            c->paint(device, childArea);
+        }
+    }
+    device->setOrigin(ox, oy);
+    device->setClipRegion(clip);
 }
 
 void FXComposite::detach() {

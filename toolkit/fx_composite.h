@@ -67,6 +67,7 @@ public:
     void detach() override;
     void destroy() override;
     void layout() override;
+    void paintEntry(const FXRectangle& area, FXPaintDevice* device) override;
     void show() override;
     void hide() override;
     bool isComposite() const override;
@@ -79,6 +80,9 @@ public:
     // the width over the shown children.
     int32_t largestChildWidth();
     int32_t largestChildHeight(int32_t width);
+    // Paints the shown windowless children into the device, each clipped to
+    // its part of the area; an earlier child covers a later one.
+    void paintChildren(FXPaintDevice* device, const FXRectangle& area);
     // The deepest shown window at the point (composite coordinates).
     FXWindow* childAtPoint(int32_t x, int32_t y);
 

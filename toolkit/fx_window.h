@@ -178,6 +178,11 @@ public:
         return (flags_ & (WINFLAG_SHOWN | WINFLAG_ENABLED)) == (WINFLAG_SHOWN | WINFLAG_ENABLED);
     }
     bool isWindowless() const { return (flags_ & WINFLAG_WINDOWLESS) != 0; }
+    // Before create: the window gets no record of its own and is drawn
+    // inside its parent (composites mark their children so).
+    void markWindowless() {
+        if (!isCreated()) flags_ |= WINFLAG_WINDOWLESS | WINFLAG_MADE_WINDOWLESS;
+    }
     bool hasFocus() const { return (flags_ & WINFLAG_FOCUSED) != 0; }
 
     // Painting: damage now, paint at the expose.

@@ -237,4 +237,21 @@ TEST_F(Pictures, Scrollbars) {
     check("scrollbar-no-room", shortBar);
 }
 
+TEST_F(Pictures, WindowlessChildrenPaintedByTheirComposite) {
+    FXPacker* p = holder();
+    auto* box = new FXVerticalFrame(p, BORDER_GROOVE | kFixed, 4, 4, 110, 60, 4, 4, 4, 4, 2, 2);
+    auto* label = new FXLabel(box, U("Inside"), nullptr, LABEL_TEXT_CLIP);
+    auto* frame = new FXFrame(box, BORDER_SUNKEN | HINT_FILL_X | HINT_FILL_Y);
+    label->markWindowless();
+    frame->markWindowless();
+    show(p);
+    EXPECT_EQ(label->record(), nullptr) << "drawn into the frame's record";
+    EXPECT_TRUE(box->getFlags() & WINFLAG_HAS_WINDOWLESS);
+    check("windowless-children", box);
+    // A windowless child's repaint damages its parent's record.
+    label->setText(U("Changed"));
+    box->layout();
+    check("windowless-children-changed", box);
+}
+
 }  // namespace
