@@ -656,9 +656,21 @@ int32_t FXWindow::onLeave(FXObject* sender, FXSelector sel, void* data) {
 
 // --- defaults, hot keys, pointer ---
 
+namespace {
+// The shell, or while no shell holds the window, its top-level window (the
+// child of the root it lies in): the scope of one default and one initial.
+FXWindow* DefaultScope(FXWindow* w) {
+    // The root carries the shell bit too; it is no dialog's scope.
+    FXWindow* shell = w->findShell();
+    if (shell && shell->getParent()) return shell;
+    FXWindow* top = w;
+    while (top->getParent() && top->getParent()->getParent()) top = top->getParent();
+    return top;
+}
+}  // namespace
+
 void FXWindow::setDefault(int32_t mode) {
-    FXWindow* shell = findShell();
-    FXWindow* current = findDefault(shell ? shell : getTopAncestor());
+    FXWindow* current = findDefault(DefaultScope(this));
     if (mode == 1) {
         if (current && current != this) {
             current->flags_ &= ~WINFLAG_DEFAULT;
@@ -684,8 +696,7 @@ FXWindow* FXWindow::findDefault(FXWindow* window) {
 
 void FXWindow::setInitial(bool flag) {
     if (flag && !(flags_ & WINFLAG_INITIAL)) {
-        FXWindow* shell = findShell();
-        FXWindow* top = shell ? shell : getTopAncestor();
+        FXWindow* top = DefaultScope(this);
         for (FXWindow* w = findInitial(top); w && (w->flags_ & WINFLAG_INITIAL);
              w = findInitial(top))
             w->flags_ &= ~WINFLAG_INITIAL;

@@ -197,6 +197,12 @@ TEST_F(Buttons, FlatButtonsTakeNoFocusAndCanDefaultOnesBecomeTheDefault) {
     b->setFocus();
     EXPECT_TRUE(b->isDefault());
     EXPECT_FALSE(a->isDefault()) << "one default per shell";
+    // Another top-level window keeps a default of its own.
+    auto* other = keep(new FXPacker(root_));
+    auto* c = new FXButton(other, U("C"), nullptr, nullptr, 0, BUTTON_CAN_DEFAULT | BORDER_RAISED);
+    place(other, 100, 100, 60, 40);
+    EXPECT_TRUE(c->isDefault());
+    EXPECT_TRUE(b->isDefault());
 }
 
 }  // namespace
