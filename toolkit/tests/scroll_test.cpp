@@ -237,6 +237,27 @@ TEST_F(Scrolling, PageDownScrollsExactlyOnePage) {
     EXPECT_EQ(content->getY(), -250);
 }
 
+TEST_F(Scrolling, AutoScrollNearAnEdgeOnTheDrivenClock) {
+    AppKit::DrivenClock clock;
+    auto* a = keep(new Area(root_, 0, 80, 1000));
+    place(a, 0, 0, 100, 100);
+    EXPECT_FALSE(a->startAutoScroll(40, 40, false)) << "not in an edge zone";
+    EXPECT_FALSE(a->startAutoScroll(40, 2, false)) << "already at the top";
+    motion(40, 98);
+    ASSERT_TRUE(a->startAutoScroll(40, 98, true));
+    // Each step scrolls by the depth into the zone, again at the scroll speed.
+    clock.advance(app_->getScrollSpeed());
+    pump();
+    EXPECT_EQ(a->getScrollY(), 100 - 98 - 10);
+    clock.advance(app_->getScrollSpeed());
+    pump();
+    EXPECT_EQ(a->getScrollY(), 2 * (100 - 98 - 10));
+    a->stopAutoScroll();
+    clock.advance(10 * app_->getScrollSpeed());
+    pump();
+    EXPECT_EQ(a->getScrollY(), 2 * (100 - 98 - 10)) << "stopped";
+}
+
 TEST_F(Scrolling, WheelOverTheAreaGoesToTheShownBar) {
     AppKit::DrivenClock clock;
     auto* a = keep(new Area(root_, 0, 80, 1000));
