@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/hpfs/hpfs_processor.h"
+#include "resizer/swap/linux_swap_processor.h"
 
 namespace resizer {
 
@@ -13,6 +15,8 @@ std::atomic<bool> g_registered{false};
 void RegisterProcessors() {
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
+    RegisterHPFSProcessor();
+    RegisterLinuxSwapProcessor();
     g_registered.store(true, std::memory_order_release);
 }
 
