@@ -5,6 +5,7 @@
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
+#include "resizer/xfs/xfs_processor.h"
 
 namespace resizer {
 
@@ -18,6 +19,10 @@ void RegisterProcessors() {
     RegisterHPFSProcessor();
     RegisterLinuxSwapProcessor();
     g_registered.store(true, std::memory_order_release);
+}
+
+void RegisterLinuxProcessors() {
+    RegisterXFSProcessor();
 }
 
 bool ProcessorsRegistered() {
