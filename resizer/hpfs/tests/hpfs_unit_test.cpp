@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/fuzz/superblock_targets.h"
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/processor_factory.h"
 #include "resizer/tests/processor_kit.h"
@@ -211,6 +215,32 @@ TEST(HpfsCopy, SectorBySectorWithTheBootSectorPatched) {
     EXPECT_EQ(std::memcmp(disk.Bytes(3001), disk.Bytes(101), 1999 * 512), 0);
     // The source is untouched.
     EXPECT_EQ(GetLe32(disk.Bytes(100) + 0x1C), 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// The superblock fuzz target over its seeds, cut short and with bytes
+// flipped in the structures it reads.
+TEST(SuperblockFuzzTarget, SeedsAndDamagedSeeds) {
+    for (const char* name : {"swap_v1", "hpfs"}) {
+        std::ifstream f(
+            std::string(PROJECT_SOURCE_DIR "/resizer/fuzz/seeds_superblock_volume/") + name,
+            std::ios::binary);
+        const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
+        ASSERT_GE(seed.size(), 4096u) << name;
+        EXPECT_EQ(resizer::Fuzz::SuperblockVolume(seed.data(), seed.size()), 0);
+        EXPECT_EQ(resizer::Fuzz::SuperblockVolume(seed.data(), 1000), 0);
+        for (size_t at : {size_t(0x13), size_t(1028), size_t(1032), size_t(16 * 512 + 0x10),
+                          size_t(16 * 512 + 0x30)}) {
+            std::vector<uint8_t> damaged = seed;
+            damaged[at] ^= 0xFF;
+            damaged[at + 3] ^= 0x80;
+            EXPECT_EQ(resizer::Fuzz::SuperblockVolume(damaged.data(), damaged.size()), 0);
+        }
+    }
 }
 
 }  // namespace
