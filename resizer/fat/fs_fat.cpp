@@ -590,7 +590,8 @@ void FATProcessor::WriteBootLabel(uint32_t offset) {
 
 void FATProcessor::SetLabel(const FormatParameters& p) {
     if (!p.labelGiven) return;
-    ReadControlStructures(kModeImage, nullptr);
+    // The whole tree is checked, so that a damaged volume is never written.
+    ReadControlStructures(0, nullptr);
     std::memset(label_, 0, sizeof label_);
     std::memcpy(label_, p.label, 11);
     Fat::NormalizeLabel(label_);

@@ -69,6 +69,7 @@ public:
     void FinishRestore(const FormatParameters& parameters) override;
     void GetVolumeInfo(VolumeInfo& description) override;
     void SetVolumeInfo(const VolumeInfo& description) override;
+    // Checks the whole tree first (a damaged volume is never written);
     // ResizeRequired when the root directory has no room for the label.
     void SetLabel(const FormatParameters& parameters) override;
     void GetBitmap(Bitmap& used) override;
