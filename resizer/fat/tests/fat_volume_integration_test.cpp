@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include "file/posix_file.h"
+#include "processor/diskadm/da_fs_registry.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/stream_wrapper.h"
 #include "resizer/fat/tests/fat_fixture.h"
@@ -186,6 +187,20 @@ TEST_P(FatVolumesIntegration, ImageStoresTheFixedRegionsAndTheUsedClustersOnly) 
     const uint64_t fixed = raw.reserved + raw.spf + raw.rootSectors;
     EXPECT_EQ(r.sectorsCopied, fixed + NonZeroClusters(bytes).size() * raw.spc);
     EXPECT_LT(r.sectorsCopied, GetParam().sectors / 2);
+}
+
+TEST_P(FatVolumesIntegration, PartitionManagerRecordsReportTheFatVolume) {
+    if (!ready) return;
+    DaProcessor::PartitionParameters d;
+    d.disk = disk.get();
+    d.sectorSize = 512;
+    d.partitionSectors = disk->SectorCount();
+    ASSERT_TRUE(DaProcessor::TheResizerRegistry().Analyze(d, nullptr));
+    EXPECT_FALSE(d.error.Failed());
+    EXPECT_EQ(d.type, raw.bits == 32 ? resizer::kFsFAT32 : resizer::kFsFAT16);
+    EXPECT_TRUE(d.described);
+    EXPECT_EQ(d.blockCount, raw.clusters);
+    EXPECT_EQ(d.fileCount, ListTree(img).files.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatVolumesIntegration, ::testing::ValuesIn(kConfigs),
