@@ -189,6 +189,22 @@ TEST_P(FatVolumesIntegration, ImageStoresTheFixedRegionsAndTheUsedClustersOnly) 
     EXPECT_LT(r.sectorsCopied, GetParam().sectors / 2);
 }
 
+TEST_P(FatVolumesIntegration, UnderASnapshotTheWholeTreeIsRead) {
+    if (!ready) return;
+    resizer::SnapshotEmulation snapshot(disk.get(), 0, disk->SectorCount());
+    resizer::SourceRequest request;
+    request.describe = true;
+    request.underSnapshot = true;
+    resizer::VolumeInfo out;
+    auto p = resizer::PrepareSource(request, Volume(&snapshot), &out);
+    EXPECT_TRUE(out.described);
+    EXPECT_EQ(out.fileCount, ListTree(img).files.size());
+    EXPECT_EQ(out.dataBytes, kFileBytes);
+    Bitmap used;
+    p->GetBitmap(used);
+    EXPECT_EQ(SetBits(used), NonZeroClusters(bytes));
+}
+
 TEST_P(FatVolumesIntegration, PartitionManagerRecordsReportTheFatVolume) {
     if (!ready) return;
     DaProcessor::PartitionParameters d;
