@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/fat/fs_fat.h"
 
 namespace resizer {
 
@@ -13,6 +14,7 @@ std::atomic<bool> g_registered{false};
 void RegisterProcessors() {
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
+    RegisterFATProcessors();
     g_registered.store(true, std::memory_order_release);
 }
 
