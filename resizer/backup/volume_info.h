@@ -54,8 +54,8 @@ struct VolumeInfo {
     uint32_t allowedTypes = 0;  // never stored here
     // The snapshot generation the description was taken at; never stored.
     uint64_t extraSize = 0;
-    Common::Error error;        // result of the last analysis
-    uint32_t stateFlags = 0;    // option flags, bits 0-6
+    Common::Error error;      // result of the last analysis
+    uint32_t stateFlags = 0;  // option flags, bits 0-6
     uint64_t fsSectors = 0;
     uint32_t sectorsPerBlock = 0;
     uint64_t blockCount = 0;
