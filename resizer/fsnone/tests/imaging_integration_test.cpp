@@ -318,6 +318,64 @@ TEST_F(ImagingIntegration, FullMediumIsDiskFull) {
     EXPECT_EQ(builder->Close().Code(), Err::DiskFull);
 }
 
+// The disk model's view of the engine: a handler in use is processed in
+// place of the context's placement, which comes back afterwards; a
+// described file-system object stands for a read.
+class HandlerOver : public vol_handler {
+public:
+    explicit HandlerOver(Fdisk::SimpleDisk* disk) : vol_handler(0), disk_(disk) {
+        SetUp(disk->SectorSize(), disk->LastSector(), disk->GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        return disk_->IoOp(op, first, buffer, count);
+    }
+    uint64_t in_use_count() const override { return inUse; }
+    std::unique_ptr<fs_object> file_system_object() override {
+        return object ? std::make_unique<DescribedFileSystem>(*object) : nullptr;
+    }
+    uint64_t inUse = 1;
+    const VolumeInfo* object = nullptr;
+
+private:
+    Fdisk::SimpleDisk* disk_;
+};
+
+TEST(EngineServices, ProcessTheHandlerAndRestoreThePlacement) {
+    TestSupport::TempDir dir;
+    auto disk = TestSupport::ImageDisk::Create(dir.File("d.img"), 4096);
+    HandlerOver handler(&disk);
+    InstallImageEngineServices();
+    VolumeInfo info;
+    info.sectorSize = 512;
+    info.firstSector = 77;
+    info.partitionSectors = 99;
+    EXPECT_FALSE(process_volume(&info, &handler, false).Failed());
+    EXPECT_EQ(info.type, kFsNone);
+    EXPECT_EQ(info.fsSectors, 4096u);  // found on the handler's whole device
+    EXPECT_EQ(info.disk, nullptr);
+    EXPECT_EQ(info.firstSector, 77u);
+    EXPECT_EQ(info.partitionSectors, 99u);
+    // Not in use: the context's own placement (none) is processed.
+    handler.inUse = 0;
+    EXPECT_TRUE(process_volume(&info, &handler, false).Failed());
+    EXPECT_TRUE(info.error.Failed());
+    // A described object answers without a read.
+    VolumeInfo described;
+    described.type = kFsExt3;
+    described.described = true;
+    described.blockCount = 1234;
+    described.firstSector = 5;
+    handler.object = &described;
+    EXPECT_FALSE(read_volume_info(&info, &handler, false).Failed());
+    EXPECT_EQ(info.type, kFsExt3);
+    EXPECT_EQ(info.blockCount, 1234u);
+    EXPECT_EQ(info.firstSector, 77u);
+    EngineImageServices services;
+    EXPECT_EQ(services.process_file_system(0x4000, &info).Code(), Err::Internal);
+    EXPECT_EQ(services.process_file_system_object(&info, nullptr).Code(), Err::InvalidFormat);
+    SetImageEngineServices(nullptr);
+}
+
 TEST(CreationParameters, ReachFormatParametersFieldByField) {
     Fdisk::CreationParameters c;
     c.type = fs_fat32;
