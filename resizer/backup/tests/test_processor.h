@@ -118,7 +118,7 @@ public:
     std::deque<uint64_t> wishes;  // sectors named by NextPosition, in order
     uint64_t generation = 0;
     bool hasGeneration = true;
-    int loseAfterReads = -1;      // -1: never
+    int loseAfterReads = -1;  // -1: never
     // The copy's reads (the processor reads single sectors): first sectors.
     std::vector<uint64_t> reads;
     uint64_t sectorsRead = 0;
