@@ -15,6 +15,7 @@
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/stream_wrapper.h"
+#include "resizer/backup/tests/test_processor.h"
 #include "resizer/fs_hooks.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
@@ -274,6 +275,42 @@ TEST_F(ImagingIntegration, BuilderArchiveReadsBackWhole) {
         EXPECT_EQ(c.status, 0) << c.out;
         EXPECT_EQ(FileBytes(out + "/item1.disk"), disk->ReadBytes(0, kStart * 512));
     }
+}
+
+// With the test processor the archive holds its regions and used blocks
+// only: the independent reader gives back exactly those, zeros elsewhere.
+TEST_F(ImagingIntegration, OnlyTheProcessorsBlocksArePresent) {
+    if (!ready) return;
+    ImageTest::ScopedTestProcessor registered;
+    disk->WriteBytes(kStart * 512, "TESTPROC", 8);  // ext3 leaves its first sector unused
+    ImageTest::Script().regions = {0, 2, 2, 16, 16};
+    ImageTest::Script().firstBlockSector = 16;
+    for (uint64_t b : {0, 1, 2, 3, 200, 201, 202, 700, 1021}) ImageTest::Script().used.push_back(b);
+    const std::string archive = dir.File("blocks");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    VolumeInfo v = Volume();
+    v.type = ImageTest::kTestType;
+    ASSERT_FALSE(builder->BackUpPlainVolume(v, PartitionRecord(), nullptr, false).Failed());
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("blocks-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("1 partition first=2048 sectors=8192"), std::string::npos) << py.out;
+    EXPECT_NE(py.out.find("notaligned=0"), std::string::npos) << py.out;
+    std::vector<uint8_t> volume = disk->ReadBytes(kStart * 512, kSize * 512),
+                         expected(volume.size());
+    auto keep = [&](uint64_t a, uint64_t e) {
+        std::copy(volume.begin() + a * 512, volume.begin() + e * 512, expected.begin() + a * 512);
+    };
+    keep(0, 16);
+    for (uint64_t b : ImageTest::Script().used) keep(16 + b * 8, std::min(16 + b * 8 + 8, kSize));
+    const std::string want = dir.File("blocks-want");
+    std::ofstream(want, std::ios::binary)
+        .write(reinterpret_cast<const char*>(expected.data()), std::streamsize(expected.size()));
+    Platform::RunResult c = RunTool({"cmp", out + "/item1.img", want});
+    EXPECT_EQ(c.status, 0) << c.out;
 }
 
 // A cancel mid-copy adds no partition item; a read error names its cause;
