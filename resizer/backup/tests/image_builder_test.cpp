@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "fdisk/ver2/error_simulation.h"
 #include "file/posix_file.h"
 #include "resizer/backup/compressor.h"
 #include "resizer/backup/image_builder.h"
@@ -367,6 +368,69 @@ TEST_F(ImageBuilder, RefusalsBeforeAnyItem) {
     std::unique_ptr<BackupImageBuilder> none;
     EXPECT_EQ(CreateBackupImageBuilder(nullptr, none).Code(), Err::WriteError);
     EXPECT_EQ(none, nullptr);
+}
+
+// A read error of the disk at a chosen sector ends the volume with "Read
+// error", the disk's error attached; the disk stream of another disk still
+// goes in, and the archive closes.
+TEST_F(ImageBuilder, ReadErrorOfTheErrorSimulationDisk) {
+    Fdisk::ErrorSimulation::SimpleDiskErrorMapper failing(disk.get());
+    failing.AddError(Fdisk::SimpleDisk::kRead, kStart + 2000, 1,
+                     std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x3eb));
+    auto builder = Builder("simulated");
+    VolumeInfo v = Volume();
+    v.type = kFsNone;
+    v.disk = &failing;
+    Common::Error e = builder->BackUpPlainVolume(v, PartitionRecord(), nullptr, false);
+    EXPECT_EQ(e.Code(), Err::ReadError);
+    EXPECT_TRUE(e.GetCause().Failed());
+    DiskRecord d;
+    d.number = 1;
+    d.sectorCount = kDiskSectors;
+    d.sectorsPerTrack = 63;
+    d.sectorSize = 512;
+    const SectorRange r[] = {{0, 63}};
+    ASSERT_FALSE(builder->BackUpDisk(d, *disk, r, 1, nullptr, nullptr, false).Failed());
+    ASSERT_FALSE(builder->Close().Failed());
+    auto list = Read();
+    ASSERT_EQ(list->Count(), 2u);
+    EXPECT_EQ(list->ItemAt(1)->kind, ItemKind::Disk);
+    EXPECT_NE(list->ItemAt(1)->diskStream.size, 0u);
+}
+
+// Password, comment, mark and the medium's answers; the media lock reaches
+// the medium when the caller asks for it.
+TEST_F(ImageBuilder, PasswordCommentMarkAndMediaLock) {
+    path = dir.File("protected");
+    ImageTest::ScriptedMedium::Script script;
+    script.pad_error = Processor::Err::NotSupported;  // a file does not pad
+    auto medium =
+        std::make_unique<ImageTest::ScriptedMedium>(script, ImageTest::OpenForWriting(path));
+    ImageTest::ScriptedMedium* seen = medium.get();
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(std::move(medium), builder).Failed());
+    EXPECT_FALSE(builder->MediaPads());
+    EXPECT_EQ(builder->MediaStream(), seen);
+    builder->SetMark(7);
+    EXPECT_EQ(builder->GetMark(), 7);
+    EXPECT_TRUE(builder->SetPassword(reinterpret_cast<const uint8_t*>("secret"), 6));
+    ASSERT_FALSE(builder->SetComment("weekly").Failed());
+    VolumeInfo v = Volume();
+    v.type = kFsNone;
+    ASSERT_FALSE(builder->BackUpPlainVolume(v, PartitionRecord(), nullptr, true).Failed());
+    ASSERT_EQ(seen->lock_messages.size(), 1u);
+    EXPECT_NE(seen->lock_messages[0], nullptr);
+    ASSERT_FALSE(builder->Close().Failed());
+    builder.reset();
+    auto list = Read();
+    EXPECT_TRUE(list->IsProtected());
+    EXPECT_EQ(list->Count(), 0u);
+    EXPECT_FALSE(list->CheckPassword(reinterpret_cast<const uint8_t*>("wrong"), 5));
+    ASSERT_TRUE(list->CheckPassword(reinterpret_cast<const uint8_t*>("secret"), 6));
+    ASSERT_EQ(list->Count(), 2u);
+    const ImageItem* image = list->ItemAt(0);
+    ASSERT_TRUE(image->hasComment);
+    EXPECT_EQ(std::string(image->comment.begin(), image->comment.end()).substr(0, 6), "weekly");
 }
 
 }  // namespace
