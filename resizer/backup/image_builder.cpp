@@ -93,9 +93,9 @@ AuxiliaryMaps JoinAuxiliary(const Bitmap& bitmap, const std::vector<uint8_t>& li
 }
 
 // The copy of one volume, already placed on the source at sector 0.
-VolumeBackupResult CopyVolume(snapshot_volume& source, const VolumeInfo& w, bool has_fs,
-                              StreamWrapper& stream, const VolumeBackupOptions& options,
-                              std::unique_ptr<PreviousBackup> layout) {
+VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w, bool has_fs,
+                                    StreamWrapper& stream, const VolumeBackupOptions& options,
+                                    std::unique_ptr<PreviousBackup> layout) {
     VolumeBackupResult result;
     const uint64_t sectors = w.partitionSectors;
     if (sectors == 0) Raise(COMMON_HERE, Err::InvalidPartitionSize);
@@ -342,7 +342,7 @@ VolumeBackupResult BackUpVolume(snapshot_volume& source, const VolumeInfo& info,
     w.firstSector = 0;
     w.partitionSectors = std::min(source.SectorCount(), info.partitionSectors);
     const bool has_fs = !options.notAligned && w.type != kFsNone && !w.error.Failed();
-    return CopyVolume(source, w, has_fs, stream, options, std::move(layout));
+    return CopyVolumeStream(source, w, has_fs, stream, options, std::move(layout));
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> MergeRanges(
@@ -583,7 +583,8 @@ void BackupImageBuilderImp::DoBackUpVolume(snapshot_volume* source, const Volume
     o.progress = std::move(progress);
     o.mediaLock = media_lock ? stream_->Lock(true) : nullptr;
     w.cancelFlag = v.cancelFlag;
-    VolumeBackupResult result = CopyVolume(*source, w, has_fs, *stream_, o, std::move(layout));
+    VolumeBackupResult result =
+        CopyVolumeStream(*source, w, has_fs, *stream_, o, std::move(layout));
     r.baseItem = base_item;
     AddPartitionStream(stored, r, result.positions.map, result.positions.hashes,
                        result.positions.auxiliary);
