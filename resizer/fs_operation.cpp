@@ -175,6 +175,7 @@ Common::Error Query(uint32_t flags, VolumeInfo& info) {
     fresh.partitionSectors = info.partitionSectors;
     fresh.cancelFlag = info.cancelFlag;
     fresh.allowedTypes = info.allowedTypes;
+    fresh.extraSize = info.extraSize;
     if (e.Failed()) {
         fresh.described = false;
         fresh.error = e;

@@ -203,6 +203,121 @@ TEST_F(ImagingIntegration, PartitionManagerRequestsGoThroughTheDriver) {
     Fdisk::SetFileSystemProcessors(nullptr);
 }
 
+// The whole archive as the builder leaves it: an independent reader walks
+// the trailer, the item list, every item and its stream; the volume comes
+// back byte for byte (cmp), the disk's own sectors too, and the hash block
+// holds the MD5 of every stored chunk.
+TEST_F(ImagingIntegration, BuilderArchiveReadsBackWhole) {
+    if (!ready) return;
+    struct Case {
+        uint32_t codec, type;
+    } cases[] = {{8, 0}, {0, 2}, {1, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "codec " << k.codec << " type " << k.type);
+        const std::string name = std::to_string(k.codec) + "-" + std::to_string(k.type);
+        const std::string archive = dir.File("whole" + name);
+        std::unique_ptr<BackupImageBuilder> builder;
+        ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+        BuilderParameters p;
+        builder->GetParameters(p);
+        p.codec = k.codec;
+        p.type = k.type;
+        p.chunkSize = 32 * 1024;
+        builder->SetParameters(p);
+        ASSERT_FALSE(builder->SetComment("nightly").Failed());
+        DiskRecord d;
+        d.number = 1;
+        d.sectorCount = kDisk;
+        d.sectorsPerTrack = 63;
+        d.headsMinusOne = 254;
+        d.sectorSize = 512;
+        const SectorRange ranges[] = {{0, 1}, {1, kStart - 1}};
+        std::vector<uint64_t> marks;
+        EXPECT_FALSE(builder
+                         ->BackUpDisk(
+                             d, *disk, ranges, 2, nullptr,
+                             [&](uint64_t done, uint64_t) { marks.push_back(done); }, true)
+                         .Failed());
+        EXPECT_EQ(marks.back(), kStart);
+        ASSERT_FALSE(builder->AddValueItem(2).Failed());
+        PartitionRecord r;
+        r.typeByte = 0x83;
+        uint64_t last = 0, total = 0;
+        Common::Error e = builder->BackUpPlainVolume(
+            Volume(), r,
+            [&](uint64_t done, uint64_t all) {
+                EXPECT_GE(done, last);
+                last = done;
+                total = all;
+            },
+            true);
+        ASSERT_FALSE(e.Failed()) << e.Code();
+        EXPECT_EQ(last, kSize);
+        EXPECT_EQ(total, kSize);
+        ASSERT_FALSE(builder->Close().Failed());
+        builder.reset();
+
+        const std::string out = dir.File("out" + name);
+        std::filesystem::create_directories(out);
+        Platform::RunResult py =
+            RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+        ASSERT_EQ(py.status, 0) << py.err;
+        const std::string hashes = k.type == 0 ? "0" : std::to_string(kSize / 64);
+        EXPECT_EQ(py.out,
+                  "trailer comment=nightly protected=0\n"
+                  "0 image type=0 id=16\n"  // the head has no type flag
+                  "1 disk number=1 sectors=12288 saved=2048\n"
+                  "2 value 2\n"
+                  "3 partition first=2048 sectors=8192 chunks=" +
+                      std::to_string(kSize / 64) + " hashes=" + hashes + " notaligned=1\n");
+        Platform::RunResult c = RunTool({"cmp", out + "/item3.img", fs});
+        EXPECT_EQ(c.status, 0) << c.out;
+        EXPECT_EQ(FileBytes(out + "/item1.disk"), disk->ReadBytes(0, kStart * 512));
+    }
+}
+
+// A cancel mid-copy adds no partition item; a read error names its cause;
+// the archive closed afterwards is complete and holds what succeeded.
+TEST_F(ImagingIntegration, FailedVolumeLeavesAReadableArchive) {
+    if (!ready) return;
+    const std::string archive = dir.File("partial");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    std::atomic<uint8_t> cancel{0};
+    uint64_t seen = 0;
+    Common::Error e = builder->BackUpPlainVolume(
+        Volume(&cancel), PartitionRecord(),
+        [&](uint64_t done, uint64_t) {
+            seen = done;
+            if (done > kSize / 3) cancel = 1;
+        },
+        false);
+    EXPECT_EQ(e.Code(), Err::Cancelled);
+    EXPECT_LT(seen, kSize);
+    disk->FailAt(kStart + 3000);
+    e = builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false);
+    std::string text;
+    e.Describe().toUTF8String(text);
+    EXPECT_EQ(e.Code(), Err::ReadError);
+    EXPECT_TRUE(e.GetCause().Failed()) << text;
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("partial-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "trailer comment= protected=0\n0 image type=0 id=16\n");
+}
+
+// A full medium ends the backup with "Disk is full", returned, no hang.
+TEST_F(ImagingIntegration, FullMediumIsDiskFull) {
+    if (!ready) return;
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting("/dev/full"), builder).Failed());
+    Common::Error e = builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false);
+    EXPECT_EQ(e.Code(), Err::DiskFull);
+    EXPECT_EQ(builder->Close().Code(), Err::DiskFull);
+}
+
 TEST(CreationParameters, ReachFormatParametersFieldByField) {
     Fdisk::CreationParameters c;
     c.type = fs_fat32;
