@@ -104,6 +104,7 @@ public:
     uint64_t RecordSector(uint32_t i) const;
     const uint8_t* RecordData(uint32_t i) const;
     const DiskStreamHeader& Header() const { return header_; }
+    const std::vector<DiskChunkEntry>& Index() const { return index_; }
 
 private:
     ri_file& archive_;
