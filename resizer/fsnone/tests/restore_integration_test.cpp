@@ -33,8 +33,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 class RestoreIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "e2fsck", "cmp"})) return;
-        const std::string content = dir.File("content");
+        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "e2fsck", "debugfs", "diff", "cmp"}))
+            return;
+        content = dir.File("content");
         std::filesystem::create_directories(content + "/folder/sub");
         for (int i = 0; i < 10; ++i) {
             std::ofstream f(content + "/folder/f" + std::to_string(i), std::ios::binary);
@@ -130,10 +131,17 @@ protected:
         Platform::RunResult r = RunTool({"e2fsck", "-fn", part});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(RunTool({"cmp", part, fs}).status, 0);
+        // The files as debugfs copies them out equal the folder they came from.
+        const std::string out = dir.File("out" + std::to_string(start));
+        std::filesystem::create_directories(out);
+        r = RunTool({"debugfs", "-R", "rdump / " + out, part});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = RunTool({"diff", "-r", "-x", "lost+found", content, out});
+        EXPECT_EQ(r.status, 0) << r.out;
     }
 
     TestSupport::TempDir dir;
-    std::string image, fs, archive;
+    std::string content, image, fs, archive;
     std::unique_ptr<TestSupport::ImageDisk> disk;
     bool ready = false;
 };
