@@ -252,6 +252,16 @@ Common::Error MergeVolumes(const FormatParameters& options, VolumeInfo& first, V
     return DoOperationSafe(kOpOpen | kOpReadControl | kOpBuild | kOpCopy | kOpMerge, r);
 }
 
+Common::Error PlanMerge(const FormatParameters& options, VolumeInfo& first, VolumeInfo& second,
+                        VolumeInfo& destination) {
+    OperationRecords r;
+    r.options = &options;
+    r.source = &first;
+    r.second = &second;
+    r.destination = &destination;
+    return DoOperationSafe(kOpBuild | kOpFromInfo | kOpMerge, r);
+}
+
 void FinishPlacement(const FormatParameters& options, VolumeInfo& info) {
     OperationRecords r;
     r.options = &options;

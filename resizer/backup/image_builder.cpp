@@ -93,9 +93,9 @@ AuxiliaryMaps JoinAuxiliary(const Bitmap& bitmap, const std::vector<uint8_t>& li
 }
 
 // The copy of one volume, already placed on the source at sector 0.
-VolumeBackupResult CopyVolume(snapshot_volume& source, const VolumeInfo& w, bool has_fs,
-                              StreamWrapper& stream, const VolumeBackupOptions& options,
-                              std::unique_ptr<PreviousBackup> layout) {
+VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w, bool has_fs,
+                                    StreamWrapper& stream, const VolumeBackupOptions& options,
+                                    std::unique_ptr<PreviousBackup> layout) {
     VolumeBackupResult result;
     const uint64_t sectors = w.partitionSectors;
     if (sectors == 0) Raise(COMMON_HERE, Err::InvalidPartitionSize);
@@ -148,6 +148,7 @@ VolumeBackupResult CopyVolume(snapshot_volume& source, const VolumeInfo& w, bool
         layout =
             CreateFreshLayout(w, options.chunkBytes, result.notAligned, options.imageType != 0);
     const uint32_t s = layout->SectorsPerUnit();
+    const uint64_t f_offset = layout->FirstSectorOffset();
     const uint64_t chunk_sectors = uint64_t(s) * layout->UnitsPerChunk();
 
     // The processor compares the base's auxiliary maps with the volume.
@@ -164,9 +165,11 @@ VolumeBackupResult CopyVolume(snapshot_volume& source, const VolumeInfo& w, bool
     if (!source.StartCopy()) Raise(COMMON_HERE, Err::SnapshotFailed);
     OutputStream out(&stream, options.codec, *layout, options.workers);
     layout.reset();
-    // Kept chunks are counted in units of S sectors: only when a block is
-    // one unit does the bitmap line up with them.
-    if (unchanged.Size() && have_bitmap && block_size == s)
+    // Kept chunks are counted in units of S sectors from the first block:
+    // only when a block is one unit and the blocks start on a unit do the
+    // bitmap's blocks line up with the chunks. Otherwise a block would
+    // straddle a kept chunk and a copied one and lose its tail.
+    if (unchanged.Size() && have_bitmap && block_size == s && (first_block + f_offset) % s == 0)
         out.KeepUnchangedChunks(source, first_block, used, unchanged, regions);
 
     uint64_t total = 0;
@@ -219,39 +222,24 @@ VolumeBackupResult CopyVolume(snapshot_volume& source, const VolumeInfo& w, bool
         gap_from = e;
     }
 
-    // Blocks, block chunk by block chunk, in the order the source asks for.
+    // Blocks, chunk by chunk of the stream, in the order the source asks
+    // for. The stream takes each chunk once, so a wish is followed only
+    // when no block straddles two chunks; otherwise the copy goes in order
+    // (a snapshot that needed the area first may then give up, which ends
+    // the backup with a clear error, never a wrong stream).
+    const uint64_t base = first_block + f_offset;
+    const bool on_grid = chunk_sectors % block_size == 0 && base % block_size == 0;
+    auto chunk_blocks = [&](uint64_t i, uint64_t& lo, uint64_t& hi) {
+        const uint64_t c0 = (base + i * block_size) / chunk_sectors * chunk_sectors;
+        lo = c0 > base ? (c0 - base) / block_size : 0;
+        hi = std::min(block_count, (c0 + chunk_sectors - base) / block_size);
+    };
     auto first_to_copy = [&](uint64_t from) -> uint64_t {
         if (!have_bitmap) return from;
         const uint64_t i = used.FindSet(from, 0);
         return i == Bitmap::kNone ? block_count : std::min(i, block_count);
     };
-    uint64_t current = first_to_copy(0);
-    while (current < block_count) {
-        bool has_one = false;
-        uint64_t sector = 0;
-        if (!source.NextPosition(has_one, sector)) Raise(COMMON_HERE, Err::SnapshotFailed);
-        uint64_t from = current, to = 0;
-        if (has_one) {
-            if (sector < first_block)
-                RaiseInternal(COMMON_HERE, "Internal error: start sector is too small");
-            const uint64_t blk = (sector - first_block) / block_size;
-            const bool pending =
-                blk < block_count && (have_bitmap ? used.Test(blk) : blk >= current);
-            if (!pending)
-                RaiseInternal(COMMON_HERE, "Internal error: start sector is not in uncopied area");
-            const uint64_t chunk_first = blk / blocks_per_chunk * blocks_per_chunk;
-            from = std::max(chunk_first, current);
-            to = std::min(block_count, chunk_first + blocks_per_chunk);
-        } else {
-            to = std::min(block_count, (current / blocks_per_chunk + 1) * blocks_per_chunk);
-        }
-        if (!have_bitmap && from > current) {
-            // From now on the bitmap says what is left, so that no block
-            // is missed.
-            used.Init(block_count);
-            used.SetRange(current, block_count, true);
-            have_bitmap = true;
-        }
+    auto copy_range = [&](uint64_t from, uint64_t to) {
         for (uint64_t i = from; i < to;) {
             if (have_bitmap && !used.Test(i)) {
                 ++i;
@@ -265,6 +253,52 @@ VolumeBackupResult CopyVolume(snapshot_volume& source, const VolumeInfo& w, bool
             if (have_bitmap) used.SetRange(i, j, false);
             i = j;
         }
+    };
+    uint64_t current = first_to_copy(0);
+    // The chunk the regions end in is still open: its blocks come first,
+    // before any wish takes the copy elsewhere.
+    if (on_grid && !regions.empty() && current < block_count &&
+        (base + current * block_size) / chunk_sectors ==
+            (regions.back().second - 1 + f_offset) / chunk_sectors) {
+        uint64_t lo = 0, hi = 0;
+        chunk_blocks(current, lo, hi);
+        copy_range(current, hi);
+        current = have_bitmap ? first_to_copy(current) : hi;
+    }
+    while (current < block_count) {
+        bool has_one = false;
+        uint64_t sector = 0;
+        if (!source.NextPosition(has_one, sector)) Raise(COMMON_HERE, Err::SnapshotFailed);
+        uint64_t from = current, to = 0, lo = 0;
+        if (has_one) {
+            if (sector < first_block)
+                RaiseInternal(COMMON_HERE, "Internal error: start sector is too small");
+            const uint64_t blk = (sector - first_block) / block_size;
+            const bool pending =
+                blk < block_count && (have_bitmap ? used.Test(blk) : blk >= current);
+            if (!pending)
+                RaiseInternal(COMMON_HERE, "Internal error: start sector is not in uncopied area");
+            if (on_grid) {
+                chunk_blocks(blk, lo, to);
+                from = std::max(lo, current);
+            } else {
+                has_one = false;
+            }
+        }
+        if (!has_one) {
+            if (on_grid)
+                chunk_blocks(current, lo, to);
+            else
+                to = std::min(block_count, (current / blocks_per_chunk + 1) * blocks_per_chunk);
+        }
+        if (!have_bitmap && from > current) {
+            // From now on the bitmap says what is left, so that no block
+            // is missed.
+            used.Init(block_count);
+            used.SetRange(current, block_count, true);
+            have_bitmap = true;
+        }
+        copy_range(from, to);
         current = have_bitmap ? first_to_copy(current) : to;
     }
     if (progress.Done() != total)
@@ -308,7 +342,7 @@ VolumeBackupResult BackUpVolume(snapshot_volume& source, const VolumeInfo& info,
     w.firstSector = 0;
     w.partitionSectors = std::min(source.SectorCount(), info.partitionSectors);
     const bool has_fs = !options.notAligned && w.type != kFsNone && !w.error.Failed();
-    return CopyVolume(source, w, has_fs, stream, options, std::move(layout));
+    return CopyVolumeStream(source, w, has_fs, stream, options, std::move(layout));
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> MergeRanges(
@@ -549,7 +583,8 @@ void BackupImageBuilderImp::DoBackUpVolume(snapshot_volume* source, const Volume
     o.progress = std::move(progress);
     o.mediaLock = media_lock ? stream_->Lock(true) : nullptr;
     w.cancelFlag = v.cancelFlag;
-    VolumeBackupResult result = CopyVolume(*source, w, has_fs, *stream_, o, std::move(layout));
+    VolumeBackupResult result =
+        CopyVolumeStream(*source, w, has_fs, *stream_, o, std::move(layout));
     r.baseItem = base_item;
     AddPartitionStream(stored, r, result.positions.map, result.positions.hashes,
                        result.positions.auxiliary);

@@ -15,6 +15,7 @@
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/stream_wrapper.h"
+#include "resizer/backup/tests/test_processor.h"
 #include "resizer/fs_hooks.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
@@ -276,6 +277,42 @@ TEST_F(ImagingIntegration, BuilderArchiveReadsBackWhole) {
     }
 }
 
+// With the test processor the archive holds its regions and used blocks
+// only: the independent reader gives back exactly those, zeros elsewhere.
+TEST_F(ImagingIntegration, OnlyTheProcessorsBlocksArePresent) {
+    if (!ready) return;
+    ImageTest::ScopedTestProcessor registered;
+    disk->WriteBytes(kStart * 512, "TESTPROC", 8);  // ext3 leaves its first sector unused
+    ImageTest::Script().regions = {0, 2, 2, 16, 16};
+    ImageTest::Script().firstBlockSector = 16;
+    for (uint64_t b : {0, 1, 2, 3, 200, 201, 202, 700, 1021}) ImageTest::Script().used.push_back(b);
+    const std::string archive = dir.File("blocks");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    VolumeInfo v = Volume();
+    v.type = ImageTest::kTestType;
+    ASSERT_FALSE(builder->BackUpPlainVolume(v, PartitionRecord(), nullptr, false).Failed());
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("blocks-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("1 partition first=2048 sectors=8192"), std::string::npos) << py.out;
+    EXPECT_NE(py.out.find("notaligned=0"), std::string::npos) << py.out;
+    std::vector<uint8_t> volume = disk->ReadBytes(kStart * 512, kSize * 512),
+                         expected(volume.size());
+    auto keep = [&](uint64_t a, uint64_t e) {
+        std::copy(volume.begin() + a * 512, volume.begin() + e * 512, expected.begin() + a * 512);
+    };
+    keep(0, 16);
+    for (uint64_t b : ImageTest::Script().used) keep(16 + b * 8, std::min(16 + b * 8 + 8, kSize));
+    const std::string want = dir.File("blocks-want");
+    std::ofstream(want, std::ios::binary)
+        .write(reinterpret_cast<const char*>(expected.data()), std::streamsize(expected.size()));
+    Platform::RunResult c = RunTool({"cmp", out + "/item1.img", want});
+    EXPECT_EQ(c.status, 0) << c.out;
+}
+
 // A cancel mid-copy adds no partition item; a read error names its cause;
 // the archive closed afterwards is complete and holds what succeeded.
 TEST_F(ImagingIntegration, FailedVolumeLeavesAReadableArchive) {
@@ -316,6 +353,64 @@ TEST_F(ImagingIntegration, FullMediumIsDiskFull) {
     Common::Error e = builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false);
     EXPECT_EQ(e.Code(), Err::DiskFull);
     EXPECT_EQ(builder->Close().Code(), Err::DiskFull);
+}
+
+// The disk model's view of the engine: a handler in use is processed in
+// place of the context's placement, which comes back afterwards; a
+// described file-system object stands for a read.
+class HandlerOver : public vol_handler {
+public:
+    explicit HandlerOver(Fdisk::SimpleDisk* disk) : vol_handler(0), disk_(disk) {
+        SetUp(disk->SectorSize(), disk->LastSector(), disk->GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        return disk_->IoOp(op, first, buffer, count);
+    }
+    uint64_t in_use_count() const override { return inUse; }
+    std::unique_ptr<fs_object> file_system_object() override {
+        return object ? std::make_unique<DescribedFileSystem>(*object) : nullptr;
+    }
+    uint64_t inUse = 1;
+    const VolumeInfo* object = nullptr;
+
+private:
+    Fdisk::SimpleDisk* disk_;
+};
+
+TEST(EngineServices, ProcessTheHandlerAndRestoreThePlacement) {
+    TestSupport::TempDir dir;
+    auto disk = TestSupport::ImageDisk::Create(dir.File("d.img"), 4096);
+    HandlerOver handler(&disk);
+    InstallImageEngineServices();
+    VolumeInfo info;
+    info.sectorSize = 512;
+    info.firstSector = 77;
+    info.partitionSectors = 99;
+    EXPECT_FALSE(process_volume(&info, &handler, false).Failed());
+    EXPECT_EQ(info.type, kFsNone);
+    EXPECT_EQ(info.fsSectors, 4096u);  // found on the handler's whole device
+    EXPECT_EQ(info.disk, nullptr);
+    EXPECT_EQ(info.firstSector, 77u);
+    EXPECT_EQ(info.partitionSectors, 99u);
+    // Not in use: the context's own placement (none) is processed.
+    handler.inUse = 0;
+    EXPECT_TRUE(process_volume(&info, &handler, false).Failed());
+    EXPECT_TRUE(info.error.Failed());
+    // A described object answers without a read.
+    VolumeInfo described;
+    described.type = kFsExt3;
+    described.described = true;
+    described.blockCount = 1234;
+    described.firstSector = 5;
+    handler.object = &described;
+    EXPECT_FALSE(read_volume_info(&info, &handler, false).Failed());
+    EXPECT_EQ(info.type, kFsExt3);
+    EXPECT_EQ(info.blockCount, 1234u);
+    EXPECT_EQ(info.firstSector, 77u);
+    EngineImageServices services;
+    EXPECT_EQ(services.process_file_system(0x4000, &info).Code(), Err::Internal);
+    EXPECT_EQ(services.process_file_system_object(&info, nullptr).Code(), Err::InvalidFormat);
+    SetImageEngineServices(nullptr);
 }
 
 TEST(CreationParameters, ReachFormatParametersFieldByField) {
