@@ -45,7 +45,13 @@ sfdisk --quiet --no-reread --no-tell-kernel "$disk" <<SCRIPT
 label: dos
 start=$start, size=$size, type=83
 SCRIPT
-mke2fs -q -F -t ext3 -I 128 -d "$files" -E offset=$((start * 512)) "$disk" $((size / 2))k
+# (mke2fs warns that 128-byte inodes end in 2038; its messages are shown
+# only when it fails.)
+if ! mke2fs -q -F -t ext3 -I 128 -d "$files" -E offset=$((start * 512)) "$disk" \
+    $((size / 2))k 2>"$work/mke2fs.log"; then
+    cat "$work/mke2fs.log" >&2
+    exit 1
+fi
 echo "   256 MiB image, one partition at sector $start of $size sectors, ext3 with"
 echo "   $(find "$files" -type f | wc -l) files from $files"
 
