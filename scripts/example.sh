@@ -48,7 +48,7 @@ SCRIPT
 # (mke2fs warns that 128-byte inodes end in 2038; its messages are shown
 # only when it fails.)
 if ! mke2fs -q -F -t ext3 -I 128 -d "$files" -E offset=$((start * 512)) "$disk" \
-    $((size / 2))k 2>"$work/mke2fs.log"; then
+    $((size / 2))k >"$work/mke2fs.log" 2>&1; then
     cat "$work/mke2fs.log" >&2
     exit 1
 fi
