@@ -13,8 +13,8 @@
 // restore, the peer with "pigz -dc IMAGE | partclone.extfs -r -s - -O
 // TARGET" (-O: the target file exists). Both run twice from a warm cache
 // and the second figure counts; the ratio is the system's wall time over
-// the peer's (the aim is at most 0.5). Each restored partition is compared
-// with the original by cmp.
+// the peer's (the aim is at most 0.5). Each restored partition is checked
+// with e2fsck -fn.
 //
 // Range read: from the image of a larger partition (default 10240 MiB) a
 // 1 MiB range near its end and the blocks of one file (its block list from
@@ -22,9 +22,7 @@
 // compared with the original bytes; each should take under one second
 // including the opening.
 //
-// There is no ext3 processor yet, so the system images and restores every
-// sector of the partition (the whole-volume processor), while partclone
-// moves only the used blocks.
+// Both move only the used blocks: the system through its ext3 processor.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +43,9 @@
 #include "file/posix_file.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/registry/register_processors.h"
 
 namespace {
 
@@ -138,6 +138,9 @@ bool Backup(const std::string& part, const std::string& archive) {
     v.sectorSize = 512;
     v.firstSector = 0;
     v.partitionSectors = disk.SectorCount();
+    v.allowedTypes = 0xFFE;
+    RecognizeFileSystem(v);
+    v.allowedTypes = 0;
     if (builder.BackUpPlainVolume(v, PartitionRecord{}, {}, false).Failed()) return false;
     return !builder.Close().Failed();
 }
@@ -182,8 +185,8 @@ bool RestorePeer(const std::string& image, const std::string& target, uint64_t b
     return Pipeline({"pigz", "-dc", image}, {"partclone.extfs", "-r", "-s", "-", "-O", target}, "");
 }
 
-bool Same(const std::string& a, const std::string& b) {
-    Platform::RunResult r = Run({"cmp", "-s", a, b});
+bool Clean(const std::string& image) {
+    Platform::RunResult r = Run({"e2fsck", "-fn", image});
     return r.started && r.status == 0;
 }
 
@@ -198,7 +201,7 @@ std::vector<uint8_t> FileBytes(const std::string& path, uint64_t offset, size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* tool : {"mke2fs", "debugfs", "cmp", "pigz", "partclone.extfs"}) {
+    for (const char* tool : {"mke2fs", "e2fsck", "debugfs", "pigz", "partclone.extfs"}) {
         Platform::RunResult r = Run({"which", tool});
         if (!r.started || r.status != 0) {
             std::printf("imaging_restore: skipped (%s is missing)\n", tool);
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
         }
     }
     RegisterNoFSProcessor();
+    RegisterProcessors();
     const char* tmp = std::getenv("TMPDIR");
     const std::filesystem::path folder =
         (argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(tmp ? tmp : "/tmp")) /
@@ -238,20 +242,20 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         ours_ok = RestoreSystem(archive, target, sectors) && ours_ok;
         ours = Seconds(Clock::now() - t0);
-        ours_ok = Same(part, target) && ours_ok;
+        ours_ok = Clean(target) && ours_ok;
         t0 = Clock::now();
         theirs_ok = RestorePeer(peer, target, restore_mib << 20) && theirs_ok;
         theirs = Seconds(Clock::now() - t0);
-        theirs_ok = Same(part, target) && theirs_ok;
+        theirs_ok = Clean(target) && theirs_ok;
     }
     std::printf("restore of a %" PRIu64 " MiB ext3 partition (archive %" PRIu64
                 " bytes, peer image %" PRIu64 " bytes)\n",
                 restore_mib, uint64_t(std::filesystem::file_size(archive)),
                 uint64_t(std::filesystem::file_size(peer)));
     std::printf("  system:                 %7.2f s%s\n", ours,
-                ours_ok ? "" : "  (result differs!)");
+                ours_ok ? "" : "  (e2fsck -fn failed!)");
     std::printf("  pigz | partclone.extfs: %7.2f s%s\n", theirs,
-                theirs_ok ? "" : "  (result differs!)");
+                theirs_ok ? "" : "  (e2fsck -fn failed!)");
     std::printf("  ratio system / peer:    %7.2f (aim: at most 0.5)\n", ours / theirs);
 
     // Range read.

@@ -3,7 +3,9 @@
 //
 //   image_tool backup ARCHIVE DISK START:SIZE...
 //       the disk's own sectors (every sector outside the given partitions)
-//       and each partition [START, START + SIZE) as an image stream;
+//       and each partition [START, START + SIZE) as an image stream: the
+//       used blocks of an ext2 or ext3 file system, every sector of any
+//       other;
 //   image_tool restore ARCHIVE TARGET [START:SIZE...]
 //       the saved disk sectors back at their numbers, then each stream onto
 //       the placement given for it (in stream order) or its recorded one;
@@ -31,7 +33,9 @@
 #include "products/image_tool/device_file.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/registry/register_processors.h"
 
 namespace {
 
@@ -195,13 +199,19 @@ int Backup(const Options& o) {
         v.firstSector = o.placements[i].start;
         v.partitionSectors = o.placements[i].size;
         v.cancelFlag = &g_cancel;
+        // The file system decides what is imaged: the used blocks of one a
+        // processor knows, every sector of any other.
+        v.allowedTypes = 0xFFE;
+        RecognizeFileSystem(v);
+        v.allowedTypes = 0;
         PartitionRecord part;
         part.mainTable = true;
         const auto t = std::chrono::steady_clock::now();
         e = builder->BackUpPlainVolume(v, part, {}, false);
         if (!e.Failed())
-            std::printf("partition %zu at %" PRIu64 ", %" PRIu64 " sectors: imaged in %.2f s\n",
-                        i + 1, v.firstSector, v.partitionSectors, Seconds(t));
+            std::printf("partition %zu at %" PRIu64 ", %" PRIu64
+                        " sectors, file-system type %u: imaged in %.2f s\n",
+                        i + 1, v.firstSector, v.partitionSectors, v.type, Seconds(t));
     }
     const Common::Error closed = builder->Close();
     if (e.Failed() || closed.Failed()) {
@@ -298,6 +308,8 @@ int List(const Options& o) {
                                 i, v.firstSector, v.partitionSectors, v.type, stored,
                                 st.GetChunkCount(), bytes,
                                 st.GetUnitsPerChunk() * st.GetSectorsPerUnit());
+                    if (v.error.Failed())
+                        std::printf("    (imaged sector by sector: %s)\n", Text(v.error).c_str());
                     break;
                 }
                 default:
@@ -376,7 +388,10 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseArguments(argc, argv, o)) return Usage();
     std::signal(SIGINT, OnInterrupt);
+    // Every volume the ext2/ext3 processors do not take is copied sector by
+    // sector by the whole-volume processor.
     RegisterNoFSProcessor();
+    RegisterProcessors();
     if (o.command == "backup") return Backup(o);
     if (o.command == "restore") return Restore(o);
     if (o.command == "list") return List(o);
