@@ -27,7 +27,8 @@ packages=(
     libc-bin coreutils file x11-common openssl qpdf pigz
     # peers of the file-level backup benchmark
     zstd fsarchiver
-    # peer of the ext3 used-block copy and the imaging benchmarks
+    # peer of the imaging benchmarks (backup and restore) and of the ext3
+    # used-block copy benchmark
     partclone
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture
