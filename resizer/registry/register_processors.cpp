@@ -1,0 +1,22 @@
+#include "resizer/registry/register_processors.h"
+
+#include <atomic>
+
+#include "resizer/ntfs/ntfs_processor.h"
+
+namespace resizer {
+
+namespace {
+std::atomic<bool> g_registered{false};
+}  // namespace
+
+void RegisterProcessors() {
+    RegisterNTFSProcessor();
+    g_registered.store(true, std::memory_order_release);
+}
+
+bool ProcessorsRegistered() {
+    return g_registered.load(std::memory_order_acquire);
+}
+
+}  // namespace resizer
