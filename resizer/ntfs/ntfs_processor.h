@@ -84,6 +84,9 @@ public:
     uint32_t MftLcn() const { return mftLcn_; }
     uint32_t MftMirrLcn() const { return mftMirrLcn_; }
     uint32_t IndexSectors(uint32_t log2) const { return indexSectors_[log2 - 1]; }
+    // After PrepareSnapshot: every cluster free in the cluster bitmap or
+    // owned by an attribute, as the snapshot showed them.
+    const Bitmap& AccountedClusters() const { return accounted_; }
 
     // Record geometry without a volume, for reading records from memory.
     void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
@@ -97,6 +100,7 @@ public:
 private:
     friend class FileRecord;
     friend class NtfsScan;
+    friend class NtfsSnapshotScan;
 
     void ClearIfNonResident(uint32_t record, uint32_t type, const char16_t* name,
                             uint32_t name_length, bool clear, bool subtract,
@@ -120,6 +124,7 @@ private:
     uint32_t freeRecords_ = 0;
     uint32_t extraLinks_ = 0;
     Bitmap used_;
+    Bitmap accounted_;
     Bitmap mftBitmap_;
     Bitmap needsProcessing_;
     uint32_t reqBlocks_[8] = {};

@@ -189,6 +189,11 @@ void ForEachKey(const uint8_t* node, const std::function<void(const uint8_t*)>& 
 
 }  // namespace
 
+uint32_t CheckIndexRoot(const NTFSProcessor& p, const uint8_t* value, uint32_t length) {
+    const IndexShape s = RootShape(p, value, length);
+    return CheckIndexNode(value + 0x10, length - 0x10, s.step, nullptr);
+}
+
 void CollectRootNames(NTFSProcessor& p,
                       const std::function<void(uint64_t, const char16_t*)>& found) {
     FileRecord root(p);

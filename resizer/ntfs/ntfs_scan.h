@@ -40,6 +40,10 @@ void CollectRootNames(NTFSProcessor& p,
 uint32_t CheckIndexNode(const uint8_t* node, uint32_t space, uint32_t step,
                         std::vector<uint64_t>* subnodes);
 
+// The header and root node of a resident $INDEX_ROOT value; the number
+// of sub-node references.
+uint32_t CheckIndexRoot(const NTFSProcessor& p, const uint8_t* value, uint32_t length);
+
 class NtfsScan {
 public:
     explicit NtfsScan(NTFSProcessor& p);

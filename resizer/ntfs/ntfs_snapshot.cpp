@@ -55,10 +55,6 @@ void CollectRuns(NTFSProcessor& p, FileRecord& r, std::vector<DataRun>& runs, bo
 
 }  // namespace
 
-void NTFSProcessor::PrepareSnapshot() {
-    FSProcessor::PrepareSnapshot();
-}
-
 void NTFSProcessor::GetUnchangedBlocks(Bitmap& items, std::vector<uint8_t>& item_hashes,
                                        Bitmap& unchanged) {
     std::vector<uint64_t> listed;
