@@ -461,6 +461,10 @@ void NTFSProcessor::SetVolumeInfo(const VolumeInfo& d) {
     for (uint32_t i = 0; i < 8; ++i) reqBlocks_[i] = d.typeWords[i];
     for (uint32_t i = 0; i < 7; ++i) indexSectors_[i] = d.typeWords[8 + i];
     middleBackup_ = d.typeWords[15] != 0;
+    // The backup boot sector's place as recorded (the sector before the
+    // end of the recorded span).
+    const uint64_t spanned = uint64_t(blockCount_) * sectorsPerBlock_;
+    totalSectors_ = d.fsSectors > spanned ? d.fsSectors - 1 : spanned;
 }
 
 void NTFSProcessor::SetLabel(const FormatParameters& p) {

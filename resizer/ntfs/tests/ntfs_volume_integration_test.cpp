@@ -15,6 +15,7 @@
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/ntfs_scan.h"
 #include "resizer/ntfs/tests/ntfs_fixture.h"
+#include "resizer/fs_operation.h"
 #include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
 
@@ -476,6 +477,19 @@ TEST(NtfsRegistryIntegration, RegisteredProcessorIsDetected) {
     p->GetVolumeInfo(out);
     EXPECT_EQ(out.sectorsPerBlock, 2u);
     EXPECT_EQ(out.fsSectors, disk.SectorCount());
+    // The image engine's request: the used clusters are $Bitmap's.
+    NumberArray regions;
+    Bitmap used;
+    VolumeInfo described;
+    GetBackupMaps(d, false, regions, used, described);
+    EXPECT_EQ(described.type, kFsNTFS);
+    Bitmap tool;
+    std::string why;
+    if (TestSupport::HaveTool("ntfscat")) {
+        ASSERT_TRUE(ToolBitmap(image, used.Size(), tool, &why)) << why;
+        EXPECT_EQ(std::memcmp(used.Data(), tool.Data(), used.StorageBytes()), 0);
+    }
+    EXPECT_LT(used.CountSet(0), used.Size() / 4);
     // A partition smaller than the volume is NTFS that cannot be used.
     d.partitionSectors = disk.SectorCount() / 2;
     try {
