@@ -511,7 +511,11 @@ void NTFSProcessor::FinishRestore(const FormatParameters& p) {
         PutLe32(b + 0x1c, uint32_t(firstSector_ - p.hiddenBase));
     }
     const uint64_t backup = BackupBootSector(GetLe64(b + 0x28));
-    if (backup == 0 || backup >= partitionSectors_) Raise(COMMON_HERE, Err::InvalidPartitionSize);
+    // Outside the clusters (or the middle cluster no file owns), so that a
+    // damaged field never sends the copy over restored data.
+    const uint64_t spanned = uint64_t(blockCount_) * sectorsPerBlock_;
+    if (backup == 0 || backup >= partitionSectors_ || (!middleBackup_ && backup < spanned))
+        Raise(COMMON_HERE, Err::InvalidPartitionSize);
     if (!p.keepBootSector) WriteSectors(0, 1, b);
     WriteSectors(backup, 1, b);
     // Tools that look for the copy at the end of the device find it there

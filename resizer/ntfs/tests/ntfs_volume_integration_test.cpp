@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "processor/byte_order.h"
+#include "resizer/fs_operation.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/ntfs_scan.h"
 #include "resizer/ntfs/tests/ntfs_fixture.h"
-#include "resizer/fs_operation.h"
 #include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
 
@@ -455,6 +455,18 @@ TEST(NtfsLabelIntegration, LabelInBothTablesAndRestoreFixUp) {
     const Platform::RunResult pf = RunTool({"ntfsfix", "-n", part});
     EXPECT_NE(pf.out.find("Checking the alternate boot sector... OK"), std::string::npos)
         << pf.out << pf.err;
+
+    // A total-sector field inside the volume never sends the copy over
+    // restored data: refused, nothing written.
+    std::vector<uint8_t> damaged = boot;
+    PutLe64(damaged.data() + 0x28, 100);
+    disk.WriteBytes(start * 512, damaged.data(), damaged.size());
+    const size_t writes = disk.Written().size();
+    NTFSProcessor again;
+    again.SetPlacement(&disk, 512, start, partition, nullptr, nullptr, nullptr);
+    again.SetVolumeInfo(d);
+    EXPECT_EQ(CodeOf([&] { again.FinishRestore(fp); }), Err::InvalidPartitionSize);
+    EXPECT_EQ(disk.Written().size(), writes);
 }
 
 TEST(NtfsRegistryIntegration, RegisteredProcessorIsDetected) {
