@@ -78,18 +78,15 @@ std::string FillVolume(const std::string& image, VolumeCounts* counts, bool thou
         fs::create_directories(m + "/small");
         for (int i = 0; i < 300; ++i)
             WriteFile(m + "/small/s" + std::to_string(i), 100 + i * 37, i);
-        // Two files written in turns end up in fragments.
-        {
-            std::ofstream a(m + "/frag_a", std::ios::binary), b(m + "/frag_b", std::ios::binary);
-            std::vector<char> chunk(8192, 'a');
-            for (int i = 0; i < 64; ++i) {
-                a.write(chunk.data(), std::streamsize(chunk.size()));
-                a.flush();
-                b.write(chunk.data(), std::streamsize(chunk.size()));
-                b.flush();
-                ::sync();
-            }
-        }
+        // Files that fill the holes left by every other deleted file end
+        // up in fragments.
+        fs::create_directories(m + "/holes");
+        for (int i = 0; i < 40; ++i) WriteFile(m + "/holes/h" + std::to_string(i), 64 << 10, i);
+        ::sync();
+        for (int i = 0; i < 40; i += 2) fs::remove(m + "/holes/h" + std::to_string(i));
+        ::sync();
+        WriteFile(m + "/frag_a", 1 << 20, 3);
+        WriteFile(m + "/frag_b", 300 << 10, 4);
         {
             std::ofstream s(m + "/sparse", std::ios::binary);
             s.seekp(8 << 20);

@@ -201,6 +201,27 @@ TEST(NtfsDamageIntegration, EachCorruptionHasItsErrorAndWritesNothing) {
     const std::string pristine = dir.File("pristine.img");
     ASSERT_EQ(MakeNtfs(pristine, 64u << 20, 4096), "");
     ASSERT_EQ(FillVolume(pristine, nullptr), "");
+    // A file in many fragments: the volume filled up, every other filler
+    // deleted, and the file written into the holes.
+    ASSERT_EQ(WithMounted(pristine, {},
+                          [](const std::string& m) {
+                              std::filesystem::create_directories(m + "/fill");
+                              std::vector<char> chunk(1 << 20, 'f');
+                              int n = 0;
+                              for (;; ++n) {
+                                  std::ofstream f(m + "/fill/" + std::to_string(n),
+                                                  std::ios::binary);
+                                  if (!f.write(chunk.data(), std::streamsize(chunk.size())) ||
+                                      !f.flush() || n > 200)
+                                      break;
+                              }
+                              for (int i = 0; i <= n; i += 2)
+                                  std::filesystem::remove(m + "/fill/" + std::to_string(i));
+                              std::ofstream f(m + "/frag_c", std::ios::binary);
+                              for (int i = 0; i < 6; ++i)
+                                  f.write(chunk.data(), std::streamsize(chunk.size()));
+                          }),
+              "");
     // The fixture reads fully.
     {
         Opened o = Open(pristine);
@@ -251,6 +272,24 @@ TEST(NtfsDamageIntegration, EachCorruptionHasItsErrorAndWritesNothing) {
              std::vector<uint8_t> offset(ob, 0);
              offset[0] = uint8_t(p.MftLcn());
              Patch(image, RecordOffset(p, n) + at + 1 + lb, offset.data(), offset.size());
+         },
+         Err::RunlistCorrupted},
+        {"overlapping runs of one file",
+         [](const std::string& image, NTFSProcessor& p) {
+             const uint32_t n = uint32_t(Reference(p, u"frag_c"));
+             FileRecord r(p);
+             r.Load(n);
+             uint8_t* a = r.FindAttr(Ntfs::kData, 0, nullptr, 0);
+             const uint32_t pairs = GetLe16(a + 0x20);
+             const uint8_t* first = a + pairs;
+             const uint32_t second = pairs + 1 + (first[0] & 15) + (first[0] >> 4);
+             const uint8_t h = a[second];
+             ASSERT_NE(h, 0) << "frag_c has one run";
+             ASSERT_GE(h >> 4, 1);
+             // The second run starts where the first does.
+             std::vector<uint8_t> zero(h >> 4, 0);
+             Patch(image, RecordOffset(p, n) + uint32_t(a - r.Header()) + second + 1 + (h & 15),
+                   zero.data(), zero.size());
          },
          Err::RunlistCorrupted},
         {"attribute list out of order",
