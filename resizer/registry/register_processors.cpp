@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
 
 namespace resizer {
@@ -12,6 +13,8 @@ std::atomic<bool> g_registered{false};
 
 void RegisterProcessors() {
     RegisterNTFSProcessor();
+    RegisterExt2fsProcessor();
+    RegisterExt3fsProcessor();
     g_registered.store(true, std::memory_order_release);
 }
 

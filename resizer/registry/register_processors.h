@@ -1,12 +1,14 @@
-// The registration of the file-system processors that the imaging
-// programs handle (a program handles only the types it registered; the
-// whole-volume processor is registered by the disk administration).
+// The registrations of the file-system processors that a program handles:
+// a program enters only the types it calls these for, and treats every
+// other volume sector by sector.
 #pragma once
 
 namespace resizer {
 
-// Enters the processors of the imaging programs in ResizerFactoryTable.
+// The processors of the interactive imaging program and of the
+// preparation program; may run any number of times.
 void RegisterProcessors();
+
 // Whether RegisterProcessors has run in this process.
 bool ProcessorsRegistered();
 
