@@ -33,10 +33,9 @@ uint32_t MirroredFor(uint32_t c) {
 uint32_t RecordsFor(uint32_t c) {
     return std::max<uint32_t>(kSystemRecords, MirroredFor(c));
 }
-// One bit per record and no more: a bitmap longer than the MFT names
-// records that do not exist.
+// Whole 8-byte words of record bits.
 uint32_t MftBitmapBytes(uint32_t records) {
-    return (records + 7) / 8;
+    return (records + 63) / 64 * 8;
 }
 
 // Layout words: boot clusters, MFT bitmap LCN, MFT LCN, $UpCase LCN,
@@ -564,7 +563,10 @@ void NTFSProcessor::Format() {
     // The MFT bitmap.
     {
         SectorBuffer bits(cb, 512);
-        std::memset(bits.Data(), 0xFF, kSystemRecords / 8);
+        // The first 32 bits (records 0..15 and bits past a 16-record
+        // MFT); where free records follow the system ones, theirs stay
+        // clear.
+        std::memset(bits.Data(), 0xFF, recordCount_ > kSystemRecords ? kSystemRecords / 8 : 4);
         WriteSectors(uint64_t(layout_[kMftBitmap]) * c, c, bits.Data());
         ReportProgress();
     }
