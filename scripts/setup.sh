@@ -14,7 +14,7 @@ packages=(
     # the Type 1 faces with their AFM metrics
     xfonts-100dpi xfonts-base fonts-urw-base35
     # test oracles and fixture makers
-    python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
+    python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin attr
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     # PNG fixtures and the check of the PNG pictures the toolkit writes

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/fat/fs_fat.h"
 #include "resizer/ntfs/ntfs_processor.h"
 
 namespace resizer {
@@ -12,6 +13,7 @@ std::atomic<bool> g_registered{false};
 }  // namespace
 
 void RegisterProcessors() {
+    RegisterFATProcessors();
     RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
