@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/fat/fs_fat.h"
 #include "resizer/hpfs/hpfs_processor.h"
+#include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/xfs/xfs_processor.h"
 
@@ -14,6 +16,8 @@ std::atomic<bool> g_registered{false};
 }  // namespace
 
 void RegisterProcessors() {
+    RegisterFATProcessors();
+    RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
     RegisterHPFSProcessor();
