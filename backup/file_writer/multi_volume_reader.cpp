@@ -284,11 +284,17 @@ void MultiFileArchiveReader::Open() {
             }
             if (j == UINT32_MAX - 1) break;
             ri_file* next = OpenVolume(j + 1);
+            const ArchiveNameGenerator unstripped = names_;
             if (!next && j == 0 && direct && names_.Strip(1)) {
-                // The given name's stem ended in 1: it was volume 1 of x,
-                // not the base name x1 (whose volume 2 would be x12).
-                ResetError();
+                // The given name's stem ended in 1: perhaps it was volume 1
+                // of x, not the base name x1 (whose volume 2 would be x12).
+                Common::Error first = TakeError();
                 next = OpenVolume(1);
+                if (!next) {
+                    // Neither: the name stays the base name.
+                    names_ = unstripped;
+                    SetError(first);
+                }
             }
             if (!next) {
                 stop = ErrorCode();

@@ -176,7 +176,8 @@ inline std::unique_ptr<backupmedia::MultiFileArchiveWriter> MakeWriter(
 
 // Writes the bytes in pieces of the given size; the writer's error code
 // after the writes (0: all went in).
-inline uint32_t WriteAll(o_file& writer, const Bytes& bytes, size_t piece = 100000) {
+template <typename Stream>
+uint32_t WriteAll(Stream& writer, const Bytes& bytes, size_t piece = 100000) {
     for (size_t at = 0; at < bytes.size();) {
         const uint32_t n = uint32_t(std::min(piece, bytes.size() - at));
         uint32_t done = 0;
