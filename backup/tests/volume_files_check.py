@@ -1,11 +1,10 @@
-#!/ usr / bin / env python3
-""
-    "An independent reader of an archive kept as volume files.
+#!/usr/bin/env python3
+"""An independent reader of an archive kept as volume files.
 
-    usage : volume_files_check.py BLOCK STREAM VOLUME...
+usage: volume_files_check.py BLOCK STREAM VOLUME...
 
-            Reads the volume files byte by byte : each begins with the 12 -
-    byte header(magic B4 6E 68 44, one archive id, numbers 1, 2, ...); the last one ends
+Reads the volume files byte by byte: each begins with the 12-byte header
+(magic B4 6E 68 44, one archive id, numbers 1, 2, ...); the last one ends
 with the end mark B4 31 96 17, before it one u64 per volume (its payload
 size) and zero padding, and its length is a multiple of BLOCK. The payloads
 in order must be the bytes of the file STREAM. Prints "ok" or fails.
@@ -51,8 +50,8 @@ def main():
         if 12 + size > len(v):
             fail("volume %d: entry %d larger than the file (%d)" % (k, size, len(v)))
         if k < count and 12 + size != len(v) and k != count - 1:
-#Only the volume before the last may carry padding or table
-#bytes that spilled(a commit whose table moved on).
+            # Only the volume before the last may carry padding or table
+            # bytes that spilled (a commit whose table moved on).
             fail("volume %d: %d bytes beyond its payload" % (k, len(v) - 12 - size))
         stream += v[12:12 + size]
     padding = last[12 + sizes[-1]:table_at]
