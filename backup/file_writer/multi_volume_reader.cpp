@@ -303,6 +303,10 @@ void MultiFileArchiveReader::Open() {
         }
         ResetError();
         if (!found) {
+            // Back down to volume 1; a volume that is not there ends the
+            // search (the volumes of a set are consecutive, and a volume
+            // number read from a hostile header must not cost billions of
+            // look-ups).
             for (uint32_t j = i; j-- > 0;) {
                 const uint64_t r = ReadSizeTable(j);
                 if (Succeeded()) {
@@ -311,7 +315,9 @@ void MultiFileArchiveReader::Open() {
                     result = r;
                     break;
                 }
+                const bool missing = ErrorCode() == Err::NotFound;
                 ResetError();
+                if (missing) break;
             }
         }
         if (!found) {
