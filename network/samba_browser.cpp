@@ -160,6 +160,24 @@ SambaBrowser::WorkgroupInfo* SambaBrowser::FindOrAddWorkgroup(const std::string&
     return &wg;
 }
 
+// Both helper listings name hosts; the first mention fills the record and the
+// by-name index, later ones only add what their line carries. Data lock held.
+SambaBrowser::HostInfo& SambaBrowser::AddHost(WorkgroupInfo* wg, const std::u16string& host_name,
+                                              const std::string& host_utf8, HostInfo* master) {
+    const std::u16string key = upperCaseKey(host_name);
+    HostInfo& host = wg->hosts[key];
+    if (!host.workgroup) {
+        host.name = host_name;
+        host.name_utf8 = host_utf8;
+        host.workgroup = wg;
+        host.master = master;
+        host.lock = NewLock();
+    }
+    auto& by_name = hosts_by_name_[key];
+    if (!by_name) by_name = &host;
+    return host;
+}
+
 void SambaBrowser::ParseHostRecord(const std::string& line, void* context_ptr) {
     auto* context = static_cast<HostRecordContext*>(context_ptr);
     SambaBrowser* self = context->browser;
@@ -178,19 +196,10 @@ void SambaBrowser::ParseHostRecord(const std::string& line, void* context_ptr) {
         WorkgroupInfo* wg = self->FindOrAddWorkgroup(
             decodeHexEscapes(line.substr(b2 + 1, b3 - b2 - 1)), new_workgroup);
         if (!wg) return;
-        const std::u16string key = upperCaseKey(host_name);
-        HostInfo& host = wg->hosts[key];
+        HostInfo& host = self->AddHost(wg, host_name, host_utf8, nullptr);
         host.address = decodeHexEscapes(line.substr(0, b1));
         if (line.back() == 'M' && host.browse_state == HostInfo::kPlain)
             host.browse_state = HostInfo::kMasterNotAsked;
-        if (!host.workgroup) {
-            host.name = host_name;
-            host.name_utf8 = host_utf8;
-            host.workgroup = wg;
-            host.lock = NewLock();
-        }
-        auto& by_name = self->hosts_by_name_[key];
-        if (!by_name) by_name = &host;
         if (context->result && !*context->result) *context->result = &host;
     }
     if (new_workgroup) self->workgroupsChanged();
@@ -212,21 +221,11 @@ void SambaBrowser::ParseHostListLine(const std::string& line, void* context_ptr)
         WorkgroupInfo* wg = self->FindOrAddWorkgroup(
             decodeHexEscapes(line.substr(b1 + 1, b2 - b1 - 1)), new_workgroup);
         if (!wg) return;
-        const std::u16string key = upperCaseKey(host_name);
-        HostInfo& host = wg->hosts[key];
+        HostInfo& host = self->AddHost(wg, host_name, host_utf8, context->master);
         const std::string comment_utf8 = decodeHexEscapes(line.substr(b2 + 1));
         std::u16string comment;
         if (fromUtf8(comment_utf8.data(), comment_utf8.size(), comment) && !comment.empty())
             host.comment = comment;
-        if (!host.workgroup) {
-            host.name = host_name;
-            host.name_utf8 = host_utf8;
-            host.workgroup = wg;
-            host.master = context->master;
-            host.lock = NewLock();
-        }
-        auto& by_name = self->hosts_by_name_[key];
-        if (!by_name) by_name = &host;
     }
     if (new_workgroup) self->workgroupsChanged();
 }

@@ -114,6 +114,8 @@ protected:
 private:
     static uint32_t BrowseThread(void* self);
     WorkgroupInfo* FindOrAddWorkgroup(const std::string& name_utf8, bool& is_new);
+    HostInfo& AddHost(WorkgroupInfo* wg, const std::u16string& host_name,
+                      const std::string& host_utf8, HostInfo* master);
     HostInfo* RunResolve(const char* first, const char* second);
     // Fills in the browser's defaults when the host has no credentials of
     // its own; false when neither gives any.

@@ -409,6 +409,14 @@ bool ContextGet(uint32_t id, da_value* out) {
     }
     if (!ContextOpen()) return false;
     switch (id) {
+        // What was asked for, before placement: the value controls save and
+        // restore it around their probes.
+        case P::kDesiredBegin:
+            *out = c.desired_begin;
+            return true;
+        case P::kDesiredSize:
+            *out = c.desired_size;
+            return true;
         case P::kIsContextFilled:
             *out = r.filled;
             return true;

@@ -756,6 +756,9 @@ da_value HolderValue(uint32_t id) {
         SetError(DaErr::kNoHolder);
         return 0;
     }
+    // A planned label is what the planned view shows until the label run
+    // writes it; the original view keeps the volume's own.
+    if (id == P::kLabel && !s.original && fs->label_changed) return Ptr(fs->label.data());
     return da_holder_get_param(id, s.original ? fs->initial.get() : &fs->current);
 }
 

@@ -114,4 +114,17 @@ std::vector<uint32_t> LayerTest::PartitionIds() {
     return out;
 }
 
+uint32_t TypeRegistry::CodeForType(uint8_t t) const {
+    switch (t) {
+        case 0x83:
+            return DaFs::kExt2;
+        case 0x07:
+            return DaFs::kNtfs;
+        case 0x0C:
+            return DaFs::kFat32;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace DaTest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_state.h"
 #include "testkit/tools.h"
 
 namespace DaTest {
@@ -42,6 +43,16 @@ protected:
     bool SelectDisk(uint32_t n);
     // The ids of the partitions of the current disk, in disk order.
     std::vector<uint32_t> PartitionIds();
+};
+
+// Stands in for the file-system processors, which are not registered in
+// these tests: the file system follows the partition type (0x83 ext2,
+// 0x07 NTFS, 0x0C FAT32, anything else none).
+class TypeRegistry : public DaProcessor::FsProcessorRegistry {
+public:
+    uint32_t SerialWords(uint32_t) const override { return 0; }
+    bool ReportsFree(uint32_t) const override { return false; }
+    uint32_t CodeForType(uint8_t t) const override;
 };
 
 }  // namespace DaTest

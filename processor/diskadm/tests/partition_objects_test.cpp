@@ -22,26 +22,6 @@ using Processor::QueryFrom;
 
 namespace {
 
-// Stands in for the file-system processors, which are not registered in
-// these tests: the file system follows the partition type.
-class TypeRegistry : public FsProcessorRegistry {
-public:
-    uint32_t SerialWords(uint32_t) const override { return 0; }
-    bool ReportsFree(uint32_t) const override { return false; }
-    uint32_t CodeForType(uint8_t t) const override {
-        switch (t) {
-            case 0x83:
-                return DaFs::kExt2;
-            case 0x07:
-                return DaFs::kNtfs;
-            case 0x0C:
-                return DaFs::kFat32;
-            default:
-                return 0;
-        }
-    }
-};
-
 std::string A(const Processor::String& s) {
     std::string out;
     s.toUTF8String(out);
