@@ -27,6 +27,8 @@ packages=(
     libc-bin coreutils file x11-common openssl qpdf pigz
     # peers of the file-level backup benchmark
     zstd fsarchiver
+    # peer of the imaging benchmark
+    partclone
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture
     g++-i686-linux-gnu
