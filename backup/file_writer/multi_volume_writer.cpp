@@ -95,6 +95,7 @@ void MultiFileArchiveWriter::Write(const void* data, uint32_t length, uint32_t& 
     }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (length > 0) {
+        if (length >= kStageBlock && WriteThrough(p, length, written)) continue;
         const uint64_t room = StageRoom();
         if (room == 0) {
             if (!FlushVolume(false, std::move(pending_))) return;
@@ -110,6 +111,46 @@ void MultiFileArchiveWriter::Write(const void* data, uint32_t length, uint32_t& 
         length -= n;
         written += n;
     }
+}
+
+// A whole chunk straight from the caller's bytes, when nothing is staged
+// before it and the volume has its header already: the same write the
+// staging area would make, without copying the bytes first. What the
+// volume does not take is staged, and the next flush closes the volume.
+bool MultiFileArchiveWriter::WriteThrough(const uint8_t*& data, uint32_t& length,
+                                          uint32_t& written) {
+    if (cache_.Held() != 0 || !file_ || volume_bytes_ == 0 || pending_ || block_ != 1 ||
+        stage_limit_ != kStageBlock || space_->BufferAlignment() != 1)
+        return false;
+    const uint32_t chunk = uint32_t(kStageBlock);
+    uint32_t wrote = 0;
+    {
+        auto guard = ScopedLock::LockIfSet(lock_);
+        file_->Write(data, chunk, wrote);
+    }
+    if (file_->Failed()) SetError(file_->TakeError());
+    if (wrote > chunk) wrote = chunk;
+    volume_bytes_ += wrote;
+    data += wrote;
+    length -= wrote;
+    written += wrote;
+    if (Failed()) {
+        // As a failed write into a volume that holds bytes: writing stops.
+        length = 0;
+        return true;
+    }
+    if (wrote < chunk) {
+        const uint32_t rest = chunk - wrote;
+        if (!cache_.Append(data, rest)) {
+            RecordError(COMMON_HERE, Err::OutOfMemory);
+            length = 0;
+            return true;
+        }
+        data += rest;
+        length -= rest;
+        written += rest;
+    }
+    return true;
 }
 
 bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {

@@ -77,6 +77,7 @@ private:
     };
 
     uint64_t StageRoom() const;
+    bool WriteThrough(const uint8_t*& data, uint32_t& length, uint32_t& written);
     bool FlushVolume(bool final, Common::Error pending);
     bool OpenVolume(bool final, Common::Error pending);
     bool StageBytes(const uint8_t* data, uint64_t length, Common::Error& pending,

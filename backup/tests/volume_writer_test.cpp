@@ -80,6 +80,7 @@ struct FormatCase {
     uint32_t rename_error;           // the folder refuses renames with this
     size_t volumes;                  // files expected
     std::vector<std::string> files;  // their names, in volume order
+    size_t piece = 65536 + 3;        // bytes of one write
 };
 
 class VolumeFilesIntegration : public ::testing::TestWithParam<FormatCase> {};
@@ -93,7 +94,7 @@ TEST_P(VolumeFilesIntegration, PythonReaderAcceptsTheVolumes) {
     script.rename_error = c.rename_error;
     auto writer = MakeWriter(dir.Path(), "archive.dat", c.limit, nullptr, true, &script);
     ASSERT_TRUE(writer);
-    ASSERT_EQ(WriteAll(*writer, stream, 65536 + 3), 0u);
+    ASSERT_EQ(WriteAll(*writer, stream, c.piece), 0u);
     writer->Commit();
     ASSERT_EQ(writer->ErrorCode(), 0u);
     writer.reset();  // nothing of a committed archive goes
@@ -138,6 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  0,
                                  4,
                                  {"archive1.dat", "archive2.dat", "archive3.dat", "archive4.dat"}},
+                      // Writes of 4 MiB go to the volume without staging, one cut short
+                      // by the volume's end.
+                      FormatCase{"large_writes",
+                                 14 * 1048576 + 7,
+                                 6000000,
+                                 0,
+                                 3,
+                                 {"archive1.dat", "archive2.dat", "archive3.dat"},
+                                 4 * 1048576},
                       FormatCase{"no_rename", 5000, INT64_MAX, NotSupported, 1, {"archive1.dat"}},
                       FormatCase{"no_rename_full", 5000, INT64_MAX, DiskFull, 1, {"archive1.dat"}}),
     [](const auto& info) { return std::string(info.param.name); });
