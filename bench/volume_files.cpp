@@ -11,7 +11,8 @@
 // when it is closed) and commits. Reading: with the written files dropped
 // from the page cache (posix_fadvise), "dd bs=4M" reads the one file to
 // /dev/null; the system reads the archive through the multi-volume reader
-// in 4 MiB pieces. Each figure is the better of two rounds, in MB/s; the
+// in 4 MiB pieces. Each figure is the best of four rounds (the order of
+// the two sides alternating), in MB/s; the
 // ratios are the system over dd.
 #include <fcntl.h>
 #include <unistd.h>
@@ -147,16 +148,47 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s\n", source.c_str());
         return 1;
     }
-    double dd_write = 0, dd_read = 0, our_write = 0, our_read = 0;
-    for (int round = 0; round < 2; ++round) {
-        dd_write = std::max(
-            dd_write,
-            Dd({"dd", "if=" + source, "of=" + one, "bs=4M", "conv=fsync", "status=none"}, bytes));
-        our_write = std::max(our_write, WriteOurs(source, folder, bytes));
-        DropCache(one);
-        dd_read = std::max(dd_read,
-                           Dd({"dd", "if=" + one, "of=/dev/null", "bs=4M", "status=none"}, bytes));
-        our_read = std::max(our_read, ReadOurs(folder, bytes));
+    double dd_write = 0, dd_read = 0, our_write = 0, our_read = 0, files_read = 0;
+    // The order alternates from round to round, so that neither side
+    // always finds the other's traces in the caches below the page cache.
+    for (int round = 0; round < 4; ++round) {
+        auto write_dd = [&] {
+            dd_write = std::max(dd_write, Dd({"dd", "if=" + source, "of=" + one, "bs=4M",
+                                              "conv=fsync", "status=none"},
+                                             bytes));
+        };
+        auto write_ours = [&] {
+            our_write = std::max(our_write, WriteOurs(source, folder, bytes));
+        };
+        auto read_dd = [&] {
+            DropCache(one);
+            dd_read = std::max(
+                dd_read, Dd({"dd", "if=" + one, "of=/dev/null", "bs=4M", "status=none"}, bytes));
+        };
+        auto read_ours = [&] { our_read = std::max(our_read, ReadOurs(folder, bytes)); };
+        // dd over the volume files one after the other: what the files
+        // themselves give, without the reader.
+        auto read_files = [&] {
+            std::vector<std::string> volumes = Volumes(folder);
+            for (const std::string& v : volumes) DropCache(v);
+            const auto t0 = Clock::now();
+            for (const std::string& v : volumes)
+                Run({"dd", "if=" + v, "of=/dev/null", "bs=4M", "status=none"});
+            files_read = std::max(files_read, MBps(bytes, Clock::now() - t0));
+        };
+        if (round % 2) {
+            write_ours();
+            write_dd();
+            read_ours();
+            read_dd();
+            read_files();
+        } else {
+            write_dd();
+            write_ours();
+            read_dd();
+            read_ours();
+            read_files();
+        }
     }
     std::printf("volume files, %" PRIu64 " MiB, split at %" PRId64 " bytes (%zu volumes)\n", mib,
                 kVolume, Volumes(folder).size());
@@ -164,6 +196,7 @@ int main(int argc, char** argv) {
                 dd_write > 0 ? our_write / dd_write : 0.0);
     std::printf("read:  system %.0f MB/s, dd %.0f MB/s, ratio %.2f\n", our_read, dd_read,
                 dd_read > 0 ? our_read / dd_read : 0.0);
+    std::printf("       (dd over the volume files: %.0f MB/s)\n", files_read);
     std::filesystem::remove_all(folder);
     return (our_write > 0 && our_read > 0) ? 0 : 1;
 }
