@@ -13,8 +13,9 @@
 // runs start from the same (warm) page cache. The system's figures are for
 // codec 8 (the peer's zlib level 6) and codec 1; each line prints the wall
 // time and the archive size, and their ratios to the partclone | pigz line.
-// The processor the system used is named: without a processor of its own
-// for ext3 it is the whole-volume one, which copies every sector.
+// The processor the system used is named: the ext2/ext3 processor takes
+// 128-byte inodes (only the used blocks are read); a volume it refuses
+// falls back to the whole-volume one, which copies every sector.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "resizer/backup/image_builder.h"
 #include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/registry/register_processors.h"
 
 namespace fs = std::filesystem;
 
@@ -200,6 +202,7 @@ int main(int argc, char** argv) {
     const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4096;
     const uint64_t content_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 2048;
     resizer::RegisterNoFSProcessor();
+    resizer::RegisterProcessors();
     const fs::path content = folder / "bench_imaging_content";
     fs::remove_all(content);
     fs::create_directories(content);

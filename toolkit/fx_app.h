@@ -66,6 +66,8 @@ struct FXEventRecord {
     uint32_t state = 0;
     int32_t code = 0;
     int32_t click = 0;
+    // Pointer position of the previous motion, window coordinates.
+    int32_t lastX = 0, lastY = 0;
 };
 
 using FXTimerHandle = void*;

@@ -22,6 +22,7 @@ FXWindow* W(FXWindow* w) {
 // leave, then from below that ancestor down to the new one an enter.
 void Cross(FXAppCore& c, FXWindow* from, FXWindow* to) {
     FXWindow* common = FXWindow::commonAncestor(from, to);
+    c.event.code = 0;
     for (FXWindow* w = from; w && w != common; w = w->getParent())
         w->handleMessage(c.app, FXSEL(MsgLeave, 0), &c.event);
     FXWindow* path[64];
@@ -60,6 +61,21 @@ struct ClickMemory {
     int32_t count = 0;
 };
 ClickMemory gClick;
+// Mouse buttons held: 0x80 left, 0x100 middle, 0x200 right.
+uint32_t gButtons = 0;
+
+// Keys go to the outermost window of the focus chain that passes them on
+// to its focus child (the composites below the root), so that every
+// composite on the way can take what its focus child leaves: Tab, arrows,
+// Return for the default button, accelerators.
+FXWindow* KeyReceiver(FXAppCore& c) {
+    FXWindow* w = c.focusWindow;
+    if (!w) return nullptr;
+    for (FXWindow* p = w->getParent();
+         p && p->getParent() && p->isComposite() && p->getFocus() == w; p = p->getParent())
+        w = p;
+    return w;
+}
 
 void Dispatch(FXApp* app, GrEvent* e) {
     FXAppCore& c = *app->core();
@@ -86,7 +102,7 @@ void Dispatch(FXApp* app, GrEvent* e) {
             return;
         case GrEventType::KeyPress:
         case GrEventType::KeyRelease: {
-            FXWindow* w = c.keyboardGrab ? c.keyboardGrab : c.focusWindow;
+            FXWindow* w = c.keyboardGrab ? c.keyboardGrab : KeyReceiver(c);
             if (!w) w = c.rootWindow;
             if (!w) return;
             c.event.type = e->type == GrEventType::KeyPress ? MsgKeyPress : MsgKeyRelease;
@@ -129,17 +145,57 @@ void Dispatch(FXApp* app, GrEvent* e) {
         default:
             return;
     }
+    switch (type) {
+        case MsgLeftButtonPress:
+            gButtons |= 0x80u;
+            break;
+        case MsgLeftButtonRelease:
+            gButtons &= ~0x80u;
+            break;
+        case MsgMiddleButtonPress:
+            gButtons |= 0x100u;
+            break;
+        case MsgMiddleButtonRelease:
+            gButtons &= ~0x100u;
+            break;
+        case MsgRightButtonPress:
+            gButtons |= 0x200u;
+            break;
+        case MsgRightButtonRelease:
+            gButtons &= ~0x200u;
+            break;
+        default:
+            break;
+    }
     FXWindow* under = app->findWindowAt(e->x, e->y);
+    if (c.mouseGrab && type == MsgMotion) {
+        // The grab window alone hears the pointer leave and come back.
+        FXWindow* g = c.mouseGrab;
+        Position(c, g, *e);
+        auto inside = [g](int32_t x, int32_t y) {
+            return x >= 0 && x < g->getWidth() && y >= 0 && y < g->getHeight();
+        };
+        const bool now = inside(c.event.winX, c.event.winY);
+        if (now != inside(c.event.lastX, c.event.lastY)) {
+            c.event.type = now ? MsgEnter : MsgLeave;
+            c.event.code = 0;
+            c.event.state = e->state | gButtons;
+            g->handleMessage(app, FXSEL(c.event.type, 0), &c.event);
+            c.refreshNeeded = true;
+        }
+    }
     if (!c.mouseGrab && under != c.cursorWindow) {
         Position(c, under, *e);
+        c.event.state = e->state | gButtons;
         Cross(c, W(c.cursorWindow), under);
     }
     FXWindow* w = c.mouseGrab ? c.mouseGrab : under;
     if (!w) return;
     Position(c, w, *e);
     c.event.type = type;
-    c.event.state = e->state;
+    c.event.state = e->state | gButtons;
     c.event.time = e->time;
+    c.event.code = type == MsgMotion ? 0 : int32_t(type - MsgLeftButtonPress) / 2 + 1;
     if (type != MsgMotion && !MayTakeInput(c, w)) {
         if (type == MsgLeftButtonPress || type == MsgMiddleButtonPress ||
             type == MsgRightButtonPress)
@@ -162,6 +218,8 @@ void Dispatch(FXApp* app, GrEvent* e) {
     }
     if (w->handleMessage(app, FXSEL(type, 0), &c.event) && type != MsgMotion)
         c.refreshNeeded = true;
+    c.event.lastX = c.event.winX;
+    c.event.lastY = c.event.winY;
 }
 
 FXWindowOps WindowOps() {
@@ -226,6 +284,7 @@ void FXWindow::installDesktop() {
     parts.deleteRootWindow = [](FXWindow* root) { delete root; };
     parts.dispatch = &Dispatch;
     gClick = ClickMemory{};
+    gButtons = 0;
 }
 
 void FXWindow::uninstallDesktop() {

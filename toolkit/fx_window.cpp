@@ -4,6 +4,7 @@
 #include "graphics/event_queue.h"
 #include "graphics/region.h"
 #include "graphics/window.h"
+#include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_app_core.h"
 #include "toolkit/fx_desktop.h"
@@ -103,6 +104,9 @@ FXWindow::~FXWindow() {
     // A created window's record would otherwise name freed memory that the
     // next event of the graphics layer reaches.
     if (record()) destroy();
+    // Hot keys and accelerators naming the window would send to freed memory.
+    for (FXWindow* w = this; w; w = w->parent_)
+        if (w->accelTable_) w->accelTable_->removeTarget(this);
     FXWindow* oldParent = parent_;
     unlinkFromParent();
     if (FXApp* app = getApp()) app->windowRemoved(this);
@@ -633,11 +637,121 @@ bool FXWindow::grabbedKeyboard() const {
 }
 
 int32_t FXWindow::onEnter(FXObject* sender, FXSelector sel, void* data) {
-    return onForward(sender, sel, data);
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    if (!e || e->code != 1) {
+        // A button or Shift/Control held: no tooltip for a drag.
+        if (!e || !(e->state & 0x385u)) flags_ |= WINFLAG_HOVER;
+        flags_ |= WINFLAG_HELP;
+    }
+    if (isEnabled()) onForward(sender, sel, data);
+    return 1;
 }
 
 int32_t FXWindow::onLeave(FXObject* sender, FXSelector sel, void* data) {
-    return onForward(sender, sel, data);
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    if (!e || e->code != 2) flags_ &= ~(WINFLAG_HOVER | WINFLAG_HELP);
+    if (isEnabled()) onForward(sender, sel, data);
+    return 1;
+}
+
+// --- defaults, hot keys, pointer ---
+
+namespace {
+// The shell, or while no shell holds the window, its top-level window (the
+// child of the root it lies in): the scope of one default and one initial.
+FXWindow* DefaultScope(FXWindow* w) {
+    // The root carries the shell bit too; it is no dialog's scope.
+    FXWindow* shell = w->findShell();
+    if (shell && shell->getParent()) return shell;
+    FXWindow* top = w;
+    while (top->getParent() && top->getParent()->getParent()) top = top->getParent();
+    return top;
+}
+}  // namespace
+
+void FXWindow::setDefault(int32_t mode) {
+    FXWindow* current = findDefault(DefaultScope(this));
+    if (mode == 1) {
+        if (current && current != this) {
+            current->flags_ &= ~WINFLAG_DEFAULT;
+            current->update();
+        }
+        flags_ |= WINFLAG_DEFAULT;
+    } else if (mode == 2) {
+        if (current) current->update();
+    } else {
+        if (current) current->update();
+        flags_ &= ~WINFLAG_DEFAULT;
+    }
+    update();
+}
+
+FXWindow* FXWindow::findDefault(FXWindow* window) {
+    if (!window) return nullptr;
+    if (window->flags_ & WINFLAG_DEFAULT) return window;
+    for (FXWindow* c = window->first_; c; c = c->next_)
+        if (FXWindow* d = findDefault(c)) return d;
+    return nullptr;
+}
+
+void FXWindow::setInitial(bool flag) {
+    if (flag && !(flags_ & WINFLAG_INITIAL)) {
+        FXWindow* top = DefaultScope(this);
+        for (FXWindow* w = findInitial(top); w && (w->flags_ & WINFLAG_INITIAL);
+             w = findInitial(top))
+            w->flags_ &= ~WINFLAG_INITIAL;
+        flags_ |= WINFLAG_INITIAL;
+    } else if (!flag) {
+        flags_ &= ~WINFLAG_INITIAL;
+    }
+}
+
+FXWindow* FXWindow::findInitial(FXWindow* window) {
+    if (!window) return nullptr;
+    if (window->flags_ & WINFLAG_INITIAL) return window;
+    FXWindow* candidate = nullptr;
+    for (FXWindow* c = window->last_; c; c = c->prev_) {
+        FXWindow* r = findInitial(c);
+        if (r && (r->flags_ & WINFLAG_INITIAL)) return r;
+        if (r) candidate = r;
+    }
+    if (!candidate) candidate = window;
+    return candidate->canFocus() ? candidate : nullptr;
+}
+
+void FXWindow::addHotKey(uint32_t code) {
+    for (FXWindow* w = this; w; w = w->parent_)
+        if (w->accelTable_) {
+            w->accelTable_->addAccel(code, this, FXSEL(MsgKeyPress, HotKey),
+                                     FXSEL(MsgKeyRelease, HotKey));
+            return;
+        }
+}
+
+void FXWindow::remHotKey(uint32_t code) {
+    for (FXWindow* w = this; w; w = w->parent_)
+        if (w->accelTable_) {
+            w->accelTable_->removeAccel(code);
+            return;
+        }
+}
+
+bool FXWindow::underCursor() const {
+    const FXAppCore* c = CoreOf(this);
+    return c && c->cursorWindow == this;
+}
+
+bool FXWindow::getCursorPosition(int32_t& x, int32_t& y, uint32_t& buttons) const {
+    if (!isCreated() && !isWindowless()) return false;
+    const FXAppCore* c = CoreOf(this);
+    if (!c) return false;
+    int32_t ox = 0, oy = 0;
+    screenOrigin(ox, oy);
+    x = c->event.rootX - ox;
+    y = c->event.rootY - oy;
+    // Bit 0x1 left, 0x2 middle, 0x4 right, from the kept button state.
+    buttons = (c->event.state >> 7) & 0x7u;
+    return true;
 }
 
 int32_t FXWindow::onFocusIn(FXObject* sender, FXSelector sel, void* data) {

@@ -17,6 +17,7 @@ class GrContext;
 class FXApp;
 class FXVisual;
 class FXPaintDevice;
+class FXAccelTable;
 
 constexpr uint32_t WINFLAG_SHOWN = 0x1;
 constexpr uint32_t WINFLAG_ENABLED = 0x2;
@@ -25,12 +26,21 @@ constexpr uint32_t WINFLAG_DROP_TARGET = 0x8;
 constexpr uint32_t WINFLAG_FOCUSED = 0x10;
 constexpr uint32_t WINFLAG_DIRTY = 0x20;
 constexpr uint32_t WINFLAG_MEASURE = 0x40;
+constexpr uint32_t WINFLAG_HOVER = 0x80;
+constexpr uint32_t WINFLAG_HELP = 0x100;
 constexpr uint32_t WINFLAG_DEFAULT = 0x200;
 constexpr uint32_t WINFLAG_INITIAL = 0x400;
 constexpr uint32_t WINFLAG_SHELL = 0x800;
 constexpr uint32_t WINFLAG_ACTIVE = 0x1000;
+// Held by the mouse button or a key (buttons).
+constexpr uint32_t WINFLAG_PRESSED = 0x2000;
+// Push buttons and editors: Return belongs to them, not to the default.
+constexpr uint32_t WINFLAG_BUTTON = 0x100000;
 constexpr uint32_t WINFLAG_WINDOWLESS = 0x800000;
 constexpr uint32_t WINFLAG_BUFFERED = 0x1000000;
+constexpr uint32_t WINFLAG_MADE_WINDOWLESS = 0x2000000;
+constexpr uint32_t WINFLAG_HAS_WINDOWLESS = 0x4000000;
+constexpr uint32_t WINFLAG_REFRESH_HELD = 0x10000000;
 constexpr uint32_t WINFLAG_CREATED = 0x40000000;
 
 // Four signed 16-bit values: a rectangle of a window.
@@ -51,9 +61,27 @@ public:
         Delete = 6,
         Disable = 7,
         Enable = 8,
+        Uncheck = 9,
+        Check = 10,
+        CheckUnknown = 13,
         Repaint = 14,
+        SetValue = 19,
+        SetIntValue = 20,
+        SetRealValue = 21,
+        SetStringValue = 22,
+        SetIntRange = 23,
+        SetRealRange = 24,
+        GetIntValue = 25,
+        GetRealValue = 26,
+        GetStringValue = 27,
+        GetIntRange = 28,
+        GetRealRange = 29,
+        QueryTip = 30,
+        QueryStatusHelp = 31,
+        PassToFocus = 35,
         HotKey = 37,
         ChangedMask = 60,
+        HoldRefresh = 61,
     };
 
     // A child window.
@@ -115,11 +143,46 @@ public:
     virtual void raise();
     virtual void lower();
     virtual bool contains(int32_t x, int32_t y) const;
+
+    // Sizes the layouts ask of their children: the default size, the
+    // minimum width and the minimum height for a width.
+    virtual int32_t getDefaultWidth() { return 0; }
+    virtual int32_t getDefaultHeight(int32_t /*width*/) { return 0; }
+    virtual int32_t getMinimumWidth() { return getDefaultWidth(); }
+    virtual int32_t getHeightForWidth(int32_t width) { return getDefaultHeight(width); }
+    // Whether the focus can be passed inside (shown composites).
+    virtual bool isComposite() const { return false; }
+
+    // The shell's default window (Return presses it) and initial default.
+    virtual void setDefault(int32_t mode);
+    bool isDefault() const { return (flags_ & WINFLAG_DEFAULT) != 0; }
+    static FXWindow* findDefault(FXWindow* window);
+    void setInitial(bool flag);
+    bool isInitial() const { return (flags_ & WINFLAG_INITIAL) != 0; }
+    static FXWindow* findInitial(FXWindow* window);
+
+    // Keyboard accelerators of this window (not owned), and the hot keys of
+    // labelled controls entered in the nearest table up the parent chain.
+    FXAccelTable* getAccelTable() const { return accelTable_; }
+    void setAccelTable(FXAccelTable* table) { accelTable_ = table; }
+    void addHotKey(uint32_t code);
+    void remHotKey(uint32_t code);
+
+    // The window the pointer is over.
+    bool underCursor() const;
+    // The pointer relative to the window and the button bits, as of the
+    // last pointer event; false for a window neither created nor windowless.
+    bool getCursorPosition(int32_t& x, int32_t& y, uint32_t& buttons) const;
     bool shown() const { return (flags_ & WINFLAG_SHOWN) != 0; }
     bool isEnabled() const {
         return (flags_ & (WINFLAG_SHOWN | WINFLAG_ENABLED)) == (WINFLAG_SHOWN | WINFLAG_ENABLED);
     }
     bool isWindowless() const { return (flags_ & WINFLAG_WINDOWLESS) != 0; }
+    // Before create: the window gets no record of its own and is drawn
+    // inside its parent (composites mark their children so).
+    void markWindowless() {
+        if (!isCreated()) flags_ |= WINFLAG_WINDOWLESS | WINFLAG_MADE_WINDOWLESS;
+    }
     bool hasFocus() const { return (flags_ & WINFLAG_FOCUSED) != 0; }
 
     // Painting: damage now, paint at the expose.
@@ -202,6 +265,7 @@ private:
     int32_t key_ = 0;
     FXObject* target_ = nullptr;
     FXId* defaultCursor_ = nullptr;
+    FXAccelTable* accelTable_ = nullptr;
     uint32_t selector_ = 0;
     int32_t x_ = 0, y_ = 0;
     FXColorRef back_;

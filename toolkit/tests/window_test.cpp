@@ -390,11 +390,17 @@ TEST_F(WindowStage, PressGrabsThePointerUntilTheRelease) {
     post(GrEventType::LeftPress, 10, 10, 100);
     EXPECT_TRUE(a->grabbed());
     log.clear();
-    // Motion over b and the release there still go to a.
+    // Motion over b and the release there still go to a; a alone hears the
+    // pointer leave it (the update walk's questions aside).
     post(GrEventType::Motion, 70, 10);
     post(GrEventType::LeftRelease, 70, 10, 200);
     EXPECT_FALSE(a->grabbed());
-    const std::vector<std::string> held = {"a:" + std::to_string(MsgLeftButtonRelease) + ":0"};
+    const std::string update = ":" + std::to_string(MsgUpdate) + ":";
+    log.erase(std::remove_if(log.begin(), log.end(),
+                             [&](const std::string& m) { return m.find(update) != m.npos; }),
+              log.end());
+    const std::vector<std::string> held = {"a:" + std::to_string(MsgLeave) + ":0",
+                                           "a:" + std::to_string(MsgLeftButtonRelease) + ":0"};
     EXPECT_EQ(log, held);
     // The next motion crosses to b.
     log.clear();

@@ -16,7 +16,9 @@
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/stream_wrapper.h"
 #include "resizer/backup/tests/test_processor.h"
+#include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fs_hooks.h"
+#include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
 #include "testkit/image_disk.h"
@@ -311,6 +313,47 @@ TEST_F(ImagingIntegration, OnlyTheProcessorsBlocksArePresent) {
         .write(reinterpret_cast<const char*>(expected.data()), std::streamsize(expected.size()));
     Platform::RunResult c = RunTool({"cmp", out + "/item1.img", want});
     EXPECT_EQ(c.status, 0) << c.out;
+}
+
+// With the ext3 processor only the used blocks are stored: the volume the
+// independent reader rebuilds passes e2fsck and gives back every file.
+TEST_F(ImagingIntegration, Ext3ProcessorStoresAVolumeThatChecksClean) {
+    if (!ready || !TestSupport::RequireTools({"e2fsck", "debugfs"})) return;
+    struct Registered {
+        ProcessorFactory saved = ResizerFactoryTable::Get(kFsExt3);
+        Registered() { RegisterExt3fsProcessor(); }
+        ~Registered() { ResizerFactoryTable::Set(kFsExt3, saved); }
+    } registered;
+    VolumeInfo v = Volume();
+    v.allowedTypes = 1u << kFsExt3;
+    ASSERT_FALSE(RecognizeFileSystem(v).Failed());
+    ASSERT_EQ(v.type, kFsExt3);
+    v.allowedTypes = 0;
+    const std::string archive = dir.File("ext3");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    uint64_t total = 0;
+    ASSERT_FALSE(builder
+                     ->BackUpPlainVolume(
+                         v, PartitionRecord(), [&](uint64_t, uint64_t t) { total = t; }, false)
+                     .Failed());
+    EXPECT_LT(total, kSize);  // the free blocks are not read
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("ext3-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("notaligned=0"), std::string::npos) << py.out;
+    const std::string rebuilt = out + "/item1.img";
+    Platform::RunResult fsck = RunTool({"e2fsck", "-fn", rebuilt});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    for (int i : {0, 5, 11}) {
+        const std::string name = "/d/f" + std::to_string(i), got = dir.File("got" + name.substr(3));
+        Platform::RunResult d = RunTool({"debugfs", "-R", "dump " + name + " " + got, rebuilt});
+        ASSERT_EQ(d.status, 0) << d.err;
+        Platform::RunResult c = RunTool({"cmp", got, dir.File("content") + name});
+        EXPECT_EQ(c.status, 0) << name << c.out;
+    }
 }
 
 // A cancel mid-copy adds no partition item; a read error names its cause;

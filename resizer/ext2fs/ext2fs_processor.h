@@ -1,0 +1,243 @@
+// The ext2 (type 5) and ext3 (type 4) file-system processors: recognition
+// and description of a volume, its block-group layout, the used-block
+// bitmap an image stores, the label, the repair of the redundant copies
+// after a restore, the read-only view of an ext3 volume through its
+// committed journal, and the consistency scan of every inode and directory.
+//
+// Rules:
+// - Nothing here writes to a volume except SetLabel (the superblock's own
+//   sectors) and FinishRestore (the backup superblocks and descriptor
+//   copies); every check runs before the first write, and a volume that
+//   failed a check is never written.
+// - An ext3 volume that was not cleanly unmounted is never replayed in
+//   place: its committed journal blocks are mapped over their home blocks
+//   and every read of file-system contents goes through that map. The log
+//   is followed for one pass at most; what no commit record confirms is
+//   never used.
+// - Only 128-byte inodes, 32-bit block numbers and the features listed in
+//   the feature mask are handled; anything else is "Unsupported FS
+//   version", so the volume is copied sector by sector rather than
+//   misread.
+// - Every number read from the volume is checked before it sizes a table
+//   or places a read; all transfers stay inside the volume (the base
+//   checks them again).
+// - The image leaves out the backup superblocks, the descriptor copies and
+//   the resize inode's reserved descriptor copies; FinishRestore writes the
+//   superblock and descriptor copies back with their own group numbers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "file/bitmap.h"
+#include "resizer/backup/number_array.h"
+#include "resizer/counted_bitmap.h"
+#include "resizer/fs_processor.h"
+#include "resizer/remap_table.h"
+#include "resizer/sector_buffer.h"
+
+namespace resizer {
+
+// The block release or marking modes of FreeInodeBlocks.
+enum class InodeBlocksMode : uint32_t {
+    kRelease = 0,           // clear data and indirect blocks
+    kDropDataKeepIndirect,  // clear data blocks, indirect ones stay
+    kReleaseUncountedIndirect,
+    kMark,  // set data blocks that were not in the map
+};
+
+// A damaged inode block list met by FreeInodeBlocks.
+class FreeInodeBlocksError : public Error {
+public:
+    using Error::Error;
+};
+
+class Ext2fsProcessor : public FSProcessor {
+public:
+    // The processor's own feature mask.
+    enum Feature : uint32_t {
+        kSparseSuper = 0x2,
+        kFileType = 0x4,
+        kLargeFile = 0x8,
+        kExtAttr = 0x10,
+        kDirPrealloc = 0x20,
+        kDirIndex = 0x40,
+        kMetaBg = 0x80,
+        kResizeInode = 0x100,
+    };
+    // Warning bits of stateFlags.
+    static constexpr uint32_t kWarnUnreferencedUsed = 0x8;
+    static constexpr uint32_t kWarnBadSymlink = 0x10;
+
+    Ext2fsProcessor();
+    ~Ext2fsProcessor() override;
+
+    uint32_t GetType() const override { return kFsExt2; }
+    uint64_t ReadSuperblock() override;
+    // Mode bit 1: descriptors, metadata map and journal size only (enough
+    // for GetBitmap). Otherwise the full scan; a recorded description
+    // stands in for the counts.
+    void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
+    // Laying out, copying and formatting are not provided by this
+    // processor: "Resize impossible" and "Format impossible".
+    void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    void Resize(FSProcessor& source) override;
+    void Format() override;
+    void FinishRestore(const FormatParameters& parameters) override;
+    void GetVolumeInfo(VolumeInfo& description) override;
+    void SetVolumeInfo(const VolumeInfo& description) override;
+    // In place. A volume whose journal still holds transactions (RECOVER
+    // set) is refused with "Journal contains unfinished transactions":
+    // replaying them would put the old label back.
+    void SetLabel(const FormatParameters& parameters) override;
+    void GetBitmap(Bitmap& used) override;
+
+    // Walks one inode's blocks and releases or marks them in the maps;
+    // expected is the block count to match, or -1.
+    void FreeInodeBlocks(uint32_t inode_index, int64_t expected, InodeBlocksMode mode);
+
+    // Layout arithmetic (valid after ReadSuperblock).
+    bool GroupHasSuperblock(uint32_t group) const;
+    uint32_t CountSuperblockGroups(uint32_t groups) const;
+    uint32_t GroupHeaderBlocks(uint32_t group) const;
+    uint64_t MetadataOverhead() const;
+    uint32_t GroupStart(uint32_t group) const { return firstDataBlock_ + group * blocksPerGroup_; }
+    uint32_t GroupEnd(uint32_t group) const;
+
+    // What ReadSuperblock and the scan found, for callers and tests.
+    uint32_t BlockSize() const { return blockSize_; }
+    uint32_t GroupCount() const { return groupCount_; }
+    uint32_t DescriptorBlocks() const { return descBlocks_; }
+    uint32_t Features() const { return features_; }
+    uint32_t InodeCount() const { return inodeCount_; }
+    uint32_t FreeInodes() const { return freeInodes_; }
+    uint64_t UsedDataBlocks() const { return usedDataBlocks_; }
+    uint64_t HighestUsedBlock() const { return highestUsed_; }
+    uint32_t JournalDataBlocks() const { return journalDataBlocks_; }
+    uint32_t JournalTotalBlocks() const { return journalTotalBlocks_; }
+    bool NeedsRecovery() const { return recover_; }
+    // Committed journal mappings after the replay.
+    size_t JournalMappings() const { return journalMap_.CommittedCount(); }
+    // Hard links beyond the first, symbolic links, block devices,
+    // character devices, sockets, FIFOs.
+    const std::array<uint32_t, 6>& ObjectCounts() const { return objectCounts_; }
+    bool LargeFiles() const { return largeFile_; }
+    const Bitmap& BlockMap() const { return blockMap_; }
+    const Bitmap& IndirectMap() const { return indirectMap_; }
+    const Bitmap& InodeMap() const { return inodeMap_; }
+
+    // Consecutive blocks through the journal block map.
+    void ReadBlocksRemapped(uint32_t first, uint32_t count, uint8_t* buffer);
+
+protected:
+    // Type-dependent rules (the ext3 processor requires a journal).
+    bool IsExt3() const { return GetType() == kFsExt3; }
+
+private:
+    struct WalkContext;
+
+    uint32_t Sb32(uint32_t offset) const;
+    uint16_t Sb16(uint32_t offset) const;
+    const uint8_t* Descriptor(uint32_t group) const {
+        return descriptors_.data() + size_t(group) * 32;
+    }
+    uint32_t BlockBitmapOf(uint32_t group) const;
+    uint32_t InodeBitmapOf(uint32_t group) const;
+    uint32_t InodeTableOf(uint32_t group) const;
+
+    void ReadGroupDescriptors();
+    void BuildMetadataMap();
+    void ComputeUsedDataBlocks();
+    // Inode index i (number - 1), through the journal block map.
+    void ReadInode(uint32_t index, uint8_t* inode);
+
+    // Journal (ext3).
+    void ReplayJournal();
+    void ReadCheckedBlock(uint32_t block, uint8_t* buffer);
+    void ListJournalBlocks(const uint8_t* inode, uint32_t blocks);
+    void CheckJournalledSuperblock();
+    void ReloadJournalledDescriptors();
+
+    // Scan.
+    void ReadOrphans();
+    void CheckInode(uint32_t index, const uint8_t* inode, bool restore);
+    void RegisterAttributeBlock(WalkContext& w, uint32_t block);
+    void WalkBlocks(WalkContext& w, const uint8_t* inode);
+    void WalkList(WalkContext& w, const uint8_t* pointers, uint32_t count, uint32_t depth);
+    void CheckDirectoryBlock(WalkContext& w, const uint8_t* block);
+    void CheckAttributeBlock(const uint8_t* block);
+    void CountLink(uint32_t inode_number);
+    void ComputeHighestUsed();
+    void CountFreeBlocks();
+    bool OnDeleteList(uint32_t index) const;
+
+    void WalkForRelease(const uint8_t* pointers, uint32_t count, uint32_t depth,
+                        InodeBlocksMode mode, uint64_t& counted);
+
+    // Superblock copy and descriptors.
+    std::array<uint8_t, 1024> sb_{};
+    std::vector<uint8_t> descriptors_;
+
+    uint32_t blockSize_ = 0;
+    uint32_t blocksPerGroup_ = 0;
+    uint32_t inodesPerGroup_ = 0;
+    uint32_t inodesPerBlock_ = 0;
+    uint32_t inodeTableBlocks_ = 0;
+    uint32_t firstDataBlock_ = 0;
+    uint32_t groupCount_ = 0;
+    uint32_t descBlocks_ = 0;
+    uint32_t descPerBlock_ = 0;
+    uint32_t inodeCount_ = 0;
+    uint32_t freeInodes_ = 0;
+    uint32_t pointersPerBlock_ = 0;
+    uint32_t reservedInodes_ = 0;
+    uint32_t reservedTableBlocks_ = 0;
+    uint64_t usedDataBlocks_ = 0;
+    uint32_t features_ = 0;
+    bool metaBg_ = false;
+    bool recover_ = false;
+
+    // Journal: inode index (-1 none), sizes, listed blocks, the map of
+    // committed copies and the sequence a reset would continue with.
+    int64_t journalIndex_ = -1;
+    uint32_t journalDataBlocks_ = 0;
+    uint32_t journalTotalBlocks_ = 0;
+    std::vector<uint32_t> journalBlocks_;
+    RemapTable journalMap_;
+    uint8_t nextSequence_[4] = {};
+    bool replayed_ = false;
+
+    Bitmap blockMap_;
+    Bitmap indirectMap_;
+    Bitmap inodeMap_;
+    Bitmap attributeMap_;
+    Bitmap truncationMap_;
+    Bitmap visitedIndirect_;
+    CountedBitmap inodeIndex_;
+    NumberArray links_;
+    std::vector<uint32_t> deleteList_;
+    std::vector<uint8_t> reservedTable_;
+    // Indirect blocks at three depths and one data block of a walk.
+    std::vector<SectorBuffer> walkBuffers_;
+
+    std::array<uint32_t, 6> objectCounts_{};
+    bool largeFile_ = false;
+    uint64_t highestUsed_ = 0;
+    uint64_t highestFileBlock_ = 0;
+    bool haveFileBlock_ = false;
+    uint32_t lastUsedInode_ = 0;
+    uint32_t badBlockInodeBlocks_ = 0;
+};
+
+class Ext3fsProcessor final : public Ext2fsProcessor {
+public:
+    uint32_t GetType() const override { return kFsExt3; }
+};
+
+// Enter the processors in the factory table (ext2 as type 5, ext3 as 4).
+void RegisterExt2fsProcessor();
+void RegisterExt3fsProcessor();
+
+}  // namespace resizer

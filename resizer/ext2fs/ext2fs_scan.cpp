@@ -1,0 +1,618 @@
+// The consistency scan: every inode, block list, directory and link count,
+// the orphan list, the extended-attribute blocks and the block bitmaps,
+// each damage with its own error; nothing is written.
+#include <algorithm>
+#include <cstring>
+
+#include "processor/byte_order.h"
+#include "resizer/ext2fs/ext2fs_layout.h"
+#include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/sector_buffer.h"
+
+namespace resizer {
+
+using namespace Ext2Layout;
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::GetLe32;
+
+namespace {
+
+// Inode-table bytes read in one batch.
+constexpr uint32_t kBatchBytes = 0x1E000;
+
+uint16_t Mode(const uint8_t* inode) {
+    return GetLe16(inode + kIMode);
+}
+uint16_t Links(const uint8_t* inode) {
+    return GetLe16(inode + kILinks);
+}
+
+}  // namespace
+
+// Per-inode state of one block walk.
+struct Ext2fsProcessor::WalkContext {
+    uint32_t index = 0;
+    uint64_t position = 0;  // logical block
+    uint64_t lastEnd = 0;   // end of the last allocated data block
+    uint64_t counted = 0;   // data, indirect and attribute blocks
+    uint64_t dataBlocks = 0;
+    uint64_t linkLength = 0;
+    bool restore = false;
+    bool deleted = false;
+    bool firstDirectoryBlock = true;
+    bool firstLinkBlock = true;
+    int kind = 0;  // 1 file, 2 directory, 7 symbolic link with a block
+    std::vector<SectorBuffer>* levels = nullptr;
+};
+
+bool Ext2fsProcessor::OnDeleteList(uint32_t index) const {
+    return std::binary_search(deleteList_.begin(), deleteList_.end(), index);
+}
+
+void Ext2fsProcessor::ReadOrphans() {
+    deleteList_.clear();
+    uint32_t next = Sb32(kLastOrphan);
+    if (next == 0 || !IsExt3()) return;
+    uint8_t inode[kInodeSizeBytes];
+    uint64_t steps = 0;
+    while (next != 0) {
+        if (next <= reservedInodes_ || next > inodeCount_ || ++steps > inodeCount_)
+            Raise(COMMON_HERE, Err::InodeCorrupted);
+        ReadInode(next - 1, inode);
+        if (Links(inode) == 0) deleteList_.push_back(next - 1);
+        next = GetLe32(inode + kIDtime);
+    }
+    std::sort(deleteList_.begin(), deleteList_.end());
+    deleteList_.erase(std::unique(deleteList_.begin(), deleteList_.end()), deleteList_.end());
+    truncationMap_.Resize(blockCount_);
+}
+
+void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) {
+    ReadGroupDescriptors();
+    BuildMetadataMap();
+    if (mode & 1) {
+        if (journalIndex_ >= 0 && uint64_t(journalIndex_) < inodeCount_) {
+            uint8_t inode[kInodeSizeBytes];
+            ReadInode(uint32_t(journalIndex_), inode);
+            if ((Mode(inode) & kTypeMask) != kTypeFile || Links(inode) == 0)
+                Raise(COMMON_HERE, Err::InodeCorrupted);
+            journalDataBlocks_ =
+                uint32_t((uint64_t(GetLe32(inode + kISize)) + blockSize_ - 1) / blockSize_);
+            journalTotalBlocks_ = GetLe32(inode + kIBlocks) / (blockSize_ / 512);
+        }
+        return;
+    }
+    const bool restore = recorded != nullptr;
+    ReplayJournal();
+    ReadOrphans();
+
+    usedDataBlocks_ = 0;
+    inodeMap_.Resize(inodeCount_);
+    {
+        SectorBuffer buffer(blockSize_, sectorSize_);
+        for (uint32_t g = 0; g < groupCount_; ++g) {
+            ReadBlocksRemapped(InodeBitmapOf(g), 1, buffer.Data());
+            const uint64_t base = uint64_t(g) * inodesPerGroup_;
+            for (uint32_t i = 0; i < inodesPerGroup_; ++i)
+                if ((buffer.Data()[i >> 3] >> (i & 7)) & 1) inodeMap_.Assign(base + i, true);
+        }
+    }
+    for (uint32_t index : deleteList_) {
+        if (!inodeMap_.Test(index)) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+        inodeMap_.Assign(index, false);
+    }
+    indirectMap_.Resize(blockCount_);
+    reservedTable_.assign(size_t(reservedTableBlocks_) * blockSize_, 0);
+
+    if (restore) {
+        freeInodes_ = recorded->freeObjects;
+        freeBlocks_ = recorded->freeBlocks;
+        highestUsed_ =
+            recorded->sectorsPerBlock ? recorded->shrinkLimit / recorded->sectorsPerBlock : 0;
+    } else {
+        inodeIndex_.Build(inodeMap_);
+        const uint64_t used = inodeIndex_.CountSet(0, inodeCount_);
+        freeInodes_ = uint32_t(inodeCount_ - used);
+        links_.Init(used, kMaxLinks);
+    }
+    if (features_ & kExtAttr) attributeMap_.Resize(blockCount_);
+    directoryCount_ = 0;
+    fileCount_ = 0;
+    dataBytes_ = 0;
+    objectCounts_ = {};
+    largeFile_ = false;
+    highestFileBlock_ = 0;
+    haveFileBlock_ = false;
+    lastUsedInode_ = 0;
+    stateFlags_ &= ~(kWarnUnreferencedUsed | kWarnBadSymlink);
+
+    // Inode tables in batches, in inode order.
+    const uint32_t batch_blocks = std::max<uint32_t>(1, kBatchBytes / blockSize_);
+    SectorBuffer batch(size_t(batch_blocks) * blockSize_, sectorSize_);
+    const bool sparse_read = restore && deleteList_.empty();
+    for (uint32_t g = 0; g < groupCount_; ++g) {
+        const uint32_t table = InodeTableOf(g);
+        uint32_t t = 0;
+        while (t < inodeTableBlocks_) {
+            const uint64_t first_index =
+                uint64_t(g) * inodesPerGroup_ + uint64_t(t) * inodesPerBlock_;
+            const uint64_t global_block = first_index / inodesPerBlock_;
+            if (sparse_read && global_block >= reservedTableBlocks_) {
+                // Only blocks that hold used inodes.
+                const uint64_t next =
+                    inodeMap_.FindSet(first_index, 0, uint64_t(g + 1) * inodesPerGroup_);
+                if (next == Bitmap::kNone) break;
+                const uint32_t nt =
+                    uint32_t((next - uint64_t(g) * inodesPerGroup_) / inodesPerBlock_);
+                if (nt != t) {
+                    t = nt;
+                    continue;
+                }
+            }
+            const uint32_t n = std::min(batch_blocks, inodeTableBlocks_ - t);
+            ReadBlocksRemapped(table + t, n, batch.Data());
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint8_t* block = batch.Data() + size_t(k) * blockSize_;
+                const uint64_t first =
+                    uint64_t(g) * inodesPerGroup_ + uint64_t(t + k) * inodesPerBlock_;
+                const uint64_t gb = first / inodesPerBlock_;
+                if (first < reservedInodes_ && gb < reservedTableBlocks_)
+                    std::memcpy(reservedTable_.data() + gb * blockSize_, block, blockSize_);
+                for (uint32_t i = 0; i < inodesPerBlock_; ++i)
+                    CheckInode(uint32_t(first + i), block + size_t(i) * kInodeSizeBytes, restore);
+            }
+            t += n;
+        }
+    }
+
+    if (!deleteList_.empty()) {
+        for (uint64_t b = truncationMap_.FindSet(0, 0); b != Bitmap::kNone;
+             b = truncationMap_.FindSet(b + 1, 0)) {
+            blockMap_.Assign(b, false);
+            indirectMap_.Assign(b, false);
+            if (usedDataBlocks_) --usedDataBlocks_;
+        }
+        truncationMap_.Release();
+    }
+    if ((features_ & kExtAttr) && !restore) {
+        SectorBuffer buffer(blockSize_, sectorSize_);
+        for (uint64_t b = attributeMap_.FindSet(0, 0); b != Bitmap::kNone;
+             b = attributeMap_.FindSet(b + 1, 0)) {
+            ReadBlocksRemapped(uint32_t(b), 1, buffer.Data());
+            CheckAttributeBlock(buffer.Data());
+        }
+    }
+    attributeMap_.Release();
+    if (restore) return;
+
+    const uint64_t used = links_.Count();
+    for (uint64_t r = 0; r < used; ++r) {
+        const uint64_t index = inodeIndex_.FindSet(r, 0, inodeCount_);
+        if (index == CountedBitmap::kNone) break;
+        if ((index == kRootIndex || index >= reservedInodes_) && links_.Get(r) != kMaxLinks)
+            Raise(COMMON_HERE, Err::InconsistentLinkCount);
+    }
+    links_.Release();
+    ComputeHighestUsed();
+    inodeIndex_.Release();
+    CountFreeBlocks();
+}
+
+void Ext2fsProcessor::ComputeHighestUsed() {
+    const uint64_t m = std::max<uint64_t>(lastUsedInode_, reservedInodes_ - 1);
+    const uint64_t t = m / inodesPerBlock_;
+    const uint64_t gi = t / inodeTableBlocks_;
+    const uint64_t gd = haveFileBlock_ && highestFileBlock_ >= firstDataBlock_
+                            ? (highestFileBlock_ - firstDataBlock_) / blocksPerGroup_
+                            : 0;
+    const uint32_t g = uint32_t(std::min<uint64_t>(std::max(gi, gd), groupCount_ - 1));
+    uint64_t h = std::max<uint64_t>(
+                     {haveFileBlock_ ? highestFileBlock_ : 0, BlockBitmapOf(g), InodeBitmapOf(g)}) +
+                 1;
+    if (g == 0) {
+        h = std::max<uint64_t>(h, t + InodeTableOf(0) + 1);
+        h = std::max<uint64_t>(h, (t + 1) * inodesPerBlock_ + firstDataBlock_);
+    } else {
+        h = std::max<uint64_t>(h, uint64_t(InodeTableOf(g)) + inodeTableBlocks_);
+    }
+    highestUsed_ = std::min<uint64_t>(h, blockCount_);
+}
+
+void Ext2fsProcessor::CountFreeBlocks() {
+    freeBlocks_ = 0;
+    BitmapPair referenced(blockMap_, indirectMap_);
+    SectorBuffer buffer(blockSize_, sectorSize_);
+    for (uint32_t g = 0; g < groupCount_; ++g) {
+        ReadBlocksRemapped(BlockBitmapOf(g), 1, buffer.Data());
+        const uint64_t start = GroupStart(g);
+        for (uint32_t i = 0; i < blocksPerGroup_; ++i) {
+            const uint64_t b = start + i;
+            const bool set = (buffer.Data()[i >> 3] >> (i & 7)) & 1;
+            if (b >= blockCount_) {
+                if (!set) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+            } else if (referenced.Test(b)) {
+                if (!set) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+            } else {
+                ++freeBlocks_;
+                if (set) stateFlags_ |= kWarnUnreferencedUsed;
+            }
+        }
+    }
+}
+
+void Ext2fsProcessor::CountLink(uint32_t number) {
+    const uint32_t index = number - 1;
+    if (!inodeMap_.Test(index)) return;  // a deleted orphan
+    const uint64_t r = inodeIndex_.CountSet(0, index);
+    const uint64_t v = links_.Get(r);
+    if (v == kMaxLinks) Raise(COMMON_HERE, Err::InconsistentLinkCount);
+    links_.Set(r, v + 1);
+}
+
+void Ext2fsProcessor::CheckInode(uint32_t i, const uint8_t* inode, bool restore) {
+    if (i >= inodeCount_)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid number of inode to be processed");
+    const uint16_t links = Links(inode);
+    if (links > kMaxLinks) Raise(COMMON_HERE, Err::InodeCorrupted);
+    const bool reserved = i < reservedInodes_;
+    bool deleted = false;
+    if (links != 0 || reserved) {
+        if (!inodeMap_.Test(i)) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+    } else {
+        if (inodeMap_.Test(i)) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+        if (!OnDeleteList(i)) return;
+        deleted = true;
+    }
+    if (!deleted) lastUsedInode_ = std::max(lastUsedInode_, i);
+    if (!restore && !deleted) {
+        const uint64_t r = inodeIndex_.CountSet(0, i);
+        const uint64_t v = links_.Get(r);
+        if (v > links) Raise(COMMON_HERE, Err::InconsistentLinkCount);
+        links_.Set(r, v - links + kMaxLinks);
+    }
+
+    WalkContext w;
+    w.index = i;
+    w.restore = restore;
+    w.deleted = deleted;
+    w.levels = &walkBuffers_;
+    const uint16_t mode = Mode(inode);
+    const uint16_t type = mode & kTypeMask;
+    const uint32_t blocks512 = GetLe32(inode + kIBlocks);
+    const uint32_t per_block = blockSize_ / 512;
+    const uint32_t acl = GetLe32(inode + kIFileAcl);
+    const bool journal = journalIndex_ >= 0 && uint64_t(journalIndex_) == i;
+
+    if (reserved && i != kRootIndex && !journal) {
+        if (i == kBootLoaderIndex) {
+            if (type == kTypeDir) Raise(COMMON_HERE, Err::InodeCorrupted);
+        } else if (i == kResizeIndex) {
+            if (mode != 0 && type != kTypeFile) Raise(COMMON_HERE, Err::InodeCorrupted);
+        } else if (mode != 0) {
+            Raise(COMMON_HERE, Err::InodeCorrupted);
+        }
+        if (blocks512 == 0) return;
+        if (i == kJournalIndex) Raise(COMMON_HERE, Err::InodeCorrupted);
+        if (i == kBadBlocksIndex && acl != 0) Raise(COMMON_HERE, Err::InodeCorrupted);
+        const uint64_t before = usedDataBlocks_;
+        WalkBlocks(w, inode);
+        if (i == kBadBlocksIndex) {
+            badBlocks_ = w.dataBlocks;
+            usedDataBlocks_ = before;
+            if (blocks512 / per_block != w.counted) Raise(COMMON_HERE, Err::InvalidBlockList);
+            return;
+        }
+        if (i == kResizeIndex) usedDataBlocks_ = before;
+        if (blocks512 / per_block != w.counted) Raise(COMMON_HERE, Err::InvalidBlockList);
+        return;
+    }
+
+    if (i == kRootIndex && (type != kTypeDir || links == 0))
+        Raise(COMMON_HERE, Err::InodeCorrupted);
+    if (journal) {
+        if (type != kTypeFile || links == 0) Raise(COMMON_HERE, Err::InodeCorrupted);
+        if (reserved && acl != 0) Raise(COMMON_HERE, Err::InodeCorrupted);
+    }
+    if ((GetLe32(inode + kIDtime) != 0 && !deleted) || GetLe32(inode + kIFrag) != 0 ||
+        GetLe16(inode + kIFragHigh) != 0)
+        Raise(COMMON_HERE, Err::InodeCorrupted);
+
+    const uint32_t size = GetLe32(inode + kISize);
+    const uint32_t high = GetLe32(inode + kIDirAcl);
+    bool walk = true;
+    const bool counted = !deleted;
+    switch (type) {
+        case kTypeFile:
+            if (counted && !reserved) {
+                ++fileCount_;
+                if (links > 1) objectCounts_[0] += links - 1u;
+            }
+            w.kind = 1;
+            break;
+        case kTypeDir:
+            if (size == 0 || size % blockSize_ != 0 || high != 0)
+                Raise(COMMON_HERE, Err::InodeCorrupted);
+            if (counted) ++directoryCount_;
+            w.kind = 2;
+            break;
+        case kTypeSymlink: {
+            if (counted) ++objectCounts_[1];
+            if (size == 0) stateFlags_ |= kWarnBadSymlink;
+            const uint32_t attr_only = acl ? per_block : 0;
+            if (blocks512 == attr_only) {
+                if (!(stateFlags_ & kWarnBadSymlink)) {
+                    const uint8_t* target = inode + kIBlock;
+                    const void* zero = std::memchr(target, 0, 60);
+                    if (size >= 60 || !zero ||
+                        uint32_t(static_cast<const uint8_t*>(zero) - target) != size)
+                        stateFlags_ |= kWarnBadSymlink;
+                }
+                walk = false;
+            } else {
+                if (GetLe32(inode + kIBlock) == 0 || size >= blockSize_)
+                    stateFlags_ |= kWarnBadSymlink;
+                w.kind = 7;
+                w.linkLength = size;
+            }
+            break;
+        }
+        case kTypeChar:
+            if (counted) ++objectCounts_[3];
+            walk = false;
+            break;
+        case kTypeBlock:
+            if (counted) ++objectCounts_[2];
+            walk = false;
+            break;
+        case kTypeSocket:
+            if (counted) ++objectCounts_[4];
+            walk = false;
+            break;
+        case kTypeFifo:
+            if (counted) ++objectCounts_[5];
+            walk = false;
+            break;
+        default:
+            Raise(COMMON_HERE, Err::InodeCorrupted);
+    }
+    if (acl != 0) RegisterAttributeBlock(w, acl);
+    if (walk) WalkBlocks(w, inode);
+    if (blocks512 % per_block != 0 || blocks512 / per_block != w.counted)
+        Raise(COMMON_HERE, Err::InvalidBlockList);
+    if (type == kTypeFile) {
+        const uint64_t bytes = uint64_t(size) | uint64_t(high) << 32;
+        if (high != 0) largeFile_ = true;
+        if (journal) {
+            journalDataBlocks_ = uint32_t((bytes + blockSize_ - 1) / blockSize_);
+            journalTotalBlocks_ = uint32_t(w.counted);
+        } else if (counted) {
+            dataBytes_ += bytes;
+        }
+    } else if (type == kTypeDir) {
+        if ((uint64_t(size) + blockSize_ - 1) / blockSize_ != w.lastEnd)
+            Raise(COMMON_HERE, Err::InvalidFileSize);
+    }
+}
+
+void Ext2fsProcessor::RegisterAttributeBlock(WalkContext& w, uint32_t block) {
+    if (!(features_ & kExtAttr)) Raise(COMMON_HERE, Err::InodeCorrupted);
+    if (block >= blockCount_) Raise(COMMON_HERE, Err::InvalidBlockList);
+    ++w.counted;
+    if (attributeMap_.Test(block)) return;  // shared
+    if (blockMap_.Test(block) || indirectMap_.Test(block))
+        Raise(COMMON_HERE, Err::InvalidBlockList);
+    ++usedDataBlocks_;
+    blockMap_.Assign(block, true);
+    attributeMap_.Assign(block, true);
+    highestFileBlock_ = std::max<uint64_t>(highestFileBlock_, block);
+    haveFileBlock_ = true;
+    if (w.deleted) truncationMap_.Assign(block, true);
+}
+
+void Ext2fsProcessor::WalkBlocks(WalkContext& w, const uint8_t* inode) {
+    const uint32_t per_block = blockSize_ / 512;
+    if (GetLe32(inode + kIBlocks) % per_block != 0) Raise(COMMON_HERE, Err::InodeCorrupted);
+    for (uint32_t k = 0; k < kPointers; ++k)
+        if (GetLe32(inode + kIBlock + 4 * k) >= blockCount_)
+            Raise(COMMON_HERE, Err::InodeCorrupted);
+    if (w.levels->size() != 4 || (*w.levels)[0].Size() != blockSize_) {
+        w.levels->clear();
+        for (int d = 0; d < 4; ++d) w.levels->emplace_back(blockSize_, sectorSize_);
+    }
+    WalkList(w, inode + kIBlock, 12, 0);
+    for (uint32_t d = 1; d <= 3; ++d) WalkList(w, inode + kIBlock + 44 + 4 * d, 1, d);
+}
+
+void Ext2fsProcessor::WalkList(WalkContext& w, const uint8_t* pointers, uint32_t count,
+                               uint32_t depth) {
+    const uint64_t p = pointersPerBlock_;
+    const uint64_t span = depth == 0 ? 1 : depth == 1 ? p : depth == 2 ? p * p : p * p * p;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t b = GetLe32(pointers + 4 * k);
+        if (b == 0) {
+            w.position += span;
+            continue;
+        }
+        if (b >= blockCount_ || blockMap_.Test(b) || indirectMap_.Test(b))
+            Raise(COMMON_HERE, Err::InvalidBlockList);
+        ++w.counted;
+        ++usedDataBlocks_;
+        highestFileBlock_ = std::max<uint64_t>(highestFileBlock_, b);
+        haveFileBlock_ = true;
+        if (w.deleted) truncationMap_.Assign(b, true);
+        if (depth > 0) {
+            indirectMap_.Assign(b, true);
+            uint8_t* buffer = (*w.levels)[depth - 1].Data();
+            ReadBlocksRemapped(b, 1, buffer);
+            WalkList(w, buffer, pointersPerBlock_, depth - 1);
+            continue;
+        }
+        blockMap_.Assign(b, true);
+        ++w.dataBlocks;
+        if (w.kind == 2) {
+            indirectMap_.Assign(b, true);
+            if (w.position != w.lastEnd) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            if (!w.restore) {
+                uint8_t* block = (*w.levels)[3].Data();
+                ReadBlocksRemapped(b, 1, block);
+                CheckDirectoryBlock(w, block);
+            }
+        } else if (w.kind == 7 && w.firstLinkBlock) {
+            w.firstLinkBlock = false;
+            if (!w.restore && !(stateFlags_ & kWarnBadSymlink)) {
+                uint8_t* block = (*w.levels)[3].Data();
+                ReadBlocksRemapped(b, 1, block);
+                const void* zero = std::memchr(block, 0, blockSize_);
+                if (!zero || uint64_t(static_cast<const uint8_t*>(zero) - block) != w.linkLength)
+                    stateFlags_ |= kWarnBadSymlink;
+            }
+        }
+        ++w.position;
+        w.lastEnd = w.position;
+    }
+}
+
+void Ext2fsProcessor::CheckDirectoryBlock(WalkContext& w, const uint8_t* block) {
+    uint32_t offset = 0;
+    int entry = 0;
+    const bool first = w.firstDirectoryBlock;
+    w.firstDirectoryBlock = false;
+    while (offset < blockSize_) {
+        const uint32_t remaining = blockSize_ - offset;
+        if (remaining < 8) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        const uint8_t* e = block + offset;
+        const uint32_t inode = GetLe32(e);
+        const uint32_t rec_len = GetLe16(e + 4);
+        const uint32_t name_len = e[6];
+        if (rec_len < name_len + 8 || rec_len > remaining || rec_len % 4 != 0 ||
+            inode > inodeCount_)
+            Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        if (inode != 0) {
+            if (name_len == 0) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            if (!inodeMap_.Test(inode - 1) && !OnDeleteList(inode - 1))
+                Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            for (uint32_t k = 0; k < name_len; ++k)
+                if (e[8 + k] == '/' || e[8 + k] == 0) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            if (first && entry < 2) {
+                const bool dot = name_len == 1 && e[8] == '.';
+                const bool dotdot = name_len == 2 && e[8] == '.' && e[9] == '.';
+                if ((entry == 0 && !dot) || (entry == 1 && !dotdot))
+                    Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            } else if (w.deleted) {
+                Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            }
+            if (!w.deleted) CountLink(inode);
+        } else if (first && entry < 2) {
+            Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        }
+        ++entry;
+        offset += rec_len;
+    }
+}
+
+void Ext2fsProcessor::CheckAttributeBlock(const uint8_t* block) {
+    if (GetLe32(block) != kAttributeMagic || GetLe32(block + 8) != 1)
+        Raise(COMMON_HERE, Err::AttributeListCorrupted);
+    std::vector<uint8_t> used(blockSize_, 0);
+    auto mark = [&](uint64_t from, uint64_t to) {
+        if (to > blockSize_ || from > to) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        for (uint64_t k = from; k < to; ++k) {
+            if (used[k]) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+            used[k] = 1;
+        }
+    };
+    mark(0, 32);
+    uint32_t offset = 32;
+    for (;;) {
+        if (uint64_t(offset) + 4 > blockSize_) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        if (GetLe32(block + offset) == 0) {
+            mark(offset, offset + 4);
+            break;
+        }
+        if (uint64_t(offset) + 16 > blockSize_) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        const uint8_t* e = block + offset;
+        const uint32_t name_len = e[0], name_index = e[1];
+        const uint32_t value_offset = GetLe16(e + 2);
+        const uint32_t value_block = GetLe32(e + 4), value_size = GetLe32(e + 8);
+        if (name_index == 0 || value_block != 0) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        const uint32_t length = (name_len + 19) & ~3u;
+        mark(offset, uint64_t(offset) + length);
+        if (value_size != 0) mark(value_offset, uint64_t(value_offset) + value_size);
+        offset += length;
+    }
+}
+
+void Ext2fsProcessor::FreeInodeBlocks(uint32_t index, int64_t expected, InodeBlocksMode mode) {
+    uint8_t inode[kInodeSizeBytes];
+    ReadInode(index, inode);
+    const uint32_t blocks512 = GetLe32(inode + kIBlocks);
+    uint64_t counted = 0;
+    if (blocks512 != 0) {
+        if (GetLe32(inode + kIFileAcl) != 0 &&
+            (mode == InodeBlocksMode::kRelease || mode == InodeBlocksMode::kDropDataKeepIndirect)) {
+            ++counted;
+            if (expected != -1) ++expected;
+        }
+        // Indirect blocks that stay in place are remembered, so that a list
+        // naming one twice ends the walk instead of repeating it.
+        visitedIndirect_.Resize(blockCount_);
+        WalkForRelease(inode + kIBlock, 12, 0, mode, counted);
+        for (uint32_t d = 1; d <= 3; ++d)
+            WalkForRelease(inode + kIBlock + 44 + 4 * d, 1, d, mode, counted);
+    }
+    visitedIndirect_.Release();
+    if ((expected != -1 && uint64_t(expected) != counted) ||
+        uint64_t(blocks512) != counted * (blockSize_ / 512))
+        throw FreeInodeBlocksError(COMMON_HERE, Err::Internal,
+                                   "Internal error: block count does not match");
+}
+
+void Ext2fsProcessor::WalkForRelease(const uint8_t* pointers, uint32_t count, uint32_t depth,
+                                     InodeBlocksMode mode, uint64_t& counted) {
+    static const char* const kCases[] = {
+        "Internal error: invalid block (case 1)", "Internal error: invalid block (case 2)",
+        "Internal error: invalid block (case 3)", "Internal error: invalid block (case 4)",
+        "Internal error: invalid block (case 5)", "Internal error: invalid block (case 6)"};
+    auto fail = [](int n) -> void {
+        throw FreeInodeBlocksError(COMMON_HERE, Err::Internal, kCases[n - 1]);
+    };
+    SectorBuffer buffer;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t b = GetLe32(pointers + 4 * k);
+        if (b == 0) continue;
+        if (b >= blockCount_) fail(1);
+        if (depth == 0) {
+            if (mode == InodeBlocksMode::kMark) {
+                if (blockMap_.Test(b)) fail(3);
+                blockMap_.Assign(b, true);
+            } else {
+                if (!blockMap_.Test(b) || indirectMap_.Test(b)) fail(2);
+                blockMap_.Assign(b, false);
+            }
+            ++counted;
+            continue;
+        }
+        switch (mode) {
+            case InodeBlocksMode::kRelease:
+            case InodeBlocksMode::kReleaseUncountedIndirect:
+                if (!indirectMap_.Test(b) || blockMap_.Test(b)) fail(5);
+                indirectMap_.Assign(b, false);
+                if (mode == InodeBlocksMode::kRelease) ++counted;
+                break;
+            case InodeBlocksMode::kDropDataKeepIndirect:
+                if (!blockMap_.Test(b) || visitedIndirect_.Test(b)) fail(4);
+                visitedIndirect_.Assign(b, true);
+                ++counted;
+                break;
+            case InodeBlocksMode::kMark:
+                if (blockMap_.Test(b) || visitedIndirect_.Test(b)) fail(6);
+                visitedIndirect_.Assign(b, true);
+                break;
+        }
+        if (!buffer.Data()) buffer.Allocate(blockSize_, sectorSize_);
+        ReadBlocksRemapped(b, 1, buffer.Data());
+        WalkForRelease(buffer.Data(), pointersPerBlock_, depth - 1, mode, counted);
+    }
+}
+
+}  // namespace resizer

@@ -1,0 +1,27 @@
+#include "resizer/registry/register_processors.h"
+
+#include <atomic>
+
+#include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/fat/fs_fat.h"
+#include "resizer/ntfs/ntfs_processor.h"
+
+namespace resizer {
+
+namespace {
+std::atomic<bool> g_registered{false};
+}  // namespace
+
+void RegisterProcessors() {
+    RegisterFATProcessors();
+    RegisterNTFSProcessor();
+    RegisterExt2fsProcessor();
+    RegisterExt3fsProcessor();
+    g_registered.store(true, std::memory_order_release);
+}
+
+bool ProcessorsRegistered() {
+    return g_registered.load(std::memory_order_acquire);
+}
+
+}  // namespace resizer

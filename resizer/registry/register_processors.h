@@ -1,0 +1,15 @@
+// The registrations of the file-system processors that a program handles:
+// a program enters only the types it calls these for, and treats every
+// other volume sector by sector.
+#pragma once
+
+namespace resizer {
+
+// The processors of the interactive imaging program and of the
+// preparation program; may run any number of times.
+void RegisterProcessors();
+
+// Whether RegisterProcessors has run in this process.
+bool ProcessorsRegistered();
+
+}  // namespace resizer

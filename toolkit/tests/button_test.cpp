@@ -1,0 +1,208 @@
+// Push buttons as event scripts: press, leave, re-enter and release; a
+// target that takes the press; keys with and without Ctrl; the hot key
+// sending at the press; auto-disable and auto-hide at the next update pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/widget_kit.h"
+#include "test_kit.h"
+#include "toolkit/fx_accel_table.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_packer.h"
+
+namespace {
+
+using ToolkitTest::U;
+
+constexpr uint32_t kId = 21;
+
+class Buttons : public WidgetKit::Stage {
+protected:
+    // A button at (10, 10), 60 x 24, in a frame of its own.
+    FXButton* make(uint32_t options = BORDER_RAISED, const char* text = "Press") {
+        top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* b = new FXButton(
+            top_, U(text), nullptr, &target_, kId,
+            options | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT, 10, 10,
+            60, 24);
+        place(top_, 0, 0, 100, 60);
+        return b;
+    }
+    int32_t commands() const {
+        int32_t n = 0;
+        for (const AppKit::Received& m : target_.received) n += m.type == MsgCommand && m.id == kId;
+        return n;
+    }
+    AppKit::Recorder target_;
+    FXPacker* top_ = nullptr;
+};
+
+TEST_F(Buttons, PressLeaveReenterReleaseScripts) {
+    FXButton* b = make();
+    enum Step { In, Out, Press, Release };
+    struct Script {
+        const char* name;
+        std::vector<Step> steps;
+        int32_t commands;
+    } scripts[] = {
+        {"press and release inside", {In, Press, Release}, 1},
+        {"press, leave, release outside", {In, Press, Out, Release}, 0},
+        {"press, leave, come back, release", {In, Press, Out, In, Release}, 1},
+        {"release without a press", {In, Release}, 0},
+    };
+    for (const Script& s : scripts) {
+        SCOPED_TRACE(s.name);
+        target_.received.clear();
+        bool inside = false;
+        for (Step st : s.steps) {
+            switch (st) {
+                case In:
+                    motion(30, 20);
+                    inside = true;
+                    break;
+                case Out:
+                    motion(90, 50);
+                    inside = false;
+                    EXPECT_EQ(b->getState(), FXButton::StateUp) << "shown up while outside";
+                    break;
+                case Press:
+                    press(30, 20);
+                    EXPECT_EQ(b->getState(), FXButton::StateDown);
+                    EXPECT_TRUE(b->getFlags() & WINFLAG_PRESSED);
+                    break;
+                case Release:
+                    if (inside)
+                        release(30, 20);
+                    else
+                        release(90, 50);
+                    break;
+            }
+        }
+        EXPECT_EQ(commands(), s.commands);
+        EXPECT_EQ(b->getState(), FXButton::StateUp);
+        EXPECT_FALSE(b->getFlags() & WINFLAG_PRESSED);
+        EXPECT_TRUE(b->getFlags() & WINFLAG_UPDATE);
+        motion(90, 50);
+    }
+}
+
+TEST_F(Buttons, ATargetThatTakesThePressKeepsTheButtonUp) {
+    FXButton* b = make();
+    target_.action = [](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+        return type == MsgLeftButtonPress ? 1 : 0;
+    };
+    motion(30, 20);
+    press(30, 20);
+    EXPECT_EQ(b->getState(), FXButton::StateUp);
+    release(30, 20);
+    EXPECT_EQ(commands(), 0);
+    target_.action = nullptr;
+}
+
+TEST_F(Buttons, KeysPressTheFocusedButton) {
+    FXButton* b = make();
+    b->setFocus();
+    struct Case {
+        int32_t key;
+        uint32_t state;
+        int32_t commands;
+    } cases[] = {
+        {FXKeys::Return, 0, 1},   {FXKeys::Space, 0, 1},   {FXKeys::KpEnter, 0, 1},
+        {FXKeys::Return, 0x4, 0}, {FXKeys::Space, 0x8, 0}, {'x', 0, 0},
+    };
+    for (const Case& k : cases) {
+        target_.received.clear();
+        keyPress(k.key, k.state);
+        if (k.commands) {
+            EXPECT_EQ(b->getState(), FXButton::StateDown);
+        }
+        keyRelease(k.key, k.state);
+        EXPECT_EQ(commands(), k.commands) << std::hex << k.key << " state " << k.state;
+        EXPECT_EQ(b->getState(), FXButton::StateUp);
+    }
+}
+
+TEST_F(Buttons, HotKeySendsAtThePress) {
+    FXAccelTable table;
+    top_ = keep(new FXPacker(root_));
+    top_->setAccelTable(&table);
+    auto* b = new FXButton(top_, U("&Go"), nullptr, &target_, kId);
+    place(top_, 0, 0, 100, 60);
+    b->setFocus();
+    keyPress('g', 0x8);
+    EXPECT_EQ(commands(), 1) << "sent at the press";
+    EXPECT_EQ(b->getState(), FXButton::StateUp) << "without showing the button pressed";
+    keyRelease('g', 0x8);
+    EXPECT_EQ(commands(), 1);
+    b->disable();
+    key('g', 0x8);
+    EXPECT_EQ(commands(), 1) << "a disabled button ignores its hot key";
+    top_->setAccelTable(nullptr);
+}
+
+TEST_F(Buttons, EngagedStateAndValueCommands) {
+    FXButton* b = make();
+    b->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::Check), nullptr);
+    EXPECT_EQ(b->getState(), FXButton::StateEngaged);
+    int32_t v = -1;
+    b->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &v);
+    EXPECT_EQ(v, 2);
+    // Mouse and keys never leave the engaged state; its release still sends.
+    motion(30, 20);
+    press(30, 20);
+    release(30, 20);
+    EXPECT_EQ(b->getState(), FXButton::StateEngaged);
+    EXPECT_EQ(commands(), 1);
+    b->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::SetValue), reinterpret_cast<void*>(1));
+    EXPECT_EQ(b->getState(), FXButton::StateDown);
+    b->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::Uncheck), nullptr);
+    EXPECT_EQ(b->getState(), FXButton::StateUp);
+}
+
+TEST_F(Buttons, AutoDisableAndAutoHideAtTheNextUpdatePass) {
+    top_ = keep(new FXVerticalFrame(root_));
+    AppKit::Recorder silent;  // answers no update message
+    auto* dis = new FXButton(top_, U("Dis"), nullptr, &silent, 1, BUTTON_AUTO_DISABLE);
+    auto* hid = new FXButton(top_, U("Hid"), nullptr, &silent, 2, BUTTON_AUTO_HIDE);
+    AppKit::Recorder answering;
+    answering.answer = 1;
+    auto* kept = new FXButton(top_, U("Kept"), nullptr, &answering, 3, BUTTON_AUTO_DISABLE);
+    place(top_, 0, 0, 100, 100);
+    app_->refresh();
+    pump();
+    EXPECT_FALSE(dis->isEnabled());
+    EXPECT_FALSE(hid->shown());
+    EXPECT_TRUE(kept->isEnabled());
+    // Neither comes back by itself; an auto-hide button shows when enabled.
+    app_->refresh();
+    pump();
+    EXPECT_FALSE(dis->isEnabled());
+    hid->disable();
+    hid->enable();
+    EXPECT_TRUE(hid->shown());
+}
+
+TEST_F(Buttons, FlatButtonsTakeNoFocusAndCanDefaultOnesBecomeTheDefault) {
+    FXButton* flat = make(BUTTON_FLAT | BORDER_RAISED);
+    EXPECT_FALSE(flat->canFocus());
+    auto* a = new FXButton(top_, U("A"), nullptr, nullptr, 0, BUTTON_CAN_DEFAULT | BORDER_RAISED);
+    auto* b = new FXButton(top_, U("B"), nullptr, nullptr, 0, BUTTON_CAN_DEFAULT | BORDER_RAISED);
+    a->create();
+    b->create();
+    a->setFocus();
+    EXPECT_TRUE(a->isDefault());
+    EXPECT_FALSE(b->isDefault());
+    b->setFocus();
+    EXPECT_TRUE(b->isDefault());
+    EXPECT_FALSE(a->isDefault()) << "one default per shell";
+    // Another top-level window keeps a default of its own.
+    auto* other = keep(new FXPacker(root_));
+    auto* c = new FXButton(other, U("C"), nullptr, nullptr, 0, BUTTON_CAN_DEFAULT | BORDER_RAISED);
+    place(other, 100, 100, 60, 40);
+    EXPECT_TRUE(c->isDefault());
+    EXPECT_TRUE(b->isDefault());
+}
+
+}  // namespace

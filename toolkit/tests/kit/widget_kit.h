@@ -1,0 +1,77 @@
+// The widget tests' stage: an application on a 32-bit stand-in screen with
+// the window classes in the desktop slot, input posted through the
+// graphics layer's queue, and pictures of screen areas compared with the
+// reference pictures kept beside the tests. TOOLKIT_BLESS=1 in the
+// environment writes the references anew for a person to look at; a
+// missing reference fails; a mismatch writes the actual picture and a
+// difference picture (changed pixels red) into "toolkit_test_pictures".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_kit.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_window.h"
+
+namespace WidgetKit {
+
+// The visible screen's pixels (0x00BBGGRR) of a rectangle.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Compares the picture with the reference of that name.
+::testing::AssertionResult MatchesReference(const std::string& name, const Picture& picture);
+
+class Stage : public ::testing::Test {
+protected:
+    static constexpr uint32_t kW = 320, kH = 240;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A window the fixture deletes at the end (top windows only: composites
+    // delete their children).
+    template <class W>
+    W* keep(W* window) {
+        made_.push_back(window);
+        return window;
+    }
+    // Deletes a kept window now.
+    void drop(FXWindow* window);
+    // Creates, shows, lays out at the given place and paints.
+    void place(FXWindow* top, int32_t x, int32_t y, int32_t w, int32_t h);
+    void pump() { AppKit::Pump(*app_); }
+
+    void post(int32_t type, int32_t x, int32_t y, uint32_t state = 0, int32_t key = 0);
+    void motion(int32_t x, int32_t y) { post(0x01, x, y); }
+    void press(int32_t x, int32_t y) { post(0x02, x, y); }
+    void release(int32_t x, int32_t y) { post(0x04, x, y); }
+    void keyPress(int32_t key, uint32_t state = 0) { post(0x100, 0, 0, state, key); }
+    void keyRelease(int32_t key, uint32_t state = 0) { post(0x101, 0, 0, state, key); }
+    void key(int32_t k, uint32_t state = 0) {
+        keyPress(k, state);
+        keyRelease(k, state);
+    }
+
+    Picture grab(int32_t x, int32_t y, int32_t w, int32_t h);
+    // The picture of a window's rectangle on the screen.
+    Picture grab(FXWindow* w);
+
+    std::unique_ptr<AppKit::Stage> stage_;
+    std::unique_ptr<AppKit::InputFeed> feed_;
+    std::unique_ptr<FXApp> app_;
+    FXWindow* root_ = nullptr;
+    uint32_t time_ = 1000;
+
+private:
+    std::vector<FXWindow*> made_;
+};
+
+}  // namespace WidgetKit
