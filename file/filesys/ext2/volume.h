@@ -162,6 +162,9 @@ public:
     // disk; a failed write is 0x40003 and leaves the block to write again.
     void Flush();
     bool Changed() const { return changed_; }
+    // The superblock copy as it will be written (free counts current).
+    uint64_t FreeBlocks() const { return geo_.free_blocks; }
+    const uint8_t* SuperblockBytes() const { return super_; }
 
 private:
     struct CachedBlock {
