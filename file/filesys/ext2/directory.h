@@ -25,4 +25,23 @@ std::vector<DirEntry> ReadDirectory(Volume& volume, const Inode& dir);
 // Checks the records of one directory block of block_size bytes; 0x4000d.
 void CheckDirectoryBlock(const uint8_t* block, uint32_t block_size);
 
+// Changes; each refuses a read-only volume (0x4000c) before it changes
+// anything, and changes the directory's record in memory only (the caller
+// stores it). A directory with an htree index loses its index flag on its
+// first change: its blocks read correctly as a plain directory, while
+// plain inserts into an index the kernel still trusts would corrupt it.
+//
+// A new entry for inode with mode (its type byte 0 on volumes without the
+// filetype feature); names are 1 to 255 bytes (0x40007). A full volume is
+// 0x40004 with nothing changed.
+void AddEntry(Volume& volume, Inode& dir, const std::string& name, uint32_t inode, uint16_t mode);
+// Removes the entry of name; 0x40011 when there is none.
+void RemoveEntry(Volume& volume, Inode& dir, const std::string& name);
+// Points the ".." entry of a directory at parent.
+void SetParentEntry(Volume& volume, Inode& dir, uint32_t parent);
+// The first block of a new directory: "." and "..".
+void InitDirectory(Volume& volume, Inode& dir, uint32_t parent);
+// The type byte of a mode.
+uint8_t EntryType(uint16_t mode);
+
 }  // namespace ext2

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/filesys/dir_cache.h"
 #include "file/filesys/errors.h"
 #include "file/filesys/ext2/ext2_objects.h"
 #include "file/native_name.h"
@@ -94,6 +95,31 @@ std::string ext2Driver::NativeName(const char16_t* name) {
     if (native.find('\0') != std::string::npos || native.find('/') != std::string::npos)
         Raise(COMMON_HERE, Err::OpenError);
     return native;
+}
+
+}  // namespace ext2
+
+namespace ext2 {
+
+Inode ext2Driver::LoadInode(uint32_t n) {
+    auto it = open_.find(n);
+    return it != open_.end() ? it->second->Record() : volume_->ReadInode(n);
+}
+
+void ext2Driver::SaveInode(const Inode& inode) {
+    volume_->StoreInode(inode);
+    auto it = open_.find(inode.number);
+    if (it != open_.end()) it->second->Record() = inode;
+}
+
+void ext2Driver::ForgetDirectory(uint32_t) {
+    // The object of a removed directory rereads its inode on every call
+    // and fails there; only the paths must go.
+    FileSys::ClearPathCache(this);
+}
+
+void ext2Driver::ForgetPaths() {
+    FileSys::ClearPathCache(this);
 }
 
 }  // namespace ext2

@@ -4,9 +4,9 @@
 // native character set with room for 255 bytes: a name that does not
 // convert or needs more is refused (0x40007), never cut or padded.
 //
-// This form serves browsing and file data: listings, lookups, file reads
-// and writes of existing regular files. Changes of directory entries are
-// refused with 0x4000c, so a directory is never written through it.
+// Entries are changed with the new entry in place before an old one goes
+// (rename), a new inode freed again when its entry cannot be added, and
+// an htree directory's index flag cleared on its first change.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,14 @@ public:
     // UTF-16 name to native bytes: 0x40007 when it does not convert or
     // needs more than 255 bytes.
     static std::string NativeName(const char16_t* name);
+
+    // An inode's record, from its open file object when it has one, so
+    // that changes by name and by the open file do not undo each other.
+    Inode LoadInode(uint32_t n);
+    void SaveInode(const Inode& inode);
+    // After a directory is removed or moved: its cached paths and object.
+    void ForgetDirectory(uint32_t n);
+    void ForgetPaths();
 
 private:
     std::unique_ptr<Volume> volume_;

@@ -1,6 +1,8 @@
 #include "file/filesys/ext2/ext2_objects.h"
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
 
 #include "file/filesys/errors.h"
 #include "file/native_name.h"
@@ -12,10 +14,6 @@ using FileSys::Raise;
 namespace Err = Processor::Err;
 
 namespace {
-
-[[noreturn]] void NoDirectoryChanges(uint64_t where) {
-    Raise(where, Err::ReadOnly);
-}
 
 bool IsDot(const char16_t* name) {
     return name && name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
@@ -128,27 +126,282 @@ FileSystemDriver::FileObject* ext2Driver::Directory::OpenFileId(const file_ident
     return OpenFile(IdText(id));
 }
 
-FileSystemDriver::FileObject* ext2Driver::Directory::CreateFile(const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+namespace {
+
+void Stamp(Inode& i) {
+    const uint32_t now = uint32_t(::time(nullptr));
+    i.atime = i.mtime = i.ctime = now;
 }
-void ext2Driver::Directory::RemoveFile(const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+
+// A new inode of mode entered under name; freed again when the entry
+// cannot be added, so a failure leaves no orphan.
+Inode MakeEntry(Volume& v, uint32_t dir_number, const std::string& name, uint16_t mode,
+                uint16_t links, const std::function<void(Inode&)>& fill) {
+    Inode dir = v.ReadInode(dir_number);
+    Inode i = v.AllocateInode(dir_number, mode, links);
+    try {
+        Stamp(i);
+        if (fill) fill(i);
+        AddEntry(v, dir, name, i.number, mode);
+    } catch (...) {
+        i.links = 0;
+        try {
+            v.FreeInode(i);
+        } catch (const Common::Error&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    if ((mode & kTypeMask) == kTypeDirectory) v.IncLinks(dir);
+    v.StoreInode(i);
+    v.StoreInode(dir);
+    return i;
 }
-void ext2Driver::Directory::RemoveDirectory(const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+
+}  // namespace
+
+std::string ext2Driver::Directory::Checked(const char16_t* name) {
+    if (!name || !*name || IsDot(name)) Raise(COMMON_HERE, Err::DeleteError);
+    return NativeName(name);
 }
-void ext2Driver::Directory::MakeDirectory(const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+
+FileSystemDriver::FileObject* ext2Driver::Directory::CreateFile(const char16_t* name) {
+    const std::string native = Checked(name);
+    try {
+        FileObject* f = OpenFile(name);
+        try {
+            f->SetSize(0);
+        } catch (...) {
+            if (f->opens == 0) delete f;
+            throw;
+        }
+        return f;
+    } catch (const Common::Error& e) {
+        if (e.Code() != Err::NotFound) throw;
+    }
+    const Inode i = MakeEntry(ext2_->Vol(), inode_, native, kTypeRegular | 0644, 1, nullptr);
+    return new File(ext2_, i.number);
 }
-void ext2Driver::Directory::Rename(const char16_t*, DirectoryObject*, const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+
+void ext2Driver::Directory::RemoveFile(const char16_t* name) {
+    try {
+        const std::string native = Checked(name);
+        Volume& v = ext2_->Vol();
+        const uint32_t n = Lookup(name);
+        Inode target = ext2_->LoadInode(n);
+        if (target.Type() == kTypeDirectory) Raise(COMMON_HERE, Err::DeleteError);
+        Inode dir = v.ReadInode(inode_);
+        RemoveEntry(v, dir, native);
+        v.StoreInode(dir);
+        v.DecLinks(target);
+        target.ctime = uint32_t(::time(nullptr));
+        if (target.links == 0 && !ext2_->OpenFiles().count(n))
+            v.FreeInode(target);
+        else
+            ext2_->SaveInode(target);
+    } catch (const Common::Error& e) {
+        if (e.Code() == Err::ReadOnly || e.Code() == Err::Corrupted) throw;
+        Raise(COMMON_HERE, Err::DeleteError);
+    }
 }
-void ext2Driver::Directory::Link(const char16_t*, DirectoryObject*, const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+
+void ext2Driver::Directory::RemoveDirectory(const char16_t* name) {
+    const std::string native = Checked(name);
+    Volume& v = ext2_->Vol();
+    const uint32_t n = Lookup(name);
+    {
+        Directory sub(ext2_, n);
+        const std::vector<ListedEntry> all = sub.Entries();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (v.ReadInode(it->inode).Type() == kTypeDirectory)
+                sub.RemoveDirectory(it->name.c_str());
+            else
+                sub.RemoveFile(it->name.c_str());
+        }
+    }
+    Inode target = v.ReadInode(n);
+    if (target.links != 2) Raise(COMMON_HERE, Err::DeleteError);
+    Inode dir = v.ReadInode(inode_);
+    RemoveEntry(v, dir, native);
+    v.DecLinks(dir);
+    v.StoreInode(dir);
+    target.links = 0;
+    v.FreeInode(target);
+    ext2_->ForgetDirectory(n);
 }
-void ext2Driver::Directory::Symlink(const char16_t*, const char16_t*) {
-    NoDirectoryChanges(COMMON_HERE);
+
+void ext2Driver::Directory::MakeDirectory(const char16_t* name) {
+    const std::string native = Checked(name);
+    try {
+        Lookup(name);
+        Raise(COMMON_HERE, Err::AlreadyExists);
+    } catch (const Common::Error& e) {
+        if (e.Code() != Err::NotFound) throw;
+    }
+    MakeEntry(ext2_->Vol(), inode_, native, kTypeDirectory | 0755, 2,
+              [&](Inode& i) { InitDirectory(ext2_->Vol(), i, inode_); });
 }
+
+void ext2Driver::Directory::Rename(const char16_t* name, DirectoryObject* target_object,
+                                   const char16_t* new_name) {
+    auto target = dynamic_cast<Directory*>(target_object);
+    if (!target || IsDot(name) || IsDot(new_name)) Raise(COMMON_HERE, Err::DeleteError);
+    try {
+        Volume& v = ext2_->Vol();
+        const std::string from = Checked(name);
+        const std::string to = Checked(new_name);
+        const uint32_t n = Lookup(name);
+        bool exists = true;
+        try {
+            target->Lookup(new_name);
+        } catch (const Common::Error& e) {
+            if (e.Code() != Err::NotFound) throw;
+            exists = false;
+        }
+        if (exists) Raise(COMMON_HERE, Err::AlreadyExists);
+        Inode moved = ext2_->LoadInode(n);
+        const bool folder = moved.Type() == kTypeDirectory;
+        const bool across = target->InodeNumber() != inode_;
+        if (folder && across) {
+            // Not into itself or below it: walk up from the target.
+            for (uint32_t up = target->InodeNumber(), steps = 0; up != kRootInode; ++steps) {
+                if (up == n || steps > v.Geo().inodes_count) Raise(COMMON_HERE, Err::RenameError);
+                bool found = false;
+                for (const DirEntry& e : ReadDirectory(v, v.ReadInode(up)))
+                    if (e.name == "..") {
+                        up = e.inode;
+                        found = true;
+                        break;
+                    }
+                if (!found) Raise(COMMON_HERE, Err::Corrupted);
+            }
+        }
+        // The new name first: when it cannot be added, the old one is
+        // still there with its data.
+        Inode to_dir = v.ReadInode(target->InodeNumber());
+        AddEntry(v, to_dir, to, n, moved.mode);
+        v.StoreInode(to_dir);
+        Inode from_dir = v.ReadInode(inode_);
+        RemoveEntry(v, from_dir, from);
+        if (folder && across) {
+            SetParentEntry(v, moved, target->InodeNumber());
+            v.DecLinks(from_dir);
+            to_dir = v.ReadInode(target->InodeNumber());
+            v.IncLinks(to_dir);
+            v.StoreInode(to_dir);
+        }
+        v.StoreInode(from_dir);
+        moved.ctime = uint32_t(::time(nullptr));
+        ext2_->SaveInode(moved);
+        if (folder) ext2_->ForgetPaths();
+    } catch (const Common::Error& e) {
+        if (e.Code() == Err::ReadOnly || e.Code() == Err::Corrupted) throw;
+        Raise(COMMON_HERE, Err::RenameError);
+    }
+}
+
+void ext2Driver::Directory::Link(const char16_t* name, DirectoryObject* source_object,
+                                 const char16_t* source_name) {
+    auto source = dynamic_cast<Directory*>(source_object);
+    if (!source) Raise(COMMON_HERE, Err::DeleteError);
+    const std::string native = Checked(name);
+    source->Checked(source_name);
+    Volume& v = ext2_->Vol();
+    const uint32_t n = source->Lookup(source_name);
+    bool exists = true;
+    try {
+        Lookup(name);
+    } catch (const Common::Error& e) {
+        if (e.Code() != Err::NotFound) throw;
+        exists = false;
+    }
+    if (exists) Raise(COMMON_HERE, Err::AlreadyExists);
+    Inode i = ext2_->LoadInode(n);
+    if (i.Type() == kTypeDirectory || i.links == 0) Raise(COMMON_HERE, Err::CreateError);
+    if (i.links >= kMaxLinks) Raise(COMMON_HERE, Err::CreateError);
+    Inode dir = v.ReadInode(inode_);
+    AddEntry(v, dir, native, n, i.mode);
+    v.StoreInode(dir);
+    v.IncLinks(i);
+    i.ctime = uint32_t(::time(nullptr));
+    ext2_->SaveInode(i);
+}
+
+void ext2Driver::Directory::Symlink(const char16_t* name, const char16_t* target) {
+    const std::string native = Checked(name);
+    bool ok = false;
+    const std::string bytes = target ? NativeFromText(target, &ok) : std::string();
+    if (!ok || bytes.empty() || bytes.size() >= ext2_->Vol().Geo().block_size ||
+        bytes.find('\0') != std::string::npos)
+        Raise(COMMON_HERE, Err::OpenError);
+    Volume& v = ext2_->Vol();
+    uint32_t n = 0;
+    try {
+        n = Lookup(name);
+    } catch (const Common::Error& e) {
+        if (e.Code() != Err::NotFound) throw;
+    }
+    if (n != 0) {
+        Inode i = v.ReadInode(n);
+        if (i.Type() != kTypeSymlink) Raise(COMMON_HERE, Err::Corrupted);
+        v.SetLinkTarget(i, bytes);
+        i.ctime = uint32_t(::time(nullptr));
+        v.StoreInode(i);
+        return;
+    }
+    MakeEntry(v, inode_, native, kTypeSymlink | 0777, 1,
+              [&](Inode& i) { v.SetLinkTarget(i, bytes); });
+}
+
+void ext2Driver::Directory::SetMode(const char16_t* name, uint32_t mode) {
+    Inode i = ext2_->LoadInode(Lookup(name));
+    i.mode = uint16_t((i.mode & kTypeMask) | (mode & 0x0FFF));
+    i.ctime = uint32_t(::time(nullptr));
+    ext2_->SaveInode(i);
+}
+
+void ext2Driver::Directory::SetOwner(const char16_t* name, uint32_t uid, uint32_t gid) {
+    Inode i = ext2_->LoadInode(Lookup(name));
+    i.uid = uid;
+    i.gid = gid;
+    i.ctime = uint32_t(::time(nullptr));
+    ext2_->SaveInode(i);
+}
+
+void ext2Driver::Directory::MakeNode(const char16_t* name, uint32_t type, uint32_t mode,
+                                     uint32_t major, uint32_t minor) {
+    const std::string native = Checked(name);
+    bool exists = true;
+    try {
+        Lookup(name);
+    } catch (const Common::Error& e) {
+        if (e.Code() != Err::NotFound) throw;
+        exists = false;
+    }
+    if (exists) Raise(COMMON_HERE, Err::CreateError);
+    uint16_t kind = 0;
+    switch (type) {
+        case FileType::CharDevice:
+            kind = kTypeCharDevice;
+            break;
+        case FileType::BlockDevice:
+            kind = kTypeBlockDevice;
+            break;
+        case FileType::Fifo:
+            kind = 0x1000;
+            break;
+        case FileType::Socket:
+            kind = 0xC000;
+            break;
+        default:
+            Raise(COMMON_HERE, Err::CreateError);
+    }
+    Volume& v = ext2_->Vol();
+    MakeEntry(v, inode_, native, uint16_t(kind | (mode & 0x0FFF)), 1, [&](Inode& i) {
+        if (kind == kTypeCharDevice || kind == kTypeBlockDevice) v.SetDeviceNumber(i, major, minor);
+    });
+}
+
 void ext2Driver::Directory::SetAttributes(const char16_t*, uint32_t) {
     Raise(COMMON_HERE, Err::NotSupported);
 }
@@ -264,7 +517,11 @@ ext2Driver::File::File(ext2Driver* driver, uint32_t inode)
 ext2Driver::File::~File() {
     ext2_->OpenFiles().erase(inode_.number);
     try {
-        Flush();
+        // Removed while open: its blocks and number go with the last open.
+        if (inode_.links == 0)
+            ext2_->Vol().FreeInode(inode_);
+        else
+            Flush();
     } catch (const Common::Error&) {
         // Only a read-only or damaged volume refuses; nothing was changed
         // then.

@@ -36,6 +36,14 @@ public:
     void Link(const char16_t* name, DirectoryObject* source, const char16_t* source_name) override;
     void Symlink(const char16_t* name, const char16_t* target) override;
     void SetAttributes(const char16_t* name, uint32_t attributes) override;
+    void SetMode(const char16_t* name, uint32_t mode) override;
+    void SetOwner(const char16_t* name, uint32_t uid, uint32_t gid) override;
+    void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,
+                  uint32_t minor) override;
+
+    // The native form of a name to create or remove: "." and ".." are
+    // 0x40008, one that does not convert or passes 255 bytes 0x40007.
+    static std::string Checked(const char16_t* name);
 
     uint32_t InodeNumber() const noexcept { return inode_; }
     // The entries besides "." and ".." in name order, read anew.
@@ -97,6 +105,9 @@ public:
     void SetSize(uint64_t length) override;
     void SetTimes(int64_t modified, int64_t created, int64_t accessed) override;
     void Flush() override;
+
+    // The record the open file works on (changes by name go here too).
+    Inode& Record() noexcept { return inode_; }
 
 private:
     ext2Driver* ext2_;

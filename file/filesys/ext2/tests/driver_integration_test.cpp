@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -272,18 +273,169 @@ TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
         f->Write(more.data(), uint32_t(more.size()), n);
         EXPECT_EQ(n, more.size());
         EXPECT_TRUE(f->Succeeded()) << f->ErrorCode();
-        f.reset();
-        // Entry changes are not made by this driver: refused, nothing
-        // written for them.
-        root->MakeDirectory(u"new", nullptr);
-        EXPECT_TRUE(root->Failed());
-        root.reset();
     }
     EXPECT_EQ(Fsck(), "");
     auto r = RunTool({"debugfs", "-R", "cat /b", image_});
     EXPECT_EQ(r.out, more);
-    auto l = RunTool({"debugfs", "-R", "ls /", image_});
-    EXPECT_EQ(l.out.find("new"), std::string::npos);
+}
+
+std::string Stat(const std::string& image, const std::string& path) {
+    return RunTool({"debugfs", "-R", "stat \"" + path + "\"", image}).out;
+}
+
+// Entries made, moved and removed through the view, judged by e2fsck,
+// debugfs and (as root) the kernel's read-only mount.
+TEST_P(Ext2DriverIntegration, EntryChangesPassFsck) {
+    if (image_.empty()) return;
+    const std::string data = Random(20000, 4);
+    const std::u16string umlaut = u"\u00e4\u00f6\u00fc-\u4e2d";
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->MakeDirectory(u"new", nullptr);
+        ASSERT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+        Own<rio_dir> nd(static_cast<rio_dir*>(root->OpenDirectory(u"new")));
+        {
+            Own<rio_file> f(nd->CreateFile(u"f", false, nullptr));
+            ASSERT_TRUE(f && f->Succeeded());
+            uint32_t n = 0;
+            f->Write(data.data(), uint32_t(data.size()), n);
+            EXPECT_EQ(n, data.size());
+        }
+        {
+            Own<rio_file> f(nd->CreateFile(umlaut.c_str(), false, nullptr));
+            ASSERT_TRUE(f && f->Succeeded());
+        }
+        nd->SymLink(u"l", u"f");
+        nd->SymLink(u"slow", std::u16string(200, u's').c_str());
+        nd->MakeNode(u"fifo", FileType::Fifo, 0640, 0, 0);
+        nd->MakeNode(u"tty", FileType::CharDevice, 0620, 4, 64);
+        nd->MakeNode(u"wide", FileType::BlockDevice, 0600, 300, 70000);
+        EXPECT_TRUE(nd->Succeeded()) << std::hex << nd->ErrorCode();
+        root->Link(u"a2", u"a");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+        root->Rename(u"C", u"new/C2");
+        root->Rename(u"sub", u"new/sub2");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+        root->SetMode(u"a", 0600);
+        root->SetOwner(u"a", 1000, 100);
+        root->RemoveFile(u"b");
+        root->RemoveFile(u"slow");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+
+        // Refusals, each with its number and nothing changed.
+        struct Refusal {
+            const char* what;
+            std::function<void()> call;
+            uint32_t code;
+        };
+        const Refusal refusals[] = {
+            {"256 bytes", [&] { root->MakeDirectory(std::u16string(256, u'x').c_str(), nullptr); },
+             0x40007},
+            {"dot", [&] { root->MakeDirectory(u".", nullptr); }, 0},
+            {"exists", [&] { root->MakeDirectory(u"new", nullptr); }, 0x40013},
+            {"link to folder", [&] { root->Link(u"x", u"new"); }, 0x4000a},
+            {"node type 0", [&] { root->MakeNode(u"n0", 0, 0644, 0, 0); }, 0x4000a},
+            {"rename onto a name", [&] { root->Rename(u"a", u"a2"); }, 0x40009},
+            {"remove a folder as file", [&] { root->RemoveFile(u"new"); }, 0x40008},
+            {"remove missing", [&] { root->RemoveFile(u"missing"); }, 0x40008},
+        };
+        for (const Refusal& r : refusals) {
+            root->ResetError();
+            r.call();
+            EXPECT_TRUE(root->Failed()) << r.what;
+            if (r.code) {
+                EXPECT_EQ(root->ErrorCode(), r.code) << r.what;
+            }
+        }
+        root->ResetError();
+        // 255 bytes pass.
+        root->MakeDirectory(std::u16string(255, u'y').c_str(), nullptr);
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+    }
+    EXPECT_EQ(Fsck(), "");
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /new/f", image_}).out, data);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /new/C2", image_}).out, ReadLocal(tree_ + "/C"));
+    const std::string ls = RunTool({"debugfs", "-R", "ls -l /new", image_}).out;
+    // debugfs shows bytes outside ASCII as \xNN.
+    EXPECT_NE(ls.find(R"(\xc3\xa4\xc3\xb6\xc3\xbc-\xe4\xb8\xad)"), std::string::npos) << ls;
+    EXPECT_NE(Stat(image_, "/new/l").find("Fast link dest: \"f\""), std::string::npos);
+    EXPECT_NE(Stat(image_, "/new/tty").find("Device major/minor number: 04:64"), std::string::npos)
+        << Stat(image_, "/new/tty");
+    EXPECT_NE(Stat(image_, "/a").find("User:  1000   Group:   100"), std::string::npos)
+        << Stat(image_, "/a");
+    EXPECT_NE(Stat(image_, "/a").find("Links: 3"), std::string::npos);
+    // The moved folder's ".." names its new parent.
+    const std::string sub = RunTool({"debugfs", "-R", "ls /new/sub2", image_}).out;
+    const std::string parent = RunTool({"debugfs", "-R", "stat /new", image_}).out;
+    const auto inode_at = parent.find("Inode: ");
+    ASSERT_NE(inode_at, std::string::npos);
+    const std::string number =
+        parent.substr(inode_at + 7, parent.find(' ', inode_at + 7) - inode_at - 7);
+    EXPECT_NE(sub.find(" " + number + "  (12) .."), std::string::npos) << sub << number;
+    EXPECT_EQ(RunTool({"debugfs", "-R", "stat /b", image_}).err.find("File not found") ==
+                  std::string::npos,
+              false);
+
+    if (!TestSupport::IsRoot()) return;
+    const std::string mnt = dir_.File("mnt");
+    ::mkdir(mnt.c_str(), 0755);
+    auto m = RunTool({"mount", "-o", "ro,loop", "-t", GetParam().mkfs + 5, image_, mnt});
+    if (m.status != 0) {
+        TestSupport::Skip("mount failed: " + m.err);
+        return;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat((mnt + "/new/wide").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISBLK(st.st_mode));
+    EXPECT_EQ(major(st.st_rdev), 300u);
+    EXPECT_EQ(minor(st.st_rdev), 70000u);
+    EXPECT_EQ(::lstat((mnt + "/new/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadLocal(mnt + "/new/f"), data);
+    EXPECT_EQ(ReadLocal(mnt + "/new/sub2/deep/file"), ReadLocal(tree_ + "/sub/deep/file"));
+    char t[300] = {};
+    EXPECT_EQ(::readlink((mnt + "/new/slow").c_str(), t, sizeof t - 1), 200);
+    EXPECT_NE(::lstat((mnt + "/b").c_str(), &st), 0);
+    RunTool({"umount", mnt});
+}
+
+// A rename on a volume filled to its last block fails and leaves the file
+// and its data in place.
+TEST_P(Ext2DriverIntegration, RenameOnFullVolumeKeepsTheFile) {
+    if (image_.empty()) return;
+    Fdisk::ImageFileDisk disk(image_, 512);
+    ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_TRUE(d);
+    Own<rio_dir> root(d->RootDirectory());
+    root->MakeDirectory(u"target", nullptr);
+    ASSERT_TRUE(root->Succeeded());
+    // Fill the volume, then the target's last block with long names until
+    // an entry needs a block that is not there.
+    {
+        Own<rio_file> fill(root->CreateFile(u"fill", false, nullptr));
+        std::vector<char> b(1 << 20, 1);
+        for (;;) {
+            uint32_t n = 0;
+            fill->Write(b.data(), uint32_t(b.size()), n);
+            if (fill->Failed() || n < b.size()) break;
+        }
+    }
+    Own<rio_dir> t(static_cast<rio_dir*>(root->OpenDirectory(u"target")));
+    for (int i = 0; i < 1000 && t->Succeeded(); ++i)
+        t->MakeNode(
+            (std::u16string(250, u'z') + char16_t(u'A' + i % 26) + char16_t(u'a' + i / 26)).c_str(),
+            FileType::Fifo, 0644, 0, 0);
+    EXPECT_EQ(t->ErrorCode(), 0x40004u);
+    root->ResetError();
+    root->Rename(u"a", (u"target/" + std::u16string(250, u'q')).c_str());
+    EXPECT_EQ(root->ErrorCode(), 0x40009u);
+    Own<si_file> a(root->OpenFile(u"a", false));
+    ASSERT_TRUE(a && a->Succeeded());
+    EXPECT_EQ(ReadAll(a.get()), "alpha\n");
 }
 
 // A damaged record length in the root directory: the listing fails with a
