@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/dir_cache.h"
 #include "file/filesys/ext2/directory.h"
 #include "file/filesys/ext2/ext2_driver.h"
 #include "file/native_name.h"
@@ -469,6 +470,136 @@ TEST_P(Ext2DriverIntegration, DamagedDirectoryRecordsRefused) {
         Own<i_dir::iterator> it(root->Iterate());
         EXPECT_TRUE(!it || it->Failed());
     }
+}
+
+// Folders with an htree index (made by e2fsck -D), and volumes without the
+// filetype feature, changed through the driver.
+class Ext2FolderIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkfs.ext3", "e2fsck", "debugfs"})) return;
+        ok_ = true;
+    }
+    std::string Make(const std::vector<std::string>& options, int names) {
+        const std::string tree = dir_.File("tree");
+        ::mkdir(tree.c_str(), 0755);
+        ::mkdir((tree + "/big").c_str(), 0755);
+        for (int i = 0; i < names; ++i)
+            WriteLocal(tree + "/big/name-with-some-length-" + std::to_string(i), "x");
+        const std::string image = dir_.File("vol.img");
+        EXPECT_TRUE(TestSupport::MakeImageFile(image, 64 << 20));
+        std::vector<std::string> argv = {"mkfs.ext3", "-q", "-F", "-b", "1024", "-d", tree};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(image);
+        auto r = RunTool(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return image;
+    }
+    bool ok_ = false;
+    TestSupport::TempDir dir_;
+};
+
+TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
+    if (!ok_) return;
+    const std::string image = Make({}, 3000);
+    // Index the folders; e2fsck answers 1 when it changed something.
+    auto idx = RunTool({"e2fsck", "-fyD", image});
+    ASSERT_LE(idx.status, 1) << idx.out;
+    ASSERT_NE(Stat(image, "/big").find("Flags: 0x1000"), std::string::npos) << Stat(image, "/big");
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> big(d->OpenDirectory(u"/big"));
+        for (int i = 0; i < 200; ++i) {
+            Own<rio_file> f(
+                big->CreateFile((u"added-" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                 std::u16string(size_t(i / 26 + 1), u'x'))
+                                    .c_str(),
+                                false, nullptr));
+            ASSERT_TRUE(f && f->Succeeded());
+        }
+        big->RemoveFile(u"name-with-some-length-7");
+        big->Rename(u"name-with-some-length-8", u"renamed-8");
+        EXPECT_TRUE(big->Succeeded()) << std::hex << big->ErrorCode();
+    }
+    auto r = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Stat(image, "/big").find("Flags: 0x1000"), std::string::npos);
+    const std::string ls = RunTool({"debugfs", "-R", "ls /big", image}).out;
+    EXPECT_NE(ls.find("renamed-8"), std::string::npos);
+    EXPECT_NE(ls.find("added-Axxxxxxxx"), std::string::npos);
+    EXPECT_NE(ls.find("name-with-some-length-2999"), std::string::npos);
+    EXPECT_EQ(ls.find("name-with-some-length-7 "), std::string::npos);
+    if (!TestSupport::IsRoot()) return;
+    const std::string mnt = dir_.File("mnt");
+    ::mkdir(mnt.c_str(), 0755);
+    if (RunTool({"mount", "-o", "ro,loop", "-t", "ext3", image, mnt}).status != 0) {
+        TestSupport::Skip("mount failed");
+        return;
+    }
+    struct stat st {};
+    int found = 0;
+    for (int i = 0; i < 3000; ++i)
+        found +=
+            ::stat((mnt + "/big/name-with-some-length-" + std::to_string(i)).c_str(), &st) == 0;
+    EXPECT_EQ(found, 2998);
+    EXPECT_EQ(::stat((mnt + "/big/renamed-8").c_str(), &st), 0);
+    EXPECT_EQ(::stat((mnt + "/big/added-Axxxxxxxx").c_str(), &st), 0);
+    RunTool({"umount", mnt});
+}
+
+TEST_F(Ext2FolderIntegration, NoFiletypeFeatureWritesTypeZero) {
+    if (!ok_) return;
+    const std::string image = Make({"-O", "^filetype"}, 3);
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->MakeDirectory(u"folder", nullptr);
+        root->SymLink(u"link", u"folder");
+        Own<rio_file> f(root->CreateFile(u"file", false, nullptr));
+        EXPECT_TRUE(root->Succeeded() && f && f->Succeeded());
+    }
+    auto r = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string ls = RunTool({"debugfs", "-R", "ls -l /", image}).out;
+    for (const char* name : {"folder", "link", "file"}) {
+        const auto at = ls.find(std::string(" ") + name + "\n");
+        ASSERT_NE(at, std::string::npos) << ls;
+        const std::string line = ls.substr(ls.rfind('\n', at) + 1, at - ls.rfind('\n', at));
+        EXPECT_NE(line.find("(0)"), std::string::npos) << line;
+    }
+}
+
+// A folder tree removed as a whole: e2fsck finds every block and inode
+// free again.
+TEST_F(Ext2FolderIntegration, FolderTreeRemoved) {
+    if (!ok_) return;
+    const std::string image = Make({}, 50);
+    const std::string before = RunTool({"dumpe2fs", "-h", image}).out;
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_dir> big(root->OpenDirectory(u"big"));
+        big->MakeDirectory(u"inner", nullptr);
+        Own<rio_dir> inner(big->OpenDirectory(u"inner"));
+        inner->SymLink(u"l", std::u16string(300, u'p').c_str());
+        inner.reset();
+        big.reset();
+        // The path level removes only empty folders; the driver's folder
+        // object removes a whole tree.
+        FileSystemDriver::DirectoryObject* top = FileSys::GetDirectory(d, 0);
+        ASSERT_TRUE(top);
+        EXPECT_NO_THROW(top->RemoveDirectory(u"big"));
+    }
+    auto r = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(RunTool({"debugfs", "-R", "ls /", image}).out.find("lost+found"), std::string::npos);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "ls /", image}).out.find("big"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
