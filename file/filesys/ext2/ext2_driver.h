@@ -39,7 +39,7 @@ public:
     void SpaceInfo(uint64_t* total, uint64_t* free, uint64_t* available) override;
     void VolumeLabel(char16_t* buffer, uint32_t capacity) override;
     int32_t CompareNames(const file_identifier* a, const file_identifier* b) override;
-    bool SupportsBackup() override { return false; }
+    bool SupportsBackup() override { return true; }
     DirectoryObject* CreateDirectoryObject(uint32_t id) override;
     // The volume's changes, then the framework's dirty blocks.
     void WriteBack() override;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "file/filesys/errors.h"
+#include "file/filesys/ext2/backup.h"
 #include "file/native_name.h"
 #include "file/the_identifier.h"
 
@@ -402,6 +403,13 @@ void ext2Driver::Directory::MakeNode(const char16_t* name, uint32_t type, uint32
     });
 }
 
+FileSystemDriver::BackupObject* ext2Driver::Directory::CreateBackupObject(IteratorObject* at,
+                                                                          uint32_t) {
+    const uint32_t n = at ? Lookup(at->Name()) : inode_;
+    if (ext2_->Vol().ReadInode(n).Type() == kTypeRegular) Raise(COMMON_HERE, Err::NotSupported);
+    return new InodeBackup(ext2_, n);
+}
+
 void ext2Driver::Directory::SetAttributes(const char16_t*, uint32_t) {
     Raise(COMMON_HERE, Err::NotSupported);
 }
@@ -568,6 +576,11 @@ void ext2Driver::File::SetSize(uint64_t length) {
 void ext2Driver::File::SetTimes(int64_t modified, int64_t created, int64_t accessed) {
     ext2_->Vol().SetTimes(inode_, modified, accessed, created);
     modified_ = true;
+}
+
+FileSystemDriver::BackupObject* ext2Driver::File::CreateBackupObject(uint32_t) {
+    Flush();
+    return new InodeBackup(ext2_, inode_.number);
 }
 
 void ext2Driver::File::Flush() {

@@ -44,6 +44,9 @@ public:
     // The native form of a name to create or remove: "." and ".." are
     // 0x40008, one that does not convert or passes 255 bytes 0x40007.
     static std::string Checked(const char16_t* name);
+    // The entry's inode, or with no entry this folder's own; a regular
+    // file is backed up through its file object (0x4000e here).
+    BackupObject* CreateBackupObject(IteratorObject* at, uint32_t flags) override;
 
     uint32_t InodeNumber() const noexcept { return inode_; }
     // The entries besides "." and ".." in name order, read anew.
@@ -105,6 +108,7 @@ public:
     void SetSize(uint64_t length) override;
     void SetTimes(int64_t modified, int64_t created, int64_t accessed) override;
     void Flush() override;
+    BackupObject* CreateBackupObject(uint32_t flags) override;
 
     // The record the open file works on (changes by name go here too).
     Inode& Record() noexcept { return inode_; }
