@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/file_backup.h"
 #include "file/filesys/backup_objects.h"
 #include "file/filesys/dir_cache.h"
 #include "file/filesys/ext2/ext2_driver.h"
 #include "file/filesys/ext2/ext2_objects.h"
+#include "file/tests/backup_test_util.h"
 #include "processor/byte_order.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -196,6 +198,119 @@ TEST(Ext2BackupIntegration, PiecesOfEveryKind) {
         ADD_FAILURE() << "a regular file backed up through the folder";
     } catch (const Common::Error& err) {
         EXPECT_EQ(err.Code(), 0x4000eu);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using filetest::Elements;
+
+Elements BackupOf(i_dir* dir, const char16_t* name) {
+    filetest::RecordingWriter w;
+    backup_context context;
+    context.writer = &w;
+    std::unique_ptr<i_dir::iterator> it(dir->FindEntry(name));
+    EXPECT_TRUE(it && it->Succeeded());
+    if (!it) return {};
+    std::unique_ptr<file_identifier> id(it->GetIdentifier());
+    Common::Error e = backup_entry(dir, id.get(), context);
+    EXPECT_FALSE(e.Failed()) << std::hex << e.Code();
+    return w.elements;
+}
+
+std::string ReadLocal(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Elements of the driver's view restored by the landed restore into a
+// local folder give the source tree again, and carry what the landed
+// backup of the source tree carries.
+TEST(Ext2BackupIntegration, RestoredByTheFileLayer) {
+    if (!TestSupport::RequireTools({"mkfs.ext2"})) return;
+    TestSupport::TempDir dir;
+    const std::string tree = dir.File("tree");
+    ::mkdir(tree.c_str(), 0755);
+    ::mkdir((tree + "/folder").c_str(), 0710);
+    std::ofstream(tree + "/plain", std::ios::binary) << Random(50000, 5);
+    std::ofstream(tree + "/empty", std::ios::binary);
+    {
+        std::fstream f(tree + "/holes", std::ios::binary | std::ios::out | std::ios::trunc);
+        f << Random(3000, 6);
+        f.seekp(1 << 20);
+        f << Random(3000, 7);
+    }
+    ::chmod((tree + "/plain").c_str(), 0600);
+    ASSERT_EQ(::symlink("plain", (tree + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(std::string(150, 'q').c_str(), (tree + "/slow").c_str()), 0);
+    ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0640), 0);
+    const bool root = TestSupport::IsRoot();
+    if (root) {
+        ASSERT_EQ(::mknod((tree + "/dev").c_str(), S_IFBLK | 0600, makedev(8, 3)), 0);
+    }
+    const std::string image = dir.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string out = dir.File("out");
+    ::mkdir(out.c_str(), 0755);
+    posix_dir target(out);
+    posix_dir source(tree);
+    Fdisk::ImageFileDisk disk(image, 512);
+    ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_TRUE(d);
+    std::unique_ptr<rio_dir> view(d->RootDirectory());
+    std::vector<const char16_t*> names = {u"folder", u"plain", u"empty", u"holes",
+                                          u"link",   u"slow",  u"fifo"};
+    if (root) names.push_back(u"dev");
+    for (const char16_t* name : names) {
+        std::string narrow;
+        for (const char16_t* p = name; *p; ++p) narrow += char(*p);
+        const Elements ours = BackupOf(view.get(), name);
+        const Elements theirs = BackupOf(&source, name);
+        ASSERT_FALSE(ours.empty()) << narrow;
+        // The POSIX element: same kind, owner, group, permissions, device
+        // numbers and link target.
+        auto posix = [](const Elements& e) {
+            for (const auto& x : e)
+                if (x.kind == 6) return x.bytes;
+            return std::string();
+        };
+        const std::string a = posix(ours), b = posix(theirs);
+        ASSERT_GE(a.size(), 20u) << narrow;
+        ASSERT_GE(b.size(), 20u) << narrow;
+        EXPECT_EQ(a.substr(0, 16), b.substr(0, 16)) << narrow;
+        EXPECT_EQ(filetest::Read32(a, 16) & 0xFFF, filetest::Read32(b, 16) & 0xFFF) << narrow;
+        EXPECT_EQ(a.substr(20), b.substr(20)) << narrow;
+
+        filetest::ListReader reader(ours);
+        restore_context context;
+        context.reader = &reader;
+        Common::Error e = restore_entry(&target, name, context);
+        EXPECT_FALSE(e.Failed()) << narrow << " " << std::hex << e.Code();
+        struct stat s1 {
+        }, s2{};
+        ASSERT_EQ(::lstat((tree + "/" + narrow).c_str(), &s1), 0);
+        ASSERT_EQ(::lstat((out + "/" + narrow).c_str(), &s2), 0) << narrow;
+        EXPECT_EQ(s1.st_mode, s2.st_mode) << narrow;
+        EXPECT_EQ(s1.st_size, s2.st_size) << narrow;
+        EXPECT_EQ(s1.st_rdev, s2.st_rdev) << narrow;
+        if (S_ISREG(s1.st_mode)) {
+            EXPECT_EQ(ReadLocal(out + "/" + narrow), ReadLocal(tree + "/" + narrow)) << narrow;
+            // Holes stay holes.
+            EXPECT_LE(s2.st_blocks, s1.st_blocks + 8) << narrow;
+        }
+        if (S_ISLNK(s1.st_mode)) {
+            char t1[300] = {}, t2[300] = {};
+            ASSERT_GT(::readlink((tree + "/" + narrow).c_str(), t1, 299), 0);
+            ASSERT_GT(::readlink((out + "/" + narrow).c_str(), t2, 299), 0);
+            EXPECT_STREQ(t1, t2);
+        }
     }
 }
 
