@@ -278,6 +278,9 @@ TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
     EXPECT_EQ(Fsck(), "");
     auto r = RunTool({"debugfs", "-R", "cat /b", image_});
     EXPECT_EQ(r.out, more);
+    // The mount count went up by one with the change.
+    auto h = RunTool({"dumpe2fs", "-h", image_});
+    EXPECT_NE(h.out.find("Mount count:              1\n"), std::string::npos) << h.out;
 }
 
 std::string Stat(const std::string& image, const std::string& path) {
