@@ -2,7 +2,7 @@
 # The built-in example: a disk image with one partition (sfdisk) holding an
 # ext3 file system with a folder of files (mke2fs -d, no root needed) is
 # imaged with the system's image engine (products/image_tool): the disk's own
-# sectors and the partition. The archive is listed, restored onto a second,
+# sectors and the partition. The archive is listed, verified, restored onto a second,
 # blank disk image, and the result is judged by Debian's tools: e2fsck -fn on
 # the restored partition, its files copied out with debugfs and compared with
 # the originals (diff -r), the partition compared byte for byte (cmp, which
@@ -64,6 +64,10 @@ echo "   archive: $(stat -c %s "$archive") bytes (the disk holds $(du -k "$disk"
 echo
 echo "== What the archive holds"
 "$tool" list "$archive"
+
+echo
+echo "== Verifying the archive (every chunk read and decoded, nothing written)"
+"$tool" verify "$archive"
 
 echo
 echo "== Restoring onto a second, blank disk image"

@@ -10,6 +10,9 @@
 //       the saved disk sectors back at their numbers, then each stream onto
 //       the placement given for it (in stream order) or its recorded one;
 //   image_tool list ARCHIVE
+//   image_tool verify ARCHIVE
+//       reads and decodes every stored chunk from the end of the archive to
+//       its start, writing nothing;
 //
 // Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
 // --password-file FILE (the password is never taken from the command line).
@@ -33,6 +36,7 @@
 #include "products/image_tool/device_file.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/backup/image_verify.h"
 #include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/registry/register_processors.h"
@@ -91,7 +95,8 @@ int Usage() {
                  "usage: image_tool backup ARCHIVE DISK START:SIZE... [--codec N] [--chunk BYTES]"
                  " [--password-file FILE]\n"
                  "       image_tool restore ARCHIVE TARGET [START:SIZE...] [--password-file FILE]\n"
-                 "       image_tool list ARCHIVE [--password-file FILE]\n");
+                 "       image_tool list ARCHIVE [--password-file FILE]\n"
+                 "       image_tool verify ARCHIVE [--password-file FILE]\n");
     return 2;
 }
 
@@ -323,6 +328,23 @@ int List(const Options& o) {
     return status;
 }
 
+// Reads and decodes every stored chunk; writes nothing.
+int Verify(const Options& o) {
+    if (o.paths.size() != 1) return Usage();
+    std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
+    if (!reader) return 1;
+    auto* imp = dynamic_cast<BackupImageReaderImp*>(reader.get());
+    if (!imp) return 1;
+    const auto started = std::chrono::steady_clock::now();
+    const Common::Error e = CheckImages(*imp, &g_cancel, {});
+    if (e.Failed()) {
+        std::fprintf(stderr, "%s: verification failed: %s\n", o.paths[0].c_str(), Text(e).c_str());
+        return 1;
+    }
+    std::printf("archive %s verified in %.2f s\n", o.paths[0].c_str(), Seconds(started));
+    return 0;
+}
+
 int Restore(const Options& o) {
     if (o.paths.size() != 2) return Usage();
     std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
@@ -395,5 +417,6 @@ int main(int argc, char** argv) {
     if (o.command == "backup") return Backup(o);
     if (o.command == "restore") return Restore(o);
     if (o.command == "list") return List(o);
+    if (o.command == "verify") return Verify(o);
     return Usage();
 }
