@@ -34,6 +34,8 @@ constexpr uint32_t WINFLAG_SHELL = 0x800;
 constexpr uint32_t WINFLAG_ACTIVE = 0x1000;
 // Held by the mouse button or a key (buttons).
 constexpr uint32_t WINFLAG_PRESSED = 0x2000;
+// The geometry settings were read (the first create reads them).
+constexpr uint32_t WINFLAG_SETTINGS_READ = 0x8000;
 // Push buttons and editors: Return belongs to them, not to the default.
 constexpr uint32_t WINFLAG_BUTTON = 0x100000;
 constexpr uint32_t WINFLAG_WINDOWLESS = 0x800000;
@@ -196,6 +198,10 @@ public:
     virtual void setBackColor(const FXColorRef& colour);
     void setWindowText(const FXString& text) { text_ = text; }
     const FXString& getWindowText() const { return text_; }
+    // Geometry and shown state in the registry section of a named window;
+    // true when there was a section to read or write.
+    virtual bool saveSettings();
+    virtual bool loadSettings();
 
     // Focus: a chain of focus children from the shell down.
     virtual bool canFocus() const { return false; }
