@@ -38,10 +38,14 @@ constexpr uint32_t WINFLAG_PRESSED = 0x2000;
 constexpr uint32_t WINFLAG_SETTINGS_READ = 0x8000;
 // Push buttons and editors: Return belongs to them, not to the default.
 constexpr uint32_t WINFLAG_BUTTON = 0x100000;
+// Top windows: a popup owned by the window is up.
+constexpr uint32_t WINFLAG_POPUP_OPEN = 0x400000;
 constexpr uint32_t WINFLAG_WINDOWLESS = 0x800000;
 constexpr uint32_t WINFLAG_BUFFERED = 0x1000000;
 constexpr uint32_t WINFLAG_MADE_WINDOWLESS = 0x2000000;
 constexpr uint32_t WINFLAG_HAS_WINDOWLESS = 0x4000000;
+// Shells: hidden by their owner's group command, shown again by the next.
+constexpr uint32_t WINFLAG_GROUP_HIDDEN = 0x8000000;
 constexpr uint32_t WINFLAG_REFRESH_HELD = 0x10000000;
 constexpr uint32_t WINFLAG_CREATED = 0x40000000;
 
@@ -253,6 +257,8 @@ public:
 
 protected:
     FXWindow();
+    // Shells on the root window name the window they belong to (or none).
+    void setOwnerWindow(FXWindow* owner) { owner_ = owner; }
     uint32_t flags_ = 0x66;
     uint32_t options_ = 0;
 
