@@ -101,7 +101,22 @@ FXWindow::FXWindow(FXApp* app, FXVisual* visual) : FXDrawable(app, 1, 1) {
     options_ = 0x33c;
 }
 
+void FXWindow::deleteOwnedShells() {
+    FXWindow* root = this;
+    while (root->parent_) root = root->parent_;
+    if (root == this) return;
+    for (FXWindow* c = root->first_; c;) {
+        FXWindow* next = c->next_;
+        if (c->owner_ == this && c->parent_ != this && c->isShell()) {
+            delete c;
+            next = root->first_;  // the deletion may have taken others with it
+        }
+        c = next;
+    }
+}
+
 FXWindow::~FXWindow() {
+    deleteOwnedShells();
     // A created window's record would otherwise name freed memory that the
     // next event of the graphics layer reaches.
     if (record()) destroy();

@@ -259,6 +259,9 @@ protected:
     FXWindow();
     // Shells on the root window name the window they belong to (or none).
     void setOwnerWindow(FXWindow* owner) { owner_ = owner; }
+    // Shells on the root that belong to this window go with it, before its
+    // children and its accelerator table (their items may be entered in it).
+    void deleteOwnedShells();
     uint32_t flags_ = 0x66;
     uint32_t options_ = 0;
 
