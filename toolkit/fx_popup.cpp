@@ -355,10 +355,13 @@ int32_t FXPopup::onFocusPrev(FXObject*, FXSelector, void* data) {
 // --- buttons ---
 
 int32_t FXPopup::onButtonPress(FXObject*, FXSelector, void* data) {
-    handleMessage(this, FXSEL(MsgCommand, Unpost), Word(1));
     FXEventRecord* e = EventOf(data);
+    // A press on the popup's own border only closes: once the popup is down
+    // the window beneath it was never the press's aim.
+    const bool onSelf = e && contains(e->rootX, e->rootY);
+    handleMessage(this, FXSEL(MsgCommand, Unpost), Word(1));
     FXApp* app = getApp();
-    if (!e || !app) return 1;
+    if (!e || !app || onSelf) return 1;
     FXWindow* w = app->findWindowAt(e->rootX, e->rootY);
     if (!w || w == this) return 1;
     // The click that closed the menu still reaches the window it was aimed at.

@@ -9,13 +9,12 @@
 #include <cstdint>
 
 #include "toolkit/fx_border.h"
+#include "toolkit/fx_packer.h"
 #include "toolkit/fx_shell.h"
 
 // The popup flag of the flags word.
 constexpr uint32_t WINFLAG_POPUP = 0x200000;
 
-constexpr uint32_t PACKER_SAME_HEIGHT = 0x8000;
-constexpr uint32_t PACKER_SAME_WIDTH = 0x10000;
 constexpr uint32_t POPUP_ROW = 0x20000;
 constexpr uint32_t POPUP_FIT_CONTENT = 0x40000;
 
