@@ -1,8 +1,11 @@
 #include "resizer/fs_hooks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "fdisk/ver2/errors.h"
+#include "resizer/backup/errors.h"
 #include "resizer/fs_operation.h"
 
 namespace resizer {
@@ -95,6 +98,80 @@ Common::Error EngineFileSystemProcessors::Run(uint32_t request,
     }
     if (!e.Failed()) partition.type = fs_type(v.type);
     return e;
+}
+
+namespace {
+
+// What point_context_at took away from the context.
+struct KeptPlacement {
+    Fdisk::SimpleDisk* disk;
+    uint32_t sectorSize;
+    uint64_t firstSector, partitionSectors;
+};
+
+void KeepPlacement(VolumeInfo& into, const VolumeInfo& from) {
+    into.disk = from.disk;
+    into.firstSector = from.firstSector;
+    into.partitionSectors = from.partitionSectors;
+    into.cancelFlag = from.cancelFlag;
+    into.allowedTypes = from.allowedTypes;
+    into.extraSize = from.extraSize;
+    std::copy(from.markedSectors, from.markedSectors + 4, into.markedSectors);
+}
+
+}  // namespace
+
+void* EngineImageServices::point_context_at(void* context, vol_handler* device) {
+    auto* info = static_cast<VolumeInfo*>(context);
+    if (!info || !device || device->in_use_count() == 0) return nullptr;
+    auto* kept =
+        new KeptPlacement{info->disk, info->sectorSize, info->firstSector, info->partitionSectors};
+    info->disk = device;
+    info->sectorSize = device->SectorSize();
+    info->firstSector = 0;
+    info->partitionSectors = device->SectorCount();
+    return kept;
+}
+
+void EngineImageServices::restore_context(void* context, void* kept) {
+    std::unique_ptr<KeptPlacement> k(static_cast<KeptPlacement*>(kept));
+    auto* info = static_cast<VolumeInfo*>(context);
+    if (!k || !info) return;
+    info->disk = k->disk;
+    info->sectorSize = k->sectorSize;
+    info->firstSector = k->firstSector;
+    info->partitionSectors = k->partitionSectors;
+}
+
+Common::Error EngineImageServices::process_file_system(uint32_t bits, void* context) {
+    auto* info = static_cast<VolumeInfo*>(context);
+    if (!info) return Error(COMMON_HERE, Err::Internal, "Internal error: no volume to process");
+    switch (bits) {
+        case 0x100:
+            return RecognizeFileSystem(*info);
+        case 0x101:
+            return ReadFileSystemSummary(*info);
+        case 0x300:
+            return AnalyseVolume(*info);
+        default:
+            return Error(COMMON_HERE, Err::Internal, "Internal error: unknown file-system request");
+    }
+}
+
+Common::Error EngineImageServices::process_file_system_object(void* context, fs_object* object) {
+    auto* info = static_cast<VolumeInfo*>(context);
+    const auto* described = dynamic_cast<const DescribedFileSystem*>(object);
+    if (!info) return Error(COMMON_HERE, Err::Internal, "Internal error: no volume to process");
+    if (!described) return Error(COMMON_HERE, Err::InvalidFormat);
+    VolumeInfo v = described->Info();
+    KeepPlacement(v, *info);
+    *info = v;
+    return Common::Error();
+}
+
+void InstallImageEngineServices() {
+    static EngineImageServices services;
+    SetImageEngineServices(&services);
 }
 
 void InstallFileSystemProcessors() {

@@ -175,6 +175,7 @@ Common::Error Query(uint32_t flags, VolumeInfo& info) {
     fresh.partitionSectors = info.partitionSectors;
     fresh.cancelFlag = info.cancelFlag;
     fresh.allowedTypes = info.allowedTypes;
+    fresh.extraSize = info.extraSize;
     if (e.Failed()) {
         fresh.described = false;
         fresh.error = e;
@@ -249,6 +250,16 @@ Common::Error MergeVolumes(const FormatParameters& options, VolumeInfo& first, V
     r.destination = &destination;
     r.targetChanged = targetChanged;
     return DoOperationSafe(kOpOpen | kOpReadControl | kOpBuild | kOpCopy | kOpMerge, r);
+}
+
+Common::Error PlanMerge(const FormatParameters& options, VolumeInfo& first, VolumeInfo& second,
+                        VolumeInfo& destination) {
+    OperationRecords r;
+    r.options = &options;
+    r.source = &first;
+    r.second = &second;
+    r.destination = &destination;
+    return DoOperationSafe(kOpBuild | kOpFromInfo | kOpMerge, r);
 }
 
 void FinishPlacement(const FormatParameters& options, VolumeInfo& info) {

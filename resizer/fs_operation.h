@@ -75,6 +75,9 @@ Common::Error PlanVolumeFrom(const FormatParameters& options, VolumeInfo& source
                              VolumeInfo& destination);
 Common::Error MergeVolumes(const FormatParameters& options, VolumeInfo& first, VolumeInfo& second,
                            VolumeInfo& destination, bool* targetChanged);
+// Plans the merged volume of two sources; touches no disk.
+Common::Error PlanMerge(const FormatParameters& options, VolumeInfo& first, VolumeInfo& second,
+                        VolumeInfo& destination);
 // Raises. FinishPlacement adjusts a restored volume to its place.
 void FinishPlacement(const FormatParameters& options, VolumeInfo& info);
 

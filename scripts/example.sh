@@ -1,20 +1,128 @@
 #!/usr/bin/env bash
-# The built-in example: makes two small disk images with Debian's own
-# partitioning tools (an MBR disk with an extended chain, and a GPT disk)
-# and lists what the system's partition manager reads from them through
-# its scheme drivers.
+# The built-in example: a disk image with one partition (sfdisk) holding an
+# ext3 file system with a folder of files (mke2fs -d, no root needed) is
+# imaged with the system's image engine (products/image_tool): the disk's own
+# sectors and the partition. The archive is listed, restored onto a second,
+# blank disk image, and the result is judged by Debian's tools: e2fsck -fn on
+# the restored partition, its files copied out with debugfs and compared with
+# the originals (diff -r), the partition compared byte for byte (cmp, which
+# shows what the ext3 processor wrote anew) and both partition tables dumped
+# with sfdisk -d. Then the partition tables of
+# two more disks are listed through the partition manager (products/disk_list).
+#
+# EXAMPLE_WORK=DIR keeps the files in DIR instead of a temporary folder that
+# is removed at the end.
 set -euo pipefail
 build="$1"
+tool="$build/products/image_tool/image_tool"
 lister="$build/products/disk_list/disk_list"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+if [ -n "${EXAMPLE_WORK:-}" ]; then
+    work="$EXAMPLE_WORK"
+    mkdir -p "$work"
+else
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+fi
 
+disk="$work/disk.img"
+restored="$work/restored.img"
+archive="$work/disk.archive"
+files="$work/files"
+start=2048
+size=522240 # to the end of the 256 MiB disk
+
+echo "== Making the example disk"
+rm -rf "$files" "$work/out"
+mkdir -p "$files/docs/notes" "$files/data" "$files/empty"
+for i in 1 2 3 4 5 6; do
+    head -c $((i * 37000)) /dev/urandom >"$files/data/random-$i.bin"
+done
+seq 1 200000 >"$files/docs/numbers.txt"
+printf 'An example file in a folder.\n' >"$files/docs/notes/readme.txt"
+ln -s ../docs/numbers.txt "$files/data/link-to-numbers"
+rm -f "$disk" "$restored"
+truncate -s 256M "$disk"
+sfdisk --quiet --no-reread --no-tell-kernel "$disk" <<SCRIPT
+label: dos
+start=$start, size=$size, type=83
+SCRIPT
+# (mke2fs warns that 128-byte inodes end in 2038; its messages are shown
+# only when it fails.)
+if ! mke2fs -q -F -t ext3 -I 128 -d "$files" -E offset=$((start * 512)) "$disk" \
+    $((size / 2))k >"$work/mke2fs.log" 2>&1; then
+    cat "$work/mke2fs.log" >&2
+    exit 1
+fi
+echo "   256 MiB image, one partition at sector $start of $size sectors, ext3 with"
+echo "   $(find "$files" -type f | wc -l) files from $files"
+
+echo
+echo "== Imaging the disk's own sectors and the partition"
+"$tool" backup "$archive" "$disk" "$start:$size"
+echo "   archive: $(stat -c %s "$archive") bytes (the disk holds $(du -k "$disk" | cut -f1) KiB of data)"
+
+echo
+echo "== What the archive holds"
+"$tool" list "$archive"
+
+echo
+echo "== Restoring onto a second, blank disk image"
+truncate -s 256M "$restored"
+"$tool" restore "$archive" "$restored"
+
+echo
+echo "== Checks of the restored disk"
+part="$work/restored-part.img"
+orig_part="$work/original-part.img"
+dd if="$restored" of="$part" bs=512 skip=$start count=$size status=none
+dd if="$disk" of="$orig_part" bs=512 skip=$start count=$size status=none
+status=0
+if e2fsck -fn "$part" >"$work/e2fsck.log" 2>&1; then
+    echo "   e2fsck -fn: clean"
+else
+    echo "   e2fsck -fn: FAILED"
+    cat "$work/e2fsck.log"
+    status=1
+fi
+mkdir -p "$work/out"
+debugfs -R "rdump / $work/out" "$part" >/dev/null 2>&1
+if diff -r "$files" "$work/out" >"$work/diff.log" 2>&1 ||
+    # rdump also brings lost+found, which the folder did not have
+    diff -r -x lost+found "$files" "$work/out" >"$work/diff.log" 2>&1; then
+    echo "   files copied out with debugfs equal the originals (diff -r)"
+else
+    echo "   files differ:"
+    cat "$work/diff.log"
+    status=1
+fi
+if cmp -s "$orig_part" "$part"; then
+    echo "   the restored partition equals the original byte for byte (cmp)"
+else
+    # The ext3 processor images the used blocks and writes the backup
+    # superblocks and descriptor copies anew after the restore; e2fsck and
+    # the files above judge the result, cmp shows how far it is the same.
+    echo "   the restored partition differs from the original in" \
+        "$(cmp -l "$orig_part" "$part" | wc -l) bytes (cmp -l; the ext3 processor" \
+        "rewrites the backup superblocks)"
+fi
+# The dumps name their image files; everything else must agree.
+table() { sfdisk -d "$1" | grep -v '^device:' | sed 's#^/[^ ]* :#:#'; }
+if [ "$(table "$disk")" = "$(table "$restored")" ]; then
+    echo "   sfdisk -d of both disks agrees:"
+    sfdisk -d "$restored" | sed -n '/^\//s/^[^:]*:/     partition:/p'
+else
+    echo "   the partition tables differ (sfdisk -d)"
+    status=1
+fi
+rm -f "$part" "$orig_part"
+
+echo
+echo "== Two more disks as the system's partition manager reads them"
+echo "   (an MBR disk with an extended chain made by sfdisk, a GPT disk by sgdisk)"
 mbr="$work/example-mbr.img"
 gpt="$work/example-gpt.img"
+rm -f "$mbr" "$gpt"
 truncate -s 256M "$mbr" "$gpt"
-
-# Two primaries (the first active), an extended partition holding three
-# logicals, one of them a hidden NTFS partition.
 sfdisk --quiet --no-reread --no-tell-kernel "$mbr" <<'SCRIPT'
 label: dos
 start=2048, size=32768, type=83, bootable
@@ -24,16 +132,17 @@ start=69632, size=20480, type=83
 start=92160, size=20480, type=17
 start=114688, size=20480, type=82
 SCRIPT
-
 sgdisk --clear \
     --new=1:2048:+64M --typecode=1:ef00 --change-name=1:"EFI system" \
     --new=2:0:+16M --typecode=2:0c01 --change-name=2:"Microsoft reserved" \
     --new=3:0:+96M --typecode=3:0700 --change-name=3:"Basic data" \
     "$gpt" >/dev/null
-
-echo "== The two disks as the system's partition manager reads them"
-echo "   (first made by sfdisk, second by sgdisk)"
 "$lister" "$mbr" "$gpt"
+rm -f "$mbr" "$gpt"
 echo
-echo "(Both images lived in $work and are removed again; the tools' own"
-echo " view of the same bytes is 'sfdisk --dump IMAGE'.)"
+if [ "$status" = 0 ]; then
+    echo "The partition was imaged and restored, and every check passed."
+else
+    echo "Some checks FAILED."
+fi
+exit "$status"

@@ -14,11 +14,13 @@ packages=(
     # the Type 1 faces with their AFM metrics
     xfonts-100dpi xfonts-base fonts-urw-base35
     # test oracles and fixture makers
-    python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g
+    python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs mdadm ldmtool libhivex-bin attr
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     # PNG fixtures and the check of the PNG pictures the toolkit writes
     python3-pil pngcheck
+    # the peer of the NTFS used-cluster copy benchmark
+    partclone
     # the network tests: a DHCP server and client, the SMB server and the
     # client tools the stand-in helper program runs
     iproute2 dnsmasq-base busybox samba smbclient
@@ -27,7 +29,8 @@ packages=(
     libc-bin coreutils file x11-common openssl qpdf pigz
     # peers of the file-level backup benchmark
     zstd fsarchiver
-    # peer of the ext3 used-block copy benchmark
+    # peer of the imaging benchmarks (backup and restore) and of the ext3
+    # used-block copy benchmark
     partclone
     # the 32-bit x86 build (cmake/toolchains/i386.cmake): the cross compiler
     # and the libraries of the i386 architecture

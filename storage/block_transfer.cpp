@@ -11,7 +11,7 @@
 namespace BlockTransfer {
 
 bounce_buffer::bounce_buffer(uint32_t page_size) : page_(page_size) {
-    block_ = static_cast<uint8_t*>(std::malloc(size_t(page_) + 4 * size_t(page_) - 1));
+    block_ = static_cast<uint8_t*>(std::malloc(size_t(kPages) * page_ + page_ - 1));
     if (block_) {
         uintptr_t p = uintptr_t(block_);
         aligned_ = reinterpret_cast<uint8_t*>((p + page_ - 1) / page_ * page_);
@@ -116,7 +116,8 @@ Common::Error PageGranular(port& dev, const geometry& g, bool write, uint64_t fi
             done += n;
             continue;
         }
-        const uint64_t n = std::min<uint64_t>(left / per_page, 4) * per_page;
+        const uint64_t pages = std::max<uint64_t>(1, b->size() / g.page_size);
+        const uint64_t n = std::min<uint64_t>(left / per_page, pages) * per_page;
         const size_t bytes = size_t(n) * ss;
         if (write) std::memcpy(b->data(), buffer + done * ss, bytes);
         if (!exact(write, sector, bytes)) return Failed();

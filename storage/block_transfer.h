@@ -26,15 +26,18 @@ public:
     virtual size_t last_sector(bool write, void* buffer) = 0;
 };
 
-// Page-aligned room for runs of four pages.
+// Page-aligned room for runs of kPages pages: large enough that an
+// unaligned caller reads near the device's speed (short direct transfers
+// cost a round trip to the device each).
 class bounce_buffer {
 public:
+    static constexpr uint32_t kPages = 256;
     explicit bounce_buffer(uint32_t page_size);
     ~bounce_buffer();
     bounce_buffer(const bounce_buffer&) = delete;
     bounce_buffer& operator=(const bounce_buffer&) = delete;
     uint8_t* data() const { return aligned_; }
-    size_t size() const { return 4 * size_t(page_); }
+    size_t size() const { return block_ ? size_t(kPages) * page_ : 0; }
     uint32_t page() const { return page_; }
 
 private:

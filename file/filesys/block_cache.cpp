@@ -283,13 +283,22 @@ void MoveBlock(const BlockHandle& handle, uint64_t new_first) {
     FileSystemDriver* d = b->driver;
     if (new_first >= d->SectorCount() || b->length > d->SectorCount() - new_first)
         Raise(COMMON_HERE, Processor::Err::Corrupted);
+    // Both locks, in their order: a stale block at the new place (a freed
+    // cluster read earlier) may have to be dropped.
+    CacheState& s = State();
+    Processor::ScopedLock global(s.lock);
     auto& map = BlockCacheAccess::Map(d);
     Processor::ScopedLock cache(d->CacheLock());
     if (new_first == b->first) {
         b->dirty.store(1);
         return;
     }
-    if (map.count(new_first)) Raise(COMMON_HERE, Processor::Err::Corrupted);
+    if (auto there = map.find(new_first); there != map.end()) {
+        // Someone still uses it: moving over it would give two blocks one
+        // place.
+        if (there->second->refs.load() != 0) Raise(COMMON_HERE, Processor::Err::Corrupted);
+        FreeBlock(s, there->second);
+    }
     map.erase(b->first);
     b->first = new_first;
     map.emplace(new_first, b);

@@ -85,8 +85,9 @@ BlockHandle GetBlock(FileSystemDriver* driver, uint64_t first, uint32_t length, 
 // sector as read from the disk is written back to its place. A refusal is
 // 0x4000c with the disk's error as cause and leaves the written flag clear.
 void CheckWritable(const BlockHandle& block);
-// Gives the block a new place on the volume and marks it dirty; no block
-// may be cached at the new sector (0x4000d).
+// Gives the block a new place on the volume and marks it dirty. An
+// unreferenced block cached at the new sector is dropped unwritten (its
+// place is taken over); a referenced one is 0x4000d.
 void MoveBlock(const BlockHandle& block, uint64_t new_first);
 // Drops an unreferenced cached block unwritten; nothing otherwise.
 void DiscardBlock(FileSystemDriver* driver, uint64_t first);

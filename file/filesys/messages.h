@@ -63,6 +63,11 @@ struct SetSecurityMessage : control_message {
     SetSecurityMessage() : control_message{ControlTag::SetSecurity} {}
 };
 
+struct DefragmentMessage : control_message {
+    uint64_t count = 0;  // bytes from the start of the file
+    DefragmentMessage() : control_message{ControlTag::Defragment} {}
+};
+
 struct SetShortNameMessage : control_message {
     const char16_t* name = nullptr;
     const char16_t* short_name = nullptr;

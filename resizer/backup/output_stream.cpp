@@ -68,6 +68,7 @@ OutputStream::OutputStream(StreamWrapper* stream, int codec, PreviousBackup& lay
         RaiseInternal(COMMON_HERE, "Internal error: layout arrays do not match the geometry");
     keeps_hashes_ = !hashes_.empty();
     if (keeps_hashes_) present_.Init(n_);
+    handed_.Init(n_);
     const uint64_t total = uint64_t(n_) * ChunkSectors();
     SetUp(b_, total > f_ ? total - f_ - 1 : 0, Fdisk::Geometry());
     depth_ = resizer::QueueDepth(b_, s_, u_);
@@ -105,8 +106,22 @@ void OutputStream::MarkUnits(uint64_t from, uint64_t to) {
         job_->content[size_t(u / 8)] |= uint8_t(1u << (u % 8));
 }
 
+void OutputStream::CheckFresh(uint64_t x, uint64_t count) const {
+    const uint64_t chunk_sectors = ChunkSectors();
+    const uint64_t first = x / chunk_sectors, last = (x + count - 1) / chunk_sectors;
+    bool taken = false;
+    if (job_ && first == chunk_)
+        taken = x % chunk_sectors < fill_;
+    else
+        taken = handed_.Test(first) || (job_ && chunk_ > first && chunk_ <= last);
+    if (!taken && last > first) taken = handed_.FindSet(first + 1, 0, last + 1) != Bitmap::kNone;
+    if (taken)
+        RaiseInternal(COMMON_HERE, "Internal error: attempt to overwrite sector in OutputStream");
+}
+
 void OutputStream::Flush() {
     if (!job_) return;
+    handed_.Assign(chunk_, true);
     if (fill_ % s_) AppendZeros(s_ - fill_ % s_);
     fill_ = 0;
     std::unique_ptr<ChunkJob> job = std::move(job_);
@@ -131,10 +146,11 @@ Common::Error OutputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t 
     uint64_t x = first + f_;
     if (first > total || x > total || count > total - x)
         RaiseInternal(COMMON_HERE, "Internal error: attempt to write outside OutputStream");
-    // Writes go strictly forward over the whole stream, not only within a
-    // chunk: a chunk already handed on is never started again.
-    if (x < next_)
-        RaiseInternal(COMMON_HERE, "Internal error: attempt to overwrite sector in OutputStream");
+    // Writes go forward within a chunk, and a chunk already handed on is
+    // never started again (its map entry and hash would be replaced by a
+    // chunk holding only the later sectors). Chunks themselves may come in
+    // any order, as a snapshot that needs an area freed first asks.
+    CheckFresh(x, count);
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     const uint64_t chunk_sectors = ChunkSectors();
     while (count > 0) {
@@ -169,7 +185,6 @@ Common::Error OutputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t 
             AppendZeros(m);
         fill_ = o + m;
         x += m;
-        next_ = x;
         count -= m;
         if (data) data += size_t(m) * b_;
         if (fill_ == chunk_sectors) {
@@ -215,6 +230,7 @@ void OutputStream::KeepUnchangedChunks(Fdisk::SimpleDisk& source, uint64_t first
             if (begin < end && begin + f_ < hi && end + f_ > lo) touched = true;
         if (touched) continue;
         present_.Assign(c, true);
+        handed_.Assign(c, true);  // a write into it now raises
         for (uint64_t i = from; i < to;) {
             if (!used.Test(i)) {
                 ++i;

@@ -1,7 +1,7 @@
 // The two writers between the image builder and the archive byte stream.
 //
 // OutputStream is one image stream under construction: a disk that takes
-// sector writes strictly forward, groups them into chunks of units, hands
+// sector writes forward within each chunk, each chunk once, groups them into chunks of units, hands
 // each finished chunk to the two-stage pipeline (hash and encode on every
 // processor, then one writer) and at the end writes the stream tail. Its
 // geometry and its starting chunk map and hashes come from a layout
@@ -132,6 +132,9 @@ private:
     void StartJob();
     void AppendZeros(uint64_t sectors);
     void MarkUnits(uint64_t from, uint64_t to);
+    // Raises when [x, x + count) reaches behind the fill point of the
+    // current chunk or into a chunk already handed on.
+    void CheckFresh(uint64_t x, uint64_t count) const;
     uint64_t ChunkSectors() const { return uint64_t(s_) * u_; }
 
     StreamWrapper* stream_;
@@ -145,7 +148,7 @@ private:
     bool keeps_hashes_ = false;
     uint64_t chunk_ = 0;
     uint64_t fill_ = 0;  // sectors of the current chunk covered
-    uint64_t next_ = 0;  // the lowest stream sector (plus F) still writable
+    Bitmap handed_;      // chunks handed to the pipeline: never started again
     std::unique_ptr<ChunkJob> job_;
     bool failed_ = false;
     bool finished_ = false;

@@ -52,8 +52,10 @@ struct VolumeInfo {
     const std::atomic<uint8_t>* cancelFlag = nullptr;  // placement, never stored
     uint32_t type = kFsNone;
     uint32_t allowedTypes = 0;  // never stored here
-    Common::Error error;        // result of the last analysis
-    uint32_t stateFlags = 0;    // option flags, bits 0-6
+    // The snapshot generation the description was taken at; never stored.
+    uint64_t extraSize = 0;
+    Common::Error error;      // result of the last analysis
+    uint32_t stateFlags = 0;  // option flags, bits 0-6
     uint64_t fsSectors = 0;
     uint32_t sectorsPerBlock = 0;
     uint64_t blockCount = 0;

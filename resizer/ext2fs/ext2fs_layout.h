@@ -11,7 +11,7 @@ constexpr uint16_t kMagic = 0xEF53;
 constexpr uint32_t kInodesCount = 0, kBlocksCount = 4, kFreeBlocks = 12, kFreeInodes = 16,
                    kFirstDataBlock = 20, kLogBlockSize = 24, kLogFragSize = 28,
                    kBlocksPerGroup = 32, kFragsPerGroup = 36, kInodesPerGroup = 40, kMagicAt = 56,
-                   kCreatorOs = 72, kRevLevel = 76, kFirstIno = 84, kInodeSize = 88,
+                   kState = 58, kCreatorOs = 72, kRevLevel = 76, kFirstIno = 84, kInodeSize = 88,
                    kBlockGroupNr = 90, kCompat = 92, kIncompat = 96, kRoCompat = 100, kUuid = 104,
                    kVolumeName = 120, kJournalInum = 224, kJournalDev = 228, kLastOrphan = 232,
                    kFirstMetaBg = 260;

@@ -328,6 +328,10 @@ void Ext2fsProcessor::FinishRestore(const FormatParameters&) {
     // Every backup superblock starts its block; the rest of it is zero.
     uint8_t* super = buffer.Data();
     std::memcpy(super, sb_.data(), sb_.size());
+    // Backups carry the state "not cleanly unmounted", as mke2fs and e2fsck
+    // write them: a check that has to start from a backup then checks the
+    // whole volume instead of trusting it.
+    PutLe16(super + kState, uint16_t(GetLe16(super + kState) & ~1u));
     if (descBlocks_ != 0) {
         const uint64_t n = std::min<uint64_t>(groupCount_, uint64_t(descPerBlock_) * descBlocks_);
         std::memcpy(buffer.Data() + blockSize_, descriptors_.data(), size_t(n) * 32);

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/fat/fs_fat.h"
+#include "resizer/ntfs/ntfs_processor.h"
 
 namespace resizer {
 
@@ -11,6 +13,8 @@ std::atomic<bool> g_registered{false};
 }  // namespace
 
 void RegisterProcessors() {
+    RegisterFATProcessors();
+    RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
     g_registered.store(true, std::memory_order_release);

@@ -164,20 +164,24 @@ TEST(BlockTransfer, AFailingWriteEndingAtTheLastSectorLeavesItAlone) {
     EXPECT_EQ(dev.data, before) << "nothing written over a backup header at the end";
 }
 
-TEST(BlockTransfer, UnalignedBuffersMoveThroughTheBounceBufferInRunsOfFourPages) {
-    fake_device dev(200);
+TEST(BlockTransfer, UnalignedBuffersMoveThroughTheBounceBufferInLargeRuns) {
+    // Runs of 256 pages (2048 sectors): few device round trips, so an
+    // unaligned caller is not many times slower than an aligned one.
+    fake_device dev(6000);
     bounce_owner o;
-    std::vector<uint8_t> store(9 * 4096 + 1);
+    std::vector<uint8_t> store(4200 * 512 + 1);
     uint8_t* buf = store.data() + 1;
-    ASSERT_FALSE(BlockTransfer::Transfer(dev, Geo(200), false, 0, buf, 72, &bounce_owner::Get, &o));
+    ASSERT_FALSE(
+        BlockTransfer::Transfer(dev, Geo(6000), false, 0, buf, 4200, &bounce_owner::Get, &o));
     ASSERT_EQ(dev.calls.size(), 3u);
-    EXPECT_EQ(dev.calls[0].count, 32u);
-    EXPECT_EQ(dev.calls[1].count, 32u);
-    EXPECT_EQ(dev.calls[2].count, 8u);
-    for (uint64_t s = 0; s < 72; ++s) ASSERT_EQ(buf[s * 512], uint8_t(s + 1));
+    EXPECT_EQ(dev.calls[0].count, 2048u);
+    EXPECT_EQ(dev.calls[1].count, 2048u);
+    EXPECT_EQ(dev.calls[2].count, 104u);
+    for (uint64_t s = 0; s < 4200; ++s) ASSERT_EQ(buf[s * 512], uint8_t(s + 1));
     // Out of range: refused before any transfer.
     dev.calls.clear();
-    EXPECT_TRUE(BlockTransfer::Transfer(dev, Geo(200), false, 199, buf, 2, &bounce_owner::Get, &o));
+    EXPECT_TRUE(
+        BlockTransfer::Transfer(dev, Geo(6000), false, 5999, buf, 2, &bounce_owner::Get, &o));
     EXPECT_TRUE(dev.calls.empty());
 }
 

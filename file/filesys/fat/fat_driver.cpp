@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "file/filesys/block_cache.h"
+#include "file/filesys/dir_cache.h"
 #include "file/filesys/errors.h"
 #include "file/filesys/fat/fat_directory.h"
 #include "file/filesys/fat/fat_entry_id.h"
 #include "file/filesys/fat/fat_table.h"
+#include "file/filesys/messages.h"
 #include "file/native_name.h"
 #include "processor/byte_order.h"
+#include "processor/utilities_time.h"
 
 using FileSys::BlockHandle;
 using FileSys::Raise;
@@ -29,6 +32,9 @@ constexpr uint32_t kFsInfoStruct = 0x61417272;
 constexpr uint64_t kFat16Clusters = 4085;
 constexpr uint64_t kMaxFat16Clusters = 65525;
 constexpr uint64_t kMaxFat32Clusters = 0x0FFFFFEE;
+// Above this the shared-chain guard would cost more than 16 MiB: it is
+// left out.
+constexpr uint32_t kMaxCountedClusters = 64u << 20;
 
 [[noreturn]] void Damaged(uint64_t where) {
     Raise(where, Err::Corrupted);
@@ -196,7 +202,7 @@ uint32_t FATDriver::AllocateCluster() {
     if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true))
         Raise(COMMON_HERE, Err::DiskFull);
     const uint32_t c = hint_.first;
-    handler_->SetEntry(c, 0xFFFFFFFFu);
+    SetTableEntry(c, 0xFFFFFFFFu);
     hint_.first = c + 1;
     --free_count_;
     free_changed_ = true;
@@ -211,11 +217,119 @@ void FATDriver::FreeChain(uint32_t first) {
             // A chain leading into a cluster already freed ends there.
             if (handler_->Entry(c) == 0 || ++freed > cluster_count_) return;
             FileSys::DiscardBlock(this, ClusterSector(c));
-            handler_->SetEntry(c, 0);
+            SetTableEntry(c, 0);
             ++free_count_;
             free_changed_ = true;
         }
     }
+}
+
+uint32_t FATDriver::AllocateRun(uint32_t n) {
+    if (n == 0 || n > cluster_count_) Raise(COMMON_HERE, Err::DiskFull);
+    ClusterRun& h = hint_;
+    if (h.end - h.first < n) {
+        if (h.first == h.end && !handler_->FindFreeRun(h, true)) Raise(COMMON_HERE, Err::DiskFull);
+        const uint32_t start = h.first;
+        // Free runs end at table-sector bounds: neighbouring ones join.
+        for (uint64_t rounds = 0; h.end - h.first < n; ++rounds) {
+            ClusterRun r{0, 0, h.next};
+            if (rounds > cluster_count_ || !handler_->FindFreeRun(r, true))
+                Raise(COMMON_HERE, Err::DiskFull);
+            if (r.first == h.end) {
+                h.end = r.end;
+            } else {
+                h.first = r.first;
+                h.end = r.end;
+            }
+            h.next = r.next;
+            if (h.end - h.first >= n) break;
+            // Once round the volume without a stretch long enough.
+            if (r.first <= start && start < r.end) Raise(COMMON_HERE, Err::DiskFull);
+        }
+    }
+    const uint32_t first = h.first;
+    for (uint32_t c = first; c < first + n; ++c) {
+        SetTableEntry(c, c + 1 < first + n ? c + 1 : 0xFFFFFFFFu);
+        --free_count_;
+        free_changed_ = true;
+    }
+    h.first = first + n;
+    return first;
+}
+
+void FATDriver::FreeCluster(uint32_t c) {
+    FileSys::DiscardBlock(this, ClusterSector(c));
+    SetTableEntry(c, 0);
+    ++free_count_;
+    free_changed_ = true;
+}
+
+void FATDriver::SetTableEntry(uint32_t c, uint32_t v) {
+    const uint32_t old = preds_built_ ? handler_->Entry(c) : 0;
+    handler_->SetEntry(c, v);
+    if (!preds_built_) return;
+    if (ValidCluster(old)) Predecessors(old, -1);
+    if (ValidCluster(v)) Predecessors(v, +1);
+}
+
+uint32_t FATDriver::Predecessors(uint32_t c, int change) {
+    // Two bits a cluster: 0, 1, or 2 for "two or more", which stays.
+    const uint64_t i = uint64_t(c) - 2;
+    uint8_t& byte = preds_[size_t(i / 4)];
+    const int shift = int(i % 4) * 2;
+    uint32_t n = (byte >> shift) & 3u;
+    if (change > 0 && n < 2) ++n;
+    if (change < 0 && n == 1) --n;
+    byte = uint8_t((byte & ~(3u << shift)) | (n << shift));
+    return n;
+}
+
+void FATDriver::CheckSoleChain(uint32_t first) {
+    if (!ValidCluster(first)) return;
+    if (!preds_built_) {
+        if (cluster_count_ > kMaxCountedClusters) return;
+        preds_.assign((size_t(cluster_count_) + 3) / 4, 0);
+        for (uint32_t c = 2; c < cluster_count_ + 2; ++c) {
+            const uint32_t v = handler_->Entry(c);
+            if (ValidCluster(v)) Predecessors(v, +1);
+        }
+        preds_built_ = true;
+    }
+    if (Predecessors(first, 0) != 0) Damaged(COMMON_HERE);
+    for (const ClusterRun& r : ChainRuns(first))
+        for (uint32_t c = r.first; c < r.end; ++c)
+            if (c != first && Predecessors(c, 0) != 1) Damaged(COMMON_HERE);
+}
+
+uint16_t FATDriver::Random16() {
+    // A small linear congruential generator, seeded from the clock: the
+    // tails only have to differ from attempt to attempt.
+    if (random_ == 0) random_ = uint32_t(Processor::GetTimeMilliseconds()) | 1;
+    random_ = random_ * 1103515245u + 12345u;
+    return uint16_t(random_ >> 16);
+}
+
+void FATDriver::Control(control_message* request) {
+    if (request && request->tag == ControlTag::MakeFilesFirst) {
+        auto* m = static_cast<FileSys::MakeFilesFirstMessage*>(request);
+        MakeFilesFirst(m->first, m->second);
+        return;
+    }
+    FileSystemDriverWindows::Control(request);
+}
+
+void FATDriver::MakeFilesFirst(const char16_t* first, const char16_t* second) {
+    if (!first) Raise(COMMON_HERE, Err::NotFound);
+    auto* root = static_cast<FATDirectory*>(FileSys::GetDirectory(this, 0));
+    FileSys::DirectoryPin pin(root);
+    auto find = [&](const char16_t* name) {
+        uint8_t s[11];
+        if (!FATDirectory::ToShortName(name, s)) Raise(COMMON_HERE, Err::NotFound);
+        return root->FindShortName(s);
+    };
+    const uint32_t a = find(first);
+    const uint32_t b = second ? find(second) : a;
+    root->MakeFilesFirst(a, b);
 }
 
 std::vector<ClusterRun> FATDriver::ChainRuns(uint32_t first) {

@@ -16,12 +16,15 @@
 // - the FSInfo free count is written back only when it changed, and a
 //   damaged FSInfo sector is never written;
 // - every walk of a chain that only reads it stops after cluster-count
-//   clusters with 0x4000d, so a chain that loops on a damaged volume ends.
+//   clusters with 0x4000d, so a chain that loops on a damaged volume ends;
+// - a chain that another chain runs into (cross-linked) is never changed
+//   or freed (0x4000d): it would damage the other file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file/filesys/windows_view.h"
 #include "storage/volume_local_dir.h"
@@ -64,6 +67,11 @@ public:
     void WriteBack() override;
     // n when it is a valid cluster, else 2.
     virtual uint32_t NormalizeCluster(uint32_t n);
+    // "MKFF": MakeFilesFirst; the rest to the base.
+    void Control(control_message* request) override;
+    // Puts the named entries (second may be null) first in the root
+    // directory; 0x40011 when one is missing.
+    void MakeFilesFirst(const char16_t* first, const char16_t* second);
 
     // The free clusters; strict: a damaged FSInfo sector is 0x4000d (else
     // it is dropped and the table is counted).
@@ -73,6 +81,21 @@ public:
     uint32_t AllocateCluster();
     // Frees the chain from first (nothing for an invalid first cluster).
     void FreeChain(uint32_t first);
+    // n consecutive free clusters from the allocation hint, chained, the
+    // last ending the chain; 0x40004 when the volume has no such stretch.
+    uint32_t AllocateRun(uint32_t n);
+    // Frees one cluster; its cached data are dropped unwritten.
+    void FreeCluster(uint32_t c);
+    // Every change of the table goes through here (the handler's SetEntry
+    // with the guard's counts kept).
+    void SetTableEntry(uint32_t c, uint32_t v);
+    // Before a chain is changed or freed: 0x4000d when another chain or
+    // entry shares it (its first cluster is entered from another cluster,
+    // or one of the others from more than one), as on a damaged volume.
+    // The table is counted once, on the first call.
+    void CheckSoleChain(uint32_t first);
+    // 16 pseudo-random bits for the short-name tails.
+    uint16_t Random16();
     // The chain from first as runs, at most cluster-count clusters (0x4000d
     // beyond: the chain loops).
     std::vector<ClusterRun> ChainRuns(uint32_t first);
@@ -120,6 +143,12 @@ private:
     bool free_changed_ = false;
     std::unique_ptr<FATHandler> handler_;
     ClusterRun hint_{2, 2, 2};
+    uint32_t random_ = 0;
+    // The number of table entries that lead to each cluster (0, 1, 2 = two
+    // or more), two bits a cluster.
+    uint32_t Predecessors(uint32_t c, int change);
+    std::vector<uint8_t> preds_;
+    bool preds_built_ = false;
 };
 
 // The FAT driver and no other, for the volume lookup

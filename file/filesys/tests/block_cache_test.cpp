@@ -190,12 +190,24 @@ TEST(BlockCache, MoveBlockWritesTheContentsAtTheNewPlace) {
     BlockHandle h = v.Get(32, 8);
     FileSys::CheckWritable(h);
     BlockHandle other = v.Get(48, 8);
-    EXPECT_EQ(Code([&] { FileSys::MoveBlock(h, 48); }), 0x4000du) << "a block is cached there";
+    EXPECT_EQ(Code([&] { FileSys::MoveBlock(h, 48); }), 0x4000du) << "a block in use is there";
     FileSys::MoveBlock(h, 64);
     EXPECT_TRUE(h.Dirty());
     EXPECT_FALSE(v.driver->IsCached(32));
     v.driver->Flush();
     EXPECT_EQ(v.disk.Bytes(164)[0], 132 & 0x7f);
+    // A stale block nobody holds, dirty even, gives way and is not written.
+    {
+        BlockHandle stale = v.Get(80, 8);
+        stale.Data()[0] = 0x55;
+        stale.MarkDirty();
+    }
+    const uint64_t total = FileSys::CacheTotal();
+    FileSys::MoveBlock(h, 80);
+    EXPECT_EQ(FileSys::CacheTotal(), total - FileSys::BlockCost(8, 512));
+    EXPECT_FALSE(v.driver->IsCached(64));
+    v.driver->Flush();
+    EXPECT_EQ(v.disk.Bytes(180)[0], 132 & 0x7f) << "the moved block's bytes, not the stale ones";
 }
 
 TEST(BlockCache, SkipReadBlocksAreZeroFilledAndFlushGoesInSectorOrder) {

@@ -142,6 +142,38 @@ TEST(OutputStream, RefusesReadsBackwardAndOutsideWrites) {
     EXPECT_FALSE(out.IoOp(Fdisk::SimpleDisk::kWrite, 700, nullptr, 0).Failed());
 }
 
+// Chunks may come in any order (a snapshot asks for an area first), each
+// once: a write back into a chunk already handed on, or into one kept from
+// the base, raises instead of replacing its entry.
+TEST(OutputStream, ChunksInAnyOrderEachOnce) {
+    Archive a;
+    FreshLayout layout(kSector, 8, 4, 8, 0, false);  // 32 sectors per chunk
+    OutputStream out(a.stream.get(), 1, layout, 1);
+    WriteSectors(out, 160, 32);  // chunk 5
+    WriteSectors(out, 40, 8);    // chunk 1, started
+    WriteSectors(out, 64, 32);   // chunk 2: chunk 1 handed on
+    Bytes b = Sectors(0, 1);
+    for (uint64_t sector : {uint64_t(170), uint64_t(60), uint64_t(90)})
+        EXPECT_EQ(RaisedText([&] { out.IoOp(Fdisk::SimpleDisk::kWrite, sector, b.data(), 1); }),
+                  "Internal error: attempt to overwrite sector in OutputStream")
+            << sector;
+    // A write that starts in a fresh chunk but runs into a handed one.
+    EXPECT_EQ(RaisedText([&] { out.IoOp(Fdisk::SimpleDisk::kWrite, 150, b.data(), 12); }),
+              "Internal error: attempt to overwrite sector in OutputStream");
+    WriteSectors(out, 0, 8);  // chunk 0, never started
+    StreamPositions pos = out.Finish({});
+    ReadBack r = Read(a, pos);
+    ASSERT_EQ(r.map.size(), 6u);
+    for (uint32_t c : {0u, 1u, 2u, 5u}) EXPECT_NE(r.map[c].size, 0u) << c;
+    EXPECT_EQ(r.map[3].size, 0u);
+    Bytes units = r.Chunk(5);
+    EXPECT_EQ(units, Sectors(160, 32));
+    Bytes presence;
+    units = r.Chunk(1, &presence);
+    EXPECT_EQ(presence[0], 0x2);  // unit 1 only: sectors 40 to 47
+    EXPECT_EQ(units, Sectors(40, 8));
+}
+
 TEST(OutputStream, QueueDepthFollowsTheChunkSize) {
     Archive a;
     FreshLayout layout(kSector, 8, 64, 1, 0, false);

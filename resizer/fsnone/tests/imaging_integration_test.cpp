@@ -15,7 +15,10 @@
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/stream_wrapper.h"
+#include "resizer/backup/tests/test_processor.h"
+#include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fs_hooks.h"
+#include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
 #include "testkit/image_disk.h"
@@ -201,6 +204,256 @@ TEST_F(ImagingIntegration, PartitionManagerRequestsGoThroughTheDriver) {
     EXPECT_EQ(disk->ReadBytes(0, 69632), std::vector<uint8_t>(69632, 0));
     EXPECT_EQ(disk->ReadBytes((kDisk - 1) * 512, 512), std::vector<uint8_t>(512, 0));
     Fdisk::SetFileSystemProcessors(nullptr);
+}
+
+// The whole archive as the builder leaves it: an independent reader walks
+// the trailer, the item list, every item and its stream; the volume comes
+// back byte for byte (cmp), the disk's own sectors too, and the hash block
+// holds the MD5 of every stored chunk.
+TEST_F(ImagingIntegration, BuilderArchiveReadsBackWhole) {
+    if (!ready) return;
+    struct Case {
+        uint32_t codec, type;
+    } cases[] = {{8, 0}, {0, 2}, {1, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "codec " << k.codec << " type " << k.type);
+        const std::string name = std::to_string(k.codec) + "-" + std::to_string(k.type);
+        const std::string archive = dir.File("whole" + name);
+        std::unique_ptr<BackupImageBuilder> builder;
+        ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+        BuilderParameters p;
+        builder->GetParameters(p);
+        p.codec = k.codec;
+        p.type = k.type;
+        p.chunkSize = 32 * 1024;
+        builder->SetParameters(p);
+        ASSERT_FALSE(builder->SetComment("nightly").Failed());
+        DiskRecord d;
+        d.number = 1;
+        d.sectorCount = kDisk;
+        d.sectorsPerTrack = 63;
+        d.headsMinusOne = 254;
+        d.sectorSize = 512;
+        const SectorRange ranges[] = {{0, 1}, {1, kStart - 1}};
+        std::vector<uint64_t> marks;
+        EXPECT_FALSE(builder
+                         ->BackUpDisk(
+                             d, *disk, ranges, 2, nullptr,
+                             [&](uint64_t done, uint64_t) { marks.push_back(done); }, true)
+                         .Failed());
+        EXPECT_EQ(marks.back(), kStart);
+        ASSERT_FALSE(builder->AddValueItem(2).Failed());
+        PartitionRecord r;
+        r.typeByte = 0x83;
+        uint64_t last = 0, total = 0;
+        Common::Error e = builder->BackUpPlainVolume(
+            Volume(), r,
+            [&](uint64_t done, uint64_t all) {
+                EXPECT_GE(done, last);
+                last = done;
+                total = all;
+            },
+            true);
+        ASSERT_FALSE(e.Failed()) << e.Code();
+        EXPECT_EQ(last, kSize);
+        EXPECT_EQ(total, kSize);
+        ASSERT_FALSE(builder->Close().Failed());
+        builder.reset();
+
+        const std::string out = dir.File("out" + name);
+        std::filesystem::create_directories(out);
+        Platform::RunResult py =
+            RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+        ASSERT_EQ(py.status, 0) << py.err;
+        const std::string hashes = k.type == 0 ? "0" : std::to_string(kSize / 64);
+        EXPECT_EQ(py.out,
+                  "trailer comment=nightly protected=0\n"
+                  "0 image type=0 id=16\n"  // the head has no type flag
+                  "1 disk number=1 sectors=12288 saved=2048\n"
+                  "2 value 2\n"
+                  "3 partition first=2048 sectors=8192 chunks=" +
+                      std::to_string(kSize / 64) + " hashes=" + hashes + " notaligned=1\n");
+        Platform::RunResult c = RunTool({"cmp", out + "/item3.img", fs});
+        EXPECT_EQ(c.status, 0) << c.out;
+        EXPECT_EQ(FileBytes(out + "/item1.disk"), disk->ReadBytes(0, kStart * 512));
+    }
+}
+
+// With the test processor the archive holds its regions and used blocks
+// only: the independent reader gives back exactly those, zeros elsewhere.
+TEST_F(ImagingIntegration, OnlyTheProcessorsBlocksArePresent) {
+    if (!ready) return;
+    ImageTest::ScopedTestProcessor registered;
+    disk->WriteBytes(kStart * 512, "TESTPROC", 8);  // ext3 leaves its first sector unused
+    ImageTest::Script().regions = {0, 2, 2, 16, 16};
+    ImageTest::Script().firstBlockSector = 16;
+    for (uint64_t b : {0, 1, 2, 3, 200, 201, 202, 700, 1021}) ImageTest::Script().used.push_back(b);
+    const std::string archive = dir.File("blocks");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    VolumeInfo v = Volume();
+    v.type = ImageTest::kTestType;
+    ASSERT_FALSE(builder->BackUpPlainVolume(v, PartitionRecord(), nullptr, false).Failed());
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("blocks-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("1 partition first=2048 sectors=8192"), std::string::npos) << py.out;
+    EXPECT_NE(py.out.find("notaligned=0"), std::string::npos) << py.out;
+    std::vector<uint8_t> volume = disk->ReadBytes(kStart * 512, kSize * 512),
+                         expected(volume.size());
+    auto keep = [&](uint64_t a, uint64_t e) {
+        std::copy(volume.begin() + a * 512, volume.begin() + e * 512, expected.begin() + a * 512);
+    };
+    keep(0, 16);
+    for (uint64_t b : ImageTest::Script().used) keep(16 + b * 8, std::min(16 + b * 8 + 8, kSize));
+    const std::string want = dir.File("blocks-want");
+    std::ofstream(want, std::ios::binary)
+        .write(reinterpret_cast<const char*>(expected.data()), std::streamsize(expected.size()));
+    Platform::RunResult c = RunTool({"cmp", out + "/item1.img", want});
+    EXPECT_EQ(c.status, 0) << c.out;
+}
+
+// With the ext3 processor only the used blocks are stored: the volume the
+// independent reader rebuilds passes e2fsck and gives back every file.
+TEST_F(ImagingIntegration, Ext3ProcessorStoresAVolumeThatChecksClean) {
+    if (!ready || !TestSupport::RequireTools({"e2fsck", "debugfs"})) return;
+    struct Registered {
+        ProcessorFactory saved = ResizerFactoryTable::Get(kFsExt3);
+        Registered() { RegisterExt3fsProcessor(); }
+        ~Registered() { ResizerFactoryTable::Set(kFsExt3, saved); }
+    } registered;
+    VolumeInfo v = Volume();
+    v.allowedTypes = 1u << kFsExt3;
+    ASSERT_FALSE(RecognizeFileSystem(v).Failed());
+    ASSERT_EQ(v.type, kFsExt3);
+    v.allowedTypes = 0;
+    const std::string archive = dir.File("ext3");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    uint64_t total = 0;
+    ASSERT_FALSE(builder
+                     ->BackUpPlainVolume(
+                         v, PartitionRecord(), [&](uint64_t, uint64_t t) { total = t; }, false)
+                     .Failed());
+    EXPECT_LT(total, kSize);  // the free blocks are not read
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("ext3-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("notaligned=0"), std::string::npos) << py.out;
+    const std::string rebuilt = out + "/item1.img";
+    Platform::RunResult fsck = RunTool({"e2fsck", "-fn", rebuilt});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    for (int i : {0, 5, 11}) {
+        const std::string name = "/d/f" + std::to_string(i), got = dir.File("got" + name.substr(3));
+        Platform::RunResult d = RunTool({"debugfs", "-R", "dump " + name + " " + got, rebuilt});
+        ASSERT_EQ(d.status, 0) << d.err;
+        Platform::RunResult c = RunTool({"cmp", got, dir.File("content") + name});
+        EXPECT_EQ(c.status, 0) << name << c.out;
+    }
+}
+
+// A cancel mid-copy adds no partition item; a read error names its cause;
+// the archive closed afterwards is complete and holds what succeeded.
+TEST_F(ImagingIntegration, FailedVolumeLeavesAReadableArchive) {
+    if (!ready) return;
+    const std::string archive = dir.File("partial");
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
+    std::atomic<uint8_t> cancel{0};
+    uint64_t seen = 0;
+    Common::Error e = builder->BackUpPlainVolume(
+        Volume(&cancel), PartitionRecord(),
+        [&](uint64_t done, uint64_t) {
+            seen = done;
+            if (done > kSize / 3) cancel = 1;
+        },
+        false);
+    EXPECT_EQ(e.Code(), Err::Cancelled);
+    EXPECT_LT(seen, kSize);
+    disk->FailAt(kStart + 3000);
+    e = builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false);
+    std::string text;
+    e.Describe().toUTF8String(text);
+    EXPECT_EQ(e.Code(), Err::ReadError);
+    EXPECT_TRUE(e.GetCause().Failed()) << text;
+    ASSERT_FALSE(builder->Close().Failed());
+    const std::string out = dir.File("partial-out");
+    std::filesystem::create_directories(out);
+    Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "trailer comment= protected=0\n0 image type=0 id=16\n");
+}
+
+// A full medium ends the backup with "Disk is full", returned, no hang.
+TEST_F(ImagingIntegration, FullMediumIsDiskFull) {
+    if (!ready) return;
+    std::unique_ptr<BackupImageBuilder> builder;
+    ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting("/dev/full"), builder).Failed());
+    Common::Error e = builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false);
+    EXPECT_EQ(e.Code(), Err::DiskFull);
+    EXPECT_EQ(builder->Close().Code(), Err::DiskFull);
+}
+
+// The disk model's view of the engine: a handler in use is processed in
+// place of the context's placement, which comes back afterwards; a
+// described file-system object stands for a read.
+class HandlerOver : public vol_handler {
+public:
+    explicit HandlerOver(Fdisk::SimpleDisk* disk) : vol_handler(0), disk_(disk) {
+        SetUp(disk->SectorSize(), disk->LastSector(), disk->GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        return disk_->IoOp(op, first, buffer, count);
+    }
+    uint64_t in_use_count() const override { return inUse; }
+    std::unique_ptr<fs_object> file_system_object() override {
+        return object ? std::make_unique<DescribedFileSystem>(*object) : nullptr;
+    }
+    uint64_t inUse = 1;
+    const VolumeInfo* object = nullptr;
+
+private:
+    Fdisk::SimpleDisk* disk_;
+};
+
+TEST(EngineServices, ProcessTheHandlerAndRestoreThePlacement) {
+    TestSupport::TempDir dir;
+    auto disk = TestSupport::ImageDisk::Create(dir.File("d.img"), 4096);
+    HandlerOver handler(&disk);
+    InstallImageEngineServices();
+    VolumeInfo info;
+    info.sectorSize = 512;
+    info.firstSector = 77;
+    info.partitionSectors = 99;
+    EXPECT_FALSE(process_volume(&info, &handler, false).Failed());
+    EXPECT_EQ(info.type, kFsNone);
+    EXPECT_EQ(info.fsSectors, 4096u);  // found on the handler's whole device
+    EXPECT_EQ(info.disk, nullptr);
+    EXPECT_EQ(info.firstSector, 77u);
+    EXPECT_EQ(info.partitionSectors, 99u);
+    // Not in use: the context's own placement (none) is processed.
+    handler.inUse = 0;
+    EXPECT_TRUE(process_volume(&info, &handler, false).Failed());
+    EXPECT_TRUE(info.error.Failed());
+    // A described object answers without a read.
+    VolumeInfo described;
+    described.type = kFsExt3;
+    described.described = true;
+    described.blockCount = 1234;
+    described.firstSector = 5;
+    handler.object = &described;
+    EXPECT_FALSE(read_volume_info(&info, &handler, false).Failed());
+    EXPECT_EQ(info.type, kFsExt3);
+    EXPECT_EQ(info.blockCount, 1234u);
+    EXPECT_EQ(info.firstSector, 77u);
+    EngineImageServices services;
+    EXPECT_EQ(services.process_file_system(0x4000, &info).Code(), Err::Internal);
+    EXPECT_EQ(services.process_file_system_object(&info, nullptr).Code(), Err::InvalidFormat);
+    SetImageEngineServices(nullptr);
 }
 
 TEST(CreationParameters, ReachFormatParametersFieldByField) {

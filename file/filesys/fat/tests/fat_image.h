@@ -63,6 +63,8 @@ inline std::vector<uint8_t> BootSector(const BootParams& p) {
     else
         PutLe32(&s[32], uint32_t(p.total));
     s[21] = 0xF8;
+    s[24] = 32;  // sectors per track and heads: mtools wants them
+    s[26] = 2;
     PutLe16(&s[22], p.fat16_size);
     if (p.fat16_size == 0) {
         PutLe32(&s[36], p.fat32_size);
@@ -84,9 +86,14 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// In one read: images run to hundreds of MiB.
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 // The whole image: boot sector, media entries in every FAT copy, zeros.

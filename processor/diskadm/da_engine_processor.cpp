@@ -1,0 +1,111 @@
+#include "processor/diskadm/da_engine_processor.h"
+
+#include <cstring>
+
+#include "processor/diskadm/da_state.h"
+#include "resizer/backup/errors.h"
+#include "resizer/fs_operation.h"
+#include "storage/stddisk.h"
+
+namespace DaProcessor {
+
+namespace {
+
+// The engine's record of a layer record, placed on its disk.
+resizer::VolumeInfo Placed(const PartitionParameters& p, bool needs_disk) {
+    resizer::VolumeInfo v = p;
+    if (!v.disk && needs_disk) v.disk = FindDisk(p.diskId);
+    if (v.disk && v.sectorSize == 0) v.sectorSize = v.disk->SectorSize();
+    return v;
+}
+
+// What the driver found goes back; the layer's own placement stays.
+void Back(PartitionParameters& target, const resizer::VolumeInfo& v) {
+    Fdisk::SimpleDisk* disk = target.disk;
+    const uint64_t first = target.firstSector, size = target.partitionSectors;
+    const std::atomic<uint8_t>* cancel = target.cancelFlag;
+    static_cast<resizer::VolumeInfo&>(target) = v;
+    target.disk = disk;
+    target.firstSector = first;
+    target.partitionSectors = size;
+    target.cancelFlag = cancel;
+}
+
+}  // namespace
+
+Common::Error EnginePartitionProcessor::Run(ProcessorRequest& r) {
+    if (!r.target)
+        return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                              "Internal error: destination drive not specified");
+    const uint32_t mode = r.mode;
+    const bool estimate = mode == ProcessorMode::kNewFileSystem ||
+                          mode == ProcessorMode::kInPlace || mode == ProcessorMode::kMergeEstimate;
+    resizer::FormatParameters options;
+    options.targetType = r.target->type;
+    options.minimal = r.computing_minimum;
+    options.hiddenBase = r.start_reference;
+    options.progress = r.progress;
+    if (!r.merge_directory.empty()) options.mergeDirectory = r.merge_directory.c_str();
+    if (r.label) {
+        options.labelGiven = true;
+        std::memcpy(options.label, r.label, sizeof options.label);
+    }
+    resizer::VolumeInfo target = Placed(*r.target, !estimate);
+    resizer::VolumeInfo source = r.source ? Placed(*r.source, true) : resizer::VolumeInfo();
+    resizer::VolumeInfo partner = r.partner ? Placed(*r.partner, true) : resizer::VolumeInfo();
+    bool changed = false;
+    Common::Error e;
+    switch (mode) {
+        case ProcessorMode::kNewFileSystem:
+            e = resizer::PlanVolume(options, target);
+            break;
+        case ProcessorMode::kInPlace:
+            if (!r.source)
+                return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                                      "Internal error: source drive not specified");
+            e = resizer::PlanVolumeFrom(options, source, target);
+            break;
+        case ProcessorMode::kMergeEstimate:
+            if (!r.source || !r.partner)
+                return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                                      "Internal error: source drive not specified");
+            e = resizer::PlanMerge(options, source, partner, target);
+            break;
+        case ProcessorMode::kCreate:
+            e = resizer::FormatVolume(options, target);
+            break;
+        case ProcessorMode::kChange:
+            if (!r.source)
+                return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                                      "Internal error: source drive not specified");
+            e = resizer::CopyVolume(options, source, target, &changed);
+            break;
+        case ProcessorMode::kMerge:
+            if (!r.source || !r.partner)
+                return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                                      "Internal error: source drive not specified");
+            e = resizer::MergeVolumes(options, source, partner, target, &changed);
+            break;
+        case ProcessorMode::kLabel:
+            e = resizer::SetVolumeLabel(options, target, &changed);
+            break;
+        default:
+            return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                                  "Internal error: unknown partition processor mode");
+    }
+    if (e.Failed()) return e;
+    if (estimate) {
+        r.size = target.fsSectors ? target.fsSectors : target.partitionSectors;
+        r.keep_data = mode != ProcessorMode::kNewFileSystem;
+        return e;
+    }
+    Back(*r.target, target);
+    return e;
+}
+
+void InstallEnginePartitionProcessor() {
+    static EnginePartitionProcessor processor;
+    SetPartitionProcessor(&processor);
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,399 @@
+// image_tool: images disks and partitions into an archive file, restores
+// them, and lists what an archive holds, through the system's image engine.
+//
+//   image_tool backup ARCHIVE DISK START:SIZE...
+//       the disk's own sectors (every sector outside the given partitions)
+//       and each partition [START, START + SIZE) as an image stream: the
+//       used blocks of an ext2 or ext3 file system, every sector of any
+//       other;
+//   image_tool restore ARCHIVE TARGET [START:SIZE...]
+//       the saved disk sectors back at their numbers, then each stream onto
+//       the placement given for it (in stream order) or its recorded one;
+//   image_tool list ARCHIVE
+//
+// Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
+// --password-file FILE (the password is never taken from the command line).
+// Ctrl-C cancels between chunks. The exit status is 0 on success, 1 when an
+// operation failed and 2 for a wrong command line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/posix_file.h"
+#include "products/image_tool/device_file.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/image_reader.h"
+#include "resizer/fs_operation.h"
+#include "resizer/fsnone/no_fs_processor.h"
+#include "resizer/registry/register_processors.h"
+
+namespace {
+
+using namespace resizer;
+
+std::atomic<uint8_t> g_cancel{0};
+
+extern "C" void OnInterrupt(int) {
+    g_cancel.store(1);
+}
+
+struct Placement {
+    uint64_t start = 0;
+    uint64_t size = 0;
+};
+
+struct Options {
+    std::string command;
+    std::vector<std::string> paths;
+    std::vector<Placement> placements;
+    uint32_t codec = 1;
+    uint32_t chunk = 256 * 1024;
+    std::string password;
+    bool havePassword = false;
+};
+
+std::string Text(const Common::Error& e) {
+    std::string out;
+    e.Describe().toUTF8String(out);
+    char code[16];
+    std::snprintf(code, sizeof code, " (0x%X)", e.Code());
+    return out + code;
+}
+
+bool ParseNumber(const std::string& s, uint64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + uint64_t(c - '0');
+    }
+    return true;
+}
+
+bool ParsePlacement(const std::string& s, Placement& p) {
+    const size_t colon = s.find(':');
+    return colon != std::string::npos && ParseNumber(s.substr(0, colon), p.start) &&
+           ParseNumber(s.substr(colon + 1), p.size) && p.size > 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: image_tool backup ARCHIVE DISK START:SIZE... [--codec N] [--chunk BYTES]"
+                 " [--password-file FILE]\n"
+                 "       image_tool restore ARCHIVE TARGET [START:SIZE...] [--password-file FILE]\n"
+                 "       image_tool list ARCHIVE [--password-file FILE]\n");
+    return 2;
+}
+
+bool ParseArguments(int argc, char** argv, Options& o) {
+    if (argc < 3) return false;
+    o.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        uint64_t n = 0;
+        if ((a == "--codec" || a == "--chunk" || a == "--password-file") && i + 1 >= argc)
+            return false;
+        if (a == "--codec") {
+            if (!ParseNumber(argv[++i], n) || n > 11) return false;
+            o.codec = uint32_t(n);
+        } else if (a == "--chunk") {
+            if (!ParseNumber(argv[++i], n) || n < 512 || n > (16u << 20)) return false;
+            o.chunk = uint32_t(n);
+        } else if (a == "--password-file") {
+            std::ifstream f(argv[++i], std::ios::binary);
+            if (!f) return false;
+            std::getline(f, o.password);
+            o.havePassword = true;
+        } else if (a.find(':') != std::string::npos) {
+            Placement p;
+            if (!ParsePlacement(a, p)) return false;
+            o.placements.push_back(p);
+        } else {
+            o.paths.push_back(a);
+        }
+    }
+    return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The sectors of the disk outside every partition.
+std::vector<SectorRange> OwnSectors(const DeviceFile& disk, std::vector<Placement> parts) {
+    std::sort(parts.begin(), parts.end(),
+              [](const Placement& a, const Placement& b) { return a.start < b.start; });
+    std::vector<SectorRange> own;
+    uint64_t at = 0;
+    for (const Placement& p : parts) {
+        if (p.start > at) own.push_back({at, p.start - at});
+        at = std::max(at, p.start + p.size);
+    }
+    if (at < disk.SectorCount()) own.push_back({at, disk.SectorCount() - at});
+    return own;
+}
+
+int Backup(const Options& o) {
+    if (o.paths.size() != 2 || o.placements.empty()) return Usage();
+    DeviceFile disk(o.paths[1], false);
+    if (!disk.Ok()) {
+        std::fprintf(stderr, "%s: cannot be opened\n", o.paths[1].c_str());
+        return 1;
+    }
+    for (const Placement& p : o.placements) {
+        if (p.start >= disk.SectorCount() || p.size > disk.SectorCount() - p.start) {
+            std::fprintf(stderr, "partition %" PRIu64 ":%" PRIu64 " lies outside the disk\n",
+                         p.start, p.size);
+            return 1;
+        }
+    }
+    const int fd = ::open(o.paths[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot be created\n", o.paths[0].c_str());
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<BackupImageBuilder> builder;
+    Common::Error e = CreateBackupImageBuilder(std::make_unique<posix_file>(fd), builder);
+    if (e.Failed()) {
+        std::fprintf(stderr, "the archive cannot be written: %s\n", Text(e).c_str());
+        return 1;
+    }
+    BuilderParameters p;
+    builder->GetParameters(p);
+    p.codec = o.codec;
+    p.chunkSize = o.chunk;
+    p.type = 0;
+    builder->SetParameters(p);
+    if (o.havePassword)
+        builder->SetPassword(reinterpret_cast<const uint8_t*>(o.password.data()),
+                             o.password.size());
+    builder->SetComment("image_tool backup");
+    DiskRecord record;
+    record.number = 1;
+    record.sectorCount = disk.SectorCount();
+    record.sectorsPerTrack = disk.GetGeometry().sectors_per_track;
+    record.headsMinusOne = disk.GetGeometry().max_head;
+    record.sectorSize = disk.SectorSize();
+    const std::vector<SectorRange> own = OwnSectors(disk, o.placements);
+    uint64_t own_count = 0;
+    for (const SectorRange& r : own) own_count += r.count;
+    e = builder->BackUpDisk(record, disk, own.data(), own.size(), &g_cancel, {}, false);
+    if (!e.Failed()) e = builder->AddValueItem(2);
+    std::printf("disk %s: %" PRIu64 " sectors, %" PRIu64 " of its own sectors saved\n",
+                o.paths[1].c_str(), disk.SectorCount(), own_count);
+    for (size_t i = 0; i < o.placements.size() && !e.Failed(); ++i) {
+        VolumeInfo v;
+        v.disk = &disk;
+        v.sectorSize = disk.SectorSize();
+        v.firstSector = o.placements[i].start;
+        v.partitionSectors = o.placements[i].size;
+        v.cancelFlag = &g_cancel;
+        // The file system decides what is imaged: the used blocks of one a
+        // processor knows, every sector of any other.
+        v.allowedTypes = 0xFFE;
+        RecognizeFileSystem(v);
+        v.allowedTypes = 0;
+        PartitionRecord part;
+        part.mainTable = true;
+        const auto t = std::chrono::steady_clock::now();
+        e = builder->BackUpPlainVolume(v, part, {}, false);
+        if (!e.Failed())
+            std::printf("partition %zu at %" PRIu64 ", %" PRIu64
+                        " sectors, file-system type %u: imaged in %.2f s\n",
+                        i + 1, v.firstSector, v.partitionSectors, v.type, Seconds(t));
+    }
+    const Common::Error closed = builder->Close();
+    if (e.Failed() || closed.Failed()) {
+        std::fprintf(stderr, "backup failed: %s\n", Text(e.Failed() ? e : closed).c_str());
+        return 1;
+    }
+    std::printf("archive %s written in %.2f s\n", o.paths[0].c_str(), Seconds(started));
+    return 0;
+}
+
+std::unique_ptr<BackupImageReader> OpenArchive(const Options& o) {
+    const int fd = ::open(o.paths[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot be opened\n", o.paths[0].c_str());
+        return nullptr;
+    }
+    std::unique_ptr<BackupImageReader> reader;
+    Common::Error e = CreateBackupImageReader(std::make_unique<posix_file>(fd), reader);
+    if (e.Failed()) {
+        std::fprintf(stderr, "%s: not a readable archive: %s\n", o.paths[0].c_str(),
+                     Text(e).c_str());
+        return nullptr;
+    }
+    const std::string& pw = o.password;
+    if (!reader->CheckPassword(reinterpret_cast<const uint8_t*>(pw.data()), pw.size())) {
+        std::fprintf(stderr, "%s: %s\n", o.paths[0].c_str(),
+                     o.havePassword ? "wrong password" : "the archive is protected by a password");
+        return nullptr;
+    }
+    return reader;
+}
+
+int List(const Options& o) {
+    if (o.paths.size() != 1) return Usage();
+    std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
+    if (!reader) return 1;
+    int status = 0;
+    const off_t size = [&] {
+        const int fd = ::open(o.paths[0].c_str(), O_RDONLY | O_CLOEXEC);
+        const off_t s = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
+        if (fd >= 0) ::close(fd);
+        return s;
+    }();
+    std::printf("archive %s: %lld bytes, %u items\n", o.paths[0].c_str(), (long long)size,
+                reader->GetItemCount());
+    if (const std::vector<uint8_t>* c = reader->GetArchiveComment())
+        std::printf("  comment: %s\n", reinterpret_cast<const char*>(c->data()));
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        try {
+            switch (reader->GetItemKind(i)) {
+                case 1: {
+                    const time_t t = time_t(reader->GetImageTime(i));
+                    char when[64] = "?";
+                    struct tm utc {};
+                    if (gmtime_r(&t, &utc)) std::strftime(when, sizeof when, "%F %T UTC", &utc);
+                    std::printf("  %u image: type %u, made %s\n", i, reader->GetImageType(i), when);
+                    break;
+                }
+                case 2: {
+                    DiskRecord d;
+                    reader->GetDiskInfo(i, d);
+                    auto s = reader->OpenDiskStream(i);
+                    uint64_t saved = 0;
+                    for (uint32_t c = 0; c < s->ChunkCount(); ++c) {
+                        s->LoadChunk(c);
+                        saved += s->Records();
+                    }
+                    std::printf("  %u disk %u: %" PRIu64 " sectors of %u bytes, %" PRIu64
+                                " saved in %u chunks\n",
+                                i, d.number, d.sectorCount, d.sectorSize, saved, s->ChunkCount());
+                    break;
+                }
+                case 3: {
+                    uint32_t value = 0;
+                    reader->GetItemValue(i, value);
+                    std::printf("  %u computer kind %u\n", i, value);
+                    break;
+                }
+                case 4: {
+                    VolumeInfo v;
+                    PartitionRecord p;
+                    reader->GetStreamInfo(i, v, p);
+                    auto s = reader->OpenStream(i);
+                    uint32_t stored = 0;
+                    uint64_t bytes = 0;
+                    const ImageStream& st = s->Stream();
+                    for (uint32_t c = 0; c < st.GetChunkCount(); ++c) {
+                        stored += st.GetChunkSize(c) != 0;
+                        bytes += st.GetChunkSize(c);
+                    }
+                    std::printf("  %u partition at %" PRIu64 ", %" PRIu64
+                                " sectors, file-system type %u: %u of %u chunks stored (%" PRIu64
+                                " bytes, %u sectors a chunk)\n",
+                                i, v.firstSector, v.partitionSectors, v.type, stored,
+                                st.GetChunkCount(), bytes,
+                                st.GetUnitsPerChunk() * st.GetSectorsPerUnit());
+                    if (v.error.Failed())
+                        std::printf("    (imaged sector by sector: %s)\n", Text(v.error).c_str());
+                    break;
+                }
+                default:
+                    std::printf("  %u unknown item\n", i);
+            }
+        } catch (const Common::Error& e) {
+            std::printf("  %u cannot be read: %s\n", i, Text(e).c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int Restore(const Options& o) {
+    if (o.paths.size() != 2) return Usage();
+    std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
+    if (!reader) return 1;
+    DeviceFile target(o.paths[1], true);
+    if (!target.Ok()) {
+        std::fprintf(stderr, "%s: cannot be opened for writing\n", o.paths[1].c_str());
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    size_t stream = 0;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        const uint32_t kind = reader->GetItemKind(i);
+        Common::Error e;
+        try {
+            if (kind == 2) {
+                DiskRecord d;
+                reader->GetDiskInfo(i, d);
+                e = reader->RestoreDiskSectors(i, target, &g_cancel, {});
+                if (!e.Failed()) std::printf("disk %u: its own sectors restored\n", d.number);
+            } else if (kind == 4) {
+                VolumeInfo v;
+                PartitionRecord p;
+                reader->GetStreamInfo(i, v, p);
+                VolumeInfo place;
+                place.disk = &target;
+                place.sectorSize = target.SectorSize();
+                place.firstSector = v.firstSector;
+                place.partitionSectors = v.partitionSectors;
+                if (stream < o.placements.size()) {
+                    place.firstSector = o.placements[stream].start;
+                    place.partitionSectors = o.placements[stream].size;
+                }
+                ++stream;
+                place.cancelFlag = &g_cancel;
+                FormatParameters parameters;
+                const auto t = std::chrono::steady_clock::now();
+                e = reader->RestoreStream(i, place, parameters);
+                if (!e.Failed())
+                    std::printf("partition restored at %" PRIu64 ", %" PRIu64
+                                " sectors, in %.2f s\n",
+                                place.firstSector, place.partitionSectors, Seconds(t));
+            }
+        } catch (const Common::Error& x) {
+            e = x;
+        }
+        if (e.Failed()) {
+            std::fprintf(stderr, "restore of item %u failed: %s\n", i, Text(e).c_str());
+            return 1;
+        }
+    }
+    if (!target.Sync()) {
+        std::fprintf(stderr, "%s: the written data could not be flushed\n", o.paths[1].c_str());
+        return 1;
+    }
+    std::printf("restored onto %s in %.2f s\n", o.paths[1].c_str(), Seconds(started));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArguments(argc, argv, o)) return Usage();
+    std::signal(SIGINT, OnInterrupt);
+    // Every volume the ext2/ext3 processors do not take is copied sector by
+    // sector by the whole-volume processor.
+    RegisterNoFSProcessor();
+    RegisterProcessors();
+    if (o.command == "backup") return Backup(o);
+    if (o.command == "restore") return Restore(o);
+    if (o.command == "list") return List(o);
+    return Usage();
+}

@@ -1,0 +1,313 @@
+#include "resizer/backup/image_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "file/control_codes.h"
+#include "file/file_object.h"
+#include "resizer/backup/errors.h"
+#include "resizer/fs_operation.h"
+
+namespace resizer {
+
+namespace {
+
+template <class F>
+Common::Error Guarded(F&& f) {
+    try {
+        NewHandlerScope scope;
+        f();
+    } catch (const Common::Error& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return NotEnoughMemory();
+    }
+    return Common::Error();
+}
+
+// The saved sectors of a disk item for the disk model: transfers under the
+// reader's lock, errors returned.
+class LockedDiskStream : public Fdisk::SimpleDisk {
+public:
+    LockedDiskStream(std::unique_ptr<DiskInputStream> stream, Processor::Mutex* lock)
+        : stream_(std::move(stream)), lock_(lock) {
+        SetUp(stream_->SectorSize(), stream_->LastSector(), stream_->GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        NewHandlerScope scope;
+        Processor::ScopedLock lock(lock_);
+        try {
+            return stream_->IoOp(op, first, buffer, count);
+        } catch (const Common::Error& e) {
+            return e;
+        }
+    }
+
+private:
+    std::unique_ptr<DiskInputStream> stream_;
+    Processor::Mutex* lock_;
+};
+
+}  // namespace
+
+BackupImageReaderImp::BackupImageReaderImp(std::unique_ptr<ri_file> archive)
+    : ArchiveHolder(std::move(archive)), BackupImageOpener(*this->archive) {
+    lock_.Init();
+}
+
+BackupImageReaderImp::~BackupImageReaderImp() {
+    lock_.Destroy();
+}
+
+uint64_t BackupImageReaderImp::StreamSectors(const VolumeInfo& v) {
+    return v.fsSectors ? v.fsSectors : v.partitionSectors;
+}
+
+const ImageItem& BackupImageReaderImp::ItemOf(uint32_t index, ItemKind kind) const {
+    const ImageItem* item = ItemAt(index);
+    if (!item || item->kind != kind) Raise(COMMON_HERE, Err::InvalidFormat);
+    return *item;
+}
+
+VolumeInfo BackupImageReaderImp::StoredVolume(uint32_t index) const {
+    const ImageItem& item = ItemOf(index, ItemKind::PartitionStream);
+    if (index < analysed_.size() && analysed_[index]) return *analysed_[index];
+    return item.volume;
+}
+
+bool BackupImageReaderImp::CheckPassword(const uint8_t* text, size_t length) {
+    NewHandlerScope scope;
+    return ImageListReader::CheckPassword(text, length);
+}
+
+Common::Error BackupImageReaderImp::GetStreamInfo(uint32_t index, VolumeInfo& volume,
+                                                  PartitionRecord& partition) {
+    NewHandlerScope scope;
+    volume = StoredVolume(index);
+    partition = ItemOf(index, ItemKind::PartitionStream).partition;
+    return Common::Error();
+}
+
+std::unique_ptr<ImageStream> BackupImageReaderImp::OpenPlainStream(uint32_t index) {
+    const ImageItem& item = ItemOf(index, ItemKind::PartitionStream);
+    const VolumeInfo v = StoredVolume(index);
+    if (item.tail.size == 0) return nullptr;
+    return std::make_unique<SequentialImageStream>(*archive, item.tail, v.sectorSize,
+                                                   StreamSectors(v),
+                                                   std::max(v.fsSectors, v.partitionSectors));
+}
+
+std::unique_ptr<SafeImageStream> BackupImageReaderImp::OpenStream(uint32_t index) {
+    NewHandlerScope scope;
+    Processor::ScopedLock lock(lock_);
+    std::unique_ptr<ImageStream> s = OpenPlainStream(index);
+    if (!s) return nullptr;
+    return std::make_unique<SafeImageStream>(std::move(s), &lock_);
+}
+
+const std::vector<uint8_t>* BackupImageReaderImp::GetArchiveComment() const {
+    return HasComment() ? &Comment() : nullptr;
+}
+
+uint32_t BackupImageReaderImp::GetItemKind(uint32_t index) const {
+    const ImageItem* item = ItemAt(index);
+    return item ? uint32_t(item->kind) : 0;
+}
+
+uint32_t BackupImageReaderImp::GetImageType(uint32_t index) const {
+    const ImageItem* item = ItemAt(index);
+    return item && item->kind == ItemKind::Image ? item->type : 0;
+}
+
+const std::vector<uint8_t>* BackupImageReaderImp::GetImageComment(uint32_t index) const {
+    const ImageItem* item = ItemAt(index);
+    return item && item->kind == ItemKind::Image && item->hasComment ? &item->comment : nullptr;
+}
+
+uint32_t BackupImageReaderImp::GetImageTime(uint32_t index) {
+    ImageItem* item = ItemAt(index);
+    if (!item || item->kind != ItemKind::Image) return 0;
+    if (item->convertedTime != 0xFFFFFFFF) return item->convertedTime;
+    int64_t t = item->time;
+    if (item->offsetMinutes == kOffsetUnknown) {
+        // Local time of the machine that wrote it, taken to be this one's.
+        time_t at = time_t(t);
+        struct tm local {};
+        if (localtime_r(&at, &local)) t -= int64_t(local.tm_gmtoff);
+    } else {
+        t -= int64_t(item->offsetMinutes) * 60;
+    }
+    item->convertedTime = uint32_t(std::clamp<int64_t>(t, 0, 0xFFFFFFFE));
+    return item->convertedTime;
+}
+
+const uint8_t* BackupImageReaderImp::GetImageId(uint32_t index) const {
+    const ImageItem* item = ItemAt(index);
+    return item && item->kind == ItemKind::Image ? item->id : nullptr;
+}
+
+Common::Error BackupImageReaderImp::GetDiskInfo(uint32_t index, DiskRecord& disk) {
+    disk = ItemOf(index, ItemKind::Disk).disk;
+    return Common::Error();
+}
+
+Common::Error BackupImageReaderImp::GetItemValue(uint32_t index, uint32_t& value) {
+    value = ItemOf(index, ItemKind::Value).value;
+    return Common::Error();
+}
+
+Common::Error BackupImageReaderImp::AnalyseStream(uint32_t index, VolumeInfo& volume) {
+    NewHandlerScope scope;
+    const std::atomic<uint8_t>* cancel = volume.cancelFlag;
+    Fdisk::SimpleDisk* disk = volume.disk;
+    const uint64_t first = volume.firstSector, size = volume.partitionSectors;
+    uint64_t marked[4];
+    std::copy(volume.markedSectors, volume.markedSectors + 4, marked);
+    volume = StoredVolume(index);
+    volume.cancelFlag = cancel;
+    if (volume.error.Failed()) return volume.error;
+    if (volume.described) return Common::Error();
+    if (analysed_.size() != Count()) analysed_.resize(Count());
+    if (!analysed_[index]) analysed_[index] = std::make_unique<VolumeInfo>(volume);
+    std::unique_ptr<SafeImageStream> stream = OpenStream(index);
+    if (!stream) Raise(COMMON_HERE, Err::InvalidFormat);
+    VolumeInfo w;
+    w.disk = stream.get();
+    w.sectorSize = volume.sectorSize;
+    w.firstSector = 0;
+    w.partitionSectors = StreamSectors(volume);
+    w.type = volume.type;
+    w.cancelFlag = cancel;
+    Common::Error result = AnalyseVolume(w);
+    w.disk = disk;
+    w.firstSector = first;
+    w.partitionSectors = size;
+    std::copy(marked, marked + 4, w.markedSectors);
+    volume = w;
+    if (result.Code() != Err::Cancelled) {
+        volume.error = result;
+        *analysed_[index] = volume;
+        analysed_[index]->cancelFlag = nullptr;
+        analysed_[index]->disk = nullptr;
+    }
+    return result;
+}
+
+std::unique_ptr<DiskInputStream> BackupImageReaderImp::OpenDiskStream(uint32_t index) {
+    NewHandlerScope scope;
+    const ImageItem& item = ItemOf(index, ItemKind::Disk);
+    return std::make_unique<DiskInputStream>(*archive, item.diskStream, item.disk);
+}
+
+Common::Error BackupImageReaderImp::RestoreDiskSectors(uint32_t index, Fdisk::SimpleDisk& target,
+                                                       const std::atomic<uint8_t>* cancel,
+                                                       const ProgressFunction& progress) {
+    NewHandlerScope scope;
+    std::unique_ptr<DiskInputStream> s = OpenDiskStream(index);
+    resizer::RestoreDiskSectors(*s, target, cancel, progress);
+    return Common::Error();
+}
+
+Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& target,
+                                                  const FormatParameters& parameters) {
+    NewHandlerScope scope;
+    const std::atomic<uint8_t>* cancel = target.cancelFlag;
+    VolumeInfo v = StoredVolume(index);
+    const PartitionRecord p = ItemOf(index, ItemKind::PartitionStream).partition;
+    v.cancelFlag = cancel;
+    Fdisk::SimpleDisk* disk = target.disk;
+    if (!disk) RaiseInternal(COMMON_HERE, "Internal error: target drive not specified");
+    // The whole placement lies on the target disk, in its sector size.
+    if (disk->SectorSize() != v.sectorSize || target.firstSector >= disk->SectorCount() ||
+        target.partitionSectors > disk->SectorCount() - target.firstSector)
+        throw Error(COMMON_HERE, Err::InvalidPartitionSize,
+                    "Invalid partition size: the target placement does not lie on the disk");
+    const uint64_t sectors = StreamSectors(v);
+    if (parameters.targetType == 0) {
+        if (target.partitionSectors < sectors) Raise(COMMON_HERE, Err::ResizeImpossible);
+        for (uint64_t& anchor : v.markedSectors)
+            if (anchor) anchor = anchor - v.firstSector + target.firstSector;
+        v.disk = disk;
+        v.firstSector = target.firstSector;
+        v.partitionSectors = target.partitionSectors;
+        std::unique_ptr<ImageStream> stream = OpenPlainStream(index);
+        if (!stream) Raise(COMMON_HERE, Err::InvalidFormat);
+        stream->CopyTo(*disk, target.firstSector, sectors, cancel, parameters.progress);
+        FormatParameters finish = parameters;
+        if (!p.notAligned) finish.targetType = v.type;
+        FinishPlacement(finish, v);
+        target = v;
+        return Common::Error();
+    }
+    const VolumeInfo kept = target;
+    for (uint64_t& anchor : v.markedSectors)
+        if (anchor) anchor -= std::min(anchor, v.firstSector);
+    v.firstSector = 0;
+    v.partitionSectors = sectors;
+    std::unique_ptr<SafeImageStream> stream = OpenStream(index);
+    if (!stream) Raise(COMMON_HERE, Err::InvalidFormat);
+    v.disk = stream.get();
+    bool changed = false;
+    Common::Error e = CopyVolume(parameters, v, target, &changed);
+    if (e.Failed()) throw Error(e);
+    for (int i = 0; i < 4; ++i)
+        if (kept.markedSectors[i] == kept.firstSector) target.markedSectors[i] = target.firstSector;
+    return Common::Error();
+}
+
+void BackupImageReaderImp::DismountMedia() {
+    if (!archive->Failed()) {
+        ReleaseMediumMessage m;
+        archive->Control(&m);
+    }
+    archive->TakeError();
+}
+
+Common::Error BackupImageReaderImp::disk_record(uint32_t index, archive_disk_record* out) {
+    return Guarded([&] {
+        const DiskRecord& d = ItemOf(index, ItemKind::Disk).disk;
+        if (d.cylinders > UINT32_MAX) Raise(COMMON_HERE, Err::UnsupportedImageVersion);
+        archive_disk_record r;
+        r.key = d.number;
+        r.last_sector = d.sectorCount - 1;
+        r.sectors_per_track = d.sectorsPerTrack;
+        r.max_head = d.headsMinusOne;
+        r.max_cylinder = uint32_t(d.cylinders);
+        r.sector_size = d.sectorSize ? d.sectorSize : 512;
+        r.has_bios_number = d.biosKnown ? 1 : 0;
+        r.bios_number = d.biosNumber;
+        r.bus_type = d.interfaceType;
+        r.host = d.host;
+        r.bus = d.bus;
+        r.target = d.target;
+        std::strncpy(r.model, d.model.c_str(), sizeof r.model - 1);
+        r.system_name = Processor::String(d.name.c_str(), int32_t(d.name.size()));
+        r.structure_recorded = ItemOf(index, ItemKind::Disk).diskStream.size != 0 ? 1 : 0;
+        *out = r;
+    });
+}
+
+std::shared_ptr<Fdisk::SimpleDisk> BackupImageReaderImp::disk_image(uint32_t index) {
+    try {
+        NewHandlerScope scope;
+        Processor::ScopedLock lock(lock_);
+        if (ItemOf(index, ItemKind::Disk).diskStream.size == 0) return nullptr;
+        return std::make_shared<LockedDiskStream>(OpenDiskStream(index), &lock_);
+    } catch (const Common::Error&) {
+        return nullptr;
+    }
+}
+
+Common::Error CreateBackupImageReader(std::unique_ptr<ri_file> archive,
+                                      std::unique_ptr<BackupImageReader>& out) {
+    out.reset();
+    return Guarded([&] {
+        if (!archive) Raise(COMMON_HERE, Err::ReadError);
+        if (archive->Failed()) ConvertStreamError(archive->Error(), Err::ReadError);
+        out = std::make_unique<BackupImageReaderImp>(std::move(archive));
+    });
+}
+
+}  // namespace resizer

@@ -1,0 +1,315 @@
+#include "resizer/backup/image_restore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "file/bitmap.h"
+#include "file/file_object.h"
+#include "processor/byte_order.h"
+#include "resizer/backup/errors.h"
+#include "resizer/backup/image_list.h"
+
+namespace resizer {
+
+namespace B = Processor::Bytes;
+
+namespace {
+
+[[noreturn]] void Corrupted() {
+    Raise(COMMON_HERE, Err::ImageCorrupted);
+}
+
+bool UnitPresent(const uint8_t* bitmap, uint64_t unit) {
+    return (bitmap[unit / 8] >> (unit % 8)) & 1;
+}
+
+bool Cancelled(const std::atomic<uint8_t>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+void WriteRun(Fdisk::SimpleDisk& target, uint64_t first, const void* data, uint64_t count) {
+    Common::Error e = target.Write(first, data, count);
+    if (e.Failed()) RaiseWithCause(COMMON_HERE, Err::WriteError, e);
+}
+
+uint64_t EncodedBound(uint64_t plain, bool store_only) {
+    return store_only ? plain + 4 : plain + plain / 1000 + 12;
+}
+
+}  // namespace
+
+DecompressWorkerThread::DecompressWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit,
+                                               uint32_t sector_size, int codec,
+                                               JobQueue* write_queue)
+    : u_(units_per_chunk),
+      s_(sectors_per_unit),
+      b_(sector_size),
+      codec_(codec),
+      writeQueue_(write_queue),
+      decoder_(CreateDecoder(codec)) {}
+
+std::unique_ptr<JobQueue::Thread> DecompressWorkerThread::Clone() {
+    return std::make_unique<DecompressWorkerThread>(u_, s_, b_, codec_, writeQueue_);
+}
+
+void DecompressWorkerThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    auto& in = static_cast<StoredChunkJob&>(*job);
+    const size_t bitmap_bytes = (size_t(u_) + 7) / 8;
+    if (in.stored.size() <= bitmap_bytes) Corrupted();
+    const uint64_t present = BitmapBytes::CountSet(in.stored.data(), 0, u_);
+    if (present == 0) Corrupted();
+    const uint64_t expected = present * s_ * b_;
+    auto out = std::make_unique<DecodedChunkJob>();
+    out->chunk = in.chunk;
+    out->bitmap.assign(in.stored.begin(), in.stored.begin() + bitmap_bytes);
+    out->data.Allocate(size_t(expected), b_);
+    const uint32_t got = decoder_->Transform(in.stored.data() + bitmap_bytes,
+                                             uint32_t(in.stored.size() - bitmap_bytes),
+                                             out->data.Data(), uint32_t(expected));
+    if (got != expected) Corrupted();
+    job.reset();
+    writeQueue_->Push(std::move(out));
+}
+
+WriteWorkerThread::WriteWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit,
+                                     uint32_t sector_size, uint64_t window_start,
+                                     uint64_t window_length, Fdisk::SimpleDisk* target,
+                                     uint64_t target_start, uint64_t total,
+                                     const ProgressFunction* progress)
+    : u_(units_per_chunk),
+      s_(sectors_per_unit),
+      b_(sector_size),
+      windowStart_(window_start),
+      windowLength_(window_length),
+      target_(target),
+      targetStart_(target_start),
+      total_(total),
+      progress_(progress) {}
+
+void WriteWorkerThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    auto& in = static_cast<DecodedChunkJob&>(*job);
+    const uint64_t window_end = windowStart_ + windowLength_;
+    const uint8_t* data = in.data.Data();
+    for (uint64_t u = 0; u < u_;) {
+        if (!UnitPresent(in.bitmap.data(), u)) {
+            ++u;
+            continue;
+        }
+        uint64_t v = u + 1;
+        while (v < u_ && UnitPresent(in.bitmap.data(), v)) ++v;
+        uint64_t s = (uint64_t(in.chunk) * u_ + u) * s_;
+        uint64_t e = s + (v - u) * s_;
+        const uint8_t* from = data;
+        if (s < windowStart_) {
+            from += std::min(windowStart_ - s, e - s) * b_;
+            s = std::min(windowStart_, e);
+        }
+        e = std::min(e, window_end);
+        if (e > s) WriteRun(*target_, targetStart_ + (s - windowStart_), from, e - s);
+        data += (v - u) * s_ * b_;
+        u = v;
+    }
+    done_ += uint64_t(u_) * s_;
+    if (progress_ && *progress_) (*progress_)(std::min(done_, total_), total_);
+}
+
+void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint64_t count,
+                         const std::atomic<uint8_t>* cancel, const ProgressFunction& progress,
+                         uint32_t workers) {
+    if (count == 0) return;
+    if (target.SectorSize() != GetSectorSize() || target_start >= target.SectorCount() ||
+        count > target.SectorCount() - target_start)
+        RaiseInternal(COMMON_HERE, "Internal error: target range outside the disk");
+    const uint32_t u = GetUnitsPerChunk(), s = GetSectorsPerUnit(), b = GetSectorSize();
+    const uint64_t chunk_sectors = uint64_t(u) * s;
+    const uint64_t window_start = GetFirstSector();
+    // Chunks that hold data inside the window, in archive order.
+    std::vector<uint32_t> chunks;
+    for (uint32_t c = 0; c < GetChunkCount(); ++c) {
+        if (GetChunkSize(c) == 0) continue;
+        const uint64_t first = uint64_t(c) * chunk_sectors;
+        if (first >= window_start + count || first + chunk_sectors <= window_start) continue;
+        chunks.push_back(c);
+    }
+    if (chunks.empty()) return;
+    std::stable_sort(chunks.begin(), chunks.end(), [this](uint32_t x, uint32_t y) {
+        return GetChunkPosition(x) < GetChunkPosition(y);
+    });
+    const uint64_t total = uint64_t(chunks.size()) * chunk_sectors;
+    const uint32_t depth = QueueDepth(b, s, u);
+    if (progress) progress(0, total);
+    // The write queue is made first so that it is destroyed last.
+    JobQueue write_queue(std::make_unique<WriteWorkerThread>(u, s, b, window_start, count, &target,
+                                                             target_start, total, &progress),
+                         depth);
+    JobQueue decode_queue(
+        std::make_unique<DecompressWorkerThread>(u, s, b, GetCodecNumber(), &write_queue), depth,
+        false, workers);
+    bool cancelled = false;
+    for (uint32_t c : chunks) {
+        auto job = std::make_unique<StoredChunkJob>();
+        job->chunk = c;
+        job->stored.resize(GetChunkSize(c));
+        ReadChunk(c, job->stored.data());
+        decode_queue.Push(std::move(job));
+        if (Cancelled(cancel)) {
+            cancelled = true;
+            break;
+        }
+    }
+    decode_queue.Finish(true);
+    write_queue.Finish(true);
+    if (cancelled) Raise(COMMON_HERE, Err::Cancelled);
+}
+
+DiskInputStream::DiskInputStream(ri_file& archive, const PositionPair& tail, const DiskRecord& disk)
+    : archive_(archive) {
+    if (tail.size == 0) RaiseInternal(COMMON_HERE, "Internal error: no disk sectors saved");
+    const uint64_t archive_size = ArchiveSize(archive);
+    if (tail.size < 2 || tail.position > archive_size || tail.size > archive_size - tail.position)
+        Corrupted();
+    uint8_t head[256];
+    ReadArchive(archive, tail.position, head, std::min<uint32_t>(tail.size, sizeof head),
+                Err::ReadError);
+    const uint32_t l = head[0];
+    if (l == 0 || l + 1 >= tail.size) Corrupted();
+    {
+        TagRecord record;
+        record.Parse(head + 1, l);
+        const uint64_t width = record.ReadFlag(8) ? 20 : 16;
+        const uint64_t chunks = record.ReadU32(6);
+        if (tail.size - 1 - l > EncodedBound(chunks * width, record.ReadFlag(0x63))) Corrupted();
+    }
+    std::vector<uint8_t> bytes(tail.size);
+    ReadArchive(archive, tail.position, bytes.data(), tail.size, Err::ReadError);
+    DecodeDiskTail(bytes.data(), bytes.size(), header_, index_);
+    const DiskStreamHeader& h = header_;
+    if (disk.sectorSize && h.sectorSize != disk.sectorSize) Corrupted();
+    if (uint64_t(h.recordsPerChunk) * h.RecordBytes() > kMaxChunkBytes) Corrupted();
+    if (h.chunkCount > disk.sectorCount) Corrupted();
+    const uint64_t capacity =
+        EncodedBound(uint64_t(h.recordsPerChunk) * h.RecordBytes(), h.storeOnly);
+    uint64_t previous = 0;
+    for (size_t i = 0; i < index_.size(); ++i) {
+        const DiskChunkEntry& e = index_[i];
+        if (e.size == 0 || e.size > capacity) Corrupted();
+        if (e.position > tail.position || e.size > tail.position - e.position) Corrupted();
+        if (e.firstSector >= disk.sectorCount || (i > 0 && e.firstSector <= previous)) Corrupted();
+        previous = e.firstSector;
+    }
+    SetUp(h.sectorSize, disk.sectorCount - 1,
+          Fdisk::Geometry{disk.sectorsPerTrack, disk.headsMinusOne, 0});
+    decoder_ = CreateDecoder(h.storeOnly ? 0 : 2);
+    stored_.resize(size_t(capacity));
+    records_buffer_.resize(size_t(uint64_t(h.recordsPerChunk) * h.RecordBytes()));
+}
+
+uint64_t DiskInputStream::RecordSector(uint32_t i) const {
+    const uint8_t* r = &records_buffer_[size_t(i) * header_.RecordBytes()];
+    return header_.wideSectors ? B::GetLe64(r) : B::GetLe32(r);
+}
+
+const uint8_t* DiskInputStream::RecordData(uint32_t i) const {
+    return &records_buffer_[size_t(i) * header_.RecordBytes()] + (header_.wideSectors ? 8 : 4);
+}
+
+void DiskInputStream::LoadChunk(uint32_t c) {
+    if (c == current_) return;
+    if (c >= index_.size()) RaiseInternal(COMMON_HERE, "Internal error: no such disk-stream chunk");
+    const DiskChunkEntry& e = index_[c];
+    if (e.size == 0 || e.size > stored_.size())
+        RaiseInternal(COMMON_HERE, "Internal error: invalid compressed chunk size in disk stream");
+    current_ = 0xFFFFFFFF;
+    records_ = 0;
+    ReadArchive(archive_, e.position, stored_.data(), e.size, Err::ReadError);
+    const uint32_t got = decoder_->Transform(stored_.data(), e.size, records_buffer_.data(),
+                                             uint32_t(records_buffer_.size()));
+    const uint32_t rb = header_.RecordBytes();
+    if (got == 0 || got % rb != 0)
+        RaiseInternal(COMMON_HERE,
+                      "Internal error: invalid uncompressed chunk size in disk stream");
+    const uint32_t n = got / rb;
+    // The records ascend from the sector the index names, and end before
+    // the next chunk's first one.
+    const uint64_t limit = c + 1 < index_.size() ? index_[c + 1].firstSector : SectorCount();
+    records_ = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t sector = RecordSector(i);
+        if ((i == 0 && sector != e.firstSector) || (i > 0 && sector <= RecordSector(i - 1)) ||
+            sector >= limit) {
+            records_ = 0;
+            Corrupted();
+        }
+    }
+    current_ = c;
+}
+
+Common::Error DiskInputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {
+    if (op != kRead)
+        RaiseInternal(COMMON_HERE, "Internal error: attempt to write to DiskInputStream");
+    if (count == 0) return Common::Error();
+    if (index_.empty()) return Common::Error(COMMON_HERE, Err::ReadError);
+    auto it =
+        std::upper_bound(index_.begin(), index_.end(), first,
+                         [](uint64_t s, const DiskChunkEntry& e) { return s < e.firstSector; });
+    if (it == index_.begin()) return Common::Error(COMMON_HERE, Err::ReadError);
+    uint32_t c = uint32_t(it - index_.begin() - 1);
+    LoadChunk(c);
+    uint32_t i = 0;
+    while (i < records_ && RecordSector(i) < first) ++i;
+    if (i == records_ || RecordSector(i) != first)
+        return Common::Error(COMMON_HERE, Err::ReadError);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const uint32_t b = header_.sectorSize;
+    uint64_t want = first;
+    for (uint64_t left = count; left > 0; --left, ++want, ++i, out += b) {
+        if (i == records_) {
+            if (c + 1 >= index_.size() || index_[c + 1].firstSector != want)
+                return Common::Error(COMMON_HERE, Err::ReadError);
+            LoadChunk(++c);
+            i = 0;
+        }
+        if (RecordSector(i) != want) return Common::Error(COMMON_HERE, Err::ReadError);
+        std::memcpy(out, RecordData(i), b);
+    }
+    return Common::Error();
+}
+
+void RestoreDiskSectors(DiskInputStream& stream, Fdisk::SimpleDisk& target,
+                        const std::atomic<uint8_t>* cancel, const ProgressFunction& progress) {
+    const uint32_t b = stream.Header().sectorSize;
+    if (target.SectorSize() != b) Raise(COMMON_HERE, Err::InvalidPartitionSize);
+    // Every chunk decodes and every saved sector lies on the target before
+    // anything is written.
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < stream.ChunkCount(); ++c) {
+        stream.LoadChunk(c);
+        if (stream.Records() && stream.RecordSector(stream.Records() - 1) >= target.SectorCount())
+            throw Error(COMMON_HERE, Err::InvalidPartitionSize,
+                        "Invalid partition size: saved disk sectors lie beyond the end of the "
+                        "target disk");
+        total += stream.Records();
+    }
+    if (progress) progress(0, total);
+    SectorBuffer buffer(size_t(stream.Header().recordsPerChunk) * b, b);
+    uint64_t done = 0;
+    for (uint32_t c = 0; c < stream.ChunkCount(); ++c) {
+        stream.LoadChunk(c);
+        uint32_t i = 0;
+        while (i < stream.Records()) {
+            const uint64_t first = stream.RecordSector(i);
+            uint32_t n = 0;
+            while (i + n < stream.Records() && stream.RecordSector(i + n) == first + n) {
+                std::memcpy(buffer.Data() + size_t(n) * b, stream.RecordData(i + n), b);
+                ++n;
+            }
+            WriteRun(target, first, buffer.Data(), n);
+            i += n;
+            if (Cancelled(cancel)) Raise(COMMON_HERE, Err::Cancelled);
+        }
+        done += stream.Records();
+        if (progress) progress(done, total);
+    }
+}
+
+}  // namespace resizer

@@ -1,0 +1,124 @@
+// Restoring what an image holds onto disks.
+//
+// The stream copy (ImageStream::CopyTo): the caller's thread reads the
+// stored chunks in archive order, DecompressWorkerThread workers (one per
+// processor) decode them and one WriteWorkerThread writes the present
+// units as whole runs from sector-aligned buffers. Only units the image
+// holds are written; the target keeps whatever the others held.
+//
+// Rules:
+// - Positions, counts and progress are 64-bit; nothing is cut to 32 bits.
+// - The whole target range is checked against the target disk before the
+//   first write; a run is clipped to the window [first sector, first
+//   sector + count) of the stream, so nothing outside it is written.
+// - A worker's "Image corrupted" or "Write error" (the disk's error as
+//   cause) reaches the caller; a cancel raises "Operation canceled by
+//   user" once the queued chunks are written.
+//
+// DiskInputStream reads the saved sectors of a disk item as a sector
+// device; RestoreDiskSectors writes them back at their recorded numbers,
+// after every chunk has been decoded and every saved sector checked to lie
+// on the target, so a damaged stream or a small target writes nothing (a
+// new boot record without its table backup would be worse than none).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "resizer/backup/compressor.h"
+#include "resizer/backup/job_queue.h"
+#include "resizer/backup/sequential_stream.h"
+#include "resizer/backup/stream_layout.h"
+#include "resizer/format_parameters.h"
+#include "resizer/sector_buffer.h"
+#include "storage/simple_disk.h"
+
+class ri_file;
+
+namespace resizer {
+
+struct DiskRecord;
+
+// A stored chunk on its way to a decoder.
+struct StoredChunkJob : JobQueue::Job {
+    uint32_t chunk = 0;
+    std::vector<uint8_t> stored;  // bitmap, then the codec's output
+};
+
+// A decoded chunk: its bitmap and the present units, sector-aligned.
+struct DecodedChunkJob : JobQueue::Job {
+    uint32_t chunk = 0;
+    std::vector<uint8_t> bitmap;
+    SectorBuffer data;
+};
+
+class DecompressWorkerThread : public JobQueue::Thread {
+public:
+    DecompressWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit,
+                           uint32_t sector_size, int codec, JobQueue* write_queue);
+    void Run(std::unique_ptr<JobQueue::Job> job) override;
+    std::unique_ptr<JobQueue::Thread> Clone() override;
+
+private:
+    uint32_t u_, s_, b_;
+    int codec_;
+    JobQueue* writeQueue_;
+    std::unique_ptr<Compressor> decoder_;
+};
+
+class WriteWorkerThread : public JobQueue::Thread {
+public:
+    // Image sectors [window_start, window_start + window_length) go to
+    // target from target_start; total is the progress total in sectors.
+    WriteWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit, uint32_t sector_size,
+                      uint64_t window_start, uint64_t window_length, Fdisk::SimpleDisk* target,
+                      uint64_t target_start, uint64_t total, const ProgressFunction* progress);
+    void Run(std::unique_ptr<JobQueue::Job> job) override;
+
+private:
+    uint32_t u_, s_, b_;
+    uint64_t windowStart_, windowLength_;
+    Fdisk::SimpleDisk* target_;
+    uint64_t targetStart_;
+    uint64_t total_;
+    const ProgressFunction* progress_;
+    uint64_t done_ = 0;
+};
+
+class DiskInputStream : public Fdisk::SimpleDisk {
+public:
+    // "Internal error: no disk sectors saved" for an empty tail. The tail
+    // and every chunk must lie inside the archive before the tail, the
+    // sector size be the disk's, and the records ascend.
+    DiskInputStream(ri_file& archive, const PositionPair& tail, const DiskRecord& disk);
+
+    // Reads only; a sector that was not saved is "Read error" (returned).
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
+
+    uint32_t ChunkCount() const { return uint32_t(index_.size()); }
+    // Records of a chunk after LoadChunk.
+    void LoadChunk(uint32_t chunk);
+    uint32_t Records() const { return records_; }
+    uint64_t RecordSector(uint32_t i) const;
+    const uint8_t* RecordData(uint32_t i) const;
+    const DiskStreamHeader& Header() const { return header_; }
+    const std::vector<DiskChunkEntry>& Index() const { return index_; }
+
+private:
+    ri_file& archive_;
+    DiskStreamHeader header_;
+    std::vector<DiskChunkEntry> index_;
+    std::unique_ptr<Compressor> decoder_;
+    std::vector<uint8_t> stored_;
+    std::vector<uint8_t> records_buffer_;
+    uint32_t current_ = 0xFFFFFFFF;
+    uint32_t records_ = 0;
+};
+
+// Writes the saved sectors back; total progress is the saved sectors.
+void RestoreDiskSectors(DiskInputStream& stream, Fdisk::SimpleDisk& target,
+                        const std::atomic<uint8_t>* cancel, const ProgressFunction& progress);
+
+}  // namespace resizer
