@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
         const double keySecs = Seconds(std::chrono::steady_clock::now() - t0);
         keyMs = keys > 0 ? keySecs * 1000.0 / keys : 0;
         asked = target.asked;
+        // Plain windows do not delete their children either.
+        for (Leaf* leaf : leaves) delete leaf;
         delete top;
         Drain(*app);
     }

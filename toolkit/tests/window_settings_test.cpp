@@ -5,6 +5,7 @@
 
 #include "kit/boxes.h"
 #include "kit/widget_kit.h"
+#include "toolkit/fx_packer.h"
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_window_settings.h"
 
@@ -19,9 +20,10 @@ bool Same(const FXString& a, const char16_t* b) {
 class WindowSettings : public WidgetKit::Stage {};
 
 TEST_F(WindowSettings, SectionFollowsTheNamedAncestors) {
-    Box* main = keep(new Box(root_, 100, 80));
+    // Composites, which delete their children.
+    auto* main = keep(new FXVerticalFrame(root_));
     main->setWindowText(FXString(u"Main"));
-    Box* frame = new Box(main, 50, 40);  // unnamed: adds nothing
+    auto* frame = new FXVerticalFrame(main);  // unnamed: adds nothing
     Box* list = new Box(frame, 20, 10);
     list->setWindowText(FXString(u"List"));
     Box* other = new Box(frame, 20, 10);
