@@ -19,6 +19,8 @@ packages=(
     xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     # PNG fixtures and the check of the PNG pictures the toolkit writes
     python3-pil pngcheck
+    # the peer of the NTFS used-cluster copy benchmark
+    partclone
     # the network tests: a DHCP server and client, the SMB server and the
     # client tools the stand-in helper program runs
     iproute2 dnsmasq-base busybox samba smbclient

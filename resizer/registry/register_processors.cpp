@@ -4,6 +4,7 @@
 
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fat/fs_fat.h"
+#include "resizer/ntfs/ntfs_processor.h"
 
 namespace resizer {
 
@@ -12,9 +13,10 @@ std::atomic<bool> g_registered{false};
 }  // namespace
 
 void RegisterProcessors() {
+    RegisterFATProcessors();
+    RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
-    RegisterFATProcessors();
     g_registered.store(true, std::memory_order_release);
 }
 

@@ -1,0 +1,577 @@
+// The staging cache, the file space's limits and the multi-volume writer:
+// volume files judged byte by byte by an independent Python reader, the
+// old archive of the same name surviving every failed new one, and the
+// callback's answers.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "backup/file_writer/volume_write_cache.h"
+#include "backup/tests/volume_fixture.h"
+#include "file/control_codes.h"
+#include "testkit/image_disk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace backupmedia {
+namespace {
+
+using namespace VolumeTest;
+using Processor::Err::Cancelled;
+using Processor::Err::CreateError;
+using Processor::Err::DiskFull;
+using Processor::Err::NoText18;
+using Processor::Err::NotSupported;
+
+// ---------------------------------------------------------------------------
+// The staging cache.
+
+TEST(VolumeWriteCache, KeepsBytesInOrderAndRefusesWithoutChange) {
+    VolumeWriteCache none(0);
+    const uint8_t one = 1;
+    EXPECT_FALSE(none.Append(&one, 1));
+    EXPECT_EQ(none.Held(), 0u);
+
+    VolumeWriteCache cache(100, 12);
+    const Bytes a = Pattern(60, 1);
+    ASSERT_TRUE(cache.Append(a.data(), a.size()));
+    EXPECT_FALSE(cache.Append(a.data(), 41));  // 101 > 100
+    EXPECT_EQ(cache.Held(), 60u);
+    // The first held byte already has 12 free bytes in front: no move.
+    uint8_t* w = cache.Window(0, 60, 12, 1);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::memcmp(w, a.data(), 60), 0);
+    EXPECT_EQ(cache.Window(0, 60, 12, 1), w);
+    cache.DropFront(25);
+    uint8_t* after = cache.Window(0, 35, 0, 1);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after[0], a[25]);
+    // Appending behind the held bytes moves them to the front of the area.
+    const Bytes b = Pattern(60, 2);
+    ASSERT_TRUE(cache.Append(b.data(), b.size()));
+    EXPECT_EQ(cache.Held(), 95u);
+    uint8_t* all = cache.Window(0, 95, 0, 1);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(std::memcmp(all, a.data() + 25, 35), 0);
+    EXPECT_EQ(std::memcmp(all + 35, b.data(), 60), 0);
+    // No room for a header and 95 bytes in 100.
+    EXPECT_EQ(cache.Window(0, 95, 12, 1), nullptr);
+    EXPECT_EQ(cache.Held(), 95u);
+    cache.DropBack(50);
+    EXPECT_EQ(cache.Held(), 45u);
+    uint8_t* aligned = cache.Window(0, 45, 12, 16);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 16, 0u);
+    EXPECT_EQ(std::memcmp(aligned, a.data() + 25, 35), 0);
+    EXPECT_EQ(std::memcmp(aligned + 35, b.data(), 10), 0);
+    EXPECT_EQ(cache.Position(), 25u);
+}
+
+// ---------------------------------------------------------------------------
+// Volume files judged by the Python reader.
+
+struct FormatCase {
+    const char* name;
+    size_t stream;
+    int64_t limit;
+    uint32_t rename_error;           // the folder refuses renames with this
+    size_t volumes;                  // files expected
+    std::vector<std::string> files;  // their names, in volume order
+    size_t piece = 65536 + 3;        // bytes of one write
+};
+
+class VolumeFilesIntegration : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(VolumeFilesIntegration, PythonReaderAcceptsTheVolumes) {
+    if (!TestSupport::RequireTool("python3")) return;
+    const FormatCase& c = GetParam();
+    TestSupport::TempDir dir;
+    const Bytes stream = Pattern(c.stream, 7);
+    FolderScript script;
+    script.rename_error = c.rename_error;
+    auto writer = MakeWriter(dir.Path(), "archive.dat", c.limit, nullptr, true, &script);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(WriteAll(*writer, stream, c.piece), 0u);
+    writer->Commit();
+    ASSERT_EQ(writer->ErrorCode(), 0u);
+    writer.reset();  // nothing of a committed archive goes
+    EXPECT_EQ(Listing(dir.Path()), c.files);
+    const std::string expected = dir.File("expected.bin");
+    PutFile(expected, stream);
+    std::vector<std::string> argv = {"python3", TEST_SOURCE_DIR "/volume_files_check.py", "1",
+                                     expected};
+    for (const std::string& f : c.files) argv.push_back(dir.File(f));
+    Platform::RunResult r = TestSupport::RunTool(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("ok " + std::to_string(c.volumes), 0), 0u) << r.out;
+    if (c.limit != INT64_MAX) {
+        for (size_t k = 0; k + 1 < c.files.size(); ++k)
+            EXPECT_EQ(std::filesystem::file_size(dir.File(c.files[k])), uint64_t(c.limit));
+    }
+    // Our own reader agrees.
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "archive.dat", code), stream);
+    EXPECT_EQ(code, 0u);
+    if (c.stream == 0) {
+        EXPECT_EQ(std::filesystem::file_size(dir.File(c.files[0])), 24u);
+    }
+}
+
+// 3 volumes of 4096 bytes hold 3 x 4084 payload bytes; 12240 leaves 12
+// bytes of room in the third, too few for the table of 3 + 1 entries.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumeFilesIntegration,
+    ::testing::Values(FormatCase{"small", 3000000, INT64_MAX, 0, 1, {"archive.dat"}},
+                      FormatCase{"empty", 0, INT64_MAX, 0, 1, {"archive.dat"}},
+                      FormatCase{"large", 9 * 1048576 + 5, INT64_MAX, 0, 1, {"archive.dat"}},
+                      FormatCase{"split",
+                                 1000000,
+                                 300000,
+                                 0,
+                                 4,
+                                 {"archive1.dat", "archive2.dat", "archive3.dat", "archive4.dat"}},
+                      FormatCase{"table_spills",
+                                 4084 * 2 + 4072,
+                                 4096,
+                                 0,
+                                 4,
+                                 {"archive1.dat", "archive2.dat", "archive3.dat", "archive4.dat"}},
+                      // Writes of 4 MiB go to the volume without staging, one cut short
+                      // by the volume's end.
+                      FormatCase{"large_writes",
+                                 14 * 1048576 + 7,
+                                 6000000,
+                                 0,
+                                 3,
+                                 {"archive1.dat", "archive2.dat", "archive3.dat"},
+                                 4 * 1048576},
+                      FormatCase{"no_rename", 5000, INT64_MAX, NotSupported, 1, {"archive1.dat"}},
+                      FormatCase{"no_rename_full", 5000, INT64_MAX, DiskFull, 1, {"archive1.dat"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A limit of 0 or below comes only from a caller's mistake and is refused;
+// 1 to 1023 keep the writer's minimum of 1024 bytes.
+TEST(FileSpace, RefusesLimitsOfZeroAndBelow) {
+    TestSupport::TempDir dir;
+    for (int64_t limit : {int64_t(0), int64_t(-5)}) {
+        Common::Error e;
+        EXPECT_FALSE(CreateFileSpace(std::make_unique<posix_dir>(dir.Path()), limit, 0, &e));
+        EXPECT_EQ(e.Code(), CreateError);
+    }
+    auto writer = MakeWriter(dir.Path(), "a.img", 100);
+    ASSERT_TRUE(writer);
+    SplitMessage split;
+    split.volume_limit = 0;
+    writer->Control(&split);
+    EXPECT_EQ(writer->ErrorCode(), CreateError);
+    writer->TakeError();
+    const Bytes stream = Pattern(3000, 3);
+    ASSERT_EQ(WriteAll(*writer, stream), 0u);
+    writer->Commit();
+    ASSERT_EQ(writer->ErrorCode(), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("a1.img")), 1024u);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("a2.img")), 1024u);
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+}
+
+// ---------------------------------------------------------------------------
+// The old archive survives.
+
+enum class Failure { DestroyedUncommitted, CallbackCancels, DiskFills, Killed };
+
+struct SurvivalCase {
+    const char* name;
+    int64_t old_limit;  // INT64_MAX: a single volume under the base name
+    Failure failure;
+};
+
+class OldArchive : public ::testing::TestWithParam<SurvivalCase> {};
+
+TEST_P(OldArchive, SurvivesAFailedNewOne) {
+    const SurvivalCase& c = GetParam();
+    TestSupport::TempDir dir;
+    const Bytes old_stream = Pattern(2500000, 11);
+    {
+        auto writer = MakeWriter(dir.Path(), "backup.img", c.old_limit);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, old_stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    const std::vector<std::string> before = Listing(dir.Path());
+    std::vector<Bytes> old_files;
+    for (const std::string& f : before) old_files.push_back(FileBytes(dir.File(f)));
+
+    const Bytes new_stream = Pattern(9000000, 12);
+    switch (c.failure) {
+        case Failure::DestroyedUncommitted: {
+            // Split differently, so that every old name is taken.
+            auto writer = MakeWriter(dir.Path(), "backup.img", 1000000);
+            ASSERT_TRUE(writer);
+            ASSERT_EQ(WriteAll(*writer, new_stream), 0u);
+            EXPECT_GE(writer->ClosedVolumes(), 3u);
+            break;
+        }
+        case Failure::CallbackCancels: {
+            // The disk's free space ends volume 1; asked for the next
+            // medium, the user cancels.
+            FolderScript script;
+            script.free_space = 3 * 1048576 + 524288;
+            auto log = std::make_shared<RecordingCallBack::Log>();
+            log->answers = {Cancelled};
+            auto writer = MakeWriter(dir.Path(), "backup.img", INT64_MAX,
+                                     std::make_unique<RecordingCallBack>(log), true, &script, true);
+            ASSERT_TRUE(writer);
+            EXPECT_EQ(WriteAll(*writer, new_stream), Cancelled);
+            ASSERT_EQ(log->asked.size(), 1u);
+            EXPECT_EQ(log->asked[0], std::make_pair(2u, 0u));
+            break;
+        }
+        case Failure::DiskFills: {
+            FolderScript script;
+            script.budget = 5 * 1048576;
+            auto writer = MakeWriter(dir.Path(), "backup.img", 2000000, nullptr, true, &script);
+            ASSERT_TRUE(writer);
+            EXPECT_EQ(WriteAll(*writer, new_stream), DiskFull);
+            break;
+        }
+        case Failure::Killed: {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto writer = MakeWriter(dir.Path(), "backup.img", 1000000);
+                const bool ok = writer && WriteAll(*writer, new_stream) == 0;
+                const char byte = ok ? 1 : 0;
+                if (::write(ready[1], &byte, 1) != 1) _exit(2);
+                for (;;) ::pause();
+            }
+            char byte = 0;
+            EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+            EXPECT_EQ(byte, 1);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status));
+            ::close(ready[0]);
+            ::close(ready[1]);
+            break;
+        }
+    }
+    // Every old file is as it was, and the old archive reads back whole.
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(FileBytes(dir.File(before[i])), old_files[i]) << before[i];
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "backup.img", code), old_stream);
+    EXPECT_EQ(code, 0u);
+    if (c.failure != Failure::Killed) {
+        EXPECT_EQ(Listing(dir.Path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OldArchive,
+    ::testing::Values(SurvivalCase{"single_destroyed", INT64_MAX, Failure::DestroyedUncommitted},
+                      SurvivalCase{"split_destroyed", 700000, Failure::DestroyedUncommitted},
+                      SurvivalCase{"single_cancelled", INT64_MAX, Failure::CallbackCancels},
+                      SurvivalCase{"split_cancelled", 700000, Failure::CallbackCancels},
+                      SurvivalCase{"single_disk_full", INT64_MAX, Failure::DiskFills},
+                      SurvivalCase{"split_disk_full", 700000, Failure::DiskFills},
+                      SurvivalCase{"single_killed", INT64_MAX, Failure::Killed},
+                      SurvivalCase{"split_killed", 700000, Failure::Killed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A committed new archive replaces the old one: nothing of the old one and
+// no temporary file is left under the names the reader looks at.
+TEST(OldArchive, IsReplacedOnlyByACommittedNewOne) {
+    struct Step {
+        int64_t limit;
+        size_t bytes;
+        std::vector<std::string> files;
+    };
+    const Step steps[] = {
+        {INT64_MAX, 100000, {"x.img"}},
+        {1000000, 2500000, {"x1.img", "x2.img", "x3.img"}},
+        {INT64_MAX, 200000, {"x.img", "x2.img", "x3.img"}},  // stale x2, x3 of another id
+        {400000, 900000, {"x1.img", "x2.img", "x3.img"}},
+    };
+    TestSupport::TempDir dir;
+    uint32_t seed = 20;
+    for (const Step& s : steps) {
+        const Bytes stream = Pattern(s.bytes, ++seed);
+        auto writer = MakeWriter(dir.Path(), "x.img", s.limit);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+        writer.reset();
+        EXPECT_EQ(Listing(dir.Path()), s.files) << s.bytes;
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream) << s.bytes;
+        EXPECT_EQ(code, 0u);
+    }
+}
+
+// The disk of a small ext2 file system fills during the new archive.
+TEST(OldArchiveIntegration, SurvivesARealDiskFull) {
+    if (!TestSupport::RequireTools({"mke2fs", "losetup"})) return;
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("needs root for a loop device");
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("fs.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 * 1048576));
+    Platform::RunResult r = TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    TestSupport::LoopDevice loop(image);
+    if (!loop.Ok()) return TestSupport::Skip(loop.Why());
+    const std::string mnt = dir.File("mnt");
+    std::filesystem::create_directory(mnt);
+    ASSERT_EQ(::mount(loop.Device().c_str(), mnt.c_str(), "ext2", 0, nullptr), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    const Bytes old_stream = Pattern(3000000, 31);
+    {
+        auto writer = MakeWriter(mnt, "backup.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, old_stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    {
+        auto writer = MakeWriter(mnt, "backup.img");
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(WriteAll(*writer, Pattern(12 * 1048576, 32)), DiskFull);
+    }
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(mnt, "backup.img", code), old_stream);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Listing(mnt), (std::vector<std::string>{"backup.img", "lost+found"}));
+}
+
+// ---------------------------------------------------------------------------
+// The callback's answers.
+
+TEST(MultiVolumeWriter, CallbackAnswers) {
+    struct Case {
+        const char* name;
+        bool same_medium;
+        uint32_t short_first_write;  // the n-th file made takes nothing
+        std::deque<uint32_t> answers;
+        std::vector<std::pair<uint32_t, uint32_t>> asked;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        // Volume 2's first write is short: it is asked for again with 0x40004.
+        {"retry", true, 2, {}, {{2, DiskFull}}, 0},
+        // The user asks for an erase, which a folder cannot do: asked again.
+        {"erase", false, 0, {NoText18, 0}, {{1, 0}, {1, NotSupported}}, 0},
+        {"cancel_first", false, 0, {Cancelled}, {{1, 0}}, Cancelled},
+        {"cancel_after_short", true, 3, {Cancelled}, {{3, DiskFull}}, Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        FolderScript script;
+        script.short_first_write = c.short_first_write;
+        auto log = std::make_shared<RecordingCallBack::Log>();
+        log->answers = c.answers;
+        auto writer = MakeWriter(dir.Path(), "a.img", 1500000,
+                                 std::make_unique<RecordingCallBack>(log), c.same_medium, &script);
+        ASSERT_TRUE(writer);
+        const Bytes stream = Pattern(5000000, 40);
+        uint32_t error = WriteAll(*writer, stream);
+        if (!error) {
+            writer->Commit();
+            error = writer->ErrorCode();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(log->asked, c.asked);
+        writer.reset();
+        if (c.error) {
+            EXPECT_TRUE(Listing(dir.Path()).empty());
+        } else {
+            uint32_t code = 0;
+            EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+        }
+    }
+}
+
+TEST(MultiVolumeWriter, SecondCommitStartsANewLastVolume) {
+    TestSupport::TempDir dir;
+    auto writer = MakeWriter(dir.Path(), "a.img");
+    ASSERT_TRUE(writer);
+    const Bytes first = Pattern(100000, 50), second = Pattern(70000, 51);
+    ASSERT_EQ(WriteAll(*writer, first), 0u);
+    writer->Commit();
+    ASSERT_EQ(writer->ErrorCode(), 0u);
+    ASSERT_EQ(WriteAll(*writer, second), 0u);
+    writer->Commit();
+    ASSERT_EQ(writer->ErrorCode(), 0u);
+    writer.reset();
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"a.img", "a2.img"}));
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), both);
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(MultiVolumeWriter, ControlCodes) {
+    TestSupport::TempDir dir;
+    auto writer = MakeWriter(dir.Path(), "a.img");
+    ASSERT_TRUE(writer);
+    WritePaddingMessage pad;
+    writer->Control(&pad);
+    EXPECT_EQ(writer->ErrorCode(), NotSupported);  // a folder does not pad
+    writer->TakeError();
+    DeviceMessage device;
+    writer->Control(&device);  // the folder's device numbers
+    EXPECT_EQ(writer->ErrorCode(), 0u);
+    Processor::Mutex mutex;
+    mutex.Init();
+    WriteLockMessage lock;
+    lock.mutex = &mutex;
+    writer->Control(&lock);
+    EXPECT_EQ(writer->ErrorCode(), 0u);
+    const Bytes stream = Pattern(5000000, 60);
+    EXPECT_EQ(WriteAll(*writer, stream), 0u);
+    writer->Commit();
+    EXPECT_EQ(writer->ErrorCode(), 0u);
+    uint32_t written = 0;
+    writer.reset();
+    mutex.Destroy();
+    (void)written;
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+}
+
+// ---------------------------------------------------------------------------
+// Speed limiters, on a clock of the test's own: each write takes 10 ms.
+
+class FakeClock : public LimiterClock {
+public:
+    int64_t NowNanoseconds() override { return now; }
+    void SleepNanoseconds(int64_t ns) override {
+        if (ns > 0) {
+            now += ns;
+            slept += ns;
+        }
+    }
+    int64_t now = 1000000000;
+    int64_t slept = 0;
+};
+
+class TimedFolder : public posix_dir {
+public:
+    TimedFolder(const std::string& path, FakeClock& clock,
+                std::vector<std::pair<int64_t, uint32_t>>& writes)
+        : posix_dir(path), clock_(clock), writes_(writes) {}
+    rio_file* CreateFile(const char16_t* name, bool flag, const file_attributes* a) override {
+        rio_file* file = posix_dir::CreateFile(name, flag, a);
+        if (!file) return nullptr;
+        const int fd = ::dup(static_cast<posix_file*>(file)->Descriptor());
+        delete file;
+        return new File(fd, clock_, writes_);
+    }
+
+private:
+    class File : public posix_file {
+    public:
+        File(int fd, FakeClock& clock, std::vector<std::pair<int64_t, uint32_t>>& writes)
+            : posix_file(fd), clock_(clock), writes_(writes) {}
+        void Write(const void* buffer, uint32_t size, uint32_t& count) override {
+            writes_.push_back({clock_.now, size});
+            posix_file::Write(buffer, size, count);
+            clock_.now += 10000000;
+        }
+
+    private:
+        FakeClock& clock_;
+        std::vector<std::pair<int64_t, uint32_t>>& writes_;
+    };
+    FakeClock& clock_;
+    std::vector<std::pair<int64_t, uint32_t>>& writes_;
+};
+
+TEST(SpeedLimit, PercentAndRate) {
+    struct Case {
+        int64_t speed;
+        double low, high;  // share of the time spent writing
+    };
+    for (const Case& c :
+         {Case{-30, 0.28, 0.36}, Case{-1, 0.005, 0.02}, Case{-100, 1, 1}, Case{0, 1, 1}}) {
+        SCOPED_TRACE(c.speed);
+        FakeClock clock;
+        SetLimiterClockForTests(&clock);
+        TestSupport::TempDir dir;
+        std::vector<std::pair<int64_t, uint32_t>> writes;
+        Common::Error e;
+        auto space = CreateFileSpace(std::make_unique<TimedFolder>(dir.Path(), clock, writes),
+                                     INT64_MAX, c.speed, &e);
+        ASSERT_TRUE(space);
+        MultiFileArchiveWriter writer(std::move(space), u"s.img", nullptr, true);
+        const int64_t start = clock.now;
+        ASSERT_EQ(WriteAll(writer, Pattern(200 * 65536, 70), 65536), 0u);
+        writer.Commit();
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        const double share = double(int64_t(writes.size()) * 10000000) / double(clock.now - start);
+        EXPECT_GE(share, c.low);
+        EXPECT_LE(share, c.high);
+        SetLimiterClockForTests(nullptr);
+    }
+    // 1 MiB/s: the writer's 4 MiB pieces go out in 1 MiB chunks (the
+    // volume header shifts one piece by 12 bytes), each not before its
+    // bytes are due at the rate since the window's start.
+    FakeClock clock;
+    SetLimiterClockForTests(&clock);
+    TestSupport::TempDir dir;
+    std::vector<std::pair<int64_t, uint32_t>> writes;
+    Common::Error e;
+    auto space = CreateFileSpace(std::make_unique<TimedFolder>(dir.Path(), clock, writes),
+                                 INT64_MAX, 1048576, &e);
+    ASSERT_TRUE(space);
+    MultiFileArchiveWriter writer(std::move(space), u"r.img", nullptr, true);
+    ASSERT_EQ(WriteAll(writer, Pattern(12 * 1048576, 71), 1048576), 0u);
+    writer.Commit();
+    ASSERT_EQ(writer.ErrorCode(), 0u);
+    SetLimiterClockForTests(nullptr);
+    ASSERT_GE(writes.size(), 12u);
+    const int64_t t0 = writes[0].first;
+    int64_t before = 0;
+    for (size_t n = 0; n < 10; ++n) {
+        EXPECT_LE(writes[n].second, 1048576u) << n;
+        if (n < 4) {
+            EXPECT_EQ(writes[n].second, 1048576u) << n;
+        }
+        const int64_t due = before * 1000000000 / 1048576;
+        EXPECT_GE(writes[n].first - t0, due - 1000) << n;  // microseconds
+        EXPECT_LT(writes[n].first - t0, due + 50000000) << n;
+        before += writes[n].second;
+    }
+}
+
+// The real monotonic clock: two 1 MiB chunks at 1 MiB/s take a second.
+TEST(SpeedLimit, RateOnTheMonotonicClock) {
+    TestSupport::TempDir dir;
+    auto writer =
+        MakeWriter(dir.Path(), "m.img", INT64_MAX, nullptr, true, nullptr, false, 1048576);
+    ASSERT_TRUE(writer);
+    timespec a{}, b{};
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    ASSERT_EQ(WriteAll(*writer, Pattern(2 * 1048576 - 100, 72), 1048576), 0u);
+    writer->Commit();
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    ASSERT_EQ(writer->ErrorCode(), 0u);
+    const double seconds = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+    EXPECT_GE(seconds, 0.95);
+}
+
+}  // namespace
+}  // namespace backupmedia

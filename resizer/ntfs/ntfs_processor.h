@@ -1,0 +1,154 @@
+// The NTFS file-system processor (type 7). It reads and writes the MFT
+// itself through the processor's checked sector I/O, never through the
+// file-level NTFS driver.
+//
+// Rules:
+// - Reading operations never write. A full read (ReadControlStructures
+//   without the quick bit) checks every in-use record, every run list
+//   against every other (a cluster owned twice is refused), the cluster
+//   bitmap against the owned clusters, the MFT bitmap against the records
+//   and every directory index; any failure ends the operation before the
+//   caller copies anything.
+// - The used-cluster vector holds what an image must keep: in quick mode
+//   exactly the cluster bitmap less bad clusters; in full mode the owned
+//   clusters less the MFT bitmap, $LogFile and $Bitmap contents, bad and
+//   unowned clusters (all rebuilt on restore); on request the contents of
+//   page and hibernation files named in the root directory.
+// - Writing operations change record 3 (label, in $MFT and in $MFTMirr),
+//   the boot sectors (restore fix-up) or lay out a new volume (format).
+//   The backup boot sector is written at the sector named by the boot
+//   sector's total-sector field, right after the volume, where NTFS looks
+//   for it; the middle form stays where it was.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "file/bitmap.h"
+#include "resizer/fs_processor.h"
+#include "resizer/ntfs/ntfs_records.h"
+
+namespace resizer {
+
+class NTFSProcessor final : public FSProcessor {
+public:
+    // A record without "FILE", or an unused record with broken fixups.
+    class NoFileRecordMagic : public Error {
+    public:
+        NoFileRecordMagic();
+    };
+    // A rewritten run list, attribute or record does not fit.
+    class FullCopyingRequired : public Error {
+    public:
+        FullCopyingRequired();
+    };
+
+    NTFSProcessor();
+
+    uint32_t GetType() const override { return kFsNTFS; }
+    uint64_t ReadSuperblock() override;
+    void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
+    void PrepareSnapshot() override;
+    void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    void Resize(FSProcessor& source) override;
+    void Format() override;
+    void FinishRestore(const FormatParameters& parameters) override;
+    void GetVolumeInfo(VolumeInfo& description) override;
+    void SetVolumeInfo(const VolumeInfo& description) override;
+    void SetLabel(const FormatParameters& parameters) override;
+    void GetBitmap(Bitmap& used) override;
+    void GetUnchangedBlocks(Bitmap& items, std::vector<uint8_t>& item_hashes,
+                            Bitmap& unchanged) override;
+
+    // Record and bitmap I/O of every NTFS operation.
+    void ReadRecord(uint8_t* buffer, uint32_t number);
+    void WriteRecord(const uint8_t* buffer, uint32_t number);
+    void LoadBitmap(Bitmap& vector, uint64_t bits, bool resident_allowed,
+                    AttributeEnumerator& enumerator, uint32_t type, const char16_t* name,
+                    uint32_t name_length, uint32_t error);
+    void LoadBitmapRunlist(StoredRunlist& runs, AttributeEnumerator& enumerator, uint32_t type,
+                           uint64_t bits, uint32_t error);
+    uint32_t GetCompressionUnit(const uint8_t* attribute) const;
+    void LoadMft();
+
+    uint32_t RecordSectors() const { return recordSectors_; }
+    uint32_t RecordBytes() const { return recordSectors_ * 512; }
+    uint32_t RecordCount() const { return recordCount_; }
+    uint64_t Clusters() const { return blockCount_; }
+    const StoredRunlist& MftRuns() const { return mftRuns_; }
+    uint32_t ReqBlocks(uint32_t i) const { return reqBlocks_[i]; }
+    uint32_t LogFileClusters() const { return logFileClusters_; }
+    uint32_t FreeRecords() const { return freeRecords_; }
+    uint32_t ExtraHardLinks() const { return extraLinks_; }
+    bool MiddleBackup() const { return middleBackup_; }
+    uint32_t MftLcn() const { return mftLcn_; }
+    uint32_t MftMirrLcn() const { return mftMirrLcn_; }
+    uint32_t IndexSectors(uint32_t log2) const { return indexSectors_[log2 - 1]; }
+    // After PrepareSnapshot: every cluster free in the cluster bitmap or
+    // owned by an attribute, as the snapshot showed them.
+    const Bitmap& AccountedClusters() const { return accounted_; }
+
+    // Record geometry without a volume, for reading records from memory.
+    void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
+                     uint32_t records);
+
+    // The first LCN of a system file's data in a new volume.
+    uint32_t FileFirstBlock(uint32_t record) const;
+    // The $FILE_NAME value of a system file of a new volume; its length.
+    uint32_t GetFileNameStream(uint32_t record, uint8_t* buffer) const;
+
+private:
+    friend class FileRecord;
+    friend class NtfsScan;
+    friend class NtfsSnapshotScan;
+
+    void ClearIfNonResident(uint32_t record, uint32_t type, const char16_t* name,
+                            uint32_t name_length, bool clear, bool subtract,
+                            uint32_t* clusters_out);
+    void LeaveOutPageFiles();
+    void ComputeReqBlocksForFormat();
+    void FormatLayout(uint32_t c, uint32_t layout[8]) const;
+    void BuildSystemRecord(FileRecord& record, uint32_t number);
+    void BuildRootIndexBlock(uint8_t* block);
+    uint64_t BackupBootSector(uint64_t total_sectors) const;
+    void TransferRecord(uint8_t* buffer, uint32_t number, bool write);
+
+    uint32_t recordSectors_ = 2;
+    uint32_t recordCount_ = 0;
+    uint32_t indexBlockSectors_ = 8;
+    StoredRunlist mftRuns_;
+    uint32_t mftLcn_ = 0;
+    uint32_t mftMirrLcn_ = 0;
+    uint32_t mirroredRecords_ = 0;
+    uint32_t firstRunRecords_ = 0;
+    uint32_t freeRecords_ = 0;
+    uint32_t extraLinks_ = 0;
+    Bitmap used_;
+    Bitmap accounted_;
+    Bitmap mftBitmap_;
+    Bitmap needsProcessing_;
+    uint32_t reqBlocks_[8] = {};
+    uint32_t bootClusters_ = 0;
+    uint32_t logFileClusters_ = 0;
+    bool middleBackup_ = false;
+    uint32_t indexSectors_[7] = {};
+    uint32_t listSectors_ = 0;
+    bool skipIndexVerification_ = false;
+    // The boot sector's total-sector field: the backup boot sector lies
+    // right after it.
+    uint64_t totalSectors_ = 0;
+    bool mftLoaded_ = false;
+
+    // Format.
+    uint32_t hiddenSectors_ = 0;
+    uint64_t creationTime_ = 0;
+    uint32_t formatFree_ = 0;
+    uint32_t layout_[8] = {};
+    uint32_t upcaseLcn_ = 0, attrDefLcn_ = 0, rootIndexLcn_ = 0, logFileLcn_ = 0, bitmapLcn_ = 0,
+             bitmapClusters_ = 0;
+};
+
+// Enters the NTFS factory in the table (type 7).
+void RegisterNTFSProcessor();
+
+}  // namespace resizer
