@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "resizer/ext2fs/tests/ext2_kit.h"
+#include "resizer/fs_operation.h"
 
 namespace {
 
@@ -123,6 +124,35 @@ TEST(Ext2FormatIntegration, DetectedAgainAfterFormat) {
     // Past 32767 blocks the journal grows to 4096 blocks.
     EXPECT_EQ(o.Ext().JournalDataBlocks(), 4096u);
     EXPECT_EQ(o.Ext().InodeCount() - o.Ext().FreeInodes(), 11u);
+}
+
+TEST(Ext2FormatIntegration, FormatThroughTheOperationDriver) {
+    TestSupport::RequireTools({"e2fsck"});
+    resizer::RegisterProcessors();
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("driver.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 48 << 20));
+    Fdisk::ImageFileDisk disk(image);
+    resizer::VolumeInfo d = Describe(disk);
+    resizer::FormatParameters p;
+    p.targetType = resizer::kFsExt3;
+    uint64_t last_done = 0, last_total = 1;
+    p.progress = [&](uint64_t done, uint64_t total) {
+        last_done = done;
+        last_total = total;
+    };
+    std::string text;
+    resizer::FormatVolume(p, d).Describe().toUTF8String(text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(d.type, uint32_t(resizer::kFsExt3));
+    // Progress ends at its total.
+    EXPECT_EQ(last_done, last_total);
+    EXPECT_EQ(Tool({"e2fsck", "-fn", image}), "");
+    // A plan alone writes nothing.
+    resizer::VolumeInfo plan = Describe(disk);
+    plan.disk = nullptr;
+    EXPECT_FALSE(resizer::PlanVolume(p, plan).Failed());
+    EXPECT_EQ(plan.fsSectors, d.fsSectors);
 }
 
 TEST(Ext2FormatIntegration, MountsAndStoresFiles) {
