@@ -381,16 +381,8 @@ void Ext2fsProcessor::SetLabel(const FormatParameters& p) {
     WriteSectors(first, count, buffer.Data());
 }
 
-void Ext2fsProcessor::CalculateParameters(const FormatParameters&, FSProcessor*) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
 void Ext2fsProcessor::Resize(FSProcessor&) {
     Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
-void Ext2fsProcessor::Format() {
-    Raise(COMMON_HERE, Err::FormatImpossible);
 }
 
 void Ext2fsProcessor::GetVolumeInfo(VolumeInfo& d) {

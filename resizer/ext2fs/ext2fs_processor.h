@@ -80,8 +80,9 @@ public:
     // for GetBitmap). Otherwise the full scan; a recorded description
     // stands in for the counts.
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
-    // Laying out, copying and formatting are not provided by this
-    // processor: "Resize impossible" and "Format impossible".
+    // Plans the target. Without a source: a new, empty file system for
+    // Format. A copy with a source is not provided yet ("Resize
+    // impossible"), so nothing is written for one.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
     void Resize(FSProcessor& source) override;
     void Format() override;
@@ -93,6 +94,13 @@ public:
     // replaying them would put the old label back.
     void SetLabel(const FormatParameters& parameters) override;
     void GetBitmap(Bitmap& used) override;
+
+    // Blocks a file of n data blocks occupies with its indirect blocks.
+    uint64_t IndirectBlocksFor(uint64_t n) const;
+    uint32_t InodeTableBlocks() const { return inodeTableBlocks_; }
+    uint32_t InodesPerGroup() const { return inodesPerGroup_; }
+    uint32_t BlocksPerGroup() const { return blocksPerGroup_; }
+    uint32_t FirstDataBlock() const { return firstDataBlock_; }
 
     // Walks one inode's blocks and releases or marks them in the maps;
     // expected is the block count to match, or -1.
@@ -173,6 +181,14 @@ private:
     void CountFreeBlocks();
     bool OnDeleteList(uint32_t index) const;
 
+    // Target planning and metadata writing.
+    bool DoCalculateParameters(const FormatParameters& parameters, uint32_t bytes_per_inode);
+    void BuildTargetSuperblock();
+    void BuildGroupBlockBitmap(uint32_t group, uint8_t* buffer) const;
+    void BuildJournalInode(uint8_t* inode) const;
+    void WriteJournalAndSuperblocks();
+    uint8_t* MutableDescriptor(uint32_t group) { return descriptors_.data() + size_t(group) * 32; }
+
     void WalkForRelease(const uint8_t* pointers, uint32_t count, uint32_t depth,
                         InodeBlocksMode mode, uint64_t& counted);
 
@@ -229,6 +245,15 @@ private:
     bool haveFileBlock_ = false;
     uint32_t lastUsedInode_ = 0;
     uint32_t badBlockInodeBlocks_ = 0;
+
+    // Plan of a target: used inodes, the inode-table blocks they need, the
+    // blocks of a journal created from nothing and the time stamps.
+    uint32_t usedInodes_ = 0;
+    uint32_t neededTableBlocks_ = 0;
+    bool bytesPerInodeGiven_ = false;
+    bool newJournal_ = false;
+    bool planned_ = false;
+    std::vector<uint32_t> newJournalBlocks_;
 };
 
 class Ext3fsProcessor final : public Ext2fsProcessor {

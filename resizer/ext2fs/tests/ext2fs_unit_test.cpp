@@ -197,7 +197,7 @@ TEST(Ext2Registration, BothTypesAreEntered) {
     EXPECT_TRUE(resizer::ProcessorsRegistered());
     EXPECT_EQ(resizer::CreateProcessor(resizer::kFsExt2)->GetType(), uint32_t(resizer::kFsExt2));
     EXPECT_EQ(resizer::CreateProcessor(resizer::kFsExt3)->GetType(), uint32_t(resizer::kFsExt3));
-    // Laying out and formatting are refused, never pretended.
+    // Formatting a target that was never planned is refused.
     auto p = resizer::CreateProcessor(resizer::kFsExt2);
     try {
         p->Format();
