@@ -4,6 +4,7 @@
 
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fat/fs_fat.h"
+#include "resizer/jfs/jfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
 
 namespace resizer {
@@ -17,6 +18,7 @@ void RegisterProcessors() {
     RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
+    RegisterJFSProcessor();
     g_registered.store(true, std::memory_order_release);
 }
 
