@@ -5,6 +5,7 @@
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fat/fs_fat.h"
 #include "resizer/hpfs/hpfs_processor.h"
+#include "resizer/jfs/jfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/xfs/xfs_processor.h"
@@ -26,6 +27,7 @@ void RegisterProcessors() {
 }
 
 void RegisterLinuxProcessors() {
+    RegisterJFSProcessor();
     RegisterXFSProcessor();
 }
 

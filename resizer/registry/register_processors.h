@@ -9,7 +9,8 @@ namespace resizer {
 // preparation program; may run any number of times.
 void RegisterProcessors();
 
-// The processors only the preparation program handles (XFS, Reiser4);
+// The processors only the preparation program handles (JFS, XFS,
+// Reiser4);
 // may run any number of times.
 void RegisterLinuxProcessors();
 

@@ -1,0 +1,123 @@
+// The JFS (type 3) file-system processor: recognition and description of
+// an aggregate with an inline log, its label, and the used-block bitmap an
+// image stores, taken from the block allocation map after the aggregate
+// and fileset inode maps were loaded and checked against it.
+//
+// Rules:
+// - Nothing here writes to a volume except SetLabel (the two superblock
+//   pages); every check runs before the first write.
+// - A volume that was not cleanly unmounted (FM_MOUNT) is never read as if
+//   its maps were current: its journal is not replayed here, so the used
+//   blocks are refused with "Journal contains unfinished transactions" and
+//   the volume is copied sector by sector instead.
+// - Every number read from the volume is checked before it sizes a table
+//   or places a read; all transfers stay inside the volume.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "file/bitmap.h"
+#include "resizer/fs_processor.h"
+
+namespace resizer {
+
+class JFSProcessor final : public FSProcessor {
+public:
+    // s_state values and s_flag bits.
+    static constexpr uint32_t kStateMounted = 1;
+    static constexpr uint32_t kInlineLog = 0x800;
+
+    JFSProcessor();
+    ~JFSProcessor() override;
+
+    uint32_t GetType() const override { return kFsJFS; }
+    uint64_t ReadSuperblock() override;
+    // Mode bit 1: the block map and the aggregate inode counts only.
+    // Otherwise a recorded description stands in for the counts, or the
+    // inode maps are loaded and checked against the block map.
+    void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
+    // "Resize impossible" and "Format impossible".
+    void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    void Resize(FSProcessor& source) override;
+    void Format() override;
+    void GetVolumeInfo(VolumeInfo& description) override;
+    void SetVolumeInfo(const VolumeInfo& description) override;
+    // Both superblocks (s_fpack 11 bytes, s_label 16 bytes).
+    void SetLabel(const FormatParameters& parameters) override;
+    // One bit per block of [0, blockCount + fsckLength + logLength): the
+    // allocated blocks of the map plus the inline log; the fsck work area
+    // is left out.
+    void GetBitmap(Bitmap& used) override;
+
+    // Layout values (valid after ReadSuperblock).
+    uint32_t BlockSize() const { return sectorsPerBlock_ * sectorSize_; }
+    uint32_t FilesetInodeBlock() const { return filesetInodeBlock_; }
+    uint32_t MetadataEnd() const { return metadataEnd_; }
+    uint32_t AgSize() const { return agSize_; }
+    uint32_t FsState() const { return fsState_; }
+    uint32_t FsVersion() const { return fsVersion_; }
+    uint32_t LogAddress() const { return logAddress_; }
+    uint32_t LogLength() const { return logLength_; }
+    uint32_t FsckAddress() const { return fsckAddress_; }
+    uint32_t FsckLength() const { return fsckLength_; }
+    uint32_t InodeCount() const { return inodeCount_; }
+    uint32_t FreeInodes() const { return freeInodes_; }
+    uint32_t StrayExtents() const { return strayExtents_; }
+    const std::vector<uint32_t>& InodeMapPages() const { return inodeMapPages_; }
+    const std::map<uint32_t, uint32_t>& ExtentByInode() const { return extentByInode_; }
+
+    // The blocks of the fileset metadata for N aggregate blocks of B bytes.
+    static uint32_t FilesetInodeBlockFor(uint64_t blocks, uint32_t block_size);
+    // Exact base-2 logarithm, -1 when value is not a power of two.
+    static int32_t Log2Exact(uint64_t value);
+    // The allocation-group size exponent for N blocks.
+    static uint32_t AgExponent(uint64_t blocks);
+
+private:
+    void ReadBytes(uint64_t offset, uint32_t bytes, uint8_t* buffer);
+    void ReadBlocks(uint64_t block, uint32_t blocks, uint8_t* buffer);
+    void LoadBlockBitmap(Bitmap& map);
+    void LoadInodeMapPages();
+    void CollectPages(uint8_t* node, bool root, bool compare, size_t& collected, uint32_t depth);
+    void LoadInodeMap();
+    void CheckAgainstMap(const Bitmap& map) const;
+    void RefuseDirty() const;
+
+    uint32_t pageSectors_ = 0;
+    uint32_t superblockBlock_ = 0;
+    uint32_t superTime_ = 0;
+    uint32_t filesetInodeBlock_ = 0;
+    uint32_t metadataEnd_ = 0;
+    uint32_t fsVersion_ = 0;
+    uint32_t agSize_ = 0;
+    uint32_t compressFlag_ = 0;
+    uint32_t fsFlags_ = 0;
+    uint16_t sectorsPerInode_ = 0;
+    uint32_t inodesPerBlock_ = 0;
+    uint32_t inodeCount_ = 0;
+    uint32_t freeInodes_ = 0;
+    uint32_t logAddress_ = 0;
+    uint32_t logLength_ = 0;
+    uint32_t logSerial_ = 0;
+    uint32_t fsckAddress_ = 0;
+    uint32_t fsckLength_ = 0;
+    uint32_t fsState_ = 0;
+    uint32_t strayExtents_ = 0;
+    uint32_t dataBlocks_ = 0;
+    uint32_t directoryPages_ = 0;
+    uint32_t regularLinks_ = 0, symlinks_ = 0, blockDevices_ = 0, charDevices_ = 0;
+    uint32_t sockets_ = 0, fifos_ = 0;
+    // Blocks of the maps and inode extents that the loaded maps reference.
+    Bitmap referenced_;
+    Bitmap allocatedExtents_;
+    std::vector<uint32_t> inodeMapPages_;
+    std::map<uint32_t, uint32_t> extentByInode_;
+    std::map<uint32_t, uint32_t> inodeByExtent_;
+};
+
+// Enter the processor in the factory table (type 3).
+void RegisterJFSProcessor();
+
+}  // namespace resizer

@@ -1,0 +1,258 @@
+// The JFS processor against volumes made by mkfs.jfs and judged with
+// jfs_fsck, jfs_tune; damage is made by hand in the image files.
+#include <gtest/gtest.h>
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/bitmap.h"
+#include "resizer/jfs/fuzz/jfs_volume_target.h"
+#include "resizer/jfs/jfs_processor.h"
+#include "resizer/processor_factory.h"
+#include "resizer/registry/register_processors.h"
+#include "testkit/image_disk.h"
+
+namespace {
+
+using resizer::JFSProcessor;
+using TestSupport::RunTool;
+
+TEST(JfsLayout, Arithmetic) {
+    EXPECT_EQ(JFSProcessor::Log2Exact(1), 0);
+    EXPECT_EQ(JFSProcessor::Log2Exact(8192), 13);
+    EXPECT_EQ(JFSProcessor::Log2Exact(0), -1);
+    EXPECT_EQ(JFSProcessor::Log2Exact(3), -1);
+    const struct {
+        uint64_t blocks;
+        uint32_t exponent;
+    } groups[] = {{1000, 13}, {0xFFFFF, 13}, {0x100000, 13}, {0x100001, 14}, {0x200000, 14}};
+    for (const auto& g : groups) EXPECT_EQ(JFSProcessor::AgExponent(g.blocks), g.exponent);
+    // One dmap page behind the fixed pages for 8192 blocks.
+    EXPECT_EQ(JFSProcessor::FilesetInodeBlockFor(8192, 4096), (0x1B000u + 4096) / 4096);
+    EXPECT_EQ(JFSProcessor::FilesetInodeBlockFor(1, 512), (0x1B000u + 4096) / 512);
+}
+
+// The fuzz target over a made superblock page with each field pushed to
+// an edge: every input ends in a named error or a clean pass.
+TEST(JfsFuzz, DamagedSuperblocksAreRefusedCleanly) {
+    std::vector<uint8_t> volume(0x20000, 0);
+    std::memcpy(volume.data() + 0x8000, "JFS1", 4);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) volume[at + i] = uint8_t(v >> (8 * i));
+    };
+    put(0x8000 + 4, 1);
+    put(0x8000 + 36, JFSProcessor::kInlineLog);
+    put(0x8000 + 24, 512);
+    put(0x8000 + 16, 4096);
+    put(0x8000 + 8, 8 * 3000);
+    put(0x8000 + 32, 8192);
+    put(0x8000 + 84, 3000);
+    put(0x8000 + 80, 4);
+    put(0x8000 + 76, 3004);
+    put(0x8000 + 72, 16);
+    EXPECT_EQ(resizer::Fuzz::JfsVolume(volume.data(), volume.size()), 0);
+    for (const size_t field : {4u, 8u, 12u, 16u, 24u, 32u, 36u, 72u, 76u, 80u, 84u}) {
+        for (const uint32_t v : {0u, 1u, 0xFFFFFFFFu, 0x80000000u}) {
+            std::vector<uint8_t> copy = volume;
+            for (int i = 0; i < 4; ++i) copy[0x8000 + field + i] = uint8_t(v >> (8 * i));
+            EXPECT_EQ(resizer::Fuzz::JfsVolume(copy.data(), copy.size()), 0);
+        }
+    }
+    EXPECT_EQ(resizer::Fuzz::JfsVolume(volume.data(), 100), 0);
+}
+
+std::string Tool(const std::vector<std::string>& argv) {
+    const Platform::RunResult r = RunTool(argv);
+    return r.started && r.status == 0 ? "" : argv[0] + " failed: " + r.out + r.err;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path, uint64_t at, size_t n) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(std::streamoff(at));
+    std::vector<uint8_t> out(n);
+    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(n));
+    return out;
+}
+
+void PutBytes(const std::string& path, uint64_t at, const std::vector<uint8_t>& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(at));
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void PutLe32(const std::string& path, uint64_t at, uint32_t v) {
+    PutBytes(path, at, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+
+struct Opened {
+    std::unique_ptr<Fdisk::ImageFileDisk> disk;
+    std::unique_ptr<resizer::FSProcessor> processor;
+    JFSProcessor& Jfs() { return static_cast<JFSProcessor&>(*processor); }
+};
+
+resizer::VolumeInfo Describe(Fdisk::SimpleDisk& disk, uint64_t sectors = 0) {
+    resizer::VolumeInfo d;
+    d.disk = &disk;
+    d.sectorSize = 512;
+    d.partitionSectors = sectors ? sectors : disk.SectorCount();
+    d.allowedTypes = 1u << resizer::kFsJFS;
+    return d;
+}
+
+Opened Open(const std::string& image, uint64_t sectors = 0) {
+    resizer::RegisterLinuxProcessors();
+    Opened o;
+    o.disk = std::make_unique<Fdisk::ImageFileDisk>(image);
+    o.processor = resizer::DetectProcessor(Describe(*o.disk, sectors));
+    return o;
+}
+
+// The error text an operation raises, "" when it passes.
+template <typename F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+        return "";
+    } catch (const Common::Error& e) {
+        std::string text;
+        e.Describe().toUTF8String(text);
+        return text;
+    }
+}
+
+// The in-use count jfs_fsck gives, over the whole partition.
+uint64_t FsckUsedBlocks(const std::string& image) {
+    const std::string out = RunTool({"jfs_fsck", "-n", "-v", image}).out;
+    auto value = [&](const std::string& key) {
+        const size_t at = out.find(key);
+        return at == std::string::npos ? 0 : std::stoull(out.substr(at + key.size()));
+    };
+    return value("Block count:") - value("Free block count:");
+}
+
+class JfsVolumeIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "jfs_tune"})) return;
+        image_ = dir_.File("jfs.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image_, 48ull << 20));
+        ASSERT_EQ(Tool({"mkfs.jfs", "-q", "-L", "source", image_}), "");
+    }
+    TestSupport::TempDir dir_;
+    std::string image_;
+};
+
+TEST_F(JfsVolumeIntegration, DescribesAndListsTheBlocksJfsFsckCounts) {
+    Opened o = Open(image_);
+    ASSERT_TRUE(o.processor);
+    ASSERT_EQ(o.processor->GetType(), resizer::kFsJFS);
+    JFSProcessor& j = o.Jfs();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(j.Label())), "source");
+    EXPECT_EQ(j.BlockSize(), 4096u);
+    EXPECT_EQ(j.FsckAddress(), j.BlockCount());
+    EXPECT_EQ(j.LogAddress(), j.BlockCount() + j.FsckLength());
+    j.ReadControlStructures(0, nullptr);
+    EXPECT_GE(j.InodeMapPages().size(), 2u);
+    EXPECT_FALSE(j.ExtentByInode().empty());
+    Bitmap used;
+    j.GetBitmap(used);
+    ASSERT_EQ(used.Size(), uint64_t(j.BlockCount()) + j.FsckLength() + j.LogLength());
+    // jfs_fsck counts the fsck area as used; the image leaves it out.
+    EXPECT_EQ(used.CountSet(0) + j.FsckLength(), FsckUsedBlocks(image_));
+    EXPECT_EQ(used.CountSet(0, j.BlockCount()), j.BlockCount() - j.FreeBlocks());
+    EXPECT_EQ(used.CountSet(j.FsckAddress(), j.FsckAddress() + j.FsckLength()), 0u);
+    EXPECT_EQ(used.CountSet(j.LogAddress(), j.LogAddress() + j.LogLength()), j.LogLength());
+    resizer::VolumeInfo d;
+    j.GetVolumeInfo(d);
+    EXPECT_EQ(d.journalBlocks, j.LogLength());
+    EXPECT_EQ(d.layoutWords[8], 512u);
+}
+
+TEST_F(JfsVolumeIntegration, LabelReachesBothSuperblocks) {
+    Opened o = Open(image_);
+    ASSERT_TRUE(o.processor);
+    resizer::FormatParameters p;
+    p.labelGiven = true;
+    const char text[] = "a-twenty-char-label!";
+    std::memcpy(p.label, text, 20);
+    o.processor->SetLabel(p);
+    o.processor.reset();
+    o.disk.reset();
+    const std::string out = RunTool({"jfs_tune", "-l", image_}).out;
+    // jfs_tune shows the 11 bytes of s_fpack for a version 1 volume.
+    EXPECT_NE(out.find("'a-twenty-ch'"), std::string::npos) << out;
+    const std::vector<uint8_t> label = Bytes(image_, 0x8000 + 152, 16);
+    EXPECT_EQ(std::string(label.begin(), label.end()), "a-twenty-char-la");
+    EXPECT_EQ(Bytes(image_, 0xF000 + 152, 16), Bytes(image_, 0x8000 + 152, 16));
+    const std::vector<uint8_t> fpack = Bytes(image_, 0xF000 + 101, 11);
+    EXPECT_EQ(std::string(fpack.begin(), fpack.end()), "a-twenty-ch");
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+}
+
+// Each damaged field gives its named error and leaves the image as it was.
+TEST_F(JfsVolumeIntegration, DamageIsNamedAndNothingIsWritten) {
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
+    const uint64_t dmap0 = 0x10000 + 4 * 4096;
+    probe.processor.reset();
+    const struct {
+        const char* name;
+        uint64_t at;
+        uint32_t value;
+        std::string error;
+    } cases[] = {
+        {"pbsize", 0x8000 + 24, 1024, "invalid sector size in JFS superblock"},
+        {"bsize", 0x8000 + 16, 8192, "invalid block size in JFS superblock"},
+        {"agsize", 0x8000 + 32, 12288, "invalid alloc-group size in JFS superblock"},
+        {"fsck place", 0x8000 + 84, block_count + 1, "invalid journal or fsck position"},
+        {"external log", 0x8000 + 36, 0x10200100, "Unsupported FS version"},
+        {"version", 0x8000 + 4, 3, "Unsupported FS version"},
+        {"bitmap inode", 0xB400 + 40, 2, "invalid bitmap inode"},
+        {"dmap free count", dmap0 + 4, 1, "Block bitmap corrupted"},
+        {"dmap start", dmap0 + 8, 100, "Block bitmap corrupted"},
+        {"second inode map", 0xD000 + 224 + 32 + 12, 0x77, "corrupt second copy of inode map"},
+    };
+    const std::vector<uint8_t> clean = Bytes(image_, 0, 0x40000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = dir_.File(std::string("d-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, damaged}), "");
+        PutLe32(damaged, c.at, c.value);
+        const std::vector<uint8_t> before = Bytes(damaged, 0, 0x40000);
+        const std::string error = ErrorOf([&] {
+            Opened o = Open(damaged);
+            if (!o.processor) throw Common::Error(1, 7, "not recognised");
+            o.processor->ReadControlStructures(0, nullptr);
+            Bitmap used;
+            o.processor->GetBitmap(used);
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Bytes(damaged, 0, 0x40000), before);
+    }
+    EXPECT_EQ(Bytes(image_, 0, 0x40000), clean);
+}
+
+TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumeAreRefused) {
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    JFSProcessor& j = probe.Jfs();
+    const uint64_t needed = (j.BlockCount() + j.FsckLength() + j.LogLength()) * 8;
+    probe.processor.reset();
+    EXPECT_EQ(ErrorOf([&] { Open(image_, needed - 8); }), "Invalid partition size");
+    PutLe32(image_, 0x8000 + 40, JFSProcessor::kStateMounted);
+    Opened o = Open(image_);
+    ASSERT_TRUE(o.processor);
+    Bitmap used;
+    EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
+              "Journal contains unfinished transactions");
+}
+
+}  // namespace
