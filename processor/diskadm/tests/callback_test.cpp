@@ -11,6 +11,8 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_user_operation.h"
 #include "storage/disk_hooks.h"
+#include "storage/stddisk.h"
+#include "storage/tests/test_support.h"
 #include "storage/vol_handler.h"
 
 using namespace DaProcessor;
@@ -326,4 +328,33 @@ TEST_F(Callbacks_, UserOperationsAreFoundByIdentifierAndReusedIdentifiers) {
     delete c;
     delete d;
     EXPECT_EQ(UserOperation::FindById(1), nullptr);
+}
+
+namespace {
+// A disk another program holds: every write lock is refused.
+class refusing_disk : public T::mem_disk {
+public:
+    using T::mem_disk::mem_disk;
+    bool open_device() override { return false; }
+};
+}  // namespace
+
+TEST_F(Callbacks_, LockEveryDiskEndsWithTheOperation) {
+    T::mem_disk_owner o;
+    auto* d = new refusing_disk(o.c, 8);
+    o.c->disks.push_back(d);
+    AutoRef<Recorder> a(new Recorder('A', Answer::kIgnoreAll));
+    a->Activate();
+    EXPECT_TRUE(d->lock_for_writing(kWriteLockAsk));
+    EXPECT_TRUE(d->lock_for_writing(kWriteLockAsk));
+    EXPECT_EQ(g_calls.size(), 1u);  // not asked again in this operation
+    a->Deactivate();
+    // A later operation of the process asks again.
+    g_calls.clear();
+    AutoRef<Recorder> b(new Recorder('B', Answer::kCancel));
+    b->Activate();
+    EXPECT_FALSE(d->lock_for_writing(kWriteLockAsk));
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].who, 'B');
+    b->Deactivate();
 }
