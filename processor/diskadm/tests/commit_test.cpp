@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "processor/diskadm/da_commit.h"
+#include "processor/diskadm/da_commit_delegator.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
@@ -189,4 +190,22 @@ TEST_F(CommitTest, InitErrorTexts) {
     Processor::String title, text;
     c->GetInitErrorText(title, text, 4);
     EXPECT_NE(Narrow(text).find("Qorvane\u00A0Tessarin"), std::string::npos);
+}
+
+TEST_F(CommitTest, DelegatorForwardsToItsTarget) {
+    AutoRef<CommitDelegator> bare(new CommitDelegator(nullptr));
+    EXPECT_EQ(bare->RunCommit(0), 2u);
+    EXPECT_FALSE(bare->IsCancelled());
+    EXPECT_EQ(bare->DiskIoError(1, IoKind::kRead, 1, 0), Answer::kCancel);
+    EXPECT_EQ(bare->SecondQuery(), 1u);
+
+    AutoRef<CommitImpl> target(new CommitImpl);
+    AutoRef<CommitDelegator> d(new CommitDelegator(target));
+    d->Cancel();
+    EXPECT_EQ(CancelFlag().load(), 1);  // set by the target
+    EXPECT_TRUE(d->IsCancelled());
+    d->SetErrorCode(9);
+    EXPECT_EQ(target->GetErrorCode(), 9u);
+    // An interface only the target offers comes from the target.
+    EXPECT_TRUE(d.Query<Processor::Progress>());
 }
