@@ -2,7 +2,8 @@
 # The built-in example: a disk image with one partition (sfdisk) holding an
 # ext3 file system with a folder of files (mke2fs -d, no root needed) is
 # imaged with the system's image engine (products/image_tool): the disk's own
-# sectors and the partition. The archive is listed, restored onto a second,
+# sectors and the partition. The archive is listed and verified, an incremental
+# image of the unchanged partition is appended, and the last image is restored onto a second,
 # blank disk image, and the result is judged by Debian's tools: e2fsck -fn on
 # the restored partition, its files copied out with debugfs and compared with
 # the originals (diff -r), the partition compared byte for byte (cmp, which
@@ -63,6 +64,18 @@ echo "   archive: $(stat -c %s "$archive") bytes (the disk holds $(du -k "$disk"
 
 echo
 echo "== What the archive holds"
+"$tool" list "$archive"
+
+echo
+echo "== Verifying the archive (every chunk read and decoded, nothing written)"
+"$tool" verify "$archive"
+
+echo
+echo "== Appending an incremental image of the unchanged partition"
+size_before=$(stat -c %s "$archive")
+"$tool" append "$archive" "$disk" "$start:$size"
+echo "   the archive grew by $(( $(stat -c %s "$archive") - size_before )) bytes (the partition's unchanged chunks are not stored again)"
+"$tool" verify "$archive"
 "$tool" list "$archive"
 
 echo

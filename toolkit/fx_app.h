@@ -68,6 +68,8 @@ struct FXEventRecord {
     int32_t click = 0;
     // Pointer position of the previous motion, window coordinates.
     int32_t lastX = 0, lastY = 0;
+    // The pointer went beyond the drag distance since the last press.
+    bool moved = false;
 };
 
 using FXTimerHandle = void*;

@@ -38,6 +38,7 @@ FXComposite::FXComposite(FXWindow* parent, uint32_t options, int32_t x, int32_t 
     : FXWindow(parent, options, x, y, width, height) {}
 
 FXComposite::~FXComposite() {
+    deleteOwnedShells();
     while (FXWindow* c = getFirst()) delete c;
 }
 

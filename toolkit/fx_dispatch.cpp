@@ -215,6 +215,10 @@ void Dispatch(FXApp* app, GrEvent* e) {
             gClick.count = 1;
         gClick = ClickMemory{w, type, e->time, e->x, e->y, gClick.count};
         c.event.click = gClick.count;
+        c.event.moved = false;
+    } else if (type == MsgMotion && (gButtons & 0x380u)) {
+        const int32_t dx = e->x - gClick.x, dy = e->y - gClick.y;
+        if (dx * dx + dy * dy > int32_t(c.dragDelta * c.dragDelta)) c.event.moved = true;
     }
     if (w->handleMessage(app, FXSEL(type, 0), &c.event) && type != MsgMotion)
         c.refreshNeeded = true;

@@ -11,6 +11,7 @@
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
+#include "toolkit/fx_window_settings.h"
 
 namespace {
 
@@ -100,7 +101,22 @@ FXWindow::FXWindow(FXApp* app, FXVisual* visual) : FXDrawable(app, 1, 1) {
     options_ = 0x33c;
 }
 
+void FXWindow::deleteOwnedShells() {
+    FXWindow* root = this;
+    while (root->parent_) root = root->parent_;
+    if (root == this) return;
+    for (FXWindow* c = root->first_; c;) {
+        FXWindow* next = c->next_;
+        if (c->owner_ == this && c->parent_ != this && c->isShell()) {
+            delete c;
+            next = root->first_;  // the deletion may have taken others with it
+        }
+        c = next;
+    }
+}
+
 FXWindow::~FXWindow() {
+    deleteOwnedShells();
     // A created window's record would otherwise name freed memory that the
     // next event of the graphics layer reaches.
     if (record()) destroy();
@@ -378,6 +394,8 @@ void FXWindow::create() {
     if (owner_ && !owner_->isCreated())
         fxfatalerror("%s::create: trying to create window before creating owner window.\n",
                      getClassName());
+    // Before the record is made, so that a restored geometry is its first.
+    if (!(flags_ & WINFLAG_SETTINGS_READ)) loadSettings();
     flags_ |= WINFLAG_CREATED;
     FXDrawable::create();
     if (isWindowless()) return;
@@ -391,6 +409,32 @@ void FXWindow::create() {
     for (FXWindow* s = prev_; s; s = s->prev_)
         if (s->record()) s->record()->raise();
     if (shown()) r->show();
+}
+
+bool FXWindow::saveSettings() {
+    FXWindowSettings settings(this);
+    if (!settings.isValid()) return false;
+    settings.writeIntEntry(u"X", x_);
+    settings.writeIntEntry(u"Y", y_);
+    if (width_ != getDefaultWidth()) settings.writeIntEntry(u"Width", width_);
+    if (height_ != getDefaultHeight(width_)) settings.writeIntEntry(u"Height", height_);
+    settings.writeIntEntry(u"Shown", shown() ? 1 : 0);
+    return true;
+}
+
+bool FXWindow::loadSettings() {
+    FXWindowSettings settings(this);
+    if (!settings.isValid()) return false;
+    x_ = settings.readIntEntry(u"X", x_);
+    y_ = settings.readIntEntry(u"Y", y_);
+    width_ = settings.readIntEntry(u"Width", width_);
+    height_ = settings.readIntEntry(u"Height", height_);
+    if (settings.readIntEntry(u"Shown", shown() ? 1 : 0))
+        flags_ |= WINFLAG_SHOWN;
+    else
+        flags_ &= ~WINFLAG_SHOWN;
+    flags_ |= WINFLAG_SETTINGS_READ;
+    return true;
 }
 
 void FXWindow::detach() {

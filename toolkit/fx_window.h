@@ -34,12 +34,18 @@ constexpr uint32_t WINFLAG_SHELL = 0x800;
 constexpr uint32_t WINFLAG_ACTIVE = 0x1000;
 // Held by the mouse button or a key (buttons).
 constexpr uint32_t WINFLAG_PRESSED = 0x2000;
+// The geometry settings were read (the first create reads them).
+constexpr uint32_t WINFLAG_SETTINGS_READ = 0x8000;
 // Push buttons and editors: Return belongs to them, not to the default.
 constexpr uint32_t WINFLAG_BUTTON = 0x100000;
+// Top windows: a popup owned by the window is up.
+constexpr uint32_t WINFLAG_POPUP_OPEN = 0x400000;
 constexpr uint32_t WINFLAG_WINDOWLESS = 0x800000;
 constexpr uint32_t WINFLAG_BUFFERED = 0x1000000;
 constexpr uint32_t WINFLAG_MADE_WINDOWLESS = 0x2000000;
 constexpr uint32_t WINFLAG_HAS_WINDOWLESS = 0x4000000;
+// Shells: hidden by their owner's group command, shown again by the next.
+constexpr uint32_t WINFLAG_GROUP_HIDDEN = 0x8000000;
 constexpr uint32_t WINFLAG_REFRESH_HELD = 0x10000000;
 constexpr uint32_t WINFLAG_CREATED = 0x40000000;
 
@@ -196,6 +202,10 @@ public:
     virtual void setBackColor(const FXColorRef& colour);
     void setWindowText(const FXString& text) { text_ = text; }
     const FXString& getWindowText() const { return text_; }
+    // Geometry and shown state in the registry section of a named window;
+    // true when there was a section to read or write.
+    virtual bool saveSettings();
+    virtual bool loadSettings();
 
     // Focus: a chain of focus children from the shell down.
     virtual bool canFocus() const { return false; }
@@ -247,6 +257,11 @@ public:
 
 protected:
     FXWindow();
+    // Shells on the root window name the window they belong to (or none).
+    void setOwnerWindow(FXWindow* owner) { owner_ = owner; }
+    // Shells on the root that belong to this window go with it, before its
+    // children and its accelerator table (their items may be entered in it).
+    void deleteOwnedShells();
     uint32_t flags_ = 0x66;
     uint32_t options_ = 0;
 

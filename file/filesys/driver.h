@@ -95,6 +95,12 @@ public:
     // The cache lock, WriteBack, unlock.
     void Flush();
 
+    // The built-in driver that serves a volume (FAT, then NTFS, then
+    // ext2), or null; first_sector holds the volume's first sector or is
+    // null. Defined by the probe library (file/filesys/probe).
+    static FileSystemDriver* Open(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
+                                  const uint8_t* first_sector);
+
     // The disk model's volume table.
     i_dir* root_directory() override;
     Common::Error write_back() override;

@@ -46,6 +46,10 @@ void da_set_type(uint8_t type);                            // 87
 void da_set_letter(uint8_t letter);                        // 64
 void da_set_label(const uint8_t (&label)[64]);             // 62
 void da_wipe_holder(uint32_t passes);                      // 91
+void da_set_lba_flag(uint8_t flag);                        // 63, the current disk
+// Stores the user property; in real mode the host's set hook must agree
+// (error 23 and the old value kept otherwise).
+void da_set_user_property(da_value value);  // 89
 void da_rechoose_holder_letter();
 
 // Overwrites sectors [first, first + count) of a device `passes` times; the

@@ -60,6 +60,8 @@ bool StateValue(uint32_t id, da_value* out) {
             *out = Ptr(CurrentHolder());
             return true;
         case P::kUserProperty:
+            // The operation list answers the old and new value of its entry.
+            if (s.op_mode || s.backup_op_mode) return false;
             *out = s.user_property;
             return true;
         case P::kEasyVolShow:

@@ -28,6 +28,8 @@ Slot<RebuildHook> g_rebuild;
 Slot<ConfirmHook> g_confirm;
 Slot<PropertyReleaseHook> g_property_release;
 Slot<QueryHook> g_query;
+Slot<UserPropertyHook> g_user_describe;
+Slot<UserPropertyHook> g_user_set;
 Slot<RemoteOpen> g_remote_open;
 Slot<RemoteFsWork> g_remote_fs_work;
 
@@ -72,6 +74,27 @@ uint64_t CallQuery(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t* out
     if (auto f = g_query.get()) return f(a, b, c, d, out);
     if (out) *out = 0;
     return 0;
+}
+
+uint64_t CallUserPropertyDescribe(void* context, uint64_t old_value, uint64_t new_value) {
+    auto f = g_user_describe.get();
+    return f ? f(context, old_value, new_value) : 0;
+}
+uint64_t CallUserPropertySet(void* context, uint64_t old_value, uint64_t new_value) {
+    auto f = g_user_set.get();
+    return f ? f(context, old_value, new_value) : 1;
+}
+UserPropertyHook GetUserPropertyDescribe() {
+    return g_user_describe.get();
+}
+UserPropertyHook SetUserPropertyDescribe(UserPropertyHook h) {
+    return g_user_describe.set(h);
+}
+UserPropertyHook GetUserPropertySet() {
+    return g_user_set.get();
+}
+UserPropertyHook SetUserPropertySet(UserPropertyHook h) {
+    return g_user_set.set(h);
 }
 
 ValueHook GetValue() {
@@ -173,6 +196,8 @@ void ResetAll() {
     g_confirm.set(nullptr);
     g_property_release.set(nullptr);
     g_query.set(nullptr);
+    g_user_describe.set(nullptr);
+    g_user_set.set(nullptr);
     g_remote_open.set(nullptr);
     g_remote_fs_work.set(nullptr);
     g_owner = nullptr;

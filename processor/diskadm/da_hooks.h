@@ -22,6 +22,10 @@ using RebuildHook = uint64_t (*)(uint32_t a, uint32_t b);
 using ConfirmHook = uint8_t (*)(void* object, uint32_t code, void* other);
 using PropertyReleaseHook = uint64_t (*)(uint32_t sequence);
 using QueryHook = uint64_t (*)(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t* out);
+// The user property (89): the describe hook answers the word the operation
+// list keeps for a planned change; the set hook agrees to a change
+// (nonzero) or refuses it (0), and a refused value is not stored.
+using UserPropertyHook = uint64_t (*)(void* context, uint64_t old_value, uint64_t new_value);
 
 // Calls: the hook's answer, or the default when unset.
 uint64_t CallValue(uint64_t value);  // the value unchanged
@@ -35,6 +39,8 @@ uint64_t CallRebuild(uint32_t a, uint32_t b);                                   
 uint8_t CallConfirm(void* object, uint32_t code, void* other);                      // 1, confirmed
 uint64_t CallPropertyRelease(uint32_t sequence);                                    // 0
 uint64_t CallQuery(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t* out);  // *out = 0
+uint64_t CallUserPropertyDescribe(void* context, uint64_t old_value, uint64_t new_value);  // 0
+uint64_t CallUserPropertySet(void* context, uint64_t old_value, uint64_t new_value);  // 1, agreed
 
 // Get answers the installed function or null; set installs one (or null)
 // and answers it.
@@ -58,6 +64,10 @@ PropertyReleaseHook GetPropertyRelease();
 PropertyReleaseHook SetPropertyRelease(PropertyReleaseHook h);
 QueryHook GetQuery();
 QueryHook SetQuery(QueryHook h);
+UserPropertyHook GetUserPropertyDescribe();
+UserPropertyHook SetUserPropertyDescribe(UserPropertyHook h);
+UserPropertyHook GetUserPropertySet();
+UserPropertyHook SetUserPropertySet(UserPropertyHook h);
 
 // The progress owner: the object whose work is in progress and its counter.
 struct Counter {

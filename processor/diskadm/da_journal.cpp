@@ -93,6 +93,8 @@ void ResetPlannedView() {
     DiscardContext();
     s.operations.clear();
     s.op_current = 0;
+    // The journal sets the user property again from its start value.
+    s.user_property = 0;
     discard_planned_changes();
     // The rebuilt holders get their planned states again.
     da_rescan_holders(false, 0);

@@ -1,5 +1,5 @@
 // Commands on a single partition: delete, active, hidden, index, type,
-// letter, label and wipe.
+// letter, label and wipe; and the disk's LBA flag and the user property.
 #include <cstring>
 
 #include "processor/diskadm/da_commands.h"
@@ -249,6 +249,49 @@ void da_set_label(const uint8_t (&label)[64]) {
         }
     }
     if (Modes::Listing()) AddOperation(P::kLabel, std::move(before), Snapshot(h));
+}
+
+void da_set_lba_flag(uint8_t flag) {
+    stddisk* d = CurrentDisk();
+    if (!d) {
+        SetError(CmdErr::kNoDisk);
+        return;
+    }
+    if (Modes::Real() && !d->is_read_write()) {
+        SetError(CmdErr::kNotWritable);
+        return;
+    }
+    if (!Modes::Tmp() && !LockForWrite(MainTable(d))) return;
+    std::shared_ptr<const HolderSnapshot> before;
+    if (Modes::Listing()) before = Snapshot(MainTable(d));
+    if (Modes::Real()) DaHooks::CallEvent(P::kLbaFlag);
+    d->set_lba_mode(flag);
+    if (!RefreshDisk(d)) return;
+    if (Modes::Listing()) AddOperation(P::kLbaFlag, std::move(before), Snapshot(MainTable(d)));
+}
+
+void da_set_user_property(da_value value) {
+    da_state& s = State();
+    const da_value old_value = s.user_property;
+    if (Modes::Listing()) {
+        const uint64_t word =
+            DaHooks::CallUserPropertyDescribe(s.user_property_context, old_value, value);
+        stddisk* d = CurrentDisk();
+        if (OperationNode* n = AddOperation(P::kUserProperty, Snapshot(MainTable(d)),
+                                            Snapshot(CurrentHolder()), da_value(word))) {
+            n->user_before = old_value;
+            n->user_after = value;
+        }
+    }
+    if (Modes::Real()) {
+        DaHooks::CallEvent(P::kUserProperty);
+        // A refused change keeps the old value: the host did not take it.
+        if (DaHooks::CallUserPropertySet(s.user_property_context, old_value, value) == 0) {
+            SetError(CmdErr::kPropertyRefused);
+            return;
+        }
+    }
+    s.user_property = value;
 }
 
 void da_delete_holder(bool part_of_clear, bool internal) {

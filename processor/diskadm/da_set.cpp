@@ -637,10 +637,10 @@ void Execute(Command& cmd) {
             da_wipe_holder(uint32_t(std::min<da_value>(v, 0xFFFFFFFF)));
             return;
         case P::kLbaFlag:
-            if (NeedHolder()) {
-                SetError(DaErr::kNotHandled);
-                cmd.journal = false;
-            }
+            if (NeedHolder()) da_set_lba_flag(v != 0);
+            return;
+        case P::kUserProperty:
+            da_set_user_property(v);
             return;
 
         // Commands on the current disk.

@@ -80,6 +80,8 @@ struct da_state {
     uint64_t holder_start = 0;
     uint64_t holder_size = 0;
     da_value user_property = 0;
+    // Handed to the user-property hooks unchanged (the host's own word).
+    void* user_property_context = nullptr;
     int32_t computer_id = 0;
     uint32_t flags = 0;
     uint8_t consistency = 0;

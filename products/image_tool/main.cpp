@@ -10,6 +10,14 @@
 //       the saved disk sectors back at their numbers, then each stream onto
 //       the placement given for it (in stream order) or its recorded one;
 //   image_tool list ARCHIVE
+//   image_tool append ARCHIVE DISK START:SIZE... [--full|--differential]
+//       another backup of the partitions (incremental unless told):
+//       chunks unchanged since the base are not stored again;
+//   image_tool restore ... [--image N] restores image N (from 0), else
+//       the last one;
+//   image_tool verify ARCHIVE
+//       reads and decodes every stored chunk from the end of the archive to
+//       its start, writing nothing;
 //
 // Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
 // --password-file FILE (the password is never taken from the command line).
@@ -31,8 +39,10 @@
 
 #include "file/posix_file.h"
 #include "products/image_tool/device_file.h"
+#include "resizer/backup/image_appender.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/backup/image_verify.h"
 #include "resizer/fs_operation.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/registry/register_processors.h"
@@ -60,6 +70,8 @@ struct Options {
     uint32_t chunk = 256 * 1024;
     std::string password;
     bool havePassword = false;
+    uint32_t type = 2;   // append: 0 full, 1 differential, 2 incremental
+    int64_t image = -1;  // restore: which image (counted from 0; -1 the last)
 };
 
 std::string Text(const Common::Error& e) {
@@ -91,7 +103,10 @@ int Usage() {
                  "usage: image_tool backup ARCHIVE DISK START:SIZE... [--codec N] [--chunk BYTES]"
                  " [--password-file FILE]\n"
                  "       image_tool restore ARCHIVE TARGET [START:SIZE...] [--password-file FILE]\n"
-                 "       image_tool list ARCHIVE [--password-file FILE]\n");
+                 "       image_tool list ARCHIVE [--password-file FILE]\n"
+                 "       image_tool verify ARCHIVE [--password-file FILE]\n"
+                 "       image_tool append ARCHIVE DISK START:SIZE... [--full|--differential]"
+                 " [--codec N] [--chunk BYTES] [--password-file FILE]\n");
     return 2;
 }
 
@@ -101,9 +116,17 @@ bool ParseArguments(int argc, char** argv, Options& o) {
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         uint64_t n = 0;
-        if ((a == "--codec" || a == "--chunk" || a == "--password-file") && i + 1 >= argc)
+        if ((a == "--codec" || a == "--chunk" || a == "--password-file" || a == "--image") &&
+            i + 1 >= argc)
             return false;
-        if (a == "--codec") {
+        if (a == "--full") {
+            o.type = 0;
+        } else if (a == "--differential") {
+            o.type = 1;
+        } else if (a == "--image") {
+            if (!ParseNumber(argv[++i], n) || n > UINT32_MAX) return false;
+            o.image = int64_t(n);
+        } else if (a == "--codec") {
             if (!ParseNumber(argv[++i], n) || n > 11) return false;
             o.codec = uint32_t(n);
         } else if (a == "--chunk") {
@@ -173,7 +196,8 @@ int Backup(const Options& o) {
     builder->GetParameters(p);
     p.codec = o.codec;
     p.chunkSize = o.chunk;
-    p.type = 0;
+    // The builder's default type: chunk hashes are stored, so that later
+    // incremental and differential images can be based on this one.
     builder->SetParameters(p);
     if (o.havePassword)
         builder->SetPassword(reinterpret_cast<const uint8_t*>(o.password.data()),
@@ -323,6 +347,145 @@ int List(const Options& o) {
     return status;
 }
 
+// Adds a backup of the partitions to the archive. A failed append cuts the
+// archive back to its old end.
+int Append(const Options& o) {
+    if (o.paths.size() != 2 || o.placements.empty()) return Usage();
+    DeviceFile disk(o.paths[1], false);
+    if (!disk.Ok()) {
+        std::fprintf(stderr, "%s: cannot be opened\n", o.paths[1].c_str());
+        return 1;
+    }
+    for (const Placement& p : o.placements) {
+        if (p.start >= disk.SectorCount() || p.size > disk.SectorCount() - p.start) {
+            std::fprintf(stderr, "partition %" PRIu64 ":%" PRIu64 " lies outside the disk\n",
+                         p.start, p.size);
+            return 1;
+        }
+    }
+    const int fd = ::open(o.paths[0].c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot be opened for writing\n", o.paths[0].c_str());
+        return 1;
+    }
+    // Separate open files: the reader seeks, and the writer only ever
+    // appends, so no old byte can be overwritten.
+    const int read_fd = ::open(o.paths[0].c_str(), O_RDONLY | O_CLOEXEC);
+    const int write_fd = ::open(o.paths[0].c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (read_fd < 0 || write_fd < 0) {
+        std::fprintf(stderr, "%s: cannot be opened for writing\n", o.paths[0].c_str());
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<BackupImageAppender> appender;
+    Common::Error e = CreateBackupImageAppender(std::make_unique<posix_file>(read_fd),
+                                                std::make_unique<posix_file>(write_fd), appender);
+    if (e.Failed()) {
+        std::fprintf(stderr, "%s: not a readable archive: %s\n", o.paths[0].c_str(),
+                     Text(e).c_str());
+        ::close(fd);
+        return 1;
+    }
+    const uint64_t old_size = appender->OldSize();
+    if (o.havePassword &&
+        !appender->SetPassword(reinterpret_cast<const uint8_t*>(o.password.data()),
+                               o.password.size())) {
+        std::fprintf(stderr, "%s: wrong password\n", o.paths[0].c_str());
+        ::close(fd);
+        return 1;
+    }
+    BuilderParameters p;
+    appender->GetParameters(p);
+    p.codec = o.codec;
+    p.chunkSize = o.chunk;
+    p.type = o.type;
+    appender->SetParameters(p);
+    std::vector<VolumeInfo> volumes;
+    std::vector<PartitionRecord> parts;
+    for (const Placement& place : o.placements) {
+        VolumeInfo v;
+        v.disk = &disk;
+        v.sectorSize = disk.SectorSize();
+        v.firstSector = place.start;
+        v.partitionSectors = place.size;
+        v.cancelFlag = &g_cancel;
+        v.allowedTypes = 0xFFE;
+        RecognizeFileSystem(v);
+        v.allowedTypes = 0;
+        // The base is chosen for the volume as its analysis describes it.
+        VolumeInfo analysed = v;
+        AnalyseVolume(analysed);
+        PartitionRecord part;
+        part.mainTable = true;
+        part.notAligned = analysed.type == kFsNone || analysed.error.Failed();
+        appender->SelectBases(analysed, part);
+        volumes.push_back(v);
+        parts.push_back(part);
+    }
+    e = appender->PrepareBases();
+    // The disk's own sectors are small and saved whole, so that each image
+    // restores a complete disk.
+    DiskRecord record;
+    record.number = 1;
+    record.sectorCount = disk.SectorCount();
+    record.sectorsPerTrack = disk.GetGeometry().sectors_per_track;
+    record.headsMinusOne = disk.GetGeometry().max_head;
+    record.sectorSize = disk.SectorSize();
+    const std::vector<SectorRange> own = OwnSectors(disk, o.placements);
+    if (!e.Failed())
+        e = appender->BackUpDisk(record, disk, own.data(), own.size(), &g_cancel, {}, false);
+    if (!e.Failed()) e = appender->AddValueItem(2);
+    for (size_t i = 0; i < volumes.size() && !e.Failed(); ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        PartitionRecord part = parts[i];
+        part.notAligned = false;
+        e = appender->BackUpPlainVolume(volumes[i], part, {}, false);
+        if (!e.Failed())
+            std::printf("partition %zu at %" PRIu64 ", %" PRIu64 " sectors: imaged in %.2f s\n",
+                        i + 1, volumes[i].firstSector, volumes[i].partitionSectors, Seconds(t));
+    }
+    const Common::Error closed = e.Failed() ? Common::Error() : appender->Close();
+    appender.reset();
+    if (e.Failed() || closed.Failed()) {
+        // Nothing old was overwritten: cutting the new bytes away restores
+        // the old end exactly.
+        const bool cut = ::ftruncate(fd, off_t(old_size)) == 0 && ::fsync(fd) == 0;
+        std::fprintf(stderr, "append failed: %s%s\n", Text(e.Failed() ? e : closed).c_str(),
+                     cut ? "; the archive is as it was" : "");
+        ::close(fd);
+        return 1;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) {
+        std::fprintf(stderr, "%s: the written data could not be flushed\n", o.paths[0].c_str());
+        return 1;
+    }
+    std::printf("archive %s: %s image appended in %.2f s\n", o.paths[0].c_str(),
+                o.type == 0   ? "a full"
+                : o.type == 1 ? "a differential"
+                              : "an incremental",
+                Seconds(started));
+    return 0;
+}
+
+// Reads and decodes every stored chunk; writes nothing.
+int Verify(const Options& o) {
+    if (o.paths.size() != 1) return Usage();
+    std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
+    if (!reader) return 1;
+    auto* imp = dynamic_cast<BackupImageReaderImp*>(reader.get());
+    if (!imp) return 1;
+    const auto started = std::chrono::steady_clock::now();
+    const Common::Error e = CheckImages(*imp, &g_cancel, {});
+    if (e.Failed()) {
+        std::fprintf(stderr, "%s: verification failed: %s\n", o.paths[0].c_str(), Text(e).c_str());
+        return 1;
+    }
+    std::printf("archive %s verified in %.2f s\n", o.paths[0].c_str(), Seconds(started));
+    return 0;
+}
+
 int Restore(const Options& o) {
     if (o.paths.size() != 2) return Usage();
     std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
@@ -334,8 +497,19 @@ int Restore(const Options& o) {
     }
     const auto started = std::chrono::steady_clock::now();
     size_t stream = 0;
+    // The items of one image: from its image item to the next.
+    uint32_t images = 0;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) images += reader->GetItemKind(i) == 1;
+    const int64_t chosen = o.image >= 0 ? o.image : int64_t(images) - 1;
+    if (images > 0 && chosen >= int64_t(images)) {
+        std::fprintf(stderr, "%s: the archive holds %u images\n", o.paths[0].c_str(), images);
+        return 1;
+    }
+    int64_t image = -1;
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
         const uint32_t kind = reader->GetItemKind(i);
+        if (kind == 1) ++image;
+        if (images > 0 && image != chosen) continue;
         Common::Error e;
         try {
             if (kind == 2) {
@@ -395,5 +569,7 @@ int main(int argc, char** argv) {
     if (o.command == "backup") return Backup(o);
     if (o.command == "restore") return Restore(o);
     if (o.command == "list") return List(o);
+    if (o.command == "verify") return Verify(o);
+    if (o.command == "append") return Append(o);
     return Usage();
 }

@@ -430,6 +430,7 @@ Common::Error BackupImageBuilderImp::SetComment(const char* text) {
 
 void BackupImageBuilderImp::BeginImage() {
     if (imageBegun_) return;
+    OnBeginImage();
     // Local time: the offset east of UTC is added, the zone itself is
     // recorded as unknown.
     const int64_t ms = Processor::GetTimeMilliseconds();

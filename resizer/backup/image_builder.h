@@ -160,6 +160,10 @@ protected:
     virtual std::unique_ptr<PreviousBackup> CreateLayout(const VolumeInfo& volume,
                                                          const PartitionRecord& partition,
                                                          uint32_t& base_item);
+    // Called before this backup's image item is added (the appender puts
+    // the old items first and refuses a protected archive without its
+    // password).
+    virtual void OnBeginImage() {}
 
 private:
     void RequireStream() const;

@@ -132,6 +132,8 @@ public:
     // The stream of a partition-stream item without the lock's wrapper.
     std::unique_ptr<ImageStream> OpenPlainStream(uint32_t index);
     Processor::Mutex* StreamLock() { return &lock_; }
+    // The archive stream, for readers that walk it themselves (verification).
+    ri_file& ArchiveStream() { return *archive; }
     // Sectors a stream presents: the file-system size, or the volume's for
     // a record without one.
     static uint64_t StreamSectors(const VolumeInfo& volume);

@@ -4,7 +4,10 @@
 
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fat/fs_fat.h"
+#include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/swap/linux_swap_processor.h"
+#include "resizer/xfs/xfs_processor.h"
 
 namespace resizer {
 
@@ -17,7 +20,13 @@ void RegisterProcessors() {
     RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
+    RegisterHPFSProcessor();
+    RegisterLinuxSwapProcessor();
     g_registered.store(true, std::memory_order_release);
+}
+
+void RegisterLinuxProcessors() {
+    RegisterXFSProcessor();
 }
 
 bool ProcessorsRegistered() {

@@ -9,6 +9,10 @@ namespace resizer {
 // preparation program; may run any number of times.
 void RegisterProcessors();
 
+// The processors only the preparation program handles (XFS, Reiser4);
+// may run any number of times.
+void RegisterLinuxProcessors();
+
 // Whether RegisterProcessors has run in this process.
 bool ProcessorsRegistered();
 

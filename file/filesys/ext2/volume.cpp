@@ -64,6 +64,9 @@ Volume::Volume(Fdisk::SimpleDisk* disk, uint64_t first_sector, uint64_t sectors)
     if (sectors_ > UINT64_MAX / sector_size_) Corrupt(COMMON_HERE, "volume too large");
     ReadBytes(kSuperblockOffset, super_, kSuperblockSize);
     geo_ = ParseSuperblock(super_, sectors_ * sector_size_);
+    // One more mount; it reaches the disk only with the first write-back
+    // that has something else to write.
+    Processor::Bytes::PutLe16(super_ + 52, uint16_t(GetLe16(super_ + 52) + 1));
     if (geo_.block_size % sector_size_ != 0)
         Corrupt(COMMON_HERE, "sector size does not divide the block size");
 

@@ -154,6 +154,13 @@ public:
     // The header and entry table of an attribute block of block_size bytes.
     static void CheckAttributeBlock(const uint8_t* block, uint32_t block_size);
 
+    // A cached block to change (marked for write-back); 0x4000c on a
+    // read-only volume.
+    uint8_t* ChangeBlock(uint64_t block) { return WritableBlock(block); }
+    // A new zeroed block at the end of a directory, whose size grows by a
+    // block; 0x40004 with nothing changed when the volume is full.
+    uint64_t AppendDirectoryBlock(Inode& dir);
+
     // One block near goal (0: anywhere), marked in use.
     uint64_t AllocateBlock(uint64_t goal);
     void FreeBlock(uint64_t block);
@@ -162,6 +169,9 @@ public:
     // disk; a failed write is 0x40003 and leaves the block to write again.
     void Flush();
     bool Changed() const { return changed_; }
+    // The superblock copy as it will be written (free counts current).
+    uint64_t FreeBlocks() const { return geo_.free_blocks; }
+    const uint8_t* SuperblockBytes() const { return super_; }
 
 private:
     struct CachedBlock {

@@ -1284,3 +1284,88 @@ TEST_F(CopyIntegration, AMovedBootSectorTakesTheBootPointerAlong) {
     EXPECT_EQ(ext.bios_drive, 0x80);
     EXPECT_TRUE(SfdiskVerifies(img));
 }
+
+namespace {
+struct PropertyHooks {
+    static inline std::vector<std::pair<uint64_t, uint64_t>> sets;  // old, new
+    static inline uint64_t agree = 1;
+    static uint64_t Describe(void*, uint64_t old_value, uint64_t new_value) {
+        return old_value * 100 + new_value;
+    }
+    static uint64_t Set(void*, uint64_t old_value, uint64_t new_value) {
+        sets.push_back({old_value, new_value});
+        return agree;
+    }
+};
+}  // namespace
+
+TEST_F(CommandsIntegration, LbaFlagAndUserPropertyAreListedAndCommitted) {
+    REQUIRE_TOOL("sfdisk");
+    PropertyHooks::sets.clear();
+    PropertyHooks::agree = 1;
+    DaHooks::SetUserPropertyDescribe(&PropertyHooks::Describe);
+    DaHooks::SetUserPropertySet(&PropertyHooks::Set);
+    const std::string img = MbrImage("lba.img");
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    const da_value lba = da_get_param(P::kLbaFlag);
+    da_set_param(P::kLbaFlag, lba ? 0 : 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kLbaFlag), lba ? 0u : 1u) << "planned at once";
+    da_set_param(P::kUserProperty, 7);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kUserProperty), 7u);
+    EXPECT_TRUE(PropertyHooks::sets.empty()) << "the set hook is the commit's";
+
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 2u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kLbaFlag));
+    da_set_param(P::kOpNext, 1);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kUserProperty));
+    EXPECT_EQ(da_get_param(P::kParameter), 7u) << "the describe hook's word (0, 7)";
+    da_set_param(P::kOpPart, 0);
+    EXPECT_EQ(da_get_param(P::kUserProperty), 0u);
+    da_set_param(P::kOpPart, 1);
+    EXPECT_EQ(da_get_param(P::kUserProperty), 7u);
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u) << "after: the current holder";
+    da_set_param(P::kOpMode, 0);
+
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ASSERT_EQ(PropertyHooks::sets.size(), 1u);
+    EXPECT_EQ(PropertyHooks::sets[0], (std::pair<uint64_t, uint64_t>{0, 7}));
+    // The flag rewrites the tables (their entries' CHS fields), nothing else.
+    for (uint64_t sector : Changed(before, img))
+        EXPECT_TRUE(sector == 0 || sector == 14336 || sector == 20480) << sector;
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x11223344u);
+    DaHooks::ResetAll();
+}
+
+TEST_F(CommandsIntegration, RefusedUserPropertyGives23StopsTheCommitAndKeepsTheValue) {
+    REQUIRE_TOOL("sfdisk");
+    PropertyHooks::sets.clear();
+    PropertyHooks::agree = 0;
+    DaHooks::SetUserPropertySet(&PropertyHooks::Set);
+    const std::string img = MbrImage("prop.img");
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kUserProperty, 5);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kType, 0x0C);  // after the refusal: never carried out
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_id, uint32_t(P::kUserProperty));
+    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kPropertyRefused));
+    EXPECT_EQ(PropertyHooks::sets.size(), 1u);
+    EXPECT_EQ(Changed(before, img), std::vector<uint64_t>{}) << "nothing after it was written";
+    PropertyHooks::agree = 1;
+    DaHooks::ResetAll();
+}
