@@ -630,3 +630,7 @@ void for_each_in_tree(holder* root, const std::function<void(holder*)>& f) {
     for (table_entry& e : static_cast<table_holder*>(root)->entries)
         if (e.cell) for_each_in_tree(e.cell, f);
 }
+
+void ResetDiskLockAlways() {
+    g_do_not_ask = false;
+}

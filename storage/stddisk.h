@@ -394,3 +394,7 @@ inline plain_disk* as_plain(stddisk* d) {
 
 // Calls f for every holder of a tree (parents before children).
 void for_each_in_tree(holder* root, const std::function<void(holder*)>& f);
+
+// Ends the user's "lock every disk without asking" answer, so that it holds
+// only for the operation that got it.
+void ResetDiskLockAlways();

@@ -1,0 +1,324 @@
+#include "processor/diskadm/da_commit.h"
+
+#include <memory>
+#include <utility>
+
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_holder_names.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/nls/message_format.h"
+#include "processor/trace_message.h"
+
+namespace DaProcessor {
+
+using Processor::ProgressInfo;
+using Processor::String;
+using Processor::Variant;
+
+namespace {
+
+constexpr uint32_t kOk = 0x20;
+constexpr uint32_t kRetry = 0x200;
+constexpr uint32_t kIgnore = 0x400;
+constexpr uint32_t kIgnoreAll = 0x800;
+constexpr uint32_t kCancelButton = 0x20000;
+constexpr uint32_t kQuestionFlags = kRetry | kIgnore | kIgnoreAll | kCancelButton | 0x11;
+
+const char16_t* const kCurrentProgress = u"Current operation progress:";
+
+String Format(const String& pattern, const Variant* args, uint32_t count) {
+    std::unique_ptr<Processor::MessageFormat> mf(Processor::MessageFormat::create());
+    String out;
+    mf->Format(out, pattern, args, count);
+    return out;
+}
+
+// The hooks pass the holder's identifier in the object word.
+String HolderName(const void* holder) {
+    String out;
+    uint32_t id = uint32_t(uintptr_t(holder));
+    if (id && Initialized()) HolderDisplayName(out, id);
+    return out;
+}
+
+}  // namespace
+
+CommitImpl::CommitImpl() {
+    commit_lock_.Init();
+}
+CommitImpl::~CommitImpl() {
+    commit_lock_.Destroy();
+}
+
+void CommitImpl::SetPending(std::vector<PendingEntry> entries) {
+    Processor::ScopedLock g(commit_lock_);
+    pending_ = std::move(entries);
+    cursor_ = -1;
+}
+
+uint32_t CommitImpl::TotalWeight() const {
+    uint64_t sum = 0;
+    for (const PendingEntry& e : pending_) sum += e.weight;
+    return sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
+}
+
+uint32_t CommitImpl::WeightBefore() const {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < cursor_ && size_t(i) < pending_.size(); ++i) sum += pending_[i].weight;
+    return sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
+}
+
+int32_t CommitImpl::DiskIoError(uint32_t disk_number, int kind, uint64_t sector, uint32_t) {
+    String caption, pattern;
+    switch (kind) {
+        case IoKind::kRead:
+            caption = String(u"Failed to read data from the disk.");
+            pattern = String(u"Failed to read from the sector {0} of the hard disk {1}");
+            break;
+        case IoKind::kWrite:
+            caption = String(u"Failed to write data on the disk.");
+            pattern = String(u"Failed to write to the sector {0} of the hard disk {1}");
+            break;
+        case IoKind::kVerify:
+            caption = String(u"Failed to verify data on the disk.");
+            pattern = String(u"Failed to verify data on the hard disk {1} in the sector {0}");
+            break;
+        case IoKind::kSync:
+            caption = String(u"Failed to synchronize the hard disk with operating system.");
+            pattern = String(u"Failed to synchronize the hard disk {1} with the operating system");
+            break;
+        default:
+            break;
+    }
+    Processor::DaTextRecord m;
+    m.code = kCommitMessageCode;
+    m.title = caption;
+    if (!pattern.isEmpty()) {
+        // The whole 64-bit sector: disks past 2 TiB name the right one.
+        Variant args[] = {Variant::FromULong64(sector), Variant::FromULong(disk_number)};
+        m.text = Format(pattern, args, 2);
+    }
+    m.flags = kQuestionFlags;
+    uint32_t reply = Ask(m);
+    if (reply & kIgnoreAll) return Answer::kIgnoreAll;
+    if (reply & kIgnore) return Answer::kIgnore;
+    if (reply & kRetry) return Answer::kRetry;
+    return Answer::kCancel;
+}
+
+void CommitImpl::LockProgress(uintptr_t context, uint32_t current, uint32_t total, uint32_t) {
+    if (IsCancelled()) return;
+    ProgressInfo info;
+    if (current != total) {
+        info.SetStepTotal(total).SetStepDone(current);
+        Variant arg = Variant::FromString(HolderName(reinterpret_cast<void*>(context)));
+        String text = Format(u"Locking partition {0}...", &arg, 1);
+        info.SetCaption(text).SetMode(1);
+        Processor::TraceMessageText(2, 1, 506, text);
+    } else {
+        info.SetCaption(kCurrentProgress).SetStepDone(0);
+    }
+    ReportProgress(info);
+}
+
+void CommitImpl::AnalyzeProgress(void* holder, uint8_t, uint32_t current, uint32_t total) {
+    if (IsCancelled()) return;
+    ProgressInfo info;
+    info.flags |= ProgressInfo::AllFields;
+    if (current != total) {
+        info.SetStepTotal(total).SetStepDone(current).SetMode(1);
+        Variant arg = Variant::FromString(HolderName(holder));
+        String text = Format(u"Analyzing partition {0}...", &arg, 1);
+        info.SetCaption(text);
+        Processor::TraceMessageText(2, 1, 503, text);
+    } else {
+        info.SetCaption(kCurrentProgress).SetStepDone(0).SetMode(2);
+    }
+    ReportProgress(info);
+}
+
+void CommitImpl::CommandStarted(uint32_t param_id) {
+    ProgressInfo info;
+    uint32_t total = TotalWeight();
+    if (param_id == DaParam::kCommit) {
+        info.SetCaption(u"Synchronizing with the operating system...")
+            .SetTitle(kCurrentProgress)
+            .SetTotal(total)
+            .SetDone(total)
+            .SetStepTotal(1)
+            .SetStepDone(0)
+            .SetStatus(ProgressInfo::kRunning)
+            .SetMode(2);
+        ReportProgress(info);
+        return;
+    }
+    if (cursor_ + 1 < int32_t(pending_.size())) ++cursor_;
+    const PendingEntry* e =
+        cursor_ >= 0 && size_t(cursor_) < pending_.size() ? &pending_[cursor_] : nullptr;
+    info.SetCaption(e ? e->text : String())
+        .SetTitle(kCurrentProgress)
+        .SetTotal(total)
+        .SetDone(WeightBefore())
+        .SetStepDone(0)
+        .SetStatus(ProgressInfo::kRunning)
+        .SetMode(1);
+    ReportProgress(info);
+    if (e) {
+        Variant args[] = {Variant::FromULong(e->code), Variant::FromString(e->title)};
+        Processor::TraceMessage(2, 1, 504, u"Pending operation {0} started: \"{1}\"", args, 2);
+    }
+}
+
+void CommitImpl::CommandError(void* context, void* holder, uint32_t param_id, Common::Error error,
+                              uint8_t detail) {
+    String message;
+    ErrorText(message, error);
+    Variant args[] = {
+        Variant::FromULong(uint32_t(uintptr_t(context))),
+        Variant::FromString(HolderName(holder)),
+        Variant::FromULong(error.Code()),
+        Variant::FromString(message),
+        Variant::FromBool(detail != 0),
+        Variant::FromBool(param_id == DaParam::kCheck),
+    };
+    Processor::TraceMessage(
+        4, 1, 502,
+        u"{4, choice, 0#{5, choice, 0#Operation with|0<Check} partition \"{1}\" was "
+        u"terminated.\nDetails:\n<indent>{2}|0<{5, choice, 0#Error|0<Check error} code {2} "
+        u"\"{3}\" on partition \"{1}\"}</indent>",
+        args, 6);
+    SetErrorCode(error.Code());
+}
+
+void CommitImpl::StepProgress(uint32_t done, uint32_t total) {
+    uint32_t weight =
+        cursor_ >= 0 && size_t(cursor_) < pending_.size() ? pending_[cursor_].weight : 0;
+    uint64_t part = total ? uint64_t(weight) * done / total : 0;
+    uint64_t position = uint64_t(WeightBefore()) + part;
+    ProgressInfo info;
+    info.SetStepDone(done)
+        .SetStepTotal(total)
+        .SetDone(position > UINT32_MAX ? UINT32_MAX : uint32_t(position))
+        .SetMode(2);
+    ReportProgress(info);
+}
+
+uint32_t CommitImpl::RunCommit(uint8_t detail) {
+    if (auto h = GetHandler()) {
+        if (auto c = h.template Query<Commit>()) return c->RunCommit(detail);
+    }
+    Processor::ScopedLock g(commit_lock_);
+    cursor_ = -1;
+    Callbacks::GetController(true);
+    if (Callbacks::ReceiversEmpty()) {
+        Activate();
+        flags_.fetch_or(kActivated);
+    }
+    bool ok = Confirm();
+    if (ok) {
+        flags_.fetch_and(~kCancelled);
+        error_code_.store(0);
+    }
+    return ok ? 0 : 2;
+}
+
+void CommitImpl::EndCommit() {
+    Processor::ScopedLock g(commit_lock_);
+    pending_.clear();
+    cursor_ = -1;
+    if (flags_.fetch_and(~kActivated) & kActivated) Deactivate();
+    // The user's "ignore all" answers hold only for this commit.
+    Callbacks::EndIgnoredAnswers();
+}
+
+void CommitImpl::Cancel() {
+    // The cancel arrives from another thread while the commit runs: the
+    // layer's atomic flag, never a parameter write into its state.
+    CancelFlag().store(1);
+    flags_.fetch_or(kCancelled);
+    Processor::CommitImpl::RequestCancel();
+    Processor::ScopedLock g(commit_lock_);
+    // The worker may be locking partitions right now: the ignored answers
+    // end in EndCommit, which the operation calls on its own thread.
+    if (flags_.fetch_and(~kActivated) & kActivated) Callbacks::Deactivate(this, false);
+}
+
+bool CommitImpl::IsCancelled() {
+    return (flags_.load() & kCancelled) || CancelFlag().load() != 0;
+}
+
+int32_t CommitImpl::GetStatus() {
+    if (IsCancelled()) return ProgressInfo::kCancelled;
+    return GetErrorCode() == 0 ? ProgressInfo::kSucceeded : ProgressInfo::kFailed;
+}
+
+uint8_t CommitImpl::GetInitErrorText(String& title, String& text, uint32_t code) {
+    // The product name's words are joined by no-break spaces.
+    struct Row {
+        const char16_t* title;
+        const char16_t* text;
+    };
+    static const Row rows[] = {
+        {u"", u""},
+        {u"Application module error",
+         u"Cannot find the necessary Qorvane\u00A0Tessarin modules. Please reinstall "
+         u"Qorvane\u00A0Tessarin."},
+        {u"Application module error",
+         u"Cannot initialize the necessary Qorvane\u00A0Tessarin modules. Please reinstall "
+         u"Qorvane\u00A0Tessarin."},
+        {u"Cannot get exclusive access to the hard disk drives.",
+         u"Please make sure that Windows Computer Management Console or other software that "
+         u"locks the hard disk drives is not running."},
+        {u"Not enough privileges",
+         u"You do not have enough privileges to start Qorvane\u00A0Tessarin."},
+        {u"Disk access error",
+         u"Cannot access hard disk drives. Please reinstall Qorvane\u00A0Tessarin."},
+        {u"Unknown Network Error",
+         u"An unknown network error has occurred. A possible reason might be your network cord "
+         u"disconnection."},
+        {u"Agent Busy", u"The agent is busy. Please wait until another client disconnects."},
+        {u"Reboot required", u"Reboot computer before starting the application."},
+    };
+    uint32_t row = code <= 8 ? code : 5;
+    title = String(rows[row].title);
+    text = String(rows[row].text);
+    return row == 5 ? 0 : 1;
+}
+
+uint8_t CommitImpl::CheckComputer(uint32_t code, uint8_t close) {
+    if (da_get_param(DaParam::kComputer) == 0) return 0;
+    if (code == 0) code = uint32_t(da_get_param(DaParam::kComputerError));
+    String caption, text;
+    if (code != 0) {
+        GetInitErrorText(caption, text, code);
+    } else if (da_get_param(DaParam::kDisks) == 0) {
+        caption = String(u"Qorvane\u00A0Tessarin has not found any hard disk drives.");
+    } else {
+        bool relaxed = (da_get_flags() & 0x10) != 0;
+        da_set_param(DaParam::kCurDisk, 0);
+        for (;;) {
+            da_set_param(DaParam::kDiskNext, 0);
+            if (da_get_param(DaParam::kCurDisk) == 0) break;
+            da_value unsup = da_get_param(DaParam::kDiskUnsup);
+            if (unsup == 0 || (unsup == 0x42 && relaxed)) return 1;
+        }
+        caption = String(
+            u"Qorvane\u00A0Tessarin has detected unsupported hard disk drives. "
+            u"Qorvane\u00A0Tessarin does not support Windows Dynamic Disks, EZ-Drives, etc.");
+    }
+    if (close) da_set_param(DaParam::kCloseComputer, 0);
+    Processor::DaTextRecord m;
+    m.code = kCommitMessageCode;
+    m.title = caption;
+    m.text = text;
+    m.flags = kOk | 0x11;
+    Ask(m);
+    return 0;
+}
+
+Processor::AutoRef<Commit> MakeCommit() {
+    return Processor::AutoRef<Commit>(new CommitImpl);
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,211 @@
+// The commit: questions through the messenger, progress records over the
+// pending operations, activation, cancel from another thread and the
+// completion states.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "processor/diskadm/da_commit.h"
+#include "processor/diskadm/da_commit_delegator.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "storage/disk_hooks.h"
+
+using namespace DaProcessor;
+using Processor::AutoRef;
+using Processor::ProgressInfo;
+
+namespace {
+
+class ScriptedMessenger : public virtual Processor::Messenger {
+    PROCESSOR_IMPLEMENTS(Processor::Messenger)
+public:
+    uint32_t Show(const Processor::DaTextRecord& m) override {
+        shown.push_back(m);
+        return reply;
+    }
+    void Dismiss(uint32_t) override {}
+    void DismissAll() override {}
+    uint32_t reply = 0;
+    std::vector<Processor::DaTextRecord> shown;
+};
+
+class RecordingHandler : public virtual Processor::ProgressHandler {
+    PROCESSOR_IMPLEMENTS(Processor::ProgressHandler)
+public:
+    void OnProgress(const ProgressInfo& info) override { records.push_back(info); }
+    void Cancel(bool) override { ++cancels; }
+    std::vector<ProgressInfo> records;
+    int cancels = 0;
+};
+
+std::string Narrow(const Processor::String& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+class CommitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Callbacks::Shutdown();
+        CancelFlag().store(0);
+    }
+    void TearDown() override {
+        Callbacks::Shutdown();
+        DaHooks::ResetAll();
+        CancelFlag().store(0);
+    }
+};
+
+}  // namespace
+
+TEST_F(CommitTest, DiskIoErrorAsksTheMessengerAndMapsTheButtons) {
+    AutoRef<CommitImpl> c(new CommitImpl);
+    // Without a messenger the question cancels.
+    EXPECT_EQ(c->DiskIoError(1, IoKind::kRead, 5, 0), Answer::kCancel);
+    AutoRef<ScriptedMessenger> m(new ScriptedMessenger);
+    c->SetMessenger(m);
+    struct Case {
+        int kind;
+        uint32_t reply;
+        int32_t answer;
+        const char* caption;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 0x400, 2, "Failed to read data from the disk.",
+         "Failed to read from the sector 4294979641 of the hard disk 3"},
+        {3, 0x800, 3, "Failed to write data on the disk.",
+         "Failed to write to the sector 4294979641 of the hard disk 3"},
+        {5, 0x200, 5, "Failed to verify data on the disk.",
+         "Failed to verify data on the hard disk 3 in the sector 4294979641"},
+        {6, 0x20000, 1, "Failed to synchronize the hard disk with operating system.",
+         "Failed to synchronize the hard disk 3 with the operating system"},
+        {4, 0x400, 2, "", ""},
+        {2, 0, 1, "Failed to read data from the disk.",
+         "Failed to read from the sector 4294979641 of the hard disk 3"},
+    };
+    const uint64_t sector = (uint64_t(1) << 32) + 12345;
+    for (const Case& k : cases) {
+        m->reply = k.reply;
+        m->shown.clear();
+        EXPECT_EQ(c->DiskIoError(3, k.kind, sector, 0), k.answer) << k.kind;
+        ASSERT_EQ(m->shown.size(), 1u);
+        EXPECT_EQ(m->shown[0].code, kCommitMessageCode);
+        EXPECT_EQ(m->shown[0].flags, 0x20E11u);
+        EXPECT_EQ(Narrow(m->shown[0].title), k.caption);
+        // Digit grouping may be applied by the formatter; compare digits.
+        std::string text = Narrow(m->shown[0].text);
+        std::erase(text, ',');
+        EXPECT_EQ(text, k.text) << k.kind;
+    }
+}
+
+TEST_F(CommitTest, ProgressWalksThePendingOperationsByWeight) {
+    AutoRef<CommitImpl> c(new CommitImpl);
+    AutoRef<RecordingHandler> h(new RecordingHandler);
+    c->AddHandler(h);
+    c->SetPending(
+        {{1, u"Resize", u"Operation 1 of 2", 500}, {2, u"Move", u"Operation 2 of 2", 333}});
+    ASSERT_EQ(c->RunCommit(0), 0u);
+    EXPECT_EQ(c->IsActive(), 1);  // nothing else was active
+    DaHooks::CallEvent(13);
+    DaHooks::CallStep(1, 2);
+    DaHooks::CallEvent(14);
+    DaHooks::CallStep(1, 3);
+    DaHooks::CallEvent(DaParam::kCommit);
+    std::vector<uint32_t> done;
+    for (const ProgressInfo& r : h->records) done.push_back(r.done);
+    ASSERT_GE(h->records.size(), 5u);
+    EXPECT_EQ(h->records[0].total, 833u);
+    EXPECT_EQ(Narrow(h->records[0].caption), "Operation 1 of 2");
+    EXPECT_EQ(done[0], 0u);
+    EXPECT_EQ(done[1], 250u);
+    EXPECT_EQ(done[2], 500u);
+    EXPECT_EQ(Narrow(h->records[2].caption), "Operation 2 of 2");
+    EXPECT_EQ(done[3], 500u + 111u);
+    EXPECT_EQ(done[4], 833u);
+    c->EndCommit();
+    EXPECT_EQ(c->IsActive(), 0);
+    EXPECT_TRUE(c->Pending().empty());
+}
+
+TEST_F(CommitTest, CompletionStatesAndCancelFromAnotherThread) {
+    AutoRef<CommitImpl> c(new CommitImpl);
+    EXPECT_EQ(c->GetStatus(), ProgressInfo::kSucceeded);
+    c->CommandError(nullptr, nullptr, DaParam::kCheck, Common::Error(), 1);
+    c->SetErrorCode(0x17);
+    EXPECT_EQ(c->GetStatus(), ProgressInfo::kFailed);
+    ASSERT_EQ(c->RunCommit(0), 0u);  // a successful step clears the error
+    EXPECT_EQ(c->GetErrorCode(), 0u);
+    AutoRef<RecordingHandler> h(new RecordingHandler);
+    c->AddHandler(h);
+    std::thread gui([&] { c->Cancel(); });
+    gui.join();
+    EXPECT_EQ(CancelFlag().load(), 1);
+    EXPECT_EQ(h->cancels, 1);
+    EXPECT_EQ(c->IsActive(), 0);  // the commit's own activation ends
+    // The commit stays cancelled when the layer clears its flag.
+    CancelFlag().store(0);
+    EXPECT_TRUE(c->IsCancelled());
+    EXPECT_EQ(c->GetStatus(), ProgressInfo::kCancelled);
+}
+
+TEST_F(CommitTest, ACommitHandlerTakesOverTheCommit) {
+    AutoRef<CommitImpl> inner(new CommitImpl);
+    AutoRef<CommitImpl> outer(new CommitImpl);
+    outer->SetHandler(inner);
+    EXPECT_EQ(outer->RunCommit(0), 0u);
+    EXPECT_EQ(inner->IsActive(), 1);
+    EXPECT_EQ(outer->IsActive(), 0);
+    inner->EndCommit();
+}
+
+TEST_F(CommitTest, InitErrorTexts) {
+    AutoRef<CommitImpl> c(new CommitImpl);
+    struct Case {
+        uint32_t code;
+        uint8_t result;
+        const char* title;
+    };
+    const Case cases[] = {
+        {0, 1, ""},
+        {1, 1, "Application module error"},
+        {3, 1, "Cannot get exclusive access to the hard disk drives."},
+        {4, 1, "Not enough privileges"},
+        {5, 0, "Disk access error"},
+        {7, 1, "Agent Busy"},
+        {8, 1, "Reboot required"},
+        {9, 0, "Disk access error"},
+        {0xFFFFFFFFu, 0, "Disk access error"},
+    };
+    for (const Case& k : cases) {
+        Processor::String title, text;
+        EXPECT_EQ(c->GetInitErrorText(title, text, k.code), k.result) << k.code;
+        EXPECT_EQ(Narrow(title), k.title) << k.code;
+    }
+    Processor::String title, text;
+    c->GetInitErrorText(title, text, 4);
+    EXPECT_NE(Narrow(text).find("Qorvane\u00A0Tessarin"), std::string::npos);
+}
+
+TEST_F(CommitTest, DelegatorForwardsToItsTarget) {
+    AutoRef<CommitDelegator> bare(new CommitDelegator(nullptr));
+    EXPECT_EQ(bare->RunCommit(0), 2u);
+    EXPECT_FALSE(bare->IsCancelled());
+    EXPECT_EQ(bare->DiskIoError(1, IoKind::kRead, 1, 0), Answer::kCancel);
+    EXPECT_EQ(bare->SecondQuery(), 1u);
+
+    AutoRef<CommitImpl> target(new CommitImpl);
+    AutoRef<CommitDelegator> d(new CommitDelegator(target));
+    d->Cancel();
+    EXPECT_EQ(CancelFlag().load(), 1);  // set by the target
+    EXPECT_TRUE(d->IsCancelled());
+    d->SetErrorCode(9);
+    EXPECT_EQ(target->GetErrorCode(), 9u);
+    // An interface only the target offers comes from the target.
+    EXPECT_TRUE(d.Query<Processor::Progress>());
+}
