@@ -32,23 +32,12 @@
 
 namespace {
 
+using BenchSupport::Attach;
 using BenchSupport::Clock;
+using BenchSupport::DropCaches;
 using BenchSupport::MBps;
+using BenchSupport::Ok;
 using BenchSupport::Run;
-
-void DropCaches() {
-    sync();
-    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
-}
-
-std::string Attach(const std::string& image) {
-    Platform::RunResult r = Run({"losetup", "-f", "--show", "--direct-io=on", image});
-    return r.started && r.status == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
-}
-
-bool Ok(const Platform::RunResult& r) {
-    return r.started && r.status == 0;
-}
 
 // The used blocks of the source onto the same blocks of the target, runs
 // of consecutive blocks read and written in transfers of up to 4 MiB.

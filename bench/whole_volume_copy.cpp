@@ -32,19 +32,11 @@
 
 namespace {
 
+using BenchSupport::Attach;
 using BenchSupport::Clock;
+using BenchSupport::DropCaches;
 using BenchSupport::MBps;
 using BenchSupport::Run;
-
-void DropCaches() {
-    sync();
-    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
-}
-
-std::string Attach(const std::string& image) {
-    Platform::RunResult r = Run({"losetup", "-f", "--show", "--direct-io=on", image});
-    return r.started && r.status == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
-}
 
 }  // namespace
 
