@@ -4,36 +4,15 @@
 #include <vector>
 
 #include "file/bitmap.h"
-#include "resizer/backup/errors.h"
 #include "resizer/ext2fs/ext2fs_processor.h"
-#include "storage/simple_disk.h"
+#include "resizer/fuzz/read_only_disk.h"
 
 namespace resizer::Fuzz {
 
 namespace {
 
-// The input as a disk of 512-byte sectors; writes are refused, so a fault
-// that writes shows up as an error the target does not expect.
-class MemoryDisk final : public Fdisk::SimpleDisk {
-public:
-    MemoryDisk(const uint8_t* data, size_t size) : bytes_(data, data + size) {
-        bytes_.resize((size + 511) / 512 * 512);
-        SetUp(512, bytes_.size() / 512 - 1, Fdisk::Geometry{});
-    }
-    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
-        if (op != kRead) __builtin_trap();
-        if (first > bytes_.size() / 512 || count > bytes_.size() / 512 - first)
-            return Common::Error(COMMON_HERE, Err::ReadError, "beyond the volume");
-        std::memcpy(buffer, bytes_.data() + first * 512, count * 512);
-        return {};
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
-
 template <typename P>
-void Read(MemoryDisk& disk) {
+void Read(ReadOnlyDisk& disk) {
     for (uint32_t mode : {1u, 0u}) {
         try {
             P p;
@@ -55,7 +34,7 @@ void Read(MemoryDisk& disk) {
 
 int Ext2Volume(const uint8_t* data, size_t size) {
     if (size < 512) return 0;
-    MemoryDisk disk(data, size);
+    ReadOnlyDisk disk(data, size);
     Read<Ext2fsProcessor>(disk);
     Read<Ext3fsProcessor>(disk);
     return 0;

@@ -4,37 +4,17 @@
 #include <vector>
 
 #include "file/bitmap.h"
-#include "resizer/backup/errors.h"
+#include "resizer/fuzz/read_only_disk.h"
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/xfs/xfs_processor.h"
-#include "storage/simple_disk.h"
 
 namespace resizer::Fuzz {
 
 namespace {
 
-// The input as a disk of 512-byte sectors; a write traps.
-class MemoryDisk final : public Fdisk::SimpleDisk {
-public:
-    MemoryDisk(const uint8_t* data, size_t size) : bytes_(data, data + size) {
-        bytes_.resize((size + 511) / 512 * 512);
-        SetUp(512, bytes_.size() / 512 - 1, Fdisk::Geometry{});
-    }
-    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
-        if (op != kRead) __builtin_trap();
-        if (first > bytes_.size() / 512 || count > bytes_.size() / 512 - first)
-            return Common::Error(COMMON_HERE, Err::ReadError, "beyond the volume");
-        std::memcpy(buffer, bytes_.data() + first * 512, count * 512);
-        return {};
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
-
 template <typename P>
-void Read(MemoryDisk& disk) {
+void Read(ReadOnlyDisk& disk) {
     try {
         P p;
         p.SetPlacement(&disk, 0, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
@@ -53,7 +33,7 @@ void Read(MemoryDisk& disk) {
 
 int SuperblockVolume(const uint8_t* data, size_t size) {
     if (size < 512) return 0;
-    MemoryDisk disk(data, size);
+    ReadOnlyDisk disk(data, size);
     Read<LinuxSwapProcessor>(disk);
     Read<HPFSProcessor>(disk);
     Read<XFSProcessor>(disk);
