@@ -222,8 +222,9 @@ FXPackRules FXTopWindow::packRules() const {
 }
 
 void FXTopWindow::layout() {
-    // Nothing to lay out in an empty area; the layout waits for a size.
-    if (getWidth() == 0 || getHeight() == 0) return;
+    // Not sized yet (a drawable is never below 1 x 1): nothing to lay out,
+    // and the layout waits for a size.
+    if (getWidth() <= 1 || getHeight() <= 1) return;
     FXPackChildren(this, packRules(), getWidth(), getHeight());
     flags_ &= ~WINFLAG_DIRTY;
 }
