@@ -8,6 +8,7 @@
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -293,9 +294,14 @@ int32_t FXMenuButton::onUpdate(FXObject* sender, FXSelector sel, void* data) {
     return 1;
 }
 
+bool FXMenuButton::repaintsOnHover() {
+    FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
+    return isEnabled() && ((options_ & MENU_BUTTON_FLAT) || (theme && theme->repaintOnHover(0)));
+}
+
 int32_t FXMenuButton::onEnter(FXObject* sender, FXSelector sel, void* data) {
     FXWindow::onEnter(sender, sel, data);
-    if (isEnabled() && (options_ & MENU_BUTTON_FLAT)) update();
+    if (repaintsOnHover()) update();
     return 1;
 }
 
@@ -303,7 +309,7 @@ int32_t FXMenuButton::onLeave(FXObject* sender, FXSelector sel, void* data) {
     FXWindow::onLeave(sender, sel, data);
     FXEventRecord* e = EventOf(data);
     if (e && popup_ && popup_->shown() && !grabbed() && outsideBoth(e->rootX, e->rootY)) grab();
-    if (isEnabled() && (options_ & MENU_BUTTON_FLAT)) update();
+    if (repaintsOnHover()) update();
     return 1;
 }
 

@@ -551,7 +551,9 @@ void FXTopWindow::save(FXStream& stream) const {
 
 void FXTopWindow::load(FXStream& stream) {
     FXShell::load(stream);
-    FXString::load(stream, title_);
+    FXString title;
+    FXString::load(stream, title);
+    title_ = title;
     FXObject* icon = nullptr;
     FXObject* miniIcon = nullptr;
     stream.loadObject(icon);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "kit/boxes.h"
 #include "kit/widget_kit.h"
@@ -14,6 +16,7 @@
 #include "toolkit/fx_main_window.h"
 #include "toolkit/fx_plain_frame.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_window_settings.h"
 
 namespace {
@@ -172,6 +175,30 @@ TEST_F(TopWindows, TitleDecorationsAndPaddings) {
     top->setDecorations(0);
     Insets(top, l, t, r, b);
     EXPECT_EQ(l + t + r + b, 0);
+}
+
+TEST_F(TopWindows, StoredFormCarriesTitleAndPaddings) {
+    auto* top =
+        keep(new FXDialogBox(app_.get(), FXString(u"Stored"), 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6));
+    FXMemoryStream out(app_.get());
+    ASSERT_TRUE(out.open(nullptr, FXStreamSave));
+    top->save(out);
+    const uint64_t used = out.position();
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    out.takeBuffer(data, size);
+    std::vector<uint8_t> bytes(data, data + used);
+    free(data);
+    auto* copy = keep(new FXDialogBox(app_.get(), FXString(u"Other")));
+    FXMemoryStream in(app_.get());
+    ASSERT_TRUE(in.open(bytes.data(), bytes.size(), FXStreamLoad));
+    copy->load(in);
+    EXPECT_EQ(in.status(), FXStreamOK);
+    EXPECT_EQ(FXString::compare(copy->getTitle(), u"Stored"), 0);
+    const int32_t got[] = {copy->getPaddingLeft(),   copy->getPaddingRight(), copy->getPaddingTop(),
+                           copy->getPaddingBottom(), copy->getSpacingX(),     copy->getSpacingY()};
+    const int32_t want[] = {1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST_F(TopWindows, F1WithoutHelpEndsInTheHelpRequest) {
