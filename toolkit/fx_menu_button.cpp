@@ -181,6 +181,12 @@ void FXMenuButton::placement(int32_t& x, int32_t& y, int32_t& width, int32_t& he
 }
 
 void FXMenuButton::paint(FXPaintDevice* d, const FXRectangle& area) {
+    // A skinned button is the look's to paint first; the plain look leaves
+    // it to the paint below.
+    if (options_ & MENU_BUTTON_SKINNED) {
+        FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
+        if (theme && theme->paintMenuButton(d, this)) return;
+    }
     const int32_t b = borderWidth_, w = getWidth(), h = getHeight();
     const bool lit = isEnabled() && posted_;
     auto raisedLook = [&] {
