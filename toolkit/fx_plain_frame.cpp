@@ -156,8 +156,10 @@ void FXPlainFrame::minimize(bool notify) {
     if (options_ & FXTopFrame::MinimizedBit) return;
     if (options_ & FXTopFrame::MaximizedBit) restore(false);
     options_ |= FXTopFrame::MinimizedBit;
-    // No icon place on the bare root: the frame stays out of sight.
+    // No icon place on the bare root: the frame stays out of sight, and so
+    // do the shells its top window owns.
     if (GrWindow* r = record()) r->hide();
+    groupCommand(FXShell::GroupHide);
     if (notify) tell(MsgMinimize);
 }
 
@@ -172,7 +174,24 @@ void FXPlainFrame::restore(bool notify) {
     }
     if (wasMinimized && shown())
         if (GrWindow* r = record()) r->show();
+    if (wasMinimized) groupCommand(FXShell::GroupShow);
     if (notify) tell(MsgRestore);
+}
+
+void FXPlainFrame::groupCommand(uintptr_t what) {
+    if (top_)
+        top_->handleMessage(this, FXSEL(MsgCommand, FXShell::GroupCommand),
+                            reinterpret_cast<void*>(what));
+}
+
+void FXPlainFrame::raise() {
+    // An owned shell raises its owner first, which comes back here.
+    if (raising_) return;
+    raising_ = true;
+    FXComposite::raise();
+    // The shells the top window owns stay above it.
+    groupCommand(FXShell::GroupRaise);
+    raising_ = false;
 }
 
 void FXPlainFrame::forgetTopWindow() {

@@ -21,6 +21,7 @@ public:
     static FXTopFrame* make(FXTopWindow* top);
 
     void layout() override;
+    void raise() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
 
     FXWindow* frameWindow() override { return this; }
@@ -56,6 +57,8 @@ private:
     // Applies a content rectangle to the frame and the placeholder.
     void placeContent(int32_t x, int32_t y, int32_t width, int32_t height);
     void tell(uint32_t type);
+    // The top window's group command over the shells it owns.
+    void groupCommand(uintptr_t what);
 
     FXTopWindow* top_ = nullptr;
     FXWindow* content_ = nullptr;
@@ -64,4 +67,5 @@ private:
     uint32_t decorations_ = 0;
     int32_t normalX_ = 0, normalY_ = 0, normalW_ = 1, normalH_ = 1;
     bool active_ = false;
+    bool raising_ = false;
 };

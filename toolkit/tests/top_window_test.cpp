@@ -335,6 +335,31 @@ TEST_F(TopWindows, MaximizeMinimizeRestoreThroughTheFrame) {
     }
 }
 
+TEST_F(TopWindows, MinimizingHidesTheOwnedDialogsAndRestoringShowsThemAgain) {
+    auto* main = keep(new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr,
+                                       DECOR_TITLE | DECOR_BORDER, 0, 0, 200, 150));
+    main->create();
+    main->show(PLACEMENT_SCREEN);
+    auto* shown = keep(new FXDialogBox(main, FXString(u"Shown")));
+    auto* hidden = keep(new FXDialogBox(main, FXString(u"Hidden")));
+    for (FXDialogBox* d : {shown, hidden}) {
+        d->create();
+        d->show(PLACEMENT_OWNER);
+    }
+    hidden->hide();
+    pump();
+    main->minimize();
+    pump();
+    EXPECT_FALSE(shown->shown());
+    EXPECT_FALSE(hidden->shown());
+    main->restore();
+    pump();
+    EXPECT_TRUE(shown->shown());
+    EXPECT_FALSE(hidden->shown());
+    drop(hidden);
+    drop(shown);
+}
+
 TEST_F(TopWindows, SettingsComeBackCutToTheRoot) {
     struct Case {
         const char* name;
