@@ -27,6 +27,7 @@
 
 #include "file/bitmap.h"
 #include "file/filesys/ext2/superblock.h"
+#include "file/filesys/messages.h"
 #include "storage/simple_disk.h"
 
 namespace ext2 {
@@ -94,6 +95,11 @@ public:
     Inode ReadInode(uint32_t n);
     // The physical block of logical block n of an inode; 0 for a hole.
     uint64_t MapBlock(const Inode& inode, uint64_t logical);
+    // The allocated byte ranges of a file's data within [start, start +
+    // length), cut to its size, in ascending order; holes split them. A
+    // start past the length (as signed values) is 0x4000d.
+    std::vector<FileSys::AllocatedRange> AllocationMap(const Inode& inode, uint64_t start,
+                                                       uint64_t length);
     // Bytes of a file's data; holes read as zeros. A read beyond the size
     // is 0x40002.
     void ReadFile(const Inode& inode, uint64_t offset, void* buffer, uint64_t length);

@@ -283,6 +283,51 @@ TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
     EXPECT_NE(h.out.find("Mount count:              1\n"), std::string::npos) << h.out;
 }
 
+// "ALCM" through the view: the allocated ranges of files with and without
+// holes, cut to the file's size.
+TEST_P(Ext2DriverIntegration, AllocationMapsFollowTheHoles) {
+    if (image_.empty()) return;
+    Fdisk::ImageFileDisk disk(image_, 512);
+    ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_TRUE(d);
+    Own<rio_dir> root(d->RootDirectory());
+    using Ranges = std::vector<FileSys::AllocatedRange>;
+    const uint64_t sparse_end = (9u << 20) + 3;
+    struct Case {
+        const char16_t* name;
+        uint64_t start, length;
+        Ranges expected;
+    } cases[] = {
+        {u"C", 0, 300000, {{0, 300000}}},
+        {u"C", 0, 1u << 30, {{0, 300000}}},  // cut to the size
+        {u"b", 0, 0, {}},
+        // mkfs -d keeps the holes: 3 MiB of nothing, the 10000 bytes (in
+        // whole blocks), nothing, then the block holding "end".
+        {u"sparse",
+         0,
+         sparse_end,
+         {{3u << 20, 10000 + (GetParam().block - 10000 % GetParam().block) % GetParam().block},
+          {(9u << 20), 3}}},
+    };
+    for (const Case& c : cases) {
+        Own<si_file> f(root->OpenFile(c.name, false));
+        ASSERT_TRUE(f && f->Succeeded());
+        FileSys::AllocationMapMessage m;
+        m.start = c.start;
+        m.length = c.length;
+        f->Control(&m);
+        EXPECT_TRUE(f->Succeeded()) << f->ErrorCode();
+        EXPECT_EQ(m.ranges, c.expected) << Utf8(c.name) << " " << c.length;
+    }
+    // A start past the length is a damaged request.
+    Own<si_file> f(root->OpenFile(u"C", false));
+    FileSys::AllocationMapMessage m;
+    m.start = 10;
+    m.length = 5;
+    f->Control(&m);
+    EXPECT_EQ(f->ErrorCode(), 0x4000du);
+}
+
 std::string Stat(const std::string& image, const std::string& path) {
     return RunTool({"debugfs", "-R", "stat \"" + path + "\"", image}).out;
 }
