@@ -169,10 +169,17 @@ TEST_F(Ext2AttributesIntegration, SecurityRequestsCarryTheBlock) {
         ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
         ASSERT_TRUE(d);
         std::unique_ptr<rio_dir> root(d->RootDirectory());
+        // As a mover does: the block out of one entry, into another; the
+        // block seen in this mount is shared, not copied.
+        std::unique_ptr<i_dir::iterator> it(root->FindEntry(u"f1"));
+        ASSERT_TRUE(it && it->Succeeded());
+        FileSys::SecurityRequestMessage got;
+        it->Control(&got);
+        ASSERT_EQ(got.length, 1024u);
         FileSys::SetSecurityMessage m;
         m.name = u"f2";
-        m.data = first.data();
-        m.length = uint32_t(first.size());
+        m.data = got.data.get();
+        m.length = got.length;
         root->Control(&m);
         EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
     }
