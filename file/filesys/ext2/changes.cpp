@@ -2,6 +2,7 @@
 // allocation, file data, sizes and the write-back.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "file/filesys/ext2/errors.h"
 #include "file/filesys/ext2/volume.h"
@@ -418,7 +419,9 @@ void Volume::FreeInode(Inode& inode) {
     ReleaseAttributeBlock(inode);
     inode.size = 0;
     if (inode.Type() == kTypeDirectory && groups_[g].used_dirs > 0) --groups_[g].used_dirs;
-    inode.dtime = inode.mtime ? inode.mtime : 1;
+    // The deletion time is now: a small value here would read as a link
+    // of the orphan list to e2fsck and the kernel.
+    inode.dtime = std::max<uint32_t>(uint32_t(::time(nullptr)), geo_.inodes_count + 1);
     StoreInode(inode);
     map.Assign(bit, false);
     ++groups_[g].free_inodes;
