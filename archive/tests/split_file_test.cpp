@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -158,7 +159,9 @@ TEST_P(SplitFile, ChunksHoldTheFileElementsInPiecesOf128KiB) {
         EXPECT_EQ(zero.bytes, std::string(4, '\0'));
         ASSERT_EQ(data.kind, BackupElement::Data);
         EXPECT_EQ(chunk.size, data.bytes.size());
-        if (k + 1 < big->Children().size()) EXPECT_EQ(data.bytes.size(), 131072u);
+        if (k + 1 < big->Children().size()) {
+            EXPECT_EQ(data.bytes.size(), 131072u);
+        }
         EXPECT_LE(data.bytes.size(), 131072u);
         EXPECT_EQ(chunk.identity_checksum,
                   uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.bytes.data()),
