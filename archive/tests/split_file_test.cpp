@@ -141,8 +141,8 @@ TEST_P(SplitFile, ChunksHoldTheFileElementsInPiecesOf128KiB) {
     std::string joined;
     for (size_t k = 0; k < big->Children().size(); ++k) {
         const Header::Item& chunk = *big->Children()[k];
-        char name[16];
-        std::snprintf(name, sizeof name, "%08zu", k + 1);
+        char name[24];
+        std::snprintf(name, sizeof name, "%08u", unsigned(k + 1));
         EXPECT_EQ(chunk.name, std::u16string(name, name + 8));
         EXPECT_EQ(chunk.display_name, u"big");
         EXPECT_EQ(chunk.state, ItemState::New);
