@@ -19,19 +19,13 @@
 #include "file/file_backup.h"
 #include "file/posix_dir.h"
 #include "processor/byte_order.h"
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 
 using namespace Archive;
 namespace B = Processor::Bytes;
 
 namespace {
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(g());
-    return s;
-}
 
 struct Record {
     uint8_t kind;
@@ -97,7 +91,7 @@ TEST_P(SplitFile, ChunksHoldTheFileElementsInPiecesOf128KiB) {
     TestSupport::TempDir dir;
     const std::string source = dir.File("source");
     std::filesystem::create_directory(source);
-    const std::string contents = Random(GetParam(), uint32_t(GetParam()));
+    const std::string contents = TestSupport::RandomBytes(GetParam(), uint32_t(GetParam()));
     std::ofstream(source + "/big", std::ios::binary) << contents;
     std::ofstream(source + "/plain", std::ios::binary) << "plain data";
 

@@ -19,6 +19,7 @@
 #include "file/filesys/ext2/ext2_driver.h"
 #include "file/native_name.h"
 #include "processor/byte_order.h"
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -56,13 +57,6 @@ std::string ReadLocal(const std::string& path) {
 void WriteLocal(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f << bytes;
-}
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(g());
-    return s;
 }
 
 struct Seen {
@@ -129,19 +123,19 @@ protected:
         ::mkdir((tree_ + "/sub/deep").c_str(), 0700);
         WriteLocal(tree_ + "/a", "alpha\n");
         WriteLocal(tree_ + "/b", "");
-        WriteLocal(tree_ + "/C", Random(300000, 1));
+        WriteLocal(tree_ + "/C", TestSupport::RandomBytes(300000, 1));
         WriteLocal(tree_ + "/.hidden", "h");
         WriteLocal(tree_ +
                        "/gr\xc3\xbc\xc3\x9f"
                        "e",
                    "umlaut");
-        WriteLocal(tree_ + "/sub/deep/file", Random(5000, 2));
+        WriteLocal(tree_ + "/sub/deep/file", TestSupport::RandomBytes(5000, 2));
         WriteLocal(tree_ + "/" + std::string(255, 'n'), "long");
         {
             // Holes at the start and between two written stretches.
             std::fstream f(tree_ + "/sparse", std::ios::binary | std::ios::out | std::ios::trunc);
             f.seekp(3 << 20);
-            f << Random(10000, 3);
+            f << TestSupport::RandomBytes(10000, 3);
             f.seekp(9 << 20);
             f << "end";
         }
@@ -262,7 +256,7 @@ TEST_P(Ext2DriverIntegration, TreeReadsAsTheSource) {
 
 TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
     if (image_.empty()) return;
-    const std::string more = Random(70000, 9);
+    const std::string more = TestSupport::RandomBytes(70000, 9);
     {
         Fdisk::ImageFileDisk disk(image_, 512);
         ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
@@ -336,7 +330,7 @@ std::string Stat(const std::string& image, const std::string& path) {
 // debugfs and (as root) the kernel's read-only mount.
 TEST_P(Ext2DriverIntegration, EntryChangesPassFsck) {
     if (image_.empty()) return;
-    const std::string data = Random(20000, 4);
+    const std::string data = TestSupport::RandomBytes(20000, 4);
     const std::u16string umlaut = u"\u00e4\u00f6\u00fc-\u4e2d";
     {
         Fdisk::ImageFileDisk disk(image_, 512);
