@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/image.h"
 #include "kit/app_kit.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_icon.h"
