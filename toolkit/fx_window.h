@@ -8,15 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/fx_id.h"
+#include "toolkit/fx_region.h"
 #include "toolkit/fx_string.h"
 
 class GrWindow;
 class GrContext;
 class FXApp;
 class FXVisual;
+class FXImage;
 class FXPaintDevice;
 class FXAccelTable;
 
@@ -319,4 +322,9 @@ private:
     FXColorRef back_;
     FXString text_;
     uint32_t pending_ = 0xFFFFFFFFu;
+    // A buffered window paints into its back buffer and copies from it;
+    // the valid area is what the buffer holds current pixels of.
+    std::unique_ptr<FXImage> backBuffer_;
+    FXRegion bufferValid_;
+    void dropBackBuffer();
 };
