@@ -53,11 +53,6 @@ constexpr uint32_t WINFLAG_GROUP_HIDDEN = 0x8000000;
 constexpr uint32_t WINFLAG_REFRESH_HELD = 0x10000000;
 constexpr uint32_t WINFLAG_CREATED = 0x40000000;
 
-// Four signed 16-bit values: a rectangle of a window.
-struct FXRectangle {
-    int16_t x = 0, y = 0, w = 0, h = 0;
-};
-
 class FXWindow : public FXDrawable {
     FXDECLARE(FXWindow)
 public:
