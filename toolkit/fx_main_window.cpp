@@ -13,7 +13,7 @@ const FXMapEntry kMainWindowMap[] = {
 FXIMPLEMENT_ABSTRACT(FXMainWindow, FXTopWindow, kMainWindowMap,
                      sizeof(kMainWindowMap) / sizeof(kMainWindowMap[0]))
 
-FXMainWindow::FXMainWindow(FXApp* app, const FXString& title, FXImage* icon, FXImage* miniIcon,
+FXMainWindow::FXMainWindow(FXApp* app, const FXString& title, FXIcon* icon, FXIcon* miniIcon,
                            uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
                            int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
                            int32_t paddingBottom, int32_t spacingX, int32_t spacingY)

@@ -10,8 +10,8 @@
 class FXMainWindow : public FXTopWindow {
     FXDECLARE(FXMainWindow)
 public:
-    FXMainWindow(FXApp* app, const FXString& title, FXImage* icon = nullptr,
-                 FXImage* miniIcon = nullptr, uint32_t options = DECOR_ALL, int32_t x = 0,
+    FXMainWindow(FXApp* app, const FXString& title, FXIcon* icon = nullptr,
+                 FXIcon* miniIcon = nullptr, uint32_t options = DECOR_ALL, int32_t x = 0,
                  int32_t y = 0, int32_t width = 0, int32_t height = 0, int32_t paddingLeft = 0,
                  int32_t paddingRight = 0, int32_t paddingTop = 0, int32_t paddingBottom = 0,
                  int32_t spacingX = 0, int32_t spacingY = 0);

@@ -204,7 +204,7 @@ void FXPlainFrame::setFrameTitle(const FXString& title) {
     update();
 }
 
-void FXPlainFrame::setFrameIcon(FXImage* icon) {
+void FXPlainFrame::setFrameIcon(FXIcon* icon) {
     icon_ = icon;
     update();
 }

@@ -27,7 +27,7 @@ public:
     FXWindow* frameWindow() override { return this; }
     FXWindow* contentWindow() override { return content_; }
     void setFrameTitle(const FXString& title) override;
-    void setFrameIcon(FXImage* icon) override;
+    void setFrameIcon(FXIcon* icon) override;
     void setFrameDecorations(uint32_t decorations) override;
     void frameInsets(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override;
     void moveContent(int32_t x, int32_t y) override;
@@ -63,7 +63,7 @@ private:
     FXTopWindow* top_ = nullptr;
     FXWindow* content_ = nullptr;
     FXString title_;
-    FXImage* icon_ = nullptr;
+    FXIcon* icon_ = nullptr;
     uint32_t decorations_ = 0;
     int32_t normalX_ = 0, normalY_ = 0, normalW_ = 1, normalH_ = 1;
     bool active_ = false;

@@ -5,7 +5,7 @@
 #include "graphics/window.h"
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
-#include "toolkit/fx_image.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_plain_frame.h"
 #include "toolkit/fx_stream.h"
@@ -48,7 +48,7 @@ FXIMPLEMENT(FXDummyContentWindow, FXWindow, kContentMap,
 
 // --- construction ---
 
-FXTopWindow::FXTopWindow(FXApp* app, const FXString& title, FXImage* icon, FXImage* miniIcon,
+FXTopWindow::FXTopWindow(FXApp* app, const FXString& title, FXIcon* icon, FXIcon* miniIcon,
                          uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
                          int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
                          int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
@@ -57,7 +57,7 @@ FXTopWindow::FXTopWindow(FXApp* app, const FXString& title, FXImage* icon, FXIma
          spacingY, false);
 }
 
-FXTopWindow::FXTopWindow(FXWindow* owner, const FXString& title, FXImage* icon, FXImage* miniIcon,
+FXTopWindow::FXTopWindow(FXWindow* owner, const FXString& title, FXIcon* icon, FXIcon* miniIcon,
                          uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
                          int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
                          int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
@@ -66,7 +66,7 @@ FXTopWindow::FXTopWindow(FXWindow* owner, const FXString& title, FXImage* icon, 
          spacingY, true);
 }
 
-void FXTopWindow::init(const FXString& title, FXImage* icon, FXImage* miniIcon, int32_t paddingLeft,
+void FXTopWindow::init(const FXString& title, FXIcon* icon, FXIcon* miniIcon, int32_t paddingLeft,
                        int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom,
                        int32_t spacingX, int32_t spacingY, bool owned) {
     title_ = title;
@@ -558,8 +558,8 @@ void FXTopWindow::load(FXStream& stream) {
     FXObject* miniIcon = nullptr;
     stream.loadObject(icon);
     stream.loadObject(miniIcon);
-    icon_ = dynamic_cast<FXImage*>(icon);
-    miniIcon_ = dynamic_cast<FXImage*>(miniIcon);
+    icon_ = dynamic_cast<FXIcon*>(icon);
+    miniIcon_ = dynamic_cast<FXIcon*>(miniIcon);
     stream.loadInt32(paddingTop_);
     stream.loadInt32(paddingBottom_);
     stream.loadInt32(paddingLeft_);
@@ -576,13 +576,13 @@ void FXTopWindow::setTitle(const FXString& title) {
     if (frame_) frame_->setFrameTitle(title_);
 }
 
-void FXTopWindow::setIcon(FXImage* icon) {
+void FXTopWindow::setIcon(FXIcon* icon) {
     if (icon == icon_) return;
     icon_ = icon;
     if (icon_ && frame_) icon_->create();
 }
 
-void FXTopWindow::setMiniIcon(FXImage* icon) {
+void FXTopWindow::setMiniIcon(FXIcon* icon) {
     if (icon == miniIcon_) return;
     miniIcon_ = icon;
     if (frame_) {

@@ -12,7 +12,7 @@
 #include "toolkit/fx_pack_rules.h"
 #include "toolkit/fx_shell.h"
 
-class FXImage;
+class FXIcon;
 class FXTopWindow;
 
 // Decorations (options bits 17 to 23), passed to the frame unchanged.
@@ -58,7 +58,7 @@ public:
     // The placeholder inside the frame whose record the top window takes.
     virtual FXWindow* contentWindow() = 0;
     virtual void setFrameTitle(const FXString& title) = 0;
-    virtual void setFrameIcon(FXImage* icon) = 0;
+    virtual void setFrameIcon(FXIcon* icon) = 0;
     // Lays the decorations out again for the decoration bits.
     virtual void setFrameDecorations(uint32_t decorations) = 0;
     // The decorations' widths on each side of the content area.
@@ -92,11 +92,11 @@ public:
     // Hot keys every top window registers.
     static constexpr uint32_t AltSpace = 0x80020, F1 = 0xffbe, MenuKey = 0xff67;
 
-    FXTopWindow(FXApp* app, const FXString& title, FXImage* icon, FXImage* miniIcon,
-                uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
-                int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
-                int32_t paddingBottom, int32_t spacingX, int32_t spacingY);
-    FXTopWindow(FXWindow* owner, const FXString& title, FXImage* icon, FXImage* miniIcon,
+    FXTopWindow(FXApp* app, const FXString& title, FXIcon* icon, FXIcon* miniIcon, uint32_t options,
+                int32_t x, int32_t y, int32_t width, int32_t height, int32_t paddingLeft,
+                int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom, int32_t spacingX,
+                int32_t spacingY);
+    FXTopWindow(FXWindow* owner, const FXString& title, FXIcon* icon, FXIcon* miniIcon,
                 uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
                 int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
                 int32_t paddingBottom, int32_t spacingX, int32_t spacingY);
@@ -143,10 +143,10 @@ public:
 
     void setTitle(const FXString& title);
     const FXString& getTitle() const { return title_; }
-    void setIcon(FXImage* icon);
-    FXImage* getIcon() const { return icon_; }
-    void setMiniIcon(FXImage* icon);
-    FXImage* getMiniIcon() const { return miniIcon_; }
+    void setIcon(FXIcon* icon);
+    FXIcon* getIcon() const { return icon_; }
+    void setMiniIcon(FXIcon* icon);
+    FXIcon* getMiniIcon() const { return miniIcon_; }
     void setPaddingTop(int32_t v);
     void setPaddingBottom(int32_t v);
     void setPaddingLeft(int32_t v);
@@ -184,7 +184,7 @@ protected:
     FXTopWindow() = default;
 
 private:
-    void init(const FXString& title, FXImage* icon, FXImage* miniIcon, int32_t paddingLeft,
+    void init(const FXString& title, FXIcon* icon, FXIcon* miniIcon, int32_t paddingLeft,
               int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom, int32_t spacingX,
               int32_t spacingY, bool owned);
     FXPackRules packRules() const;
@@ -194,8 +194,8 @@ private:
     void sizeLimits(int32_t& width, int32_t& height);
 
     FXString title_;
-    FXImage* icon_ = nullptr;
-    FXImage* miniIcon_ = nullptr;
+    FXIcon* icon_ = nullptr;
+    FXIcon* miniIcon_ = nullptr;
     int32_t paddingTop_ = 0, paddingBottom_ = 0, paddingLeft_ = 0, paddingRight_ = 0;
     int32_t spacingX_ = 0, spacingY_ = 0;
     FXTopState state_;
