@@ -467,6 +467,34 @@ TEST_F(TopWindows, DialogRunAnswersAcceptOrCancel) {
     }
 }
 
+TEST_F(TopWindows, PlainLettersReachTheDialogsHotKeys) {
+    struct Case {
+        int32_t code;
+        uint32_t state;
+        int32_t wantCommands;
+    } cases[] = {
+        {'y', 0, 1},    // as if Alt were held
+        {'y', 0x8, 1},  // Alt itself
+        {'y', 0x4, 0},  // Control keys are not marked
+        {'n', 0, 0},    // no such hot key
+    };
+    for (const Case& c : cases) {
+        AppKit::Recorder heard;
+        auto* dialog = keep(new FXDialogBox(app_.get(), FXString(u"Keys")));
+        auto* editor = new Box(dialog, 60, 20, 0, true);
+        new FXButton(dialog, FXString(u"&Yes"), nullptr, &heard, 9, BORDER_RAISED);
+        place(dialog, 10, 10, 140, 80);
+        editor->setFocus();
+        key(c.code, c.state);
+        pump();
+        int32_t commands = 0;
+        for (const AppKit::Received& m : heard.received)
+            commands += m.type == MsgCommand && m.id == 9;
+        EXPECT_EQ(commands, c.wantCommands) << char(c.code) << " state " << c.state;
+        drop(dialog);
+    }
+}
+
 TEST_F(TopWindows, CloseAsksTheTargetFirst) {
     struct Case {
         int32_t targetAnswer;
