@@ -6,6 +6,7 @@
 #include "processor/diskadm/da_operation_progress.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "storage/da_computer.h"
 
 namespace DaProcessor {
 
@@ -49,12 +50,15 @@ bool OperationImpl::Initialize() {
     if (!da_is_initialized()) {
         da_init(InitFlags());
     } else if ((da_get_flags() & DaInit::kNoLocal) && da_get_param(P::kComputer) == 0) {
-        // A layer started without the local computer has none selected:
-        // the plan's computer is the local one. A computer already current
-        // (an emulated or archive one the plan was made on) stays.
+        // A layer started without the local computer: the local one when
+        // it exists, else the computer the layer has. The local computer is
+        // never brought up here against the host program's choice.
         da_set_param(P::kComputerLocal, 0);
         if (da_get_param(P::kComputer) != 0) return true;
-        da_set_param(P::kOpenLocal, 0);
+        if (da_computer* c = Computers().first) {
+            da_set_param(P::kComputer, da_value(uint32_t(c->computer_number)));
+            if (da_get_param(P::kComputer) != 0) return true;
+        }
     }
     return !IsCancelled();
 }

@@ -1,0 +1,291 @@
+// The operation base and the create operation run by the batch runner over
+// sfdisk images: the create is recorded as batch text, replayed and
+// committed, and the disk is judged by sfdisk; a failed commit, a cancel
+// and a text that cannot be read each give their result, never success.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_controls.h"
+#include "processor/diskadm/da_create_operation.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/da_kit.h"
+#include "resizer/backup/errors.h"
+
+using namespace DaProcessor;
+using namespace DaTest;
+using Processor::AutoRef;
+namespace P = DaParam;
+
+namespace {
+
+// Estimates answer the room; a create can fail or hand the run to a hook.
+class Processor_ : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        if (r.mode == ProcessorMode::kNewFileSystem || r.mode == ProcessorMode::kInPlace) {
+            r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
+            return {};
+        }
+        ++creates;
+        if (during) during();
+        if (answer) return Common::Error(0, answer);
+        return {};
+    }
+    int creates = 0;
+    uint32_t answer = 0;
+    std::function<void()> during;
+};
+
+// A chooser over a list of its own.
+class ListChooser : public FsManager {
+public:
+    ListChooser(std::vector<uint32_t> types, uint32_t def, std::vector<uint32_t> accepted)
+        : types_(std::move(types)), default_(def), accepted_(std::move(accepted)) {}
+    uint32_t defaultType() const override { return default_; }
+    int32_t indexOf(uint32_t t) const override {
+        for (size_t i = 0; i < types_.size(); ++i)
+            if (types_[i] == t) return int32_t(i);
+        return kUnknownIndex;
+    }
+    uint32_t count() const override { return uint32_t(types_.size()); }
+    uint32_t typeAt(uint32_t i) const override { return types_.at(i); }
+    bool accepts(uint32_t t) const override {
+        asked.push_back(t);
+        for (uint32_t a : accepted_)
+            if (a == t) return true;
+        return false;
+    }
+    mutable std::vector<uint32_t> asked;
+
+private:
+    std::vector<uint32_t> types_;
+    uint32_t default_;
+    std::vector<uint32_t> accepted_;
+};
+
+// The default chooser's list, asking which types it may offer.
+class AskingDefault : public FsManager {
+public:
+    bool accepts(uint32_t t) const override {
+        asked.push_back(t);
+        return false;
+    }
+    mutable std::vector<uint32_t> asked;
+};
+
+constexpr const char* kLayout =
+    "label: dos\nlabel-id: 0x0A0B0C0D\nstart=2048, size=4096, type=83\n";
+
+class OperationIntegration : public LayerTest {
+protected:
+    void SetUp() override {
+        SetPartitionProcessor(&proc_);
+        SetFsRegistry(&registry_);
+    }
+    void TearDown() override {
+        Callbacks::Shutdown();
+        LayerTest::TearDown();
+        SetFsRegistry(nullptr);
+        SetPartitionProcessor(nullptr);
+    }
+    std::string Image(const std::string& name) {
+        const std::string img = MakeImage(name, 64ull << 20);
+        EXPECT_TRUE(Sfdisk(img, kLayout));
+        return img;
+    }
+    // Selects the free region behind the partition.
+    void SelectFree() {
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kFindInterior, 40000);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_EQ(da_get_param(P::kIsFree), 1u);
+    }
+    // A create operation planned with the default chooser and recorded.
+    AutoRef<Operation> PlannedCreate(Create** out) {
+        auto* op = new Create(&chooser_);
+        AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+        SelectFree();
+        EXPECT_TRUE(op->ChooseFileSystem());
+        EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kFat32));
+        // The page's size control edits the open context.
+        auto* size = static_cast<DaValueControl*>(op->GetControl(Create::kSizeControl));
+        EXPECT_NE(size, nullptr);
+        if (size) size->SetValue(32130.0 * 512);
+        da_set_param(P::kFlush, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_TRUE(op->Record());
+        EXPECT_EQ(Journal::Length(), 0u) << "the plan lives in the operation now";
+        EXPECT_FALSE(op->Text().empty());
+        *out = op;
+        return ref;
+    }
+    uint32_t RunInBatch(const AutoRef<Operation>& op) {
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(op));
+        batch_ = batch;
+        return batch->Run();
+    }
+
+    Processor_ proc_;
+    TypeRegistry registry_;
+    FsManager chooser_;
+    AutoRef<Processor::Batch> batch_;
+};
+
+TEST_F(OperationIntegration, TheBatchRunnerCommitsARecordedCreate) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_create.img");
+    ASSERT_TRUE(Open({img}));
+    Create* op = nullptr;
+    AutoRef<Operation> ref = PlannedCreate(&op);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(SfdiskEntries(img).size(), 1u) << "planning writes nothing";
+    EXPECT_EQ(RunInBatch(ref), 0u) << op->Text();
+    EXPECT_EQ(proc_.creates, 1);
+    const std::vector<DumpEntry> entries = SfdiskEntries(img);
+    // The partition the placement chose (here a logical one behind the
+    // first), FAT32 in its LBA form; the first partition as it was.
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].start, 2048u);
+    EXPECT_EQ(entries[0].size, 4096u);
+    EXPECT_EQ(entries.back().type, 0x0Cu);
+    EXPECT_GE(entries.back().start, 6144u);
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", img}).empty());
+    if (TestSupport::HaveTool("sgdisk")) {
+        const std::string v = DaTest::Run({"sgdisk", "-v", img});
+        EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    }
+    EXPECT_EQ(SfdiskLabelId(img), 0x0A0B0C0Du);
+    EXPECT_EQ(Callbacks::ReceiversEmpty(), 1) << "nothing stays active after the run";
+}
+
+TEST_F(OperationIntegration, AFailedCommitIsAFailureAndReachesTheCommit) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_fail.img");
+    ASSERT_TRUE(Open({img}));
+    Create* op = nullptr;
+    AutoRef<Operation> ref = PlannedCreate(&op);
+    if (HasFatalFailure()) return;
+    proc_.answer = 0x70008;
+    EXPECT_EQ(RunInBatch(ref), 1u) << "a commit that stopped never reports success";
+    AutoRef<Commit> commit = op->CurrentCommit();
+    ASSERT_TRUE(commit);
+    EXPECT_NE(commit->GetErrorCode(), 0u) << "the error reached the operation's callback";
+    EXPECT_EQ(SfdiskEntries(img).size(), 1u);
+    EXPECT_EQ(Callbacks::ReceiversEmpty(), 1);
+}
+
+TEST_F(OperationIntegration, ACancelFromAnotherThreadGivesTwo) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_cancel.img");
+    ASSERT_TRUE(Open({img}));
+    Create* op = nullptr;
+    AutoRef<Operation> ref = PlannedCreate(&op);
+    if (HasFatalFailure()) return;
+    proc_.during = [&] {
+        std::thread t([&] { batch_->Cancel(); });
+        t.join();
+    };
+    proc_.answer = resizer::Err::Cancelled;
+    EXPECT_EQ(RunInBatch(ref), 2u);
+    EXPECT_EQ(SfdiskEntries(img).size(), 1u);
+}
+
+TEST_F(OperationIntegration, APrepareThatFailsLeavesNoActiveCallback) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_prepare.img");
+    ASSERT_TRUE(Open({img}));
+    auto* op = new Create(&chooser_);
+    AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+    op->SetText("[state] version 7 [commands] commit");
+    EXPECT_EQ(RunInBatch(ref), 1u);
+    EXPECT_FALSE(op->CurrentCommit()) << "the commit of a failed Prepare is released";
+    EXPECT_EQ(Callbacks::ReceiversEmpty(), 1);
+    EXPECT_EQ(proc_.creates, 0);
+}
+
+TEST_F(OperationIntegration, CancelStateAndDescription) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_state.img");
+    ASSERT_TRUE(Open({img}));
+    auto* op = new Create(&chooser_);
+    AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+    da_set_param(P::kCancelFlag, 1);
+    EXPECT_FALSE(op->IsCancelled()) << "the layer's flag counts only after Prepare";
+    da_set_param(P::kCancelFlag, 0);
+    SelectFree();
+    ASSERT_TRUE(op->ChooseFileSystem());
+    da_set_param(P::kFlush, 0);
+    Processor::String text(u"before");
+    op->Describe(text);
+    EXPECT_TRUE(text.startsWith(Processor::String(u"before\ncreate\n"))) << text.ToUtf8();
+}
+
+TEST_F(OperationIntegration, ChoosersDecideTheFileSystem) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_choose.img");
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> types;
+        uint32_t def;
+        std::vector<uint32_t> accepted;
+        bool chosen;
+        uint32_t fs;  // 105 afterwards
+    } cases[] = {
+        {"default type not listed: from the first",
+         {DaFs::kExt2, DaFs::kFat16},
+         DaFs::kFat32,
+         {DaFs::kExt2, DaFs::kFat16},
+         true,
+         DaFs::kExt2},
+        {"from the default, wrapping",
+         {DaFs::kExt2, DaFs::kFat16, DaFs::kNtfs},
+         DaFs::kFat16,
+         {DaFs::kExt2},
+         true,
+         DaFs::kExt2},
+        {"nothing accepted", {DaFs::kExt2, DaFs::kNtfs}, DaFs::kNtfs, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Open({img}));
+        ListChooser chooser(c.types, c.def, c.accepted);
+        auto* op = new Create(&chooser);
+        AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+        SelectFree();
+        const uint64_t primary_before = da_get_param(P::kPrimary);
+        EXPECT_EQ(op->ChooseFileSystem(), c.chosen);
+        if (c.chosen) {
+            EXPECT_EQ(da_get_param(P::kFs), c.fs);
+        } else {
+            // The new context's own file system: no type of the list was set.
+            EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kFat16));
+            EXPECT_EQ(da_get_param(P::kPrimary), primary_before) << "toggled twice";
+            EXPECT_EQ(chooser.asked.size(), 2 * c.types.size());
+        }
+        ref = nullptr;
+        da_shutdown();
+    }
+    // The default chooser's order from its default on.
+    ASSERT_TRUE(Open({img}));
+    AskingDefault chooser;
+    auto* op = new Create(&chooser);
+    AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+    SelectFree();
+    EXPECT_FALSE(op->ChooseFileSystem());
+    const std::vector<uint32_t> order = {DaFs::kFat32,     DaFs::kFat16,   DaFs::kExt2, DaFs::kExt3,
+                                         DaFs::kReiser,    DaFs::kReiser4, DaFs::kXfs,  DaFs::kJfs,
+                                         DaFs::kLinuxSwap, DaFs::kNone,    DaFs::kNtfs};
+    ASSERT_EQ(chooser.asked.size(), 2 * order.size());
+    EXPECT_EQ(std::vector<uint32_t>(chooser.asked.begin(), chooser.asked.begin() + 11), order);
+}
+
+}  // namespace
