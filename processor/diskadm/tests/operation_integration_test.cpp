@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "fdisk/ver2/error_simulation.h"
+#include "fdisk/ver2/image_file_disk.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_boot_restore.h"
 #include "processor/diskadm/da_callback.h"
@@ -18,6 +20,7 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/da_kit.h"
 #include "resizer/backup/errors.h"
+#include "storage/emulated.h"
 
 using namespace DaProcessor;
 using namespace DaTest;
@@ -286,6 +289,66 @@ TEST_F(OperationIntegration, ChoosersDecideTheFileSystem) {
                                          DaFs::kLinuxSwap, DaFs::kNone,    DaFs::kNtfs};
     ASSERT_EQ(chooser.asked.size(), 2 * order.size());
     EXPECT_EQ(std::vector<uint32_t>(chooser.asked.begin(), chooser.asked.begin() + 11), order);
+}
+
+// The image behind the error-simulation disk: writes to its first sector
+// fail, so the new table entry cannot be written.
+struct FailingTable {
+    static inline std::string path;
+    static inline std::shared_ptr<Fdisk::ImageFileDisk> image;
+};
+class FailingTableSource : public emulated_source {
+public:
+    FailingTableSource() {
+        FailingTable::image = std::make_shared<Fdisk::ImageFileDisk>(FailingTable::path);
+        mapper_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(
+            FailingTable::image.get());
+        mapper_->AddError(3, 0, 1,
+                          std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    }
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? mapper_ : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Failing table disk");
+        return true;
+    }
+
+private:
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mapper_;
+};
+std::unique_ptr<emulated_source> MakeFailingTable() {
+    return std::make_unique<FailingTableSource>();
+}
+
+TEST_F(OperationIntegration, ATableWriteThatFailsIsAFailureAndReachesTheCallback) {
+    REQUIRE_TOOL("sfdisk");
+    FailingTable::path = Image("op_failing_table.img");
+    const std::vector<DumpEntry> before = SfdiskEntries(FailingTable::path);
+    SetMeasureClock([] {
+        static uint64_t t = 0;
+        return t += 600;
+    });
+    da_set_emulated_source_maker(&MakeFailingTable);
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    Create* op = nullptr;
+    AutoRef<Operation> ref = PlannedCreate(&op);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(RunInBatch(ref), 1u) << "a table that was not written is no success";
+    AutoRef<Commit> commit = op->CurrentCommit();
+    ASSERT_TRUE(commit);
+    EXPECT_NE(commit->GetErrorCode(), 0u);
+    da_shutdown();
+    FailingTable::image.reset();
+    const std::vector<DumpEntry> after = SfdiskEntries(FailingTable::path);
+    ASSERT_EQ(after.size(), before.size()) << "the table is as it was";
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", FailingTable::path}).empty());
 }
 
 }  // namespace
