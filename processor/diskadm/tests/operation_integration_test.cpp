@@ -20,7 +20,10 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/da_kit.h"
 #include "resizer/backup/errors.h"
+#include "storage/disk_u.h"
 #include "storage/emulated.h"
+#include "testkit/image_disk.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 using namespace DaTest;
@@ -349,6 +352,124 @@ TEST_F(OperationIntegration, ATableWriteThatFailsIsAFailureAndReachesTheCallback
     const std::vector<DumpEntry> after = SfdiskEntries(FailingTable::path);
     ASSERT_EQ(after.size(), before.size()) << "the table is as it was";
     EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", FailingTable::path}).empty());
+}
+
+TEST_F(OperationIntegration, InsideAnExtendedPartitionTheLogicalOneIsChosen) {
+    REQUIRE_TOOL("sfdisk");
+    // Three primaries and an extended partition with room inside it: the
+    // free region there takes a logical partition only.
+    const std::string img = MakeImage("op_logical.img", 64ull << 20);
+    ASSERT_TRUE(Sfdisk(img,
+                       "label: dos\nstart=2048, size=4096, type=83\nstart=8192, size=4096, "
+                       "type=83\nstart=14336, size=4096, type=83\nstart=20480, size=81920, "
+                       "type=5\nstart=22528, size=4096, type=83\n"));
+    ASSERT_TRUE(Open({img}));
+    ListChooser chooser({DaFs::kNtfs, DaFs::kFat32, DaFs::kExt2}, DaFs::kFat32,
+                        {DaFs::kExt2, DaFs::kNtfs});
+    auto* op = new Create(&chooser);
+    AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kFindInterior, 60000);
+    ASSERT_EQ(da_get_param(P::kIsFree), 1u);
+    ASSERT_TRUE(op->ChooseFileSystem());
+    EXPECT_EQ(da_get_param(P::kPrimary), 0u);
+    EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kExt2)) << "the first acceptable type";
+    // The context opens a logical partition there itself: the first pass
+    // finds the first acceptable type from the default on.
+    EXPECT_EQ(chooser.asked, (std::vector<uint32_t>{DaFs::kFat32, DaFs::kExt2}));
+}
+
+TEST_F(OperationIntegration, RollbackUndoesFromTheLabelOnAndAfterPrepareTheLayerFlagCounts) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_rollback.img");
+    ASSERT_TRUE(Open({img}));
+    auto* op = new Create(&chooser_);
+    AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kFindInterior, 2048);
+    for (uint32_t label : {1u, 2u, 3u}) {
+        da_set_param(P::kOpMark, label);
+        da_set_param(P::kType, 0x80 + label);
+    }
+    op->RollbackTo(2);
+    EXPECT_EQ(da_journal_operation_label(false, 0), 1u);
+    EXPECT_EQ(da_get_param(P::kType), 0x81u);
+    op->RollbackTo(9);
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "a label nobody carries undoes everything";
+    EXPECT_EQ(da_get_param(P::kType), 0x83u);
+
+    // An empty text prepares at once; the layer's cancel flag then counts.
+    ASSERT_TRUE(op->Prepare(AutoRef<Processor::Progress>()));
+    EXPECT_FALSE(op->IsCancelled());
+    da_set_param(P::kCancelFlag, 1);
+    EXPECT_TRUE(op->IsCancelled());
+    da_set_param(P::kCancelFlag, 0);
+    EXPECT_FALSE(op->IsCancelled());
+    op->Complete();
+    EXPECT_EQ(Callbacks::ReceiversEmpty(), 1);
+}
+
+namespace {
+// An emulated computer whose one disk is a loop device.
+std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
+struct LoopSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_loop_disk : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Loop disk");
+        return true;
+    }
+};
+std::unique_ptr<emulated_source> MakeLoop() {
+    return std::make_unique<LoopSource>();
+}
+}  // namespace
+
+// The same run over a real block device: the table written through the
+// loop device is judged by sfdisk and sgdisk.
+TEST_F(OperationIntegration, ACreateOnALoopDisk) {
+    if (!TestSupport::RequireTools({"sfdisk", "sgdisk"})) return;
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    const std::string img = MakeImage("op_loop.img", 64ull << 20);
+    ASSERT_TRUE(Sfdisk(img, kLayout));
+    {
+        TestSupport::LoopDevice loop(img);
+        if (!loop.Ok()) GTEST_SKIP() << loop.Why();
+        bool ok = false;
+        auto block = std::make_shared<disk_u>(nullptr, loop.Device(), &ok);
+        ASSERT_TRUE(ok) << loop.Device();
+        g_loop_disk = block;
+        SetMeasureClock([] {
+            static uint64_t t = 0;
+            return t += 600;
+        });
+        da_set_emulated_source_maker(&MakeLoop);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        Create* op = nullptr;
+        AutoRef<Operation> ref = PlannedCreate(&op);
+        if (!HasFatalFailure()) {
+            EXPECT_EQ(RunInBatch(ref), 0u);
+        }
+        ref = nullptr;
+        da_shutdown();
+        g_loop_disk.reset();
+        block->close_device();
+    }
+    EXPECT_EQ(proc_.creates, 1);
+    const std::vector<DumpEntry> entries = SfdiskEntries(img);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].start, 2048u);
+    EXPECT_EQ(entries.back().type, 0x0Cu);
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", img}).empty());
+    const std::string v = DaTest::Run({"sgdisk", "-v", img});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
 }
 
 }  // namespace
