@@ -254,4 +254,22 @@ TEST_F(BatchTextIntegration, ScriptStoresTheTextUnderRawBatch) {
               Processor::PairResult::Malformed);
 }
 
+TEST_F(BatchTextIntegration, LettersOfTheTextAreThePartitions) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("batch_letters.img", 64ull << 20);
+    ASSERT_TRUE(Sfdisk(img, kLayout));
+    ASSERT_TRUE(Open({img}));
+    std::string text;
+    ASSERT_EQ(da_write_batch(text, false), C::kOk);
+    const size_t at = text.find(" 22528 4096 * 0 ");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 16, " 22528 4096 g 0 ");
+    ASSERT_EQ(da_read_batch(text), C::kOk);
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(22528));
+    EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t('G'));
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('G'));
+}
+
 }  // namespace
