@@ -272,4 +272,32 @@ TEST_F(BatchTextIntegration, LettersOfTheTextAreThePartitions) {
     EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('G'));
 }
 
+// The layer does not carry out merges and splits yet, so their commands
+// reach the journal only from outside the parameter calls; the text still
+// carries their blocks and paths byte for byte.
+TEST_F(BatchTextIntegration, MergeAndSplitBlocksAreWrittenAndReadByteForByte) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("batch_blocks.img", 64ull << 20);
+    ASSERT_TRUE(Sfdisk(img, kLayout));
+    ASSERT_TRUE(Open({img}));
+    const std::vector<uint8_t> merge = {1, 2, 0xFE, 0xFF, 0x80};
+    const std::vector<uint8_t> split(300, 0x5A);
+    Journal::Append(P::kMergeParams, da_make_block(merge), 0);
+    Journal::Append(P::kSplitParams, da_make_block(split), 0);
+    Journal::Append(P::kMergeDir, da_make_text(u"\\dir\u00e6\u4e2d"), 0);
+    Journal::Append(P::kSplitAddPath, da_make_text(u""), 0);
+    std::string text;
+    ASSERT_EQ(da_write_batch(text, true), C::kOk);
+    BatchPlan plan;
+    ASSERT_EQ(ParseBatchText(text, &plan), C::kOk) << text;
+    // After the selection of the computer the layer was opened with.
+    ASSERT_EQ(plan.commands.size(), 5u);
+    plan.commands.erase(plan.commands.begin());
+    EXPECT_EQ(plan.commands[0].data, (std::vector<uint8_t>{9, 0, 0, 0, 1, 2, 0xFE, 0xFF, 0x80}));
+    EXPECT_EQ(plan.commands[1].data.size(), 304u);
+    EXPECT_EQ(plan.commands[1].data[303], 0x5A);
+    EXPECT_EQ(plan.commands[2].text, std::u16string(u"\\dir\u00e6\u4e2d"));
+    EXPECT_TRUE(plan.commands[3].text.empty()) << "an empty path stays one";
+}
+
 }  // namespace

@@ -230,6 +230,14 @@ TEST_F(OperationIntegration, CancelStateAndDescription) {
     SelectFree();
     ASSERT_TRUE(op->ChooseFileSystem());
     da_set_param(P::kFlush, 0);
+    // One object answers as the operation, its batch text and its page's
+    // operation context.
+    EXPECT_TRUE(ref.Query<CreateOperation>());
+    EXPECT_TRUE(ref.Query<DaNativeBatch>());
+    EXPECT_TRUE(ref.Query<Processor::BatchDummyInterface>());
+    EXPECT_TRUE(ref.Query<Processor::OperationContext>());
+    EXPECT_TRUE(ref.Query<Processor::Messenger>());
+    EXPECT_NE(op->GetControl(Create::kLabelControl), nullptr);
     Processor::String text(u"before");
     op->Describe(text);
     EXPECT_TRUE(text.startsWith(Processor::String(u"before\ncreate\n"))) << text.ToUtf8();
