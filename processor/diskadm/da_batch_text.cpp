@@ -514,8 +514,13 @@ uint32_t Apply(const BatchPlan& p) {
     }
     s.tmp = 0;
     for (const BatchCommandLine& cmd : p.commands) {
-        da_set_param(cmd.id, CommandValue(cmd, m));
-        if (s.last_error == DaErr::kInconsistent) {
+        const da_value value = CommandValue(cmd, m);
+        // A command on a disk or partition of the text that this machine
+        // does not have would be planned as a failure and committed as one
+        // that nobody sees: the plan no longer matches.
+        const bool missing = (IsDiskValue(cmd.id) || cmd.id == P::kId) && value == kNoObject;
+        da_set_param(cmd.id, value);
+        if (missing || s.last_error == DaErr::kInconsistent) {
             FailReset(tmp);
             return C::kNoLongerMatches;
         }

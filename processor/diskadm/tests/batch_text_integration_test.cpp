@@ -207,13 +207,10 @@ TEST_F(BatchTextIntegration, APartitionThatIsGoneNoLongerMatches) {
     // The disk changed under the plan: its partitions are elsewhere.
     ASSERT_TRUE(Sfdisk(img, "label: dos\nstart=4096, size=8192, type=83\n"));
     ASSERT_TRUE(Open({img}));
-    // The retype finds no partition of the text: the selection by its id
-    // selects nothing of this disk, never another partition.
-    ASSERT_EQ(da_read_batch(text), C::kOk) << text;
-    for (uint32_t id : PartitionIds()) {
-        da_set_param(P::kId, id);
-        EXPECT_NE(da_get_param(P::kType), 0x82u);
-    }
+    // The retype's partition is not on the disk any more: the text is
+    // refused rather than planned with a command that would fail unseen.
+    EXPECT_EQ(da_read_batch(text), C::kNoLongerMatches);
+    EXPECT_EQ(Journal::Length(), 0u) << "nothing of the plan is left to commit";
     // A locked partition of the text that is gone refuses the text.
     std::string locked = text;
     const size_t at = locked.find(" 2048 4096 * 0 ");
