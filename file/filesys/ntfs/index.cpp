@@ -142,6 +142,15 @@ int CompareKeys(KeyKind kind, const UpcaseTable* upcase, const uint8_t* a, const
     return 0;
 }
 
+std::vector<uint8_t> FileNameKey(const Processor::String& name) {
+    if (name.length() > 255) Raise(COMMON_HERE, Err::RenameError, "name longer than 255 units");
+    std::vector<uint8_t> key(0x42 + 2 * size_t(name.length()), 0);
+    key[0x40] = uint8_t(name.length());
+    key[0x41] = 1;
+    for (int32_t i = 0; i < name.length(); ++i) PutLe16(key.data() + 0x42 + 2 * i, name.charAt(i));
+    return key;
+}
+
 void CheckIndexBuffer(KeyKind kind, const uint8_t* buffer, uint32_t size, uint64_t vcn) {
     if (size < 512 || std::memcmp(buffer, "INDX", 4) != 0)
         Corrupt(COMMON_HERE, "index buffer signature");

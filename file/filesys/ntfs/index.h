@@ -45,6 +45,10 @@ uint32_t MinimumKeyLength(KeyKind kind);
 // their name). `upcase` is needed for file names only.
 int CompareKeys(KeyKind kind, const UpcaseTable* upcase, const uint8_t* a, const uint8_t* b);
 
+// The key that finds a name in a file-name index (no parent, Win32
+// namespace); names longer than 255 units are 0x40009.
+std::vector<uint8_t> FileNameKey(const Processor::String& name);
+
 // Index entry fields.
 constexpr uint32_t kEntryHasChild = 0x1;
 constexpr uint32_t kEntryIsEnd = 0x2;
