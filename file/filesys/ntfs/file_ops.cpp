@@ -54,8 +54,7 @@ uint64_t UnixMsToNtfsTime(int64_t ms) {
 
 uint64_t NtfsTimeNow() {
     using namespace std::chrono;
-    const int64_t ms =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     return UnixMsToNtfsTime(ms);
 }
 
@@ -115,9 +114,9 @@ void RecordFileOperations::SetTimesAndSizes(const TimesAndSizes& t) {
         if (t.attributes) {
             // The name keeps its directory bit, which is not the file's.
             const uint32_t old = GetLe32(v.data() + 0x38);
-            PutLe32(v.data() + 0x38, (Merge(old, *t.attributes, t.merge_attributes) &
-                                      ~kAttributeNameDirectory) |
-                                         (old & kAttributeNameDirectory));
+            PutLe32(v.data() + 0x38,
+                    (Merge(old, *t.attributes, t.merge_attributes) & ~kAttributeNameDirectory) |
+                        (old & kAttributeNameDirectory));
         }
         if (t.reparse_tag) PutLe32(v.data() + 0x3c, *t.reparse_tag);
         WriteValue(*fn.Get(), v);

@@ -126,8 +126,7 @@ uint32_t SecurityStore::AddDescriptor(const uint8_t* bytes, uint32_t length) {
             const uint8_t* header = e + ie::DataOffset(e);
             if (GetLe32(header + 16) == record_length) {
                 std::vector<uint8_t> record = ReadRecord(header);
-                if (std::memcmp(record.data() + 20, bytes, length) == 0)
-                    return GetLe32(header + 4);
+                if (std::memcmp(record.data() + 20, bytes, length) == 0) return GetLe32(header + 4);
             }
             if (!hashes_->Advance(*c)) break;
         }

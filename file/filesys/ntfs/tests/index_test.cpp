@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "file/filesys/ntfs/file_ops.h"
 #include "file/filesys/ntfs/index.h"
+#include "file/filesys/ntfs/security.h"
 #include "processor/byte_order.h"
 
 namespace ntfs {
@@ -132,6 +134,28 @@ TEST(NtfsIndexChecks, KeysCompareWordByWord) {
     const uint8_t h1[8] = {1, 0, 0, 0, 0xff, 0, 0, 0};
     const uint8_t h2[8] = {2, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_LT(CompareKeys(KeyKind::SecurityHash, nullptr, h1, h2), 0);
+}
+
+TEST(NtfsSecurityHash, RotatesAndAddsWholeWords) {
+    const uint8_t one[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(DescriptorHash(one, 4), 1u);
+    EXPECT_EQ(DescriptorHash(one, 8), 9u);
+    EXPECT_EQ(DescriptorHash(one, 7), 1u);  // the trailing bytes do not count
+    const uint8_t top[4] = {0, 0, 0, 0x80};
+    const uint8_t two[8] = {0, 0, 0, 0x80, 0, 0, 0, 0};
+    EXPECT_EQ(DescriptorHash(two, 8), 4u);  // bit 31 rotates round to bit 2
+    EXPECT_EQ(DescriptorHash(top, 4), 0x80000000u);
+}
+
+// Times before 1970 stay before 1970 in both directions.
+TEST(NtfsTimes, ConvertSigned) {
+    EXPECT_EQ(NtfsTimeToUnixMs(116444736000000000ull), 0);
+    EXPECT_EQ(NtfsTimeToUnixMs(116444736000010000ull), 1);
+    EXPECT_EQ(NtfsTimeToUnixMs(116444736000000000ull - 864000000000ull), -86400000);
+    EXPECT_EQ(UnixMsToNtfsTime(-86400000), 116444736000000000ull - 864000000000ull);
+    EXPECT_EQ(UnixMsToNtfsTime(0), 116444736000000000ull);
+    EXPECT_EQ(CodeOf([] { UnixMsToNtfsTime(INT64_MIN); }), Processor::Err::Corrupted);
+    EXPECT_EQ(CodeOf([] { UnixMsToNtfsTime(INT64_MAX); }), Processor::Err::Corrupted);
 }
 
 }  // namespace
