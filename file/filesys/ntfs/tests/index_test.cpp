@@ -2,12 +2,16 @@
 // passes, and each kind of damage is 0x4000d.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "file/filesys/ntfs/file_ops.h"
 #include "file/filesys/ntfs/index.h"
 #include "file/filesys/ntfs/security.h"
+#include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
 
 namespace ntfs {
@@ -134,6 +138,38 @@ TEST(NtfsIndexChecks, KeysCompareWordByWord) {
     const uint8_t h1[8] = {1, 0, 0, 0, 0xff, 0, 0, 0};
     const uint8_t h2[8] = {2, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_LT(CompareKeys(KeyKind::SecurityHash, nullptr, h1, h2), 0);
+}
+
+// Random byte flips of real index buffers (made by ntfs-3g): each is
+// passed or refused with 0x4000d, and a passed one walks to its end entry.
+TEST(NtfsIndexChecks, FlippedRealBuffersAreHandled) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../fuzz/index_seeds/buffer0",
+                     std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string seed = ss.str();
+    ASSERT_EQ(seed.size(), 4097u);
+    std::vector<uint8_t> sound(seed.begin() + 1, seed.end());
+    RemoveUpdateSequence(sound.data(), 40, 4096);
+    const uint64_t vcn = Processor::Bytes::GetLe64(sound.data() + 16);
+    ASSERT_EQ(CodeOf([&] { CheckIndexBuffer(KeyKind::FileName, sound.data(), 4096, vcn); }), 0u);
+    std::mt19937 g(1);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> b = sound;
+        for (int k = 0; k < 1 + round % 4; ++k)
+            b[0x18 + g() % (1024 - 0x18)] ^= uint8_t(1 << (g() % 8));
+        const uint32_t code = CodeOf([&] {
+            CheckIndexBuffer(KeyKind::FileName, b.data(), 4096, vcn);
+            const uint8_t* node = b.data() + 0x18;
+            for (const uint8_t* e = node + nh::EntriesOffset(node); !ie::IsEnd(e);
+                 e += ie::Length(e))
+                ASSERT_GE(ie::Length(e), 16);
+        });
+        ASSERT_TRUE(code == 0 || code == Processor::Err::Corrupted) << std::hex << code;
+        refused += code != 0;
+    }
+    EXPECT_GT(refused, 100);
 }
 
 TEST(NtfsSecurityHash, RotatesAndAddsWholeWords) {
