@@ -502,6 +502,11 @@ bool Index::Insert(IndexCursor& cursor, const uint8_t* entry) {
     const Entry key(entry + 16, entry + 16 + ie::KeyLength(entry));
     if (Search(cursor, key.data()))
         Raise(COMMON_HERE, Err::AlreadyExists, "index already holds the key");
+    const IndexPosition& at = cursor.position;
+    if (at.vcn != kRootVcn && nh::AllocatedSize(at.node) - nh::IndexLength(at.node) < n) {
+        // The split may climb every level and move the root down.
+        ReserveBuffers(cursor.path.size() + 1);
+    }
     InsertUpward(cursor.path, cursor.position, std::move(e));
     return Seek(cursor, key.data());
 }
@@ -632,6 +637,21 @@ uint8_t* Index::NewBuffer(uint64_t& vcn) {
         FreeBuffer(vcn);
         throw;
     }
+}
+
+void Index::ReserveBuffers(size_t count) {
+    std::vector<uint64_t> made;
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t vcn = 0;
+            NewBuffer(vcn);
+            made.push_back(vcn);
+        }
+    } catch (...) {
+        for (uint64_t v : made) FreeBuffer(v);
+        throw;
+    }
+    for (uint64_t v : made) FreeBuffer(v);
 }
 
 void Index::FreeBuffer(uint64_t vcn) {
@@ -809,6 +829,27 @@ void Index::Delete(std::unique_ptr<IndexCursor> cursor) {
         cursor->position.entry = q;
         held.assign(q, q + ie::Length(q));
     }
+    // Entries taken out are put back later; the buffers a split on the way
+    // needs are had first, before anything is written.
+    const uint8_t* node = cursor->position.node;
+    const bool leaf_empties =
+        cursor->position.vcn != kRootVcn &&
+        ie::IsEnd(cursor->position.entry == node + nh::EntriesOffset(node)
+                      ? cursor->position.entry + ie::Length(cursor->position.entry)
+                      : node + nh::EntriesOffset(node));
+    // The predecessor, with a child VCN, may not fit where the inner entry
+    // was: a buffer then splits, a root may have to move down.
+    bool inner_splits = false;
+    if (inner) {
+        const uint64_t grown = held.size() + 8;
+        const uint64_t had = ie::Length(inner_position.entry);
+        inner_splits = inner_position.vcn == kRootVcn
+                           ? grown > had
+                           : nh::AllocatedSize(inner_position.node) -
+                                     nh::IndexLength(inner_position.node) + had <
+                                 grown;
+    }
+    if (leaf_empties || inner_splits) ReserveBuffers(cursor->path.size() + 2);
     RemoveAt(cursor->position);
     IndexPosition orphan;
     if (cursor->position.vcn != kRootVcn) orphan = CollapseEmpty(cursor->path, cursor->position);

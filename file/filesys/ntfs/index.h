@@ -210,6 +210,10 @@ private:
     Entry SplitBuffer(Path& path, IndexPosition& position, const uint8_t* entry);
     IndexPosition CollapseEmpty(Path& path, IndexPosition position);
     void ToPredecessorLeaf(IndexCursor& cursor);
+    // Makes sure `count` new buffers can be had (the allocation extended,
+    // their bits left free), so that a change that splits several levels
+    // cannot fail half-way with 0x40004 and leave entries unreachable.
+    void ReserveBuffers(size_t count);
     // The entry before a node's end entry, or none when it has none.
     uint8_t* LastKeyed(uint8_t* node) const;
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/index.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
@@ -254,6 +255,63 @@ TEST_F(NtfsIndexIntegration, RandomChangesKeepTheTreeSound) {
     }));
     std::sort(mounted.begin(), mounted.end());
     EXPECT_EQ(FirstDifference(mounted, sorted), "");
+}
+
+// With one free cluster at a time, inserts that need a second buffer (a
+// leaf split that climbs to a full root) fail with 0x40004 before anything
+// is written: no entry already in the index is ever lost.
+TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
+    if (image_.empty()) return;
+    Fill({});
+    const int64_t d = InodeOf(image_, "d");
+    const int64_t t = InodeOf(image_, "t");
+    std::map<std::string, std::string> expected;
+    int failures = 0;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle dr = OpenRecord(*o.driver, uint64_t(d));
+        const uint64_t file = OpenRecord(*o.driver, uint64_t(t))->GetReference();
+        Index index(*o.driver, *dr.Get(), Processor::String("$I30"), KeyKind::FileName,
+                    &o.driver->Upcase());
+        ClusterAllocator& clusters = o.driver->Clusters();
+        std::vector<BitRun> hog;
+        auto one_free = [&] {
+            uint64_t free = clusters.CountFree();
+            if (free > 1) {
+                uint64_t got = 0;
+                auto runs = clusters.AllocateClusters(free - 1, got);
+                hog.insert(hog.end(), runs.begin(), runs.end());
+            } else if (free == 0) {
+                while (hog.back().count == 0) hog.pop_back();
+                clusters.Free(hog.back().first + hog.back().count - 1, 1);
+                --hog.back().count;
+            }
+            ASSERT_EQ(clusters.CountFree(), 1u);
+        };
+        std::mt19937 g(23);
+        for (int i = 0; i < 1500; ++i) {
+            std::string n;
+            for (int k = 0; k < 50; ++k) n += "abcdefghijklmnopqrstuvwxyz"[g() % 26];
+            one_free();
+            const uint32_t code = CodeOf([&] { index.Insert(NameEntry(file, 0, n).data()); });
+            if (code == 0) {
+                expected.emplace(Upper(n), n);
+                continue;
+            }
+            ASSERT_EQ(code, Err::DiskFull);
+            ++failures;
+            std::vector<std::string> want;
+            for (auto& [k, v] : expected) want.push_back(v);
+            ASSERT_EQ(FirstDifference(Walk(index, false), want), "")
+                << "after failure " << failures;
+        }
+        for (const BitRun& r : hog)
+            if (r.count) clusters.Free(r.first, r.count);
+    }
+    EXPECT_GT(failures, 0);
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(ToolList(image_, "/d").size(), expected.size());
 }
 
 // Damaged buffers on the volume: each refused with 0x4000d, nothing hangs.
