@@ -118,7 +118,7 @@ TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
     if (image_.empty()) return;
     std::vector<std::string> files;
     std::mt19937 g(5);
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         std::string n = "File" + std::to_string(g() % 100000) + "_" + std::to_string(i);
         if (i % 3 == 0) n = "a long and wordy name " + n;
         if (i % 7 == 0) n = "\xc3\xa4" + n;  // a letter outside ASCII
@@ -143,7 +143,7 @@ TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
     EXPECT_EQ(FirstDifference(Walk(index, true), sorted), "");
     EXPECT_GT(index.CachedBuffers(), 10u);
     // Every name is found again, whatever its case.
-    for (size_t i = 0; i < files.size(); i += 97) {
+    for (size_t i = 0; i < files.size(); i += 397) {
         auto c = index.Find(NameKey(Upper(files[i])).data());
         if (files[i][0] == '\xc3') continue;  // Upper leaves non-ASCII alone
         ASSERT_TRUE(c) << files[i];
