@@ -69,6 +69,13 @@ public:
     uint32_t archive_index() const { return index_; }
     bool recorded() const { return recorded_ != 0; }
     void set_volumes_disk(bool on) { volumes_disk_ = on; }
+    // The item index of the archive point the disk belongs to, and its
+    // number within that point (the archive computer sets both).
+    uint32_t point_item() const { return point_item_; }
+    void set_place(uint32_t point_item, uint32_t number) {
+        point_item_ = point_item;
+        key_ = number;
+    }
 
 private:
     std::unique_ptr<arc_pln_disk> view_;
@@ -78,6 +85,7 @@ private:
     uint8_t recorded_ = 0;
     uint32_t index_ = 0;
     uint32_t key_ = 0;
+    uint32_t point_item_ = 0;
     archive_access* archive_ = nullptr;
 };
 

@@ -1,0 +1,93 @@
+#include "processor/diskadm/da_archive_image.h"
+
+#include <algorithm>
+#include <new>
+
+#include "file/file_object.h"
+#include "processor/diskadm/errors_image.h"
+
+namespace DaProcessor {
+
+namespace {
+
+template <class F>
+Common::Error Caught(F&& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return Common::Error(0, resizer::Err::NotEnoughMemory);
+    }
+    return Common::Error();
+}
+
+}  // namespace
+
+ImageReaderArchive::ImageReaderArchive(std::unique_ptr<resizer::BackupImageReader> reader)
+    : reader_(std::move(reader)),
+      imp_(dynamic_cast<resizer::BackupImageReaderImp*>(reader_.get())) {}
+
+ImageReaderArchive::~ImageReaderArchive() = default;
+
+uint32_t ImageReaderArchive::ItemCount() {
+    return reader_ ? reader_->GetItemCount() : 0;
+}
+
+uint32_t ImageReaderArchive::ItemKind(uint32_t item) {
+    uint32_t kind = 0;
+    if (!reader_ || Caught([&] { kind = reader_->GetItemKind(item); })) return 0;
+    switch (resizer::ItemKind(kind)) {
+        case resizer::ItemKind::Image:
+            return kItemArchivePoint;
+        case resizer::ItemKind::Disk:
+            return kItemRecordedDisk;
+        case resizer::ItemKind::PartitionStream:
+            return kItemPartition;
+        default:
+            return 0;
+    }
+}
+
+Common::Error ImageReaderArchive::ItemValue(uint32_t item, uint32_t* value) {
+    if (!reader_) return Common::Error(0, resizer::Err::InvalidFormat);
+    // The value item, when the archive has one, follows its disk.
+    uint32_t kind = 0;
+    if (Caught([&] { kind = reader_->GetItemKind(item + 1); }) ||
+        resizer::ItemKind(kind) != resizer::ItemKind::Value || item + 1 == 0)
+        return Common::Error(0, resizer::Err::InvalidFormat);
+    return Caught([&] {
+        if (Common::Error e = reader_->GetItemValue(item + 1, *value)) throw e;
+    });
+}
+
+Common::Error ImageReaderArchive::disk_record(uint32_t index, archive_disk_record* out) {
+    if (!imp_) return Common::Error(0, resizer::Err::InvalidFormat);
+    Common::Error e;
+    if (Common::Error c = Caught([&] { e = imp_->disk_record(index, out); })) return c;
+    return e;
+}
+
+std::shared_ptr<Fdisk::SimpleDisk> ImageReaderArchive::disk_image(uint32_t index) {
+    std::shared_ptr<Fdisk::SimpleDisk> image;
+    if (imp_) Caught([&] { image = imp_->disk_image(index); });
+    return image;
+}
+
+Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParameters* description,
+                                                ArchivePartitionItem* out) {
+    if (!reader_) return Common::Error(0, resizer::Err::InvalidFormat);
+    return Caught([&] {
+        resizer::VolumeInfo volume;
+        resizer::PartitionRecord partition;
+        if (Common::Error e = reader_->GetStreamInfo(item, volume, partition)) throw e;
+        static_cast<resizer::VolumeInfo&>(*description) = volume;
+        out->first_sector = volume.firstSector;
+        out->size = volume.partitionSectors;
+        out->type = partition.typeByte;
+        std::copy(partition.geometry, partition.geometry + 8, out->flags.begin());
+        out->is_fs_archive = false;
+    });
+}
+
+}  // namespace DaProcessor
