@@ -318,7 +318,11 @@ uint32_t NTFSProcessor::GetFileNameStream(uint32_t record, uint8_t* buffer) cons
 }
 
 void NTFSProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* source) {
-    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
+    if (source) {
+        if (source->GetType() != kFsNTFS) Raise(COMMON_HERE, Err::ResizeImpossible);
+        PlanFromSource(p, static_cast<NTFSProcessor&>(*source));
+        return;
+    }
     if (sectorSize_ != 512) Raise(COMMON_HERE, Err::FormatImpossible);
     uint32_t c;
     if (p.forcedBlockSize) {
