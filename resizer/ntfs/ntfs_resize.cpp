@@ -575,10 +575,22 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
         ReportProgress();
     }
     // The MFT bitmap, the reset $LogFile and the cluster bitmap.
+    // Consecutive target clusters go out in one transfer of up to 4 MiB.
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_;
-    SectorBuffer cluster(size_t(cb), 512);
+    const uint64_t most = std::max<uint64_t>(1, kChunkBytes / cb);
+    SectorBuffer chunk(size_t(most * cb), 512);
+    uint64_t pending = 0;
+    auto flush = [&](uint64_t end) {
+        if (pending == 0) return;
+        WriteSectors(uint64_t(metaClusters_[end - pending]) * c, pending * c, chunk.Data());
+        ReportProgress();
+        pending = 0;
+    };
     for (uint64_t k = 0; k < metaClusters_.size(); ++k) {
-        uint8_t* b = cluster.Data();
+        if (pending > 0 && (pending == most || metaClusters_[k] != metaClusters_[k - 1] + 1))
+            flush(k);
+        uint8_t* b = chunk.Data() + pending * cb;
+        ++pending;
         if (k < mb) {
             std::memset(b, 0, cb);
             const uint64_t first = k * cb * 8;
@@ -589,6 +601,10 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
             std::memset(b, 0xFF, cb);
         } else {
             const uint64_t first = (k - mb - lc) * cb * 8;
+            if (first + cb * 8 <= blockCount_) {
+                std::memcpy(b, targetUsed_.Data() + first / 8, cb);
+                continue;
+            }
             for (uint64_t byte = 0; byte < cb; ++byte) {
                 uint8_t v = 0;
                 for (uint32_t bit = 0; bit < 8; ++bit) {
@@ -598,9 +614,8 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
                 b[byte] = v;
             }
         }
-        WriteSectors(uint64_t(metaClusters_[k]) * c, c, b);
-        if (k % 256 == 255) ReportProgress();
     }
+    flush(metaClusters_.size());
     ReportProgress();
 }
 
