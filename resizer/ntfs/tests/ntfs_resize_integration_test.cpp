@@ -153,14 +153,16 @@ struct Case {
     uint64_t sourceStart;  // sectors
     uint64_t targetStart;  // sectors
     uint64_t targetSectors;
+    // Used clusters lie past the new end and must move.
+    bool relocates = false;
 };
 
 const Case kCases[] = {
     {"copy to another disk, same size", 4096, 96, true, 0, 0, 96 * 2048},
     {"copy to another disk, larger", 65536, 256, true, 0, 0, 400 * 2048},
     {"grow in place", 1024, 96, false, 2048, 2048, 160 * 2048 + 7},
-    {"shrink in place", 4096, 96, false, 2048, 2048, 40 * 2048},
-    {"shrink in place, 64 KiB clusters", 65536, 256, false, 0, 0, 120 * 2048},
+    {"shrink in place", 4096, 96, false, 2048, 2048, 40 * 2048, true},
+    {"shrink in place, 64 KiB clusters", 65536, 256, false, 0, 0, 120 * 2048, true},
     {"move up, overlapping", 4096, 96, false, 2048, 2048 + 40 * 2048 + 1, 96 * 2048},
     {"move down, overlapping, smaller", 1024, 96, false, 2048 + 30 * 2048, 2048, 80 * 2048},
     {"move up, apart", 1024, 96, false, 2048, 2048 + 100 * 2048, 96 * 2048},
@@ -183,6 +185,15 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
             ? k.sourceStart + source_sectors
             : std::max(k.sourceStart + source_sectors, k.targetStart + k.targetSectors) + 2048;
     Place(src.image, a, k.sourceStart, a_sectors);
+    ASSERT_GT(src.tree.size(), 300u);
+    if (k.relocates) {
+        Opened o = Open(src.image);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        Bitmap used;
+        o.p->GetBitmap(used);
+        EXPECT_GT(used.CountSet((k.targetSectors - 1) / (k.cluster / 512)), 0u);
+    }
     if (k.otherDisk) {
         ASSERT_TRUE(TestSupport::MakeImageFile(b, (k.targetStart + k.targetSectors) * 512));
     }
@@ -213,6 +224,8 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
     EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    EXPECT_NE(fix.out.find("Checking the alternate boot sector... OK"), std::string::npos)
+        << fix.out;
     const Platform::RunResult check =
         RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -388,6 +401,80 @@ TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
         EXPECT_TRUE(disk_a.Written().empty());
     }
     EXPECT_EQ(FileDigest(a), before);
+}
+
+// A copy to another disk cancelled midway: the target is reported
+// changed, the source is byte for byte as it was.
+TEST(NtfsResizeFaultIntegration, CancelledMidway) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img");
+    const std::string b = dir.File("b.img");
+    fs::copy_file(src.image, a);
+    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+    const std::string before = FileDigest(a);
+    {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        auto disk_b = TestSupport::ImageDisk::Open(b);
+        std::atomic<uint8_t> cancel{0};
+        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+        s.cancelFlag = &cancel;
+        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.progress = [&](uint64_t done, uint64_t total) {
+            if (done > total / 3) cancel = 1;
+        };
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_EQ(e.Code(), Err::Cancelled) << Text(e);
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(disk_a.Written().empty());
+    }
+    EXPECT_EQ(FileDigest(a), before);
+}
+
+// Bad clusters: a copy to another disk is planned, a resize in place is
+// refused.
+TEST(NtfsResizeRefusalIntegration, BadClustersOnlyToAnotherDisk) {
+    if (!TestSupport::RequireTool("mkntfs")) return;
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img");
+    ASSERT_EQ(MakeNtfs(a, 32 * kMiB, 4096), "");
+    ASSERT_TRUE(TestSupport::MakeImageFile(dir.File("b.img"), 40 * kMiB));
+    auto disk_a = TestSupport::ImageDisk::Open(a);
+    auto disk_b = TestSupport::ImageDisk::Open(dir.File("b.img"));
+    VolumeInfo described;
+    {
+        NTFSProcessor s;
+        s.SetPlacement(&disk_a, 512, 0, disk_a.SectorCount(), nullptr, nullptr, nullptr);
+        s.ReadSuperblock();
+        s.ReadControlStructures(0, nullptr);
+        s.GetVolumeInfo(described);
+    }
+    described.badBlocks = 3;
+    FormatParameters p;
+    p.targetType = kFsNTFS;
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same ? "same disk" : "another disk");
+        NTFSProcessor s;
+        s.SetPlacement(&disk_a, 512, 0, disk_a.SectorCount(), nullptr, nullptr, nullptr);
+        s.SetVolumeInfo(described);
+        NTFSProcessor t;
+        Fdisk::SimpleDisk& disk = same ? static_cast<Fdisk::SimpleDisk&>(disk_a) : disk_b;
+        t.SetPlacement(&disk, 512, 0, 30 * 2048, nullptr, nullptr, nullptr);
+        uint32_t code = 0;
+        try {
+            t.CalculateParameters(p, &s);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, same ? Err::BadBlocksPreventResize : 0u);
+    }
+    EXPECT_TRUE(disk_a.Written().empty());
 }
 
 }  // namespace
