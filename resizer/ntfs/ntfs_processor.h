@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -131,6 +132,14 @@ private:
     void WriteMetadata(NTFSProcessor& s, const uint8_t* boot);
     uint32_t MftBitmapClusters() const;
     uint32_t BitmapClusters() const;
+    uint64_t Slot(uint64_t k) const;
+    void ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn);
+    void RenumberIndexes(FileRecord& record);
+    uint64_t IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& record);
+    bool RescaleIndexRoot(uint8_t* value, uint32_t length);
+    bool RescaleList(uint8_t* value, uint32_t length) const;
+    uint64_t ListSectors(FileRecord& record);
+    void RescaleListOnDisk(FileRecord& record);
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;
@@ -164,11 +173,15 @@ private:
     // cluster 0 in their order) and the target clusters of the rebuilt
     // metadata (MFT bitmap, $LogFile, $Bitmap, in this order).
     NTFSProcessor* source_ = nullptr;
+    // Source clusters per target cluster.
+    uint32_t ratio_ = 1;
     bool window_ = false;
     uint32_t windowEnd_ = 0;
     CountedBitmap rank_;
     std::vector<uint32_t> metaClusters_;
     Bitmap rewritten_;
+    Bitmap renumber_;
+    Bitmap lists_;
     Bitmap targetUsed_;
 
     // Format.

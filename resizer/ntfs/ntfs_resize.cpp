@@ -16,6 +16,8 @@
 //   before it was read.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "file/filesys/ntfs/log_file.h"
 #include "processor/byte_order.h"
@@ -77,10 +79,16 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     // Volumes of NT 3.x keep the backup boot sector in the middle; the
     // copy does not rebuild that form.
     if (s.middleBackup_) Raise(COMMON_HERE, Err::ResizeImpossible);
-    const uint32_t c = s.sectorsPerBlock_;
-    // Other cluster sizes need the runs rescaled; only the source's is
-    // carried over.
-    if (p.forcedBlockSize && p.forcedBlockSize != c) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // Smaller clusters: every source cluster becomes ratio_ target
+    // clusters. Larger ones would need clusters regrouped by file, which
+    // is not done.
+    const uint32_t cs = s.sectorsPerBlock_;
+    uint32_t c = cs;
+    if (p.forcedBlockSize) {
+        c = p.forcedBlockSize;
+        if (c > 128 || (c & (c - 1)) != 0 || c > cs) Raise(COMMON_HERE, Err::ResizeImpossible);
+    }
+    ratio_ = cs / c;
     if (partitionSectors_ <= c) Raise(COMMON_HERE, Err::ResizeImpossible);
     // One sector after the clusters holds the backup boot sector.
     const uint64_t clusters = (partitionSectors_ - 1) / c;
@@ -104,10 +112,20 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     dataBytes_ = s.dataBytes_;
     badBlocks_ = 0;
     stateFlags_ = s.stateFlags_ & 0x20;
-    std::copy(s.reqBlocks_, s.reqBlocks_ + 8, reqBlocks_);
+    // Entry i counts clusters of c << i sectors.
+    uint32_t k = 0;
+    while ((1u << k) < ratio_) ++k;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint64_t v = i < k ? uint64_t(s.reqBlocks_[0]) << (k - i) : s.reqBlocks_[i - k];
+        if (v > UINT32_MAX) Raise(COMMON_HERE, Err::ResizeImpossible);
+        reqBlocks_[i] = uint32_t(v);
+    }
     std::copy(s.indexSectors_, s.indexSectors_ + 7, indexSectors_);
-    bootClusters_ = s.bootClusters_;
-    logFileClusters_ = s.logFileClusters_;
+    if (uint64_t(s.bootClusters_) * ratio_ > UINT32_MAX ||
+        uint64_t(s.logFileClusters_) * ratio_ > UINT32_MAX)
+        Raise(COMMON_HERE, Err::ResizeImpossible);
+    bootClusters_ = s.bootClusters_ * ratio_;
+    logFileClusters_ = s.logFileClusters_ * ratio_;
     middleBackup_ = false;
     std::memcpy(label_, s.label_, sizeof label_);
     std::memcpy(volumeId_, s.volumeId_, sizeof volumeId_);
@@ -229,32 +247,39 @@ void NTFSProcessor::RefuseUncleanSource(NTFSProcessor& s) {
     }
 }
 
+uint64_t NTFSProcessor::Slot(uint64_t k) const {
+    const uint64_t r = ratio_;
+    const uint64_t cluster = rank_.FindClear(0, k / r);
+    if (cluster == CountedBitmap::kNone) return CountedBitmap::kNone;
+    return cluster * r + k % r;
+}
+
 void NTFSProcessor::PlanMap(NTFSProcessor& s) {
+    const uint64_t r = ratio_;
     rank_.Build(s.used_);
     window_ = s.disk_ && SameStart(s, *this);
-    windowEnd_ = window_ ? uint32_t(std::min<uint64_t>(s.blockCount_, blockCount_)) : 0;
+    windowEnd_ = window_ ? uint32_t(std::min<uint64_t>(s.blockCount_, blockCount_ / r)) : 0;
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_, bc = BitmapClusters();
     const uint64_t meta = mb + lc + bc;
     metaClusters_.clear();
     metaClusters_.reserve(size_t(meta));
     targetUsed_.Init(blockCount_);
     if (window_) {
-        const uint64_t moved = rank_.CountSet(windowEnd_, s.blockCount_);
+        const uint64_t moved = r * rank_.CountSet(windowEnd_, s.blockCount_);
         // The moved clusters and the metadata take the free clusters from
         // the start, none past the new end.
         if (moved + meta > 0) {
-            const uint64_t last = rank_.FindClear(0, moved + meta - 1);
+            const uint64_t last = Slot(moved + meta - 1);
             if (last == CountedBitmap::kNone || last >= blockCount_)
                 Raise(COMMON_HERE, Err::ResizeImpossible);
         }
-        for (uint64_t k = 0; k < meta; ++k)
-            metaClusters_.push_back(uint32_t(rank_.FindClear(0, moved + k)));
+        for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(Slot(moved + k)));
         for (uint64_t u = s.used_.FindSet(0, 0); u != Bitmap::kNone && u < windowEnd_;
              u = s.used_.FindSet(u + 1, 0))
-            targetUsed_.Assign(u, true);
-        for (uint64_t k = 0; k < moved; ++k) targetUsed_.Assign(rank_.FindClear(0, k), true);
+            targetUsed_.SetRange(u * r, u * r + r, true);
+        for (uint64_t k = 0; k < moved; ++k) targetUsed_.Assign(Slot(k), true);
     } else {
-        const uint64_t used = s.used_.CountSet(0);
+        const uint64_t used = r * s.used_.CountSet(0);
         if (used + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
         for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(used + k));
         targetUsed_.SetRange(0, used, true);
@@ -263,14 +288,16 @@ void NTFSProcessor::PlanMap(NTFSProcessor& s) {
     freeBlocks_ = blockCount_ - targetUsed_.CountSet(0);
     // $Boot stays at cluster 0, and $MFTMirr and the records of $MFT's
     // first run stay contiguous (they are read before any run list).
-    if (s.bootClusters_ == 0) Raise(COMMON_HERE, Err::FileRecordCorrupted);
-    for (uint32_t i = 0; i < s.bootClusters_; ++i)
+    if (bootClusters_ == 0) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    for (uint32_t i = 0; i < bootClusters_; ++i)
         if (RemapBlock(i) != i)
             RaiseInternal(COMMON_HERE, "Internal error: boot code incorrectly relocated");
     auto contiguous = [&](uint32_t lcn, uint64_t bytes) {
-        const uint64_t n = CeilDiv(bytes, uint64_t(s.sectorsPerBlock_) * 512);
+        const uint64_t n = CeilDiv(bytes, uint64_t(sectorsPerBlock_) * 512);
+        const uint32_t first = uint32_t(lcn * r);
         for (uint64_t i = 1; i < n; ++i)
-            if (RemapBlock(uint32_t(lcn + i)) != RemapBlock(lcn) + i) throw FullCopyingRequired();
+            if (RemapBlock(uint32_t(first + i)) != RemapBlock(first) + i)
+                throw FullCopyingRequired();
     };
     contiguous(s.mftLcn_, uint64_t(s.firstRunRecords_) * s.RecordBytes());
     contiguous(s.mftMirrLcn_, uint64_t(s.mirroredRecords_) * s.RecordBytes());
@@ -278,15 +305,17 @@ void NTFSProcessor::PlanMap(NTFSProcessor& s) {
 
 uint32_t NTFSProcessor::RemapBlock(uint32_t u) const {
     const NTFSProcessor& s = *source_;
-    if (u >= s.blockCount_)
+    const uint64_t r = ratio_;
+    const uint64_t cluster = u / r;
+    if (cluster >= s.blockCount_)
         RaiseInternal(COMMON_HERE, "Internal error: invalid block in NTFSProcessor::RemapBlock");
-    if (!s.used_.Test(u))
+    if (!s.used_.Test(cluster))
         RaiseInternal(COMMON_HERE, "Internal error: free block in NTFSProcessor::RemapBlock");
     uint64_t t;
     if (window_) {
-        t = u < windowEnd_ ? u : rank_.FindClear(0, rank_.CountSet(windowEnd_, u));
+        t = cluster < windowEnd_ ? u : Slot(r * rank_.CountSet(windowEnd_, cluster) + u % r);
     } else {
-        t = rank_.CountSet(0, u);
+        t = r * rank_.CountSet(0, cluster) + u % r;
     }
     if (t >= blockCount_)
         RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap #1");
@@ -318,8 +347,22 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
                     changed = true;
                 }
             }
+            if (ratio_ > 1 && type == kAttributeList && unnamed)
+                changed |= RescaleList(a + GetLe16(a + 0x14), ValueLength(a));
+            if (ratio_ > 1 && type == kIndexRoot) {
+                if (RescaleIndexRoot(a + GetLe16(a + 0x14), ValueLength(a))) {
+                    renumber_.Assign(base, true);
+                    changed = true;
+                }
+            }
             continue;
         }
+        // Compression units stay 16 clusters, which smaller clusters would
+        // change.
+        if (ratio_ > 1 && (AttrFlags(a) & 0x00ff)) throw FullCopyingRequired();
+        // A list on disk gets its VCNs rescaled once the records are written.
+        if (ratio_ > 1 && type == kAttributeList && unnamed) lists_.Assign(base, true);
+        const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
         int special = -1;
         if (base == 0 && type == kBitmapAttr && unnamed)
             special = 0;
@@ -364,15 +407,18 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
         } else {
             RunDecoder decoder(s.blockCount_, a);
             uint32_t lcn, length;
-            bool moved = false;
+            bool moved = ratio_ > 1;
+            const uint64_t r = ratio_;
+            if (r > 1 && (highest + 1) * r - 1 > UINT32_MAX) throw FullCopyingRequired();
             while (decoder.Next(lcn, length)) {
                 if (lcn == kNoLcn) {
-                    runs.Add(kNoLcn, length);
+                    runs.Add(kNoLcn, uint32_t(length * r));
                     continue;
                 }
-                for (uint32_t i = 0; i < length; ++i) {
-                    const uint32_t t = RemapBlock(lcn + i);
-                    if (t != lcn + i) moved = true;
+                for (uint64_t i = 0; i < length * r; ++i) {
+                    const uint64_t unit = uint64_t(lcn) * r + i;
+                    const uint32_t t = RemapBlock(uint32_t(unit));
+                    if (t != unit) moved = true;
                     runs.Add(t, 1);
                 }
             }
@@ -383,6 +429,10 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
         const uint32_t pairs = GetLe16(a + 0x20);
         a = r.ResizeAttribute(a, pairs + pairs_size, false);
         std::memcpy(a + pairs, runs.Bytes().data(), pairs_size);
+        if (special < 0 && ratio_ > 1) {
+            PutLe64(a + 0x10, lowest * ratio_);
+            PutLe64(a + 0x18, (highest + 1) * ratio_ - 1);
+        }
         if (special >= 0) {
             PutLe64(a + 0x18, clusters - 1);
             PutLe64(a + 0x28, clusters * cb);
@@ -395,8 +445,11 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
 
 uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
     rewritten_.Init(s.recordCount_);
-    uint64_t count = 0;
+    renumber_.Init(s.recordCount_);
+    lists_.Init(s.recordCount_);
+    uint64_t sectors = 0;
     FileRecord r(s);
+    FileRecord fresh(s);
     for (uint64_t n = s.mftBitmap_.FindSet(0, 0); n != Bitmap::kNone && n < s.recordCount_;
          n = s.mftBitmap_.FindSet(n + 1, 0)) {
         try {
@@ -408,17 +461,213 @@ uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
             try {
                 if (UpdateRecord(r)) {
                     rewritten_.Assign(n, true);
-                    ++count;
+                    sectors += recordSectors_;
                 }
             } catch (const FullCopyingRequired&) {
                 // Rebuilding a file over extension records is not done
                 // here: the resize is refused before anything is written.
                 Raise(COMMON_HERE, Err::ResizeImpossible);
             }
+            if (lists_.Test(n)) {
+                fresh.Load(uint32_t(n));
+                sectors += ListSectors(fresh);
+                fresh.Unload();
+            }
+            if (renumber_.Test(n)) {
+                fresh.Load(uint32_t(n));
+                sectors += IndexBlocksToRenumber(s, fresh);
+                fresh.Unload();
+            }
         }
         r.Unload();
     }
-    return count;
+    return sectors;
+}
+
+namespace {
+
+// The VCN step of one index block: blocks of at least a cluster are
+// numbered in clusters, smaller ones in 512-byte units.
+uint64_t IndexStep(uint64_t block_bytes, uint64_t cluster_bytes) {
+    return block_bytes >= cluster_bytes ? block_bytes / cluster_bytes : block_bytes / 512;
+}
+
+// The sub-node VCNs of the entries of one index node (header at `node`,
+// `space` bytes from it) rescaled from one step to the other.
+void RescaleNode(uint8_t* node, uint32_t space, uint64_t from, uint64_t to) {
+    if (space < 0x10) Raise(COMMON_HERE, Err::IndexCorrupted);
+    const uint32_t first = GetLe32(node), end = GetLe32(node + 4);
+    if (first < 0x10 || end > space || first > end) Raise(COMMON_HERE, Err::IndexCorrupted);
+    for (uint32_t at = first; at < end;) {
+        if (end - at < 0x10) Raise(COMMON_HERE, Err::IndexCorrupted);
+        const uint32_t length = GetLe16(node + at + 8);
+        const uint16_t flags = GetLe16(node + at + 0x0c);
+        if (length < 0x10 || length > end - at || length % 8 != 0)
+            Raise(COMMON_HERE, Err::IndexCorrupted);
+        if (flags & 1) {
+            if (length < 0x18) Raise(COMMON_HERE, Err::IndexCorrupted);
+            const uint64_t vcn = GetLe64(node + at + length - 8);
+            if (vcn % from != 0) Raise(COMMON_HERE, Err::IndexCorrupted);
+            PutLe64(node + at + length - 8, vcn / from * to);
+        }
+        if (flags & 2) break;
+        at += length;
+    }
+}
+
+}  // namespace
+
+bool NTFSProcessor::RescaleList(uint8_t* v, uint32_t length) const {
+    // Every extent's lowest VCN counts target clusters.
+    bool changed = false;
+    for (uint32_t at = 0; at < length;) {
+        if (length - at < 0x1a) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        const uint32_t entry = GetLe16(v + at + 4);
+        if (entry < 0x1a || entry > length - at) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        const uint64_t vcn = GetLe64(v + at + 8);
+        if (vcn != 0) {
+            if (vcn > UINT32_MAX / ratio_) throw FullCopyingRequired();
+            PutLe64(v + at + 8, vcn * ratio_);
+            changed = true;
+        }
+        at += entry;
+    }
+    return changed;
+}
+
+uint64_t NTFSProcessor::ListSectors(FileRecord& r) {
+    uint8_t* a = r.FindAttr(kAttributeList, 0, nullptr, 0);
+    if (!a || !NonResident(a) || DataSize(a) > 0x40000)
+        Raise(COMMON_HERE, Err::AttributeListCorrupted);
+    return CeilDiv(DataSize(a), 512);
+}
+
+void NTFSProcessor::RescaleListOnDisk(FileRecord& r) {
+    const uint64_t sectors = ListSectors(r);
+    uint8_t* a = r.FindAttr(kAttributeList, 0, nullptr, 0);
+    const uint64_t c = sectorsPerBlock_;
+    SectorBuffer buffer(size_t(std::max<uint64_t>(1, sectors) * 512), 512);
+    std::vector<uint64_t> places;
+    RunDecoder runs(blockCount_, a);
+    uint32_t lcn, length;
+    while (places.size() < sectors && runs.Next(lcn, length)) {
+        if (lcn == kNoLcn)
+            RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist corrupted");
+        for (uint64_t j = 0; j < uint64_t(length) * c && places.size() < sectors; ++j)
+            places.push_back(uint64_t(lcn) * c + j);
+    }
+    if (places.size() < sectors)
+        RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist corrupted");
+    for (uint64_t j = 0; j < sectors; ++j) ReadSectors(places[j], 1, buffer.Data() + j * 512);
+    RescaleList(buffer.Data(), uint32_t(DataSize(a)));
+    for (uint64_t j = 0; j < sectors; ++j) WriteSectors(places[j], 1, buffer.Data() + j * 512);
+    ReportProgress();
+}
+
+bool NTFSProcessor::RescaleIndexRoot(uint8_t* v, uint32_t length) {
+    if (length < 0x20) Raise(COMMON_HERE, Err::IndexCorrupted);
+    const uint64_t block = GetLe32(v + 8);
+    if (block < 512 || block % 512 != 0) Raise(COMMON_HERE, Err::IndexCorrupted);
+    const uint64_t from = IndexStep(block, uint64_t(source_->sectorsPerBlock_) * 512);
+    const uint64_t to = IndexStep(block, uint64_t(sectorsPerBlock_) * 512);
+    if (from == to) return false;
+    if (to > 0xff) throw FullCopyingRequired();
+    v[0x0c] = uint8_t(to);
+    RescaleNode(v + 0x10, length - 0x10, from, to);
+    return true;
+}
+
+namespace {
+
+// Every index root of a base record with its name; fn(name, length,
+// block bytes).
+void ForEachIndexRoot(FileRecord& r,
+                      const std::function<void(const std::u16string&, uint64_t)>& fn) {
+    std::vector<std::pair<std::u16string, uint64_t>> roots;
+    for (uint8_t* a = r.Atributes(); a; a = r.Next(a)) {
+        if (AttrTypeOf(a) != kIndexRoot || NonResident(a) || ValueLength(a) < 0x20) continue;
+        std::u16string name;
+        for (uint32_t i = 0; i < NameLength(a); ++i)
+            name.push_back(char16_t(GetLe16(NameOf(a) + 2 * i)));
+        roots.emplace_back(name, GetLe32(ValueOf(a) + 8));
+    }
+    for (const auto& [name, block] : roots) fn(name, block);
+}
+
+}  // namespace
+
+uint64_t NTFSProcessor::IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& r) {
+    uint64_t sectors = 0;
+    ForEachIndexRoot(r, [&](const std::u16string& name, uint64_t block) {
+        AttributeEnumerator en(owner, r);
+        const uint32_t nl = uint32_t(name.size());
+        AttributeEnumerator::Found f = en.FindAttr(kIndexAllocation, 0, name.data(), nl);
+        if (!f.attribute) return;
+        if (!NonResident(f.attribute) || block < 512 || DataSize(f.attribute) % block != 0)
+            Raise(COMMON_HERE, Err::IndexCorrupted);
+        Bitmap in_use;
+        owner.LoadBitmap(in_use, DataSize(f.attribute) / block, true, en, kBitmapAttr, name.data(),
+                         nl, Err::IndexCorrupted);
+        sectors += in_use.CountSet(0) * (block / 512);
+    });
+    return sectors;
+}
+
+void NTFSProcessor::RenumberIndexes(FileRecord& r) {
+    const uint64_t c = sectorsPerBlock_;
+    const uint64_t cb = c * 512;
+    ForEachIndexRoot(r, [&](const std::u16string& name, uint64_t block) {
+        const uint64_t from = IndexStep(block, uint64_t(source_->sectorsPerBlock_) * 512);
+        const uint64_t to = IndexStep(block, cb);
+        AttributeEnumerator en(*this, r);
+        const uint32_t nl = uint32_t(name.size());
+        AttributeEnumerator::Found f = en.FindAttr(kIndexAllocation, 0, name.data(), nl);
+        if (!f.attribute || from == to) return;
+        const uint64_t blocks = DataSize(f.attribute) / block;
+        Bitmap in_use;
+        LoadBitmap(in_use, blocks, true, en, kBitmapAttr, name.data(), nl, Err::IndexCorrupted);
+        StoredRunlist runs;
+        WalkExtents(
+            *this, en, kIndexAllocation, name.data(), nl, Err::IndexCorrupted,
+            [](const uint8_t*) {},
+            [&](uint32_t vcn, uint32_t lcn, uint32_t length) {
+                if (lcn == kNoLcn) Raise(COMMON_HERE, Err::IndexCorrupted);
+                runs.Add(vcn, lcn, length);
+            },
+            nullptr);
+        const uint32_t sectors = uint32_t(block / 512);
+        SectorBuffer buffer(size_t(block), 512);
+        std::vector<uint64_t> places(sectors);
+        for (uint64_t b = in_use.FindSet(0, 0); b != Bitmap::kNone && b < blocks;
+             b = in_use.FindSet(b + 1, 0)) {
+            for (uint32_t j = 0; j < sectors; ++j) {
+                const uint64_t offset = b * block + uint64_t(j) * 512;
+                uint32_t lcn, left;
+                if (offset / cb > UINT32_MAX) Raise(COMMON_HERE, Err::IndexCorrupted);
+                runs.Lookup(uint32_t(offset / cb), lcn, left);
+                if (left == 0 || lcn == kNoLcn) Raise(COMMON_HERE, Err::IndexCorrupted);
+                places[j] = uint64_t(lcn) * c + (offset % cb) / 512;
+                ReadSectors(places[j], 1, buffer.Data() + uint64_t(j) * 512);
+            }
+            uint8_t* x = buffer.Data();
+            if (std::memcmp(x, "INDX", 4) != 0 || !ApplyFixups(x, sectors, 0x28) ||
+                GetLe64(x + 0x10) != b * from)
+                Raise(COMMON_HERE, Err::IndexCorrupted);
+            PutLe64(x + 0x10, b * to);
+            RescaleNode(x + 0x18, uint32_t(block - 0x18), from, to);
+            PrepareFixups(x, sectors);
+            for (uint32_t j = 0; j < sectors; ++j)
+                WriteSectors(places[j], 1, x + uint64_t(j) * 512);
+            ReportProgress();
+        }
+    });
+}
+
+void NTFSProcessor::ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn) {
+    const uint64_t r = ratio_;
+    for (uint64_t cl = s.used_.FindSet(0, 0); cl != Bitmap::kNone && cl < s.blockCount_;
+         cl = s.used_.FindSet(cl + 1, 0))
+        for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
 }
 
 void NTFSProcessor::MoveData(NTFSProcessor& s) {
@@ -428,19 +677,18 @@ void NTFSProcessor::MoveData(NTFSProcessor& s) {
     std::vector<Extent> extents;
     const uint64_t c = sectorsPerBlock_;
     const bool same_disk = s.disk_ == disk_;
-    for (uint64_t u = s.used_.FindSet(0, 0); u != Bitmap::kNone && u < s.blockCount_;
-         u = s.used_.FindSet(u + 1, 0)) {
-        const uint32_t t = RemapBlock(uint32_t(u));
-        if (same_disk && s.firstSector_ + u * c == firstSector_ + uint64_t(t) * c) continue;
+    ForEachUsedUnit(s, [&](uint32_t u) {
+        const uint32_t t = RemapBlock(u);
+        if (same_disk && s.firstSector_ + uint64_t(u) * c == firstSector_ + uint64_t(t) * c) return;
         if (!extents.empty()) {
             Extent& e = extents.back();
             if (uint64_t(e.from) + e.length == u && uint64_t(e.to) + e.length == t) {
                 ++e.length;
-                continue;
+                return;
             }
         }
-        extents.push_back({uint32_t(u), t, 1});
-    }
+        extents.push_back({u, t, 1});
+    });
     const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
     SectorBuffer buffer(size_t(chunk * c * 512), 512);
     auto copy = [&](uint64_t from, uint64_t to, uint64_t n) {
@@ -496,36 +744,37 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     NTFSProcessor& s = static_cast<NTFSProcessor&>(source);
     if (!s.disk_ || !disk_ || s.mftBitmap_.Size() == 0 || s.used_.Size() != s.blockCount_)
         RaiseInternal(COMMON_HERE, "Internal error: NTFS source not read for copying");
-    if (s.sectorsPerBlock_ != sectorsPerBlock_ || s.recordSectors_ != recordSectors_)
+    if (s.sectorsPerBlock_ != uint64_t(sectorsPerBlock_) * ratio_ ||
+        s.recordSectors_ != recordSectors_ || uint64_t(s.blockCount_) * ratio_ > UINT32_MAX)
         Raise(COMMON_HERE, Err::ResizeImpossible);
     source_ = &s;
     // Everything that can refuse the copy runs before the first write.
     RefuseUncleanSource(s);
     PlanMap(s);
-    const uint64_t records = DryRun(s);
+    const uint64_t rewritten = DryRun(s);
     SectorBuffer boot(512, 512);
     s.ReadSectors(0, 1, boot.Data());
     const uint64_t c = sectorsPerBlock_;
     uint64_t data = 0;
     const bool same_disk = s.disk_ == disk_;
-    for (uint64_t u = s.used_.FindSet(0, 0); u != Bitmap::kNone && u < s.blockCount_;
-         u = s.used_.FindSet(u + 1, 0)) {
-        const uint64_t t = RemapBlock(uint32_t(u));
+    ForEachUsedUnit(s, [&](uint32_t u) {
+        const uint64_t t = RemapBlock(u);
         if (!(same_disk && s.firstSector_ + u * c == firstSector_ + t * c)) data += c;
-    }
-    mftLcn_ = RemapBlock(s.mftLcn_);
-    mftMirrLcn_ = RemapBlock(s.mftMirrLcn_);
+    });
+    mftLcn_ = RemapBlock(s.mftLcn_ * ratio_);
+    mftMirrLcn_ = RemapBlock(s.mftMirrLcn_ * ratio_);
     const uint64_t mirror = uint64_t(mirroredRecords_) * recordSectors_;
-    StartProgress(data + 2 + records * recordSectors_ + mirror + metaClusters_.size() * c);
+    StartProgress(data + 2 + rewritten + mirror + metaClusters_.size() * c);
 
     MoveData(s);
 
     // From here on the records are read and written through the target.
     mftRuns_.Clear();
     for (uint32_t i = 0; i < s.mftRuns_.RunCount(); ++i) {
-        const uint32_t lcn = s.mftRuns_.RunLcn(i);
-        for (uint32_t k = 0; k < s.mftRuns_.RunLength(i); ++k)
-            mftRuns_.Add(s.mftRuns_.RunVcn(i) + k, RemapBlock(lcn + k), 1);
+        const uint64_t lcn = uint64_t(s.mftRuns_.RunLcn(i)) * ratio_;
+        const uint64_t vcn = uint64_t(s.mftRuns_.RunVcn(i)) * ratio_;
+        for (uint64_t k = 0; k < uint64_t(s.mftRuns_.RunLength(i)) * ratio_; ++k)
+            mftRuns_.Add(uint32_t(vcn + k), RemapBlock(uint32_t(lcn + k)), 1);
     }
     mftLoaded_ = true;
     WriteMetadata(s, boot.Data());
@@ -548,6 +797,9 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
         PutLe64(b + 0x28, totalSectors_);
         PutLe64(b + 0x30, mftLcn_);
         PutLe64(b + 0x38, mftMirrLcn_);
+        b[0x0d] = uint8_t(c);
+        b[0x40] = BootSizeByte(recordSectors_, uint32_t(c));
+        b[0x44] = BootSizeByte(indexBlockSectors_, uint32_t(c));
         std::memcpy(b + 0x48, volumeId_, 8);
         WriteSectors(0, 1, b);
         WriteSectors(totalSectors_, 1, b);
@@ -563,6 +815,19 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
                 RaiseInternal(COMMON_HERE, "Internal error: record changed after planning");
             r.Save();
             ReportProgress();
+        }
+        // Attribute lists on disk, then index blocks, numbered for the new
+        // cluster size (the index walk reads the lists).
+        for (uint64_t n = lists_.FindSet(0, 0); n != Bitmap::kNone; n = lists_.FindSet(n + 1, 0)) {
+            r.Load(uint32_t(n));
+            RescaleListOnDisk(r);
+            r.Unload();
+        }
+        for (uint64_t n = renumber_.FindSet(0, 0); n != Bitmap::kNone;
+             n = renumber_.FindSet(n + 1, 0)) {
+            r.Load(uint32_t(n));
+            RenumberIndexes(r);
+            r.Unload();
         }
     }
     // $MFTMirr.

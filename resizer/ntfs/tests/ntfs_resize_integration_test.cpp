@@ -155,6 +155,8 @@ struct Case {
     uint64_t targetSectors;
     // Used clusters lie past the new end and must move.
     bool relocates = false;
+    // Another cluster size for the target (bytes), 0 for the source's.
+    uint32_t targetCluster = 0;
 };
 
 const Case kCases[] = {
@@ -166,6 +168,9 @@ const Case kCases[] = {
     {"move up, overlapping", 4096, 96, false, 2048, 2048 + 40 * 2048 + 1, 96 * 2048},
     {"move down, overlapping, smaller", 1024, 96, false, 2048 + 30 * 2048, 2048, 80 * 2048},
     {"move up, apart", 1024, 96, false, 2048, 2048 + 100 * 2048, 96 * 2048},
+    {"copy to another disk, clusters / 4", 4096, 96, true, 0, 0, 96 * 2048, false, 1024},
+    {"shrink in place, clusters / 4", 65536, 256, false, 0, 0, 120 * 2048, true, 16384},
+    {"move down, clusters / 4", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048, false, 1024},
 };
 
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
@@ -174,6 +179,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const Case& k = GetParam();
+    const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
     const Source& src = SourceFor(k.cluster, k.sourceMiB);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
@@ -207,12 +213,13 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
         VolumeInfo d = Place(disk_b ? *disk_b : disk_a, k.targetStart, k.targetSectors);
         FormatParameters p;
         p.targetType = kFsNTFS;
+        p.forcedBlockSize = uint8_t(k.targetCluster / 512);
         bool changed = false;
         const Common::Error e = CopyVolume(p, s, d, &changed);
         ASSERT_FALSE(e.Failed()) << Text(e);
         EXPECT_TRUE(changed);
         EXPECT_EQ(d.type, kFsNTFS);
-        EXPECT_EQ(d.sectorsPerBlock * 512, k.cluster);
+        EXPECT_EQ(d.sectorsPerBlock * 512, cluster);
         EXPECT_EQ(d.blockCount, (k.targetSectors - 1) / d.sectorsPerBlock);
     }
     if (k.otherDisk) {
@@ -229,7 +236,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     const Platform::RunResult check =
         RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
-    const uint64_t clusters = (k.targetSectors - 1) / (k.cluster / 512);
+    const uint64_t clusters = (k.targetSectors - 1) / (cluster / 512);
     const Platform::RunResult info = RunTool({"ntfsinfo", "-m", t});
     const std::string key = "Volume Size in Clusters: ";
     const size_t at = info.out.find(key);
