@@ -46,7 +46,7 @@ std::string Text(const Common::Error& e) {
 
 bool SkipUnlessTools() {
     std::string why = MissingForFill();
-    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize"})
+    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize", "setfattr"})
         if (why.empty() && !TestSupport::HaveTool(t)) why = TestSupport::MissingTool(t);
     if (why.empty()) return false;
     TestSupport::Skip(why);
@@ -133,14 +133,40 @@ TestSupport::TempDir& Shared() {
     return dir;
 }
 
-const Source& SourceFor(uint32_t cluster, uint64_t mib) {
+// Compressed files (in a folder marked compressed, written through
+// ntfs-3g's compression option) and a sparse file whose holes start and
+// end off any power-of-two grouping of clusters.
+std::string AddCompressedAndSparse(const std::string& image) {
+    return WithMounted(image, {"-o", "compression"}, [](const std::string& m) {
+        fs::create_directories(m + "/compressed");
+        const Platform::RunResult r = RunTool(
+            {"setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000810", m + "/compressed"});
+        if (!r.started || r.status != 0) throw std::runtime_error("setfattr: " + r.err);
+        for (int f = 0; f < 3; ++f) {
+            std::ofstream out(m + "/compressed/c" + std::to_string(f), std::ios::binary);
+            for (uint32_t i = 0; i < 300000u * (f + 1); ++i)
+                out.put(char("abcdefgh"[(i / 7 + f) % 8]));
+        }
+        std::ofstream sparse(m + "/holes_off_grid", std::ios::binary);
+        for (uint64_t at :
+             {uint64_t(0), uint64_t(37) << 10, uint64_t(301) << 10, uint64_t(1027) << 10}) {
+            sparse.seekp(std::streamoff(at));
+            std::vector<char> data(5000, char(at >> 10));
+            sparse.write(data.data(), std::streamsize(data.size()));
+        }
+    });
+}
+
+const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true) {
     static std::map<uint32_t, Source> made;
-    auto found = made.find(cluster);
+    const uint32_t key = cluster * 2 + (compressed ? 1 : 0);
+    auto found = made.find(key);
     if (found != made.end()) return found->second;
-    Source& s = made[cluster];
-    s.image = Shared().File("source" + std::to_string(cluster) + ".img");
+    Source& s = made[key];
+    s.image = Shared().File("source" + std::to_string(key) + ".img");
     s.why = MakeNtfs(s.image, mib * kMiB, cluster);
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
+    if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
     if (s.why.empty()) s.why = ReadTree(s.image, s.tree);
     return s;
 }
@@ -180,7 +206,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     RegisterProcessors();
     const Case& k = GetParam();
     const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
-    const Source& src = SourceFor(k.cluster, k.sourceMiB);
+    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
     const uint64_t source_sectors = k.sourceMiB * 2048;
@@ -350,7 +376,8 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
     ASSERT_EQ(src.why, "");
     const Refusal refusals[] = {
         {"target too small", Err::ResizeImpossible, nullptr, 8, 0},
-        {"another cluster size", Err::ResizeImpossible, nullptr, 96, 16},
+        {"larger clusters", Err::ResizeImpossible, nullptr, 96, 16},
+        {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
         {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0},
         {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0},
         {"hibernated", Err::UnfinishedTransactions, PatchHibernated, 90, 0},
