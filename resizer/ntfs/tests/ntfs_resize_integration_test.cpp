@@ -309,6 +309,8 @@ struct Refusal {
     std::function<void(const std::string& image)> patch;
     uint64_t targetMiB;
     uint8_t forcedSectors;
+    // A part of the message.
+    const char* says = "";
 };
 
 void PatchDirty(const std::string& image) {
@@ -349,7 +351,8 @@ void PatchUncleanLog(const std::string& image) {
     PutLe16(area + 0x0a, 0xffff);
     PutLe16(area + 0x0c, 0);
     PutLe16(area + 0x0e, 0);
-    const uint64_t size = uint64_t(o.p->LogFileClusters()) * o.p->SectorsPerBlock() * 512;
+    const uint64_t size = Ntfs::DataSize(a);
+    ASSERT_GT(size, 0u);
     const uint32_t bits = uint32_t(64 - __builtin_clzll(size));
     PutLe32(area + 0x10, 67 - bits);
     PutLe64(area + 0x18, size);
@@ -378,9 +381,10 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         {"target too small", Err::ResizeImpossible, nullptr, 8, 0},
         {"larger clusters", Err::ResizeImpossible, nullptr, 96, 16},
         {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
-        {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0},
-        {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0},
-        {"hibernated", Err::UnfinishedTransactions, PatchHibernated, 90, 0},
+        {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0, "marked dirty"},
+        {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
+         "not shut down cleanly"},
+        {"hibernated", Err::UnfinishedTransactions, PatchHibernated, 90, 0, "hibernated"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -400,6 +404,7 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
             bool changed = false;
             const Common::Error e = CopyVolume(p, s, d, &changed);
             EXPECT_EQ(e.Code(), r.code) << Text(e);
+            EXPECT_NE(Text(e).find(r.says), std::string::npos) << Text(e);
             EXPECT_FALSE(changed);
             EXPECT_TRUE(disk.Written().empty());
         }
