@@ -19,6 +19,14 @@
 //   The backup boot sector is written at the sector named by the boot
 //   sector's total-sector field, right after the volume, where NTFS looks
 //   for it; the middle form stays where it was.
+// - Copy, move and resize (CalculateParameters with a source, then
+//   Resize; ntfs_resize.cpp) keep the cluster size or make it smaller.
+//   Everything that can refuse comes before the first write: a target too
+//   small, bad clusters under an overlapping target, a dirty volume, a
+//   $LogFile with work to redo, a hibernated system, a record whose
+//   rewritten run list does not fit, compressed files under smaller
+//   clusters. Data moves first, then the boot sector, the records,
+//   $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
 #include <cstdint>

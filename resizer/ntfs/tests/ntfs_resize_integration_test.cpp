@@ -362,6 +362,24 @@ void PatchUncleanLog(const std::string& image) {
     o.disk->WriteBytes(uint64_t(lcn) * o.p->SectorsPerBlock() * 512, page.data(), page.size());
 }
 
+// A restart page that fails its checks.
+void PatchDamagedLog(const std::string& image) {
+    Opened o = Open(image);
+    o.p->ReadSuperblock();
+    o.p->LoadMft();
+    FileRecord r(*o.p);
+    r.Load(2);
+    uint8_t* a = r.FindAttr(Ntfs::kData, 0, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    RunDecoder runs(o.p->Clusters(), a);
+    uint32_t lcn, length;
+    ASSERT_TRUE(runs.Next(lcn, length));
+    std::vector<uint8_t> page(512, 0);
+    std::memcpy(page.data(), "RSTR", 4);
+    PutLe32(page.data() + 0x10, 1000);
+    o.disk->WriteBytes(uint64_t(lcn) * o.p->SectorsPerBlock() * 512, page.data(), page.size());
+}
+
 void PatchHibernated(const std::string& image) {
     ASSERT_EQ(WithMounted(image, {},
                           [](const std::string& m) {
@@ -385,6 +403,7 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
          "not shut down cleanly"},
         {"hibernated", Err::UnfinishedTransactions, PatchHibernated, 90, 0, "hibernated"},
+        {"damaged $LogFile", Err::UnfinishedTransactions, PatchDamagedLog, 90, 0, "damaged"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
