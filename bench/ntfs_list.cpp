@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         // The folder's record number from the root's index, then its walk.
         auto root = std::make_shared<ntfs::DirectoryRecord>(driver, ntfs::kRecordRoot);
         ntfs::NTFSIterator at(root, Processor::String(u"many"), true);
-        auto dir = std::make_shared<ntfs::DirectoryRecord>(driver, at.RecordPosition());
+        auto dir = std::make_shared<ntfs::DirectoryRecord>(driver,
+                                                           at.RecordPosition() & 0xFFFFFFFFFFFFull);
         ntfs::NTFSIterator it(dir, Processor::String(), true);
         size_t n = 1;
         for (;;) {
