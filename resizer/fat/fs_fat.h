@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -59,12 +60,17 @@ public:
     // description): the FAT copies are not compared.
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
     void PrepareSnapshot() override;
-    // The geometry planner is not part of this processor yet: a fresh
-    // volume takes the geometry that SetVolumeInfo loaded ("Format
-    // impossible" without one); a copy from a source is "Resize
-    // impossible".
+    // Plans the geometry for partitionSectors (see fat_plan.cpp): cluster
+    // size, reserved sectors, FATs, the FAT16 root and the cluster count,
+    // from the parameters and, for a copy, the source's needs. Every
+    // refusal comes before anything is written. A fresh processor that
+    // SetVolumeInfo filled keeps that recorded geometry for a format.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    // Copies the fully loaded FAT source onto this planned target (see
+    // fat_copy.cpp): another disk, or the same one overlapping it.
     void Resize(FSProcessor& source) override;
+    // FAT32 keeps clusters large enough for the count.
+    virtual bool PreferLargerCluster(uint64_t clusters) const;
     void Format() override;
     void FinishRestore(const FormatParameters& parameters) override;
     void GetVolumeInfo(VolumeInfo& description) override;
@@ -99,8 +105,37 @@ public:
     virtual uint64_t GetFirstDataSector() const;
 
 protected:
+    friend class FatCopy;
     // Link values.
     static constexpr int64_t kEnd = -1, kBad = -2, kInvalid = -3;
+
+    // A chain the full load reached: a file with data or a directory (the
+    // root too; first -2 is the fixed root), with its size in bytes (a
+    // directory's: its counted entries x 32).
+    struct Object {
+        int64_t first;
+        uint64_t size;
+        bool directory;
+    };
+
+    // Planning.
+    virtual void SizeRootDirectory(const FormatParameters& parameters, const FATProcessor* source);
+    virtual uint32_t FixedRootSectors() const { return 0; }
+    virtual void SetFixedRootSectors(uint32_t) {}
+    // The clusters of the current cluster size that fit fsSectors (0: none)
+    // within the type's limits; capped: the partition would give more than
+    // the type holds.
+    uint64_t CountClusters(const FormatParameters& parameters, const FATProcessor* source,
+                           bool* capped) const;
+    uint64_t MinimumClusters(const FATProcessor* source) const;
+    // Moves the data area so that its cluster grid lies on the source's on
+    // the same disk; the shift goes into the FAT16 root or the FAT32
+    // reserved sectors.
+    void AlignDataArea(const FATProcessor* source, const FormatParameters& parameters);
+    uint64_t ChooseDataShift(const FATProcessor* source, uint64_t budget) const;
+    void KeepRecordedGeometry(const FormatParameters& parameters);
+    // Whether the absolute sectors hold clusters marked bad.
+    bool HasBadClusters(uint64_t absolute, uint64_t count) const;
 
     struct Pending {
         int64_t first;
@@ -121,6 +156,8 @@ protected:
     virtual uint32_t GetEntryCluster(const uint8_t* entry) const = 0;
     virtual void ReadFixedRoot(uint8_t* buffer);
     virtual void WriteFixedRoot(const uint8_t* buffer);
+    // The FAT16 fixed root that WriteMetadata writes; none for FAT32.
+    virtual uint8_t* FixedRootImage() { return nullptr; }
     virtual void WriteLabel() = 0;
     virtual void WriteMetadata() = 0;
 
@@ -164,8 +201,17 @@ protected:
     // Copies directory entries compacted (deleted and broken long-name
     // entries dropped, the root's label entry moved to the end); cluster
     // numbers are kept.
+    // With renumber, the first clusters are read as the source writes
+    // them and replaced by the target's numbers.
+    struct Renumber {
+        const FATProcessor* source;
+        // Source cluster number to target cluster number (0 stays 0).
+        std::function<uint32_t(uint32_t)> map;
+        // The high half goes to offset 20 (a FAT32 source or target).
+        bool high;
+    };
     void CopyDirectory(const uint8_t* source, uint64_t count, uint8_t* target, uint64_t room,
-                       bool is_root) const;
+                       bool is_root, const Renumber* renumber = nullptr) const;
     // The label in the boot sector at offset, and its FAT32 backup copy.
     void WriteBootLabel(uint32_t offset);
     void LabelBytes(uint8_t* out) const;
@@ -206,6 +252,7 @@ protected:
     std::multimap<uint64_t, Pending> pending_;
     std::vector<Digest> digests_;
     std::vector<uint64_t> changedPositions_;
+    std::vector<Object> objects_;
 };
 
 class FAT16Processor final : public FATProcessor {
@@ -221,11 +268,15 @@ public:
     uint32_t RootDirectorySectors() const { return rootSectors_; }
 
 protected:
+    void SizeRootDirectory(const FormatParameters& parameters, const FATProcessor* source) override;
+    uint32_t FixedRootSectors() const override { return rootSectors_; }
+    void SetFixedRootSectors(uint32_t sectors) override { rootSectors_ = sectors; }
     void PrepareReservedArea() override;
     void ReadRootDirectory() override;
     uint32_t GetEntryCluster(const uint8_t* entry) const override;
     void ReadFixedRoot(uint8_t* buffer) override;
     void WriteFixedRoot(const uint8_t* buffer) override;
+    uint8_t* FixedRootImage() override { return fixedRoot_.Data(); }
     void WriteLabel() override;
     void WriteMetadata() override;
 
@@ -239,6 +290,7 @@ public:
     uint32_t GetType() const override { return kFsFAT32; }
     uint64_t ReadSuperblock() override;
     uint64_t GetFATSectors(uint64_t clusters) const override { return Fat::Fat32Sectors(clusters); }
+    bool PreferLargerCluster(uint64_t clusters) const override;
 
 protected:
     void WriteBackupBootSector(const uint8_t* sector) override;
