@@ -4,7 +4,8 @@
 // engine the clusters in use (swap and hibernation files left out on
 // request) with the fixed regions kept apart, keep per-file digests for
 // incremental images, repair a volume after a sector restore, change its
-// label in place and write a fresh volume from a recorded geometry.
+// label in place, plan the geometry of a new or copied volume, format it,
+// and copy a volume onto another place, size, cluster size or FAT type.
 //
 // Rules:
 // - A block is a cluster; cluster index i is cluster number i + 2.
@@ -18,6 +19,9 @@
 //   too short for the clusters.
 // - A label change writes the root directory, then the boot sector and
 //   (FAT32) its backup copy, so that the two copies keep agreeing.
+// - A copy or resize refuses everything it can refuse before its first
+//   write, the order of an overlapping copy included; the FATs, the fixed
+//   root and the boot area are written last.
 // - After a sector restore only the boot sector (geometry, hidden sectors,
 //   and the FAT32 backup copy) and the FAT copies other than the active
 //   one are written; a hidden-sector value that does not fit its 32-bit

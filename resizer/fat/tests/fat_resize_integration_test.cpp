@@ -272,3 +272,105 @@ TEST_F(FatResizeIntegration, RefusalsComeBeforeAnyWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// On one disk, a data area that would start 3 sectors off the old grid is
+// shifted back onto it through the FAT16 root or the FAT32 reserved
+// sectors, so that clusters stay where they are.
+TEST_F(FatResizeIntegration, AThreeSectorShiftKeepsClustersInPlace) {
+    if (!ready) return;
+    struct Shift {
+        const char* name;
+        uint64_t sectors;
+        std::vector<std::string> mkfs;
+        uint32_t type;
+    } shifts[] = {{"Fat16", 40000, {"-F", "16", "-s", "4"}, resizer::kFsFAT16},
+                  {"Fat32", 270000, {"-F", "32", "-s", "4"}, resizer::kFsFAT32}};
+    for (const Shift& c : shifts) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.File(std::string(c.name) + ".img");
+        MakeFat(src, c.sectors, c.mkfs);
+        Fill(dir, src);
+        const std::vector<uint8_t> bytes = FileBytes(src);
+        auto disk = TestSupport::ImageDisk::Create(dir.File("disk.img"), kSourceAt + c.sectors);
+        disk.WriteBytes(kSourceAt * 512, bytes.data(), bytes.size());
+        RecordingDisk recording(&disk);
+        resizer::VolumeInfo source = Volume(&recording, kSourceAt, c.sectors);
+        // The start moves 3 sectors down, the end stays.
+        resizer::VolumeInfo target = Volume(&recording, kSourceAt - 3, c.sectors + 3);
+        resizer::FormatParameters p;
+        p.targetType = c.type;
+        p.forcedBlockSize = 4;
+        ASSERT_FALSE(resizer::CopyVolume(p, source, target, nullptr).Failed());
+        const std::string out = dir.File("out.img");
+        WriteFileBytes(out, disk.ReadBytes((kSourceAt - 3) * 512, size_t((c.sectors + 3) * 512)));
+        ExpectClean(out);
+        ExpectSameFiles(CopyOut(dir, src, std::string(c.name) + "-before"),
+                        CopyOut(dir, out, std::string(c.name) + "-after"));
+        const RawGeometry a = ReadGeometry(bytes), b = ReadGeometry(FileBytes(out));
+        // The shift went into the root or the reserved sectors (3 sectors,
+        // or, with no tail to take them, one cluster less and the FAT
+        // sectors that saves), and the grid is the old one.
+        if (c.type == resizer::kFsFAT16) {
+            EXPECT_GT(b.rootSectors, a.rootSectors);
+            EXPECT_EQ(b.reserved, a.reserved);
+        } else {
+            EXPECT_GT(b.reserved, a.reserved);
+        }
+        EXPECT_EQ((kSourceAt + a.first - (kSourceAt - 3 + b.first)) % a.spc, 0u);
+        // The files stay where they were.
+        for (uint64_t k : Clusters(src, "/Fragmented file.bin")) {
+            const uint64_t at = kSourceAt + a.first + k * a.spc;
+            EXPECT_FALSE(recording.Touched(at, at + a.spc)) << "cluster " << k;
+        }
+    }
+}
+
+// A boot-sector copy kept in "BOOTSECTDOS" on a volume converted from
+// FAT32 to FAT16 gets the FAT16 sector of its kind with the new BPB, and
+// the first marked sector follows its cluster.
+TEST_F(FatResizeIntegration, BootSectorCopiesFollowTheirCluster) {
+    if (!ready || !TestSupport::RequireTools({"mshowfat"})) return;
+    const std::string src = dir.File("source.img");
+    MakeFat(src, 140000, {"-F", "32", "-s", "1"});
+    Fill(dir, src);
+    std::string copy(512, '\0');
+    resizer::Fat::CopyBootTemplate(reinterpret_cast<uint8_t*>(copy.data()), resizer::Fat::kBootDos,
+                                   true);
+    Mt({"mcopy", "-i", src, dir.Write("bootsect.dos", copy), "::/BOOTSECT.DOS"});
+    const std::vector<uint8_t> bytes = FileBytes(src);
+    const RawGeometry a = ReadGeometry(bytes);
+    const uint64_t old_cluster = *Clusters(src, "/BOOTSECT.DOS").begin();
+
+    auto disk = TestSupport::ImageDisk::Create(dir.File("disk.img"), kSourceAt + 140000);
+    disk.WriteBytes(kSourceAt * 512, bytes.data(), bytes.size());
+    constexpr uint64_t kTargetAt = 63;
+    auto other = TestSupport::ImageDisk::Create(dir.File("other.img"), kTargetAt + 140000);
+    resizer::VolumeInfo source = Volume(&disk, kSourceAt, 140000);
+    source.markedSectors[0] = kSourceAt + a.first + old_cluster * a.spc;
+    resizer::VolumeInfo target = Volume(&other, kTargetAt, 140000);
+    resizer::FormatParameters p;
+    p.targetType = resizer::kFsFAT16;
+    ASSERT_FALSE(resizer::CopyVolume(p, source, target, nullptr).Failed());
+
+    const std::string out = dir.File("out.img");
+    WriteFileBytes(out, other.ReadBytes(kTargetAt * 512, size_t(140000 * 512)));
+    ExpectClean(out);
+    const std::vector<uint8_t> result = FileBytes(out);
+    const RawGeometry b = ReadGeometry(result);
+    ASSERT_EQ(b.bits, 16);
+    const uint64_t new_cluster = *Clusters(out, "/BOOTSECT.DOS").begin();
+    EXPECT_EQ(target.markedSectors[0], kTargetAt + b.first + new_cluster * b.spc);
+    const std::vector<uint8_t> patched = FileBytes([&] {
+        Mt({"mcopy", "-n", "-i", out, "::/BOOTSECT.DOS", dir.File("patched.dos")});
+        return dir.File("patched.dos");
+    }());
+    ASSERT_EQ(patched.size(), 512u);
+    EXPECT_EQ(resizer::Fat::DetectBootCode(patched.data(), false), resizer::Fat::kBootDos);
+    EXPECT_TRUE(
+        std::equal(patched.begin() + 0x0B, patched.begin() + 0x0B + 0x33, result.begin() + 0x0B));
+    EXPECT_EQ(B::GetLe32(patched.data() + 0x1C), kTargetAt);
+}
+
+}  // namespace
