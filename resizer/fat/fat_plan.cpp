@@ -168,7 +168,30 @@ void FATProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* s
         return;
     }
     FATProcessor* source = nullptr;
-    if (src) {
+    FATMergeProcessor* merge = dynamic_cast<FATMergeProcessor*>(src);
+    if (merge) {
+        // Both volumes' needs, the second's root as a folder with "." and
+        // "..", and the first root with the folder's entries.
+        const FATProcessor& a = *merge->first_;
+        const FATProcessor& b = *merge->second_;
+        source = merge->first_.get();
+        sourceType_ = a.GetType();
+        for (int k = 0; k < 8; ++k)
+            requirement_[k] = uint32_t(
+                std::min<uint64_t>(uint64_t(a.requirement_[k]) + b.requirement_[k], UINT32_MAX));
+        const uint32_t folder = merge->FolderEntries();
+        auto grow = [&](uint64_t from, uint64_t to) {
+            for (int k = 0; k < 8; ++k) {
+                const uint64_t unit = uint64_t(Fat::kSectorBytes) << k;
+                const uint64_t more = (to + unit - 1) / unit - (from + unit - 1) / unit;
+                requirement_[k] =
+                    uint32_t(std::min<uint64_t>(uint64_t(requirement_[k]) + more, UINT32_MAX));
+            }
+        };
+        grow(uint64_t(b.rootEntries_) * 32, (uint64_t(b.rootEntries_) + 2) * 32);
+        grow(uint64_t(a.rootEntries_) * 32, (uint64_t(a.rootEntries_) + folder) * 32);
+        rootEntries_ = a.rootEntries_ + folder;
+    } else if (src) {
         source = dynamic_cast<FATProcessor*>(src);
         if (!source || (src->GetType() != kFsFAT16 && src->GetType() != kFsFAT32))
             Raise(COMMON_HERE, Err::ResizeImpossible);
@@ -237,15 +260,17 @@ void FATProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* s
         const bool fits = source && CountClusters(p, nullptr, &c) > 0;
         Raise(COMMON_HERE, fits ? Err::ResizeImpossible : Err::FormatImpossible);
     }
-    if (source) {
-        const uint32_t a = source->sectorsPerBlock_, b = chosen;
+    for (const FATProcessor* from : {source, merge ? merge->second_.get() : nullptr}) {
+        if (!from) continue;
+        const uint32_t a = from->sectorsPerBlock_, b = chosen;
         if (a % b != 0 && b % a != 0) Raise(COMMON_HERE, Err::ResizeImpossible);
     }
     blockCount_ = n;
     fatSectors_ = uint32_t(GetFATSectors(n));
     if (GetFirstDataSector() + n * chosen > fsSectors_) Raise(COMMON_HERE, Err::FormatImpossible);
     if (n < GetRequiredClusters()) Raise(COMMON_HERE, Err::ResizeImpossible);
-    if (!p.noShift) AlignDataArea(source, p);
+    // A merge reads two grids: its data area is not shifted for either.
+    if (!p.noShift && !merge) AlignDataArea(source, p);
     fatSectors_ = uint32_t(GetFATSectors(blockCount_));
     const uint64_t first = GetFirstDataSector();
     if (first + blockCount_ * chosen > fsSectors_ || first > UINT32_MAX)
@@ -280,12 +305,14 @@ void FATProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* s
     }
     // The new boot area and FATs must not land on the source's bad
     // clusters.
-    if (disk_ && source->disk_ == disk_ && source->HasBadClusters(firstSector_, first))
-        Raise(COMMON_HERE, Err::BadBlocksPreventResize);
+    for (const FATProcessor* from : {source, merge ? merge->second_.get() : nullptr})
+        if (from && disk_ && from->disk_ == disk_ && from->HasBadClusters(firstSector_, first))
+            Raise(COMMON_HERE, Err::BadBlocksPreventResize);
     std::memcpy(label_, source->label_, sizeof label_);
-    fileCount_ = source->fileCount_;
-    directoryCount_ = source->directoryCount_;
-    dataBytes_ = source->dataBytes_;
+    const FSProcessor& counts = merge ? static_cast<const FSProcessor&>(*merge) : *source;
+    fileCount_ = counts.FileCount();
+    directoryCount_ = counts.DirectoryCount();
+    dataBytes_ = counts.DataBytes();
     bootKind_ = source->bootKind_;
     std::memcpy(loaderName_, source->loaderName_, sizeof loaderName_);
     if (!p.keepVolumeId) std::memcpy(volumeId_, source->volumeId_, sizeof volumeId_);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "processor/byte_order.h"
 #include "resizer/processor_factory.h"
@@ -27,16 +26,6 @@ std::unique_ptr<FSProcessor> MakeFat32() {
 
 [[noreturn]] void InvalidInfo() {
     RaiseInternal(COMMON_HERE, "Internal error: invalid FAT partition information");
-}
-
-// DOS time and date of now (local time).
-void DosNow(uint8_t* time_field, uint8_t* date_field) {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
-    B::PutLe16(time_field, uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2));
-    B::PutLe16(date_field, uint16_t((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday));
 }
 
 }  // namespace
@@ -539,7 +528,7 @@ void FATProcessor::CopyDirectory(const uint8_t* source, uint64_t count, uint8_t*
         std::memset(t, 0, 32);
         std::memcpy(t, label_, 11);
         t[11] = 0x08;
-        DosNow(t + 22, t + 24);
+        Fat::DosNow(t + 22, t + 24);
     }
     std::memset(target + 32 * out, 0, size_t((room - out) * 32));
 }

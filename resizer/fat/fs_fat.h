@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -88,6 +89,11 @@ public:
     // {0, reserved, active FAT start, active FAT end, end of the FATs, first
     // data sector}, a start equal to the one before it removing both.
     void GetRegions(NumberArray& starts) override;
+    // The second volume (FAT12/16/32, fully loaded like this one) under a
+    // new folder of this one's root; the result, owning both, is the
+    // source of a copy. "Merge impossible" for any other type.
+    std::unique_ptr<FSProcessor> Merge(std::unique_ptr<FSProcessor> second,
+                                       const char16_t* directory_name) override;
 
     bool IsFat32() const { return GetType() == kFsFAT32; }
     bool IsFat12() const { return !IsFat32() && Fat::IsFat12(blockCount_); }
@@ -110,6 +116,7 @@ public:
 
 protected:
     friend class FatCopy;
+    friend class FATMergeProcessor;
     // Link values.
     static constexpr int64_t kEnd = -1, kBad = -2, kInvalid = -3;
 
@@ -307,6 +314,43 @@ protected:
 private:
     // The root chain whole, and the sector of each of its clusters.
     void ReadRootChain(SectorBuffer& buffer, std::vector<uint64_t>& ordinals);
+};
+
+// Two FAT volumes presented as one source: the first's tree at the root,
+// the second's root as a new folder in it (its label dropped, "." and ".."
+// put first). The folder's name is cleaned of the characters FAT names
+// cannot hold and made unique in the first root (case ignored) with a
+// " (n)" suffix. Label and serial are the first volume's. Only planning
+// (CalculateParameters) and copying (Resize) of a FAT target use it; its
+// own volume operations are refused.
+class FATMergeProcessor final : public FSProcessor {
+public:
+    explicit FATMergeProcessor(const char16_t* name);
+    // Takes both volumes; nothing here can fail, so the holder of first
+    // can hand it over without a window where two own it.
+    void Adopt(FATProcessor* first, std::unique_ptr<FATProcessor> second) noexcept;
+    uint32_t GetType() const override { return first_->GetType(); }
+    uint64_t ReadSuperblock() override;
+    void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
+    void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    void Resize(FSProcessor& source) override;
+    void Format() override;
+    void GetBitmap(Bitmap& used) override;
+
+    // The cleaned folder name (UTF-16).
+    const std::u16string& FolderName() const { return name_; }
+    // Root entries the folder's long name and short entry may take.
+    uint32_t FolderEntries() const;
+    // Puts the folder entry pointing at cluster after the last used entry
+    // of the converted root; "Internal error: no space in root directory"
+    // without room.
+    void WriteFolderEntry(uint8_t* root, uint64_t room, uint32_t cluster, bool fat32) const;
+
+private:
+    friend class FatCopy;
+    friend class FATProcessor;
+    std::unique_ptr<FATProcessor> first_, second_;
+    std::u16string name_;
 };
 
 // Enters FAT16 (9) and FAT32 (10) in the factory table.
