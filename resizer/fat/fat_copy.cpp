@@ -455,9 +455,11 @@ void FatCopy::ReadDirectories() {
         const uint64_t extra = root && k == 1 ? 2 : 0;
         if (ob.first == -2) {
             const uint64_t sectors = s.FixedRootSectors();
-            raw.Allocate(size_t(sectors * Fat::kSectorBytes + extra * 32), s.sectorSize_);
-            sides_[k].s->ReadFixedRoot(raw.Data() + extra * 32);
+            SectorBuffer fixed(size_t(sectors * Fat::kSectorBytes), s.sectorSize_);
+            sides_[k].s->ReadFixedRoot(fixed.Data());
             entries = sectors * 16;
+            raw.Allocate(size_t(entries * 32 + extra * 32), s.sectorSize_);
+            std::memcpy(raw.Data() + extra * 32, fixed.Data(), size_t(entries * 32));
         } else {
             std::vector<uint64_t> sectors;
             SectorBuffer chain;
