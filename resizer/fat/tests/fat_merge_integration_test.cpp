@@ -131,6 +131,18 @@ TEST_P(FatMergeIntegration, BothTreesAreFoundInTheMergedVolume) {
     e.Describe().toUTF8String(text);
     ASSERT_FALSE(e.Failed()) << text;
 
+    // Planned from the two descriptions alone, the merged volume has the
+    // same room left.
+    resizer::VolumeInfo da = Volume(&first_disk), db = Volume(&second_disk);
+    ASSERT_FALSE(resizer::AnalyseVolume(da).Failed());
+    ASSERT_FALSE(resizer::AnalyseVolume(db).Failed());
+    resizer::VolumeInfo plan;
+    plan.sectorSize = 512;
+    plan.partitionSectors = c.targetSectors;
+    ASSERT_FALSE(resizer::PlanMerge(p, da, db, plan).Failed());
+    EXPECT_EQ(plan.blockCount, target.blockCount);
+    EXPECT_EQ(plan.freeBlocks, target.freeBlocks);
+
     const std::string out = target_disk.Path();
     Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", out});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
