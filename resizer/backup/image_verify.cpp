@@ -23,6 +23,8 @@ namespace {
     Raise(COMMON_HERE, Err::ImageCorrupted);
 }
 
+constexpr uint64_t kRunBytes = 4u << 20;
+
 // One stream to check; its geometry is known once its tail was read.
 struct StreamRecord {
     uint32_t item = 0;
@@ -267,21 +269,36 @@ private:
             while (first > 0 && pending_[first - 1].position >= low) --first;
             const uint64_t pass_start = pending_[first].position;
             uint64_t at = UINT64_MAX;
-            for (size_t i = first; i < pending_.size(); ++i) {
+            for (size_t i = first; i < pending_.size();) {
+                // Contiguous chunks are read in one piece of up to 4 MiB:
+                // few, large reads keep the medium streaming.
+                size_t end = i + 1;
+                uint64_t run_end = pending_[i].position + pending_[i].size;
+                while (end < pending_.size() && pending_[end].position == run_end &&
+                       run_end + pending_[end].size - pending_[i].position <= kRunBytes) {
+                    run_end += pending_[end].size;
+                    ++end;
+                }
+                const uint64_t run_start = pending_[i].position;
                 CheckCancel();
-                const PendingChunk& c = pending_[i];
-                Report(size_ - top_end + (c.position - pass_start));
-                auto job = std::make_unique<CheckJob>();
-                job->stream = &streams_[c.stream];
-                job->stored.resize(c.size);
-                if (c.position != at) {
-                    archive_.SeekSet(int64_t(c.position));
+                run_.resize(size_t(run_end - run_start));
+                if (run_start != at) {
+                    archive_.SeekSet(int64_t(run_start));
                     if (archive_.Failed()) ConvertStreamError(archive_.TakeError(), Err::ReadError);
                 }
-                i_file::ReadExact(&archive_, job->stored.data(), c.size);
+                i_file::ReadExact(&archive_, run_.data(), uint32_t(run_.size()));
                 if (archive_.Failed()) ConvertStreamError(archive_.TakeError(), Err::ReadError);
-                at = c.position + c.size;
-                Queue(c.stream).Push(std::move(job));
+                at = run_end;
+                for (; i < end; ++i) {
+                    CheckCancel();
+                    const PendingChunk& c = pending_[i];
+                    Report(size_ - top_end + (c.position - pass_start));
+                    auto job = std::make_unique<CheckJob>();
+                    job->stream = &streams_[c.stream];
+                    const uint8_t* from = run_.data() + (c.position - run_start);
+                    job->stored.assign(from, from + c.size);
+                    Queue(c.stream).Push(std::move(job));
+                }
             }
             pending_.resize(first);
         }
@@ -304,6 +321,7 @@ private:
     std::vector<StreamRecord> streams_;
     std::vector<PendingChunk> pending_;
     std::set<uint64_t> seenTails_;
+    std::vector<uint8_t> run_;
     std::unique_ptr<JobQueue> queue_;
 };
 

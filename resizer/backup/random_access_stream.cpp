@@ -24,12 +24,12 @@ bool UnitPresent(const uint8_t* bitmap, uint64_t unit) {
     return (bitmap[unit / 8] >> (unit % 8)) & 1;
 }
 
-// The tail's header block: its tag record, bounded by the tail and the
-// archive.
-void ReadTailRecord(ri_file& archive, const PositionPair& tail, TagRecord& record) {
+// The tail's header block into head: its tag record (which points into
+// head), bounded by the tail and the archive.
+void ReadTailRecord(ri_file& archive, const PositionPair& tail, uint8_t (&head)[256],
+                    TagRecord& record) {
     const uint64_t size = ArchiveSize(archive);
     if (tail.size < 2 || tail.position > size || tail.size > size - tail.position) Corrupted();
-    uint8_t head[256];
     const uint32_t n = std::min<uint32_t>(tail.size, sizeof head);
     ReadArchive(archive, tail.position, head, n, Err::ReadError);
     const uint32_t l = head[0];
@@ -40,8 +40,9 @@ void ReadTailRecord(ri_file& archive, const PositionPair& tail, TagRecord& recor
 }  // namespace
 
 bool IsRandomAccessTail(ri_file& archive, const PositionPair& tail) {
+    uint8_t head[256];
     TagRecord record;
-    ReadTailRecord(archive, tail, record);
+    ReadTailRecord(archive, tail, head, record);
     return record.Has(kTagRandomAccess);
 }
 
@@ -119,8 +120,9 @@ uint32_t BlockIndex::Entry(uint64_t e) {
 RandomAccessHeader ReadRandomAccessTail(ri_file& archive, const PositionPair& tail,
                                         uint32_t sector_size, uint64_t volume_sectors,
                                         uint32_t block_size) {
+    uint8_t head[256];
     TagRecord record;
-    ReadTailRecord(archive, tail, record);
+    ReadTailRecord(archive, tail, head, record);
     RandomAccessHeader out;
     StreamHeader& h = out.image;
     h.sectorSize = record.ReadU32(2);
