@@ -41,9 +41,9 @@ public:
     SimpleDisk& operator=(const SimpleDisk&) = default;
     virtual ~SimpleDisk() = default;
 
-    // op 2 reads, 3 writes, 4 flushes what was written; first sector and count are in sectors of the
-    // device; buffer holds count * SectorSize() bytes. Failures are the
-    // result; only broken structure throws.
+    // op 2 reads, 3 writes, 4 flushes what was written; first sector and count are in sectors of
+    // the device; buffer holds count * SectorSize() bytes. Failures are the result; only broken
+    // structure throws.
     virtual Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) = 0;
 
     uint32_t SectorSize() const { return sector_size_; }
