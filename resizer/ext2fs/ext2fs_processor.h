@@ -81,9 +81,14 @@ public:
     // stands in for the counts.
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
     // Plans the target. Without a source: a new, empty file system for
-    // Format. A copy with a source is not provided yet ("Resize
-    // impossible"), so nothing is written for one.
+    // Format. With an ext2/ext3 source (after its full scan): the source's
+    // contents fitted into the target's size; a target too small for them
+    // is "Resize impossible", refused before anything is written.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    // Copies the planned source onto this target: a copy to another place,
+    // or a grow, shrink or move in place (see ext2fs_resize.cpp for the
+    // order that never overwrites a block before it was read). The first
+    // 1024 bytes of the target are the source's (a boot loader there stays).
     void Resize(FSProcessor& source) override;
     void Format() override;
     void FinishRestore(const FormatParameters& parameters) override;
@@ -145,6 +150,7 @@ protected:
 
 private:
     struct WalkContext;
+    friend class Ext2Relocation;
 
     uint32_t Sb32(uint32_t offset) const;
     uint16_t Sb16(uint32_t offset) const;
@@ -254,6 +260,17 @@ private:
     bool newJournal_ = false;
     bool planned_ = false;
     std::vector<uint32_t> newJournalBlocks_;
+
+    // Copy state. On a target: planned from a source, the source's share of
+    // reserved blocks, the boot record to keep. On a source: the 3-bit
+    // directory-entry file type of every used inode (from the scan) and
+    // what the copy must change in directories and inodes.
+    bool plannedFromSource_ = false;
+    bool planningOnly_ = false;
+    std::vector<uint8_t> bootRecord_;
+    NumberArray fileTypes_;
+    bool switchFileTypes_ = false;
+    bool dropDirIndex_ = false;
 };
 
 class Ext3fsProcessor final : public Ext2fsProcessor {

@@ -1,0 +1,252 @@
+// Copies, grows, shrinks and moves of ext2/ext3 volumes made by mke2fs -d,
+// each judged by e2fsck -fn, by the files debugfs dumps compared with the
+// folder they were made from, by dumpe2fs for the new size, and by the
+// boot record found unchanged on the target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "resizer/ext2fs/tests/ext2_kit.h"
+#include "resizer/fs_operation.h"
+
+namespace {
+
+using namespace Ext2Test;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// Files of assorted sizes (direct, single, double indirect), a large
+// directory, a deep folder, hard links, fast and slow symbolic links.
+void MakeTree(const std::string& root, int scale) {
+    const std::string tree = root + "/tree";
+    fs::create_directories(tree);
+    auto write = [](const std::string& path, uint64_t n, int seed) {
+        std::ofstream f(path, std::ios::binary);
+        std::string chunk(4096, '\0');
+        for (uint64_t done = 0; done < n;) {
+            const uint64_t k = std::min<uint64_t>(chunk.size(), n - done);
+            for (uint64_t i = 0; i < k; ++i) chunk[i] = char(((done + i) * 7 + seed) & 0xFF);
+            f.write(chunk.data(), std::streamsize(k));
+            done += k;
+        }
+    };
+    const uint64_t sizes[] = {0,    1,    1023,          1024,       1025,
+                              4095, 4096, 12 * 1024 + 1, 300 * 1024, 2 * kMiB + 17};
+    int seed = 0;
+    for (int copy = 0; copy < scale; ++copy) {
+        const std::string d = tree + "/set" + std::to_string(copy);
+        fs::create_directories(d);
+        for (uint64_t n : sizes) write(d + "/file" + std::to_string(n), n, ++seed);
+    }
+    const std::string many = tree + "/many";
+    fs::create_directories(many);
+    for (int i = 0; i < 300; ++i)
+        write(many + "/entry-with-a-longer-name-" + std::to_string(i), uint64_t(i) * 37, ++seed);
+    std::string deep = tree;
+    for (int d = 0; d < 24; ++d) {
+        deep += "/d" + std::to_string(d);
+        fs::create_directories(deep);
+        write(deep + "/leaf", uint64_t(d) * 911, ++seed);
+    }
+    write(tree + "/linked", 5000, ++seed);
+    fs::create_hard_link(tree + "/linked", tree + "/many/linked2");
+    fs::create_hard_link(tree + "/linked", deep + "/linked3");
+    fs::create_symlink("set0/file1025", tree + "/fast");
+    fs::create_symlink(std::string(180, 'x') + "/target", tree + "/slow");
+}
+
+void CopyBytes(const std::string& from, uint64_t from_offset, const std::string& to,
+               uint64_t to_offset, uint64_t n) {
+    std::ifstream in(from, std::ios::binary);
+    std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out);
+    in.seekg(std::streamoff(from_offset));
+    out.seekp(std::streamoff(to_offset));
+    std::vector<char> chunk(kMiB);
+    while (n != 0) {
+        const size_t k = size_t(std::min<uint64_t>(chunk.size(), n));
+        in.read(chunk.data(), std::streamsize(k));
+        out.write(chunk.data(), std::streamsize(in.gcount()));
+        if (size_t(in.gcount()) != k) break;
+        n -= k;
+    }
+}
+
+std::string DumpField(const std::string& image, const std::string& name) {
+    const std::string text = "\n" + Output({"dumpe2fs", "-h", image});
+    const size_t at = text.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + name.size() + 2);
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// The files of the volume against the folder they came from.
+std::string CompareFiles(const TestSupport::TempDir& dir, const std::string& image,
+                         const std::string& content, const std::string& tag) {
+    const std::string out = dir.File("dump-" + tag);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const Platform::RunResult r = RunTool({"debugfs", "-R", "rdump /tree " + out, image});
+    if (!r.started || r.status != 0) return "debugfs rdump failed: " + r.err;
+    const Platform::RunResult d =
+        RunTool({"diff", "-r", "--no-dereference", content + "/tree", out + "/tree"});
+    if (!d.started || d.status != 0) return "diff: " + d.out + d.err;
+    // Hard links stay one inode with three names.
+    const std::string stat = Output({"debugfs", "-R", "stat /tree/linked", image});
+    if (stat.find("Links: 3") == std::string::npos) return "link count lost: " + stat;
+    return "";
+}
+
+struct Layout {
+    const char* name;
+    const char* fsType;  // mke2fs -t
+    uint32_t blockSize;
+    uint64_t sourceMiB;
+    int scale;             // content sets
+    uint64_t sourceStart;  // sectors on the source disk
+    bool otherDisk;
+    uint64_t targetStart;  // sectors
+    uint64_t targetMiB;    // partition; 0 with minimal
+    bool minimal;
+    uint32_t targetType;
+    uint32_t bytesPerInode;
+    std::vector<std::string> mkfsExtra;
+};
+
+class Ext2ResizeIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"});
+        resizer::RegisterProcessors();
+        MakeTree(dir.File("content"), 3);
+    }
+
+    // Runs the layout; "" when every judgement holds.
+    std::string Run(const Layout& c) {
+        const std::string content = dir.File("content");
+        const std::string fs_image = Mkfs(
+            dir, std::string(c.name) + ".fs", c.sourceMiB * kMiB,
+            [&] {
+                std::vector<std::string> a{"-t", c.fsType, "-b", std::to_string(c.blockSize),
+                                           "-I", "128"};
+                a.insert(a.end(), c.mkfsExtra.begin(), c.mkfsExtra.end());
+                return a;
+            }(),
+            content);
+        // A boot record the copy must keep.
+        std::vector<uint8_t> boot(1024);
+        for (size_t i = 0; i < boot.size(); ++i) boot[i] = uint8_t(i * 31 + 7);
+        PutFileBytes(fs_image, 0, boot);
+        if (std::string e = Tool({"e2fsck", "-fn", fs_image}); !e.empty()) return "fixture: " + e;
+
+        const uint64_t target_sectors = (c.minimal ? c.sourceMiB : c.targetMiB) * kMiB / 512;
+        const uint64_t source_sectors = c.sourceMiB * kMiB / 512;
+        const uint64_t disk_sectors =
+            c.otherDisk ? c.sourceStart + source_sectors
+                        : std::max(c.sourceStart + source_sectors, c.targetStart + target_sectors);
+        const std::string disk_image = dir.File(std::string(c.name) + ".disk");
+        EXPECT_TRUE(TestSupport::MakeImageFile(disk_image, disk_sectors * 512));
+        CopyBytes(fs_image, 0, disk_image, c.sourceStart * 512, source_sectors * 512);
+        std::string target_image = disk_image;
+        if (c.otherDisk) {
+            target_image = dir.File(std::string(c.name) + ".target");
+            EXPECT_TRUE(
+                TestSupport::MakeImageFile(target_image, (c.targetStart + target_sectors) * 512));
+        }
+
+        Fdisk::ImageFileDisk disk(disk_image);
+        std::unique_ptr<Fdisk::ImageFileDisk> other;
+        if (c.otherDisk) other = std::make_unique<Fdisk::ImageFileDisk>(target_image);
+        resizer::VolumeInfo source = Describe(disk);
+        source.firstSector = c.sourceStart;
+        source.partitionSectors = source_sectors;
+        resizer::VolumeInfo target = Describe(other ? *other : disk);
+        target.firstSector = c.targetStart;
+        target.partitionSectors = target_sectors;
+        resizer::FormatParameters p;
+        p.targetType = c.targetType;
+        p.minimal = c.minimal;
+        p.bytesPerInode = c.bytesPerInode;
+        uint64_t done = 0, total = 0;
+        p.progress = [&](uint64_t d, uint64_t t) {
+            done = d;
+            total = t;
+        };
+        bool changed = false;
+        std::string text;
+        resizer::CopyVolume(p, source, target, &changed).Describe().toUTF8String(text);
+        if (!text.empty()) return "copy failed: " + text;
+        if (done != total) return "progress ended short of its total";
+
+        // The target's volume on its own.
+        const std::string out = dir.File(std::string(c.name) + ".out");
+        EXPECT_TRUE(TestSupport::MakeImageFile(out, target.fsSectors * 512));
+        CopyBytes(target_image, target.firstSector * 512, out, 0, target.fsSectors * 512);
+        if (std::string e = Tool({"e2fsck", "-fn", out}); !e.empty()) return e;
+        if (FileBytes(out, 0, 1024) != boot) return "boot record not kept";
+        const uint64_t blocks = std::stoull("0" + DumpField(out, "Block count"));
+        if (blocks * c.blockSize != target.fsSectors * 512)
+            return "dumpe2fs block count " + std::to_string(blocks);
+        const bool journal =
+            DumpField(out, "Filesystem features").find("has_journal") != std::string::npos;
+        if (journal != (c.targetType == resizer::kFsExt3)) return "journal feature wrong";
+        if (target.fsSectors > target_sectors) return "larger than its partition";
+        return CompareFiles(dir, out, content, c.name);
+    }
+
+    TestSupport::TempDir dir;
+};
+
+TEST_F(Ext2ResizeIntegration, CopiesGrowsShrinksAndMoves) {
+    using resizer::kFsExt2;
+    using resizer::kFsExt3;
+    const std::vector<Layout> cases = {
+        {"copy-ext2-1k", "ext2", 1024, 24, 1, 0, true, 0, 24, false, kFsExt2, 0, {}},
+        {"copy-ext3-4k", "ext3", 4096, 48, 1, 0, true, 2048, 40, false, kFsExt3, 0, {}},
+        {"grow-ext2-1k", "ext2", 1024, 24, 1, 0, false, 0, 48, false, kFsExt2, 0, {}},
+        {"grow-ext3-4k", "ext3", 4096, 40, 1, 0, false, 0, 80, false, kFsExt3, 0, {}},
+        {"shrink-ext2-1k", "ext2", 1024, 48, 1, 0, false, 0, 28, false, kFsExt2, 0, {}},
+        {"shrink-ext3-4k", "ext3", 4096, 96, 2, 0, false, 0, 56, false, kFsExt3, 0, {}},
+        {"minimal-ext2-1k", "ext2", 1024, 48, 1, 0, false, 0, 0, true, kFsExt2, 0, {}},
+        {"minimal-ext3-4k", "ext3", 4096, 64, 1, 0, false, 0, 0, true, kFsExt3, 0, {}},
+        {"move-up-ext2-1k", "ext2", 1024, 32, 1, 0, false, 5000, 32, false, kFsExt2, 0, {}},
+        {"move-down-ext3-1k", "ext3", 1024, 32, 1, 6001, false, 0, 32, false, kFsExt3, 0, {}},
+        {"move-up-ext3-4k", "ext3", 4096, 48, 1, 0, false, 20003, 48, false, kFsExt3, 0, {}},
+        {"move-down-ext2-4k", "ext2", 4096, 48, 1, 30000, false, 0, 48, false, kFsExt2, 0, {}},
+        {"ext3-to-ext2", "ext3", 1024, 32, 1, 0, false, 0, 32, false, kFsExt2, 0, {}},
+        {"ext2-to-ext3", "ext2", 4096, 48, 1, 0, false, 0, 48, false, kFsExt3, 0, {}},
+        {"fewer-inodes-1k",
+         "ext2",
+         1024,
+         32,
+         1,
+         0,
+         false,
+         0,
+         32,
+         false,
+         kFsExt2,
+         65536,
+         {"-i", "2048"}},
+        {"more-inodes-ext3-1k",
+         "ext3",
+         1024,
+         32,
+         1,
+         0,
+         false,
+         0,
+         30,
+         false,
+         kFsExt3,
+         1024,
+         {"-i", "16384"}},
+    };
+    for (const Layout& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c), "");
+    }
+}
+
+}  // namespace
