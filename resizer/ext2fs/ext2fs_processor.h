@@ -54,6 +54,17 @@ public:
     using Error::Error;
 };
 
+// What the last copy onto a target moved (for callers and tests): source
+// data on target inode tables, data elsewhere outside the target's data
+// area, used inode-table blocks staying on target tables, lying in the
+// target's data area, elsewhere; free target data and inode-table blocks;
+// the inode-table blocks that traded places with data; indirect and
+// directory blocks rewritten in place; inodes renumbered.
+struct Ext2Relocated {
+    uint64_t di = 0, du = 0, ii = 0, id = 0, iu = 0, fd = 0, fi = 0;
+    uint64_t traded = 0, staying = 0, renumbered = 0;
+};
+
 class Ext2fsProcessor : public FSProcessor {
 public:
     // The processor's own feature mask.
@@ -140,6 +151,7 @@ public:
     const Bitmap& BlockMap() const { return blockMap_; }
     const Bitmap& IndirectMap() const { return indirectMap_; }
     const Bitmap& InodeMap() const { return inodeMap_; }
+    const Ext2Relocated& LastRelocation() const { return relocated_; }
 
     // Consecutive blocks through the journal block map.
     void ReadBlocksRemapped(uint32_t first, uint32_t count, uint8_t* buffer);
@@ -271,6 +283,7 @@ private:
     NumberArray fileTypes_;
     bool switchFileTypes_ = false;
     bool dropDirIndex_ = false;
+    Ext2Relocated relocated_;
 };
 
 class Ext3fsProcessor final : public Ext2fsProcessor {

@@ -810,6 +810,15 @@ void Ext2Relocation::Run() {
     BuildInternalNumbering();
     CheckMapping();
 
+    {
+        Ext2Relocated& r = T.relocated_;
+        r = Ext2Relocated{di_.count, du_.count, ii_.count,      id_.count, iu_.count,
+                          fd_.count, fi_.count, di_.count - m_, 0,         0};
+        for (uint64_t i = S.inodeMap_.FindSet(0, 0); i != Bitmap::kNone;
+             i = S.inodeMap_.FindSet(i + 1, 0))
+            if (RemapInode(i) != i) ++r.renumbered;
+    }
+
     // 6. A new journal after everything that moves.
     T.newJournalBlocks_.clear();
     for (uint64_t r = 0; r < newJournal_; ++r)
@@ -823,6 +832,7 @@ void Ext2Relocation::Run() {
     for (uint64_t b = S.indirectMap_.FindSet(0, 0); b != Bitmap::kNone;
          b = S.indirectMap_.FindSet(b + 1, 0))
         if (dt_.Test(b + os_)) ++staying_;
+    T.relocated_.staying = staying_;
 
     // 8. The work buffer.
     const uint64_t bytes = std::max<uint64_t>(4u << 20, r_ * 8196);

@@ -83,14 +83,14 @@ std::string DumpField(const std::string& image, const std::string& name) {
 
 // The files of the volume against the folder they came from.
 std::string CompareFiles(const TestSupport::TempDir& dir, const std::string& image,
-                         const std::string& content, const std::string& tag) {
+                         const std::string& expected, const std::string& tag) {
     const std::string out = dir.File("dump-" + tag);
     fs::remove_all(out);
     fs::create_directories(out);
     const Platform::RunResult r = RunTool({"debugfs", "-R", "rdump /tree " + out, image});
     if (!r.started || r.status != 0) return "debugfs rdump failed: " + r.err;
     const Platform::RunResult d =
-        RunTool({"diff", "-r", "--no-dereference", content + "/tree", out + "/tree"});
+        RunTool({"diff", "-r", "--no-dereference", expected, out + "/tree"});
     if (!d.started || d.status != 0) return "diff: " + d.out + d.err;
     // Hard links stay one inode with three names.
     const std::string stat = Output({"debugfs", "-R", "stat /tree/linked", image});
@@ -112,6 +112,9 @@ struct Layout {
     uint32_t targetType;
     uint32_t bytesPerInode;
     std::vector<std::string> mkfsExtra;
+    uint32_t featureMask = 0, featureValues = 0;
+    // A committed journal transaction left unrecovered in the source.
+    bool pendingJournal = false;
 };
 
 class Ext2ResizeIntegration : public ::testing::Test {
@@ -139,6 +142,30 @@ protected:
         for (size_t i = 0; i < boot.size(); ++i) boot[i] = uint8_t(i * 31 + 7);
         PutFileBytes(fs_image, 0, boot);
         if (std::string e = Tool({"e2fsck", "-fn", fs_image}); !e.empty()) return "fixture: " + e;
+        std::string expected = content + "/tree";
+        if (c.pendingJournal) {
+            // A new first block of /tree/linked, committed to the journal
+            // only; the copy must carry the recovered contents.
+            const uint64_t home =
+                std::stoull("0" + Output({"debugfs", "-R", "bmap /tree/linked 0", fs_image}));
+            if (home == 0) return "no block of /tree/linked";
+            const std::string block =
+                dir.Write(std::string(c.name) + ".block", std::string(c.blockSize, 'J'));
+            Debugfs(dir, fs_image, {"jo", "jw -b " + std::to_string(home) + " " + block, "jc"});
+            if (DumpField(fs_image, "Filesystem features").find("needs_recovery") ==
+                std::string::npos)
+                return "fixture: no transaction pending";
+            const std::string recovered = dir.File(std::string(c.name) + ".recovered");
+            fs::copy_file(fs_image, recovered, fs::copy_options::overwrite_existing);
+            Debugfs(dir, recovered, {"jr"});
+            const std::string tree = dir.File(std::string(c.name) + ".expected");
+            fs::create_directories(tree);
+            if (Tool({"debugfs", "-R", "rdump /tree " + tree, recovered}) != "")
+                return "fixture: rdump of the recovered copy failed";
+            expected = tree + "/tree";
+            std::ifstream linked(expected + "/linked", std::ios::binary);
+            if (linked.get() != 'J') return "fixture: recovery did not change the file";
+        }
 
         const uint64_t target_sectors = (c.minimal ? c.sourceMiB : c.targetMiB) * kMiB / 512;
         const uint64_t source_sectors = c.sourceMiB * kMiB / 512;
@@ -168,15 +195,44 @@ protected:
         p.targetType = c.targetType;
         p.minimal = c.minimal;
         p.bytesPerInode = c.bytesPerInode;
+        p.featureMask = c.featureMask;
+        p.featureValues = c.featureValues;
         uint64_t done = 0, total = 0;
-        p.progress = [&](uint64_t d, uint64_t t) {
+        auto progress = [&](uint64_t d, uint64_t t) {
             done = d;
             total = t;
         };
-        bool changed = false;
-        std::string text;
-        resizer::CopyVolume(p, source, target, &changed).Describe().toUTF8String(text);
-        if (!text.empty()) return "copy failed: " + text;
+        p.progress = progress;
+        if (viaDriver) {
+            bool changed = false;
+            std::string text;
+            resizer::CopyVolume(p, source, target, &changed).Describe().toUTF8String(text);
+            if (!text.empty()) return "copy failed: " + text;
+        } else {
+            // The operation's order, with the target's counts kept.
+            std::unique_ptr<resizer::FSProcessor> s = resizer::DetectProcessor(source);
+            if (!s || s->GetType() == resizer::kFsNone) return "source not recognised";
+            std::unique_ptr<resizer::FSProcessor> t = resizer::CreateProcessor(c.targetType);
+            try {
+                s->ReadControlStructures(0, nullptr);
+                t->SetPlacement(target.disk, 512, target.firstSector, target.partitionSectors,
+                                nullptr, progress, nullptr);
+                t->CalculateParameters(p, s.get());
+                if (resizer::Overlaps(*s, *t)) {
+                    s->DisableCancel();
+                    t->DisableCancel();
+                }
+                t->Resize(*s);
+            } catch (const Common::Error& e) {
+                std::string text;
+                e.Describe().toUTF8String(text);
+                return "copy failed: " + text;
+            }
+            moved = static_cast<resizer::Ext2fsProcessor&>(*t).LastRelocation();
+            target.firstSector = t->FirstSector();
+            target.fsSectors = t->FsSectors();
+            if (t->CopiedSectors() != t->CountedSectors()) return "count differs";
+        }
         if (done != total) return "progress ended short of its total";
 
         // The target's volume on its own.
@@ -192,15 +248,21 @@ protected:
             DumpField(out, "Filesystem features").find("has_journal") != std::string::npos;
         if (journal != (c.targetType == resizer::kFsExt3)) return "journal feature wrong";
         if (target.fsSectors > target_sectors) return "larger than its partition";
-        return CompareFiles(dir, out, content, c.name);
+        if (c.pendingJournal &&
+            DumpField(out, "Filesystem features").find("needs_recovery") != std::string::npos)
+            return "target still needs recovery";
+        return CompareFiles(dir, out, expected, c.name);
     }
 
     TestSupport::TempDir dir;
+    bool viaDriver = false;
+    resizer::Ext2Relocated moved;
 };
 
 TEST_F(Ext2ResizeIntegration, CopiesGrowsShrinksAndMoves) {
     using resizer::kFsExt2;
     using resizer::kFsExt3;
+    // clang-format off
     const std::vector<Layout> cases = {
         {"copy-ext2-1k", "ext2", 1024, 24, 1, 0, true, 0, 24, false, kFsExt2, 0, {}},
         {"copy-ext3-4k", "ext3", 4096, 48, 1, 0, true, 2048, 40, false, kFsExt3, 0, {}},
@@ -216,36 +278,35 @@ TEST_F(Ext2ResizeIntegration, CopiesGrowsShrinksAndMoves) {
         {"move-down-ext2-4k", "ext2", 4096, 48, 1, 30000, false, 0, 48, false, kFsExt2, 0, {}},
         {"ext3-to-ext2", "ext3", 1024, 32, 1, 0, false, 0, 32, false, kFsExt2, 0, {}},
         {"ext2-to-ext3", "ext2", 4096, 48, 1, 0, false, 0, 48, false, kFsExt3, 0, {}},
-        {"fewer-inodes-1k",
-         "ext2",
-         1024,
-         32,
-         1,
-         0,
-         false,
-         0,
-         32,
-         false,
-         kFsExt2,
-         65536,
-         {"-i", "2048"}},
-        {"more-inodes-ext3-1k",
-         "ext3",
-         1024,
-         32,
-         1,
-         0,
-         false,
-         0,
-         30,
-         false,
-         kFsExt3,
-         1024,
-         {"-i", "16384"}},
+        {"fewer-inodes-1k", "ext2", 1024, 32, 1, 0, false, 0, 32, false, kFsExt2, 65536, {"-i", "2048"}},
+        {"more-inodes-ext3-1k", "ext3", 1024, 32, 1, 0, false, 0, 30, false, kFsExt3, 1024, {"-i", "16384"}},
+        // Inodes spread over every group: their data follows them, so a
+        // shrink moves data and renumbers inodes into the smaller tables.
+        {"shrink-spread-ext2-1k", "ext2", 1024, 48, 1, 0, false, 0, 28, false, kFsExt2, 0, {"-N", "512"}},
+        {"shrink-regroup-ext3-4k", "ext3", 4096, 96, 1, 0, false, 0, 56, false, kFsExt3, 0, {"-N", "768", "-g", "4096"}},
+        {"fewer-tables-ext2-1k", "ext2", 1024, 32, 1, 0, false, 0, 32, false, kFsExt2, 1 << 20, {"-N", "1024"}},
+        // Feature switches.
+        {"file-types-off", "ext2", 1024, 24, 1, 0, false, 0, 24, false, kFsExt2, 0, {}, 0x4, 0},
+        {"file-types-on", "ext3", 1024, 24, 1, 0, true, 0, 24, false, kFsExt3, 0, {"-O", "^filetype"}, 0x4, 0x4},
+        {"dir-index-off", "ext3", 4096, 48, 1, 0, false, 0, 64, false, kFsExt3, 0, {}, 0x40, 0},
+        // Committed transactions: written home first in place, carried as
+        // recovered to another disk; the target's journal is empty.
+        {"journal-copy", "ext3", 1024, 24, 1, 0, true, 0, 32, false, kFsExt3, 0, {}, 0, 0, true},
+        {"journal-grow", "ext3", 1024, 24, 1, 0, false, 0, 40, false, kFsExt3, 0, {}, 0, 0, true},
+        {"journal-to-ext2", "ext3", 4096, 48, 1, 0, false, 0, 40, false, kFsExt2, 0, {}, 0, 0, true},
     };
+    // clang-format on
     for (const Layout& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(c), "");
+        std::printf(
+            "%-22s DI %llu DU %llu II %llu ID %llu IU %llu FD %llu FI %llu traded %llu staying "
+            "%llu renumbered %llu\n",
+            c.name, (unsigned long long)moved.di, (unsigned long long)moved.du,
+            (unsigned long long)moved.ii, (unsigned long long)moved.id,
+            (unsigned long long)moved.iu, (unsigned long long)moved.fd,
+            (unsigned long long)moved.fi, (unsigned long long)moved.traded,
+            (unsigned long long)moved.staying, (unsigned long long)moved.renumbered);
     }
 }
 
