@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "fdisk/ver2/error_simulation.h"
 #include "resizer/ext2fs/tests/ext2_kit.h"
 #include "resizer/fs_operation.h"
 
@@ -299,15 +301,219 @@ TEST_F(Ext2ResizeIntegration, CopiesGrowsShrinksAndMoves) {
     for (const Layout& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(c), "");
-        std::printf(
-            "%-22s DI %llu DU %llu II %llu ID %llu IU %llu FD %llu FI %llu traded %llu staying "
-            "%llu renumbered %llu\n",
-            c.name, (unsigned long long)moved.di, (unsigned long long)moved.du,
-            (unsigned long long)moved.ii, (unsigned long long)moved.id,
-            (unsigned long long)moved.iu, (unsigned long long)moved.fd,
-            (unsigned long long)moved.fi, (unsigned long long)moved.traded,
-            (unsigned long long)moved.staying, (unsigned long long)moved.renumbered);
+        // What the layout must have made the copy do: u data moved from
+        // outside the data area, i data moved off inode tables, d used
+        // tables in the data area, r inodes renumbered, s blocks rewritten
+        // in place.
+        const std::map<std::string, std::string> expect = {
+            {"copy-ext2-1k", "u"},        {"copy-ext3-4k", "u"},
+            {"grow-ext2-1k", "sr"},       {"grow-ext3-4k", "sr"},
+            {"shrink-ext2-1k", "sr"},     {"minimal-ext2-1k", "ud"},
+            {"minimal-ext3-4k", "u"},     {"move-up-ext2-1k", "iu"},
+            {"move-down-ext3-1k", "idr"}, {"move-up-ext3-4k", "iu"},
+            {"move-down-ext2-4k", "d"},   {"shrink-spread-ext2-1k", "ur"},
+            {"more-inodes-ext3-1k", "i"}};
+        const auto it = expect.find(c.name);
+        for (char k : it == expect.end() ? std::string() : it->second) {
+            const uint64_t n = k == 'u'   ? moved.du
+                               : k == 'i' ? moved.di
+                               : k == 'd' ? moved.id
+                               : k == 'r' ? moved.renumbered
+                                          : moved.staying;
+            EXPECT_GT(n, 0u) << k;
+        }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Free blocks dumpe2fs reports.
+uint64_t FreeBlocksOf(const std::string& image) {
+    return std::stoull("0" + DumpField(image, "Free blocks"));
+}
+
+// A full volume whose every inode is used, with tables in the groups that
+// hold superblock copies lying behind the reserved descriptor blocks: a
+// copy with larger inode tables finds source data on its tables (in the
+// groups without copies) and used source tables in its data area (in the
+// groups with them), with too few free blocks to take the data, so the two
+// trade places.
+TEST(Ext2ResizeTradeIntegration, InodeTablesTradePlacesWithData) {
+    TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"});
+    resizer::RegisterProcessors();
+    TestSupport::TempDir dir;
+    const std::string content = dir.File("content");
+    const std::string tree = content + "/tree";
+    fs::create_directories(tree);
+    int made = 0;
+    for (int d = 0; d < 10; ++d) {
+        const std::string sub = tree + "/dir" + std::to_string(d);
+        fs::create_directories(sub);
+        for (int i = 0; i < 100; ++i, ++made) {
+            std::ofstream f(sub + "/f" + std::to_string(i), std::ios::binary);
+            f << std::string(size_t(700 + (made * 53) % 2400), char('a' + made % 26));
+        }
+    }
+    {
+        std::ofstream f(tree + "/linked", std::ios::binary);
+        f << std::string(5000, 'L');
+    }
+    fs::create_hard_link(tree + "/linked", tree + "/dir0/linked2");
+    fs::create_hard_link(tree + "/linked", tree + "/dir1/linked3");
+    const std::vector<std::string> args{"-t", "ext2", "-b", "1024", "-I", "128", "-N", "1024"};
+    const uint64_t bytes = 64 * kMiB;
+    // Fill until only a few dozen blocks stay free.
+    std::string image = Mkfs(dir, "probe.img", bytes, args, content);
+    const uint64_t free0 = FreeBlocksOf(image);
+    ASSERT_GT(free0, 2000u);
+    uint64_t filler = (free0 - 40) * 1024 / 257 * 256;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        {
+            std::ofstream f(tree + "/filler", std::ios::binary | std::ios::trunc);
+            std::string chunk(1024, 'F');
+            for (uint64_t k = 0; k < filler / 1024; ++k) f.write(chunk.data(), 1024);
+        }
+        fs::remove(dir.File("full.img"));
+        image = Mkfs(dir, "full.img", bytes, args, content);
+        const uint64_t left = FreeBlocksOf(image);
+        if (left >= 10 && left <= 40) break;
+        filler = left > 25 ? filler + (left - 25) * 1000 : filler - (25 - left) * 1100;
+    }
+    const uint64_t left = FreeBlocksOf(image);
+    ASSERT_LE(left, 40u);
+    ASSERT_LE(std::stoull(DumpField(image, "Free inodes")), 8u) << "every inode table is used";
+    ASSERT_EQ(Tool({"e2fsck", "-fn", image}), "");
+    const std::vector<uint8_t> pristine = FileBytes(image, 0, bytes);
+
+    Fdisk::ImageFileDisk disk(image);
+    resizer::VolumeInfo v = Describe(disk);
+    std::unique_ptr<resizer::FSProcessor> s = resizer::DetectProcessor(v);
+    ASSERT_TRUE(s && s->GetType() == resizer::kFsExt2);
+    s->ReadControlStructures(0, nullptr);
+    std::unique_ptr<resizer::FSProcessor> t = resizer::CreateProcessor(resizer::kFsExt2);
+    t->SetPlacement(
+        &disk, 512, 0, disk.SectorCount(), nullptr, [](uint64_t, uint64_t) {}, nullptr);
+    resizer::FormatParameters p;
+    // 176 inode-table blocks per group: as many metadata blocks as the
+    // source's tables and reserved descriptor blocks together.
+    p.bytesPerInode = 5957;
+    std::string failure;
+    try {
+        t->CalculateParameters(p, s.get());
+        s->DisableCancel();
+        t->DisableCancel();
+        t->Resize(*s);
+    } catch (const Common::Error& e) {
+        e.Describe().toUTF8String(failure);
+    }
+    if (!failure.empty()) {
+        // A refusal must come before any write.
+        EXPECT_EQ(t->CopiedSectors(), 0u) << failure;
+        EXPECT_TRUE(FileBytes(image, 0, bytes) == pristine) << failure;
+        return;
+    }
+    const resizer::Ext2Relocated& r = static_cast<resizer::Ext2fsProcessor&>(*t).LastRelocation();
+    EXPECT_GT(r.di, 0u);
+    EXPECT_GT(r.id, 0u);
+    EXPECT_GT(r.traded, 0u) << "free " << r.fd << " data on tables " << r.di;
+    EXPECT_EQ(t->CopiedSectors(), t->CountedSectors());
+    EXPECT_EQ(Tool({"e2fsck", "-fn", image}), "");
+    EXPECT_EQ(std::stoull(DumpField(image, "Inodes per group")), 176u * 8);
+    EXPECT_EQ(CompareFiles(dir, image, tree, "trade"), "");
+}
+
+}  // namespace
+
+namespace {
+
+struct DriverFixture {
+    TestSupport::TempDir dir;
+    std::string source, target;
+    std::vector<uint8_t> sourceBytes, targetBytes;
+
+    DriverFixture(uint64_t source_mib, uint64_t target_mib) {
+        resizer::RegisterProcessors();
+        MakeTree(dir.File("content"), 2);
+        source = Mkfs(dir, "source.img", source_mib * kMiB,
+                      {"-t", "ext3", "-b", "1024", "-I", "128"}, dir.File("content"));
+        target = dir.File("target.img");
+        EXPECT_TRUE(TestSupport::MakeImageFile(target, target_mib * kMiB));
+        std::vector<uint8_t> pattern(target_mib * kMiB);
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 13 + 1);
+        PutFileBytes(target, 0, pattern);
+        sourceBytes = FileBytes(source, 0, source_mib * kMiB);
+        targetBytes = pattern;
+    }
+};
+
+// Through the operation driver: a target too small for the used blocks is
+// refused before anything is written; both disks stay as they were.
+TEST(Ext2ResizeDriverIntegration, ShrinkBelowTheUsedSizeIsRefusedUnwritten) {
+    TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"});
+    DriverFixture f(24, 6);
+    // In place and to another disk.
+    for (bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "in place" : "other disk");
+        Fdisk::ImageFileDisk a(f.source), b(f.target);
+        resizer::VolumeInfo source = Describe(a);
+        resizer::VolumeInfo target = Describe(in_place ? a : b);
+        target.partitionSectors = 6 * kMiB / 512;
+        resizer::FormatParameters p;
+        p.targetType = resizer::kFsExt3;
+        bool changed = false;
+        const Common::Error e = resizer::CopyVolume(p, source, target, &changed);
+        EXPECT_EQ(e.Code(), resizer::Err::ResizeImpossible);
+        EXPECT_FALSE(changed);
+    }
+    const std::string copy = f.dir.File("expected-target.img");
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(f.targetBytes.data()),
+                  std::streamsize(f.targetBytes.size()));
+    }
+    EXPECT_EQ(Tool({"cmp", copy, f.target}), "");
+    EXPECT_TRUE(FileBytes(f.source, 0, f.sourceBytes.size()) == f.sourceBytes);
+    EXPECT_EQ(Tool({"e2fsck", "-fn", f.source}), "");
+}
+
+// A copy to another disk through the driver, and one whose target fails to
+// write midway: reported as a changed target, the source untouched.
+TEST(Ext2ResizeDriverIntegration, CopyAndWriteFailureMidway) {
+    TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff"});
+    DriverFixture f(24, 40);
+    {
+        Fdisk::ImageFileDisk a(f.source), b(f.target);
+        resizer::VolumeInfo source = Describe(a);
+        resizer::VolumeInfo target = Describe(b);
+        resizer::FormatParameters p;
+        p.targetType = resizer::kFsExt3;
+        bool changed = false;
+        std::string text;
+        resizer::CopyVolume(p, source, target, &changed).Describe().toUTF8String(text);
+        EXPECT_EQ(text, "");
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(target.fsSectors, 40 * kMiB / 512);
+    }
+    EXPECT_EQ(Tool({"e2fsck", "-fn", f.target}), "");
+    EXPECT_EQ(CompareFiles(f.dir, f.target, f.dir.File("content/tree"), "driver"), "");
+    EXPECT_TRUE(FileBytes(f.source, 0, f.sourceBytes.size()) == f.sourceBytes);
+
+    // The same copy once more, the target failing in its first data blocks.
+    Fdisk::ImageFileDisk a(f.source), b(f.target);
+    Fdisk::ErrorSimulation::SimpleDiskErrorMapper faulty(&b);
+    faulty.AddError(Fdisk::SimpleDisk::kWrite, 2000, 128,
+                    std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x77));
+    resizer::VolumeInfo source = Describe(a);
+    resizer::VolumeInfo target = Describe(faulty);
+    resizer::FormatParameters p;
+    p.targetType = resizer::kFsExt2;
+    bool changed = false;
+    const Common::Error e = resizer::CopyVolume(p, source, target, &changed);
+    EXPECT_EQ(e.Code(), resizer::Err::WriteError);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(FileBytes(f.source, 0, f.sourceBytes.size()) == f.sourceBytes);
 }
 
 }  // namespace
