@@ -700,7 +700,16 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         for (uint64_t t = 0; t < T.inodeTableBlocks_; ++t) {
             const uint64_t index = uint64_t(g) * T.inodeTableBlocks_ + t;
             if (index < r_ || InternalOfTargetIndex(index) < ib_) continue;
-            std::memset(add(TargetTablePos(index) - ot_), 0, bs_);
+            // A source inode-table block without used inodes holds only
+            // free inodes already (links 0, as the scan checked): counted,
+            // not written again.
+            const uint64_t pos = TargetTablePos(index);
+            const uint64_t was = SourceTableAt(pos);
+            if (overlap_ && was != kNone && was >= r_ && !u_.Test(pos)) {
+                T.copiedSectors_.fetch_add(T.sectorsPerBlock_, std::memory_order_relaxed);
+                continue;
+            }
+            std::memset(add(pos - ot_), 0, bs_);
         }
         T.ReportProgress();
     }

@@ -122,7 +122,7 @@ struct Layout {
 class Ext2ResizeIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"});
+        if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"})) return;
         resizer::RegisterProcessors();
         MakeTree(dir.File("content"), 3);
     }
@@ -341,7 +341,7 @@ uint64_t FreeBlocksOf(const std::string& image) {
 // groups with them), with too few free blocks to take the data, so the two
 // trade places.
 TEST(Ext2ResizeTradeIntegration, InodeTablesTradePlacesWithData) {
-    TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"});
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"})) return;
     resizer::RegisterProcessors();
     TestSupport::TempDir dir;
     const std::string content = dir.File("content");
@@ -451,7 +451,7 @@ struct DriverFixture {
 // Through the operation driver: a target too small for the used blocks is
 // refused before anything is written; both disks stay as they were.
 TEST(Ext2ResizeDriverIntegration, ShrinkBelowTheUsedSizeIsRefusedUnwritten) {
-    TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"});
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"})) return;
     DriverFixture f(24, 6);
     // In place and to another disk.
     for (bool in_place : {true, false}) {
@@ -481,7 +481,7 @@ TEST(Ext2ResizeDriverIntegration, ShrinkBelowTheUsedSizeIsRefusedUnwritten) {
 // A copy to another disk through the driver, and one whose target fails to
 // write midway: reported as a changed target, the source untouched.
 TEST(Ext2ResizeDriverIntegration, CopyAndWriteFailureMidway) {
-    TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff"});
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff"})) return;
     DriverFixture f(24, 40);
     {
         Fdisk::ImageFileDisk a(f.source), b(f.target);
