@@ -501,12 +501,10 @@ void Ext2fsProcessor::WriteJournalAndSuperblocks() {
     // The first 1024 bytes: zeros for a new file system, the source's boot
     // record for a copy (a boot loader installed there keeps working).
     const size_t boot = std::min<size_t>(bootRecord_.size(), 1024);
+    if (boot != 0) std::memcpy(buffer.Data(), bootRecord_.data(), boot);
     if (firstDataBlock_ != 0) {
-        std::memcpy(buffer.Data(), bootRecord_.data(), boot);
         WriteSectors(0, sectorsPerBlock_, buffer.Data());
         std::memset(buffer.Data(), 0, blockSize_);
-    } else {
-        std::memcpy(buffer.Data(), bootRecord_.data(), boot);
     }
     size_t at = blockSize_ > 1024 ? 1024 : 0;
     std::memcpy(buffer.Data() + at, b, sb_.size());
