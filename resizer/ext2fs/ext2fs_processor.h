@@ -5,10 +5,12 @@
 // committed journal, and the consistency scan of every inode and directory.
 //
 // Rules:
-// - Nothing here writes to a volume except SetLabel (the superblock's own
-//   sectors) and FinishRestore (the backup superblocks and descriptor
-//   copies); every check runs before the first write, and a volume that
-//   failed a check is never written.
+// - A source volume is written only by SetLabel (the superblock's own
+//   sectors), FinishRestore (the backup superblocks and descriptor copies)
+//   and an in-place Resize (its committed journal copies written home
+//   first); Format and Resize write their target. Every check, including
+//   the whole block and inode mapping of a copy, runs before the first
+//   write, and a volume that failed a check is never written.
 // - An ext3 volume that was not cleanly unmounted is never replayed in
 //   place: its committed journal blocks are mapped over their home blocks
 //   and every read of file-system contents goes through that map. The log
