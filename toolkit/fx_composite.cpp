@@ -196,6 +196,39 @@ bool FXComposite::tryFocus(FXWindow* child, FXSelector sel, void* data) {
     return child->isComposite() && child->handleMessage(this, sel, data);
 }
 
+int32_t FXComposite::focusGeometric(FXSelector sel, void* data, bool horizontal, bool forward) {
+    FXWindow* focus = getFocus();
+    if (!focus) {
+        // No focus child: walk the list as the list-order move does.
+        if (forward) {
+            for (FXWindow* c = getFirst(); c; c = c->getNext())
+                if (tryFocus(c, sel, data)) return 1;
+        } else {
+            for (FXWindow* c = getLast(); c; c = c->getPrev())
+                if (tryFocus(c, sel, data)) return 1;
+        }
+        return 0;
+    }
+    auto coord = [horizontal](FXWindow* w) { return horizontal ? w->getX() : w->getY(); };
+    const int32_t none = forward ? 10000000 : -10000000;
+    int32_t last = coord(focus);
+    for (;;) {
+        FXWindow* best = nullptr;
+        int32_t bestCoord = none;
+        for (FXWindow* c = getFirst(); c; c = c->getNext()) {
+            if (!c->shown()) continue;
+            const int32_t v = coord(c);
+            if (forward ? (v > last && v < bestCoord) : (v < last && v > bestCoord)) {
+                best = c;
+                bestCoord = v;
+            }
+        }
+        if (!best) return 0;
+        if (tryFocus(best, sel, data)) return 1;
+        last = bestCoord;
+    }
+}
+
 int32_t FXComposite::onFocusNext(FXObject*, FXSelector sel, void* data) {
     for (FXWindow* c = getFocus() ? getFocus()->getNext() : getFirst(); c; c = c->getNext())
         if (tryFocus(c, sel, data)) return 1;

@@ -99,4 +99,7 @@ protected:
     // The focus test of the list-order move: focus the child, or pass the
     // message inside it; true when the focus went there.
     bool tryFocus(FXWindow* child, FXSelector sel, void* data);
+    // Geometric focus move along x (horizontal) or y, forward or back: the
+    // nearest shown child beyond the focus child that takes the focus.
+    int32_t focusGeometric(FXSelector sel, void* data, bool horizontal, bool forward);
 };

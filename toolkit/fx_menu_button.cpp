@@ -8,6 +8,7 @@
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -180,6 +181,12 @@ void FXMenuButton::placement(int32_t& x, int32_t& y, int32_t& width, int32_t& he
 }
 
 void FXMenuButton::paint(FXPaintDevice* d, const FXRectangle& area) {
+    // A skinned button is the look's to paint first; the plain look leaves
+    // it to the paint below.
+    if (options_ & MENU_BUTTON_SKINNED) {
+        FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
+        if (theme && theme->paintMenuButton(d, this)) return;
+    }
     const int32_t b = borderWidth_, w = getWidth(), h = getHeight();
     const bool lit = isEnabled() && posted_;
     auto raisedLook = [&] {
@@ -293,9 +300,14 @@ int32_t FXMenuButton::onUpdate(FXObject* sender, FXSelector sel, void* data) {
     return 1;
 }
 
+bool FXMenuButton::repaintsOnHover() {
+    FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
+    return isEnabled() && ((options_ & MENU_BUTTON_FLAT) || (theme && theme->repaintOnHover(0)));
+}
+
 int32_t FXMenuButton::onEnter(FXObject* sender, FXSelector sel, void* data) {
     FXWindow::onEnter(sender, sel, data);
-    if (isEnabled() && (options_ & MENU_BUTTON_FLAT)) update();
+    if (repaintsOnHover()) update();
     return 1;
 }
 
@@ -303,7 +315,7 @@ int32_t FXMenuButton::onLeave(FXObject* sender, FXSelector sel, void* data) {
     FXWindow::onLeave(sender, sel, data);
     FXEventRecord* e = EventOf(data);
     if (e && popup_ && popup_->shown() && !grabbed() && outsideBoth(e->rootX, e->rootY)) grab();
-    if (isEnabled() && (options_ & MENU_BUTTON_FLAT)) update();
+    if (repaintsOnHover()) update();
     return 1;
 }
 

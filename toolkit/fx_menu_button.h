@@ -78,6 +78,9 @@ protected:
 private:
     void setOptionBits(uint32_t mask, uint32_t value);
     bool outsideBoth(int32_t rootX, int32_t rootY) const;
+    // Flat buttons, and every button when the look asks for it, repaint as
+    // the pointer comes and goes.
+    bool repaintsOnHover();
 
     FXPopup* popup_ = nullptr;
     int32_t offsetX_ = 0, offsetY_ = 0;

@@ -10,6 +10,7 @@
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_utils.h"
 
 namespace {
@@ -504,4 +505,90 @@ int32_t FXMenuSeparator::onUpdate(FXObject*, FXSelector, void*) {
         pane->recalc();
     }
     return 1;
+}
+
+// --- stored form ---
+
+namespace {
+
+void SaveColour(FXStream& stream, const FXColorRef& colour) {
+    stream.saveUInt64(colour.color());
+}
+
+void LoadColour(FXStream& stream, FXColorRef& colour) {
+    uint64_t v = 0;
+    stream.loadUInt64(v);
+    colour.setColor(FXColor(v & 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+void FXMenuCaption::save(FXStream& stream) const {
+    FXWindow::save(stream);
+    FXString::save(stream, labelText_);
+    FXString::save(stream, helpText_);
+    stream.saveObject(icon_);
+    stream.saveObject(font_);
+    stream.saveUInt32(hotKeyCode_).saveInt32(hotKeyIndex_);
+    SaveColour(stream, textColour_);
+    SaveColour(stream, selBack_);
+    SaveColour(stream, selText_);
+    SaveColour(stream, hilite_);
+    SaveColour(stream, shadow_);
+}
+
+void FXMenuCaption::load(FXStream& stream) {
+    FXWindow::load(stream);
+    FXString text, help;
+    FXString::load(stream, text);
+    FXString::load(stream, help);
+    applyText(text);
+    helpText_ = help;
+    FXObject* icon = nullptr;
+    FXObject* font = nullptr;
+    stream.loadObject(icon);
+    stream.loadObject(font);
+    icon_ = dynamic_cast<FXImage*>(icon);
+    if (auto* f = dynamic_cast<FXFont*>(font)) font_ = f;
+    stream.loadUInt32(hotKeyCode_).loadInt32(hotKeyIndex_);
+    // A stored offset outside the text underlines nothing.
+    if (hotKeyIndex_ < -1 || hotKeyIndex_ >= labelText_.length()) hotKeyIndex_ = -1;
+    LoadColour(stream, textColour_);
+    LoadColour(stream, selBack_);
+    LoadColour(stream, selText_);
+    LoadColour(stream, hilite_);
+    LoadColour(stream, shadow_);
+    recalc();
+}
+
+void FXMenuCommand::save(FXStream& stream) const {
+    FXMenuCaption::save(stream);
+    FXString::save(stream, accelText_);
+    stream.saveUInt32(accelKey_);
+}
+
+void FXMenuCommand::load(FXStream& stream) {
+    // An entry made from the old key would be left behind in the table.
+    if (accelTable_) {
+        accelTable_->removeAccel(accelKey_);
+        accelTable_ = nullptr;
+    }
+    FXMenuCaption::load(stream);
+    FXString accel;
+    FXString::load(stream, accel);
+    accelText_ = accel;
+    stream.loadUInt32(accelKey_);
+}
+
+void FXMenuSeparator::save(FXStream& stream) const {
+    FXWindow::save(stream);
+    SaveColour(stream, hilite_);
+    SaveColour(stream, shadow_);
+}
+
+void FXMenuSeparator::load(FXStream& stream) {
+    FXWindow::load(stream);
+    LoadColour(stream, hilite_);
+    LoadColour(stream, shadow_);
+    update();
 }

@@ -37,6 +37,10 @@ public:
     void setSelTextColour(FXColor c);
     FXColor getSelBackColour() const { return selBack_.color(); }
     FXColor getSelTextColour() const { return selText_.color(); }
+    // The window part, the text, help text, icon, font, hot key and its
+    // offset, then the text colour and the four item colours (8 bytes each).
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
 
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
 
@@ -58,6 +62,9 @@ public:
     FXMenuCommand(FXWindow* parent, const FXString& text, FXImage* icon = nullptr,
                   FXObject* target = nullptr, uint32_t selector = 0, uint32_t options = 0);
     ~FXMenuCommand() override;
+    // The caption's part, then the accelerator text and key.
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
 
     void create() override;
     void destroy() override;
@@ -127,6 +134,9 @@ public:
     int32_t getDefaultWidth() override { return 38; }
     int32_t getDefaultHeight(int32_t) override { return 2; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    // The window part, then the two colours (8 bytes each).
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
 
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_pack_rules.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
@@ -191,49 +192,24 @@ int32_t FXPacker::demandWidth(FXWindow* c, int32_t uniform, bool minimum) {
     return minimum ? c->getMinimumWidth() : c->getDefaultWidth();
 }
 
+FXPackRules FXPacker::packRules() const {
+    FXPackRules r;
+    r.left = paddingLeft_ + borderWidth_;
+    r.right = paddingRight_ + borderWidth_;
+    r.top = paddingTop_ + borderWidth_;
+    r.bottom = paddingBottom_ + borderWidth_;
+    r.spacingX = spacingX_;
+    r.spacingY = spacingY_;
+    r.packing = options_ & (PACKER_SAME_WIDTH | PACKER_SAME_HEIGHT);
+    return r;
+}
+
 int32_t FXPacker::packedWidth(bool minimum) {
-    const int32_t uniform = uniformWidth();
-    int32_t fixedExtent = 0, cumulative = 0;
-    for (FXWindow* c = getLast(); c; c = c->getPrev()) {
-        if (!c->shown()) continue;
-        const uint32_t hints = c->getLayoutHints();
-        const int32_t w = demandWidth(c, uniform, minimum);
-        if (Has(hints, HINT_FIXED_X)) {
-            fixedExtent = std::max(fixedExtent, c->getX() + w);
-        } else if (hints & HINT_SIDE_HORIZONTAL) {
-            if (c->getNext()) cumulative += spacingX_;
-            cumulative += w;
-        } else {
-            cumulative = std::max(cumulative, w);
-        }
-    }
-    return paddingLeft_ + paddingRight_ + 2 * borderWidth_ + std::max(fixedExtent, cumulative);
+    return FXPackedWidth(this, packRules(), minimum);
 }
 
 int32_t FXPacker::packedHeight(int32_t width, bool minimum) {
-    const int32_t innerW = width - paddingLeft_ - paddingRight_ - 2 * borderWidth_;
-    const int32_t uniform = uniformHeight(innerW);
-    int32_t fixedExtent = 0, cumulative = 0;
-    for (FXWindow* c = getLast(); c; c = c->getPrev()) {
-        if (!c->shown()) continue;
-        const uint32_t hints = c->getLayoutHints();
-        int32_t h;
-        if (hints & HINT_FIXED_HEIGHT)
-            h = c->getHeight();
-        else if (options_ & PACKER_SAME_HEIGHT)
-            h = uniform;
-        else
-            h = minimum ? c->getHeightForWidth(innerW) : c->getDefaultHeight(innerW);
-        if (Has(hints, HINT_FIXED_Y)) {
-            fixedExtent = std::max(fixedExtent, c->getY() + h);
-        } else if (hints & HINT_SIDE_HORIZONTAL) {
-            cumulative = std::max(cumulative, h);
-        } else {
-            if (c->getNext()) cumulative += spacingY_;
-            cumulative += h;
-        }
-    }
-    return paddingTop_ + paddingBottom_ + 2 * borderWidth_ + std::max(fixedExtent, cumulative);
+    return FXPackedHeight(this, packRules(), width, minimum);
 }
 
 int32_t FXPacker::getDefaultWidth() {
@@ -250,109 +226,8 @@ int32_t FXPacker::getHeightForWidth(int32_t width) {
 }
 
 void FXPacker::layout() {
-    int32_t left = borderWidth_ + paddingLeft_;
-    int32_t right = getWidth() - borderWidth_ - paddingRight_;
-    int32_t top = borderWidth_ + paddingTop_;
-    int32_t bottom = getHeight() - borderWidth_ - paddingBottom_;
-    const int32_t uniformW = uniformWidth();
-    const int32_t uniformH = uniformHeight(right - left);
-    for (FXWindow* c = getFirst(); c; c = c->getNext()) {
-        if (!c->shown()) continue;
-        const uint32_t hints = c->getLayoutHints();
-        int32_t x = c->getX(), y = c->getY();
-        int32_t w, h;
-        // A uniform size wins over filling.
-        if (hints & HINT_FIXED_WIDTH)
-            w = c->getWidth();
-        else if (options_ & PACKER_SAME_WIDTH)
-            w = uniformW;
-        else if (hints & HINT_FILL_X)
-            w = right - left;
-        else
-            w = c->getDefaultWidth();
-        if (hints & HINT_FIXED_HEIGHT)
-            h = c->getHeight();
-        else if (options_ & PACKER_SAME_HEIGHT)
-            h = uniformH;
-        else if (hints & HINT_FILL_Y)
-            h = bottom - top;
-        else
-            h = c->getDefaultHeight(w);
-        if (!(hints & HINT_SIDE_HORIZONTAL)) {
-            if (Has(hints, HINT_FIXED_X)) {
-            } else if (hints & HINT_RIGHT) {
-                x = right - w;
-            } else if (hints & HINT_CENTRE_X) {
-                x = left + (right - left - w) / 2;
-            } else {
-                x = left;
-            }
-            if (Has(hints, HINT_FIXED_Y)) {
-            } else if (hints & HINT_CENTRE_Y) {
-                y = top + (bottom - top - h) / 2;
-            } else if (hints & HINT_SIDE_FAR) {
-                y = bottom - h;
-                bottom -= h + spacingY_;
-            } else {
-                y = top;
-                top += h + spacingY_;
-            }
-        } else {
-            if (Has(hints, HINT_FIXED_Y)) {
-            } else if (hints & HINT_BOTTOM) {
-                y = bottom - h;
-            } else if (hints & HINT_CENTRE_Y) {
-                y = top + (bottom - top - h) / 2;
-            } else {
-                y = top;
-            }
-            if (Has(hints, HINT_FIXED_X)) {
-            } else if (hints & HINT_CENTRE_X) {
-                x = left + (right - left - w) / 2;
-            } else if (hints & HINT_SIDE_FAR) {
-                x = right - w;
-                right -= w + spacingX_;
-            } else {
-                x = left;
-                left += w + spacingX_;
-            }
-        }
-        c->position(x, y, w, h);
-    }
+    FXPackChildren(this, packRules(), getWidth(), getHeight());
     flags_ &= ~WINFLAG_DIRTY;
-}
-
-int32_t FXPacker::focusGeometric(FXSelector sel, void* data, bool horizontal, bool forward) {
-    FXWindow* focus = getFocus();
-    if (!focus) {
-        // No focus child: walk the list as the list-order move does.
-        if (forward) {
-            for (FXWindow* c = getFirst(); c; c = c->getNext())
-                if (tryFocus(c, sel, data)) return 1;
-        } else {
-            for (FXWindow* c = getLast(); c; c = c->getPrev())
-                if (tryFocus(c, sel, data)) return 1;
-        }
-        return 0;
-    }
-    auto coord = [horizontal](FXWindow* w) { return horizontal ? w->getX() : w->getY(); };
-    const int32_t none = forward ? 10000000 : -10000000;
-    int32_t last = coord(focus);
-    for (;;) {
-        FXWindow* best = nullptr;
-        int32_t bestCoord = none;
-        for (FXWindow* c = getFirst(); c; c = c->getNext()) {
-            if (!c->shown()) continue;
-            const int32_t v = coord(c);
-            if (forward ? (v > last && v < bestCoord) : (v < last && v > bestCoord)) {
-                best = c;
-                bestCoord = v;
-            }
-        }
-        if (!best) return 0;
-        if (tryFocus(best, sel, data)) return 1;
-        last = bestCoord;
-    }
 }
 
 int32_t FXPacker::onFocusRight(FXObject*, FXSelector sel, void* data) {

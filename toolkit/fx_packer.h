@@ -11,6 +11,7 @@
 
 #include "toolkit/fx_border.h"
 #include "toolkit/fx_composite.h"
+#include "toolkit/fx_pack_rules.h"
 
 constexpr uint32_t PACKER_SAME_HEIGHT = 0x8000;
 constexpr uint32_t PACKER_SAME_WIDTH = 0x10000;
@@ -77,8 +78,8 @@ protected:
     int32_t uniformHeight(int32_t width);
     int32_t packedWidth(bool minimum);
     int32_t packedHeight(int32_t width, bool minimum);
-    // Geometric focus move along x (horizontal) or y, forward or back.
-    int32_t focusGeometric(FXSelector sel, void* data, bool horizontal, bool forward);
+    // Insets, spacings and packing options of this packer.
+    FXPackRules packRules() const;
 
     FXColorRef baseColour_, lightColour_, darkColour_, edgeColour_;
     int32_t paddingTop_ = 0, paddingBottom_ = 0, paddingLeft_ = 0, paddingRight_ = 0;

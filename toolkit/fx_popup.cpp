@@ -212,6 +212,9 @@ void FXPopup::popup(FXWindow* grabOwner, int32_t x, int32_t y, int32_t width, in
     updatePass();
     show();
     raise();
+    // The owner's top window keeps that a popup of it is up.
+    if (FXWindow* o = getOwner())
+        if (auto* s = dynamic_cast<FXShell*>(o->findShell())) s->setStateFlag(true);
     if (!grabOwner_) {
         grab();
         grabKeyboard();
@@ -223,7 +226,10 @@ void FXPopup::popdown() {
     grabOwner_ = nullptr;
     hide();
     if (FXWindow* o = getOwner())
-        if (FXWindow* s = o->findShell()) s->raise();
+        if (FXWindow* s = o->findShell()) {
+            if (auto* shell = dynamic_cast<FXShell*>(s)) shell->setStateFlag(false);
+            s->raise();
+        }
 }
 
 void FXPopup::setBaseColour(FXColor c) {

@@ -239,9 +239,12 @@ int32_t FXShell::onModalLoop(FXObject*, FXSelector, void* data) {
 }
 
 int32_t FXShell::onCmdHelpRequest(FXObject*, FXSelector, void*) {
-    // The help request itself belongs to the application's help operation,
-    // which the desktop brings; a shell without an owner word stops here.
-    handleMessage(this, FXSEL(MsgCommand, QueryOwnerShell), nullptr);
+    // A shell whose owner word says "none" (-1) asks for no help.
+    if (handleMessage(this, FXSEL(MsgCommand, QueryOwnerShell), nullptr) == -1) return 0;
+    FXHelpRequest request;
+    request.kind = 0;
+    request.shell = findShell();
+    if (FXApp* app = getApp()) app->showHelp(&request);
     return 0;
 }
 

@@ -11,6 +11,15 @@
 
 #include "toolkit/fx_composite.h"
 
+// What a shell gives the application's help operation: kind 0 the shell's
+// own help, kind 3 a window's help answer at its screen position.
+struct FXHelpRequest {
+    int32_t kind = 0;
+    uintptr_t answer = 0;
+    FXWindow* shell = nullptr;
+    int32_t x = 0, y = 0;
+};
+
 class FXShell : public FXComposite {
     FXDECLARE(FXShell)
 public:
@@ -51,6 +60,9 @@ public:
     FXWindow* getOwnerShell() const { return ownerShell_; }
     virtual void setWindowEntry(FXWindow* window, uint32_t first, uint32_t second);
     virtual void setWindowValue(FXWindow* window, uint32_t second);
+    // A popup of the shell's is up (true) or went down (false); top windows
+    // keep it, so that their frame tells the shells they own.
+    virtual void setStateFlag(bool /*popupOpen*/) {}
     bool getWindowEntry(const FXWindow* window, uint32_t& first, uint32_t& second) const;
     // The second word of the asking window's entry; without one the window
     // is asked (command 30) and the answer is 0.
