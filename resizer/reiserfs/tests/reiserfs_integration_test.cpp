@@ -1,0 +1,302 @@
+// The ReiserFS processor against volumes made by mkreiserfs, filled by
+// writing the tree directly (this kernel cannot mount them), journals
+// written by hand, judged with reiserfsck --check and debugreiserfs, and
+// images compared with cmp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/bitmap.h"
+#include "resizer/processor_factory.h"
+#include "resizer/registry/register_processors.h"
+#include "resizer/reiserfs/reiserfs_processor.h"
+#include "resizer/reiserfs/tests/reiserfs_fixture.h"
+#include "resizer/tests/processor_kit.h"
+#include "testkit/image_disk.h"
+
+namespace {
+
+using ReiserfsTest::FileSpec;
+using ReiserfsTest::GetLe16;
+using ReiserfsTest::GetLe32;
+using ReiserfsTest::Volume;
+using resizer::ReiserFSProcessor;
+using ResizerTest::RaisedText;
+using TestSupport::ImageDisk;
+using TestSupport::RunTool;
+
+std::string Tool(const std::vector<std::string>& argv) {
+    const Platform::RunResult r = RunTool(argv);
+    return r.started && r.status == 0 ? "" : argv[0] + " failed: " + r.out + r.err;
+}
+
+// "" when reiserfsck finds nothing to fix.
+std::string Fsck(const std::string& image) {
+    const Platform::RunResult r = RunTool({"reiserfsck", "--check", "-q", "-y", image});
+    if (r.started && r.status == 0 && r.err.find("No corruptions found") != std::string::npos)
+        return "";
+    return "reiserfsck: " + std::to_string(r.status) + r.out + r.err;
+}
+
+// What debugreiserfs says about the superblock.
+uint64_t DebugValue(const std::string& image, const std::string& key) {
+    const std::string out = RunTool({"debugreiserfs", image}).out;
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return UINT64_MAX;
+    return std::stoull(out.substr(at + key.size()));
+}
+uint64_t ToolUsedBlocks(const std::string& image) {
+    return DebugValue(image, "Count of blocks on the device: ") - DebugValue(image, "blocks): ");
+}
+
+std::string MakeFs(TestSupport::TempDir& dir, const std::string& name, uint64_t bytes,
+                   std::vector<std::string> options) {
+    const std::string image = dir.File(name);
+    if (!TestSupport::MakeImageFile(image, bytes)) return "";
+    std::vector<std::string> argv{"mkreiserfs", "-f", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(image);
+    return Tool(argv).empty() ? image : "";
+}
+
+struct Opened {
+    std::unique_ptr<ImageDisk> disk;
+    std::unique_ptr<resizer::FSProcessor> processor;
+    ReiserFSProcessor& R() { return static_cast<ReiserFSProcessor&>(*processor); }
+};
+
+Opened Open(const std::string& image, uint64_t first = 0, uint64_t sectors = 0) {
+    resizer::RegisterProcessors();
+    Opened o;
+    o.disk = std::make_unique<ImageDisk>(ImageDisk::Open(image));
+    resizer::VolumeInfo d;
+    d.disk = o.disk.get();
+    d.sectorSize = 512;
+    d.firstSector = first;
+    d.partitionSectors = sectors ? sectors : o.disk->SectorCount() - first;
+    d.allowedTypes = 1u << resizer::kFsReiserFS;
+    o.processor = resizer::DetectProcessor(d);
+    return o;
+}
+
+std::vector<FileSpec> SomeFiles(uint32_t small_files) {
+    std::vector<FileSpec> files{{"alpha", 3},
+                                {"bulk", 60},
+                                {"linked", 2, 0100644, 3},
+                                {"holes", 6, 0100644, 1, true},
+                                {"pipe", 0, 0010644},
+                                {"tty", 0, 0020644},
+                                {"disk", 0, 0060644}};
+    for (uint32_t i = 0; i < small_files; ++i)
+        files.push_back({"f" + std::to_string(i), 1 + i % 3});
+    return files;
+}
+
+class ReiserfsIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkreiserfs", "reiserfsck", "debugreiserfs", "cmp"}))
+            return;
+        ready_ = true;
+    }
+    // A filled 3.6 volume, judged by reiserfsck before use.
+    std::string Filled(const std::string& name, uint64_t bytes, std::vector<std::string> options,
+                       uint32_t small_files, uint32_t gap = 0) {
+        const std::string image = MakeFs(dir_, name, bytes, options);
+        if (image.empty()) return "";
+        const std::string why = ReiserfsTest::Populate(Volume{image}, SomeFiles(small_files), gap);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(Fsck(image), "");
+        return why.empty() ? image : "";
+    }
+    std::string Copy(const std::string& image, const std::string& name) {
+        const std::string copy = dir_.File(name);
+        EXPECT_EQ(Tool({"cp", "--sparse=always", image, copy}), "");
+        return copy;
+    }
+
+    bool ready_ = false;
+    TestSupport::TempDir dir_;
+};
+
+// Used blocks and counts equal what the tools report; reading never
+// changes the image.
+TEST_F(ReiserfsIntegration, UsedBlocksEqualWhatDebugreiserfsReports) {
+    if (!ready_) return;
+    const struct {
+        const char* name;
+        uint64_t bytes;
+        std::vector<std::string> options;
+        int32_t small_files;  // -1: left empty
+    } cases[] = {
+        {"v36-4k", 64ull << 20, {}, 100},
+        {"v36-1k-two-groups", 16ull << 20, {"-b", "1024"}, 20},
+        {"v35", 48ull << 20, {"--format", "3.5"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image =
+            c.small_files < 0 ? MakeFs(dir_, c.name, c.bytes, c.options)
+                              : Filled(c.name, c.bytes, c.options, uint32_t(c.small_files), 2);
+        ASSERT_NE(image, "");
+        const std::string before = Copy(image, std::string(c.name) + ".orig");
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        ASSERT_EQ(o.processor->GetType(), resizer::kFsReiserFS);
+        ReiserFSProcessor& r = o.R();
+        r.ReadControlStructures(0, nullptr);
+        Bitmap used;
+        r.GetBitmap(used);
+        EXPECT_EQ(used.Size(), r.BlockCount());
+        EXPECT_EQ(used.CountSet(0), ToolUsedBlocks(image));
+        EXPECT_EQ(r.FreeBlocks(), DebugValue(image, "blocks): "));
+        EXPECT_EQ(used.CountSet(0, r.JournalEnd()), r.JournalEnd());
+        resizer::VolumeInfo d;
+        r.GetVolumeInfo(d);
+        EXPECT_EQ(d.layoutWords[1], c.small_files < 0 ? 0x200u : 0u);
+        EXPECT_EQ(d.journalBlocks, r.JournalBlocks());
+        if (c.small_files >= 0) {
+            const uint32_t files = 4 + uint32_t(c.small_files);
+            EXPECT_EQ(r.FileCount(), files);
+            EXPECT_EQ(r.DirectoryCount(), 1u);
+            EXPECT_EQ(r.ExtraLinks(), 2u);
+            EXPECT_EQ(r.FifoCount(), 1u);
+            EXPECT_EQ(r.CharDeviceCount(), 1u);
+            EXPECT_EQ(r.BlockDeviceCount(), 1u);
+            EXPECT_EQ(d.shrinkLimit, uint64_t(r.SafeShrinkBlocks()) * r.SectorsPerBlock());
+            // Past the highest used block only bitmap blocks remain.
+            uint64_t bitmaps_above = 0;
+            for (uint64_t g = 0; g < r.BlockCount(); g += r.BlockSize() * 8)
+                bitmaps_above += g >= r.SafeShrinkBlocks();
+            EXPECT_EQ(used.CountSet(r.SafeShrinkBlocks()), bitmaps_above);
+            EXPECT_TRUE(used.Test(r.SafeShrinkBlocks() - 1));
+        } else {
+            EXPECT_EQ(r.FileCount(), 0u);
+            EXPECT_EQ(r.DirectoryCount(), 1u);
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(d.volumeId[i], 0);
+        }
+        o.processor.reset();
+        EXPECT_EQ(Tool({"cmp", image, before}), "");
+    }
+}
+
+// Each damaged field gives its named error and the image stays as it was.
+TEST_F(ReiserfsIntegration, DamageIsNamedAndNothingIsWritten) {
+    if (!ready_) return;
+    const std::string clean = Filled("clean", 16ull << 20, {"-b", "1024"}, 20);
+    ASSERT_NE(clean, "");
+    Volume cv{clean};
+    const uint32_t bs = cv.BlockSize();
+    const uint64_t sb = 65536;
+    const uint32_t root = cv.Le32At(sb + 8);
+    ASSERT_EQ(GetLe16(cv.Block(root).data()), 2) << "the filling should need an internal node";
+    const std::vector<uint8_t> top = cv.Block(root);
+    const uint32_t first_leaf = GetLe32(top.data() + 24 + 16 * GetLe16(top.data() + 2));
+    // The first indirect item with two pointers.
+    uint64_t pointers_at = 0;
+    for (uint32_t c = 0; c <= GetLe16(top.data() + 2) && !pointers_at; ++c) {
+        const uint32_t leaf = GetLe32(top.data() + 24 + 16 * GetLe16(top.data() + 2) + 8 * c);
+        const std::vector<uint8_t> node = cv.Block(leaf);
+        for (uint32_t i = 0; i < GetLe16(node.data() + 2); ++i) {
+            const uint8_t* ih = node.data() + 24 + 24 * i;
+            if ((GetLe32(ih + 12) >> 28) == 1 && GetLe16(ih + 18) >= 8 &&
+                GetLe32(node.data() + GetLe16(ih + 20)) != 0) {
+                pointers_at = uint64_t(leaf) * bs + GetLe16(ih + 20);
+                break;
+            }
+        }
+    }
+    ASSERT_NE(pointers_at, 0u);
+    const uint32_t data_block = cv.Le32At(pointers_at);
+    const uint32_t bpb = bs * 8;
+    auto bit_at = [&](uint32_t b) {
+        return uint64_t(cv.BitmapBlock(b / bpb)) * bs + (b % bpb) / 8;
+    };
+    const uint32_t count = cv.Le32At(sb);
+
+    const struct {
+        const char* name;
+        std::function<void(const Volume&)> damage;
+        std::string error;
+    } cases[] = {
+        {"item body over the item heads",
+         [&](const Volume& v) {
+             v.Write(uint64_t(first_leaf) * bs + 24 + 20, {24, 0});
+         },
+         "Node corrupted"},
+        {"two pointers to one block",
+         [&](const Volume& v) { v.PutLe32At(pointers_at + 4, data_block); }, "Node corrupted"},
+        {"a used block nothing references",
+         [&](const Volume& v) {
+             // The last block is free in the fixture.
+             const uint64_t at = bit_at(count - 1);
+             v.Write(at, {uint8_t(v.Read(at, 1)[0] | 0x80)});
+         },
+         "Block bitmap corrupted"},
+        {"a pointer to a free block",
+         [&](const Volume& v) {
+             const uint64_t at = bit_at(data_block);
+             v.Write(at, {uint8_t(v.Read(at, 1)[0] & ~(1u << (data_block % 8)))});
+         },
+         "Block bitmap corrupted"},
+        {"root on a bitmap position", [&](const Volume& v) { v.PutLe32At(sb + 8, bs * 8); },
+         "Invalid format"},
+        {"root in the fixed area", [&](const Volume& v) { v.PutLe32At(sb + 8, 70); },
+         "Invalid format"},
+        {"journal past group 0", [&](const Volume& v) { v.PutLe32At(sb + 20, bs * 8 - 66); },
+         "Invalid format"},
+        {"bitmap count",
+         [&](const Volume& v) {
+             v.Write(sb + 70, {1, 0});
+         },
+         "Invalid format"},
+        {"block size",
+         [&](const Volume& v) {
+             v.Write(sb + 44, {0, 3});
+         },
+         "Invalid format"},
+        {"free count", [&](const Volume& v) { v.PutLe32At(sb + 4, count); }, "Invalid format"},
+        {"version 1",
+         [&](const Volume& v) {
+             v.Write(sb + 72, {1, 0});
+         },
+         "Unsupported FS version"},
+        {"jr magic", [&](const Volume& v) { v.Write(sb + 52 + 6, {'3'}); },
+         "Unsupported FS version"},
+        {"old layout",
+         [&](const Volume& v) {
+             v.Write(sb + 52, std::vector<uint8_t>(10, 0));
+             v.Write(8192 + 52, {'R', 'e', 'I', 's', 'E', 'r', 'F', 's'});
+         },
+         "Unsupported FS version"},
+        {"no signature", [&](const Volume& v) { v.Write(sb + 52, std::vector<uint8_t>(10, 0)); },
+         "Invalid format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = Copy(clean, std::string("d-") + c.name);
+        c.damage(Volume{damaged});
+        const std::string before = Copy(damaged, std::string("b-") + c.name);
+        const std::string error = RaisedText([&] {
+            resizer::RegisterProcessors();
+            ImageDisk disk = ImageDisk::Open(damaged);
+            ReiserFSProcessor p;
+            p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+            p.ReadSuperblock();
+            p.ReadControlStructures(0, nullptr);
+            Bitmap used;
+            p.GetBitmap(used);
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Tool({"cmp", damaged, before}), "");
+    }
+    // A partition shorter than the file system; the type is stamped.
+    EXPECT_EQ(RaisedText([&] { Open(clean, 0, (16ull << 11) - 2); }), "Invalid partition size");
+}
+
+}  // namespace
