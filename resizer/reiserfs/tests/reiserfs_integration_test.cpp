@@ -300,3 +300,189 @@ TEST_F(ReiserfsIntegration, DamageIsNamedAndNothingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes a transaction at journal offset at: descriptor, the copies (when
+// given) and the commit block (with commit_id, 0 for the same id).
+void PutTransaction(const Volume& v, uint32_t at, uint32_t id, uint32_t mount,
+                    const std::vector<uint32_t>& homes,
+                    const std::vector<std::vector<uint8_t>>& copies = {}, uint32_t commit_id = 0) {
+    const uint32_t bs = v.BlockSize();
+    const uint32_t j0 = 65536 / bs + 2;
+    const uint32_t size = v.Le32At(65536 + 20);
+    const uint32_t half = (bs - 24) / 4;
+    const uint32_t length = uint32_t(homes.size());
+    std::vector<uint8_t> desc(bs, 0), commit(bs, 0);
+    ReiserfsTest::PutLe32(desc.data(), id);
+    ReiserfsTest::PutLe32(desc.data() + 4, length);
+    ReiserfsTest::PutLe32(desc.data() + 8, mount);
+    std::memcpy(desc.data() + bs - 12, "ReIsErLB", 8);
+    ReiserfsTest::PutLe32(commit.data(), commit_id ? commit_id : id);
+    ReiserfsTest::PutLe32(commit.data() + 4, length);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i < half)
+            ReiserfsTest::PutLe32(desc.data() + 12 + 4 * i, homes[i]);
+        else if (8 + 4 * (i - half) + 4 <= bs)
+            ReiserfsTest::PutLe32(commit.data() + 8 + 4 * (i - half), homes[i]);
+    }
+    v.PutBlock(j0 + at % size, desc);
+    for (size_t i = 0; i < copies.size(); ++i) v.PutBlock(j0 + (at + 1 + i) % size, copies[i]);
+    v.PutBlock(j0 + (at + length + 1) % size, commit);
+}
+
+void PutHeader(const Volume& v, uint32_t last_flushed, uint32_t offset, uint32_t mount,
+               uint32_t max_transaction = 0) {
+    const uint32_t bs = v.BlockSize();
+    const uint64_t header = uint64_t(65536 / bs + 2 + v.Le32At(65536 + 20)) * bs;
+    v.PutLe32At(header, last_flushed);
+    v.PutLe32At(header + 4, offset);
+    v.PutLe32At(header + 8, mount);
+    if (max_transaction) v.PutLe32At(header + 24, max_transaction);
+}
+
+std::vector<uint8_t> Tagged(uint32_t bs, uint8_t value) {
+    return std::vector<uint8_t>(bs, value);
+}
+
+}  // namespace
+
+// Committed transactions are laid over every read, never written home by
+// reading; broken, stale or hostile ones are left out or refused.
+TEST_F(ReiserfsIntegration, JournalIsReadAsIfReplayed) {
+    if (!ready_) return;
+    const std::string clean = MakeFs(dir_, "journal", 64ull << 20, {"-l", "clean"});
+    ASSERT_NE(clean, "");
+    const Volume cv{clean};
+    const uint32_t bs = cv.BlockSize();
+    const uint32_t count = cv.Le32At(65536);
+    const uint32_t j0 = 65536 / bs + 2;
+    const uint32_t h1 = count - 10, h2 = count - 20;
+    const uint64_t tool_used = ToolUsedBlocks(clean);
+    const std::vector<uint8_t> sb_block = cv.Block(65536 / bs);
+
+    struct Expect {
+        uint8_t h1, h2;  // first byte read at h1 and h2 (0: the block itself)
+        std::string error;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const Volume&)> write;
+        Expect expect;
+    } cases[] = {
+        {"nothing committed", [](const Volume&) {}, {0, 0, ""}},
+        {"one transaction",
+         [&](const Volume& v) { PutTransaction(v, 0, 5, 10, {h1}, {Tagged(bs, 1)}); },
+         {1, 0, ""}},
+        {"commit of another id stops there",
+         [&](const Volume& v) {
+             PutTransaction(v, 0, 5, 10, {h1}, {Tagged(bs, 1)}, 7);
+             PutTransaction(v, 3, 6, 10, {h2}, {Tagged(bs, 2)});
+         },
+         {0, 0, ""}},
+        {"the later copy wins",
+         [&](const Volume& v) {
+             PutTransaction(v, 0, 5, 10, {h1}, {Tagged(bs, 1)});
+             PutTransaction(v, 3, 6, 10, {h1, h2}, {Tagged(bs, 2), Tagged(bs, 3)});
+         },
+         {2, 3, ""}},
+        {"mount ids below 9 are ignored",
+         [&](const Volume& v) { PutTransaction(v, 0, 5, 3, {h1}, {Tagged(bs, 1)}); },
+         {0, 0, ""}},
+        {"the header's start",
+         [&](const Volume& v) {
+             PutTransaction(v, 0, 4, 10, {h1}, {Tagged(bs, 1)});
+             PutTransaction(v, 3, 5, 10, {h2}, {Tagged(bs, 2)});
+             PutHeader(v, 4, 3, 10);
+         },
+         {0, 2, ""}},
+        {"ids must rise",
+         [&](const Volume& v) {
+             PutTransaction(v, 3, 10, 10, {h1}, {Tagged(bs, 1)});
+             PutTransaction(v, 6, 10, 10, {h1}, {Tagged(bs, 2)});
+             PutHeader(v, 9, 3, 10);
+         },
+         {1, 0, ""}},
+        {"more homes than two blocks hold",
+         [&](const Volume& v) {
+             PutHeader(v, 0, 0, 0, 0xFFFFFFFFu);
+             std::vector<uint32_t> homes(2 * ((bs - 24) / 4) + 1, count - 3000);
+             homes[0] = h1;
+             PutTransaction(v, 0, 5, 10, homes, {Tagged(bs, 1)});
+         },
+         {0, 0, ""}},
+        {"a transaction wrapping over the start",
+         [&](const Volume& v) {
+             PutHeader(v, 0, 0, 0, 2000);
+             PutTransaction(v, 0, 5, 10, {h1, count - 30, count - 40},
+                            {Tagged(bs, 1), Tagged(bs, 9), Tagged(bs, 9)});
+             uint32_t at = 5, id = 6;
+             for (; at + 1002 <= 8192 - 100; at += 1002, ++id)
+                 PutTransaction(v, at, id, 10, std::vector<uint32_t>(1000, count - 3000));
+             // Its commit block lands on the first one's last copy; its
+             // copies would be the first one's descriptor and data.
+             PutTransaction(v, at, id, 10, std::vector<uint32_t>(8192 - at + 1, h2));
+         },
+         {1, 0, ""}},
+        {"a home inside the journal",
+         [&](const Volume& v) { PutTransaction(v, 0, 5, 10, {j0 + 100}, {Tagged(bs, 1)}); },
+         {0, 0, "Journal contains unfinished transactions"}},
+        {"a home past the end",
+         [&](const Volume& v) { PutTransaction(v, 0, 5, 10, {count}, {Tagged(bs, 1)}); },
+         {0, 0, "Journal contains unfinished transactions"}},
+        {"a superblock copy that disagrees",
+         [&](const Volume& v) {
+             std::vector<uint8_t> copy = sb_block;
+             ReiserfsTest::PutLe32(copy.data(), count + 8);
+             PutTransaction(v, 0, 5, 10, {65536 / bs}, {copy});
+         },
+         {0, 0, "Journal contains unfinished transactions"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = Copy(clean, std::string("j-") + c.name);
+        c.write(Volume{image});
+        const std::string before = Copy(image, std::string("jb-") + c.name);
+        const std::string error = RaisedText([&] {
+            Opened o = Open(image);
+            ASSERT_TRUE(o.processor);
+            ReiserFSProcessor& r = o.R();
+            r.ReadControlStructures(0, nullptr);
+            std::vector<uint8_t> block(bs);
+            r.ReadBlocksMapped(h1, 1, block.data());
+            EXPECT_EQ(block[0], c.expect.h1);
+            r.ReadBlocksMapped(h2, 1, block.data());
+            EXPECT_EQ(block[0], c.expect.h2);
+        });
+        EXPECT_EQ(error, c.expect.error);
+        EXPECT_EQ(Tool({"cmp", image, before}), "");
+    }
+
+    // A committed bitmap and superblock: the image takes the journal's
+    // state, the description its label.
+    const std::string image = Copy(clean, "j-state");
+    const Volume v{image};
+    std::vector<uint8_t> bitmap = v.Block(65536 / bs + 1);
+    bitmap[h1 / 8] |= uint8_t(1u << (h1 % 8));
+    std::vector<uint8_t> copy = sb_block;
+    ReiserfsTest::PutLe32(copy.data() + 4, ReiserfsTest::GetLe32(copy.data() + 4) - 1);
+    std::memcpy(copy.data() + 100, "journalled\0\0\0\0\0\0", 16);
+    PutTransaction(v, 0, 5, 10, {65536 / bs, 65536 / bs + 1}, {copy, bitmap});
+    const std::string before = Copy(image, "jb-state");
+    Opened o = Open(image);
+    ASSERT_TRUE(o.processor);
+    o.processor->ReadControlStructures(1, nullptr);
+    Bitmap used;
+    o.processor->GetBitmap(used);
+    EXPECT_EQ(used.CountSet(0), tool_used + 1);
+    EXPECT_TRUE(used.Test(h1));
+    resizer::VolumeInfo d;
+    o.processor->GetVolumeInfo(d);
+    EXPECT_STREQ(reinterpret_cast<const char*>(d.label), "journalled");
+    EXPECT_EQ(d.freeBlocks, DebugValue(clean, "blocks): ") - 1);
+    EXPECT_EQ(o.R().NextDescriptor(), 4u);
+    EXPECT_EQ(o.R().LastTransaction(), 5u);
+    EXPECT_EQ(o.R().NextMountId(), 11u);
+    o.processor.reset();
+    EXPECT_EQ(Tool({"cmp", image, before}), "");
+}
