@@ -108,7 +108,12 @@ void ReiserFSProcessor::CalculateParameters(const FormatParameters& parameters,
             }
             break;
         }
-        if (avail < uint64_t(superblockBlock_) + 515) {
+        // The journal has the size reiserfsck expects of a standard one
+        // (it refuses any other in this format), and the volume must keep
+        // at least one block free beside it and the root.
+        const uint64_t journal = std::min<uint64_t>(8192, bs * 8 - superblockBlock_ - 3);
+        const uint64_t end = superblockBlock_ + 3 + journal;
+        if (avail <= end) {
             if (spb >= 2 && bs >= 1024) {
                 spb /= 2;
                 continue;
@@ -116,11 +121,10 @@ void ReiserFSProcessor::CalculateParameters(const FormatParameters& parameters,
             Raise(COMMON_HERE, Err::FormatImpossible);
         }
         oldFormat_ = false;
-        SetJournalEnd(parameters.minimal
-                          ? 512
-                          : uint32_t(std::min<uint64_t>(
-                                8192, std::min<uint64_t>(avail, bs * 8) - superblockBlock_ - 3)));
-        safeShrinkBlocks_ = journalEnd_ + 1;
+        SetJournalEnd(uint32_t(journal));
+        // One past the root, which moves behind group 1's bitmap when the
+        // journal fills group 0.
+        safeShrinkBlocks_ = journalEnd_ + (journalEnd_ == bs * 8 ? 2 : 1);
         needed = journalEnd_;
         break;
     }
@@ -216,7 +220,8 @@ void ReiserFSProcessor::Format() {
     const uint32_t bs = BlockSize();
     const uint64_t bpb = Bpb();
     const uint32_t spb = sectorsPerBlock_;
-    if (journalEnd_ == 0 || journalEnd_ > bpb || blockCount_ <= journalEnd_ + 1)
+    if (journalEnd_ == 0 || journalEnd_ > bpb ||
+        blockCount_ <= uint64_t(journalEnd_) + (journalEnd_ == bpb ? 1 : 0))
         RaiseInternal(COMMON_HERE, "Internal error: format without a layout");
     StartProgress((blockCount_ - freeBlocks_) * spb);
     const uint32_t chunk = 65536 / bs;  // blocks of the 64 KiB buffer
@@ -227,9 +232,20 @@ void ReiserFSProcessor::Format() {
 
     const uint32_t root = journalEnd_ == bpb ? journalEnd_ + 1 : journalEnd_;
     uint8_t params[kJournalParamBytes] = {};
+    const uint32_t journal_blocks = journalEnd_ - superblockBlock_ - 3;
     PutLe32(params + 0, superblockBlock_ + 2);
-    PutLe32(params + 8, journalEnd_ - superblockBlock_ - 3);
+    PutLe32(params + 8, journal_blocks);
+    // reiserfsck refuses a journal without its transaction limits: the
+    // usual ones, 1024 blocks at 4 KiB scaled to the block size, at most
+    // half the journal.
+    const uint32_t ratio = bs < 4096 ? 4096 / bs : 1;
+    const uint32_t max_transaction =
+        std::max(256 / ratio, std::min(1024 / ratio, journal_blocks / 2));
+    PutLe32(params + 12, max_transaction);
     Processor::RandomBytes(params + 16, 4);
+    PutLe32(params + 20, max_transaction * 900 / 1024);
+    PutLe32(params + 24, 30);
+    PutLe32(params + 28, 30);
 
     PutLe32(b + kSbBlockCount, uint32_t(blockCount_));
     PutLe32(b + kSbFreeBlocks, uint32_t(freeBlocks_));

@@ -486,3 +486,89 @@ TEST_F(ReiserfsIntegration, JournalIsReadAsIfReplayed) {
     o.processor.reset();
     EXPECT_EQ(Tool({"cmp", image, before}), "");
 }
+
+// The label goes to the 3.6 superblock only; a 3.5 volume is left alone.
+TEST_F(ReiserfsIntegration, LabelReachesTheSuperblock) {
+    if (!ready_) return;
+    const std::string v36 = MakeFs(dir_, "label36", 64ull << 20, {"-l", "old"});
+    const std::string v35 = MakeFs(dir_, "label35", 48ull << 20, {"--format", "3.5"});
+    ASSERT_NE(v36, "");
+    ASSERT_NE(v35, "");
+    resizer::FormatParameters p;
+    p.labelGiven = true;
+    std::memcpy(p.label, "a-much-longer-label", 19);
+    const std::string before36 = Copy(v36, "label36.orig");
+    const std::string before35 = Copy(v35, "label35.orig");
+    for (const std::string& image : {v36, v35}) {
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        EXPECT_EQ(RaisedText([&] { o.processor->SetLabel(p); }), "");
+    }
+    const std::string out = RunTool({"debugreiserfs", v36}).out;
+    EXPECT_NE(out.find("LABEL: a-much-longer-la\n"), std::string::npos) << out;
+    std::string why;
+    EXPECT_TRUE(TestSupport::SameOutside(v36, before36, {{65536 + 100, 65536 + 116}}, &why)) << why;
+    EXPECT_EQ(Fsck(v36), "");
+    EXPECT_EQ(Tool({"cmp", v35, before35}), "");
+}
+
+// New volumes pass reiserfsck and read back with the used blocks the tools
+// count.
+TEST_F(ReiserfsIntegration, FormatMakesVolumesReiserfsckAccepts) {
+    if (!ready_) return;
+    const struct {
+        const char* name;
+        uint64_t sectors;
+        uint8_t forced;
+        bool minimal;
+        std::string error;
+        uint32_t block_size;
+    } cases[] = {
+        {"the journal fills group 0", 4104, 1, false, "", 512},
+        {"no block left free", 4103, 1, false, "Format impossible", 0},
+        {"retried down to 1024-byte blocks", 12ull << 11, 0, false, "", 1024},
+        {"too small even for 512-byte blocks", 4103, 0, false, "Format impossible", 0},
+        {"minimal", 64ull << 11, 0, true, "", 512},
+        {"4096-byte blocks", 64ull << 11, 0, false, "", 4096},
+        {"two groups", 300ull << 11, 0, false, "", 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir_.File(std::string("f-") + c.name);
+        ImageDisk disk = ImageDisk::Create(image, c.sectors);
+        ReiserFSProcessor p;
+        p.SetPlacement(&disk, 512, 0, c.sectors, nullptr, nullptr, nullptr);
+        resizer::FormatParameters params;
+        params.forcedBlockSize = c.forced;
+        params.minimal = c.minimal;
+        params.labelGiven = true;
+        std::memcpy(params.label, "fresh", 5);
+        const std::string error = RaisedText([&] {
+            p.CalculateParameters(params, nullptr);
+            p.Format();
+        });
+        ASSERT_EQ(error, c.error);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(disk.Written().empty());
+            continue;
+        }
+        EXPECT_EQ(p.BlockSize(), c.block_size);
+        if (c.minimal) {
+            EXPECT_EQ(p.FreeBlocks(), 0u);
+        }
+        if (std::string(c.name) == "the journal fills group 0") {
+            EXPECT_EQ(p.JournalEnd(), 4096u);
+        }
+        EXPECT_EQ(Fsck(image), "");
+        EXPECT_EQ(DebugValue(image, "Blocksize: "), c.block_size);
+        EXPECT_NE(RunTool({"debugreiserfs", image}).out.find("LABEL: fresh"), std::string::npos);
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        Bitmap used;
+        o.processor->GetBitmap(used);
+        EXPECT_EQ(used.CountSet(0), ToolUsedBlocks(image));
+        EXPECT_EQ(o.processor->FreeBlocks(), p.FreeBlocks());
+        EXPECT_EQ(o.R().SafeShrinkBlocks(), p.SafeShrinkBlocks());
+    }
+}
