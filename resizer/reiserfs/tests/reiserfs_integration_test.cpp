@@ -572,3 +572,167 @@ TEST_F(ReiserfsIntegration, FormatMakesVolumesReiserfsckAccepts) {
         EXPECT_EQ(o.R().SafeShrinkBlocks(), p.SafeShrinkBlocks());
     }
 }
+
+namespace {
+
+// Puts the volume image into a disk image at a sector.
+std::string PlaceAt(const std::string& volume, const std::string& disk, uint64_t sector) {
+    return Tool({"dd", "if=" + volume, "of=" + disk, "bs=512", "seek=" + std::to_string(sector),
+                 "conv=notrunc,sparse", "status=none"});
+}
+
+// The volume [sector, sector + sectors) of a disk image as a file of its own.
+std::string TakeFrom(const std::string& disk, uint64_t sector, uint64_t sectors,
+                     const std::string& out) {
+    return Tool({"dd", "if=" + disk, "of=" + out, "bs=512", "skip=" + std::to_string(sector),
+                 "count=" + std::to_string(sectors), "conv=sparse", "status=none"});
+}
+
+}  // namespace
+
+// Copies, moves, grows and shrinks: reiserfsck is clean on every result,
+// every file's data is reached through the rewritten pointers, and the used
+// blocks equal what debugreiserfs counts.
+TEST_F(ReiserfsIntegration, ResizeKeepsEveryFile) {
+    if (!ready_) return;
+    const std::string source = Filled("source", 64ull << 20, {}, 100, 2);
+    ASSERT_NE(source, "");
+    Opened probe = Open(source);
+    ASSERT_TRUE(probe.processor);
+    probe.processor->ReadControlStructures(0, nullptr);
+    const uint64_t safe = probe.R().SafeShrinkBlocks();
+    const uint64_t needed = probe.R().BlockCount() - probe.R().FreeBlocks();
+    std::string why;
+    const int64_t data_blocks = ReiserfsTest::CheckData(Volume{source}, &why);
+    ASSERT_GT(data_blocks, 100) << why;
+    probe.processor.reset();
+    const uint64_t vol = 64ull << 11;  // sectors
+    ASSERT_GT(safe, needed + 64) << "the fixture should leave room to pack";
+
+    const struct {
+        const char* name;
+        uint64_t from, to, sectors;
+        bool other_disk;
+        bool no_shift;
+        int64_t written;  // sectors written, -1: not counted here
+    } cases[] = {
+        {"grow in place across a group", 2048, 2048, 160ull << 11, false, false, 3 * 8},
+        {"shrink in place to the safe limit", 2048, 2048, safe * 8, false, false, 2 * 8},
+        {"shrink below the safe limit", 2048, 2048, (needed + 40) * 8, false, false, -1},
+        {"move up with a window", 2048, 2048 + 8 * 300, vol, false, false, -1},
+        {"move up without a window", 2048, 2048 + 8 * 300 + 3, vol, false, true, -1},
+        {"move down", 2048 + 8 * 5000, 2048, vol, false, false, -1},
+        {"move down without a window", 2048 + 8 * 5000, 2048 + 5, vol - 8, false, true, -1},
+        {"copy to another disk", 2048, 4096, 80ull << 11, true, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk_path = dir_.File(std::string("disk-") + c.name);
+        ImageDisk disk = ImageDisk::Create(disk_path, 400ull << 11);
+        ASSERT_EQ(PlaceAt(source, disk_path, c.from), "");
+        std::string target_path = disk_path;
+        std::unique_ptr<ImageDisk> other;
+        if (c.other_disk) {
+            target_path = dir_.File(std::string("other-") + c.name);
+            other = std::make_unique<ImageDisk>(ImageDisk::Create(target_path, 200ull << 11));
+        }
+        const std::string source_before = c.other_disk ? Copy(disk_path, "before") : "";
+        resizer::RegisterProcessors();
+        ReiserFSProcessor s;
+        s.SetPlacement(&disk, 512, c.from, vol, nullptr, nullptr, nullptr);
+        s.ReadSuperblock();
+        s.ReadControlStructures(0, nullptr);
+        ReiserFSProcessor t;
+        t.SetPlacement(other ? other.get() : &disk, 512, c.to, c.sectors, nullptr, nullptr,
+                       nullptr);
+        resizer::FormatParameters p;
+        p.noShift = c.no_shift;
+        const size_t written_before = (other ? *other : disk).Written().size();
+        ASSERT_EQ(RaisedText([&] {
+                      t.CalculateParameters(p, &s);
+                      t.Resize(s);
+                  }),
+                  "");
+        if (c.written >= 0) {
+            EXPECT_EQ(int64_t((other ? *other : disk).Written().size() - written_before),
+                      c.written);
+        }
+        const std::string result = dir_.File(std::string("result-") + c.name);
+        ASSERT_EQ(TakeFrom(target_path, t.FirstSector(), t.FsSectors(), result), "");
+        EXPECT_EQ(Fsck(result), "");
+        EXPECT_EQ(ReiserfsTest::CheckData(Volume{result}, &why), data_blocks) << why;
+        Opened o = Open(result);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        Bitmap used;
+        o.processor->GetBitmap(used);
+        EXPECT_EQ(used.CountSet(0), ToolUsedBlocks(result));
+        EXPECT_EQ(o.processor->FileCount(), 104u);
+        EXPECT_EQ(o.processor->BlockCount() - o.processor->FreeBlocks(), used.CountSet(0));
+        if (c.other_disk) {
+            EXPECT_EQ(Tool({"cmp", disk_path, source_before}), "");
+        }
+    }
+}
+
+// Committed transactions of a source: written home (and the header moved on)
+// before an in-place resize; left untouched by a copy to another disk, whose
+// result holds the journal's newest blocks.
+TEST_F(ReiserfsIntegration, CommittedTransactionsOfASource) {
+    if (!ready_) return;
+    const std::string source = Filled("jsource", 64ull << 20, {}, 10);
+    ASSERT_NE(source, "");
+    const Volume v{source};
+    const uint32_t bs = v.BlockSize();
+    const uint32_t count = v.Le32At(65536);
+    const uint32_t home = count - 10;
+    std::vector<uint8_t> sb = v.Block(65536 / bs);
+    std::memcpy(sb.data() + 100, "journalled\0\0\0\0\0\0", 16);
+    PutTransaction(v, 0, 5, 10, {65536 / bs, home}, {sb, Tagged(bs, 7)});
+    const uint64_t vol = 64ull << 11;
+    for (const bool other_disk : {false, true}) {
+        SCOPED_TRACE(other_disk ? "copy to another disk" : "grow in place");
+        const std::string disk_path = dir_.File(other_disk ? "jd-other" : "jd-same");
+        ImageDisk disk = ImageDisk::Create(disk_path, 200ull << 11);
+        ASSERT_EQ(PlaceAt(source, disk_path, 2048), "");
+        const std::string before = Copy(disk_path, "jd-before");
+        std::unique_ptr<ImageDisk> other;
+        std::string target_path = disk_path;
+        if (other_disk) {
+            target_path = dir_.File("jd-target");
+            other = std::make_unique<ImageDisk>(ImageDisk::Create(target_path, 200ull << 11));
+        }
+        ReiserFSProcessor s;
+        s.SetPlacement(&disk, 512, 2048, vol, nullptr, nullptr, nullptr);
+        s.ReadSuperblock();
+        s.ReadControlStructures(0, nullptr);
+        ReiserFSProcessor t;
+        t.SetPlacement(other ? other.get() : &disk, 512, 2048, 96ull << 11, nullptr, nullptr,
+                       nullptr);
+        resizer::FormatParameters p;
+        ASSERT_EQ(RaisedText([&] {
+                      t.CalculateParameters(p, &s);
+                      t.Resize(s);
+                  }),
+                  "");
+        const std::string result = dir_.File(other_disk ? "jd-result-other" : "jd-result-same");
+        ASSERT_EQ(TakeFrom(target_path, 2048, t.FsSectors(), result), "");
+        const Volume r{result};
+        EXPECT_EQ(
+            RunTool({"debugreiserfs", result}).out.find("LABEL: journalled") == std::string::npos,
+            false);
+        if (other_disk) {
+            EXPECT_EQ(Tool({"cmp", disk_path, before}), "");
+        } else {
+            // Written home, and the header says everything up to id 5 is.
+            EXPECT_EQ(r.Block(home)[0], 7);
+            const uint64_t header = uint64_t(65536 / bs + 2 + 8192) * bs;
+            EXPECT_EQ(r.Le32At(header), 5u);
+            EXPECT_EQ(r.Le32At(header + 4), 4u);
+            EXPECT_EQ(r.Le32At(header + 8), 11u);
+        }
+        EXPECT_EQ(Fsck(result), "");
+        std::string why;
+        EXPECT_GT(ReiserfsTest::CheckData(r, &why), 0) << why;
+    }
+}
