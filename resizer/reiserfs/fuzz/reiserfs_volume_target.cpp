@@ -1,5 +1,8 @@
 #include "resizer/reiserfs/fuzz/reiserfs_volume_target.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "file/bitmap.h"
 #include "resizer/fuzz/read_only_disk.h"
 #include "resizer/reiserfs/reiserfs_processor.h"
@@ -8,14 +11,18 @@ namespace resizer::Fuzz {
 
 namespace {
 
-// Room for the superblock at 64 KiB, a journal and a small tree at 512-byte
-// blocks; the input is the volume's start.
-constexpr size_t kVolumeBytes = 2u << 20;
+// The input begins at the superblock (64 KiB into the volume), so that a
+// small input reaches the bitmaps, the journal and the tree of a volume of
+// 512-byte blocks.
+constexpr size_t kSuperblockAt = 65536;
+constexpr size_t kVolumeBytes = 1u << 20;
 
 }  // namespace
 
 int ReiserfsVolume(const uint8_t* data, size_t size) {
-    ReadOnlyDisk disk(data, size, kVolumeBytes);
+    std::vector<uint8_t> volume(kSuperblockAt, 0);
+    volume.insert(volume.end(), data, data + std::min(size, kVolumeBytes - kSuperblockAt));
+    ReadOnlyDisk disk(volume.data(), volume.size(), kVolumeBytes);
     for (uint32_t mode : {1u, 0u}) {
         try {
             ReiserFSProcessor p;

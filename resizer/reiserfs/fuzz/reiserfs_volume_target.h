@@ -1,6 +1,6 @@
 // The ReiserFS superblock, journal view, bitmap and tree parsing over a
-// volume whose first bytes are the input (zeros beyond it); shared by the
-// fuzzer and the unit test that replays its seeds.
+// volume whose bytes from the superblock on are the input (zeros around
+// it); shared by the fuzzer and the unit test that replays its seeds.
 #pragma once
 
 #include <cstddef>

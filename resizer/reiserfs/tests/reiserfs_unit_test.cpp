@@ -1,7 +1,110 @@
+// The ReiserFS processor without outside tools: a small hand-made volume
+// (the fuzz seed: 512-byte blocks, a 16-block journal holding one committed
+// transaction, one file) read through the journal view, and the fuzz target
+// over that volume with each superblock and journal field pushed to an edge.
 #include <gtest/gtest.h>
 
-#include "resizer/reiserfs/reiserfs_processor.h"
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
-TEST(ReiserfsLayout, TransactionBound) {
-    EXPECT_EQ(resizer::ReiserFSProcessor::MaxTransactionBlocks(512), 244u);
+#include "file/bitmap.h"
+#include "processor/byte_order.h"
+#include "resizer/fuzz/read_only_disk.h"
+#include "resizer/reiserfs/fuzz/reiserfs_volume_target.h"
+#include "resizer/reiserfs/reiserfs_processor.h"
+#include "resizer/tests/processor_kit.h"
+
+namespace {
+
+using resizer::ReiserFSProcessor;
+
+std::vector<uint8_t> Seed() {
+    std::ifstream f(
+        std::string(PROJECT_SOURCE_DIR) + "/resizer/reiserfs/fuzz/seeds_reiserfs_volume/small_512",
+        std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
+
+std::vector<uint8_t> Volume(const std::vector<uint8_t>& from_superblock) {
+    std::vector<uint8_t> v(65536, 0);
+    v.insert(v.end(), from_superblock.begin(), from_superblock.end());
+    v.resize(400 * 512, 0);
+    return v;
+}
+
+TEST(ReiserfsSmallVolume, ReadsThroughTheJournal) {
+    const std::vector<uint8_t> seed = Seed();
+    ASSERT_EQ(seed.size(), 11264u);
+    const std::vector<uint8_t> bytes = Volume(seed);
+    resizer::Fuzz::ReadOnlyDisk disk(bytes.data(), bytes.size());
+    ReiserFSProcessor p;
+    p.SetPlacement(&disk, 0, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(p.ReadSuperblock(), 400u);
+    EXPECT_EQ(p.JournalEnd(), 147u);
+    EXPECT_EQ(p.RootBlock(), 147u);
+    p.ReadControlStructures(0, nullptr);
+    EXPECT_EQ(p.FileCount(), 1u);
+    EXPECT_EQ(p.DirectoryCount(), 1u);
+    EXPECT_EQ(p.DataBytes(), 1024u);
+    EXPECT_EQ(p.ExtraLinks(), 1u);
+    EXPECT_EQ(p.SafeShrinkBlocks(), 150u);
+    EXPECT_EQ(p.JournalMap().CommittedCount(), 1u);
+    EXPECT_EQ(p.NextDescriptor(), 3u);
+    std::vector<uint8_t> block(512);
+    p.ReadBlocksMapped(148, 1, block.data());
+    EXPECT_EQ(block[0], 7);
+    p.ReadBlocksMapped(149, 1, block.data());
+    EXPECT_EQ(block[0], 2);
+    Bitmap used;
+    p.GetBitmap(used);
+    EXPECT_EQ(used.Size(), 400u);
+    EXPECT_EQ(used.CountSet(0), 150u);
+    EXPECT_EQ(p.FreeBlocks(), 250u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Label())), "fuzzy");
+}
+
+TEST(ReiserfsSmallVolume, DamagedFieldsAreRefusedCleanly) {
+    const std::vector<uint8_t> seed = Seed();
+    ASSERT_FALSE(seed.empty());
+    EXPECT_EQ(resizer::Fuzz::ReiserfsVolume(seed.data(), seed.size()), 0);
+    const uint32_t journal = (130 - 128) * 512, leaf = (147 - 128) * 512;
+    const struct {
+        size_t at;
+        const char* what;
+    } fields[] = {
+        {0, "block count"},
+        {4, "free blocks"},
+        {8, "root"},
+        {20, "journal size"},
+        {24, "max transaction"},
+        {44, "block size"},
+        {46, "oid map"},
+        {70, "bitmap count"},
+        {journal + 4, "length"},
+        {journal + 12, "home"},
+        {leaf + 2, "item count"},
+        {leaf + 24 + 3 * 24 + 20, "location"},
+        {leaf + 24 + 3 * 24 + 18, "item length"},
+        {(146 - 128) * 512 + 4, "first unflushed"},
+    };
+    for (const auto& f : fields) {
+        for (const uint32_t v : {0u, 1u, 147u, 0xFFFFu, 0xFFFFFFFFu, 0x80000000u}) {
+            SCOPED_TRACE(f.what);
+            std::vector<uint8_t> copy = seed;
+            Processor::Bytes::PutLe32(copy.data() + f.at, v);
+            EXPECT_EQ(resizer::Fuzz::ReiserfsVolume(copy.data(), copy.size()), 0);
+        }
+    }
+    EXPECT_EQ(resizer::Fuzz::ReiserfsVolume(seed.data(), 100), 0);
+}
+
+// The transaction bound: what the descriptor and commit block hold.
+TEST(ReiserfsSmallVolume, TransactionBound) {
+    EXPECT_EQ(ReiserFSProcessor::MaxTransactionBlocks(512), 244u);
+    EXPECT_EQ(ReiserFSProcessor::MaxTransactionBlocks(4096), 2036u);
+}
+
+}  // namespace
