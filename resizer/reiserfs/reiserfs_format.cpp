@@ -170,6 +170,7 @@ void ReiserFSProcessor::PlanWindow(ReiserFSProcessor& source, int64_t shift) {
     const uint64_t spb = sectorsPerBlock_, bpb = Bpb();
     const uint64_t aligned = firstSector_ + uint64_t(shift);
     try {
+        if (fsSectors_ < uint64_t(shift)) throw FittingImpossible();
         freeBlocks_ = 0;
         blockCount_ = std::min((fsSectors_ - uint64_t(shift)) / spb, MaxBlocks(bpb));
         const uint64_t avail = Avail();

@@ -21,8 +21,9 @@ using namespace ReiserFS;
 uint32_t ReiserFSProcessor::DataIndexToBlock(uint64_t i) const {
     const uint64_t bpb = Bpb();
     const uint64_t a = i + journalEnd_;
+    // The block after the last packed one may be the target's end.
     const uint64_t b = a + (a - 1) / (bpb - 1);
-    if (b >= peer_->blockCount_)
+    if (b > peer_->blockCount_)
         RaiseInternal(COMMON_HERE,
                       "Internal error: invalid block in ReiserFSProcessor::RemapBlock");
     return uint32_t(b);
@@ -66,7 +67,11 @@ uint32_t ReiserFSProcessor::RemapBlock(uint32_t b) const {
         const uint64_t t = (uint64_t(b) * spb + firstSector_ - peer_->firstSector_) / spb;
         if (t % Bpb() != 0) return uint32_t(t);
     }
-    return PackedToTarget(PackedIndex(b));
+    const uint32_t t = PackedToTarget(PackedIndex(b));
+    if (t >= peer_->blockCount_)
+        RaiseInternal(COMMON_HERE,
+                      "Internal error: invalid block in ReiserFSProcessor::RemapBlock");
+    return t;
 }
 
 bool ReiserFSProcessor::BlockIsCopied(uint32_t b) const {

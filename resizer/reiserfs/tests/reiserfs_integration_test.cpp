@@ -16,6 +16,7 @@
 #include "resizer/registry/register_processors.h"
 #include "resizer/reiserfs/reiserfs_processor.h"
 #include "resizer/reiserfs/tests/reiserfs_fixture.h"
+#include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
 #include "testkit/image_disk.h"
 
@@ -448,10 +449,11 @@ TEST_F(ReiserfsIntegration, JournalIsReadAsIfReplayed) {
             ASSERT_TRUE(o.processor);
             ReiserFSProcessor& r = o.R();
             r.ReadControlStructures(0, nullptr);
-            std::vector<uint8_t> block(bs);
-            r.ReadBlocksMapped(h1, 1, block.data());
+            resizer::SectorBuffer aligned(bs, 512);
+            uint8_t* block = aligned.Data();
+            r.ReadBlocksMapped(h1, 1, block);
             EXPECT_EQ(block[0], c.expect.h1);
-            r.ReadBlocksMapped(h2, 1, block.data());
+            r.ReadBlocksMapped(h2, 1, block);
             EXPECT_EQ(block[0], c.expect.h2);
         });
         EXPECT_EQ(error, c.expect.error);
@@ -619,6 +621,7 @@ TEST_F(ReiserfsIntegration, ResizeKeepsEveryFile) {
         {"grow in place across a group", 2048, 2048, 160ull << 11, false, false, 3 * 8},
         {"shrink in place to the safe limit", 2048, 2048, safe * 8, false, false, 2 * 8},
         {"shrink below the safe limit", 2048, 2048, (needed + 40) * 8, false, false, -1},
+        {"shrink to the smallest size", 2048, 2048, (needed + 7) / 8 * 64, false, false, -1},
         {"move up with a window", 2048, 2048 + 8 * 300, vol, false, false, -1},
         {"move up without a window", 2048, 2048 + 8 * 300 + 3, vol, false, true, -1},
         {"move down", 2048 + 8 * 5000, 2048, vol, false, false, -1},

@@ -15,6 +15,7 @@
 #include "resizer/fuzz/read_only_disk.h"
 #include "resizer/reiserfs/fuzz/reiserfs_volume_target.h"
 #include "resizer/reiserfs/reiserfs_processor.h"
+#include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
 
 namespace {
@@ -53,10 +54,11 @@ TEST(ReiserfsSmallVolume, ReadsThroughTheJournal) {
     EXPECT_EQ(p.SafeShrinkBlocks(), 150u);
     EXPECT_EQ(p.JournalMap().CommittedCount(), 1u);
     EXPECT_EQ(p.NextDescriptor(), 3u);
-    std::vector<uint8_t> block(512);
-    p.ReadBlocksMapped(148, 1, block.data());
+    resizer::SectorBuffer aligned(512, 512);
+    uint8_t* block = aligned.Data();
+    p.ReadBlocksMapped(148, 1, block);
     EXPECT_EQ(block[0], 7);
-    p.ReadBlocksMapped(149, 1, block.data());
+    p.ReadBlocksMapped(149, 1, block);
     EXPECT_EQ(block[0], 2);
     Bitmap used;
     p.GetBitmap(used);
