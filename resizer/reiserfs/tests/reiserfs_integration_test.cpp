@@ -512,6 +512,18 @@ TEST_F(ReiserfsIntegration, LabelReachesTheSuperblock) {
     EXPECT_TRUE(TestSupport::SameOutside(v36, before36, {{65536 + 100, 65536 + 116}}, &why)) << why;
     EXPECT_EQ(Fsck(v36), "");
     EXPECT_EQ(Tool({"cmp", v35, before35}), "");
+
+    // A committed superblock copy would bring the old label back at the
+    // next mount: refused, nothing written.
+    const Volume v{v36};
+    std::vector<uint8_t> sb = v.Block(65536 / v.BlockSize());
+    PutTransaction(v, 0, 5, 10, {65536 / v.BlockSize()}, {sb});
+    const std::string journalled = Copy(v36, "label36.journal");
+    Opened o = Open(v36);
+    ASSERT_TRUE(o.processor);
+    EXPECT_EQ(RaisedText([&] { o.processor->SetLabel(p); }),
+              "Journal contains unfinished transactions");
+    EXPECT_EQ(Tool({"cmp", v36, journalled}), "");
 }
 
 // New volumes pass reiserfsck and read back with the used blocks the tools
