@@ -211,26 +211,32 @@ inline std::string Populate(const Volume& v, const std::vector<FileSpec>& files,
         PutLe32(sd.body.data() + 36, (s.mode & 0xF000) == 0x8000 ? real * (bs / 512) : 0);
         items.push_back(sd);
         if ((s.mode & 0xF000) != 0x8000 || s.blocks == 0) continue;
-        Item ind;
-        ind.head.assign(24, 0);
-        PutLe32(ind.head.data(), 2);
-        PutLe32(ind.head.data() + 4, object);
-        PutLe32(ind.head.data() + 8, 1);
-        PutLe32(ind.head.data() + 12, 0x10000000);
-        PutLe16(ind.head.data() + 18, uint16_t(4 * s.blocks));
-        PutLe16(ind.head.data() + 22, 1);
-        ind.body.assign(4 * s.blocks, 0);
-        for (uint32_t i = 0; i < s.blocks; ++i) {
-            if (s.sparse && i == 0) continue;
-            const uint32_t b = allocate();
-            if (b == 0) return "volume full";
-            PutLe32(ind.body.data() + 4 * i, b);
-            std::vector<uint8_t> data(bs);
-            for (uint32_t w = 0; w < bs / 4; ++w)
-                PutLe32(data.data() + 4 * w, Pattern(object, i, w));
-            v.PutBlock(b, data);
+        // Indirect items of at most what one leaf holds, each keyed by the
+        // byte offset of its first block.
+        const uint32_t per_item = (bs - 48) / 4 - 2;
+        for (uint32_t first = 0; first < s.blocks; first += per_item) {
+            const uint32_t n = std::min(per_item, s.blocks - first);
+            Item ind;
+            ind.head.assign(24, 0);
+            PutLe32(ind.head.data(), 2);
+            PutLe32(ind.head.data() + 4, object);
+            PutLe32(ind.head.data() + 8, 1 + first * bs);
+            PutLe32(ind.head.data() + 12, 0x10000000);
+            PutLe16(ind.head.data() + 18, uint16_t(4 * n));
+            PutLe16(ind.head.data() + 22, 1);
+            ind.body.assign(4 * n, 0);
+            for (uint32_t i = first; i < first + n; ++i) {
+                if (s.sparse && i == 0) continue;
+                const uint32_t b = allocate();
+                if (b == 0) return "volume full";
+                PutLe32(ind.body.data() + 4 * (i - first), b);
+                std::vector<uint8_t> data(bs);
+                for (uint32_t w = 0; w < bs / 4; ++w)
+                    PutLe32(data.data() + 4 * w, Pattern(object, i, w));
+                v.PutBlock(b, data);
+            }
+            items.push_back(ind);
         }
-        items.push_back(ind);
     }
 
     // Leaves: items packed in key order.
@@ -319,15 +325,16 @@ inline int64_t CheckData(const Volume& v, std::string* why) {
             const uint8_t* ih = node.data() + 24 + 24 * i;
             if ((GetLe32(ih + 12) >> 28) != 1) continue;
             const uint32_t object = GetLe32(ih + 4);
+            const uint32_t first = (GetLe32(ih + 8) - 1) / bs;
             const uint8_t* body = node.data() + GetLe16(ih + 20);
             for (uint32_t k = 0; k < GetLe16(ih + 18) / 4u; ++k) {
                 const uint32_t p = GetLe32(body + 4 * k);
                 if (p == 0) continue;
                 const std::vector<uint8_t> data = v.Block(p);
                 for (uint32_t w = 0; w < bs / 4; ++w) {
-                    if (GetLe32(data.data() + 4 * w) != Pattern(object, k, w)) {
-                        *why = "object " + std::to_string(object) + " block " + std::to_string(k) +
-                               " at " + std::to_string(p) + " differs";
+                    if (GetLe32(data.data() + 4 * w) != Pattern(object, first + k, w)) {
+                        *why = "object " + std::to_string(object) + " block " +
+                               std::to_string(first + k) + " at " + std::to_string(p) + " differs";
                         return -1;
                     }
                 }

@@ -87,7 +87,7 @@ Opened Open(const std::string& image, uint64_t first = 0, uint64_t sectors = 0) 
 
 std::vector<FileSpec> SomeFiles(uint32_t small_files) {
     std::vector<FileSpec> files{{"alpha", 3},
-                                {"bulk", 60},
+                                {"bulk", 1500},
                                 {"linked", 2, 0100644, 3},
                                 {"holes", 6, 0100644, 1, true},
                                 {"pipe", 0, 0010644},
