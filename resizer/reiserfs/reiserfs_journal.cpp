@@ -91,8 +91,21 @@ void ReiserFSProcessor::LoadJournal() {
         have_start = ValidateTransaction(b, start, stop, 0);
     } else {
         uint32_t floor = 9, stop = 0;
-        for (uint64_t p = J0(); p < uint64_t(J0()) + journalBlocks_;) {
-            if (!ValidateTransaction(b, uint32_t(p), stop, floor)) {
+        // The area is read in large pieces; only blocks that look like a
+        // descriptor are read again and checked with their commit block.
+        const uint64_t piece = std::max<uint64_t>(1, (1u << 20) / bs);
+        SectorBuffer area(size_t(piece * bs), sectorSize_);
+        uint64_t area_first = 0, area_count = 0;
+        const uint64_t end = uint64_t(J0()) + journalBlocks_;
+        for (uint64_t p = J0(); p < end;) {
+            if (p < area_first || p >= area_first + area_count) {
+                area_first = p;
+                area_count = std::min(piece, end - p);
+                ReadSectors(p * sectorsPerBlock_, area_count * sectorsPerBlock_, area.Data());
+            }
+            const uint8_t* d = area.Data() + (p - area_first) * bs;
+            if (GetLe32(d + kTrLength) == 0 || std::memcmp(d + bs - 12, kJournalMagic, 8) != 0 ||
+                !ValidateTransaction(b, uint32_t(p), stop, floor)) {
                 ++p;
                 continue;
             }
