@@ -111,7 +111,9 @@ void ReiserFSProcessor::Resize(FSProcessor& source_base) {
     auto* source = dynamic_cast<ReiserFSProcessor*>(&source_base);
     if (!source || sectorSize_ != source->sectorSize_ ||
         sectorsPerBlock_ != source->sectorsPerBlock_ || journalEnd_ != source->journalEnd_ ||
-        blockCount_ <= journalEnd_)
+        blockCount_ <= journalEnd_ || !source->disk_ ||
+        // A source rebuilt from a description has no layout to copy.
+        source->journalEnd_ < source->superblockBlock_ + 3)
         Raise(COMMON_HERE, Err::ResizeImpossible);
     source->ResizeTo(*this);
 }

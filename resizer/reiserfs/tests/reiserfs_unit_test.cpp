@@ -4,7 +4,9 @@
 // over that volume with each superblock and journal field pushed to an edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,9 +32,9 @@ std::vector<uint8_t> Seed() {
 }
 
 std::vector<uint8_t> Volume(const std::vector<uint8_t>& from_superblock) {
-    std::vector<uint8_t> v(65536, 0);
-    v.insert(v.end(), from_superblock.begin(), from_superblock.end());
-    v.resize(400 * 512, 0);
+    std::vector<uint8_t> v(400 * 512, 0);
+    const size_t n = std::min(from_superblock.size(), v.size() - 65536);
+    std::memcpy(v.data() + 65536, from_superblock.data(), n);
     return v;
 }
 
@@ -101,6 +103,36 @@ TEST(ReiserfsSmallVolume, DamagedFieldsAreRefusedCleanly) {
         }
     }
     EXPECT_EQ(resizer::Fuzz::ReiserfsVolume(seed.data(), 100), 0);
+}
+
+// A description carries the counters, the journal size, the shrink limit
+// and the format, not the places read from the volume.
+TEST(ReiserfsSmallVolume, DescriptionRoundTrip) {
+    const std::vector<uint8_t> bytes = Volume(Seed());
+    resizer::Fuzz::ReadOnlyDisk disk(bytes.data(), bytes.size());
+    ReiserFSProcessor p;
+    p.SetPlacement(&disk, 0, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+    p.ReadSuperblock();
+    p.ReadControlStructures(0, nullptr);
+    resizer::VolumeInfo d;
+    p.GetVolumeInfo(d);
+    EXPECT_EQ(d.layoutWords[1], 0u);
+    EXPECT_EQ(d.objectCounts[0], 1u);
+    EXPECT_EQ(d.journalBlocks, 16u);
+    EXPECT_EQ(d.shrinkLimit, 150u);
+    ReiserFSProcessor q;
+    q.SetVolumeInfo(d);
+    EXPECT_EQ(q.ExtraLinks(), 1u);
+    EXPECT_EQ(q.JournalBlocks(), 16u);
+    EXPECT_EQ(q.SafeShrinkBlocks(), 150u);
+    EXPECT_EQ(q.SuperblockBlock(), 128u);
+    EXPECT_FALSE(q.OldFormat());
+    EXPECT_EQ(q.JournalEnd(), 0u);
+    EXPECT_EQ(q.RootBlock(), 0u);
+    d.layoutWords[1] = 0x200;
+    ReiserFSProcessor old;
+    old.SetVolumeInfo(d);
+    EXPECT_TRUE(old.OldFormat());
 }
 
 // The transaction bound: what the descriptor and commit block hold.
