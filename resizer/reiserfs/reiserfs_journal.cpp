@@ -93,7 +93,8 @@ void ReiserFSProcessor::LoadJournal() {
         uint32_t floor = 9, stop = 0;
         // The area is read in large pieces; only blocks that look like a
         // descriptor are read again and checked with their commit block.
-        const uint64_t piece = std::max<uint64_t>(1, (1u << 20) / bs);
+        const uint64_t piece =
+            std::max<uint64_t>(1, std::min<uint64_t>(journalBlocks_, (1u << 20) / bs));
         SectorBuffer area(size_t(piece * bs), sectorSize_);
         uint64_t area_first = 0, area_count = 0;
         const uint64_t end = uint64_t(J0()) + journalBlocks_;

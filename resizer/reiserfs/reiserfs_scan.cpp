@@ -143,7 +143,8 @@ void ReiserFSProcessor::TreeScan() {
     pointerNodes_.Assign(usedRank_.CountSet(0, rootBlock_), true);
 
     const uint32_t bs = BlockSize();
-    const uint64_t batch = std::max<uint64_t>(1, 4194304 / (uint64_t(bs) + 4));
+    // No more than the used blocks: small volumes need no 4 MiB buffer.
+    const uint64_t batch = std::min(n, std::max<uint64_t>(1, 4194304 / (uint64_t(bs) + 4)));
     SectorBuffer buffer(size_t(batch * bs), sectorSize_);
     std::vector<uint32_t> list(static_cast<size_t>(batch));
     std::vector<uint64_t> ranks(static_cast<size_t>(batch));

@@ -15,7 +15,7 @@ namespace {
 // small input reaches the bitmaps, the journal and the tree of a volume of
 // 512-byte blocks.
 constexpr size_t kSuperblockAt = 65536;
-constexpr size_t kVolumeBytes = 1u << 20;
+constexpr size_t kVolumeBytes = 256u << 10;
 
 }  // namespace
 
