@@ -1,7 +1,11 @@
 #include "archive/backuper.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+
+#include <zlib.h>
 
 #include "file/file_backup.h"
 #include "processor/byte_order.h"
@@ -52,6 +56,142 @@ void PutBytes(FileWriter* record, const std::vector<uint8_t>& bytes) {
 uint8_t EntryKind(const Header::Item& item) {
     if (item.state == ItemState::Split) return 2;
     return item.file_type >= FileType::Directory ? 1 : 0;
+}
+
+// The file record's payload: name, entry kind, depth.
+void WriteFileRecordBody(FileWriter* record, const Header::Item& item, uint32_t depth) {
+    std::vector<uint8_t> body;
+    B::AppendLe32(body, uint32_t(item.name.size()));
+    for (char16_t c : item.name) B::AppendLe16(body, uint16_t(c));
+    body.push_back(EntryKind(item));
+    B::AppendLe32(body, depth);
+    PutBytes(record, body);
+}
+
+// A split file's contents as numbered chunks of at most 128 KiB, each an
+// item of its own under the split file with a file record, a kind-1 record
+// holding 0 and a kind-4 record of the chunk's bytes. The bytes are the
+// file's elements, each as its kind byte, then [u32 length][bytes] blocks,
+// closed by two u32 zeros.
+class BackupDataSplitter final : public file_backup_writer {
+public:
+    static constexpr uint32_t kChunkBytes = 0x20000;
+
+    BackupDataSplitter(WriterImpl* writer, Header::Item* file, uint32_t depth)
+        : writer_(writer), file_(file), depth_(depth) {}
+    ~BackupDataSplitter() override { FinishChunk(); }
+
+    file_backup_stream* OpenElement(uint8_t kind) override;
+
+    // Through the current chunk, starting new ones as each fills; false
+    // with the splitter's error set on failure.
+    bool Write(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            if (!CurrentChunk()) return false;
+            const size_t room = kChunkBytes - chunk_bytes_;
+            const size_t part = std::min(n, room);
+            chunk_item_->identity_checksum =
+                uint32_t(crc32(chunk_item_->identity_checksum, data, static_cast<uInt>(part)));
+            chunk_bytes_ += uint32_t(part);
+            PutBytes(chunk_.get(), std::vector<uint8_t>(data, data + part));
+            if (chunk_->Failed()) {
+                SetError(chunk_->TakeError());
+                return false;
+            }
+            data += part;
+            n -= part;
+            if (n > 0) FinishChunk();
+        }
+        return true;
+    }
+
+    // Closes the last chunk; its error stays the splitter's.
+    void Finish() { FinishChunk(); }
+
+    bool Write32(uint32_t value) {
+        uint8_t b[4];
+        B::PutLe32(b, value);
+        return Write(b, 4);
+    }
+
+private:
+    bool CurrentChunk() {
+        if (chunk_) return true;
+        chunk_bytes_ = 0;
+        ++counter_;
+        char name[16];
+        std::snprintf(name, sizeof name, "%08u", static_cast<unsigned>(counter_));
+        auto item = std::make_unique<Header::Item>(std::u16string(name, name + std::strlen(name)),
+                                                   file_->display_name, file_->modification_time, 0,
+                                                   0, 0, 0, ItemState::New, file_->reserved);
+        item->data_end = 0;
+        Header::Item* chunk_item = item.get();
+        file_->AddChild(std::move(item));
+        std::unique_ptr<FileWriter> record;
+        Common::Error e = writer_->OpenRecord(record, RecordKind::File);
+        if (!e) {
+            WriteFileRecordBody(record.get(), *chunk_item, depth_);
+            if (record->Failed()) e = record->TakeError();
+            record.reset();
+        }
+        if (!e) e = writer_->OpenRecord(record, BackupElement::Attributes);
+        if (!e) {
+            PutBytes(record.get(), std::vector<uint8_t>(4, 0));
+            if (record->Failed()) e = record->TakeError();
+            record.reset();
+        }
+        if (!e) e = writer_->OpenRecord(chunk_, BackupElement::Data);
+        if (e) {
+            chunk_.reset();
+            SetError(e);
+            return false;
+        }
+        chunk_item_ = chunk_item;
+        return true;
+    }
+
+    void FinishChunk() {
+        if (!chunk_) return;
+        chunk_item_->size = chunk_bytes_;
+        if (chunk_->Failed() && Succeeded()) SetError(chunk_->TakeError());
+        chunk_.reset();
+        chunk_item_ = nullptr;
+    }
+
+    WriterImpl* writer_;
+    Header::Item* file_;
+    uint32_t depth_;
+    std::unique_ptr<FileWriter> chunk_;
+    Header::Item* chunk_item_ = nullptr;
+    uint32_t chunk_bytes_ = 0;
+    uint32_t counter_ = 0;
+};
+
+// The stream one element of a split file is written through.
+class ChunkWriter final : public file_backup_stream {
+public:
+    explicit ChunkWriter(BackupDataSplitter* splitter) : splitter_(splitter) {}
+    ~ChunkWriter() override {
+        if (Succeeded() && splitter_->Succeeded()) {
+            splitter_->Write32(0);
+            splitter_->Write32(0);
+        }
+    }
+    void PutBuffer(std::unique_ptr<raw_data> block) override {
+        if (!block || Failed()) return;
+        if (block->count > 0 && splitter_->Write32(block->count))
+            splitter_->Write(block->data + block->offset, block->count);
+        if (splitter_->Failed()) SetError(splitter_->Error());
+    }
+
+private:
+    BackupDataSplitter* splitter_;
+};
+
+file_backup_stream* BackupDataSplitter::OpenElement(uint8_t kind) {
+    ResetError();
+    if (!Write(&kind, 1)) return nullptr;
+    return new ChunkWriter(this);
 }
 
 bool HasIdentity(const Header::Item& item) {
@@ -170,6 +310,10 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
         auto found = links_.find(LinkKey(*item));
         if (found != links_.end()) first_link = found->second;
     }
+    // The chunks a split file has from the base pit, given back when the
+    // entry is ignored (its earlier version stays what this pit stores).
+    std::vector<std::unique_ptr<Header::Item>> earlier_chunks;
+    if (item->state == ItemState::Split) earlier_chunks = item->TakeChildren();
     bool retried = false;
     for (;;) {
         if (IsCancelled()) return Common::Error(COMMON_HERE, Processor::Err::Cancelled);
@@ -180,12 +324,7 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
         Common::Error e = writer.OpenRecord(record, RecordKind::File, &item->data_start,
                                             previous ? &previous->data_end : nullptr);
         if (!e) {
-            std::vector<uint8_t> body;
-            B::AppendLe32(body, uint32_t(item->name.size()));
-            for (char16_t c : item->name) B::AppendLe16(body, uint16_t(c));
-            body.push_back(EntryKind(*item));
-            B::AppendLe32(body, entry.depth);
-            PutBytes(record.get(), body);
+            WriteFileRecordBody(record.get(), *item, entry.depth);
             if (record->Failed()) e = record->TakeError();
             record.reset();
         }
@@ -204,12 +343,23 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
                 found.reset();
                 entry.directory->ResetError();
                 context.StartItem(size);
+                // A split file's chunks are made anew for this pit; a failed
+                // attempt's chunks go.
+                if (item->state == ItemState::Split) item->TakeChildren();
                 DataWriter data(&writer);
+                BackupDataSplitter split(&writer, item, entry.depth);
                 backup_context c;
-                c.writer = &data;
+                if (item->state == ItemState::Split)
+                    c.writer = &split;
+                else
+                    c.writer = &data;
                 c.callback = &context;
                 c.flags = options_ & (BackupOption::SkipSecurity | BackupOption::IgnoreEncryption);
                 e = backup_entry(entry.directory, entry.id, c);
+                if (item->state == ItemState::Split) {
+                    split.Finish();
+                    if (!e && split.Failed()) e = split.Error();
+                }
                 context.FinishItem();
             }
         }
@@ -227,6 +377,10 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
         const int32_t answer = context.Ask(entry.directory, entry.id, e);
         if (answer == BackupAnswer::Abort) return e;
         if (answer == BackupAnswer::Ignore) {
+            if (item->state == ItemState::Split) {
+                item->TakeChildren();
+                for (auto& chunk : earlier_chunks) item->AddChild(std::move(chunk));
+            }
             Ignore(writer, context, walk);
             return Common::Error();
         }

@@ -96,6 +96,12 @@ public:
         std::erase_if(children_, [&](const std::unique_ptr<Item>& c) { return drop(c.get()); });
     }
     const std::vector<std::unique_ptr<Item>>& Children() const { return children_; }
+    // Hands the children over (this slot is left without any).
+    std::vector<std::unique_ptr<Item>> TakeChildren() {
+        std::vector<std::unique_ptr<Item>> taken = std::move(children_);
+        children_.clear();
+        return taken;
+    }
     Slot* Parent() const { return parent_; }
 
     // u32 count, then the items; throws 0x4000d on damage or depth.

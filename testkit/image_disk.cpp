@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,20 +81,31 @@ void ImageDisk::WriteBytes(uint64_t offset, const void* data, size_t size) {
         throw std::runtime_error("short write of " + path_);
 }
 
-LoopDevice::LoopDevice(const std::string& image) {
-    Attach({"losetup", "--find", "--show", image});
+LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
+    Attach(image, options);
 }
 
 LoopDevice::LoopDevice(const std::string& image, uint64_t offset, uint64_t size) {
-    Attach({"losetup", "--find", "--show", "--offset", std::to_string(offset), "--sizelimit",
-            std::to_string(size), image});
+    LoopOptions o;
+    o.offset = offset;
+    o.size_limit = size;
+    Attach(image, o);
 }
 
-void LoopDevice::Attach(std::vector<std::string> argv) {
+void LoopDevice::Attach(const std::string& image, const LoopOptions& options) {
     if (!IsRoot()) {
         why_ = "loop devices need root";
         return;
     }
+    std::vector<std::string> argv = {"losetup", "--find", "--show"};
+    if (options.offset) argv.insert(argv.end(), {"--offset", std::to_string(options.offset)});
+    if (options.size_limit)
+        argv.insert(argv.end(), {"--sizelimit", std::to_string(options.size_limit)});
+    if (options.sector_size)
+        argv.insert(argv.end(), {"--sector-size", std::to_string(options.sector_size)});
+    if (options.partscan) argv.push_back("--partscan");
+    if (options.direct_io) argv.push_back("--direct-io=on");
+    argv.push_back(image);
     auto r = RunTool(argv);
     if (!r.started) {
         why_ = "losetup is not installed";
@@ -103,11 +115,39 @@ void LoopDevice::Attach(std::vector<std::string> argv) {
         why_ = "losetup failed: " + r.err;
         return;
     }
+    std::error_code ec;
+    image_ = std::filesystem::weakly_canonical(image, ec).string();
+    offset_ = options.offset;
     device_ = r.out.substr(0, r.out.find_first_of("\r\n"));
 }
 
+bool LoopDevice::StillOurs() const {
+    if (device_.rfind("/dev/", 0) != 0) return false;
+    const std::string sys = "/sys/block/" + device_.substr(5) + "/loop/";
+    std::string backing, offset;
+    {
+        std::ifstream in(sys + "backing_file");
+        std::getline(in, backing);
+    }
+    {
+        std::ifstream in(sys + "offset");
+        std::getline(in, offset);
+    }
+    return !backing.empty() && backing == image_ && offset == std::to_string(offset_);
+}
+
+std::string LoopDevice::Detach() {
+    std::string why;
+    if (!device_.empty() && StillOurs()) {
+        auto r = RunTool({"losetup", "--detach", device_});
+        if (!r.started || r.status != 0) why = "losetup --detach failed: " + r.err;
+    }
+    device_.clear();
+    return why;
+}
+
 LoopDevice::~LoopDevice() {
-    if (!device_.empty()) RunTool({"losetup", "--detach", device_});
+    Detach();
 }
 
 bool SameOutside(const std::string& a, const std::string& b,

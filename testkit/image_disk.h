@@ -48,12 +48,25 @@ private:
     std::vector<uint64_t> written_;
 };
 
-// A loop device over an image file, detached on destruction.
+// How a loop device is attached: 0 keeps losetup's default.
+struct LoopOptions {
+    uint64_t offset = 0;
+    uint64_t size_limit = 0;
+    uint32_t sector_size = 0;
+    bool partscan = false;
+    bool direct_io = false;
+};
+
+// A loop device over an image file, detached on destruction. Freed loop
+// numbers are reused at once by tests running in parallel, so the device is
+// detached only while it is still bound to this object's image: a test that
+// detached it itself (or the kernel's autoclear) never costs another test
+// its device.
 class LoopDevice {
 public:
     // Empty device (Ok() false) with the reason in Why() when it cannot be
     // attached.
-    explicit LoopDevice(const std::string& image);
+    explicit LoopDevice(const std::string& image, const LoopOptions& options = {});
     // Over the bytes [offset, offset + size) of the image only.
     LoopDevice(const std::string& image, uint64_t offset, uint64_t size);
     ~LoopDevice();
@@ -62,11 +75,18 @@ public:
     bool Ok() const { return !device_.empty(); }
     const std::string& Device() const { return device_; }
     const std::string& Why() const { return why_; }
+    // Whether the device still serves this object's image.
+    bool StillOurs() const;
+    // Detaches now (if still ours); the destructor then does nothing.
+    // Empty on success, else losetup's complaint.
+    std::string Detach();
 
 private:
-    void Attach(std::vector<std::string> argv);
+    void Attach(const std::string& image, const LoopOptions& options);
 
     std::string device_;
+    std::string image_;  // canonical path, as the kernel reports it
+    uint64_t offset_ = 0;
     std::string why_;
 };
 

@@ -99,6 +99,15 @@ public:
     FXWindow* clipboardOwner = nullptr;
     FXWindow* dragWindow = nullptr;
     FXWindow* dropTarget = nullptr;
+    // Type lists of the selection, the clipboard and the drag; the drag's
+    // accepted and proposed actions, its rectangle (screen coordinates) and
+    // marks; the slot a data request is answered through.
+    std::vector<uint32_t> selectionTypes, clipboardTypes, dragTypes;
+    uint32_t acceptedAction = 0, dragAction = 0;
+    int32_t dragRect[4] = {0, 0, 0, 0};
+    bool motionSent = false, motionHeld = false, rectangleMark = false;
+    std::vector<uint8_t> exchange;
+    bool exchangeSet = false;
 
     bool displayOpen = false;
     bool created = false;

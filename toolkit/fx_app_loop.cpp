@@ -707,9 +707,18 @@ void FXApp::windowRemoved(FXWindow* window) {
     if (c.mouseGrab == window) c.mouseGrab = nullptr;
     if (c.keyWindow == window) c.keyWindow = nullptr;
     if (c.keyboardGrab == window) c.keyboardGrab = nullptr;
-    if (c.selectionOwner == window) c.selectionOwner = nullptr;
-    if (c.clipboardOwner == window) c.clipboardOwner = nullptr;
-    if (c.dragWindow == window) c.dragWindow = nullptr;
+    if (c.selectionOwner == window) {
+        c.selectionOwner = nullptr;
+        c.selectionTypes.clear();
+    }
+    if (c.clipboardOwner == window) {
+        c.clipboardOwner = nullptr;
+        c.clipboardTypes.clear();
+    }
+    if (c.dragWindow == window) {
+        c.dragWindow = nullptr;
+        c.dragTypes.clear();
+    }
     if (c.dropTarget == window) c.dropTarget = nullptr;
     if (c.pointerReceiver == window) c.pointerReceiver = nullptr;
     if (c.walkCursor == window) c.walkCursor = parent;

@@ -7,6 +7,7 @@
 #include "graphics/image.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_id.h"
 #include "toolkit/fx_image.h"
 
@@ -265,6 +266,84 @@ void FXPaintDevice::drawImage(const FXRectangle& area, const FXImage* image, int
     } else {
         context_->drawImage(dst, b, sx, sy);
     }
+}
+
+void FXPaintDevice::drawIconMasked(const FXIcon* icon, int32_t x, int32_t y) {
+    const GrImage* b = icon->backEnd();
+    const GrRect dst{x, y, x + icon->getWidth(), y + icon->getStateHeight()};
+    context_->drawImageMasked(dst, b, icon->shapeMask(), 0, 0);
+}
+
+namespace {
+void CheckIcon(const FXIcon* icon, const char* operation) {
+    if (!icon || !icon->backEnd() || !icon->shapeMask() || !icon->darkMask())
+        fxfatalerror("FXPaintDevice::%s: illegal icon specified.\n", operation);
+}
+}  // namespace
+
+template <class Draw>
+void FXPaintDevice::inArea(const FXRectangle& area, int32_t sx, int32_t sy, Draw draw) {
+    GrRegion saved;
+    getClipRegion(saved);
+    setClipRectangle(area);
+    draw(area.x - sx, area.y - sy);
+    setClipRegion(saved);
+}
+
+void FXPaintDevice::drawIcon(const FXIcon* icon, int32_t x, int32_t y) {
+    CheckIcon(icon, "drawIcon");
+    if (icon->getOptions() & IMAGE_ALPHA) {
+        drawImage(FXRectangle{int16_t(x), int16_t(y), int16_t(icon->getWidth()),
+                              int16_t(icon->getStateHeight())},
+                  icon, 0, 0);
+        return;
+    }
+    drawIconMasked(icon, x, y);
+}
+
+void FXPaintDevice::drawIcon(const FXRectangle& area, const FXIcon* icon, int32_t sx, int32_t sy) {
+    inArea(area, sx, sy, [&](int32_t x, int32_t y) { drawIcon(icon, x, y); });
+}
+
+void FXPaintDevice::drawIconShaded(const FXIcon* icon, int32_t x, int32_t y) {
+    CheckIcon(icon, "drawIconShaded");
+    const int32_t h = icon->getStateHeight();
+    if (icon->getOptions() & ICON_THREE_STATES) {
+        drawImage(FXRectangle{int16_t(x), int16_t(y), int16_t(icon->getWidth()), int16_t(h)}, icon,
+                  0, h);
+        return;
+    }
+    drawIconMasked(icon, x, y);
+    context_->setForeground(app_->getColor(7).color());
+    context_->setStipple(kStipples[8], x, y, true);
+    context_->drawMask(x, y, icon->shapeMask());
+    context_->setForeground(foreground_);
+    setFillStyle(fillStyle_);
+}
+
+void FXPaintDevice::drawIconShaded(const FXRectangle& area, const FXIcon* icon, int32_t sx,
+                                   int32_t sy) {
+    inArea(area, sx, sy, [&](int32_t x, int32_t y) { drawIconShaded(icon, x, y); });
+}
+
+void FXPaintDevice::drawIconSunken(const FXIcon* icon, int32_t x, int32_t y) {
+    CheckIcon(icon, "drawIconSunken");
+    const int32_t h = icon->getStateHeight();
+    if (icon->getOptions() & ICON_THREE_STATES) {
+        drawImage(FXRectangle{int16_t(x), int16_t(y), int16_t(icon->getWidth()), int16_t(h)}, icon,
+                  0, 2 * h);
+        return;
+    }
+    context_->setForeground(app_->getColor(2).color());
+    context_->drawMask(x + 1, y + 1, icon->darkMask());
+    context_->setForeground(app_->getColor(3).color());
+    context_->drawMask(x, y, icon->darkMask());
+    context_->setForeground(foreground_);
+}
+
+void FXPaintDevice::drawIconSunken(const FXRectangle& area, const FXIcon* icon, int32_t sx,
+                                   int32_t sy) {
+    inArea(area, sx, sy, [&](int32_t x, int32_t y) { drawIconSunken(icon, x, y); });
 }
 
 void FXPaintDevice::drawImageBlended(const FXImage* image, int32_t x, int32_t y,

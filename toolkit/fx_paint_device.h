@@ -14,6 +14,7 @@
 class FXApp;
 class FXDrawable;
 class FXFont;
+class FXIcon;
 class FXImage;
 class FXString;
 class GrContext;
@@ -72,6 +73,17 @@ public:
     // The part of the image from (sx, sy) into the area, cut to the image.
     void drawImage(const FXRectangle& area, const FXImage* image, int32_t sx, int32_t sy);
     void drawImageBlended(const FXImage* image, int32_t x, int32_t y, const uint8_t blend[4]);
+    // Icons: an alpha icon as an image, others through their shape mask;
+    // shaded lays a checkerboard over the shape, sunken draws the dark
+    // pixels in the highlight and shadow colours. Three-state icons draw
+    // their second or third state instead. The area forms clip to the area
+    // and draw the icon from (sx, sy) of it.
+    void drawIcon(const FXIcon* icon, int32_t x, int32_t y);
+    void drawIcon(const FXRectangle& area, const FXIcon* icon, int32_t sx, int32_t sy);
+    void drawIconShaded(const FXIcon* icon, int32_t x, int32_t y);
+    void drawIconShaded(const FXRectangle& area, const FXIcon* icon, int32_t sx, int32_t sy);
+    void drawIconSunken(const FXIcon* icon, int32_t x, int32_t y);
+    void drawIconSunken(const FXRectangle& area, const FXIcon* icon, int32_t sx, int32_t sy);
     // y is the baseline.
     void drawText(int32_t x, int32_t y, const char16_t* text, uint32_t length);
     void drawTextOpaque(int32_t x, int32_t y, const char16_t* text, uint32_t length);
@@ -106,6 +118,10 @@ public:
     GrContext* context() const { return context_; }
 
 private:
+    void drawIconMasked(const FXIcon* icon, int32_t x, int32_t y);
+    template <class Draw>
+    void inArea(const FXRectangle& area, int32_t sx, int32_t sy, Draw draw);
+
     FXApp* app_;
     FXDrawable* drawable_;
     GrContext* context_ = nullptr;

@@ -8,6 +8,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_app_core.h"
 #include "toolkit/fx_desktop.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
@@ -346,7 +347,10 @@ void FXWindow::position(int32_t x, int32_t y, int32_t width, int32_t height) {
         y_ = y;
         width_ = width;
         height_ = height;
-        if (sized) setBackEndShape();
+        if (sized) {
+            setBackEndShape();
+            dropBackBuffer();
+        }
         if (isWindowless() && parent_) parent_->updateRect(x_, y_, width_, height_);
     }
     if (record() && parent_) {
@@ -446,6 +450,7 @@ void FXWindow::detach() {
 }
 
 void FXWindow::destroy() {
+    dropBackBuffer();
     // A child's record cannot outlive its parent's.
     for (FXWindow* c = first_; c; c = c->next_) c->destroy();
     if (GrWindow* r = record()) {
@@ -515,6 +520,8 @@ void FXWindow::updateRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     int32_t x2 = x + width > width_ ? width_ : x + width;
     int32_t y2 = y + height > height_ ? height_ : y + height;
     if (x1 >= x2 || y1 >= y2) return;
+    // The buffer no longer holds current pixels there.
+    if (flags_ & WINFLAG_BUFFERED) bufferValid_.subtract(FXRegion(x1, y1, x2 - x1, y2 - y1));
     if (GrWindow* r = record()) {
         r->invalidateRect(GrRect{x1, y1, x2, y2});
     } else if (isWindowless() && parent_) {
@@ -522,7 +529,15 @@ void FXWindow::updateRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     }
 }
 
+void FXWindow::dropBackBuffer() {
+    if (!backBuffer_) return;
+    backBuffer_->destroy();
+    backBuffer_.reset();
+    bufferValid_ = FXRegion();
+}
+
 void FXWindow::refresh() {
+    if (flags_ & WINFLAG_BUFFERED) dropBackBuffer();
     update();
 }
 
@@ -533,8 +548,27 @@ void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
         own = FXPaintDevice::openWindowArea(this, area);
         device = own;
     }
-    device->setClipRectangle(area);
-    paint(device, area);
+    if (!(flags_ & WINFLAG_BUFFERED)) {
+        device->setClipRectangle(area);
+        paint(device, area);
+    } else {
+        if (!backBuffer_) {
+            backBuffer_ = std::make_unique<FXImage>(getApp(), nullptr, 0, width_ > 0 ? width_ : 1,
+                                                    height_ > 0 ? height_ : 1);
+            backBuffer_->create();
+            bufferValid_ = FXRegion();
+        }
+        // Only what the buffer lacks is painted; the rest comes from it.
+        const FXRegion missing = FXRegion(area) - bufferValid_;
+        if (!missing.empty()) {
+            FXPaintDevice* b = FXPaintDevice::open(backBuffer_.get());
+            b->setClipRegion(missing.list());
+            paint(b, missing.bounds());
+            FXPaintDevice::close(b);
+            bufferValid_.unite(missing);
+        }
+        device->drawImage(area, backBuffer_.get(), area.x, area.y);
+    }
     if (own) FXPaintDevice::close(own);
 }
 

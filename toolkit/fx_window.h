@@ -8,14 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "toolkit/fx_id.h"
+#include "toolkit/fx_region.h"
 #include "toolkit/fx_string.h"
 
 class GrWindow;
 class GrContext;
 class FXApp;
 class FXVisual;
+class FXImage;
 class FXPaintDevice;
 class FXAccelTable;
 
@@ -48,11 +52,6 @@ constexpr uint32_t WINFLAG_HAS_WINDOWLESS = 0x4000000;
 constexpr uint32_t WINFLAG_GROUP_HIDDEN = 0x8000000;
 constexpr uint32_t WINFLAG_REFRESH_HELD = 0x10000000;
 constexpr uint32_t WINFLAG_CREATED = 0x40000000;
-
-// Four signed 16-bit values: a rectangle of a window.
-struct FXRectangle {
-    int16_t x = 0, y = 0, w = 0, h = 0;
-};
 
 class FXWindow : public FXDrawable {
     FXDECLARE(FXWindow)
@@ -221,6 +220,38 @@ public:
     void ungrabKeyboard();
     bool grabbedKeyboard() const;
 
+    // Drag and drop, this window as the source: beginDrag with the offered
+    // types, handleDrag with each pointer position (screen coordinates),
+    // endDrag with whether to drop. A target accepts in its MsgDndMotion
+    // handler and may hold further motion inside a rectangle.
+    bool beginDrag(const uint32_t* types, uint32_t count);
+    bool handleDrag(int32_t x, int32_t y, uint32_t action);
+    bool endDrag(bool drop);
+    bool isDragging() const;
+    bool isDropTarget() const;
+    // 0 refuses, 1 takes the proposed action, others are the action taken.
+    void acceptDrop(uint32_t action);
+    uint32_t didAccept() const;
+    uint32_t getDragAction() const;
+    void setDragRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
+    void clearDragRectangle();
+
+    // Data of the selection (origin 0), the clipboard (1) and the drag (2):
+    // a request goes to the owner, who answers with setDNDData; the caller
+    // receives the bytes. False (and nothing) without an owner or answer.
+    bool getDNDData(uint32_t origin, uint32_t type, std::vector<uint8_t>& data);
+    bool setDNDData(uint32_t origin, std::vector<uint8_t> data);
+    bool setDNDText(uint32_t origin, const FXString& text);
+    bool getDNDText(uint32_t origin, uint32_t type, FXString& text);
+    bool inquireDNDTypes(uint32_t origin, std::vector<uint32_t>& types) const;
+    bool offeredDNDType(uint32_t origin, uint32_t type) const;
+    bool acquireSelection(const uint32_t* types, uint32_t count);
+    bool releaseSelection();
+    bool hasSelection() const;
+    bool acquireClipboard(const uint32_t* types, uint32_t count);
+    bool releaseClipboard();
+    bool hasClipboard() const;
+
     // Shown while the pointer is over the window.
     FXId* getDefaultCursor() const { return defaultCursor_; }
     void setDefaultCursor(FXId* cursor);
@@ -286,4 +317,9 @@ private:
     FXColorRef back_;
     FXString text_;
     uint32_t pending_ = 0xFFFFFFFFu;
+    // A buffered window paints into its back buffer and copies from it;
+    // the valid area is what the buffer holds current pixels of.
+    std::unique_ptr<FXImage> backBuffer_;
+    FXRegion bufferValid_;
+    void dropBackBuffer();
 };

@@ -11,6 +11,7 @@
 #include "archive/tests/archive_test_util.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -25,13 +26,6 @@ struct Payload {
     uint8_t kind;
     std::string bytes;
 };
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen());
-    return s;
-}
 
 std::string Text(size_t n) {
     std::string s;
@@ -88,7 +82,11 @@ uint32_t ReadRecords(const std::string& archive, std::vector<Payload>& got,
 }
 
 std::vector<Payload> Sample() {
-    return {{102, "name"}, {4, ""}, {4, Text(200000)}, {2, Random(150000, 3)}, {104, "x"}};
+    return {{102, "name"},
+            {4, ""},
+            {4, Text(200000)},
+            {2, TestSupport::RandomBytes(150000, 3)},
+            {104, "x"}};
 }
 
 }  // namespace
@@ -153,7 +151,7 @@ TEST(RecordFraming, ZeroLengthWriteAndSecondFinishChangeNothing) {
 
 TEST(RecordFraming, DamageGivesClearErrors) {
     StringOutput out;
-    ASSERT_FALSE(WriteRecords(out, {{4, Text(5000)}, {4, Random(3000, 9)}}, 6));
+    ASSERT_FALSE(WriteRecords(out, {{4, Text(5000)}, {4, TestSupport::RandomBytes(3000, 9)}}, 6));
     const std::string& good = out.bytes;
     StringOutput first;
     ASSERT_FALSE(WriteRecords(first, {{4, Text(5000)}}, 6));

@@ -338,7 +338,7 @@ TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnot
         return v;
     };
     const std::string seq = read_sys("diskseq");
-    ASSERT_EQ(T::Output({"losetup", "-d", loop.path()}), "");
+    ASSERT_EQ(loop.detach(), "");
     // While someone else still has it open the kernel detaches it later.
     bool detached = false;
     for (int i = 0; i < 500 && !detached; ++i) {

@@ -28,22 +28,24 @@ std::string Output(const std::vector<std::string>& argv) {
     return r.out;
 }
 
-loop_device::loop_device(const std::string& image, uint32_t sector_size, bool partscan) {
-    std::vector<std::string> argv = {"losetup", "-f", "--show"};
-    if (partscan) argv.push_back("-P");
-    if (sector_size) {
-        argv.push_back("--sector-size");
-        argv.push_back(std::to_string(sector_size));
-    }
-    argv.push_back(image);
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    Platform::RunResult r = Platform::Run(argv, o);
-    if (!r.started || r.status != 0) {
-        error_ = "losetup failed: " + r.err;
+namespace {
+
+TestSupport::LoopOptions Options(uint32_t sector_size, bool partscan) {
+    TestSupport::LoopOptions o;
+    o.sector_size = sector_size;
+    o.partscan = partscan;
+    return o;
+}
+
+}  // namespace
+
+loop_device::loop_device(const std::string& image, uint32_t sector_size, bool partscan)
+    : loop_(image, Options(sector_size, partscan)) {
+    if (!loop_.Ok()) {
+        error_ = loop_.Why();
         return;
     }
-    std::string p = r.out.substr(0, r.out.find('\n'));
+    const std::string& p = loop_.Device();
     struct stat st;
     if (stat(p.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
         error_ = "losetup gave no block device: " + p;
@@ -65,11 +67,6 @@ loop_device::loop_device(const std::string& image, uint32_t sector_size, bool pa
             break;
         usleep(10000);
     }
-}
-
-loop_device::~loop_device() {
-    if (path_.empty()) return;
-    Output({"losetup", "-d", path_});
 }
 
 }  // namespace T

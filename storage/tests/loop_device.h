@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/image_disk.h"
+
 namespace T {
 
 // Empty when loop devices can be used here, else the reason to skip.
@@ -17,7 +19,6 @@ public:
     // sector_size 0 keeps the default; without partscan the kernel refuses
     // to re-read the partition table.
     explicit loop_device(const std::string& image, uint32_t sector_size = 0, bool partscan = true);
-    ~loop_device();
     loop_device(const loop_device&) = delete;
     loop_device& operator=(const loop_device&) = delete;
 
@@ -27,8 +28,11 @@ public:
     int32_t major() const { return major_; }
     int32_t minor() const { return minor_; }
     const std::string& error() const { return error_; }
+    // Detaches now; the destructor leaves the (possibly reused) number alone.
+    std::string detach() { return loop_.Detach(); }
 
 private:
+    TestSupport::LoopDevice loop_;
     std::string path_;
     std::string error_;
     int32_t major_ = 0;

@@ -2,10 +2,12 @@
 // allocation, file data, sizes and the write-back.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "file/filesys/ext2/errors.h"
 #include "file/filesys/ext2/volume.h"
 #include "processor/byte_order.h"
+#include "processor/random.h"
 
 namespace ext2 {
 
@@ -36,6 +38,33 @@ void Volume::LoadBitmap(uint32_t group, bool inodes) {
     loaded = true;
 }
 
+namespace {
+
+// Where a search for a free block of one group starts, given the relative
+// goal r (already inside the bitmap); kNoBit when the group has none.
+uint64_t StartBit(const Bitmap& map, uint64_t r) {
+    const uint64_t size = map.Size();
+    if (!map.Test(r)) return r;
+    if (r != 0) {
+        const uint64_t word_end = std::min<uint64_t>((r + 63) / 64 * 64, size);
+        const uint64_t p = map.FindClear(r, 0, word_end);
+        if (p != kNoBit) return p;
+    }
+    // A byte of eight free blocks, from the start of its free run, so new
+    // data begins on room to grow.
+    const uint8_t* bytes = map.Data();
+    for (uint64_t k = r / 8; k < size / 8; ++k) {
+        if (bytes[k] != 0) continue;
+        uint64_t p = 8 * k;
+        while (p > 0 && !map.Test(p - 1)) --p;
+        return p;
+    }
+    const uint64_t p = map.FindClear(0, 0, size);
+    return p < size ? p : kNoBit;
+}
+
+}  // namespace
+
 uint64_t Volume::AllocateBlock(uint64_t goal) {
     CheckWritable();
     if (goal < geo_.first_data_block || goal >= geo_.blocks_count) goal = geo_.first_data_block;
@@ -43,15 +72,15 @@ uint64_t Volume::AllocateBlock(uint64_t goal) {
     for (uint32_t k = 0; k < geo_.group_count; ++k) {
         const uint32_t g = (start + k) % geo_.group_count;
         if (groups_[g].free_blocks == 0) continue;
+        // Loading checks the group's count against its bitmap, so a group
+        // whose count claims room its bitmap lacks is damage, not a miss.
         LoadBitmap(g, false);
         Bitmap& map = state_[g].blocks;
         const uint64_t first = uint64_t(g) * geo_.blocks_per_group + geo_.first_data_block;
         uint64_t r = (k == 0) ? goal - first : 0;
-        if (r >= geo_.blocks_per_group) r = 0;
-        uint64_t p = map.Test(r) ? map.FindClear(r, 0, map.Size()) : r;
-        if (p == kNoBit || p >= map.Size()) p = map.FindClear(0, 0, map.Size());
-        if (p == kNoBit || p >= map.Size())
-            Damaged(COMMON_HERE, "group free count disagrees with its bitmap");
+        if (r >= map.Size()) r = 0;
+        const uint64_t p = StartBit(map, r);
+        if (p == kNoBit) Damaged(COMMON_HERE, "group free count disagrees with its bitmap");
         if (first + p >= geo_.blocks_count) Damaged(COMMON_HERE, "free bit beyond the volume");
         map.Assign(p, true);
         --groups_[g].free_blocks;
@@ -259,20 +288,91 @@ void Volume::StoreInode(const Inode& i) {
     PutLe16(r + 122, uint16_t(i.gid >> 16));
 }
 
+uint32_t Volume::ChooseFileGroup(uint32_t parent) {
+    const uint32_t n = geo_.group_count;
+    const uint32_t pg = (parent - 1) / geo_.inodes_per_group;
+    auto roomy = [&](uint32_t g) { return groups_[g].free_blocks && groups_[g].free_inodes; };
+    if (roomy(pg)) return pg;
+    uint32_t h = uint32_t((uint64_t(pg) + parent) % n);
+    for (uint32_t step = 1; step < n; step *= 2) {
+        h = uint32_t((uint64_t(h) + step) % n);
+        if (roomy(h)) return h;
+        if (step > n / 2) break;  // the next doubling would pass n
+    }
+    for (uint32_t k = 1; k <= n; ++k) {
+        const uint32_t g = (pg + k) % n;
+        if (groups_[g].free_inodes) return g;
+    }
+    return 0xFFFFFFFF;
+}
+
+uint32_t Volume::ChooseDirectoryGroup(uint32_t parent, uint32_t random_start) {
+    const uint32_t n = geo_.group_count;
+    const uint32_t ipg = geo_.inodes_per_group, bpg = geo_.blocks_per_group;
+    const uint32_t fi = geo_.free_inodes / n, fb = geo_.free_blocks / n;
+    uint64_t dirs = 0;
+    for (const GroupDescriptor& d : groups_) dirs += d.used_dirs;
+    if (dirs == 0) dirs = 1;
+    uint32_t start = (parent - 1) / ipg;
+    const Inode p = ReadInode(parent);
+    if (parent == kRootInode || (p.flags & 0x20000)) {
+        start = random_start % n;
+        uint32_t best = 0xFFFFFFFF;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t g = (start + k) % n;
+            const GroupDescriptor& d = groups_[g];
+            if (d.free_inodes == 0 || d.free_inodes < fi || d.free_blocks < fb) continue;
+            if (d.used_dirs >= ipg) continue;
+            if (best == 0xFFFFFFFF || d.used_dirs < groups_[best].used_dirs) best = g;
+        }
+        if (best != 0xFFFFFFFF) return best;
+    } else {
+        const uint64_t used = uint64_t(geo_.blocks_count) - geo_.free_blocks;
+        const uint64_t per_dir = used / dirs;
+        const uint64_t most_dirs = dirs / n + ipg / 16;
+        const uint32_t least_inodes = fi - ipg / 4;  // wraps on purpose: then none qualifies
+        const uint32_t least_blocks = fb - bpg / 4;
+        uint64_t max_debt = bpg / std::max<uint64_t>(per_dir, 256);
+        if (max_debt * 64 > ipg) max_debt = ipg / 64;
+        max_debt = std::clamp<uint64_t>(max_debt, 1, 255);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t g = (start + k) % n;
+            const GroupDescriptor& d = groups_[g];
+            if (d.free_inodes != 0 && d.used_dirs < most_dirs && d.free_inodes >= least_inodes &&
+                d.free_blocks >= least_blocks && state_[g].directory_debt < max_debt)
+                return g;
+        }
+    }
+    for (uint32_t threshold : {fi, 0u}) {
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t g = (start + k) % n;
+            if (groups_[g].free_inodes != 0 && groups_[g].free_inodes >= threshold) return g;
+        }
+        if (fi == 0) break;
+    }
+    return 0xFFFFFFFF;
+}
+
 Inode Volume::AllocateInode(uint32_t parent, uint16_t mode, uint16_t links) {
     CheckWritable();
     if (parent == 0 || parent > geo_.inodes_count) Corrupt(COMMON_HERE, "parent out of range");
-    const uint32_t start = (parent - 1) / geo_.inodes_per_group;
-    for (uint32_t k = 0; k < geo_.group_count; ++k) {
-        const uint32_t g = (start + k) % geo_.group_count;
+    const bool directory = (mode & kTypeMask) == kTypeDirectory;
+    uint32_t random = 0;
+    if (directory) Processor::RandomBytes(&random, sizeof random);
+    uint32_t g = directory ? ChooseDirectoryGroup(parent, random) : ChooseFileGroup(parent);
+    if (g == 0xFFFFFFFF) Raise(COMMON_HERE, Err::DiskFull, "no free inode");
+    const uint32_t parent_flags = ReadInode(parent).flags;
+    for (uint32_t k = 0; k < geo_.group_count; ++k, g = (g + 1) % geo_.group_count) {
         if (groups_[g].free_inodes == 0) continue;
         LoadBitmap(g, true);
         Bitmap& map = state_[g].inodes;
-        const uint64_t bit = map.FindClear(0, 0, map.Size());
-        if (bit == kNoBit || bit >= map.Size())
-            Damaged(COMMON_HERE, "group free count disagrees with its bitmap");
+        uint64_t bit = map.FindClear(0, 0, map.Size());
+        // Numbers below the first ordinary inode are the volume's own.
+        while (bit < map.Size() && uint64_t(g) * geo_.inodes_per_group + bit + 1 < geo_.first_ino)
+            bit = map.FindClear(bit + 1, 0, map.Size());
+        if (bit == kNoBit || bit >= map.Size()) continue;
         const uint64_t number = uint64_t(g) * geo_.inodes_per_group + bit + 1;
-        if (number > geo_.inodes_count || number < geo_.first_ino) continue;
+        if (number > geo_.inodes_count) continue;
         if (geo_.free_inodes == 0) Damaged(COMMON_HERE, "free inode count is zero");
         // The whole record, so that nothing of an earlier file (extra
         // fields, in-inode attributes) carries over.
@@ -282,11 +382,22 @@ Inode Volume::AllocateInode(uint32_t parent, uint16_t mode, uint16_t links) {
         map.Assign(bit, true);
         --groups_[g].free_inodes;
         --geo_.free_inodes;
-        if ((mode & kTypeMask) == kTypeDirectory) ++groups_[g].used_dirs;
+        uint8_t& debt = state_[g].directory_debt;
+        if (directory) {
+            ++groups_[g].used_dirs;
+            if (debt < 255) ++debt;
+        } else if (debt > 0) {
+            --debt;
+        }
         Inode i;
         i.number = uint32_t(number);
         i.mode = mode;
         i.links = links;
+        // The parent's flags carry over, but not its index, and append-only
+        // or immutable marks not to links, nor folder-sync to non-folders.
+        i.flags = parent_flags & ~uint32_t(0x1000);
+        if ((mode & kTypeMask) == kTypeSymlink) i.flags &= ~uint32_t(0x30);
+        if (!directory) i.flags &= ~uint32_t(0x10000);
         if (geo_.inode_size > 128) PutLe16(WritableBlock(block) + within + 128, 32);
         StoreInode(i);
         return i;
@@ -308,7 +419,9 @@ void Volume::FreeInode(Inode& inode) {
     ReleaseAttributeBlock(inode);
     inode.size = 0;
     if (inode.Type() == kTypeDirectory && groups_[g].used_dirs > 0) --groups_[g].used_dirs;
-    inode.dtime = inode.mtime ? inode.mtime : 1;
+    // The deletion time is now: a small value here would read as a link
+    // of the orphan list to e2fsck and the kernel.
+    inode.dtime = std::max<uint32_t>(uint32_t(::time(nullptr)), geo_.inodes_count + 1);
     StoreInode(inode);
     map.Assign(bit, false);
     ++groups_[g].free_inodes;

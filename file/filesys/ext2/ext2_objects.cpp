@@ -1,8 +1,10 @@
 #include "file/filesys/ext2/ext2_objects.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "file/filesys/errors.h"
 #include "file/filesys/ext2/backup.h"
@@ -369,6 +371,12 @@ void ext2Driver::Directory::SetOwner(const char16_t* name, uint32_t uid, uint32_
     ext2_->SaveInode(i);
 }
 
+void ext2Driver::Directory::SetSecurity(const char16_t* name, const void* data, uint32_t length) {
+    Inode i = ext2_->LoadInode(Lookup(name));
+    ext2_->Vol().SetAttributeBlock(i, static_cast<const uint8_t*>(data), length);
+    ext2_->SaveInode(i);
+}
+
 void ext2Driver::Directory::MakeNode(const char16_t* name, uint32_t type, uint32_t mode,
                                      uint32_t major, uint32_t minor) {
     const std::string native = Checked(name);
@@ -425,6 +433,18 @@ const Inode& ext2Driver::Iterator::Current() {
         loaded_ = true;
     }
     return inode_;
+}
+
+void ext2Driver::Iterator::Request(FileSys::SecurityRequestMessage* request) {
+    request->data.reset();
+    request->length = 0;
+    const Inode& i = Current();
+    if (i.file_acl == 0) return;
+    const std::vector<uint8_t> block = ext2_->Vol().AttributeBlock(i);
+    if (block.empty()) return;
+    request->data = std::make_unique<uint8_t[]>(block.size());
+    std::memcpy(request->data.get(), block.data(), block.size());
+    request->length = uint32_t(block.size());
 }
 
 void ext2Driver::Iterator::Next() {
@@ -542,6 +562,10 @@ uint64_t ext2Driver::File::GetSize() {
 
 uint64_t ext2Driver::File::SectorOf(uint64_t offset) {
     return ext2_->Vol().SectorOf(inode_, offset);
+}
+
+std::vector<FileSys::AllocatedRange> ext2Driver::File::Allocate(uint64_t start, uint64_t length) {
+    return ext2_->Vol().AllocationMap(inode_, start, length);
 }
 
 void ext2Driver::File::ReadAt(void* buffer, uint64_t offset, uint32_t length, uint32_t& done) {

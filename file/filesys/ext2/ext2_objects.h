@@ -40,6 +40,8 @@ public:
     void SetOwner(const char16_t* name, uint32_t uid, uint32_t gid) override;
     void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,
                   uint32_t minor) override;
+    // "SRSQ": the named entry's extended-attribute block.
+    void SetSecurity(const char16_t* name, const void* data, uint32_t length) override;
 
     // The native form of a name to create or remove: "." and ".." are
     // 0x40008, one that does not convert or passes 255 bytes 0x40007.
@@ -82,6 +84,8 @@ public:
     uint32_t DeviceMajor() override;
     uint32_t DeviceMinor() override;
     const char16_t* LinkTarget() override;
+    // "GRSQ": a copy of the current entry's extended-attribute block.
+    void Request(FileSys::SecurityRequestMessage* request) override;
 
 private:
     const Inode& Current();
@@ -108,6 +112,7 @@ public:
     void SetSize(uint64_t length) override;
     void SetTimes(int64_t modified, int64_t created, int64_t accessed) override;
     void Flush() override;
+    std::vector<FileSys::AllocatedRange> Allocate(uint64_t start, uint64_t length) override;
     BackupObject* CreateBackupObject(uint32_t flags) override;
 
     // The record the open file works on (changes by name go here too).

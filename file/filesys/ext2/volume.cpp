@@ -1,5 +1,6 @@
 #include "file/filesys/ext2/volume.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/filesys/ext2/errors.h"
@@ -224,6 +225,26 @@ uint64_t Volume::SectorOf(const Inode& inode, uint64_t offset) {
     if (physical == 0) Corrupt(COMMON_HERE, "no sector for a hole");
     const uint64_t per_block = geo_.block_size / sector_size_;
     return physical * per_block + (offset % geo_.block_size) / sector_size_;
+}
+
+std::vector<FileSys::AllocatedRange> Volume::AllocationMap(const Inode& inode, uint64_t start,
+                                                           uint64_t length) {
+    if (int64_t(start) > int64_t(length)) Corrupt(COMMON_HERE, "allocation map start past length");
+    const uint64_t bs = geo_.block_size;
+    uint64_t end = start + std::min(length, inode.size - std::min(start, inode.size));
+    std::vector<FileSys::AllocatedRange> runs;
+    for (uint64_t at = start; at < end;) {
+        const uint64_t logical = at / bs;
+        const uint64_t next = std::min(end, (logical + 1) * bs);
+        if (MapBlock(inode, logical) != 0) {
+            if (!runs.empty() && runs.back().offset + runs.back().length == at)
+                runs.back().length += next - at;
+            else
+                runs.push_back({at, next - at});
+        }
+        at = next;
+    }
+    return runs;
 }
 
 }  // namespace ext2

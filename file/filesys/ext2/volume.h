@@ -27,6 +27,7 @@
 
 #include "file/bitmap.h"
 #include "file/filesys/ext2/superblock.h"
+#include "file/filesys/messages.h"
 #include "storage/simple_disk.h"
 
 namespace ext2 {
@@ -94,6 +95,11 @@ public:
     Inode ReadInode(uint32_t n);
     // The physical block of logical block n of an inode; 0 for a hole.
     uint64_t MapBlock(const Inode& inode, uint64_t logical);
+    // The allocated byte ranges of a file's data within [start, start +
+    // length), cut to its size, in ascending order; holes split them. A
+    // start past the length (as signed values) is 0x4000d.
+    std::vector<FileSys::AllocatedRange> AllocationMap(const Inode& inode, uint64_t start,
+                                                       uint64_t length);
     // Bytes of a file's data; holes read as zeros. A read beyond the size
     // is 0x40002.
     void ReadFile(const Inode& inode, uint64_t offset, void* buffer, uint64_t length);
@@ -120,9 +126,18 @@ public:
     void SetTimes(Inode& inode, int64_t modified, int64_t accessed, int64_t changed);
     // The record's fields back into the inode table (other bytes kept).
     void StoreInode(const Inode& inode);
-    // A new inode near the parent's group, its whole record cleared, with
-    // the mode and the link count given; 0x40004 when none is free.
+    // A new inode, its whole record cleared, with the mode and the link
+    // count given, its flags inherited from the parent; 0x40004 when none
+    // is free. Files go to the parent's group (else one found by doubling
+    // steps), folders spread out: those under the root (or a top folder)
+    // from a random group to the one with the fewest folders among those
+    // at least average in free space, others near the parent while the
+    // group's folder debt allows.
     Inode AllocateInode(uint32_t parent, uint16_t mode, uint16_t links);
+    // The group a new file or folder of the parent would go to (0xFFFFFFFF
+    // when none has room); random_start is used for top folders.
+    uint32_t ChooseFileGroup(uint32_t parent);
+    uint32_t ChooseDirectoryGroup(uint32_t parent, uint32_t random_start);
     // Frees the blocks and the number of an inode without links.
     void FreeInode(Inode& inode);
 
@@ -161,7 +176,10 @@ public:
     // block; 0x40004 with nothing changed when the volume is full.
     uint64_t AppendDirectoryBlock(Inode& dir);
 
-    // One block near goal (0: anywhere), marked in use.
+    // One block at or near goal (0: anywhere), marked in use: the goal when
+    // free, else a free block later in its 64-block word, else the start of
+    // a run of eight free blocks, else the group's first free block; then
+    // the following groups from their start.
     uint64_t AllocateBlock(uint64_t goal);
     void FreeBlock(uint64_t block);
 
@@ -183,6 +201,8 @@ private:
         Bitmap inodes;
         bool loaded_blocks = false;
         bool loaded_inodes = false;
+        // Raised for each folder made here, lowered for each other inode.
+        uint8_t directory_debt = 0;
     };
 
     void ReadBytes(uint64_t offset, uint8_t* out, uint64_t length);

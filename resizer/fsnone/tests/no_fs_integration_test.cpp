@@ -58,24 +58,12 @@ void PutFileBytes(const std::string& path, uint64_t offset, const std::vector<ui
 }
 
 // A loop device over a whole image with a chosen logical sector size.
-class Loop {
-public:
-    Loop(const std::string& image, uint32_t sector_size) {
-        const Platform::RunResult r =
-            RunTool({"losetup", "--find", "--show", "--sector-size", std::to_string(sector_size),
-                     "--direct-io=on", image});
-        if (r.started && r.status == 0) device_ = r.out.substr(0, r.out.find('\n'));
-        why_ = r.err;
-    }
-    ~Loop() {
-        if (!device_.empty()) RunTool({"losetup", "--detach", device_});
-    }
-    const std::string& Device() const { return device_; }
-    const std::string& Why() const { return why_; }
-
-private:
-    std::string device_, why_;
-};
+TestSupport::LoopOptions SectorLoop(uint32_t sector_size) {
+    TestSupport::LoopOptions o;
+    o.sector_size = sector_size;
+    o.direct_io = true;
+    return o;
+}
 
 std::unique_ptr<resizer::FSProcessor> WholeSource(Fdisk::SimpleDisk& disk, uint64_t first,
                                                   uint64_t sectors) {
@@ -98,7 +86,7 @@ TEST(WholeVolumeIntegration, CopyOntoLoopDeviceOfFourKiBSectors) {
     ASSERT_TRUE(TestSupport::MakeImageFile(target, 12 << 20));
     PutFileBytes(target, 0, std::vector<uint8_t>(12 << 20, 0xEE));
     {
-        Loop a(source, 512), b(target, 4096);
+        TestSupport::LoopDevice a(source, SectorLoop(512)), b(target, SectorLoop(4096));
         if (a.Device().empty() || b.Device().empty())
             return TestSupport::Skip("losetup --sector-size failed: " + a.Why() + b.Why());
         bool ok_a = false, ok_b = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -25,23 +26,20 @@ class Target {
 public:
     Target(const std::string& image, uint32_t sector_size) : path_(image) {
         if (sector_size == 512) return;
-        auto r = RunTool(
-            {"losetup", "--find", "--show", "--sector-size", std::to_string(sector_size), image});
-        if (r.status != 0) {
-            ADD_FAILURE() << "losetup: " << r.err;
+        TestSupport::LoopOptions o;
+        o.sector_size = sector_size;
+        loop_ = std::make_unique<TestSupport::LoopDevice>(image, o);
+        if (!loop_->Ok()) {
+            ADD_FAILURE() << loop_->Why();
             return;
         }
-        loop_ = r.out.substr(0, r.out.find_first_of("\r\n"));
-        path_ = loop_;
-    }
-    ~Target() {
-        if (!loop_.empty()) RunTool({"losetup", "--detach", loop_});
+        path_ = loop_->Device();
     }
     const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
-    std::string loop_;
+    std::unique_ptr<TestSupport::LoopDevice> loop_;
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/ext2/ext2_driver.h"
 #include "file/filesys/ext2/volume.h"
+#include "file/filesys/messages.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
@@ -106,6 +108,88 @@ TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
     Fsck();
     EXPECT_NE(List("f3").find("user.first"), std::string::npos) << List("f3");
     EXPECT_EQ(List("f2").find("user."), std::string::npos) << List("f2");
+}
+
+// "GRSQ" on an entry hands out a copy of its attribute block; "SRSQ" on a
+// folder gives a named entry that block (shared with the first); refusals
+// leave the image as it was.
+TEST_F(Ext2AttributesIntegration, SecurityRequestsCarryTheBlock) {
+    if (!ready_) return;
+    std::vector<uint8_t> first;
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::Volume v(&disk, 0, disk.SectorCount());
+        first = v.AttributeBlock(v.ReadInode(inodes_[0]));
+    }
+    ASSERT_EQ(first.size(), 1024u);
+    const std::string before = dir_.File("before.img");
+    ASSERT_EQ(RunTool({"cp", image_, before}).status, 0);
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        for (const char16_t* name : {u"f1", u"f2"}) {
+            std::unique_ptr<i_dir::iterator> it(root->FindEntry(name));
+            ASSERT_TRUE(it && it->Succeeded());
+            FileSys::SecurityRequestMessage m;
+            it->Control(&m);
+            EXPECT_TRUE(it->Succeeded()) << it->ErrorCode();
+            if (name[1] == u'1') {
+                ASSERT_EQ(m.length, 1024u);
+                ASSERT_TRUE(m.data);
+                EXPECT_EQ(std::vector<uint8_t>(m.data.get(), m.data.get() + m.length), first);
+            } else {
+                EXPECT_EQ(m.length, 0u);
+                EXPECT_FALSE(m.data);
+            }
+        }
+        // Refused: a name that is not there, a damaged block.
+        std::vector<uint8_t> bad = first;
+        PutLe32(bad.data(), 0x12345678);
+        const struct {
+            const char16_t* name;
+            const std::vector<uint8_t>* data;
+            uint32_t error;
+        } refusals[] = {{u"missing", &first, Processor::Err::NotFound},
+                        {u"f2", &bad, Processor::Err::Corrupted}};
+        for (const auto& r : refusals) {
+            FileSys::SetSecurityMessage m;
+            m.name = r.name;
+            m.data = r.data->data();
+            m.length = uint32_t(r.data->size());
+            root->Control(&m);
+            EXPECT_EQ(root->ErrorCode(), r.error);
+            root->TakeError();
+        }
+    }
+    EXPECT_EQ(RunTool({"cmp", image_, before}).status, 0) << "a refused request wrote nothing";
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        // As a mover does: the block out of one entry, into another; the
+        // block seen in this mount is shared, not copied.
+        std::unique_ptr<i_dir::iterator> it(root->FindEntry(u"f1"));
+        ASSERT_TRUE(it && it->Succeeded());
+        FileSys::SecurityRequestMessage got;
+        it->Control(&got);
+        ASSERT_EQ(got.length, 1024u);
+        FileSys::SetSecurityMessage m;
+        m.name = u"f2";
+        m.data = got.data.get();
+        m.length = got.length;
+        root->Control(&m);
+        EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+    }
+    Fsck();
+    EXPECT_NE(List("f2").find("user.first"), std::string::npos) << List("f2");
+    Fdisk::ImageFileDisk disk(image_, 512);
+    ext2::Volume v(&disk, 0, disk.SectorCount());
+    const ext2::Inode f1 = v.ReadInode(inodes_[0]), f2 = v.ReadInode(inodes_[1]);
+    EXPECT_EQ(f2.file_acl, f1.file_acl) << "the identical block is shared";
+    EXPECT_EQ(GetLe32(v.AttributeBlock(f1).data() + 4), 2u);
 }
 
 TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {

@@ -11,6 +11,7 @@
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "testkit/image_disk.h"
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -23,13 +24,6 @@ std::string ReadWhole(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(g());
-    return s;
 }
 
 uint64_t FieldOf(const std::string& text, const std::string& label) {
@@ -92,7 +86,7 @@ TEST_P(Ext2ChangesIntegration, WritesGrowAndFillHoles) {
     if (!ready_) return;
     const uint32_t b = std::get<1>(GetParam());
     const uint64_t a = b / 4;
-    std::string model = Random(5 * b + 17, 3);
+    std::string model = TestSupport::RandomBytes(5 * b + 17, 3);
     const uint32_t ino = WriteIn(model, "f");
     ASSERT_NE(ino, 0u);
     // Overwrite across a block boundary, then write far past the end into
@@ -114,7 +108,7 @@ TEST_P(Ext2ChangesIntegration, WritesGrowAndFillHoles) {
         ext2::Volume v(&disk, 0, disk.SectorCount());
         ext2::Inode inode = v.ReadInode(ino);
         for (const auto& w : writes) {
-            const std::string data = Random(w.length, seed++);
+            const std::string data = TestSupport::RandomBytes(w.length, seed++);
             uint64_t done = 0;
             v.WriteFile(inode, w.at, data.data(), data.size(), done);
             EXPECT_EQ(done, data.size());
@@ -139,7 +133,7 @@ TEST_P(Ext2ChangesIntegration, TruncationsFreeBlocksAndGrowthShowsZeros) {
     const uint32_t b = std::get<1>(GetParam());
     const uint64_t a = b / 4;
     const uint64_t blocks = 12 + a + 20;  // into the double-indirect range
-    const std::string original = Random(blocks * b + 11, 4);
+    const std::string original = TestSupport::RandomBytes(blocks * b + 11, 4);
     const uint32_t ino = WriteIn(original, "f");
     ASSERT_NE(ino, 0u);
     // Shrinking sizes (each judged), then growing back: the bytes past
@@ -184,9 +178,9 @@ TEST_P(Ext2ChangesIntegration, NewInodeHoldsDataAndPassesFsck) {
     if (!ready_) return;
     // An earlier file's number is freed by debugfs, so the new inode reuses
     // its record: nothing of it may survive.
-    const uint32_t old = WriteIn(Random(3000, 6), "old");
+    const uint32_t old = WriteIn(TestSupport::RandomBytes(3000, 6), "old");
     ASSERT_EQ(RunTool({"debugfs", "-w", "-R", "rm old", image_}).status, 0);
-    const std::string data = Random(70000, 7);
+    const std::string data = TestSupport::RandomBytes(70000, 7);
     uint32_t ino = 0;
     uint32_t sectors = 0;
     {
@@ -261,7 +255,7 @@ TEST_F(Ext2RefusalIntegration, NothingIsWritten) {
     const std::string plain = dir_.File("plain.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(plain, 8 << 20));
     ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", plain}).status, 0);
-    std::ofstream(dir_.File("f"), std::ios::binary) << Random(5000, 1);
+    std::ofstream(dir_.File("f"), std::ios::binary) << TestSupport::RandomBytes(5000, 1);
     for (const std::string& img : {csum, plain}) {
         auto r = RunTool({"debugfs", "-w", "-R", "write " + dir_.File("f") + " f", img});
         ASSERT_EQ(r.status, 0);
@@ -290,7 +284,7 @@ TEST_F(Ext2RefusalIntegration, NothingIsWritten) {
             ext2::Volume v(&disk, 0, disk.SectorCount());
             ext2::Inode inode = v.ReadInode(12);
             uint64_t done = 0;
-            const std::string data = Random(20000, 2);
+            const std::string data = TestSupport::RandomBytes(20000, 2);
             EXPECT_EQ(ErrorOf([&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
                       c.error);
             EXPECT_EQ(ErrorOf([&] { v.Flush(); }), c.flush);
@@ -327,7 +321,7 @@ TEST_F(Ext2RefusalIntegration, FailedMetadataWritesAreReported) {
         auto disk = TestSupport::ImageDisk::Open(image, 512);
         ext2::Volume v(&disk, 0, disk.SectorCount());
         ext2::Inode inode = v.ReadInode(12);
-        const std::string data = Random(5000, 3);
+        const std::string data = TestSupport::RandomBytes(5000, 3);
         uint64_t done = 0;
         v.WriteFile(inode, 0, data.data(), data.size(), done);
         disk.FailAt(c.sector);

@@ -19,6 +19,7 @@
 #include "file/filesys/ext2/ext2_driver.h"
 #include "file/native_name.h"
 #include "processor/byte_order.h"
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -56,13 +57,6 @@ std::string ReadLocal(const std::string& path) {
 void WriteLocal(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f << bytes;
-}
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(g());
-    return s;
 }
 
 struct Seen {
@@ -129,19 +123,19 @@ protected:
         ::mkdir((tree_ + "/sub/deep").c_str(), 0700);
         WriteLocal(tree_ + "/a", "alpha\n");
         WriteLocal(tree_ + "/b", "");
-        WriteLocal(tree_ + "/C", Random(300000, 1));
+        WriteLocal(tree_ + "/C", TestSupport::RandomBytes(300000, 1));
         WriteLocal(tree_ + "/.hidden", "h");
         WriteLocal(tree_ +
                        "/gr\xc3\xbc\xc3\x9f"
                        "e",
                    "umlaut");
-        WriteLocal(tree_ + "/sub/deep/file", Random(5000, 2));
+        WriteLocal(tree_ + "/sub/deep/file", TestSupport::RandomBytes(5000, 2));
         WriteLocal(tree_ + "/" + std::string(255, 'n'), "long");
         {
             // Holes at the start and between two written stretches.
             std::fstream f(tree_ + "/sparse", std::ios::binary | std::ios::out | std::ios::trunc);
             f.seekp(3 << 20);
-            f << Random(10000, 3);
+            f << TestSupport::RandomBytes(10000, 3);
             f.seekp(9 << 20);
             f << "end";
         }
@@ -262,7 +256,7 @@ TEST_P(Ext2DriverIntegration, TreeReadsAsTheSource) {
 
 TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
     if (image_.empty()) return;
-    const std::string more = Random(70000, 9);
+    const std::string more = TestSupport::RandomBytes(70000, 9);
     {
         Fdisk::ImageFileDisk disk(image_, 512);
         ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
@@ -283,6 +277,51 @@ TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
     EXPECT_NE(h.out.find("Mount count:              1\n"), std::string::npos) << h.out;
 }
 
+// "ALCM" through the view: the allocated ranges of files with and without
+// holes, cut to the file's size.
+TEST_P(Ext2DriverIntegration, AllocationMapsFollowTheHoles) {
+    if (image_.empty()) return;
+    Fdisk::ImageFileDisk disk(image_, 512);
+    ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_TRUE(d);
+    Own<rio_dir> root(d->RootDirectory());
+    using Ranges = std::vector<FileSys::AllocatedRange>;
+    const uint64_t sparse_end = (9u << 20) + 3;
+    struct Case {
+        const char16_t* name;
+        uint64_t start, length;
+        Ranges expected;
+    } cases[] = {
+        {u"C", 0, 300000, {{0, 300000}}},
+        {u"C", 0, 1u << 30, {{0, 300000}}},  // cut to the size
+        {u"b", 0, 0, {}},
+        // mkfs -d keeps the holes: 3 MiB of nothing, the 10000 bytes (in
+        // whole blocks), nothing, then the block holding "end".
+        {u"sparse",
+         0,
+         sparse_end,
+         {{3u << 20, 10000 + (GetParam().block - 10000 % GetParam().block) % GetParam().block},
+          {(9u << 20), 3}}},
+    };
+    for (const Case& c : cases) {
+        Own<si_file> f(root->OpenFile(c.name, false));
+        ASSERT_TRUE(f && f->Succeeded());
+        FileSys::AllocationMapMessage m;
+        m.start = c.start;
+        m.length = c.length;
+        f->Control(&m);
+        EXPECT_TRUE(f->Succeeded()) << f->ErrorCode();
+        EXPECT_EQ(m.ranges, c.expected) << Utf8(c.name) << " " << c.length;
+    }
+    // A start past the length is a damaged request.
+    Own<si_file> f(root->OpenFile(u"C", false));
+    FileSys::AllocationMapMessage m;
+    m.start = 10;
+    m.length = 5;
+    f->Control(&m);
+    EXPECT_EQ(f->ErrorCode(), 0x4000du);
+}
+
 std::string Stat(const std::string& image, const std::string& path) {
     return RunTool({"debugfs", "-R", "stat \"" + path + "\"", image}).out;
 }
@@ -291,7 +330,7 @@ std::string Stat(const std::string& image, const std::string& path) {
 // debugfs and (as root) the kernel's read-only mount.
 TEST_P(Ext2DriverIntegration, EntryChangesPassFsck) {
     if (image_.empty()) return;
-    const std::string data = Random(20000, 4);
+    const std::string data = TestSupport::RandomBytes(20000, 4);
     const std::u16string umlaut = u"\u00e4\u00f6\u00fc-\u4e2d";
     {
         Fdisk::ImageFileDisk disk(image_, 512);

@@ -10,6 +10,7 @@
 #include "file/filesys/ext2/volume.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -34,13 +35,6 @@ void WriteSparse(const std::string& path, uint64_t size,
     }
     f.close();
     ASSERT_EQ(::truncate(path.c_str(), off_t(size)), 0);
-}
-
-std::string Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(g());
-    return s;
 }
 
 // debugfs -w "write"; answers the inode number it allocated.
@@ -126,10 +120,11 @@ TEST_P(Ext2VolumeIntegration, FilesReadAsDebugfsCatsThem) {
     if (b == 1024) logicals.push_back(12 + a + a * a);
     std::vector<std::pair<uint64_t, std::string>> chunks;
     uint32_t seed = 1;
-    for (uint64_t logical : logicals) chunks.push_back({logical * b + 7, Random(b, seed++)});
+    for (uint64_t logical : logicals)
+        chunks.push_back({logical * b + 7, TestSupport::RandomBytes(b, seed++)});
     const uint64_t sparse_size = (logicals.back() + 1) * b + 100;
     WriteSparse(dir_.File("sparse"), sparse_size, chunks);
-    const std::string dense = Random(40 * b + 333, 99);
+    const std::string dense = TestSupport::RandomBytes(40 * b + 333, 99);
     std::ofstream(dir_.File("dense"), std::ios::binary) << dense;
     const uint32_t sparse_ino = WriteIn(image, dir_.File("sparse"), "sparse");
     const uint32_t dense_ino = WriteIn(image, dir_.File("dense"), "dense");
@@ -215,7 +210,7 @@ TEST_F(Ext2DamageIntegration, DamagedStructuresAreRefused) {
     const std::string base = dir_.File("base.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(base, 8 << 20));
     ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", base}).status, 0);
-    std::ofstream(dir_.File("f"), std::ios::binary) << Random(20 * 1024, 5);
+    std::ofstream(dir_.File("f"), std::ios::binary) << TestSupport::RandomBytes(20 * 1024, 5);
     const uint32_t ino = WriteIn(base, dir_.File("f"), "f");
     ASSERT_NE(ino, 0u);
     // Group 0's descriptor at block 2; its inode table first block there.
@@ -269,7 +264,7 @@ TEST_F(Ext2DamageIntegration, ChecksummedVolumeIsReadOnly) {
         RunTool({"mkfs.ext4", "-q", "-F", "-O", "^extent,^64bit,^flex_bg,^has_journal", image})
             .status,
         0);
-    const std::string data = Random(70000, 8);
+    const std::string data = TestSupport::RandomBytes(70000, 8);
     std::ofstream(dir_.File("f"), std::ios::binary) << data;
     const uint32_t ino = WriteIn(image, dir_.File("f"), "f");
     Fdisk::ImageFileDisk disk(image, 512);
