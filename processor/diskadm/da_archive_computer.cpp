@@ -49,9 +49,10 @@ bool NumberInUse(archive_computer* c, uint32_t point, uint32_t number) {
 // are kept apart, so the two neighbours decide.
 bool InsertPartition(stddisk* disk, archive_partition_holder* h) {
     holder* after = disk->holders.last;
-    while (after && (after->is_table() || after->start > h->start)) after = after->prev;
-    auto partition_of = [](holder* x) { return x && !x->is_table() ? x : nullptr; };
-    if (holder* p = partition_of(after); p && p->start + p->size > h->start) return false;
+    while (after && after->start > h->start) after = after->prev;
+    holder* before = after;
+    while (before && before->is_table()) before = before->prev;
+    if (before && before->start + before->size > h->start) return false;
     holder* next = after ? after->next : disk->holders.first;
     while (next && next->is_table()) next = next->next;
     if (next && h->start + h->size > next->start) return false;

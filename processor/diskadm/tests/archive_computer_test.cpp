@@ -197,3 +197,55 @@ TEST(ArchiveComputer, QueriesTellAnArchiveComputerFromAnother) {
     EXPECT_TRUE(c->select_archive_point(2));
     EXPECT_EQ(c->archive_point(), 2);
 }
+
+#include <cstring>
+
+#include "processor/diskadm/da_archive_image.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/tests/stream_fixture.h"
+
+TEST(ArchiveComputer, AnArchiveOfTheImageBuilderOpensAsAComputer) {
+    using namespace resizer;
+    constexpr uint64_t kSectors = 4096, kStart = 2048, kSize = 2000;
+    ImageTest::MemoryDisk source{kSectors};
+    const ImageTest::Bytes data = ImageTest::SourceSectors(0, kSectors);
+    std::memcpy(source.bytes.data(), data.data(), data.size());
+    auto file = ImageTest::MemoryFile();
+    {
+        BackupImageBuilderImp builder(std::make_unique<ImageTest::BorrowedFile>(file.get()));
+        DiskRecord record;
+        record.number = 3;
+        record.sectorCount = kSectors;
+        record.sectorsPerTrack = 63;
+        record.headsMinusOne = 254;
+        record.sectorSize = ImageTest::kSector;
+        record.model = "Memory disk";
+        SectorRange own{0, kStart};
+        ASSERT_FALSE(builder.BackUpDisk(record, source, &own, 1, nullptr, {}, false).Failed());
+        ASSERT_FALSE(builder.AddValueItem(2).Failed());
+        VolumeInfo v;
+        v.disk = &source;
+        v.sectorSize = ImageTest::kSector;
+        v.firstSector = kStart;
+        v.partitionSectors = kSize;
+        PartitionRecord part;
+        part.typeByte = 0x83;
+        ASSERT_FALSE(builder.BackUpPlainVolume(v, part, {}, false).Failed());
+        ASSERT_FALSE(builder.Close().Failed());
+    }
+    std::unique_ptr<BackupImageReader> reader;
+    ASSERT_FALSE(CreateBackupImageReader(ImageTest::MemoryFile(ImageTest::Contents(*file)), reader)
+                     .Failed());
+    auto computer =
+        da_make_archive_computer(std::make_unique<ImageReaderArchive>(std::move(reader)), 0);
+    EXPECT_EQ(computer->load_error().Code(), 0u);
+    EXPECT_EQ(Layout(*computer), "0:3[T2048+2000,] ") << "the recorded table, then the partition";
+    EXPECT_EQ(computer->item_value(), 2u);
+    stddisk* disk = computer->disks.first;
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->SectorCount(), kSectors);
+    // The disk's saved sectors read back through the model.
+    std::vector<uint8_t> sector(ImageTest::kSector);
+    ASSERT_FALSE(disk->IoOp(Fdisk::SimpleDisk::kRead, 5, sector.data(), 1).Failed());
+    EXPECT_EQ(0, std::memcmp(sector.data(), data.data() + 5 * ImageTest::kSector, sector.size()));
+}
