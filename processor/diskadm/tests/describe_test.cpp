@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "da_kit.h"
+#include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_label.h"
@@ -380,6 +381,35 @@ TEST_F(DescribeIntegration, ThreeCommandsNumberedAndTitled) {
     EXPECT_EQ(n, 3);
     da_describe_next();
     EXPECT_EQ(da_describe_current_code(), uint32_t(P::kLabel));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DescribeIntegration, TheCommitWalksTheDescribedPlan) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = DaTest::MakeImage("describe_commit.img", 64ull << 20);
+    ASSERT_TRUE(DaTest::Sfdisk(img,
+                               "label: dos\nstart=2048, size=4096, type=83\n"
+                               "start=8192, size=4096, type=7\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kType, 0x82);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kDelete, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    Processor::AutoRef<CommitImpl> c(new CommitImpl);
+    ASSERT_EQ(c->RunCommit(0), 0u);
+    ASSERT_EQ(c->Pending().size(), 2u);
+    EXPECT_EQ(Narrow(c->Pending()[0].title), "Changing partition type");
+    EXPECT_EQ(c->Pending()[0].code, uint32_t(P::kType));
+    EXPECT_EQ(Narrow(c->Pending()[1].title), "Deleting partition");
+    EXPECT_EQ(Narrow(c->Pending()[1].text).rfind("Operation 2 of 2", 0), 0u);
+    EXPECT_EQ(da_get_param(P::kOpMode), 0u);
+    c->EndCommit();
+    EXPECT_EQ(da_describe_first(), nullptr) << "the commit's end empties the list";
 }
 
 }  // namespace
