@@ -127,7 +127,8 @@ inline std::map<uint64_t, std::vector<std::string>> Groups(const std::map<std::s
 // kinds, contents, link targets, permission bits, owners (restored by
 // root only), times of files, and the same hard-link groups. Folder and
 // link times are not restored by the file layer and are not compared.
-inline void ExpectSameTree(const std::string& got_root, const std::string& want_root) {
+inline void ExpectSameTree(const std::string& got_root, const std::string& want_root,
+                           bool hard_links = true) {
     const auto got = Scan(got_root);
     const auto want = Scan(want_root);
     for (const auto& entry : got)
@@ -151,9 +152,12 @@ inline void ExpectSameTree(const std::string& got_root, const std::string& want_
         }
         if (w.type == S_IFREG) {
             EXPECT_EQ(g.mtime, w.mtime) << path;
-            EXPECT_EQ(g.links, w.links) << path;
+            if (hard_links) {
+                EXPECT_EQ(g.links, w.links) << path;
+            }
         }
     }
+    if (!hard_links) return;
     std::vector<std::vector<std::string>> got_groups, want_groups;
     for (auto& [inode, paths] : Groups(got)) got_groups.push_back(paths);
     for (auto& [inode, paths] : Groups(want)) want_groups.push_back(paths);
