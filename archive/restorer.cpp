@@ -130,8 +130,7 @@ private:
         FileReader2* record = reader_->OpenNextRecord(kind);
         if (!record || kind != RecordKind::File) {
             // The chunks end where something else begins.
-            reader_->Seek(at);
-            reader_->ResetError();
+            Rewind(at);
             return false;
         }
         std::vector<uint8_t> payload;
@@ -148,8 +147,7 @@ private:
                     name.push_back(char16_t(B::GetLe16(payload.data() + 4 + 2 * i)));
         }
         if (name != ChunkName(chunks_ + 1)) {
-            reader_->Seek(at);
-            reader_->ResetError();
+            Rewind(at);
             return false;
         }
         ++chunks_;
@@ -165,6 +163,14 @@ private:
         }
         record_ = record;
         return true;
+    }
+
+    // Back to a record start; the open record is closed first, so that it
+    // is not finished from the new position.
+    void Rewind(uint64_t at) {
+        reader_->CloseRecord();
+        reader_->Seek(at);
+        reader_->ResetError();
     }
 
     ReaderImpl2* reader_;
@@ -633,6 +639,8 @@ Common::Error Restorer::RunRestore(RestoreContext& context, rio_dir* target, con
     std::u16string name = written;
     for (;;) {
         if (IsCancelled()) return Fail(COMMON_HERE, PErr::Cancelled);
+        // A failed attempt may have left a record open.
+        reader.CloseRecord();
         reader.Seek(first);
         reader.ResetError();
         DataReader plain(&reader);

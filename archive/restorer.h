@@ -126,6 +126,8 @@ public:
     Common::Error Run() override;
     uint64_t GrandTotal() const { return grand_total_; }
     const Header::Slot& Slot() const { return *slot_; }
+    // Whether the run switched to immediate mode (a full target).
+    bool WentImmediate() const { return GetContext() && GetContext()->Immediate(); }
 
 private:
     struct ItemJob {
