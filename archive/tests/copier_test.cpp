@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/copier.h"
+#include "archive/essence.h"
 #include "archive/tests/restore_test_util.h"
 #include "file/posix_dir.h"
 #include "processor/errors_runtime.h"
@@ -108,4 +109,49 @@ TEST(DirSizeCalculator, SumsTheFilesOfTheWholeTree) {
     uint64_t total = 0;
     ASSERT_TRUE(sizes.Take(total));
     EXPECT_EQ(total, 3003u);
+}
+
+// A source whose names come from outside (here a pit's contents with its
+// names edited): names that lead out of the target are refused and put to
+// the callback; nothing outside the target changes.
+TEST_F(TreeCopy, HostileSourceNamesNeverWriteOutsideTheTarget) {
+    posix_dir folder(dir.Path());
+    {
+        posix_dir src(source);
+        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
+        ASSERT_FALSE(creator->StartBackup(&src, 0, nullptr)->Run());
+    }
+    std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+    auto essence = CreateEssence(file.get(), nullptr);
+    ASSERT_TRUE(essence);
+    Pit* pit = nullptr;
+    ASSERT_FALSE(essence->GetPit(0, pit));
+    const std::u16string hostile[] = {u"..", u"a/b", u"/etc/x"};
+    size_t renamed = 0;
+    for (const auto& c : static_cast<PitImpl*>(pit)->Root().Children()) {
+        if (renamed < 3 && c->file_type == FileType::Regular) c->name = hostile[renamed++];
+    }
+    ASSERT_EQ(renamed, 3u);
+    WriteFile(dir.File("x"), "canary");
+    std::vector<std::string> around;
+    for (const auto& e : fs::directory_iterator(dir.Path())) around.push_back(e.path().string());
+
+    std::unique_ptr<i_dir> contents(pit->OpenContents());
+    posix_dir into(target);
+    Callback cb;
+    cb.answers = {RestoreAnswer::Ignore};
+    Copier copier(contents.get(), &into, 0, &cb);
+    EXPECT_FALSE(copier.Run());
+    // Each hostile name is refused as such (a pit's special files cannot be
+    // read back through its contents and are ignored too).
+    std::vector<std::u16string> refused;
+    for (size_t i = 0; i < cb.errors.size(); ++i)
+        if (cb.errors[i] == PErr::RenameError) refused.push_back(cb.paths[i]);
+    EXPECT_EQ(refused, (std::vector<std::u16string>(std::begin(hostile), std::end(hostile))));
+    EXPECT_EQ(ReadFile(dir.File("x")), "canary");
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.Path())) after.push_back(e.path().string());
+    EXPECT_EQ(after, around);
+    EXPECT_TRUE(fs::exists(target + "/docs/readme.txt"));
 }
