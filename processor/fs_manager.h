@@ -47,6 +47,11 @@ public:
     // The type at a position below count(); a position outside the list
     // throws Err::NotFound instead of reading past the table.
     virtual uint32_t typeAt(uint32_t index) const;
+    // Whether a new partition may get the type; every offered type may.
+    virtual bool accepts(uint32_t type) const {
+        (void)type;
+        return true;
+    }
 
 private:
     const uint32_t* types_;

@@ -10,6 +10,7 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
+#include "storage/errors_disk.h"
 #include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
@@ -43,6 +44,16 @@ bool RefreshDisk(stddisk* d) {
     if (!d) return false;
     Common::Error e;
     refresh_partitions(d->computer(), Modes::Real() ? kWalkWrite : 0, d, &e);
+    // The disk model writes a changed table as soon as it changes it (a new
+    // entry, a deletion); a write that failed there leaves only its mark on
+    // the table holder, and a commit must not go on as if it had been done.
+    if (Modes::Real() && !e)
+        if (plain_disk* p = as_plain(d); p && p->root)
+            for_each_in_tree(p->root, [&](holder* h) {
+                if (!e && h->is_table() && (h->flags & kHolderUnwritable))
+                    e = Common::Error(COMMON_HERE, Storage::Err::StructureWrite,
+                                      "a partition table sector could not be written");
+            });
     if (Modes::Real() && e) {
         State().resizer_error = e;
         SetError(CmdErr::kDeviceFailed);

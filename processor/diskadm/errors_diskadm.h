@@ -15,5 +15,7 @@ constexpr uint32_t CommitCancelled = 0x170002;
 // A boot pointer keeps a 32-bit sector: a boot sector past 2^32 sectors
 // cannot be written into it (the sector is attached).
 constexpr uint32_t BootPointerTooFar = 0x170003;
+// A native batch text was refused; the reader code is attached.
+constexpr uint32_t BatchTextRefused = 0x170004;
 
 }  // namespace DaProcessor::Err

@@ -122,14 +122,6 @@ void BootTemplate(uint8_t* b) {
     PutLe16(b + 0x1fe, 0xAA55);
 }
 
-// The size byte of the boot sector for a size of s sectors.
-uint8_t SizeByte(uint32_t sectors, uint32_t c) {
-    if (sectors >= c) return uint8_t(sectors / c);
-    uint32_t log2 = 0;
-    while ((1u << log2) < sectors * 512) ++log2;
-    return uint8_t(-int32_t(log2));
-}
-
 uint32_t CeilDiv(uint64_t a, uint64_t b) {
     return uint32_t((a + b - 1) / b);
 }
@@ -232,6 +224,13 @@ void AddNonResident(FileRecord& r, uint32_t type, const char16_t* name, uint32_t
 
 }  // namespace
 
+uint8_t Ntfs::BootSizeByte(uint32_t sectors, uint32_t c) {
+    if (sectors >= c) return uint8_t(sectors / c);
+    uint32_t log2 = 0;
+    while ((1u << log2) < sectors * 512) ++log2;
+    return uint8_t(-int32_t(log2));
+}
+
 void NTFSProcessor::FormatLayout(uint32_t c, uint32_t l[8]) const {
     l[kBootLen] = 15 / c + 1;
     l[kMftBitmap] = 15 / c + 1;
@@ -318,7 +317,11 @@ uint32_t NTFSProcessor::GetFileNameStream(uint32_t record, uint8_t* buffer) cons
 }
 
 void NTFSProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* source) {
-    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
+    if (source) {
+        if (source->GetType() != kFsNTFS) Raise(COMMON_HERE, Err::ResizeImpossible);
+        PlanFromSource(p, static_cast<NTFSProcessor&>(*source));
+        return;
+    }
     if (sectorSize_ != 512) Raise(COMMON_HERE, Err::FormatImpossible);
     uint32_t c;
     if (p.forcedBlockSize) {
@@ -552,8 +555,8 @@ void NTFSProcessor::Format() {
         PutLe64(b + 0x28, total);
         PutLe64(b + 0x30, mftLcn_);
         PutLe64(b + 0x38, mftMirrLcn_);
-        b[0x40] = SizeByte(kRecordSectors, c);
-        b[0x44] = SizeByte(8, c);
+        b[0x40] = BootSizeByte(kRecordSectors, c);
+        b[0x44] = BootSizeByte(8, c);
         std::memcpy(b + 0x48, volumeId_, 8);
         WriteSectors(0, uint64_t(bootClusters_) * c, b);
         WriteSectors(total, 1, b);

@@ -525,8 +525,4 @@ void NTFSProcessor::FinishRestore(const FormatParameters& p) {
         WriteSectors(last, 1, b);
 }
 
-void NTFSProcessor::Resize(FSProcessor&) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
 }  // namespace resizer

@@ -19,12 +19,22 @@
 //   The backup boot sector is written at the sector named by the boot
 //   sector's total-sector field, right after the volume, where NTFS looks
 //   for it; the middle form stays where it was.
+// - Copy, move and resize (CalculateParameters with a source, then
+//   Resize; ntfs_resize.cpp) keep the cluster size or make it smaller.
+//   Everything that can refuse comes before the first write: a target too
+//   small, bad clusters under an overlapping target, a dirty volume, a
+//   $LogFile with work to redo, a hibernated system, a record whose
+//   rewritten run list does not fit, compressed files under smaller
+//   clusters. Data moves first, then the boot sector, the records,
+//   $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "file/bitmap.h"
+#include "resizer/counted_bitmap.h"
 #include "resizer/fs_processor.h"
 #include "resizer/ntfs/ntfs_records.h"
 
@@ -92,6 +102,14 @@ public:
     void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
                      uint32_t records);
 
+    // The target cluster of a used source cluster during a copy or
+    // resize planned from a source.
+    uint32_t RemapBlock(uint32_t unit) const;
+    // Rewrites a record of the source for the target (run lists, the
+    // metadata files' places and sizes); whether anything changed.
+    // FullCopyingRequired when a rewritten run list does not fit.
+    bool UpdateRecord(FileRecord& record);
+
     // The first LCN of a system file's data in a new volume.
     uint32_t FileFirstBlock(uint32_t record) const;
     // The $FILE_NAME value of a system file of a new volume; its length.
@@ -112,6 +130,24 @@ private:
     void BuildRootIndexBlock(uint8_t* block);
     uint64_t BackupBootSector(uint64_t total_sectors) const;
     void TransferRecord(uint8_t* buffer, uint32_t number, bool write);
+
+    // Copy and resize (ntfs_resize.cpp).
+    void PlanFromSource(const FormatParameters& p, NTFSProcessor& s);
+    void RefuseUncleanSource(NTFSProcessor& s);
+    void PlanMap(NTFSProcessor& s);
+    uint64_t DryRun(NTFSProcessor& s);
+    void MoveData(NTFSProcessor& s);
+    void WriteMetadata(NTFSProcessor& s, const uint8_t* boot);
+    uint32_t MftBitmapClusters() const;
+    uint32_t BitmapClusters() const;
+    uint64_t Slot(uint64_t k) const;
+    void ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn);
+    void RenumberIndexes(FileRecord& record);
+    uint64_t IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& record);
+    bool RescaleIndexRoot(uint8_t* value, uint32_t length);
+    bool RescaleList(uint8_t* value, uint32_t length) const;
+    uint64_t ListSectors(FileRecord& record);
+    void RescaleListOnDisk(FileRecord& record);
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;
@@ -138,6 +174,23 @@ private:
     // right after it.
     uint64_t totalSectors_ = 0;
     bool mftLoaded_ = false;
+
+    // Copy and resize: the source, the map of its used clusters (same
+    // start on one disk: clusters below windowEnd_ stay, the rest fill
+    // the free clusters from the start; otherwise all are packed from
+    // cluster 0 in their order) and the target clusters of the rebuilt
+    // metadata (MFT bitmap, $LogFile, $Bitmap, in this order).
+    NTFSProcessor* source_ = nullptr;
+    // Source clusters per target cluster.
+    uint32_t ratio_ = 1;
+    bool window_ = false;
+    uint32_t windowEnd_ = 0;
+    CountedBitmap rank_;
+    std::vector<uint32_t> metaClusters_;
+    Bitmap rewritten_;
+    Bitmap renumber_;
+    Bitmap lists_;
+    Bitmap targetUsed_;
 
     // Format.
     uint32_t hiddenSectors_ = 0;

@@ -73,6 +73,11 @@ bool ApplyFixups(uint8_t* block, uint32_t sectors, uint32_t minimum_offset);
 // sector tails into the array.
 void PrepareFixups(uint8_t* block, uint32_t sectors);
 
+// The boot sector's size byte (clusters per record or index block) for
+// a size of `sectors` with clusters of c sectors: the cluster count, or
+// -log2 of the bytes when the size is below a cluster.
+uint8_t BootSizeByte(uint32_t sectors, uint32_t c);
+
 // Checks an attribute header inside its attribute (length already known
 // to fit); false when invalid.
 bool ValidAttributeHeader(const uint8_t* a, uint32_t length);

@@ -6,9 +6,11 @@
 
 #include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/extend.h"
 #include "file/filesys/ntfs/log_file.h"
 #include "file/filesys/ntfs/mft.h"
 #include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/security.h"
 #include "processor/byte_order.h"
 
 namespace ntfs {
@@ -67,6 +69,24 @@ VolumeGeometry ParseBootSector(const uint8_t* s, size_t size) {
 
 NTFSDriver::NTFSDriver() = default;
 
+SecurityStore* NTFSDriver::Security() {
+    if (!security_ && Mounted() && geometry_.version >= 0x300)
+        security_ = std::make_unique<SecurityStore>(*this);
+    return security_.get();
+}
+
+ObjectIdIndex* NTFSDriver::ObjectIds() {
+    if (!object_ids_ && Mounted() && geometry_.version >= 0x300)
+        object_ids_ = std::make_unique<ObjectIdIndex>(*this);
+    return object_ids_.get();
+}
+
+ReparseIndex* NTFSDriver::Reparse() {
+    if (!reparse_ && Mounted() && geometry_.version >= 0x300)
+        reparse_ = std::make_unique<ReparseIndex>(*this);
+    return reparse_.get();
+}
+
 NTFSDriver::~NTFSDriver() {
     Unmount();
 }
@@ -112,6 +132,9 @@ void NTFSDriver::Mount() {
 }
 
 void NTFSDriver::Unmount() {
+    reparse_.reset();
+    object_ids_.reset();
+    security_.reset();
     clusters_.reset();
     bitmap_record_.reset();
     if (mft_) mft_->Close();

@@ -22,6 +22,9 @@ class Mft;
 class RecordCache;
 class ClusterAllocator;
 class FileRecordHandle;
+class SecurityStore;
+class ObjectIdIndex;
+class ReparseIndex;
 
 struct VolumeGeometry {
     uint32_t bytes_per_sector = 0;
@@ -79,6 +82,13 @@ public:
     const AttrDefTable& AttrDefs() const { return attrdefs_; }
     uint16_t UpcaseLookup(uint16_t c) const { return upcase_.Lookup(c); }
 
+    // The volume-wide indexes of NTFS 3.x volumes, opened on first use and
+    // kept until Unmount; null on older volumes. A damaged $Secure or
+    // $Extend file fails here (0x4000d), not the mount.
+    SecurityStore* Security();
+    ObjectIdIndex* ObjectIds();
+    ReparseIndex* Reparse();
+
     // Byte-granular access through the sector cache (partial sectors are
     // read first); used for records smaller than a sector.
     void ReadBytes(uint64_t offset, uint64_t count, uint8_t* out);
@@ -101,6 +111,9 @@ private:
     std::unique_ptr<ClusterAllocator> clusters_;
     UpcaseTable upcase_;
     AttrDefTable attrdefs_;
+    std::unique_ptr<SecurityStore> security_;
+    std::unique_ptr<ObjectIdIndex> object_ids_;
+    std::unique_ptr<ReparseIndex> reparse_;
 };
 
 }  // namespace ntfs

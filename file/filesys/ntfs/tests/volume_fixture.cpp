@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -89,6 +92,42 @@ std::vector<ClusterRun> ToolRuns(const std::string& image, uint64_t inode) {
         runs.push_back(c);
     }
     return runs;
+}
+
+std::string MountMissing() {
+    if (!TestSupport::IsRoot()) return "needs root (ntfs-3g mounts)";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse (ntfs-3g)";
+    for (const char* t : {"mkntfs", "ntfs-3g", "ntfsls", "umount"})
+        if (!TestSupport::HaveTool(t)) return TestSupport::MissingTool(t);
+    return "";
+}
+
+bool WithMounted(const std::string& image, const std::vector<std::string>& options,
+                 const std::function<void(const std::string&)>& fn) {
+    const std::string mnt = image + ".mnt";
+    std::filesystem::create_directories(mnt);
+    std::vector<std::string> argv = {"ntfs-3g"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(image);
+    argv.push_back(mnt);
+    auto r = TestSupport::RunTool(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (r.status != 0) return false;
+    fn(mnt);
+    auto u = TestSupport::RunTool({"umount", mnt});
+    EXPECT_EQ(u.status, 0) << u.err;
+    return u.status == 0;
+}
+
+std::vector<std::string> ToolList(const std::string& image, const std::string& path) {
+    auto r = TestSupport::RunTool({"ntfsls", "-a", "-p", path, image});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "." && line != "..") names.push_back(line);
+    return names;
 }
 
 Opened Open(const std::string& image, uint32_t sector) {

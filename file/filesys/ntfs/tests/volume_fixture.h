@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ int64_t InodeOf(const std::string& image, const std::string& name);
 std::string CatInode(const std::string& image, uint64_t inode);
 // The runs ntfsinfo -v lists for the unnamed data of a record: {vcn, lcn, length}.
 std::vector<ClusterRun> ToolRuns(const std::string& image, uint64_t inode);
+
+// Why ntfs-3g cannot mount images here (root, /dev/fuse, the tools), or
+// empty when it can.
+std::string MountMissing();
+// Mounts the image through ntfs-3g, runs fn on the mount point, unmounts;
+// false (with a failure recorded) when a step fails.
+bool WithMounted(const std::string& image, const std::vector<std::string>& options,
+                 const std::function<void(const std::string&)>& fn);
+// The names ntfsls lists in a directory, in its order, without "." and "..".
+std::vector<std::string> ToolList(const std::string& image, const std::string& path);
 
 // An image opened read-write through the core.
 struct Opened {

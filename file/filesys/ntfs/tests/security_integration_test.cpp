@@ -1,0 +1,230 @@
+// The security store, the object-id and reparse holders and the record
+// file operations on volumes made by mkntfs and filled through ntfs-3g;
+// results judged by ntfssecaudit, ntfsfix and ntfs-3g's extended attributes.
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "file/filesys/ntfs/extend.h"
+#include "file/filesys/ntfs/file_ops.h"
+#include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/security.h"
+#include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
+
+namespace ntfs {
+namespace {
+
+using namespace ntfs::testing;
+namespace Err = Processor::Err;
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::PutLe16;
+using Processor::Bytes::PutLe32;
+using Processor::Bytes::PutLe64;
+
+uint32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+std::vector<uint8_t> GetXattr(const std::string& path, const char* name) {
+    std::vector<uint8_t> v(70000);
+    const ssize_t n = lgetxattr(path.c_str(), name, v.data(), v.size());
+    if (n < 0) return {};
+    v.resize(size_t(n));
+    return v;
+}
+
+// A junction's reparse data: tag 0xA0000003, substitute and print name.
+std::vector<uint8_t> MountPointData(const std::u16string& target) {
+    const uint16_t n = uint16_t(2 * target.size());
+    std::vector<uint8_t> d(8 + 8 + 2 * n + 4, 0);
+    PutLe32(d.data(), kReparseTagMountPoint);
+    PutLe16(d.data() + 4, uint16_t(d.size() - 8));
+    PutLe16(d.data() + 8, 0);
+    PutLe16(d.data() + 10, n);
+    PutLe16(d.data() + 12, uint16_t(n + 2));
+    PutLe16(d.data() + 14, n);
+    for (size_t i = 0; i < target.size(); ++i) {
+        PutLe16(d.data() + 16 + 2 * i, target[i]);
+        PutLe16(d.data() + 16 + n + 2 + 2 * i, target[i]);
+    }
+    return d;
+}
+
+class NtfsSecurityIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = MountMissing();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (!TestSupport::RequireTools({"ntfsinfo", "ntfsfix", "ntfssecaudit"})) return;
+        image_ = dir_.File("v.img");
+        ASSERT_TRUE(MakeVolume(image_, 32ull << 20, 512, 4096));
+        ASSERT_TRUE(WithMounted(image_, {}, [&](const std::string& m) {
+            std::ofstream(m + "/f").put('f');
+            std::ofstream(m + "/g").put('g');
+            std::filesystem::create_directory(m + "/j");
+            std::filesystem::create_symlink("target", m + "/l");
+            const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+            EXPECT_EQ(setxattr((m + "/f").c_str(), "system.ntfs_object_id", id, 16, 0), 0);
+            const auto j = MountPointData(u"\\??\\C:\\somewhere");
+            EXPECT_EQ(
+                setxattr((m + "/j").c_str(), "system.ntfs_reparse_data", j.data(), j.size(), 0), 0);
+            acl_ = GetXattr(m + "/f", "system.ntfs_acl");
+        }));
+        ASSERT_GE(acl_.size(), 20u);
+    }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> acl_;
+};
+
+TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
+    if (image_.empty()) return;
+    const int64_t f = InodeOf(image_, "f");
+    const int64_t g = InodeOf(image_, "g");
+    std::vector<uint8_t> other = acl_;
+    other[other.size() - 1] ^= 0x5a;  // another sub-authority in the last SID
+    uint32_t shared = 0;
+    uint32_t added = 0;
+    {
+        Opened o = Open(image_, 512);
+        SecurityStore* store = o.driver->Security();
+        ASSERT_NE(store, nullptr);
+        EXPECT_GE(store->NextId(), kFirstSecurityId);
+        shared = store->AddDescriptor(acl_.data(), uint32_t(acl_.size()));
+        EXPECT_EQ(store->GetDescriptor(shared), acl_);
+        EXPECT_EQ(store->AddDescriptor(nullptr, 0), 0u);
+        const uint32_t next = store->NextId();
+        added = store->AddDescriptor(other.data(), uint32_t(other.size()));
+        EXPECT_EQ(added, next);
+        EXPECT_EQ(store->AddDescriptor(other.data(), uint32_t(other.size())), added);
+        EXPECT_EQ(store->GetDescriptor(added), other);
+        EXPECT_EQ(CodeOf([&] { store->GetDescriptor(0xfffff); }), Err::NotFound);
+        // Refused before anything is written.
+        std::vector<uint8_t> huge(0x40000 - 39, 0);
+        EXPECT_EQ(CodeOf([&] { store->AddDescriptor(huge.data(), uint32_t(huge.size())); }),
+                  Err::NotSupported);
+        std::vector<uint8_t> bad = acl_;
+        PutLe32(bad.data() + 4, 0x7fff);  // owner outside the descriptor
+        EXPECT_EQ(CodeOf([&] { store->AddDescriptor(bad.data(), uint32_t(bad.size())); }),
+                  Err::Corrupted);
+        RecordFileOperations(*o.driver, uint64_t(g))
+            .SetSecurity(other.data(), uint32_t(other.size()));
+        EXPECT_EQ(RecordFileOperations(*o.driver, uint64_t(g)).GetSecurity(), other);
+        EXPECT_EQ(RecordFileOperations(*o.driver, uint64_t(f)).GetSecurity(), acl_);
+    }
+    auto audit = TestSupport::RunTool({"ntfssecaudit", "-a", image_});
+    EXPECT_EQ(audit.status, 0) << audit.out;
+    EXPECT_NE(audit.out.find("No errors were found"), std::string::npos) << audit.out;
+    EXPECT_NE(audit.out.find("Valid entry for key 0x" +
+                             [&] {
+                                 char b[16];
+                                 std::snprintf(b, sizeof b, "%x", added);
+                                 return std::string(b);
+                             }()),
+              std::string::npos)
+        << audit.out;
+    ASSERT_TRUE(WithMounted(image_, {"-o", "ro"}, [&](const std::string& m) {
+        EXPECT_EQ(GetXattr(m + "/g", "system.ntfs_acl"), other);
+        EXPECT_EQ(GetXattr(m + "/f", "system.ntfs_acl"), acl_);
+    }));
+    // A new store finds the ids again and counts on from the highest.
+    Opened o = Open(image_, 512);
+    EXPECT_EQ(o.driver->Security()->GetDescriptor(added), other);
+    EXPECT_GT(o.driver->Security()->NextId(), added);
+}
+
+// "$SII" entries that point outside "$SDS" or carry impossible lengths.
+TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
+    if (image_.empty()) return;
+    const std::string pristine = ReadWhole(image_);
+    struct Case {
+        const char* what;
+        uint64_t offset;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"length below 20", 0, 10},
+        {"length past a block", 0, 0x40001},
+        {"offset past the stream", uint64_t(1) << 40, 100},
+        {"offset near 2^64", ~uint64_t(0) - 8, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWhole(image_, std::vector<uint8_t>(pristine.begin(), pristine.end()));
+        Opened o = Open(image_, 512);
+        FileRecordHandle secure = OpenRecord(*o.driver, kRecordSecure);
+        {
+            Index sii(*o.driver, *secure.Get(), Processor::String(u"$SII"), KeyKind::SecurityId);
+            uint8_t key[4];
+            PutLe32(key, kFirstSecurityId);
+            auto cur = sii.Find(key);
+            ASSERT_TRUE(cur);
+            std::vector<uint8_t> e(cur->Entry(), cur->Entry() + ie::Length(cur->Entry()));
+            sii.Delete(std::move(cur));
+            PutLe64(e.data() + 20 + 8, c.offset);
+            PutLe32(e.data() + 20 + 16, c.length);
+            sii.Insert(e.data());
+        }
+        EXPECT_EQ(CodeOf([&] { o.driver->Security()->GetDescriptor(kFirstSecurityId); }),
+                  Err::Corrupted);
+    }
+}
+
+TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
+    if (image_.empty()) return;
+    const int64_t f = InodeOf(image_, "f");
+    const int64_t l = InodeOf(image_, "l");
+    const int64_t j = InodeOf(image_, "j");
+    ASSERT_GT(l, 15);
+    {
+        Opened o = Open(image_, 512);
+        auto ref = [&](int64_t n) { return OpenRecord(*o.driver, uint64_t(n))->GetReference(); };
+        ReparseIndex* r = o.driver->Reparse();
+        ASSERT_TRUE(r && r->Present());
+        // ntfs-3g makes its symbolic links as Interix files, not reparse
+        // points; the junction was written as reparse data.
+        EXPECT_TRUE(r->Contains(kReparseTagMountPoint, ref(j)));
+        EXPECT_FALSE(r->Contains(kReparseTagSymlink, ref(f)));
+        // Twice: one entry. Entries of a tag follow the references.
+        r->AddReparsePoint(kReparseTagSymlink, ref(f));
+        r->AddReparsePoint(kReparseTagSymlink, ref(f));
+        std::vector<std::pair<uint32_t, uint64_t>> seen;
+        IndexCursor c(*r->Get());
+        while (r->Get()->Advance(c))
+            seen.emplace_back(GetLe32(ie::Key(c.Entry())),
+                              Processor::Bytes::GetLe64(ie::Key(c.Entry()) + 4));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), std::make_pair(kReparseTagSymlink, ref(f))),
+                  1);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        r->RemoveReparsePoint(kReparseTagSymlink, ref(f));
+        EXPECT_FALSE(r->Contains(kReparseTagSymlink, ref(f)));
+
+        ObjectIdIndex* ids = o.driver->ObjectIds();
+        ASSERT_TRUE(ids && ids->Present());
+        const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        uint8_t key[72] = {};
+        std::memcpy(key, id, 16);
+        EXPECT_TRUE(ids->Get()->Find(key));
+        ids->RemoveObjectId(id);
+        EXPECT_FALSE(ids->Get()->Find(key));
+        ids->RemoveObjectId(id);  // absent: no error
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    ASSERT_TRUE(WithMounted(image_, {"-o", "ro"}, [&](const std::string& m) {
+        EXPECT_EQ(std::filesystem::read_symlink(m + "/l"), "target");
+    }));
+}
+
+}  // namespace
+}  // namespace ntfs

@@ -1,0 +1,887 @@
+// Copying an NTFS volume onto another place, size or disk with the same
+// cluster size: the target processor plans from the source, refuses before
+// any write what it cannot do, moves the used clusters, rewrites every run
+// list and the metadata files, and writes the boot sector, the records,
+// $MFTMirr and the rebuilt metadata (MFT bitmap, a reset $LogFile, the
+// cluster bitmap) last.
+//
+// The map of used clusters:
+// - same disk and same start (grow or shrink in place): the clusters below
+//   the smaller end stay where they are; the used clusters past the new
+//   end and the rebuilt metadata fill the free clusters from the start;
+// - otherwise the k-th used cluster goes to target cluster k, and the
+//   rebuilt metadata follows them. The map keeps the order, so on one disk
+//   the clusters that move up are copied from the highest down, then those
+//   that move down from the lowest up, and no cluster is overwritten
+//   before it was read.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "file/filesys/ntfs/log_file.h"
+#include "processor/byte_order.h"
+#include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/ntfs/ntfs_scan.h"
+
+namespace resizer {
+
+using namespace Ntfs;
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::GetLe64;
+using Processor::Bytes::PutLe32;
+using Processor::Bytes::PutLe64;
+
+namespace {
+
+constexpr uint64_t kChunkBytes = 4u << 20;
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+bool SameStart(const FSProcessor& a, const FSProcessor& b) {
+    return a.Disk() == b.Disk() && a.FirstSector() == b.FirstSector();
+}
+
+[[noreturn]] void RefuseUnclean(const char* text) {
+    throw Error(COMMON_HERE, Err::UnfinishedTransactions, text);
+}
+
+bool EqualIgnoringCase(const char16_t* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char16_t x = *a;
+        char y = *b;
+        if (x >= 'A' && x <= 'Z') x = char16_t(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != char16_t(y)) return false;
+    }
+    return *a == 0 && *b == 0;
+}
+
+}  // namespace
+
+uint32_t NTFSProcessor::MftBitmapClusters() const {
+    const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
+    return uint32_t(CeilDiv(CeilDiv(recordCount_, 64) * 8, cb));
+}
+
+uint32_t NTFSProcessor::BitmapClusters() const {
+    const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
+    return uint32_t(CeilDiv(CeilDiv(blockCount_, 64) * 8, cb));
+}
+
+void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) {
+    if (sectorSize_ != 512 || s.sectorSize_ != 512) Raise(COMMON_HERE, Err::FormatImpossible);
+    if (s.badBlocks_ != 0 && s.disk_ && s.disk_ == disk_ && Overlaps(s, *this))
+        Raise(COMMON_HERE, Err::BadBlocksPreventResize);
+    // Volumes of NT 3.x keep the backup boot sector in the middle; the
+    // copy does not rebuild that form.
+    if (s.middleBackup_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // Smaller clusters: every source cluster becomes ratio_ target
+    // clusters. Larger ones would need clusters regrouped by file, which
+    // is not done.
+    const uint32_t cs = s.sectorsPerBlock_;
+    uint32_t c = cs;
+    if (p.forcedBlockSize) {
+        c = p.forcedBlockSize;
+        if (c > 128 || (c & (c - 1)) != 0 || c > cs) Raise(COMMON_HERE, Err::ResizeImpossible);
+    }
+    ratio_ = cs / c;
+    if (partitionSectors_ <= c) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // One sector after the clusters holds the backup boot sector.
+    const uint64_t clusters = (partitionSectors_ - 1) / c;
+    if (clusters > UINT32_MAX) Raise(COMMON_HERE, Err::ResizeImpossible);
+    sectorsPerBlock_ = c;
+    blockCount_ = clusters;
+    fsSectors_ = partitionSectors_;
+    // The total-sector field names the partition's last sector, where the
+    // backup boot sector goes (as mkntfs lays it out); the clusters end
+    // at or before it.
+    totalSectors_ = partitionSectors_ - 1;
+    recordSectors_ = s.recordSectors_;
+    recordCount_ = s.recordCount_;
+    indexBlockSectors_ = s.indexBlockSectors_;
+    mirroredRecords_ = s.mirroredRecords_;
+    firstRunRecords_ = s.firstRunRecords_;
+    freeRecords_ = s.freeRecords_;
+    extraLinks_ = s.extraLinks_;
+    fileCount_ = s.fileCount_;
+    directoryCount_ = s.directoryCount_;
+    dataBytes_ = s.dataBytes_;
+    badBlocks_ = 0;
+    stateFlags_ = s.stateFlags_ & 0x20;
+    // Entry i counts clusters of c << i sectors.
+    uint32_t k = 0;
+    while ((1u << k) < ratio_) ++k;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint64_t v = i < k ? uint64_t(s.reqBlocks_[0]) << (k - i) : s.reqBlocks_[i - k];
+        if (v > UINT32_MAX) Raise(COMMON_HERE, Err::ResizeImpossible);
+        reqBlocks_[i] = uint32_t(v);
+    }
+    std::copy(s.indexSectors_, s.indexSectors_ + 7, indexSectors_);
+    if (uint64_t(s.bootClusters_) * ratio_ > UINT32_MAX ||
+        uint64_t(s.logFileClusters_) * ratio_ > UINT32_MAX)
+        Raise(COMMON_HERE, Err::ResizeImpossible);
+    bootClusters_ = s.bootClusters_ * ratio_;
+    logFileClusters_ = s.logFileClusters_ * ratio_;
+    middleBackup_ = false;
+    std::memcpy(label_, s.label_, sizeof label_);
+    std::memcpy(volumeId_, s.volumeId_, sizeof volumeId_);
+    if (firstSector_ < p.hiddenBase || firstSector_ - p.hiddenBase > UINT32_MAX)
+        Raise(COMMON_HERE, Err::ResizeImpossible);
+    hiddenSectors_ = uint32_t(firstSector_ - p.hiddenBase);
+    const uint64_t meta = uint64_t(MftBitmapClusters()) + logFileClusters_ + BitmapClusters();
+    if (uint64_t(reqBlocks_[0]) + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    freeBlocks_ = blockCount_ - reqBlocks_[0] - meta;
+}
+
+void NTFSProcessor::RefuseUncleanSource(NTFSProcessor& s) {
+    // $Volume's dirty flag.
+    {
+        FileRecord r(s);
+        r.Load(3);
+        if (!r.InUse()) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        uint8_t* a = r.FindAttr(kVolumeInformation, 0, nullptr, 0);
+        if (!a || NonResident(a) || ValueLength(a) < 12)
+            Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        if (GetLe16(ValueOf(a) + 0x0a) & 0x0001)
+            RefuseUnclean(
+                "The NTFS volume is marked dirty: check it with chkdsk in Windows before "
+                "resizing");
+    }
+    const uint32_t spc = s.sectorsPerBlock_;
+    // Reads the first sectors of the data of a base record; false when it
+    // has none on disk.
+    auto read_start = [&](FileRecord& r, uint64_t offset, uint8_t* out) -> bool {
+        AttributeEnumerator en(s, r);
+        bool found = false;
+        bool resident = false;
+        uint64_t size = 0;
+        WalkExtents(
+            s, en, kData, nullptr, 0, Err::FileRecordCorrupted,
+            [&](const uint8_t* first) {
+                if (!NonResident(first)) {
+                    resident = true;
+                    if (ValueLength(first) >= offset + 512) {
+                        std::memcpy(out, ValueOf(first) + offset, 512);
+                        found = true;
+                    }
+                    return;
+                }
+                size = DataSize(first);
+                if (AttrFlags(first) & 0x00ff) size = 0;
+            },
+            [&](uint32_t vcn, uint32_t lcn, uint32_t length) {
+                if (found || resident || offset + 512 > size) return;
+                const uint64_t first = uint64_t(vcn) * spc * 512;
+                const uint64_t end = first + uint64_t(length) * spc * 512;
+                if (offset < first || offset >= end) return;
+                if (lcn == kNoLcn) {
+                    std::memset(out, 0, 512);
+                } else {
+                    s.ReadSectors(uint64_t(lcn) * spc + (offset - first) / 512, 1, out);
+                }
+                found = true;
+            },
+            nullptr);
+        return found;
+    };
+    SectorBuffer page(512, 512);
+    // $LogFile, by the rules of the NTFS core: a restart page whose
+    // clients are in use without the clean flag holds work to redo; a
+    // restart page that fails its checks is not trusted either.
+    {
+        FileRecord r(s);
+        r.Load(2);
+        if (!r.InUse() || !r.IsBase()) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        const uint64_t size = uint64_t(s.logFileClusters_) * spc * 512;
+        bool saw = false, sound = false;
+        uint64_t step = 512;
+        for (uint64_t at = 0; at + 512 <= size; at = at * 2 + step, step = 0) {
+            if (!read_start(r, at, page.Data())) continue;
+            const uint8_t* b = page.Data();
+            const uint32_t magic = GetLe32(b);
+            if (magic == ntfs::kMagicRcrd) break;
+            if (magic != ntfs::kMagicRstr && magic != ntfs::kMagicChkd) continue;
+            saw = true;
+            if (!ntfs::CheckRestartPageHeader(b, at) || !ntfs::CheckRestartArea(b)) continue;
+            sound = true;
+            if (magic == ntfs::kMagicRstr) {
+                const uint8_t* area = b + GetLe16(b + 0x18);
+                if (GetLe16(area + 0x0c) != ntfs::kNoClient &&
+                    !(GetLe16(area + 0x0e) & ntfs::kRestartClean))
+                    RefuseUnclean(
+                        "The NTFS volume was not shut down cleanly: its $LogFile holds work to "
+                        "redo. Start Windows and shut it down properly before resizing");
+            }
+            if (at != 0 || magic == ntfs::kMagicChkd) break;
+        }
+        if (saw && !sound)
+            RefuseUnclean("The $LogFile of the NTFS volume is damaged: check the volume first");
+    }
+    // A hibernated Windows keeps the volume's state in hiberfil.sys.
+    std::vector<uint64_t> hibernation;
+    CollectRootNames(s, [&](uint64_t reference, const char16_t* name) {
+        if (EqualIgnoringCase(name, "hiberfil.sys") && hibernation.size() < 4 &&
+            std::find(hibernation.begin(), hibernation.end(), reference) == hibernation.end())
+            hibernation.push_back(reference);
+    });
+    for (uint64_t reference : hibernation) {
+        FileRecord r(s);
+        r.Load(RefRecord(reference));
+        r.CheckReference(reference);
+        if (!r.IsBase()) Raise(COMMON_HERE, Err::InvalidFileReference);
+        if (!read_start(r, 0, page.Data())) continue;
+        char magic[5] = {};
+        for (int i = 0; i < 4; ++i) {
+            char ch = char(page.Data()[i]);
+            if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+            magic[i] = ch;
+        }
+        if (std::strcmp(magic, "hibr") == 0)
+            RefuseUnclean(
+                "Windows is hibernated on the NTFS volume: resume and shut it down fully "
+                "before resizing");
+    }
+}
+
+uint64_t NTFSProcessor::Slot(uint64_t k) const {
+    const uint64_t r = ratio_;
+    const uint64_t cluster = rank_.FindClear(0, k / r);
+    if (cluster == CountedBitmap::kNone) return CountedBitmap::kNone;
+    return cluster * r + k % r;
+}
+
+void NTFSProcessor::PlanMap(NTFSProcessor& s) {
+    const uint64_t r = ratio_;
+    rank_.Build(s.used_);
+    window_ = s.disk_ && SameStart(s, *this);
+    windowEnd_ = window_ ? uint32_t(std::min<uint64_t>(s.blockCount_, blockCount_ / r)) : 0;
+    const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_, bc = BitmapClusters();
+    const uint64_t meta = mb + lc + bc;
+    metaClusters_.clear();
+    metaClusters_.reserve(size_t(meta));
+    targetUsed_.Init(blockCount_);
+    if (window_) {
+        const uint64_t moved = r * rank_.CountSet(windowEnd_, s.blockCount_);
+        // The moved clusters and the metadata take the free clusters from
+        // the start, none past the new end.
+        if (moved + meta > 0) {
+            const uint64_t last = Slot(moved + meta - 1);
+            if (last == CountedBitmap::kNone || last >= blockCount_)
+                Raise(COMMON_HERE, Err::ResizeImpossible);
+        }
+        for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(Slot(moved + k)));
+        for (uint64_t u = s.used_.FindSet(0, 0); u != Bitmap::kNone && u < windowEnd_;
+             u = s.used_.FindSet(u + 1, 0))
+            targetUsed_.SetRange(u * r, u * r + r, true);
+        for (uint64_t k = 0; k < moved; ++k) targetUsed_.Assign(Slot(k), true);
+    } else {
+        const uint64_t used = r * s.used_.CountSet(0);
+        if (used + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
+        for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(used + k));
+        targetUsed_.SetRange(0, used, true);
+    }
+    for (uint32_t t : metaClusters_) targetUsed_.Assign(t, true);
+    freeBlocks_ = blockCount_ - targetUsed_.CountSet(0);
+    // $Boot stays at cluster 0, and $MFTMirr and the records of $MFT's
+    // first run stay contiguous (they are read before any run list).
+    if (bootClusters_ == 0) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    for (uint32_t i = 0; i < bootClusters_; ++i)
+        if (RemapBlock(i) != i)
+            RaiseInternal(COMMON_HERE, "Internal error: boot code incorrectly relocated");
+    auto contiguous = [&](uint32_t lcn, uint64_t bytes) {
+        const uint64_t n = CeilDiv(bytes, uint64_t(sectorsPerBlock_) * 512);
+        const uint32_t first = uint32_t(lcn * r);
+        for (uint64_t i = 1; i < n; ++i)
+            if (RemapBlock(uint32_t(first + i)) != RemapBlock(first) + i)
+                throw FullCopyingRequired();
+    };
+    contiguous(s.mftLcn_, uint64_t(s.firstRunRecords_) * s.RecordBytes());
+    contiguous(s.mftMirrLcn_, uint64_t(s.mirroredRecords_) * s.RecordBytes());
+}
+
+uint32_t NTFSProcessor::RemapBlock(uint32_t u) const {
+    const NTFSProcessor& s = *source_;
+    const uint64_t r = ratio_;
+    const uint64_t cluster = u / r;
+    if (cluster >= s.blockCount_)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid block in NTFSProcessor::RemapBlock");
+    if (!s.used_.Test(cluster))
+        RaiseInternal(COMMON_HERE, "Internal error: free block in NTFSProcessor::RemapBlock");
+    uint64_t t;
+    if (window_) {
+        t = cluster < windowEnd_ ? u : Slot(r * rank_.CountSet(windowEnd_, cluster) + u % r);
+    } else {
+        t = r * rank_.CountSet(0, cluster) + u % r;
+    }
+    if (t >= blockCount_)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap #1");
+    return uint32_t(t);
+}
+
+bool NTFSProcessor::UpdateRecord(FileRecord& r) {
+    if (!r.InUse())
+        RaiseInternal(COMMON_HERE, "Internal error: attempt to update unused FILE record");
+    const NTFSProcessor& s = *source_;
+    const uint32_t base = r.BaseRecord();
+    const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
+    const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_, bc = BitmapClusters();
+    const uint64_t log_bytes = lc * cb;
+    const uint64_t bitmap_bytes = CeilDiv(blockCount_, 64) * 8;
+    bool changed = false;
+    for (uint8_t* a = r.Atributes(); a; a = r.Next(a)) {
+        const uint32_t type = AttrTypeOf(a);
+        const bool unnamed = NameLength(a) == 0;
+        if (!NonResident(a)) {
+            if (type == kFileName && unnamed && (base == 2 || base == 6)) {
+                if (ValueLength(a) <= 0x41) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+                uint8_t* v = a + GetLe16(a + 0x14);
+                const uint64_t size = base == 2 ? log_bytes : bitmap_bytes;
+                const uint64_t allocated = CeilDiv(size, cb) * cb;
+                if (GetLe64(v + 0x28) != allocated || GetLe64(v + 0x30) != size) {
+                    PutLe64(v + 0x28, allocated);
+                    PutLe64(v + 0x30, size);
+                    changed = true;
+                }
+            }
+            if (ratio_ > 1 && type == kAttributeList && unnamed)
+                changed |= RescaleList(a + GetLe16(a + 0x14), ValueLength(a));
+            if (ratio_ > 1 && type == kIndexRoot) {
+                if (RescaleIndexRoot(a + GetLe16(a + 0x14), ValueLength(a))) {
+                    renumber_.Assign(base, true);
+                    changed = true;
+                }
+            }
+            continue;
+        }
+        // Compression units stay 16 clusters, which smaller clusters would
+        // change.
+        if (ratio_ > 1 && (AttrFlags(a) & 0x00ff)) throw FullCopyingRequired();
+        // A list on disk gets its VCNs rescaled once the records are written.
+        if (ratio_ > 1 && type == kAttributeList && unnamed) lists_.Assign(base, true);
+        const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
+        int special = -1;
+        if (base == 0 && type == kBitmapAttr && unnamed)
+            special = 0;
+        else if (base == 2 && type == kData && unnamed)
+            special = 1;
+        else if (base == 6 && type == kData && unnamed)
+            special = 2;
+        else if (base == 8 && type == kData && SameName(NameOf(a), NameLength(a), u"$Bad", 4))
+            special = 3;
+        RunEncoder runs;
+        uint64_t clusters = 0, data = 0, initialized = 0;
+        if (special >= 0) {
+            // Rebuilt in one extent; an extension of these is not kept.
+            if (LowestVcn(a) != 0) throw FullCopyingRequired();
+            uint64_t from = 0;
+            switch (special) {
+                case 0:
+                    clusters = mb;
+                    data = initialized = CeilDiv(recordCount_, 64) * 8;
+                    break;
+                case 1:
+                    from = mb;
+                    clusters = lc;
+                    data = initialized = log_bytes;
+                    break;
+                case 2:
+                    from = mb + lc;
+                    clusters = bc;
+                    data = initialized = bitmap_bytes;
+                    break;
+                default:
+                    clusters = blockCount_;
+                    data = blockCount_ * cb;
+                    initialized = 0;
+                    break;
+            }
+            if (special == 3) {
+                runs.Add(kNoLcn, uint32_t(clusters));
+            } else {
+                for (uint64_t k = 0; k < clusters; ++k) runs.Add(metaClusters_[from + k], 1);
+            }
+        } else {
+            RunDecoder decoder(s.blockCount_, a);
+            uint32_t lcn, length;
+            bool moved = ratio_ > 1;
+            const uint64_t r = ratio_;
+            if (r > 1 && (highest + 1) * r - 1 > UINT32_MAX) throw FullCopyingRequired();
+            while (decoder.Next(lcn, length)) {
+                if (lcn == kNoLcn) {
+                    runs.Add(kNoLcn, uint32_t(length * r));
+                    continue;
+                }
+                for (uint64_t i = 0; i < length * r; ++i) {
+                    const uint64_t unit = uint64_t(lcn) * r + i;
+                    const uint32_t t = RemapBlock(uint32_t(unit));
+                    if (t != unit) moved = true;
+                    runs.Add(t, 1);
+                }
+            }
+            if (!moved) continue;
+        }
+        changed = true;
+        const uint32_t pairs_size = runs.Flush();
+        const uint32_t pairs = GetLe16(a + 0x20);
+        a = r.ResizeAttribute(a, pairs + pairs_size, false);
+        std::memcpy(a + pairs, runs.Bytes().data(), pairs_size);
+        if (special < 0 && ratio_ > 1) {
+            PutLe64(a + 0x10, lowest * ratio_);
+            PutLe64(a + 0x18, (highest + 1) * ratio_ - 1);
+        }
+        if (special >= 0) {
+            PutLe64(a + 0x18, clusters - 1);
+            PutLe64(a + 0x28, clusters * cb);
+            PutLe64(a + 0x30, data);
+            PutLe64(a + 0x38, initialized);
+        }
+    }
+    return changed;
+}
+
+uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
+    rewritten_.Init(s.recordCount_);
+    renumber_.Init(s.recordCount_);
+    lists_.Init(s.recordCount_);
+    uint64_t sectors = 0;
+    FileRecord r(s);
+    FileRecord fresh(s);
+    for (uint64_t n = s.mftBitmap_.FindSet(0, 0); n != Bitmap::kNone && n < s.recordCount_;
+         n = s.mftBitmap_.FindSet(n + 1, 0)) {
+        try {
+            r.Load(uint32_t(n));
+        } catch (const NoFileRecordMagic&) {
+            continue;
+        }
+        if (r.InUse()) {
+            try {
+                if (UpdateRecord(r)) {
+                    rewritten_.Assign(n, true);
+                    sectors += recordSectors_;
+                }
+            } catch (const FullCopyingRequired&) {
+                // Rebuilding a file over extension records is not done
+                // here: the resize is refused before anything is written.
+                Raise(COMMON_HERE, Err::ResizeImpossible);
+            }
+            if (lists_.Test(n)) {
+                fresh.Load(uint32_t(n));
+                sectors += ListSectors(fresh);
+                fresh.Unload();
+            }
+            if (renumber_.Test(n)) {
+                fresh.Load(uint32_t(n));
+                sectors += IndexBlocksToRenumber(s, fresh);
+                fresh.Unload();
+            }
+        }
+        r.Unload();
+    }
+    return sectors;
+}
+
+namespace {
+
+// The VCN step of one index block: blocks of at least a cluster are
+// numbered in clusters, smaller ones in 512-byte units.
+uint64_t IndexStep(uint64_t block_bytes, uint64_t cluster_bytes) {
+    return block_bytes >= cluster_bytes ? block_bytes / cluster_bytes : block_bytes / 512;
+}
+
+// The sub-node VCNs of the entries of one index node (header at `node`,
+// `space` bytes from it) rescaled from one step to the other.
+void RescaleNode(uint8_t* node, uint32_t space, uint64_t from, uint64_t to) {
+    if (space < 0x10) Raise(COMMON_HERE, Err::IndexCorrupted);
+    const uint32_t first = GetLe32(node), end = GetLe32(node + 4);
+    if (first < 0x10 || end > space || first > end) Raise(COMMON_HERE, Err::IndexCorrupted);
+    for (uint32_t at = first; at < end;) {
+        if (end - at < 0x10) Raise(COMMON_HERE, Err::IndexCorrupted);
+        const uint32_t length = GetLe16(node + at + 8);
+        const uint16_t flags = GetLe16(node + at + 0x0c);
+        if (length < 0x10 || length > end - at || length % 8 != 0)
+            Raise(COMMON_HERE, Err::IndexCorrupted);
+        if (flags & 1) {
+            if (length < 0x18) Raise(COMMON_HERE, Err::IndexCorrupted);
+            const uint64_t vcn = GetLe64(node + at + length - 8);
+            if (vcn % from != 0) Raise(COMMON_HERE, Err::IndexCorrupted);
+            PutLe64(node + at + length - 8, vcn / from * to);
+        }
+        if (flags & 2) break;
+        at += length;
+    }
+}
+
+}  // namespace
+
+bool NTFSProcessor::RescaleList(uint8_t* v, uint32_t length) const {
+    // Every extent's lowest VCN counts target clusters.
+    bool changed = false;
+    for (uint32_t at = 0; at < length;) {
+        if (length - at < 0x1a) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        const uint32_t entry = GetLe16(v + at + 4);
+        if (entry < 0x1a || entry > length - at) Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        const uint64_t vcn = GetLe64(v + at + 8);
+        if (vcn != 0) {
+            if (vcn > UINT32_MAX / ratio_) throw FullCopyingRequired();
+            PutLe64(v + at + 8, vcn * ratio_);
+            changed = true;
+        }
+        at += entry;
+    }
+    return changed;
+}
+
+uint64_t NTFSProcessor::ListSectors(FileRecord& r) {
+    uint8_t* a = r.FindAttr(kAttributeList, 0, nullptr, 0);
+    if (!a || !NonResident(a) || DataSize(a) > 0x40000)
+        Raise(COMMON_HERE, Err::AttributeListCorrupted);
+    return CeilDiv(DataSize(a), 512);
+}
+
+void NTFSProcessor::RescaleListOnDisk(FileRecord& r) {
+    const uint64_t sectors = ListSectors(r);
+    uint8_t* a = r.FindAttr(kAttributeList, 0, nullptr, 0);
+    const uint64_t c = sectorsPerBlock_;
+    SectorBuffer buffer(size_t(std::max<uint64_t>(1, sectors) * 512), 512);
+    std::vector<uint64_t> places;
+    RunDecoder runs(blockCount_, a);
+    uint32_t lcn, length;
+    while (places.size() < sectors && runs.Next(lcn, length)) {
+        if (lcn == kNoLcn)
+            RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist corrupted");
+        for (uint64_t j = 0; j < uint64_t(length) * c && places.size() < sectors; ++j)
+            places.push_back(uint64_t(lcn) * c + j);
+    }
+    if (places.size() < sectors)
+        RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist corrupted");
+    for (uint64_t j = 0; j < sectors; ++j) ReadSectors(places[j], 1, buffer.Data() + j * 512);
+    RescaleList(buffer.Data(), uint32_t(DataSize(a)));
+    for (uint64_t j = 0; j < sectors; ++j) WriteSectors(places[j], 1, buffer.Data() + j * 512);
+    ReportProgress();
+}
+
+bool NTFSProcessor::RescaleIndexRoot(uint8_t* v, uint32_t length) {
+    if (length < 0x20) Raise(COMMON_HERE, Err::IndexCorrupted);
+    const uint64_t block = GetLe32(v + 8);
+    if (block < 512 || block % 512 != 0) Raise(COMMON_HERE, Err::IndexCorrupted);
+    const uint64_t from = IndexStep(block, uint64_t(source_->sectorsPerBlock_) * 512);
+    const uint64_t to = IndexStep(block, uint64_t(sectorsPerBlock_) * 512);
+    if (from == to) return false;
+    if (to > 0xff) throw FullCopyingRequired();
+    v[0x0c] = uint8_t(to);
+    RescaleNode(v + 0x10, length - 0x10, from, to);
+    return true;
+}
+
+namespace {
+
+// Every index root of a base record with its name; fn(name, length,
+// block bytes).
+void ForEachIndexRoot(FileRecord& r,
+                      const std::function<void(const std::u16string&, uint64_t)>& fn) {
+    std::vector<std::pair<std::u16string, uint64_t>> roots;
+    for (uint8_t* a = r.Atributes(); a; a = r.Next(a)) {
+        if (AttrTypeOf(a) != kIndexRoot || NonResident(a) || ValueLength(a) < 0x20) continue;
+        std::u16string name;
+        for (uint32_t i = 0; i < NameLength(a); ++i)
+            name.push_back(char16_t(GetLe16(NameOf(a) + 2 * i)));
+        roots.emplace_back(name, GetLe32(ValueOf(a) + 8));
+    }
+    for (const auto& [name, block] : roots) fn(name, block);
+}
+
+}  // namespace
+
+uint64_t NTFSProcessor::IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& r) {
+    uint64_t sectors = 0;
+    ForEachIndexRoot(r, [&](const std::u16string& name, uint64_t block) {
+        AttributeEnumerator en(owner, r);
+        const uint32_t nl = uint32_t(name.size());
+        AttributeEnumerator::Found f = en.FindAttr(kIndexAllocation, 0, name.data(), nl);
+        if (!f.attribute) return;
+        if (!NonResident(f.attribute) || block < 512 || DataSize(f.attribute) % block != 0)
+            Raise(COMMON_HERE, Err::IndexCorrupted);
+        Bitmap in_use;
+        owner.LoadBitmap(in_use, DataSize(f.attribute) / block, true, en, kBitmapAttr, name.data(),
+                         nl, Err::IndexCorrupted);
+        sectors += in_use.CountSet(0) * (block / 512);
+    });
+    return sectors;
+}
+
+void NTFSProcessor::RenumberIndexes(FileRecord& r) {
+    const uint64_t c = sectorsPerBlock_;
+    const uint64_t cb = c * 512;
+    ForEachIndexRoot(r, [&](const std::u16string& name, uint64_t block) {
+        const uint64_t from = IndexStep(block, uint64_t(source_->sectorsPerBlock_) * 512);
+        const uint64_t to = IndexStep(block, cb);
+        AttributeEnumerator en(*this, r);
+        const uint32_t nl = uint32_t(name.size());
+        AttributeEnumerator::Found f = en.FindAttr(kIndexAllocation, 0, name.data(), nl);
+        if (!f.attribute || from == to) return;
+        const uint64_t blocks = DataSize(f.attribute) / block;
+        Bitmap in_use;
+        LoadBitmap(in_use, blocks, true, en, kBitmapAttr, name.data(), nl, Err::IndexCorrupted);
+        StoredRunlist runs;
+        WalkExtents(
+            *this, en, kIndexAllocation, name.data(), nl, Err::IndexCorrupted,
+            [](const uint8_t*) {},
+            [&](uint32_t vcn, uint32_t lcn, uint32_t length) {
+                if (lcn == kNoLcn) Raise(COMMON_HERE, Err::IndexCorrupted);
+                runs.Add(vcn, lcn, length);
+            },
+            nullptr);
+        const uint32_t sectors = uint32_t(block / 512);
+        SectorBuffer buffer(size_t(block), 512);
+        std::vector<uint64_t> places(sectors);
+        for (uint64_t b = in_use.FindSet(0, 0); b != Bitmap::kNone && b < blocks;
+             b = in_use.FindSet(b + 1, 0)) {
+            for (uint32_t j = 0; j < sectors; ++j) {
+                const uint64_t offset = b * block + uint64_t(j) * 512;
+                uint32_t lcn, left;
+                if (offset / cb > UINT32_MAX) Raise(COMMON_HERE, Err::IndexCorrupted);
+                runs.Lookup(uint32_t(offset / cb), lcn, left);
+                if (left == 0 || lcn == kNoLcn) Raise(COMMON_HERE, Err::IndexCorrupted);
+                places[j] = uint64_t(lcn) * c + (offset % cb) / 512;
+                ReadSectors(places[j], 1, buffer.Data() + uint64_t(j) * 512);
+            }
+            uint8_t* x = buffer.Data();
+            if (std::memcmp(x, "INDX", 4) != 0 || !ApplyFixups(x, sectors, 0x28) ||
+                GetLe64(x + 0x10) != b * from)
+                Raise(COMMON_HERE, Err::IndexCorrupted);
+            PutLe64(x + 0x10, b * to);
+            RescaleNode(x + 0x18, uint32_t(block - 0x18), from, to);
+            PrepareFixups(x, sectors);
+            for (uint32_t j = 0; j < sectors; ++j)
+                WriteSectors(places[j], 1, x + uint64_t(j) * 512);
+            ReportProgress();
+        }
+    });
+}
+
+void NTFSProcessor::ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn) {
+    const uint64_t r = ratio_;
+    for (uint64_t cl = s.used_.FindSet(0, 0); cl != Bitmap::kNone && cl < s.blockCount_;
+         cl = s.used_.FindSet(cl + 1, 0))
+        for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
+}
+
+void NTFSProcessor::MoveData(NTFSProcessor& s) {
+    struct Extent {
+        uint32_t from, to, length;
+    };
+    std::vector<Extent> extents;
+    const uint64_t c = sectorsPerBlock_;
+    const bool same_disk = s.disk_ == disk_;
+    ForEachUsedUnit(s, [&](uint32_t u) {
+        const uint32_t t = RemapBlock(u);
+        if (same_disk && s.firstSector_ + uint64_t(u) * c == firstSector_ + uint64_t(t) * c) return;
+        if (!extents.empty()) {
+            Extent& e = extents.back();
+            if (uint64_t(e.from) + e.length == u && uint64_t(e.to) + e.length == t) {
+                ++e.length;
+                return;
+            }
+        }
+        extents.push_back({u, t, 1});
+    });
+    const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
+    SectorBuffer buffer(size_t(chunk * c * 512), 512);
+    auto copy = [&](uint64_t from, uint64_t to, uint64_t n) {
+        s.ReadSectors(from * c, n * c, buffer.Data());
+        WriteSectors(to * c, n * c, buffer.Data());
+        ReportProgress();
+    };
+    auto up = [&](const Extent& e) {
+        const uint64_t src = s.firstSector_ + uint64_t(e.from) * c;
+        const uint64_t dst = firstSector_ + uint64_t(e.to) * c;
+        return dst > src;
+    };
+    if (same_disk && Overlaps(s, *this)) {
+        // Upward moves, then downward ones; the map keeps the order, so
+        // no upward move follows a downward one.
+        size_t first_down = extents.size();
+        for (size_t i = 0; i < extents.size(); ++i) {
+            if (!up(extents[i])) {
+                if (first_down == extents.size()) first_down = i;
+            } else if (first_down != extents.size()) {
+                RaiseInternal(COMMON_HERE,
+                              "Internal error: NTFS block remap function is incorrect");
+            }
+        }
+        for (size_t i = first_down; i-- > 0;) {
+            const Extent& e = extents[i];
+            for (uint64_t left = e.length; left > 0;) {
+                const uint64_t n = std::min(chunk, left);
+                left -= n;
+                copy(e.from + left, e.to + left, n);
+            }
+        }
+        for (size_t i = first_down; i < extents.size(); ++i) {
+            const Extent& e = extents[i];
+            for (uint64_t done = 0; done < e.length;) {
+                const uint64_t n = std::min(chunk, e.length - done);
+                copy(e.from + done, e.to + done, n);
+                done += n;
+            }
+        }
+    } else {
+        for (const Extent& e : extents)
+            for (uint64_t done = 0; done < e.length;) {
+                const uint64_t n = std::min(chunk, e.length - done);
+                copy(e.from + done, e.to + done, n);
+                done += n;
+            }
+    }
+}
+
+void NTFSProcessor::Resize(FSProcessor& source) {
+    if (source.GetType() != kFsNTFS) Raise(COMMON_HERE, Err::ResizeImpossible);
+    NTFSProcessor& s = static_cast<NTFSProcessor&>(source);
+    if (!s.disk_ || !disk_ || s.mftBitmap_.Size() == 0 || s.used_.Size() != s.blockCount_)
+        RaiseInternal(COMMON_HERE, "Internal error: NTFS source not read for copying");
+    if (s.sectorsPerBlock_ != uint64_t(sectorsPerBlock_) * ratio_ ||
+        s.recordSectors_ != recordSectors_ || uint64_t(s.blockCount_) * ratio_ > UINT32_MAX)
+        Raise(COMMON_HERE, Err::ResizeImpossible);
+    source_ = &s;
+    // Everything that can refuse the copy runs before the first write.
+    RefuseUncleanSource(s);
+    PlanMap(s);
+    const uint64_t rewritten = DryRun(s);
+    SectorBuffer boot(512, 512);
+    s.ReadSectors(0, 1, boot.Data());
+    const uint64_t c = sectorsPerBlock_;
+    uint64_t data = 0;
+    const bool same_disk = s.disk_ == disk_;
+    ForEachUsedUnit(s, [&](uint32_t u) {
+        const uint64_t t = RemapBlock(u);
+        if (!(same_disk && s.firstSector_ + u * c == firstSector_ + t * c)) data += c;
+    });
+    mftLcn_ = RemapBlock(s.mftLcn_ * ratio_);
+    mftMirrLcn_ = RemapBlock(s.mftMirrLcn_ * ratio_);
+    const uint64_t mirror = uint64_t(mirroredRecords_) * recordSectors_;
+    StartProgress(data + 2 + rewritten + mirror + metaClusters_.size() * c);
+
+    MoveData(s);
+
+    // From here on the records are read and written through the target.
+    mftRuns_.Clear();
+    for (uint32_t i = 0; i < s.mftRuns_.RunCount(); ++i) {
+        const uint64_t lcn = uint64_t(s.mftRuns_.RunLcn(i)) * ratio_;
+        const uint64_t vcn = uint64_t(s.mftRuns_.RunVcn(i)) * ratio_;
+        for (uint64_t k = 0; k < uint64_t(s.mftRuns_.RunLength(i)) * ratio_; ++k)
+            mftRuns_.Add(uint32_t(vcn + k), RemapBlock(uint32_t(lcn + k)), 1);
+    }
+    mftLoaded_ = true;
+    WriteMetadata(s, boot.Data());
+    CheckCopiedCount();
+    source_ = nullptr;
+    rank_.Release();
+}
+
+void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) {
+    const uint64_t c = sectorsPerBlock_;
+    const uint64_t cb = c * 512;
+    // The boot sector, and its backup at the sector the total-sector field
+    // names.
+    {
+        SectorBuffer boot(512, 512);
+        uint8_t* b = boot.Data();
+        std::memcpy(b, source_boot, 512);
+        PutLe32(b + 0x18, GetGeometry());
+        PutLe32(b + 0x1c, hiddenSectors_);
+        PutLe64(b + 0x28, totalSectors_);
+        PutLe64(b + 0x30, mftLcn_);
+        PutLe64(b + 0x38, mftMirrLcn_);
+        b[0x0d] = uint8_t(c);
+        b[0x40] = BootSizeByte(recordSectors_, uint32_t(c));
+        b[0x44] = BootSizeByte(indexBlockSectors_, uint32_t(c));
+        std::memcpy(b + 0x48, volumeId_, 8);
+        WriteSectors(0, 1, b);
+        WriteSectors(totalSectors_, 1, b);
+        ReportProgress();
+    }
+    // The records, through the target's MFT.
+    {
+        FileRecord r(*this);
+        for (uint64_t n = rewritten_.FindSet(0, 0); n != Bitmap::kNone;
+             n = rewritten_.FindSet(n + 1, 0)) {
+            r.Load(uint32_t(n));
+            if (!UpdateRecord(r))
+                RaiseInternal(COMMON_HERE, "Internal error: record changed after planning");
+            r.Save();
+            ReportProgress();
+        }
+        // Attribute lists on disk, then index blocks, numbered for the new
+        // cluster size (the index walk reads the lists).
+        for (uint64_t n = lists_.FindSet(0, 0); n != Bitmap::kNone; n = lists_.FindSet(n + 1, 0)) {
+            r.Load(uint32_t(n));
+            RescaleListOnDisk(r);
+            r.Unload();
+        }
+        for (uint64_t n = renumber_.FindSet(0, 0); n != Bitmap::kNone;
+             n = renumber_.FindSet(n + 1, 0)) {
+            r.Load(uint32_t(n));
+            RenumberIndexes(r);
+            r.Unload();
+        }
+    }
+    // $MFTMirr.
+    {
+        SectorBuffer mirror(size_t(mirroredRecords_) * RecordBytes(), 512);
+        for (uint32_t n = 0; n < mirroredRecords_; ++n)
+            ReadRecord(mirror.Data() + uint64_t(n) * RecordBytes(), n);
+        WriteSectors(uint64_t(mftMirrLcn_) * c, uint64_t(mirroredRecords_) * recordSectors_,
+                     mirror.Data());
+        ReportProgress();
+    }
+    // The MFT bitmap, the reset $LogFile and the cluster bitmap.
+    // Consecutive target clusters go out in one transfer of up to 4 MiB.
+    const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_;
+    const uint64_t most = std::max<uint64_t>(1, kChunkBytes / cb);
+    SectorBuffer chunk(size_t(most * cb), 512);
+    uint64_t pending = 0;
+    auto flush = [&](uint64_t end) {
+        if (pending == 0) return;
+        WriteSectors(uint64_t(metaClusters_[end - pending]) * c, pending * c, chunk.Data());
+        ReportProgress();
+        pending = 0;
+    };
+    for (uint64_t k = 0; k < metaClusters_.size(); ++k) {
+        if (pending > 0 && (pending == most || metaClusters_[k] != metaClusters_[k - 1] + 1))
+            flush(k);
+        uint8_t* b = chunk.Data() + pending * cb;
+        ++pending;
+        if (k < mb) {
+            std::memset(b, 0, cb);
+            const uint64_t first = k * cb * 8;
+            for (uint64_t bit = 0; bit < cb * 8; ++bit)
+                if (first + bit < recordCount_ && s.mftBitmap_.Test(first + bit))
+                    b[bit / 8] |= uint8_t(1u << (bit % 8));
+        } else if (k < mb + lc) {
+            std::memset(b, 0xFF, cb);
+        } else {
+            const uint64_t first = (k - mb - lc) * cb * 8;
+            if (first + cb * 8 <= blockCount_) {
+                std::memcpy(b, targetUsed_.Data() + first / 8, cb);
+                continue;
+            }
+            for (uint64_t byte = 0; byte < cb; ++byte) {
+                uint8_t v = 0;
+                for (uint32_t bit = 0; bit < 8; ++bit) {
+                    const uint64_t at = first + byte * 8 + bit;
+                    if (at >= blockCount_ || targetUsed_.Test(at)) v |= uint8_t(1u << bit);
+                }
+                b[byte] = v;
+            }
+        }
+    }
+    flush(metaClusters_.size());
+    ReportProgress();
+}
+
+}  // namespace resizer

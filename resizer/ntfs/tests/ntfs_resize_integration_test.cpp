@@ -1,0 +1,538 @@
+// Copying, moving, growing and shrinking NTFS volumes made by mkntfs and
+// filled through ntfs-3g, run through the operation driver as the
+// programs run them. Each result is judged by ntfs-3g's tools: ntfsfix -n
+// and ntfsresize's consistency check find nothing, ntfsinfo shows the
+// planned size, the processor's own full check passes with an empty $Bad
+// stream, and every file, named stream and sparse layout read through
+// ntfs-3g equals the source's. Refusals (a target too small, a dirty
+// volume, an unclean $LogFile, a hibernated system, another cluster size)
+// leave the image byte for byte as it was; a write failure midway reports
+// the target as changed and leaves the source of a copy untouched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "processor/byte_order.h"
+#include "resizer/fs_operation.h"
+#include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/ntfs/tests/ntfs_fixture.h"
+#include "resizer/registry/register_processors.h"
+
+namespace {
+
+using namespace resizer;
+using namespace NtfsTest;
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::PutLe16;
+using Processor::Bytes::PutLe32;
+using Processor::Bytes::PutLe64;
+using TestSupport::RunTool;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMiB = 1u << 20;
+
+std::string Text(const Common::Error& e) {
+    std::string out;
+    e.Describe().toUTF8String(out);
+    char code[16];
+    std::snprintf(code, sizeof code, " (%#x)", e.Code());
+    return out + code;
+}
+
+bool SkipUnlessTools() {
+    std::string why = MissingForFill();
+    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize", "setfattr"})
+        if (why.empty() && !TestSupport::HaveTool(t)) why = TestSupport::MissingTool(t);
+    if (why.empty()) return false;
+    TestSupport::Skip(why);
+    return true;
+}
+
+// Path -> MD5 and allocated blocks of every file and named stream, as
+// ntfs-3g reads them.
+using Tree = std::map<std::string, std::string>;
+
+std::string ReadTree(const std::string& image, Tree& tree) {
+    tree.clear();
+    return WithMounted(image, {"-o", "ro,streams_interface=windows"}, [&](const std::string& m) {
+        for (const auto& e : fs::recursive_directory_iterator(m)) {
+            const std::string rel = e.path().string().substr(m.size());
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) != 0) throw std::runtime_error("stat " + rel);
+            if (S_ISDIR(st.st_mode)) {
+                tree[rel] = "dir";
+                continue;
+            }
+            tree[rel] = FileDigest(e.path()) + " " + std::to_string(st.st_blocks);
+        }
+        for (const char* stream : {"/streams:named", "/streams:tiny"})
+            tree[stream] = FileDigest(m + stream);
+    });
+}
+
+// The bytes of src at sector `first` of a new sparse image of `sectors`.
+void Place(const std::string& src, const std::string& dst, uint64_t first, uint64_t sectors) {
+    ASSERT_TRUE(TestSupport::MakeImageFile(dst, sectors * 512));
+    std::ifstream in(src, std::ios::binary);
+    std::fstream out(dst, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> chunk(kMiB);
+    uint64_t at = first * 512;
+    while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        const size_t n = size_t(in.gcount());
+        bool zero = true;
+        for (size_t i = 0; i < n && zero; ++i) zero = chunk[i] == 0;
+        if (!zero) {
+            out.seekp(std::streamoff(at));
+            out.write(chunk.data(), std::streamsize(n));
+        }
+        at += n;
+    }
+}
+
+// The sectors [first, first + count) of an image as an image of their own.
+void Extract(const std::string& src, const std::string& dst, uint64_t first, uint64_t count) {
+    std::ifstream in(src, std::ios::binary);
+    std::ofstream out(dst, std::ios::binary | std::ios::trunc);
+    in.seekg(std::streamoff(first * 512));
+    std::vector<char> chunk(kMiB);
+    uint64_t left = count * 512;
+    while (left > 0) {
+        const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+        in.read(chunk.data(), std::streamsize(n));
+        ASSERT_EQ(size_t(in.gcount()), n);
+        out.write(chunk.data(), std::streamsize(n));
+        left -= n;
+    }
+}
+
+VolumeInfo Place(Fdisk::SimpleDisk& disk, uint64_t first, uint64_t sectors) {
+    VolumeInfo v;
+    v.disk = &disk;
+    v.sectorSize = 512;
+    v.firstSector = first;
+    v.partitionSectors = sectors;
+    v.allowedTypes = 0xFFE;
+    return v;
+}
+
+// One filled source volume per cluster size, made once.
+struct Source {
+    std::string image;
+    Tree tree;
+    std::string why;
+};
+
+TestSupport::TempDir& Shared() {
+    static TestSupport::TempDir dir;
+    return dir;
+}
+
+// Compressed files (in a folder marked compressed, written through
+// ntfs-3g's compression option) and a sparse file whose holes start and
+// end off any power-of-two grouping of clusters.
+std::string AddCompressedAndSparse(const std::string& image) {
+    return WithMounted(image, {"-o", "compression"}, [](const std::string& m) {
+        fs::create_directories(m + "/compressed");
+        const Platform::RunResult r = RunTool(
+            {"setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000810", m + "/compressed"});
+        if (!r.started || r.status != 0) throw std::runtime_error("setfattr: " + r.err);
+        for (int f = 0; f < 3; ++f) {
+            std::ofstream out(m + "/compressed/c" + std::to_string(f), std::ios::binary);
+            for (uint32_t i = 0; i < 300000u * (f + 1); ++i)
+                out.put(char("abcdefgh"[(i / 7 + f) % 8]));
+        }
+        std::ofstream sparse(m + "/holes_off_grid", std::ios::binary);
+        for (uint64_t at :
+             {uint64_t(0), uint64_t(37) << 10, uint64_t(301) << 10, uint64_t(1027) << 10}) {
+            sparse.seekp(std::streamoff(at));
+            std::vector<char> data(5000, char(at >> 10));
+            sparse.write(data.data(), std::streamsize(data.size()));
+        }
+    });
+}
+
+const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true) {
+    static std::map<uint32_t, Source> made;
+    const uint32_t key = cluster * 2 + (compressed ? 1 : 0);
+    auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    Source& s = made[key];
+    s.image = Shared().File("source" + std::to_string(key) + ".img");
+    s.why = MakeNtfs(s.image, mib * kMiB, cluster);
+    if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
+    if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
+    if (s.why.empty()) s.why = ReadTree(s.image, s.tree);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    uint32_t cluster;
+    uint64_t sourceMiB;
+    bool otherDisk;
+    uint64_t sourceStart;  // sectors
+    uint64_t targetStart;  // sectors
+    uint64_t targetSectors;
+    // Used clusters lie past the new end and must move.
+    bool relocates = false;
+    // Another cluster size for the target (bytes), 0 for the source's.
+    uint32_t targetCluster = 0;
+};
+
+const Case kCases[] = {
+    {"copy to another disk, same size", 4096, 96, true, 0, 0, 96 * 2048},
+    {"copy to another disk, larger", 65536, 256, true, 0, 0, 400 * 2048},
+    {"grow in place", 1024, 96, false, 2048, 2048, 160 * 2048 + 7},
+    {"shrink in place", 4096, 96, false, 2048, 2048, 40 * 2048, true},
+    {"shrink in place, 64 KiB clusters", 65536, 256, false, 0, 0, 120 * 2048, true},
+    {"move up, overlapping", 4096, 96, false, 2048, 2048 + 40 * 2048 + 1, 96 * 2048},
+    {"move down, overlapping, smaller", 1024, 96, false, 2048 + 30 * 2048, 2048, 80 * 2048},
+    {"move up, apart", 1024, 96, false, 2048, 2048 + 100 * 2048, 96 * 2048},
+    {"copy to another disk, clusters / 4", 4096, 96, true, 0, 0, 96 * 2048, false, 1024},
+    {"shrink in place, clusters / 4", 65536, 256, false, 0, 0, 120 * 2048, true, 16384},
+    {"move down, clusters / 4", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048, false, 1024},
+};
+
+class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Case& k = GetParam();
+    const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
+    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const uint64_t source_sectors = k.sourceMiB * 2048;
+    const std::string a = dir.File("a.img");
+    const std::string b = dir.File("b.img");
+    const uint64_t a_sectors =
+        k.otherDisk
+            ? k.sourceStart + source_sectors
+            : std::max(k.sourceStart + source_sectors, k.targetStart + k.targetSectors) + 2048;
+    Place(src.image, a, k.sourceStart, a_sectors);
+    ASSERT_GT(src.tree.size(), 300u);
+    if (k.relocates) {
+        Opened o = Open(src.image);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        Bitmap used;
+        o.p->GetBitmap(used);
+        EXPECT_GT(used.CountSet((k.targetSectors - 1) / (k.cluster / 512)), 0u);
+    }
+    if (k.otherDisk) {
+        ASSERT_TRUE(TestSupport::MakeImageFile(b, (k.targetStart + k.targetSectors) * 512));
+    }
+    const std::string source_digest = FileDigest(a);
+    {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        std::unique_ptr<TestSupport::ImageDisk> disk_b;
+        if (k.otherDisk)
+            disk_b = std::make_unique<TestSupport::ImageDisk>(TestSupport::ImageDisk::Open(b));
+        VolumeInfo s = Place(disk_a, k.sourceStart, source_sectors);
+        VolumeInfo d = Place(disk_b ? *disk_b : disk_a, k.targetStart, k.targetSectors);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.forcedBlockSize = uint8_t(k.targetCluster / 512);
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(d.type, kFsNTFS);
+        EXPECT_EQ(d.sectorsPerBlock * 512, cluster);
+        EXPECT_EQ(d.blockCount, (k.targetSectors - 1) / d.sectorsPerBlock);
+    }
+    if (k.otherDisk) {
+        EXPECT_EQ(FileDigest(a), source_digest) << "the source changed";
+    }
+    const std::string t = dir.File("t.img");
+    Extract(k.otherDisk ? b : a, t, k.targetStart, k.targetSectors);
+
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    EXPECT_NE(fix.out.find("Checking the alternate boot sector... OK"), std::string::npos)
+        << fix.out;
+    const Platform::RunResult check =
+        RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const uint64_t clusters = (k.targetSectors - 1) / (cluster / 512);
+    const Platform::RunResult info = RunTool({"ntfsinfo", "-m", t});
+    const std::string key = "Volume Size in Clusters: ";
+    const size_t at = info.out.find(key);
+    ASSERT_NE(at, std::string::npos) << info.out;
+    EXPECT_EQ(std::strtoull(info.out.c_str() + at + key.size(), nullptr, 10), clusters) << info.out;
+
+    // The processor's own full check, and the empty $Bad stream.
+    try {
+        Opened o = Open(t);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        EXPECT_EQ(o.p->Clusters(), clusters);
+        EXPECT_EQ(o.p->BadBlocks(), 0u);
+    } catch (const Common::Error& e) {
+        ADD_FAILURE() << Text(e);
+    }
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    EXPECT_EQ(tree.size(), src.tree.size());
+    for (const auto& [path, value] : src.tree) {
+        auto f = tree.find(path);
+        if (f == tree.end()) {
+            ADD_FAILURE() << path << " missing";
+            continue;
+        }
+        EXPECT_EQ(f->second, value) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeIntegration, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             std::string n;
+                             for (const char* c = i.param.name; *c; ++c)
+                                 n += std::isalnum(uint8_t(*c)) ? *c : '_';
+                             return n;
+                         });
+
+// Refusals come before any write: the image is unchanged.
+struct Refusal {
+    const char* name;
+    uint32_t code;
+    // Patches the volume (through the processor or ntfs-3g) before the
+    // copy; the target size in MiB and a forced cluster size.
+    std::function<void(const std::string& image)> patch;
+    uint64_t targetMiB;
+    uint8_t forcedSectors;
+    // A part of the message.
+    const char* says = "";
+};
+
+void PatchDirty(const std::string& image) {
+    Opened o = Open(image);
+    o.p->ReadSuperblock();
+    o.p->LoadMft();
+    FileRecord r(*o.p);
+    r.Load(3);
+    uint8_t* a = r.FindAttr(Ntfs::kVolumeInformation, 0, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    uint8_t* v = a + GetLe16(a + 0x14);
+    PutLe16(v + 0x0a, uint16_t(GetLe16(v + 0x0a) | 1));
+    r.Save();
+}
+
+// A restart page whose NTFS client is in use without the clean flag.
+void PatchUncleanLog(const std::string& image) {
+    Opened o = Open(image);
+    o.p->ReadSuperblock();
+    o.p->LoadMft();
+    FileRecord r(*o.p);
+    r.Load(2);
+    uint8_t* a = r.FindAttr(Ntfs::kData, 0, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    RunDecoder runs(o.p->Clusters(), a);
+    uint32_t lcn, length;
+    ASSERT_TRUE(runs.Next(lcn, length));
+    std::vector<uint8_t> page(4096, 0);
+    std::memcpy(page.data(), "RSTR", 4);
+    PutLe16(page.data() + 4, 0x1e);
+    PutLe16(page.data() + 6, 9);
+    PutLe32(page.data() + 0x10, 4096);
+    PutLe32(page.data() + 0x14, 4096);
+    PutLe16(page.data() + 0x18, 0x30);
+    uint8_t* area = page.data() + 0x30;
+    PutLe64(area, 0x1000);
+    PutLe16(area + 0x08, 1);
+    PutLe16(area + 0x0a, 0xffff);
+    PutLe16(area + 0x0c, 0);
+    PutLe16(area + 0x0e, 0);
+    const uint64_t size = Ntfs::DataSize(a);
+    ASSERT_GT(size, 0u);
+    const uint32_t bits = uint32_t(64 - __builtin_clzll(size));
+    PutLe32(area + 0x10, 67 - bits);
+    PutLe64(area + 0x18, size);
+    uint8_t* client = area + 0x28;
+    PutLe16(client + 0x10, 0xffff);
+    PutLe16(client + 0x12, 0xffff);
+    o.disk->WriteBytes(uint64_t(lcn) * o.p->SectorsPerBlock() * 512, page.data(), page.size());
+}
+
+// A restart page that fails its checks.
+void PatchDamagedLog(const std::string& image) {
+    Opened o = Open(image);
+    o.p->ReadSuperblock();
+    o.p->LoadMft();
+    FileRecord r(*o.p);
+    r.Load(2);
+    uint8_t* a = r.FindAttr(Ntfs::kData, 0, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    RunDecoder runs(o.p->Clusters(), a);
+    uint32_t lcn, length;
+    ASSERT_TRUE(runs.Next(lcn, length));
+    std::vector<uint8_t> page(512, 0);
+    std::memcpy(page.data(), "RSTR", 4);
+    PutLe32(page.data() + 0x10, 1000);
+    o.disk->WriteBytes(uint64_t(lcn) * o.p->SectorsPerBlock() * 512, page.data(), page.size());
+}
+
+void PatchHibernated(const std::string& image) {
+    ASSERT_EQ(WithMounted(image, {},
+                          [](const std::string& m) {
+                              std::fstream f(m + "/hiberfil.sys",
+                                             std::ios::binary | std::ios::in | std::ios::out);
+                              f.write("HIBR", 4);
+                          }),
+              "");
+}
+
+TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    const Refusal refusals[] = {
+        {"target too small", Err::ResizeImpossible, nullptr, 8, 0},
+        {"larger clusters", Err::ResizeImpossible, nullptr, 96, 16},
+        {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
+        {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0, "marked dirty"},
+        {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
+         "not shut down cleanly"},
+        {"hibernated", Err::UnfinishedTransactions, PatchHibernated, 90, 0, "hibernated"},
+        {"damaged $LogFile", Err::UnfinishedTransactions, PatchDamagedLog, 90, 0, "damaged"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        TestSupport::TempDir dir;
+        const std::string image = dir.File("v.img");
+        fs::copy_file(src.image, image);
+        if (r.patch) r.patch(image);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::string before = FileDigest(image);
+        {
+            auto disk = TestSupport::ImageDisk::Open(image);
+            VolumeInfo s = Place(disk, 0, disk.SectorCount());
+            VolumeInfo d = Place(disk, 0, r.targetMiB * 2048);
+            FormatParameters p;
+            p.targetType = kFsNTFS;
+            p.forcedBlockSize = r.forcedSectors;
+            bool changed = false;
+            const Common::Error e = CopyVolume(p, s, d, &changed);
+            EXPECT_EQ(e.Code(), r.code) << Text(e);
+            EXPECT_NE(Text(e).find(r.says), std::string::npos) << Text(e);
+            EXPECT_FALSE(changed);
+            EXPECT_TRUE(disk.Written().empty());
+        }
+        EXPECT_EQ(FileDigest(image), before);
+    }
+}
+
+// A write failure midway through a copy to another disk: the target is
+// reported changed, the source is byte for byte as it was.
+TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img");
+    const std::string b = dir.File("b.img");
+    fs::copy_file(src.image, a);
+    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+    const std::string before = FileDigest(a);
+    {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        auto disk_b = TestSupport::ImageDisk::Open(b);
+        disk_b.FailAt(2 * 2048 + 17);
+        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(disk_a.Written().empty());
+    }
+    EXPECT_EQ(FileDigest(a), before);
+}
+
+// A copy to another disk cancelled midway: the target is reported
+// changed, the source is byte for byte as it was.
+TEST(NtfsResizeFaultIntegration, CancelledMidway) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img");
+    const std::string b = dir.File("b.img");
+    fs::copy_file(src.image, a);
+    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+    const std::string before = FileDigest(a);
+    {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        auto disk_b = TestSupport::ImageDisk::Open(b);
+        std::atomic<uint8_t> cancel{0};
+        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+        s.cancelFlag = &cancel;
+        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.progress = [&](uint64_t done, uint64_t total) {
+            if (done > total / 3) cancel = 1;
+        };
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_EQ(e.Code(), Err::Cancelled) << Text(e);
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(disk_a.Written().empty());
+    }
+    EXPECT_EQ(FileDigest(a), before);
+}
+
+// Bad clusters: a copy to another disk is planned, a resize in place is
+// refused.
+TEST(NtfsResizeRefusalIntegration, BadClustersOnlyToAnotherDisk) {
+    if (!TestSupport::RequireTool("mkntfs")) return;
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img");
+    ASSERT_EQ(MakeNtfs(a, 32 * kMiB, 4096), "");
+    ASSERT_TRUE(TestSupport::MakeImageFile(dir.File("b.img"), 40 * kMiB));
+    auto disk_a = TestSupport::ImageDisk::Open(a);
+    auto disk_b = TestSupport::ImageDisk::Open(dir.File("b.img"));
+    VolumeInfo described;
+    {
+        NTFSProcessor s;
+        s.SetPlacement(&disk_a, 512, 0, disk_a.SectorCount(), nullptr, nullptr, nullptr);
+        s.ReadSuperblock();
+        s.ReadControlStructures(0, nullptr);
+        s.GetVolumeInfo(described);
+    }
+    described.badBlocks = 3;
+    FormatParameters p;
+    p.targetType = kFsNTFS;
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same ? "same disk" : "another disk");
+        NTFSProcessor s;
+        s.SetPlacement(&disk_a, 512, 0, disk_a.SectorCount(), nullptr, nullptr, nullptr);
+        s.SetVolumeInfo(described);
+        NTFSProcessor t;
+        Fdisk::SimpleDisk& disk = same ? static_cast<Fdisk::SimpleDisk&>(disk_a) : disk_b;
+        t.SetPlacement(&disk, 512, 0, 30 * 2048, nullptr, nullptr, nullptr);
+        uint32_t code = 0;
+        try {
+            t.CalculateParameters(p, &s);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, same ? Err::BadBlocksPreventResize : 0u);
+    }
+    EXPECT_TRUE(disk_a.Written().empty());
+}
+
+}  // namespace
