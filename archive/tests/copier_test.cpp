@@ -16,7 +16,7 @@ namespace PErr = Processor::Err;
 
 namespace {
 
-class TreeCopy : public testing::Test {
+class ArchiveCopier : public testing::Test {
 protected:
     void SetUp() override {
         source = dir.File("source");
@@ -37,7 +37,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TreeCopy, IntoAnEmptyFolderGivesTheSameTree) {
+TEST_F(ArchiveCopier, IntoAnEmptyFolderGivesTheSameTree) {
     Callback cb;
     ASSERT_FALSE(Copy(0, &cb));
     // The copy service copies entries one by one: hard links become files.
@@ -46,7 +46,7 @@ TEST_F(TreeCopy, IntoAnEmptyFolderGivesTheSameTree) {
     EXPECT_TRUE(cb.errors.empty());
 }
 
-TEST_F(TreeCopy, OverwriteModesOverAChangedCopy) {
+TEST_F(ArchiveCopier, OverwriteModesOverAChangedCopy) {
     struct Case {
         uint32_t options;
         bool newer_replaced, older_replaced, same_replaced;
@@ -75,7 +75,7 @@ TEST_F(TreeCopy, OverwriteModesOverAChangedCopy) {
     }
 }
 
-TEST_F(TreeCopy, CancelRemovesTemporariesAndKeepsTheOriginals) {
+TEST_F(ArchiveCopier, CancelRemovesTemporariesAndKeepsTheOriginals) {
     for (int i = 0; i < 6; ++i)
         WriteFile(source + "/f" + std::to_string(i), Random(2 << 20, 10 + i));
     for (int i = 0; i < 6; ++i)
@@ -114,7 +114,7 @@ TEST(DirSizeCalculator, SumsTheFilesOfTheWholeTree) {
 // A source whose names come from outside (here a pit's contents with its
 // names edited): names that lead out of the target are refused and put to
 // the callback; nothing outside the target changes.
-TEST_F(TreeCopy, HostileSourceNamesNeverWriteOutsideTheTarget) {
+TEST_F(ArchiveCopier, HostileSourceNamesNeverWriteOutsideTheTarget) {
     posix_dir folder(dir.Path());
     {
         posix_dir src(source);

@@ -378,7 +378,7 @@ TEST_F(FileRestore, LockedOrMissingPitsGiveNoRestorer) {
     EXPECT_TRUE(essence->CreateRestorer(0, &out, 0, nullptr, nullptr));
 }
 
-TEST(TempName, ReplacesColonsAndAddsEightRandomCharacters) {
+TEST(RestoreTempName, ReplacesColonsAndAddsEightRandomCharacters) {
     const std::u16string a = MakeTempName(u"a:b");
     ASSERT_EQ(a.size(), 3u + 9u);
     EXPECT_EQ(a.substr(0, 4), u"a_b~");
