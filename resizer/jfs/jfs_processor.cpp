@@ -618,12 +618,12 @@ void JFSProcessor::CompareWithMap(const Bitmap& map) const {
     uint64_t p = 0;
     const uint64_t n = blockCount_;
     while (p < n) {
-        const uint64_t a = std::min<uint64_t>(referenced_.FindSet(p, 1, n), n);
-        const uint64_t b = std::min<uint64_t>(map.FindSet(p, 1, n), n);
+        const uint64_t a = std::min<uint64_t>(referenced_.FindSet(p, 0, n), n);
+        const uint64_t b = std::min<uint64_t>(map.FindSet(p, 0, n), n);
         if (a != b) Fail(COMMON_HERE, "BlockBitmap formed by check differs from original");
         if (a >= n) break;
-        const uint64_t ca = std::min<uint64_t>(referenced_.FindClear(a, 1, n), n);
-        const uint64_t cb = std::min<uint64_t>(map.FindClear(a, 1, n), n);
+        const uint64_t ca = std::min<uint64_t>(referenced_.FindClear(a, 0, n), n);
+        const uint64_t cb = std::min<uint64_t>(map.FindClear(a, 0, n), n);
         if (ca != cb) Fail(COMMON_HERE, "BlockBitmap formed by check differs from original");
         p = ca;
     }

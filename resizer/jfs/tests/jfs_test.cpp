@@ -13,6 +13,7 @@
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/bitmap.h"
+#include "processor/byte_order.h"
 #include "resizer/jfs/fuzz/jfs_volume_target.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/processor_factory.h"
@@ -253,6 +254,133 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumeAreRefused) {
     Bitmap used;
     EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
               "Journal contains unfinished transactions");
+}
+
+// Where the root directory's inode lies in a fresh volume.
+uint64_t RootInodeAt(const std::string& image) {
+    Opened o = Open(image);
+    if (!o.processor) return 0;
+    o.processor->ReadControlStructures(0, nullptr);
+    const auto& extents = o.Jfs().ExtentByInode();
+    return extents.empty() ? 0 : uint64_t(extents.begin()->second) * o.Jfs().BlockSize() + 2 * 512;
+}
+
+TEST_F(JfsVolumeIntegration, WalkCountsTheFreshVolume) {
+    Opened o = Open(image_);
+    ASSERT_TRUE(o.processor);
+    JFSProcessor& j = o.Jfs();
+    j.ReadControlStructures(0, nullptr);
+    EXPECT_EQ(j.Directories(), 1u);
+    EXPECT_EQ(j.RegularFiles(), 0u);
+    EXPECT_EQ(j.DataBlocks(), 0u);
+    // Inodes 0 to 3 are in use in a fresh fileset.
+    EXPECT_EQ(j.InodeCount() - j.FreeInodes(), 4u);
+    resizer::VolumeInfo d;
+    j.GetVolumeInfo(d);
+    EXPECT_EQ(d.directoryCount, 1u);
+    EXPECT_EQ(d.fileCount, 0u);
+    EXPECT_EQ(d.freeObjects, j.FreeInodes());
+}
+
+// Damage to the fileset's own structures, each found by the walk with its
+// named error; the image is never written.
+TEST_F(JfsVolumeIntegration, WalkNamesDamagedTreesAndWritesNothing) {
+    const uint64_t root = RootInodeAt(image_);
+    ASSERT_NE(root, 0u);
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
+    const uint32_t metadata_end = probe.Jfs().MetadataEnd();
+    const uint32_t extent = probe.Jfs().FilesetInodeBlock() + 2;
+    probe.processor.reset();
+    const uint32_t mode = Processor::Bytes::GetLe32(Bytes(image_, root + 52, 4).data());
+    const uint64_t dtree = root + 224;
+    struct Edit {
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+                                    uint8_t(v >> 24)};
+    };
+    // One root entry in slot 1 for inode 2 whose name continues in slot 2.
+    const std::vector<Edit> one_entry = {
+        {dtree + 17, {1}}, {dtree + 24, {1}}, {dtree + 32, le32(2)}, {dtree + 32 + 4, {2, 1}}};
+    auto with = [](std::vector<Edit> base, std::vector<Edit> more) {
+        base.insert(base.end(), more.begin(), more.end());
+        return base;
+    };
+    auto ea = [&](uint32_t length, uint32_t address) {
+        return std::vector<Edit>{{root + 52, le32(mode & ~0x40000u)},
+                                 {root + 104, {0x20}},
+                                 {root + 112, {uint8_t(length), 0, 0, 0}},
+                                 {root + 116, le32(address)}};
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        std::string error;
+    } cases[] = {
+        // Two continuation slots naming each other never reach the end mark.
+        {"dtree slot loop", with(one_entry, {{dtree + 64, {1}}}), "Directory corrupted"},
+        {"dtree slot names itself", with(one_entry, {{dtree + 64, {2}}}), "Directory corrupted"},
+        {"entry for a free inode", with(one_entry, {{dtree + 32, le32(20)}, {dtree + 64, {0xFF}}}),
+         "I-node bitmap corrupted"},
+        {"dtree page owned twice",
+         {{dtree + 16, {5}},
+          {dtree + 17, {1}},
+          {dtree + 24, {1}},
+          {dtree + 32, {1, 0, 0, 0}},
+          {dtree + 36, le32(extent)},
+          {dtree + 40, {0xFF}}},
+         "Block bitmap corrupted"},
+        {"EA extent of two blocks", ea(2, metadata_end + 10), "Attribute list corrupted"},
+        {"EA past the aggregate", ea(1, block_count), "Attribute list corrupted"},
+        {"EA block the map calls free", ea(1, block_count - 1),
+         "BlockBitmap formed by check differs from original"},
+        {"directory size", {{root + 24, le32(5)}}, "Directory corrupted"},
+        {"inode number", {{root + 8, le32(7)}}, "I-node corrupted"},
+        {"root not a directory",
+         {{root + 52, le32(0x8000 | (mode & ~0xF000u))}},
+         "I-node corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = dir_.File(std::string("w-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, damaged}), "");
+        for (const Edit& e : c.edits) PutBytes(damaged, e.at, e.bytes);
+        const std::vector<uint8_t> before = Bytes(damaged, 0, 0x200000);
+        const std::string error = ErrorOf([&] {
+            Opened o = Open(damaged);
+            if (!o.processor) throw Common::Error(1, 7, "not recognised");
+            Bitmap used;
+            o.processor->GetBitmap(used);
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Bytes(damaged, 0, 0x200000), before);
+    }
+}
+
+// A block the on-disk map allocates but no structure owns.
+TEST_F(JfsVolumeIntegration, MapBlockNoStructureOwnsIsRefused) {
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
+    probe.processor.reset();
+    ASSERT_GT(block_count, 8192u);
+    const uint64_t dmap0 = 0x10000 + 4 * 4096;
+    // Block 8000 of the first dmap: its word's most significant bit first.
+    const uint32_t b = 8000;
+    const uint64_t word_at = dmap0 + 2048 + (b / 32) * 4;
+    const uint32_t word = Processor::Bytes::GetLe32(Bytes(image_, word_at, 4).data());
+    ASSERT_EQ(word & (0x80000000u >> (b % 32)), 0u);
+    PutLe32(image_, word_at, word | (0x80000000u >> (b % 32)));
+    const uint32_t nfree = Processor::Bytes::GetLe32(Bytes(image_, dmap0 + 4, 4).data());
+    PutLe32(image_, dmap0 + 4, nfree - 1);
+    Opened o = Open(image_);
+    ASSERT_TRUE(o.processor);
+    EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }),
+              "BlockBitmap formed by check differs from original");
 }
 
 }  // namespace
