@@ -383,4 +383,45 @@ TEST_F(JfsVolumeIntegration, MapBlockNoStructureOwnsIsRefused) {
               "BlockBitmap formed by check differs from original");
 }
 
+// mkfs.jfs always records 512-byte sectors; the same aggregate described
+// for a disk of larger sectors must give the same walk.
+TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
+    Opened reference = Open(image_);
+    ASSERT_TRUE(reference.processor);
+    Bitmap expected;
+    reference.processor->GetBitmap(expected);
+    const uint64_t sectors512 = Processor::Bytes::GetLe64(Bytes(image_, 0x8000 + 8, 8).data());
+    reference.processor.reset();
+    for (const uint32_t s : {1024u, 2048u, 4096u}) {
+        SCOPED_TRACE(s);
+        const std::string copy = dir_.File("s" + std::to_string(s));
+        ASSERT_EQ(Tool({"cp", image_, copy}), "");
+        {
+            // Without the matching superblock field the volume is refused.
+            Fdisk::ImageFileDisk disk(copy, s);
+            resizer::VolumeInfo d = Describe(disk);
+            d.sectorSize = s;
+            EXPECT_EQ(ErrorOf([&] { resizer::DetectProcessor(d); }),
+                      "invalid sector size in JFS superblock");
+        }
+        PutLe32(copy, 0x8000 + 24, s);
+        const uint64_t sectors = sectors512 * 512 / s;
+        PutLe32(copy, 0x8000 + 8, uint32_t(sectors));
+        PutLe32(copy, 0x8000 + 12, uint32_t(sectors >> 32));
+        Fdisk::ImageFileDisk disk(copy, s);
+        resizer::VolumeInfo d = Describe(disk);
+        d.sectorSize = s;
+        std::unique_ptr<resizer::FSProcessor> p = resizer::DetectProcessor(d);
+        ASSERT_TRUE(p);
+        Bitmap used;
+        p->GetBitmap(used);
+        ASSERT_EQ(used.Size(), expected.Size());
+        uint64_t differing = 0;
+        for (uint64_t i = 0; i < used.Size(); ++i) differing += used.Test(i) != expected.Test(i);
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(used.CountSet(0), 0u);
+        EXPECT_EQ(p->FreeBlocks(), uint64_t(p->BlockCount() - used.CountSet(0, p->BlockCount())));
+    }
+}
+
 }  // namespace
