@@ -23,6 +23,8 @@ constexpr uint64_t kInodeMapInodeAt = 0xD000;
 constexpr uint64_t kBlockMapFileAt = 0x10000;
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kInodeExtentBytes = 0x4000;
+constexpr uint32_t kLogMagic = 0x87654321;
+constexpr uint32_t kLogRedone = 1;
 
 // Dinode fields.
 constexpr uint32_t kDiFileset = 4, kDiGen = 12, kDiNblocks = 32, kDiNlink = 40, kDiMode = 52;
@@ -149,10 +151,18 @@ uint64_t JFSProcessor::ReadSuperblock() {
     return fsSectors_;
 }
 
-void JFSProcessor::RefuseDirty() const {
-    // Without a replay the maps of a mounted volume may miss what the log
-    // committed: an image of them would lose data.
-    if (fsState_ & kStateMounted) Raise(COMMON_HERE, Err::UnfinishedTransactions);
+void JFSProcessor::RefuseDirty() {
+    if (!(fsState_ & kStateMounted)) return;
+    // The log superblock says whether every committed record reached its
+    // page already: then the metadata is current, only the maps may lag.
+    uint8_t log[kPage];
+    ReadBlocks(uint64_t(logAddress_) + kPage / BlockSize(), kPage / BlockSize(), log);
+    if (GetLe32(log) != kLogMagic) throw InvalidFileSystem();
+    if (GetLe32(log + 4) >= 2) throw ErrorInSuperblock(COMMON_HERE, Err::UnsupportedFsVersion);
+    if (GetLe32(log + 28) & kLogRedone) return;
+    // Without a replay the maps and trees may miss what the log committed:
+    // an image of them would lose data.
+    Raise(COMMON_HERE, Err::UnfinishedTransactions);
 }
 
 void JFSProcessor::LoadBlockBitmap(Bitmap& map) {
@@ -570,8 +580,6 @@ void JFSProcessor::ScanFileSystem() {
     directoryBlocks_ = 0;
     dataBytes_ = 0;
     scanDone_ = false;
-    // Without a replay the maps and trees of a mounted volume may miss
-    // what the log committed.
     RefuseDirty();
     referenced_.Init(uint64_t(blockCount_) + fsckLength_ + logLength_);
     referenced_.SetRange(0, filesetInodeBlock_, true);
@@ -607,9 +615,12 @@ void JFSProcessor::ScanFileSystem() {
                                (uint64_t(treeIndexPages_) + inodeMapPages_.size()) * per_page +
                                uint64_t(inodeByExtent_.size()) * extent_blocks;
     if (accounted != blockCount_) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
-    Bitmap map;
-    LoadBlockBitmap(map);
-    CompareWithMap(map);
+    // A volume left mounted keeps maps that may lag behind its metadata.
+    if (!(fsState_ & kStateMounted)) {
+        Bitmap map;
+        LoadBlockBitmap(map);
+        CompareWithMap(map);
+    }
     scanDone_ = true;
 }
 

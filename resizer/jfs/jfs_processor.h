@@ -8,10 +8,11 @@
 // Rules:
 // - Nothing here writes to a volume except SetLabel (the two superblock
 //   pages); every check runs before the first write.
-// - A volume that was not cleanly unmounted (FM_MOUNT) is never read as if
-//   its maps were current: its journal is not replayed here, so the used
-//   blocks are refused with "Journal contains unfinished transactions" and
-//   the volume is copied sector by sector instead.
+// - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
+//   the comparison with its map when its log says everything was redone;
+//   while the log still holds records to redo (they are not replayed
+//   here) the used blocks are refused with "Journal contains unfinished
+//   transactions" and the volume is copied sector by sector instead.
 // - Every number read from the volume is checked before it sizes a table
 //   or places a read; all transfers stay inside the volume.
 #pragma once
@@ -91,7 +92,8 @@ private:
     void CollectPages(uint8_t* node, bool root, bool compare, size_t& collected, uint32_t depth);
     void LoadInodeMap();
     void CompareWithMap(const Bitmap& map) const;
-    void RefuseDirty() const;
+    // A mounted volume whose log still holds records to redo is refused.
+    void RefuseDirty();
 
     // The walk of every allocated fileset inode.
     void ScanFileSystem();

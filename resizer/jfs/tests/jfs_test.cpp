@@ -241,19 +241,49 @@ TEST_F(JfsVolumeIntegration, DamageIsNamedAndNothingIsWritten) {
     EXPECT_EQ(Bytes(image_, 0, 0x40000), clean);
 }
 
-TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumeAreRefused) {
+TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
     Opened probe = Open(image_);
     ASSERT_TRUE(probe.processor);
     JFSProcessor& j = probe.Jfs();
     const uint64_t needed = (j.BlockCount() + j.FsckLength() + j.LogLength()) * 8;
-    probe.processor.reset();
     EXPECT_EQ(ErrorOf([&] { Open(image_, needed - 8); }), "Invalid partition size");
+    const uint64_t log_super = uint64_t(j.LogAddress()) * 4096 + 4096;
+    const uint32_t block_count = uint32_t(j.BlockCount());
+    probe.processor.reset();
     PutLe32(image_, 0x8000 + 40, JFSProcessor::kStateMounted);
-    Opened o = Open(image_);
-    ASSERT_TRUE(o.processor);
-    Bitmap used;
-    EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
-              "Journal contains unfinished transactions");
+    // Left mounted but with its log redone: walked, the map not compared
+    // (a block the map alone holds is no error), nothing written.
+    const uint64_t dmap0 = 0x10000 + 4 * 4096;
+    const uint64_t word_at = dmap0 + 2048 + (block_count - 1) / 32 * 4;
+    const uint32_t word = Processor::Bytes::GetLe32(Bytes(image_, word_at, 4).data());
+    PutLe32(image_, word_at, word | (0x80000000u >> ((block_count - 1) % 32)));
+    PutLe32(image_, dmap0 + 4, Processor::Bytes::GetLe32(Bytes(image_, dmap0 + 4, 4).data()) - 1);
+    const std::vector<uint8_t> before = Bytes(image_, 0, 0x40000);
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_FALSE(used.Test(block_count - 1));
+        EXPECT_TRUE(used.Test(0));
+    }
+    // With records still to redo the used blocks are refused.
+    PutLe32(image_, log_super + 28, 0);
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
+                  "Journal contains unfinished transactions");
+    }
+    PutLe32(image_, log_super, 0x12345678);
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_NE(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+    }
+    EXPECT_EQ(Bytes(image_, 0, 0x40000), before);
 }
 
 // Where the root directory's inode lies in a fresh volume.
