@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "processor/byte_order.h"
 #include "resizer/processor_factory.h"
@@ -151,6 +152,164 @@ uint64_t JFSProcessor::ReadSuperblock() {
     return fsSectors_;
 }
 
+namespace {
+
+constexpr uint32_t kLogHeader = 8, kLogTrailer = 4088, kFirstRecord = 2 * kPage + kLogHeader;
+constexpr uint32_t kLrdBytes = 36, kLongestRecord = 8192;
+constexpr uint16_t kLogCommit = 0x8000, kLogSyncPoint = 0x4000, kLogMount = 0x2000;
+constexpr uint16_t kLogRedoPage = 0x0800, kLogNoRedoPage = 0x0080, kLogNoRedoExtent = 0x0040;
+constexpr uint16_t kLogUpdateMap = 0x0008;
+
+}  // namespace
+
+// Reads the inline log backwards from its end without writing anything:
+// the pages as the replay would see them, and the records down to the
+// newest sync point.
+class JFSProcessor::LogWalk {
+public:
+    LogWalk(JFSProcessor& owner, uint32_t pages) : owner_(owner), pages_(pages) {}
+
+    // Page p of the log: its sequence number and end of records, with a
+    // torn page repaired in memory as the replay would.
+    void Read(uint32_t p) {
+        if (p == current_) return;
+        owner_.ReadBlocks(uint64_t(owner_.logAddress_) + uint64_t(p) * (kPage / owner_.BlockSize()),
+                          kPage / owner_.BlockSize(), page_);
+        current_ = p;
+        uint32_t head = GetLe32(page_), tail = GetLe32(page_ + kLogTrailer);
+        uint16_t eor = GetLe16(page_ + 6), eor2 = GetLe16(page_ + kLogTrailer + 6);
+        if (head != tail) {
+            head = tail = std::min(head, tail);
+            eor = eor2 = kLogHeader;
+        }
+        number_ = head;
+        eor_ = std::min(eor, eor2);
+        if (eor_ < kLogHeader || eor_ > kLogTrailer)
+            Fail(COMMON_HERE, "Log replay: invalid log record");
+    }
+
+    uint64_t FindEnd() {
+        Read(2);
+        uint32_t best = number_, best_eor = eor_;
+        uint32_t lo = 2, hi = pages_ - 1;
+        while (hi > lo + 1) {
+            const uint32_t mid = (lo + hi) / 2;
+            Read(mid);
+            if (number_ > best) {
+                best = number_;
+                best_eor = eor_;
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        uint64_t end;
+        Read(hi);
+        if (number_ > best) {
+            if (eor_ != kLogHeader) {
+                end = uint64_t(hi) * kPage + eor_;
+            } else {
+                Read(hi - 1);
+                end = uint64_t(hi - 1) * kPage + eor_;
+            }
+        } else if (best_eor == kLogHeader) {
+            const uint32_t back = lo == 2 ? pages_ - 1 : lo - 1;
+            Read(back);
+            end = uint64_t(back) * kPage + eor_;
+        } else {
+            end = uint64_t(lo) * kPage + best_eor;
+        }
+        if (!InRange(end)) Raise(COMMON_HERE, Err::UnfinishedTransactions);
+        return end;
+    }
+
+    bool InRange(uint64_t position) const {
+        return position >= kFirstRecord && position <= uint64_t(pages_) * kPage - kLrdBytes;
+    }
+
+    // The bytes that end at position, moving position back over them; a
+    // run may reach into the previous page (page 2 follows the last).
+    void ReadBack(uint32_t bytes, uint8_t* out, uint64_t& position) {
+        uint32_t p = uint32_t(position / kPage), offset = uint32_t(position % kPage);
+        if (offset < kLogHeader + 4 || bytes > offset - kLogHeader + (kLogTrailer - kLogHeader))
+            Fail(COMMON_HERE, "Log replay: invalid log record");
+        Read(p);
+        const uint32_t here = std::min(bytes, offset - kLogHeader);
+        std::memcpy(out + (bytes - here), page_ + offset - here, here);
+        offset -= here;
+        if (here < bytes) {
+            p = p == 2 ? pages_ - 1 : p - 1;
+            Read(p);
+            const uint32_t rest = bytes - here;
+            std::memcpy(out, page_ + kLogTrailer - rest, rest);
+            offset = kLogTrailer - rest;
+            ++pagesEntered_;
+        }
+        position = uint64_t(p) * kPage + offset;
+    }
+
+    // True when no committed record waits between the end and the newest
+    // sync point.
+    bool NothingToRedo() {
+        uint64_t position = FindEnd();
+        uint64_t sync = 0;
+        bool sync_seen = false;
+        uint32_t wraps = 0;
+        std::set<uint32_t> committed;
+        // A record may span the current and the previous page: room for
+        // the longest length the test admits.
+        std::vector<uint8_t> data(kLongestRecord + 4);
+        while (true) {
+            const uint64_t previous = position;
+            uint8_t lrd[kLrdBytes];
+            ReadBack(kLrdBytes, lrd, position);
+            const uint32_t length = GetLe16(lrd + 10);
+            if (length > kLongestRecord) Fail(COMMON_HERE, "Log replay: invalid log record");
+            if (length > 0) ReadBack((length + 3) / 4 * 4, data.data(), position);
+            if (pagesEntered_ > pages_ - 2) Fail(COMMON_HERE, "Log replay: log wrapped");
+            if (!InRange(position)) Raise(COMMON_HERE, Err::UnfinishedTransactions);
+            if (position == previous) Fail(COMMON_HERE, "Log replay: block number out of range");
+            if (position > previous && ++wraps > 1) Fail(COMMON_HERE, "Log replay: log wrapped");
+            const uint32_t tid = GetLe32(lrd);
+            const uint16_t type = GetLe16(lrd + 8);
+            switch (type) {
+                case kLogCommit:
+                    committed.insert(tid);
+                    break;
+                case kLogSyncPoint:
+                    if (!sync_seen) {
+                        sync_seen = true;
+                        sync = GetLe32(lrd + 16);
+                        if (sync == 0) return true;
+                    }
+                    break;
+                case kLogMount:
+                    break;
+                case kLogRedoPage:
+                case kLogNoRedoPage:
+                case kLogNoRedoExtent:
+                case kLogUpdateMap:
+                    // Pages are not redone here: a committed change makes
+                    // the on-disk metadata stale.
+                    if (committed.count(tid)) return false;
+                    break;
+                default:
+                    Fail(COMMON_HERE, "Log replay: invalid log record");
+            }
+            if (sync_seen && position == sync) return true;
+        }
+    }
+
+private:
+    JFSProcessor& owner_;
+    uint32_t pages_;
+    uint8_t page_[kPage];
+    uint32_t current_ = 0xFFFFFFFF;
+    uint32_t number_ = 0;
+    uint32_t eor_ = 0;
+    uint32_t pagesEntered_ = 0;
+};
+
 void JFSProcessor::RefuseDirty() {
     if (!(fsState_ & kStateMounted)) return;
     // The log superblock says whether every committed record reached its
@@ -160,6 +319,13 @@ void JFSProcessor::RefuseDirty() {
     if (GetLe32(log) != kLogMagic) throw InvalidFileSystem();
     if (GetLe32(log + 4) >= 2) throw ErrorInSuperblock(COMMON_HERE, Err::UnsupportedFsVersion);
     if (GetLe32(log + 28) & kLogRedone) return;
+    // The walk's bounds come from the log's own size in pages, which must
+    // fit in the extent the aggregate gives it.
+    const uint32_t pages = GetLe32(log + 12);
+    if (pages < 4 || uint64_t(pages) * kPage > uint64_t(logLength_) * BlockSize())
+        Fail(COMMON_HERE, "Log replay: invalid log record");
+    LogWalk walk(*this, pages);
+    if (walk.NothingToRedo()) return;
     // Without a replay the maps and trees may miss what the log committed:
     // an image of them would lose data.
     Raise(COMMON_HERE, Err::UnfinishedTransactions);

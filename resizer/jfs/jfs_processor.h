@@ -92,8 +92,10 @@ private:
     void CollectPages(uint8_t* node, bool root, bool compare, size_t& collected, uint32_t depth);
     void LoadInodeMap();
     void CompareWithMap(const Bitmap& map) const;
-    // A mounted volume whose log still holds records to redo is refused.
+    // A mounted volume whose log still holds committed records to redo is
+    // refused.
     void RefuseDirty();
+    class LogWalk;
 
     // The walk of every allocated fileset inode.
     void ScanFileSystem();

@@ -138,6 +138,49 @@ uint64_t FsckUsedBlocks(const std::string& image) {
     return value("Block count:") - value("Free block count:");
 }
 
+// A log record as the tests lay it into the log: its data, then its
+// 36-byte descriptor.
+struct LogRecord {
+    uint16_t type;
+    uint32_t tid;
+    uint32_t dataBytes = 0;
+    uint32_t backchain = 0;
+};
+
+// Writes the records, oldest first, from page 2 of the log on, each page
+// with a sequence number above the fresh log's newest and the end of its
+// last record; marks the log as holding work.
+void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRecord>& records) {
+    std::vector<uint8_t> stream;
+    std::vector<size_t> ends;
+    for (const LogRecord& r : records) {
+        stream.insert(stream.end(), (r.dataBytes + 3) / 4 * 4, 0x5A);
+        uint8_t lrd[36] = {};
+        Processor::Bytes::PutLe32(lrd, r.tid);
+        Processor::Bytes::PutLe32(lrd + 4, r.backchain);
+        Processor::Bytes::PutLe16(lrd + 8, r.type);
+        Processor::Bytes::PutLe16(lrd + 10, uint16_t(r.dataBytes));
+        stream.insert(stream.end(), lrd, lrd + 36);
+        ends.push_back(stream.size());
+    }
+    const size_t per_page = 4080;
+    const size_t pages = (stream.size() + per_page - 1) / per_page;
+    for (size_t k = 0; k < pages; ++k) {
+        std::vector<uint8_t> page(4096, 0);
+        const size_t from = k * per_page, to = std::min(stream.size(), from + per_page);
+        std::copy(stream.begin() + long(from), stream.begin() + long(to), page.begin() + 8);
+        uint16_t eor = 4088;
+        for (const size_t e : ends)
+            if (e > from && e <= to) eor = uint16_t(8 + e - from);
+        for (const size_t at : {size_t(0), size_t(4088)}) {
+            Processor::Bytes::PutLe32(page.data() + at, uint32_t(253 + k));
+            Processor::Bytes::PutLe16(page.data() + at + 6, eor);
+        }
+        PutBytes(image, log_at + (2 + k) * 4096, page);
+    }
+    PutLe32(image, log_at + 4096 + 28, 0);
+}
+
 class JfsVolumeIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -258,7 +301,7 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
     const uint32_t word = Processor::Bytes::GetLe32(Bytes(image_, word_at, 4).data());
     PutLe32(image_, word_at, word | (0x80000000u >> ((block_count - 1) % 32)));
     PutLe32(image_, dmap0 + 4, Processor::Bytes::GetLe32(Bytes(image_, dmap0 + 4, 4).data()) - 1);
-    const std::vector<uint8_t> before = Bytes(image_, 0, 0x40000);
+    std::vector<uint8_t> before = Bytes(image_, 0, 0x40000);
     {
         Opened o = Open(image_);
         ASSERT_TRUE(o.processor);
@@ -268,7 +311,7 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
         EXPECT_TRUE(used.Test(0));
     }
     // With records still to redo the used blocks are refused.
-    PutLe32(image_, log_super + 28, 0);
+    WriteLog(image_, log_super - 4096, {{0x4000, 0}, {0x0800, 5, 40}, {0x8000, 5}});
     {
         Opened o = Open(image_);
         ASSERT_TRUE(o.processor);
@@ -277,6 +320,7 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
                   "Journal contains unfinished transactions");
     }
     PutLe32(image_, log_super, 0x12345678);
+    before = Bytes(image_, 0, 0x40000);
     {
         Opened o = Open(image_);
         ASSERT_TRUE(o.processor);
@@ -451,6 +495,50 @@ TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(used.CountSet(0), 0u);
         EXPECT_EQ(p->FreeBlocks(), uint64_t(p->BlockCount() - used.CountSet(0, p->BlockCount())));
+    }
+}
+
+// A volume left mounted: walked when its log holds nothing committed to
+// redo, refused while it does; the log is read, never written.
+TEST_F(JfsVolumeIntegration, MountedVolumeLogIsReadForWorkToRedo) {
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint64_t log_at = uint64_t(probe.Jfs().LogAddress()) * 4096;
+    probe.processor.reset();
+    const LogRecord sync0{0x4000, 0};
+    const std::string refused = "Journal contains unfinished transactions";
+    const struct {
+        const char* name;
+        std::vector<LogRecord> records;
+        std::string error;
+    } cases[] = {
+        {"only the sync point", {sync0}, ""},
+        {"committed page", {sync0, {0x0800, 5, 40}, {0x8000, 5}}, refused},
+        {"committed map update", {sync0, {0x0008, 9, 16}, {0x8000, 9}}, refused},
+        {"page without commit", {sync0, {0x0800, 6, 40}}, ""},
+        // Longer than a page: it spans two log pages and passes the test of
+        // lengths up to 8192.
+        {"long record without commit", {sync0, {0x0800, 7, 5000}}, ""},
+        {"long committed record", {sync0, {0x0800, 7, 6000}, {0x8000, 7}}, refused},
+        {"record past the longest", {sync0, {0x0800, 8, 8200}}, "Log replay: invalid log record"},
+        {"unknown type", {sync0, {0x0100, 8}}, "Log replay: invalid log record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dirty = dir_.File(std::string("l-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        PutLe32(dirty, 0x8000 + 40, JFSProcessor::kStateMounted);
+        WriteLog(dirty, log_at, c.records);
+        const std::vector<uint8_t> before = Bytes(dirty, log_at, 8 * 4096);
+        const std::string error = ErrorOf([&] {
+            Opened o = Open(dirty);
+            if (!o.processor) throw Common::Error(1, 7, "not recognised");
+            Bitmap used;
+            o.processor->GetBitmap(used);
+            if (!used.Test(0)) throw Common::Error(1, 7, "empty bitmap");
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Bytes(dirty, log_at, 8 * 4096), before);
     }
 }
 
