@@ -53,6 +53,8 @@ void DoOperation(uint32_t flags, const OperationRecords& r) {
         std::unique_ptr<FSProcessor> second = OpenFor(flags, *r.second, r.destination, r.options);
         if (!first || !second) RaiseInternal(COMMON_HERE, "Internal error: nothing to merge");
         source = first->Merge(std::move(second), r.options ? r.options->mergeDirectory : nullptr);
+        // The merged source owns both volumes now.
+        first.release();
     } else if (r.source) {
         source = OpenFor(flags, *r.source, r.destination, r.options);
     }

@@ -81,7 +81,8 @@ public:
                                     Bitmap& unchanged);
     // Default: one region starting at 0.
     virtual void GetRegions(NumberArray& starts);
-    // Default: "Merge impossible" (second is freed).
+    // Default: "Merge impossible" (second is freed). On success the result
+    // owns this processor too: its holder releases it.
     virtual std::unique_ptr<FSProcessor> Merge(std::unique_ptr<FSProcessor> second,
                                                const char16_t* directory_name);
 

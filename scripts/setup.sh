@@ -21,6 +21,8 @@ packages=(
     python3-pil pngcheck
     # the peer of the NTFS used-cluster copy benchmark
     partclone
+    # the peer of the FAT resize benchmark
+    fatresize
     # the network tests: a DHCP server and client, the SMB server and the
     # client tools the stand-in helper program runs
     iproute2 dnsmasq-base busybox samba smbclient

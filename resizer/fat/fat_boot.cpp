@@ -1,6 +1,8 @@
 #include "resizer/fat/fat_boot.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "processor/byte_order.h"
 #include "resizer/backup/errors.h"
@@ -252,6 +254,15 @@ void NormalizeLabel(uint8_t* label) {
     for (int i = 0; i < 11; ++i)
         if (label[i] == 0) label[i] = ' ';
     if (label[0] == 0xE5) label[0] = 'x';
+}
+
+void DosNow(uint8_t* time_field, uint8_t* date_field) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
+    B::PutLe16(time_field, uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2));
+    B::PutLe16(date_field, uint16_t((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday));
 }
 
 uint8_t ShortNameChecksum(const uint8_t* name) {

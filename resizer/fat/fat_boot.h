@@ -89,6 +89,8 @@ void CopySecondBootSector(uint8_t* sector, uint32_t kind);
 
 // The 11-byte label as stored: a NUL becomes a blank, a leading 0xE5 "x".
 void NormalizeLabel(uint8_t* label);
+// DOS time and date of now (local time) into the two 16-bit fields.
+void DosNow(uint8_t* time_field, uint8_t* date_field);
 // The short-name checksum of long-name entries.
 uint8_t ShortNameChecksum(const uint8_t* name);
 

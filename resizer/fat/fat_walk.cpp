@@ -102,7 +102,7 @@ void FATProcessor::LoadFat(uint32_t kind, bool compare) {
                               : (media[0] & 0x0FFFFFF0) == 0x0FFFFFF0 && media[1] == 0x0FFFFFFF;
     if (!media_ok) stateFlags_ |= 0x1;
     counted_.Build(used_);
-    usedCount_ = counted_.Counts().back();
+    usedCount_ = used_.CountSet(0);
     freeBlocks_ = blockCount_ - usedCount_;
     links_.Init(usedCount_, usedCount_ + 2);
     uint64_t k = 0;
@@ -125,6 +125,7 @@ void FATProcessor::LoadFat(uint32_t kind, bool compare) {
     std::memset(requirement_, 0, sizeof requirement_);
     skipped_.clear();
     digests_.clear();
+    objects_.clear();
     bootSectDos_ = bootSectDat_ = 0;
     cmdcons_ = -3;
     visited_.Init(usedCount_);
@@ -431,6 +432,8 @@ void FATProcessor::StoreFileSize(int64_t first, uint64_t size, bool directory) {
     if (size == 0) RaiseInternal(COMMON_HERE, "Internal error: zero size in StoreFileSize");
     if (directory && IsRootIndex(first))
         rootEntries_ = uint32_t(std::min<uint64_t>(size / 32, UINT32_MAX));
+    // A copy rebuilds every chain from this list.
+    if (loadKind_ == kFullLoad) objects_.push_back(Object{first, size, directory});
     if (directory) {
         ++directoryCount_;
     } else {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "processor/byte_order.h"
 #include "resizer/processor_factory.h"
@@ -27,16 +26,6 @@ std::unique_ptr<FSProcessor> MakeFat32() {
 
 [[noreturn]] void InvalidInfo() {
     RaiseInternal(COMMON_HERE, "Internal error: invalid FAT partition information");
-}
-
-// DOS time and date of now (local time).
-void DosNow(uint8_t* time_field, uint8_t* date_field) {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
-    B::PutLe16(time_field, uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2));
-    B::PutLe16(date_field, uint16_t((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday));
 }
 
 }  // namespace
@@ -248,40 +237,6 @@ void FATProcessor::FinishRestore(const FormatParameters& p) {
     }
 }
 
-void FATProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* source) {
-    if (sectorSize_ != kBytes) Raise(COMMON_HERE, Err::FormatImpossible);
-    // Copies and resizes need the geometry planner and the block copier.
-    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
-    if (!geometryLoaded_ || fsSectors_ > partitionSectors_)
-        Raise(COMMON_HERE, Err::FormatImpossible);
-    if (p.forcedBlockSize && p.forcedBlockSize != sectorsPerBlock_)
-        Raise(COMMON_HERE, Err::FormatImpossible);
-    if (firstSector_ < p.hiddenBase || firstSector_ - p.hiddenBase > UINT32_MAX)
-        Raise(COMMON_HERE, Err::FormatImpossible);
-    hidden_ = uint32_t(firstSector_ - p.hiddenBase);
-    sourceType_ = 0;
-    labelInBoot_ = true;
-    if (p.labelGiven) {
-        std::memset(label_, 0, sizeof label_);
-        std::memcpy(label_, p.label, 11);
-        Fat::NormalizeLabel(label_);
-    }
-    rootCluster_ = IsFat32() ? 0 : -2;
-    bootKind_ = Fat::kBootUnknown;
-    std::memset(requirement_, 0, sizeof requirement_);
-    fileCount_ = 0;
-    directoryCount_ = 1;
-    dataBytes_ = 0;
-    rootEntries_ = 1;
-    // The metadata, and the root cluster of FAT32.
-    countedSectors_ = firstDataSector_ + (IsFat32() ? sectorsPerBlock_ : 0);
-    freeBlocks_ = blockCount_ - (IsFat32() ? 1 : 0);
-}
-
-void FATProcessor::Resize(FSProcessor&) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
 void FATProcessor::PrepareReservedArea() {
     used_.Init(blockCount_);
     reservedArea_.Allocate(size_t(reserved_) * kBytes, sectorSize_);
@@ -318,7 +273,7 @@ void FATProcessor::Format() {
     PrepareReservedArea();
     counted_.Release();
     counted_.Build(used_);
-    usedCount_ = counted_.Counts().back();
+    usedCount_ = used_.CountSet(0);
     links_.Init(usedCount_, usedCount_ + 2);
     for (uint64_t o = 0; o < usedCount_; ++o) SetLink(o, kEnd);
     freeBlocks_ = blockCount_ - usedCount_;
@@ -509,7 +464,7 @@ void FAT32Processor::ReadRootDirectory() {
 }
 
 void FATProcessor::CopyDirectory(const uint8_t* source, uint64_t count, uint8_t* target,
-                                 uint64_t room, bool is_root) const {
+                                 uint64_t room, bool is_root, const Renumber* renumber) const {
     if (!is_root && (count < 2 || std::memcmp(source, ".          ", 11) != 0 ||
                      std::memcmp(source + 32, "..         ", 11) != 0 ||
                      (source[11] & 0x18) != 0x10 || (source[32 + 11] & 0x18) != 0x10))
@@ -527,6 +482,12 @@ void FATProcessor::CopyDirectory(const uint8_t* source, uint64_t count, uint8_t*
         if (!dir && B::GetLe32(t + 28) == 0) {
             B::PutLe16(t + 26, 0);
             B::PutLe16(t + 20, 0);
+            return;
+        }
+        if (renumber) {
+            const uint32_t to = renumber->map(renumber->source->GetEntryCluster(t));
+            B::PutLe16(t + 26, uint16_t(to));
+            if (renumber->high) B::PutLe16(t + 20, uint16_t(to >> 16));
             return;
         }
         const uint32_t number = GetEntryCluster(t);
@@ -567,7 +528,7 @@ void FATProcessor::CopyDirectory(const uint8_t* source, uint64_t count, uint8_t*
         std::memset(t, 0, 32);
         std::memcpy(t, label_, 11);
         t[11] = 0x08;
-        DosNow(t + 22, t + 24);
+        Fat::DosNow(t + 22, t + 24);
     }
     std::memset(target + 32 * out, 0, size_t((room - out) * 32));
 }

@@ -4,7 +4,8 @@
 // engine the clusters in use (swap and hibernation files left out on
 // request) with the fixed regions kept apart, keep per-file digests for
 // incremental images, repair a volume after a sector restore, change its
-// label in place and write a fresh volume from a recorded geometry.
+// label in place, plan the geometry of a new or copied volume, format it,
+// and copy a volume onto another place, size, cluster size or FAT type.
 //
 // Rules:
 // - A block is a cluster; cluster index i is cluster number i + 2.
@@ -18,6 +19,9 @@
 //   too short for the clusters.
 // - A label change writes the root directory, then the boot sector and
 //   (FAT32) its backup copy, so that the two copies keep agreeing.
+// - A copy or resize refuses everything it can refuse before its first
+//   write, the order of an overlapping copy included; the FATs, the fixed
+//   root and the boot area are written last.
 // - After a sector restore only the boot sector (geometry, hidden sectors,
 //   and the FAT32 backup copy) and the FAT copies other than the active
 //   one are written; a hidden-sector value that does not fit its 32-bit
@@ -25,8 +29,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -59,12 +65,17 @@ public:
     // description): the FAT copies are not compared.
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
     void PrepareSnapshot() override;
-    // The geometry planner is not part of this processor yet: a fresh
-    // volume takes the geometry that SetVolumeInfo loaded ("Format
-    // impossible" without one); a copy from a source is "Resize
-    // impossible".
+    // Plans the geometry for partitionSectors (see fat_plan.cpp): cluster
+    // size, reserved sectors, FATs, the FAT16 root and the cluster count,
+    // from the parameters and, for a copy, the source's needs. Every
+    // refusal comes before anything is written. A fresh processor that
+    // SetVolumeInfo filled keeps that recorded geometry for a format.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    // Copies the fully loaded FAT source onto this planned target (see
+    // fat_copy.cpp): another disk, or the same one overlapping it.
     void Resize(FSProcessor& source) override;
+    // FAT32 keeps clusters large enough for the count.
+    virtual bool PreferLargerCluster(uint64_t clusters) const;
     void Format() override;
     void FinishRestore(const FormatParameters& parameters) override;
     void GetVolumeInfo(VolumeInfo& description) override;
@@ -78,6 +89,11 @@ public:
     // {0, reserved, active FAT start, active FAT end, end of the FATs, first
     // data sector}, a start equal to the one before it removing both.
     void GetRegions(NumberArray& starts) override;
+    // The second volume (FAT12/16/32, fully loaded like this one) under a
+    // new folder of this one's root; the result, owning both, is the
+    // source of a copy. "Merge impossible" for any other type.
+    std::unique_ptr<FSProcessor> Merge(std::unique_ptr<FSProcessor> second,
+                                       const char16_t* directory_name) override;
 
     bool IsFat32() const { return GetType() == kFsFAT32; }
     bool IsFat12() const { return !IsFat32() && Fat::IsFat12(blockCount_); }
@@ -99,8 +115,38 @@ public:
     virtual uint64_t GetFirstDataSector() const;
 
 protected:
+    friend class FatCopy;
+    friend class FATMergeProcessor;
     // Link values.
     static constexpr int64_t kEnd = -1, kBad = -2, kInvalid = -3;
+
+    // A chain the full load reached: a file with data or a directory (the
+    // root too; first -2 is the fixed root), with its size in bytes (a
+    // directory's: its counted entries x 32).
+    struct Object {
+        int64_t first;
+        uint64_t size;
+        bool directory;
+    };
+
+    // Planning.
+    virtual void SizeRootDirectory(const FormatParameters& parameters, const FATProcessor* source);
+    virtual uint32_t FixedRootSectors() const { return 0; }
+    virtual void SetFixedRootSectors(uint32_t) {}
+    // The clusters of the current cluster size that fit fsSectors (0: none)
+    // within the type's limits; capped: the partition would give more than
+    // the type holds.
+    uint64_t CountClusters(const FormatParameters& parameters, const FATProcessor* source,
+                           bool* capped) const;
+    uint64_t MinimumClusters(const FATProcessor* source) const;
+    // Moves the data area so that its cluster grid lies on the source's on
+    // the same disk; the shift goes into the FAT16 root or the FAT32
+    // reserved sectors.
+    void AlignDataArea(const FATProcessor* source, const FormatParameters& parameters);
+    uint64_t ChooseDataShift(const FATProcessor* source, uint64_t budget) const;
+    void KeepRecordedGeometry(const FormatParameters& parameters);
+    // Whether the absolute sectors hold clusters marked bad.
+    bool HasBadClusters(uint64_t absolute, uint64_t count) const;
 
     struct Pending {
         int64_t first;
@@ -121,6 +167,8 @@ protected:
     virtual uint32_t GetEntryCluster(const uint8_t* entry) const = 0;
     virtual void ReadFixedRoot(uint8_t* buffer);
     virtual void WriteFixedRoot(const uint8_t* buffer);
+    // The FAT16 fixed root that WriteMetadata writes; none for FAT32.
+    virtual uint8_t* FixedRootImage() { return nullptr; }
     virtual void WriteLabel() = 0;
     virtual void WriteMetadata() = 0;
 
@@ -164,8 +212,17 @@ protected:
     // Copies directory entries compacted (deleted and broken long-name
     // entries dropped, the root's label entry moved to the end); cluster
     // numbers are kept.
+    // With renumber, the first clusters are read as the source writes
+    // them and replaced by the target's numbers.
+    struct Renumber {
+        const FATProcessor* source;
+        // Source cluster number to target cluster number (0 stays 0).
+        std::function<uint32_t(uint32_t)> map;
+        // The high half goes to offset 20 (a FAT32 source or target).
+        bool high;
+    };
     void CopyDirectory(const uint8_t* source, uint64_t count, uint8_t* target, uint64_t room,
-                       bool is_root) const;
+                       bool is_root, const Renumber* renumber = nullptr) const;
     // The label in the boot sector at offset, and its FAT32 backup copy.
     void WriteBootLabel(uint32_t offset);
     void LabelBytes(uint8_t* out) const;
@@ -206,6 +263,7 @@ protected:
     std::multimap<uint64_t, Pending> pending_;
     std::vector<Digest> digests_;
     std::vector<uint64_t> changedPositions_;
+    std::vector<Object> objects_;
 };
 
 class FAT16Processor final : public FATProcessor {
@@ -221,11 +279,15 @@ public:
     uint32_t RootDirectorySectors() const { return rootSectors_; }
 
 protected:
+    void SizeRootDirectory(const FormatParameters& parameters, const FATProcessor* source) override;
+    uint32_t FixedRootSectors() const override { return rootSectors_; }
+    void SetFixedRootSectors(uint32_t sectors) override { rootSectors_ = sectors; }
     void PrepareReservedArea() override;
     void ReadRootDirectory() override;
     uint32_t GetEntryCluster(const uint8_t* entry) const override;
     void ReadFixedRoot(uint8_t* buffer) override;
     void WriteFixedRoot(const uint8_t* buffer) override;
+    uint8_t* FixedRootImage() override { return fixedRoot_.Data(); }
     void WriteLabel() override;
     void WriteMetadata() override;
 
@@ -239,6 +301,7 @@ public:
     uint32_t GetType() const override { return kFsFAT32; }
     uint64_t ReadSuperblock() override;
     uint64_t GetFATSectors(uint64_t clusters) const override { return Fat::Fat32Sectors(clusters); }
+    bool PreferLargerCluster(uint64_t clusters) const override;
 
 protected:
     void WriteBackupBootSector(const uint8_t* sector) override;
@@ -251,6 +314,43 @@ protected:
 private:
     // The root chain whole, and the sector of each of its clusters.
     void ReadRootChain(SectorBuffer& buffer, std::vector<uint64_t>& ordinals);
+};
+
+// Two FAT volumes presented as one source: the first's tree at the root,
+// the second's root as a new folder in it (its label dropped, "." and ".."
+// put first). The folder's name is cleaned of the characters FAT names
+// cannot hold and made unique in the first root (case ignored) with a
+// " (n)" suffix. Label and serial are the first volume's. Only planning
+// (CalculateParameters) and copying (Resize) of a FAT target use it; its
+// own volume operations are refused.
+class FATMergeProcessor final : public FSProcessor {
+public:
+    explicit FATMergeProcessor(const char16_t* name);
+    // Takes both volumes; nothing here can fail, so the holder of first
+    // can hand it over without a window where two own it.
+    void Adopt(FATProcessor* first, std::unique_ptr<FATProcessor> second) noexcept;
+    uint32_t GetType() const override { return first_->GetType(); }
+    uint64_t ReadSuperblock() override;
+    void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
+    void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    void Resize(FSProcessor& source) override;
+    void Format() override;
+    void GetBitmap(Bitmap& used) override;
+
+    // The cleaned folder name (UTF-16).
+    const std::u16string& FolderName() const { return name_; }
+    // Root entries the folder's long name and short entry may take.
+    uint32_t FolderEntries() const;
+    // Puts the folder entry pointing at cluster after the last used entry
+    // of the converted root; "Internal error: no space in root directory"
+    // without room.
+    void WriteFolderEntry(uint8_t* root, uint64_t room, uint32_t cluster, bool fat32) const;
+
+private:
+    friend class FatCopy;
+    friend class FATProcessor;
+    std::unique_ptr<FATProcessor> first_, second_;
+    std::u16string name_;
 };
 
 // Enters FAT16 (9) and FAT32 (10) in the factory table.

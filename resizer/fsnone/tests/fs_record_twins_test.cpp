@@ -58,15 +58,17 @@ TEST_F(FileSystemRecordTwins, QueriesFindTypeZeroAndCreateWipes) {
     EXPECT_EQ(disk.ReadBytes(1024 * 512, 512), std::vector<uint8_t>(512, 0x5A));
 }
 
-// The double only records a FAT16 request; the real driver has no FAT
-// processor registered here and refuses it, writing nothing.
+// The double only records the request; the real driver has no processor
+// that formats HPFS and refuses it, writing nothing.
 TEST_F(FileSystemRecordTwins, AnUnknownTypeIsRefusedAndNothingWritten) {
     auto disk = TestSupport::ImageDisk::Create(dir.File("f.img"), 2048);
     std::vector<uint8_t> fill(2048 * 512, 0x5A);
     disk.WriteBytes(0, fill.data(), fill.size());
     ImageVolume volume(disk, 2048);
     FileSystem record(volume);
-    EXPECT_TRUE(record.Format(NamedVars::VarContainer()).Failed());
+    NamedVars::VarContainer request;
+    request.Set(Keys::FS, fs_hpfs);
+    EXPECT_TRUE(record.Format(request).Failed());
     EXPECT_EQ(disk.ReadBytes(0, fill.size()), fill);
 }
 

@@ -1,0 +1,330 @@
+// The geometry of a FAT volume about to be written: cluster size, reserved
+// sectors, FAT count and size, the FAT16 root, the cluster count and the
+// data-area shift that keeps clusters in place on an in-place resize.
+//
+// Rules:
+// - A FAT16 target with fewer than 4085 clusters is FAT12; its FAT is sized
+//   with 12-bit entries (the boundary of fat_boot.h).
+// - FAT16 plans at most 65518 clusters; FAT32 at least 65536 and at most
+//   0x0FFFFFEE.
+// - Every refusal comes before anything is written; planning reads nothing
+//   of the target.
+#include <algorithm>
+#include <cstring>
+
+#include "resizer/fat/fs_fat.h"
+#include "storage/simple_disk.h"
+
+namespace resizer {
+
+namespace {
+
+constexpr uint64_t kPlanFat16Clusters = 65518;
+constexpr uint64_t kMinFat32Clusters = 65536;
+constexpr uint64_t kMaxRootSectors = 4095;
+
+}  // namespace
+
+bool FATProcessor::PreferLargerCluster(uint64_t) const {
+    return false;
+}
+
+bool FAT32Processor::PreferLargerCluster(uint64_t clusters) const {
+    return sectorsPerBlock_ < 8 || (sectorsPerBlock_ < 64 && clusters > 0x200000);
+}
+
+void FATProcessor::SizeRootDirectory(const FormatParameters&, const FATProcessor*) {}
+
+void FAT16Processor::SizeRootDirectory(const FormatParameters& p, const FATProcessor* source) {
+    if (p.rootDirectorySectors > kMaxRootSectors) Raise(COMMON_HERE, Err::FormatImpossible);
+    const uint64_t needed = source ? (uint64_t(rootEntries_) + 15) / 16 : 0;
+    if (needed > kMaxRootSectors) Raise(COMMON_HERE, Err::ResizeImpossible);
+    uint64_t r = p.rootDirectorySectors ? p.rootDirectorySectors : std::max<uint64_t>(needed, 32);
+    if (r < needed) {
+        // The caller fixed where the data starts: the root cannot grow.
+        if (p.noShift) Raise(COMMON_HERE, Err::ResizeImpossible);
+        r = needed;
+    }
+    rootSectors_ = uint32_t(r);
+}
+
+uint64_t FATProcessor::MinimumClusters(const FATProcessor* source) const {
+    const uint64_t need = source ? GetRequiredClusters() : 0;
+    if (IsFat32()) return std::max<uint64_t>(kMinFat32Clusters, need);
+    return std::max<uint64_t>(1, need);
+}
+
+uint64_t FATProcessor::CountClusters(const FormatParameters& p, const FATProcessor* source,
+                                     bool* capped) const {
+    *capped = false;
+    const uint64_t s = sectorsPerBlock_;
+    const uint64_t meta = uint64_t(reserved_) + FixedRootSectors();
+    const uint64_t d = fsSectors_ > meta ? fsSectors_ - meta : 0;
+    auto fats = [&](uint64_t n) { return uint64_t(fatCount_) * GetFATSectors(n); };
+    uint64_t n = d / s;
+    for (int i = 0; i < 2; ++i) n = fats(n) < d ? (d - fats(n)) / s : 0;
+    // What is left over must hold the FAT copies for n.
+    while (n > 0 && fats(n) + n * s > d) {
+        const uint64_t over = fats(n) + n * s - d;
+        n -= std::min(n, std::max<uint64_t>(1, (over + s - 1) / s));
+    }
+    const uint64_t minimum = MinimumClusters(source);
+    const uint64_t limit = IsFat32() ? Fat::kMaxFat32Clusters : kPlanFat16Clusters;
+    if (minimum > limit || std::min(n, limit) < minimum) return 0;
+    if (p.minimal) return minimum;
+    if (n > limit) {
+        *capped = true;
+        n = limit;
+    }
+    return n;
+}
+
+uint64_t FATProcessor::ChooseDataShift(const FATProcessor* source, uint64_t budget) const {
+    if (!source || !disk_ || source->disk_ != disk_ || !source->loaded_) return 0;
+    const uint64_t s = sectorsPerBlock_;
+    const uint64_t u = std::min<uint64_t>(s, source->sectorsPerBlock_);
+    const uint64_t start = firstSector_ + GetFirstDataSector();
+    const uint64_t source_start = uint64_t(source->firstSector_) + source->firstDataSector_;
+    const uint64_t shift = (source_start % u + u - start % u) % u;
+    if (shift == 0 || shift > std::min(budget, s - 1)) return 0;
+    // Worth it only when some source cluster in use lies on the shifted
+    // grid inside the new data area.
+    const uint64_t from = start + shift, to = start + blockCount_ * s;
+    const uint64_t sps = source->sectorsPerBlock_;
+    const uint64_t first_index = from > source_start ? (from - source_start) / sps : 0;
+    for (uint64_t i = source->used_.FindSet(first_index, 0); i != Bitmap::kNone;
+         i = source->used_.FindSet(i + 1, 0)) {
+        const uint64_t at = source_start + i * sps;
+        if (at >= to) break;
+        if (at >= from) return shift;
+        if (i + 1 >= source->used_.Size()) break;
+    }
+    return 0;
+}
+
+void FATProcessor::AlignDataArea(const FATProcessor* source, const FormatParameters& p) {
+    const uint64_t s = sectorsPerBlock_;
+    const bool fat16 = !IsFat32();
+    const uint64_t room =
+        fat16 ? kMaxRootSectors - std::min<uint64_t>(kMaxRootSectors, FixedRootSectors())
+              : 0xFFFF - std::min<uint64_t>(0xFFFF, reserved_);
+    const uint64_t shift = ChooseDataShift(source, room);
+    if (shift == 0) return;
+    auto add = [&](uint64_t extra) {
+        if (fat16)
+            SetFixedRootSectors(uint32_t(FixedRootSectors() + extra));
+        else
+            reserved_ += uint32_t(extra);
+    };
+    const uint64_t end = GetFirstDataSector() + blockCount_ * s;
+    if (fsSectors_ - end >= shift) {
+        add(shift);
+        return;
+    }
+    // No tail to take the shift: one cluster less, and the FAT sectors it
+    // saves go into the shift too, so the grid stays where it was aimed.
+    if (blockCount_ <= MinimumClusters(source) || blockCount_ - 1 < GetRequiredClusters()) return;
+    const uint64_t saved = fatSectors_ - GetFATSectors(blockCount_ - 1);
+    const uint64_t u = std::min<uint64_t>(s, source->sectorsPerBlock_);
+    const uint64_t extra = (shift + uint64_t(fatCount_) * saved) % u;
+    if (extra > room) return;
+    (void)p;
+    --blockCount_;
+    fatSectors_ = uint32_t(GetFATSectors(blockCount_));
+    add(extra);
+}
+
+void FATProcessor::KeepRecordedGeometry(const FormatParameters& p) {
+    if (fsSectors_ > partitionSectors_) Raise(COMMON_HERE, Err::FormatImpossible);
+    if (p.forcedBlockSize && p.forcedBlockSize != sectorsPerBlock_)
+        Raise(COMMON_HERE, Err::FormatImpossible);
+    if (firstSector_ < p.hiddenBase || firstSector_ - p.hiddenBase > UINT32_MAX)
+        Raise(COMMON_HERE, Err::FormatImpossible);
+    hidden_ = uint32_t(firstSector_ - p.hiddenBase);
+    sourceType_ = 0;
+    labelInBoot_ = true;
+    if (p.labelGiven) {
+        std::memset(label_, 0, sizeof label_);
+        std::memcpy(label_, p.label, 11);
+        Fat::NormalizeLabel(label_);
+    }
+    rootCluster_ = IsFat32() ? 0 : -2;
+    bootKind_ = Fat::kBootUnknown;
+    std::memset(requirement_, 0, sizeof requirement_);
+    fileCount_ = 0;
+    directoryCount_ = 1;
+    dataBytes_ = 0;
+    rootEntries_ = 1;
+    // The metadata, and the root cluster of FAT32.
+    countedSectors_ = firstDataSector_ + (IsFat32() ? sectorsPerBlock_ : 0);
+    freeBlocks_ = blockCount_ - (IsFat32() ? 1 : 0);
+}
+
+void FATProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* src) {
+    if (sectorSize_ != Fat::kSectorBytes) Raise(COMMON_HERE, Err::FormatImpossible);
+    // A processor filled from a recorded description formats that geometry.
+    if (!src && geometryLoaded_) {
+        KeepRecordedGeometry(p);
+        return;
+    }
+    FATProcessor* source = nullptr;
+    FATMergeProcessor* merge = dynamic_cast<FATMergeProcessor*>(src);
+    if (merge) {
+        // Both volumes' needs, the second's root as a folder with "." and
+        // "..", and the first root with the folder's entries.
+        const FATProcessor& a = *merge->first_;
+        const FATProcessor& b = *merge->second_;
+        source = merge->first_.get();
+        sourceType_ = a.GetType();
+        for (int k = 0; k < 8; ++k)
+            requirement_[k] = uint32_t(
+                std::min<uint64_t>(uint64_t(a.requirement_[k]) + b.requirement_[k], UINT32_MAX));
+        const uint32_t folder = merge->FolderEntries();
+        auto grow = [&](uint64_t from, uint64_t to) {
+            for (int k = 0; k < 8; ++k) {
+                const uint64_t unit = uint64_t(Fat::kSectorBytes) << k;
+                const uint64_t more = (to + unit - 1) / unit - (from + unit - 1) / unit;
+                requirement_[k] =
+                    uint32_t(std::min<uint64_t>(uint64_t(requirement_[k]) + more, UINT32_MAX));
+            }
+        };
+        grow(uint64_t(b.rootEntries_) * 32, (uint64_t(b.rootEntries_) + 2) * 32);
+        grow(uint64_t(a.rootEntries_) * 32, (uint64_t(a.rootEntries_) + folder) * 32);
+        rootEntries_ = a.rootEntries_ + folder;
+    } else if (src) {
+        source = dynamic_cast<FATProcessor*>(src);
+        if (!source || (src->GetType() != kFsFAT16 && src->GetType() != kFsFAT32))
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+        sourceType_ = src->GetType();
+        std::memcpy(requirement_, source->requirement_, sizeof requirement_);
+        rootEntries_ = source->rootEntries_;
+    } else {
+        sourceType_ = 0;
+        std::memset(requirement_, 0, sizeof requirement_);
+        // Room for the label entry.
+        rootEntries_ = 1;
+    }
+    // The boot sector counts sectors in 32 bits: a larger partition gets a
+    // volume of what the field holds.
+    fsSectors_ = std::min<uint64_t>(partitionSectors_, UINT32_MAX);
+
+    uint64_t reserved = p.reservedSectors;
+    if (reserved == 0)
+        reserved = IsFat32() ? 32 : source && !source->IsFat32() ? source->reserved_ : 1;
+    // FAT32 keeps its FSInfo sector in sector 1.
+    if (IsFat32() && reserved < 2) Raise(COMMON_HERE, Err::FormatImpossible);
+    reserved_ = uint32_t(reserved);
+    const uint32_t fats = p.fatCount ? p.fatCount : source ? source->fatCount_ : 2;
+    if (fats > 127) Raise(COMMON_HERE, Err::FormatImpossible);
+    fatCount_ = uint8_t(fats);
+    SizeRootDirectory(p, source);
+
+    bool capped = false;
+    uint32_t chosen = 0;
+    bool fits_without = false;
+    if (p.forcedBlockSize) {
+        if (Fat::ClusterShift(p.forcedBlockSize) < 0)
+            RaiseInternal(COMMON_HERE, "Internal error: invalid cluster size");
+        if (p.forcedBlockSize == 128 && !p.allowLargeClusters)
+            Raise(COMMON_HERE, Err::FormatImpossible);
+        chosen = p.forcedBlockSize;
+    } else {
+        uint64_t best = UINT64_MAX;
+        for (uint32_t s = p.allowLargeClusters ? 128 : 64; s >= 1; s /= 2) {
+            sectorsPerBlock_ = s;
+            const uint64_t n = CountClusters(p, source, &capped);
+            if (n == 0) {
+                bool c = false;
+                if (source && CountClusters(p, nullptr, &c) > 0) fits_without = true;
+                continue;
+            }
+            if (p.minimal) {
+                // The smallest FAT plus data; among equal costs the smaller
+                // cluster.
+                const uint64_t cost = uint64_t(fatCount_) * GetFATSectors(n) + uint64_t(s) * n;
+                if (cost <= best) {
+                    best = cost;
+                    chosen = s;
+                }
+            } else if (chosen == 0 || (!capped && !PreferLargerCluster(n))) {
+                chosen = s;
+            }
+        }
+        if (chosen == 0)
+            Raise(COMMON_HERE, fits_without ? Err::ResizeImpossible : Err::FormatImpossible);
+    }
+    sectorsPerBlock_ = chosen;
+    uint64_t n = CountClusters(p, source, &capped);
+    if (n == 0) {
+        bool c = false;
+        const bool fits = source && CountClusters(p, nullptr, &c) > 0;
+        Raise(COMMON_HERE, fits ? Err::ResizeImpossible : Err::FormatImpossible);
+    }
+    for (const FATProcessor* from : {source, merge ? merge->second_.get() : nullptr}) {
+        if (!from) continue;
+        const uint32_t a = from->sectorsPerBlock_, b = chosen;
+        if (a % b != 0 && b % a != 0) Raise(COMMON_HERE, Err::ResizeImpossible);
+    }
+    blockCount_ = n;
+    fatSectors_ = uint32_t(GetFATSectors(n));
+    if (GetFirstDataSector() + n * chosen > fsSectors_) Raise(COMMON_HERE, Err::FormatImpossible);
+    if (n < GetRequiredClusters()) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // A merge reads two grids: its data area is not shifted for either.
+    if (!p.noShift && !merge) AlignDataArea(source, p);
+    fatSectors_ = uint32_t(GetFATSectors(blockCount_));
+    const uint64_t first = GetFirstDataSector();
+    if (first + blockCount_ * chosen > fsSectors_ || first > UINT32_MAX)
+        Raise(COMMON_HERE, Err::FormatImpossible);
+    if (firstSector_ < p.hiddenBase || firstSector_ - p.hiddenBase > UINT32_MAX)
+        Raise(COMMON_HERE, Err::FormatImpossible);
+    hidden_ = uint32_t(firstSector_ - p.hiddenBase);
+    firstDataSector_ = uint32_t(first);
+    fsSectors_ = first + blockCount_ * chosen;
+    countedSectors_ = first;
+    freeBlocks_ = blockCount_ - std::min<uint64_t>(blockCount_, GetRequiredClusters());
+    geometryLoaded_ = true;
+    loaded_ = false;
+
+    if (!source) {
+        labelInBoot_ = true;
+        if (p.labelGiven) {
+            std::memset(label_, 0, sizeof label_);
+            std::memcpy(label_, p.label, 11);
+            Fat::NormalizeLabel(label_);
+        }
+        rootCluster_ = IsFat32() ? 0 : -2;
+        bootKind_ = Fat::kBootUnknown;
+        fileCount_ = 0;
+        directoryCount_ = 1;
+        dataBytes_ = 0;
+        if (IsFat32()) {
+            countedSectors_ += chosen;
+            freeBlocks_ = blockCount_ - 1;
+        }
+        return;
+    }
+    // The new boot area and FATs must not land on the source's bad
+    // clusters.
+    for (const FATProcessor* from : {source, merge ? merge->second_.get() : nullptr})
+        if (from && disk_ && from->disk_ == disk_ && from->HasBadClusters(firstSector_, first))
+            Raise(COMMON_HERE, Err::BadBlocksPreventResize);
+    std::memcpy(label_, source->label_, sizeof label_);
+    const FSProcessor& counts = merge ? static_cast<const FSProcessor&>(*merge) : *source;
+    fileCount_ = counts.FileCount();
+    directoryCount_ = counts.DirectoryCount();
+    dataBytes_ = counts.DataBytes();
+    bootKind_ = source->bootKind_;
+    std::memcpy(loaderName_, source->loaderName_, sizeof loaderName_);
+    if (!p.keepVolumeId) std::memcpy(volumeId_, source->volumeId_, sizeof volumeId_);
+    if (p.labelGiven) {
+        std::memset(label_, 0, sizeof label_);
+        std::memcpy(label_, p.label, 11);
+        Fat::NormalizeLabel(label_);
+        // The copied root directory carries the new label.
+        std::memcpy(source->label_, label_, sizeof label_);
+    }
+    // A boot sector from another type's template has no label of its own.
+    labelInBoot_ = p.labelGiven || sourceType_ != GetType();
+}
+
+}  // namespace resizer
