@@ -494,7 +494,7 @@ void JFSProcessor::LoadInodeMap() {
 }
 
 int64_t JFSProcessor::InoSrc2Used(uint32_t inode) const {
-    if (inodeMapPages_.empty() || uint64_t(inode) >= (inodeMapPages_.size() - 1) * 4096)
+    if (inodeMapPages_.empty() || uint64_t(inode) >= (uint64_t(inodeMapPages_.size()) - 1) * 4096)
         Fail(COMMON_HERE, "invalid inode in InoSrc2Used");
     const auto rank = extentRank_.find(inode / 32);
     if (rank == extentRank_.end()) return -1;
@@ -653,7 +653,8 @@ bool JFSProcessor::CheckInode(const uint8_t* in, uint32_t n) {
     if (GetLe32(in + 8) != 0 && GetLe32(in) != 0 && PxdAddress(ixpxd) != 0 &&
         PxdLength(ixpxd) != 0 && mode == 0 && nlink == 0 && size == 0)
         return false;
-    if (uint64_t(GetLe32(in + 8)) >= (inodeMapPages_.size() - 1) * 4096 || GetLe32(in + 8) != n)
+    if (uint64_t(GetLe32(in + 8)) >= (uint64_t(inodeMapPages_.size()) - 1) * 4096 ||
+        GetLe32(in + 8) != n)
         Raise(COMMON_HERE, Err::InodeCorrupted);
     if (n == 0 || n == 1 || n == 3) return true;
     const auto extent = extentByInode_.find(n / 32 * 32);

@@ -9,10 +9,11 @@
 // - Nothing here writes to a volume except SetLabel (the two superblock
 //   pages); every check runs before the first write.
 // - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
-//   the comparison with its map when its log says everything was redone;
-//   while the log still holds records to redo (they are not replayed
-//   here) the used blocks are refused with "Journal contains unfinished
-//   transactions" and the volume is copied sector by sector instead.
+//   the comparison with its map when its log is marked redone or holds no
+//   committed record newer than its sync point; the log is only read.
+//   While committed records wait (pages are not redone here) the used
+//   blocks are refused with "Journal contains unfinished transactions" and
+//   the volume is copied sector by sector instead.
 // - Every number read from the volume is checked before it sizes a table
 //   or places a read; all transfers stay inside the volume.
 #pragma once
