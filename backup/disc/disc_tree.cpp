@@ -359,8 +359,10 @@ void CDImageBuilderISO::ImportJoliet(ri_file* disc, uint64_t root_extent, uint64
             uint8_t name_len = r[32];
             if (33u + name_len > length) return RecordError(COMMON_HERE, Corrupted);
             if (index < 2) {
-                uint64_t expect = index == 0 ? job.extent : job.parent_extent;
-                if (name_len != 1 || r[33] != index || extent != expect || !(flags & 2))
+                // Some recorders point a Joliet ".." at the directory itself;
+                // it is never followed, so either is taken.
+                bool points = extent == job.extent || (index == 1 && extent == job.parent_extent);
+                if (name_len != 1 || r[33] != index || !points || !(flags & 2))
                     return RecordError(COMMON_HERE, Corrupted);
                 ++index;
                 continue;

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "backup/disc/disc_image.h"
+#include "backup/fuzz/disc_session_fuzz.h"
 #include "file/memory_file.h"
 #include "file/posix_file.h"
 #include "processor/byte_order.h"
@@ -385,6 +388,8 @@ TEST_F(DiscImageIntegration, HostilePreviousSessionsAreRefused) {
              b[two + 33 + 1] = 'o';
              b[two + 33 + 5] = 'e';
          }},
+        {"first record is not \".\"",
+         [](std::string& b, size_t, size_t, size_t s, uint32_t) { b[s + 33] = 5; }},
         {"extent past the end",
          [](std::string& b, size_t, size_t rec, size_t, uint32_t) {
              Processor::Bytes::PutLe32(reinterpret_cast<uint8_t*>(&b[rec + 2]), 0x7FFFFFF0);
@@ -408,6 +413,35 @@ TEST_F(DiscImageIntegration, HostilePreviousSessionsAreRefused) {
     auto reader = OpenFile(disc);
     builder.LoadPreviousSession(reader.get(), 0, Sectors(disc));
     EXPECT_TRUE(builder.Succeeded());
+}
+
+// The seeds are sessions made by xorriso: read back whole they give their
+// files; damaged, they are refused or read, and never hang.
+TEST(DiscSessionFuzzReplay, SeedsReadAndMutationsAreSafe) {
+    const std::string seeds = std::string(PROJECT_SOURCE_DIR) + "/backup/fuzz/seeds_disc_session";
+    std::mt19937 random(48);
+    size_t runs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        std::string seed = ReadAll(entry.path().string());
+        ASSERT_FALSE(seed.empty());
+        std::string disc = std::string(16 * kSectorBytes, '\0') + seed;
+        std::unique_ptr<rio_file> file(create_memory_file());
+        uint32_t n = 0;
+        file->Write(disc.data(), uint32_t(disc.size()), n);
+        CDImageBuilderISO builder;
+        builder.LoadPreviousSession(file.get(), 0, (disc.size() + kSectorBytes - 1) / kSectorBytes);
+        EXPECT_TRUE(builder.Succeeded()) << entry.path() << " " << builder.ErrorCode();
+        EXPECT_FALSE(builder.Root()->children.empty());
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(seed.data());
+        for (size_t cut = 0; cut <= seed.size(); cut += 512, ++runs)
+            backupmedia::Fuzz::DiscSession(bytes, cut);
+        for (int i = 0; i < 300; ++i, ++runs) {
+            std::string m = seed;
+            for (int k = 0; k < 1 + i % 4; ++k) m[random() % m.size()] = char(random());
+            backupmedia::Fuzz::DiscSession(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+        }
+    }
+    EXPECT_GT(runs, 600u);
 }
 
 }  // namespace
