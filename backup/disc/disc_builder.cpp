@@ -312,6 +312,8 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
     if (!sink) return RecordError(COMMON_HERE, WriteError);
     if (sink->Failed()) return SetError(sink->Error());
     if (c < s + kMinTrackSectors) return RecordError(COMMON_HERE, DiskFull);
+    // Extents and sizes are 32-bit fields: a larger disc is refused, not cut.
+    if (c > 0xFFFFFFFFu) return RecordError(COMMON_HERE, NotSupported);
     uint64_t e_end = s - 160 + (c - s) / 16 * 16;
     std::vector<CDImageDir*> joliet, iso;
     PlanDirectories(joliet, iso);
