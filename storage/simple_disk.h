@@ -34,16 +34,16 @@ struct Geometry {
 
 class SimpleDisk {
 public:
-    enum : int { kRead = 2, kWrite = 3 };
+    enum : int { kRead = 2, kWrite = 3, kFlush = 4 };
 
     SimpleDisk() = default;
     SimpleDisk(const SimpleDisk&) = default;
     SimpleDisk& operator=(const SimpleDisk&) = default;
     virtual ~SimpleDisk() = default;
 
-    // op 2 reads, 3 writes; first sector and count are in sectors of the
-    // device; buffer holds count * SectorSize() bytes. Failures are the
-    // result; only broken structure throws.
+    // op 2 reads, 3 writes, 4 flushes what was written; first sector and count are in sectors of
+    // the device; buffer holds count * SectorSize() bytes. Failures are the result; only broken
+    // structure throws.
     virtual Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) = 0;
 
     uint32_t SectorSize() const { return sector_size_; }

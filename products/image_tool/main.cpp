@@ -387,6 +387,9 @@ int Append(const Options& o) {
         return 1;
     }
     const uint64_t old_size = appender->OldSize();
+    if (appender->DroppedUnfinished())
+        std::printf("archive %s: the bytes of an unfinished backup behind its end were dropped\n",
+                    o.paths[0].c_str());
     if (o.havePassword &&
         !appender->SetPassword(reinterpret_cast<const uint8_t*>(o.password.data()),
                                o.password.size())) {

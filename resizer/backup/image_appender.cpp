@@ -213,8 +213,26 @@ Common::Error CreateBackupImageAppender(std::unique_ptr<ri_file> reading,
     try {
         if (!reading || !writing) Raise(COMMON_HERE, Err::ReadError);
         if (reading->Failed()) RaiseWithCause(COMMON_HERE, Err::ReadError, reading->Error());
-        const uint64_t size = ArchiveSize(*reading);
-        out = std::make_unique<BackupImageAppender>(std::move(reading), std::move(writing), size);
+        // The new data goes at the archive's end: behind the last finished
+        // backup, so an unfinished one's bytes are cut away first.
+        uint64_t end = 0;
+        bool recovered = false;
+        {
+            ImageListReader probe(*reading);
+            end = probe.End();
+            recovered = probe.EndRecovered();
+        }
+        if (recovered) {
+            auto* cut = dynamic_cast<ro_file*>(writing.get());
+            if (!cut)
+                RaiseInternal(COMMON_HERE,
+                              "Internal error: the archive ends in an unfinished backup that "
+                              "this writer cannot cut");
+            cut->SetSize(int64_t(end));
+            if (cut->Failed()) ConvertStreamError(cut->TakeError(), Err::WriteError);
+        }
+        out = std::make_unique<BackupImageAppender>(std::move(reading), std::move(writing), end);
+        out->droppedUnfinished_ = recovered;
     } catch (const Common::Error& e) {
         return e;
     }

@@ -20,7 +20,10 @@
 //   password record.
 // - The old end stays untouched until Close writes the new one; a caller
 //   whose append failed cuts the archive back to OldSize() to drop the
-//   partial data.
+//   partial data. An append that died without that cut (killed, power
+//   lost) leaves an archive that still opens at its old end (see
+//   ImageListReader); the next append cuts those bytes away through its
+//   writer (which must then be an ro_file) before it writes.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +52,8 @@ public:
     // Without a backup begun the archive is left as it was.
     Common::Error Close() override;
     uint64_t OldSize() const { return oldSize_; }
+    // Whether an unfinished backup's bytes were cut from the archive's end.
+    bool DroppedUnfinished() const { return droppedUnfinished_; }
 
 protected:
     std::unique_ptr<PreviousBackup> CreateLayout(const VolumeInfo& volume,
@@ -66,7 +71,11 @@ private:
     uint64_t oldSize_;
     bool itemsTaken_ = false;
     bool passwordGiven_ = false;
+    bool droppedUnfinished_ = false;
     size_t oldCount_ = 0;
+    friend Common::Error CreateBackupImageAppender(std::unique_ptr<ri_file>,
+                                                   std::unique_ptr<o_file>,
+                                                   std::unique_ptr<BackupImageAppender>&);
 };
 
 // An appender on the archive; a missing stream or one in error is "Read

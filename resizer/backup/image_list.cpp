@@ -12,6 +12,9 @@ namespace resizer {
 
 namespace B = Processor::Bytes;
 
+constexpr uint32_t kSearchedTrailerBytes = 1u << 20;
+constexpr uint32_t kSearchedListBytes = 64u << 20;
+
 namespace {
 
 constexpr uint16_t kInterfaceTags[12] = {0,    0x4d, 0x4e, 0x4f, 0x50, 0x51,
@@ -320,20 +323,77 @@ ImageListReader::ImageListReader(ri_file& stream) : stream_(stream) {
     int64_t size = stream_.GetSize();
     CheckStream(stream_, Err::ReadError);
     if (size < 8) Raise(COMMON_HERE, Err::ImageCorrupted);
-    archiveSize_ = uint64_t(size);
+    fileSize_ = uint64_t(size);
+    uint8_t end[4];
+    ReadAt(stream_, fileSize_ - 4, end, 4);
+    // The magic is the last byte an end writes: without it the archive's
+    // last backup never finished, and its end is the one before.
+    if (B::GetLe32(end) != kArchiveMagic) {
+        const uint64_t earlier = FindEarlierEnd();
+        if (earlier == 0) Raise(COMMON_HERE, Err::ImageCorrupted);
+        ReadEnd(earlier, true);
+        return;
+    }
+    ReadEnd(fileSize_, false);
+}
+
+uint64_t ImageListReader::FindEarlierEnd() {
+    // Backwards in windows, each overlapping the next lower one by the
+    // magic's width, so that a magic across a window boundary is seen.
+    constexpr uint32_t kWindow = 1u << 20;
+    std::vector<uint8_t> window;
+    uint64_t top = fileSize_ - 1;  // the last byte is not a valid end's
+    while (top >= 8) {
+        const uint64_t low = top > kWindow ? top - kWindow : 0;
+        window.resize(size_t(top - low));
+        ReadAt(stream_, low, window.data(), uint32_t(window.size()));
+        for (size_t i = window.size(); i >= 4; --i) {
+            if (B::GetLe32(&window[i - 4]) != kArchiveMagic) continue;
+            const uint64_t candidate = low + i;
+            if (candidate < 8) break;
+            try {
+                ReadEnd(candidate, true);
+                return candidate;
+            } catch (const Error& e) {
+                // Bytes of chunk data that only look like an end; a failing
+                // medium ends the search.
+                if (e.Code() == Err::ReadError) throw;
+            }
+        }
+        if (low == 0) break;
+        top = low + 3;
+    }
+    return 0;
+}
+
+void ImageListReader::ReadEnd(uint64_t archive_end, bool searched) {
+    archiveSize_ = archive_end;
+    items_.clear();
+    itemsError_ = Common::Error();
+    hasComment_ = false;
+    comment_.clear();
+    protected_ = false;
+    password_ = PasswordDigestRecord{};
     uint8_t end[8];
     ReadAt(stream_, archiveSize_ - 8, end, 8);
     uint32_t length = B::GetLe32(end);
     if (B::GetLe32(end + 4) != kArchiveMagic || length == 0 || length > archiveSize_ - 8)
         Raise(COMMON_HERE, Err::ImageCorrupted);
+    // What only looks like an end must not make the search allocate or
+    // read much: a trailer is a few hundred bytes, a list a few per item.
+    if (searched && length > kSearchedTrailerBytes) Raise(COMMON_HERE, Err::ImageCorrupted);
     uint64_t trailer_start = archiveSize_ - 8 - length;
     std::vector<uint8_t> trailer(length);
     ReadAt(stream_, trailer_start, trailer.data(), length);
     TagRecord r;
     r.Parse(trailer.data(), trailer.size());
     list_ = r.ReadPair(0x00);
-    // The list lies directly before the trailer.
+    // The list lies before the trailer; an end found by searching must lie
+    // exactly as the builder writes one: list, then trailer.
     if (list_.position > trailer_start || list_.size > trailer_start - list_.position)
+        Raise(COMMON_HERE, Err::ImageCorrupted);
+    if (searched &&
+        (list_.position + list_.size != trailer_start || list_.size > kSearchedListBytes))
         Raise(COMMON_HERE, Err::ImageCorrupted);
     size_t n = 0;
     if (const uint8_t* text = r.Find(0x61, &n)) {

@@ -157,6 +157,12 @@ class ImageListReader : public ImageList {
 public:
     // Reads the trailer and, without a password, the items. The stream
     // stays the caller's and must outlive the reader.
+    //
+    // An archive whose last 4 bytes are not the magic holds the partial
+    // data of a backup that never finished (a killed or failed append): it
+    // opens at the highest earlier end found searching backwards, an end
+    // whose trailer parses, whose list lies directly before it and (without
+    // a password) whose items read. Bytes above that end are never used.
     explicit ImageListReader(ri_file& stream);
 
     // Unprotected: true exactly for length 0. Protected: true when the
@@ -173,11 +179,18 @@ public:
     uint32_t BlockSize() const { return blockSize_; }
     uint32_t ArchiveValue() const { return archiveValue_; }
     const PositionPair& List() const { return list_; }
+    // Where the archive ends: the stream's size, or the earlier end it was
+    // opened at.
+    uint64_t End() const { return archiveSize_; }
+    bool EndRecovered() const { return archiveSize_ != fileSize_; }
 
 private:
+    void ReadEnd(uint64_t archive_end, bool searched);
+    uint64_t FindEarlierEnd();
     void ClassifyRecord(TagRecord& record, const uint8_t identity[8], int64_t medium_time);
 
     ri_file& stream_;
+    uint64_t fileSize_ = 0;
     uint64_t archiveSize_ = 0;
     // A list that failed to read fails again, never reads as empty.
     Common::Error itemsError_;

@@ -8,6 +8,7 @@
 #include "file/control_codes.h"
 #include "file/file_object.h"
 #include "resizer/backup/errors.h"
+#include "resizer/backup/random_access_stream.h"
 #include "resizer/fs_operation.h"
 
 namespace resizer {
@@ -94,6 +95,10 @@ std::unique_ptr<ImageStream> BackupImageReaderImp::OpenPlainStream(uint32_t inde
     const ImageItem& item = ItemOf(index, ItemKind::PartitionStream);
     const VolumeInfo v = StoredVolume(index);
     if (item.tail.size == 0) return nullptr;
+    if (IsRandomAccessTail(*archive, item.tail))
+        return std::make_unique<RandomAccessStream>(
+            *archive, item.tail, v.sectorSize, StreamSectors(v),
+            std::max(v.fsSectors, v.partitionSectors), BlockSize());
     return std::make_unique<SequentialImageStream>(*archive, item.tail, v.sectorSize,
                                                    StreamSectors(v),
                                                    std::max(v.fsSectors, v.partitionSectors));

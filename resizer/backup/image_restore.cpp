@@ -32,10 +32,6 @@ void WriteRun(Fdisk::SimpleDisk& target, uint64_t first, const void* data, uint6
     if (e.Failed()) RaiseWithCause(COMMON_HERE, Err::WriteError, e);
 }
 
-uint64_t EncodedBound(uint64_t plain, bool store_only) {
-    return store_only ? plain + 4 : plain + plain / 1000 + 12;
-}
-
 }  // namespace
 
 DecompressWorkerThread::DecompressWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit,
@@ -151,7 +147,9 @@ void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint6
         job->chunk = c;
         job->stored.resize(GetChunkSize(c));
         ReadChunk(c, job->stored.data());
-        decode_queue.Push(std::move(job));
+        // A bitmap without a present unit has nothing to write.
+        if (!EmptyStoredChunk(u, job->stored.data(), job->stored.size()))
+            decode_queue.Push(std::move(job));
         if (Cancelled(cancel)) {
             cancelled = true;
             break;

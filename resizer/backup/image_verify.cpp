@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "file/control_codes.h"
 #include "file/file_object.h"
@@ -10,6 +11,7 @@
 #include "resizer/backup/image_reader.h"
 #include "resizer/backup/image_restore.h"
 #include "resizer/backup/job_queue.h"
+#include "resizer/backup/random_access_stream.h"
 #include "resizer/backup/sequential_stream.h"
 #include "resizer/backup/stream_layout.h"
 
@@ -20,6 +22,8 @@ namespace {
 [[noreturn]] void Corrupted() {
     Raise(COMMON_HERE, Err::ImageCorrupted);
 }
+
+constexpr uint64_t kRunBytes = 4u << 20;
 
 // One stream to check; its geometry is known once its tail was read.
 struct StreamRecord {
@@ -52,7 +56,7 @@ public:
             const uint32_t got = decoder->Transform(j.stored.data(), uint32_t(j.stored.size()),
                                                     buffer_.data(), uint32_t(buffer_.size()));
             if (got == 0 || got % s.saved.RecordBytes() != 0) Corrupted();
-        } else {
+        } else if (!EmptyStoredChunk(s.image.unitsPerChunk, j.stored.data(), j.stored.size())) {
             DecodeChunk(s.image, j.stored.data(), j.stored.size(), *decoder, presence_, buffer_);
         }
     }
@@ -79,16 +83,9 @@ public:
             CheckCancel();
             const uint64_t next_tail = k > 0 ? streams_[k - 1].tail : 0;
             LoadStream(uint32_t(k));
-            if (!queue_) {
-                // Keep about 4 MiB of chunks in flight, at least 8 jobs.
-                const uint64_t chunk = std::max<uint64_t>(streams_[k].DecodedBytes(), 1);
-                const uint32_t depth =
-                    uint32_t(std::clamp<uint64_t>((uint64_t(4) << 20) / chunk, 8, 4096));
-                queue_ = std::make_unique<JobQueue>(std::make_unique<CheckThread>(), depth);
-            }
             Passes(next_tail);
         }
-        queue_->Finish(true);
+        if (queue_) queue_->Finish(true);
     }
 
 private:
@@ -143,13 +140,11 @@ private:
             }
         } else {
             std::unique_ptr<ImageStream> s = reader_.OpenPlainStream(r.item);
-            r.image.sectorSize = s->GetSectorSize();
-            r.image.sectorsPerUnit = s->GetSectorsPerUnit();
-            r.image.unitsPerChunk = s->GetUnitsPerChunk();
-            r.image.firstSectorOffset = s->GetFirstSector();
-            r.image.chunkCount = s->GetChunkCount();
-            r.codec = s->GetCodecNumber();
-            r.image.storeOnly = r.codec == 0;
+            if (auto* ra = dynamic_cast<RandomAccessStream*>(s.get())) {
+                WalkRandomAccess(k, *ra);
+                return;
+            }
+            FillGeometry(r, *s);
             for (uint32_t c = 0; c < s->GetChunkCount(); ++c)
                 if (s->GetChunkSize(c))
                     pending_.push_back({s->GetChunkPosition(c), s->GetChunkSize(c), k});
@@ -166,6 +161,87 @@ private:
                    x.image.sectorsPerUnit == y.image.sectorsPerUnit &&
                    x.image.sectorSize == y.image.sectorSize;
         });
+    }
+
+    JobQueue& Queue(uint32_t k) {
+        if (!queue_) {
+            // Keep about 4 MiB of chunks in flight, at least 8 jobs.
+            const uint64_t chunk = std::max<uint64_t>(streams_[k].DecodedBytes(), 1);
+            const uint32_t depth =
+                uint32_t(std::clamp<uint64_t>((uint64_t(4) << 20) / chunk, 8, 4096));
+            queue_ = std::make_unique<JobQueue>(std::make_unique<CheckThread>(), depth);
+        }
+        return *queue_;
+    }
+
+    static void FillGeometry(StreamRecord& r, const ImageStream& s) {
+        r.image.sectorSize = s.GetSectorSize();
+        r.image.sectorsPerUnit = s.GetSectorsPerUnit();
+        r.image.unitsPerChunk = s.GetUnitsPerChunk();
+        r.image.firstSectorOffset = s.GetFirstSector();
+        r.image.chunkCount = s.GetChunkCount();
+        r.codec = s.GetCodecNumber();
+        r.image.storeOnly = r.codec == 0;
+    }
+
+    // A stream in the random-access layout: every index node on the way is
+    // CRC-checked (the stream's index does that), every chunk group's shape
+    // is checked, chunks shared with a random-access base are not read
+    // again, and every other stored chunk is read and decoded. References
+    // into the sequential layout are read and decoded too, so that nothing
+    // the stream restores goes unread.
+    void WalkRandomAccess(uint32_t k, RandomAccessStream& s) {
+        StreamRecord& r = streams_[k];
+        FillGeometry(r, s);
+        if (!seenTails_.insert(r.tail).second) return;
+        const ImageItem* item = reader_.ItemAt(r.item);
+        std::unique_ptr<ImageStream> base_stream;
+        RandomAccessStream* base = nullptr;
+        if (const uint32_t b = item->partition.baseItem) {
+            bool found = false;
+            for (uint32_t i = 0; i < k; ++i) found |= streams_[i].item == b && !streams_[i].disk;
+            if (!found) Corrupted();
+            base_stream = reader_.OpenPlainStream(b);
+            base = dynamic_cast<RandomAccessStream*>(base_stream.get());
+            if (base) {
+                const RandomAccessHeader& x = s.Header();
+                const RandomAccessHeader& y = base->Header();
+                if (x.image.sectorSize != y.image.sectorSize ||
+                    x.image.sectorsPerUnit != y.image.sectorsPerUnit ||
+                    x.image.unitsPerChunk != y.image.unitsPerChunk ||
+                    x.image.chunkCount != y.image.chunkCount ||
+                    x.entriesPerChunk != y.entriesPerChunk ||
+                    x.image.storeOnly != y.image.storeOnly || x.root == y.root)
+                    Corrupted();
+            }
+        }
+        const uint32_t e = s.Header().entriesPerChunk;
+        for (uint32_t c = 0; c < s.GetChunkCount(); ++c) {
+            CheckCancel();
+            const ChunkGroup g = s.Group(c);
+            if (base) {
+                const uint64_t first = uint64_t(c) * e;
+                const uint32_t mine = s.Index().Entry(first);
+                const bool shared = mine != kIndexNothing && mine == base->Index().Entry(first);
+                for (uint32_t j = 0; j < e; ++j) {
+                    const uint32_t a = s.Index().Entry(first + j);
+                    const uint32_t b = base->Index().Entry(first + j);
+                    if (shared ? a != b : (a == b && a != kIndexNothing)) Corrupted();
+                }
+                if (shared) continue;
+            }
+            if (g.kind == ChunkGroup::Absent) continue;
+            const uint32_t size = s.GetChunkSize(c);
+            if (size == 0) continue;
+            auto job = std::make_unique<CheckJob>();
+            job->stream = &r;
+            job->stored.resize(size);
+            if (s.ReadChunk(c, job->stored.data()) != size) Corrupted();
+            Report(g.kind == ChunkGroup::Sequential
+                       ? g.position
+                       : uint64_t(g.blocks.back()) * s.Header().blockSize);
+            Queue(k).Push(std::move(job));
+        }
     }
 
     // The lowest position the medium at hand covers below the chunk ending
@@ -193,21 +269,36 @@ private:
             while (first > 0 && pending_[first - 1].position >= low) --first;
             const uint64_t pass_start = pending_[first].position;
             uint64_t at = UINT64_MAX;
-            for (size_t i = first; i < pending_.size(); ++i) {
+            for (size_t i = first; i < pending_.size();) {
+                // Contiguous chunks are read in one piece of up to 4 MiB:
+                // few, large reads keep the medium streaming.
+                size_t end = i + 1;
+                uint64_t run_end = pending_[i].position + pending_[i].size;
+                while (end < pending_.size() && pending_[end].position == run_end &&
+                       run_end + pending_[end].size - pending_[i].position <= kRunBytes) {
+                    run_end += pending_[end].size;
+                    ++end;
+                }
+                const uint64_t run_start = pending_[i].position;
                 CheckCancel();
-                const PendingChunk& c = pending_[i];
-                Report(size_ - top_end + (c.position - pass_start));
-                auto job = std::make_unique<CheckJob>();
-                job->stream = &streams_[c.stream];
-                job->stored.resize(c.size);
-                if (c.position != at) {
-                    archive_.SeekSet(int64_t(c.position));
+                run_.resize(size_t(run_end - run_start));
+                if (run_start != at) {
+                    archive_.SeekSet(int64_t(run_start));
                     if (archive_.Failed()) ConvertStreamError(archive_.TakeError(), Err::ReadError);
                 }
-                i_file::ReadExact(&archive_, job->stored.data(), c.size);
+                i_file::ReadExact(&archive_, run_.data(), uint32_t(run_.size()));
                 if (archive_.Failed()) ConvertStreamError(archive_.TakeError(), Err::ReadError);
-                at = c.position + c.size;
-                queue_->Push(std::move(job));
+                at = run_end;
+                for (; i < end; ++i) {
+                    CheckCancel();
+                    const PendingChunk& c = pending_[i];
+                    Report(size_ - top_end + (c.position - pass_start));
+                    auto job = std::make_unique<CheckJob>();
+                    job->stream = &streams_[c.stream];
+                    const uint8_t* from = run_.data() + (c.position - run_start);
+                    job->stored.assign(from, from + c.size);
+                    Queue(c.stream).Push(std::move(job));
+                }
             }
             pending_.resize(first);
         }
@@ -229,6 +320,8 @@ private:
     // they outlive its workers.
     std::vector<StreamRecord> streams_;
     std::vector<PendingChunk> pending_;
+    std::set<uint64_t> seenTails_;
+    std::vector<uint8_t> run_;
     std::unique_ptr<JobQueue> queue_;
 };
 

@@ -21,14 +21,12 @@ bool UnitPresent(const uint8_t* bitmap, uint64_t unit) {
     return (bitmap[unit / 8] >> (unit % 8)) & 1;
 }
 
-// The most bytes an encoder of either family writes for plain bytes (the
-// larger of the fast encoder's and zlib's bounds).
+}  // namespace
+
 uint64_t EncodedBound(uint64_t plain, bool store_only) {
     if (store_only) return plain + 4;
     return plain + plain / 1000 + 12;
 }
-
-}  // namespace
 
 uint64_t ArchiveSize(ri_file& archive) {
     int64_t size = archive.GetSize();
@@ -64,8 +62,12 @@ InputStream::InputStream(ri_file& archive, const PositionPair& tail, uint32_t se
     const bool store_only = record.ReadFlag(0x63);
     if (tail.size - 1 - l > EncodedBound(uint64_t(chunk_count) * 12, store_only)) Corrupted();
 
+    // The head is read once: only the rest of the tail is read now.
     std::vector<uint8_t> bytes(tail.size);
-    ReadArchive(archive, tail.position, bytes.data(), tail.size, Err::ReadError);
+    std::memcpy(bytes.data(), head, head_bytes);
+    if (tail.size > head_bytes)
+        ReadArchive(archive, tail.position + head_bytes, bytes.data() + head_bytes,
+                    tail.size - head_bytes, Err::ReadError);
     DecodeStreamTail(bytes.data(), bytes.size(), header_, map_);
     const StreamHeader& h = header_;
     if (h.randomAccess) Raise(COMMON_HERE, Err::UnsupportedImageVersion);
@@ -132,6 +134,7 @@ void SequentialImageStream::LoadChunk(uint32_t c) {
 }
 
 Common::Error SequentialImageStream::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {
+    if (op == kFlush) return Common::Error();  // nothing is ever modified
     if (op != kRead)
         RaiseInternal(COMMON_HERE, "Internal error: attempt to write to SequentialImageStream");
     if (count == 0) return Common::Error();

@@ -61,6 +61,10 @@ protected:
     std::vector<ChunkMapEntry> map_;
 };
 
+// The most bytes an encoder of either family writes for plain bytes (the
+// larger of the fast encoder's and zlib's bounds).
+uint64_t EncodedBound(uint64_t plain, bool store_only);
+
 // Reads the bytes [position, position + size) of the archive; a stream
 // error is converted with default_number as the default.
 void ReadArchive(ri_file& archive, uint64_t position, void* out, uint32_t size,

@@ -187,6 +187,14 @@ void DecodeChunk(const StreamHeader& h, const uint8_t* stored, size_t length, Co
     if (got != expected) Corrupted();
 }
 
+bool EmptyStoredChunk(uint32_t units_per_chunk, const uint8_t* stored, size_t length) {
+    const size_t bitmap_bytes = (size_t(units_per_chunk) + 7) / 8;
+    if (length != bitmap_bytes) return false;
+    for (size_t i = 0; i < bitmap_bytes; ++i)
+        if (stored[i]) return false;
+    return true;
+}
+
 void ChunkMd5(const std::vector<uint8_t>& presence, const std::vector<uint8_t>& units,
               uint8_t digest[16]) {
     Md5 md5;

@@ -58,6 +58,9 @@ std::vector<uint8_t> EncodeChunk(const StreamHeader& header, const std::vector<u
                                  const std::vector<uint8_t>& units, Compressor& encoder);
 void DecodeChunk(const StreamHeader& header, const uint8_t* stored, size_t length,
                  Compressor& decoder, std::vector<uint8_t>& presence, std::vector<uint8_t>& units);
+// Whether a stored form is its presence bitmap alone with no unit present
+// (a random-access chunk that reads as zeros).
+bool EmptyStoredChunk(uint32_t units_per_chunk, const uint8_t* stored, size_t length);
 // MD5 of a chunk's unencoded form: presence bitmap and raw unit data.
 void ChunkMd5(const std::vector<uint8_t>& presence, const std::vector<uint8_t>& units,
               uint8_t digest[16]);

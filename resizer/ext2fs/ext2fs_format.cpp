@@ -83,25 +83,49 @@ uint64_t Ext2fsProcessor::IndirectBlocksFor(uint64_t n) const {
     return total;
 }
 
-void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* source) {
-    // Copies with a source are refused before anything is planned or
-    // written; only new file systems are laid out here.
+void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* source_base) {
     planned_ = false;
-    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
+    plannedFromSource_ = false;
+    planningOnly_ = disk_ == nullptr;
+    Ext2fsProcessor* source = nullptr;
+    if (source_base) {
+        source = dynamic_cast<Ext2fsProcessor*>(source_base);
+        // Only a fully scanned ext2/ext3 volume with its journal inside is
+        // copied; anything else would be misread.
+        if (!source || source->blockSize_ == 0 || source->inodeMap_.Size() == 0 ||
+            source->journalIndex_ >= int64_t(source->inodeCount_))
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+    }
     if (sectorSize_ == 0) Raise(COMMON_HERE, Err::FormatImpossible);
 
     // 1. Features: only sparse superblocks, file types, directory
     // preallocation and directory index can be switched.
-    features_ = kSparseSuper | kFileType | kDirIndex;
+    largeFile_ = false;
+    if (source) {
+        features_ = source->features_ & 0x76;
+        largeFile_ = source->largeFile_ || (source->features_ & kLargeFile);
+        if (largeFile_) features_ |= kLargeFile;
+    } else {
+        features_ = kSparseSuper | kFileType | kDirIndex;
+    }
     const uint32_t changed = (features_ ^ p.featureValues) & p.featureMask;
     features_ ^= changed & 0x66;
     metaBg_ = false;
-    largeFile_ = false;
+    if (source) {
+        source->switchFileTypes_ = (changed & kFileType) != 0;
+        source->dropDirIndex_ = (changed & kDirIndex) != 0 && !(features_ & kDirIndex);
+    }
 
     // 2. Block size.
     const uint32_t s = sectorSize_;
     uint64_t block_size = 0;
-    if (p.forcedBlockSize != 0) {
+    if (source) {
+        if (source->blockSize_ % s != 0 ||
+            (p.forcedBlockSize != 0 && uint64_t(p.forcedBlockSize) * s != source->blockSize_))
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+        block_size = source->blockSize_;
+        stateFlags_ = (stateFlags_ & ~0x10u) | (source->stateFlags_ & 0x10u);
+    } else if (p.forcedBlockSize != 0) {
         block_size = uint64_t(p.forcedBlockSize) * s;
         if (block_size < 1024 || block_size > 8192 || (block_size & (block_size - 1)) != 0)
             Raise(COMMON_HERE, Err::FormatImpossible);
@@ -118,22 +142,72 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
     descPerBlock_ = blockSize_ / 32;
     pointersPerBlock_ = blockSize_ / 4;
     bytesPerInodeGiven_ = p.bytesPerInode != 0;
+    uint32_t bytes_per_inode = p.bytesPerInode;
 
-    // 4. The empty file system: 11 used inodes, root and lost+found.
-    usedInodes_ = 11;
-    usedDataBlocks_ = 2;
-    reservedInodes_ = 10;
-    directoryCount_ = 2;
-    fileCount_ = 0;
-    dataBytes_ = 0;
-    reservedTableBlocks_ = 9 / inodesPerBlock_ + 1;
-    objectCounts_ = {};
-
-    // 5. A new journal for ext3.
-    newJournal_ = IsExt3();
+    newJournal_ = false;
     journalIndex_ = -1;
     journalDataBlocks_ = journalTotalBlocks_ = 0;
-    if (newJournal_) {
+    if (source) {
+        // 3. Placement.
+        if (planningOnly_) {
+            if (fsSectors_ < sectorsPerBlock_) Raise(COMMON_HERE, Err::FormatImpossible);
+            fsSectors_ = fsSectors_ - sectorsPerBlock_ + 1;
+        } else if (disk_ == source->disk_ &&
+                   firstSector_ < source->firstSector_ + source->fsSectors_ &&
+                   source->firstSector_ < firstSector_ + partitionSectors_) {
+            if (source->badBlocks_ != 0) Raise(COMMON_HERE, Err::BadBlocksPreventResize);
+            // Both volumes' blocks must lie on one grid.
+            const uint64_t spb = sectorsPerBlock_;
+            const uint64_t d = (source->firstSector_ % spb + spb - firstSector_ % spb) % spb;
+            if (d != 0) {
+                if (p.noShift || partitionSectors_ <= d) Raise(COMMON_HERE, Err::ResizeImpossible);
+                firstSector_ += d;
+                partitionSectors_ -= d;
+                fsSectors_ = fsSectors_ > d ? fsSectors_ - d : 0;
+            }
+        }
+        // The contents taken over.
+        usedInodes_ = source->inodeCount_ - source->freeInodes_;
+        usedDataBlocks_ = source->usedDataBlocks_;
+        reservedInodes_ = source->reservedInodes_;
+        reservedTableBlocks_ = source->reservedTableBlocks_;
+        objectCounts_ = source->objectCounts_;
+        fileCount_ = source->fileCount_;
+        directoryCount_ = source->directoryCount_;
+        dataBytes_ = source->dataBytes_;
+        std::memset(label_, 0, sizeof label_);
+        std::memcpy(label_, source->label_, 16);
+        if (!p.keepVolumeId) std::memcpy(volumeId_, source->volumeId_, 16);
+        if (bytes_per_inode == 0 && source->inodeTableBlocks_ != 0)
+            bytes_per_inode =
+                uint32_t(uint64_t(source->blocksPerGroup_) * 128 / source->inodeTableBlocks_);
+        // Journals.
+        const bool kept = source->IsExt3() && IsExt3() && source->journalIndex_ >= 0;
+        if (kept) {
+            journalIndex_ = source->journalIndex_;
+            journalDataBlocks_ = source->journalDataBlocks_;
+            journalTotalBlocks_ = source->journalTotalBlocks_;
+        } else if (source->journalIndex_ >= 0 && !IsExt3()) {
+            usedDataBlocks_ -= std::min<uint64_t>(usedDataBlocks_, source->journalTotalBlocks_);
+        }
+        // The reserved inode table must fit this block size's inodes.
+        if (reservedTableBlocks_ != (reservedInodes_ - 1) / inodesPerBlock_ + 1)
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+    } else {
+        // 4. The empty file system: 11 used inodes, root and lost+found.
+        usedInodes_ = 11;
+        usedDataBlocks_ = 2;
+        reservedInodes_ = 10;
+        directoryCount_ = 2;
+        fileCount_ = 0;
+        dataBytes_ = 0;
+        reservedTableBlocks_ = 9 / inodesPerBlock_ + 1;
+        objectCounts_ = {};
+    }
+
+    // 5. A new journal for ext3.
+    if (IsExt3() && !(source && source->IsExt3())) {
+        newJournal_ = true;
         journalIndex_ = kJournalIndex;
         journalDataBlocks_ = 1024;
         journalTotalBlocks_ = uint32_t(IndirectBlocksFor(1024));
@@ -151,7 +225,7 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
     groupCount_ = uint32_t((blockCount_ - firstDataBlock_ - 1) / blocksPerGroup_ + 1);
 
     // 7.
-    if (!DoCalculateParameters(p, p.bytesPerInode)) Raise(COMMON_HERE, Err::ResizeImpossible);
+    if (!DoCalculateParameters(p, bytes_per_inode)) Raise(COMMON_HERE, Err::ResizeImpossible);
 
     // 8. Minimal: fewest groups, no free blocks.
     if (p.minimal) {
@@ -159,17 +233,17 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
         if (n > 0 && n < groupCount_) {
             groupCount_ -= uint32_t(n);
             blockCount_ = uint64_t(groupCount_) * blocksPerGroup_ + firstDataBlock_;
-            if (!DoCalculateParameters(p, p.bytesPerInode))
+            if (!DoCalculateParameters(p, bytes_per_inode))
                 RaiseInternal(COMMON_HERE,
                               "Internal error: DoCalculateParameters failed for new group count");
         }
         while (groupCount_ > 1) {
             --groupCount_;
             blockCount_ = uint64_t(groupCount_) * blocksPerGroup_ + firstDataBlock_;
-            if (!DoCalculateParameters(p, p.bytesPerInode)) {
+            if (!DoCalculateParameters(p, bytes_per_inode)) {
                 ++groupCount_;
                 blockCount_ = uint64_t(groupCount_) * blocksPerGroup_ + firstDataBlock_;
-                if (!DoCalculateParameters(p, p.bytesPerInode))
+                if (!DoCalculateParameters(p, bytes_per_inode))
                     RaiseInternal(COMMON_HERE,
                                   "Internal error: DoCalculateParameters failed after restore");
                 break;
@@ -194,6 +268,7 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
     inodesPerGroup_ = inodesPerBlock_ * inodeTableBlocks_;
     const uint64_t inodes = uint64_t(inodesPerGroup_) * groupCount_;
     fsSectors_ = blockCount_ * sectorsPerBlock_;
+    if (source && planningOnly_) fsSectors_ += sectorsPerBlock_ - 1;
     if (fsSectors_ > partitionSectors_ || inodes < usedInodes_ || inodes > UINT32_MAX)
         RaiseInternal(COMMON_HERE, "Internal error: ext2fs parameters are incorrectly calculated");
     inodeCount_ = uint32_t(inodes);
@@ -214,6 +289,7 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
         std::memcpy(label_, p.label, 16);
     }
     planned_ = true;
+    plannedFromSource_ = source != nullptr;
 }
 
 bool Ext2fsProcessor::DoCalculateParameters(const FormatParameters& p, uint32_t bytes_per_inode) {
@@ -422,7 +498,14 @@ void Ext2fsProcessor::WriteJournalAndSuperblocks() {
     PutLe32(b + kFreeInodes, freeInodes_);
     const size_t blocks = size_t(descBlocks_) + 1;
     SectorBuffer buffer(blocks * blockSize_, sectorSize_);
-    if (firstDataBlock_ != 0) WriteSectors(0, sectorsPerBlock_, buffer.Data());
+    // The first 1024 bytes: zeros for a new file system, the source's boot
+    // record for a copy (a boot loader installed there keeps working).
+    const size_t boot = std::min<size_t>(bootRecord_.size(), 1024);
+    if (boot != 0) std::memcpy(buffer.Data(), bootRecord_.data(), boot);
+    if (firstDataBlock_ != 0) {
+        WriteSectors(0, sectorsPerBlock_, buffer.Data());
+        std::memset(buffer.Data(), 0, blockSize_);
+    }
     size_t at = blockSize_ > 1024 ? 1024 : 0;
     std::memcpy(buffer.Data() + at, b, sb_.size());
     std::memcpy(buffer.Data() + blockSize_, descriptors_.data(),
@@ -444,8 +527,9 @@ void Ext2fsProcessor::WriteJournalAndSuperblocks() {
 }
 
 void Ext2fsProcessor::Format() {
-    // Only a planned target is written.
-    if (!planned_) Raise(COMMON_HERE, Err::FormatImpossible);
+    // Only a target planned as a new file system is written.
+    if (!planned_ || plannedFromSource_) Raise(COMMON_HERE, Err::FormatImpossible);
+    bootRecord_.clear();
     std::memset(sb_.data(), 0, sb_.size());
     BuildTargetSuperblock();
     uint8_t* b = sb_.data();

@@ -381,10 +381,6 @@ void Ext2fsProcessor::SetLabel(const FormatParameters& p) {
     WriteSectors(first, count, buffer.Data());
 }
 
-void Ext2fsProcessor::Resize(FSProcessor&) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
 void Ext2fsProcessor::GetVolumeInfo(VolumeInfo& d) {
     FSProcessor::GetVolumeInfo(d);
     d.layoutWords[1] = features_;

@@ -5,10 +5,12 @@
 // committed journal, and the consistency scan of every inode and directory.
 //
 // Rules:
-// - Nothing here writes to a volume except SetLabel (the superblock's own
-//   sectors) and FinishRestore (the backup superblocks and descriptor
-//   copies); every check runs before the first write, and a volume that
-//   failed a check is never written.
+// - A source volume is written only by SetLabel (the superblock's own
+//   sectors), FinishRestore (the backup superblocks and descriptor copies)
+//   and an in-place Resize (its committed journal copies written home
+//   first); Format and Resize write their target. Every check, including
+//   the whole block and inode mapping of a copy, runs before the first
+//   write, and a volume that failed a check is never written.
 // - An ext3 volume that was not cleanly unmounted is never replayed in
 //   place: its committed journal blocks are mapped over their home blocks
 //   and every read of file-system contents goes through that map. The log
@@ -54,6 +56,17 @@ public:
     using Error::Error;
 };
 
+// What the last copy onto a target moved (for callers and tests): source
+// data on target inode tables, data elsewhere outside the target's data
+// area, used inode-table blocks staying on target tables, lying in the
+// target's data area, elsewhere; free target data and inode-table blocks;
+// the inode-table blocks that traded places with data; indirect and
+// directory blocks rewritten in place; inodes renumbered.
+struct Ext2Relocated {
+    uint64_t di = 0, du = 0, ii = 0, id = 0, iu = 0, fd = 0, fi = 0;
+    uint64_t traded = 0, staying = 0, renumbered = 0;
+};
+
 class Ext2fsProcessor : public FSProcessor {
 public:
     // The processor's own feature mask.
@@ -81,9 +94,14 @@ public:
     // stands in for the counts.
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
     // Plans the target. Without a source: a new, empty file system for
-    // Format. A copy with a source is not provided yet ("Resize
-    // impossible"), so nothing is written for one.
+    // Format. With an ext2/ext3 source (after its full scan): the source's
+    // contents fitted into the target's size; a target too small for them
+    // is "Resize impossible", refused before anything is written.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    // Copies the planned source onto this target: a copy to another place,
+    // or a grow, shrink or move in place (see ext2fs_resize.cpp for the
+    // order that never overwrites a block before it was read). The first
+    // 1024 bytes of the target are the source's (a boot loader there stays).
     void Resize(FSProcessor& source) override;
     void Format() override;
     void FinishRestore(const FormatParameters& parameters) override;
@@ -135,6 +153,7 @@ public:
     const Bitmap& BlockMap() const { return blockMap_; }
     const Bitmap& IndirectMap() const { return indirectMap_; }
     const Bitmap& InodeMap() const { return inodeMap_; }
+    const Ext2Relocated& LastRelocation() const { return relocated_; }
 
     // Consecutive blocks through the journal block map.
     void ReadBlocksRemapped(uint32_t first, uint32_t count, uint8_t* buffer);
@@ -145,6 +164,7 @@ protected:
 
 private:
     struct WalkContext;
+    friend class Ext2Relocation;
 
     uint32_t Sb32(uint32_t offset) const;
     uint16_t Sb16(uint32_t offset) const;
@@ -254,6 +274,18 @@ private:
     bool newJournal_ = false;
     bool planned_ = false;
     std::vector<uint32_t> newJournalBlocks_;
+
+    // Copy state. On a target: planned from a source, the source's share of
+    // reserved blocks, the boot record to keep. On a source: the 3-bit
+    // directory-entry file type of every used inode (from the scan) and
+    // what the copy must change in directories and inodes.
+    bool plannedFromSource_ = false;
+    bool planningOnly_ = false;
+    std::vector<uint8_t> bootRecord_;
+    NumberArray fileTypes_;
+    bool switchFileTypes_ = false;
+    bool dropDirIndex_ = false;
+    Ext2Relocated relocated_;
 };
 
 class Ext3fsProcessor final : public Ext2fsProcessor {

@@ -27,6 +27,28 @@ uint16_t Links(const uint8_t* inode) {
     return GetLe16(inode + kILinks);
 }
 
+// The directory-entry file type of an inode type.
+uint32_t EntryType(uint16_t type) {
+    switch (type) {
+        case kTypeFile:
+            return 1;
+        case kTypeDir:
+            return 2;
+        case kTypeChar:
+            return 3;
+        case kTypeBlock:
+            return 4;
+        case kTypeFifo:
+            return 5;
+        case kTypeSocket:
+            return 6;
+        case kTypeSymlink:
+            return 7;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 // Per-inode state of one block walk.
@@ -102,6 +124,9 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
         inodeMap_.Assign(index, false);
     }
     indirectMap_.Resize(blockCount_);
+    // Directory entries name their target's type; a copy that switches
+    // the file-type feature on fills them from here.
+    fileTypes_.Init(inodeCount_, 7);
     reservedTable_.assign(size_t(reservedTableBlocks_) * blockSize_, 0);
 
     if (restore) {
@@ -375,6 +400,7 @@ void Ext2fsProcessor::CheckInode(uint32_t i, const uint8_t* inode, bool restore)
         default:
             Raise(COMMON_HERE, Err::InodeCorrupted);
     }
+    if (!deleted) fileTypes_.Set(i, EntryType(type));
     if (acl != 0) RegisterAttributeBlock(w, acl);
     if (walk) WalkBlocks(w, inode);
     if (blocks512 % per_block != 0 || blocks512 / per_block != w.counted)

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "file/memory_file.h"
+#include "processor/byte_order.h"
 #include "resizer/backup/compressor.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_list.h"
 #include "resizer/backup/image_restore.h"
+#include "resizer/backup/random_access_stream.h"
 #include "resizer/backup/sequential_stream.h"
 #include "resizer/backup/tag_record.h"
 
@@ -104,6 +106,42 @@ int ReaderChunkMap(const uint8_t* data, size_t size) {
     tail.resize(at + n);
     std::unique_ptr<rio_file> archive = Archive(tail.data(), tail.size());
     OpenAndRead(*archive, tail.size());
+    return 0;
+}
+
+int ReaderRandomAccess(const uint8_t* data, size_t size) {
+    namespace B = Processor::Bytes;
+    if (size < 16 || size > UINT32_MAX / 2) return 0;
+    TagRecord record;
+    record.AddU32(2, 512);
+    record.AddU32(3, 1);
+    record.AddU32(4, 8);
+    record.AddU32(6, B::GetLe32(data + 4));
+    record.AddU32(kTagEntriesPerChunk, B::GetLe32(data + 8));
+    if (data[12] & 1) record.AddFlag(0x63);
+    record.AddU32(kTagSectorsPerBlock, 1);
+    record.AddFlag(kTagRandomAccess);
+    record.AddU32(kTagIndexRoot, B::GetLe32(data));
+    std::unique_ptr<rio_file> archive(create_memory_file());
+    uint32_t n = 0;
+    archive->Write(data + 16, uint32_t(size - 16), n);
+    std::vector<uint8_t> tail(1 + record.SerializedSize());
+    tail[0] = uint8_t(record.SerializedSize());
+    record.Serialize(tail.data() + 1);
+    archive->Write(tail.data(), uint32_t(tail.size()), n);
+    const PositionPair at{size - 16, uint32_t(tail.size())};
+    Refusable([&] {
+        RandomAccessStream s(*archive, at, 512, kSectors, kSectors, 512);
+        ReadWhole(s);
+        std::vector<uint8_t> stored;
+        for (uint32_t c = 0; c < s.GetChunkCount(); ++c) {
+            Refusable([&] {
+                stored.resize(s.GetChunkSize(c));
+                s.ReadChunk(c, stored.data());
+            });
+        }
+        Refusable([&] { s.AnnounceChunks(); });
+    });
     return 0;
 }
 

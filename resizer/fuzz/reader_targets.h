@@ -13,5 +13,9 @@ namespace resizer::Fuzz {
 
 int ReaderStreamTail(const uint8_t* data, size_t size);
 int ReaderChunkMap(const uint8_t* data, size_t size);
+// A random-access stream: a 16-byte head {u32 index root, u32 chunk count,
+// u32 entries per chunk, u8 store-only, 3 bytes unused}, then the archive's
+// blocks of 512 bytes (the stream's tail is put behind them).
+int ReaderRandomAccess(const uint8_t* data, size_t size);
 
 }  // namespace resizer::Fuzz

@@ -8,6 +8,7 @@
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/reiser4/reiser4_processor.h"
+#include "resizer/reiserfs/reiserfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/xfs/xfs_processor.h"
 
@@ -22,6 +23,7 @@ void RegisterProcessors() {
     RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
+    RegisterReiserFSProcessor();
     RegisterHPFSProcessor();
     RegisterLinuxSwapProcessor();
     g_registered.store(true, std::memory_order_release);

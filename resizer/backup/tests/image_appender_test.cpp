@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_reader.h"
@@ -213,6 +214,76 @@ TEST(ImageAppender, AFailedAppendLeavesTheOldEndReadable) {
     EXPECT_TRUE(after == before);
     c.file = ImageTest::MemoryFile(after);
     c.CheckPointsInTime();
+}
+
+// The archive's items, taken out to be damaged and written back as a new
+// end at the old list's place.
+struct ListSurgery : ImageListReader {
+    using ImageListReader::ImageListReader;
+    std::vector<std::unique_ptr<ImageItem>>& Items() { return items_; }
+};
+struct ListWriter : ImageListWriter {
+    void Put(std::vector<std::unique_ptr<ImageItem>> items) { items_ = std::move(items); }
+};
+
+Bytes WithDamagedBase(const Bytes& archive, const std::function<void(ImageItem&)>& damage) {
+    std::unique_ptr<rio_file> in = ImageTest::MemoryFile(archive);
+    ListSurgery old(*in);
+    const uint64_t list = old.List().position;
+    for (auto& item : old.Items())
+        if (item->kind == ItemKind::PartitionStream) damage(*item);
+    ListWriter writer;
+    writer.Put(std::move(old.Items()));
+    std::unique_ptr<rio_file> out =
+        ImageTest::MemoryFile(Bytes(archive.begin(), archive.begin() + ptrdiff_t(list)));
+    ImageTest::BorrowedFile to(out.get());
+    writer.WriteEnd(to, list);
+    return ImageTest::Contents(*out);
+}
+
+TEST(ImageAppender, ADamagedBaseIsRefusedAndTheArchiveStaysAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(ImageItem&)> damage;
+    } cases[] = {
+        {"a hash block one chunk short", [](ImageItem& i) { i.hashes.size -= 16; }},
+        {"a hash block one chunk long", [](ImageItem& i) { i.hashes.size += 16; }},
+        {"a hash block of 4 GiB", [](ImageItem& i) { i.hashes.size = 0xFFFFFFF0; }},
+        {"a hash block past the archive's end",
+         [](ImageItem& i) { i.hashes.position = 0x7FFFFFFFFFFF0000ull; }},
+        {"an auxiliary block of 4 GiB",
+         [](ImageItem& i) {
+             i.auxiliary = {i.hashes.position, 0xFFFFFFF0};
+         }},
+        {"an auxiliary block whose bitmap runs past its end",
+         [](ImageItem& i) {
+             i.auxiliary = {i.hashes.position, 1};
+         }},
+    };
+    Chain c;
+    c.Full();
+    const Bytes sound = ImageTest::Contents(*c.file);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Bytes damaged = WithDamagedBase(sound, k.damage);
+        c.file = ImageTest::MemoryFile(damaged);
+        std::unique_ptr<BackupImageAppender> a;
+        Common::Error e =
+            CreateBackupImageAppender(std::make_unique<BorrowedReader>(c.file.get()),
+                                      std::make_unique<ImageTest::BorrowedFile>(c.file.get()), a);
+        if (!e.Failed()) {
+            a->SetParameters(c.Parameters(*a, 2, 1));
+            PartitionRecord part;
+            part.notAligned = true;
+            VolumeInfo analysed = c.Volume();
+            AnalyseVolume(analysed);
+            a->SelectBases(analysed, part);
+            e = a->PrepareBases();
+            a.reset();
+        }
+        EXPECT_EQ(e.Code(), Err::ImageCorrupted);
+        EXPECT_TRUE(ImageTest::Contents(*c.file) == damaged);
+    }
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(ReaderFuzzReplay, SeedsTruncationsAndMutations) {
         int (*run)(const uint8_t*, size_t);
     };
     const Target targets[] = {{"seeds_reader_stream_tail", Fuzz::ReaderStreamTail},
-                              {"seeds_reader_chunk_map", Fuzz::ReaderChunkMap}};
+                              {"seeds_reader_chunk_map", Fuzz::ReaderChunkMap},
+                              {"seeds_reader_random_access", Fuzz::ReaderRandomAccess}};
     std::mt19937 random(42);
     for (const Target& t : targets) {
         const std::vector<Bytes> seeds = Seeds(t.folder);
