@@ -39,9 +39,11 @@ std::string Tool(const std::vector<std::string>& argv) {
 }
 
 std::vector<uint8_t> Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> v(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size()));
+    return v;
 }
 
 void Save(const std::string& path, const std::vector<uint8_t>& v) {
