@@ -7,6 +7,7 @@
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/reiser4/reiser4_processor.h"
 #include "resizer/reiserfs/reiserfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/xfs/xfs_processor.h"
@@ -31,6 +32,7 @@ void RegisterProcessors() {
 void RegisterLinuxProcessors() {
     RegisterJFSProcessor();
     RegisterXFSProcessor();
+    RegisterReiser4Processor();
 }
 
 bool ProcessorsRegistered() {
