@@ -32,15 +32,24 @@ std::vector<GrowthRun> GroupGrowthRuns(const std::vector<GrowthRun>& runs, uint3
         }
         out.push_back({vcn, length, sparse});
     };
-    uint64_t next = 0;      // the next source VCN expected
-    uint64_t data_end = 0;  // target groups [.., data_end) already placed
+    // Holes that meet are one hole: a group may lie across both.
+    std::vector<GrowthRun> merged;
+    uint64_t next = 0;  // the next source VCN expected
     for (const GrowthRun& run : runs) {
         if (run.vcn != next || run.length == 0 || run.length > UINT64_MAX - run.vcn)
             Raise(COMMON_HERE, Err::FileRecordCorrupted);
         next = run.vcn + run.length;
+        if (!merged.empty() && merged.back().sparse && run.sparse)
+            merged.back().length += run.length;
+        else
+            merged.push_back(run);
+    }
+    uint64_t data_end = 0;  // target groups [.., data_end) already placed
+    for (const GrowthRun& run : merged) {
+        const uint64_t run_end = run.vcn + run.length;
         if (run.sparse) {
             // Only the groups wholly in the hole stay sparse; the group it
-            // starts in (if partial) was counted as data by the run before.
+            // starts in (if partial) holds data of the run before.
             const uint64_t n = GrowthSparseGroups(run.vcn, run.length, g);
             if (n == 0) continue;
             const uint64_t first = run.vcn / g + (run.vcn % g != 0);
@@ -48,9 +57,9 @@ std::vector<GrowthRun> GroupGrowthRuns(const std::vector<GrowthRun>& runs, uint3
             add(first, n, true);
             data_end = first + n;
         } else {
-            const uint64_t end = next / g + (next % g != 0);
-            const uint64_t first = std::max(data_end, run.vcn / g);
-            add(first, end - first, false);
+            // Everything before is placed, a partial group included.
+            const uint64_t end = run_end / g + (run_end % g != 0);
+            add(data_end, end - data_end, false);
             data_end = end;
         }
     }

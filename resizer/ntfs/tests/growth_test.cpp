@@ -68,6 +68,10 @@ TEST(NtfsGrowth, GroupedRunsCoverExactlyTheFile) {
          {{0, 6, true}, {6, 1, false}, {7, 9, true}},
          4,
          {{0, 1, true}, {1, 1, false}, {2, 2, true}}},
+        {"two holes meeting inside a group",
+         {{0, 4, false}, {4, 6, true}, {10, 4, true}, {14, 2, false}},
+         4,
+         {{0, 1, false}, {1, 2, true}, {3, 1, false}}},
         {"whole file a hole", {{0, 13, true}}, 4, {{0, 3, true}, {3, 1, false}}},
     };
     for (const Case& c : cases) {
