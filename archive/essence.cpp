@@ -42,6 +42,22 @@ public:
         locked_ = !depository_.CheckPassword(password);
         return !locked_;
     }
+    std::unique_ptr<Restorer> CreateRestorer(uint32_t index, rio_dir* target, uint32_t options,
+                                             i_dir* selection, RestoreCallback* callback) override {
+        if (locked_) return nullptr;
+        Common::Error e;
+        PitImpl* pit = depository_.GetPit(index, e);
+        if (!pit) return nullptr;
+        Header::Slot& root = pit->Root();
+        // A damaged item tree would restore only part of the pit.
+        if (pit->Data().LoadError()) return nullptr;
+        const Version version = pit->Data().Header().version;
+        if (selection)
+            return std::make_unique<Restorer>(version, root, depository_.File(), target, options,
+                                              selection, callback);
+        return std::make_unique<Restorer>(version, root, depository_.File(), target, options,
+                                          callback);
+    }
     Common::Error PitCount(uint32_t& count) override {
         count = 0;
         if (locked_) return LockedError(COMMON_HERE);
@@ -75,6 +91,10 @@ public:
         const bool matched = essence_.SetPassword(password);
         if (matched) password_.password = password;
         return matched;
+    }
+    std::unique_ptr<Restorer> CreateRestorer(uint32_t index, rio_dir* target, uint32_t options,
+                                             i_dir* selection, RestoreCallback* callback) override {
+        return essence_.CreateRestorer(index, target, options, selection, callback);
     }
     Common::Error PitCount(uint32_t& count) override { return essence_.PitCount(count); }
     Common::Error GetPit(uint32_t index, Pit*& pit) override { return essence_.GetPit(index, pit); }

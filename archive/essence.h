@@ -17,6 +17,7 @@
 #include "archive/backuper.h"
 #include "archive/depository.h"
 #include "archive/pit.h"
+#include "archive/restorer.h"
 
 namespace Archive {
 
@@ -44,6 +45,13 @@ class Essence {
 public:
     virtual std::unique_ptr<Verifier> CreateVerifier(Progress* sink) = 0;
     virtual bool SetPassword(const std::u16string& password) = 0;
+    // A restorer of pit index (from 0) into target: the whole pit, or with
+    // a selection only the items it lists. Empty when the archive is
+    // locked or the pit is missing or its item tree is damaged. The
+    // restorer must not outlive the essence.
+    virtual std::unique_ptr<Restorer> CreateRestorer(uint32_t index, rio_dir* target,
+                                                     uint32_t options, i_dir* selection,
+                                                     RestoreCallback* callback) = 0;
     virtual Common::Error PitCount(uint32_t& count) = 0;
     // Pit numbers count from 0; the pit belongs to the essence.
     virtual Common::Error GetPit(uint32_t index, Pit*& pit) = 0;

@@ -32,10 +32,7 @@ namespace {
 using BenchSupport::Clock;
 using BenchSupport::Ok;
 using BenchSupport::Run;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using BenchSupport::Seconds;
 
 // Resizes the volume at the start of the image to sectors, in place.
 void ResizeInPlace(const std::string& image, uint64_t from_sectors, uint64_t to_sectors) {

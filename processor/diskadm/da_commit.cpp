@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
@@ -210,6 +211,14 @@ uint32_t CommitImpl::RunCommit(uint8_t detail) {
     }
     Processor::ScopedLock g(commit_lock_);
     cursor_ = -1;
+    if (Initialized()) {
+        // The list the user confirmed, numbered and described.
+        da_describe_operations(0, detail);
+        std::vector<PendingEntry> described;
+        for (const DescriptionEntry* e = da_describe_first(); e; e = e->next)
+            described.push_back({e->operation_code, e->title, e->text, e->weight});
+        if (!described.empty() || pending_.empty()) pending_ = std::move(described);
+    }
     Callbacks::GetController(true);
     if (Callbacks::ReceiversEmpty()) {
         Activate();
@@ -226,6 +235,8 @@ uint32_t CommitImpl::RunCommit(uint8_t detail) {
 void CommitImpl::EndCommit() {
     Processor::ScopedLock g(commit_lock_);
     pending_.clear();
+    da_describe_clear();
+    da_describe_seek(0);
     cursor_ = -1;
     if (flags_.fetch_and(~kActivated) & kActivated) Deactivate();
     // The user's "ignore all" answers hold only for this commit.

@@ -33,7 +33,7 @@ public:
 
 // One entry of the list of pending operations the commit walks.
 struct PendingEntry {
-    uint32_t code = 0;  // the operation's number in the list, from 1
+    uint32_t code = 0;  // the pending operation's code (294 "op_code")
     Processor::String title;
     Processor::String text;
     uint32_t weight = 0;

@@ -1,6 +1,7 @@
 #include "processor/diskadm/da_operation.h"
 
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_operation_progress.h"
@@ -16,20 +17,14 @@ namespace P = DaParam;
 
 namespace {
 
-// The pending commands of the plan, one line each, from the operation
-// list a listing replay fills; each entry is named by its command.
-void AppendPendingLines(String& text) {
+// The described pending commands of the plan, one entry text a line.
+void AppendPendingLines(String& text, bool detailed) {
     if (!da_is_initialized()) return;
-    da_set_param(P::kOpMode, 1);
-    const da_value n = da_get_param(P::kOpLen);
-    da_set_param(P::kOpNext, 0);
-    for (da_value i = 0; i < n; ++i) {
-        const char* name = da_param_name(uint32_t(da_get_param(P::kOpCode)));
-        text += String(name ? name : "?");
+    da_describe_operations(0, detailed ? 1 : 0);
+    for (const DescriptionEntry* e = da_describe_first(); e; e = e->next) {
+        text += e->text;
         text += String(u"\n");
-        da_set_param(P::kOpNext, 1);
     }
-    da_set_param(P::kOpMode, 0);
 }
 
 }  // namespace
@@ -174,7 +169,7 @@ int32_t OperationImpl::Describe(String& text) {
         return text.length();
     }
     if (!text.isEmpty()) text += String(u"\n");
-    AppendPendingLines(text);
+    AppendPendingLines(text, DetailedDescription());
     return text.length();
 }
 

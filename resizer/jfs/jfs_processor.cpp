@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "processor/byte_order.h"
 #include "resizer/processor_factory.h"
@@ -23,6 +24,8 @@ constexpr uint64_t kInodeMapInodeAt = 0xD000;
 constexpr uint64_t kBlockMapFileAt = 0x10000;
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kInodeExtentBytes = 0x4000;
+constexpr uint32_t kLogMagic = 0x87654321;
+constexpr uint32_t kLogRedone = 1;
 
 // Dinode fields.
 constexpr uint32_t kDiFileset = 4, kDiGen = 12, kDiNblocks = 32, kDiNlink = 40, kDiMode = 52;
@@ -149,10 +152,183 @@ uint64_t JFSProcessor::ReadSuperblock() {
     return fsSectors_;
 }
 
-void JFSProcessor::RefuseDirty() const {
-    // Without a replay the maps of a mounted volume may miss what the log
-    // committed: an image of them would lose data.
-    if (fsState_ & kStateMounted) Raise(COMMON_HERE, Err::UnfinishedTransactions);
+namespace {
+
+constexpr uint32_t kLogHeader = 8, kLogTrailer = 4088, kFirstRecord = 2 * kPage + kLogHeader;
+constexpr uint32_t kLrdBytes = 36, kLongestRecord = 8192;
+constexpr uint16_t kLogCommit = 0x8000, kLogSyncPoint = 0x4000, kLogMount = 0x2000;
+constexpr uint16_t kLogRedoPage = 0x0800, kLogNoRedoPage = 0x0080, kLogNoRedoExtent = 0x0040;
+constexpr uint16_t kLogUpdateMap = 0x0008;
+
+}  // namespace
+
+// Reads the inline log backwards from its end without writing anything:
+// the pages as the replay would see them, and the records down to the
+// newest sync point.
+class JFSProcessor::LogWalk {
+public:
+    LogWalk(JFSProcessor& owner, uint32_t pages) : owner_(owner), pages_(pages) {}
+
+    // Page p of the log: its sequence number and end of records, with a
+    // torn page repaired in memory as the replay would.
+    void Read(uint32_t p) {
+        if (p == current_) return;
+        owner_.ReadBlocks(uint64_t(owner_.logAddress_) + uint64_t(p) * (kPage / owner_.BlockSize()),
+                          kPage / owner_.BlockSize(), page_);
+        current_ = p;
+        uint32_t head = GetLe32(page_), tail = GetLe32(page_ + kLogTrailer);
+        uint16_t eor = GetLe16(page_ + 6), eor2 = GetLe16(page_ + kLogTrailer + 6);
+        if (head != tail) {
+            head = tail = std::min(head, tail);
+            eor = eor2 = kLogHeader;
+        }
+        number_ = head;
+        eor_ = std::min(eor, eor2);
+        if (eor_ < kLogHeader || eor_ > kLogTrailer)
+            Fail(COMMON_HERE, "Log replay: invalid log record");
+    }
+
+    uint64_t FindEnd() {
+        Read(2);
+        uint32_t best = number_, best_eor = eor_;
+        uint32_t lo = 2, hi = pages_ - 1;
+        while (hi > lo + 1) {
+            const uint32_t mid = (lo + hi) / 2;
+            Read(mid);
+            if (number_ > best) {
+                best = number_;
+                best_eor = eor_;
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        uint64_t end;
+        Read(hi);
+        if (number_ > best) {
+            if (eor_ != kLogHeader) {
+                end = uint64_t(hi) * kPage + eor_;
+            } else {
+                Read(hi - 1);
+                end = uint64_t(hi - 1) * kPage + eor_;
+            }
+        } else if (best_eor == kLogHeader) {
+            const uint32_t back = lo == 2 ? pages_ - 1 : lo - 1;
+            Read(back);
+            end = uint64_t(back) * kPage + eor_;
+        } else {
+            end = uint64_t(lo) * kPage + best_eor;
+        }
+        if (!InRange(end)) Raise(COMMON_HERE, Err::UnfinishedTransactions);
+        return end;
+    }
+
+    bool InRange(uint64_t position) const {
+        return position >= kFirstRecord && position <= uint64_t(pages_) * kPage - kLrdBytes;
+    }
+
+    // The bytes that end at position, moving position back over them; a
+    // run may reach into the previous page (page 2 follows the last).
+    void ReadBack(uint32_t bytes, uint8_t* out, uint64_t& position) {
+        uint32_t p = uint32_t(position / kPage), offset = uint32_t(position % kPage);
+        if (offset < kLogHeader + 4 || bytes > offset - kLogHeader + (kLogTrailer - kLogHeader))
+            Fail(COMMON_HERE, "Log replay: invalid log record");
+        Read(p);
+        const uint32_t here = std::min(bytes, offset - kLogHeader);
+        std::memcpy(out + (bytes - here), page_ + offset - here, here);
+        offset -= here;
+        if (here < bytes) {
+            p = p == 2 ? pages_ - 1 : p - 1;
+            Read(p);
+            const uint32_t rest = bytes - here;
+            std::memcpy(out, page_ + kLogTrailer - rest, rest);
+            offset = kLogTrailer - rest;
+            ++pagesEntered_;
+        }
+        position = uint64_t(p) * kPage + offset;
+    }
+
+    // True when no committed record waits between the end and the newest
+    // sync point.
+    bool NothingToRedo() {
+        uint64_t position = FindEnd();
+        uint64_t sync = 0;
+        bool sync_seen = false;
+        uint32_t wraps = 0;
+        std::set<uint32_t> committed;
+        // A record may span the current and the previous page: room for
+        // the longest length the test admits.
+        std::vector<uint8_t> data(kLongestRecord + 4);
+        while (true) {
+            const uint64_t previous = position;
+            uint8_t lrd[kLrdBytes];
+            ReadBack(kLrdBytes, lrd, position);
+            const uint32_t length = GetLe16(lrd + 10);
+            if (length > kLongestRecord) Fail(COMMON_HERE, "Log replay: invalid log record");
+            if (length > 0) ReadBack((length + 3) / 4 * 4, data.data(), position);
+            if (pagesEntered_ > pages_ - 2) Fail(COMMON_HERE, "Log replay: log wrapped");
+            if (!InRange(position)) Raise(COMMON_HERE, Err::UnfinishedTransactions);
+            if (position == previous) Fail(COMMON_HERE, "Log replay: block number out of range");
+            if (position > previous && ++wraps > 1) Fail(COMMON_HERE, "Log replay: log wrapped");
+            const uint32_t tid = GetLe32(lrd);
+            const uint16_t type = GetLe16(lrd + 8);
+            switch (type) {
+                case kLogCommit:
+                    committed.insert(tid);
+                    break;
+                case kLogSyncPoint:
+                    if (!sync_seen) {
+                        sync_seen = true;
+                        sync = GetLe32(lrd + 16);
+                        if (sync == 0) return true;
+                    }
+                    break;
+                case kLogMount:
+                    break;
+                case kLogRedoPage:
+                case kLogNoRedoPage:
+                case kLogNoRedoExtent:
+                case kLogUpdateMap:
+                    // Pages are not redone here: a committed change makes
+                    // the on-disk metadata stale.
+                    if (committed.count(tid)) return false;
+                    break;
+                default:
+                    Fail(COMMON_HERE, "Log replay: invalid log record");
+            }
+            if (sync_seen && position == sync) return true;
+        }
+    }
+
+private:
+    JFSProcessor& owner_;
+    uint32_t pages_;
+    uint8_t page_[kPage];
+    uint32_t current_ = 0xFFFFFFFF;
+    uint32_t number_ = 0;
+    uint32_t eor_ = 0;
+    uint32_t pagesEntered_ = 0;
+};
+
+void JFSProcessor::RefuseDirty() {
+    if (!(fsState_ & kStateMounted)) return;
+    // The log superblock says whether every committed record reached its
+    // page already: then the metadata is current, only the maps may lag.
+    uint8_t log[kPage];
+    ReadBlocks(uint64_t(logAddress_) + kPage / BlockSize(), kPage / BlockSize(), log);
+    if (GetLe32(log) != kLogMagic) throw InvalidFileSystem();
+    if (GetLe32(log + 4) >= 2) throw ErrorInSuperblock(COMMON_HERE, Err::UnsupportedFsVersion);
+    if (GetLe32(log + 28) & kLogRedone) return;
+    // The walk's bounds come from the log's own size in pages, which must
+    // fit in the extent the aggregate gives it.
+    const uint32_t pages = GetLe32(log + 12);
+    if (pages < 4 || uint64_t(pages) * kPage > uint64_t(logLength_) * BlockSize())
+        Fail(COMMON_HERE, "Log replay: invalid log record");
+    LogWalk walk(*this, pages);
+    if (walk.NothingToRedo()) return;
+    // Without a replay the maps and trees may miss what the log committed:
+    // an image of them would lose data.
+    Raise(COMMON_HERE, Err::UnfinishedTransactions);
 }
 
 void JFSProcessor::LoadBlockBitmap(Bitmap& map) {
@@ -231,6 +407,7 @@ void JFSProcessor::CollectPages(uint8_t* node, bool root, bool compare, size_t& 
             }
             std::vector<uint8_t> child(kPage);
             ReadBlocks(address, length, child.data());
+            if (!compare) ++treeIndexPages_;
             CollectPages(child.data(), false, compare, collected, depth + 1);
         } else {
             Raise(COMMON_HERE, Err::InodeCorrupted);
@@ -276,7 +453,10 @@ void JFSProcessor::LoadInodeMap() {
     freeInodes_ = GetLe32(page + 12);
     const uint64_t iags = inodeMapPages_.size() - 1;
     allocatedExtents_.Init(iags * 128);
+    allocatedInodes_.Init(inodeCount_);
+    extentRank_.clear();
     uint64_t free_count = 0;
+    uint32_t accepted = 0;
     for (uint64_t k = 0; k < iags; ++k) {
         ReadBlocks(inodeMapPages_[k + 1], per_page, page);
         if (GetLe32(page + 8) != k) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
@@ -294,6 +474,14 @@ void JFSProcessor::LoadInodeMap() {
             referenced_.SetRange(address, address + extent_blocks, true);
             const uint32_t word = GetLe32(page + 2560 + 4 * j);
             free_count += 32 - uint32_t(__builtin_popcount(word));
+            // More extents than the control page counts inodes for is a
+            // damaged map, caught below; never index past the vector.
+            if (uint64_t(accepted) * 32 + 32 <= inodeCount_) {
+                for (uint32_t b = 0; b < 32; ++b)
+                    if ((word >> (31 - b)) & 1) allocatedInodes_.Assign(accepted * 32 + b, true);
+            }
+            extentRank_[uint32_t(k * 128 + j)] = accepted;
+            ++accepted;
             allocatedExtents_.Assign(k * 128 + j, true);
             const uint32_t first_inode = uint32_t(32 * (128 * k + j));
             extentByInode_[first_inode] = uint32_t(address);
@@ -305,15 +493,318 @@ void JFSProcessor::LoadInodeMap() {
         Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
 }
 
-void JFSProcessor::CheckAgainstMap(const Bitmap& map) const {
-    // Every block the inode maps own must be allocated in the block map.
-    for (uint64_t b = referenced_.FindSet(0, 1); b < blockCount_;
-         b = referenced_.FindSet(b + 1, 1)) {
-        if (!map.Test(b)) Fail(COMMON_HERE, "BlockBitmap formed by check differs from original");
+int64_t JFSProcessor::InoSrc2Used(uint32_t inode) const {
+    if (inodeMapPages_.empty() || uint64_t(inode) >= (uint64_t(inodeMapPages_.size()) - 1) * 4096)
+        Fail(COMMON_HERE, "invalid inode in InoSrc2Used");
+    const auto rank = extentRank_.find(inode / 32);
+    if (rank == extentRank_.end()) return -1;
+    const uint64_t used = uint64_t(rank->second) * 32 + inode % 32;
+    if (used >= inodeCount_) Fail(COMMON_HERE, "invalid inode in InoSrc2Used");
+    return int64_t(used);
+}
+
+void JFSProcessor::Claim(uint64_t address, uint64_t length) {
+    if (length == 0 || address + length > blockCount_ ||
+        referenced_.CountSet(address, address + length) != 0)
+        Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+    referenced_.SetRange(address, address + length, true);
+}
+
+void JFSProcessor::WalkXtree(uint8_t* node, uint32_t entries_max, uint32_t depth,
+                             uint32_t index_next, XtreeCount& count) {
+    if (depth > 4) Raise(COMMON_HERE, Err::InodeCorrupted);
+    const uint32_t per_page = kPage / BlockSize();
+    const uint32_t entries = GetLe16(node + kXtNextIndex);
+    if (entries > entries_max) Raise(COMMON_HERE, Err::InodeCorrupted);
+    const uint8_t flag = node[kXtFlag];
+    for (uint32_t e = 2; e < entries; ++e) {
+        const uint8_t* xad = node + e * kXadSize;
+        const uint32_t length = PxdLength(xad + 8);
+        const uint64_t address = PxdAddress(xad + 8);
+        if (flag & kBtLeaf) {
+            if (index_next == 0) {
+                Claim(address, length);
+                count.blocks += length;
+                count.leafBlocks += length;
+                continue;
+            }
+            // A directory index page: at most one page of 512 slots.
+            if (length == 0 || length > per_page) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            Claim(address, length);
+            std::vector<uint8_t> page(kPage);
+            ReadBlocks(address, length, page.data());
+            ++directoryPages_;
+            directoryBlocks_ += length;
+            const uint64_t offset = (uint64_t(xad[3]) << 32) | GetLe32(xad + 4);
+            CheckDirIndexTable(page.data(), offset * BlockSize() / 8, length * BlockSize() / 8,
+                               index_next);
+            count.blocks += length;
+            count.leafBlocks += length;
+        } else if (flag & kBtInternal) {
+            if (length != per_page) Raise(COMMON_HERE, Err::InodeCorrupted);
+            Claim(address, length);
+            std::vector<uint8_t> child(kPage);
+            ReadBlocks(address, length, child.data());
+            if (index_next != 0) {
+                ++directoryPages_;
+                directoryBlocks_ += length;
+            } else {
+                ++treeIndexPages_;
+            }
+            count.blocks += length;
+            WalkXtree(child.data(), kPageEntries, depth + 1, index_next, count);
+        } else {
+            Raise(COMMON_HERE, Err::InodeCorrupted);
+        }
     }
-    // The fixed metadata in front of the fileset inodes is always in use.
-    if (map.CountSet(0, filesetInodeBlock_) != filesetInodeBlock_)
-        Fail(COMMON_HERE, "BlockBitmap formed by check differs from original");
+}
+
+void JFSProcessor::CheckDirIndexTable(const uint8_t* slots, uint64_t first_index, uint32_t count,
+                                      uint32_t next_index) {
+    uint64_t previous = 0;
+    for (uint32_t s = 0; s < count; ++s) {
+        const uint64_t index = first_index + s;
+        if (index < 2) continue;
+        if (index >= next_index) break;
+        const uint8_t* slot = slots + 8 * s;
+        if (slot[1] != 1) continue;
+        const uint64_t address = (uint64_t(slot[3]) << 32) | GetLe32(slot + 4);
+        if (address == 0 || address == previous) {
+            previous = address;
+            continue;
+        }
+        if (address < metadataEnd_ || address >= blockCount_)
+            Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        const uint64_t end = std::min<uint64_t>(address + kPage / BlockSize(), blockCount_);
+        if (referenced_.CountSet(address, end) != 0) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+        previous = address;
+    }
+}
+
+void JFSProcessor::WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t depth) {
+    if (depth > 4) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+    const uint32_t slots = size / 32;
+    const uint8_t flag = node[16];
+    const uint32_t entries = node[17];
+    const uint8_t* table;
+    if (root) {
+        if (entries > 8) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        table = node + 24;
+    } else {
+        const uint32_t at = uint32_t(node[21]) * 32;
+        if (node[21] == 0 || at + entries > size) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        table = node + at;
+    }
+    if (!(flag & (kBtLeaf | kBtInternal))) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+    const uint32_t per_page = kPage / BlockSize();
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t slot = table[i];
+        if (slot == 0 || slot >= slots) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        const uint8_t* entry = node + slot * 32;
+        uint8_t next;
+        if (flag & kBtLeaf) {
+            const uint32_t m = GetLe32(entry);
+            const int64_t u = InoSrc2Used(m);
+            if (u < 0) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+            if (!allocatedInodes_.Test(uint64_t(u))) {
+                // Counted free because it looked empty, yet named here.
+                if (!freedInodes_.Test(uint64_t(u))) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+                allocatedInodes_.Assign(uint64_t(u), true);
+                freedInodes_.Assign(uint64_t(u), false);
+                --freeInodes_;
+            }
+            next = entry[4];
+        } else {
+            const uint32_t length = PxdLength(entry);
+            const uint64_t address = PxdAddress(entry);
+            if (length == 0 || length > per_page || uint64_t(length) * BlockSize() < 512)
+                Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            Claim(address, length);
+            std::vector<uint8_t> child(kPage);
+            ReadBlocks(address, length, child.data());
+            ++directoryPages_;
+            directoryBlocks_ += length;
+            // The page's own extent gives its size.
+            const uint64_t child_size = uint64_t(PxdLength(child.data() + 24)) * BlockSize();
+            if (child_size != uint64_t(length) * BlockSize())
+                Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            WalkDtree(child.data(), false, uint32_t(child_size), depth + 1);
+            next = entry[8];
+        }
+        // The name's continuation slots. A slot met twice is a loop that
+        // would never reach the end mark.
+        uint8_t seen[128 / 8] = {};
+        seen[slot / 8] |= uint8_t(1u << (slot % 8));
+        while (next != 0xFF) {
+            if (next == 0 || next >= slots || (seen[next / 8] >> (next % 8)) & 1)
+                Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            seen[next / 8] |= uint8_t(1u << (next % 8));
+            next = node[next * 32];
+        }
+    }
+}
+
+bool JFSProcessor::CheckInode(const uint8_t* in, uint32_t n) {
+    if (GetLe32(in + kDiFileset) != 16) Raise(COMMON_HERE, Err::InodeCorrupted);
+    const uint32_t mode = GetLe32(in + kDiMode);
+    const uint32_t nlink = GetLe32(in + kDiNlink);
+    const uint64_t size = GetLe64(in + kDiSize);
+    const uint8_t* ixpxd = in + 16;
+    if (GetLe32(in + 8) != 0 && GetLe32(in) != 0 && PxdAddress(ixpxd) != 0 &&
+        PxdLength(ixpxd) != 0 && mode == 0 && nlink == 0 && size == 0)
+        return false;
+    if (uint64_t(GetLe32(in + 8)) >= (uint64_t(inodeMapPages_.size()) - 1) * 4096 ||
+        GetLe32(in + 8) != n)
+        Raise(COMMON_HERE, Err::InodeCorrupted);
+    if (n == 0 || n == 1 || n == 3) return true;
+    const auto extent = extentByInode_.find(n / 32 * 32);
+    if (nlink >= 0x10000 || (n == 2 && (((mode >> 12) & 0xF) != 0x4 || nlink == 0)) ||
+        extent == extentByInode_.end() || extent->second != PxdAddress(ixpxd))
+        Raise(COMMON_HERE, Err::InodeCorrupted);
+    // The EA extent first: the inode's block count includes it.
+    uint64_t ea_blocks = 0;
+    if (!(mode & 0x40000) && (in[104] & 0x20)) {
+        const uint32_t length = PxdLength(in + 112);
+        const uint64_t address = PxdAddress(in + 112);
+        if (length != 1 || address < metadataEnd_ || address + length > blockCount_)
+            Raise(COMMON_HERE, Err::AttributeListCorrupted);
+        Claim(address, length);
+        ++dataBlocks_;
+        ea_blocks = 1;
+    }
+    const uint64_t nblocks = GetLe64(in + kDiNblocks);
+    std::vector<uint8_t> root(in + kDiXtree, in + kDiXtree + kRootEntries * kXadSize);
+    switch ((mode >> 12) & 0xF) {
+        case 0x8: {
+            ++fileCount_;
+            regularLinks_ += nlink;
+            if (!(root[kXtFlag] & kBtRoot)) Raise(COMMON_HERE, Err::InodeCorrupted);
+            XtreeCount count;
+            WalkXtree(root.data(), kRootEntries, 0, 0, count);
+            dataBlocks_ += uint32_t(count.leafBlocks);
+            if (nblocks != count.blocks && nblocks != count.blocks + ea_blocks)
+                Raise(COMMON_HERE, Err::InodeCorrupted);
+            dataBytes_ += size;
+            break;
+        }
+        case 0x4: {
+            const uint32_t next_index = GetLe32(in + 120);
+            if (size == 0 || next_index < 2) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            ++directoryCount_;
+            if (next_index >= 15) {
+                std::vector<uint8_t> index(in + 128, in + 224);
+                if (!(index[kXtFlag] & kBtRoot)) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+                XtreeCount count;
+                WalkXtree(index.data(), 6, 0, next_index, count);
+                if (size != count.leafBlocks * BlockSize())
+                    Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            } else if (next_index >= 3) {
+                if (size != uint64_t(next_index - 2) * 8)
+                    Raise(COMMON_HERE, Err::DirectoryCorrupted);
+                CheckDirIndexTable(in + 128 - 16, 0, 14, next_index);
+            } else if (size != 1 && size != 256) {
+                Raise(COMMON_HERE, Err::DirectoryCorrupted);
+            }
+            if (!(in[kDiXtree + 16] & kBtRoot))
+                Fail(COMMON_HERE, "corrupt dtree root in GetDtreeLevel");
+            WalkDtree(in + kDiXtree, true, 288, 0);
+            break;
+        }
+        case 0xA: {
+            ++symlinks_;
+            XtreeCount count;
+            if (size > 128) {
+                if (!(root[kXtFlag] & kBtRoot)) Raise(COMMON_HERE, Err::InodeCorrupted);
+                WalkXtree(root.data(), kRootEntries, 0, 0, count);
+                dataBlocks_ += uint32_t(count.leafBlocks);
+            }
+            if (nblocks != count.blocks && nblocks != count.blocks + ea_blocks)
+                Fail(COMMON_HERE, "corrupt symlink found");
+            break;
+        }
+        case 0x6:
+            ++blockDevices_;
+            break;
+        case 0x2:
+            ++charDevices_;
+            break;
+        case 0xC:
+            ++sockets_;
+            break;
+        case 0x1:
+            ++fifos_;
+            break;
+        default:
+            Raise(COMMON_HERE, Err::InodeCorrupted);
+    }
+    return true;
+}
+
+void JFSProcessor::ScanFileSystem() {
+    dataBlocks_ = directoryPages_ = fileCount_ = directoryCount_ = 0;
+    regularLinks_ = symlinks_ = charDevices_ = blockDevices_ = fifos_ = sockets_ = 0;
+    treeIndexPages_ = 0;
+    directoryBlocks_ = 0;
+    dataBytes_ = 0;
+    scanDone_ = false;
+    RefuseDirty();
+    referenced_.Init(uint64_t(blockCount_) + fsckLength_ + logLength_);
+    referenced_.SetRange(0, filesetInodeBlock_, true);
+    inodeMapPages_.clear();
+    LoadInodeMap();
+    const uint64_t allocated = allocatedInodes_.CountSet(0);
+    if (allocated > inodeCount_) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+    freeInodes_ = uint32_t(inodeCount_ - allocated);
+    freedInodes_.Init(inodeCount_);
+    const uint32_t extent_blocks = kInodeExtentBytes / BlockSize();
+    std::vector<uint8_t> extent(kInodeExtentBytes);
+    for (const auto& [first, address] : extentByInode_) {
+        ReadBlocks(address, extent_blocks, extent.data());
+        for (uint32_t i = 0; i < 32; ++i) {
+            const int64_t u = InoSrc2Used(first + i);
+            if (u < 0 || !allocatedInodes_.Test(uint64_t(u))) continue;
+            if (!CheckInode(extent.data() + 512 * i, first + i)) {
+                ++freeInodes_;
+                allocatedInodes_.Assign(uint64_t(u), false);
+                freedInodes_.Assign(uint64_t(u), true);
+            }
+        }
+    }
+    freedInodes_.Release();
+    if (allocatedInodes_.CountSet(0) + freeInodes_ != inodeCount_)
+        Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+    const uint64_t used = referenced_.CountSet(0, blockCount_);
+    freeBlocks_ = blockCount_ - used;
+    // Every block owned is accounted for by exactly one kind of owner.
+    const uint32_t per_page = kPage / BlockSize();
+    const uint64_t accounted = uint64_t(freeBlocks_) + dataBlocks_ + filesetInodeBlock_ +
+                               directoryBlocks_ +
+                               (uint64_t(treeIndexPages_) + inodeMapPages_.size()) * per_page +
+                               uint64_t(inodeByExtent_.size()) * extent_blocks;
+    if (accounted != blockCount_) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+    // A volume left mounted keeps maps that may lag behind its metadata.
+    if (!(fsState_ & kStateMounted)) {
+        Bitmap map;
+        LoadBlockBitmap(map);
+        CompareWithMap(map);
+    }
+    scanDone_ = true;
+}
+
+void JFSProcessor::CompareWithMap(const Bitmap& map) const {
+    // Run by run: the first block where the walk and the map disagree.
+    uint64_t p = 0;
+    const uint64_t n = blockCount_;
+    while (p < n) {
+        const uint64_t a = std::min<uint64_t>(referenced_.FindSet(p, 0, n), n);
+        const uint64_t b = std::min<uint64_t>(map.FindSet(p, 0, n), n);
+        if (a != b) Fail(COMMON_HERE, "BlockBitmap formed by check differs from original");
+        if (a >= n) break;
+        const uint64_t ca = std::min<uint64_t>(referenced_.FindClear(a, 0, n), n);
+        const uint64_t cb = std::min<uint64_t>(map.FindClear(a, 0, n), n);
+        if (ca != cb) Fail(COMMON_HERE, "BlockBitmap formed by check differs from original");
+        p = ca;
+    }
 }
 
 void JFSProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) {
@@ -331,26 +822,15 @@ void JFSProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* record
         SetVolumeInfo(*recorded);
         return;
     }
-    RefuseDirty();
-    referenced_.Init(blockCount_);
-    LoadInodeMap();
-    Bitmap map;
-    LoadBlockBitmap(map);
-    CheckAgainstMap(map);
+    ScanFileSystem();
 }
 
 void JFSProcessor::GetBitmap(Bitmap& used) {
-    RefuseDirty();
-    if (referenced_.Size() == 0) {
-        referenced_.Init(blockCount_);
-        LoadInodeMap();
-    }
-    Bitmap map;
-    LoadBlockBitmap(map);
-    CheckAgainstMap(map);
-    // The fsck work area is rebuilt by the checker and never stored.
-    map.SetRange(fsckAddress_, uint64_t(fsckAddress_) + fsckLength_, false);
-    used = std::move(map);
+    if (!scanDone_) ScanFileSystem();
+    Bitmap out;
+    out.CopyFrom(referenced_);
+    out.SetRange(logAddress_, uint64_t(logAddress_) + logLength_, true);
+    used = std::move(out);
 }
 
 void JFSProcessor::SetLabel(const FormatParameters& p) {

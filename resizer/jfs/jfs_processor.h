@@ -1,13 +1,17 @@
 // The JFS (type 3) file-system processor: recognition and description of
 // an aggregate with an inline log, its label, and the used-block bitmap an
-// image stores, taken from the block allocation map after the aggregate
-// and fileset inode maps were loaded and checked against it.
+// image stores. The used blocks come from a walk of every allocated inode,
+// its extent trees, directory trees, directory index and extended
+// attributes; on a cleanly unmounted volume the walk must agree run by run
+// with the block allocation map on disk.
 //
 // Rules:
 // - Nothing here writes to a volume except SetLabel (the two superblock
 //   pages); every check runs before the first write.
-// - A volume that was not cleanly unmounted (FM_MOUNT) is never read as if
-//   its maps were current: its journal is not replayed here, so the used
+// - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
+//   the comparison with its map when its log is marked redone or holds no
+//   committed record newer than its sync point; the log is only read.
+//   While committed records wait (pages are not redone here) the used
 //   blocks are refused with "Journal contains unfinished transactions" and
 //   the volume is copied sector by sector instead.
 // - Every number read from the volume is checked before it sizes a table
@@ -36,7 +40,7 @@ public:
     uint64_t ReadSuperblock() override;
     // Mode bit 1: the block map and the aggregate inode counts only.
     // Otherwise a recorded description stands in for the counts, or the
-    // inode maps are loaded and checked against the block map.
+    // whole metadata is walked (ScanFileSystem).
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
     // "Resize impossible" and "Format impossible".
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
@@ -46,9 +50,9 @@ public:
     void SetVolumeInfo(const VolumeInfo& description) override;
     // Both superblocks (s_fpack 11 bytes, s_label 16 bytes).
     void SetLabel(const FormatParameters& parameters) override;
-    // One bit per block of [0, blockCount + fsckLength + logLength): the
-    // allocated blocks of the map plus the inline log; the fsck work area
-    // is left out.
+    // One bit per block of [0, blockCount + fsckLength + logLength): what
+    // the walk found in use plus the inline log; the fsck work area is
+    // left out. Runs the walk unless it already ran.
     void GetBitmap(Bitmap& used) override;
 
     // Layout values (valid after ReadSuperblock).
@@ -65,6 +69,12 @@ public:
     uint32_t InodeCount() const { return inodeCount_; }
     uint32_t FreeInodes() const { return freeInodes_; }
     uint32_t StrayExtents() const { return strayExtents_; }
+    uint32_t RegularFiles() const { return fileCount_; }
+    uint32_t Directories() const { return directoryCount_; }
+    uint32_t RegularLinks() const { return regularLinks_; }
+    uint32_t Symlinks() const { return symlinks_; }
+    uint32_t DataBlocks() const { return dataBlocks_; }
+    uint32_t DirectoryPages() const { return directoryPages_; }
     const std::vector<uint32_t>& InodeMapPages() const { return inodeMapPages_; }
     const std::map<uint32_t, uint32_t>& ExtentByInode() const { return extentByInode_; }
 
@@ -82,8 +92,28 @@ private:
     void LoadInodeMapPages();
     void CollectPages(uint8_t* node, bool root, bool compare, size_t& collected, uint32_t depth);
     void LoadInodeMap();
-    void CheckAgainstMap(const Bitmap& map) const;
-    void RefuseDirty() const;
+    void CompareWithMap(const Bitmap& map) const;
+    // A mounted volume whose log still holds committed records to redo is
+    // refused.
+    void RefuseDirty();
+    class LogWalk;
+
+    // The walk of every allocated fileset inode.
+    void ScanFileSystem();
+    int64_t InoSrc2Used(uint32_t inode) const;
+    bool CheckInode(const uint8_t* inode, uint32_t number);
+    // Blocks of one xtree; index_next > 0 walks a directory index.
+    struct XtreeCount {
+        uint64_t blocks = 0;      // everything the tree owns
+        uint64_t leafBlocks = 0;  // data (or index pages) only
+    };
+    void WalkXtree(uint8_t* node, uint32_t entries_max, uint32_t depth, uint32_t index_next,
+                   XtreeCount& count);
+    void CheckDirIndexTable(const uint8_t* slots, uint64_t first_index, uint32_t count,
+                            uint32_t next_index);
+    void WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t depth);
+    // Marks [address, address + length) owned, refusing a second owner.
+    void Claim(uint64_t address, uint64_t length);
 
     uint32_t pageSectors_ = 0;
     uint32_t superblockBlock_ = 0;
@@ -109,7 +139,16 @@ private:
     uint32_t directoryPages_ = 0;
     uint32_t regularLinks_ = 0, symlinks_ = 0, blockDevices_ = 0, charDevices_ = 0;
     uint32_t sockets_ = 0, fifos_ = 0;
-    // Blocks of the maps and inode extents that the loaded maps reference.
+    uint32_t treeIndexPages_ = 0;
+    // Blocks of dtree pages: pages below 4 KiB exist on small blocks.
+    uint64_t directoryBlocks_ = 0;
+    bool scanDone_ = false;
+    Bitmap allocatedInodes_;
+    Bitmap freedInodes_;
+    // Rank among the allocated extents of each allocated extent slot.
+    std::map<uint32_t, uint32_t> extentRank_;
+    // Every block of [0, blockCount) a structure owns: the union of the
+    // used blocks and tree pages.
     Bitmap referenced_;
     Bitmap allocatedExtents_;
     std::vector<uint32_t> inodeMapPages_;

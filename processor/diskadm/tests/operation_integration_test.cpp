@@ -240,7 +240,11 @@ TEST_F(OperationIntegration, CancelStateAndDescription) {
     EXPECT_NE(op->GetControl(Create::kLabelControl), nullptr);
     Processor::String text(u"before");
     op->Describe(text);
-    EXPECT_TRUE(text.startsWith(Processor::String(u"before\ncreate\n"))) << text.ToUtf8();
+    // The plan's one entry, numbered and titled, on its own line.
+    EXPECT_TRUE(text.startsWith(Processor::String(u"before\nOperation 1 of 1"))) << text.ToUtf8();
+    EXPECT_NE(text.indexOf(Processor::String(u"<bold>\uF800Creating partition\uF800")), -1)
+        << text.ToUtf8();
+    EXPECT_TRUE(text.endsWith(Processor::String(u"</tabpoint></indent>\n"))) << text.ToUtf8();
 }
 
 TEST_F(OperationIntegration, ChoosersDecideTheFileSystem) {

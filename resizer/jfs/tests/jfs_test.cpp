@@ -13,6 +13,7 @@
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/bitmap.h"
+#include "processor/byte_order.h"
 #include "resizer/jfs/fuzz/jfs_volume_target.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/processor_factory.h"
@@ -137,6 +138,49 @@ uint64_t FsckUsedBlocks(const std::string& image) {
     return value("Block count:") - value("Free block count:");
 }
 
+// A log record as the tests lay it into the log: its data, then its
+// 36-byte descriptor.
+struct LogRecord {
+    uint16_t type;
+    uint32_t tid;
+    uint32_t dataBytes = 0;
+    uint32_t backchain = 0;
+};
+
+// Writes the records, oldest first, from page 2 of the log on, each page
+// with a sequence number above the fresh log's newest and the end of its
+// last record; marks the log as holding work.
+void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRecord>& records) {
+    std::vector<uint8_t> stream;
+    std::vector<size_t> ends;
+    for (const LogRecord& r : records) {
+        stream.insert(stream.end(), (r.dataBytes + 3) / 4 * 4, 0x5A);
+        uint8_t lrd[36] = {};
+        Processor::Bytes::PutLe32(lrd, r.tid);
+        Processor::Bytes::PutLe32(lrd + 4, r.backchain);
+        Processor::Bytes::PutLe16(lrd + 8, r.type);
+        Processor::Bytes::PutLe16(lrd + 10, uint16_t(r.dataBytes));
+        stream.insert(stream.end(), lrd, lrd + 36);
+        ends.push_back(stream.size());
+    }
+    const size_t per_page = 4080;
+    const size_t pages = (stream.size() + per_page - 1) / per_page;
+    for (size_t k = 0; k < pages; ++k) {
+        std::vector<uint8_t> page(4096, 0);
+        const size_t from = k * per_page, to = std::min(stream.size(), from + per_page);
+        std::copy(stream.begin() + long(from), stream.begin() + long(to), page.begin() + 8);
+        uint16_t eor = 4088;
+        for (const size_t e : ends)
+            if (e > from && e <= to) eor = uint16_t(8 + e - from);
+        for (const size_t at : {size_t(0), size_t(4088)}) {
+            Processor::Bytes::PutLe32(page.data() + at, uint32_t(253 + k));
+            Processor::Bytes::PutLe16(page.data() + at + 6, eor);
+        }
+        PutBytes(image, log_at + (2 + k) * 4096, page);
+    }
+    PutLe32(image, log_at + 4096 + 28, 0);
+}
+
 class JfsVolumeIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -240,19 +284,262 @@ TEST_F(JfsVolumeIntegration, DamageIsNamedAndNothingIsWritten) {
     EXPECT_EQ(Bytes(image_, 0, 0x40000), clean);
 }
 
-TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumeAreRefused) {
+TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
     Opened probe = Open(image_);
     ASSERT_TRUE(probe.processor);
     JFSProcessor& j = probe.Jfs();
     const uint64_t needed = (j.BlockCount() + j.FsckLength() + j.LogLength()) * 8;
-    probe.processor.reset();
     EXPECT_EQ(ErrorOf([&] { Open(image_, needed - 8); }), "Invalid partition size");
+    const uint64_t log_super = uint64_t(j.LogAddress()) * 4096 + 4096;
+    const uint32_t block_count = uint32_t(j.BlockCount());
+    probe.processor.reset();
     PutLe32(image_, 0x8000 + 40, JFSProcessor::kStateMounted);
+    // Left mounted but with its log redone: walked, the map not compared
+    // (a block the map alone holds is no error), nothing written.
+    const uint64_t dmap0 = 0x10000 + 4 * 4096;
+    const uint64_t word_at = dmap0 + 2048 + (block_count - 1) / 32 * 4;
+    const uint32_t word = Processor::Bytes::GetLe32(Bytes(image_, word_at, 4).data());
+    PutLe32(image_, word_at, word | (0x80000000u >> ((block_count - 1) % 32)));
+    PutLe32(image_, dmap0 + 4, Processor::Bytes::GetLe32(Bytes(image_, dmap0 + 4, 4).data()) - 1);
+    std::vector<uint8_t> before = Bytes(image_, 0, 0x40000);
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_FALSE(used.Test(block_count - 1));
+        EXPECT_TRUE(used.Test(0));
+    }
+    // With records still to redo the used blocks are refused.
+    WriteLog(image_, log_super - 4096, {{0x4000, 0}, {0x0800, 5, 40}, {0x8000, 5}});
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
+                  "Journal contains unfinished transactions");
+    }
+    PutLe32(image_, log_super, 0x12345678);
+    before = Bytes(image_, 0, 0x40000);
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_NE(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+    }
+    EXPECT_EQ(Bytes(image_, 0, 0x40000), before);
+}
+
+// Where the root directory's inode lies in a fresh volume.
+uint64_t RootInodeAt(const std::string& image) {
+    Opened o = Open(image);
+    if (!o.processor) return 0;
+    o.processor->ReadControlStructures(0, nullptr);
+    const auto& extents = o.Jfs().ExtentByInode();
+    return extents.empty() ? 0 : uint64_t(extents.begin()->second) * o.Jfs().BlockSize() + 2 * 512;
+}
+
+TEST_F(JfsVolumeIntegration, WalkCountsTheFreshVolume) {
     Opened o = Open(image_);
     ASSERT_TRUE(o.processor);
-    Bitmap used;
-    EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
-              "Journal contains unfinished transactions");
+    JFSProcessor& j = o.Jfs();
+    j.ReadControlStructures(0, nullptr);
+    EXPECT_EQ(j.Directories(), 1u);
+    EXPECT_EQ(j.RegularFiles(), 0u);
+    EXPECT_EQ(j.DataBlocks(), 0u);
+    // Inodes 0 to 3 are in use in a fresh fileset.
+    EXPECT_EQ(j.InodeCount() - j.FreeInodes(), 4u);
+    resizer::VolumeInfo d;
+    j.GetVolumeInfo(d);
+    EXPECT_EQ(d.directoryCount, 1u);
+    EXPECT_EQ(d.fileCount, 0u);
+    EXPECT_EQ(d.freeObjects, j.FreeInodes());
+}
+
+// Damage to the fileset's own structures, each found by the walk with its
+// named error; the image is never written.
+TEST_F(JfsVolumeIntegration, WalkNamesDamagedTreesAndWritesNothing) {
+    const uint64_t root = RootInodeAt(image_);
+    ASSERT_NE(root, 0u);
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
+    const uint32_t metadata_end = probe.Jfs().MetadataEnd();
+    const uint32_t extent = probe.Jfs().FilesetInodeBlock() + 2;
+    probe.processor.reset();
+    const uint32_t mode = Processor::Bytes::GetLe32(Bytes(image_, root + 52, 4).data());
+    const uint64_t dtree = root + 224;
+    struct Edit {
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+                                    uint8_t(v >> 24)};
+    };
+    // One root entry in slot 1 for inode 2 whose name continues in slot 2.
+    const std::vector<Edit> one_entry = {
+        {dtree + 17, {1}}, {dtree + 24, {1}}, {dtree + 32, le32(2)}, {dtree + 32 + 4, {2, 1}}};
+    auto with = [](std::vector<Edit> base, std::vector<Edit> more) {
+        base.insert(base.end(), more.begin(), more.end());
+        return base;
+    };
+    auto ea = [&](uint32_t length, uint32_t address) {
+        return std::vector<Edit>{{root + 52, le32(mode & ~0x40000u)},
+                                 {root + 104, {0x20}},
+                                 {root + 112, {uint8_t(length), 0, 0, 0}},
+                                 {root + 116, le32(address)}};
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        std::string error;
+    } cases[] = {
+        // Two continuation slots naming each other never reach the end mark.
+        {"dtree slot loop", with(one_entry, {{dtree + 64, {1}}}), "Directory corrupted"},
+        {"dtree slot names itself", with(one_entry, {{dtree + 64, {2}}}), "Directory corrupted"},
+        {"entry for a free inode", with(one_entry, {{dtree + 32, le32(20)}, {dtree + 64, {0xFF}}}),
+         "I-node bitmap corrupted"},
+        {"dtree page owned twice",
+         {{dtree + 16, {5}},
+          {dtree + 17, {1}},
+          {dtree + 24, {1}},
+          {dtree + 32, {1, 0, 0, 0}},
+          {dtree + 36, le32(extent)},
+          {dtree + 40, {0xFF}}},
+         "Block bitmap corrupted"},
+        {"EA extent of two blocks", ea(2, metadata_end + 10), "Attribute list corrupted"},
+        {"EA past the aggregate", ea(1, block_count), "Attribute list corrupted"},
+        {"EA block the map calls free", ea(1, block_count - 1),
+         "BlockBitmap formed by check differs from original"},
+        {"directory size", {{root + 24, le32(5)}}, "Directory corrupted"},
+        {"inode number", {{root + 8, le32(7)}}, "I-node corrupted"},
+        {"root not a directory",
+         {{root + 52, le32(0x8000 | (mode & ~0xF000u))}},
+         "I-node corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = dir_.File(std::string("w-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, damaged}), "");
+        for (const Edit& e : c.edits) PutBytes(damaged, e.at, e.bytes);
+        const std::vector<uint8_t> before = Bytes(damaged, 0, 0x200000);
+        const std::string error = ErrorOf([&] {
+            Opened o = Open(damaged);
+            if (!o.processor) throw Common::Error(1, 7, "not recognised");
+            Bitmap used;
+            o.processor->GetBitmap(used);
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Bytes(damaged, 0, 0x200000), before);
+    }
+}
+
+// A block the on-disk map allocates but no structure owns.
+TEST_F(JfsVolumeIntegration, MapBlockNoStructureOwnsIsRefused) {
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
+    probe.processor.reset();
+    ASSERT_GT(block_count, 8192u);
+    const uint64_t dmap0 = 0x10000 + 4 * 4096;
+    // Block 8000 of the first dmap: its word's most significant bit first.
+    const uint32_t b = 8000;
+    const uint64_t word_at = dmap0 + 2048 + (b / 32) * 4;
+    const uint32_t word = Processor::Bytes::GetLe32(Bytes(image_, word_at, 4).data());
+    ASSERT_EQ(word & (0x80000000u >> (b % 32)), 0u);
+    PutLe32(image_, word_at, word | (0x80000000u >> (b % 32)));
+    const uint32_t nfree = Processor::Bytes::GetLe32(Bytes(image_, dmap0 + 4, 4).data());
+    PutLe32(image_, dmap0 + 4, nfree - 1);
+    Opened o = Open(image_);
+    ASSERT_TRUE(o.processor);
+    EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }),
+              "BlockBitmap formed by check differs from original");
+}
+
+// mkfs.jfs always records 512-byte sectors; the same aggregate described
+// for a disk of larger sectors must give the same walk.
+TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
+    Opened reference = Open(image_);
+    ASSERT_TRUE(reference.processor);
+    Bitmap expected;
+    reference.processor->GetBitmap(expected);
+    const uint64_t sectors512 = Processor::Bytes::GetLe64(Bytes(image_, 0x8000 + 8, 8).data());
+    reference.processor.reset();
+    for (const uint32_t s : {1024u, 2048u, 4096u}) {
+        SCOPED_TRACE(s);
+        const std::string copy = dir_.File("s" + std::to_string(s));
+        ASSERT_EQ(Tool({"cp", image_, copy}), "");
+        {
+            // Without the matching superblock field the volume is refused.
+            Fdisk::ImageFileDisk disk(copy, s);
+            resizer::VolumeInfo d = Describe(disk);
+            d.sectorSize = s;
+            EXPECT_EQ(ErrorOf([&] { resizer::DetectProcessor(d); }),
+                      "invalid sector size in JFS superblock");
+        }
+        PutLe32(copy, 0x8000 + 24, s);
+        const uint64_t sectors = sectors512 * 512 / s;
+        PutLe32(copy, 0x8000 + 8, uint32_t(sectors));
+        PutLe32(copy, 0x8000 + 12, uint32_t(sectors >> 32));
+        Fdisk::ImageFileDisk disk(copy, s);
+        resizer::VolumeInfo d = Describe(disk);
+        d.sectorSize = s;
+        std::unique_ptr<resizer::FSProcessor> p = resizer::DetectProcessor(d);
+        ASSERT_TRUE(p);
+        Bitmap used;
+        p->GetBitmap(used);
+        ASSERT_EQ(used.Size(), expected.Size());
+        uint64_t differing = 0;
+        for (uint64_t i = 0; i < used.Size(); ++i) differing += used.Test(i) != expected.Test(i);
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(used.CountSet(0), 0u);
+        EXPECT_EQ(p->FreeBlocks(), uint64_t(p->BlockCount() - used.CountSet(0, p->BlockCount())));
+    }
+}
+
+// A volume left mounted: walked when its log holds nothing committed to
+// redo, refused while it does; the log is read, never written.
+TEST_F(JfsVolumeIntegration, MountedVolumeLogIsReadForWorkToRedo) {
+    Opened probe = Open(image_);
+    ASSERT_TRUE(probe.processor);
+    const uint64_t log_at = uint64_t(probe.Jfs().LogAddress()) * 4096;
+    probe.processor.reset();
+    const LogRecord sync0{0x4000, 0};
+    const std::string refused = "Journal contains unfinished transactions";
+    const struct {
+        const char* name;
+        std::vector<LogRecord> records;
+        std::string error;
+    } cases[] = {
+        {"only the sync point", {sync0}, ""},
+        {"committed page", {sync0, {0x0800, 5, 40}, {0x8000, 5}}, refused},
+        {"committed map update", {sync0, {0x0008, 9, 16}, {0x8000, 9}}, refused},
+        {"page without commit", {sync0, {0x0800, 6, 40}}, ""},
+        // Longer than a page: it spans two log pages and passes the test of
+        // lengths up to 8192.
+        {"long record without commit", {sync0, {0x0800, 7, 5000}}, ""},
+        {"long committed record", {sync0, {0x0800, 7, 6000}, {0x8000, 7}}, refused},
+        {"record past the longest", {sync0, {0x0800, 8, 8200}}, "Log replay: invalid log record"},
+        {"unknown type", {sync0, {0x0100, 8}}, "Log replay: invalid log record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dirty = dir_.File(std::string("l-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        PutLe32(dirty, 0x8000 + 40, JFSProcessor::kStateMounted);
+        WriteLog(dirty, log_at, c.records);
+        const std::vector<uint8_t> before = Bytes(dirty, log_at, 8 * 4096);
+        const std::string error = ErrorOf([&] {
+            Opened o = Open(dirty);
+            if (!o.processor) throw Common::Error(1, 7, "not recognised");
+            Bitmap used;
+            o.processor->GetBitmap(used);
+            if (!used.Test(0)) throw Common::Error(1, 7, "empty bitmap");
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Bytes(dirty, log_at, 8 * 4096), before);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+#include "archive/copier.h"
+
+#include "archive/errors_archive.h"
+#include "archive/path_errors.h"
+#include "file/file_copy.h"
+#include "file/name_utils.h"
+#include "processor/errors_runtime.h"
+
+namespace Archive {
+
+namespace PErr = Processor::Err;
+namespace Plain = Processor::Plain;
+
+namespace {
+
+// Deeper trees than this are not summed (the total is only for progress).
+constexpr uint32_t kMaxSumDepth = 4096;
+
+Common::Error Take(file_object* object) {
+    return object->Failed() ? object->TakeError() : Common::Error();
+}
+
+std::u16string Text(const char16_t* s) {
+    return s ? std::u16string(s) : std::u16string();
+}
+
+}  // namespace
+
+DirSizeCalculator::DirSizeCalculator(i_dir* source) : directory_(ReopenDirectory(source)) {
+    if (directory_ && !Plain::Thread::Start(&thread_, &DirSizeCalculator::Main, this))
+        thread_ = nullptr;
+}
+
+DirSizeCalculator::~DirSizeCalculator() {
+    stop_ = true;
+    Wait();
+}
+
+void DirSizeCalculator::Wait() {
+    if (!thread_) return;
+    Plain::Thread::Join(thread_);
+    Plain::Thread::Release(thread_);
+    thread_ = nullptr;
+}
+
+bool DirSizeCalculator::Take(uint64_t& total) const {
+    if (!done_.load()) return false;
+    total = sum_.load();
+    return true;
+}
+
+uint32_t DirSizeCalculator::Main(void* arg) {
+    auto* self = static_cast<DirSizeCalculator*>(arg);
+    const uint64_t sum = self->Sum(self->directory_.get(), 0);
+    if (!self->stop_) {
+        self->sum_.store(sum);
+        self->done_.store(true);
+    }
+    return 0;
+}
+
+uint64_t DirSizeCalculator::Sum(i_dir* directory, uint32_t depth) {
+    uint64_t sum = 0;
+    std::unique_ptr<i_dir::iterator> it(directory->Iterate());
+    for (; it && it->Succeeded() && !stop_; it->Next()) {
+        const uint32_t type = it->GetType();
+        if (type < FileType::Directory) {
+            const int64_t size = it->GetSize();
+            if (size > 0) sum += uint64_t(size);
+        } else if (depth < kMaxSumDepth) {
+            std::unique_ptr<i_dir> sub(directory->OpenDirectoryAt(it.get()));
+            directory->ResetError();
+            if (sub) sum += Sum(sub.get(), depth + 1);
+        }
+    }
+    return sum;
+}
+
+Copier::Copier(i_dir* source, rio_dir* target, uint32_t options, RestoreCallback* callback)
+    : source_(source), target_(target), options_(options), callback_(callback) {}
+
+std::unique_ptr<Copier> CreateCopier(i_dir* source, rio_dir* target, uint32_t options,
+                                     RestoreCallback* callback) {
+    return std::make_unique<Copier>(source, target, options, callback);
+}
+
+Common::Error Copier::Run() {
+    DirSizeCalculator sizes(source_);
+    auto* context = new RestoreContext(HeaderVersion, target_, callback_, &grand_total_);
+    SetContext(context);
+    if (IsCancelled()) context->Cancel();
+    Common::Error error;
+    std::unique_ptr<i_dir::iterator> it(source_->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        uint64_t total = 0;
+        if (grand_total_ == 0 && sizes.Take(total)) grand_total_ = total;
+        Common::Error e = CopyEntry(*context, source_, it.get(), target_, options_, true);
+        if (e) {
+            if (e.Code() == PErr::Cancelled) {
+                error = e;
+                break;
+            }
+            return e;
+        }
+    }
+    if (!context->is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
+        if (error) return error;
+        return context->Commit();
+    }
+    Common::Error e = context->Rollback();
+    return e ? e : Common::Error(COMMON_HERE, PErr::Cancelled);
+}
+
+Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
+                                rio_dir* target, uint32_t options, bool existed) {
+    const uint32_t type = entry->GetType();
+    const std::u16string name = Text(entry->GetName());
+    std::u16string target_name = name;
+    if (type > FileType::Directory) {
+        // A volume inside the source: a folder named after it.
+        Processor::String shown =
+            volume_display_name(name.c_str(), entry->GetSecondaryName(), nullptr);
+        strip_invalid_name_characters(shown);
+        target_name = std::u16string(shown.Buffer() ? shown.Buffer() : u"");
+    }
+    // The names of a mounted image come from outside.
+    if (!is_confined_entry_name(target_name.c_str())) {
+        Common::Error e = MakePathError(PErr::RenameError, COMMON_HERE, name);
+        if (context.Ask(nullptr, name, e) == RestoreAnswer::Ignore) return Common::Error();
+        return e;
+    }
+    std::u16string written = target_name;
+    if (existed && type < FileType::Directory) written = MakeTempName(target_name);
+    std::unique_ptr<i_dir::iterator> existing(target->FindEntry(target_name.c_str()));
+    if (existing && existing->Failed()) existing.reset();
+    target->ResetError();
+
+    const int64_t size = entry->GetStoredSize();
+    context.StartItem(size > 0 ? uint64_t(size) : 0);
+    const uint64_t done = context.Done();
+    bool skipped = false;
+    Common::Error e =
+        CopyData(context, source, entry, target, options, written, existing.get(), skipped);
+    if (e) {
+        if (!existing && !written.empty()) {
+            target->RemoveFile(written.c_str());
+            target->ResetError();
+        }
+        return e;
+    }
+    if (skipped) {
+        context.FinishItem();
+        context.NoteDone(done + (size > 0 ? uint64_t(size) : 0));
+        return e;
+    }
+    if (!written.empty() && written != target_name) {
+        if (type > FileType::Directory) {
+            target_name = written;
+        } else if (Common::Error r = context.QueueRename(target, written, target_name, done)) {
+            return r;
+        }
+    }
+    context.FinishItem();
+    context.NoteDone(done + (size > 0 ? uint64_t(size) : 0));
+    if (type < FileType::Directory) return Common::Error();
+
+    if (written.empty()) written = target_name;
+    std::unique_ptr<i_dir> from(source->OpenDirectoryAt(entry));
+    source->ResetError();
+    if (!from) return Common::Error();
+    // Only a real folder is copied into: a link there leads elsewhere.
+    if (target->GetEntryType(written.c_str()) != FileType::Directory) {
+        target->ResetError();
+        Common::Error refused = MakePathError(PErr::RenameError, COMMON_HERE, name);
+        if (context.Ask(nullptr, name, refused) == RestoreAnswer::Ignore) return Common::Error();
+        return refused;
+    }
+    std::unique_ptr<rio_dir> into(target->OpenDirectory(written.c_str()));
+    if (!into) {
+        Common::Error opened = Take(target);
+        return opened ? opened : Common::Error(COMMON_HERE, PErr::OpenError);
+    }
+    std::unique_ptr<i_dir::iterator> it(from->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        if (Common::Error c =
+                CopyEntry(context, from.get(), it.get(), into.get(),
+                          options | RestoreOption::OriginalLocation, existing != nullptr))
+            return c;
+    }
+    return Common::Error();
+}
+
+Common::Error Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
+                               rio_dir* target, uint32_t options, std::u16string& written,
+                               i_dir::iterator* existing, bool& skipped) {
+    skipped = false;
+    if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+    if (existing) {
+        const bool never = options & RestoreOption::Never;
+        const bool older = (options & RestoreOption::OnlyOlder) &&
+                           entry->GetModificationTime() < existing->GetModificationTime();
+        if (never || older) {
+            written.clear();
+            return Common::Error();
+        }
+    }
+    const std::u16string name = Text(entry->GetName());
+    context.SetName(name);
+    const uint32_t type = entry->GetType();
+    const bool special = type > FileType::Directory;
+    if (special && !existing) {
+        target->MakeDirectory(written.c_str(), nullptr);
+        return Take(target);
+    }
+    uint32_t flags = 0;
+    if (options & RestoreOption::SkipSecurity) flags |= RestoreFlag::NoOwnerAndMode;
+    if (options & RestoreOption::RenewTimes) flags |= RestoreFlag::NoTimes;
+    std::unique_ptr<file_identifier> id(entry->GetIdentifier());
+    if (!id) return Take(entry) ? Take(entry) : Common::Error(COMMON_HERE, PErr::NotFound);
+    for (;;) {
+        if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+        Common::Error e =
+            copy_entry(source, id.get(), target, written.c_str(), false, nullptr, &context, flags);
+        if (!e || special) return Common::Error();
+        if (e.Code() == PErr::Cancelled && IsCancelled()) return e;
+        if (IsEndOfData(e) && !context.Immediate()) {
+            if (Common::Error s = context.SwitchToImmediate()) return s;
+            continue;
+        }
+        if (FindErrorCode(e) == 0x8007007B && written.find(u':') != std::u16string::npos) {
+            for (char16_t& c : written)
+                if (c == u':') c = u'_';
+            continue;
+        }
+        const int32_t answer = context.Ask(source, name, e);
+        if (answer == RestoreAnswer::Abort) return e;
+        if (answer == RestoreAnswer::Ignore) {
+            // Nothing of the entry is there: nothing to rename.
+            written.clear();
+            skipped = true;
+            return Common::Error();
+        }
+    }
+}
+
+}  // namespace Archive

@@ -1,0 +1,161 @@
+// Restoring the files of one pit (or, through the copier, of any folder
+// tree) into a target folder.
+//
+// Safety rules of every restore:
+// - Nothing is written outside the target folder: every name below the top
+//   level must name exactly one entry (is_confined_entry_name) or the item
+//   fails with 0x40009 and is put to the user; a top-level name stored as a
+//   path is placed under its cleaned display name. Hard links are made only
+//   between paths built from such names below the top target.
+// - Files that would replace existing ones are written under temporary
+//   names and renamed when the run commits; a cancel removes them again and
+//   leaves the originals as they were.
+// - A target that runs full commits the pending renames at once and renames
+//   every later file as soon as it is written (immediate mode).
+// - A split file comes back whole from its chunk records or fails with
+//   0x4000e; it is never restored empty.
+// - Every failure is put to the callback as retry, ignore or abort.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/activity.h"
+#include "archive/header.h"
+#include "archive/record_reader.h"
+#include "file/dir.h"
+
+namespace Archive {
+
+// RestoreOptionFlags.
+namespace RestoreOption {
+constexpr uint32_t OriginalLocation = 0x1;
+constexpr uint32_t SkipSecurity = 0x2;
+constexpr uint32_t RenewTimes = 0x4;
+constexpr uint32_t OnlyOlder = 0x8;
+constexpr uint32_t Never = 0x10;
+}  // namespace RestoreOption
+
+namespace RestoreAnswer {
+constexpr int32_t Abort = 0;
+constexpr int32_t Retry = 1;
+constexpr int32_t Ignore = 2;
+}  // namespace RestoreAnswer
+
+class RestoreCallback : public Progress {
+public:
+    // path: the item or target name the error is about.
+    virtual int32_t OnRestoreError(void* argument, const std::u16string& path,
+                                   const Common::Error& error) = 0;
+    // True when the caller takes over replacing final by written later.
+    virtual bool AddPendingReplacement(ro_dir*, const std::u16string&, const std::u16string&) {
+        return false;
+    }
+    // The folder that a volume root's text names, owned by the caller.
+    virtual i_dir* Resolve(const std::vector<uint8_t>&, Version, Common::Error*) { return nullptr; }
+};
+
+// name with ':' made '_', then '~' and 8 random characters of
+// "0123456789ABCDEFGHIJKLMNOPQRSTUV".
+std::u16string MakeTempName(const std::u16string& name);
+
+class RestoreContext final : public Slider {
+public:
+    // target is not owned (the context keeps reopened views of it).
+    RestoreContext(Version version, rio_dir* target, RestoreCallback* callback,
+                   const uint64_t* grand_total);
+    ~RestoreContext() override;
+
+    int32_t on_error(void* item, const char16_t* path) override;
+    int32_t Ask(void* argument, const std::u16string& name, const Common::Error& error);
+    i_dir* Resolve(const std::vector<uint8_t>& text, Common::Error* error);
+
+    Common::Error QueueRename(rio_dir* directory, const std::u16string& written,
+                              const std::u16string& final_name, uint64_t done);
+    // Paths relative to the top target, their components joined with its
+    // separator; both are made of confined names.
+    void QueueLink(const std::u16string& first, const std::u16string& link, uint64_t done);
+    Common::Error SwitchToImmediate();
+    bool Immediate() const { return immediate_; }
+    Common::Error Commit();
+    Common::Error Rollback();
+    uint64_t Done() const { return done_count_; }
+    void NoteDone(uint64_t n) { done_count_ = n; }
+    rio_dir* Top() const { return top_.get(); }
+    Version PitVersion() const { return version_; }
+
+private:
+    struct Rename {
+        std::u16string written, final_name;
+        std::unique_ptr<rio_dir> directory;
+        uint64_t done;
+    };
+    struct Link {
+        std::u16string first, link;
+        uint64_t done;
+    };
+    Common::Error CommitPhases();
+    Common::Error CommitRename(Rename& record);
+    Common::Error RenameReplacing(rio_dir* directory, const std::u16string& from,
+                                  const std::u16string& to);
+
+    RestoreCallback* callback_;
+    std::vector<Rename> renames_;
+    std::vector<Link> links_;
+    std::unique_ptr<rio_dir> top_;
+    bool immediate_ = false;
+    Version version_;
+    uint64_t done_count_ = 0;
+};
+
+class Restorer final : public ActivityImpl<RestoreContext> {
+public:
+    // The whole slot (its children) into target. archive and target are
+    // not owned.
+    Restorer(Version version, const Header::Slot& slot, ri_file* archive, rio_dir* target,
+             uint32_t options, RestoreCallback* callback);
+    // Only the items that the selection directory lists (matched by name,
+    // level by level below the slot).
+    Restorer(Version version, const Header::Slot& root, ri_file* archive, rio_dir* target,
+             uint32_t options, i_dir* selection, RestoreCallback* callback);
+    ~Restorer() override;
+
+    Common::Error Run() override;
+    uint64_t GrandTotal() const { return grand_total_; }
+    const Header::Slot& Slot() const { return *slot_; }
+    // Whether the run switched to immediate mode (a full target).
+    bool WentImmediate() const { return GetContext() && GetContext()->Immediate(); }
+
+private:
+    struct ItemJob {
+        const Header::Item* item;
+        rio_dir* target;
+        std::u16string relative;  // the target's path below the top target
+        uint32_t options;
+        bool existed;
+        bool top;
+    };
+    void Select(const Header::Slot& from, Header::Slot& to, i_dir* selection);
+    Common::Error RestoreItem(RestoreContext& context, const ItemJob& job);
+    Common::Error RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
+                              const std::u16string& target_name, i_dir::iterator* existing,
+                              bool& linked, bool& skipped);
+    Common::Error RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
+                             const std::u16string& written, bool split, bool clear_errors,
+                             bool& ignored);
+
+    const Header::Slot* slot_;
+    std::unique_ptr<Header::Slot> holder_;
+    uint64_t grand_total_ = 0;
+    CachedFile cache_;
+    rio_dir* target_;
+    uint32_t options_;
+    RestoreCallback* callback_;
+    std::map<uint32_t, std::u16string> links_;
+    Version version_;
+};
+
+}  // namespace Archive

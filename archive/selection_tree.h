@@ -1,0 +1,77 @@
+// The selection tree: chosen folders and files, from many roots and with
+// overlapping choices, merged into one tree in which every file occurs
+// once, with the chain of folders that leads to each choice from the top
+// of its volume. Below a chosen folder the tree holds either its whole
+// contents, read lazily from the real folder through the filters, or an
+// explicit list of chosen children. The tree is offered as one read-only
+// directory (CreateSelectionDir) that the backuper and the restorer walk
+// like any other.
+//
+// Links to folders (kinds 150 and 151) are skipped inside a folder and
+// followed (to the folder they locate) when chosen themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/selection_filters.h"
+#include "file/dir.h"
+#include "file/file_backup.h"
+
+namespace Archive {
+
+namespace SelKind {
+constexpr uint32_t Junction = 150;
+constexpr uint32_t DirectoryLink = 151;
+}  // namespace SelKind
+
+class SelectedDir;
+
+// One node of the tree; shared by the tree, its views and iterators.
+class SelNode : public std::enable_shared_from_this<SelNode> {
+public:
+    virtual ~SelNode() = default;
+    // The entry that describes the node (owned by the node), or null.
+    virtual i_dir::iterator* SourceEntry() = 0;
+    // Whether the node lies in d or below it.
+    virtual bool IsInside(i_dir* d) = 0;
+    virtual bool IsSame(SelNode& other) = 0;
+    virtual const file_identifier* Identifier() = 0;
+    virtual si_file* OpenFile(bool flag) = 0;
+    virtual std::shared_ptr<SelNode> MakeParent(const FilterPtr& filter, SelectedDir* hint) = 0;
+    virtual std::shared_ptr<SelectedDir> AsDirectory() { return nullptr; }
+    virtual Common::Error BackupInto(file_backup_writer* writer, backup_callback* callback,
+                                     uint32_t flags) = 0;
+    virtual Common::Error LastError() = 0;
+    virtual bool Accept(FileFilterer* filterer, const MaskList* masks, bool include) = 0;
+    // The folder that holds the node (a file) or the folder itself.
+    virtual i_dir* Directory() = 0;
+    virtual std::u16string Name();
+    virtual std::u16string DisplayName();
+    virtual uint32_t Kind();
+    virtual const std::u16string& Path() = 0;
+
+    uint32_t partition = 0;
+};
+using NodePtr = std::shared_ptr<SelNode>;
+
+// A chosen folder (no identifier) or a chosen entry of it.
+struct SelectionItem {
+    std::unique_ptr<i_dir> directory;
+    std::unique_ptr<file_identifier> identifier;
+};
+
+// The read-only directory over the merged tree, owned by the caller; null
+// (with the error) when a listing that the build needs fails. filterer is
+// not owned and must outlive the directory.
+i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filterer,
+                          Common::Error* error);
+
+// A path below root as a folder and, unless the path names the folder
+// itself, the identifier of its entry. Trailing separators are ignored.
+bool ResolvePath(i_dir* root, const std::u16string& path, std::unique_ptr<i_dir>& directory,
+                 std::unique_ptr<file_identifier>& identifier);
+
+}  // namespace Archive

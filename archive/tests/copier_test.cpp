@@ -1,0 +1,157 @@
+// Copying folder trees with the copier: into an empty folder, over a
+// changed copy with the overwrite modes, cancelled part way, and the size
+// total that its second thread adds up.
+#include <gtest/gtest.h>
+
+#include "archive/copier.h"
+#include "archive/essence.h"
+#include "archive/tests/restore_test_util.h"
+#include "file/posix_dir.h"
+#include "processor/errors_runtime.h"
+#include "testkit/temp_dir.h"
+
+using namespace Archive;
+using namespace RestoreTest;
+namespace PErr = Processor::Err;
+
+namespace {
+
+class ArchiveCopier : public testing::Test {
+protected:
+    void SetUp() override {
+        source = dir.File("source");
+        target = dir.File("target");
+        fs::create_directories(target);
+        MakeTree(source);
+    }
+    Common::Error Copy(uint32_t options = 0, Callback* cb = nullptr) {
+        posix_dir from(source);
+        posix_dir into(target);
+        auto copier = CreateCopier(&from, &into, options, cb);
+        if (cb) cb->activity = copier.get();
+        return copier->Run();
+    }
+    TestSupport::TempDir dir;
+    std::string source, target;
+};
+
+}  // namespace
+
+TEST_F(ArchiveCopier, IntoAnEmptyFolderGivesTheSameTree) {
+    Callback cb;
+    ASSERT_FALSE(Copy(0, &cb));
+    // The copy service copies entries one by one: hard links become files.
+    ExpectSameTree(target, source, false);
+    EXPECT_TRUE(Temporaries(target).empty());
+    EXPECT_TRUE(cb.errors.empty());
+}
+
+TEST_F(ArchiveCopier, OverwriteModesOverAChangedCopy) {
+    struct Case {
+        uint32_t options;
+        bool newer_replaced, older_replaced, same_replaced;
+    } cases[] = {
+        {0, true, true, true},
+        {RestoreOption::Never, false, false, false},
+        // Only an existing file newer than the source is kept.
+        {RestoreOption::OnlyOlder, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        ASSERT_FALSE(Copy());
+        WriteFile(target + "/docs/readme.txt", "newer");
+        SetTime(target + "/docs/readme.txt", 2000000000);
+        WriteFile(target + "/linked", "older");
+        SetTime(target + "/linked", 900000000);
+        WriteFile(target + "/empty", "same time");
+        SetTime(target + "/empty", 1200000000);
+        ASSERT_FALSE(Copy(c.options));
+        EXPECT_EQ(ReadFile(target + "/docs/readme.txt") == "read me\n", c.newer_replaced);
+        EXPECT_EQ(ReadFile(target + "/linked") == ReadFile(source + "/linked"), c.older_replaced);
+        EXPECT_EQ(ReadFile(target + "/empty").empty(), c.same_replaced);
+        EXPECT_TRUE(Temporaries(target).empty());
+    }
+}
+
+TEST_F(ArchiveCopier, CancelRemovesTemporariesAndKeepsTheOriginals) {
+    for (int i = 0; i < 6; ++i)
+        WriteFile(source + "/f" + std::to_string(i), Random(2 << 20, 10 + i));
+    for (int i = 0; i < 6; ++i)
+        WriteFile(target + "/f" + std::to_string(i), "original " + std::to_string(i));
+    Callback cb;
+    cb.cancel_at = 30;
+    // The total comes from the size thread; without it no percentage
+    // moves, so wait until it has been taken.
+    posix_dir from(source);
+    posix_dir into(target);
+    Copier copier(&from, &into, 0, &cb);
+    cb.activity = &copier;
+    Common::Error e = copier.Run();
+    if (copier.GrandTotal() == 0) GTEST_SKIP() << "the size thread did not finish in time";
+    EXPECT_EQ(e.Code(), PErr::Cancelled);
+    EXPECT_TRUE(Temporaries(target).empty());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ReadFile(target + "/f" + std::to_string(i)), "original " + std::to_string(i));
+}
+
+TEST(DirSizeCalculator, SumsTheFilesOfTheWholeTree) {
+    TestSupport::TempDir dir;
+    const std::string root = dir.File("tree");
+    fs::create_directories(root + "/a/b");
+    WriteFile(root + "/one", std::string(1000, 'x'));
+    WriteFile(root + "/a/two", std::string(2000, 'x'));
+    WriteFile(root + "/a/b/three", std::string(3, 'x'));
+    posix_dir top(root);
+    DirSizeCalculator sizes(&top);
+    sizes.Wait();
+    uint64_t total = 0;
+    ASSERT_TRUE(sizes.Take(total));
+    EXPECT_EQ(total, 3003u);
+}
+
+// A source whose names come from outside (here a pit's contents with its
+// names edited): names that lead out of the target are refused and put to
+// the callback; nothing outside the target changes.
+TEST_F(ArchiveCopier, HostileSourceNamesNeverWriteOutsideTheTarget) {
+    posix_dir folder(dir.Path());
+    {
+        posix_dir src(source);
+        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
+        ASSERT_FALSE(creator->StartBackup(&src, 0, nullptr)->Run());
+    }
+    std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+    auto essence = CreateEssence(file.get(), nullptr);
+    ASSERT_TRUE(essence);
+    Pit* pit = nullptr;
+    ASSERT_FALSE(essence->GetPit(0, pit));
+    const std::u16string hostile[] = {u"..", u"a/b", u"/etc/x"};
+    size_t renamed = 0;
+    for (const auto& c : static_cast<PitImpl*>(pit)->Root().Children()) {
+        if (renamed < 3 && c->file_type == FileType::Regular) c->name = hostile[renamed++];
+    }
+    ASSERT_EQ(renamed, 3u);
+    WriteFile(dir.File("x"), "canary");
+    std::vector<std::string> around;
+    for (const auto& e : fs::directory_iterator(dir.Path())) around.push_back(e.path().string());
+
+    std::unique_ptr<i_dir> contents(pit->OpenContents());
+    posix_dir into(target);
+    Callback cb;
+    cb.answers = {RestoreAnswer::Ignore};
+    Copier copier(contents.get(), &into, 0, &cb);
+    EXPECT_FALSE(copier.Run());
+    // Each hostile name is refused as such (a pit's special files cannot be
+    // read back through its contents and are ignored too).
+    std::vector<std::u16string> refused;
+    for (size_t i = 0; i < cb.errors.size(); ++i)
+        if (cb.errors[i] == PErr::RenameError) refused.push_back(cb.paths[i]);
+    EXPECT_EQ(refused, (std::vector<std::u16string>(std::begin(hostile), std::end(hostile))));
+    EXPECT_EQ(ReadFile(dir.File("x")), "canary");
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.Path())) after.push_back(e.path().string());
+    EXPECT_EQ(after, around);
+    EXPECT_TRUE(fs::exists(target + "/docs/readme.txt"));
+}

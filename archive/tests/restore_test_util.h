@@ -1,0 +1,208 @@
+// Folder trees for the restore and copy tests, and how their results are
+// compared with the source.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/restorer.h"
+
+namespace RestoreTest {
+
+namespace fs = std::filesystem;
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string Random(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = (i / 4096) % 2 ? char(gen()) : char('a' + i % 13);
+    return s;
+}
+
+inline void SetTime(const std::string& path, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// The kinds of entries a restore meets: nested folders, an empty folder
+// and file, odd names, hard links across folders, a symbolic link, a FIFO,
+// a sparse file, and a few of the machine's shared text files.
+inline void MakeTree(const std::string& root) {
+    fs::create_directories(root + "/docs/deep/deeper");
+    fs::create_directories(root + "/empty dir");
+    WriteFile(root + "/docs/readme.txt", "read me\n");
+    WriteFile(root + "/docs/deep/big.bin", Random(3 << 20, 1));
+    WriteFile(root + "/docs/deep/deeper/small", "x");
+    WriteFile(root + "/empty", "");
+    WriteFile(root + "/na\xc3\xafve name", Random(70000, 2));
+    WriteFile(root + "/back\\slash", "odd");
+    WriteFile(root + "/colon:name", "colon");
+    WriteFile(root + "/linked", Random(200000, 3));
+    fs::create_hard_link(root + "/linked", root + "/docs/second link");
+    fs::create_hard_link(root + "/linked", root + "/docs/deep/third link");
+    fs::create_symlink("docs/readme.txt", root + "/symlink");
+    fs::create_symlink("/nonexistent/target", root + "/dangling");
+    ::mkfifo((root + "/fifo").c_str(), 0640);
+    ::chmod((root + "/docs/readme.txt").c_str(), 0600);
+    ::chmod((root + "/empty").c_str(), 0751);
+    {
+        int fd = ::open((root + "/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(::ftruncate(fd, 1 << 20), 0);
+        EXPECT_EQ(::pwrite(fd, "end", 3, (1 << 20) - 3), 3);
+        ::close(fd);
+    }
+    std::error_code ec;
+    fs::copy("/usr/share/common-licenses", root + "/licenses",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    // Distinct times, so that a restore that loses them shows.
+    SetTime(root + "/docs/readme.txt", 1000000000);
+    SetTime(root + "/linked", 1100000000);
+    SetTime(root + "/empty", 1200000000);
+}
+
+struct Stat {
+    uint32_t type = 0;  // S_IFMT bits
+    uint32_t mode = 0;
+    uint32_t uid = 0, gid = 0;
+    int64_t mtime = 0;
+    uint64_t links = 0;
+    uint64_t inode = 0;
+    std::string bytes;   // regular files
+    std::string target;  // symbolic links
+};
+
+// Every entry below root, by relative path, as lstat sees it.
+inline std::map<std::string, Stat> Scan(const std::string& root) {
+    std::map<std::string, Stat> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        Stat s;
+        s.type = st.st_mode & S_IFMT;
+        s.mode = st.st_mode & 07777;
+        s.uid = st.st_uid;
+        s.gid = st.st_gid;
+        s.mtime = int64_t(st.st_mtime);
+        s.links = st.st_nlink;
+        s.inode = st.st_ino;
+        if (S_ISREG(st.st_mode)) s.bytes = ReadFile(path);
+        if (S_ISLNK(st.st_mode)) s.target = fs::read_symlink(it->path(), ec).string();
+        out[it->path().lexically_relative(root).string()] = s;
+    }
+    return out;
+}
+
+// The groups of paths that share an inode.
+inline std::map<uint64_t, std::vector<std::string>> Groups(const std::map<std::string, Stat>& s) {
+    std::map<uint64_t, std::vector<std::string>> by_inode;
+    for (const auto& [path, st] : s)
+        if (st.type == S_IFREG) by_inode[st.inode].push_back(path);
+    std::map<uint64_t, std::vector<std::string>> out;
+    for (auto& [inode, paths] : by_inode)
+        if (paths.size() > 1) out[inode] = paths;
+    return out;
+}
+
+// The restored tree against its source: the same entries of the same
+// kinds, contents, link targets, permission bits, owners (restored by
+// root only), times of files, and the same hard-link groups. Folder and
+// link times are not restored by the file layer and are not compared.
+inline void ExpectSameTree(const std::string& got_root, const std::string& want_root,
+                           bool hard_links = true) {
+    const auto got = Scan(got_root);
+    const auto want = Scan(want_root);
+    for (const auto& entry : got)
+        if (!want.count(entry.first)) ADD_FAILURE() << "not in the source: " << entry.first;
+    for (const auto& [path, w] : want) {
+        auto it = got.find(path);
+        if (it == got.end()) {
+            ADD_FAILURE() << "missing: " << path;
+            continue;
+        }
+        const Stat& g = it->second;
+        EXPECT_EQ(g.type, w.type) << path;
+        EXPECT_TRUE(g.bytes == w.bytes) << "contents differ: " << path;
+        EXPECT_EQ(g.target, w.target) << path;
+        if (w.type != S_IFLNK) {
+            EXPECT_EQ(g.mode, w.mode) << path;
+        }
+        if (::geteuid() == 0) {
+            EXPECT_EQ(g.uid, w.uid) << path;
+            EXPECT_EQ(g.gid, w.gid) << path;
+        }
+        if (w.type == S_IFREG) {
+            EXPECT_EQ(g.mtime, w.mtime) << path;
+            if (hard_links) {
+                EXPECT_EQ(g.links, w.links) << path;
+            }
+        }
+    }
+    if (!hard_links) return;
+    std::vector<std::vector<std::string>> got_groups, want_groups;
+    for (auto& [inode, paths] : Groups(got)) got_groups.push_back(paths);
+    for (auto& [inode, paths] : Groups(want)) want_groups.push_back(paths);
+    std::sort(got_groups.begin(), got_groups.end());
+    std::sort(want_groups.begin(), want_groups.end());
+    EXPECT_EQ(got_groups, want_groups) << "hard-link groups";
+}
+
+// Names a restore leaves behind when a temporary file was not renamed or
+// removed ("name~XXXXXXXX").
+inline std::vector<std::string> Temporaries(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t tilde = name.rfind('~');
+        if (tilde != std::string::npos && name.size() - tilde == 9) out.push_back(name);
+    }
+    return out;
+}
+
+// Answers questions as told and can cancel its activity when a share of
+// the work is done.
+class Callback final : public Archive::RestoreCallback {
+public:
+    void ShowText(const std::u16string&) override {}
+    void ShowPercent(int percent) override {
+        percents.push_back(percent);
+        if (cancel_at >= 0 && percent >= cancel_at && activity) activity->Cancel();
+    }
+    int32_t OnRestoreError(void*, const std::u16string& path, const Common::Error& e) override {
+        errors.push_back(e.Code());
+        paths.push_back(path);
+        if (answers.empty()) return Archive::RestoreAnswer::Abort;
+        const int32_t a = answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return a;
+    }
+    std::vector<int> percents;
+    std::vector<uint32_t> errors;
+    std::vector<std::u16string> paths;
+    std::vector<int32_t> answers;
+    int cancel_at = -1;
+    Archive::Activity* activity = nullptr;
+};
+
+}  // namespace RestoreTest

@@ -1,0 +1,238 @@
+// The selection tree and its view: overlapping choices merged, filters and
+// their merges, and a backup of a selection restored again.
+#include <gtest/gtest.h>
+
+#include "archive/essence.h"
+#include "archive/selection_tree.h"
+#include "archive/tests/restore_test_util.h"
+#include "file/posix_dir.h"
+#include "processor/errors_runtime.h"
+#include "testkit/temp_dir.h"
+
+using namespace Archive;
+using namespace RestoreTest;
+namespace PErr = Processor::Err;
+
+namespace {
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out += char(*s);
+    return out;
+}
+
+// Leaves out files whose names end with ".tmp"; masks match by suffix.
+class Filterer final : public FileFilterer {
+public:
+    bool AcceptDirectory(uint32_t, i_dir*, i_dir::iterator*, const std::u16string&,
+                         const std::u16string& name) override {
+        return name != u"skipped dir";
+    }
+    bool AcceptFile(uint32_t, i_dir*, const file_identifier*, i_dir::iterator* entry,
+                    const std::u16string&) override {
+        const std::string name = Narrow(entry ? entry->GetName() : nullptr);
+        return !(name.size() > 4 && name.substr(name.size() - 4) == ".tmp");
+    }
+    bool MatchMask(i_dir*, const std::u16string& name, const std::u16string& mask) override {
+        return name.size() >= mask.size() && name.substr(name.size() - mask.size()) == mask;
+    }
+};
+
+SelectionItem Folder(const std::string& path) {
+    return {std::unique_ptr<i_dir>(new posix_dir(path)), nullptr};
+}
+
+SelectionItem FileIn(const std::string& folder, const char16_t* name) {
+    auto* d = new posix_dir(folder);
+    std::unique_ptr<i_dir::iterator> e(d->FindEntry(name));
+    std::unique_ptr<file_identifier> id(e ? e->GetIdentifier() : nullptr);
+    return {std::unique_ptr<i_dir>(d), std::move(id)};
+}
+
+std::vector<std::string> Names(i_dir* d) {
+    std::vector<std::string> out;
+    std::unique_ptr<i_dir::iterator> it(d->Iterate());
+    for (; it && it->Succeeded(); it->Next()) out.push_back(Narrow(it->GetName()));
+    return out;
+}
+
+// The view's folder for a native folder: down the chain from the top.
+std::unique_ptr<i_dir> Descend(i_dir* view, const std::string& path) {
+    std::unique_ptr<i_dir> at(view->OpenDirectory(u"."));
+    std::vector<std::u16string> parts;
+    parts.push_back(u"/");
+    for (const auto& p : fs::path(path).relative_path()) {
+        const std::string part = p.string();
+        parts.push_back(std::u16string(part.begin(), part.end()));
+    }
+    for (const auto& p : parts) {
+        if (!at) return nullptr;
+        at.reset(at->OpenDirectory(p.c_str()));
+    }
+    return at;
+}
+
+class Selection : public testing::Test {
+protected:
+    void SetUp() override {
+        root = dir.File("tree");
+        fs::create_directories(root + "/sub/deep");
+        fs::create_directories(root + "/skipped dir");
+        WriteFile(root + "/a", "a");
+        WriteFile(root + "/b", "b");
+        WriteFile(root + "/c.tmp", "c");
+        WriteFile(root + "/sub/x", "x");
+        WriteFile(root + "/sub/deep/y", "y");
+        WriteFile(root + "/skipped dir/z", "z");
+    }
+    std::unique_ptr<i_dir> Create(std::vector<SelectionItem>& items) {
+        Common::Error e;
+        std::unique_ptr<i_dir> view(CreateSelectionDir(items, &filterer, &e));
+        EXPECT_FALSE(e);
+        EXPECT_TRUE(view);
+        return view;
+    }
+    TestSupport::TempDir dir;
+    std::string root;
+    Filterer filterer;
+};
+
+}  // namespace
+
+TEST_F(Selection, TheTopOfTheChainIsTheVolumeRoot) {
+    std::vector<SelectionItem> items;
+    items.push_back(Folder(root + "/sub"));
+    auto view = Create(items);
+    EXPECT_EQ(Names(view.get()), std::vector<std::string>{"/"});
+    auto sub = Descend(view.get(), root + "/sub");
+    ASSERT_TRUE(sub);
+    auto names = Names(sub.get());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"deep", "x"}));
+}
+
+TEST_F(Selection, OverlappingChoicesAreMerged) {
+    struct Case {
+        std::vector<std::pair<std::string, std::u16string>> chosen;  // folder, entry or ""
+        std::vector<std::string> listed;                             // of the tree folder
+    } cases[] = {
+        // A folder and a file inside it: the whole folder, the file once.
+        {{{"", u""}, {"", u"a"}}, {"a", "b", "sub"}},
+        {{{"", u"a"}, {"", u""}}, {"a", "b", "sub"}},
+        // Two files of one folder: exactly those, in the order chosen.
+        {{{"", u"b"}, {"", u"a"}}, {"b", "a"}},
+        // The same file twice.
+        {{{"", u"a"}, {"", u"a"}}, {"a"}},
+        // A file deeper down and one here.
+        {{{"/sub/deep", u"y"}, {"", u"b"}}, {"sub", "b"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SelectionItem> items;
+        for (const auto& [folder, entry] : c.chosen)
+            items.push_back(entry.empty() ? Folder(root + folder)
+                                          : FileIn(root + folder, entry.c_str()));
+        auto view = Create(items);
+        auto tree = Descend(view.get(), root);
+        ASSERT_TRUE(tree);
+        auto names = Names(tree.get());
+        // Whole-folder listings come in the real folder's order.
+        if (c.listed.size() == 3) std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.listed);
+    }
+}
+
+TEST_F(Selection, FiltersJudgeOnlyWhatIsReadFromAFolder) {
+    std::vector<SelectionItem> items;
+    items.push_back(Folder(root));
+    items.push_back(FileIn(root, u"c.tmp"));  // chosen itself: kept
+    auto view = Create(items);
+    auto tree = Descend(view.get(), root);
+    ASSERT_TRUE(tree);
+    auto names = Names(tree.get());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c.tmp", "sub"}));
+
+    std::vector<SelectionItem> only_folder;
+    only_folder.push_back(Folder(root));
+    auto view2 = Create(only_folder);
+    auto tree2 = Descend(view2.get(), root);
+    ASSERT_TRUE(tree2);
+    names = Names(tree2.get());
+    std::sort(names.begin(), names.end());
+    // The .tmp file and the refused folder are left out.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "sub"}));
+}
+
+TEST_F(Selection, ChoicesWhoseEntryIsGoneAreSkipped) {
+    std::vector<SelectionItem> items;
+    items.push_back(FileIn(root, u"a"));
+    fs::remove(root + "/a");
+    auto view = Create(items);
+    std::unique_ptr<i_dir::iterator> it(view->Iterate());
+    ASSERT_TRUE(it);
+    EXPECT_EQ(it->ErrorCode(), PErr::EndOfFile) << "an empty listing starts at its end";
+}
+
+TEST(SelectionFilters, MaskMergesGiveTheUnionOfTwoSelections) {
+    using L = MaskList;
+    struct Case {
+        bool include_a;
+        L a;
+        bool include_b;
+        L b;
+        bool include;
+        L result;
+    } cases[] = {
+        {true, {u"*.c", u"*.h"}, true, {u"*.h", u"*.txt"}, true, {u"*.c", u"*.h", u"*.txt"}},
+        {false, {u"*.o", u"*.a"}, false, {u"*.a", u"*.so"}, false, {u"*.a"}},
+        {false, {u"*.o"}, false, {u"*.so"}, false, {}},
+        {true, {u"*.c"}, false, {u"*.o", u"*.c"}, false, {u"*.o"}},
+        {true, {u"*.c"}, false, {u"*.o"}, false, {u"*.o"}},
+        {false, {u"*.o", u"*.c", u"*.o"}, true, {u"*.o"}, false, {u"*.c", u"*.o"}},
+        {true, {u"*.C"}, true, {u"*.c"}, true, {u"*.C", u"*.c"}},
+        {true, {u"*.c"}, true, {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SelNodeSubFilterImpl a(nullptr, c.a, c.include_a);
+        SelNodeSubFilterImpl b(nullptr, c.b, c.include_b);
+        auto merged = a.Clone();
+        merged->Merge(b);
+        auto* m = static_cast<SelNodeSubFilterImpl*>(merged.get());
+        EXPECT_EQ(m->Include(), c.include);
+        EXPECT_EQ(m->Masks(), c.result);
+        EXPECT_EQ(a.Masks(), c.a) << "a merge never changes the filter it cloned";
+    }
+    SelNodeSubFilterImpl masks(nullptr, {u"*.c"}, true);
+    SelNodeFilterImpl process(nullptr);
+    masks.Merge(process);
+    EXPECT_TRUE(masks.Masks().empty());
+}
+
+TEST_F(Selection, ABackupOfASelectionRestoresWhatWasChosen) {
+    std::vector<SelectionItem> items;
+    items.push_back(Folder(root + "/sub"));
+    items.push_back(FileIn(root, u"b"));
+    auto view = Create(items);
+    posix_dir folder(dir.Path());
+    {
+        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
+        auto backuper = creator->StartBackup(view.get(), 0, nullptr);
+        ASSERT_FALSE(backuper->Run());
+    }
+    std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+    auto essence = CreateEssence(file.get(), nullptr);
+    ASSERT_TRUE(essence);
+    const std::string target = dir.File("target");
+    fs::create_directories(target);
+    posix_dir into(target);
+    auto restorer = essence->CreateRestorer(0, &into, 0, nullptr, nullptr);
+    ASSERT_TRUE(restorer);
+    ASSERT_FALSE(restorer->Run());
+    // The top "/" comes back as the target itself, with the path below it.
+    const std::string back = target + root;
+    EXPECT_EQ(ReadFile(back + "/b"), "b");
+    EXPECT_EQ(ReadFile(back + "/sub/x"), "x");
+    EXPECT_EQ(ReadFile(back + "/sub/deep/y"), "y");
+    EXPECT_FALSE(fs::exists(back + "/a"));
+}
