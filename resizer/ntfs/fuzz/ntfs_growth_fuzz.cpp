@@ -1,0 +1,48 @@
+// Fuzz target of the inflation of compression units and of the VCN
+// grouping for larger clusters: an input is the packed data of one unit,
+// or read as a run list. Whatever the bytes, decoding stays inside the
+// unit, and damage is answered by an error, never by a wrong access.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "processor/byte_order.h"
+#include "resizer/ntfs/ntfs_growth.h"
+#include "resizer/ntfs/ntfs_processor.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace resizer::Ntfs;
+    for (size_t unit : {size_t(8192), size_t(65536)}) {
+        if (size > unit) continue;
+        // An exact-size buffer, so that any access past the unit is caught.
+        std::vector<uint8_t> buffer(unit, 0);
+        std::copy(data, data + size, buffer.begin());
+        try {
+            DecompressUnit(buffer.data(), size, unit);
+        } catch (const Common::Error&) {
+        }
+    }
+    // Runs from the input: 4 bytes each, a length and a sparse flag.
+    if (size >= 1) {
+        const uint32_t g = 1u << (data[0] % 8);
+        std::vector<GrowthRun> runs;
+        uint64_t vcn = 0;
+        for (size_t i = 1; i + 4 <= size && runs.size() < 256; i += 4) {
+            const uint32_t v = Processor::Bytes::GetLe32(data + i);
+            const uint64_t length = v & 0x7fffffff;
+            runs.push_back({vcn, length, (v >> 31) != 0});
+            vcn += length;
+        }
+        try {
+            uint64_t covered = 0;
+            for (const GrowthRun& r : GroupGrowthRuns(runs, g)) {
+                if (r.vcn != covered) __builtin_trap();
+                covered += r.length;
+            }
+            if (covered != (vcn + g - 1) / g) __builtin_trap();
+        } catch (const Common::Error&) {
+        }
+    }
+    return 0;
+}
