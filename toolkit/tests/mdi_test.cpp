@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "graphics/window.h"
 #include "kit/widget_kit.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_mdi_client.h"
+#include "toolkit/fx_root_window.h"
 
 namespace {
 
@@ -348,6 +350,43 @@ TEST_F(Mdi, RubberBandDragsAndDoubleClick) {
     c->handleMessage(nullptr, FXSEL(MsgLeftButtonPress, 0), &dbl);
     c->handleMessage(nullptr, FXSEL(MsgLeftButtonRelease, 0), &dbl);
     EXPECT_FALSE(c->isMaximized());
+}
+
+TEST_F(Mdi, RootWindowHoldsTheDesktopClientAndPassesItTheMdiCommands) {
+    auto* root = new FXRootWindow(app_.get(), app_->getDefaultVisual());
+    FXRootMDIClient* client = root->getRootMDIClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(root->getFirst(), client);
+    EXPECT_EQ(client->getOptions() & FXRootWindow::kClientOptions, FXRootWindow::kClientOptions);
+    EXPECT_EQ(client->getBackColor(), 0xFFA56E3Au);
+
+    // Tile and the other MDI ids reach the client; 40 and 55 are not passed on.
+    new FXMDIChild(client, FXString::fromNarrow("doc", "UTF-8"), 0, 0, 0, 100, 80);
+    Sender s;
+    EXPECT_EQ(root->handleMessage(&s, FXSEL(MsgUpdate, FXMDIClient::TileHorizontal), nullptr), 1);
+    EXPECT_EQ(s.ids, std::vector<uint32_t>{FXWindow::Enable});
+    EXPECT_EQ(root->handleMessage(nullptr, FXSEL(MsgCommand, FXMDIClient::Minimize), nullptr), 0);
+    EXPECT_EQ(root->handleMessage(nullptr, FXSEL(MsgCommand, 40), nullptr), 0);
+    s.ids.clear();
+    EXPECT_EQ(root->handleMessage(&s, FXSEL(MsgUpdate, 55), nullptr), 0);
+    EXPECT_TRUE(s.ids.empty());
+    client->setActiveChild(client->getFirstChild(), false);
+    EXPECT_EQ(root->handleMessage(nullptr, FXSEL(MsgCommand, FXMDIClient::Maximize), nullptr), 1);
+    EXPECT_TRUE(client->getFirstChild()->isMaximized());
+
+    // Created: the screen's size, whatever a resize asks.
+    root->create();
+    EXPECT_EQ(root->getWidth(), int32_t(kW));
+    EXPECT_EQ(root->getHeight(), int32_t(kH));
+    root->resize(10, 10);
+    root->position(5, 5, 10, 10);
+    EXPECT_EQ(root->getWidth(), int32_t(kW));
+    EXPECT_EQ(rectOf(client), (Rect{0, 0, int32_t(kW), int32_t(kH)}));
+    EXPECT_EQ(root->getDefaultWidth(), int32_t(kW));
+    root->destroy();
+    delete root;
+    // The stage's own root keeps the screen.
+    GrWindow::root()->owner = root_;
 }
 
 }  // namespace
