@@ -10,8 +10,10 @@
 
 #include "graphics/window.h"
 #include "kit/widget_kit.h"
+#include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_mdi_client.h"
+#include "toolkit/fx_packer.h"
 #include "toolkit/fx_root_window.h"
 
 namespace {
@@ -387,6 +389,37 @@ TEST_F(Mdi, RootWindowHoldsTheDesktopClientAndPassesItTheMdiCommands) {
     delete root;
     // The stage's own root keeps the screen.
     GrWindow::root()->owner = root_;
+}
+
+TEST_F(Mdi, TitleButtonsDrawTheirGlyphs) {
+    auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    FXMDITitleButton* buttons[] = {new FXMDIDeleteButton(top), new FXMDIMaximizeButton(top),
+                                   new FXMDIMinimizeButton(top), new FXMDIRestoreButton(top)};
+    for (FXMDITitleButton* b : buttons) {
+        EXPECT_EQ(b->getDefaultWidth(), 16);
+        EXPECT_EQ(b->getDefaultHeight(0), 14);
+        b->setTextColour(0xFF0000FFu);
+        b->setBackColor(FXColorRef::makeColor(0xFFFFFFFFu));
+    }
+    buttons[1]->disable();
+    place(top, 0, 0, 40, 80);
+    // Glyph origin (4, 3) inside each 16 x 14 button; (x, y, glyph drawn).
+    struct Probe {
+        int kind;
+        int32_t x, y;
+        bool drawn;
+    };
+    const Probe probes[] = {
+        {0, 0, 0, true}, {0, 4, 0, false}, {0, 8, 8, true}, {1, 4, 1, true}, {1, 4, 4, false},
+        {2, 4, 6, true}, {2, 4, 2, false}, {3, 3, 0, true}, {3, 0, 3, true}, {3, 2, 6, false},
+    };
+    for (const Probe& p : probes) {
+        FXMDITitleButton* b = buttons[p.kind];
+        WidgetKit::Picture pic = grab(b);
+        const uint32_t px = pic.pixels[size_t((3 + p.y) * pic.width + 4 + p.x)] & 0xFFFFFF;
+        const uint32_t glyph = (p.kind == 1 ? b->getDarkColour() : b->getTextColour()) & 0xFFFFFF;
+        EXPECT_EQ(px == glyph, p.drawn) << "kind " << p.kind << " at " << p.x << ", " << p.y;
+    }
 }
 
 }  // namespace
