@@ -10,10 +10,12 @@
 
 #include "graphics/window.h"
 #include "kit/widget_kit.h"
+#include "toolkit/fx_gradient.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_mdi_client.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_root_window.h"
 
 namespace {
@@ -419,6 +421,59 @@ TEST_F(Mdi, TitleButtonsDrawTheirGlyphs) {
         const uint32_t px = pic.pixels[size_t((3 + p.y) * pic.width + 4 + p.x)] & 0xFFFFFF;
         const uint32_t glyph = (p.kind == 1 ? b->getDarkColour() : b->getTextColour()) & 0xFFFFFF;
         EXPECT_EQ(px == glyph, p.drawn) << "kind " << p.kind << " at " << p.x << ", " << p.y;
+    }
+}
+
+// A window that paints white, then one gradient from black to white.
+class GradientWindow : public FXWindow {
+public:
+    GradientWindow(FXWindow* parent, FXRectangle area, uint32_t flags)
+        : FXWindow(parent, 0, 0, 0, 0, 0), area_(area), flags_(flags) {}
+    void paint(FXPaintDevice* d, const FXRectangle& area) override {
+        d->setForeground(0xFFFFFFFFu);
+        d->fillRectangle(area.x, area.y, area.w, area.h);
+        d->setForeground(0xFF000000u);
+        d->setBackground(0xFFFFFFFFu);
+        fxFillGradient(d, area_, flags_);
+    }
+
+private:
+    FXRectangle area_;
+    uint32_t flags_;
+};
+
+TEST_F(Mdi, GradientFillBandsAndEmptyRectangles) {
+    struct Case {
+        const char* name;
+        FXRectangle area;
+        uint32_t flags;
+        // Grey level at the probes (x, y), or -1 for untouched white.
+        std::vector<std::pair<std::pair<int32_t, int32_t>, int32_t>> probes;
+    };
+    const Case cases[] = {
+        {"left to right",
+         FXRectangle(2, 2, 10, 4),
+         0,
+         {{{2, 2}, 25}, {{3, 5}, 51}, {{10, 3}, 229}, {{11, 3}, 229}, {{12, 3}, -1}}},
+        {"top to bottom",
+         FXRectangle(0, 0, 4, 10),
+         1,
+         {{{0, 0}, 25}, {{3, 9}, 229}, {{0, 10}, -1}}},
+        {"no direction", FXRectangle(0, 0, 10, 10), 3, {{{0, 0}, -1}}},
+        {"empty width", FXRectangle(2, 2, 0, 10), 0, {{{2, 2}, -1}}},
+        {"empty height", FXRectangle(2, 2, 10, 0), 1, {{{2, 2}, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = keep(new GradientWindow(root_, c.area, c.flags));
+        place(w, 0, 0, 20, 20);
+        WidgetKit::Picture pic = grab(w);
+        for (const auto& [at, grey] : c.probes) {
+            const uint32_t px = pic.pixels[size_t(at.second * pic.width + at.first)] & 0xFFFFFF;
+            const uint32_t want = grey < 0 ? 0xFFFFFFu : uint32_t(grey) * 0x010101u;
+            EXPECT_EQ(px, want) << at.first << ", " << at.second;
+        }
+        drop(w);
     }
 }
 
