@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 namespace BenchSupport {
 
 using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 inline double MBps(uint64_t bytes, Clock::duration d) {
     return double(bytes) / 1e6 / std::chrono::duration<double>(d).count();
@@ -30,6 +35,34 @@ inline Platform::RunResult Run(const std::vector<std::string>& argv) {
 
 inline bool Ok(const Platform::RunResult& r) {
     return r.started && r.status == 0;
+}
+
+// Regular files from /usr up to the given size, links and devices left
+// out: real content of mixed kinds for a volume to image.
+inline uint64_t CopyUsrFiles(const std::filesystem::path& to, uint64_t limit) {
+    namespace fs = std::filesystem;
+    uint64_t total = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it("/usr", fs::directory_options::skip_permission_denied, ec);
+    for (; it != fs::recursive_directory_iterator() && total < limit; it.increment(ec)) {
+        if (ec) break;
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+        const uint64_t size = it->file_size(ec);
+        if (ec || size == 0 || total + size > limit) continue;
+        fs::path target = to / fs::relative(it->path(), "/usr", ec);
+        fs::create_directories(target.parent_path(), ec);
+        if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec))
+            total += size;
+    }
+    return total;
+}
+
+// Reads a file once so that both sides start from a warm cache.
+inline void WarmCache(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (f.read(buffer.data(), std::streamsize(buffer.size())) || f.gcount() > 0) {
+    }
 }
 
 // Both sides of a comparison start from a cold cache (needs root).

@@ -34,10 +34,7 @@ using BenchSupport::Clock;
 using BenchSupport::DropCaches;
 using BenchSupport::Ok;
 using BenchSupport::Run;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using BenchSupport::Seconds;
 
 void SetSize(const std::string& image, uint64_t bytes) {
     std::filesystem::resize_file(image, bytes);

@@ -42,35 +42,8 @@ namespace {
 
 using BenchSupport::Clock;
 using BenchSupport::Run;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// Regular files from /usr up to the given size, links and devices left out.
-uint64_t CopyContent(const fs::path& to, uint64_t limit) {
-    uint64_t total = 0;
-    std::error_code ec;
-    fs::recursive_directory_iterator it("/usr", fs::directory_options::skip_permission_denied, ec);
-    for (; it != fs::recursive_directory_iterator() && total < limit; it.increment(ec)) {
-        if (ec) break;
-        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-        const uint64_t size = it->file_size(ec);
-        if (ec || size == 0 || total + size > limit) continue;
-        fs::path target = to / fs::relative(it->path(), "/usr", ec);
-        fs::create_directories(target.parent_path(), ec);
-        if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec))
-            total += size;
-    }
-    return total;
-}
-
-void WarmCache(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> buffer(1 << 20);
-    while (f.read(buffer.data(), std::streamsize(buffer.size())) || f.gcount() > 0) {
-    }
-}
+using BenchSupport::Seconds;
+using BenchSupport::WarmCache;
 
 // producer | filter [| filter2] > output, each with an argument vector.
 bool Pipeline(const std::vector<std::vector<std::string>>& stages, const std::string& output) {
@@ -206,7 +179,7 @@ int main(int argc, char** argv) {
     const fs::path content = folder / "bench_imaging_content";
     fs::remove_all(content);
     fs::create_directories(content);
-    const uint64_t copied = CopyContent(content, content_mib << 20);
+    const uint64_t copied = BenchSupport::CopyUsrFiles(content, content_mib << 20);
     std::printf("imaging: %" PRIu64 " MiB of files from /usr in a %" PRIu64 " MiB ext3 image\n",
                 copied >> 20, mib);
     const std::string small = (folder / "bench_imaging_128.img").string();

@@ -51,11 +51,8 @@ namespace {
 
 using BenchSupport::Clock;
 using BenchSupport::Run;
+using BenchSupport::Seconds;
 using namespace resizer;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 // a | b without a shell; b's output goes to out (empty: nowhere). True when
 // both end with status 0.

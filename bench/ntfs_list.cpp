@@ -33,10 +33,7 @@ namespace {
 
 using BenchSupport::Clock;
 using BenchSupport::Run;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using BenchSupport::Seconds;
 
 }  // namespace
 

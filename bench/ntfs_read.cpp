@@ -38,10 +38,7 @@ namespace {
 
 using BenchSupport::Clock;
 using BenchSupport::Run;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using BenchSupport::Seconds;
 
 // ntfscat of one record to /dev/null.
 double Ntfscat(const std::string& image, uint64_t inode) {

@@ -38,10 +38,7 @@ using BenchSupport::Clock;
 using BenchSupport::DropCaches;
 using BenchSupport::Ok;
 using BenchSupport::Run;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using BenchSupport::Seconds;
 
 // The processor's copy of the volume at the start of the device from
 // `from` sectors onto `to` sectors, in place.

@@ -7,6 +7,7 @@
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/reiserfs/reiserfs_processor.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/xfs/xfs_processor.h"
 
@@ -21,6 +22,7 @@ void RegisterProcessors() {
     RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
     RegisterExt3fsProcessor();
+    RegisterReiserFSProcessor();
     RegisterHPFSProcessor();
     RegisterLinuxSwapProcessor();
     g_registered.store(true, std::memory_order_release);

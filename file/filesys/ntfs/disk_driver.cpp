@@ -1,5 +1,6 @@
 #include "file/filesys/ntfs/disk_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/filesys/ntfs/errors.h"
@@ -34,16 +35,23 @@ void SimpleDiskDriver::ReadCachedSectors(uint64_t first, uint64_t count, uint8_t
     // Writes go through at once, so the disk holds what the cache would.
     if (count > kCachedReadLimit) return ReadVolumeSectors(first, count, out);
     bool all = true;
-    for (uint64_t i = 0; i < count && all; ++i) all = cache_.count(first + i) != 0;
+    for (uint64_t i = 0; i < count && all; ++i) all = slots_.count(first + i) != 0;
     if (all) {
-        for (uint64_t i = 0; i < count; ++i) std::memcpy(out + i * e, cache_[first + i].data(), e);
+        for (uint64_t i = 0; i < count; ++i) std::memcpy(out + i * e, Slot(slots_[first + i]), e);
         return;
     }
     ReadVolumeSectors(first, count, out);
-    if (cache_.size() + count > kCacheSectors) cache_.clear();
-    if (count <= kCacheSectors)
-        for (uint64_t i = 0; i < count; ++i)
-            cache_[first + i].assign(out + i * e, out + (i + 1) * e);
+    if (used_ + count > kCacheSectors) {
+        slots_.clear();
+        used_ = 0;
+    }
+    const size_t needed = size_t(used_ + count) * e;
+    if (slab_.size() < needed) slab_.resize(std::max(needed, slab_.size() * 2));
+    for (uint64_t i = 0; i < count; ++i) {
+        auto [it, fresh] = slots_.try_emplace(first + i, used_);
+        if (fresh) ++used_;
+        std::memcpy(Slot(it->second), out + i * e, e);
+    }
 }
 
 void SimpleDiskDriver::WriteCachedSectors(uint64_t first, uint64_t count, const uint8_t* data) {
@@ -52,15 +60,15 @@ void SimpleDiskDriver::WriteCachedSectors(uint64_t first, uint64_t count, const 
     Common::Error err = disk_->Write(start_ + first, data, count);
     if (err) {
         // What the disk holds now is unknown: read it again next time.
-        for (uint64_t i = 0; i < count; ++i) cache_.erase(first + i);
+        for (uint64_t i = 0; i < count; ++i) slots_.erase(first + i);
         Common::Error r(COMMON_HERE, Err::WriteError, "volume sectors not written");
         r.Chain(err);
         throw r;
     }
     written_ += count;
     for (uint64_t i = 0; i < count; ++i) {
-        auto it = cache_.find(first + i);
-        if (it != cache_.end()) it->second.assign(data + i * e, data + (i + 1) * e);
+        auto it = slots_.find(first + i);
+        if (it != slots_.end()) std::memcpy(Slot(it->second), data + i * e, e);
     }
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "file/filesys/ntfs/driver.h"
@@ -35,10 +35,15 @@ public:
 
 private:
     void CheckRange(uint64_t first, uint64_t count) const;
+    uint8_t* Slot(uint32_t slot) { return slab_.data() + size_t(slot) * disk_->SectorSize(); }
 
     Fdisk::SimpleDisk* disk_;
     uint64_t start_;
-    std::map<uint64_t, std::vector<uint8_t>> cache_;
+    // Cached sectors: each has a slot in one growing slab, so a read costs
+    // no allocation per sector.
+    std::unordered_map<uint64_t, uint32_t> slots_;
+    std::vector<uint8_t> slab_;
+    uint32_t used_ = 0;
     uint64_t changes_ = 0;
     uint64_t written_ = 0;
 };

@@ -572,7 +572,11 @@ TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
     EXPECT_NE(ls.find("renamed-8"), std::string::npos);
     EXPECT_NE(ls.find("added-Axxxxxxxx"), std::string::npos);
     EXPECT_NE(ls.find("name-with-some-length-2999"), std::string::npos);
-    EXPECT_EQ(ls.find("name-with-some-length-7 "), std::string::npos);
+    // Gone for a lookup. debugfs lists empty entries too, and an entry that
+    // begins a block cannot be merged into one before it: it stays with
+    // inode 0, which is where the random hash order sometimes puts it.
+    const auto gone = RunTool({"debugfs", "-R", "stat /big/name-with-some-length-7", image});
+    EXPECT_NE((gone.out + gone.err).find("File not found by ext2_lookup"), std::string::npos);
     if (!TestSupport::IsRoot()) return;
     const std::string mnt = dir_.File("mnt");
     ::mkdir(mnt.c_str(), 0755);
