@@ -61,6 +61,8 @@ class FXComposite : public FXWindow {
 public:
     explicit FXComposite(FXWindow* parent, uint32_t options = 0, int32_t x = 0, int32_t y = 0,
                          int32_t width = 0, int32_t height = 0);
+    // The root form: a composite standing for the whole screen.
+    FXComposite(FXApp* app, FXVisual* visual) : FXWindow(app, visual) {}
     ~FXComposite() override;
 
     void create() override;

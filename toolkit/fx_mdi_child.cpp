@@ -1,0 +1,587 @@
+#include "toolkit/fx_mdi_child.h"
+
+#include <algorithm>
+
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_font.h"
+#include "toolkit/fx_mdi_client.h"
+#include "toolkit/fx_paint_device.h"
+
+namespace {
+
+using C = FXMDIClient;
+
+const FXMapEntry kMDIChildMap[] = {
+    FXMAPFUNC(MsgCommand, FXWindow::Delete, FXMDIChild, onCmdDelete),
+    FXMAPFUNC(MsgCommand, FXWindow::SetStringValue, FXMDIChild, onCmdSetStringValue),
+    FXMAPFUNC(MsgUpdate, C::Maximize, FXMDIChild, onUpdMaximize),
+    FXMAPFUNC(MsgCommand, C::Maximize, FXMDIChild, onCmdMaximize),
+    FXMAPFUNC(MsgUpdate, C::Minimize, FXMDIChild, onUpdMinimize),
+    FXMAPFUNC(MsgCommand, C::Minimize, FXMDIChild, onCmdMinimize),
+    FXMAPFUNC(MsgUpdate, C::Restore, FXMDIChild, onUpdRestore),
+    FXMAPFUNC(MsgCommand, C::Restore, FXMDIChild, onCmdRestore),
+    FXMAPFUNC(MsgUpdate, C::Close, FXMDIChild, onUpdClose),
+    FXMAPFUNC(MsgCommand, C::Close, FXMDIChild, onCmdClose),
+    FXMAPFUNC(MsgUpdate, C::WindowMenu, FXMDIChild, onUpdWindowMenu),
+    FXMAPFUNCS(MsgUpdate, C::BarWindow, C::BarClose, FXMDIChild, onUpdBar),
+    FXMAPFUNC(MsgCommand, C::BarMinimize, FXMDIChild, onCmdMinimize),
+    FXMAPFUNC(MsgCommand, C::BarRestore, FXMDIChild, onCmdRestore),
+    FXMAPFUNC(MsgCommand, C::BarClose, FXMDIChild, onCmdClose),
+    FXMAPFUNC(MsgFocusIn, 0, FXMDIChild, onFocusIn),
+    FXMAPFUNC(MsgSelected, 0, FXMDIChild, onSelected),
+    FXMAPFUNC(MsgDeselected, 0, FXMDIChild, onDeselected),
+    FXMAPFUNC(MsgClose, 0, FXMDIChild, onCloseQuery),
+    FXMAPFUNC(MsgCloseQuery, 0, FXMDIChild, onCloseQuery),
+    FXMAPFUNC(MsgMinimize, 0, FXMDIChild, onStateMessage),
+    FXMAPFUNC(MsgRestore, 0, FXMDIChild, onStateMessage),
+    FXMAPFUNC(MsgMaximize, 0, FXMDIChild, onStateMessage),
+    FXMAPFUNC(MsgDelete, 0, FXMDIChild, onDelete),
+    FXMAPFUNC(MsgLeftButtonPress, 0, FXMDIChild, onLeftPress),
+    FXMAPFUNC(MsgLeftButtonRelease, 0, FXMDIChild, onLeftRelease),
+    FXMAPFUNC(MsgMotion, 0, FXMDIChild, onMotion),
+};
+
+}  // namespace
+
+FXIMPLEMENT(FXMDIChild, FXComposite, kMDIChildMap, sizeof(kMDIChildMap) / sizeof(kMDIChildMap[0]))
+
+FXMDIChild::FXMDIChild(FXMDIClient* client, const FXString& title, uint32_t options, int32_t x,
+                       int32_t y, int32_t width, int32_t height)
+    : FXComposite(client, options, x, y, width, height), title_(title) {
+    flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
+    if (client) {
+        prevChild_ = client->lastChild_;
+        if (prevChild_)
+            prevChild_->nextChild_ = this;
+        else
+            client->firstChild_ = this;
+        client->lastChild_ = this;
+    }
+    if (!(options_ & MDI_OWN_DECORATIONS)) options_ |= MDI_DECORATIONS;
+    if (FXApp* app = getApp()) font_ = app->getFont((options_ & MDI_NORMAL_FONT) ? 0 : 1);
+    iconX_ = normalX_ = x;
+    iconY_ = normalY_ = y;
+    iconWidth_ = normalWidth_ = width;
+    iconHeight_ = normalHeight_ = height;
+    if ((options_ & (MDI_MAXIMIZED | MDI_MINIMIZED)) && client) {
+        normalWidth_ = client->getWidth() * 2 / 3;
+        normalHeight_ = client->getHeight() * 2 / 3;
+        if (normalWidth_ < 8) normalWidth_ = 200;
+        if (normalHeight_ < 8) normalHeight_ = 160;
+    }
+    borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
+}
+
+FXMDIChild::~FXMDIChild() {
+    FXMDIClient* client = getClient();
+    if (prevChild_)
+        prevChild_->nextChild_ = nextChild_;
+    else if (client && client->firstChild_ == this)
+        client->firstChild_ = nextChild_;
+    if (nextChild_)
+        nextChild_->prevChild_ = prevChild_;
+    else if (client && client->lastChild_ == this)
+        client->lastChild_ = prevChild_;
+    if (client && client->activeChild_ == this) client->activeChild_ = nullptr;
+    nextChild_ = prevChild_ = nullptr;
+}
+
+FXMDIClient* FXMDIChild::getClient() const {
+    FXWindow* p = getParent();
+    if (!p || !p->getMetaClass()->isDerivedFrom(FXMDIClient::metaClassCell)) return nullptr;
+    return static_cast<FXMDIClient*>(p);
+}
+
+int32_t FXMDIChild::onDefault(FXObject* sender, FXSelector sel, void* data) {
+    FXWindow* content = contentWindow();
+    return content && content->handleMessage(sender, sel, data) ? 1 : 0;
+}
+
+void FXMDIChild::create() {
+    if (font_) font_->create();
+    FXComposite::create();
+}
+
+int32_t FXMDIChild::titleBarHeight() {
+    return (font_ ? font_->getFontHeight() : 12) + 4;
+}
+
+int32_t FXMDIChild::getDefaultWidth() {
+    // The title needs room for the window button and three title buttons;
+    // those are not made here, so only the fixed part counts.
+    return 38 + 2 * borderWidth_;
+}
+
+int32_t FXMDIChild::getDefaultHeight(int32_t) {
+    return titleBarHeight() + borderWidth_ + 4 + (isMinimized() ? 0 : borderWidth_);
+}
+
+int32_t FXMDIChild::frameWidthForContent(int32_t width) {
+    return width + 2 * borderWidth_;
+}
+
+int32_t FXMDIChild::frameHeightForContent(int32_t height) {
+    const int32_t bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    return height + bar + 2 * borderWidth_;
+}
+
+void FXMDIChild::getNormalGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    x = normalX_;
+    y = normalY_;
+    width = normalWidth_;
+    height = normalHeight_;
+}
+
+void FXMDIChild::getIconGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    x = iconX_;
+    y = iconY_;
+    width = iconWidth_;
+    height = iconHeight_;
+}
+
+void FXMDIChild::getBand(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    x = bandX_;
+    y = bandY_;
+    width = bandWidth_;
+    height = bandHeight_;
+}
+
+void FXMDIChild::remember(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!(options_ & MDI_STATE_BITS)) {
+        normalX_ = x;
+        normalY_ = y;
+        normalWidth_ = width;
+        normalHeight_ = height;
+    } else if (isMinimized()) {
+        iconX_ = x;
+        iconY_ = y;
+        iconWidth_ = width;
+        iconHeight_ = height;
+    }
+}
+
+void FXMDIChild::position(int32_t x, int32_t y, int32_t width, int32_t height) {
+    width = std::max(width, getMinimumWidth());
+    height = std::max(height, minimumHeight());
+    FXComposite::position(x, y, width, height);
+    remember(x, y, width, height);
+}
+
+void FXMDIChild::move(int32_t x, int32_t y) {
+    if (isMaximized()) return;
+    if (!(options_ & MDI_STATE_BITS)) {
+        normalX_ = x;
+        normalY_ = y;
+    } else if (isMinimized()) {
+        iconX_ = x;
+        iconY_ = y;
+    }
+    FXComposite::move(x, y);
+}
+
+void FXMDIChild::resize(int32_t width, int32_t height) {
+    // An explicit resize ends the maximised-with-caption state.
+    options_ &= ~MDI_MAXIMIZED_CAPTION;
+    FXComposite::resize(width, height);
+    if (!(options_ & MDI_STATE_BITS)) {
+        normalWidth_ = width;
+        normalHeight_ = height;
+    } else if (isMinimized()) {
+        iconWidth_ = width;
+        iconHeight_ = height;
+    }
+}
+
+void FXMDIChild::maximize(bool notify) {
+    if (isMaximized()) return;
+    if (isMinimized()) {
+        iconX_ = getX();
+        iconY_ = getY();
+        iconWidth_ = getWidth();
+        iconHeight_ = getHeight();
+    } else {
+        normalX_ = getX();
+        normalY_ = getY();
+        normalWidth_ = getWidth();
+        normalHeight_ = getHeight();
+    }
+    options_ &= ~MDI_MINIMIZED;
+    options_ |= (options_ & MDI_OWN_DECORATIONS) ? MDI_MAXIMIZED_CAPTION : MDI_MAXIMIZED;
+    FXWindow* client = getParent();
+    FXWindow::position(0, 0, client ? client->getWidth() : getWidth(),
+                       client ? client->getHeight() : getHeight());
+    if (notify) handleMessage(this, FXSEL(MsgMaximize, 0), nullptr);
+}
+
+void FXMDIChild::minimize(bool notify) {
+    if (!(options_ & MDI_MINIMIZABLE) || isMinimized()) return;
+    if (!isMaximized()) {
+        normalX_ = getX();
+        normalY_ = getY();
+        normalWidth_ = getWidth();
+        normalHeight_ = getHeight();
+    }
+    options_ &= ~(MDI_MAXIMIZED | MDI_MAXIMIZED_CAPTION);
+    options_ |= MDI_MINIMIZED;
+    FXWindow::position(iconX_, iconY_, getDefaultWidth(), getDefaultHeight(0));
+    if (notify) handleMessage(this, FXSEL(MsgMinimize, 0), nullptr);
+}
+
+void FXMDIChild::restore(bool notify) {
+    if (!(options_ & (MDI_MINIMIZABLE | MDI_MAXIMIZABLE)) || !(options_ & MDI_STATE_BITS)) return;
+    if (isMinimized()) {
+        iconX_ = getX();
+        iconY_ = getY();
+        iconWidth_ = getWidth();
+        iconHeight_ = getHeight();
+    }
+    options_ &= ~MDI_STATE_BITS;
+    if (notify) handleMessage(this, FXSEL(MsgRestore, 0), nullptr);
+    FXWindow::position(normalX_, normalY_, normalWidth_, normalHeight_);
+}
+
+void FXMDIChild::moveContent(int32_t x, int32_t y) {
+    if (options_ & (MDI_MAXIMIZED | MDI_MINIMIZED)) return;
+    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    move(std::max(x - b, 0), std::max(y - b - bar, 0));
+}
+
+void FXMDIChild::resizeContent(int32_t width, int32_t height) {
+    if (options_ & (MDI_MAXIMIZED | MDI_MINIMIZED)) return;
+    resize(frameWidthForContent(width), frameHeightForContent(height));
+}
+
+void FXMDIChild::positionContent(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (options_ & (MDI_MAXIMIZED | MDI_MINIMIZED)) return;
+    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    position(std::max(x - b, 0), std::max(y - b - bar, 0), frameWidthForContent(width),
+             frameHeightForContent(height));
+}
+
+void FXMDIChild::setTitle(const FXString& title) {
+    if (title == title_) return;
+    title_ = title;
+    update();
+}
+
+void FXMDIChild::setDecorations(uint32_t options) {
+    if ((options & MDI_DECORATIONS) == (options_ & MDI_DECORATIONS)) return;
+    options_ = (options_ & ~MDI_DECORATIONS) | (options & MDI_DECORATIONS);
+    recalc();
+}
+
+void FXMDIChild::layout() {
+    FXWindow* content = contentWindow();
+    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    if (content) {
+        if (options_ & MDI_MAXIMIZED_CAPTION) {
+            content->position(0, bar, getWidth(), getHeight() - bar);
+            content->raise();
+            content->show();
+        } else if (options_ & MDI_MAXIMIZED) {
+            content->position(0, 0, getWidth(), getHeight());
+            content->raise();
+            content->show();
+        } else if (isMinimized()) {
+            content->position(0, b + bar, 0, 0);
+            content->hide();
+        } else {
+            content->position(b, b + bar, getWidth() - 2 * b, getHeight() - bar - 2 * b);
+            content->raise();
+            content->show();
+        }
+    }
+    flags_ &= ~WINFLAG_DIRTY;
+}
+
+void FXMDIChild::paint(FXPaintDevice* d, const FXRectangle& area) {
+    FXApp* app = getApp();
+    if (!app) return;
+    const FXColor base = app->getColor(0).color(), border = app->getColor(1).color();
+    const FXColor hilite = app->getColor(2).color(), shadow = app->getColor(3).color();
+    d->setForeground(base);
+    d->fillRectangle(area.x, area.y, area.w, area.h);
+    if (options_ & MDI_MAXIMIZED) return;
+    const int32_t w = getWidth(), h = getHeight();
+    const int32_t bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    d->setForeground(base);
+    d->drawLine(0, 0, w - 2, 0);
+    d->drawLine(0, 0, 0, h - 2);
+    d->setForeground(hilite);
+    d->drawLine(1, 1, w - 3, 1);
+    d->drawLine(1, 1, 1, h - 3);
+    d->setForeground(shadow);
+    d->drawLine(1, h - 2, w - 2, h - 2);
+    d->drawLine(w - 2, h - 2, w - 2, 1);
+    d->setForeground(border);
+    d->drawLine(0, h - 1, w - 1, h - 1);
+    d->drawLine(w - 1, 0, w - 1, h - 1);
+    if (!bar) return;
+    const int32_t off = (options_ & MDI_MAXIMIZED_CAPTION) ? 0 : borderWidth_;
+    const FXColor barColour = (isActive() && hasFocus()) ? app->getColor(7).color() : shadow;
+    d->setForeground(barColour);
+    d->fillRectangle(off, off, w - 2 * off, bar);
+    if (title_.empty() || !font_) return;
+    d->setTextFont(font_);
+    d->setForeground(app->getColor(8).color());
+    d->setBackground(barColour);
+    const int32_t fh = font_->getFontHeight();
+    const int32_t available = w - 5 * off - 18;
+    int32_t n = title_.length();
+    const char16_t* units = title_.text();
+    const int32_t x = off + 6, y = off + font_->getFontAscent() + (bar - fh) / 2;
+    if (font_->getTextWidth(units, n) <= available) {
+        d->drawTextOpaque(x, y, units, uint32_t(n));
+        return;
+    }
+    const int32_t dots = font_->getTextWidth(u"...", 3);
+    while (n > 0 && font_->getTextWidth(units, n) > available - dots) --n;
+    if (n == 0) {
+        d->drawTextOpaque(x, y, units, 1);
+        return;
+    }
+    d->drawTextOpaque(x, y, units, uint32_t(n));
+    d->drawTextOpaque(x + font_->getTextWidth(units, n), y, u"...", 3);
+}
+
+uint8_t FXMDIChild::hitTest(int32_t x, int32_t y) {
+    if (options_ & MDI_MAXIMIZED_CAPTION) return DragNone;
+    uint8_t area = DragNone;
+    if (isResizable() && !isMinimized()) {
+        if (x < 20) area |= DragLeft;
+        if (x >= getWidth() - 20) area |= DragRight;
+        if (y < 20) area |= DragTop;
+        if (y >= getHeight() - 20) area |= DragBottom;
+    }
+    const int32_t b = borderWidth_, bar = titleBarHeight();
+    if (b <= x && x <= getWidth() - b && b <= y && y < b + bar) area = DragMove;
+    return area;
+}
+
+void FXMDIChild::answer(FXObject* sender, uint32_t id) {
+    if (sender) sender->handleMessage(this, FXSEL(MsgCommand, id), nullptr);
+}
+
+int32_t FXMDIChild::tellTarget(uint32_t type) {
+    return getTarget() ? getTarget()->handleMessage(this, FXSEL(type, getSelector()), nullptr) : 0;
+}
+
+int32_t FXMDIChild::onCmdDelete(FXObject*, FXSelector, void*) {
+    return handleMessage(this, FXSEL(MsgDelete, 0), nullptr);
+}
+
+int32_t FXMDIChild::onCmdSetStringValue(FXObject*, FXSelector, void* data) {
+    // A missing text leaves the title as it is rather than ending the program.
+    if (data) setTitle(*static_cast<FXString*>(data));
+    return 1;
+}
+
+int32_t FXMDIChild::onUpdMaximize(FXObject* sender, FXSelector, void*) {
+    answer(sender,
+           (options_ & MDI_MAXIMIZABLE) && !isMaximized() ? FXWindow::Enable : FXWindow::Disable);
+    return 1;
+}
+
+int32_t FXMDIChild::onCmdMaximize(FXObject*, FXSelector, void*) {
+    maximize(true);
+    return 1;
+}
+
+int32_t FXMDIChild::onUpdMinimize(FXObject* sender, FXSelector, void*) {
+    const bool on = ((options_ & MDI_MINIMIZABLE) && !isMinimized()) || isMaximizedWithCaption();
+    answer(sender, on ? FXWindow::Enable : FXWindow::Disable);
+    return 1;
+}
+
+int32_t FXMDIChild::onCmdMinimize(FXObject*, FXSelector, void*) {
+    minimize(true);
+    return 1;
+}
+
+int32_t FXMDIChild::onUpdRestore(FXObject* sender, FXSelector, void*) {
+    answer(sender, (isMinimized() || isMaximized()) ? FXWindow::Enable : FXWindow::Disable);
+    return 1;
+}
+
+int32_t FXMDIChild::onCmdRestore(FXObject*, FXSelector, void*) {
+    restore(true);
+    return 1;
+}
+
+int32_t FXMDIChild::onUpdClose(FXObject* sender, FXSelector, void*) {
+    answer(sender, (options_ & MDI_CLOSABLE) ? FXWindow::Enable : FXWindow::Disable);
+    return 1;
+}
+
+int32_t FXMDIChild::onCmdClose(FXObject*, FXSelector, void*) {
+    if (!handleMessage(this, FXSEL(MsgClose, 0), nullptr)) return 0;
+    handleMessage(this, FXSEL(MsgCommand, FXWindow::Delete), nullptr);
+    return 1;
+}
+
+int32_t FXMDIChild::onUpdWindowMenu(FXObject* sender, FXSelector, void*) {
+    answer(sender, (options_ & MDI_WINDOW_MENU) ? FXWindow::Enable : FXWindow::Disable);
+    return 1;
+}
+
+int32_t FXMDIChild::onUpdBar(FXObject* sender, FXSelector, void*) {
+    if (isMaximized()) {
+        answer(sender, FXWindow::Enable);
+        answer(sender, FXWindow::Show);
+    } else {
+        answer(sender, FXWindow::Hide);
+    }
+    return 1;
+}
+
+int32_t FXMDIChild::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    FXComposite::onFocusIn(sender, sel, data);
+    if (FXWindow* client = getParent()) client->handleMessage(this, FXSEL(MsgChanged, 0), this);
+    update();
+    return 1;
+}
+
+int32_t FXMDIChild::onSelected(FXObject*, FXSelector, void* data) {
+    if (!isActive()) {
+        if (getTarget()) getTarget()->handleMessage(this, FXSEL(MsgSelected, getSelector()), data);
+        flags_ |= WINFLAG_ACTIVE;
+        recalc();
+        update();
+    }
+    return 1;
+}
+
+int32_t FXMDIChild::onDeselected(FXObject*, FXSelector, void* data) {
+    if (isActive()) {
+        if (getTarget())
+            getTarget()->handleMessage(this, FXSEL(MsgDeselected, getSelector()), data);
+        flags_ &= ~WINFLAG_ACTIVE;
+        recalc();
+        update();
+    }
+    return 1;
+}
+
+int32_t FXMDIChild::onCloseQuery(FXObject*, FXSelector sel, void*) {
+    if (!getTarget()) return 1;
+    return getTarget()->handleMessage(this, FXSEL(FXSELTYPE(sel), getSelector()), nullptr) ? 1 : 0;
+}
+
+int32_t FXMDIChild::onStateMessage(FXObject*, FXSelector sel, void*) {
+    return tellTarget(FXSELTYPE(sel)) ? 1 : 0;
+}
+
+int32_t FXMDIChild::onDelete(FXObject*, FXSelector, void* data) {
+    if (FXMDIClient* client = getClient()) {
+        FXMDIChild* heir = client->walkForward(this);
+        if (!heir) heir = client->walkBackward(this);
+        if (heir)
+            heir->handleMessage(this, FXSEL(MsgFocusSelf, 0), nullptr);
+        else
+            client->handleMessage(this, FXSEL(MsgChanged, 0), nullptr);
+        // The focus may not have reached the heir (no back end yet): the
+        // client still must not keep a child that is going.
+        if (client->activeChild_ == this) client->setActiveChild(heir, true);
+    }
+    tellTarget(MsgDelete);
+    destroy();
+    if (!data) delete this;
+    return 1;
+}
+
+void FXMDIChild::drawBand() {
+    // The band is kept as numbers only; the inverting outline on the
+    // client needs a raster function the paint device does not offer yet.
+    if (2 * borderWidth_ < bandWidth_ && 2 * borderWidth_ < bandHeight_) dragMode_ |= DragBandDrawn;
+}
+
+void FXMDIChild::removeBand() {
+    dragMode_ &= uint8_t(~DragBandDrawn);
+}
+
+int32_t FXMDIChild::onLeftPress(FXObject*, FXSelector, void* data) {
+    flags_ &= ~WINFLAG_HOVER;
+    if (!isEnabled()) return 0;
+    handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+    grab();
+    if (getTarget() &&
+        getTarget()->handleMessage(this, FXSEL(MsgLeftButtonPress, getSelector()), data))
+        return 1;
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    if (!e || e->click != 1) return 1;
+    const uint8_t area = hitTest(e->winX, e->winY);
+    bandX_ = bandY_ = 0;
+    bandWidth_ = getWidth();
+    bandHeight_ = getHeight();
+    dragMode_ = area;
+    const int32_t ex = e->winX, ey = e->winY;
+    if (area == DragMove) {
+        grabOffsetX_ = ex;
+        grabOffsetY_ = ey;
+    } else if (area != DragNone) {
+        if (area & DragTop) grabOffsetY_ = ey;
+        if (area & DragBottom) grabOffsetY_ = ey - getHeight();
+        if (area & DragLeft) grabOffsetX_ = ex;
+        if (area & DragRight) grabOffsetX_ = ex - getWidth();
+        drawBand();
+    }
+    flags_ |= WINFLAG_PRESSED;
+    return 1;
+}
+
+int32_t FXMDIChild::onMotion(FXObject*, FXSelector, void* data) {
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    if (!(flags_ & WINFLAG_PRESSED) || !e) return 0;
+    if (dragMode_ & DragBandDrawn) removeBand();
+    const int32_t minW = getMinimumWidth(), minH = minimumHeight();
+    const int32_t ex = e->winX, ey = e->winY;
+    const uint8_t area = dragMode_ & 0x0f;
+    if (area == DragMove) {
+        if (!e->moved) return 1;
+        bandX_ = ex - grabOffsetX_;
+        bandY_ = ey - grabOffsetY_;
+    } else if (area == DragTop) {
+        const int32_t h = bandY_ + bandHeight_ - ey + grabOffsetY_;
+        if (h >= minH) {
+            bandHeight_ = h;
+            bandY_ = ey - grabOffsetY_;
+        }
+    } else if (area != DragNone) {
+        if (area & DragLeft) {
+            bandWidth_ = std::max(bandX_ + bandWidth_ - ex + grabOffsetX_, minW);
+            bandX_ = ex - grabOffsetX_;
+        }
+        if (area & DragRight) bandWidth_ = std::max(ex - grabOffsetX_ - bandX_, minW);
+        if (area & DragTop) {
+            bandHeight_ = std::max(bandY_ + bandHeight_ - ey + grabOffsetY_, minH);
+            bandY_ = ey - grabOffsetY_;
+        }
+        if (area & DragBottom) bandHeight_ = std::max(ey - grabOffsetY_ - bandY_, minH);
+    }
+    drawBand();
+    return 1;
+}
+
+int32_t FXMDIChild::onLeftRelease(FXObject*, FXSelector, void* data) {
+    if (!isEnabled()) return 0;
+    ungrab();
+    flags_ &= ~WINFLAG_PRESSED;
+    if (getTarget() &&
+        getTarget()->handleMessage(this, FXSEL(MsgLeftButtonRelease, getSelector()), data))
+        return 1;
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    if (!e) return 1;
+    if (e->click == 1 && dragMode_) {
+        const int32_t x = getX() + bandX_, y = getY() + bandY_;
+        removeBand();
+        position(x, y, bandWidth_, bandHeight_);
+        dragMode_ = 0;
+        recalc();
+    } else if (e->click == 2 && (options_ & MDI_MAXIMIZABLE)) {
+        if (!isMinimized() && !isMaximized())
+            maximize(true);
+        else
+            restore(true);
+    }
+    return 1;
+}

@@ -1,0 +1,152 @@
+// MDI child windows: document windows inside an MDI client. A child is a
+// composite with a border, a title bar and one content window (the first
+// child window made after the constructor). It is normal, minimised (title
+// bar only, at a place of its own) or maximised (filling the client, with
+// or without its title bar); each state remembers its own geometry, so a
+// change of state saves the one left and applies the one entered. The user
+// moves it by the title bar and resizes it by its edges with a rubber band,
+// maximises and restores it by a double click; it asks its target before
+// it closes.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/fx_composite.h"
+#include "toolkit/fx_string.h"
+
+class FXFont;
+class FXMDIClient;
+
+constexpr uint32_t MDI_MAXIMIZED = 0x100;
+constexpr uint32_t MDI_MINIMIZED = 0x200;
+constexpr uint32_t MDI_MAXIMIZED_CAPTION = 0x400;
+constexpr uint32_t MDI_OWN_DECORATIONS = 0x800;
+constexpr uint32_t MDI_CAPTION = 0x20000;
+constexpr uint32_t MDI_MINIMIZABLE = 0x40000;
+constexpr uint32_t MDI_MAXIMIZABLE = 0x80000;
+constexpr uint32_t MDI_CLOSABLE = 0x100000;
+constexpr uint32_t MDI_BORDER = 0x200000;
+constexpr uint32_t MDI_RESIZABLE = 0x400000;
+constexpr uint32_t MDI_WINDOW_MENU = 0x800000;
+constexpr uint32_t MDI_NORMAL_FONT = 0x1000000;
+constexpr uint32_t MDI_DECORATIONS = 0xfe0000;
+constexpr uint32_t MDI_STATE_BITS = 0x700;
+
+class FXMDIChild : public FXComposite {
+    FXDECLARE(FXMDIChild)
+    friend class FXMDIClient;
+
+public:
+    // Drag areas of a press: edges, their corner sums, and the title bar.
+    enum : uint8_t {
+        DragNone = 0,
+        DragTop = 1,
+        DragBottom = 2,
+        DragLeft = 4,
+        DragRight = 8,
+        DragMove = 15,
+        DragBandDrawn = 0x10,
+    };
+
+    FXMDIChild(FXMDIClient* client, const FXString& title, uint32_t options = 0, int32_t x = 0,
+               int32_t y = 0, int32_t width = 0, int32_t height = 0);
+    ~FXMDIChild() override;
+
+    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override;
+    void create() override;
+    void layout() override;
+    void move(int32_t x, int32_t y) override;
+    void position(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void resize(int32_t width, int32_t height) override;
+    int32_t getDefaultWidth() override;
+    int32_t getDefaultHeight(int32_t width) override;
+    int32_t getMinimumWidth() override { return getDefaultWidth(); }
+    bool canFocus() const override { return true; }
+    void paint(FXPaintDevice* device, const FXRectangle& area) override;
+
+    virtual int32_t frameWidthForContent(int32_t width);
+    virtual int32_t frameHeightForContent(int32_t height);
+    virtual int32_t minimumHeight() { return getDefaultHeight(0); }
+    virtual void maximize(bool notify);
+    virtual void minimize(bool notify);
+    virtual void restore(bool notify);
+
+    FXMDIClient* getClient() const;
+    FXWindow* contentWindow() const { return getFirst(); }
+    FXMDIChild* getNextChild() const { return nextChild_; }
+    FXMDIChild* getPrevChild() const { return prevChild_; }
+    void setTitle(const FXString& title);
+    FXString getTitle() const { return title_; }
+    void setDecorations(uint32_t options);
+    bool isMaximized(bool withCaption = true) const {
+        return (options_ &
+                (withCaption ? (MDI_MAXIMIZED | MDI_MAXIMIZED_CAPTION) : MDI_MAXIMIZED)) != 0;
+    }
+    bool isMinimized() const { return (options_ & MDI_MINIMIZED) != 0; }
+    bool isMaximizedWithCaption() const { return (options_ & MDI_MAXIMIZED_CAPTION) != 0; }
+    bool isResizable() const { return (options_ & MDI_RESIZABLE) != 0; }
+    bool isActive() const { return (flags_ & WINFLAG_ACTIVE) != 0; }
+    int32_t getBorderWidth() const { return borderWidth_; }
+
+    // The remembered geometries of the normal and the minimised state.
+    void getNormalGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    void getIconGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+
+    // Content operations: place the child by its content area; nothing
+    // while maximised without frame or minimised.
+    void moveContent(int32_t x, int32_t y);
+    void resizeContent(int32_t width, int32_t height);
+    void positionContent(int32_t x, int32_t y, int32_t width, int32_t height);
+
+    // The drag area under a point in the child's coordinates.
+    uint8_t hitTest(int32_t x, int32_t y);
+    // The title bar's height (m): the font's height plus 4.
+    int32_t titleBarHeight();
+    // The band being dragged, in the child's coordinates.
+    void getBand(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    uint8_t getDragMode() const { return dragMode_; }
+
+    int32_t onCmdDelete(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdSetStringValue(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdMaximize(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdMaximize(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdMinimize(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdMinimize(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdRestore(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdRestore(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdClose(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdClose(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdWindowMenu(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdBar(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
+    int32_t onSelected(FXObject* sender, FXSelector sel, void* data);
+    int32_t onDeselected(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCloseQuery(FXObject* sender, FXSelector sel, void* data);
+    int32_t onStateMessage(FXObject* sender, FXSelector sel, void* data);
+    int32_t onDelete(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeftRelease(FXObject* sender, FXSelector sel, void* data);
+    int32_t onMotion(FXObject* sender, FXSelector sel, void* data);
+
+protected:
+    FXMDIChild() = default;
+
+private:
+    void answer(FXObject* sender, uint32_t id);
+    int32_t tellTarget(uint32_t type);
+    // Stores a geometry in the record of the current state.
+    void remember(int32_t x, int32_t y, int32_t width, int32_t height);
+    void removeBand();
+    void drawBand();
+
+    FXString title_;
+    FXFont* font_ = nullptr;
+    int32_t iconX_ = 0, iconY_ = 0, iconWidth_ = 0, iconHeight_ = 0;
+    int32_t normalX_ = 0, normalY_ = 0, normalWidth_ = 0, normalHeight_ = 0;
+    int32_t grabOffsetX_ = 0, grabOffsetY_ = 0;
+    int32_t bandX_ = 0, bandY_ = 0, bandWidth_ = 0, bandHeight_ = 0;
+    uint8_t dragMode_ = 0;
+    int32_t borderWidth_ = 5;
+    FXMDIChild* nextChild_ = nullptr;
+    FXMDIChild* prevChild_ = nullptr;
+};

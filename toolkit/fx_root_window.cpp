@@ -1,0 +1,63 @@
+#include "toolkit/fx_root_window.h"
+
+#include "graphics/window.h"
+#include "toolkit/fx_app.h"
+
+FXIMPLEMENT(FXRootMDIClient, FXMDIClient, nullptr, 0)
+FXIMPLEMENT(FXRootWindow, FXComposite, nullptr, 0)
+
+FXRootWindow::FXRootWindow(FXApp* app, FXVisual* visual) : FXComposite(app, visual) {
+    client_ = new FXRootMDIClient(this, kClientOptions, 0, 0, 0, 0);
+    client_->setBackColor(FXColorRef::makeColor(kDesktopColour));
+}
+
+FXRootWindow::~FXRootWindow() {
+    // The composite's destructor deletes the client with the other children.
+    client_ = nullptr;
+}
+
+void FXRootWindow::takeScreenSize() {
+    if (GrWindow* r = record()) {
+        width_ = r->rect.x2 - r->rect.x1;
+        height_ = r->rect.y2 - r->rect.y1;
+    }
+    if (client_) client_->FXWindow::position(0, 0, width_, height_);
+}
+
+void FXRootWindow::create() {
+    if (isCreated()) return;
+    FXWindow::create();
+    takeScreenSize();
+    for (FXWindow* c = getFirst(); c; c = c->getNext()) c->create();
+}
+
+void FXRootWindow::destroy() {
+    if (!isCreated()) return;
+    // Every other shell goes before the client its frames live on.
+    for (FXWindow* c = getFirst(); c; c = c->getNext())
+        if (c != client_) c->destroy();
+    FXComposite::destroy();
+}
+
+void FXRootWindow::resize(int32_t, int32_t) {
+    // Always the screen's size.
+    if (isCreated()) takeScreenSize();
+}
+
+int32_t FXRootWindow::getDefaultWidth() {
+    GrWindow* r = record() ? record() : GrWindow::root();
+    return r ? r->rect.x2 - r->rect.x1 : width_;
+}
+
+int32_t FXRootWindow::getDefaultHeight(int32_t) {
+    GrWindow* r = record() ? record() : GrWindow::root();
+    return r ? r->rect.y2 - r->rect.y1 : height_;
+}
+
+int32_t FXRootWindow::onDefault(FXObject* sender, FXSelector sel, void* data) {
+    const uint32_t type = FXSELTYPE(sel), id = FXSELID(sel);
+    if ((type == MsgUpdate || type == MsgCommand) && id >= FXMDIClient::TileHorizontal &&
+        id <= FXMDIClient::Previous && client_)
+        return client_->handleMessage(sender, sel, data);
+    return 0;
+}
