@@ -197,7 +197,8 @@ TEST(AppendRecovery, NoEndAtAllIsImageCorrupted) {
     Archive a;
     a.Full();
     Bytes bytes = ReadFile(a.path);
-    bytes.resize(bytes.size() - 1);
+    ASSERT_FALSE(bytes.empty());
+    bytes.pop_back();
     std::unique_ptr<BackupImageReader> reader;
     EXPECT_EQ(CreateBackupImageReader(ImageTest::MemoryFile(bytes), reader).Code(),
               Err::ImageCorrupted);
