@@ -57,6 +57,39 @@ inline uint64_t CopyUsrFiles(const std::filesystem::path& to, uint64_t limit) {
     return total;
 }
 
+// Bytes of the regular files below a folder (links left out).
+inline uint64_t TreeBytes(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
+    return total;
+}
+
+// An NTFS volume of 4 KiB clusters made by mkntfs in the image and filled
+// through an ntfs-3g mount at mnt with data_mib MiB in 16 MiB files
+// (needs root and FUSE); false when it could not be made.
+inline bool MakeFilledNtfs(const std::string& image, const std::string& mnt, uint64_t data_mib) {
+    std::filesystem::create_directories(mnt);
+    if (!Ok(Run({"mkntfs", "-F", "-f", "-q", "-c", "4096", image})) ||
+        !Ok(Run({"ntfs-3g", image, mnt})))
+        return false;
+    {
+        std::vector<char> block(1 << 20);
+        for (uint64_t f = 0; f < data_mib / 16; ++f) {
+            std::ofstream out(mnt + "/file" + std::to_string(f), std::ios::binary);
+            for (int k = 0; k < 16; ++k) {
+                for (size_t i = 0; i < block.size(); i += 4096) block[i] = char(f * 16 + k + i);
+                out.write(block.data(), std::streamsize(block.size()));
+            }
+        }
+    }
+    Run({"umount", mnt});
+    return true;
+}
+
 // Reads a file once so that both sides start from a warm cache.
 inline void WarmCache(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "archive/essence.h"
+#include "bench/bench_support.h"
 #include "file/posix_dir.h"
 #include "processor/plain_thread.h"
 #include "processor/platform.h"
@@ -25,18 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-uint64_t TreeBytes(const fs::path& root) {
-    uint64_t total = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
-    return total;
-}
+using BenchSupport::Seconds;
+using BenchSupport::TreeBytes;
 
 void BuildTree(const fs::path& root, uint64_t bytes) {
     std::error_code ec;

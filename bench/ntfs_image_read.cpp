@@ -144,23 +144,10 @@ int main(int argc, char** argv) {
     };
     sized(source);
     sized(target);
-    std::filesystem::create_directories(mnt);
-    if (!Ok(Run({"mkntfs", "-F", "-f", "-q", "-c", "4096", source})) ||
-        !Ok(Run({"ntfs-3g", source, mnt}))) {
+    if (!BenchSupport::MakeFilledNtfs(source, mnt, data_mib)) {
         std::puts("ntfs_image_read: failed to make the volume");
         return 1;
     }
-    {
-        std::vector<char> block(1 << 20);
-        for (uint64_t f = 0; f < data_mib / 16; ++f) {
-            std::ofstream out(mnt + "/file" + std::to_string(f), std::ios::binary);
-            for (int k = 0; k < 16; ++k) {
-                for (size_t i = 0; i < block.size(); i += 4096) block[i] = char(f * 16 + k + i);
-                out.write(block.data(), std::streamsize(block.size()));
-            }
-        }
-    }
-    Run({"umount", mnt});
     const std::string a = Attach(source), b = Attach(target);
     auto cleanup = [&] {
         if (!a.empty()) Run({"losetup", "-d", a});

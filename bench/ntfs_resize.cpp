@@ -102,23 +102,10 @@ int main(int argc, char** argv) {
         t.seekp(std::streamoff(mib << 20) - 1);
         t.put(0);
     }
-    std::filesystem::create_directories(mnt);
-    if (!Ok(Run({"mkntfs", "-F", "-f", "-q", "-c", "4096", ours_image})) ||
-        !Ok(Run({"ntfs-3g", ours_image, mnt}))) {
+    if (!BenchSupport::MakeFilledNtfs(ours_image, mnt, data_mib)) {
         std::puts("ntfs_resize: failed to make the volume");
         return 1;
     }
-    {
-        std::vector<char> block(1 << 20);
-        for (uint64_t f = 0; f < data_mib / 16; ++f) {
-            std::ofstream out(mnt + "/file" + std::to_string(f), std::ios::binary);
-            for (int k = 0; k < 16; ++k) {
-                for (size_t i = 0; i < block.size(); i += 4096) block[i] = char(f * 16 + k + i);
-                out.write(block.data(), std::streamsize(block.size()));
-            }
-        }
-    }
-    Run({"umount", mnt});
     Run({"cp", "--sparse=always", ours_image, theirs_image});
     const std::string a = Attach(ours_image), b = Attach(theirs_image);
     auto cleanup = [&] {

@@ -28,18 +28,8 @@ using BenchSupport::Clock;
 
 namespace {
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-uint64_t TreeBytes(const fs::path& root) {
-    uint64_t total = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
-    return total;
-}
+using BenchSupport::Seconds;
+using BenchSupport::TreeBytes;
 
 void BuildTree(const fs::path& root, uint64_t bytes) {
     std::error_code ec;
