@@ -9,17 +9,23 @@
 // - Nothing here writes to a volume except SetLabel (the two superblock
 //   pages); every check runs before the first write.
 // - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
-//   the comparison with its map when its log is marked redone or holds no
-//   committed record newer than its sync point; the log is only read.
-//   While committed records wait (pages are not redone here) the used
-//   blocks are refused with "Journal contains unfinished transactions" and
-//   the volume is copied sector by sector instead.
+//   the comparison with its map. When its log holds committed work, the
+//   log is replayed in memory first (marking mode): the journalled inode
+//   map is rebuilt in memory and the journalled bytes of every other page
+//   are kept as log positions laid over each metadata read, so the used
+//   blocks are those of the committed state and nothing is written.
+// - FinishRestore replays the log onto the volume (writing mode): pages
+//   are redone in a page cache, the inode and block maps rebuilt, the
+//   superblocks marked clean and the log marked redone; nothing is written
+//   before every record has been checked, then each run of changed pages
+//   is written once, in block order.
 // - Every number read from the volume is checked before it sizes a table
 //   or places a read; all transfers stay inside the volume.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -54,6 +60,29 @@ public:
     // the walk found in use plus the inline log; the fsck work area is
     // left out. Runs the walk unless it already ran.
     void GetBitmap(Bitmap& used) override;
+    // The journal replay in writing mode.
+    void FinishRestore(const FormatParameters& parameters) override;
+
+    // Levels of a dtree below its root (0 for a leaf root), measured down
+    // the first entry of each page.
+    uint32_t GetDtreeLevel(const uint8_t* root);
+    // Rebuilds the free-slot list of a dtree page (size bytes) or root
+    // (root set): the slots no entry reaches, in increasing order.
+    static void RebuildDtreeFreeList(uint8_t* node, bool root, uint32_t size);
+
+    // Journalled bytes waiting to be laid over a metadata page: where they
+    // end in the log (byte position), where they go in the 4 KiB page.
+    struct ReplayEntry {
+        uint64_t block = 0;
+        uint16_t type = 0;
+        uint64_t logEnd = 0;
+        uint16_t offset = 0;
+        uint16_t length = 0;
+        uint64_t order = 0;  // later entries come from older records
+    };
+    // Keyed by block, then offset in the page.
+    using ReplayInfo = std::map<std::pair<uint64_t, uint16_t>, ReplayEntry>;
+    const ReplayInfo& PendingReplay() const { return replayInfo_; }
 
     // Layout values (valid after ReadSuperblock).
     uint32_t BlockSize() const { return sectorsPerBlock_ * sectorSize_; }
@@ -93,10 +122,19 @@ private:
     void CollectPages(uint8_t* node, bool root, bool compare, size_t& collected, uint32_t depth);
     void LoadInodeMap();
     void CompareWithMap(const Bitmap& map) const;
-    // A mounted volume whose log still holds committed records to redo is
-    // refused.
-    void RefuseDirty();
-    class LogWalk;
+    // Blocks as the committed state has them: the disk's bytes with every
+    // pending journalled range laid over them.
+    void ReadMetaBlocks(uint64_t block, uint32_t blocks, uint8_t* buffer);
+    // The bytes of the log that end at a log position, read backwards
+    // across page boundaries (page 2 follows the last page).
+    void ReadJournalled(uint64_t end, uint32_t length, uint8_t* out);
+    // Runs the replay when the volume was left mounted and its log is not
+    // redone; false when there was nothing to replay.
+    bool ReplayLog(bool marking);
+    class LogReplay;
+    void StartInodeMap(uint32_t inodes, uint32_t free_inodes);
+    void LoadIag(uint64_t k, const uint8_t* page);
+    void FinishInodeMap();
 
     // The walk of every allocated fileset inode.
     void ScanFileSystem();
@@ -111,7 +149,7 @@ private:
                    XtreeCount& count);
     void CheckDirIndexTable(const uint8_t* slots, uint64_t first_index, uint32_t count,
                             uint32_t next_index);
-    void WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t depth);
+    void WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t level);
     // Marks [address, address + length) owned, refusing a second owner.
     void Claim(uint64_t address, uint64_t length);
 
@@ -154,6 +192,9 @@ private:
     std::vector<uint32_t> inodeMapPages_;
     std::map<uint32_t, uint32_t> extentByInode_;
     std::map<uint32_t, uint32_t> inodeByExtent_;
+    uint64_t mapFreeCount_ = 0;
+    ReplayInfo replayInfo_;
+    uint32_t logPages_ = 0;  // from the log superblock, for ReadJournalled
 };
 
 // Enter the processor in the factory table (type 3).

@@ -139,31 +139,46 @@ uint64_t FsckUsedBlocks(const std::string& image) {
 }
 
 // A log record as the tests lay it into the log: its data, then its
-// 36-byte descriptor.
+// 36-byte descriptor. Without data, dataBytes of filler; body is the
+// record-specific part from byte 16. A sync point without a body names
+// its own place.
 struct LogRecord {
     uint16_t type;
     uint32_t tid;
     uint32_t dataBytes = 0;
     uint32_t backchain = 0;
+    std::vector<uint8_t> body = {};
+    std::vector<uint8_t> data = {};
 };
 
-// Writes the records, oldest first, from page 2 of the log on, each page
-// with a sequence number above the fresh log's newest and the end of its
-// last record; marks the log as holding work.
-void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRecord>& records) {
+// Writes the records, oldest first, into the log pages given (page 2 on
+// by default), each page with a sequence number above the fresh log's
+// newest and the end of its last record; marks the log as holding work.
+void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRecord>& records,
+              std::vector<uint32_t> order = {}, uint32_t sequence = 253) {
+    const size_t per_page = 4080;
+    auto place = [&](size_t offset) {
+        const size_t k = offset / per_page;
+        const uint32_t page = k < order.size() ? order[k] : uint32_t(2 + k);
+        return uint32_t(page * 4096 + 8 + offset % per_page);
+    };
     std::vector<uint8_t> stream;
     std::vector<size_t> ends;
     for (const LogRecord& r : records) {
-        stream.insert(stream.end(), (r.dataBytes + 3) / 4 * 4, 0x5A);
+        const size_t start = stream.size();
+        std::vector<uint8_t> data = r.data;
+        if (data.empty()) data.assign((r.dataBytes + 3) / 4 * 4, 0x5A);
+        stream.insert(stream.end(), data.begin(), data.end());
         uint8_t lrd[36] = {};
         Processor::Bytes::PutLe32(lrd, r.tid);
         Processor::Bytes::PutLe32(lrd + 4, r.backchain);
         Processor::Bytes::PutLe16(lrd + 8, r.type);
-        Processor::Bytes::PutLe16(lrd + 10, uint16_t(r.dataBytes));
+        Processor::Bytes::PutLe16(lrd + 10, uint16_t(r.data.empty() ? r.dataBytes : data.size()));
+        std::copy(r.body.begin(), r.body.end(), lrd + 16);
+        if (r.type == 0x4000 && r.body.empty()) Processor::Bytes::PutLe32(lrd + 16, place(start));
         stream.insert(stream.end(), lrd, lrd + 36);
         ends.push_back(stream.size());
     }
-    const size_t per_page = 4080;
     const size_t pages = (stream.size() + per_page - 1) / per_page;
     for (size_t k = 0; k < pages; ++k) {
         std::vector<uint8_t> page(4096, 0);
@@ -173,12 +188,44 @@ void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRe
         for (const size_t e : ends)
             if (e > from && e <= to) eor = uint16_t(8 + e - from);
         for (const size_t at : {size_t(0), size_t(4088)}) {
-            Processor::Bytes::PutLe32(page.data() + at, uint32_t(253 + k));
+            Processor::Bytes::PutLe32(page.data() + at, uint32_t(sequence + k));
             Processor::Bytes::PutLe16(page.data() + at + 6, eor);
         }
-        PutBytes(image, log_at + (2 + k) * 4096, page);
+        const uint32_t number = k < order.size() ? order[k] : uint32_t(2 + k);
+        PutBytes(image, log_at + uint64_t(number) * 4096, page);
     }
     PutLe32(image, log_at + 4096 + 28, 0);
+}
+
+std::vector<uint8_t> Le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// The record-specific part of a page or map record: fileset 16, inode,
+// a 16-bit type and a 16-bit word, then a pxd.
+std::vector<uint8_t> Body(uint32_t inode, uint16_t type, uint16_t word, uint32_t address,
+                          uint32_t length) {
+    std::vector<uint8_t> b = Le32(16);
+    for (const uint32_t v : {inode, uint32_t(type) | (uint32_t(word) << 16), length, address}) {
+        const std::vector<uint8_t> w = Le32(v);
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    return b;
+}
+
+// Record data of page segments: each segment's bytes, then its line
+// offset and line count.
+std::vector<uint8_t> Segments(
+    const std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>>>& parts) {
+    std::vector<uint8_t> out;
+    for (const auto& [where, bytes] : parts) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        out.push_back(uint8_t(where.first));
+        out.push_back(uint8_t(where.first >> 8));
+        out.push_back(uint8_t(where.second));
+        out.push_back(uint8_t(where.second >> 8));
+    }
+    return out;
 }
 
 class JfsVolumeIntegration : public ::testing::Test {
@@ -310,14 +357,15 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
         EXPECT_FALSE(used.Test(block_count - 1));
         EXPECT_TRUE(used.Test(0));
     }
-    // With records still to redo the used blocks are refused.
+    // With committed records the log is replayed in memory; a record of
+    // no page class changes nothing.
     WriteLog(image_, log_super - 4096, {{0x4000, 0}, {0x0800, 5, 40}, {0x8000, 5}});
     {
         Opened o = Open(image_);
         ASSERT_TRUE(o.processor);
         Bitmap used;
-        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
-                  "Journal contains unfinished transactions");
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_FALSE(used.Test(block_count - 1));
     }
     PutLe32(image_, log_super, 0x12345678);
     before = Bytes(image_, 0, 0x40000);
@@ -365,7 +413,6 @@ TEST_F(JfsVolumeIntegration, WalkNamesDamagedTreesAndWritesNothing) {
     ASSERT_TRUE(probe.processor);
     const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
     const uint32_t metadata_end = probe.Jfs().MetadataEnd();
-    const uint32_t extent = probe.Jfs().FilesetInodeBlock() + 2;
     probe.processor.reset();
     const uint32_t mode = Processor::Bytes::GetLe32(Bytes(image_, root + 52, 4).data());
     const uint64_t dtree = root + 224;
@@ -405,9 +452,15 @@ TEST_F(JfsVolumeIntegration, WalkNamesDamagedTreesAndWritesNothing) {
           {dtree + 17, {1}},
           {dtree + 24, {1}},
           {dtree + 32, {1, 0, 0, 0}},
-          {dtree + 36, le32(extent)},
-          {dtree + 40, {0xFF}}},
+          {dtree + 36, le32(2)},
+          {dtree + 40, {0xFF}},
+          // Block 2 of the reserved area, made a dtree leaf page of its own.
+          {0x2000 + 16, {2, 0}},
+          {0x2000 + 21, {1}},
+          {0x2000 + 24, {1, 0, 0, 0}},
+          {0x2000 + 28, le32(2)}},
          "Block bitmap corrupted"},
+        {"dtree child not a page", with(one_entry, {{dtree + 16, {5}}}), "Directory corrupted"},
         {"EA extent of two blocks", ea(2, metadata_end + 10), "Attribute list corrupted"},
         {"EA past the aggregate", ea(1, block_count), "Attribute list corrupted"},
         {"EA block the map calls free", ea(1, block_count - 1),
@@ -498,28 +551,31 @@ TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
     }
 }
 
-// A volume left mounted: walked when its log holds nothing committed to
-// redo, refused while it does; the log is read, never written.
-TEST_F(JfsVolumeIntegration, MountedVolumeLogIsReadForWorkToRedo) {
+// A volume left mounted: its log is walked to the sync point, records of
+// no page class or map type change nothing, damage is named; the log is
+// read, never written.
+TEST_F(JfsVolumeIntegration, MountedVolumeLogIsWalkedAndNeverWritten) {
     Opened probe = Open(image_);
     ASSERT_TRUE(probe.processor);
     const uint64_t log_at = uint64_t(probe.Jfs().LogAddress()) * 4096;
     probe.processor.reset();
     const LogRecord sync0{0x4000, 0};
-    const std::string refused = "Journal contains unfinished transactions";
     const struct {
         const char* name;
         std::vector<LogRecord> records;
         std::string error;
     } cases[] = {
         {"only the sync point", {sync0}, ""},
-        {"committed page", {sync0, {0x0800, 5, 40}, {0x8000, 5}}, refused},
-        {"committed map update", {sync0, {0x0008, 9, 16}, {0x8000, 9}}, refused},
+        {"committed page", {sync0, {0x0800, 5, 40}, {0x8000, 5}}, ""},
+        {"committed map update", {sync0, {0x0008, 9, 16}, {0x8000, 9}}, ""},
         {"page without commit", {sync0, {0x0800, 6, 40}}, ""},
         // Longer than a page: it spans two log pages and passes the test of
         // lengths up to 8192.
         {"long record without commit", {sync0, {0x0800, 7, 5000}}, ""},
-        {"long committed record", {sync0, {0x0800, 7, 6000}, {0x8000, 7}}, refused},
+        {"long committed record", {sync0, {0x0800, 7, 6000}, {0x8000, 7}}, ""},
+        {"map update of two pxds",
+         {sync0, {0x0008, 7, 0, 0, Body(0, 0x10, 2, 100, 1)}, {0x8000, 7}},
+         "Log replay: incorrect nxd"},
         {"record past the longest", {sync0, {0x0800, 8, 8200}}, "Log replay: invalid log record"},
         {"unknown type", {sync0, {0x0100, 8}}, "Log replay: invalid log record"},
     };
@@ -540,6 +596,189 @@ TEST_F(JfsVolumeIntegration, MountedVolumeLogIsReadForWorkToRedo) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(Bytes(dirty, log_at, 8 * 4096), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A volume left mounted right after one committed transaction that made
+// file "a" (inode 4, one data block) in the root directory; the log holds
+// the transaction as the file system writes it, and an older committed
+// one that freed the same block.
+class JfsReplayIntegration : public JfsVolumeIntegration {
+protected:
+    void SetUp() override {
+        JfsVolumeIntegration::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        JFSProcessor& j = o.Jfs();
+        Bitmap fresh;
+        j.GetBitmap(fresh);
+        freshUsed_ = fresh.CountSet(0, j.BlockCount());
+        dataBlock_ = uint32_t(fresh.FindClear(j.MetadataEnd(), 1, j.BlockCount()));
+        inodePage_ = j.ExtentByInode().begin()->second;
+        logAt_ = uint64_t(j.LogAddress()) * 4096;
+        logPages_ = Processor::Bytes::GetLe32(Bytes(image_, logAt_ + 4096 + 12, 4).data());
+    }
+
+    // The transaction's records, with the new bytes of the inode page.
+    // With root_lines the directory's dtree root goes in a record of its
+    // own; otherwise the inode page record carries the root inode's first
+    // three quarters.
+    std::vector<LogRecord> Creation(bool long_record = false, bool root_lines = true) {
+        const std::vector<uint8_t> page = Bytes(image_, uint64_t(inodePage_) * 4096, 4096);
+        std::vector<uint8_t> root(page.begin() + 1024, page.begin() + 1536);
+        std::vector<uint8_t> file(512, 0);
+        std::copy(root.begin(), root.begin() + 24, file.begin());
+        auto put = [](std::vector<uint8_t>& at, size_t offset, std::vector<uint8_t> bytes) {
+            std::copy(bytes.begin(), bytes.end(), at.begin() + long(offset));
+        };
+        put(file, 8, Le32(4));
+        put(file, 12, Le32(1));
+        put(file, 24, Le32(4096));
+        put(file, 32, Le32(1));
+        put(file, 40, Le32(1));
+        put(file, 52, Le32(0x181A4));
+        std::copy(root.begin() + 56, root.begin() + 88, file.begin() + 56);
+        // The xtree root: a leaf root with one xad for the data block.
+        put(file, 240, {0x83, 0, 3, 0, 18, 0});
+        put(file, 256 + 8, {1, 0, 0, 0});
+        put(file, 256 + 12, Le32(dataBlock_));
+        // The directory (no directory index on this volume): the entry
+        // in slot 1 of its root.
+        put(root, 24, Le32(1));
+        put(root, 224 + 17, {1, 7, 2});
+        put(root, 224 + 24, {1});
+        put(root, 256, Le32(4));
+        put(root, 260, {0xFF, 1, 'a', 0});
+        newFile_ = file;
+        newRoot_ = root;
+        auto quarter = [&](int q) {
+            return std::vector<uint8_t>(root.begin() + 128 * q, root.begin() + 128 * (q + 1));
+        };
+        std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>>> inode_parts = {
+            {{16, 4}, file}};
+        if (root_lines) {
+            inode_parts.push_back({{8, 2}, std::vector<uint8_t>(root.begin(), root.begin() + 256)});
+        } else {
+            for (int q = 0; q < 3; ++q) inode_parts.push_back({{uint16_t(8 + q), 1}, quarter(q)});
+        }
+        if (long_record) {
+            // Older copies of the file's inode in the same record: more
+            // than 4096 bytes over two log pages, of which only the newest
+            // copy (the last segment) reaches the page.
+            std::vector<uint8_t> stale = file;
+            put(stale, 24, Le32(777));
+            for (int copy = 0; copy < 6; ++copy)
+                inode_parts.insert(inode_parts.begin(), {{16, 4}, stale});
+        }
+        const std::vector<uint8_t> inode_data = Segments(inode_parts);
+        const std::vector<uint8_t> dtree_data =
+            Segments({{{0, 2}, std::vector<uint8_t>(root.begin() + 224, root.begin() + 288)}});
+        std::vector<LogRecord> records = {
+            {0x4000, 0},
+            {0x0008, 1, 0, 0, Body(0, 0x1, 1, dataBlock_, 1)},
+            {0x8000, 1},
+            {0x0800, 2, 0, 0, Body(16, 0x1, 7, inodePage_, 1), inode_data},
+            {0x0800, 2, 0, 8300, Body(2, 0x14, 5, inodePage_, 1), dtree_data},
+            {0x0008, 2, 0, 8400, Body(0, 0x10, 1, dataBlock_, 1)},
+            {0x8000, 2},
+        };
+        if (!root_lines) records.erase(records.begin() + 4);
+        return records;
+    }
+
+    void MakeDirty(const std::string& image, const std::vector<LogRecord>& records) {
+        PutLe32(image, 0x8000 + 40, JFSProcessor::kStateMounted);
+        WriteLog(image, logAt_, records);
+    }
+
+    uint64_t freshUsed_ = 0;
+    uint32_t dataBlock_ = 0;
+    uint32_t inodePage_ = 0;
+    uint64_t logAt_ = 0;
+    uint32_t logPages_ = 0;
+    std::vector<uint8_t> newFile_, newRoot_;
+};
+
+uint64_t Checksum(const std::string& image) {
+    std::ifstream f(image, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    char c;
+    while (f.get(c)) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return h;
+}
+
+// Imaging the dirty volume: the used blocks are those of the committed
+// state (the file's block is in use although the map on disk says free),
+// the walk counts the file, and the source is not written.
+TEST_F(JfsReplayIntegration, MarkingReplayListsTheCommittedStateAndWritesNothing) {
+    for (const bool long_record : {false, true}) {
+        SCOPED_TRACE(long_record ? "long record" : "short record");
+        const std::string dirty = dir_.File(long_record ? "long" : "short");
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        MakeDirty(dirty, Creation(long_record));
+        const uint64_t before = Checksum(dirty);
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        JFSProcessor& j = o.Jfs();
+        EXPECT_TRUE(used.Test(dataBlock_));
+        EXPECT_EQ(used.CountSet(0, j.BlockCount()), freshUsed_ + 1);
+        EXPECT_EQ(j.RegularFiles(), 1u);
+        EXPECT_EQ(j.InodeCount() - j.FreeInodes(), 5u);
+        EXPECT_FALSE(j.PendingReplay().empty());
+        o.processor.reset();
+        EXPECT_EQ(Checksum(dirty), before);
+    }
+}
+
+// Restoring: the replay onto the volume leaves it clean for jfs_fsck, which
+// finds the file and agrees with the rebuilt maps; the file's inode is as
+// the journal has it.
+TEST_F(JfsReplayIntegration, WritingReplayLeavesAVolumeJfsFsckFindsClean) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    Bitmap marked;
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        o.processor->GetBitmap(marked);
+    }
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", ours});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+    EXPECT_EQ(FsckUsedBlocks(ours), freshUsed_ + 1 + (FsckUsedBlocks(image_) - freshUsed_));
+    const uint64_t page = uint64_t(inodePage_) * 4096;
+    EXPECT_EQ(Bytes(ours, page + 2048, 480),
+              std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480));
+    EXPECT_EQ(Bytes(ours, page + 1024 + 224, 64),
+              std::vector<uint8_t>(newRoot_.begin() + 224, newRoot_.begin() + 288));
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(ours, 0x8000 + 40, 4).data()), 0u);
+    EXPECT_EQ(Bytes(ours, 0x8000, 4096), Bytes(ours, 0xF000, 4096));
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(ours, logAt_ + 4096 + 28, 4).data()), 1u);
+    // Clean now: the walk compares with the rebuilt map and agrees with
+    // what the marking replay listed.
+    Opened o = Open(ours);
+    ASSERT_TRUE(o.processor);
+    Bitmap used;
+    ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+    ASSERT_EQ(used.Size(), marked.Size());
+    EXPECT_EQ(used.CountSet(0), marked.CountSet(0));
+    EXPECT_TRUE(used.Test(dataBlock_));
+    // A second restore finds the log redone and writes nothing.
+    const uint64_t before = Checksum(ours);
+    o.processor->FinishRestore(resizer::FormatParameters{});
+    EXPECT_EQ(Checksum(ours), before);
 }
 
 }  // namespace
