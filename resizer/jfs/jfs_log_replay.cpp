@@ -294,8 +294,11 @@ private:
         }
     }
 
+    // A record may end right at the last page's trailer: the highest
+    // place is there, not a descriptor's length before the log's end.
     bool InRange(uint64_t position) const {
-        return position >= kFirstRecord && position <= uint64_t(logPages_) * kPage - kLrdBytes;
+        return position >= kFirstRecord &&
+               position <= uint64_t(logPages_ - 1) * kPage + kLogTrailer;
     }
 
     uint64_t FindEnd() {

@@ -781,4 +781,129 @@ TEST_F(JfsReplayIntegration, WritingReplayLeavesAVolumeJfsFsckFindsClean) {
     EXPECT_EQ(Checksum(ours), before);
 }
 
+// Which journalled bytes reach a page: committed records only, the newest
+// content of each line, nothing behind a newer no-redo record; each case
+// replayed onto a copy (writing) and walked in memory (marking).
+TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
+    const uint32_t x = dataBlock_ + 50;
+    auto data_page = [&](uint32_t tid, uint16_t l2, uint16_t line, uint16_t lines, uint8_t fill) {
+        return LogRecord{
+            0x0800,
+            tid,
+            0,
+            1,
+            Body(0, 0x80, l2, x, 1),
+            Segments({{{line, lines}, std::vector<uint8_t>(size_t(lines) << l2, fill)}})};
+    };
+    const LogRecord sync{0x4000, 0};
+    std::vector<LogRecord> uncommitted = Creation();
+    uncommitted.pop_back();
+    std::vector<uint8_t> zero32(32, 0), ab32(32, 0xAB), mixed(16, 0x11);
+    mixed.resize(32, 0x22);
+    const struct {
+        const char* name;
+        std::vector<LogRecord> records;
+        bool file;                   // the new file is there afterwards
+        std::vector<uint8_t> start;  // the first bytes of block x afterwards
+        std::string marking;         // the error of the walk in memory
+    } cases[] = {
+        {"uncommitted creation", uncommitted, false, zero32, ""},
+        {"data page redone", {sync, data_page(3, 4, 0, 2, 0xAB), {0x8000, 3}}, false, ab32, ""},
+        {"newer no-redo record",
+         {sync,
+          data_page(3, 4, 0, 2, 0xAB),
+          {0x0080, 3, 0, 1, Body(0, 0x80, 4, x, 1)},
+          {0x8000, 3}},
+         false,
+         zero32,
+         ""},
+        {"newer line stands",
+         {sync, data_page(3, 4, 0, 2, 0x11), data_page(3, 4, 1, 1, 0x22), {0x8000, 3}},
+         false,
+         mixed,
+         ""},
+        {"older record over a newer range",
+         {sync, data_page(3, 5, 1, 2, 0x11), data_page(3, 4, 4, 1, 0x22), {0x8000, 3}},
+         false,
+         {},
+         "Log replay: invalid new replay_info"},
+        {"creation", Creation(true, false), true, zero32, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dirty = dir_.File(std::string("r-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        MakeDirty(dirty, c.records);
+        {
+            Opened o = Open(dirty);
+            ASSERT_TRUE(o.processor);
+            Bitmap used;
+            EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), c.marking);
+            if (c.marking.empty()) {
+                EXPECT_EQ(o.Jfs().RegularFiles(), c.file ? 1u : 0u);
+            }
+        }
+        if (c.start.empty()) continue;
+        {
+            Opened o = Open(dirty);
+            ASSERT_TRUE(o.processor);
+            ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }),
+                      "");
+        }
+        EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
+        EXPECT_EQ(Bytes(dirty, uint64_t(x) * 4096, c.start.size()), c.start);
+        const std::vector<uint8_t> inode = Bytes(dirty, uint64_t(inodePage_) * 4096 + 2048, 480);
+        EXPECT_EQ(inode == std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480), c.file);
+    }
+}
+
+// The walk back from the log's end may pass from page 2 to the last page
+// once; a log whose walk comes round again is refused, with nothing
+// written.
+TEST_F(JfsReplayIntegration, LogWrappedOnceIsReadTwiceIsRefused) {
+    ASSERT_GT(logPages_, 8u);
+    const uint32_t last = logPages_ - 1;
+    // A sync point on the second-last page, records over the last page
+    // and on into page 2, where the log ends.
+    std::vector<LogRecord> once = {{0x4000, 0}};
+    for (int i = 0; i < 230; ++i) once.push_back({0x2000, 0});
+    // Nothing but mount records filling the whole log exactly: no sync
+    // point ends the walk.
+    const uint32_t total = (logPages_ - 2) * 4080, count = (total - 36) / 36;
+    std::vector<LogRecord> twice = {{0x2000, 0, total - 36 - 36 * count}};
+    for (uint32_t i = 0; i < count; ++i) twice.push_back({0x2000, 0});
+    const struct {
+        const char* name;
+        std::vector<LogRecord> records;
+        std::vector<uint32_t> order;
+        std::string error;
+    } cases[] = {
+        {"wrapped once", once, {last - 1, last, 2}, ""},
+        {"wrapped twice", twice, {}, "Log replay: log wrapped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dirty = dir_.File(std::string("w-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        PutLe32(dirty, 0x8000 + 40, JFSProcessor::kStateMounted);
+        WriteLog(dirty, logAt_, c.records, c.order, 300);
+        const uint64_t before = Checksum(dirty);
+        for (const bool writing : {false, true}) {
+            Opened o = Open(dirty);
+            ASSERT_TRUE(o.processor);
+            Bitmap used;
+            const std::string error = ErrorOf([&] {
+                if (writing)
+                    o.processor->FinishRestore(resizer::FormatParameters{});
+                else
+                    o.processor->GetBitmap(used);
+            });
+            EXPECT_EQ(error, c.error);
+            if (!c.error.empty() || !writing) {
+                EXPECT_EQ(Checksum(dirty), before);
+            }
+        }
+    }
+}
+
 }  // namespace
