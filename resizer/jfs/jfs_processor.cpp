@@ -687,8 +687,138 @@ void JFSProcessor::SetLabel(const FormatParameters& p) {
     }
 }
 
-void JFSProcessor::CalculateParameters(const FormatParameters&, FSProcessor*) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
+void JFSProcessor::CalculateParameters(const FormatParameters& parameters, FSProcessor* source) {
+    PlanTarget(parameters, source);
+    Raise(COMMON_HERE, source ? Err::ResizeImpossible : Err::FormatImpossible);
+}
+
+void JFSProcessor::PlanTarget(const FormatParameters& parameters, FSProcessor* source) {
+    const uint32_t s = sectorSize_;
+    if (s != 512 && s != 1024 && s != 2048 && s != 4096) Raise(COMMON_HERE, Err::FormatImpossible);
+    pageSectors_ = kPage / s;
+    JFSProcessor* from = nullptr;
+    if (source) {
+        if (source->GetType() != kFsJFS) Raise(COMMON_HERE, Err::ResizeImpossible);
+        from = static_cast<JFSProcessor*>(source);
+    }
+    if (fsSectors_ < 0x1000000 / s) Raise(COMMON_HERE, Err::ResizeImpossible);
+    bool overlap = false;
+    if (from) {
+        if (parameters.forcedBlockSize != 0 && parameters.forcedBlockSize != from->sectorsPerBlock_)
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+        sectorsPerBlock_ = from->sectorsPerBlock_;
+        if (!from->scanDone_ && from->Disk()) from->ScanFileSystem();
+        dataBlocks_ = from->dataBlocks_;
+        dataBytes_ = from->dataBytes_;
+        directoryPages_ = from->directoryPages_;
+        inodeCount_ = from->inodeCount_;
+        freeInodes_ = from->freeInodes_;
+        fileCount_ = from->fileCount_;
+        directoryCount_ = from->directoryCount_;
+        regularLinks_ = from->regularLinks_;
+        symlinks_ = from->symlinks_;
+        blockDevices_ = from->blockDevices_;
+        charDevices_ = from->charDevices_;
+        sockets_ = from->sockets_;
+        fifos_ = from->fifos_;
+        std::memcpy(label_, from->label_, 16);
+        if (!parameters.keepVolumeId) std::memcpy(volumeId_, from->volumeId_, 16);
+        overlap = disk_ && disk_ == from->Disk() &&
+                  firstSector_ < from->firstSector_ + from->fsSectors_ &&
+                  from->firstSector_ < firstSector_ + fsSectors_;
+        if (overlap) {
+            const uint32_t spb = sectorsPerBlock_;
+            int64_t shift = int64_t(from->firstSector_ % spb) - int64_t(firstSector_ % spb);
+            if (shift < 0) shift += spb;
+            if (shift != 0) {
+                if (parameters.noShift) Raise(COMMON_HERE, Err::ResizeImpossible);
+                if (uint64_t(shift) >= fsSectors_) Raise(COMMON_HERE, Err::ResizeImpossible);
+                firstSector_ += uint64_t(shift);
+                partitionSectors_ -= uint64_t(shift);
+                fsSectors_ -= uint64_t(shift);
+            }
+        }
+    } else {
+        sectorsPerBlock_ = parameters.forcedBlockSize ? parameters.forcedBlockSize : pageSectors_;
+    }
+    const uint64_t b = uint64_t(sectorsPerBlock_) * s;
+    if (b != 512 && b != 1024 && b != 2048 && b != 4096) Raise(COMMON_HERE, Err::FormatImpossible);
+    superblockBlock_ = uint32_t(kSuperblockAt / b);
+    PlanLayout(fsSectors_ / sectorsPerBlock_, from, overlap);
+    if (!parameters.minimal) return;
+    const uint64_t floor = 0x1000000 / b;
+    while (fsSectors_ != 0x1000000 / s && freeBlocks_ != 0) {
+        const uint64_t used = uint64_t(fsckLength_) + logLength_ + blockCount_ - freeBlocks_;
+        PlanLayout(std::max(used, floor), from, overlap);
+    }
+}
+
+void JFSProcessor::PlanLayout(uint64_t total, const JFSProcessor* from, bool overlap) {
+    const uint32_t spb = sectorsPerBlock_;
+    const uint64_t b = uint64_t(spb) * sectorSize_;
+    fsSectors_ = total * spb;
+    if (fsSectors_ > partitionSectors_)
+        Fail(COMMON_HERE, "JFS parameters are incorrectly calculated");
+    // The log: T / 256 rounded up to whole MiB, at most 32 MiB, below a
+    // tenth of the volume.
+    const uint64_t m = 0x100000 / b;
+    const uint64_t log = std::min(((total >> 8) + m - 1) / m * m, 32 * m);
+    if (log >= total / 10) Raise(COMMON_HERE, Err::FormatImpossible);
+    const uint64_t x = total - log;
+    const uint64_t fsck_pages = ((x + 8191) / 8192 * 8192 + 32767) / 32768 + 51;
+    const uint64_t fsck = fsck_pages * pageSectors_ / spb;
+    if (fsck >= x) Raise(COMMON_HERE, Err::FormatImpossible);
+    const uint64_t n = x - fsck;
+    // Block numbers of the aggregate keep the formats' 32 bits.
+    if (n > 0xFFFFFFFFull / spb) Raise(COMMON_HERE, Err::FormatImpossible);
+    logLength_ = uint32_t(log);
+    logAddress_ = uint32_t(x);
+    fsckLength_ = uint32_t(fsck);
+    blockCount_ = n;
+    fsckAddress_ = uint32_t(n);
+    filesetInodeBlock_ = FilesetInodeBlockFor(n, uint32_t(b));
+    metadataEnd_ = filesetInodeBlock_ + uint32_t(0x6000 / b);
+    if (metadataEnd_ >= n) Raise(COMMON_HERE, Err::FormatImpossible);
+    freeBlocks_ = n - metadataEnd_;
+    agSize_ = 1u << AgExponent(n);
+    inodesPerBlock_ = uint32_t(b / 512);
+    if (!from) return;
+    const uint64_t per_page = pageSectors_ / spb;
+    const uint64_t used_inodes = uint64_t(inodeCount_) - freeInodes_;
+    const uint64_t extents = (used_inodes + 31) / 32, iags = (extents + 127) / 128;
+    const uint64_t inode_pages = iags + 4 * extents;
+    const uint64_t inode_blocks = inode_pages >= 5 ? (inode_pages - 5) * per_page : 0;
+    if (freeBlocks_ < inode_blocks) Raise(COMMON_HERE, Err::ResizeImpossible);
+    freeBlocks_ -= inode_blocks;
+    const uint64_t j = dataBlocks_;
+    uint64_t data_pages = 0;
+    if (j >= 9) {
+        const uint64_t a = (j + 253) / 254;
+        data_pages = a;
+        if (j >= 2033) data_pages += (j / 254 + 253) / 254;
+        if (j >= 516129) data_pages += (j / 64516 + 253) / 254;
+        if (j >= 131096513) data_pages += (j / 16387064 + 253) / 254;
+    }
+    const uint64_t l = iags;
+    uint64_t map_pages = 0;
+    if (l >= 17) map_pages = (l + 253) / 254;
+    if (l >= 4065) map_pages += (l + 252) / 254;
+    if (l >= 1032257) map_pages += (l + 252) / 254;
+    if (l >= 262193025) map_pages += (l + 252) / 254;
+    const uint64_t needed = j + (data_pages + map_pages + directoryPages_) * per_page;
+    if (freeBlocks_ < needed) Raise(COMMON_HERE, Err::ResizeImpossible);
+    freeBlocks_ -= needed;
+    if (!overlap) return;
+    const uint64_t r = std::max(from->firstSector_ + uint64_t(spb) * from->metadataEnd_,
+                                firstSector_ + uint64_t(spb) * metadataEnd_);
+    const uint64_t q =
+        std::min(from->firstSector_ + from->fsSectors_, firstSector_ + blockCount_ * spb);
+    if (r >= q) Raise(COMMON_HERE, Err::ResizeImpossible);
+    windowStart_ = uint32_t((r - firstSector_) / spb);
+    windowEnd_ = uint32_t((q - firstSector_) / spb);
+    JFSProcessor& source = const_cast<JFSProcessor&>(*from);
+    source.windowStart_ = uint32_t((r - from->firstSector_) / spb);
+    source.windowEnd_ = uint32_t((q - from->firstSector_) / spb);
 }
 
 void JFSProcessor::Resize(FSProcessor&) {

@@ -48,8 +48,18 @@ public:
     // Otherwise a recorded description stands in for the counts, or the
     // whole metadata is walked (ScanFileSystem).
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
-    // "Resize impossible" and "Format impossible".
+    // Plans the target (PlanTarget), then refuses: this processor cannot
+    // yet write a new or resized aggregate, and a plan accepted here would
+    // let the operation move partitions before Format or Resize refused.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    // The geometry of the aggregate for this target's partition: block
+    // size, aggregate, fsck area and log at the end, groups, metadata
+    // layout; with a JFS source, whether its contents fit, its identity
+    // and counts, the alignment shift and the shared window of two
+    // overlapping volumes. Raises before anything is written.
+    void PlanTarget(const FormatParameters& parameters, FSProcessor* source);
+    uint32_t WindowStart() const { return windowStart_; }
+    uint32_t WindowEnd() const { return windowEnd_; }
     void Resize(FSProcessor& source) override;
     void Format() override;
     void GetVolumeInfo(VolumeInfo& description) override;
@@ -193,6 +203,10 @@ private:
     std::map<uint32_t, uint32_t> extentByInode_;
     std::map<uint32_t, uint32_t> inodeByExtent_;
     uint64_t mapFreeCount_ = 0;
+    uint32_t windowStart_ = 0, windowEnd_ = 0;
+    // One layout pass of PlanTarget for T blocks; with a source, what its
+    // contents need is taken from freeBlocks.
+    void PlanLayout(uint64_t total, const JFSProcessor* source, bool overlap);
     ReplayInfo replayInfo_;
     uint32_t logPages_ = 0;  // from the log superblock, for ReadJournalled
 };

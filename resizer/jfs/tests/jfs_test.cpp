@@ -40,6 +40,59 @@ TEST(JfsLayout, Arithmetic) {
     EXPECT_EQ(JFSProcessor::FilesetInodeBlockFor(1, 512), (0x1B000u + 4096) / 512);
 }
 
+// Target planning without a source: the layout of a new aggregate.
+TEST(JfsPlan, NewAggregateLayout) {
+    const struct {
+        const char* name;
+        uint64_t bytes;
+        uint8_t forced;  // block size in sectors
+        uint32_t logBlocks;
+        std::string error;
+    } cases[] = {
+        // 4096 blocks: a log of 1 MiB, below a tenth of the volume.
+        {"16 MiB", 16ull << 20, 0, 256, ""},
+        // T / 256 is 400 MiB: capped at 32 MiB.
+        {"100 GiB", 100ull << 30, 0, 8192, ""},
+        {"1 KiB blocks", 64ull << 20, 2, 1024, ""},
+        {"below 16 MiB", (16ull << 20) - 512, 0, 0, "Resize impossible"},
+        {"8 KiB blocks", 64ull << 20, 16, 0, "Format impossible"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JFSProcessor p;
+        p.SetPlacement(nullptr, 512, 0, c.bytes / 512, nullptr, nullptr, nullptr);
+        resizer::FormatParameters f;
+        f.forcedBlockSize = c.forced;
+        std::string error;
+        try {
+            p.PlanTarget(f, nullptr);
+        } catch (const Common::Error& e) {
+            e.Describe().toUTF8String(error);
+        }
+        EXPECT_EQ(error, c.error);
+        if (!error.empty()) continue;
+        const uint64_t b = p.BlockSize();
+        const uint64_t total = c.bytes / b;
+        EXPECT_EQ(p.LogLength(), c.logBlocks);
+        EXPECT_EQ(uint64_t(p.LogAddress()) + p.LogLength(), total);
+        EXPECT_EQ(uint64_t(p.FsckAddress()) + p.FsckLength(), p.LogAddress());
+        EXPECT_EQ(p.FsckAddress(), p.BlockCount());
+        EXPECT_EQ(p.FilesetInodeBlock(),
+                  JFSProcessor::FilesetInodeBlockFor(p.BlockCount(), uint32_t(b)));
+        EXPECT_EQ(p.FreeBlocks(), p.BlockCount() - p.MetadataEnd());
+        EXPECT_EQ(p.AgSize(), 1u << JFSProcessor::AgExponent(p.BlockCount()));
+        EXPECT_EQ(p.FsSectors(), total * p.SectorsPerBlock());
+        // Nothing can be written yet: the plan is refused.
+        std::string refused;
+        try {
+            p.CalculateParameters(f, nullptr);
+        } catch (const Common::Error& e) {
+            e.Describe().toUTF8String(refused);
+        }
+        EXPECT_EQ(refused, "Format impossible");
+    }
+}
+
 // The fuzz target over a made superblock page with each field pushed to
 // an edge: every input ends in a named error or a clean pass.
 TEST(JfsFuzz, DamagedSuperblocksAreRefusedCleanly) {
@@ -376,6 +429,67 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
         EXPECT_NE(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
     }
     EXPECT_EQ(Bytes(image_, 0, 0x40000), before);
+}
+
+// Target planning from a JFS source: block size, what the contents need,
+// the minimal size, and the alignment of two volumes on one disk.
+TEST_F(JfsVolumeIntegration, TargetPlanFromASource) {
+    Opened source = Open(image_);
+    ASSERT_TRUE(source.processor);
+    JFSProcessor& from = source.Jfs();
+    const uint64_t sectors = source.disk->SectorCount();
+    auto plan = [&](JFSProcessor& target, const resizer::FormatParameters& f) {
+        std::string error;
+        try {
+            target.PlanTarget(f, &from);
+        } catch (const Common::Error& e) {
+            e.Describe().toUTF8String(error);
+        }
+        return error;
+    };
+    {
+        // Another disk, twice the size: the source's counts come along.
+        JFSProcessor t;
+        t.SetPlacement(nullptr, 512, 0, 2 * sectors, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, {}), "");
+        EXPECT_EQ(t.SectorsPerBlock(), from.SectorsPerBlock());
+        EXPECT_EQ(t.InodeCount(), from.InodeCount());
+        EXPECT_EQ(t.Directories(), 1u);
+        EXPECT_EQ(std::memcmp(t.VolumeId(), from.VolumeId(), 16), 0);
+        // A fresh source's one inode extent and IAG fit in the fixed
+        // metadata: nothing more is taken.
+        EXPECT_EQ(t.FreeBlocks(), t.BlockCount() - t.MetadataEnd());
+    }
+    {
+        resizer::FormatParameters f;
+        f.forcedBlockSize = 2;
+        JFSProcessor t;
+        t.SetPlacement(nullptr, 512, 0, sectors, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, f), "Resize impossible");
+    }
+    {
+        // Minimal: down to 16 MiB for a nearly empty source, never below.
+        resizer::FormatParameters f;
+        f.minimal = true;
+        JFSProcessor t;
+        t.SetPlacement(nullptr, 512, 0, sectors, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, f), "");
+        EXPECT_EQ(t.FsSectors(), (16u << 20) / 512);
+    }
+    // The same disk, 3 sectors further on: moved up by 5 to share the
+    // source's block boundaries, or refused without shifting.
+    for (const bool no_shift : {false, true}) {
+        resizer::FormatParameters f;
+        f.noShift = no_shift;
+        JFSProcessor t;
+        t.SetPlacement(source.disk.get(), 512, 3, sectors - 3, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, f), no_shift ? "Resize impossible" : "");
+        if (no_shift) continue;
+        EXPECT_EQ(t.FirstSector(), 8u);
+        EXPECT_EQ(t.PartitionSectors(), sectors - 8);
+        EXPECT_GT(t.WindowEnd(), t.WindowStart());
+        EXPECT_EQ(uint64_t(from.WindowStart()), uint64_t(t.WindowStart()) + 1);
+    }
 }
 
 // Where the root directory's inode lies in a fresh volume.
