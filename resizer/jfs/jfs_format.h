@@ -71,4 +71,15 @@ inline void SetMapBit(uint8_t* words, uint32_t i, bool value) {
     Processor::Bytes::PutLe32(words + (i / 32) * 4, w);
 }
 
+// The largest free buddy of one 32-block map word (first block in the
+// most significant bit): 5 for a free word, -1 for a full one.
+int8_t WordBuddy(uint32_t word);
+
+// Fills a summary tree of 4-way nodes from its leaves (at leaf_index,
+// 2^l2_leaves of them): buddies of equal, fully free size join into the
+// left one, then each parent takes the largest of its four children.
+// Returns the root.
+int8_t BuildTree(int8_t* tree, uint32_t leaf_index, uint32_t leaves, uint32_t l2_leaves,
+                 int32_t budmin);
+
 }  // namespace resizer::Jfs

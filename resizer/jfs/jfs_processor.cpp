@@ -689,7 +689,7 @@ void JFSProcessor::SetLabel(const FormatParameters& p) {
 
 void JFSProcessor::CalculateParameters(const FormatParameters& parameters, FSProcessor* source) {
     PlanTarget(parameters, source);
-    Raise(COMMON_HERE, source ? Err::ResizeImpossible : Err::FormatImpossible);
+    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
 }
 
 void JFSProcessor::PlanTarget(const FormatParameters& parameters, FSProcessor* source) {
@@ -823,10 +823,6 @@ void JFSProcessor::PlanLayout(uint64_t total, const JFSProcessor* from, bool ove
 
 void JFSProcessor::Resize(FSProcessor&) {
     Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
-void JFSProcessor::Format() {
-    Raise(COMMON_HERE, Err::FormatImpossible);
 }
 
 void JFSProcessor::GetVolumeInfo(VolumeInfo& d) {

@@ -48,9 +48,10 @@ public:
     // Otherwise a recorded description stands in for the counts, or the
     // whole metadata is walked (ScanFileSystem).
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
-    // Plans the target (PlanTarget), then refuses: this processor cannot
-    // yet write a new or resized aggregate, and a plan accepted here would
-    // let the operation move partitions before Format or Resize refused.
+    // Plans the target (PlanTarget). With a source the plan is refused:
+    // this processor cannot yet copy into a resized aggregate, and a plan
+    // accepted here would let the operation move partitions before Resize
+    // refused.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
     // The geometry of the aggregate for this target's partition: block
     // size, aggregate, fsck area and log at the end, groups, metadata
@@ -61,6 +62,8 @@ public:
     uint32_t WindowStart() const { return windowStart_; }
     uint32_t WindowEnd() const { return windowEnd_; }
     void Resize(FSProcessor& source) override;
+    // A new, empty aggregate in the planned layout; a JFS boot area
+    // already at the start is kept.
     void Format() override;
     void GetVolumeInfo(VolumeInfo& description) override;
     void SetVolumeInfo(const VolumeInfo& description) override;
@@ -204,6 +207,21 @@ private:
     std::map<uint32_t, uint32_t> inodeByExtent_;
     uint64_t mapFreeCount_ = 0;
     uint32_t windowStart_ = 0, windowEnd_ = 0;
+
+    // Builders of a new aggregate.
+    void WriteBytes(uint64_t offset, uint64_t bytes, const uint8_t* data);
+    void MakeInode(uint8_t* extent, uint32_t fileset, uint32_t number, uint64_t data,
+                   uint64_t extent_at, uint64_t size, uint32_t mode, uint32_t kind,
+                   uint32_t stamp) const;
+    void WriteInodeMap(uint32_t fileset, uint64_t map_at, uint64_t extent_at, uint32_t used);
+    void WriteAggregateInodeTables(uint32_t stamp);
+    uint64_t BlockMapPages() const;
+    uint32_t LogPagesFor() const;
+    void FormatLog(uint8_t* uuid);
+    int8_t BuildControlPages(std::vector<uint8_t>& map, uint32_t level, uint64_t first,
+                             uint64_t count, uint64_t& counter) const;
+    void BuildBlockMap(std::vector<uint8_t>& map) const;
+    void BuildSuperblock(uint8_t* sb, uint32_t stamp, const uint8_t* log_uuid) const;
     // One layout pass of PlanTarget for T blocks; with a source, what its
     // contents need is taken from freeBlocks.
     void PlanLayout(uint64_t total, const JFSProcessor* source, bool overlap);

@@ -82,14 +82,6 @@ TEST(JfsPlan, NewAggregateLayout) {
         EXPECT_EQ(p.FreeBlocks(), p.BlockCount() - p.MetadataEnd());
         EXPECT_EQ(p.AgSize(), 1u << JFSProcessor::AgExponent(p.BlockCount()));
         EXPECT_EQ(p.FsSectors(), total * p.SectorsPerBlock());
-        // Nothing can be written yet: the plan is refused.
-        std::string refused;
-        try {
-            p.CalculateParameters(f, nullptr);
-        } catch (const Common::Error& e) {
-            e.Describe().toUTF8String(refused);
-        }
-        EXPECT_EQ(refused, "Format impossible");
     }
 }
 
@@ -489,6 +481,73 @@ TEST_F(JfsVolumeIntegration, TargetPlanFromASource) {
         EXPECT_EQ(t.PartitionSectors(), sectors - 8);
         EXPECT_GT(t.WindowEnd(), t.WindowStart());
         EXPECT_EQ(uint64_t(from.WindowStart()), uint64_t(t.WindowStart()) + 1);
+    }
+}
+
+// New aggregates: judged by jfs_fsck and jfs_tune, and walked by the
+// processor itself with the map comparison.
+class JfsFormatIntegration : public ::testing::Test {
+protected:
+    void SetUp() override { TestSupport::RequireTools({"jfs_fsck", "jfs_tune"}); }
+    TestSupport::TempDir dir_;
+};
+
+TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
+    const struct {
+        const char* name;
+        uint64_t bytes;
+        uint8_t forced;
+        bool jfsBootArea;
+    } cases[] = {
+        {"16 MiB", 16ull << 20, 0, false},
+        {"1 KiB blocks", 40ull << 20, 2, false},
+        // Sized so that the fixed metadata ends at block 64.
+        {"metadata end 64", 31ull * 8192 * 4096 - 4 * 4096, 0, false},
+        {"JFS boot area kept", 48ull << 20, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir_.File(c.name);
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, c.bytes));
+        std::vector<uint8_t> boot(0x8000, 0x77);
+        std::memcpy(boot.data() + 36, "JFS     ", 8);
+        if (c.jfsBootArea) PutBytes(image, 0, boot);
+        uint32_t metadata_end = 0;
+        {
+            Fdisk::ImageFileDisk disk(image);
+            JFSProcessor p;
+            p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+            resizer::FormatParameters f;
+            f.forcedBlockSize = c.forced;
+            ASSERT_EQ(ErrorOf([&] { p.CalculateParameters(f, nullptr); }), "");
+            ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
+            EXPECT_EQ(p.CopiedSectors(), p.CountedSectors());
+            metadata_end = p.MetadataEnd();
+        }
+        const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        const std::string tune = RunTool({"jfs_tune", "-l", image}).out;
+        EXPECT_NE(tune.find("JFS_INLINELOG"), std::string::npos) << tune;
+        EXPECT_NE(tune.find(c.forced == 2 ? "1024 bytes" : "4096 bytes"), std::string::npos)
+            << tune;
+        if (c.jfsBootArea) {
+            EXPECT_EQ(Bytes(image, 0, 0x8000), boot);
+        }
+        if (std::string(c.name) == "metadata end 64") {
+            EXPECT_EQ(metadata_end, 64u);
+            const uint64_t dmap0 = 0x10000 + 4 * 4096;
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, dmap0 + 4, 4).data()), 8128u);
+            EXPECT_EQ(
+                Bytes(image, dmap0 + 2048, 12),
+                (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+        }
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(o.Jfs().Directories(), 1u);
+        EXPECT_EQ(used.CountSet(0, o.Jfs().BlockCount()), metadata_end);
+        EXPECT_EQ(used.CountSet(0) + o.Jfs().FsckLength(), FsckUsedBlocks(image));
     }
 }
 
