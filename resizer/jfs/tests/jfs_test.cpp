@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,28 @@ TEST(JfsFuzz, DamagedSuperblocksAreRefusedCleanly) {
         }
     }
     EXPECT_EQ(resizer::Fuzz::JfsVolume(volume.data(), 100), 0);
+}
+
+// The replay's fuzz target over its seed log page with fields pushed to
+// edges and the page cut short: every input ends in a named error or a
+// clean pass, in both modes.
+TEST(JfsFuzz, DamagedLogsAreRefusedCleanly) {
+    std::ifstream f(
+        std::string(PROJECT_SOURCE_DIR) + "/resizer/jfs/fuzz/seeds_jfs_log/committed_map_update",
+        std::ios::binary);
+    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(f)),
+                                    std::istreambuf_iterator<char>());
+    ASSERT_EQ(seed.size(), 4096u);
+    EXPECT_EQ(resizer::Fuzz::JfsLog(seed.data(), seed.size()), 0);
+    for (const size_t at : {0u, 6u, 8u + 16u, 44u + 8u, 44u + 10u, 44u + 24u, 44u + 26u, 44u + 28u,
+                            44u + 32u, 80u + 8u, 4088u, 4094u}) {
+        for (const uint32_t v : {0u, 1u, 0x7FFFu, 0xFFFFFFFFu, 8200u}) {
+            std::vector<uint8_t> copy = seed;
+            for (int i = 0; i < 4; ++i) copy[at + i] = uint8_t(v >> (8 * i));
+            EXPECT_EQ(resizer::Fuzz::JfsLog(copy.data(), copy.size()), 0);
+        }
+    }
+    EXPECT_EQ(resizer::Fuzz::JfsLog(seed.data(), 60), 0);
 }
 
 std::string Tool(const std::vector<std::string>& argv) {
