@@ -87,6 +87,14 @@ public:
             PutLe32(log + 32, uint32_t(end_));
             std::memset(log + 68, 0, 2048);
             PutLe32(log + 28, kLogRedone);
+        } else {
+            // The working maps held which bits a newer record decided; on
+            // the volume they stay the persistent maps' copies.
+            for (const auto& [block, wmap] : workingMaps_) {
+                uint8_t* page = Page(block);
+                std::memcpy(page + wmap, page + wmap + (wmap == kDmapWmap ? 1024 : 512),
+                            wmap == kDmapWmap ? 1024 : 512);
+            }
         }
         CommitPages();
     }
@@ -133,6 +141,7 @@ private:
         bool added;
         uint8_t* page = GetPage(DmapBlock(k), added);
         if (added) std::memset(page + kDmapWmap, 0, 1024);
+        if (added) workingMaps_.insert({DmapBlock(k), kDmapWmap});
         return page;
     }
     uint8_t* IagPage(uint32_t iag) {
@@ -140,6 +149,7 @@ private:
         bool added;
         uint8_t* page = GetPage(p_.inodeMapPages_[iag + 1], added);
         if (added) std::memset(page + kIagWmap, 0, 512);
+        if (added) workingMaps_.insert({p_.inodeMapPages_[iag + 1], kIagWmap});
         return page;
     }
     uint64_t DmapBlock(uint64_t k) const {
@@ -1008,6 +1018,8 @@ private:
     std::set<uint32_t> freedInodes_;
     std::map<uint64_t, PageState> states_;
     std::set<uint64_t> dtreeRebuilds_;
+    // Cached dmaps and IAGs with where their working map lies.
+    std::map<uint64_t, uint32_t> workingMaps_;
     uint8_t logPage_[kPage] = {};
     uint32_t current_ = 0xFFFFFFFF;
     uint32_t number_ = 0;

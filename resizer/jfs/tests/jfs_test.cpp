@@ -1053,6 +1053,32 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
     }
 }
 
+// A volume whose state also says its maps are dirty: the records reach
+// their pages, but the maps are not rebuilt and neither superblock nor
+// log is marked done.
+TEST_F(JfsReplayIntegration, DirtyMapsAreLeftForTheChecker) {
+    const std::string dirty = dir_.File("dirty");
+    ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+    MakeDirty(dirty, Creation(false, false));
+    PutLe32(dirty, 0x8000 + 40, 3);
+    const std::vector<uint8_t> map = Bytes(dirty, 0x10000, 7 * 4096);
+    {
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Bytes(dirty, uint64_t(inodePage_) * 4096 + 2048, 480),
+              std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480));
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(dirty, 0x8000 + 40, 4).data()), 3u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(dirty, logAt_ + 4096 + 28, 4).data()), 0u);
+    // Only the data block's own dmap bit was redone; no summary was
+    // rebuilt.
+    const std::vector<uint8_t> after = Bytes(dirty, 0x10000, 7 * 4096);
+    size_t differing = 0;
+    for (size_t i = 0; i < map.size(); ++i) differing += map[i] != after[i];
+    EXPECT_LE(differing, 2u);
+}
+
 // The walk back from the log's end may pass from page 2 to the last page
 // once; a log whose walk comes round again is refused, with nothing
 // written.
