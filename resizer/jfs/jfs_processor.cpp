@@ -741,6 +741,7 @@ void JFSProcessor::PlanTarget(const FormatParameters& parameters, FSProcessor* s
     } else {
         sectorsPerBlock_ = parameters.forcedBlockSize ? parameters.forcedBlockSize : pageSectors_;
     }
+    if (parameters.labelGiven) std::memcpy(label_, parameters.label, 16);
     const uint64_t b = uint64_t(sectorsPerBlock_) * s;
     if (b != 512 && b != 1024 && b != 2048 && b != 4096) Raise(COMMON_HERE, Err::FormatImpossible);
     superblockBlock_ = uint32_t(kSuperblockAt / b);

@@ -15,6 +15,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
+#include "resizer/fs_operation.h"
 #include "resizer/jfs/fuzz/jfs_volume_target.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/processor_factory.h"
@@ -572,6 +573,36 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
         EXPECT_EQ(used.CountSet(0, o.Jfs().BlockCount()), metadata_end);
         EXPECT_EQ(used.CountSet(0) + o.Jfs().FsckLength(), FsckUsedBlocks(image));
     }
+}
+
+// Format through the operation order of a program that registered the
+// Linux processors: planned, written, labelled, described.
+TEST_F(JfsFormatIntegration, FormatOperationMakesALabelledVolume) {
+    resizer::RegisterLinuxProcessors();
+    const std::string image = dir_.File("op.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 32ull << 20));
+    Fdisk::ImageFileDisk disk(image);
+    resizer::FormatParameters options;
+    options.targetType = resizer::kFsJFS;
+    options.labelGiven = true;
+    std::memcpy(options.label, "fresh", 5);
+    resizer::VolumeInfo d = Describe(disk);
+    bool changed = false;
+    resizer::OperationRecords records;
+    records.options = &options;
+    records.destination = &d;
+    records.targetChanged = &changed;
+    ASSERT_EQ(
+        ErrorOf([&] { resizer::DoOperation(resizer::kOpBuild | resizer::kOpFormat, records); }),
+        "");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(d.type, resizer::kFsJFS);
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", image}), "");
+    const std::string tune = RunTool({"jfs_tune", "-l", image}).out;
+    EXPECT_NE(tune.find("'fresh'"), std::string::npos) << tune;
+    Opened o = Open(image);
+    ASSERT_TRUE(o.processor);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.Jfs().Label())), "fresh");
 }
 
 // Where the root directory's inode lies in a fresh volume.
