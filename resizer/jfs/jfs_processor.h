@@ -1,13 +1,16 @@
 // The JFS (type 3) file-system processor: recognition and description of
-// an aggregate with an inline log, its label, and the used-block bitmap an
-// image stores. The used blocks come from a walk of every allocated inode,
-// its extent trees, directory trees, directory index and extended
+// an aggregate with an inline log, its label, the used-block bitmap an
+// image stores, the journal replay, and new aggregates (planning and
+// Format). Copying into a resized aggregate is not done here: a plan with
+// a source is refused. The used blocks come from a walk of every allocated
+// inode, its extent trees, directory trees, directory index and extended
 // attributes; on a cleanly unmounted volume the walk must agree run by run
 // with the block allocation map on disk.
 //
 // Rules:
-// - Nothing here writes to a volume except SetLabel (the two superblock
-//   pages); every check runs before the first write.
+// - Only SetLabel (the two superblock pages), FinishRestore and Format
+//   write; every check runs before the first write. Format counts what it
+//   writes exactly (a JFS boot area it keeps is not counted).
 // - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
 //   the comparison with its map. When its log holds committed work, the
 //   log is replayed in memory first (marking mode): the journalled inode
