@@ -917,6 +917,30 @@ protected:
         return records;
     }
 
+    // A newer committed transaction that removes the file again: its inode
+    // freed, the directory root as it was, the data block freed through a
+    // free-xad-list record.
+    std::vector<LogRecord> Deletion() {
+        const std::vector<uint8_t> page = Bytes(image_, uint64_t(inodePage_) * 4096, 4096);
+        std::vector<uint8_t> freed(512, 0);
+        std::copy(newFile_.begin(), newFile_.begin() + 24, freed.begin());
+        std::vector<uint8_t> root(page.begin() + 1024, page.begin() + 1536);
+        std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>>> parts = {
+            {{16, 4}, freed}};
+        for (int q = 0; q < 3; ++q)
+            parts.push_back(
+                {{uint16_t(8 + q), 1},
+                 std::vector<uint8_t>(root.begin() + 128 * q, root.begin() + 128 * (q + 1))});
+        std::vector<uint8_t> xad(16, 0);
+        xad[8] = 1;
+        for (int i = 0; i < 4; ++i) xad[12 + i] = uint8_t(dataBlock_ >> (8 * i));
+        return {
+            {0x0800, 4, 0, 0, Body(16, 0x1, 7, inodePage_, 1), Segments(parts)},
+            {0x0008, 4, 0, 9000, Body(4, 0x8, 1, 0, 0), xad},
+            {0x8000, 4},
+        };
+    }
+
     void MakeDirty(const std::string& image, const std::vector<LogRecord>& records) {
         PutLe32(image, 0x8000 + 40, JFSProcessor::kStateMounted);
         WriteLog(image, logAt_, records);
@@ -1026,6 +1050,8 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
     std::vector<LogRecord> uncommitted = Creation();
     uncommitted.pop_back();
     std::vector<uint8_t> zero32(32, 0), ab32(32, 0xAB), mixed(16, 0x11);
+    std::vector<LogRecord> created_then_deleted = Creation(false, false);
+    for (const LogRecord& r : Deletion()) created_then_deleted.push_back(r);
     mixed.resize(32, 0x22);
     const struct {
         const char* name;
@@ -1055,6 +1081,7 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
          {},
          "Log replay: invalid new replay_info"},
         {"creation", Creation(true, false), true, zero32, ""},
+        {"creation then deletion", created_then_deleted, false, zero32, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
