@@ -131,7 +131,8 @@ TEST(JfsFuzz, DamagedLogsAreRefusedCleanly) {
                             44u + 32u, 80u + 8u, 4088u, 4094u}) {
         for (const uint32_t v : {0u, 1u, 0x7FFFu, 0xFFFFFFFFu, 8200u}) {
             std::vector<uint8_t> copy = seed;
-            for (int i = 0; i < 4; ++i) copy[at + i] = uint8_t(v >> (8 * i));
+            for (size_t i = 0; i < 4 && at + i < copy.size(); ++i)
+                copy[at + i] = uint8_t(v >> (8 * i));
             EXPECT_EQ(resizer::Fuzz::JfsLog(copy.data(), copy.size()), 0);
         }
     }
