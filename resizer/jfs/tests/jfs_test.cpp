@@ -152,6 +152,14 @@ std::vector<uint8_t> Bytes(const std::string& path, uint64_t at, size_t n) {
     return out;
 }
 
+uint64_t Checksum(const std::string& image) {
+    std::ifstream f(image, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    char c;
+    while (f.get(c)) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return h;
+}
+
 void PutBytes(const std::string& path, uint64_t at, const std::vector<uint8_t>& bytes) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(std::streamoff(at));
@@ -606,6 +614,43 @@ TEST_F(JfsFormatIntegration, FormatOperationMakesALabelledVolume) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.Jfs().Label())), "fresh");
 }
 
+// A volume of 1 KiB blocks: its log has a quarter as many pages as blocks.
+// The walk wraps at the log's last page (from the log superblock), and the
+// replay onto the volume rebuilds maps that jfs_fsck finds clean.
+TEST_F(JfsFormatIntegration, SmallBlockLogWrapsAtItsOwnLastPage) {
+    const std::string image = dir_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 40ull << 20));
+    uint64_t log_at = 0;
+    {
+        Fdisk::ImageFileDisk disk(image);
+        JFSProcessor p;
+        p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+        resizer::FormatParameters f;
+        f.forcedBlockSize = 2;
+        ASSERT_EQ(ErrorOf([&] { p.CalculateParameters(f, nullptr); }), "");
+        ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
+        log_at = uint64_t(p.LogAddress()) * p.BlockSize();
+        ASSERT_EQ(p.LogLength() % 4, 0u);
+    }
+    const uint32_t pages = Processor::Bytes::GetLe32(Bytes(image, log_at + 4096 + 12, 4).data());
+    PutLe32(image, 0x8000 + 40, JFSProcessor::kStateMounted);
+    std::vector<LogRecord> records = {{0x4000, 0}};
+    for (int i = 0; i < 230; ++i) records.push_back({0x2000, 0});
+    WriteLog(image, log_at, records, {pages - 2, pages - 1, 2}, 300);
+    const uint64_t before = Checksum(image);
+    {
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(Checksum(image), before);
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, 0x8000 + 40, 4).data()), 0u);
+}
+
 // Where the root directory's inode lies in a fresh volume.
 uint64_t RootInodeAt(const std::string& image) {
     Opened o = Open(image);
@@ -954,14 +999,6 @@ protected:
     uint32_t logPages_ = 0;
     std::vector<uint8_t> newFile_, newRoot_;
 };
-
-uint64_t Checksum(const std::string& image) {
-    std::ifstream f(image, std::ios::binary);
-    uint64_t h = 1469598103934665603ull;
-    char c;
-    while (f.get(c)) h = (h ^ uint8_t(c)) * 1099511628211ull;
-    return h;
-}
 
 // Imaging the dirty volume: the used blocks are those of the committed
 // state (the file's block is in use although the map on disk says free),
