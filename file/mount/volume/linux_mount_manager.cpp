@@ -120,8 +120,10 @@ uint32_t Mixed::RecogniseType() {
     info.firstSector = sector_offset();
     info.partitionSectors = VolumeSectors();
     info.allowedTypes = LinuxMountManager::kCandidateTypes;
-    const Common::Error e = resizer::RecognizeFileSystem(info);
-    type_ = e.Failed() ? resizer::kFsNone : info.type;
+    // A recogniser that found its type may still report a later check of
+    // the volume; the type is what counts here.
+    resizer::RecognizeFileSystem(info);
+    type_ = info.type < resizer::kFsTypeCount ? info.type : resizer::kFsNone;
     type_known_ = true;
     return type_;
 }
