@@ -3,6 +3,7 @@
 #include <string>
 
 #include "file/dir.h"
+#include "file/filesys/probe/driver_probe.h"
 #include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
@@ -10,10 +11,9 @@ namespace DaProcessor {
 namespace {
 
 i_dir* OpenThroughFileLayer(uint32_t holder_id) {
-    // The built-in drivers register their opener above this layer; without
-    // one the volume cannot be reached.
-    volume_driver_opener none{nullptr};
-    return GetVolumeLocalDir(none, holder_id, false);
+    // The volume's mount handler when a mount manager has one, else a
+    // built-in driver opened once for the volume.
+    return GetVolumeLocalDir(FileSys::kAnyDriverOpener, holder_id, false);
 }
 
 class PartHandler : public MountManager::DriveHandler {
