@@ -35,14 +35,25 @@ Registry& TheRegistry() {
     return *r;
 }
 
-// The kernel name of a block device node ("/dev/loop0" -> "loop0"),
-// through symbolic links.
-std::string KernelName(const std::string& device_path) {
+// The node of a block device through symbolic links ("/dev/loop0").
+std::string RealNode(const std::string& device_path) {
     const std::string host = Platform::Path(device_path);
     char resolved[PATH_MAX];
-    std::string p = realpath(host.c_str(), resolved) ? std::string(resolved) : host;
+    return realpath(host.c_str(), resolved) ? std::string(resolved) : host;
+}
+
+// The kernel name of a block device node ("/dev/loop0" -> "loop0").
+std::string KernelName(const std::string& device_path) {
+    const std::string p = RealNode(device_path);
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// A partition's node beside the disk's own.
+std::string NodeBeside(const std::string& device_path, const std::string& name) {
+    const std::string p = RealNode(device_path);
+    const size_t slash = p.rfind('/');
+    return (slash == std::string::npos ? std::string("/dev") : p.substr(0, slash)) + "/" + name;
 }
 
 bool ReadNumber(const std::string& path, uint64_t* out) {
@@ -126,7 +137,7 @@ bool Acquire(const std::string& device_path, uint64_t start_byte, uint64_t lengt
     for (const Partition& p : present) {
         if (start_byte % 512 || length_byte % 512) break;
         if (p.start == start_byte / 512 && p.size == length_byte / 512) {
-            lease->node = "/dev/" + p.name;
+            lease->node = NodeBeside(device_path, p.name);
             lease->number = p.number;
             lease->added = false;
             lease->device = device_path;
@@ -150,10 +161,10 @@ bool Acquire(const std::string& device_path, uint64_t start_byte, uint64_t lengt
     close(fd);
     if (!ok) return fail(std::string("the kernel refused the partition: ") + std::strerror(error));
     r.added[device_path].insert(number);
-    lease->node = "/dev/" + PartitionName(disk, number);
+    lease->node = NodeBeside(device_path, PartitionName(disk, number));
     // The kernel's own name, when sysfs already shows it.
     for (const Partition& p : List(device_path))
-        if (p.number == number) lease->node = "/dev/" + p.name;
+        if (p.number == number) lease->node = NodeBeside(device_path, p.name);
     lease->number = number;
     lease->added = true;
     lease->device = device_path;

@@ -215,7 +215,7 @@ bool Mixed::KernelMount(const char* name) {
         rmdir(mount_directory_.c_str());
         return false;
     }
-    const std::string node = Platform::Path(lease_.node);
+    const std::string& node = lease_.node;
     struct stat st {};
     for (int wait_ms = 10; wait_ms <= 50 && stat(node.c_str(), &st) != 0; wait_ms += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
