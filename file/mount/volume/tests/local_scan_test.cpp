@@ -13,14 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "file/filesys/driver.h"
+#include "file/filesys/probe/driver_probe.h"
 #include "file/mount/volume/volume_mount_manager.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
+#include "storage/holder_finders.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/tests/loop_device.h"
 #include "storage/tests/platform_root.h"
 #include "storage/tests/test_support.h"
+#include "storage/volume_local_dir.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
@@ -105,4 +111,58 @@ TEST(LocalScanIntegration, VolumesOfTheLocalComputerGetLetters) {
         EXPECT_EQ(manager.FreeLetterMask(), 0x03FFFFFFu) << "every letter given back";
     }
     EXPECT_EQ(VolumeMounterHook(), nullptr);
+}
+
+// A volume the disk model's volume table opened before the manager came is
+// served by that same driver once the volume has a handler: one cache per
+// volume.
+TEST(LocalScanIntegration, TheVolumeTablesDriverIsShared) {
+    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat"})) return;
+    const std::string img = T::MakeImage("share.img", 32ull << 20);
+    ASSERT_EQ(T::Sfdisk(img, "label: dos\n2048,40960,6\n"), "");
+    const std::string fat = T::MakeImage("share-fat.img", 40960ull * 512);
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", fat}).status, 0);
+    {
+        TestSupport::ImageDisk disk = TestSupport::ImageDisk::Open(img);
+        TestSupport::ImageDisk v = TestSupport::ImageDisk::Open(fat);
+        const auto bytes = v.ReadBytes(0, 40960 * 512);
+        disk.WriteBytes(2048 * 512, bytes.data(), bytes.size());
+    }
+    T::loop_device loop(img);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    T::platform_root root("mount-share");
+    ShowDevices(root, {loop.path()});
+
+    da_init(DaInit::kJournal);
+    da_set_param(P::kDiskNum, 1);
+    da_set_param(P::kId, 0);
+    uint32_t id = 0;
+    for (int guard = 0; guard < 100 && !id; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        if (da_get_param(P::kIsPartition)) id = uint32_t(da_get_param(P::kId));
+    }
+    ASSERT_NE(id, 0u);
+    std::unique_ptr<i_dir> first(GetVolumeLocalDir(FileSys::kAnyDriverOpener, id, false));
+    ASSERT_NE(first, nullptr) << "the table opened a driver";
+    auto* table_driver = dynamic_cast<FileSystemDriver*>(FindVolumeLocalDriver(id));
+    ASSERT_NE(table_driver, nullptr);
+    {
+        VolumeMountManager manager;
+        local_computer_instance()->refresh();
+        holder* h = find_holder_by_id(id);
+        ASSERT_NE(h, nullptr);
+        auto* vh = dynamic_cast<VolumeMountManager::VolHandler*>(h->handler());
+        ASSERT_NE(vh, nullptr) << "the scan gave the volume a handler";
+        std::unique_ptr<rio_dir> served(vh->OpenPath(u"/"));
+        ASSERT_NE(served, nullptr);
+        EXPECT_EQ(vh->Driver(), table_driver) << "no second driver over the volume";
+        served.reset();
+        first.reset();
+        EXPECT_TRUE(vh->try_lock()) << "only the handler holds the driver now";
+        da_shutdown();
+        DaHooks::ResetAll();
+        SnapshotPipe::Close();
+    }
 }
