@@ -271,3 +271,28 @@ TEST_F(VolumeManagerTest, LetterRootReachesTheVolumeIntegration) {
     g.reset();
     h->release();
 }
+
+// A write-back that fails keeps the volume: the lock is refused and the
+// driver with what it still caches stays.
+TEST_F(VolumeManagerTest, FailedWriteBackRefusesTheLockIntegration) {
+    REQUIRE_TOOL("mkfs.fat");
+    const std::string vol = tmp.File("fat.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(vol, 16ull << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", vol}).status, 0);
+    TestSupport::ImageDisk d = TestSupport::ImageDisk::Open(vol);
+    VolumeMountManager m;
+    Handler* h = Bind(m, &d, 0, d.SectorCount(), 'W');
+    {
+        std::unique_ptr<rio_dir> root(h->OpenPath(u"/"));
+        ASSERT_NE(root, nullptr);
+        root->MakeDirectory(u"NEW", nullptr);
+        ASSERT_TRUE(root->Succeeded());
+    }
+    for (uint64_t s = 0; s < d.SectorCount(); ++s) d.FailAt(s);
+    const uint64_t writes = h->WriteCount();
+    EXPECT_FALSE(h->try_lock()) << "the cached change is not on the volume";
+    EXPECT_GT(h->WriteCount(), writes) << "the write-back was tried";
+    EXPECT_FALSE(h->Detached());
+    EXPECT_NE(h->Driver(), nullptr);
+    h->release();
+}
