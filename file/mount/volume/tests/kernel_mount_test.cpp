@@ -154,6 +154,7 @@ TEST_F(KernelMountIntegration, EachFileSystemGoesWhereItCanBeRead) {
         {"ntfs", 32768, {"mkntfs", "-Q", "-F"}, false, true},
         {"jfs", 65536, {"mkfs.jfs", "-q"}, jfs, jfs},
         {"reiserfs", 81920, {"mkreiserfs", "-q", "-f", "-f"}, reiser, reiser},
+        {"swap", 8192, {"mkswap"}, false, false},
     };
     for (const Volume& v : volumes)
         if (!TestSupport::RequireTool(v.mkfs[0])) return;
