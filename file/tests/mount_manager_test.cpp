@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,10 @@ public:
         if (gone_) ++*gone_;
     }
     rio_dir* OpenPath(const char16_t* path) override {
-        asked.push_back(Narrow(path));
+        {
+            std::lock_guard<std::mutex> lock(asked_lock_);
+            asked.push_back(Narrow(path));
+        }
         std::vector<std::u16string> parts;
         if (!MountManager::SplitDrivePath(path, &parts)) return nullptr;
         std::string p = folder_;
@@ -51,6 +55,7 @@ public:
     int dismounts = 0;
 
 private:
+    std::mutex asked_lock_;
     std::string folder_;
     uint32_t kind_;
     std::atomic<int>* gone_;
@@ -249,14 +254,18 @@ TEST_F(MountRoot, DeviceAndDismountRequests) {
 
 // Two threads list the root and open below the letters while a third
 // releases every drive and puts new ones in: no handler is used after it
-// went (the sanitizer builds judge).
+// went (the sanitizer builds judge). Each thread has directories of its
+// own (a directory serves one thread at a time); both get the one cached
+// root.
 TEST(MountManagerSlots, ListingWhileDrivesAreReleased) {
     TestSupport::TempDir tmp;
     TestManager m;
-    rio_dir* root = m.RootDirectory();
     std::atomic<bool> stop{false};
     std::atomic<int> gone{0};
-    auto lister = [&] {
+    rio_dir* cached[2] = {nullptr, nullptr};
+    auto lister = [&](int n) {
+        cached[n] = m.RootDirectory();
+        std::unique_ptr<rio_dir> root(m.OpenDirectory(kDriveLettersRoot));
         std::unique_ptr<rio_dir> d(root->OpenDirectory(u"D:\\"));
         while (!stop.load()) {
             std::unique_ptr<i_dir::iterator> it(root->Iterate());
@@ -264,7 +273,7 @@ TEST(MountManagerSlots, ListingWhileDrivesAreReleased) {
             std::unique_ptr<i_dir::iterator> inside(d->Iterate());
         }
     };
-    std::thread a(lister), b(lister);
+    std::thread a(lister, 0), b(lister, 1);
     int made = 0;
     for (int round = 0; round < 300; ++round) {
         for (char l : {'D', 'F', 'Z'}) {
@@ -277,4 +286,6 @@ TEST(MountManagerSlots, ListingWhileDrivesAreReleased) {
     a.join();
     b.join();
     EXPECT_EQ(gone.load(), made);
+    EXPECT_EQ(cached[0], cached[1]);
+    EXPECT_EQ(cached[0], m.RootDirectory());
 }
