@@ -105,12 +105,13 @@ VolumeMountManager::VolHandler::VolHandler() : vol_handler(kLockExclusiveWrite) 
 }
 
 VolumeMountManager::VolHandler::~VolHandler() {
+    // A driver that goes with this reference writes back through the
+    // handler still; one kept alive by an open file reaches it no more.
+    Detach();
     {
-        // First: no driver that outlives this handler reaches it.
         Processor::ScopedLock lock(link_->lock);
         link_->handler = nullptr;
     }
-    Detach();
     mutex_.Destroy();
 }
 

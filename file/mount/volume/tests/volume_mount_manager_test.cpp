@@ -296,3 +296,26 @@ TEST_F(VolumeManagerTest, FailedWriteBackRefusesTheLockIntegration) {
     EXPECT_NE(h->Driver(), nullptr);
     h->release();
 }
+
+// What the driver still caches reaches the volume when the handler goes:
+// fsck.fat finds the volume sound and mdir lists the new folder.
+TEST_F(VolumeManagerTest, ChangesReachTheVolumeWhenTheHandlerGoesIntegration) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mdir", "fsck.fat"})) return;
+    const std::string vol = tmp.File("fat.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(vol, 16ull << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", vol}).status, 0);
+    {
+        FileDisk d(vol);
+        VolumeMountManager m;
+        Handler* h = Bind(m, &d, 0, d.SectorCount(), 'K');
+        std::unique_ptr<rio_dir> root(h->OpenPath(u"/"));
+        ASSERT_NE(root, nullptr);
+        root->MakeDirectory(u"KEPT", nullptr);
+        ASSERT_TRUE(root->Succeeded());
+        root.reset();
+        h->release();
+    }
+    const auto listing = TestSupport::RunTool({"mdir", "-i", vol, "::/"});
+    EXPECT_NE(listing.out.find("KEPT"), std::string::npos) << listing.out;
+    EXPECT_EQ(TestSupport::RunTool({"fsck.fat", "-n", vol}).status, 0);
+}
