@@ -199,6 +199,13 @@ void FXMDIChild::getIconGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t
     height = iconHeight_;
 }
 
+void FXMDIChild::setNormalFrame(int32_t x, int32_t y, int32_t width, int32_t height) {
+    normalX_ = x;
+    normalY_ = y;
+    normalWidth_ = width;
+    normalHeight_ = height;
+}
+
 void FXMDIChild::getBand(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
     x = bandX_;
     y = bandY_;
@@ -327,6 +334,10 @@ void FXMDIChild::setTitle(const FXString& title) {
 void FXMDIChild::setDecorations(uint32_t options) {
     if ((options & MDI_DECORATIONS) == (options_ & MDI_DECORATIONS)) return;
     options_ = (options_ & ~MDI_DECORATIONS) | (options & MDI_DECORATIONS);
+    // The border follows its decoration bit (the look may widen it).
+    borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
+    if (FXApp* app = getApp(); app && isCreated())
+        app->getTheme()->getBorderWidth(this, borderWidth_);
     recalc();
 }
 

@@ -133,6 +133,8 @@ public:
     // The remembered geometries of the normal and the minimised state.
     void getNormalGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
     void getIconGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Sets the geometry the normal state comes back to.
+    void setNormalFrame(int32_t x, int32_t y, int32_t width, int32_t height);
 
     // Content operations: place the child by its content area; nothing
     // while maximised without frame or minimised.
