@@ -118,7 +118,7 @@ void Stage::SetUp() {
     GrInputHooks::get().keyboardState = &KitModifiers;
     Toolkit::SetKeyForCharHook(&KitKeyboard);
     app_ = std::make_unique<FXApp>(FXString(u"App"), FXString(u"Vendor"));
-    AppKit::Init(*app_, {"prog"});
+    AppKit::Init(*app_, args_);
     app_->create();
     AppKit::Pump(*app_);
     root_ = app_->getRootWindow();
