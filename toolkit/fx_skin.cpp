@@ -6,10 +6,12 @@
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
+#include "toolkit/fx_menu_button.h"
 #include "toolkit/fx_paint_device.h"
 
 #include "toolkit/fx_skin_pictures.inc"
@@ -380,5 +382,177 @@ bool FXThemeXP::paintFieldFrame(FXPaintDevice* device, FXWindow* window) {
 }
 
 bool FXThemeXP::repaintOnHover(int32_t) {
+    return true;
+}
+
+// --- MDI children ---
+
+namespace {
+
+FXMDIChild* AsChild(FXWindow* w) {
+    return w && w->getMetaClass()->isDerivedFrom(FXMDIChild::metaClassCell)
+               ? static_cast<FXMDIChild*>(w)
+               : nullptr;
+}
+
+// The title-bar picture of a child: small with the normal font, the
+// maximised-or-minimised one in those states.
+int32_t TitlePicture(const FXMDIChild* c) {
+    if (c->getOptions() & MDI_NORMAL_FONT) return 22;
+    return (c->isMaximized() || c->isMinimized()) ? 2 : 1;
+}
+
+FXRectangle Frame(const FXImage* pic, int32_t frames, int32_t n) {
+    const int32_t fh = pic->getHeight() / frames;
+    return FXRectangle(0, int16_t(n * fh), int16_t(pic->getWidth()), int16_t(fh));
+}
+
+}  // namespace
+
+bool FXThemeXP::getTitleHeight(FXWindow* window, int32_t& out) {
+    FXMDIChild* c = AsChild(window);
+    if (!c) return false;
+    const uint32_t o = c->getOptions();
+    if (!(o & MDI_CAPTION)) {
+        out = (o & MDI_BORDER) ? 2 : 0;
+        return true;
+    }
+    const FXImage* pic = picture(TitlePicture(c));
+    if (!pic || !pic->hasPixels()) return false;
+    out = pic->getHeight() / 2;
+    if ((o & MDI_NORMAL_FONT) && c->getFont())
+        out = std::max(out, c->getFont()->getFontHeight() + 2);
+    return true;
+}
+
+bool FXThemeXP::getBorderWidth(FXWindow* window, int32_t& out) {
+    FXMDIChild* c = AsChild(window);
+    if (!c) return false;
+    out = (c->getOptions() & MDI_BORDER) ? 5 : 0;
+    return true;
+}
+
+bool FXThemeXP::paintMDIChild(FXPaintDevice* device, FXWindow* window) {
+    FXMDIChild* c = AsChild(window);
+    if (!c) return false;
+    const uint32_t o = c->getOptions();
+    if (o & MDI_MAXIMIZED) return true;
+    const int32_t w = c->getWidth(), h = c->getHeight();
+    int32_t th = 0;
+    getTitleHeight(c, th);
+    const int32_t frame = c->isActive() ? 0 : 1;
+    if (o & MDI_CAPTION) {
+        const FXImage* pic = picture(TitlePicture(c));
+        if (!pic || !pic->hasPixels()) return false;
+        drawSkinRect(device, FXRectangle(0, 0, int16_t(w), int16_t(th)), pic, Frame(pic, 2, frame),
+                     SkinAll);
+        FXFont* font = c->getFont();
+        const FXString& title = c->getTitle();
+        if (font && !title.empty()) {
+            const int32_t wb = c->getWindowButton() ? c->getWindowButton()->getDefaultWidth() : 0;
+            const int32_t x = (o & MDI_WINDOW_MENU) ? 15 + wb : 10;
+            int32_t bw = 0;
+            if (c->getDeleteButton()) getMDIButtonWidth(c->getDeleteButton(), bw);
+            int32_t room = w - x - 5;
+            if (o & MDI_CLOSABLE) room -= bw + 3;
+            if (o & (MDI_MINIMIZABLE | MDI_MAXIMIZABLE)) room -= 2 * (bw + 3);
+            bool cut = false;
+            const FXString text = FXFont::fitText(font, title, room, true, cut);
+            const int32_t base = font->getFontAscent() + (th - font->getFontHeight()) / 2;
+            device->setTextFont(font);
+            device->setForeground(0xFFB42814u);
+            device->drawText(x + 1, base + 1, text.text(), uint32_t(text.length()));
+            device->setForeground(c->getTitleTextColour());
+            device->drawText(x, base, text.text(), uint32_t(text.length()));
+        }
+    }
+    if ((o & MDI_BORDER) && !(o & (MDI_MAXIMIZED | MDI_MINIMIZED)) && h > th) {
+        const FXImage* side = picture(0);
+        if (side && side->hasPixels())
+            drawSkinRect(device, FXRectangle(0, int16_t(th), int16_t(w), int16_t(h - th)), side,
+                         Frame(side, 2, frame), SkinAll);
+    }
+    return true;
+}
+
+bool FXThemeXP::layoutMDIChild(FXWindow* window) {
+    FXMDIChild* c = AsChild(window);
+    if (!c || !c->getDeleteButton() || !c->getWindowButton()) return false;
+    const uint32_t o = c->getOptions();
+    const int32_t w = c->getWidth(), h = c->getHeight(), b = c->getBorderWidth();
+    int32_t t = 0, bw = 0, bh = 0;
+    getTitleHeight(c, t);
+    if (!getMDIButtonWidth(c->getDeleteButton(), bw) ||
+        !getMDIButtonHeight(c->getDeleteButton(), bh))
+        return false;
+    const bool bare = (o & MDI_MAXIMIZED) != 0;
+    FXWindow* wb = c->getWindowButton();
+    if ((o & MDI_WINDOW_MENU) && !bare)
+        wb->position(b + 5, (t - wb->getDefaultHeight(0)) / 2, wb->getDefaultWidth(),
+                     wb->getDefaultHeight(0));
+    const int32_t y = (t - bh) / 2;
+    int32_t x = w - b - bw - (b == 0 ? 2 : 0);
+    const auto place = [&](FXWindow* button) {
+        button->position(x, y, bw, bh);
+        x -= bw + 3;
+    };
+    if (o & MDI_CLOSABLE) place(c->getDeleteButton());
+    if (c->isMaximized() || c->isMinimized()) {
+        if (o & (MDI_MINIMIZABLE | MDI_MAXIMIZABLE)) place(c->getRestoreButton());
+        if (c->isMinimized() && (o & MDI_MAXIMIZABLE)) place(c->getMaximizeButton());
+        if (c->isMaximizedWithCaption() && (o & MDI_MINIMIZABLE)) place(c->getMinimizeButton());
+    } else {
+        if (o & MDI_MAXIMIZABLE) place(c->getMaximizeButton());
+        if (o & MDI_MINIMIZABLE) place(c->getMinimizeButton());
+    }
+    if (FXWindow* content = c->contentWindow()) {
+        if (c->isMinimized()) {
+            content->hide();
+        } else {
+            if (bare)
+                content->position(0, 0, w, h);
+            else if (c->isMaximizedWithCaption())
+                content->position(0, t, w, h - t);
+            else
+                content->position(b, t, w - 2 * b, h - t - b);
+            content->raise();
+            content->show();
+        }
+    }
+    return true;
+}
+
+bool FXThemeXP::paintMDIWindowButton(FXPaintDevice* device, FXWindow* button) {
+    auto* b = dynamic_cast<FXMenuButton*>(button);
+    auto* icon = b ? dynamic_cast<FXIcon*>(b->getIcon()) : nullptr;
+    FXMDIChild* c = AsChild(button->getParent());
+    const FXImage* pic = picture(1);
+    if (!icon || !c || !pic || !pic->hasPixels()) return false;
+    // The title bar behind the button, as the child shows it there.
+    int32_t th = 0;
+    getTitleHeight(c, th);
+    const FXImage* bar = picture(TitlePicture(c));
+    drawSkinRect(device,
+                 FXRectangle(int16_t(-button->getX()), int16_t(-button->getY()),
+                             int16_t(c->getWidth()), int16_t(th)),
+                 bar, Frame(bar, 2, c->isActive() ? 0 : 1), SkinAll);
+    device->drawIcon(icon, 0, 0);
+    return true;
+}
+
+bool FXThemeXP::paintMenuButton(FXPaintDevice* device, FXWindow* button) {
+    auto* b = dynamic_cast<FXMenuButton*>(button);
+    const FXImage* face = picture(27);
+    const FXImage* arrows = picture(9);
+    if (!b || !face || !face->hasPixels() || !arrows || !arrows->hasPixels()) return false;
+    const int32_t state = partStatePressedFirst(button, b->isPosted());
+    drawSkinRect(device,
+                 FXRectangle(0, 0, int16_t(button->getWidth()), int16_t(button->getHeight())), face,
+                 Frame(face, 4, state), SkinAll);
+    const Source src{arrows, true, true, 0};
+    const FXColor saved = device->getForeground();
+    Piece(device, src, (button->getWidth() - 10) / 2, (button->getHeight() - 10 + 1) / 2, 0,
+          (4 + state) * 10, 10, 10);
+    device->setForeground(saved);
     return true;
 }

@@ -67,6 +67,12 @@ public:
     void create() override;
     void destroy() override;
     bool getColor(FXColor& out, uint32_t index) override;
+    bool getTitleHeight(FXWindow* child, int32_t& out) override;
+    bool getBorderWidth(FXWindow* child, int32_t& out) override;
+    bool paintMDIChild(FXPaintDevice* device, FXWindow* child) override;
+    bool layoutMDIChild(FXWindow* child) override;
+    bool paintMDIWindowButton(FXPaintDevice* device, FXWindow* button) override;
+    bool paintMenuButton(FXPaintDevice* device, FXWindow* button) override;
     bool getMDIButtonWidth(FXWindow* button, int32_t& out) override;
     bool getMDIButtonHeight(FXWindow* button, int32_t& out) override;
     bool paintMDIButton(FXPaintDevice* device, FXWindow* button, int32_t kind) override;

@@ -14,6 +14,7 @@
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_dialog_box.h"
 #include "toolkit/fx_main_window.h"
+#include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_plain_frame.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_root_window.h"
@@ -351,9 +352,12 @@ TEST_P(TopWindows, MaximizeMinimizeRestoreThroughTheFrame) {
         // The normal geometry is kept through every state.
         EXPECT_EQ((Rect{state.x, state.y, state.w, state.h}), normal);
         // A maximised desktop frame keeps its caption and drops its border.
-        if (s.maximized && GetParam())
-            EXPECT_EQ(RectOf(top), (Rect{0, t - b, int32_t(kW), int32_t(kH) - (t - b)}));
-        else if (s.maximized)
+        if (s.maximized && GetParam()) {
+            auto* f = dynamic_cast<FXMDIChild*>(top->getFrame()->frameWindow());
+            ASSERT_NE(f, nullptr);
+            const int32_t bar = f->titleBarHeight();
+            EXPECT_EQ(RectOf(top), (Rect{0, bar, int32_t(kW), int32_t(kH) - bar}));
+        } else if (s.maximized)
             EXPECT_EQ(RectOf(top), (Rect{l, t, int32_t(kW) - l - r, int32_t(kH) - t - b}));
         else
             EXPECT_EQ(RectOf(top), normal);
