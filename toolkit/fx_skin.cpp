@@ -279,6 +279,34 @@ void FXThemeXP::drawSkinRect(FXPaintDevice* device, const FXRectangle& d, const 
     device->setForeground(saved);
 }
 
+void FXThemeXP::drawTiled(FXPaintDevice* device, const FXRectangle& area, const FXImage* picture,
+                          const FXRectangle& s) {
+    if (!device || !picture || !picture->hasPixels() || area.w <= 0 || area.h <= 0) return;
+    const int32_t ph = picture->getHeight();
+    if (ph <= 0 || s.h <= 0) return;
+    const FXColor saved = device->getForeground();
+    const Source src{picture, (picture->getOptions() & IMAGE_ALPHA) != 0, false,
+                     device->getBackground()};
+    const int32_t right = area.x + area.w, bottom = area.y + area.h;
+    for (int32_t y = area.y; y < bottom; y += ph) {
+        if (s.w >= 2) {
+            for (int32_t x = area.x; x < right; x += s.w) {
+                const int32_t w = std::min<int32_t>(s.w, right - x);
+                const int32_t h = std::min<int32_t>(s.h, bottom - y);
+                Piece(device, src, x, y, s.x, s.y, w, h);
+            }
+        } else {
+            // One column: lines from the row's bottom upwards.
+            for (int32_t d = s.y + s.h - 1, row = y + s.h - 1; d >= s.y; --d, --row) {
+                if (row >= bottom) continue;
+                device->setForeground(src.at(s.x, d));
+                device->drawLine(area.x, row, right - 1, row);
+            }
+        }
+    }
+    device->setForeground(saved);
+}
+
 bool FXThemeXP::drawIndicator(FXPaintDevice* device, FXWindow* button, int32_t x, int32_t y,
                               bool isCheck, int32_t checkState, bool pressed) {
     const FXImage* pic = picture(isCheck ? CheckPicture : RadioPicture);

@@ -90,6 +90,11 @@ public:
     // Nothing with flags 0 or when a corner would be less than one pixel.
     static void drawSkinRect(FXPaintDevice* device, const FXRectangle& d, const FXImage* picture,
                              const FXRectangle& s, uint32_t flags);
+    // Fills the rectangle with rows as high as the picture, each the source
+    // part S repeated across; a source one pixel wide is drawn line by line
+    // in the colours of its column.
+    static void drawTiled(FXPaintDevice* device, const FXRectangle& area, const FXImage* picture,
+                          const FXRectangle& s);
     // Picture n of the shared table; null while no skinned theme lives.
     static FXImage* picture(int32_t n);
     // How many skinned themes share the table.

@@ -233,9 +233,7 @@ int32_t FXTopMDIChild::onDeselected(FXObject* sender, FXSelector sel, void* data
             // A popup of this window takes the activation: the frame stays
             // selected.
             FXWindow* o = next->getOwner();
-            while (o && !o->getMetaClass()->isDerivedFrom(FXShell::metaClassCell))
-                o = o->getOwner();
-            if (o == top_) return 0;
+            if (o && o->findShell() == top_) return 0;
         }
         top_->handleMessage(this, FXSEL(MsgCommand, FXShell::GroupCommand),
                             reinterpret_cast<void*>(FXShell::GroupDeselect));

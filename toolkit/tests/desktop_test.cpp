@@ -18,6 +18,8 @@
 #include "toolkit/fx_main_window.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
+#include "toolkit/fx_menu_button.h"
+#include "toolkit/fx_popup.h"
 #include "toolkit/fx_root_window.h"
 #include "toolkit/fx_skin.h"
 #include "toolkit/fx_top_mdi_child.h"
@@ -312,6 +314,24 @@ TEST_P(DesktopPictures, FramesInTheirStates) {
     main->minimize();
     pump();
     EXPECT_TRUE(WidgetKit::MatchesReference(name("minimised"), grab(0, 0, 320, 240)));
+}
+
+TEST_P(DesktopPictures, MenuButtonsAndTitleButtons) {
+    FXDialogBox* d = dialog(nullptr, u"Buttons", 150, 60, DECOR_ALL);
+    auto* pane = keep(new FXMenuPane(d));
+    auto* skinned =
+        new FXMenuButton(d, FXString(u"Go"), nullptr, pane, MENU_BUTTON_SKINNED | BORDER_RAISED);
+    auto* plain = new FXMenuButton(d, FXString(u"Go"), nullptr, pane, BORDER_RAISED);
+    d->create();
+    d->show(PLACEMENT_SCREEN);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference(name("menu-button-skinned"), grab(skinned)));
+    EXPECT_TRUE(WidgetKit::MatchesReference(name("menu-button-plain"), grab(plain)));
+    FXTopMDIChild* f = frameOf(d);
+    int32_t x = 0, y = 0;
+    f->screenOrigin(x, y);
+    EXPECT_TRUE(WidgetKit::MatchesReference(name("title-bar"), grab(x, y, f->getWidth(), 40)));
+    drop(pane);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DesktopPictures, ::testing::Values(false, true),

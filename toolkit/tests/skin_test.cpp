@@ -220,4 +220,44 @@ TEST_F(Skin, IndicatorsShowTheirFramesOverTheBackColour) {
     }
 }
 
+// Paints white, then the source tiled into an area.
+class TileWindow : public FXWindow {
+public:
+    TileWindow(FXWindow* parent, const FXImage* source, FXRectangle area, FXRectangle part)
+        : FXWindow(parent, 0, 0, 0, 0, 0), source_(source), area_(area), part_(part) {}
+    void paint(FXPaintDevice* d, const FXRectangle& area) override {
+        d->setForeground(0xFFFFFFFFu);
+        d->fillRectangle(area.x, area.y, area.w, area.h);
+        FXThemeXP::drawTiled(d, area_, source_, part_);
+    }
+
+private:
+    const FXImage* source_;
+    FXRectangle area_, part_;
+};
+
+TEST_F(Skin, TiledPictureRepeatsTheSourceInRowsOfThePicturesHeight) {
+    struct Case {
+        const char* name;
+        FXRectangle part;
+    };
+    const Case cases[] = {{"four columns", FXRectangle(2, 0, 4, 23)},
+                          {"one column", FXRectangle(3, 0, 1, 23)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = keep(new TileWindow(root_, source_.get(), FXRectangle(1, 1, 30, 26), c.part));
+        place(w, 0, 0, 40, 30);
+        const WidgetKit::Picture p = grab(w);
+        for (int32_t y = 1; y < 27; ++y)
+            for (int32_t x = 1; x < 31; ++x) {
+                const int32_t sx = c.part.x + (c.part.w >= 2 ? (x - 1) % c.part.w : 0);
+                const int32_t sy = (y - 1) % 23;
+                ASSERT_EQ(at(p, x, y), SourcePixel(sx, sy) & 0xFFFFFF) << x << "," << y;
+            }
+        EXPECT_EQ(at(p, 31, 5), 0xFFFFFFu);
+        EXPECT_EQ(at(p, 5, 27), 0xFFFFFFu);
+        drop(w);
+    }
+}
+
 }  // namespace
