@@ -104,7 +104,7 @@ uint32_t KitKeyboard(char16_t unit) {
 
 void Stage::SetUp() {
     FXWindow::installDesktop();
-    stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(kW, kH, 32));
+    stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(kW, kH, bitsPerPixel()));
     feed_ = std::make_unique<AppKit::InputFeed>();
     gModifiers = 0;
     GrInputHooks::get().keyboardState = &KitModifiers;

@@ -35,6 +35,8 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The depth of the stand-in screen.
+    virtual uint32_t bitsPerPixel() const { return 32; }
 
     // A window the fixture deletes at the end (top windows only: composites
     // delete their children).
