@@ -260,6 +260,20 @@ TEST_F(Checks, TargetTakingThePressLeavesTheStateAlone) {
     press(30, 20);
     release(30, 20);
     EXPECT_EQ(commands(), (std::vector<uintptr_t>{1}));
+    // A target that takes the release: nothing sent, and the button is
+    // not left held (it would refuse every later press).
+    target_.received.clear();
+    target_.action = [](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+        return type == MsgLeftButtonRelease ? 1 : 0;
+    };
+    press(30, 20);
+    release(30, 20);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_FALSE(b->getFlags() & WINFLAG_PRESSED);
+    target_.action = nullptr;
+    press(30, 20);
+    release(30, 20);
+    EXPECT_EQ(commands().size(), 1u);
 }
 
 TEST_F(Checks, AutoDisableAndAutoHideAtTheNextUpdatePass) {

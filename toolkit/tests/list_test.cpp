@@ -517,6 +517,35 @@ TEST_F(Lists, StreamCarriesTheFontReference) {
     list->setFont(app_->getFont(0));
 }
 
+TEST_F(Lists, DamagedStreamLoadsWhatIsThereAndKeepsTheIndicesInRange) {
+    DragList* list = make(LISTSEL_EXTENDED, {"one", "two", "three"});
+    list->setCurrentItem(2);
+    FXMemoryStream out(app_.get());
+    ASSERT_TRUE(out.open(nullptr, FXStreamSave));
+    list->save(out);
+    ASSERT_TRUE(out.close());
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    const uint64_t used = out.position();
+    out.takeBuffer(data, size);
+    std::vector<uint8_t> bytes(data, data + used);
+    free(data);
+    // Cut in the middle of the last item: two items come back, the stream
+    // says it ended, and the current index names no missing item.
+    for (uint64_t cut : {used / 2, used - 1, uint64_t(8)}) {
+        SCOPED_TRACE(cut);
+        auto* copy = new FXList(top_);
+        FXMemoryStream in(app_.get());
+        ASSERT_TRUE(in.open(bytes.data(), cut, FXStreamLoad));
+        copy->load(in);
+        EXPECT_NE(in.status(), FXStreamOK);
+        EXPECT_GE(copy->getCurrentItem(), -1);
+        EXPECT_LT(copy->getCurrentItem(), copy->getNumItems());
+        EXPECT_LT(copy->getAnchorItem(), copy->getNumItems());
+        delete copy;
+    }
+}
+
 // --- pictures of rows ---
 
 template <uint32_t Depth>
