@@ -44,6 +44,21 @@ FXTheme* ThemeOf(FXWindow* w) {
 FXIMPLEMENT(FXCheckButton, FXLabel, kCheckButtonMap,
             sizeof(kCheckButtonMap) / sizeof(kCheckButtonMap[0]))
 
+namespace {
+FXIndicatorPainter gIndicatorPainter = nullptr;
+}
+
+void fxsetindicatorpainter(FXIndicatorPainter painter) {
+    gIndicatorPainter = painter;
+}
+
+bool fxpaintskinnedindicator(FXPaintDevice* device, FXWindow* button, int32_t x, int32_t y,
+                             bool isCheck, int32_t checkState) {
+    if (!gIndicatorPainter || FXTheme::paintChoice() != FXPaintChoice::Skinned) return false;
+    return gIndicatorPainter(device, button, x, y, isCheck, checkState,
+                             (button->getFlags() & WINFLAG_PRESSED) != 0);
+}
+
 int32_t fxindicatorsize(FXWindow* button, int32_t isCheck) {
     int32_t size = kPlainIndicatorSize;
     if (FXTheme* theme = ThemeOf(button)) theme->getIndicatorSize(size, isCheck);
@@ -261,6 +276,10 @@ void FXCheckButton::paint(FXPaintDevice* d, const FXRectangle& area) {
     paintPlain(d, area);
 }
 
+void FXCheckButton::paintIndicator(FXPaintDevice* d) {
+    if (!fxpaintskinnedindicator(d, this, ix_, iy_, true, checkState_)) paintPlainIndicator(d);
+}
+
 void FXCheckButton::paintPlainIndicator(FXPaintDevice* d) {
     const int32_t x = ix_, y = iy_;
     const bool plainInside = isEnabled() && checkState_ != Unknown;
@@ -297,7 +316,7 @@ void FXCheckButton::paintPlainIndicator(FXPaintDevice* d) {
 void FXCheckButton::paintPlain(FXPaintDevice* d, const FXRectangle& area) {
     d->setForeground(getBackColor());
     d->fillRectangle(area.x, area.y, area.w, area.h);
-    paintPlainIndicator(d);
+    paintIndicator(d);
     if (!labelText_.empty() && font_) {
         d->setTextFont(font_);
         if (isEnabled()) {

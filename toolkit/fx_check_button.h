@@ -5,7 +5,8 @@
 // indicator takes the place of the label's icon, so the label's layout
 // places it; its size is the look's (13 pixels in the plain look). The
 // plain look draws the box from rectangles and lines; the skinned look
-// takes the whole button over through the look's check-and-radio paint.
+// draws its 16-pixel indicator through the indicator slot below (or takes
+// the whole button over through the look's check-and-radio paint).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,18 @@ constexpr int32_t kPlainIndicatorSize = 13;
 // The indicator's side of a check (1) or radio (0) button: the look's
 // answer, 13 when it leaves it to the plain look.
 int32_t fxindicatorsize(FXWindow* button, int32_t isCheck);
+
+// The skinned look's indicator: draws the check-box (isCheck) or radio
+// indicator of the button with its top-left corner at (x, y) for the
+// state and the held flag, and answers true; false leaves it to the plain
+// 13-pixel indicator. The skinned look fills the slot when it exists; it
+// is asked only while the skinned paint is the process's choice.
+using FXIndicatorPainter = bool (*)(FXPaintDevice* device, FXWindow* button, int32_t x, int32_t y,
+                                    bool isCheck, int32_t checkState, bool pressed);
+void fxsetindicatorpainter(FXIndicatorPainter painter);
+// Draws the indicator through the slot; false when no skinned one drew it.
+bool fxpaintskinnedindicator(FXPaintDevice* device, FXWindow* button, int32_t x, int32_t y,
+                             bool isCheck, int32_t checkState);
 
 class FXCheckButton : public FXLabel {
     FXDECLARE(FXCheckButton)
@@ -70,7 +83,9 @@ protected:
     FXCheckButton() = default;
     // The plain look: background, box and mark, text, focus and border.
     void paintPlain(FXPaintDevice* device, const FXRectangle& area);
-    // The 13-pixel box and its mark at the indicator rectangle.
+    // The indicator at the indicator rectangle: the skinned look's when it
+    // draws one, else the plain 13-pixel box and its mark.
+    void paintIndicator(FXPaintDevice* device);
     void paintPlainIndicator(FXPaintDevice* device);
 
 private:

@@ -269,6 +269,10 @@ void FXRadioButton::paint(FXPaintDevice* d, const FXRectangle& area) {
     paintPlain(d, area);
 }
 
+void FXRadioButton::paintIndicator(FXPaintDevice* d) {
+    if (!fxpaintskinnedindicator(d, this, ix_, iy_, false, checkState_)) paintPlainIndicator(d);
+}
+
 void FXRadioButton::paintPlainIndicator(FXPaintDevice* d) {
     const int32_t x = ix_, y = iy_;
     const bool enabled = isEnabled();
@@ -304,7 +308,7 @@ void FXRadioButton::paintPlain(FXPaintDevice* d, const FXRectangle& area) {
         d->setForeground(getBackColor());
         d->fillRectangle(area.x, area.y, area.w, area.h);
     }
-    paintPlainIndicator(d);
+    paintIndicator(d);
     if (!labelText_.empty() && font_) {
         d->setTextFont(font_);
         if (isEnabled()) {

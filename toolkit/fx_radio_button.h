@@ -56,7 +56,9 @@ public:
 protected:
     FXRadioButton() = default;
     void paintPlain(FXPaintDevice* device, const FXRectangle& area);
-    // The 13-pixel round indicator and its dot at the indicator rectangle.
+    // The skinned look's indicator when it draws one, else the plain
+    // 13-pixel round indicator and its dot.
+    void paintIndicator(FXPaintDevice* device);
     void paintPlainIndicator(FXPaintDevice* device);
 
 private:

@@ -342,6 +342,60 @@ TEST_F(Checks, LabelLayoutFollowsTheIndicatorSize) {
     EXPECT_TRUE(sawCheck && sawRadio);
 }
 
+// What the indicator slot is handed, by the stand-in skinned indicator.
+struct IndicatorCall {
+    int32_t x, y;
+    bool isCheck;
+    int32_t state;
+    bool pressed;
+};
+std::vector<IndicatorCall> gIndicatorCalls;
+
+bool StandInIndicator(FXPaintDevice* d, FXWindow*, int32_t x, int32_t y, bool isCheck,
+                      int32_t state, bool pressed) {
+    gIndicatorCalls.push_back({x, y, isCheck, state, pressed});
+    d->setForeground(0xFF0000FFu);
+    d->fillRectangle(x, y, 16, 16);
+    return true;
+}
+
+TEST_F(Checks, SkinnedIndicatorSlotDrawsTheIndicatorOnly) {
+    auto* b = make<FXCheckButton>();
+    const WidgetKit::Picture plain = grab(b);
+    fxsetindicatorpainter(&StandInIndicator);
+    gIndicatorCalls.clear();
+    b->setCheck(1);
+    pump();
+    EXPECT_TRUE(gIndicatorCalls.empty()) << "asked only for the skinned paint";
+    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
+    b->setCheck(2);
+    pump();
+    motion(30, 20);
+    press(30, 20);
+    const WidgetKit::Picture skinned = grab(b);
+    release(30, 20);
+    FXTheme::setPaintChoice(FXPaintChoice::Plain);
+    fxsetindicatorpainter(nullptr);
+    ASSERT_GE(gIndicatorCalls.size(), 2u);
+    EXPECT_EQ(gIndicatorCalls[0].x, b->iconRect().x);
+    EXPECT_EQ(gIndicatorCalls[0].y, b->iconRect().y);
+    EXPECT_TRUE(gIndicatorCalls[0].isCheck);
+    EXPECT_EQ(gIndicatorCalls[0].state, 2);
+    EXPECT_TRUE(gIndicatorCalls.back().pressed);
+    EXPECT_EQ(gIndicatorCalls.back().state, 0);
+    // The slot's indicator, the button's own text: the text column is the
+    // plain one.
+    const FXRectangle i = b->iconRect(), t = b->textRect();
+    EXPECT_EQ(skinned.pixels[size_t(i.y + 2) * size_t(skinned.width) + size_t(i.x + 2)] & 0xFFFFFF,
+              0x0000FFu)
+        << "red, as 0x00BBGGRR";
+    for (int32_t y = t.y; y < t.y + t.h; ++y)
+        for (int32_t x = t.x; x < t.x + t.w; ++x) {
+            const size_t at = size_t(y) * size_t(plain.width) + size_t(x);
+            ASSERT_EQ(skinned.pixels[at], plain.pixels[at]) << x << "," << y;
+        }
+}
+
 // --- pictures ---
 
 template <uint32_t Depth>
