@@ -5,6 +5,7 @@
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 
@@ -45,8 +46,10 @@ FXIMPLEMENT(FXCheckButton, FXLabel, kCheckButtonMap,
             sizeof(kCheckButtonMap) / sizeof(kCheckButtonMap[0]))
 
 namespace {
-FXIndicatorPainter gIndicatorPainter = nullptr;
-}
+// The skinned look answers false while no skinned theme lives, so it can
+// stand in the slot from the start.
+FXIndicatorPainter gIndicatorPainter = &FXThemeXP::drawIndicator;
+}  // namespace
 
 void fxsetindicatorpainter(FXIndicatorPainter painter) {
     gIndicatorPainter = painter;

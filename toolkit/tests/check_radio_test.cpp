@@ -14,10 +14,12 @@
 #include "toolkit/fx_app_core.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
+#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_groupbox.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -375,7 +377,7 @@ TEST_F(Checks, SkinnedIndicatorSlotDrawsTheIndicatorOnly) {
     const WidgetKit::Picture skinned = grab(b);
     release(30, 20);
     FXTheme::setPaintChoice(FXPaintChoice::Plain);
-    fxsetindicatorpainter(nullptr);
+    fxsetindicatorpainter(&FXThemeXP::drawIndicator);
     ASSERT_GE(gIndicatorCalls.size(), 2u);
     EXPECT_EQ(gIndicatorCalls[0].x, b->iconRect().x);
     EXPECT_EQ(gIndicatorCalls[0].y, b->iconRect().y);
@@ -398,10 +400,28 @@ TEST_F(Checks, SkinnedIndicatorSlotDrawsTheIndicatorOnly) {
 
 // --- pictures ---
 
-template <uint32_t Depth>
+// The skinned look without the MDI desktop: the application makes the
+// skinned theme, the buttons lie straight on the plain root.
+FXTheme* MakeSkinnedTheme(FXApp* app, bool) {
+    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
+    return new FXThemeXP(app);
+}
+
+template <uint32_t Depth, bool Skinned = false>
 class CheckPictures : public WidgetKit::Stage {
 protected:
     uint32_t bitsPerPixel() const override { return Depth; }
+    void installDesktop() override {
+        WidgetKit::Stage::installDesktop();
+        if (Skinned) FXDesktop().makeTheme = &MakeSkinnedTheme;
+    }
+    void uninstallDesktop() override {
+        if (Skinned) {
+            FXDesktop().makeTheme = nullptr;
+            FXTheme::setPaintChoice(FXPaintChoice::Plain);
+        }
+        WidgetKit::Stage::uninstallDesktop();
+    }
     void shoot() {
         struct Shot {
             const char* name;
@@ -444,8 +464,14 @@ protected:
                 press(20, 14);
             }
             pump();
-            EXPECT_TRUE(WidgetKit::MatchesReference(
-                std::string("check-") + s.name + "-" + std::to_string(Depth), grab(b)));
+            if (Skinned) {
+                ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+                EXPECT_EQ(b->iconRect().w, FXThemeXP::kIndicatorSize);
+            }
+            EXPECT_TRUE(WidgetKit::MatchesReference(std::string("check-") +
+                                                        (Skinned ? "skinned-" : "") + s.name + "-" +
+                                                        std::to_string(Depth),
+                                                    grab(b)));
             if (s.pressed) release(20, 14);
             drop(top);
         }
@@ -459,6 +485,16 @@ TEST_F(CheckPictures16, EveryState) {
     shoot();
 }
 TEST_F(CheckPictures32, EveryState) {
+    shoot();
+}
+
+using SkinnedCheckPictures16 = CheckPictures<16, true>;
+using SkinnedCheckPictures32 = CheckPictures<32, true>;
+
+TEST_F(SkinnedCheckPictures16, EveryState) {
+    shoot();
+}
+TEST_F(SkinnedCheckPictures32, EveryState) {
     shoot();
 }
 
