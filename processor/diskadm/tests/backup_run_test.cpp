@@ -404,6 +404,17 @@ TEST_F(BackupRunIntegration, ARunDeclaresBeginsBacksUpAndFinishesInOrder) {
     ASSERT_EQ(b.ranges.size(), 1u);
     EXPECT_EQ(b.ranges[0].first, 0u);
     EXPECT_FALSE(da_backup_any_marked());
+    // A backup handed over and never run is forgotten when the layer
+    // shuts down: nothing refers to the object afterwards.
+    RecordingBackup late;
+    da_set_param(P::kBackupParams,
+                 da_value(reinterpret_cast<uintptr_t>(new BuilderBackupParameters({}))));
+    da_set_param(P::kBackupPrelock, da_value(reinterpret_cast<uintptr_t>(&late)));
+    ASSERT_EQ(Backups().registered, &late);
+    da_shutdown();
+    EXPECT_EQ(Backups().registered, nullptr);
+    EXPECT_EQ(Backups().parameters, nullptr);
+    EXPECT_EQ(Backups().close_value, 0u);
 }
 
 TEST_F(BackupRunIntegration, ThePrelockQuestionComesOnlyForUnlockedPartitions) {
