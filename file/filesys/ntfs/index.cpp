@@ -594,6 +594,17 @@ void Index::InsertIntoRoot(const IndexPosition& position, const uint8_t* entry) 
     root_ = std::move(v);
 }
 
+void Index::ReplaceKey(IndexCursor& cursor, const uint8_t* key, uint32_t length) {
+    uint8_t* entry = cursor.position.entry;
+    if (!entry || ie::IsEnd(entry) || ie::KeyLength(entry) != length)
+        Raise(COMMON_HERE, Err::NotSupported, "replacement key of another length");
+    std::memcpy(entry + 16, key, length);
+    if (cursor.position.vcn == kRootVcn)
+        WriteRoot(root_);
+    else
+        WriteBuffer(cursor.position.vcn);
+}
+
 void Index::RemoveAt(const IndexPosition& position) {
     uint8_t* node = position.node;
     const uint32_t n = ie::Length(position.entry);

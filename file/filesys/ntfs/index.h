@@ -175,6 +175,10 @@ public:
     std::unique_ptr<IndexCursor> Insert(const uint8_t* entry);
     // Removes the entry under the cursor.
     void Delete(std::unique_ptr<IndexCursor> cursor);
+    // Overwrites the key of the entry under the cursor with one of the same
+    // length that sorts the same (the copies of times and sizes in a
+    // file-name key); 0x4000e for another length.
+    void ReplaceKey(IndexCursor& cursor, const uint8_t* key, uint32_t length);
 
     // Tests and checks.
     size_t CachedBuffers() const { return cache_.size(); }
