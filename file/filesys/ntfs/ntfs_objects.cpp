@@ -197,7 +197,7 @@ NTFSDirectory::NTFSDirectory(NTFSVolumeDriver* driver, uint32_t id)
 }
 
 NTFSDirectory::~NTFSDirectory() {
-    driver_->UnregisterDirectory(this);
+    if (attached_) driver_->UnregisterDirectory(this);
 }
 
 DirectoryRecord& NTFSDirectory::Dir() {

@@ -69,8 +69,13 @@ public:
     // 0x40011.
     NTFSDirectory(NTFSVolumeDriver* driver, uint32_t id);
     ~NTFSDirectory() override;
-    // The driver goes: the records are let go while the core stands.
-    void Detach() { dir_.reset(); }
+    // The driver goes: the records are let go while the core stands, and
+    // the object no longer reaches the driver (the framework deletes it
+    // after the driver's own parts are gone).
+    void Detach() {
+        dir_.reset();
+        attached_ = false;
+    }
 
     IteratorObject* List() override;
     IteratorObject* Find(const char16_t* name) override;
@@ -120,6 +125,7 @@ private:
     NTFSVolumeDriver* driver_;
     uint64_t record_;
     std::shared_ptr<DirectoryRecord> dir_;
+    bool attached_ = true;
 };
 
 class NTFSFile final : public FileSystemDriver::FileObject, public NTFSFileObject {

@@ -115,6 +115,7 @@ NTFSVolumeDriver::~NTFSVolumeDriver() {
     // Directory objects let go of their records while the core still
     // stands; the core goes while the sector services still work.
     for (NTFSDirectory* d : directories_) d->Detach();
+    directories_.clear();
     try {
         Unmount();
     } catch (...) {

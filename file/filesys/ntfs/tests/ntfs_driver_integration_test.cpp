@@ -1,0 +1,557 @@
+// The NTFS driver over volumes made by mkntfs: what ntfs-3g wrote is read
+// back through the driver's Windows view, what the driver writes is read
+// back by ntfs-3g's tools (ntfsls, ntfscat, ntfsinfo, a read-only mount)
+// and judged by ntfsfix -n, and one file is backed up and restored onto a
+// fresh volume. Volumes Windows left inconsistent are served read-only.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/backup_objects.h"
+#include "file/filesys/dir_cache.h"
+#include "file/filesys/ntfs/ntfs_objects.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
+#include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace ntfs {
+namespace {
+
+using namespace ntfs::testing;
+using TestSupport::RunTool;
+
+struct Shape {
+    uint32_t sector;
+    uint32_t cluster;
+};
+
+std::string Name(const ::testing::TestParamInfo<Shape>& i) {
+    return "s" + std::to_string(i.param.sector) + "_c" + std::to_string(i.param.cluster);
+}
+
+std::string AsText(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+std::u16string U16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out.push_back(char(*s));
+    return out;
+}
+
+// A volume opened by the driver, seen through its "C:" view.
+struct Served {
+    std::unique_ptr<Fdisk::ImageFileDisk> disk;
+    rio_dir* root = nullptr;
+    NTFSVolumeDriver* driver = nullptr;
+    ~Served() { Close(); }
+    void Close() {
+        delete root;  // the last reference: the driver writes back and goes
+        root = nullptr;
+        driver = nullptr;
+    }
+};
+
+std::unique_ptr<Served> Serve(const std::string& image, uint32_t sector) {
+    auto s = std::make_unique<Served>();
+    s->disk = std::make_unique<Fdisk::ImageFileDisk>(image, sector);
+    s->driver = NTFSVolumeDriver::TryCreate(s->disk.get(), 0, s->disk->SectorCount(), nullptr);
+    if (!s->driver) return nullptr;
+    s->root = s->driver->RootDirectory();
+    return s;
+}
+
+bool WriteFile(rio_dir* dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<ro_file> f(dir->CreateFile(U16(name).c_str(), false, nullptr));
+    if (!f || dir->Failed()) {
+        ADD_FAILURE() << name << ": " << std::hex << dir->ErrorCode();
+        return false;
+    }
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, 70000));
+        uint32_t done = 0;
+        f->Write(bytes.data() + at, n, done);
+        if (f->Failed() || done != n) {
+            ADD_FAILURE() << name << " write: " << std::hex << f->ErrorCode();
+            return false;
+        }
+        at += n;
+    }
+    return true;
+}
+
+std::string ReadFile(rio_dir* dir, const std::string& name) {
+    std::unique_ptr<ri_file> f(dir->OpenFile(U16(name).c_str(), false));
+    if (!f || dir->Failed()) {
+        ADD_FAILURE() << name << ": " << std::hex << dir->ErrorCode();
+        dir->ResetError();
+        return "<unreadable>";
+    }
+    std::string out;
+    std::vector<char> b(50000);
+    for (;;) {
+        uint32_t n = 0;
+        f->Read(b.data(), uint32_t(b.size()), n);
+        if (f->Failed()) {
+            ADD_FAILURE() << name << " read: " << std::hex << f->ErrorCode();
+            return out;
+        }
+        if (n == 0) return out;
+        out.append(b.data(), n);
+    }
+}
+
+// The visible names of a directory, in listing order, with their short
+// names where they have one.
+std::map<std::string, std::string> Listing(rio_dir* dir) {
+    std::map<std::string, std::string> names;
+    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
+    if (!it) return names;
+    for (; it->Succeeded(); it->Next()) {
+        const char16_t* s = it->GetShortName();
+        names[Narrow(it->GetName())] = s ? Narrow(s) : "";
+    }
+    return names;
+}
+
+std::string ToolCat(const std::string& image, const std::string& path) {
+    auto r = RunTool({"ntfscat", image, path});
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    return r.out;
+}
+
+bool NothingToFix(const std::string& image) {
+    auto r = RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.status == 0;
+}
+
+class NtfsDriverIntegration : public ::testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools(
+                {"mkntfs", "ntfscp", "ntfsls", "ntfscat", "ntfsfix", "ntfsinfo"}))
+            return;
+        image_ = dir_.File("vol.img");
+        if (!MakeVolume(image_, 48 << 20, GetParam().sector, GetParam().cluster)) image_.clear();
+    }
+    std::string Local(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string p = dir_.File(name);
+        WriteWhole(p, bytes);
+        return p;
+    }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+};
+
+// Files that ntfscp wrote are listed and read byte for byte.
+TEST_P(NtfsDriverIntegration, ReadsWhatNtfs3gWrote) {
+    if (image_.empty()) return;
+    std::map<std::string, std::vector<uint8_t>> files = {
+        {"empty.bin", {}},
+        {"small.txt", RandomBytes(100, 1)},
+        {"medium.bin", RandomBytes(70000, 2)},
+        {"large.bin", RandomBytes(1500000, 3)},
+    };
+    for (const auto& [name, bytes] : files) ASSERT_TRUE(CopyIn(image_, Local(name, bytes), name));
+    const std::string before = ReadWhole(image_);
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    auto names = Listing(s->root);
+    for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(names.count(name)) << name;
+        EXPECT_EQ(ReadFile(s->root, name), AsText(bytes)) << name;
+    }
+    // System files are hidden and protected, until the control lifts it.
+    EXPECT_FALSE(names.count("$MFT"));
+    std::unique_ptr<ri_file> mft(s->root->OpenFile(u"$MFT", false));
+    EXPECT_EQ(s->root->ErrorCode(), 0x40011u);
+    s->root->ResetError();
+    SystemProtectionMessage ask;
+    s->root->Control(&ask);
+    EXPECT_EQ(ask.value, 1);
+    SystemProtectionMessage off;
+    off.set = 1;
+    off.value = 0;
+    s->root->Control(&off);
+    std::unique_ptr<ri_file> mft2(s->root->OpenFile(u"$MFT", false));
+    EXPECT_TRUE(mft2 && s->root->Succeeded());
+    mft2.reset();
+    uint64_t total = 0, free = 0, avail = 0;
+    s->root->GetSpace(&total, &free, &avail);
+    EXPECT_EQ(total, s->driver->Geometry().total_sectors * GetParam().sector);
+    EXPECT_EQ(free, avail);
+    s->Close();
+    // Reading wrote nothing.
+    EXPECT_EQ(ReadWhole(image_), before);
+}
+
+// What the driver writes, ntfs-3g's tools read, and ntfsfix finds nothing
+// to mend.
+TEST_P(NtfsDriverIntegration, WritesReadByNtfs3g) {
+    if (image_.empty()) return;
+    const auto a = RandomBytes(3000, 11), b = RandomBytes(200000, 12), c = RandomBytes(10, 13);
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(WriteFile(s->root, "alpha.txt", a));
+        ASSERT_TRUE(WriteFile(s->root, "beta.bin", b));
+        ASSERT_TRUE(WriteFile(s->root, "gone.bin", c));
+        s->root->MakeDirectory(u"folder", nullptr);
+        ASSERT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        std::unique_ptr<rio_dir> folder(s->root->OpenDirectory(u"folder"));
+        ASSERT_TRUE(folder && s->root->Succeeded());
+        ASSERT_TRUE(WriteFile(folder.get(), "inner.txt", c));
+        s->root->MakeDirectory(u"empty", nullptr);
+        s->root->RemoveDirectory(u"empty");
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        s->root->RemoveFile(u"gone.bin");
+        s->root->Rename(u"alpha.txt", u"renamed.txt");
+        s->root->Link(u"hardlink.bin", u"beta.bin");
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        s->root->SetAttributes(u"beta.bin", 0x21);  // read-only and archive
+        // A second create of an existing name truncates it.
+        ASSERT_TRUE(WriteFile(folder.get(), "inner.txt", a));
+        // The root's listing agrees at once.
+        auto names = Listing(s->root);
+        for (const char* n : {"renamed.txt", "beta.bin", "hardlink.bin", "folder"})
+            EXPECT_TRUE(names.count(n)) << n;
+        EXPECT_FALSE(names.count("gone.bin"));
+        EXPECT_FALSE(names.count("alpha.txt"));
+        EXPECT_FALSE(names.count("empty"));
+        EXPECT_EQ(ReadFile(s->root, "hardlink.bin"), AsText(b));
+        folder.reset();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    auto names = ToolList(image_, "/");
+    std::sort(names.begin(), names.end());
+    for (const char* n : {"beta.bin", "folder", "hardlink.bin", "renamed.txt"})
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), n)) << n;
+    EXPECT_FALSE(std::binary_search(names.begin(), names.end(), "gone.bin"));
+    EXPECT_FALSE(std::binary_search(names.begin(), names.end(), "empty"));
+    EXPECT_EQ(ToolCat(image_, "/renamed.txt"), AsText(a));
+    EXPECT_EQ(ToolCat(image_, "/beta.bin"), AsText(b));
+    EXPECT_EQ(ToolCat(image_, "/hardlink.bin"), AsText(b));
+    EXPECT_EQ(ToolCat(image_, "/folder/inner.txt"), AsText(a));
+    auto info = RunTool({"ntfsinfo", "-F", "/beta.bin", image_});
+    EXPECT_NE(info.out.find("Number of Hard Links:\t 2"), std::string::npos) << info.out;
+    if (MountMissing().empty()) {
+        WithMounted(image_, {"-o", "ro"}, [&](const std::string& m) {
+            EXPECT_EQ(ReadWhole(m + "/folder/inner.txt"), AsText(a));
+            EXPECT_EQ(std::filesystem::file_size(m + "/beta.bin"), b.size());
+            EXPECT_EQ(std::filesystem::hard_link_count(m + "/beta.bin"), 2u);
+        });
+    }
+}
+
+// A DOS name set through the driver is the one ntfsinfo shows, and the
+// listing reports it.
+TEST_P(NtfsDriverIntegration, ShortNames) {
+    if (image_.empty()) return;
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(WriteFile(s->root, "A long file name.txt", RandomBytes(10, 1)));
+        FileSys::SetShortNameMessage m;
+        m.name = u"A long file name.txt";
+        m.short_name = u"ALONGF~1.TXT";
+        s->root->Control(&m);
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        auto names = Listing(s->root);
+        EXPECT_EQ(names["A long file name.txt"], "ALONGF~1.TXT");
+        EXPECT_FALSE(names.count("ALONGF~1.TXT"));  // DOS-only names are hidden
+        // A second short name replaces the first.
+        m.short_name = u"ALONG~2.TXT";
+        s->root->Control(&m);
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        EXPECT_EQ(Listing(s->root)["A long file name.txt"], "ALONG~2.TXT");
+        // A name already present is refused.
+        m.short_name = u"A long file name.txt";
+        s->root->Control(&m);
+        EXPECT_EQ(s->root->ErrorCode(), 0x40009u);
+        s->root->ResetError();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    auto info = RunTool({"ntfsinfo", "-F", "/A long file name.txt", image_});
+    EXPECT_NE(info.out.find("'ALONG~2.TXT'"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("ALONGF~1.TXT"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Win32"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("DOS"), std::string::npos) << info.out;
+}
+
+// One file backed up (data, a named stream, holes, times, bits, security)
+// and restored onto a fresh volume reads back the same with ntfs-3g.
+TEST_P(NtfsDriverIntegration, BackupAndRestoreOneFile) {
+    if (image_.empty()) return;
+    if (std::string why = MountMissing(); !why.empty()) GTEST_SKIP() << why;
+    const auto head = RandomBytes(20000, 21), tail = RandomBytes(5000, 22);
+    const auto stream = RandomBytes(777, 23);
+    ASSERT_TRUE(WithMounted(image_, {"-o", "streams_interface=xattr"}, [&](const std::string& m) {
+        const std::string f = m + "/source.bin";
+        WriteWhole(f, head);
+        // A hole of 1 MiB, then more data: a sparse file.
+        auto r = RunTool({"dd", "if=" + Local("tail", tail), "of=" + f, "bs=1", "seek=1068576",
+                          "conv=notrunc", "status=none"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string v = "0x";
+        for (uint8_t x : stream) {
+            static const char* hex = "0123456789abcdef";
+            v.push_back(hex[x >> 4]);
+            v.push_back(hex[x & 15]);
+        }
+        r = RunTool({"setfattr", "-n", "user.extra", "-v", v, f});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = RunTool({"touch", "-m", "-d", "1965-03-04 05:06:07 UTC", f});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }));
+    std::map<int32_t, std::vector<uint8_t>> pieces;
+    std::vector<int32_t> order;
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"source.bin"));
+        std::unique_ptr<FileSystemDriver::BackupObject> b(f->CreateBackupObject(0));
+        std::vector<uint8_t> buffer;
+        while (b->kind != FileSys::BackupKindEnd) {
+            const int32_t k = b->kind;
+            buffer.assign(b->size + 4096, 0);
+            uint8_t* aligned = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+            const uint32_t n = b->Read(aligned);
+            if (order.empty() || order.back() != k) order.push_back(k);
+            pieces[k].insert(pieces[k].end(), aligned, aligned + n);
+        }
+        b.reset();
+        f.reset();
+    }
+    // Attributes, times, then the Windows streams; nothing encrypted.
+    EXPECT_EQ(order, (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes,
+                                           FileSys::BackupKindStreams}));
+    ASSERT_EQ(pieces[FileSys::BackupKindTimes].size(), 16u);
+    // Before 1970: a negative millisecond count, not a wrapped one.
+    EXPECT_EQ(int64_t(Processor::Bytes::GetLe64(pieces[FileSys::BackupKindTimes].data())),
+              -152391233000);
+    // The streams: the unnamed one sparse (attribute 8) with its blocks,
+    // the named one plain, in record order.
+    std::vector<std::pair<uint32_t, uint32_t>> streams;  // id, attributes
+    {
+        const auto& w = pieces[FileSys::BackupKindStreams];
+        size_t at = 0;
+        while (at + 20 <= w.size()) {
+            const uint32_t id = Processor::Bytes::GetLe32(w.data() + at);
+            const uint64_t size = Processor::Bytes::GetLe64(w.data() + at + 8);
+            const uint32_t name = Processor::Bytes::GetLe32(w.data() + at + 16);
+            streams.push_back({id, Processor::Bytes::GetLe32(w.data() + at + 4)});
+            at += 20 + name + size;
+        }
+        EXPECT_EQ(at, w.size());
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expect_streams = {
+        {3, 2}, {1, 8}, {9, 8}, {9, 8}, {4, 0}};
+    EXPECT_EQ(streams, expect_streams);
+    // The restore onto a fresh volume.
+    const std::string target = dir_.File("target.img");
+    ASSERT_TRUE(MakeVolume(target, 48 << 20, GetParam().sector, GetParam().cluster));
+    {
+        auto s = Serve(target, GetParam().sector);
+        ASSERT_TRUE(s);
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->CreateFile(u"copy.bin"));
+        std::unique_ptr<FileSystemDriver::RestoreObject> r(f->CreateRestoreObject(0));
+        for (int32_t k : order) {
+            const auto& bytes = pieces[k];
+            for (size_t at = 0; at < bytes.size() || (at == 0 && bytes.empty());) {
+                const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, 0x40000));
+                r->Write(k, bytes.data() + at, n);
+                at += n;
+                if (n == 0) break;
+            }
+        }
+        r->Complete();
+        r.reset();
+        f.reset();
+    }
+    EXPECT_TRUE(NothingToFix(target));
+    std::vector<uint8_t> expect(1068576 + tail.size(), 0);
+    std::memcpy(expect.data(), head.data(), head.size());
+    std::memcpy(expect.data() + 1068576, tail.data(), tail.size());
+    EXPECT_EQ(ToolCat(target, "/copy.bin"), AsText(expect));
+    ASSERT_TRUE(
+        WithMounted(target, {"-o", "ro,streams_interface=xattr"}, [&](const std::string& m) {
+            auto r = RunTool({"getfattr", "--only-values", "-n", "user.extra", m + "/copy.bin"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, AsText(stream));
+            struct stat st {};
+            ASSERT_EQ(::stat((m + "/copy.bin").c_str(), &st), 0);
+            EXPECT_EQ(int64_t(st.st_mtime), -152391233);
+        }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
+                         ::testing::Values(Shape{512, 4096}, Shape{512, 512}, Shape{4096, 4096},
+                                           Shape{512, 65536}),
+                         Name);
+
+// Volumes that Windows did not leave consistent: reads work, every write
+// is refused with 0x4000c, and the image does not change by one byte.
+class NtfsReadOnlyIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkntfs", "ntfscp"})) return;
+        image_ = dir_.File("vol.img");
+        if (!MakeVolume(image_, 24 << 20, 512, 4096)) {
+            image_.clear();
+            return;
+        }
+        const std::string local = dir_.File("data");
+        WriteWhole(local, data_);
+        if (!CopyIn(image_, local, "data.bin")) image_.clear();
+    }
+    void ExpectServedReadOnly(const char* why) {
+        const std::string before = ReadWhole(image_);
+        {
+            auto s = Serve(image_, 512);
+            ASSERT_TRUE(s) << why;
+            EXPECT_FALSE(s->driver->ReadOnlyReason().empty()) << why;
+            EXPECT_EQ(ReadFile(s->root, "data.bin"), AsText(data_)) << why;
+            std::unique_ptr<ro_file> f(s->root->CreateFile(u"new.txt", false, nullptr));
+            EXPECT_EQ(s->root->ErrorCode(), 0x4000cu) << why;
+            s->root->ResetError();
+            s->root->MakeDirectory(u"dir", nullptr);
+            EXPECT_EQ(s->root->ErrorCode(), 0x4000cu) << why;
+            s->root->ResetError();
+            std::unique_ptr<rio_file> w(s->root->OpenFileReadWrite(u"data.bin", false));
+            if (w && s->root->Succeeded()) {
+                uint32_t done = 0;
+                w->Write("x", 1, done);
+                EXPECT_EQ(w->ErrorCode(), 0x4000cu) << why;
+            }
+        }
+        EXPECT_TRUE(ReadWhole(image_) == before) << why << ": the image changed";
+    }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> data_ = RandomBytes(9000, 5);
+};
+
+TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
+    if (image_.empty()) return;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
+        AttributeHandle info(v.Get(),
+                             v->FindAttribute(kTypeVolumeInformation, 0, Processor::String()));
+        ASSERT_TRUE(info);
+        uint8_t b[12];
+        ASSERT_EQ(info->Read(0, 12, b), 12u);
+        b[10] |= 1;
+        ASSERT_EQ(info->Write(0, 12, b), 12u);
+    }
+    ExpectServedReadOnly("dirty flag");
+}
+
+TEST_F(NtfsReadOnlyIntegration, HibernatedWindows) {
+    if (image_.empty()) return;
+    std::vector<uint8_t> hiber = RandomBytes(8192, 6);
+    std::memcpy(hiber.data(), "HIBR", 4);
+    const std::string local = dir_.File("hiberfil");
+    WriteWhole(local, hiber);
+    ASSERT_TRUE(CopyIn(image_, local, "hiberfil.sys"));
+    ExpectServedReadOnly("hiberfil.sys");
+}
+
+TEST_F(NtfsReadOnlyIntegration, CleanVolumeIsWritable) {
+    if (image_.empty()) return;
+    std::vector<uint8_t> hiber(8192, 0);  // a hibernation file left empty
+    const std::string local = dir_.File("hiberfil");
+    WriteWhole(local, hiber);
+    ASSERT_TRUE(CopyIn(image_, local, "hiberfil.sys"));
+    auto s = Serve(image_, 512);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->driver->ReadOnlyReason().empty());
+    EXPECT_TRUE(WriteFile(s->root, "new.txt", data_));
+}
+
+// The boot-sector rules, on a sector patched from a sound one.
+TEST(NtfsBootSector, AcceptsAndDeclines) {
+    std::vector<uint8_t> good(512, 0);
+    std::memcpy(good.data() + 3, "NTFS    ", 8);
+    Processor::Bytes::PutLe16(good.data() + 0x0b, 512);
+    good[0x0d] = 8;
+    Processor::Bytes::PutLe64(good.data() + 0x28, 100000);
+    Processor::Bytes::PutLe64(good.data() + 0x30, 4);
+    Processor::Bytes::PutLe64(good.data() + 0x38, 2);
+    good[0x40] = uint8_t(-10);
+    good[0x44] = 1;
+    Processor::Bytes::PutLe16(good.data() + 0x1fe, 0xaa55);
+    struct Case {
+        const char* what;
+        size_t offset;
+        std::vector<uint8_t> bytes;  // little-endian patch
+        uint64_t volume;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"sound", 0, {}, 100000, true},
+        {"partition longer than the volume", 0, {}, 200000, true},
+        {"partition shorter", 0, {}, 99999, false},
+        {"no signature", 0x1fe, {0, 0}, 100000, false},
+        {"3 sectors per cluster", 0x0d, {3}, 100000, false},
+        {"mft equals mirror", 0x38, {4}, 100000, false},
+        {"mft cluster 0", 0x30, {0}, 100000, false},
+        {"records of 512 bytes (-9)", 0x40, {uint8_t(-9)}, 100000, true},
+        {"records of 64 KiB (-16)", 0x40, {uint8_t(-16)}, 100000, true},
+        {"records of -8", 0x40, {uint8_t(-8)}, 100000, false},
+        {"records of -17", 0x40, {uint8_t(-17)}, 100000, false},
+        {"records of 0", 0x40, {0}, 100000, false},
+        {"index blocks of -128", 0x44, {0x80}, 100000, false},
+        {"index blocks of 3 clusters", 0x44, {3}, 100000, false},
+        {"index blocks of 0", 0x44, {0}, 100000, false},
+        {"other OEM name", 3, {'N', 'T', 'F', 'S', '1'}, 100000, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> s = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), s.begin() + std::ptrdiff_t(c.offset));
+        uint32_t code = 0;
+        try {
+            CheckBootSector(s.data(), 512, c.volume);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, c.accepted ? 0u : 0x4000du) << c.what;
+    }
+    // Sizes of 2^32 sectors and more are kept whole (volumes past 2 TiB).
+    std::vector<uint8_t> big = good;
+    Processor::Bytes::PutLe64(big.data() + 0x28, uint64_t(1) << 33);
+    Processor::Bytes::PutLe64(big.data() + 0x30, uint64_t(1) << 29);
+    EXPECT_NO_THROW(CheckBootSector(big.data(), 512, uint64_t(1) << 33));
+    // A record below one sector (512-byte records on 4096-byte sectors).
+    std::vector<uint8_t> four = good;
+    Processor::Bytes::PutLe16(four.data() + 0x0b, 4096);
+    four[0x0d] = 1;
+    four[0x40] = uint8_t(-9);
+    uint32_t code = 0;
+    try {
+        CheckBootSector(four.data(), 4096, 100000);
+    } catch (const Common::Error& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(code, 0x4000du);
+}
+
+}  // namespace
+}  // namespace ntfs
