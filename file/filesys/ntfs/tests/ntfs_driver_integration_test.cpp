@@ -18,6 +18,7 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -398,6 +399,213 @@ TEST_P(NtfsDriverIntegration, BackupAndRestoreOneFile) {
             ASSERT_EQ(::stat((m + "/copy.bin").c_str(), &st), 0);
             EXPECT_EQ(int64_t(st.st_mtime), -152391233);
         }));
+}
+
+// Failures: a name the record cannot take leaves no entry behind, a
+// damaged descriptor is refused before it is stored, a disk that fails a
+// write is reported and the other files stay readable.
+TEST_P(NtfsDriverIntegration, FailuresLeaveTheVolumeSound) {
+    if (image_.empty()) return;
+    const auto data = RandomBytes(5000, 31), other = RandomBytes(7000, 32);
+    ASSERT_TRUE(CopyIn(image_, Local("other", other), "other.bin"));
+    std::string refused;
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(WriteFile(s->root, "target.bin", data));
+        // Long links until the record is full.
+        uint32_t failure = 0;
+        for (int i = 0; i < 64 && failure == 0; ++i) {
+            std::string name(200, char('a' + i % 26));
+            name += std::to_string(i);
+            s->root->Link(U16(name).c_str(), u"target.bin");
+            failure = s->root->ErrorCode();
+            if (failure) refused = name;
+            s->root->ResetError();
+        }
+        EXPECT_EQ(failure, 0x40004u);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_FALSE(Listing(s->root).count(refused));
+        // A rename that cannot add its name leaves the old one alone.
+        s->root->Rename(u"target.bin", U16(std::string(250, 'z')).c_str());
+        EXPECT_EQ(s->root->ErrorCode(), 0x40004u);
+        s->root->ResetError();
+        auto names = Listing(s->root);
+        EXPECT_TRUE(names.count("target.bin"));
+        EXPECT_FALSE(names.count(std::string(250, 'z')));
+        // A descriptor whose owner lies past its end.
+        std::vector<uint8_t> bad = DefaultDescriptor();
+        Processor::Bytes::PutLe32(bad.data() + 4, uint32_t(bad.size() + 8));
+        FileSys::SetSecurityMessage m;
+        m.name = u"target.bin";
+        m.data = bad.data();
+        m.length = uint32_t(bad.size());
+        s->root->Control(&m);
+        EXPECT_EQ(s->root->ErrorCode(), 0x4000du);
+        s->root->ResetError();
+        // A sound one is taken.
+        std::vector<uint8_t> good = DefaultDescriptor();
+        m.data = good.data();
+        m.length = uint32_t(good.size());
+        s->root->Control(&m);
+        EXPECT_EQ(s->root->ErrorCode(), 0u);
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    EXPECT_EQ(ToolCat(image_, "/target.bin"), AsText(data));
+    // The write-back of new data fails on the disk.
+    {
+        TestSupport::ImageDisk disk = TestSupport::ImageDisk::Open(image_, GetParam().sector);
+        NTFSVolumeDriver* d = NTFSVolumeDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_NE(d, nullptr);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        ASSERT_TRUE(WriteFile(root.get(), "failing.bin", RandomBytes(300000, 33)));
+        {
+            Processor::ScopedLock lock(d->DriverLock());
+            FileSystemDriver::DirectoryObject* r = FileSys::GetDirectory(d, 0);
+            std::unique_ptr<FileSystemDriver::FileObject> f(r->OpenFile(u"failing.bin"));
+            disk.FailAt(f->SectorOf(0));
+        }
+        uint32_t code = 0;
+        try {
+            Processor::ScopedLock lock(d->DriverLock());
+            d->Flush();
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40003u);
+        EXPECT_TRUE(d->write_back().Failed());
+    }
+    // ntfs-3g still reads every other file.
+    EXPECT_EQ(ToolCat(image_, "/other.bin"), AsText(other));
+    EXPECT_EQ(ToolCat(image_, "/target.bin"), AsText(data));
+}
+
+// An encrypted file (marked through the core's record writer, as no tool
+// here makes one) is backed up raw in the EFS export layout; a folder's
+// backup carries its directory bit as 0x10 and no data.
+TEST_P(NtfsDriverIntegration, EncryptedAndFolderBackups) {
+    if (image_.empty()) return;
+    const auto data = RandomBytes(10000, 41);
+    ASSERT_TRUE(CopyIn(image_, Local("secret", data), "secret.bin"));
+    const int64_t inode = InodeOf(image_, "secret.bin");
+    ASSERT_GT(inode, 0);
+    const std::vector<uint8_t> efs = RandomBytes(300, 42);
+    {
+        Opened o = Open(image_, GetParam().sector);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode));
+        AttributeHandle a(
+            r.Get(), r->CreateAttribute(kTypeLoggedUtilityStream, Processor::String("$EFS"), true));
+        ASSERT_TRUE(a);
+        ASSERT_EQ(a->Write(0, uint32_t(efs.size()), efs.data()), efs.size());
+    }
+    auto info = RunTool({"ntfsinfo", "-F", "/secret.bin", image_});
+    EXPECT_NE(info.out.find("$LOGGED_UTILITY_STREAM"), std::string::npos) << info.out;
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    s->root->MakeDirectory(u"folder", nullptr);
+    Processor::ScopedLock lock(s->driver->DriverLock());
+    FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+    auto pull = [](FileSystemDriver::BackupObject* b, std::vector<int32_t>& order) {
+        std::map<int32_t, std::vector<std::vector<uint8_t>>> out;
+        std::vector<uint8_t> buffer;
+        while (b->kind != FileSys::BackupKindEnd) {
+            const int32_t k = b->kind;
+            buffer.assign(b->size + 4096, 0);
+            uint8_t* aligned = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+            const uint32_t n = b->Read(aligned);
+            if (n == 0) continue;
+            if (order.empty() || order.back() != k) order.push_back(k);
+            out[k].emplace_back(aligned, aligned + n);
+        }
+        return out;
+    };
+    const uint32_t sector = GetParam().sector;
+    {
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"secret.bin"));
+        // Encrypted data is not written through the file.
+        uint32_t done = 0;
+        uint32_t code = 0;
+        try {
+            f->WriteAt("x", 0, 1, done);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x4000eu);
+        std::unique_ptr<FileSystemDriver::BackupObject> b(
+            f->CreateBackupObject(FileSys::BackupFlagNoSecurity));
+        std::vector<int32_t> order;
+        auto pieces = pull(b.get(), order);
+        EXPECT_EQ(order,
+                  (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes,
+                                        FileSys::BackupKindEncrypted}));
+        const auto& e = pieces[FileSys::BackupKindEncrypted];
+        ASSERT_GE(e.size(), 3u);
+        // The header block: version, "ROBS", the "NTFS" stream of name
+        // 0x1910, "GURE", the $EFS value.
+        ASSERT_EQ(e[0].size(), 66 + efs.size());
+        EXPECT_EQ(Processor::Bytes::GetLe32(e[0].data()), 0x100u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e[0].data() + 4), 8),
+                  std::string("R\0O\0B\0S\0", 8));
+        EXPECT_EQ(Processor::Bytes::GetLe16(e[0].data() + 48), 0x1910);
+        EXPECT_EQ(std::vector<uint8_t>(e[0].begin() + 66, e[0].end()), efs);
+        // The stream header of the unnamed stream: "::$DATA", 42 bytes.
+        ASSERT_EQ(e[1].size(), 42u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(e[1].data()), 42u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(e[1].data() + 24), 14u);
+        // Data blocks: a one-sector header and the stored bytes.
+        uint64_t covered = 0;
+        std::string raw;
+        for (size_t i = 2; i < e.size(); ++i) {
+            const auto& blk = e[i];
+            ASSERT_GE(blk.size(), sector);
+            EXPECT_EQ(Processor::Bytes::GetLe32(blk.data()), blk.size());
+            EXPECT_EQ(Processor::Bytes::GetLe64(blk.data() + 16), covered);
+            EXPECT_EQ(Processor::Bytes::GetLe32(blk.data() + 24), sector - 16);
+            const uint32_t valid = Processor::Bytes::GetLe32(blk.data() + 28);
+            EXPECT_EQ(valid, std::min<uint64_t>(blk.size() - sector, data.size() - covered));
+            raw.append(reinterpret_cast<const char*>(blk.data() + sector), valid);
+            covered += blk.size() - sector;
+        }
+        EXPECT_GE(covered, data.size());
+        EXPECT_EQ(raw, AsText(data));
+        // Stored plain on request: kind 2, without the encrypted bit.
+        std::unique_ptr<FileSystemDriver::BackupObject> plain(f->CreateBackupObject(
+            FileSys::BackupFlagNoSecurity | FileSys::BackupFlagPlainEncrypted));
+        order.clear();
+        pieces = pull(plain.get(), order);
+        EXPECT_EQ(order,
+                  (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes,
+                                        FileSys::BackupKindStreams}));
+        EXPECT_EQ(
+            Processor::Bytes::GetLe32(pieces[FileSys::BackupKindAttributes][0].data()) & 0x4000,
+            0u);
+    }
+    {
+        const uint32_t id = root->SubdirectoryId(u"folder");
+        FileSystemDriver::DirectoryObject* folder = FileSys::GetDirectory(s->driver, id);
+        std::unique_ptr<FileSystemDriver::BackupObject> b(
+            folder->CreateBackupObject(nullptr, FileSys::BackupFlagNoSecurity));
+        std::vector<int32_t> order;
+        auto pieces = pull(b.get(), order);
+        EXPECT_EQ(order,
+                  (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes}));
+        EXPECT_EQ(Processor::Bytes::GetLe32(pieces[FileSys::BackupKindAttributes][0].data()),
+                  0x10u);
+    }
+}
+
+// A truncated image is declined; so is one whose boot sector is damaged.
+TEST_P(NtfsDriverIntegration, DamagedImagesAreDeclined) {
+    if (image_.empty()) return;
+    const std::string whole = ReadWhole(image_);
+    WriteWhole(image_, std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    EXPECT_FALSE(Serve(image_, GetParam().sector));
+    std::vector<uint8_t> damaged(whole.begin(), whole.end());
+    damaged[0x44] = 0x80;  // clusters per index block -128
+    WriteWhole(image_, damaged);
+    EXPECT_FALSE(Serve(image_, GetParam().sector));
+    WriteWhole(image_, std::vector<uint8_t>(whole.begin(), whole.end()));
+    EXPECT_TRUE(Serve(image_, GetParam().sector));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
