@@ -594,6 +594,90 @@ TEST_P(NtfsDriverIntegration, EncryptedAndFolderBackups) {
     }
 }
 
+// The file and directory objects at their edges.
+TEST_P(NtfsDriverIntegration, ObjectEdges) {
+    if (image_.empty()) return;
+    const auto data = RandomBytes(4000, 51);
+    ASSERT_TRUE(CopyIn(image_, Local("f", data), "f.bin"));
+    const std::string before = ReadWhole(image_);
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"f.bin"));
+        // The same size again changes nothing; reads at the end.
+        f->SetSize(data.size());
+        char b[8];
+        uint32_t done = 77;
+        f->ReadAt(b, data.size(), 8, done);
+        EXPECT_EQ(done, 77u);
+        uint32_t code = 0;
+        try {
+            f->ReadAt(b, data.size() + 1, 8, done);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40002u);
+        // Opening an open file hands out the same object.
+        EXPECT_EQ(root->OpenFile(u"f.bin"), f.get());
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before) << "reading changed the image";
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"f.bin"));
+        // A create of an open file truncates that object.
+        EXPECT_EQ(root->CreateFile(u"f.bin"), f.get());
+        EXPECT_EQ(f->GetSize(), 0u);
+        uint32_t done = 0;
+        f->WriteAt(data.data(), 0, 1000, done);
+        EXPECT_EQ(done, 1000u);
+        // Bits, then times (the bits stamp the file with now) reach the
+        // entry: modified, created, accessed.
+        root->SetAttributes(u"f.bin", 0xFFFFFFFF);
+        f->SetTimes(1000000000000, -5000, 2000000000000);
+        root->Link(u"second", root, u"f.bin");
+        std::unique_ptr<FileSystemDriver::IteratorObject> it(root->Find(u"f.bin"));
+        EXPECT_EQ(it->ModifyTime(), 1000000000000);
+        EXPECT_EQ(it->CreateTime(), -5000);
+        EXPECT_EQ(it->Size(), 1000u);
+        EXPECT_EQ(it->Attributes() & 0xFFFF, 0x3127u);
+        EXPECT_EQ(it->LinkCount(), 2u);
+        f.reset();
+        // Symbolic links are not made here; removing a folder through the
+        // file call is refused.
+        uint32_t code = 0;
+        try {
+            root->Symlink(u"l", u"f.bin");
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x4000eu);
+        root->MakeDirectory(u"dir");
+        code = 0;
+        try {
+            root->RemoveFile(u"dir");
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40008u);
+        code = 0;
+        try {
+            root->MakeDirectory(u"DIR");  // names are found without regard to case
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40013u);
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    auto info = RunTool({"ntfsinfo", "-F", "/f.bin", image_});
+    EXPECT_NE(info.out.find("Number of Hard Links:\t 2"), std::string::npos) << info.out;
+    EXPECT_EQ(ToolCat(image_, "/second"), AsText(data).substr(0, 1000));
+}
+
 // A truncated image is declined; so is one whose boot sector is damaged.
 TEST_P(NtfsDriverIntegration, DamagedImagesAreDeclined) {
     if (image_.empty()) return;
