@@ -594,6 +594,82 @@ TEST_P(NtfsDriverIntegration, EncryptedAndFolderBackups) {
     }
 }
 
+// A sparse encrypted stream: every EFS data block's size list stays inside
+// its one-sector header and sums to the bytes that follow it, the blocks
+// tile the stream, and holes carry no bytes (on 512-byte clusters a block
+// of 128 sectors would need 128 entries where the header holds 117).
+TEST_P(NtfsDriverIntegration, EncryptedSparseBlocksKeepTheirListsInside) {
+    if (image_.empty()) return;
+    if (std::string why = MountMissing(); !why.empty()) GTEST_SKIP() << why;
+    const auto data = RandomBytes(200000, 61);
+    ASSERT_TRUE(WithMounted(image_, {}, [&](const std::string& m) {
+        WriteWhole(m + "/sparse.bin", data);
+        auto r = RunTool({"truncate", "-s", "3000000", m + "/sparse.bin"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = RunTool({"dd", "if=" + Local("tail", data), "of=" + m + "/sparse.bin", "bs=1",
+                     "count=3000", "seek=2000000", "conv=notrunc", "status=none"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }));
+    const int64_t inode = InodeOf(image_, "sparse.bin");
+    ASSERT_GT(inode, 0);
+    {
+        Opened o = Open(image_, GetParam().sector);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode));
+        AttributeHandle a(
+            r.Get(), r->CreateAttribute(kTypeLoggedUtilityStream, Processor::String("$EFS"), true));
+        ASSERT_TRUE(a);
+        const uint8_t v[40] = {1, 2, 3};
+        ASSERT_EQ(a->Write(0, sizeof v, v), sizeof v);
+    }
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    Processor::ScopedLock lock(s->driver->DriverLock());
+    FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+    std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"sparse.bin"));
+    std::unique_ptr<FileSystemDriver::BackupObject> b(
+        f->CreateBackupObject(FileSys::BackupFlagNoSecurity));
+    const uint32_t sector = GetParam().sector;
+    std::vector<uint8_t> buffer;
+    std::vector<std::vector<uint8_t>> blocks;
+    while (b->kind != FileSys::BackupKindEnd) {
+        const int32_t k = b->kind;
+        buffer.assign(b->size + 4096, 0);
+        uint8_t* aligned = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+        const uint32_t n = b->Read(aligned);
+        if (k == FileSys::BackupKindEncrypted && n >= sector &&
+            std::memcmp(aligned + 4, "G\0U\0R\0E\0", 8) == 0)
+            blocks.emplace_back(aligned, aligned + n);
+    }
+    ASSERT_FALSE(blocks.empty());
+    std::string expect(3000000, '\0');
+    std::memcpy(expect.data(), data.data(), data.size());
+    std::memcpy(expect.data() + 2000000, data.data(), 3000);
+    uint64_t offset = 0;
+    bool saw_hole = false;
+    for (const auto& blk : blocks) {
+        const uint64_t at = Processor::Bytes::GetLe64(blk.data() + 16);
+        EXPECT_GE(at, offset);
+        const uint32_t entries = Processor::Bytes::GetLe16(blk.data() + 42);
+        EXPECT_LE(44 + 4 * entries, sector);
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < entries; ++i)
+            sum += Processor::Bytes::GetLe32(blk.data() + 44 + 4 * i);
+        EXPECT_EQ(sum, blk.size() - sector);
+        const uint32_t valid = Processor::Bytes::GetLe32(blk.data() + 28);
+        if (blk.size() == sector) {
+            saw_hole = true;
+        } else {
+            ASSERT_LE(at + valid, expect.size());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(blk.data() + sector), valid),
+                      expect.substr(at, valid))
+                << "block at " << at;
+        }
+        offset = at + valid;
+    }
+    EXPECT_TRUE(saw_hole);
+    EXPECT_EQ(offset, expect.size());
+}
+
 // The file and directory objects at their edges.
 TEST_P(NtfsDriverIntegration, ObjectEdges) {
     if (image_.empty()) return;
