@@ -494,6 +494,7 @@ void Index::ResetRoot() {
 }
 
 bool Index::Insert(IndexCursor& cursor, const uint8_t* entry) {
+    ++version_;
     const uint32_t n = ie::Length(entry);
     if (n < 16 || n % 8 != 0 || ie::KeyLength(entry) < MinimumKeyLength(kind_) ||
         ie::KeyLength(entry) + 16u > n || ie::IsEnd(entry))
@@ -821,6 +822,7 @@ void Index::ToPredecessorLeaf(IndexCursor& cursor) {
 }
 
 void Index::Delete(std::unique_ptr<IndexCursor> cursor) {
+    ++version_;
     IndexPosition target = cursor->position;
     if (!target || ie::IsEnd(target.entry))
         Raise(COMMON_HERE, Err::NotFound, "cursor stands on no entry");

@@ -145,6 +145,9 @@ public:
     Index& operator=(const Index&) = delete;
 
     KeyKind Kind() const { return kind_; }
+    // Raised by every insertion and removal: a cursor taken at another
+    // version may point into moved or freed nodes and must seek again.
+    uint64_t Version() const { return version_; }
     BaseFileRecord& Record() const { return record_; }
     uint32_t BufferSize() const { return buffer_size_; }
     int Compare(const uint8_t* a, const uint8_t* b) const {
@@ -234,6 +237,7 @@ private:
     uint32_t buffer_size_ = 0;
     uint32_t clusters_per_buffer_ = 0;
     uint32_t default_indexed_type_ = 0;
+    uint64_t version_ = 0;
 };
 
 // Checks one index buffer as read from disk (the update sequence already

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/file_backup.h"
 #include "file/filesys/backup_objects.h"
+#include "file/filesys/backup_runs.h"
 #include "file/filesys/dir_cache.h"
 #include "file/filesys/ntfs/ntfs_objects.h"
 #include "file/filesys/ntfs/ntfs_volume.h"
@@ -168,6 +170,11 @@ TEST_P(NtfsDriverIntegration, ReadsWhatNtfs3gWrote) {
         {"large.bin", RandomBytes(1500000, 3)},
     };
     for (const auto& [name, bytes] : files) ASSERT_TRUE(CopyIn(image_, Local(name, bytes), name));
+    const bool labelled = TestSupport::HaveTool("ntfslabel");
+    if (labelled) {
+        auto r = RunTool({"ntfslabel", image_, "Windows disk"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
     const std::string before = ReadWhole(image_);
     auto s = Serve(image_, GetParam().sector);
     ASSERT_TRUE(s);
@@ -195,6 +202,14 @@ TEST_P(NtfsDriverIntegration, ReadsWhatNtfs3gWrote) {
     s->root->GetSpace(&total, &free, &avail);
     EXPECT_EQ(total, s->driver->Geometry().total_sectors * GetParam().sector);
     EXPECT_EQ(free, avail);
+    if (labelled) {
+        char16_t label[64];
+        s->root->GetVolumeLabel(label, 64);
+        EXPECT_EQ(Narrow(label), "Windows disk");
+        // Cut to the room, still ended.
+        s->root->GetVolumeLabel(label, 5);
+        EXPECT_EQ(Narrow(label), "Wind");
+    }
     s->Close();
     // Reading wrote nothing.
     EXPECT_EQ(ReadWhole(image_), before);
@@ -754,6 +769,43 @@ TEST_P(NtfsDriverIntegration, ObjectEdges) {
     EXPECT_EQ(ToolCat(image_, "/second"), AsText(data).substr(0, 1000));
 }
 
+// A listing goes on while its own entries are removed under it: every
+// file is met once, and the index stays sound.
+TEST_P(NtfsDriverIntegration, ListingWhileRemoving) {
+    if (image_.empty()) return;
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        for (int i = 0; i < 80; ++i)
+            ASSERT_TRUE(WriteFile(s->root, "file number " + std::to_string(1000 + i), {}));
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::IteratorObject> it(root->List());
+        int seen = 0;
+        for (;;) {
+            const std::u16string name = it->Name();
+            root->RemoveFile(name.c_str());
+            ++seen;
+            try {
+                it->Next();
+            } catch (const Common::Error& e) {
+                EXPECT_EQ(e.Code(), 0x40002u);
+                break;
+            }
+        }
+        EXPECT_EQ(seen, 80);
+        uint32_t code = 0;
+        try {
+            delete root->List();
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40002u);
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    EXPECT_TRUE(ToolList(image_, "/").empty());
+}
+
 // A truncated image is declined; so is one whose boot sector is damaged.
 TEST_P(NtfsDriverIntegration, DamagedImagesAreDeclined) {
     if (image_.empty()) return;
@@ -766,6 +818,110 @@ TEST_P(NtfsDriverIntegration, DamagedImagesAreDeclined) {
     EXPECT_FALSE(Serve(image_, GetParam().sector));
     WriteWhole(image_, std::vector<uint8_t>(whole.begin(), whole.end()));
     EXPECT_TRUE(Serve(image_, GetParam().sector));
+}
+
+// An archive reader over pieces held in memory; it fails after `fail_after`
+// bytes of the element where that count is reached.
+class PieceReader final : public file_backup_reader {
+public:
+    class Element final : public i_file {
+    public:
+        Element(std::vector<uint8_t> bytes, uint64_t fail_at)
+            : bytes_(std::move(bytes)), fail_at_(fail_at) {}
+        void Read(void* buffer, uint32_t size, uint32_t& count) override {
+            count = 0;
+            if (at_ >= fail_at_) {
+                RecordError(COMMON_HERE, 0x40001);
+                return;
+            }
+            const uint64_t end = std::min<uint64_t>(bytes_.size(), fail_at_);
+            count = uint32_t(std::min<uint64_t>(size, end - at_));
+            std::memcpy(buffer, bytes_.data() + at_, count);
+            at_ += count;
+        }
+
+    private:
+        std::vector<uint8_t> bytes_;
+        uint64_t fail_at_;
+        uint64_t at_ = 0;
+    };
+    PieceReader(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> elements, uint64_t fail_after)
+        : elements_(std::move(elements)), left_(fail_after) {}
+    i_file* NextElement(uint8_t& kind) override {
+        if (next_ == elements_.size()) return nullptr;
+        const auto& [k, bytes] = elements_[next_++];
+        kind = k;
+        const uint64_t fail_at = left_ < bytes.size() ? left_ : UINT64_MAX;
+        left_ = left_ > bytes.size() ? left_ - bytes.size() : 0;
+        return new Element(bytes, fail_at);
+    }
+
+private:
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> elements_;
+    size_t next_ = 0;
+    uint64_t left_;
+};
+
+// The restore run over the driver: a complete restore replaces the file, a
+// restore that fails mid-file leaves the old file as it was and no
+// temporary file behind.
+TEST_P(NtfsDriverIntegration, RestoreRunsReplaceOnlyWhenComplete) {
+    if (image_.empty()) return;
+    const auto old_data = RandomBytes(30000, 71), new_data = RandomBytes(150000, 72);
+    ASSERT_TRUE(CopyIn(image_, Local("keep", old_data), "keep.bin"));
+    ASSERT_TRUE(CopyIn(image_, Local("src", new_data), "src.bin"));
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> elements;
+    {
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"src.bin"));
+        std::unique_ptr<FileSystemDriver::BackupObject> b(f->CreateBackupObject(0));
+        std::vector<uint8_t> buffer;
+        while (b->kind != FileSys::BackupKindEnd) {
+            const int32_t k = b->kind;
+            buffer.assign(b->size + 4096, 0);
+            uint8_t* aligned = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+            const uint32_t n = b->Read(aligned);
+            if (n == 0) continue;
+            if (elements.empty() || elements.back().first != k)
+                elements.push_back({uint8_t(k), {}});
+            elements.back().second.insert(elements.back().second.end(), aligned, aligned + n);
+        }
+    }
+    uint64_t total = 0;
+    for (const auto& e : elements) total += e.second.size();
+    {
+        // Fails in the middle of the data.
+        PieceReader reader(elements, total - 50000);
+        restore_context context;
+        context.reader = &reader;
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        uint32_t code = 0;
+        try {
+            FileSys::RestoreEntry(s->driver, root, u"keep.bin", context);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_NE(code, 0u);
+    }
+    EXPECT_EQ(ReadFile(s->root, "keep.bin"), AsText(old_data));
+    EXPECT_EQ(Listing(s->root).size(), 2u);  // no temporary file left
+    {
+        PieceReader reader(elements, UINT64_MAX);
+        restore_context context;
+        context.reader = &reader;
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        FileSys::RestoreEntry(s->driver, root, u"keep.bin", context);
+    }
+    EXPECT_EQ(ReadFile(s->root, "keep.bin"), AsText(new_data));
+    EXPECT_EQ(Listing(s->root).size(), 2u);
+    s->Close();
+    EXPECT_TRUE(NothingToFix(image_));
+    EXPECT_EQ(ToolCat(image_, "/keep.bin"), AsText(new_data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
