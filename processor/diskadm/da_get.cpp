@@ -4,6 +4,7 @@
 
 #include "processor/byte_order.h"
 
+#include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
@@ -105,6 +106,15 @@ bool StateValue(uint32_t id, da_value* out) {
             return true;
         case P::kBackupOpMode:
             *out = s.backup_op_mode;
+            return true;
+        case P::kBackupSpeed:
+            *out = uint32_t(Backups().speed);
+            return true;
+        case P::kBackupVss:
+            *out = Backups().vss;
+            return true;
+        case P::kBackupClose:
+            *out = Backups().close_value;
             return true;
         case P::kStoreResizes:
             *out = s.store_resizes;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
@@ -846,7 +847,28 @@ void Execute(Command& cmd) {
             s.op_mode = v != 0;
             return;
         case P::kBackupOpMode:
-            s.backup_op_mode = v != 0;
+            da_backup_set_op_mode(v != 0);
+            return;
+        case P::kBackupParams:
+            da_backup_set_params(reinterpret_cast<BackupParameters*>(uintptr_t(v)));
+            return;
+        case P::kBackupPrelock:
+            cmd.result = da_backup_prelock(reinterpret_cast<Backup*>(uintptr_t(v)));
+            return;
+        case P::kBackupCommit:
+            cmd.result = da_backup_run(reinterpret_cast<Backup*>(uintptr_t(v)));
+            return;
+        case P::kBackupDiscard:
+            da_backup_discard();
+            return;
+        case P::kBackupClose:
+            Backups().close_value = uint32_t(v);
+            return;
+        case P::kBackupSpeed:
+            Backups().speed = int32_t(uint32_t(v));
+            return;
+        case P::kBackupVss:
+            Backups().vss = v != 0;
             return;
         case P::kOpNext:
             if (v == 0)
