@@ -282,6 +282,7 @@ void CDRArchiveWriter::StartRecording() {
     }
     track_sectors_ = track;
     fed_bytes_ = 0;
+    head_.assign(kProbeBytes, 0);
     const bool started =
         dvd_ ? StartDvdWrite(uint32_t(next_), uint32_t(track), rewritable_) : StartCdWrite();
     if (!started) return RecordError(kWhere, kWriteError);
@@ -309,7 +310,26 @@ bool CDRArchiveWriter::FinishRecording() {
     const bool ok = FinishAsync();
     state_ = 1;
     if (!ok && Succeeded()) RecordError(kWhere, kWriteError);
+    if (Succeeded() && dvd_ && rewritable_ && next_ != 0) GrowInPlace();
     return Succeeded();
+}
+
+void CDRArchiveWriter::GrowInPlace() {
+    const uint64_t end = next_ + track_sectors_;
+    if (head_.size() != kProbeBytes || end > 0xFFFFFFFFu) return RecordError(kWhere, kWriteError);
+    std::vector<uint8_t> start(kProbeBytes, 0);
+    std::memcpy(start.data() + 16 * kDiscSector, head_.data() + 16 * kDiscSector, 16 * kDiscSector);
+    for (uint32_t i = 16; i < 32; ++i) {
+        uint8_t* d = start.data() + size_t(i) * kDiscSector;
+        if (std::memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) break;
+        if (d[0] != 1 && d[0] != 2) continue;
+        // The volume reaches from the disc's start to the session's end.
+        Processor::Bytes::PutLe32(d + 80, uint32_t(end));
+        Processor::Bytes::PutBe32(d + 84, uint32_t(end));
+    }
+    if (!StartDvdWrite(0, kProbeBytes / kDiscSector, true)) return RecordError(kWhere, kWriteError);
+    const bool fed = WriteInput(start.data(), start.size());
+    if (!FinishAsync() || !fed) RecordError(kWhere, kWriteError);
 }
 
 void CDRArchiveWriter::Close() {
@@ -418,6 +438,10 @@ void CDRArchiveWriter::Write(const void* buffer, uint32_t size, uint32_t& count)
     count = 0;
     if (Failed() || size == 0) return;
     if (state_ != 2) return RecordError(kWhere, kWrongState);
+    if (fed_bytes_ < kProbeBytes && head_.size() == kProbeBytes) {
+        const uint64_t n = std::min<uint64_t>(size, kProbeBytes - fed_bytes_);
+        std::memcpy(head_.data() + fed_bytes_, buffer, size_t(n));
+    }
     if (!WriteInput(buffer, size)) return RecordError(kWhere, kWriteError);
     count = size;
     fed_bytes_ += size;

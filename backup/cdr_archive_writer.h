@@ -13,13 +13,17 @@
 // A DVD session is announced to the recorder with its track size before
 // the first byte: a volume that ends before its planned size is followed by
 // zero sectors up to that size, so that the recorder never sees a short
-// track.
+// track. A rewritable DVD has no real sessions: after a session further in,
+// its descriptors are copied to the disc's start with the volume size
+// reaching to the session's end (grown in place), so that readers and the
+// next preparation find the newest tree and never write over it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup/callback.h"
 #include "backup/cdrecord/cdr_writer.h"
@@ -83,6 +87,7 @@ private:
     void StartRecording();
     bool AdvanceAfterSession();
     bool FinishRecording();
+    void GrowInPlace();
 
     int state_ = 0;
     std::unique_ptr<Disc::CDImageBuilderISO> builder_;
@@ -98,6 +103,9 @@ private:
     // The session being recorded: its announced track and the bytes fed.
     uint64_t track_sectors_ = 0;
     uint64_t fed_bytes_ = 0;
+    // The session's first 32 sectors as they were fed: on a rewritable DVD
+    // their descriptors are copied to the disc's start after the session.
+    std::vector<uint8_t> head_;
 };
 
 // Forwards every volume request to the operation's callback (owned); without

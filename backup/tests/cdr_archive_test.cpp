@@ -214,5 +214,34 @@ TEST_F(CdArchiveIntegration, LaterArchiveOnTheSameDiscKeepsTheFirstVisible) {
     }
 }
 
+TEST_F(CdArchiveIntegration, RewritableDvdGrowsInPlace) {
+    Script("atip", "Found DVD+RW media (book type DVD-ROM).\n");
+    Script("dvdprobe",
+           "Next session start: 0\nTotal disc capacity: 2295104\n"
+           "Emulating multiple sessions on rewritable media\n");
+    const Bytes first = VolumeTest::Pattern(400000, 7), later = VolumeTest::Pattern(900000, 8);
+    for (const auto& [name, bytes] :
+         {std::pair{u"first.img", &first}, std::pair{u"later.img", &later}}) {
+        auto writer = CreateCdArchiveWriter(Drive(), name, nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, *bytes), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    // The disc's start describes the newest tree.
+    const std::string disc = Disc() + "/disc";
+    const std::string listing = Run({"isoinfo", "-J", "-l", "-i", disc});
+    EXPECT_NE(listing.find("first.img"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("later.img"), std::string::npos) << listing;
+    const std::string folder = dir_.Path() + "/out";
+    Extract(disc, 0, folder);
+    for (const auto& [name, bytes] :
+         {std::pair{"first.img", &first}, std::pair{"later.img", &later}}) {
+        uint32_t code = 1;
+        EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
 }  // namespace
 }  // namespace backupmedia
