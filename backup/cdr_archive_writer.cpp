@@ -145,10 +145,16 @@ void CDRArchiveWriter::PrepareMedium(bool fresh) {
         return;
     }
     // The multi-volume writer may ask for another disc and begin again.
-    Common::Error cause = builder_ && builder_->Failed() ? builder_->Error() : Common::Error();
+    const Common::Error cause =
+        builder_ && builder_->Failed() ? builder_->Error() : Common::Error();
     builder_.reset();
     RecordError(kWhere, medium_seen_ ? kDiskFull : kNoMedium);
-    (void)cause;
+    if (cause.Failed()) {
+        // What the disc held that could not be taken stays visible.
+        Common::Error error = TakeError();
+        error.Chain(cause);
+        SetError(error);
+    }
 }
 
 bool CDRArchiveWriter::PrepareSteps(bool fresh) {
@@ -380,9 +386,11 @@ void CDRArchiveWriter::RemoveVolumeFile(const char16_t* name) {
     if (state_ != 1) return RecordError(kWhere, kWrongState);
     builder_->DeleteFile(Text(name));
     if (builder_->ErrorCode() == kDeleteError) {
-        Common::Error cause = builder_->TakeError();
+        const Common::Error cause = builder_->TakeError();
         RecordError(kWhere, medium_seen_ ? kDiskFull : kNoMedium);
-        (void)cause;
+        Common::Error error = TakeError();
+        error.Chain(cause);
+        SetError(error);
     } else if (builder_->Failed()) {
         SetError(builder_->TakeError());
     }

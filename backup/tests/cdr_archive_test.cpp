@@ -11,6 +11,8 @@
 #include "backup/cdrecord/recorder_scan.h"
 #include "backup/tests/recorder_fixture.h"
 #include "backup/tests/volume_fixture.h"
+#include "file/memory_file.h"
+#include "processor/byte_order.h"
 #include "testkit/tools.h"
 
 namespace backupmedia {
@@ -240,6 +242,93 @@ TEST_F(CdArchiveIntegration, RewritableDvdGrowsInPlace) {
         uint32_t code = 1;
         EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
         EXPECT_EQ(code, 0u) << name;
+    }
+}
+
+TEST_F(CdArchiveIntegration, HostilePreviousSessionIsRefusedAndTheDiscCanBeChanged) {
+    Script("atip", Atip(359849));
+    {
+        auto writer = CreateCdArchiveWriter(Drive(), u"first.img", nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, VolumeTest::Pattern(300000, 9)), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    const std::string good = Read("disc");
+    // The Joliet descriptor of the last session and its root record.
+    const size_t svd = size_t(last + 17) * kDiscSector;
+    ASSERT_GT(good.size(), svd + 2048);
+    ASSERT_EQ(uint8_t(good[svd]), 2u);
+    struct Case {
+        const char* what;
+        size_t at;  // offset inside the root record
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"root extent past the end", 2, 0x7FFFFFF0u},
+        {"root size beyond the readable area", 10, 0x7FFFF800u},
+        {"root size not whole sectors", 10, 2049u},
+    };
+    for (const Case& c : cases) {
+        std::string bad = good;
+        Processor::Bytes::PutLe32(reinterpret_cast<uint8_t*>(bad.data()) + svd + 156 + c.at,
+                                  c.value);
+        Script("disc", bad);
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        EXPECT_EQ(w.ErrorCode(), 0x40004u) << c.what;
+        EXPECT_EQ(w.Error().GetCause().Code(), 0x4000du) << c.what;
+        EXPECT_EQ(w.State(), 0) << c.what;
+        EXPECT_EQ(w.Builder(), nullptr) << c.what;
+        // Another disc is taken by the same writer.
+        Script("disc", good);
+        w.BeginMedium();
+        EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.State(), 1) << c.what;
+    }
+}
+
+TEST(CdArchiveProbe, RewritableStartIsRecognisedOrRefused) {
+    auto sector = [](std::vector<uint8_t>& d, uint32_t n) { return d.data() + size_t(n) * 2048; };
+    struct Case {
+        const char* what;
+        int layout;  // 0 zero, 1 blank pattern, 2 our descriptors, 3 no primary, 4 junk after
+        uint32_t code;
+        uint64_t next;
+    };
+    const Case cases[] = {
+        {"all zero", 0, 0, 0},
+        {"blank pattern", 1, 0, 0},
+        {"descriptors", 2, 0, 1232},
+        {"no primary", 3, 0x4000d, 0},
+        {"junk after the terminator", 4, 0x4000d, 0},
+    };
+    static const uint8_t pattern[55] = {
+        0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61, 0x20, 0x03, 0x20,
+        0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20, 0x20, 0x06, 0x20, 0x73, 0x20, 0x07,
+        0x20, 0x65, 0x20, 0x08, 0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20, 0x6F,
+        0x20, 0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F, 0x00};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> d(65536, 0);
+        if (c.layout == 1)
+            for (uint32_t i = 0; i < 32; ++i) std::memcpy(sector(d, i), pattern, sizeof pattern);
+        if (c.layout >= 2) {
+            for (uint32_t i = 16; i < 19; ++i) std::memcpy(sector(d, i) + 1, "CD001", 5);
+            sector(d, 16)[0] = c.layout == 3 ? 2 : 1;
+            sector(d, 17)[0] = 2;
+            sector(d, 18)[0] = 255;
+            Processor::Bytes::PutLe32(sector(d, 16) + 80, 1230);
+            if (c.layout == 4) sector(d, 25)[7] = 1;
+        }
+        std::unique_ptr<rio_file> disc(create_memory_file());
+        uint32_t wrote = 0;
+        disc->Write(d.data(), uint32_t(d.size()), wrote);
+        uint64_t next = 99;
+        EXPECT_EQ(ProbeRewritable(disc.get(), next), c.code) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(next, c.next) << c.what;
+        }
     }
 }
 
