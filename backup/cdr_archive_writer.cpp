@@ -428,9 +428,33 @@ int64_t CDRArchiveWriter::SpaceForVolume(const char16_t* name, bool final) {
     if (state_ != 1 || !final || !builder_) return INT64_MAX;
     const uint64_t free = (capacity_ - next_) / 16 * 16;
     const bool empty_rewritable = dvd_ && rewritable_ && next_ == 0;
+    // The estimate must not cost the disc a file of an earlier session that
+    // bears the name: such an entry is put back afterwards.
+    std::unique_ptr<Disc::CDImageOldFile> kept;
+    Disc::CDImageDir* holder = nullptr;
+    std::vector<std::u16string> parts;
+    if (Disc::SplitPath(Text(name), parts)) {
+        holder = builder_->Root();
+        for (size_t i = 0; holder && i + 1 < parts.size(); ++i) {
+            Disc::CDImageFile* f = holder->Find(parts[i]);
+            holder =
+                f && f->GetKind() == Disc::Kind::Dir ? static_cast<Disc::CDImageDir*>(f) : nullptr;
+        }
+        Disc::CDImageFile* old = holder ? holder->Find(parts.back()) : nullptr;
+        if (old && old->GetKind() == Disc::Kind::Old) {
+            kept = std::make_unique<Disc::CDImageOldFile>();
+            kept->name = old->name;
+            kept->iso_name = old->iso_name;
+            kept->size = old->size;
+            kept->extent = old->extent;
+            kept->udf_entry = old->udf_entry;
+            kept->date = old->date;
+        }
+    }
     builder_->CreateGrowingFile(Text(name), 0, free * kDiscSector);
     const uint64_t needed = builder_->ImageSectors(!empty_rewritable);
     if (builder_->GrowingFile()) builder_->RemoveGrowingFile();
+    if (kept && holder && !holder->Find(kept->name)) holder->Put(std::move(kept));
     if (builder_->Failed()) SetError(builder_->TakeError());
     if (Failed() || needed >= free) return 0;
     uint64_t room = free - needed;

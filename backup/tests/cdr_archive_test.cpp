@@ -204,6 +204,18 @@ TEST_F(CdArchiveIntegration, LaterArchiveOnTheSameDiscKeepsTheFirstVisible) {
     const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
     ASSERT_GT(last, 0u);
     const std::string listing = List(Disc() + "/disc", last);
+    {
+        // Asking for the room of a volume named like a recorded file keeps
+        // that file on the disc.
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_EQ(w.State(), 1);
+        EXPECT_GT(w.SpaceForVolume(u"first.img", true), 0);
+        const Disc::CDImageFile* kept = w.Builder()->Root()->Find(u"first.img");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->GetKind(), Disc::Kind::Old);
+        EXPECT_GT(kept->size, first.size());
+    }
     EXPECT_NE(listing.find("first.img"), std::string::npos) << listing;
     EXPECT_NE(listing.find("later.img"), std::string::npos) << listing;
     const std::string folder = dir_.Path() + "/out";
