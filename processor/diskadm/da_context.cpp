@@ -582,6 +582,27 @@ bool ContextSet(uint32_t id, da_value v) {
             if (c.kind != P::kCopy && c.kind != P::kCopyCreate) return false;
             Clone(v != 0);
             break;
+        case P::kDisk: {
+            // The planned partition goes to another disk (a new entry
+            // there).
+            if (IsChangeKind(c.kind)) return false;
+            stddisk* d = FindDisk(uint32_t(v));
+            if (!d) {
+                SetError(kErrNoContextDisk);
+                return true;
+            }
+            if (c.chosen_target_id) {
+                SetError(DaErr::kNoHolder);
+                return true;
+            }
+            c.disk_id = uint32_t(v);
+            c.desired_begin = 0;
+            if (!c.clone) c.index = 4;
+            if (da_computer* comp = d->computer())
+                if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
+                    ManageLetters(comp->computer_number, comp->free_letter_mask());
+            break;
+        }
         default:
             break;
     }
@@ -591,6 +612,7 @@ bool ContextSet(uint32_t id, da_value v) {
         case P::kMergeCopy:
         case P::kTarget:
         case P::kClone:
+        case P::kDisk:
             break;
         case P::kBegin:
             c.desired_begin = v;
