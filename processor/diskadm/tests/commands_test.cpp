@@ -1600,3 +1600,83 @@ TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
         << "the source disk is only read";
     EXPECT_TRUE(SfdiskVerifies(b));
 }
+
+namespace {
+// Finds an NTFS volume of 4096 sectors where one starts at sector 16128,
+// nothing anywhere else.
+class LostRegistry : public NtfsRegistry {
+public:
+    bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
+        ++analyses;
+        if (d.firstSector != 16128) return true;
+        d.type = DaFs::kNtfs;
+        d.fsSectors = 4096;
+        d.sectorsPerBlock = 8;
+        return true;
+    }
+    int analyses = 0;
+};
+}  // namespace
+
+TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
+    REQUIRE_TOOL("sfdisk");
+    LostRegistry lost;
+    SetFsRegistry(&lost);
+    struct Case {
+        uint64_t at;
+        bool found;
+    } cases[] = {{16128, true}, {17136, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string img = MbrImage("undelete.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, c.at);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kUndelete, 1);
+        if (!c.found) {
+            EXPECT_EQ(da_get_param(P::kError), uint64_t(Placement::kNoRegion))
+                << "nothing found plans nothing: the region is never formatted";
+            da_set_param(P::kFlush, 0);
+            EXPECT_EQ(PartitionIds().size(), 2u);
+            const CommitResult r = da_commit_journal(nullptr);
+            (void)r;
+            EXPECT_TRUE(proc.runs.empty());
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            da_shutdown();
+            continue;
+        }
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kContextOp), 0u) << "carried out at once";
+        EXPECT_EQ(PartitionIds().size(), 3u) << "the found partition stands in the planned layout";
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kUndelete));
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), 16128u);
+        const uint64_t n = da_get_param(P::kSize);
+        EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kNtfs));
+        da_set_param(P::kOpMode, 0);
+        EXPECT_GE(n, 4096u);
+        EXPECT_EQ((16128 + n) % 1008, 0u) << "its end on a cylinder end";
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange)) << "nothing is formatted";
+        EXPECT_EQ(proc.runs[0].source_begin, 16128u);
+        EXPECT_EQ(proc.runs[0].begin, 16128u);
+        char want[96];
+        std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 16128:%llu:7 ",
+                      (unsigned long long)n);
+        EXPECT_EQ(Dump(img), want);
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+    SetFsRegistry(&registry);
+}
