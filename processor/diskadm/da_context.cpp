@@ -277,8 +277,12 @@ void FindLost(stddisk* d, const Fdisk::Geometry& chs) {
     found.sectorSize = d->SectorSize();
     found.firstSector = c.placed.working_begin;
     found.partitionSectors = c.placed.working_size;
+    found.disk = d;
     FsProcessorRegistry* reg = FsRegistry();
     const bool ran = reg && reg->Analyze(found, &CancelFlag());
+    // The record is kept past this disk object's life: placed by its id.
+    found.disk = nullptr;
+    found.cancelFlag = nullptr;
     const uint64_t fs_size = found.fsSectors ? found.fsSectors : found.partitionSectors;
     if (!ran || found.error || found.type == 0 || fs_size == 0 || fs_size > c.placed.working_size) {
         // Nothing there, or a file system larger than the free room: the
