@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 
+#include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -239,6 +240,18 @@ uint32_t OpenContext(uint32_t kind) {
         c.fs = from ? from->current.type : 0;
         c.has_source_record = from && from->current.type != 0;
         if (c.has_source_record) c.source_record = from->current;
+        // A partition recorded in an archive is restored from its image,
+        // whatever its file system: the image holds its data.
+        if (const auto* a = dynamic_cast<const archive_partition_holder*>(source);
+            a && from && !a->load_error()) {
+            c.from_image = true;
+            c.image_item = a->archive_index();
+            // The type the archive recorded for its entry.
+            c.planned_type = a->entry_type();
+            c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+            c.has_source_record = true;
+            c.source_record = from->current;
+        }
         // Nothing to copy: a partition like it, without its data.
         if (!c.has_source_record) c.kind = P::kCopyCreate;
         if (c.kind == P::kCopyCreate) c.has_source_record = false;
@@ -250,6 +263,9 @@ uint32_t OpenContext(uint32_t kind) {
     if (da_computer* comp = d ? d->computer() : nullptr)
         if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
             ManageLetters(comp->computer_number, comp->free_letter_mask());
+    // A copy out of a disk that cannot be written (an archive's) is placed
+    // once the disk it goes to is chosen.
+    if (source && d && !d->is_read_write()) return c.kind;
     PlaceContext();
     return c.kind;
 }
@@ -416,6 +432,7 @@ void RequestFormat() {
     if (c.kind == P::kContext) c.kind = P::kFormat;
     c.format = true;
     c.has_source_record = false;
+    c.from_image = false;
     if (c.kind == P::kFormat) {
         // The type follows the new file system (its hidden form when the
         // partition is hidden); nothing of the old one is kept.

@@ -116,6 +116,10 @@ struct OperationContext {
     // An existing partition the new one takes the place of (98); it is
     // deleted when chosen.
     uint32_t chosen_target_id = 0;
+    // The source is a partition recorded in an archive: its data comes
+    // from the image (a restore); the item is its stream.
+    bool from_image = false;
+    uint32_t image_item = 0;
 };
 
 // Whether the context changes the current holder (kind 8 or 96 on it).

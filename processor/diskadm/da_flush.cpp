@@ -3,6 +3,7 @@
 // partition processor's run, the new table entry and the boot pointers.
 #include <limits>
 
+#include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
@@ -166,6 +167,33 @@ Common::Error RunProcessor(ProcessorRequest& r) {
     r.cancel = reinterpret_cast<const volatile uint8_t*>(&CancelFlag());
     PartitionProcessor* proc = PartitionProc();
     return proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+}
+
+// A copy from a partition recorded in an archive: the image writes its data
+// into the new region.
+Common::Error RestoreFromImage(const OperationContext& c, PartitionParameters& record,
+                               const ProcessorRequest& r) {
+    stddisk* source_disk = FindDisk(c.source_disk_id);
+    ArchiveImage* archive = source_disk ? da_archive_of(source_disk->computer()) : nullptr;
+    stddisk* target = FindDisk(c.disk_id);
+    if (!archive || !target)
+        return Common::Error(COMMON_HERE, resizer::Err::Internal,
+                             "Internal error: the archive of the source is not open");
+    resizer::FormatParameters options;
+    options.hiddenBase = r.start_reference;
+    options.progress = &ProgressToHook;
+    record.disk = target;
+    record.cancelFlag = &CancelFlag();
+    const Common::Error e = archive->RestorePartition(c.image_item, record, options);
+    record.disk = nullptr;
+    record.cancelFlag = nullptr;
+    if (e) return e;
+    // Placed by the layer: the region stays the planned one.
+    record.diskId = c.disk_id;
+    record.firstSector = c.placed.working_begin;
+    record.partitionSectors = c.placed.working_size;
+    record.restoredFromImage = true;
+    return e;
 }
 
 // Deletes a partition the context marked in real mode (a chosen target, a
@@ -407,7 +435,8 @@ void ApplyContext() {
     if (!c.dirty || !c.placed.filled || s.last_error) return;
     PartitionParameters record = LocatedRecord(c);
     if (Modes::Listing()) {
-        AddOperation(c.kind, c.before, SnapshotWith(nullptr, record));
+        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(nullptr, record)))
+            n->from_image = c.from_image;
         Materialise(c, record);
         return;
     }
@@ -430,7 +459,9 @@ void ApplyContext() {
     r.target = &record;
     r.source = carry ? &c.source_record : nullptr;
     r.start_reference = c.placed.primary ? 0 : c.placed.working_begin - c.placed.gap;
-    if (const Common::Error e = RunProcessor(r)) {
+    const Common::Error e =
+        c.from_image && c.kind == P::kCopy ? RestoreFromImage(c, record, r) : RunProcessor(r);
+    if (e) {
         ProcessorFailed(c.kind, e);
         return;
     }

@@ -1680,3 +1680,114 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
     }
     SetFsRegistry(&registry);
 }
+
+// ---------------------------------------------------------------------------
+// A copy from a partition recorded in an archive is a restore from its image.
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_image.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/tests/stream_fixture.h"
+
+namespace {
+
+// An archive of one disk of 4096 sectors with a plain volume of 2000
+// sectors at 2048, made by the image builder from known sector contents.
+std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume) {
+    using namespace resizer;
+    constexpr uint64_t kSectors = 4096, kStart = 2048, kSize = 2000;
+    ImageTest::MemoryDisk source{kSectors};
+    const ImageTest::Bytes data = ImageTest::SourceSectors(0, kSectors);
+    std::memcpy(source.bytes.data(), data.data(), data.size());
+    volume->assign(data.begin() + kStart * 512, data.begin() + (kStart + kSize) * 512);
+    auto file = ImageTest::MemoryFile();
+    {
+        BackupImageBuilderImp builder(std::make_unique<ImageTest::BorrowedFile>(file.get()));
+        DiskRecord record;
+        record.number = 3;
+        record.sectorCount = kSectors;
+        record.sectorsPerTrack = 63;
+        record.headsMinusOne = 254;
+        record.sectorSize = ImageTest::kSector;
+        record.model = "Memory disk";
+        SectorRange own{0, kStart};
+        EXPECT_FALSE(builder.BackUpDisk(record, source, &own, 1, nullptr, {}, false).Failed());
+        VolumeInfo v;
+        v.disk = &source;
+        v.sectorSize = ImageTest::kSector;
+        v.firstSector = kStart;
+        v.partitionSectors = kSize;
+        PartitionRecord part;
+        part.typeByte = 0x83;
+        EXPECT_FALSE(builder.BackUpPlainVolume(v, part, {}, false).Failed());
+        EXPECT_FALSE(builder.Close().Failed());
+    }
+    std::unique_ptr<BackupImageReader> reader;
+    EXPECT_FALSE(CreateBackupImageReader(ImageTest::MemoryFile(ImageTest::Contents(*file)), reader)
+                     .Failed());
+    if (!reader) return nullptr;
+    return da_make_archive_computer(std::make_unique<ImageReaderArchive>(std::move(reader)), 0);
+}
+
+}  // namespace
+
+TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
+    REQUIRE_TOOL("sfdisk");
+    std::vector<uint8_t> volume;
+    std::unique_ptr<archive_computer> archive = PatternArchive(&volume);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->load_error().Code(), 0u);
+    const std::string img = MbrImage("restore.img", kCopyLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    const da_value local = da_get_param(P::kComputer);
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value target_disk = da_get_param(P::kCurDisk);
+    const int32_t number = archive->computer_number;
+    PushBack(Computers(), archive.release());
+    da_set_param(P::kComputer, uint32_t(number));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectDisk(3)) << "the recorded disk keeps its number";
+    // The recorded partition.
+    bool found = false;
+    da_set_param(P::kId, 0);
+    for (int guard = 0; guard < 100 && !found; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == 2048;
+    }
+    ASSERT_TRUE(found);
+    da_set_param(P::kCopy, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kContextOp), uint64_t(P::kCopy)) << "the image holds its data";
+    da_set_param(P::kDisk, target_disk);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kBegin, 16128);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+    ASSERT_GE(n, 2000u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kComputer, uint32_t(local));
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kCopy));
+    da_set_param(P::kOpMode, 0);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_TRUE(proc.runs.empty()) << "the image writes the data, no processor";
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    ASSERT_GE(after.size(), (b + 2000) * 512);
+    EXPECT_TRUE(std::equal(volume.begin(), volume.end(), after.begin() + b * 512))
+        << "the restored sectors are the recorded ones";
+    char want[128];
+    std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 %llu:%llu:83 ",
+                  (unsigned long long)b, (unsigned long long)n);
+    EXPECT_EQ(Dump(img), want);
+    std::vector<uint64_t> outside;
+    for (uint64_t s : T::DifferingSectors(before, after))
+        if (s < b || s >= b + n) outside.push_back(s);
+    EXPECT_EQ(outside, std::vector<uint64_t>{0});
+    EXPECT_TRUE(SfdiskVerifies(img));
+}

@@ -5,6 +5,7 @@
 // first sector is compared.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "da_kit.h"
@@ -13,6 +14,7 @@
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
 #include "storage/tests/test_support.h"
 
@@ -23,8 +25,22 @@ namespace {
 
 class ContextEngineIntegration : public DaTest::LayerTest {
 protected:
+    // The processors are registered for these tests only: other suites of
+    // this binary expect the whole-volume processor alone.
     void SetUp() override {
-        resizer::RegisterProcessors();
+        static std::array<resizer::ProcessorFactory, 12> all = [] {
+            std::array<resizer::ProcessorFactory, 12> before{}, out{};
+            for (uint32_t t = 0; t < out.size(); ++t)
+                before[t] = resizer::ResizerFactoryTable::Get(t);
+            resizer::RegisterProcessors();
+            for (uint32_t t = 0; t < out.size(); ++t) {
+                out[t] = resizer::ResizerFactoryTable::Get(t);
+                resizer::ResizerFactoryTable::Set(t, before[t]);
+            }
+            return out;
+        }();
+        for (uint32_t t = 0; t < all.size(); ++t)
+            saved_[t] = resizer::ResizerFactoryTable::Set(t, all[t]);
         previous_ = PartitionProc();
         InstallEnginePartitionProcessor();
         SetFsRegistry(&TheResizerRegistry());
@@ -32,6 +48,8 @@ protected:
     void TearDown() override {
         DaTest::LayerTest::TearDown();
         SetPartitionProcessor(previous_);
+        for (uint32_t t = 0; t < saved_.size(); ++t)
+            resizer::ResizerFactoryTable::Set(t, saved_[t]);
     }
     // The partition's bytes in a file of their own, for the checkers.
     static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
@@ -63,6 +81,7 @@ protected:
         return false;
     }
     PartitionProcessor* previous_ = nullptr;
+    std::array<resizer::ProcessorFactory, 12> saved_{};
 };
 
 }  // namespace
