@@ -148,7 +148,7 @@ holder* ContextTarget() {
     return d ? FindHolderOnDisk(d, c.target_id) : nullptr;
 }
 
-uint32_t OpenChange() {
+uint32_t OpenChange(bool format) {
     OperationContext& c = g_context;
     holder* h = CurrentHolder();
     if (!h || !h->is_partition() || !h->disk() || !h->identifier()) {
@@ -160,9 +160,10 @@ uint32_t OpenChange() {
         return P::kContext;
     }
     const virt_fs* from = FsStateOf(h);
-    if (!from || from->unusable || from->current.type == 0) {
+    if (!from || from->unusable || (from->current.type == 0 && !format)) {
         // Only a file system the processors know can be carried to
-        // another place or size; anything else would be cut or lost.
+        // another place or size; anything else would be cut or lost. A
+        // format carries nothing and needs none.
         SetError(kErrUnusable);
         return P::kContext;
     }
@@ -199,7 +200,8 @@ uint32_t OpenContext(uint32_t kind) {
     // The holder-field ids reuse a change context open on the holder.
     if (kind == P::kContext && ContextOnCurrentHolder()) return kind;
     FlushContext();
-    if (kind == P::kContext) return OpenChange();
+    if (kind == P::kContext) return OpenChange(false);
+    if (kind == P::kFormat) return OpenChange(true);
     if (kind != P::kCreate && kind != P::kCopy && kind != P::kCopyCreate) {
         // Changes of existing partitions in place are carried by the
         // context's later part.
@@ -441,6 +443,26 @@ void RequestFormat() {
     }
 }
 
+void FormatInPlace() {
+    OperationContext& c = g_context;
+    Placement::Result& r = c.placed;
+    r = Placement::Result{};
+    r.working_begin = c.target_begin;
+    r.working_size = c.target_size;
+    r.primary = c.primary;
+    r.gap = 0;
+    r.full_begin = c.target_begin;
+    r.full_size = c.target_size;
+    r.full_valid = r.filled = true;
+    c.dirty = true;
+    PartitionParameters& pp = c.planned_parameters;
+    pp.diskId = c.disk_id;
+    pp.firstSector = c.target_begin;
+    pp.partitionSectors = c.target_size;
+    pp.type = c.fs;
+    pp.sectorsPerBlock = c.block;
+}
+
 holder* HolderOnContextDisk(uint32_t id) {
     stddisk* d = FindDisk(g_context.disk_id);
     return d && id ? FindHolderOnDisk(d, id) : nullptr;
@@ -569,7 +591,8 @@ bool ContextSet(uint32_t id, da_value v) {
         // its change.
         holder* h = CurrentHolder();
         if (h && h->is_partition() && !ContextOnCurrentHolder()) {
-            OpenContext(P::kContext);
+            // A format opens on any partition; the rest carry its data.
+            OpenContext(id == P::kFormat ? uint32_t(P::kFormat) : uint32_t(P::kContext));
             if (State().last_error) return true;
         }
     }
@@ -583,6 +606,14 @@ bool ContextSet(uint32_t id, da_value v) {
         case P::kFormat:
             RequestFormat();
             c.fs = uint32_t(v);
+            if (c.kind == P::kFormat && c.desired_begin == c.target_begin &&
+                c.desired_size == c.target_size) {
+                // Formatted where it lies: the placement is the partition's
+                // own (a file system that does not fit is the processor's
+                // error at the commit).
+                FormatInPlace();
+                return true;
+            }
             break;
         case P::kMerge:
         case P::kMergeCopy:

@@ -842,8 +842,14 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
     struct Case {
         uint32_t id;
         da_value value;
-    } cases[] = {{P::kType, 0x82}, {P::kHidden, 1}, {P::kDelete, 0},
-                 {P::kIndex, 3},   {P::kWipe, 1},   {P::kLetter, 'K'}};
+        uint32_t failing;  // the journaled command that stops (a format stops at its flush)
+    } cases[] = {{P::kType, 0x82, P::kType},
+                 {P::kHidden, 1, P::kHidden},
+                 {P::kDelete, 0, P::kDelete},
+                 {P::kIndex, 3, P::kIndex},
+                 {P::kWipe, 1, P::kWipe},
+                 {P::kLetter, 'K', P::kLetter},
+                 {P::kFormat, DaFs::kFat16, P::kFlush}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const std::string img = MbrImage("busy.img");
@@ -854,6 +860,8 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         ASSERT_TRUE(SelectAt(2048));
         da_set_param(c.id, c.value);
         ASSERT_EQ(da_get_param(P::kError), 0u) << "planning locks nothing";
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
         // The commit starts from the layout as read: the volume is busy there.
         plain_disk* pd = as_plain(CurrentDisk());
         ASSERT_NE(pd, nullptr);
@@ -867,7 +875,7 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         ASSERT_TRUE(attached);
         const CommitResult r = da_commit_journal(nullptr);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.failed_id, c.id);
+        EXPECT_EQ(r.failed_id, c.failing);
         EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
         EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
         EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
