@@ -1611,14 +1611,16 @@ TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
 
 namespace {
 // Finds an NTFS volume of 4096 sectors where one starts at sector 16128,
-// nothing anywhere else.
+// one of 8192 at 126000 (5072 sectors before the disk's end), nothing
+// anywhere else.
 class LostRegistry : public NtfsRegistry {
 public:
     bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
         ++analyses;
-        if (d.firstSector != 16128) return true;
+        if (d.firstSector != 16128 && d.firstSector != 126000) return true;
         d.type = DaFs::kNtfs;
-        d.fsSectors = 4096;
+        // Near the disk's end the volume is larger than the room left.
+        d.fsSectors = d.firstSector == 16128 ? 4096 : 8192;
         d.sectorsPerBlock = 8;
         return true;
     }
@@ -1633,7 +1635,7 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
     struct Case {
         uint64_t at;
         bool found;
-    } cases[] = {{16128, true}, {17136, false}};
+    } cases[] = {{16128, true}, {17136, false}, {126000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         const std::string img = MbrImage("undelete.img", kCopyLayout);
@@ -1648,7 +1650,8 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
         da_set_param(P::kUndelete, 1);
         if (!c.found) {
             EXPECT_EQ(da_get_param(P::kError), uint64_t(Placement::kNoRegion))
-                << "nothing found plans nothing: the region is never formatted";
+                << "nothing found, or a volume the room would cut, plans nothing: the region "
+                   "is never formatted";
             da_set_param(P::kFlush, 0);
             EXPECT_EQ(PartitionIds().size(), 2u);
             const CommitResult r = da_commit_journal(nullptr);
