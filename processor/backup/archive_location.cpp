@@ -52,9 +52,9 @@ String DeviceName(const backupmedia::DeviceRecord& record) {
     size_t n = 0;
     while (n < std::size(record.nodeName) && record.nodeName[n]) ++n;
     if (n) return String(record.nodeName, int32_t(n));
-    return String(std::string(record.identifier, strnlen(record.identifier,
-                                                         sizeof record.identifier))
-                      .c_str());
+    return String(
+        std::string(record.identifier, strnlen(record.identifier, sizeof record.identifier))
+            .c_str());
 }
 
 // Reads through the media appender without owning it: the image appender
@@ -219,7 +219,8 @@ bool ImageStream::OpenWriter(uint32_t mode, int64_t split, Common::Error& error)
         if (FileArchiveFactory* factory = GetFileArchiveFactory())
             fileBuilder_ = factory->CreateBuilder(media, mode);
     }
-    if (!fileBuilder_ && kind != kFileLevelArchive && media) CreateBuilder(std::move(media), append);
+    if (!fileBuilder_ && kind != kFileLevelArchive && media)
+        CreateBuilder(std::move(media), append);
     if (!builder_ && !fileBuilder_) return false;
     media_ = raw;
     return true;
@@ -417,8 +418,7 @@ std::unique_ptr<o_file> ArchiveFile::OpenMediaWriter(bool& append, int64_t split
     return writer;
 }
 
-std::unique_ptr<ri_file> ArchiveFile::OpenMediaReader(const uint8_t (&)[16],
-                                                      Common::Error& error) {
+std::unique_ptr<ri_file> ArchiveFile::OpenMediaReader(const uint8_t (&)[16], Common::Error& error) {
     const std::u16string name = GetName().ToU16();
     std::unique_ptr<backupmedia::MultiFileArchiveReader> reader =
         backupmedia::CreateMultiFileArchiveReader(folder_.get(), name.c_str(), NewReadCallback(),
@@ -469,8 +469,8 @@ std::unique_ptr<o_file> ArchiveCDRecorder::OpenMediaWriter(bool& append, int64_t
         if (!AcceptFullMode(u"The base backup archive file {0} for appending incrementally is "
                             u"not found. Backup was started in the full mode.")) {
             Variant args[] = {Variant::FromString(display)};
-            Event(kError, ArchiveEvent::OpenFailed,
-                  u"Failed to open the CD-record {0} for write.", args, 1);
+            Event(kError, ArchiveEvent::OpenFailed, u"Failed to open the CD-record {0} for write.",
+                  args, 1);
             return nullptr;
         }
         append = false;
@@ -504,8 +504,7 @@ bool ArchiveTape::GetDisplayName(String& out) {
     return true;
 }
 
-std::unique_ptr<o_file> ArchiveTape::OpenMediaWriter(bool& append, int64_t,
-                                                     Common::Error& error) {
+std::unique_ptr<o_file> ArchiveTape::OpenMediaWriter(bool& append, int64_t, Common::Error& error) {
     const bool silent = Owner().IsSilentMedia();
     String display;
     GetDisplayName(display);
@@ -517,8 +516,8 @@ std::unique_ptr<o_file> ArchiveTape::OpenMediaWriter(bool& append, int64_t,
         if (!AcceptFullMode(u"The base backup archive file {0} for appending incrementally is "
                             u"not found. Backup was started in the full mode.")) {
             Variant args[] = {Variant::FromString(display)};
-            Event(kError, ArchiveEvent::OpenFailed, u"Failed to open the tape {0} for write.",
-                  args, 1);
+            Event(kError, ArchiveEvent::OpenFailed, u"Failed to open the tape {0} for write.", args,
+                  1);
             return nullptr;
         }
         append = false;
@@ -528,14 +527,12 @@ std::unique_ptr<o_file> ArchiveTape::OpenMediaWriter(bool& append, int64_t,
     if (!writer) {
         if (!error.Failed()) error = MakeError(Err::OpenError);
         Variant args[] = {Variant::FromString(display)};
-        Event(kError, ArchiveEvent::OpenFailed, u"Failed to open the tape {0} for write.", args,
-              1);
+        Event(kError, ArchiveEvent::OpenFailed, u"Failed to open the tape {0} for write.", args, 1);
     }
     return writer;
 }
 
-std::unique_ptr<ri_file> ArchiveTape::OpenMediaReader(const uint8_t (&)[16],
-                                                      Common::Error& error) {
+std::unique_ptr<ri_file> ArchiveTape::OpenMediaReader(const uint8_t (&)[16], Common::Error& error) {
     std::unique_ptr<backupmedia::TapeArchiveReader> reader =
         backupmedia::CreateTapeArchiveReader(record_, NewReadCallback(), error);
     if (!reader) {
@@ -593,8 +590,8 @@ std::unique_ptr<o_file> ArchiveHidden::OpenMediaWriter(bool& append, int64_t,
         return nullptr;
     }
     // The place counts its kinds the other way round: 0 images, 1 files.
-    const uint32_t kind = Owner().ArchiveKind() == kFileLevelArchive ? kPlaceFileArchive
-                                                                     : kPlaceImageArchive;
+    const uint32_t kind =
+        Owner().ArchiveKind() == kFileLevelArchive ? kPlaceFileArchive : kPlaceImageArchive;
     std::unique_ptr<o_file> writer = CreateHiddenZoneWriter(directory.get(), kind, append);
     if (!writer) {
         error = MakeError(Err::DiskFull);
@@ -692,8 +689,8 @@ std::unique_ptr<ri_file> ArchiveStorserv::OpenMediaReader(const uint8_t (&pit)[1
     else
         error = MakeError(Err::NetworkDisconnected);
     if (!reader)
-        OpenFailed(u"Failed to open the storage server device/file {0} for read: {1}.",
-                   serverPath_, error);
+        OpenFailed(u"Failed to open the storage server device/file {0} for read: {1}.", serverPath_,
+                   error);
     return reader;
 }
 

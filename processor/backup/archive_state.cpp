@@ -170,7 +170,8 @@ void TsImageArchive::SetAppendMode(uint32_t mode) {
 
 bool TsImageArchive::GivePassword(const String& password) {
     const std::string bytes = password.ToUtf8();
-    const auto* text = password.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto* text =
+        password.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t length = password.isEmpty() ? 0 : bytes.size();
     if (!location_) return false;
     if (FileBackupReader* r = location_->FileReader()) return r->CheckPassword(text, length);
@@ -181,7 +182,8 @@ bool TsImageArchive::GivePassword(const String& password) {
             return false;
         }
     }
-    if (resizer::BackupImageBuilder* b = location_->ImageBuilder()) return b->SetPassword(text, length);
+    if (resizer::BackupImageBuilder* b = location_->ImageBuilder())
+        return b->SetPassword(text, length);
     if (FileBackupBuilder* b = location_->FileBuilder()) return b->SetPassword(text, length);
     return false;
 }
@@ -268,8 +270,8 @@ bool TsImageArchive::FindPit() {
             da_set_param(P::kArchivePitNext, 0);
             handle = uint32_t(da_get_param(P::kArchivePitCur));
             if (handle == kNoPit) break;
-            const auto* uuid = reinterpret_cast<const uint8_t*>(
-                uintptr_t(da_get_param(P::kArchivePitUuid)));
+            const auto* uuid =
+                reinterpret_cast<const uint8_t*>(uintptr_t(da_get_param(P::kArchivePitUuid)));
             if (uuid && std::memcmp(uuid, pitId_, 16) == 0) break;
         }
         if (handle == kNoPit) {

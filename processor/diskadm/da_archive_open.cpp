@@ -1,7 +1,7 @@
 #include "processor/diskadm/da_archive_open.h"
 
-#include "processor/diskadm/da_archive_computer.h"
 #include "file/file_object.h"
+#include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_archive_image.h"
 
 namespace DaProcessor {

@@ -384,7 +384,8 @@ void Execute(Command& cmd) {
         }
         case P::kArchivePitNext:
             // No archive points outside an archive.
-            if (da_computer* c = NeedComputer()) s.archive_pit = da_next_archive_point(c, s.archive_pit);
+            if (da_computer* c = NeedComputer())
+                s.archive_pit = da_next_archive_point(c, s.archive_pit);
             return;
         case P::kArchivePitCur: {
             da_computer* c = NeedComputer();

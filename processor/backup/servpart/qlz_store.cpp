@@ -99,7 +99,8 @@ bool QLZArchiveStore::Scan() {
     directory_->ResetError();
     if (!it) return false;
     for (; it->Succeeded(); it->Next()) {
-        if (it->GetType() >= FileType::Directory) continue;
+        // Every entry bearing an archive name occupies that name, a folder
+        // too: a new archive must never be made over it.
         const std::optional<QLZFileKey> key = ParseQLZFileName(it->GetName());
         if (!key) continue;
         index_[key->kind][key->index].emplace(key->volume, *key);
@@ -156,7 +157,7 @@ std::vector<uint32_t> QLZArchiveStore::AgeOrder(uint32_t kind) const {
 }
 
 std::unique_ptr<MultiFileArchiveCallBack> QLZArchiveStore::NewWriteCallback(uint32_t kind,
-                                                                           uint32_t index) {
+                                                                            uint32_t index) {
     return std::make_unique<WriteCallback>(self_.lock(), kind, index);
 }
 
@@ -232,8 +233,7 @@ void QLZArchiveStore::ReadArchivePits(std::unique_ptr<ri_file> stream, const QLZ
     const auto* password = reinterpret_cast<const uint8_t*>(password_.data());
     if (key.kind == kPlaceImageArchive) {
         std::unique_ptr<resizer::BackupImageReader> reader;
-        if (resizer::CreateBackupImageReader(std::move(stream), reader).Failed() || !reader)
-            return;
+        if (resizer::CreateBackupImageReader(std::move(stream), reader).Failed() || !reader) return;
         try {
             if (!reader->CheckPassword(nullptr, 0) &&
                 (password_.empty() || !reader->CheckPassword(password, password_.size())))
@@ -313,7 +313,8 @@ bool QLZArchiveStore::DeleteQLZArchive(uint32_t kind, uint32_t index) {
         directory_->RemoveFile(name.c_str());
         const uint32_t code = directory_->ErrorCode();
         directory_->ResetError();
-        if (code != 0 && code != Err::NotFound) return false;  // the rest stays, and so does the entry
+        if (code != 0 && code != Err::NotFound)
+            return false;  // the rest stays, and so does the entry
     }
     index_[kind].erase(found);
     return true;

@@ -92,10 +92,13 @@ public:
     // gone. The archive leaves the index only then.
     bool DeleteQLZArchive(uint32_t kind, uint32_t index);
 
+    // The callback of a writer of the archive (kind, index): it makes room
+    // for "Disk is full" and gives every other reason back.
+    std::unique_ptr<MultiFileArchiveCallBack> NewWriteCallback(uint32_t kind, uint32_t index);
+
 private:
     class WriteCallback;
     friend class WriteCallback;
-    std::unique_ptr<MultiFileArchiveCallBack> NewWriteCallback(uint32_t kind, uint32_t index);
     void ReadArchivePits(std::unique_ptr<ri_file> reader, const QLZFileKey& key, PitList& list);
 
     Archives index_[2];
