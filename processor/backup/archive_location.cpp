@@ -547,7 +547,7 @@ std::unique_ptr<ri_file> ArchiveTape::OpenMediaReader(const uint8_t (&)[16], Com
 
 ArchiveHidden::ArchiveHidden(Tessarin::TsImageArchive& owner, std::shared_ptr<BackupPlace> place,
                              uint8_t flag)
-    : ImageStream(owner), place_(std::move(place)), flag_(flag) {
+    : ImageStream(owner), place_(std::move(place)), given_(place_ != nullptr), flag_(flag) {
     SetName(u"qlz");
 }
 
@@ -576,7 +576,9 @@ void ArchiveHidden::PrepareWrite() {
 
 void ArchiveHidden::Release() {
     ImageStream::Release();
-    place_.reset();
+    // A place that was found is looked for again next time (the partition
+    // may have changed); the place the location was made for stays.
+    if (!given_) place_.reset();
 }
 
 std::unique_ptr<o_file> ArchiveHidden::OpenMediaWriter(bool& append, int64_t,

@@ -290,6 +290,7 @@ public:
 
 private:
     std::shared_ptr<BackupPlace> place_;
+    bool given_;
     uint8_t flag_;
 };
 

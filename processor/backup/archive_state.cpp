@@ -98,6 +98,9 @@ bool TsImageArchive::OpenArchiveFile(const String& path, rio_dir* directory) {
     directory->ResetError();
     own.reset();
     if (!folder || !PlainFileName(rest)) return false;
+    // The folder must exist: a path into nowhere does not resolve.
+    std::unique_ptr<i_dir::iterator> self(folder->GetOwnEntry());
+    if (!self || self->Failed() || folder->Failed()) return false;
     const String name(rest);
     SetLocation(std::make_unique<ArchiveFile>(*this, std::move(folder), name));
     archivePath_ = path;

@@ -186,13 +186,14 @@ inline Common::Error BackUp(resizer::BackupImageBuilder& builder, Source& source
 // Restores the last partition stream of the archive onto a blank disk of
 // the source's size and compares the two byte for byte.
 inline bool RestoresAs(resizer::BackupImageReader& reader, Source& source,
-                       const std::string& target_path) {
+                       const std::string& target_path, int nth = -1) {
     resizer::RegisterProcessors();
     resizer::RegisterNoFSProcessor();
     auto target = TestSupport::ImageDisk::Create(target_path, source.disk.SectorCount());
     int64_t stream = -1;
+    int seen = 0;
     for (uint32_t i = 0; i < reader.GetItemCount(); ++i)
-        if (reader.GetItemKind(i) == 4) stream = i;
+        if (reader.GetItemKind(i) == 4 && (nth < 0 || seen++ == nth)) stream = i;
     if (stream < 0) return false;
     resizer::VolumeInfo place;
     place.disk = &target;
