@@ -217,6 +217,11 @@ int TsImageArchive::OpenForReading() {
             return kPasswordRefused;
         }
         if (archiveKind_ == kSectorImageArchive) {
+            // Without the disk administration there is no model to attach to.
+            if (!da_is_initialized()) {
+                lastOpenError_ = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotSupported);
+                return kOpenFailed;
+            }
             std::unique_ptr<resizer::BackupImageReader> reader = location_->TakeImageReader();
             if (!reader) return kOpenFailed;
             // The layer takes the reader over, also when it cannot open it.

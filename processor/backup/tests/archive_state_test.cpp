@@ -15,6 +15,7 @@
 #include "processor/backup/archive_state.h"
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/backup/tests/archive_fixture.h"
+#include "processor/backup/tests/file_archive_double.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/resources/file_trace.h"
@@ -511,6 +512,42 @@ TEST(ArchiveStateIntegration, RestoredVolumeMatchesItsSourceByCmp) {
         .write(reinterpret_cast<const char*>(o.data()), std::streamsize(o.size()));
     const Platform::RunResult c = TestSupport::RunTool({"cmp", t.File("s.part"), t.File("r.part")});
     EXPECT_EQ(c.status, 0) << c.out;
+}
+
+}  // namespace
+}  // namespace Tessarin
+
+namespace Tessarin {
+namespace {
+
+TEST_F(ArchiveState, AFileLevelArchiveIsReadInPlaceAndNeverAttached) {
+    struct Installed {
+        Installed() { SetFileArchiveFactory(&factory); }
+        ~Installed() { SetFileArchiveFactory(nullptr); }
+        SlotFactory factory;
+    } installed;
+    Decisions a;
+    ASSERT_TRUE(OpenFile(a, u"files.tib"));
+    a.SetArchiveKind(kFileLevelArchive);
+    ASSERT_EQ(a.OpenForWriting(), kOpened);
+    ASSERT_TRUE(a.CurrentFileBuilder());
+    EXPECT_FALSE(a.CurrentBuilder());
+    EXPECT_TRUE(static_cast<SlotBuilder*>(a.CurrentFileBuilder())->Write({5000, {4, 4}, 1}));
+    a.Close();
+    ASSERT_EQ(a.OpenForReading(), kOpened);
+    EXPECT_EQ(a.ArchiveKind(), kFileLevelArchive);
+    EXPECT_EQ(a.ArchiveComputer(), 0u);
+    EXPECT_EQ(a.GetOpenState(), 0);
+    EXPECT_FALSE(a.IsEmpty());
+    const uint8_t id[16] = {4, 4};
+    EXPECT_TRUE(a.SelectPit(id));
+    EXPECT_EQ(a.PitHandleValue(), 1u);
+    a.Close();
+    // The image kind asked for: no file-level builder even with the factory.
+    a.SetArchiveKind(kSectorImageArchive);
+    ASSERT_EQ(a.OpenForWriting(), kOpened);
+    EXPECT_TRUE(a.CurrentBuilder());
+    EXPECT_FALSE(a.CurrentFileBuilder());
 }
 
 }  // namespace

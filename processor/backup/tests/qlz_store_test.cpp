@@ -9,6 +9,7 @@
 #include "backup/file_writer/multi_volume_reader.h"
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/backup/tests/archive_fixture.h"
+#include "processor/backup/tests/file_archive_double.h"
 #include "resizer/backup/image_appender.h"
 #include "testkit/temp_dir.h"
 
@@ -355,6 +356,61 @@ TEST(QLZStorePruning, OnlyAFullPlaceDeletesAndOnlyWhatIsWhollyRemoved) {
     EXPECT_EQ(callback->RequestVolume(1, reason(Processor::Err::DiskFull)).Code(),
               Processor::Err::DiskFull);
     EXPECT_EQ(Listing(t.File("place")), (std::vector<std::string>{"AAC.TSB"}));
+}
+
+}  // namespace
+}  // namespace DaProcessor
+
+namespace DaProcessor {
+namespace {
+
+using namespace ArchiveTest;
+
+struct InstalledFactory {
+    InstalledFactory() { SetFileArchiveFactory(&factory); }
+    ~InstalledFactory() { SetFileArchiveFactory(nullptr); }
+    SlotFactory factory;
+};
+
+void WriteFileArchive(rio_dir& dir, const char16_t* name, const FileSlot& slot) {
+    Common::Error e;
+    auto writer =
+        backupmedia::CreateMultiFileArchiveWriter(&dir, name, nullptr, true, INT64_MAX, 0, &e);
+    ASSERT_TRUE(writer);
+    SlotBuilder builder(std::move(writer));
+    ASSERT_TRUE(builder.Write(slot));
+}
+
+TEST(QLZStoreFileLevel, SlotsListByKindAndTheNewestOfEachKindStays) {
+    InstalledFactory installed;
+    TestSupport::TempDir t;
+    Source s(t.File("s.img"), 256, 31);
+    std::filesystem::create_directory(t.File("place"));
+    posix_dir place(t.File("place"));
+    for (int i = 0; i < 2; ++i) ASSERT_FALSE(BackUpIntoPlace(place, s).Failed());
+    // The file-level archive is far older than both images.
+    WriteFileArchive(place, u"FAAA.TSB", {1000 * 1000, {9}, 2});
+    ASSERT_FALSE(HasFailure());
+    PitList pits;
+    ListPits(&place, kPlaceFileArchive, pits);
+    ASSERT_EQ(pits.size(), 1u);
+    EXPECT_EQ(pits[0].kind, kPlaceFileArchive);
+    EXPECT_EQ(std::u16string(pits[0].fileName), u"FAAA.TSB");
+    EXPECT_EQ(pits[0].item, 1u);
+    EXPECT_EQ(pits[0].time, 1000u);
+    EXPECT_EQ(pits[0].type, 2u);
+    EXPECT_EQ(pits[0].id[0], 9);
+    ListPits(&place, kPlaceImageArchive, pits);
+    EXPECT_EQ(pits.size(), 2u) << "each kind lists only its own archives";
+
+    auto store = MakeQLZArchiveStore(&place, "");
+    ASSERT_TRUE(store->Scan());
+    // The oldest pit is FAAA's, but it is the only file-level backup: the
+    // older image goes instead, then nothing more.
+    EXPECT_TRUE(store->FreeOldestArchive(kPlaceImageArchive, 2));
+    EXPECT_EQ(Listing(t.File("place")), (std::vector<std::string>{"AAB.TSB", "FAAA.TSB"}));
+    EXPECT_FALSE(store->FreeOldestArchive(kPlaceImageArchive, 2));
+    EXPECT_EQ(Listing(t.File("place")), (std::vector<std::string>{"AAB.TSB", "FAAA.TSB"}));
 }
 
 }  // namespace
