@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "backup/media_devices.h"
 #include "file/posix_dir.h"
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -117,6 +118,32 @@ bool TsImageArchive::OpenDevice(const backupmedia::DeviceRecord& record, const S
         SetLocation(std::make_unique<ArchiveTape>(*this, record, name));
         return true;
     }
+    return false;
+}
+
+bool TsImageArchive::ListDevices(std::vector<backupmedia::DeviceRecord>& list) {
+    list.clear();
+    backupmedia::GetMediaDevices(nullptr, backupmedia::kDeviceCdRecorder, list);
+    backupmedia::GetMediaDevices(nullptr, backupmedia::kDeviceTape, list);
+    return !list.empty();
+}
+
+bool TsImageArchive::OpenDeviceByName(const String& device, const String& name) {
+    std::vector<backupmedia::DeviceRecord> list;
+    if (!ListDevices(list)) {
+        Processor::TraceMessageText(kError, kArchiveTraceModule, ArchiveEvent::DeviceListFailed,
+                                    u"Failed to load the CD-ROM devices information.");
+        return false;
+    }
+    const std::u16string wanted = device.ToU16();
+    for (const backupmedia::DeviceRecord& r : list) {
+        size_t n = 0;
+        while (n < std::size(r.nodeName) && r.nodeName[n]) ++n;
+        if (std::u16string(r.nodeName, n) == wanted) return OpenDevice(r, name);
+    }
+    Variant args[] = {Variant::FromString(device)};
+    Processor::TraceMessage(kError, kArchiveTraceModule, ArchiveEvent::DeviceNotFound,
+                            u"CD-ROM \"{0}\" was not found.", args, 1);
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup/location_path.h"
 #include "file/dir.h"
@@ -114,6 +115,12 @@ public:
     bool OpenArchiveFile(const Processor::String& path, rio_dir* directory = nullptr);
     // A CD/DVD recorder (kind 134) or a tape drive (kind 135); false else.
     bool OpenDevice(const backupmedia::DeviceRecord& record, const Processor::String& name);
+    // The recorders (kind 134), then the tape drives (135); false when
+    // there is none.
+    bool ListDevices(std::vector<backupmedia::DeviceRecord>& list);
+    // The device whose node name is the text (events 1009 and 1010 when the
+    // list cannot be had or holds no such device).
+    bool OpenDeviceByName(const Processor::String& device, const Processor::String& name);
     bool OpenBackupServer(const Processor::String& path);
     bool OpenHiddenZone(std::shared_ptr<DaProcessor::BackupPlace> place = nullptr,
                         uint8_t flag = 0);

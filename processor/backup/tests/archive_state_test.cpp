@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "backup/file_writer/multi_volume_writer.h"
+#include "backup/media_devices.h"
 #include "processor/backup/archive_state.h"
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/backup/tests/archive_fixture.h"
@@ -548,6 +549,49 @@ TEST_F(ArchiveState, AFileLevelArchiveIsReadInPlaceAndNeverAttached) {
     ASSERT_EQ(a.OpenForWriting(), kOpened);
     EXPECT_TRUE(a.CurrentBuilder());
     EXPECT_FALSE(a.CurrentFileBuilder());
+}
+
+}  // namespace
+}  // namespace Tessarin
+
+namespace Tessarin {
+namespace {
+
+void TwoRecorders(std::vector<backupmedia::DeviceRecord>& list) {
+    for (const char16_t* node : {u"/dev/sr0", u"/dev/sr1"}) {
+        backupmedia::DeviceRecord r;
+        r.kind = backupmedia::kDeviceCdRecorder;
+        std::memcpy(r.nodeName, node, 9 * sizeof(char16_t));
+        list.push_back(r);
+    }
+}
+
+void NoRecorders(std::vector<backupmedia::DeviceRecord>&) {}
+
+TEST_F(ArchiveState, DevicesAreFoundByName) {
+    TraceLog log(t.File("log"));
+    Decisions a;
+    backupmedia::SetRecorderLister(&TwoRecorders);
+    backupmedia::ResetMediaDevicesForTests();
+    ASSERT_TRUE(a.OpenDeviceByName(String(u"/dev/sr1"), String(u"a.tib")));
+    ASSERT_TRUE(a.Location()->GetDeviceRecord());
+    EXPECT_EQ(std::u16string(a.Location()->GetDeviceRecord()->nodeName), u"/dev/sr1");
+    EXPECT_FALSE(a.OpenDeviceByName(String(u"/dev/sr7"), String(u"a.tib")));
+    backupmedia::SetRecorderLister(&NoRecorders);
+    backupmedia::ResetMediaDevicesForTests();
+    std::vector<backupmedia::DeviceRecord> list;
+    const bool any = a.ListDevices(list);
+    if (!any) {
+        EXPECT_FALSE(a.OpenDeviceByName(String(u"/dev/sr0"), String(u"a.tib")));
+    }
+    backupmedia::SetRecorderLister(nullptr);
+    backupmedia::ResetMediaDevicesForTests();
+    const std::vector<std::string> missing = log.Events(ArchiveEvent::DeviceNotFound);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_TRUE(Has(missing[0], "CD-ROM &quot;/dev/sr7&quot; was not found.")) << missing[0];
+    // Tape drives of the machine may be listed: the list failure is seen
+    // only without any.
+    EXPECT_EQ(log.Events(ArchiveEvent::DeviceListFailed).size(), any ? 0u : 1u);
 }
 
 }  // namespace
