@@ -73,6 +73,13 @@ i_dir* GetVolumeLocalDir(const volume_driver_opener& opener, uint32_t key, bool)
     return d->root_directory();
 }
 
+volume_fs_driver* FindVolumeLocalDriver(uint32_t key) {
+    volume_table& t = Table();
+    Processor::ScopedLock lock(t.lock);
+    auto it = t.volumes.find(key);
+    return it == t.volumes.end() ? nullptr : it->second.driver;
+}
+
 Common::Error FlushVolumeLocalDrivers() {
     volume_table& t = Table();
     Processor::ScopedLock lock(t.lock);

@@ -39,6 +39,11 @@ struct volume_driver_opener {
 // driver; nothing is thrown. The flag has no effect.
 i_dir* GetVolumeLocalDir(const volume_driver_opener& opener, uint32_t volume_key, bool flag);
 
+// The driver the table holds for a volume key, or null; it stays with the
+// table for the life of the process. The mount layer's handlers take it
+// rather than open a second driver (and cache) over the same volume.
+volume_fs_driver* FindVolumeLocalDriver(uint32_t volume_key);
+
 // Writes back every driver of the table; failures are traced and the first
 // is answered. Runs by itself at process exit once a driver was opened.
 Common::Error FlushVolumeLocalDrivers();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "file/dir.h"
+#include "file/filesys/probe/driver_probe.h"
 #include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
@@ -10,10 +11,9 @@ namespace DaProcessor {
 namespace {
 
 i_dir* OpenThroughFileLayer(uint32_t holder_id) {
-    // The built-in drivers register their opener above this layer; without
-    // one the volume cannot be reached.
-    volume_driver_opener none{nullptr};
-    return GetVolumeLocalDir(none, holder_id, false);
+    // The volume's mount handler when a mount manager has one, else a
+    // built-in driver opened once for the volume.
+    return GetVolumeLocalDir(FileSys::kAnyDriverOpener, holder_id, false);
 }
 
 class PartHandler : public MountManager::DriveHandler {
@@ -94,22 +94,7 @@ private:
 }  // namespace
 
 bool SplitDrivePath(const char16_t* path, std::vector<std::u16string>* components) {
-    components->clear();
-    if (!path || path[0] != u'/') return false;
-    const std::u16string text(path + 1);
-    if (text.empty()) return true;
-    size_t at = 0;
-    while (true) {
-        const size_t slash = text.find(u'/', at);
-        std::u16string name = text.substr(at, slash == std::u16string::npos ? slash : slash - at);
-        if (name.empty() || name == u"..") return false;
-        // A backslash would pass a second separator to some volumes.
-        if (name.find(u'\\') != std::u16string::npos) return false;
-        if (name != u".") components->push_back(std::move(name));
-        if (slash == std::u16string::npos) break;
-        at = slash + 1;
-    }
-    return true;
+    return MountManager::SplitDrivePath(path, components);
 }
 
 std::unique_ptr<Mounter> MakePartitionMounter(const std::vector<MountPartition>& partitions,

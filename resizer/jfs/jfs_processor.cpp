@@ -5,6 +5,7 @@
 #include <set>
 
 #include "processor/byte_order.h"
+#include "resizer/jfs/jfs_format.h"
 #include "resizer/processor_factory.h"
 #include "resizer/sector_buffer.h"
 
@@ -14,44 +15,9 @@ using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::GetLe64;
 
+using namespace Jfs;
+
 namespace {
-
-constexpr uint64_t kSuperblockAt = 0x8000;
-constexpr uint64_t kSecondSuperblockAt = 0xF000;
-constexpr uint64_t kAggregateInodeMapAt = 0x9000;
-constexpr uint64_t kBlockMapInodeAt = 0xB400;
-constexpr uint64_t kInodeMapInodeAt = 0xD000;
-constexpr uint64_t kBlockMapFileAt = 0x10000;
-constexpr uint32_t kPage = 4096;
-constexpr uint32_t kInodeExtentBytes = 0x4000;
-constexpr uint32_t kLogMagic = 0x87654321;
-constexpr uint32_t kLogRedone = 1;
-
-// Dinode fields.
-constexpr uint32_t kDiFileset = 4, kDiGen = 12, kDiNblocks = 32, kDiNlink = 40, kDiMode = 52;
-constexpr uint32_t kDiSize = 24, kDiXtree = 224;
-// Xtree header fields (from the node) and flags.
-constexpr uint32_t kXtFlag = 16, kXtNextIndex = 18, kXtEntries = 32, kXadSize = 16;
-constexpr uint8_t kBtRoot = 1, kBtLeaf = 2, kBtInternal = 4;
-// A root's header and entries: the inode's 288 bytes from 224 hold 18.
-constexpr uint32_t kRootEntries = 18, kPageEntries = 256;
-
-// The JFS messages outside the shared records.
-[[noreturn]] void Fail(uint64_t where, const char* text) {
-    throw Error(where, 7, text);
-}
-
-uint32_t PxdLength(const uint8_t* p) {
-    return GetLe32(p) & 0xFFFFFF;
-}
-uint64_t PxdAddress(const uint8_t* p) {
-    return (uint64_t(p[3]) << 32) | GetLe32(p + 4);
-}
-
-// A map word stores its first block in the most significant bit.
-bool MapBit(const uint8_t* words, uint32_t i) {
-    return (GetLe32(words + (i / 32) * 4) >> (31 - i % 32)) & 1;
-}
 
 std::unique_ptr<FSProcessor> MakeJFS() {
     return std::make_unique<JFSProcessor>();
@@ -152,185 +118,6 @@ uint64_t JFSProcessor::ReadSuperblock() {
     return fsSectors_;
 }
 
-namespace {
-
-constexpr uint32_t kLogHeader = 8, kLogTrailer = 4088, kFirstRecord = 2 * kPage + kLogHeader;
-constexpr uint32_t kLrdBytes = 36, kLongestRecord = 8192;
-constexpr uint16_t kLogCommit = 0x8000, kLogSyncPoint = 0x4000, kLogMount = 0x2000;
-constexpr uint16_t kLogRedoPage = 0x0800, kLogNoRedoPage = 0x0080, kLogNoRedoExtent = 0x0040;
-constexpr uint16_t kLogUpdateMap = 0x0008;
-
-}  // namespace
-
-// Reads the inline log backwards from its end without writing anything:
-// the pages as the replay would see them, and the records down to the
-// newest sync point.
-class JFSProcessor::LogWalk {
-public:
-    LogWalk(JFSProcessor& owner, uint32_t pages) : owner_(owner), pages_(pages) {}
-
-    // Page p of the log: its sequence number and end of records, with a
-    // torn page repaired in memory as the replay would.
-    void Read(uint32_t p) {
-        if (p == current_) return;
-        owner_.ReadBlocks(uint64_t(owner_.logAddress_) + uint64_t(p) * (kPage / owner_.BlockSize()),
-                          kPage / owner_.BlockSize(), page_);
-        current_ = p;
-        uint32_t head = GetLe32(page_), tail = GetLe32(page_ + kLogTrailer);
-        uint16_t eor = GetLe16(page_ + 6), eor2 = GetLe16(page_ + kLogTrailer + 6);
-        if (head != tail) {
-            head = tail = std::min(head, tail);
-            eor = eor2 = kLogHeader;
-        }
-        number_ = head;
-        eor_ = std::min(eor, eor2);
-        if (eor_ < kLogHeader || eor_ > kLogTrailer)
-            Fail(COMMON_HERE, "Log replay: invalid log record");
-    }
-
-    uint64_t FindEnd() {
-        Read(2);
-        uint32_t best = number_, best_eor = eor_;
-        uint32_t lo = 2, hi = pages_ - 1;
-        while (hi > lo + 1) {
-            const uint32_t mid = (lo + hi) / 2;
-            Read(mid);
-            if (number_ > best) {
-                best = number_;
-                best_eor = eor_;
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        uint64_t end;
-        Read(hi);
-        if (number_ > best) {
-            if (eor_ != kLogHeader) {
-                end = uint64_t(hi) * kPage + eor_;
-            } else {
-                Read(hi - 1);
-                end = uint64_t(hi - 1) * kPage + eor_;
-            }
-        } else if (best_eor == kLogHeader) {
-            const uint32_t back = lo == 2 ? pages_ - 1 : lo - 1;
-            Read(back);
-            end = uint64_t(back) * kPage + eor_;
-        } else {
-            end = uint64_t(lo) * kPage + best_eor;
-        }
-        if (!InRange(end)) Raise(COMMON_HERE, Err::UnfinishedTransactions);
-        return end;
-    }
-
-    bool InRange(uint64_t position) const {
-        return position >= kFirstRecord && position <= uint64_t(pages_) * kPage - kLrdBytes;
-    }
-
-    // The bytes that end at position, moving position back over them; a
-    // run may reach into the previous page (page 2 follows the last).
-    void ReadBack(uint32_t bytes, uint8_t* out, uint64_t& position) {
-        uint32_t p = uint32_t(position / kPage), offset = uint32_t(position % kPage);
-        if (offset < kLogHeader + 4 || bytes > offset - kLogHeader + (kLogTrailer - kLogHeader))
-            Fail(COMMON_HERE, "Log replay: invalid log record");
-        Read(p);
-        const uint32_t here = std::min(bytes, offset - kLogHeader);
-        std::memcpy(out + (bytes - here), page_ + offset - here, here);
-        offset -= here;
-        if (here < bytes) {
-            p = p == 2 ? pages_ - 1 : p - 1;
-            Read(p);
-            const uint32_t rest = bytes - here;
-            std::memcpy(out, page_ + kLogTrailer - rest, rest);
-            offset = kLogTrailer - rest;
-            ++pagesEntered_;
-        }
-        position = uint64_t(p) * kPage + offset;
-    }
-
-    // True when no committed record waits between the end and the newest
-    // sync point.
-    bool NothingToRedo() {
-        uint64_t position = FindEnd();
-        uint64_t sync = 0;
-        bool sync_seen = false;
-        uint32_t wraps = 0;
-        std::set<uint32_t> committed;
-        // A record may span the current and the previous page: room for
-        // the longest length the test admits.
-        std::vector<uint8_t> data(kLongestRecord + 4);
-        while (true) {
-            const uint64_t previous = position;
-            uint8_t lrd[kLrdBytes];
-            ReadBack(kLrdBytes, lrd, position);
-            const uint32_t length = GetLe16(lrd + 10);
-            if (length > kLongestRecord) Fail(COMMON_HERE, "Log replay: invalid log record");
-            if (length > 0) ReadBack((length + 3) / 4 * 4, data.data(), position);
-            if (pagesEntered_ > pages_ - 2) Fail(COMMON_HERE, "Log replay: log wrapped");
-            if (!InRange(position)) Raise(COMMON_HERE, Err::UnfinishedTransactions);
-            if (position == previous) Fail(COMMON_HERE, "Log replay: block number out of range");
-            if (position > previous && ++wraps > 1) Fail(COMMON_HERE, "Log replay: log wrapped");
-            const uint32_t tid = GetLe32(lrd);
-            const uint16_t type = GetLe16(lrd + 8);
-            switch (type) {
-                case kLogCommit:
-                    committed.insert(tid);
-                    break;
-                case kLogSyncPoint:
-                    if (!sync_seen) {
-                        sync_seen = true;
-                        sync = GetLe32(lrd + 16);
-                        if (sync == 0) return true;
-                    }
-                    break;
-                case kLogMount:
-                    break;
-                case kLogRedoPage:
-                case kLogNoRedoPage:
-                case kLogNoRedoExtent:
-                case kLogUpdateMap:
-                    // Pages are not redone here: a committed change makes
-                    // the on-disk metadata stale.
-                    if (committed.count(tid)) return false;
-                    break;
-                default:
-                    Fail(COMMON_HERE, "Log replay: invalid log record");
-            }
-            if (sync_seen && position == sync) return true;
-        }
-    }
-
-private:
-    JFSProcessor& owner_;
-    uint32_t pages_;
-    uint8_t page_[kPage];
-    uint32_t current_ = 0xFFFFFFFF;
-    uint32_t number_ = 0;
-    uint32_t eor_ = 0;
-    uint32_t pagesEntered_ = 0;
-};
-
-void JFSProcessor::RefuseDirty() {
-    if (!(fsState_ & kStateMounted)) return;
-    // The log superblock says whether every committed record reached its
-    // page already: then the metadata is current, only the maps may lag.
-    uint8_t log[kPage];
-    ReadBlocks(uint64_t(logAddress_) + kPage / BlockSize(), kPage / BlockSize(), log);
-    if (GetLe32(log) != kLogMagic) throw InvalidFileSystem();
-    if (GetLe32(log + 4) >= 2) throw ErrorInSuperblock(COMMON_HERE, Err::UnsupportedFsVersion);
-    if (GetLe32(log + 28) & kLogRedone) return;
-    // The walk's bounds come from the log's own size in pages, which must
-    // fit in the extent the aggregate gives it.
-    const uint32_t pages = GetLe32(log + 12);
-    if (pages < 4 || uint64_t(pages) * kPage > uint64_t(logLength_) * BlockSize())
-        Fail(COMMON_HERE, "Log replay: invalid log record");
-    LogWalk walk(*this, pages);
-    if (walk.NothingToRedo()) return;
-    // Without a replay the maps and trees may miss what the log committed:
-    // an image of them would lose data.
-    Raise(COMMON_HERE, Err::UnfinishedTransactions);
-}
-
 void JFSProcessor::LoadBlockBitmap(Bitmap& map) {
     uint8_t page[kPage];
     ReadBytes(kBlockMapInodeAt, kPage, page);
@@ -406,7 +193,7 @@ void JFSProcessor::CollectPages(uint8_t* node, bool root, bool compare, size_t& 
                 referenced_.SetRange(address, address + length, true);
             }
             std::vector<uint8_t> child(kPage);
-            ReadBlocks(address, length, child.data());
+            ReadMetaBlocks(address, length, child.data());
             if (!compare) ++treeIndexPages_;
             CollectPages(child.data(), false, compare, collected, depth + 1);
         } else {
@@ -423,7 +210,7 @@ void JFSProcessor::LoadInodeMapPages() {
     for (const uint64_t at : {primary, secondary}) {
         const bool compare = at == secondary;
         uint8_t inode[kPage];
-        ReadBytes(at, kPage, inode);
+        ReadMetaBlocks(at / BlockSize(), kPage / BlockSize(), inode);
         if ((GetLe32(inode + kDiMode) & 0x18000) != 0x18000 || GetLe32(inode + kDiFileset) != 1 ||
             GetLe32(inode + kDiNlink) != 1 || GetLe32(inode + kDiGen) != 1 ||
             !(inode[kDiXtree + kXtFlag] & kBtRoot))
@@ -441,54 +228,65 @@ void JFSProcessor::LoadInodeMapPages() {
 }
 
 void JFSProcessor::LoadInodeMap() {
-    extentByInode_.clear();
-    inodeByExtent_.clear();
-    strayExtents_ = 0;
     LoadInodeMapPages();
     const uint32_t per_page = kPage / BlockSize();
-    const uint32_t extent_blocks = kInodeExtentBytes / BlockSize();
+    uint8_t control[kPage];
+    ReadMetaBlocks(inodeMapPages_[0], per_page, control);
+    StartInodeMap(GetLe32(control + 8), GetLe32(control + 12));
     uint8_t page[kPage];
-    ReadBlocks(inodeMapPages_[0], per_page, page);
-    inodeCount_ = GetLe32(page + 8);
-    freeInodes_ = GetLe32(page + 12);
-    const uint64_t iags = inodeMapPages_.size() - 1;
-    allocatedExtents_.Init(iags * 128);
-    allocatedInodes_.Init(inodeCount_);
-    extentRank_.clear();
-    uint64_t free_count = 0;
-    uint32_t accepted = 0;
-    for (uint64_t k = 0; k < iags; ++k) {
-        ReadBlocks(inodeMapPages_[k + 1], per_page, page);
-        if (GetLe32(page + 8) != k) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
-        const uint64_t ag_start = GetLe64(page);
-        for (uint32_t j = 0; j < 128; ++j) {
-            if (!MapBit(page + 48, j)) continue;
-            const uint8_t* pxd = page + 3072 + 8 * j;
-            const uint64_t address = PxdAddress(pxd);
-            if (PxdLength(pxd) != extent_blocks || address < filesetInodeBlock_ ||
-                address + extent_blocks > blockCount_)
-                Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
-            if (address < ag_start || address + extent_blocks > ag_start + agSize_) ++strayExtents_;
-            if (referenced_.CountSet(address, address + extent_blocks) != 0)
-                Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
-            referenced_.SetRange(address, address + extent_blocks, true);
-            const uint32_t word = GetLe32(page + 2560 + 4 * j);
-            free_count += 32 - uint32_t(__builtin_popcount(word));
-            // More extents than the control page counts inodes for is a
-            // damaged map, caught below; never index past the vector.
-            if (uint64_t(accepted) * 32 + 32 <= inodeCount_) {
-                for (uint32_t b = 0; b < 32; ++b)
-                    if ((word >> (31 - b)) & 1) allocatedInodes_.Assign(accepted * 32 + b, true);
-            }
-            extentRank_[uint32_t(k * 128 + j)] = accepted;
-            ++accepted;
-            allocatedExtents_.Assign(k * 128 + j, true);
-            const uint32_t first_inode = uint32_t(32 * (128 * k + j));
-            extentByInode_[first_inode] = uint32_t(address);
-            inodeByExtent_[uint32_t(address)] = first_inode;
-        }
+    for (uint64_t k = 0; k + 1 < inodeMapPages_.size(); ++k) {
+        ReadMetaBlocks(inodeMapPages_[k + 1], per_page, page);
+        LoadIag(k, page);
     }
-    if (uint64_t(extentByInode_.size()) * 32 != inodeCount_ || free_count != freeInodes_ ||
+    FinishInodeMap();
+}
+
+void JFSProcessor::StartInodeMap(uint32_t inodes, uint32_t free_inodes) {
+    extentByInode_.clear();
+    inodeByExtent_.clear();
+    extentRank_.clear();
+    strayExtents_ = 0;
+    inodeCount_ = inodes;
+    freeInodes_ = free_inodes;
+    allocatedExtents_.Init((uint64_t(inodeMapPages_.size()) - 1) * 128);
+    allocatedInodes_.Init(inodeCount_);
+    mapFreeCount_ = 0;
+}
+
+void JFSProcessor::LoadIag(uint64_t k, const uint8_t* page) {
+    const uint32_t extent_blocks = kInodeExtentBytes / BlockSize();
+    if (GetLe32(page + kIagNumber) != k) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+    const uint64_t ag_start = GetLe64(page + kIagAgStart);
+    for (uint32_t j = 0; j < 128; ++j) {
+        if (!MapBit(page + kIagExtSmap, j)) continue;
+        const uint8_t* pxd = page + kIagInoExt + 8 * j;
+        const uint64_t address = PxdAddress(pxd);
+        if (PxdLength(pxd) != extent_blocks || address < filesetInodeBlock_ ||
+            address + extent_blocks > blockCount_)
+            Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+        if (address < ag_start || address + extent_blocks > ag_start + agSize_) ++strayExtents_;
+        if (referenced_.CountSet(address, address + extent_blocks) != 0)
+            Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+        referenced_.SetRange(address, address + extent_blocks, true);
+        const uint32_t word = GetLe32(page + kIagPmap + 4 * j);
+        mapFreeCount_ += 32 - uint32_t(__builtin_popcount(word));
+        const uint32_t accepted = uint32_t(extentRank_.size());
+        // More extents than the control page counts inodes for is a
+        // damaged map, caught below; never index past the vector.
+        if (uint64_t(accepted) * 32 + 32 <= inodeCount_) {
+            for (uint32_t b = 0; b < 32; ++b)
+                if ((word >> (31 - b)) & 1) allocatedInodes_.Assign(accepted * 32 + b, true);
+        }
+        extentRank_[uint32_t(k * 128 + j)] = accepted;
+        allocatedExtents_.Assign(k * 128 + j, true);
+        const uint32_t first_inode = uint32_t(32 * (128 * k + j));
+        extentByInode_[first_inode] = uint32_t(address);
+        inodeByExtent_[uint32_t(address)] = first_inode;
+    }
+}
+
+void JFSProcessor::FinishInodeMap() {
+    if (uint64_t(extentByInode_.size()) * 32 != inodeCount_ || mapFreeCount_ != freeInodes_ ||
         allocatedExtents_.CountSet(0) != extentByInode_.size())
         Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
 }
@@ -532,7 +330,7 @@ void JFSProcessor::WalkXtree(uint8_t* node, uint32_t entries_max, uint32_t depth
             if (length == 0 || length > per_page) Raise(COMMON_HERE, Err::DirectoryCorrupted);
             Claim(address, length);
             std::vector<uint8_t> page(kPage);
-            ReadBlocks(address, length, page.data());
+            ReadMetaBlocks(address, length, page.data());
             ++directoryPages_;
             directoryBlocks_ += length;
             const uint64_t offset = (uint64_t(xad[3]) << 32) | GetLe32(xad + 4);
@@ -544,7 +342,7 @@ void JFSProcessor::WalkXtree(uint8_t* node, uint32_t entries_max, uint32_t depth
             if (length != per_page) Raise(COMMON_HERE, Err::InodeCorrupted);
             Claim(address, length);
             std::vector<uint8_t> child(kPage);
-            ReadBlocks(address, length, child.data());
+            ReadMetaBlocks(address, length, child.data());
             if (index_next != 0) {
                 ++directoryPages_;
                 directoryBlocks_ += length;
@@ -581,8 +379,8 @@ void JFSProcessor::CheckDirIndexTable(const uint8_t* slots, uint64_t first_index
     }
 }
 
-void JFSProcessor::WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t depth) {
-    if (depth > 4) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+void JFSProcessor::WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t level) {
+    if (level > 4) Raise(COMMON_HERE, Err::DirectoryCorrupted);
     const uint32_t slots = size / 32;
     const uint8_t flag = node[16];
     const uint32_t entries = node[17];
@@ -595,7 +393,9 @@ void JFSProcessor::WalkDtree(const uint8_t* node, bool root, uint32_t size, uint
         if (node[21] == 0 || at + entries > size) Raise(COMMON_HERE, Err::DirectoryCorrupted);
         table = node + at;
     }
-    if (!(flag & (kBtLeaf | kBtInternal))) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+    // Every leaf lies at level 0, as GetDtreeLevel measured the tree.
+    if ((flag & kBtLeaf) ? level != 0 : (!(flag & kBtInternal) || level == 0))
+        Raise(COMMON_HERE, Err::DirectoryCorrupted);
     const uint32_t per_page = kPage / BlockSize();
     for (uint32_t i = 0; i < entries; ++i) {
         const uint32_t slot = table[i];
@@ -621,14 +421,14 @@ void JFSProcessor::WalkDtree(const uint8_t* node, bool root, uint32_t size, uint
                 Raise(COMMON_HERE, Err::DirectoryCorrupted);
             Claim(address, length);
             std::vector<uint8_t> child(kPage);
-            ReadBlocks(address, length, child.data());
+            ReadMetaBlocks(address, length, child.data());
             ++directoryPages_;
             directoryBlocks_ += length;
             // The page's own extent gives its size.
             const uint64_t child_size = uint64_t(PxdLength(child.data() + 24)) * BlockSize();
             if (child_size != uint64_t(length) * BlockSize())
                 Raise(COMMON_HERE, Err::DirectoryCorrupted);
-            WalkDtree(child.data(), false, uint32_t(child_size), depth + 1);
+            WalkDtree(child.data(), false, uint32_t(child_size), level - 1);
             next = entry[8];
         }
         // The name's continuation slots. A slot met twice is a loop that
@@ -641,6 +441,42 @@ void JFSProcessor::WalkDtree(const uint8_t* node, bool root, uint32_t size, uint
             seen[next / 8] |= uint8_t(1u << (next % 8));
             next = node[next * 32];
         }
+    }
+}
+
+uint32_t JFSProcessor::GetDtreeLevel(const uint8_t* root) {
+    if (!(root[16] & kBtRoot)) Fail(COMMON_HERE, "corrupt dtree root in GetDtreeLevel");
+    if (root[16] & kBtLeaf) return 0;
+    const uint32_t per_page = kPage / BlockSize();
+    std::vector<uint8_t> page(kPage);
+    const uint8_t* node = root;
+    uint32_t slots = 9;
+    const uint8_t* table = root + 24;
+    uint64_t previous = ~uint64_t(0);
+    uint32_t level = 0;
+    while (true) {
+        if (!(node[16] & kBtInternal) || node[17] == 0) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        const uint32_t slot = table[0];
+        if (slot == 0 || slot >= slots) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        const uint8_t* entry = node + slot * 32;
+        const uint32_t length = PxdLength(entry);
+        const uint64_t address = PxdAddress(entry);
+        if (length == 0 || length > per_page || address == previous ||
+            address + length > blockCount_)
+            Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        previous = address;
+        ReadMetaBlocks(address, length, page.data());
+        node = page.data();
+        const uint64_t size = uint64_t(PxdLength(node + 24)) * BlockSize();
+        if ((size != 512 && size != 1024 && size != 2048 && size != 4096) ||
+            size != uint64_t(length) * BlockSize())
+            Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        slots = uint32_t(size / 32);
+        if (++level >= 5) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        if (node[16] & kBtLeaf) return level;
+        const uint32_t at = uint32_t(node[21]) * 32;
+        if (node[21] == 0 || at + slots > size) Raise(COMMON_HERE, Err::DirectoryCorrupted);
+        table = node + at;
     }
 }
 
@@ -705,9 +541,8 @@ bool JFSProcessor::CheckInode(const uint8_t* in, uint32_t n) {
             } else if (size != 1 && size != 256) {
                 Raise(COMMON_HERE, Err::DirectoryCorrupted);
             }
-            if (!(in[kDiXtree + 16] & kBtRoot))
-                Fail(COMMON_HERE, "corrupt dtree root in GetDtreeLevel");
-            WalkDtree(in + kDiXtree, true, 288, 0);
+            const uint32_t levels = GetDtreeLevel(in + kDiXtree);
+            WalkDtree(in + kDiXtree, true, 288, levels);
             break;
         }
         case 0xA: {
@@ -747,11 +582,15 @@ void JFSProcessor::ScanFileSystem() {
     directoryBlocks_ = 0;
     dataBytes_ = 0;
     scanDone_ = false;
-    RefuseDirty();
     referenced_.Init(uint64_t(blockCount_) + fsckLength_ + logLength_);
     referenced_.SetRange(0, filesetInodeBlock_, true);
     inodeMapPages_.clear();
-    LoadInodeMap();
+    replayInfo_.clear();
+    // A volume left mounted is replayed in memory first: the replay builds
+    // the inode state from the journalled inode map, and every later read
+    // of metadata sees the journalled bytes.
+    const bool replayed = (fsState_ & kStateMounted) && ReplayLog(true);
+    if (!replayed) LoadInodeMap();
     const uint64_t allocated = allocatedInodes_.CountSet(0);
     if (allocated > inodeCount_) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
     freeInodes_ = uint32_t(inodeCount_ - allocated);
@@ -759,7 +598,7 @@ void JFSProcessor::ScanFileSystem() {
     const uint32_t extent_blocks = kInodeExtentBytes / BlockSize();
     std::vector<uint8_t> extent(kInodeExtentBytes);
     for (const auto& [first, address] : extentByInode_) {
-        ReadBlocks(address, extent_blocks, extent.data());
+        ReadMetaBlocks(address, extent_blocks, extent.data());
         for (uint32_t i = 0; i < 32; ++i) {
             const int64_t u = InoSrc2Used(first + i);
             if (u < 0 || !allocatedInodes_.Test(uint64_t(u))) continue;
@@ -848,16 +687,143 @@ void JFSProcessor::SetLabel(const FormatParameters& p) {
     }
 }
 
-void JFSProcessor::CalculateParameters(const FormatParameters&, FSProcessor*) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
+void JFSProcessor::CalculateParameters(const FormatParameters& parameters, FSProcessor* source) {
+    PlanTarget(parameters, source);
+    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
+}
+
+void JFSProcessor::PlanTarget(const FormatParameters& parameters, FSProcessor* source) {
+    const uint32_t s = sectorSize_;
+    if (s != 512 && s != 1024 && s != 2048 && s != 4096) Raise(COMMON_HERE, Err::FormatImpossible);
+    pageSectors_ = kPage / s;
+    JFSProcessor* from = nullptr;
+    if (source) {
+        if (source->GetType() != kFsJFS) Raise(COMMON_HERE, Err::ResizeImpossible);
+        from = static_cast<JFSProcessor*>(source);
+    }
+    if (fsSectors_ < 0x1000000 / s) Raise(COMMON_HERE, Err::ResizeImpossible);
+    bool overlap = false;
+    if (from) {
+        if (parameters.forcedBlockSize != 0 && parameters.forcedBlockSize != from->sectorsPerBlock_)
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+        sectorsPerBlock_ = from->sectorsPerBlock_;
+        if (!from->scanDone_ && from->Disk()) from->ScanFileSystem();
+        dataBlocks_ = from->dataBlocks_;
+        dataBytes_ = from->dataBytes_;
+        directoryPages_ = from->directoryPages_;
+        inodeCount_ = from->inodeCount_;
+        freeInodes_ = from->freeInodes_;
+        fileCount_ = from->fileCount_;
+        directoryCount_ = from->directoryCount_;
+        regularLinks_ = from->regularLinks_;
+        symlinks_ = from->symlinks_;
+        blockDevices_ = from->blockDevices_;
+        charDevices_ = from->charDevices_;
+        sockets_ = from->sockets_;
+        fifos_ = from->fifos_;
+        std::memcpy(label_, from->label_, 16);
+        if (!parameters.keepVolumeId) std::memcpy(volumeId_, from->volumeId_, 16);
+        overlap = disk_ && disk_ == from->Disk() &&
+                  firstSector_ < from->firstSector_ + from->fsSectors_ &&
+                  from->firstSector_ < firstSector_ + fsSectors_;
+        if (overlap) {
+            const uint32_t spb = sectorsPerBlock_;
+            int64_t shift = int64_t(from->firstSector_ % spb) - int64_t(firstSector_ % spb);
+            if (shift < 0) shift += spb;
+            if (shift != 0) {
+                if (parameters.noShift) Raise(COMMON_HERE, Err::ResizeImpossible);
+                if (uint64_t(shift) >= fsSectors_) Raise(COMMON_HERE, Err::ResizeImpossible);
+                firstSector_ += uint64_t(shift);
+                partitionSectors_ -= uint64_t(shift);
+                fsSectors_ -= uint64_t(shift);
+            }
+        }
+    } else {
+        sectorsPerBlock_ = parameters.forcedBlockSize ? parameters.forcedBlockSize : pageSectors_;
+    }
+    if (parameters.labelGiven) std::memcpy(label_, parameters.label, 16);
+    const uint64_t b = uint64_t(sectorsPerBlock_) * s;
+    if (b != 512 && b != 1024 && b != 2048 && b != 4096) Raise(COMMON_HERE, Err::FormatImpossible);
+    superblockBlock_ = uint32_t(kSuperblockAt / b);
+    PlanLayout(fsSectors_ / sectorsPerBlock_, from, overlap);
+    if (!parameters.minimal) return;
+    const uint64_t floor = 0x1000000 / b;
+    while (fsSectors_ != 0x1000000 / s && freeBlocks_ != 0) {
+        const uint64_t used = uint64_t(fsckLength_) + logLength_ + blockCount_ - freeBlocks_;
+        PlanLayout(std::max(used, floor), from, overlap);
+    }
+}
+
+void JFSProcessor::PlanLayout(uint64_t total, const JFSProcessor* from, bool overlap) {
+    const uint32_t spb = sectorsPerBlock_;
+    const uint64_t b = uint64_t(spb) * sectorSize_;
+    fsSectors_ = total * spb;
+    if (fsSectors_ > partitionSectors_)
+        Fail(COMMON_HERE, "JFS parameters are incorrectly calculated");
+    // The log: T / 256 rounded up to whole MiB, at most 32 MiB, below a
+    // tenth of the volume.
+    const uint64_t m = 0x100000 / b;
+    const uint64_t log = std::min(((total >> 8) + m - 1) / m * m, 32 * m);
+    if (log >= total / 10) Raise(COMMON_HERE, Err::FormatImpossible);
+    const uint64_t x = total - log;
+    const uint64_t fsck_pages = ((x + 8191) / 8192 * 8192 + 32767) / 32768 + 51;
+    const uint64_t fsck = fsck_pages * pageSectors_ / spb;
+    if (fsck >= x) Raise(COMMON_HERE, Err::FormatImpossible);
+    const uint64_t n = x - fsck;
+    // Block numbers of the aggregate keep the formats' 32 bits.
+    if (n > 0xFFFFFFFFull / spb) Raise(COMMON_HERE, Err::FormatImpossible);
+    logLength_ = uint32_t(log);
+    logAddress_ = uint32_t(x);
+    fsckLength_ = uint32_t(fsck);
+    blockCount_ = n;
+    fsckAddress_ = uint32_t(n);
+    filesetInodeBlock_ = FilesetInodeBlockFor(n, uint32_t(b));
+    metadataEnd_ = filesetInodeBlock_ + uint32_t(0x6000 / b);
+    if (metadataEnd_ >= n) Raise(COMMON_HERE, Err::FormatImpossible);
+    freeBlocks_ = n - metadataEnd_;
+    agSize_ = 1u << AgExponent(n);
+    inodesPerBlock_ = uint32_t(b / 512);
+    if (!from) return;
+    const uint64_t per_page = pageSectors_ / spb;
+    const uint64_t used_inodes = uint64_t(inodeCount_) - freeInodes_;
+    const uint64_t extents = (used_inodes + 31) / 32, iags = (extents + 127) / 128;
+    const uint64_t inode_pages = iags + 4 * extents;
+    const uint64_t inode_blocks = inode_pages >= 5 ? (inode_pages - 5) * per_page : 0;
+    if (freeBlocks_ < inode_blocks) Raise(COMMON_HERE, Err::ResizeImpossible);
+    freeBlocks_ -= inode_blocks;
+    const uint64_t j = dataBlocks_;
+    uint64_t data_pages = 0;
+    if (j >= 9) {
+        const uint64_t a = (j + 253) / 254;
+        data_pages = a;
+        if (j >= 2033) data_pages += (j / 254 + 253) / 254;
+        if (j >= 516129) data_pages += (j / 64516 + 253) / 254;
+        if (j >= 131096513) data_pages += (j / 16387064 + 253) / 254;
+    }
+    const uint64_t l = iags;
+    uint64_t map_pages = 0;
+    if (l >= 17) map_pages = (l + 253) / 254;
+    if (l >= 4065) map_pages += (l + 252) / 254;
+    if (l >= 1032257) map_pages += (l + 252) / 254;
+    if (l >= 262193025) map_pages += (l + 252) / 254;
+    const uint64_t needed = j + (data_pages + map_pages + directoryPages_) * per_page;
+    if (freeBlocks_ < needed) Raise(COMMON_HERE, Err::ResizeImpossible);
+    freeBlocks_ -= needed;
+    if (!overlap) return;
+    const uint64_t r = std::max(from->firstSector_ + uint64_t(spb) * from->metadataEnd_,
+                                firstSector_ + uint64_t(spb) * metadataEnd_);
+    const uint64_t q =
+        std::min(from->firstSector_ + from->fsSectors_, firstSector_ + blockCount_ * spb);
+    if (r >= q) Raise(COMMON_HERE, Err::ResizeImpossible);
+    windowStart_ = uint32_t((r - firstSector_) / spb);
+    windowEnd_ = uint32_t((q - firstSector_) / spb);
+    JFSProcessor& source = const_cast<JFSProcessor&>(*from);
+    source.windowStart_ = uint32_t((r - from->firstSector_) / spb);
+    source.windowEnd_ = uint32_t((q - from->firstSector_) / spb);
 }
 
 void JFSProcessor::Resize(FSProcessor&) {
     Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
-void JFSProcessor::Format() {
-    Raise(COMMON_HERE, Err::FormatImpossible);
 }
 
 void JFSProcessor::GetVolumeInfo(VolumeInfo& d) {

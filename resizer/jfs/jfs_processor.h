@@ -1,25 +1,34 @@
 // The JFS (type 3) file-system processor: recognition and description of
-// an aggregate with an inline log, its label, and the used-block bitmap an
-// image stores. The used blocks come from a walk of every allocated inode,
-// its extent trees, directory trees, directory index and extended
+// an aggregate with an inline log, its label, the used-block bitmap an
+// image stores, the journal replay, and new aggregates (planning and
+// Format). Copying into a resized aggregate is not done here: a plan with
+// a source is refused. The used blocks come from a walk of every allocated
+// inode, its extent trees, directory trees, directory index and extended
 // attributes; on a cleanly unmounted volume the walk must agree run by run
 // with the block allocation map on disk.
 //
 // Rules:
-// - Nothing here writes to a volume except SetLabel (the two superblock
-//   pages); every check runs before the first write.
+// - Only SetLabel (the two superblock pages), FinishRestore and Format
+//   write; every check runs before the first write. Format counts what it
+//   writes exactly (a JFS boot area it keeps is not counted).
 // - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
-//   the comparison with its map when its log is marked redone or holds no
-//   committed record newer than its sync point; the log is only read.
-//   While committed records wait (pages are not redone here) the used
-//   blocks are refused with "Journal contains unfinished transactions" and
-//   the volume is copied sector by sector instead.
+//   the comparison with its map. When its log holds committed work, the
+//   log is replayed in memory first (marking mode): the journalled inode
+//   map is rebuilt in memory and the journalled bytes of every other page
+//   are kept as log positions laid over each metadata read, so the used
+//   blocks are those of the committed state and nothing is written.
+// - FinishRestore replays the log onto the volume (writing mode): pages
+//   are redone in a page cache, the inode and block maps rebuilt, the
+//   superblocks marked clean and the log marked redone; nothing is written
+//   before every record has been checked, then each run of changed pages
+//   is written once, in block order.
 // - Every number read from the volume is checked before it sizes a table
 //   or places a read; all transfers stay inside the volume.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -42,9 +51,22 @@ public:
     // Otherwise a recorded description stands in for the counts, or the
     // whole metadata is walked (ScanFileSystem).
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
-    // "Resize impossible" and "Format impossible".
+    // Plans the target (PlanTarget). With a source the plan is refused:
+    // this processor cannot yet copy into a resized aggregate, and a plan
+    // accepted here would let the operation move partitions before Resize
+    // refused.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
+    // The geometry of the aggregate for this target's partition: block
+    // size, aggregate, fsck area and log at the end, groups, metadata
+    // layout; with a JFS source, whether its contents fit, its identity
+    // and counts, the alignment shift and the shared window of two
+    // overlapping volumes. Raises before anything is written.
+    void PlanTarget(const FormatParameters& parameters, FSProcessor* source);
+    uint32_t WindowStart() const { return windowStart_; }
+    uint32_t WindowEnd() const { return windowEnd_; }
     void Resize(FSProcessor& source) override;
+    // A new, empty aggregate in the planned layout; a JFS boot area
+    // already at the start is kept.
     void Format() override;
     void GetVolumeInfo(VolumeInfo& description) override;
     void SetVolumeInfo(const VolumeInfo& description) override;
@@ -54,6 +76,29 @@ public:
     // the walk found in use plus the inline log; the fsck work area is
     // left out. Runs the walk unless it already ran.
     void GetBitmap(Bitmap& used) override;
+    // The journal replay in writing mode.
+    void FinishRestore(const FormatParameters& parameters) override;
+
+    // Levels of a dtree below its root (0 for a leaf root), measured down
+    // the first entry of each page.
+    uint32_t GetDtreeLevel(const uint8_t* root);
+    // Rebuilds the free-slot list of a dtree page (size bytes) or root
+    // (root set): the slots no entry reaches, in increasing order.
+    static void RebuildDtreeFreeList(uint8_t* node, bool root, uint32_t size);
+
+    // Journalled bytes waiting to be laid over a metadata page: where they
+    // end in the log (byte position), where they go in the 4 KiB page.
+    struct ReplayEntry {
+        uint64_t block = 0;
+        uint16_t type = 0;
+        uint64_t logEnd = 0;
+        uint16_t offset = 0;
+        uint16_t length = 0;
+        uint64_t order = 0;  // later entries come from older records
+    };
+    // Keyed by block, then offset in the page.
+    using ReplayInfo = std::map<std::pair<uint64_t, uint16_t>, ReplayEntry>;
+    const ReplayInfo& PendingReplay() const { return replayInfo_; }
 
     // Layout values (valid after ReadSuperblock).
     uint32_t BlockSize() const { return sectorsPerBlock_ * sectorSize_; }
@@ -93,10 +138,19 @@ private:
     void CollectPages(uint8_t* node, bool root, bool compare, size_t& collected, uint32_t depth);
     void LoadInodeMap();
     void CompareWithMap(const Bitmap& map) const;
-    // A mounted volume whose log still holds committed records to redo is
-    // refused.
-    void RefuseDirty();
-    class LogWalk;
+    // Blocks as the committed state has them: the disk's bytes with every
+    // pending journalled range laid over them.
+    void ReadMetaBlocks(uint64_t block, uint32_t blocks, uint8_t* buffer);
+    // The bytes of the log that end at a log position, read backwards
+    // across page boundaries (page 2 follows the last page).
+    void ReadJournalled(uint64_t end, uint32_t length, uint8_t* out);
+    // Runs the replay when the volume was left mounted and its log is not
+    // redone; false when there was nothing to replay.
+    bool ReplayLog(bool marking);
+    class LogReplay;
+    void StartInodeMap(uint32_t inodes, uint32_t free_inodes);
+    void LoadIag(uint64_t k, const uint8_t* page);
+    void FinishInodeMap();
 
     // The walk of every allocated fileset inode.
     void ScanFileSystem();
@@ -111,7 +165,7 @@ private:
                    XtreeCount& count);
     void CheckDirIndexTable(const uint8_t* slots, uint64_t first_index, uint32_t count,
                             uint32_t next_index);
-    void WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t depth);
+    void WalkDtree(const uint8_t* node, bool root, uint32_t size, uint32_t level);
     // Marks [address, address + length) owned, refusing a second owner.
     void Claim(uint64_t address, uint64_t length);
 
@@ -154,6 +208,28 @@ private:
     std::vector<uint32_t> inodeMapPages_;
     std::map<uint32_t, uint32_t> extentByInode_;
     std::map<uint32_t, uint32_t> inodeByExtent_;
+    uint64_t mapFreeCount_ = 0;
+    uint32_t windowStart_ = 0, windowEnd_ = 0;
+
+    // Builders of a new aggregate.
+    void WriteBytes(uint64_t offset, uint64_t bytes, const uint8_t* data);
+    void MakeInode(uint8_t* extent, uint32_t fileset, uint32_t number, uint64_t data,
+                   uint64_t extent_at, uint64_t size, uint32_t mode, uint32_t kind,
+                   uint32_t stamp) const;
+    void WriteInodeMap(uint32_t fileset, uint64_t map_at, uint64_t extent_at, uint32_t used);
+    void WriteAggregateInodeTables(uint32_t stamp);
+    uint64_t BlockMapPages() const;
+    uint32_t LogPagesFor() const;
+    void FormatLog(uint8_t* uuid);
+    int8_t BuildControlPages(std::vector<uint8_t>& map, uint32_t level, uint64_t first,
+                             uint64_t count, uint64_t& counter) const;
+    void BuildBlockMap(std::vector<uint8_t>& map) const;
+    void BuildSuperblock(uint8_t* sb, uint32_t stamp, const uint8_t* log_uuid) const;
+    // One layout pass of PlanTarget for T blocks; with a source, what its
+    // contents need is taken from freeBlocks.
+    void PlanLayout(uint64_t total, const JFSProcessor* source, bool overlap);
+    ReplayInfo replayInfo_;
+    uint32_t logPages_ = 0;  // from the log superblock, for ReadJournalled
 };
 
 // Enter the processor in the factory table (type 3).

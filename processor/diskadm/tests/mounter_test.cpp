@@ -2,12 +2,19 @@
 // answer, lazy opening of the volume, and paths that would leave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "file/dir.h"
 #include "file/posix_dir.h"
+#include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_mounter.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_partition_collector.h"
+#include "processor/diskadm/tests/da_kit.h"
 #include "testkit/temp_dir.h"
 
 using namespace DaProcessor;
@@ -94,4 +101,120 @@ TEST(PartitionMounter, PathsOpenBelowTheVolumeAndDotDotIsRefused) {
         EXPECT_EQ(d, nullptr) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
     }
     EXPECT_EQ(opens, 2u) << "the volume stays held";
+}
+
+namespace {
+
+// Copies a volume image into a disk image at a sector.
+void Place(const std::string& volume, const std::string& disk, uint64_t sector) {
+    std::ifstream in(volume, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(sector * 512));
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The names debugfs lists in a folder, without "." and "..".
+std::vector<std::string> DebugfsNames(const std::string& volume, const std::string& folder) {
+    std::vector<std::string> names;
+    std::istringstream lines(DaTest::Run({"debugfs", "-R", "ls -l " + folder, volume}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::vector<std::string> fields;
+        for (std::string w; f >> w;) fields.push_back(w);
+        if (fields.size() < 2) continue;
+        const std::string& name = fields.back();
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Listed(i_dir* d) {
+    std::vector<std::string> names;
+    if (!d) return names;
+    std::unique_ptr<i_dir::iterator> it(d->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        std::string n;
+        for (const char16_t* c = it->GetName(); c && *c; ++c) n.push_back(char(*c));
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PartitionMounterIntegration : public DaTest::LayerTest {};
+
+}  // namespace
+
+// Two disks, the first with two ext2 partitions made by mkfs.ext2 and
+// filled by debugfs, the second with none: two drives, whose folders list
+// what debugfs lists, and no path that leaves a volume.
+TEST_F(PartitionMounterIntegration, Ext2PartitionsBelowAComputer) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "debugfs"})) return;
+    const std::string one = DaTest::MakeImage("m1.img", 48ull << 20);
+    const std::string two = DaTest::MakeImage("m2.img", 16ull << 20);
+    ASSERT_TRUE(DaTest::Sfdisk(one, "label: dos\n2048,20480,83\n24576,20480,83\n"));
+    ASSERT_TRUE(DaTest::Sfdisk(two, "label: dos\n"));
+    TestSupport::TempDir tmp;
+    tmp.Write("a.txt", "alpha");
+    tmp.Write("cmds1", "mkdir docs\nwrite " + tmp.File("a.txt") + " docs/a.txt\nmkdir docs/sub\n" +
+                           "symlink docs/link a.txt\n");
+    tmp.Write("cmds2", "mkdir other\nwrite " + tmp.File("a.txt") + " top.txt\n");
+    const std::string vols[2] = {tmp.File("v1.img"), tmp.File("v2.img")};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(TestSupport::MakeImageFile(vols[i], 20480ull * 512));
+        ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-F", vols[i]}).status, 0);
+        ASSERT_EQ(TestSupport::RunTool(
+                      {"debugfs", "-w", "-f", tmp.File(i == 0 ? "cmds1" : "cmds2"), vols[i]})
+                      .status,
+                  0);
+        Place(vols[i], one, i == 0 ? 2048 : 24576);
+    }
+    ASSERT_TRUE(Open({one, two}));
+
+    AutoRef<Holder> computer = MakeComputer(uint32_t(da_get_param(DaParam::kComputer)));
+    ASSERT_TRUE(computer);
+    std::vector<AutoRef<Partition>> found;
+    EXPECT_EQ(CollectPartitions(computer.Raw(), &found), 2u);
+    ASSERT_EQ(found.size(), 2u);
+    std::vector<AutoRef<Partition>> below_partition;
+    EXPECT_EQ(CollectPartitions(found[0].Raw(), &below_partition), 0u)
+        << "a partition has no partitions below it";
+    const da_value selected = da_get_param(DaParam::kCurDisk);
+
+    auto m = MakePartitionMounter(computer.Raw());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(da_get_param(DaParam::kCurDisk), selected) << "the selection is restored";
+    rio_dir* root = m->RootDirectory();
+    EXPECT_EQ(Listed(root), (std::vector<std::string>{"C:", "D:"}));
+    EXPECT_EQ(MounterDrive(m.get(), 'C')->QueryDevice(), found[0]->PartitionId());
+
+    std::unique_ptr<rio_dir> docs(root->OpenDirectory(u"C:\\docs"));
+    EXPECT_EQ(Listed(docs.get()), DebugfsNames(vols[0], "/docs"));
+    EXPECT_EQ(Listed(docs.get()), (std::vector<std::string>{"a.txt", "link", "sub"}));
+    std::unique_ptr<rio_dir> d_root(root->OpenDirectory(u"D:\\"));
+    EXPECT_EQ(Listed(d_root.get()), DebugfsNames(vols[1], "/"));
+    std::unique_ptr<ri_file> f(root->OpenFile(u"D:\\top.txt", false));
+    ASSERT_NE(f, nullptr);
+    char text[16] = {};
+    uint32_t got = 0;
+    f->Read(text, sizeof text, got);
+    EXPECT_EQ(std::string(text, got), "alpha");
+    f.reset();
+
+    std::unique_ptr<rio_dir> up(root->OpenDirectory(u"C:\\docs\\..\\..\\.."));
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(Listed(up.get()), (std::vector<std::string>{"C:", "D:"})) << "'..' stops at the root";
+    EXPECT_EQ(MounterDrive(m.get(), 'C')->OpenPath(u"/docs/../.."), nullptr);
+
+    std::vector<AutoRef<Partition>> none;
+    da_set_param(DaParam::kDiskNum, 2);
+    AutoRef<Holder> second = MakeDisk(uint32_t(da_get_param(DaParam::kCurDisk)));
+    EXPECT_EQ(CollectPartitions(second.Raw(), &none), 0u);
+    EXPECT_EQ(MakePartitionMounter(second.Raw()), nullptr);
+    docs.reset();
+    d_root.reset();
+    up.reset();
 }

@@ -10,4 +10,9 @@ namespace resizer::Fuzz {
 
 int JfsVolume(const uint8_t* data, size_t size);
 
+// The journal replay over a fresh 16 MiB aggregate left mounted whose log
+// pages from page 2 on are the input: the walk in memory (which must not
+// write) and the replay onto the volume.
+int JfsLog(const uint8_t* data, size_t size);
+
 }  // namespace resizer::Fuzz

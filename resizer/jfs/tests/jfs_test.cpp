@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
+#include "resizer/fs_operation.h"
 #include "resizer/jfs/fuzz/jfs_volume_target.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/processor_factory.h"
@@ -38,6 +40,51 @@ TEST(JfsLayout, Arithmetic) {
     // One dmap page behind the fixed pages for 8192 blocks.
     EXPECT_EQ(JFSProcessor::FilesetInodeBlockFor(8192, 4096), (0x1B000u + 4096) / 4096);
     EXPECT_EQ(JFSProcessor::FilesetInodeBlockFor(1, 512), (0x1B000u + 4096) / 512);
+}
+
+// Target planning without a source: the layout of a new aggregate.
+TEST(JfsPlan, NewAggregateLayout) {
+    const struct {
+        const char* name;
+        uint64_t bytes;
+        uint8_t forced;  // block size in sectors
+        uint32_t logBlocks;
+        std::string error;
+    } cases[] = {
+        // 4096 blocks: a log of 1 MiB, below a tenth of the volume.
+        {"16 MiB", 16ull << 20, 0, 256, ""},
+        // T / 256 is 400 MiB: capped at 32 MiB.
+        {"100 GiB", 100ull << 30, 0, 8192, ""},
+        {"1 KiB blocks", 64ull << 20, 2, 1024, ""},
+        {"below 16 MiB", (16ull << 20) - 512, 0, 0, "Resize impossible"},
+        {"8 KiB blocks", 64ull << 20, 16, 0, "Format impossible"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JFSProcessor p;
+        p.SetPlacement(nullptr, 512, 0, c.bytes / 512, nullptr, nullptr, nullptr);
+        resizer::FormatParameters f;
+        f.forcedBlockSize = c.forced;
+        std::string error;
+        try {
+            p.PlanTarget(f, nullptr);
+        } catch (const Common::Error& e) {
+            e.Describe().toUTF8String(error);
+        }
+        EXPECT_EQ(error, c.error);
+        if (!error.empty()) continue;
+        const uint64_t b = p.BlockSize();
+        const uint64_t total = c.bytes / b;
+        EXPECT_EQ(p.LogLength(), c.logBlocks);
+        EXPECT_EQ(uint64_t(p.LogAddress()) + p.LogLength(), total);
+        EXPECT_EQ(uint64_t(p.FsckAddress()) + p.FsckLength(), p.LogAddress());
+        EXPECT_EQ(p.FsckAddress(), p.BlockCount());
+        EXPECT_EQ(p.FilesetInodeBlock(),
+                  JFSProcessor::FilesetInodeBlockFor(p.BlockCount(), uint32_t(b)));
+        EXPECT_EQ(p.FreeBlocks(), p.BlockCount() - p.MetadataEnd());
+        EXPECT_EQ(p.AgSize(), 1u << JFSProcessor::AgExponent(p.BlockCount()));
+        EXPECT_EQ(p.FsSectors(), total * p.SectorsPerBlock());
+    }
 }
 
 // The fuzz target over a made superblock page with each field pushed to
@@ -69,6 +116,29 @@ TEST(JfsFuzz, DamagedSuperblocksAreRefusedCleanly) {
     EXPECT_EQ(resizer::Fuzz::JfsVolume(volume.data(), 100), 0);
 }
 
+// The replay's fuzz target over its seed log page with fields pushed to
+// edges and the page cut short: every input ends in a named error or a
+// clean pass, in both modes.
+TEST(JfsFuzz, DamagedLogsAreRefusedCleanly) {
+    std::ifstream f(
+        std::string(PROJECT_SOURCE_DIR) + "/resizer/jfs/fuzz/seeds_jfs_log/committed_map_update",
+        std::ios::binary);
+    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(f)),
+                                    std::istreambuf_iterator<char>());
+    ASSERT_EQ(seed.size(), 4096u);
+    EXPECT_EQ(resizer::Fuzz::JfsLog(seed.data(), seed.size()), 0);
+    for (const size_t at : {0u, 6u, 8u + 16u, 44u + 8u, 44u + 10u, 44u + 24u, 44u + 26u, 44u + 28u,
+                            44u + 32u, 80u + 8u, 4088u, 4094u}) {
+        for (const uint32_t v : {0u, 1u, 0x7FFFu, 0xFFFFFFFFu, 8200u}) {
+            std::vector<uint8_t> copy = seed;
+            for (size_t i = 0; i < 4 && at + i < copy.size(); ++i)
+                copy[at + i] = uint8_t(v >> (8 * i));
+            EXPECT_EQ(resizer::Fuzz::JfsLog(copy.data(), copy.size()), 0);
+        }
+    }
+    EXPECT_EQ(resizer::Fuzz::JfsLog(seed.data(), 60), 0);
+}
+
 std::string Tool(const std::vector<std::string>& argv) {
     const Platform::RunResult r = RunTool(argv);
     return r.started && r.status == 0 ? "" : argv[0] + " failed: " + r.out + r.err;
@@ -80,6 +150,14 @@ std::vector<uint8_t> Bytes(const std::string& path, uint64_t at, size_t n) {
     std::vector<uint8_t> out(n);
     f.read(reinterpret_cast<char*>(out.data()), std::streamsize(n));
     return out;
+}
+
+uint64_t Checksum(const std::string& image) {
+    std::ifstream f(image, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    char c;
+    while (f.get(c)) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return h;
 }
 
 void PutBytes(const std::string& path, uint64_t at, const std::vector<uint8_t>& bytes) {
@@ -139,31 +217,46 @@ uint64_t FsckUsedBlocks(const std::string& image) {
 }
 
 // A log record as the tests lay it into the log: its data, then its
-// 36-byte descriptor.
+// 36-byte descriptor. Without data, dataBytes of filler; body is the
+// record-specific part from byte 16. A sync point without a body names
+// its own place.
 struct LogRecord {
     uint16_t type;
     uint32_t tid;
     uint32_t dataBytes = 0;
     uint32_t backchain = 0;
+    std::vector<uint8_t> body = {};
+    std::vector<uint8_t> data = {};
 };
 
-// Writes the records, oldest first, from page 2 of the log on, each page
-// with a sequence number above the fresh log's newest and the end of its
-// last record; marks the log as holding work.
-void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRecord>& records) {
+// Writes the records, oldest first, into the log pages given (page 2 on
+// by default), each page with a sequence number above the fresh log's
+// newest and the end of its last record; marks the log as holding work.
+void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRecord>& records,
+              std::vector<uint32_t> order = {}, uint32_t sequence = 253) {
+    const size_t per_page = 4080;
+    auto place = [&](size_t offset) {
+        const size_t k = offset / per_page;
+        const uint32_t page = k < order.size() ? order[k] : uint32_t(2 + k);
+        return uint32_t(page * 4096 + 8 + offset % per_page);
+    };
     std::vector<uint8_t> stream;
     std::vector<size_t> ends;
     for (const LogRecord& r : records) {
-        stream.insert(stream.end(), (r.dataBytes + 3) / 4 * 4, 0x5A);
+        const size_t start = stream.size();
+        std::vector<uint8_t> data = r.data;
+        if (data.empty()) data.assign((r.dataBytes + 3) / 4 * 4, 0x5A);
+        stream.insert(stream.end(), data.begin(), data.end());
         uint8_t lrd[36] = {};
         Processor::Bytes::PutLe32(lrd, r.tid);
         Processor::Bytes::PutLe32(lrd + 4, r.backchain);
         Processor::Bytes::PutLe16(lrd + 8, r.type);
-        Processor::Bytes::PutLe16(lrd + 10, uint16_t(r.dataBytes));
+        Processor::Bytes::PutLe16(lrd + 10, uint16_t(r.data.empty() ? r.dataBytes : data.size()));
+        std::copy(r.body.begin(), r.body.end(), lrd + 16);
+        if (r.type == 0x4000 && r.body.empty()) Processor::Bytes::PutLe32(lrd + 16, place(start));
         stream.insert(stream.end(), lrd, lrd + 36);
         ends.push_back(stream.size());
     }
-    const size_t per_page = 4080;
     const size_t pages = (stream.size() + per_page - 1) / per_page;
     for (size_t k = 0; k < pages; ++k) {
         std::vector<uint8_t> page(4096, 0);
@@ -173,12 +266,44 @@ void WriteLog(const std::string& image, uint64_t log_at, const std::vector<LogRe
         for (const size_t e : ends)
             if (e > from && e <= to) eor = uint16_t(8 + e - from);
         for (const size_t at : {size_t(0), size_t(4088)}) {
-            Processor::Bytes::PutLe32(page.data() + at, uint32_t(253 + k));
+            Processor::Bytes::PutLe32(page.data() + at, uint32_t(sequence + k));
             Processor::Bytes::PutLe16(page.data() + at + 6, eor);
         }
-        PutBytes(image, log_at + (2 + k) * 4096, page);
+        const uint32_t number = k < order.size() ? order[k] : uint32_t(2 + k);
+        PutBytes(image, log_at + uint64_t(number) * 4096, page);
     }
     PutLe32(image, log_at + 4096 + 28, 0);
+}
+
+std::vector<uint8_t> Le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// The record-specific part of a page or map record: fileset 16, inode,
+// a 16-bit type and a 16-bit word, then a pxd.
+std::vector<uint8_t> Body(uint32_t inode, uint16_t type, uint16_t word, uint32_t address,
+                          uint32_t length) {
+    std::vector<uint8_t> b = Le32(16);
+    for (const uint32_t v : {inode, uint32_t(type) | (uint32_t(word) << 16), length, address}) {
+        const std::vector<uint8_t> w = Le32(v);
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    return b;
+}
+
+// Record data of page segments: each segment's bytes, then its line
+// offset and line count.
+std::vector<uint8_t> Segments(
+    const std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>>>& parts) {
+    std::vector<uint8_t> out;
+    for (const auto& [where, bytes] : parts) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        out.push_back(uint8_t(where.first));
+        out.push_back(uint8_t(where.first >> 8));
+        out.push_back(uint8_t(where.second));
+        out.push_back(uint8_t(where.second >> 8));
+    }
+    return out;
 }
 
 class JfsVolumeIntegration : public ::testing::Test {
@@ -310,14 +435,15 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
         EXPECT_FALSE(used.Test(block_count - 1));
         EXPECT_TRUE(used.Test(0));
     }
-    // With records still to redo the used blocks are refused.
+    // With committed records the log is replayed in memory; a record of
+    // no page class changes nothing.
     WriteLog(image_, log_super - 4096, {{0x4000, 0}, {0x0800, 5, 40}, {0x8000, 5}});
     {
         Opened o = Open(image_);
         ASSERT_TRUE(o.processor);
         Bitmap used;
-        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }),
-                  "Journal contains unfinished transactions");
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_FALSE(used.Test(block_count - 1));
     }
     PutLe32(image_, log_super, 0x12345678);
     before = Bytes(image_, 0, 0x40000);
@@ -328,6 +454,201 @@ TEST_F(JfsVolumeIntegration, ShortPartitionAndMountedVolumes) {
         EXPECT_NE(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
     }
     EXPECT_EQ(Bytes(image_, 0, 0x40000), before);
+}
+
+// Target planning from a JFS source: block size, what the contents need,
+// the minimal size, and the alignment of two volumes on one disk.
+TEST_F(JfsVolumeIntegration, TargetPlanFromASource) {
+    Opened source = Open(image_);
+    ASSERT_TRUE(source.processor);
+    JFSProcessor& from = source.Jfs();
+    const uint64_t sectors = source.disk->SectorCount();
+    auto plan = [&](JFSProcessor& target, const resizer::FormatParameters& f) {
+        std::string error;
+        try {
+            target.PlanTarget(f, &from);
+        } catch (const Common::Error& e) {
+            e.Describe().toUTF8String(error);
+        }
+        return error;
+    };
+    {
+        // Another disk, twice the size: the source's counts come along.
+        JFSProcessor t;
+        t.SetPlacement(nullptr, 512, 0, 2 * sectors, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, {}), "");
+        EXPECT_EQ(t.SectorsPerBlock(), from.SectorsPerBlock());
+        EXPECT_EQ(t.InodeCount(), from.InodeCount());
+        EXPECT_EQ(t.Directories(), 1u);
+        EXPECT_EQ(std::memcmp(t.VolumeId(), from.VolumeId(), 16), 0);
+        // A fresh source's one inode extent and IAG fit in the fixed
+        // metadata: nothing more is taken.
+        EXPECT_EQ(t.FreeBlocks(), t.BlockCount() - t.MetadataEnd());
+    }
+    {
+        resizer::FormatParameters f;
+        f.forcedBlockSize = 2;
+        JFSProcessor t;
+        t.SetPlacement(nullptr, 512, 0, sectors, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, f), "Resize impossible");
+    }
+    {
+        // Minimal: down to 16 MiB for a nearly empty source, never below.
+        resizer::FormatParameters f;
+        f.minimal = true;
+        JFSProcessor t;
+        t.SetPlacement(nullptr, 512, 0, sectors, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, f), "");
+        EXPECT_EQ(t.FsSectors(), (16u << 20) / 512);
+    }
+    // The same disk, 3 sectors further on: moved up by 5 to share the
+    // source's block boundaries, or refused without shifting.
+    for (const bool no_shift : {false, true}) {
+        resizer::FormatParameters f;
+        f.noShift = no_shift;
+        JFSProcessor t;
+        t.SetPlacement(source.disk.get(), 512, 3, sectors - 3, nullptr, nullptr, nullptr);
+        EXPECT_EQ(plan(t, f), no_shift ? "Resize impossible" : "");
+        if (no_shift) continue;
+        EXPECT_EQ(t.FirstSector(), 8u);
+        EXPECT_EQ(t.PartitionSectors(), sectors - 8);
+        EXPECT_GT(t.WindowEnd(), t.WindowStart());
+        EXPECT_EQ(uint64_t(from.WindowStart()), uint64_t(t.WindowStart()) + 1);
+    }
+}
+
+// New aggregates: judged by jfs_fsck and jfs_tune, and walked by the
+// processor itself with the map comparison.
+class JfsFormatIntegration : public ::testing::Test {
+protected:
+    void SetUp() override { TestSupport::RequireTools({"jfs_fsck", "jfs_tune"}); }
+    TestSupport::TempDir dir_;
+};
+
+TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
+    const struct {
+        const char* name;
+        uint64_t bytes;
+        uint8_t forced;
+        bool jfsBootArea;
+    } cases[] = {
+        {"16 MiB", 16ull << 20, 0, false},
+        {"1 KiB blocks", 40ull << 20, 2, false},
+        // Sized so that the fixed metadata ends at block 64.
+        {"metadata end 64", 31ull * 8192 * 4096 - 4 * 4096, 0, false},
+        {"JFS boot area kept", 48ull << 20, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir_.File(c.name);
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, c.bytes));
+        std::vector<uint8_t> boot(0x8000, 0x77);
+        std::memcpy(boot.data() + 36, "JFS     ", 8);
+        if (c.jfsBootArea) PutBytes(image, 0, boot);
+        uint32_t metadata_end = 0;
+        {
+            Fdisk::ImageFileDisk disk(image);
+            JFSProcessor p;
+            p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+            resizer::FormatParameters f;
+            f.forcedBlockSize = c.forced;
+            ASSERT_EQ(ErrorOf([&] { p.CalculateParameters(f, nullptr); }), "");
+            ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
+            EXPECT_EQ(p.CopiedSectors(), p.CountedSectors());
+            metadata_end = p.MetadataEnd();
+        }
+        const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        const std::string tune = RunTool({"jfs_tune", "-l", image}).out;
+        EXPECT_NE(tune.find("JFS_INLINELOG"), std::string::npos) << tune;
+        EXPECT_NE(tune.find(c.forced == 2 ? "1024 bytes" : "4096 bytes"), std::string::npos)
+            << tune;
+        if (c.jfsBootArea) {
+            EXPECT_EQ(Bytes(image, 0, 0x8000), boot);
+        }
+        if (std::string(c.name) == "metadata end 64") {
+            EXPECT_EQ(metadata_end, 64u);
+            const uint64_t dmap0 = 0x10000 + 4 * 4096;
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, dmap0 + 4, 4).data()), 8128u);
+            EXPECT_EQ(
+                Bytes(image, dmap0 + 2048, 12),
+                (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+        }
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(o.Jfs().Directories(), 1u);
+        EXPECT_EQ(used.CountSet(0, o.Jfs().BlockCount()), metadata_end);
+        EXPECT_EQ(used.CountSet(0) + o.Jfs().FsckLength(), FsckUsedBlocks(image));
+    }
+}
+
+// Format through the operation order of a program that registered the
+// Linux processors: planned, written, labelled, described.
+TEST_F(JfsFormatIntegration, FormatOperationMakesALabelledVolume) {
+    resizer::RegisterLinuxProcessors();
+    const std::string image = dir_.File("op.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 32ull << 20));
+    Fdisk::ImageFileDisk disk(image);
+    resizer::FormatParameters options;
+    options.targetType = resizer::kFsJFS;
+    options.labelGiven = true;
+    std::memcpy(options.label, "fresh", 5);
+    resizer::VolumeInfo d = Describe(disk);
+    bool changed = false;
+    resizer::OperationRecords records;
+    records.options = &options;
+    records.destination = &d;
+    records.targetChanged = &changed;
+    ASSERT_EQ(
+        ErrorOf([&] { resizer::DoOperation(resizer::kOpBuild | resizer::kOpFormat, records); }),
+        "");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(d.type, resizer::kFsJFS);
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", image}), "");
+    const std::string tune = RunTool({"jfs_tune", "-l", image}).out;
+    EXPECT_NE(tune.find("'fresh'"), std::string::npos) << tune;
+    Opened o = Open(image);
+    ASSERT_TRUE(o.processor);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.Jfs().Label())), "fresh");
+}
+
+// A volume of 1 KiB blocks: its log has a quarter as many pages as blocks.
+// The walk wraps at the log's last page (from the log superblock), and the
+// replay onto the volume rebuilds maps that jfs_fsck finds clean.
+TEST_F(JfsFormatIntegration, SmallBlockLogWrapsAtItsOwnLastPage) {
+    const std::string image = dir_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 40ull << 20));
+    uint64_t log_at = 0;
+    {
+        Fdisk::ImageFileDisk disk(image);
+        JFSProcessor p;
+        p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+        resizer::FormatParameters f;
+        f.forcedBlockSize = 2;
+        ASSERT_EQ(ErrorOf([&] { p.CalculateParameters(f, nullptr); }), "");
+        ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
+        log_at = uint64_t(p.LogAddress()) * p.BlockSize();
+        ASSERT_EQ(p.LogLength() % 4, 0u);
+    }
+    const uint32_t pages = Processor::Bytes::GetLe32(Bytes(image, log_at + 4096 + 12, 4).data());
+    PutLe32(image, 0x8000 + 40, JFSProcessor::kStateMounted);
+    std::vector<LogRecord> records = {{0x4000, 0}};
+    for (int i = 0; i < 230; ++i) records.push_back({0x2000, 0});
+    WriteLog(image, log_at, records, {pages - 2, pages - 1, 2}, 300);
+    const uint64_t before = Checksum(image);
+    {
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(Checksum(image), before);
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, 0x8000 + 40, 4).data()), 0u);
 }
 
 // Where the root directory's inode lies in a fresh volume.
@@ -365,7 +686,6 @@ TEST_F(JfsVolumeIntegration, WalkNamesDamagedTreesAndWritesNothing) {
     ASSERT_TRUE(probe.processor);
     const uint32_t block_count = uint32_t(probe.Jfs().BlockCount());
     const uint32_t metadata_end = probe.Jfs().MetadataEnd();
-    const uint32_t extent = probe.Jfs().FilesetInodeBlock() + 2;
     probe.processor.reset();
     const uint32_t mode = Processor::Bytes::GetLe32(Bytes(image_, root + 52, 4).data());
     const uint64_t dtree = root + 224;
@@ -405,9 +725,15 @@ TEST_F(JfsVolumeIntegration, WalkNamesDamagedTreesAndWritesNothing) {
           {dtree + 17, {1}},
           {dtree + 24, {1}},
           {dtree + 32, {1, 0, 0, 0}},
-          {dtree + 36, le32(extent)},
-          {dtree + 40, {0xFF}}},
+          {dtree + 36, le32(2)},
+          {dtree + 40, {0xFF}},
+          // Block 2 of the reserved area, made a dtree leaf page of its own.
+          {0x2000 + 16, {2, 0}},
+          {0x2000 + 21, {1}},
+          {0x2000 + 24, {1, 0, 0, 0}},
+          {0x2000 + 28, le32(2)}},
          "Block bitmap corrupted"},
+        {"dtree child not a page", with(one_entry, {{dtree + 16, {5}}}), "Directory corrupted"},
         {"EA extent of two blocks", ea(2, metadata_end + 10), "Attribute list corrupted"},
         {"EA past the aggregate", ea(1, block_count), "Attribute list corrupted"},
         {"EA block the map calls free", ea(1, block_count - 1),
@@ -498,28 +824,31 @@ TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
     }
 }
 
-// A volume left mounted: walked when its log holds nothing committed to
-// redo, refused while it does; the log is read, never written.
-TEST_F(JfsVolumeIntegration, MountedVolumeLogIsReadForWorkToRedo) {
+// A volume left mounted: its log is walked to the sync point, records of
+// no page class or map type change nothing, damage is named; the log is
+// read, never written.
+TEST_F(JfsVolumeIntegration, MountedVolumeLogIsWalkedAndNeverWritten) {
     Opened probe = Open(image_);
     ASSERT_TRUE(probe.processor);
     const uint64_t log_at = uint64_t(probe.Jfs().LogAddress()) * 4096;
     probe.processor.reset();
     const LogRecord sync0{0x4000, 0};
-    const std::string refused = "Journal contains unfinished transactions";
     const struct {
         const char* name;
         std::vector<LogRecord> records;
         std::string error;
     } cases[] = {
         {"only the sync point", {sync0}, ""},
-        {"committed page", {sync0, {0x0800, 5, 40}, {0x8000, 5}}, refused},
-        {"committed map update", {sync0, {0x0008, 9, 16}, {0x8000, 9}}, refused},
+        {"committed page", {sync0, {0x0800, 5, 40}, {0x8000, 5}}, ""},
+        {"committed map update", {sync0, {0x0008, 9, 16}, {0x8000, 9}}, ""},
         {"page without commit", {sync0, {0x0800, 6, 40}}, ""},
         // Longer than a page: it spans two log pages and passes the test of
         // lengths up to 8192.
         {"long record without commit", {sync0, {0x0800, 7, 5000}}, ""},
-        {"long committed record", {sync0, {0x0800, 7, 6000}, {0x8000, 7}}, refused},
+        {"long committed record", {sync0, {0x0800, 7, 6000}, {0x8000, 7}}, ""},
+        {"map update of two pxds",
+         {sync0, {0x0008, 7, 0, 0, Body(0, 0x10, 2, 100, 1)}, {0x8000, 7}},
+         "Log replay: incorrect nxd"},
         {"record past the longest", {sync0, {0x0800, 8, 8200}}, "Log replay: invalid log record"},
         {"unknown type", {sync0, {0x0100, 8}}, "Log replay: invalid log record"},
     };
@@ -539,6 +868,359 @@ TEST_F(JfsVolumeIntegration, MountedVolumeLogIsReadForWorkToRedo) {
         });
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(Bytes(dirty, log_at, 8 * 4096), before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A volume left mounted right after one committed transaction that made
+// file "a" (inode 4, one data block) in the root directory; the log holds
+// the transaction as the file system writes it, and an older committed
+// one that freed the same block.
+class JfsReplayIntegration : public JfsVolumeIntegration {
+protected:
+    void SetUp() override {
+        JfsVolumeIntegration::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        JFSProcessor& j = o.Jfs();
+        Bitmap fresh;
+        j.GetBitmap(fresh);
+        freshUsed_ = fresh.CountSet(0, j.BlockCount());
+        dataBlock_ = uint32_t(fresh.FindClear(j.MetadataEnd(), 1, j.BlockCount()));
+        inodePage_ = j.ExtentByInode().begin()->second;
+        logAt_ = uint64_t(j.LogAddress()) * 4096;
+        logPages_ = Processor::Bytes::GetLe32(Bytes(image_, logAt_ + 4096 + 12, 4).data());
+    }
+
+    // The transaction's records, with the new bytes of the inode page.
+    // With root_lines the directory's dtree root goes in a record of its
+    // own; otherwise the inode page record carries the root inode's first
+    // three quarters.
+    std::vector<LogRecord> Creation(bool long_record = false, bool root_lines = true) {
+        const std::vector<uint8_t> page = Bytes(image_, uint64_t(inodePage_) * 4096, 4096);
+        std::vector<uint8_t> root(page.begin() + 1024, page.begin() + 1536);
+        std::vector<uint8_t> file(512, 0);
+        std::copy(root.begin(), root.begin() + 24, file.begin());
+        auto put = [](std::vector<uint8_t>& at, size_t offset, std::vector<uint8_t> bytes) {
+            std::copy(bytes.begin(), bytes.end(), at.begin() + long(offset));
+        };
+        put(file, 8, Le32(4));
+        put(file, 12, Le32(1));
+        put(file, 24, Le32(4096));
+        put(file, 32, Le32(1));
+        put(file, 40, Le32(1));
+        put(file, 52, Le32(0x181A4));
+        std::copy(root.begin() + 56, root.begin() + 88, file.begin() + 56);
+        // The xtree root: a leaf root with one xad for the data block.
+        put(file, 240, {0x83, 0, 3, 0, 18, 0});
+        put(file, 256 + 8, {1, 0, 0, 0});
+        put(file, 256 + 12, Le32(dataBlock_));
+        // The directory (no directory index on this volume): the entry
+        // in slot 1 of its root.
+        put(root, 24, Le32(1));
+        put(root, 224 + 17, {1, 7, 2});
+        put(root, 224 + 24, {1});
+        put(root, 256, Le32(4));
+        put(root, 260, {0xFF, 1, 'a', 0});
+        newFile_ = file;
+        newRoot_ = root;
+        auto quarter = [&](int q) {
+            return std::vector<uint8_t>(root.begin() + 128 * q, root.begin() + 128 * (q + 1));
+        };
+        std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>>> inode_parts = {
+            {{16, 4}, file}};
+        if (root_lines) {
+            inode_parts.push_back({{8, 2}, std::vector<uint8_t>(root.begin(), root.begin() + 256)});
+        } else {
+            for (int q = 0; q < 3; ++q) inode_parts.push_back({{uint16_t(8 + q), 1}, quarter(q)});
+        }
+        if (long_record) {
+            // Older copies of the file's inode in the same record: more
+            // than 4096 bytes over two log pages, of which only the newest
+            // copy (the last segment) reaches the page.
+            std::vector<uint8_t> stale = file;
+            put(stale, 24, Le32(777));
+            for (int copy = 0; copy < 6; ++copy)
+                inode_parts.insert(inode_parts.begin(), {{16, 4}, stale});
+        }
+        const std::vector<uint8_t> inode_data = Segments(inode_parts);
+        const std::vector<uint8_t> dtree_data =
+            Segments({{{0, 2}, std::vector<uint8_t>(root.begin() + 224, root.begin() + 288)}});
+        std::vector<LogRecord> records = {
+            {0x4000, 0},
+            {0x0008, 1, 0, 0, Body(0, 0x1, 1, dataBlock_, 1)},
+            {0x8000, 1},
+            {0x0800, 2, 0, 0, Body(16, 0x1, 7, inodePage_, 1), inode_data},
+            {0x0800, 2, 0, 8300, Body(2, 0x14, 5, inodePage_, 1), dtree_data},
+            {0x0008, 2, 0, 8400, Body(0, 0x10, 1, dataBlock_, 1)},
+            {0x8000, 2},
+        };
+        if (!root_lines) records.erase(records.begin() + 4);
+        return records;
+    }
+
+    // A newer committed transaction that removes the file again: its inode
+    // freed, the directory root as it was, the data block freed through a
+    // free-xad-list record.
+    std::vector<LogRecord> Deletion() {
+        const std::vector<uint8_t> page = Bytes(image_, uint64_t(inodePage_) * 4096, 4096);
+        std::vector<uint8_t> freed(512, 0);
+        std::copy(newFile_.begin(), newFile_.begin() + 24, freed.begin());
+        std::vector<uint8_t> root(page.begin() + 1024, page.begin() + 1536);
+        std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>>> parts = {
+            {{16, 4}, freed}};
+        for (int q = 0; q < 3; ++q)
+            parts.push_back(
+                {{uint16_t(8 + q), 1},
+                 std::vector<uint8_t>(root.begin() + 128 * q, root.begin() + 128 * (q + 1))});
+        std::vector<uint8_t> xad(16, 0);
+        xad[8] = 1;
+        for (int i = 0; i < 4; ++i) xad[12 + i] = uint8_t(dataBlock_ >> (8 * i));
+        return {
+            {0x0800, 4, 0, 0, Body(16, 0x1, 7, inodePage_, 1), Segments(parts)},
+            {0x0008, 4, 0, 9000, Body(4, 0x8, 1, 0, 0), xad},
+            {0x8000, 4},
+        };
+    }
+
+    void MakeDirty(const std::string& image, const std::vector<LogRecord>& records) {
+        PutLe32(image, 0x8000 + 40, JFSProcessor::kStateMounted);
+        WriteLog(image, logAt_, records);
+    }
+
+    uint64_t freshUsed_ = 0;
+    uint32_t dataBlock_ = 0;
+    uint32_t inodePage_ = 0;
+    uint64_t logAt_ = 0;
+    uint32_t logPages_ = 0;
+    std::vector<uint8_t> newFile_, newRoot_;
+};
+
+// Imaging the dirty volume: the used blocks are those of the committed
+// state (the file's block is in use although the map on disk says free),
+// the walk counts the file, and the source is not written.
+TEST_F(JfsReplayIntegration, MarkingReplayListsTheCommittedStateAndWritesNothing) {
+    for (const bool long_record : {false, true}) {
+        SCOPED_TRACE(long_record ? "long record" : "short record");
+        const std::string dirty = dir_.File(long_record ? "long" : "short");
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        MakeDirty(dirty, Creation(long_record));
+        const uint64_t before = Checksum(dirty);
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        JFSProcessor& j = o.Jfs();
+        EXPECT_TRUE(used.Test(dataBlock_));
+        EXPECT_EQ(used.CountSet(0, j.BlockCount()), freshUsed_ + 1);
+        EXPECT_EQ(j.RegularFiles(), 1u);
+        EXPECT_EQ(j.InodeCount() - j.FreeInodes(), 5u);
+        EXPECT_FALSE(j.PendingReplay().empty());
+        o.processor.reset();
+        EXPECT_EQ(Checksum(dirty), before);
+    }
+}
+
+// Restoring: the replay onto the volume leaves it clean for jfs_fsck, which
+// finds the file and agrees with the rebuilt maps; the file's inode is as
+// the journal has it.
+TEST_F(JfsReplayIntegration, WritingReplayLeavesAVolumeJfsFsckFindsClean) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    Bitmap marked;
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        o.processor->GetBitmap(marked);
+    }
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", ours});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+    EXPECT_EQ(FsckUsedBlocks(ours), freshUsed_ + 1 + (FsckUsedBlocks(image_) - freshUsed_));
+    const uint64_t page = uint64_t(inodePage_) * 4096;
+    EXPECT_EQ(Bytes(ours, page + 2048, 480),
+              std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480));
+    EXPECT_EQ(Bytes(ours, page + 1024 + 224, 64),
+              std::vector<uint8_t>(newRoot_.begin() + 224, newRoot_.begin() + 288));
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(ours, 0x8000 + 40, 4).data()), 0u);
+    EXPECT_EQ(Bytes(ours, 0x8000, 4096), Bytes(ours, 0xF000, 4096));
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(ours, logAt_ + 4096 + 28, 4).data()), 1u);
+    // Clean now: the walk compares with the rebuilt map and agrees with
+    // what the marking replay listed.
+    Opened o = Open(ours);
+    ASSERT_TRUE(o.processor);
+    Bitmap used;
+    ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+    ASSERT_EQ(used.Size(), marked.Size());
+    EXPECT_EQ(used.CountSet(0), marked.CountSet(0));
+    EXPECT_TRUE(used.Test(dataBlock_));
+    // A second restore finds the log redone and writes nothing.
+    const uint64_t before = Checksum(ours);
+    o.processor->FinishRestore(resizer::FormatParameters{});
+    EXPECT_EQ(Checksum(ours), before);
+}
+
+// Which journalled bytes reach a page: committed records only, the newest
+// content of each line, nothing behind a newer no-redo record; each case
+// replayed onto a copy (writing) and walked in memory (marking).
+TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
+    const uint32_t x = dataBlock_ + 50;
+    auto data_page = [&](uint32_t tid, uint16_t l2, uint16_t line, uint16_t lines, uint8_t fill) {
+        return LogRecord{
+            0x0800,
+            tid,
+            0,
+            1,
+            Body(0, 0x80, l2, x, 1),
+            Segments({{{line, lines}, std::vector<uint8_t>(size_t(lines) << l2, fill)}})};
+    };
+    const LogRecord sync{0x4000, 0};
+    std::vector<LogRecord> uncommitted = Creation();
+    uncommitted.pop_back();
+    std::vector<uint8_t> zero32(32, 0), ab32(32, 0xAB), mixed(16, 0x11);
+    std::vector<LogRecord> created_then_deleted = Creation(false, false);
+    for (const LogRecord& r : Deletion()) created_then_deleted.push_back(r);
+    mixed.resize(32, 0x22);
+    const struct {
+        const char* name;
+        std::vector<LogRecord> records;
+        bool file;                   // the new file is there afterwards
+        std::vector<uint8_t> start;  // the first bytes of block x afterwards
+        std::string marking;         // the error of the walk in memory
+    } cases[] = {
+        {"uncommitted creation", uncommitted, false, zero32, ""},
+        {"data page redone", {sync, data_page(3, 4, 0, 2, 0xAB), {0x8000, 3}}, false, ab32, ""},
+        {"newer no-redo record",
+         {sync,
+          data_page(3, 4, 0, 2, 0xAB),
+          {0x0080, 3, 0, 1, Body(0, 0x80, 4, x, 1)},
+          {0x8000, 3}},
+         false,
+         zero32,
+         ""},
+        {"newer line stands",
+         {sync, data_page(3, 4, 0, 2, 0x11), data_page(3, 4, 1, 1, 0x22), {0x8000, 3}},
+         false,
+         mixed,
+         ""},
+        {"older record over a newer range",
+         {sync, data_page(3, 5, 1, 2, 0x11), data_page(3, 4, 4, 1, 0x22), {0x8000, 3}},
+         false,
+         {},
+         "Log replay: invalid new replay_info"},
+        {"creation", Creation(true, false), true, zero32, ""},
+        {"creation then deletion", created_then_deleted, false, zero32, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dirty = dir_.File(std::string("r-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        MakeDirty(dirty, c.records);
+        {
+            Opened o = Open(dirty);
+            ASSERT_TRUE(o.processor);
+            Bitmap used;
+            EXPECT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), c.marking);
+            if (c.marking.empty()) {
+                EXPECT_EQ(o.Jfs().RegularFiles(), c.file ? 1u : 0u);
+            }
+        }
+        if (c.start.empty()) continue;
+        {
+            Opened o = Open(dirty);
+            ASSERT_TRUE(o.processor);
+            ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }),
+                      "");
+        }
+        EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
+        EXPECT_EQ(Bytes(dirty, uint64_t(x) * 4096, c.start.size()), c.start);
+        const std::vector<uint8_t> inode = Bytes(dirty, uint64_t(inodePage_) * 4096 + 2048, 480);
+        EXPECT_EQ(inode == std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480), c.file);
+    }
+}
+
+// A volume whose state also says its maps are dirty: the records reach
+// their pages, but the maps are not rebuilt and neither superblock nor
+// log is marked done.
+TEST_F(JfsReplayIntegration, DirtyMapsAreLeftForTheChecker) {
+    const std::string dirty = dir_.File("dirty");
+    ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+    MakeDirty(dirty, Creation(false, false));
+    PutLe32(dirty, 0x8000 + 40, 3);
+    const std::vector<uint8_t> map = Bytes(dirty, 0x10000, 7 * 4096);
+    {
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Bytes(dirty, uint64_t(inodePage_) * 4096 + 2048, 480),
+              std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480));
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(dirty, 0x8000 + 40, 4).data()), 3u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(dirty, logAt_ + 4096 + 28, 4).data()), 0u);
+    // Only the data block's own dmap bit was redone; no summary was
+    // rebuilt.
+    const std::vector<uint8_t> after = Bytes(dirty, 0x10000, 7 * 4096);
+    size_t differing = 0;
+    for (size_t i = 0; i < map.size(); ++i) differing += map[i] != after[i];
+    EXPECT_LE(differing, 2u);
+}
+
+// The walk back from the log's end may pass from page 2 to the last page
+// once; a log whose walk comes round again is refused, with nothing
+// written.
+TEST_F(JfsReplayIntegration, LogWrappedOnceIsReadTwiceIsRefused) {
+    ASSERT_GT(logPages_, 8u);
+    const uint32_t last = logPages_ - 1;
+    // A sync point on the second-last page, records over the last page
+    // and on into page 2, where the log ends.
+    std::vector<LogRecord> once = {{0x4000, 0}};
+    for (int i = 0; i < 230; ++i) once.push_back({0x2000, 0});
+    // Nothing but mount records filling the whole log exactly: no sync
+    // point ends the walk.
+    const uint32_t total = (logPages_ - 2) * 4080, count = (total - 36) / 36;
+    std::vector<LogRecord> twice = {{0x2000, 0, total - 36 - 36 * count}};
+    for (uint32_t i = 0; i < count; ++i) twice.push_back({0x2000, 0});
+    const struct {
+        const char* name;
+        std::vector<LogRecord> records;
+        std::vector<uint32_t> order;
+        std::string error;
+    } cases[] = {
+        {"wrapped once", once, {last - 1, last, 2}, ""},
+        {"wrapped twice", twice, {}, "Log replay: log wrapped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dirty = dir_.File(std::string("w-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+        PutLe32(dirty, 0x8000 + 40, JFSProcessor::kStateMounted);
+        WriteLog(dirty, logAt_, c.records, c.order, 300);
+        const uint64_t before = Checksum(dirty);
+        for (const bool writing : {false, true}) {
+            Opened o = Open(dirty);
+            ASSERT_TRUE(o.processor);
+            Bitmap used;
+            const std::string error = ErrorOf([&] {
+                if (writing)
+                    o.processor->FinishRestore(resizer::FormatParameters{});
+                else
+                    o.processor->GetBitmap(used);
+            });
+            EXPECT_EQ(error, c.error);
+            if (!c.error.empty() || !writing) {
+                EXPECT_EQ(Checksum(dirty), before);
+            }
+        }
     }
 }
 

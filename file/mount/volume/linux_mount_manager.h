@@ -1,0 +1,84 @@
+// The volume handler of the Linux boot environment: a volume is served by
+// a built-in driver (FAT, NTFS, and ext2/ext3 when the kernel will not
+// mount it) or mounted through the kernel (ReiserFS, JFS, XFS, and ext2/ext3
+// first) on a partition of its whole-disk device and a fresh directory
+// under /mnt, and then read through the local file system.
+//
+// Rules:
+// - The file system is recognised once per handler (resizer's recognisers,
+//   candidates ReiserFS, JFS, ext3, ext2, XFS, NTFS, FAT16 and FAT32);
+//   what none recognises, and HPFS, Reiser4 and swap, is never mounted.
+// - A kernel mount changes nothing of how the system sees its own disks:
+//   it uses the kernel's partition of the volume when there is one and
+//   otherwise adds one, which it removes again (storage/kernel_partitions.h).
+// - Foreign volumes are mounted nosuid and nodev: a set-user-id program or
+//   a device node on a disk of unknown origin gives no one root.
+// - The mount directory exists exactly while the volume is mounted.
+// - Paths with ".." components are refused: on a kernel mount they would
+//   lead out of the volume into the host's files.
+// - When the disk model's volume table already serves the volume with a
+//   built-in driver, that driver serves it here too, never a second writer.
+//
+// The device scan of floppies, removable devices and CD-ROM drives and the
+// network neighbourhood of the full Linux manager are not part of this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file/mount/volume/volume_mount_manager.h"
+#include "storage/kernel_partitions.h"
+
+class LinuxMountManager : public VolumeMountManager {
+public:
+    class LinuxMixedVolHandler;
+
+    // The kernel's name of a file-system type number of the recognisers:
+    // 2 reiserfs, 3 jfs, 4 ext3, 5 ext2, 6 xfs; null for every other.
+    static const char* KernelFileSystemName(uint32_t type);
+    // The recogniser candidates: ReiserFS, JFS, ext3, ext2, XFS, NTFS, FAT16
+    // and FAT32.
+    static constexpr uint32_t kCandidateTypes = 1788;
+    // mount(2) flags of a volume: read-write, silent, nosuid, nodev.
+    static unsigned long MountFlags();
+
+protected:
+    VolHandler* CreateVolumeHandler() override;
+};
+
+class LinuxMountManager::LinuxMixedVolHandler : public VolumeMountManager::VolHandler {
+public:
+    LinuxMixedVolHandler() = default;
+    ~LinuxMixedVolHandler() override;
+
+    bool try_lock() override;
+    bool DropDriver() override;
+    rio_dir* OpenPath(const char16_t* path) override { return Mount(path); }
+    // The kernel writes back by itself.
+    void Dismount() override;
+
+    rio_dir* Mount(const char16_t* path);
+    // Unmounts a kernel mount and removes what it added; false while the
+    // kernel refuses (busy), everything then stays.
+    bool ReleaseKernelMount();
+
+    bool KernelMounted() const;
+    bool Mounted() const;
+    uint32_t FileSystemType() const;
+    std::string MountDirectory() const;
+    std::string NodePath() const;
+
+private:
+    bool KernelMount(const char* name);
+    // The type, recognised on first use.
+    uint32_t RecogniseType();
+    // A driver of one of the built-in kinds (probe slot), or null.
+    FileSystemDriver* OpenBuiltIn(uint32_t slot);
+
+    bool kernel_mounted_ = false;
+    uint32_t mounted_ = 0;
+    std::string mount_directory_;
+    KernelPartitions::Lease lease_;
+    bool type_known_ = false;
+    uint32_t type_ = 0;
+};
