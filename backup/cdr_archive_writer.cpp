@@ -417,7 +417,10 @@ uint32_t CDRArchiveWriter::ClosingExtra(uint32_t length) {
 }
 
 bool CDRArchiveWriter::RenameAtFinalFlush() {
-    return state_ == 2 && dvd_ && !rewritable_;
+    // Only a UDF growing file can be renamed while it is recorded; one listed
+    // in ISO 9660 keeps its numbered name (the rename would fail the commit).
+    return state_ == 2 && dvd_ && !rewritable_ && builder_ && builder_->GrowingFile() &&
+           builder_->GrowingFile()->GetKind() == Disc::Kind::SpecialUdf;
 }
 
 bool CDRArchiveWriter::KeepNumberedName() {

@@ -301,6 +301,33 @@ TEST_F(CdArchiveIntegration, HostilePreviousSessionIsRefusedAndTheDiscCanBeChang
     }
 }
 
+TEST_F(CdArchiveIntegration, WriteOnceDvdTakesOneSessionPerArchive) {
+    Script("atip", "Found DVD-R media (book type DVD-R).\n");
+    Script("dvdprobe", "Next session start: 0\nTotal disc capacity: 2295104\n");
+    const Bytes first = VolumeTest::Pattern(500000, 14), later = VolumeTest::Pattern(200000, 15);
+    for (const auto& [name, bytes] :
+         {std::pair{u"first.img", &first}, std::pair{u"later.img", &later}}) {
+        auto writer = CreateCdArchiveWriter(Drive(), name, nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, *bytes), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    const std::string probe = Read("dvdprobe");
+    const size_t at = probe.find("Previous session start: ");
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t last = std::strtoull(probe.c_str() + at + 24, nullptr, 10);
+    ASSERT_GT(last, 0u);
+    const std::string folder = dir_.Path() + "/out";
+    Extract(Disc() + "/disc", last, folder);
+    for (const auto& [name, bytes] :
+         {std::pair{"first.img", &first}, std::pair{"later.img", &later}}) {
+        uint32_t code = 1;
+        EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
 TEST(CdArchiveProbe, RewritableStartIsRecognisedOrRefused) {
     auto sector = [](std::vector<uint8_t>& d, uint32_t n) { return d.data() + size_t(n) * 2048; };
     struct Case {
