@@ -100,6 +100,42 @@ TEST_F(CdArchiveUnit, WrongStatesPaddingAndSpace) {
     EXPECT_TRUE(w.Succeeded());
 }
 
+TEST_F(CdArchiveUnit, PaddingIsAskedOncePerBufferLowReport) {
+    Script("atip", Atip(359849));
+    struct Case {
+        const char* what;
+        std::string progress;
+        uint32_t first;
+    };
+    const Case cases[] = {
+        {"buffer low, burn-free off",
+         "Turning BURN-Free off\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n"
+         "Track 01:    2 of    2 MB written (fifo 100%) [buf  99%]  4.0x.\n",
+         1048576},
+        {"buffer low, burn-free on",
+         "Turning BURN-Free on\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n",
+         0},
+        {"buffer full", "Track 01:    1 of    2 MB written (fifo  90%) [buf  95%]  4.0x.\n", 0},
+    };
+    for (const Case& c : cases) {
+        Script("write", c.progress);
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_EQ(w.State(), 1) << c.what;
+        o_file* volume = w.CreateVolumeFile(u"v.img", 0, 1 << 20);
+        ASSERT_NE(volume, nullptr) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.State(), 2);
+        const Bytes data = VolumeTest::Pattern(100000, 1);
+        uint32_t wrote = 0;
+        volume->Write(data.data(), uint32_t(data.size()), wrote);
+        EXPECT_EQ(wrote, data.size());
+        EXPECT_FALSE(w.CloseVolumeFile(volume));
+        EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.PaddingRequest(), c.first) << c.what;
+        EXPECT_EQ(w.PaddingRequest(), 0u) << c.what;
+    }
+}
+
 // The stand-in discs, their files taken away when the callback asks for the
 // next one.
 class Changer : public MultiFileArchiveCallBack {
