@@ -128,5 +128,95 @@ void DecompressUnit(uint8_t* buffer, size_t in_bytes, size_t unit_bytes) {
     std::memcpy(buffer, out.data(), unit_bytes);
 }
 
+GrowthLayout::GrowthLayout(const Bitmap& used, uint32_t g) : used_(used), g_(g) {
+    if (g < 2 || (g & (g - 1)) != 0)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid growth ratio");
+    rank_.Build(used_);
+    referenced_.Init(used_.Size());
+}
+
+void GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed) {
+    // The runs in VCN order, checked against the used clusters first, so
+    // that a failure leaves the layout as it was.
+    std::vector<GrowthRun> vcns;
+    vcns.reserve(runs.size());
+    uint64_t vcn = 0;
+    for (const GrowthSourceRun& run : runs) {
+        if (run.length == 0 || run.length > UINT64_MAX - vcn) {
+            Unreference(runs, vcns.size());
+            Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        }
+        if (!run.sparse) {
+            if (run.lcn > used_.Size() || run.length > used_.Size() - run.lcn ||
+                rank_.CountSet(run.lcn, run.lcn + run.length) != run.length) {
+                Unreference(runs, vcns.size());
+                RaiseInternal(COMMON_HERE, "Internal error: runlist and bitmap not match");
+            }
+            if (referenced_.CountSet(run.lcn, run.lcn + run.length) != 0) {
+                Unreference(runs, vcns.size());
+                RaiseInternal(COMMON_HERE, "Internal error: block referenced twice");
+            }
+            // Marked at once, so that two runs of this attribute naming one
+            // cluster are caught too.
+            referenced_.SetRange(run.lcn, run.lcn + run.length, true);
+        }
+        vcns.push_back({vcn, run.length, run.sparse});
+        vcn += run.length;
+    }
+    if (runs.empty()) return;
+    try {
+        Lay(runs, vcns, compressed);
+    } catch (...) {
+        Unreference(runs, runs.size());
+        throw;
+    }
+}
+
+void GrowthLayout::Lay(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,
+                       bool compressed) {
+    const uint64_t end = vcns.back().vcn + vcns.back().length;
+    // Clusters are at most 128 times larger, and VCNs of target groups
+    // times g must not wrap.
+    if (end > UINT64_MAX / 256) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    const std::vector<GrowthRun> groups = GroupGrowthRuns(vcns, g_);
+    std::vector<int64_t> laid;
+    size_t at = 0;  // the source run holding the VCN being laid
+    for (const GrowthRun& group : groups) {
+        if (group.sparse) continue;
+        for (uint64_t v = group.vcn * g_; v < (group.vcn + group.length) * g_; ++v) {
+            if (v >= end) {
+                laid.push_back(kGrowthTail);
+                continue;
+            }
+            while (vcns[at].vcn + vcns[at].length <= v) ++at;
+            if (runs[at].sparse) {
+                laid.push_back(kGrowthHole);
+            } else {
+                const uint64_t lcn = runs[at].lcn + (v - vcns[at].vcn);
+                laid.push_back(int64_t(rank_.CountSet(0, lcn)));
+            }
+        }
+    }
+    if (compressed) {
+        // A unit's clusters and its holes would share a target cluster.
+        for (size_t p = 0; p < laid.size(); p += g_) {
+            bool data = false, hole = false;
+            for (size_t i = p; i < p + g_; ++i) (laid[i] >= 0 ? data : hole) = true;
+            if (data && hole) throw NTFSProcessor::FullCopyingRequired();
+        }
+    }
+    positions_.insert(positions_.end(), laid.begin(), laid.end());
+}
+
+void GrowthLayout::Unreference(const std::vector<GrowthSourceRun>& runs, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!runs[i].sparse) referenced_.SetRange(runs[i].lcn, runs[i].lcn + runs[i].length, false);
+}
+
+void GrowthLayout::Finish() const {
+    if (referenced_.CountSet(0) != rank_.CountSet(0, used_.Size()))
+        RaiseInternal(COMMON_HERE, "Internal error: found unrefernced blocks");
+}
+
 }  // namespace Ntfs
 }  // namespace resizer
