@@ -50,9 +50,16 @@ std::vector<GrowthRun> GroupGrowthRuns(const std::vector<GrowthRun>& runs, uint3
         if (run.sparse) {
             // Only the groups wholly in the hole stay sparse; the group it
             // starts in (if partial) holds data of the run before.
-            const uint64_t n = GrowthSparseGroups(run.vcn, run.length, g);
-            if (n == 0) continue;
+            uint64_t n = GrowthSparseGroups(run.vcn, run.length, g);
             const uint64_t first = run.vcn / g + (run.vcn % g != 0);
+            // A hole reaching the attribute's end also takes its last
+            // partial group: nothing past the end is ever read, and a
+            // target cluster of nothing but zeros would be allocated.
+            if (run_end == next) {
+                const uint64_t total = next / g + (next % g != 0);
+                n = total > first ? total - first : 0;
+            }
+            if (n == 0) continue;
             if (first > data_end) add(data_end, first - data_end, false);
             add(first, n, true);
             data_end = first + n;

@@ -73,7 +73,13 @@ TEST(NtfsGrowth, GroupedRunsCoverExactlyTheFile) {
          {{0, 4, false}, {4, 6, true}, {10, 4, true}, {14, 2, false}},
          4,
          {{0, 1, false}, {1, 2, true}, {3, 1, false}}},
-        {"whole file a hole", {{0, 13, true}}, 4, {{0, 3, true}, {3, 1, false}}},
+        // A hole running to the end takes the last partial group too.
+        {"whole file a hole", {{0, 13, true}}, 4, {{0, 4, true}}},
+        {"hole to an end off the ratio",
+         {{0, 6, false}, {6, 7, true}},
+         4,
+         {{0, 2, false}, {2, 2, true}}},
+        {"short hole at an end off the ratio", {{0, 6, false}, {6, 1, true}}, 4, {{0, 2, false}}},
     };
     for (const Case& c : cases) {
         const std::vector<GrowthRun> out = Ntfs::GroupGrowthRuns(c.runs, c.g);
@@ -219,6 +225,8 @@ TEST(NtfsGrowthLayout, GroupsHoldOneAttributesVcnsOfOneGroup) {
         // after the hole keeps position mod 4 = VCN mod 4.
         {"long hole", {Data(20, 2), Hole(8), Data(30, 2)}, {0, 1, H, H, H, H, 2, 3}},
         {"leading hole", {Hole(5), Data(40, 3)}, {H, 0, 1, 2}},
+        // The group after the data is wholly hole or past the end: sparse.
+        {"trailing hole", {Data(40, 4), Hole(2)}, {0, 1, 2, 3}},
         {"runs out of order", {Data(50, 2), Data(10, 2)}, {2, 3, 0, 1}},
     };
     for (const Case& c : cases) {
