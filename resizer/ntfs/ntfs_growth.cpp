@@ -142,7 +142,8 @@ GrowthLayout::GrowthLayout(const Bitmap& used, uint32_t g) : used_(used), g_(g) 
     referenced_.Init(used_.Size());
 }
 
-void GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed) {
+uint64_t GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed) {
+    const uint64_t first_group = Groups();
     // The runs in VCN order, checked against the used clusters first, so
     // that a failure leaves the layout as it was.
     std::vector<GrowthRun> vcns;
@@ -170,13 +171,14 @@ void GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool c
         vcns.push_back({vcn, run.length, run.sparse});
         vcn += run.length;
     }
-    if (runs.empty()) return;
+    if (runs.empty()) return first_group;
     try {
         Lay(runs, vcns, compressed);
     } catch (...) {
         Unreference(runs, runs.size());
         throw;
     }
+    return first_group;
 }
 
 void GrowthLayout::Lay(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,
@@ -223,6 +225,32 @@ void GrowthLayout::Unreference(const std::vector<GrowthSourceRun>& runs, size_t 
 void GrowthLayout::Finish() const {
     if (referenced_.CountSet(0) != rank_.CountSet(0, used_.Size()))
         RaiseInternal(COMMON_HERE, "Internal error: found unrefernced blocks");
+}
+
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint64_t>& block_map) {
+    std::vector<GrowthSourceRun> out;
+    uint64_t group = first_group;
+    for (const GrowthRun& run : grouped) {
+        if (run.sparse) {
+            if (!out.empty() && out.back().sparse)
+                out.back().length += run.length;
+            else
+                out.push_back({0, run.length, true});
+            continue;
+        }
+        if (group > block_map.size() || run.length > block_map.size() - group)
+            RaiseInternal(COMMON_HERE, "Internal error: not enough blocks while filling block map");
+        for (uint64_t i = 0; i < run.length; ++i, ++group) {
+            const uint64_t lcn = block_map[size_t(group)];
+            if (!out.empty() && !out.back().sparse && out.back().lcn + out.back().length == lcn)
+                ++out.back().length;
+            else
+                out.push_back({lcn, 1, false});
+        }
+    }
+    return out;
 }
 
 }  // namespace Ntfs

@@ -71,7 +71,8 @@ public:
     // ("block referenced twice"). A compressed attribute with a group of
     // both data and holes cannot keep its units at g: FullCopyingRequired.
     // Nothing of the attribute is laid out when it fails.
-    void AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed);
+    // Returns the layout group of the attribute's first data group.
+    uint64_t AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed);
     // Every used cluster must have been named ("found unrefernced blocks").
     void Finish() const;
 
@@ -92,6 +93,15 @@ private:
     uint32_t g_;
     std::vector<int64_t> positions_;
 };
+
+// An attribute's runs in target clusters: `grouped` are its runs as
+// `GroupGrowthRuns` gives them, its data groups are the layout groups from
+// `first_group` on, and `block_map` names the target cluster of every
+// layout group. Holes of whole groups stay holes; target clusters that
+// follow each other join one run.
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint64_t>& block_map);
 
 }  // namespace Ntfs
 }  // namespace resizer

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file/filesys/ntfs/lznt1.h"
@@ -351,6 +352,41 @@ TEST(NtfsGrowthLayout, AgreesWithTheGroupedRuns) {
             EXPECT_EQ(uint64_t(last + 1), used.CountSet(0));
         }
     }
+}
+
+// Target runs from the layout and a block map: each attribute's groups at
+// their target clusters, whole-group holes kept, neighbours joined.
+TEST(NtfsGrowthLayout, TargetRunsFollowTheBlockMap) {
+    Bitmap used(256);
+    used.SetRange(0, 8, true);
+    used.SetRange(100, 112, true);
+    Layout layout(used, 4);
+    const std::vector<Source> a = {Data(100, 6), Hole(10), Data(0, 8)};
+    const std::vector<Source> b = {Data(106, 6)};
+    EXPECT_EQ(layout.AddAttribute(b, false), 0u);
+    EXPECT_EQ(layout.AddAttribute(a, false), 2u);
+    layout.Finish();
+    // b takes layout groups 0-1; a takes 2-5: its VCN 0-7 and 16-23,
+    // VCN 8-15 being wholly a hole.
+    const std::vector<GrowthRun> grouped =
+        Ntfs::GroupGrowthRuns({{0, 6, false}, {6, 10, true}, {16, 8, false}}, 4);
+    ASSERT_EQ(grouped, (std::vector<GrowthRun>{{0, 2, false}, {2, 2, true}, {4, 2, false}}));
+    ASSERT_EQ(layout.Groups(), 6u);
+    const std::vector<uint64_t> map = {40, 41, 7, 8, 9, 12};
+    const std::vector<Source> runs = Ntfs::GrowthTargetRuns(grouped, 2, map);
+    ASSERT_EQ(runs.size(), 4u);
+    const std::vector<std::tuple<uint64_t, uint64_t, bool>> want = {
+        {7, 2, false}, {0, 2, true}, {9, 1, false}, {12, 1, false}};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].length, std::get<1>(want[i])) << i;
+        EXPECT_EQ(runs[i].sparse, std::get<2>(want[i])) << i;
+        if (!runs[i].sparse) {
+            EXPECT_EQ(runs[i].lcn, std::get<0>(want[i])) << i;
+        }
+    }
+    // A block map shorter than the layout is a planning fault.
+    EXPECT_EQ(MessageOf([&] { Ntfs::GrowthTargetRuns(grouped, 3, map); }),
+              "Internal error: not enough blocks while filling block map");
 }
 
 }  // namespace
