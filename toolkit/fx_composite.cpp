@@ -64,7 +64,7 @@ void FXComposite::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
         device = own;
     }
     device->setClipRectangle(area);
-    paint(device, area);
+    paintChosen(device, area);
     paintChildren(device, area);
     if (own) FXPaintDevice::close(own);
 }
@@ -90,10 +90,10 @@ void FXComposite::paintChildren(FXPaintDevice* device, const FXRectangle& area) 
         FXRectangle childArea{int16_t(b.x1), int16_t(b.y1), int16_t(b.x2 - b.x1),
                               int16_t(b.y2 - b.y1)};
         if (auto* comp = dynamic_cast<FXComposite*>(c)) {
-            comp->paint(device, childArea);
+            comp->paintChosen(device, childArea);
             comp->paintChildren(device, childArea);
         } else {
-            c->paint(device, childArea);
+            c->paintChosen(device, childArea);
         }
     }
     device->setOrigin(ox, oy);

@@ -33,11 +33,18 @@ FXDialogBox::FXDialogBox(FXWindow* owner, const FXString& title, uint32_t option
     : FXTopWindow(owner, title, nullptr, nullptr, options, x, y, width, height, paddingLeft,
                   paddingRight, paddingTop, paddingBottom, spacingX, spacingY) {}
 
+FXDialogBox::~FXDialogBox() {
+    *alive_ = false;
+}
+
 int32_t FXDialogBox::execute(uint32_t placement) {
     create();
     show(placement);
     FXApp* app = getApp();
+    const std::shared_ptr<bool> alive = alive_;
     const int32_t code = app ? app->runModalFor(this) : 0;
+    // Deleted inside its own loop: nothing of it is left to destroy.
+    if (!*alive) return code;
     destroy();
     return code;
 }

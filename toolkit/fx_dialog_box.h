@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "toolkit/fx_top_window.h"
 
@@ -23,8 +24,11 @@ public:
                 int32_t paddingRight = 10, int32_t paddingTop = 10, int32_t paddingBottom = 10,
                 int32_t spacingX = 4, int32_t spacingY = 4);
 
+    ~FXDialogBox() override;
+
     // Creates, shows with the placement, runs the modal loop until accept or
-    // cancel, destroys; answers the loop's code. The dialog is not deleted.
+    // cancel, destroys; answers the loop's code. The dialog is not deleted
+    // (and may be deleted inside the loop: nothing of it is touched then).
     virtual int32_t execute(uint32_t placement = PLACEMENT_OWNER);
 
     int32_t onKeyPress(FXObject* sender, FXSelector sel, void* data);
@@ -39,4 +43,7 @@ protected:
 private:
     // Offers the key to the dialog's table as an Alt key.
     int32_t offerAsAlt(FXObject* sender, FXSelector sel, void* data, bool needText);
+
+    // Cleared by the destructor; a run holds it to learn of its end.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

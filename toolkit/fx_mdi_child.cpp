@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "graphics/context.h"
+#include "graphics/window.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_client.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -27,7 +32,14 @@ const FXMapEntry kMDIChildMap[] = {
     FXMAPFUNC(MsgCommand, C::BarMinimize, FXMDIChild, onCmdMinimize),
     FXMAPFUNC(MsgCommand, C::BarRestore, FXMDIChild, onCmdRestore),
     FXMAPFUNC(MsgCommand, C::BarClose, FXMDIChild, onCmdClose),
+    FXMAPFUNC(MsgCommand, FXWindow::PassToFocus, FXMDIChild, onCmdPassToFocus),
     FXMAPFUNC(MsgFocusIn, 0, FXMDIChild, onFocusIn),
+    FXMAPFUNC(MsgFocusOut, 0, FXMDIChild, onFocusOut),
+    FXMAPFUNC(MsgFocusSelf, 0, FXMDIChild, onFocusSelf),
+    FXMAPFUNC(MsgMiddleButtonPress, 0, FXMDIChild, onMiddlePress),
+    FXMAPFUNC(MsgMiddleButtonRelease, 0, FXMDIChild, onMiddleRelease),
+    FXMAPFUNC(MsgRightButtonPress, 0, FXMDIChild, onRightPress),
+    FXMAPFUNC(MsgRightButtonRelease, 0, FXMDIChild, onRightRelease),
     FXMAPFUNC(MsgSelected, 0, FXMDIChild, onSelected),
     FXMAPFUNC(MsgDeselected, 0, FXMDIChild, onDeselected),
     FXMAPFUNC(MsgClose, 0, FXMDIChild, onCloseQuery),
@@ -45,8 +57,8 @@ const FXMapEntry kMDIChildMap[] = {
 
 FXIMPLEMENT(FXMDIChild, FXComposite, kMDIChildMap, sizeof(kMDIChildMap) / sizeof(kMDIChildMap[0]))
 
-FXMDIChild::FXMDIChild(FXMDIClient* client, const FXString& title, uint32_t options, int32_t x,
-                       int32_t y, int32_t width, int32_t height)
+FXMDIChild::FXMDIChild(FXMDIClient* client, const FXString& title, FXIcon* icon, FXPopup* menu,
+                       uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height)
     : FXComposite(client, options, x, y, width, height), title_(title) {
     flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
     if (client) {
@@ -58,7 +70,22 @@ FXMDIChild::FXMDIChild(FXMDIClient* client, const FXString& title, uint32_t opti
         client->lastChild_ = this;
     }
     if (!(options_ & MDI_OWN_DECORATIONS)) options_ |= MDI_DECORATIONS;
-    if (FXApp* app = getApp()) font_ = app->getFont((options_ & MDI_NORMAL_FONT) ? 0 : 1);
+    windowButton_ = new FXMDIWindowButton(this, this, FXMDIClient::WindowMenu, 0);
+    windowButton_->setMenu(menu);
+    windowButton_->setIcon(icon);
+    minimizeButton_ = new FXMDIMinimizeButton(this, this, FXMDIClient::Minimize, 0x2000);
+    restoreButton_ = new FXMDIRestoreButton(this, this, FXMDIClient::Restore, 0x2000);
+    maximizeButton_ = new FXMDIMaximizeButton(this, this, FXMDIClient::Maximize, 0x2000);
+    deleteButton_ = new FXMDIDeleteButton(this, this, FXMDIClient::Close, 0x2000);
+    if (FXApp* app = getApp()) {
+        baseColour_ = app->getColor(0);
+        hiliteColour_ = app->getColor(2);
+        shadowColour_ = app->getColor(3);
+        borderColour_ = app->getColor(1);
+        titleTextColour_ = app->getColor(8);
+        titleBackColour_ = app->getColor(7);
+        font_ = app->getFont((options_ & MDI_NORMAL_FONT) ? 0 : 1);
+    }
     iconX_ = normalX_ = x;
     iconY_ = normalY_ = y;
     iconWidth_ = normalWidth_ = width;
@@ -97,23 +124,56 @@ int32_t FXMDIChild::onDefault(FXObject* sender, FXSelector sel, void* data) {
     return content && content->handleMessage(sender, sel, data) ? 1 : 0;
 }
 
+FXWindow* FXMDIChild::contentWindow() const {
+    return deleteButton_ ? deleteButton_->getNext() : getFirst();
+}
+
 void FXMDIChild::create() {
     if (font_) font_->create();
+    if (FXApp* app = getApp()) app->getTheme()->getBorderWidth(this, borderWidth_);
     FXComposite::create();
+    if (FXIcon* icon = getIcon()) icon->create();
+}
+
+void FXMDIChild::detach() {
+    FXComposite::detach();
+    if (font_) font_->detach();
+}
+
+int32_t FXMDIChild::plainTitleHeight() {
+    int32_t m = font_ ? font_->getFontHeight() : 12;
+    if (windowButton_) m = std::max(m, windowButton_->getDefaultHeight(0));
+    if (deleteButton_) m = std::max(m, deleteButton_->getDefaultHeight(0));
+    return m + 4;
 }
 
 int32_t FXMDIChild::titleBarHeight() {
-    return (font_ ? font_->getFontHeight() : 12) + 4;
+    int32_t l = 0;
+    FXApp* app = getApp();
+    if (app && app->getTheme()->getTitleHeight(this, l)) return l;
+    return plainTitleHeight();
+}
+
+int32_t FXMDIChild::barPrime() {
+    int32_t l = 0;
+    FXApp* app = getApp();
+    if (app && app->getTheme()->getTitleHeight(this, l)) return l - borderWidth_;
+    return plainTitleHeight();
 }
 
 int32_t FXMDIChild::getDefaultWidth() {
-    // The title needs room for the window button and three title buttons;
-    // those are not made here, so only the fixed part counts.
-    return 38 + 2 * borderWidth_;
+    // Room for the window button and three title buttons.
+    const int32_t wb = windowButton_ ? windowButton_->getDefaultWidth() : 0;
+    const int32_t db = deleteButton_ ? deleteButton_->getDefaultWidth() : 0;
+    return wb + 3 * db + 38 + 2 * borderWidth_;
 }
 
 int32_t FXMDIChild::getDefaultHeight(int32_t) {
-    return titleBarHeight() + borderWidth_ + 4 + (isMinimized() ? 0 : borderWidth_);
+    const int32_t rest = isMinimized() ? 0 : borderWidth_;
+    int32_t l = 0;
+    FXApp* app = getApp();
+    if (app && app->getTheme()->getTitleHeight(this, l)) return l + rest;
+    return plainTitleHeight() + borderWidth_ + 4 + rest;
 }
 
 int32_t FXMDIChild::frameWidthForContent(int32_t width) {
@@ -121,7 +181,7 @@ int32_t FXMDIChild::frameWidthForContent(int32_t width) {
 }
 
 int32_t FXMDIChild::frameHeightForContent(int32_t height) {
-    const int32_t bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    const int32_t bar = (options_ & MDI_CAPTION) ? barPrime() : 0;
     return height + bar + 2 * borderWidth_;
 }
 
@@ -137,6 +197,13 @@ void FXMDIChild::getIconGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t
     y = iconY_;
     width = iconWidth_;
     height = iconHeight_;
+}
+
+void FXMDIChild::setNormalFrame(int32_t x, int32_t y, int32_t width, int32_t height) {
+    normalX_ = x;
+    normalY_ = y;
+    normalWidth_ = width;
+    normalHeight_ = height;
 }
 
 void FXMDIChild::getBand(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
@@ -242,7 +309,7 @@ void FXMDIChild::restore(bool notify) {
 
 void FXMDIChild::moveContent(int32_t x, int32_t y) {
     if (options_ & (MDI_MAXIMIZED | MDI_MINIMIZED)) return;
-    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? barPrime() : 0;
     move(std::max(x - b, 0), std::max(y - b - bar, 0));
 }
 
@@ -253,7 +320,7 @@ void FXMDIChild::resizeContent(int32_t width, int32_t height) {
 
 void FXMDIChild::positionContent(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (options_ & (MDI_MAXIMIZED | MDI_MINIMIZED)) return;
-    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? barPrime() : 0;
     position(std::max(x - b, 0), std::max(y - b - bar, 0), frameWidthForContent(width),
              frameHeightForContent(height));
 }
@@ -267,43 +334,168 @@ void FXMDIChild::setTitle(const FXString& title) {
 void FXMDIChild::setDecorations(uint32_t options) {
     if ((options & MDI_DECORATIONS) == (options_ & MDI_DECORATIONS)) return;
     options_ = (options_ & ~MDI_DECORATIONS) | (options & MDI_DECORATIONS);
+    // The border follows its decoration bit (the look may widen it).
+    borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
+    if (FXApp* app = getApp(); app && isCreated())
+        app->getTheme()->getBorderWidth(this, borderWidth_);
     recalc();
 }
 
+void FXMDIChild::setIcon(FXIcon* icon) {
+    if (!windowButton_ || icon == getIcon()) return;
+    windowButton_->setIcon(icon);
+    if (icon && windowButton_->isCreated()) icon->create();
+    windowButton_->recalc();
+    windowButton_->update();
+}
+
+FXIcon* FXMDIChild::getIcon() const {
+    return windowButton_ ? dynamic_cast<FXIcon*>(windowButton_->getIcon()) : nullptr;
+}
+
+void FXMDIChild::setMenu(FXPopup* menu) {
+    if (windowButton_) windowButton_->setMenu(menu);
+}
+
+FXPopup* FXMDIChild::getMenu() const {
+    return windowButton_ ? windowButton_->getMenu() : nullptr;
+}
+
+void FXMDIChild::setFont(FXFont* font) {
+    if (!font) fxfatalerror("%s::setFont: NULL font specified.\n", getClassName());
+    if (font == font_) return;
+    font_ = font;
+    recalc();
+    update();
+}
+
+void FXMDIChild::setBaseColour(FXColor c) {
+    baseColour_ = FXColorRef::makeColor(c);
+    update();
+}
+void FXMDIChild::setHiliteColour(FXColor c) {
+    hiliteColour_ = FXColorRef::makeColor(c);
+    update();
+}
+void FXMDIChild::setShadowColour(FXColor c) {
+    shadowColour_ = FXColorRef::makeColor(c);
+    update();
+}
+void FXMDIChild::setBorderColour(FXColor c) {
+    borderColour_ = FXColorRef::makeColor(c);
+    update();
+}
+void FXMDIChild::setTitleTextColour(FXColor c) {
+    titleTextColour_ = FXColorRef::makeColor(c);
+    update();
+}
+void FXMDIChild::setTitleBackColour(FXColor c) {
+    titleBackColour_ = FXColorRef::makeColor(c);
+    update();
+}
+
+void FXMDIChild::resetCursors() {
+    if (FXApp* app = getApp()) setDefaultCursor(app->getDefaultCursor(0));
+}
+
 void FXMDIChild::layout() {
+    FXApp* app = getApp();
+    const bool byLook = app && app->getTheme()->layoutMDIChild(this);
+    const bool caption = (options_ & MDI_CAPTION) != 0;
     FXWindow* content = contentWindow();
-    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
-    if (content) {
+    if (!byLook && windowButton_ && deleteButton_) {
+        const int32_t b = borderWidth_, w = getWidth(), h = getHeight();
+        const int32_t wbW = windowButton_->getDefaultWidth();
+        const int32_t wbH = windowButton_->getDefaultHeight(0);
+        const int32_t dbW = deleteButton_->getDefaultWidth();
+        const int32_t dbH = deleteButton_->getDefaultHeight(0);
+        const int32_t bar = caption ? titleBarHeight() : 0;
+        const int32_t step = dbW + 3;
         if (options_ & MDI_MAXIMIZED_CAPTION) {
-            content->position(0, bar, getWidth(), getHeight() - bar);
-            content->raise();
-            content->show();
-        } else if (options_ & MDI_MAXIMIZED) {
-            content->position(0, 0, getWidth(), getHeight());
-            content->raise();
-            content->show();
-        } else if (isMinimized()) {
-            content->position(0, b + bar, 0, 0);
-            content->hide();
+            int32_t x = w - dbW - 2;
+            const int32_t y = (bar - dbH) / 2;
+            if (options_ & MDI_WINDOW_MENU)
+                windowButton_->position(b / 2, (bar - wbH) / 2, wbW, wbH);
+            if (options_ & MDI_CLOSABLE) {
+                deleteButton_->position(x, y, dbW, dbH);
+                x -= step;
+            }
+            if (options_ & (MDI_MINIMIZABLE | MDI_MAXIMIZABLE)) {
+                restoreButton_->position(x, y, dbW, dbH);
+                x -= step;
+            }
+            if (options_ & MDI_MINIMIZABLE) minimizeButton_->position(x, y, dbW, dbH);
+            if (content) {
+                content->position(0, bar, w, h - bar);
+                content->raise();
+                content->show();
+            }
         } else {
-            content->position(b, b + bar, getWidth() - 2 * b, getHeight() - bar - 2 * b);
-            content->raise();
-            content->show();
+            windowButton_->position(b + 2, b + (bar - wbH) / 2, wbW, wbH);
+            int32_t x = w - b - dbW - 2;
+            const int32_t y = b + (bar - dbH) / 2;
+            if (options_ & MDI_MAXIMIZED) {
+                if (content) {
+                    content->position(0, 0, w, h);
+                    content->raise();
+                    content->show();
+                }
+            } else {
+                if (options_ & MDI_CLOSABLE) {
+                    deleteButton_->position(x, y, dbW, dbH);
+                    x -= step;
+                }
+                if (options_ & MDI_MAXIMIZABLE) {
+                    maximizeButton_->position(x, y, dbW, dbH);
+                    x -= step;
+                }
+                if (isMinimized()) {
+                    if (options_ & (MDI_MINIMIZABLE | MDI_MAXIMIZABLE))
+                        restoreButton_->position(x, y, dbW, dbH);
+                    if (content) {
+                        content->position(0, b + bar, 0, 0);
+                        content->hide();
+                    }
+                } else {
+                    if (options_ & MDI_MINIMIZABLE) minimizeButton_->position(x, y, dbW, dbH);
+                    if (content) {
+                        content->position(b, b + bar, w - 2 * b, h - bar - 2 * b);
+                        content->raise();
+                        content->show();
+                    }
+                }
+            }
         }
+    }
+    if (windowButton_ && deleteButton_) {
+        // Which buttons the state shows.
+        const auto showIf = [](FXWindow* button, bool on) {
+            if (on && !button->shown())
+                button->show();
+            else if (!on && button->shown())
+                button->hide();
+        };
+        const bool bare = (options_ & MDI_MAXIMIZED) || !caption;
+        const bool special = (options_ & (MDI_MAXIMIZED_CAPTION | MDI_MINIMIZED)) != 0;
+        showIf(maximizeButton_,
+               !bare && (options_ & MDI_MAXIMIZABLE) && !(options_ & MDI_MAXIMIZED_CAPTION));
+        showIf(minimizeButton_, !bare && (options_ & MDI_MINIMIZABLE) && !isMinimized());
+        showIf(deleteButton_, !bare && (options_ & MDI_CLOSABLE));
+        showIf(windowButton_, !bare && (options_ & MDI_WINDOW_MENU));
+        showIf(restoreButton_,
+               !bare && (options_ & (MDI_MINIMIZABLE | MDI_MAXIMIZABLE)) && special);
     }
     flags_ &= ~WINFLAG_DIRTY;
 }
 
 void FXMDIChild::paint(FXPaintDevice* d, const FXRectangle& area) {
-    FXApp* app = getApp();
-    if (!app) return;
-    const FXColor base = app->getColor(0).color(), border = app->getColor(1).color();
-    const FXColor hilite = app->getColor(2).color(), shadow = app->getColor(3).color();
+    const FXColor base = baseColour_.color(), border = borderColour_.color();
+    const FXColor hilite = hiliteColour_.color(), shadow = shadowColour_.color();
     d->setForeground(base);
     d->fillRectangle(area.x, area.y, area.w, area.h);
     if (options_ & MDI_MAXIMIZED) return;
     const int32_t w = getWidth(), h = getHeight();
-    const int32_t bar = (options_ & MDI_CAPTION) ? titleBarHeight() : 0;
+    const int32_t bar = (options_ & MDI_CAPTION) ? plainTitleHeight() : 0;
     d->setForeground(base);
     d->drawLine(0, 0, w - 2, 0);
     d->drawLine(0, 0, 0, h - 2);
@@ -318,18 +510,20 @@ void FXMDIChild::paint(FXPaintDevice* d, const FXRectangle& area) {
     d->drawLine(w - 1, 0, w - 1, h - 1);
     if (!bar) return;
     const int32_t off = (options_ & MDI_MAXIMIZED_CAPTION) ? 0 : borderWidth_;
-    const FXColor barColour = (isActive() && hasFocus()) ? app->getColor(7).color() : shadow;
+    const FXColor barColour = (isActive() && hasFocus()) ? titleBackColour_.color() : shadow;
     d->setForeground(barColour);
     d->fillRectangle(off, off, w - 2 * off, bar);
     if (title_.empty() || !font_) return;
     d->setTextFont(font_);
-    d->setForeground(app->getColor(8).color());
+    d->setForeground(titleTextColour_.color());
     d->setBackground(barColour);
     const int32_t fh = font_->getFontHeight();
-    const int32_t available = w - 5 * off - 18;
+    const int32_t wbW =
+        (options_ & MDI_WINDOW_MENU) && windowButton_ ? windowButton_->getDefaultWidth() : 0;
+    const int32_t available = w - 5 * off - 18 - wbW;
     int32_t n = title_.length();
     const char16_t* units = title_.text();
-    const int32_t x = off + 6, y = off + font_->getFontAscent() + (bar - fh) / 2;
+    const int32_t x = off + 6 + wbW, y = off + font_->getFontAscent() + (bar - fh) / 2;
     if (font_->getTextWidth(units, n) <= available) {
         d->drawTextOpaque(x, y, units, uint32_t(n));
         return;
@@ -344,6 +538,11 @@ void FXMDIChild::paint(FXPaintDevice* d, const FXRectangle& area) {
     d->drawTextOpaque(x + font_->getTextWidth(units, n), y, u"...", 3);
 }
 
+void FXMDIChild::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
+    FXApp* app = getApp();
+    if (!app || !app->getTheme()->paintMDIChild(d, this)) paint(d, area);
+}
+
 uint8_t FXMDIChild::hitTest(int32_t x, int32_t y) {
     if (options_ & MDI_MAXIMIZED_CAPTION) return DragNone;
     uint8_t area = DragNone;
@@ -353,7 +552,7 @@ uint8_t FXMDIChild::hitTest(int32_t x, int32_t y) {
         if (y < 20) area |= DragTop;
         if (y >= getHeight() - 20) area |= DragBottom;
     }
-    const int32_t b = borderWidth_, bar = titleBarHeight();
+    const int32_t b = borderWidth_, bar = barPrime();
     if (b <= x && x <= getWidth() - b && b <= y && y < b + bar) area = DragMove;
     return area;
 }
@@ -367,6 +566,7 @@ int32_t FXMDIChild::tellTarget(uint32_t type) {
 }
 
 int32_t FXMDIChild::onCmdDelete(FXObject*, FXSelector, void*) {
+    animate(getX() + getWidth() / 2, getY() + getHeight() / 2, 0, 0);
     return handleMessage(this, FXSEL(MsgDelete, 0), nullptr);
 }
 
@@ -383,6 +583,7 @@ int32_t FXMDIChild::onUpdMaximize(FXObject* sender, FXSelector, void*) {
 }
 
 int32_t FXMDIChild::onCmdMaximize(FXObject*, FXSelector, void*) {
+    if (FXWindow* client = getParent()) animate(0, 0, client->getWidth(), client->getHeight());
     maximize(true);
     return 1;
 }
@@ -394,6 +595,7 @@ int32_t FXMDIChild::onUpdMinimize(FXObject* sender, FXSelector, void*) {
 }
 
 int32_t FXMDIChild::onCmdMinimize(FXObject*, FXSelector, void*) {
+    animate(iconX_, iconY_, getDefaultWidth(), getDefaultHeight(0));
     minimize(true);
     return 1;
 }
@@ -404,6 +606,7 @@ int32_t FXMDIChild::onUpdRestore(FXObject* sender, FXSelector, void*) {
 }
 
 int32_t FXMDIChild::onCmdRestore(FXObject*, FXSelector, void*) {
+    animate(normalX_, normalY_, normalWidth_, normalHeight_);
     restore(true);
     return 1;
 }
@@ -424,20 +627,108 @@ int32_t FXMDIChild::onUpdWindowMenu(FXObject* sender, FXSelector, void*) {
     return 1;
 }
 
-int32_t FXMDIChild::onUpdBar(FXObject* sender, FXSelector, void*) {
+int32_t FXMDIChild::onUpdBar(FXObject* sender, FXSelector sel, void*) {
     if (isMaximized()) {
         answer(sender, FXWindow::Enable);
         answer(sender, FXWindow::Show);
+        // The menu bar's window button stands for this child.
+        if (FXSELID(sel) == FXMDIClient::BarWindow)
+            if (auto* b = dynamic_cast<FXMenuButton*>(sender)) {
+                b->setMenu(getMenu());
+                b->setIcon(getIcon());
+            }
     } else {
         answer(sender, FXWindow::Hide);
     }
     return 1;
 }
 
+void FXMDIChild::repaintTitle() {
+    const int32_t b = borderWidth_;
+    updateRect(b, b, getWidth() - 2 * b, titleBarHeight());
+}
+
+void FXMDIChild::buttonBackColours() {
+    // The window button sits on the title bar and takes its colour.
+    if (!windowButton_) return;
+    windowButton_->setBackColor(isActive() ? (hasFocus() ? titleBackColour_ : shadowColour_)
+                                           : FXColorRef::makeColor(getBackColor()));
+}
+
 int32_t FXMDIChild::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
     FXComposite::onFocusIn(sender, sel, data);
+    FXApp* app = getApp();
+    if (app && app->getTheme()->repaintOnHover(0))
+        for (FXWindow* b :
+             {static_cast<FXWindow*>(deleteButton_), static_cast<FXWindow*>(minimizeButton_),
+              static_cast<FXWindow*>(maximizeButton_), static_cast<FXWindow*>(restoreButton_)})
+            if (b) b->update();
+    buttonBackColours();
     if (FXWindow* client = getParent()) client->handleMessage(this, FXSEL(MsgChanged, 0), this);
-    update();
+    repaintTitle();
+    return 1;
+}
+
+int32_t FXMDIChild::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    FXComposite::onFocusOut(sender, sel, data);
+    FXApp* app = getApp();
+    if (app && app->getTheme()->repaintOnHover(0))
+        for (FXWindow* b :
+             {static_cast<FXWindow*>(deleteButton_), static_cast<FXWindow*>(minimizeButton_),
+              static_cast<FXWindow*>(maximizeButton_), static_cast<FXWindow*>(restoreButton_)})
+            if (b) b->update();
+    buttonBackColours();
+    repaintTitle();
+    return 1;
+}
+
+int32_t FXMDIChild::onFocusSelf(FXObject* sender, FXSelector sel, void* data) {
+    if (FXWindow* content = contentWindow()) {
+        if (content->isEnabled() && content->canFocus()) {
+            content->handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+            return 1;
+        }
+        if (content->isComposite() && content->handleMessage(this, FXSEL(MsgFocusSelf, 0), data))
+            return 1;
+    }
+    return FXComposite::onFocusSelf(sender, sel, data);
+}
+
+int32_t FXMDIChild::onCmdPassToFocus(FXObject*, FXSelector, void*) {
+    // The menu key opens the window menu.
+    return windowButton_ ? windowButton_->handleMessage(this, FXSEL(MsgCommand, 40), nullptr) : 0;
+}
+
+int32_t FXMDIChild::onMiddlePress(FXObject*, FXSelector sel, void* data) {
+    flags_ &= ~WINFLAG_HOVER;
+    if (!isEnabled()) return 0;
+    handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+    grab();
+    if (getTarget()) getTarget()->handleMessage(this, FXSEL(FXSELTYPE(sel), getSelector()), data);
+    return 1;
+}
+
+int32_t FXMDIChild::onMiddleRelease(FXObject*, FXSelector sel, void* data) {
+    if (!isEnabled()) return 0;
+    ungrab();
+    if (getTarget()) getTarget()->handleMessage(this, FXSEL(FXSELTYPE(sel), getSelector()), data);
+    return 1;
+}
+
+int32_t FXMDIChild::onRightPress(FXObject*, FXSelector sel, void* data) {
+    flags_ &= ~WINFLAG_HOVER;
+    if (!isEnabled()) return 0;
+    grab();
+    const bool taken = getTarget() && getTarget()->handleMessage(
+                                          this, FXSEL(FXSELTYPE(sel), getSelector()), data) != 0;
+    if (!taken && !(options_ & MDI_OWN_DECORATIONS)) lower();
+    return 1;
+}
+
+int32_t FXMDIChild::onRightRelease(FXObject*, FXSelector sel, void* data) {
+    if (!isEnabled()) return 0;
+    ungrab();
+    if (getTarget()) getTarget()->handleMessage(this, FXSEL(FXSELTYPE(sel), getSelector()), data);
     return 1;
 }
 
@@ -445,6 +736,7 @@ int32_t FXMDIChild::onSelected(FXObject*, FXSelector, void* data) {
     if (!isActive()) {
         if (getTarget()) getTarget()->handleMessage(this, FXSEL(MsgSelected, getSelector()), data);
         flags_ |= WINFLAG_ACTIVE;
+        buttonBackColours();
         recalc();
         update();
     }
@@ -456,6 +748,7 @@ int32_t FXMDIChild::onDeselected(FXObject*, FXSelector, void* data) {
         if (getTarget())
             getTarget()->handleMessage(this, FXSEL(MsgDeselected, getSelector()), data);
         flags_ &= ~WINFLAG_ACTIVE;
+        buttonBackColours();
         recalc();
         update();
     }
@@ -489,14 +782,65 @@ int32_t FXMDIChild::onDelete(FXObject*, FXSelector, void* data) {
     return 1;
 }
 
+namespace {
+
+// Inverts a frame of thickness b on the client's screen area, its children
+// included: drawn twice, it is gone.
+void InvertFrame(FXWindow* client, int32_t x, int32_t y, int32_t w, int32_t h, int32_t b) {
+    GrWindow* r = client ? client->record() : nullptr;
+    if (!r) return;
+    GrContext* c = r->createContext();
+    if (!c) return;
+    c->setRasterOp(7);
+    c->setForeground(client->getBackColor());
+    const int32_t t = std::max(b, 1);
+    for (int32_t i = 0; i < t && 2 * i < w && 2 * i < h; ++i) {
+        const int32_t x1 = x + i, y1 = y + i, x2 = x + w - 1 - i, y2 = y + h - 1 - i;
+        c->drawLine(x1, y1, x2, y1);
+        if (y2 > y1) c->drawLine(x1, y2, x2, y2);
+        if (y2 - 1 > y1) {
+            c->drawLine(x1, y1 + 1, x1, y2 - 1);
+            if (x2 > x1) c->drawLine(x2, y1 + 1, x2, y2 - 1);
+        }
+    }
+    r->releaseContext(c);
+}
+
+}  // namespace
+
+void FXMDIChild::invertBand() {
+    InvertFrame(getParent(), getX() + bandX_, getY() + bandY_, bandWidth_, bandHeight_,
+                borderWidth_);
+}
+
 void FXMDIChild::drawBand() {
-    // The band is kept as numbers only; the inverting outline on the
-    // client needs a raster function the paint device does not offer yet.
-    if (2 * borderWidth_ < bandWidth_ && 2 * borderWidth_ < bandHeight_) dragMode_ |= DragBandDrawn;
+    if (2 * borderWidth_ < bandWidth_ && 2 * borderWidth_ < bandHeight_) {
+        invertBand();
+        dragMode_ |= DragBandDrawn;
+    }
 }
 
 void FXMDIChild::removeBand() {
+    if (dragMode_ & DragBandDrawn) invertBand();
     dragMode_ &= uint8_t(~DragBandDrawn);
+}
+
+void FXMDIChild::animate(int32_t x, int32_t y, int32_t width, int32_t height) {
+    FXApp* app = getApp();
+    if (!record() || !app || app->getAnimSpeed() == 0) return;
+    const int32_t fx = getX(), fy = getY(), fw = getWidth(), fh = getHeight();
+    const int32_t b = borderWidth_;
+    for (int32_t i = 0; i <= 100; i += 5) {
+        const auto mix = [i](int32_t to, int32_t from) {
+            return (to * i + from * (100 - i)) / 100;
+        };
+        const int32_t rx = mix(x, fx), ry = mix(y, fy), rw = mix(width, fw), rh = mix(height, fh);
+        if (2 * b < rw && 2 * b < rh) {
+            // Each frame flashes once and leaves the screen as it was.
+            InvertFrame(getParent(), rx, ry, rw, rh, b);
+            InvertFrame(getParent(), rx, ry, rw, rh, b);
+        }
+    }
 }
 
 int32_t FXMDIChild::onLeftPress(FXObject*, FXSelector, void* data) {
@@ -531,7 +875,14 @@ int32_t FXMDIChild::onLeftPress(FXObject*, FXSelector, void* data) {
 
 int32_t FXMDIChild::onMotion(FXObject*, FXSelector, void* data) {
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (!(flags_ & WINFLAG_PRESSED) || !e) return 0;
+    if (!e) return 0;
+    if (!(flags_ & WINFLAG_PRESSED)) {
+        // The pointer's shape tells what a press would do there.
+        static const uint32_t kCursor[16] = {0, 8, 8, 0, 9, 10, 11, 0, 9, 11, 10, 0, 0, 0, 0, 0};
+        if (FXApp* app = getApp())
+            setDefaultCursor(app->getDefaultCursor(kCursor[hitTest(e->winX, e->winY)]));
+        return 0;
+    }
     if (dragMode_ & DragBandDrawn) removeBand();
     const int32_t minW = getMinimumWidth(), minH = minimumHeight();
     const int32_t ex = e->winX, ey = e->winY;
@@ -540,6 +891,7 @@ int32_t FXMDIChild::onMotion(FXObject*, FXSelector, void* data) {
         if (!e->moved) return 1;
         bandX_ = ex - grabOffsetX_;
         bandY_ = ey - grabOffsetY_;
+        if (FXApp* app = getApp()) setDefaultCursor(app->getDefaultCursor(7));
     } else if (area == DragTop) {
         const int32_t h = bandY_ + bandHeight_ - ey + grabOffsetY_;
         if (h >= minH) {
@@ -578,10 +930,14 @@ int32_t FXMDIChild::onLeftRelease(FXObject*, FXSelector, void* data) {
         dragMode_ = 0;
         recalc();
     } else if (e->click == 2 && (options_ & MDI_MAXIMIZABLE)) {
-        if (!isMinimized() && !isMaximized())
+        if (!isMinimized() && !isMaximized()) {
+            if (FXWindow* client = getParent())
+                animate(0, 0, client->getWidth(), client->getHeight());
             maximize(true);
-        else
+        } else {
+            animate(normalX_, normalY_, normalWidth_, normalHeight_);
             restore(true);
+        }
     }
     return 1;
 }

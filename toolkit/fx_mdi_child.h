@@ -1,6 +1,7 @@
 // MDI child windows: document windows inside an MDI client. A child is a
 // composite with a border, a title bar and one content window (the first
-// child window made after the constructor). It is normal, minimised (title
+// child window made after the constructor, which makes the window-menu
+// button and the four title buttons first). It is normal, minimised (title
 // bar only, at a place of its own) or maximised (filling the client, with
 // or without its title bar); each state remembers its own geometry, so a
 // change of state saves the one left and applies the one entered. The user
@@ -15,7 +16,14 @@
 #include "toolkit/fx_string.h"
 
 class FXFont;
+class FXIcon;
 class FXMDIClient;
+class FXMDIDeleteButton;
+class FXMDIMaximizeButton;
+class FXMDIMinimizeButton;
+class FXMDIRestoreButton;
+class FXMDIWindowButton;
+class FXPopup;
 
 constexpr uint32_t MDI_MAXIMIZED = 0x100;
 constexpr uint32_t MDI_MINIMIZED = 0x200;
@@ -48,12 +56,17 @@ public:
         DragBandDrawn = 0x10,
     };
 
+    FXMDIChild(FXMDIClient* client, const FXString& title, FXIcon* icon, FXPopup* menu,
+               uint32_t options = 0, int32_t x = 0, int32_t y = 0, int32_t width = 0,
+               int32_t height = 0);
     FXMDIChild(FXMDIClient* client, const FXString& title, uint32_t options = 0, int32_t x = 0,
-               int32_t y = 0, int32_t width = 0, int32_t height = 0);
+               int32_t y = 0, int32_t width = 0, int32_t height = 0)
+        : FXMDIChild(client, title, nullptr, nullptr, options, x, y, width, height) {}
     ~FXMDIChild() override;
 
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override;
     void create() override;
+    void detach() override;
     void layout() override;
     void move(int32_t x, int32_t y) override;
     void position(int32_t x, int32_t y, int32_t width, int32_t height) override;
@@ -63,6 +76,7 @@ public:
     int32_t getMinimumWidth() override { return getDefaultWidth(); }
     bool canFocus() const override { return true; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
 
     virtual int32_t frameWidthForContent(int32_t width);
     virtual int32_t frameHeightForContent(int32_t height);
@@ -72,12 +86,40 @@ public:
     virtual void restore(bool notify);
 
     FXMDIClient* getClient() const;
-    FXWindow* contentWindow() const { return getFirst(); }
+    // The child window after the buttons, or null.
+    FXWindow* contentWindow() const;
     FXMDIChild* getNextChild() const { return nextChild_; }
     FXMDIChild* getPrevChild() const { return prevChild_; }
     void setTitle(const FXString& title);
     FXString getTitle() const { return title_; }
     void setDecorations(uint32_t options);
+    // The window button's icon and popup (the window menu).
+    void setIcon(FXIcon* icon);
+    FXIcon* getIcon() const;
+    void setMenu(FXPopup* menu);
+    FXPopup* getMenu() const;
+    // A null font is a misuse (fatal).
+    void setFont(FXFont* font);
+    FXFont* getFont() const { return font_; }
+    void setBaseColour(FXColor c);
+    void setHiliteColour(FXColor c);
+    void setShadowColour(FXColor c);
+    void setBorderColour(FXColor c);
+    void setTitleTextColour(FXColor c);
+    void setTitleBackColour(FXColor c);
+    FXColor getBaseColour() const { return baseColour_.color(); }
+    FXColor getHiliteColour() const { return hiliteColour_.color(); }
+    FXColor getShadowColour() const { return shadowColour_.color(); }
+    FXColor getBorderColour() const { return borderColour_.color(); }
+    FXColor getTitleTextColour() const { return titleTextColour_.color(); }
+    FXColor getTitleBackColour() const { return titleBackColour_.color(); }
+    // Both cursors become the application's default cursor.
+    void resetCursors();
+    FXMDIWindowButton* getWindowButton() const { return windowButton_; }
+    FXMDIMinimizeButton* getMinimizeButton() const { return minimizeButton_; }
+    FXMDIRestoreButton* getRestoreButton() const { return restoreButton_; }
+    FXMDIMaximizeButton* getMaximizeButton() const { return maximizeButton_; }
+    FXMDIDeleteButton* getDeleteButton() const { return deleteButton_; }
     bool isMaximized(bool withCaption = true) const {
         return (options_ &
                 (withCaption ? (MDI_MAXIMIZED | MDI_MAXIMIZED_CAPTION) : MDI_MAXIMIZED)) != 0;
@@ -91,6 +133,8 @@ public:
     // The remembered geometries of the normal and the minimised state.
     void getNormalGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
     void getIconGeometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Sets the geometry the normal state comes back to.
+    void setNormalFrame(int32_t x, int32_t y, int32_t width, int32_t height);
 
     // Content operations: place the child by its content area; nothing
     // while maximised without frame or minimised.
@@ -100,8 +144,14 @@ public:
 
     // The drag area under a point in the child's coordinates.
     uint8_t hitTest(int32_t x, int32_t y);
-    // The title bar's height (m): the font's height plus 4.
+    // The title bar's height: the look's, or m (the tallest of the font and
+    // the buttons, plus 4).
     int32_t titleBarHeight();
+    // The plain title bar's height m.
+    int32_t plainTitleHeight();
+    // The bar of the size computations: the look's height less the border,
+    // or m.
+    int32_t barPrime();
     // The band being dragged, in the child's coordinates.
     void getBand(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
     uint8_t getDragMode() const { return dragMode_; }
@@ -119,6 +169,13 @@ public:
     int32_t onUpdWindowMenu(FXObject* sender, FXSelector sel, void* data);
     int32_t onUpdBar(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusSelf(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdPassToFocus(FXObject* sender, FXSelector sel, void* data);
+    int32_t onMiddlePress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onMiddleRelease(FXObject* sender, FXSelector sel, void* data);
+    int32_t onRightPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onRightRelease(FXObject* sender, FXSelector sel, void* data);
     int32_t onSelected(FXObject* sender, FXSelector sel, void* data);
     int32_t onDeselected(FXObject* sender, FXSelector sel, void* data);
     int32_t onCloseQuery(FXObject* sender, FXSelector sel, void* data);
@@ -138,9 +195,22 @@ private:
     void remember(int32_t x, int32_t y, int32_t width, int32_t height);
     void removeBand();
     void drawBand();
+    // The band's outline, inverted on the client.
+    void invertBand();
+    // Flashes hatched frames from the current rectangle to the target.
+    void animate(int32_t x, int32_t y, int32_t width, int32_t height);
+    void buttonBackColours();
+    void repaintTitle();
 
     FXString title_;
+    FXMDIWindowButton* windowButton_ = nullptr;
+    FXMDIMinimizeButton* minimizeButton_ = nullptr;
+    FXMDIRestoreButton* restoreButton_ = nullptr;
+    FXMDIMaximizeButton* maximizeButton_ = nullptr;
+    FXMDIDeleteButton* deleteButton_ = nullptr;
     FXFont* font_ = nullptr;
+    FXColorRef baseColour_, hiliteColour_, shadowColour_, borderColour_;
+    FXColorRef titleTextColour_, titleBackColour_;
     int32_t iconX_ = 0, iconY_ = 0, iconWidth_ = 0, iconHeight_ = 0;
     int32_t normalX_ = 0, normalY_ = 0, normalWidth_ = 0, normalHeight_ = 0;
     int32_t grabOffsetX_ = 0, grabOffsetY_ = 0;

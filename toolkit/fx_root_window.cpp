@@ -2,6 +2,11 @@
 
 #include "graphics/window.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_desktop.h"
+#include "toolkit/fx_mdi_buttons.h"
+#include "toolkit/fx_skin.h"
+#include "toolkit/fx_theme.h"
+#include "toolkit/fx_top_mdi_child.h"
 
 FXIMPLEMENT(FXRootMDIClient, FXMDIClient, nullptr, 0)
 FXIMPLEMENT(FXRootWindow, FXComposite, nullptr, 0)
@@ -11,9 +16,64 @@ FXRootWindow::FXRootWindow(FXApp* app, FXVisual* visual) : FXComposite(app, visu
     client_->setBackColor(FXColorRef::makeColor(kDesktopColour));
 }
 
+FXMDIMenu* FXRootWindow::getWindowMenu() {
+    if (!windowMenu_) windowMenu_ = new FXMDIMenu(this, client_);
+    return windowMenu_;
+}
+
 FXRootWindow::~FXRootWindow() {
-    // The composite's destructor deletes the client with the other children.
+    // The menu and the client go with the other children.
+    windowMenu_ = nullptr;
     client_ = nullptr;
+}
+
+void FXRootMDIClient::paintSkinned(FXPaintDevice* device, const FXRectangle& area) {
+    FXApp* app = getApp();
+    if (!app || !app->getTheme()->paintRootMDIClient(device, this)) paint(device, area);
+}
+
+namespace {
+
+FXDesktopParts gBefore;
+FXTopFrameMaker gFrameMakerBefore = nullptr;
+bool gInstalled = false;
+
+FXTheme* MakeTheme(FXApp* app, bool skinned) {
+    if (skinned) {
+        FXTheme::setPaintChoice(FXPaintChoice::Skinned);
+        return new FXThemeXP(app);
+    }
+    FXTheme::setPaintChoice(FXPaintChoice::Plain);
+    return new FXTheme;
+}
+
+}  // namespace
+
+void FXRootWindow::installDesktop() {
+    if (gInstalled) return;
+    gInstalled = true;
+    FXWindow::installDesktop();
+    FXDesktopParts& parts = FXDesktop();
+    gBefore = parts;
+    parts.makeRootWindow = [](FXApp* app, FXVisual* visual) -> FXWindow* {
+        return new FXRootWindow(app, visual);
+    };
+    parts.deleteRootWindow = [](FXWindow* root) { delete root; };
+    parts.makeTheme = &MakeTheme;
+    gFrameMakerBefore = FXTopWindow::getFrameMaker();
+    FXTopWindow::setFrameMaker(&FXTopMDIChild::make);
+}
+
+void FXRootWindow::uninstallDesktop() {
+    if (!gInstalled) return;
+    gInstalled = false;
+    FXDesktopParts& parts = FXDesktop();
+    parts.makeRootWindow = gBefore.makeRootWindow;
+    parts.deleteRootWindow = gBefore.deleteRootWindow;
+    parts.makeTheme = gBefore.makeTheme;
+    FXTopWindow::setFrameMaker(gFrameMakerBefore);
+    FXWindow::uninstallDesktop();
+    FXTheme::setPaintChoice(FXPaintChoice::Plain);
 }
 
 void FXRootWindow::takeScreenSize() {

@@ -11,12 +11,16 @@
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_mdi_client.h"
 
+class FXMDIMenu;
+
 class FXRootMDIClient : public FXMDIClient {
     FXDECLARE(FXRootMDIClient)
 public:
     FXRootMDIClient(FXWindow* root, uint32_t options = 0, int32_t x = 0, int32_t y = 0,
                     int32_t width = 0, int32_t height = 0)
         : FXMDIClient(root, options, x, y, width, height) {}
+    // The look's desktop (the logo), else the desktop colour.
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
 
 protected:
     FXRootMDIClient() = default;
@@ -33,6 +37,16 @@ public:
     ~FXRootWindow() override;
 
     FXRootMDIClient* getRootMDIClient() const { return client_; }
+    // The window menu shared by the frames of the top windows (made when
+    // first asked for: a popup needs the finished root).
+    FXMDIMenu* getWindowMenu();
+
+    // Fills the desktop slot: the window classes, this root window with its
+    // root MDI client, the frames of top windows and the look by the theme
+    // rule (skinned on displays deeper than 8 bits unless "-theme" says
+    // otherwise). uninstallDesktop puts back what was there.
+    static void installDesktop();
+    static void uninstallDesktop();
 
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override;
     void create() override;
@@ -55,4 +69,5 @@ private:
     void takeScreenSize();
 
     FXRootMDIClient* client_ = nullptr;
+    FXMDIMenu* windowMenu_ = nullptr;
 };

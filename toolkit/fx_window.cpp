@@ -10,6 +10,7 @@
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
 #include "toolkit/fx_window_settings.h"
@@ -541,6 +542,13 @@ void FXWindow::refresh() {
     update();
 }
 
+void FXWindow::paintChosen(FXPaintDevice* device, const FXRectangle& area) {
+    if (FXTheme::paintChoice() == FXPaintChoice::Skinned)
+        paintSkinned(device, area);
+    else
+        paint(device, area);
+}
+
 void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
     FXPaintDevice* own = nullptr;
     if (!device) {
@@ -550,7 +558,7 @@ void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
     }
     if (!(flags_ & WINFLAG_BUFFERED)) {
         device->setClipRectangle(area);
-        paint(device, area);
+        paintChosen(device, area);
     } else {
         if (!backBuffer_) {
             backBuffer_ = std::make_unique<FXImage>(getApp(), nullptr, 0, width_ > 0 ? width_ : 1,
@@ -563,7 +571,7 @@ void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
         if (!missing.empty()) {
             FXPaintDevice* b = FXPaintDevice::open(backBuffer_.get());
             b->setClipRegion(missing.list());
-            paint(b, missing.bounds());
+            paintChosen(b, missing.bounds());
             FXPaintDevice::close(b);
             bufferValid_.unite(missing);
         }

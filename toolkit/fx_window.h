@@ -197,6 +197,13 @@ public:
     virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);
     // Fills the area with the background colour.
     virtual void paint(FXPaintDevice* device, const FXRectangle& area);
+    // The skinned look's paint; the plain paint for classes without a skin.
+    virtual void paintSkinned(FXPaintDevice* device, const FXRectangle& area) {
+        paint(device, area);
+    }
+    // The paint of the process-wide choice that the theme made: every
+    // repaint goes through here.
+    void paintChosen(FXPaintDevice* device, const FXRectangle& area);
     FXColor getBackColor() const { return back_.color(); }
     virtual void setBackColor(const FXColorRef& colour);
     void setWindowText(const FXString& text) { text_ = text; }

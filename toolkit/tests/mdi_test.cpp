@@ -5,15 +5,21 @@
 // and the rubber-band drags.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "graphics/window.h"
 #include "kit/widget_kit.h"
+#include "processor/catalogue.h"
 #include "toolkit/fx_gradient.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_mdi_client.h"
+#include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_root_window.h"
@@ -53,9 +59,22 @@ public:
     std::string text;
 };
 
+// The program's catalogue: the buttons' tips and the menu's labels.
+void LoadCatalogue() {
+    if (Processor::MessageCount()) return;
+    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::string reason;
+    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
+                                                Processor::kCatalogueCount, &reason))
+        << reason;
+}
+
 class Mdi : public WidgetKit::Stage {
 protected:
     void SetUp() override {
+        LoadCatalogue();
         WidgetKit::Stage::SetUp();
         client_ = keep(new FXMDIClient(root_, SCROLL_H_NEVER | SCROLL_V_NEVER));
         client_->position(0, 0, 600, 450);
@@ -475,6 +494,209 @@ TEST_F(Mdi, GradientFillBandsAndEmptyRectangles) {
         }
         drop(w);
     }
+}
+
+TEST_F(Mdi, ChildCarriesItsButtonsByState) {
+    client_->create();
+    FXMDIChild* c = child("doc", 0);
+    c->position(10, 10, 300, 200);
+    c->create();
+    c->layout();
+    FXWindow* wb = c->getWindowButton();
+    FXWindow* db = c->getDeleteButton();
+    ASSERT_NE(wb, nullptr);
+    ASSERT_NE(db, nullptr);
+    // Without content the child has none: the buttons come first.
+    EXPECT_EQ(c->contentWindow(), nullptr);
+    auto* content = new FXWindow(c, 0, 0, 0, 0, 0);
+    EXPECT_EQ(c->contentWindow(), content);
+    // Sizes: the window button 16 x 14, title buttons 16 x 14 (paddings,
+    // border and glyph), the default width from them.
+    EXPECT_EQ(wb->getDefaultWidth(), 16);
+    EXPECT_EQ(wb->getDefaultHeight(0), 14);
+    EXPECT_EQ(db->getDefaultWidth(), 16);
+    EXPECT_EQ(db->getDefaultHeight(0), 14);
+    EXPECT_EQ(c->getDefaultWidth(), 16 + 3 * 16 + 38 + 10);
+    c->position(10, 10, 10, 10);
+    EXPECT_EQ(c->getWidth(), 112);
+    EXPECT_EQ(c->getHeight(), c->minimumHeight());
+    c->position(10, 10, 300, 200);
+    c->layout();
+    const int32_t b = c->getBorderWidth(), bar = c->titleBarHeight();
+    EXPECT_EQ(rectOf(db), (Rect{300 - b - 16 - 2, b + (bar - 14) / 2, 16, 14}));
+    EXPECT_EQ(rectOf(c->getMaximizeButton()).x, 300 - b - 16 - 2 - 19);
+    EXPECT_EQ(rectOf(c->getMinimizeButton()).x, 300 - b - 16 - 2 - 38);
+    EXPECT_EQ(rectOf(wb), (Rect{b + 2, b + (bar - 14) / 2, 16, 14}));
+    EXPECT_EQ(rectOf(content), (Rect{b, b + bar, 300 - 2 * b, 200 - bar - 2 * b}));
+
+    struct State {
+        const char* name;
+        void (*enter)(FXMDIChild*);
+        bool minimize, restore, maximize, close, window;
+    } states[] = {
+        {"normal", [](FXMDIChild*) {}, true, false, true, true, true},
+        {"minimised", [](FXMDIChild* k) { k->minimize(false); }, false, true, true, true, true},
+        {"maximised", [](FXMDIChild* k) { k->maximize(false); }, false, false, false, false, false},
+    };
+    for (const State& st : states) {
+        SCOPED_TRACE(st.name);
+        c->restore(false);
+        st.enter(c);
+        c->layout();
+        EXPECT_EQ(c->getMinimizeButton()->shown(), st.minimize);
+        EXPECT_EQ(c->getRestoreButton()->shown(), st.restore);
+        EXPECT_EQ(c->getMaximizeButton()->shown(), st.maximize);
+        EXPECT_EQ(c->getDeleteButton()->shown(), st.close);
+        EXPECT_EQ(c->getWindowButton()->shown(), st.window);
+    }
+    // Maximised keeping the caption (own decorations): restore, minimise
+    // and close stay.
+    FXMDIChild* own = child("own", MDI_OWN_DECORATIONS | MDI_CAPTION | MDI_MINIMIZABLE |
+                                       MDI_MAXIMIZABLE | MDI_CLOSABLE);
+    own->maximize(false);
+    own->layout();
+    EXPECT_TRUE(own->isMaximizedWithCaption());
+    EXPECT_FALSE(own->getMaximizeButton()->shown());
+    EXPECT_TRUE(own->getRestoreButton()->shown());
+    EXPECT_TRUE(own->getMinimizeButton()->shown());
+    EXPECT_FALSE(own->getWindowButton()->shown());
+}
+
+TEST_F(Mdi, RubberBandIsInvertedOnTheClientAndGoneAfterTheRelease) {
+    client_->create();
+    FXMDIChild* c = child("doc");
+    c->create();
+    c->position(40, 40, 150, 100);
+    pump();
+    auto event = [](int32_t x, int32_t y, bool moved) {
+        FXEventRecord e;
+        e.winX = x;
+        e.winY = y;
+        e.click = 1;
+        e.moved = moved;
+        return e;
+    };
+    // A point of the band's bottom edge, below the child after the drag.
+    const int32_t px = 40 + 75, py = 40 + 100 + 20 - 2;
+    const uint32_t before = grab(px, py, 1, 1).pixels[0] & 0xFFFFFF;
+    FXEventRecord p = event(75, 99, false), m = event(75, 119, true);
+    c->handleMessage(nullptr, FXSEL(MsgLeftButtonPress, 0), &p);
+    c->handleMessage(nullptr, FXSEL(MsgMotion, 0), &m);
+    EXPECT_TRUE(c->getDragMode() & FXMDIChild::DragBandDrawn);
+    const uint32_t during = grab(px, py, 1, 1).pixels[0] & 0xFFFFFF;
+    EXPECT_EQ(during, ~before & 0xFFFFFF);
+    c->handleMessage(nullptr, FXSEL(MsgLeftButtonRelease, 0), &m);
+    EXPECT_EQ(rectOf(c), (Rect{40, 40, 150, 120}));
+    pump();
+    // The band is gone: the child itself covers the point now.
+    EXPECT_NE(grab(px, py, 1, 1).pixels[0] & 0xFFFFFF, during);
+}
+
+TEST_F(Mdi, WindowButtonDrawsTheIconOrAWindowAndSitsLowerWhilePosted) {
+    auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* plain = new FXMDIWindowButton(top, nullptr, 0, HINT_FIXED_X | HINT_FIXED_Y);
+    EXPECT_EQ(plain->getDefaultWidth(), 16);
+    EXPECT_EQ(plain->getDefaultHeight(0), 14);
+    EXPECT_EQ(narrow(plain->getTipText()), "Menu");
+    std::vector<uint8_t> red(20 * 20 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    FXIcon icon(app_.get(), red.data(), 0, IMAGE_ALPHA, 20, 20);
+    auto* withIcon = new FXMDIWindowButton(top, nullptr, 0, HINT_FIXED_X | HINT_FIXED_Y);
+    withIcon->setIcon(&icon);
+    EXPECT_EQ(withIcon->getDefaultWidth(), 20);
+    EXPECT_EQ(withIcon->getDefaultHeight(0), 20);
+    place(top, 0, 0, 100, 60);
+    plain->position(0, 0, 20, 18);
+    withIcon->position(40, 0, 20, 20);
+    pump();
+    // The drawn window: its dark top line starts at the glyph origin (2, 2).
+    const uint32_t dark = plain->getDarkColour() & 0xFFFFFF;
+    WidgetKit::Picture p = grab(plain);
+    EXPECT_EQ(p.pixels[size_t(2 * p.width + 2)] & 0xFFFFFF, dark);
+    plain->setPosted(true);
+    plain->update();
+    pump();
+    p = grab(plain);
+    EXPECT_NE(p.pixels[size_t(2 * p.width + 2)] & 0xFFFFFF, dark);
+    EXPECT_EQ(p.pixels[size_t(3 * p.width + 3)] & 0xFFFFFF, dark);
+    plain->setPosted(false);
+    // Only the icon: red all over.
+    const WidgetKit::Picture q = grab(withIcon);
+    for (uint32_t px : q.pixels) {
+        ASSERT_GE(px & 0xFF, 250u);
+        ASSERT_LE((px >> 8) & 0xFFFF, 0x0505u);
+    }
+    withIcon->setIcon(nullptr);
+}
+
+TEST_F(Mdi, WindowMenuEntriesAimAtTheTarget) {
+    Sender target;
+    auto* menu = keep(new FXMDIMenu(root_, &target));
+    struct Entry {
+        const char* label;
+        uint32_t id;
+        bool icon;
+        uint32_t hotKey;
+    };
+    const Entry entries[] = {
+        {"&Next\t\tNext Window", 53, false, 'n'},
+        {"&Previous\t\tPrevious Window", 54, false, 'p'},
+        {"&Restore\t\tRestore Window", 46, true, 'r'},
+        {"&Minimize\t\tMinimize Window", 45, true, 'm'},
+        {"&Maximize\t\tMaximize Window", 44, true, 'm'},
+        {nullptr, 0, false, 0},
+        {"&Close\t\tClose Window", 47, true, 'c'},
+    };
+    FXWindow* w = menu->getFirst();
+    for (const Entry& e : entries) {
+        ASSERT_NE(w, nullptr);
+        if (!e.label) {
+            EXPECT_NE(dynamic_cast<FXMenuSeparator*>(w), nullptr);
+        } else {
+            auto* cmd = dynamic_cast<FXMenuCommand*>(w);
+            ASSERT_NE(cmd, nullptr) << e.label;
+            EXPECT_EQ(cmd->getSelector(), e.id) << e.label;
+            EXPECT_EQ(cmd->getTarget(), &target);
+            EXPECT_EQ(cmd->getIcon() != nullptr, e.icon) << e.label;
+            EXPECT_EQ(cmd->getHotKeyCode() & 0xFFFFu, e.hotKey) << e.label;
+        }
+        w = w->getNext();
+    }
+    EXPECT_EQ(w, nullptr);
+    // The four pictures are 15 x 14.
+    for (FXIcon* i : {menu->getCloseIcon(), menu->getMaximizeIcon(), menu->getMinimizeIcon(),
+                      menu->getRestoreIcon()}) {
+        EXPECT_EQ(i->getWidth(), 15);
+        EXPECT_EQ(i->getHeight(), 14);
+    }
+}
+
+TEST_F(Mdi, ChildTakesIconAndMenuAndTheBarButtonsFromTheActiveChild) {
+    auto* menu = keep(new FXMDIMenu(root_, client_));
+    std::vector<uint8_t> px(16 * 16 * 4, 255);
+    FXIcon icon(app_.get(), px.data(), 0, IMAGE_ALPHA, 16, 16);
+    auto* c = new FXMDIChild(client_, FXString(u"doc"), &icon, menu, 0, 0, 0, 200, 150);
+    EXPECT_EQ(c->getIcon(), &icon);
+    EXPECT_EQ(c->getMenu(), menu);
+    EXPECT_EQ(c->getWindowButton()->getMenu(), menu);
+    // A menu bar's window button stands for the maximised active child.
+    auto* bar = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* barButton = new FXMDIWindowButton(bar, client_, FXMDIClient::BarWindow);
+    client_->setActiveChild(c, false);
+    barButton->handleMessage(nullptr, FXSEL(MsgUpdate, 0), nullptr);
+    client_->handleMessage(barButton, FXSEL(MsgUpdate, FXMDIClient::BarWindow), nullptr);
+    EXPECT_EQ(barButton->getMenu(), nullptr);
+    c->maximize(false);
+    client_->handleMessage(barButton, FXSEL(MsgUpdate, FXMDIClient::BarWindow), nullptr);
+    EXPECT_EQ(barButton->getMenu(), menu);
+    EXPECT_EQ(barButton->getIcon(), &icon);
+    c->setIcon(nullptr);
+    barButton->setIcon(nullptr);
+    // A null font is a misuse.
+    EXPECT_DEATH(c->setFont(nullptr), "FXMDIChild::setFont: NULL font specified.");
 }
 
 }  // namespace

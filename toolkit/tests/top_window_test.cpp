@@ -14,8 +14,10 @@
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_dialog_box.h"
 #include "toolkit/fx_main_window.h"
+#include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_plain_frame.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_root_window.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_window_settings.h"
 
@@ -86,17 +88,36 @@ std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << r.x << "," << r.y << " " << r.w << "x" << r.h;
 }
 
-class TopWindows : public WidgetKit::Stage {
+// Every check runs twice: with the plain frames on a bare root, and on the
+// desktop (root MDI client, top windows framed as its MDI children).
+class TopWindows : public WidgetKit::Stage, public ::testing::WithParamInterface<bool> {
 protected:
+    void installDesktop() override {
+        if (GetParam())
+            FXRootWindow::installDesktop();
+        else
+            FXWindow::installDesktop();
+    }
+    void uninstallDesktop() override {
+        if (GetParam())
+            FXRootWindow::uninstallDesktop();
+        else
+            FXWindow::uninstallDesktop();
+    }
     // The plain frame's insets for the decorations.
     static void Insets(FXTopWindow* top, int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
         ASSERT_NE(top->getFrame(), nullptr);
         top->getFrame()->frameInsets(l, t, r, b);
     }
     static Rect FrameRect(FXTopWindow* top) { return RectOf(top->getFrame()->frameWindow()); }
+    // What the pointer finds where no window is.
+    FXWindow* bare() const {
+        auto* root = dynamic_cast<FXRootWindow*>(root_);
+        return root ? root->getRootMDIClient() : root_;
+    }
 };
 
-TEST_F(TopWindows, SideChildrenAreMeasuredHeightFirst) {
+TEST_P(TopWindows, SideChildrenAreMeasuredHeightFirst) {
     // Not created: the layout, default sizes and paddings only.
     auto* top =
         keep(new FXDialogBox(app_.get(), FXString(u"Layout"), 0, 0, 0, 0, 0, 10, 10, 5, 5, 4, 3));
@@ -129,7 +150,7 @@ TEST_F(TopWindows, SideChildrenAreMeasuredHeightFirst) {
     EXPECT_EQ(side->getWidth(), 80);
 }
 
-TEST_F(TopWindows, EmptyAreaIsNotLaidOutAndSizesHaveMinimums) {
+TEST_P(TopWindows, EmptyAreaIsNotLaidOutAndSizesHaveMinimums) {
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"Sizes"), 0));
     auto* child = new Box(top, 20, 10);
     child->position(3, 3, 5, 5);
@@ -151,7 +172,7 @@ TEST_F(TopWindows, EmptyAreaIsNotLaidOutAndSizesHaveMinimums) {
     EXPECT_EQ(top->getHeight(), 20);
 }
 
-TEST_F(TopWindows, TitleDecorationsAndPaddings) {
+TEST_P(TopWindows, TitleDecorationsAndPaddings) {
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"First"), DECOR_TITLE));
     EXPECT_EQ(top->getDecorations(), DECOR_TITLE);
     FXString next(u"Second");
@@ -170,14 +191,15 @@ TEST_F(TopWindows, TitleDecorationsAndPaddings) {
     top->create();
     int32_t l = 0, t = 0, r = 0, b = 0;
     Insets(top, l, t, r, b);
-    EXPECT_EQ(l, FXPlainFrame::kBorder);
-    EXPECT_GT(t, FXPlainFrame::kBorder);
+    const int32_t border = GetParam() ? 5 : FXPlainFrame::kBorder;
+    EXPECT_EQ(l, border);
+    EXPECT_GT(t, border);
     top->setDecorations(0);
     Insets(top, l, t, r, b);
     EXPECT_EQ(l + t + r + b, 0);
 }
 
-TEST_F(TopWindows, StoredFormCarriesTitleAndPaddings) {
+TEST_P(TopWindows, StoredFormCarriesTitleAndPaddings) {
     auto* top =
         keep(new FXDialogBox(app_.get(), FXString(u"Stored"), 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6));
     FXMemoryStream out(app_.get());
@@ -201,7 +223,7 @@ TEST_F(TopWindows, StoredFormCarriesTitleAndPaddings) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
-TEST_F(TopWindows, F1WithoutHelpEndsInTheHelpRequest) {
+TEST_P(TopWindows, F1WithoutHelpEndsInTheHelpRequest) {
     struct Case {
         bool widgetHasHelp;
         int wantRequests;
@@ -219,7 +241,7 @@ TEST_F(TopWindows, F1WithoutHelpEndsInTheHelpRequest) {
     }
 }
 
-TEST_F(TopWindows, PlacementsKeepTheFrameOnTheRoot) {
+TEST_P(TopWindows, PlacementsKeepTheFrameOnTheRoot) {
     struct Case {
         const char* name;
         uint32_t placement;
@@ -266,7 +288,7 @@ TEST_F(TopWindows, PlacementsKeepTheFrameOnTheRoot) {
     }
 }
 
-TEST_F(TopWindows, OwnerCentreAndChildrenFollowTheFrame) {
+TEST_P(TopWindows, OwnerCentreAndChildrenFollowTheFrame) {
     auto* main = keep(new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr,
                                        DECOR_TITLE | DECOR_BORDER, 0, 0, 200, 150));
     main->create();
@@ -294,7 +316,7 @@ TEST_F(TopWindows, OwnerCentreAndChildrenFollowTheFrame) {
     drop(dialog);
 }
 
-TEST_F(TopWindows, MaximizeMinimizeRestoreThroughTheFrame) {
+TEST_P(TopWindows, MaximizeMinimizeRestoreThroughTheFrame) {
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"States"), DECOR_TITLE | DECOR_BORDER,
                                      30, 40, 120, 70));
     EXPECT_FALSE(top->isMaximized());
@@ -321,21 +343,28 @@ TEST_F(TopWindows, MaximizeMinimizeRestoreThroughTheFrame) {
         pump();
         EXPECT_EQ(top->isMaximized(), s.maximized) << s.command;
         EXPECT_EQ(top->isMinimized(), s.minimized) << s.command;
-        EXPECT_EQ(app_->findWindowAt(normal.x + 5, normal.y + 5) != root_, s.frameVisible)
+        // The bare desktop is the root MDI client.
+        EXPECT_EQ(app_->findWindowAt(normal.x + 5, normal.y + 5) != bare(), s.frameVisible)
             << s.command;
         FXTopState state;
         top->getState(state);
         EXPECT_EQ(state.state, s.state);
         // The normal geometry is kept through every state.
         EXPECT_EQ((Rect{state.x, state.y, state.w, state.h}), normal);
-        if (s.maximized)
+        // A maximised desktop frame keeps its caption and drops its border.
+        if (s.maximized && GetParam()) {
+            auto* f = dynamic_cast<FXMDIChild*>(top->getFrame()->frameWindow());
+            ASSERT_NE(f, nullptr);
+            const int32_t bar = f->titleBarHeight();
+            EXPECT_EQ(RectOf(top), (Rect{0, bar, int32_t(kW), int32_t(kH) - bar}));
+        } else if (s.maximized)
             EXPECT_EQ(RectOf(top), (Rect{l, t, int32_t(kW) - l - r, int32_t(kH) - t - b}));
         else
             EXPECT_EQ(RectOf(top), normal);
     }
 }
 
-TEST_F(TopWindows, MinimizingHidesTheOwnedDialogsAndRestoringShowsThemAgain) {
+TEST_P(TopWindows, MinimizingHidesTheOwnedDialogsAndRestoringShowsThemAgain) {
     auto* main = keep(new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr,
                                        DECOR_TITLE | DECOR_BORDER, 0, 0, 200, 150));
     main->create();
@@ -360,7 +389,7 @@ TEST_F(TopWindows, MinimizingHidesTheOwnedDialogsAndRestoringShowsThemAgain) {
     drop(shown);
 }
 
-TEST_F(TopWindows, SettingsComeBackCutToTheRoot) {
+TEST_P(TopWindows, SettingsComeBackCutToTheRoot) {
     struct Case {
         const char* name;
         uint32_t command;  // state at destroy
@@ -396,7 +425,7 @@ TEST_F(TopWindows, SettingsComeBackCutToTheRoot) {
     }
 }
 
-TEST_F(TopWindows, RectangleFromALargerScreenIsCutBeforeItIsApplied) {
+TEST_P(TopWindows, RectangleFromALargerScreenIsCutBeforeItIsApplied) {
     // Written at 800 x 600, read on the 320 x 240 root.
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"Big"), DECOR_TITLE | DECOR_BORDER));
     top->setWindowText(FXString(u"Big"));
@@ -420,7 +449,7 @@ TEST_F(TopWindows, RectangleFromALargerScreenIsCutBeforeItIsApplied) {
     EXPECT_EQ(frame, (Rect{0, 0, int32_t(kW), int32_t(kH)}));
 }
 
-TEST_F(TopWindows, PopupMarksItsOwnersTopWindow) {
+TEST_P(TopWindows, PopupMarksItsOwnersTopWindow) {
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"Owner"), DECOR_TITLE));
     auto* inside = new Box(top, 40, 20);
     auto* pane = keep(new FXPopup(inside));
@@ -435,7 +464,7 @@ TEST_F(TopWindows, PopupMarksItsOwnersTopWindow) {
     drop(pane);
 }
 
-TEST_F(TopWindows, DialogRunAnswersAcceptOrCancel) {
+TEST_P(TopWindows, DialogRunAnswersAcceptOrCancel) {
     struct Case {
         const char* name;
         int32_t keyCode;
@@ -467,7 +496,7 @@ TEST_F(TopWindows, DialogRunAnswersAcceptOrCancel) {
     }
 }
 
-TEST_F(TopWindows, PlainLettersReachTheDialogsHotKeys) {
+TEST_P(TopWindows, PlainLettersReachTheDialogsHotKeys) {
     struct Case {
         int32_t code;
         uint32_t state;
@@ -495,7 +524,7 @@ TEST_F(TopWindows, PlainLettersReachTheDialogsHotKeys) {
     }
 }
 
-TEST_F(TopWindows, CloseAsksTheTargetFirst) {
+TEST_P(TopWindows, CloseAsksTheTargetFirst) {
     struct Case {
         int32_t targetAnswer;
         bool wantShown;
@@ -515,7 +544,7 @@ TEST_F(TopWindows, CloseAsksTheTargetFirst) {
     }
 }
 
-TEST_F(TopWindows, MainWindowIsTheApplicationsForItsLife) {
+TEST_P(TopWindows, MainWindowIsTheApplicationsForItsLife) {
     auto* main = new FXMainWindow(app_.get(), FXString(u"Main"));
     EXPECT_EQ(app_->getMainWindow(), main);
     AppKit::Recorder target;
@@ -528,7 +557,7 @@ TEST_F(TopWindows, MainWindowIsTheApplicationsForItsLife) {
     EXPECT_EQ(app_->getMainWindow(), nullptr);
 }
 
-TEST_F(TopWindows, FrameDeletedFirstLeavesNoRecordBehind) {
+TEST_P(TopWindows, FrameDeletedFirstLeavesNoRecordBehind) {
     // The root's children may go in any order: a frame deleted before its
     // top window takes the top window's record with it cleanly.
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"Order"), DECOR_TITLE));
@@ -541,7 +570,7 @@ TEST_F(TopWindows, FrameDeletedFirstLeavesNoRecordBehind) {
     pump();
 }
 
-TEST_F(TopWindows, DialogPicture) {
+TEST_P(TopWindows, DialogPicture) {
     auto* dialog = keep(
         new FXDialogBox(app_.get(), FXString(u"Question"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0));
     new FXButton(dialog, FXString(u"&Yes"), nullptr, dialog, FXDialogBox::Accept,
@@ -552,7 +581,14 @@ TEST_F(TopWindows, DialogPicture) {
     dialog->show(PLACEMENT_SCREEN);
     pump();
     const Rect f = FrameRect(dialog);
-    EXPECT_TRUE(WidgetKit::MatchesReference("dialog_in_plain_frame", grab(f.x, f.y, f.w, f.h)));
+    EXPECT_TRUE(WidgetKit::MatchesReference(
+        GetParam() ? "dialog_in_desktop_frame" : "dialog_in_plain_frame",
+        grab(f.x, f.y, f.w, f.h)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, TopWindows, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Desktop" : "Plain";
+                         });
 
 }  // namespace

@@ -102,15 +102,23 @@ uint32_t KitKeyboard(char16_t unit) {
     return ::testing::AssertionFailure() << buf << " (pictures in " << OutputDir() << ")";
 }
 
-void Stage::SetUp() {
+void Stage::installDesktop() {
     FXWindow::installDesktop();
-    stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(kW, kH, 32));
+}
+
+void Stage::uninstallDesktop() {
+    FXWindow::uninstallDesktop();
+}
+
+void Stage::SetUp() {
+    installDesktop();
+    stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
     feed_ = std::make_unique<AppKit::InputFeed>();
     gModifiers = 0;
     GrInputHooks::get().keyboardState = &KitModifiers;
     Toolkit::SetKeyForCharHook(&KitKeyboard);
     app_ = std::make_unique<FXApp>(FXString(u"App"), FXString(u"Vendor"));
-    AppKit::Init(*app_, {"prog"});
+    AppKit::Init(*app_, args_);
     app_->create();
     AppKit::Pump(*app_);
     root_ = app_->getRootWindow();
@@ -123,7 +131,7 @@ void Stage::TearDown() {
     feed_.reset();
     stage_.reset();
     Toolkit::SetKeyForCharHook(nullptr);
-    FXWindow::uninstallDesktop();
+    uninstallDesktop();
 }
 
 void Stage::drop(FXWindow* window) {
@@ -165,7 +173,7 @@ Picture Stage::grab(int32_t x, int32_t y, int32_t w, int32_t h) {
     for (int32_t row = 0; row < h; ++row)
         for (int32_t col = 0; col < w; ++col)
             p.pixels[size_t(row) * size_t(w) + size_t(col)] =
-                all[size_t(y + row) * kW + size_t(x + col)];
+                all[size_t(y + row) * screenW_ + size_t(x + col)];
     return p;
 }
 

@@ -1,0 +1,127 @@
+// The skinned look: light window colours and widgets drawn from small PNG
+// pictures (skins) built into the program and stretched into the widgets'
+// rectangles. Every skinned theme shares one table of the 34 pictures; the
+// first theme made loads it, the last one deleted frees it.
+//
+// Widgets of any layer draw skinned parts with the class-scope routines
+// here; they need no theme instance:
+//  - FXThemeXP::drawSkinRect stretches a picture's frame into a rectangle
+//    (corners kept, the middle row and column stretched, the centre one
+//    colour);
+//  - FXThemeXP::drawIndicator draws the 16-pixel check-box or radio
+//    indicator. Check and radio buttons keep drawing their text, focus and
+//    border themselves and call it for the indicator only: it answers false
+//    while no skinned theme lives, and the button then draws its plain
+//    13-pixel indicator. getIndicatorSize of the skinned look answers 16.
+//
+// Pictures (number: size, frames, use): see kSkinTable in fx_skin.cpp; the
+// frames of a picture are stacked top to bottom, frame n at n x the frame
+// height. The script toolkit/skins/make_skins.py draws them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "toolkit/fx_region.h"
+#include "toolkit/fx_theme.h"
+#include "toolkit/fx_utils.h"
+
+class FXApp;
+class FXImage;
+class FXPaintDevice;
+class FXWindow;
+
+// One picture compiled into the program.
+struct FXSkinPictureData {
+    const char* name;
+    const uint8_t* data;
+    size_t size;
+};
+
+class FXThemeXP : public FXTheme {
+public:
+    static constexpr int32_t kPictureCount = 34;
+    // Picture numbers used outside the look itself.
+    enum : int32_t {
+        RadioPicture = 7,
+        CheckPicture = 8,
+        LogoPicture = 17,
+    };
+    // drawSkinRect flags.
+    enum : uint32_t {
+        SkinLeft = 0x01,
+        SkinTop = 0x02,
+        SkinRight = 0x04,
+        SkinBottom = 0x08,
+        SkinCentre = 0x10,
+        SkinDither = 0x20,
+        SkinBlend = 0x40,
+        SkinAll = 0x1F,
+    };
+    // Part states of the skins' frames.
+    enum : int32_t { StateNormal = 0, StateHot = 1, StatePressed = 2, StateDisabled = 3 };
+
+    explicit FXThemeXP(FXApp* app);
+    ~FXThemeXP() override;
+
+    void create() override;
+    void destroy() override;
+    bool getColor(FXColor& out, uint32_t index) override;
+    bool getTitleHeight(FXWindow* child, int32_t& out) override;
+    bool getBorderWidth(FXWindow* child, int32_t& out) override;
+    bool paintMDIChild(FXPaintDevice* device, FXWindow* child) override;
+    bool layoutMDIChild(FXWindow* child) override;
+    bool paintMDIWindowButton(FXPaintDevice* device, FXWindow* button) override;
+    bool paintMenuButton(FXPaintDevice* device, FXWindow* button) override;
+    bool getMDIButtonWidth(FXWindow* button, int32_t& out) override;
+    bool getMDIButtonHeight(FXWindow* button, int32_t& out) override;
+    bool paintMDIButton(FXPaintDevice* device, FXWindow* button, int32_t kind) override;
+    bool getIndicatorSize(int32_t& out, int32_t isCheck) override;
+    bool getScrollbarSize(int32_t& out) override;
+    bool paintRootMDIClient(FXPaintDevice* device, FXWindow* client) override;
+    bool paintFieldBorder(FXPaintDevice* device, int16_t x, int16_t y, int16_t w,
+                          int16_t h) override;
+    bool paintFieldFrame(FXPaintDevice* device, FXWindow* window) override;
+    bool repaintOnHover(int32_t kind) override;
+    void loadImages() override;
+    void releaseImages() override;
+
+    // Stretches the part S of picture P into D on the device (flags above).
+    // Nothing with flags 0 or when a corner would be less than one pixel.
+    static void drawSkinRect(FXPaintDevice* device, const FXRectangle& d, const FXImage* picture,
+                             const FXRectangle& s, uint32_t flags);
+    // Fills the rectangle with rows as high as the picture, each the source
+    // part S repeated across; a source one pixel wide is drawn line by line
+    // in the colours of its column.
+    static void drawTiled(FXPaintDevice* device, const FXRectangle& area, const FXImage* picture,
+                          const FXRectangle& s);
+    // Picture n of the shared table; null while no skinned theme lives.
+    static FXImage* picture(int32_t n);
+    // How many skinned themes share the table.
+    static int32_t useCount();
+    // The part state of a window, the pressed condition first: pressed;
+    // else disabled when not enabled and shown; else hot under the pointer.
+    static int32_t partStatePressedFirst(FXWindow* window, bool pressed);
+
+    // The check-box (isCheck) or radio indicator with its top-left corner
+    // at (x, y): frame = part state of the button (pressed = its held flag),
+    // plus 4 when checkState is not 0 (the third state of a check box shows
+    // the checked frames too). Transparent pixels show the destination for
+    // a windowless button and the button's back colour otherwise. Answers
+    // false, drawing nothing, while no skinned theme lives.
+    static bool drawIndicator(FXPaintDevice* device, FXWindow* button, int32_t x, int32_t y,
+                              bool isCheck, int32_t checkState, bool pressed);
+    // The indicator's side: 16.
+    static constexpr int32_t kIndicatorSize = 16;
+
+    // The logo's PNG bytes (the caller keeps them alive); read when the
+    // table is loaded. The built-in logo serves until one is given.
+    static void setLogoData(const uint8_t* data, size_t size);
+
+    // The pictures compiled into the program, by file stem ("skin07",
+    // "menu_close", ...); null when there is none of that name.
+    static const FXSkinPictureData* builtInPicture(const char* name);
+
+private:
+    FXApp* app_;
+};

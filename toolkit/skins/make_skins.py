@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Draws the skinned look's pictures and writes them as PNG files beside
+this script (run it from anywhere; it needs only the standard library).
+
+The sizes and frame layouts are the look's (see fx_skin.h); the pixels are
+simple shaded shapes. Frames are stacked top to bottom; button frames run
+normal, hot, pressed, disabled (then the same four for an inactive owner).
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_png(name, width, height, pixels, alpha=True):
+    rows = []
+    for y in range(height):
+        row = bytearray([0])
+        for x in range(width):
+            r, g, b, a = pixels[y * width + x]
+            row += bytes([r, g, b, a] if alpha else [r, g, b])
+        rows.append(bytes(row))
+    raw = b"".join(rows)
+
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    head = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 9))
+    data += chunk(b"IEND", b"")
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(data)
+
+
+class Canvas:
+    def __init__(self, w, h, fill=(0, 0, 0, 0)):
+        self.w, self.h = w, h
+        self.p = [fill] * (w * h)
+
+    def put(self, x, y, c):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.p[y * self.w + x] = c
+
+    def rect(self, x, y, w, h, c):
+        for j in range(y, y + h):
+            for i in range(x, x + w):
+                self.put(i, j, c)
+
+    def outline(self, x, y, w, h, c):
+        for i in range(x, x + w):
+            self.put(i, y, c)
+            self.put(i, y + h - 1, c)
+        for j in range(y, y + h):
+            self.put(x, j, c)
+            self.put(x + w - 1, j, c)
+
+    def vgrad(self, x, y, w, h, top, bottom):
+        for j in range(h):
+            t = j / max(h - 1, 1)
+            c = tuple(int(top[k] + (bottom[k] - top[k]) * t) for k in range(3)) + (255,)
+            for i in range(w):
+                self.put(x + i, y + j, c)
+
+    def hgrad(self, x, y, w, h, left, right):
+        for i in range(w):
+            t = i / max(w - 1, 1)
+            c = tuple(int(left[k] + (right[k] - left[k]) * t) for k in range(3)) + (255,)
+            for j in range(h):
+                self.put(x + i, y + j, c)
+
+    def save(self, name, alpha=True):
+        write_png(name, self.w, self.h, self.p, alpha)
+
+
+BLUE = ((90, 140, 230), (30, 70, 190))
+GREY = ((170, 180, 200), (120, 130, 150))
+STATE_FACE = [((250, 250, 250), (215, 220, 230)),  # normal
+              ((255, 245, 225), (250, 210, 150)),  # hot
+              ((200, 205, 215), (235, 238, 242)),  # pressed
+              ((235, 235, 235), (235, 235, 235))]  # disabled
+EDGE = [(0, 60, 116, 255), (200, 120, 40, 255), (0, 40, 90, 255), (200, 200, 200, 255)]
+INK = [(40, 40, 40, 255), (40, 40, 40, 255), (20, 20, 20, 255), (170, 170, 170, 255)]
+
+
+def state_frames(c, fw, fh, frames, inactive_from=None):
+    for k in range(frames):
+        s = k % 4
+        face = STATE_FACE[s]
+        if inactive_from is not None and k >= inactive_from:
+            face = tuple(tuple((v + 200) // 2 for v in col) for col in face)
+        c.vgrad(1, k * fh + 1, fw - 2, fh - 2, face[0], face[1])
+        c.outline(0, k * fh, fw, fh, EDGE[s])
+    return c
+
+
+def title_bar(w, h):
+    c = Canvas(w, h)
+    fh = h // 2
+    for k, grad in enumerate((BLUE, GREY)):
+        c.vgrad(0, k * fh, w, fh, grad[0], grad[1])
+        c.outline(0, k * fh, w, fh, (20, 40, 110, 255) if k == 0 else (100, 105, 120, 255))
+    return c
+
+
+def mdi_button(w, h, glyph, small=False):
+    fh = h // 8
+    c = Canvas(w, h)
+    for k in range(8):
+        s = k % 4
+        y0 = k * fh
+        base = (220, 80, 50) if glyph == "close" else (80, 130, 230)
+        if k >= 4:
+            base = tuple((v + 180) // 2 for v in base)
+        light = tuple(min(255, v + (60 if s == 1 else 30)) for v in base)
+        dark = tuple(max(0, v - (50 if s == 2 else 20)) for v in base)
+        if s == 3:
+            light = dark = (190, 190, 190)
+        c.vgrad(1, y0 + 1, w - 2, fh - 2, light, dark)
+        c.outline(0, y0, w, fh, (255, 255, 255, 255))
+        ink = (255, 255, 255, 255) if s != 3 else (150, 150, 150, 255)
+        m = 3 if small else 5
+        a, b = m, w - 1 - m
+        if glyph == "close":
+            for i in range(b - a + 1):
+                for t in (0, 1):
+                    c.put(a + i + t, y0 + a + i, ink)
+                    c.put(b - i - t, y0 + a + i, ink)
+        elif glyph == "max":
+            c.outline(a, y0 + a, b - a + 1, b - a + 1, ink)
+            c.rect(a, y0 + a, b - a + 1, 2, ink)
+        elif glyph == "min":
+            c.rect(a, y0 + b - 2, b - a + 1, 2, ink)
+        elif glyph == "restore":
+            d = (b - a) // 3
+            c.outline(a + d, y0 + a, b - a + 1 - d, b - a + 1 - d, ink)
+            c.rect(a, y0 + a + d, b - a + 1 - d, b - a + 1 - d, light + (255,))
+            c.outline(a, y0 + a + d, b - a + 1 - d, b - a + 1 - d, ink)
+            c.rect(a, y0 + a + d, b - a + 1 - d, 2, ink)
+    return c
+
+
+def indicator(frames, radio):
+    c = Canvas(16, 16 * frames)
+    for k in range(frames):
+        s = k % 4
+        mark = k // 4
+        y0 = k * 16
+        face = STATE_FACE[s]
+        for j in range(16):
+            for i in range(16):
+                if radio and (i - 7.5) ** 2 + (j - 7.5) ** 2 > 7.6 ** 2:
+                    continue
+                t = j / 15
+                col = tuple(int(face[0][q] + (face[1][q] - face[0][q]) * t) for q in range(3))
+                edge = (i in (0, 15) or j in (0, 15)) if not radio else \
+                    (i - 7.5) ** 2 + (j - 7.5) ** 2 > 6.6 ** 2
+                c.put(i, y0 + j, EDGE[s] if edge else col + (255,))
+        ink = (30, 140, 30, 255) if s != 3 else (160, 160, 160, 255)
+        if mark == 1 and radio:
+            for j in range(5, 11):
+                for i in range(5, 11):
+                    if (i - 7.5) ** 2 + (j - 7.5) ** 2 <= 2.6 ** 2 + 0.5:
+                        c.put(i, y0 + j, ink)
+        elif mark == 1:
+            for i, j in ((4, 7), (5, 8), (6, 9), (7, 8), (8, 7), (9, 6), (10, 5), (11, 4)):
+                c.put(i, y0 + j, ink)
+                c.put(i, y0 + j + 1, ink)
+                c.put(i, y0 + j + 2, ink)
+        elif mark == 2:
+            c.rect(4, y0 + 4, 8, 8, ink)
+    return c
+
+
+def arrows(w, fh, frames, boxed):
+    c = Canvas(w, fh * frames)
+    for k in range(frames):
+        s = k % 4
+        d = k // 4  # up, down, left, right
+        y0 = k * fh
+        if boxed:
+            c.vgrad(1, y0 + 1, w - 2, fh - 2, STATE_FACE[s][0], STATE_FACE[s][1])
+            c.outline(0, y0, w, fh, EDGE[s])
+        cx, cy = w // 2, fh // 2
+        for i in range(4):
+            for t in range(-i, i + 1):
+                if d == 0:
+                    c.put(cx + t, y0 + cy - 2 + i, INK[s])
+                elif d == 1:
+                    c.put(cx + t, y0 + cy + 1 - i, INK[s])
+                elif d == 2:
+                    c.put(cx - 2 + i, y0 + cy + t, INK[s])
+                else:
+                    c.put(cx + 1 - i, y0 + cy + t, INK[s])
+    return c
+
+
+def grip(w, h, vertical):
+    c = Canvas(w, h)
+    fh = h // 4
+    for k in range(4):
+        ink = INK[k]
+        for n in range(3):
+            if vertical:
+                c.rect(0, k * fh + 1 + 2 * n, w, 1, ink)
+            else:
+                c.rect(1 + 2 * n, k * fh, 1, fh, ink)
+    return c
+
+
+def plain_frames(w, h, frames, grad, edge=(116, 60, 0, 255)):
+    c = Canvas(w, h)
+    fh = h // frames
+    for k in range(frames):
+        c.vgrad(1, k * fh + 1, w - 2, fh - 2, grad[0], grad[1])
+        c.outline(0, k * fh, w, fh, edge)
+    return c
+
+
+def slider_thumb(w, h, direction):
+    c = Canvas(w, h)
+    fh = h // 5
+    for k in range(5):
+        s = min(k, 3)
+        y0 = k * fh
+        for j in range(fh):
+            for i in range(w):
+                if direction in ("up", "down"):
+                    tip = j if direction == "up" else fh - 1 - j
+                    inside = abs(i - (w - 1) / 2) <= tip + 0.5
+                else:
+                    tip = i if direction == "left" else w - 1 - i
+                    inside = abs(j - (fh - 1) / 2) <= tip + 0.5
+                if inside:
+                    face = STATE_FACE[s]
+                    c.put(i, y0 + j, face[0] + (255,))
+        c.outline(0, y0, w, fh, (0, 0, 0, 0))
+    return c
+
+
+def menu_picture(shape):
+    grey = (192, 192, 192, 255)
+    black = (0, 0, 0, 255)
+    c = Canvas(15, 14, grey)
+    if shape == "close":
+        for i in range(9):
+            for t in (-1, 0, 1):
+                c.put(3 + i + t, 2 + i, black)
+                c.put(11 - i + t, 2 + i, black)
+    elif shape == "maximize":
+        c.outline(2, 1, 11, 11, black)
+        c.rect(2, 1, 11, 2, black)
+    elif shape == "minimize":
+        c.rect(3, 9, 8, 2, black)
+    elif shape == "restore":
+        c.outline(5, 1, 8, 7, black)
+        c.rect(5, 1, 8, 2, black)
+        c.rect(2, 5, 8, 7, grey)
+        c.outline(2, 5, 8, 7, black)
+        c.rect(2, 5, 8, 2, black)
+    return c
+
+
+def main():
+    pics = {}
+    side = Canvas(11, 62)
+    for k, grad in enumerate((BLUE, GREY)):
+        side.hgrad(0, k * 31, 11, 31, grad[1], grad[0])
+    pics[0] = side
+    pics[1] = title_bar(66, 58)
+    pics[2] = title_bar(66, 58)
+    pics[3] = mdi_button(21, 168, "close")
+    pics[4] = mdi_button(21, 168, "max")
+    pics[5] = mdi_button(21, 168, "min")
+    pics[6] = mdi_button(21, 168, "restore")
+    pics[7] = indicator(8, True)
+    pics[8] = indicator(12, False)
+    pics[9] = arrows(10, 10, 16, False)
+    pics[10] = arrows(17, 17, 16, True)
+    pics[11] = state_frames(Canvas(17, 68), 17, 17, 4)
+    pics[12] = state_frames(Canvas(17, 68), 17, 17, 4)
+    pics[13] = state_frames(Canvas(15, 88), 15, 22, 4)
+    pics[14] = state_frames(Canvas(22, 60), 22, 15, 4)
+    pics[15] = grip(8, 32, True)
+    pics[16] = grip(8, 32, False)
+    pics[18] = plain_frames(10, 12, 1, ((120, 220, 120), (30, 160, 30)), (20, 120, 20, 255))
+    pics[19] = plain_frames(12, 18, 1, ((245, 245, 245), (225, 225, 225)))
+    pics[20] = plain_frames(18, 90, 5, ((252, 252, 250), (228, 226, 214)))
+    pics[21] = plain_frames(4, 17, 1, ((252, 252, 250), (228, 226, 214)))
+    pics[22] = title_bar(66, 38)
+    pics[23] = mdi_button(13, 104, "close", True)
+    pics[24] = mdi_button(13, 104, "min", True)
+    pics[25] = mdi_button(13, 104, "max", True)
+    dots = Canvas(32, 17, (255, 255, 255, 255))
+    for n in range(6):
+        i, j = [(12, 12), (9, 12), (6, 12), (12, 9), (9, 9), (12, 6)][n]
+        dots.put(i, j, (128, 128, 128, 255))
+        dots.put(i + 1, j + 1, (255, 255, 255, 255))
+    pics[26] = dots
+    pics[27] = state_frames(Canvas(15, 64), 15, 16, 4)
+    pics[28] = plain_frames(22, 20, 1, ((250, 250, 250), (220, 220, 220)))
+    trough = Canvas(7, 7)
+    trough.rect(1, 1, 5, 5, (230, 230, 225, 255))
+    trough.outline(0, 0, 7, 7, (150, 150, 150, 255))
+    pics[29] = trough
+    pics[30] = slider_thumb(21, 55, "left")
+    pics[31] = slider_thumb(21, 55, "right")
+    pics[32] = slider_thumb(11, 105, "up")
+    pics[33] = slider_thumb(11, 105, "down")
+    for n, c in pics.items():
+        c.save("skin%02d.png" % n, alpha=(n != 26))
+    for shape in ("close", "maximize", "minimize", "restore"):
+        menu_picture(shape).save("menu_%s.png" % shape, alpha=False)
+    logo = Canvas(96, 32)
+    logo.rect(0, 0, 96, 32, (255, 255, 255, 60))
+    for i in range(12):
+        logo.rect(6 + i * 7, 8 + (i % 3) * 4, 5, 16 - (i % 3) * 4, (255, 255, 255, 200))
+    logo.save("qorvane_logo.png")
+
+
+if __name__ == "__main__":
+    main()
