@@ -6,6 +6,7 @@
 
 #include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/driver.h"
+#include "file/filesys/ntfs/efs_data.h"
 #include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/file_record.h"
 #include "file/filesys/ntfs/lznt1.h"
@@ -125,9 +126,9 @@ bool NonresAttribute::Encrypted() {
 }
 
 void NonresAttribute::DecryptingRead() {
-    Attribute* efs = record_.FindAttribute(kTypeLoggedUtilityStream, 0, Processor::String("$EFS"));
-    if (!efs) Corrupt(COMMON_HERE, "encrypted file without its $EFS attribute");
-    record_.ReleaseAttribute(efs);
+    CreateEFSData(record_)->GetKey();
+    // GetKey never hands out a key; should one appear, still nothing is
+    // decrypted here.
     Raise(COMMON_HERE, Err::AccessDenied, "the file's encryption key is not available");
 }
 

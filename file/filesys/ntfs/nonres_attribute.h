@@ -19,8 +19,8 @@
 //
 // Encrypted data is never decrypted here: Read and ReadDirect fail with
 // 0x40014 (no key), after 0x4000d when the file lacks its "$EFS"
-// attribute; ReadSectors gives the ciphertext as stored, in whole sectors,
-// which is how a file-level backup keeps such a file. Writes are refused
+// attribute or that attribute is damaged (efs_data.h); ReadSectors gives the ciphertext as stored,
+// in whole sectors, which is how a file-level backup keeps such a file. Writes are refused
 // (0x4000e).
 //
 // Pieces are found in the same record; growing places runs in the last
