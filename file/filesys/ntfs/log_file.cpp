@@ -138,24 +138,95 @@ bool UnprotectLogPage(uint8_t* page, uint32_t size, uint16_t lowest_offset) {
 }
 
 LogFile::LogFile(NTFSDriver& driver) {
-    record_ = OpenRecord(driver, kRecordLogFile);
-    data_ =
-        AttributeHandle(record_.Get(), record_->FindAttribute(kTypeData, 0, Processor::String()));
-    if (!data_) Corrupt(COMMON_HERE, "$LogFile has no data");
+    try {
+        record_ = OpenRecord(driver, kRecordLogFile);
+    } catch (const Common::Error&) {
+        RecordError(COMMON_HERE, Err::NotFound);
+        return;
+    }
+    try {
+        data_ = AttributeHandle(record_.Get(),
+                                record_->FindAttribute(kTypeData, 0, Processor::String()));
+    } catch (const Common::Error&) {
+    }
+    if (!data_) RecordError(COMMON_HERE, Err::Corrupted);
 }
 
 uint64_t LogFile::Size() {
+    if (!data_) Corrupt(COMMON_HERE, "$LogFile has no data");
     return data_->GetSize();
 }
 
-uint32_t LogFile::Read(uint64_t offset, uint32_t count, uint8_t* buffer) {
+uint32_t LogFile::ReadAt(uint64_t offset, uint32_t count, uint8_t* buffer) {
     const uint64_t size = Size();
     if (offset > size) Raise(COMMON_HERE, Err::EndOfFile, "read past the log's end");
     return data_->Read(offset, uint32_t(std::min<uint64_t>(count, size - offset)), buffer);
 }
 
-uint32_t LogFile::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
+uint32_t LogFile::WriteAt(uint64_t offset, uint32_t count, const uint8_t* bytes) {
+    if (!data_) Corrupt(COMMON_HERE, "$LogFile has no data");
     return data_->Write(offset, count, bytes);
+}
+
+void LogFile::Read(void* buffer, uint32_t size, uint32_t& count) {
+    count = 0;
+    if (Failed()) return;
+    const uint64_t end = data_->GetSize();
+    if (position_ > end) {
+        RecordError(COMMON_HERE, Err::EndOfFile);
+        return;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(size, end - position_));
+    if (n == 0) return;
+    count = data_->Read(position_, n, static_cast<uint8_t*>(buffer));
+    position_ += count;
+}
+
+void LogFile::Write(const void* buffer, uint32_t size, uint32_t& count) {
+    count = 0;
+    if (!data_) {
+        RecordError(COMMON_HERE, Err::Corrupted);
+        return;
+    }
+    count = data_->Write(position_, size, static_cast<const uint8_t*>(buffer));
+    position_ += count;
+}
+
+int64_t LogFile::GetSize() {
+    if (!data_) return 0;
+    const uint64_t size = data_->GetSize();
+    return size > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(size);
+}
+
+int64_t LogFile::MoveTo(int64_t base, int64_t delta) {
+    // Positions below 0 or beyond the signed range are no positions; the
+    // stream stays where it was.
+    if ((delta < 0 && base < INT64_MIN - delta) || (delta > 0 && base > INT64_MAX - delta) ||
+        base + delta < 0) {
+        RecordError(COMMON_HERE, Err::SeekError);
+        return 0;
+    }
+    position_ = uint64_t(base + delta);
+    return base + delta;
+}
+
+int64_t LogFile::SeekSet(int64_t position) {
+    if (Failed()) return int64_t(position_);
+    return MoveTo(0, position);
+}
+
+int64_t LogFile::SeekCurrent(int64_t delta) {
+    if (Failed()) return int64_t(position_);
+    return MoveTo(int64_t(position_), delta);
+}
+
+int64_t LogFile::SeekEnd(int64_t delta) {
+    if (Failed()) return int64_t(position_);
+    return MoveTo(GetSize(), delta);
+}
+
+void LogFile::SetSize(int64_t /*size*/) {
+    RecordError(COMMON_HERE, Err::NotSupported);
 }
 
 bool FindRestartPage(LogFile& log, std::vector<uint8_t>& page, uint64_t& offset,
@@ -165,7 +236,7 @@ bool FindRestartPage(LogFile& log, std::vector<uint8_t>& page, uint64_t& offset,
     uint8_t first[kProbe];
     const uint64_t size = log.Size();
     for (uint64_t at = offset; at < size; at = at * 2 + step, step = 0) {
-        if (log.Read(at, kProbe, first) != kProbe) continue;
+        if (log.ReadAt(at, kProbe, first) != kProbe) continue;
         const uint32_t magic = GetLe32(first);
         if (magic == kMagicRcrd) break;
         if (magic != kMagicRstr && magic != kMagicChkd) continue;
@@ -176,7 +247,7 @@ bool FindRestartPage(LogFile& log, std::vector<uint8_t>& page, uint64_t& offset,
             page.assign(first, first + kProbe);
             page.resize(sys);
             if (sys > kProbe &&
-                log.Read(at + kProbe, sys - kProbe, page.data() + kProbe) != sys - kProbe) {
+                log.ReadAt(at + kProbe, sys - kProbe, page.data() + kProbe) != sys - kProbe) {
                 page.clear();
             } else {
                 const bool r = UnprotectLogPage(page.data(), sys, 30);
@@ -215,7 +286,7 @@ bool WriteRestartPage(LogFile& log, const std::vector<uint8_t>& page, uint64_t o
     } else if (!(size == kProbe && magic == kMagicChkd && offset % kProbe == 0)) {
         return false;
     }
-    return log.Write(offset, size, copy.data()) == size;
+    return log.WriteAt(offset, size, copy.data()) == size;
 }
 
 namespace {
@@ -255,6 +326,7 @@ bool ClearClients(std::vector<uint8_t>& page) {
 
 LogReset ResetLogFile(NTFSDriver& driver) {
     LogFile log(driver);
+    if (log.Failed()) throw log.TakeError();
     std::vector<uint8_t> pages[2];
     uint64_t offsets[2] = {0, 0};
     bool saw = false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "file/file_object.h"
 #include "file/filesys/ntfs/file_record.h"
 #include "file/filesys/ntfs/mft.h"
 
@@ -40,17 +41,40 @@ bool CheckClientLists(const uint8_t* page, bool protection_failed);
 bool ProtectLogPage(uint8_t* page, uint32_t size);
 bool UnprotectLogPage(uint8_t* page, uint32_t size, uint16_t lowest_offset);
 
-// The unnamed data of record 2 as a byte stream.
-class LogFile {
+// The unnamed data of record 2 as a random-access stream of the file
+// layer. It interprets nothing; it moves bytes between the caller and the
+// attribute. Construction does not throw: a record that cannot be opened
+// leaves 0x40011 in the stream, a record without unnamed data 0x4000d.
+// A stream read at a position past the end records 0x40002 (at the end it
+// answers 0 bytes); seeks move only while no error is held. Errors of the
+// attribute's own reads and writes are thrown through. The size is not
+// changed through the stream (0x4000e): Windows sizes its log itself.
+class LogFile final : public rio_file {
 public:
     explicit LogFile(NTFSDriver& driver);
+
+    void Read(void* buffer, uint32_t size, uint32_t& count) override;
+    void Write(const void* buffer, uint32_t size, uint32_t& count) override;
+    void Flush() override {}
+    int64_t GetSize() override;
+    void Rewind() override { SeekSet(0); }
+    int64_t SeekSet(int64_t position) override;
+    int64_t SeekCurrent(int64_t delta) override;
+    int64_t SeekEnd(int64_t delta) override;
+    void SetSize(int64_t size) override;
+
+    // Positioned access for the restart-page code; the stream's error
+    // state must be clear (0x4000d otherwise).
     uint64_t Size();
-    uint32_t Read(uint64_t offset, uint32_t count, uint8_t* buffer);
-    uint32_t Write(uint64_t offset, uint32_t count, const uint8_t* bytes);
+    uint32_t ReadAt(uint64_t offset, uint32_t count, uint8_t* buffer);
+    uint32_t WriteAt(uint64_t offset, uint32_t count, const uint8_t* bytes);
 
 private:
+    int64_t MoveTo(int64_t base, int64_t delta);
+
     FileRecordHandle record_;
     AttributeHandle data_;
+    uint64_t position_ = 0;
 };
 
 // Searches from `offset` (0: 0, 512, 1024, 2048, ...; X: X, 2X, 4X, ...).

@@ -6,6 +6,7 @@
 
 #include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/driver.h"
+#include "file/filesys/ntfs/efs_data.h"
 #include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/file_record.h"
 #include "file/filesys/ntfs/lznt1.h"
@@ -106,12 +107,13 @@ void NonresAttribute::SetSizes(uint64_t allocated, uint64_t data, uint64_t initi
     PutLe64(h + 0x38, initialized);
 }
 
-void NonresAttribute::RefuseChange() const {
+void NonresAttribute::RefuseChange(bool headers_change) const {
     NonresAttribute* f = const_cast<NonresAttribute*>(this)->FirstPiece();
     if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted))
         Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data is not written");
-    // Pieces in extension records would have to follow in the list.
-    if (HasAttributeListHeader(record_.GetHeader()))
+    // Pieces in extension records would have to follow in the list; bytes
+    // overwritten inside the initialized data change no header.
+    if (headers_change && HasAttributeListHeader(record_.GetHeader()))
         Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
 }
 
@@ -125,9 +127,9 @@ bool NonresAttribute::Encrypted() {
 }
 
 void NonresAttribute::DecryptingRead() {
-    Attribute* efs = record_.FindAttribute(kTypeLoggedUtilityStream, 0, Processor::String("$EFS"));
-    if (!efs) Corrupt(COMMON_HERE, "encrypted file without its $EFS attribute");
-    record_.ReleaseAttribute(efs);
+    CreateEFSData(record_)->GetKey();
+    // GetKey never hands out a key; should one appear, still nothing is
+    // decrypted here.
     Raise(COMMON_HERE, Err::AccessDenied, "the file's encryption key is not available");
 }
 
@@ -435,7 +437,7 @@ uint32_t NonresAttribute::WriteClusters(uint64_t offset, uint32_t count, const u
 uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
     if (count == 0) return 0;
     if (Encrypted()) Raise(COMMON_HERE, Err::NotSupported, "encrypted data is not written");
-    RefuseChange();
+    RefuseChange(offset > GetInitializedSize() || count > GetInitializedSize() - offset);
     const uint64_t d = GetSize();
     if (offset + count > d) {
         const uint64_t reached = SetSize(offset + count, true);
@@ -458,7 +460,7 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
 uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
     const uint64_t d = GetSize();
     if (size == d) return size;
-    RefuseChange();
+    RefuseChange(true);
     const uint32_t c = GetClusterSize();
     const uint64_t rounded = (size + c - 1) / c * c;
     if (size < d) {

@@ -19,13 +19,16 @@
 //
 // Encrypted data is never decrypted here: Read and ReadDirect fail with
 // 0x40014 (no key), after 0x4000d when the file lacks its "$EFS"
-// attribute; ReadSectors gives the ciphertext as stored, in whole sectors,
-// which is how a file-level backup keeps such a file. Writes are refused
+// attribute or that attribute is damaged (efs_data.h); ReadSectors gives the ciphertext as stored,
+// in whole sectors, which is how a file-level backup keeps such a file. Writes are refused
 // (0x4000e).
 //
 // Pieces are found in the same record; growing places runs in the last
 // piece as far as the record has room and gives the rest back, so the size
-// reached may be short (SetSize answers it, Write writes less).
+// reached may be short (SetSize answers it, Write writes less). In a file
+// with an attribute list only bytes inside the initialized data are
+// overwritten; a write or resize that would change a header is refused
+// (0x4000e).
 #pragma once
 
 #include <cstdint>
@@ -77,7 +80,7 @@ private:
     NonresAttribute* LastPiece();
     uint64_t HighestVcn() const;
     void SetSizes(uint64_t allocated, uint64_t data, uint64_t initialized);
-    void RefuseChange() const;
+    void RefuseChange(bool headers_change) const;
     void Truncate(uint64_t bytes);
     void Grow(uint64_t bytes);
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
+#include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/file_record.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/run_list.h"
@@ -156,6 +158,58 @@ TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
         }
         EXPECT_EQ(code, 0x4000du) << c.what;
     }
+}
+
+// Bytes inside the initialized data are overwritten in a file with a list;
+// whatever would change a header is still refused, without a byte written.
+TEST_F(NtfsAttributeListIntegration, OverwritesInPlaceOnlyInsideTheInitializedData) {
+    if (image_.empty()) return;
+    std::string expected = CatInode(image_, uint64_t(inode_));
+    ASSERT_EQ(expected.size(), 50000u);
+    const std::vector<uint8_t> patch = RandomBytes(9000, 77);
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(hdr::NonResident(d->GetHeader()));
+        // Across cluster boundaries, ending on the data's last byte.
+        EXPECT_EQ(d->Write(1000, 4000, patch.data()), 4000u);
+        EXPECT_EQ(d->Write(45000, 5000, patch.data() + 4000), 5000u);
+    }
+    std::copy(patch.begin(), patch.begin() + 4000, expected.begin() + 1000);
+    std::copy(patch.begin() + 4000, patch.end(), expected.begin() + 45000);
+    EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == expected);
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+
+    const std::string before = ReadWhole(image_);
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(d);
+        const uint8_t b[2] = {1, 2};
+        const struct {
+            const char* what;
+            std::function<void()> change;
+        } refused[] = {
+            {"write reaching past the data", [&] { d->Write(49999, 2, b); }},
+            {"write past the data", [&] { d->Write(60000, 2, b); }},
+            {"shrink", [&] { d->SetSize(100, true); }},
+            {"grow", [&] { d->SetSize(80000, true); }},
+        };
+        for (const auto& c : refused) {
+            uint32_t code = 0;
+            try {
+                c.change();
+            } catch (const Common::Error& e) {
+                code = e.Code();
+            }
+            EXPECT_EQ(code, Err::NotSupported) << c.what;
+        }
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before);
 }
 
 }  // namespace

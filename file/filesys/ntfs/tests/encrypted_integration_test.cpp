@@ -36,16 +36,26 @@ protected:
         inode_ = InodeOf(image_, "f");
         ASSERT_GT(inode_, 15);
     }
+    // A sound "$EFS": header and a DDF array of one entry of 16 bytes;
+    // `length_delta` makes its length field disagree with its size.
+    static std::vector<uint8_t> EfsBytes(int length_delta = 0) {
+        std::vector<uint8_t> v(0x5c, 0);
+        Processor::Bytes::PutLe32(v.data(), uint32_t(int(v.size()) + length_delta));
+        Processor::Bytes::PutLe32(v.data() + 0x40, 0x48);
+        Processor::Bytes::PutLe32(v.data() + 0x48, 1);  // count of the DDF array
+        Processor::Bytes::PutLe32(v.data() + 0x4c, 16);
+        return v;
+    }
     // Sets the encrypted flag of the unnamed data, with or without $EFS.
-    void MarkEncrypted(bool with_efs) {
+    void MarkEncrypted(bool with_efs, int length_delta = 0) {
         Opened o = Open(image_, 512);
         FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
         if (with_efs) {
             AttributeHandle efs(r.Get(), r->CreateAttribute(kTypeLoggedUtilityStream,
                                                             Processor::String("$EFS"), true));
             ASSERT_TRUE(efs);
-            const uint8_t stub[16] = {16, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
-            ASSERT_EQ(efs->Write(0, sizeof stub, stub), sizeof stub);
+            const std::vector<uint8_t> v = EfsBytes(length_delta);
+            ASSERT_EQ(efs->Write(0, uint32_t(v.size()), v.data()), v.size());
         }
         AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
         ASSERT_TRUE(d);
@@ -84,6 +94,21 @@ TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
     EXPECT_EQ(CodeOf([&] { d->ReadDirect(512, 512, buf.data()); }), Err::AccessDenied);
     EXPECT_EQ(CodeOf([&] { d->ReadDirect(3, 512, buf.data()); }), Err::ReadError);
     EXPECT_EQ(CodeOf([&] { d->Write(0, 4, buf.data()); }), Err::NotSupported);
+}
+
+TEST_F(NtfsEncryptedIntegration, DamagedEfsIsCorrupt) {
+    if (image_.empty()) return;
+    MarkEncrypted(true, 1);
+    Opened o = Open(image_, 512);
+    FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+    AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+    ASSERT_TRUE(d);
+    std::vector<uint8_t> buf(512);
+    EXPECT_EQ(CodeOf([&] { d->Read(0, 100, buf.data()); }), Err::Corrupted);
+    EXPECT_EQ(CodeOf([&] { d->ReadDirect(0, 512, buf.data()); }), Err::Corrupted);
+    // The stored bytes stay reachable for a backup.
+    EXPECT_EQ(d->ReadSectors(0, 512, buf.data(), false), 512u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data_.begin()));
 }
 
 TEST_F(NtfsEncryptedIntegration, WithoutEfsTheFileIsDamaged) {

@@ -337,5 +337,79 @@ TEST_F(NtfsLogIntegration, AnUntouchedLogNeedsNoReset) {
     EXPECT_TRUE(GetLog(0, 8192) == before);
 }
 
+TEST_F(NtfsLogIntegration, TheLogAsAStream) {
+    if (image_.empty()) return;
+    {
+        Opened o = Open(image_, 512);
+        LogFile log(*o.driver);
+        ASSERT_TRUE(log.Succeeded());
+        ASSERT_EQ(uint64_t(log.GetSize()), log_size_);
+        // The first bytes as they lie in the image, in two reads.
+        Bytes got(8192);
+        uint32_t n = 0;
+        log.Read(got.data(), 5000, n);
+        EXPECT_EQ(n, 5000u);
+        log.Read(got.data() + 5000, 3192, n);
+        EXPECT_EQ(n, 3192u);
+        EXPECT_TRUE(got == GetLog(0, 8192));
+        EXPECT_EQ(log.SeekCurrent(0), 8192);
+        // More than remains: only the rest; at the end: nothing, no error.
+        EXPECT_EQ(log.SeekEnd(-10), int64_t(log_size_) - 10);
+        log.Read(got.data(), 100, n);
+        EXPECT_EQ(n, 10u);
+        log.Read(got.data(), 100, n);
+        EXPECT_EQ(n, 0u);
+        EXPECT_TRUE(log.Succeeded());
+        // One byte further: past the end.
+        EXPECT_EQ(log.SeekSet(int64_t(log_size_) + 1), int64_t(log_size_) + 1);
+        log.Read(got.data(), 100, n);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(log.ErrorCode(), Err::EndOfFile);
+        // Seeks leave the position alone while the error is held.
+        EXPECT_EQ(log.SeekSet(0), int64_t(log_size_) + 1);
+        EXPECT_EQ(log.SeekEnd(-5), int64_t(log_size_) + 1);
+        (void)log.TakeError();
+        EXPECT_EQ(log.SeekCurrent(-int64_t(log_size_) - 2), 0);
+        EXPECT_EQ(log.ErrorCode(), Err::SeekError);
+        (void)log.TakeError();
+        log.SetSize(0);
+        EXPECT_EQ(log.ErrorCode(), Err::NotSupported);
+        (void)log.TakeError();
+        // A write lands at the position and moves it.
+        const uint8_t b[4] = {0xab, 0xcd, 0xef, 0x01};
+        EXPECT_EQ(log.SeekSet(12288), 12288);
+        log.Write(b, 4, n);
+        EXPECT_EQ(n, 4u);
+        EXPECT_EQ(log.SeekCurrent(0), 12292);
+        EXPECT_TRUE(log.Succeeded());
+    }
+    EXPECT_TRUE(GetLog(12288, 4) == Bytes({0xab, 0xcd, 0xef, 0x01}));
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+}
+
+TEST_F(NtfsLogIntegration, ALogRecordThatCannotBeOpenedIsHeldInTheStream) {
+    if (image_.empty()) return;
+    const auto mft = ToolRuns(image_, 0);
+    ASSERT_FALSE(mft.empty());
+    {
+        std::fstream f(image_, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(uint64_t(mft[0].lcn) * 4096 + 2 * 1024));
+        const Bytes zeros(1024, 0);
+        f.write(reinterpret_cast<const char*>(zeros.data()), std::streamsize(zeros.size()));
+        ASSERT_TRUE(f.good());
+    }
+    Opened o = Open(image_, 512);
+    LogFile log(*o.driver);
+    EXPECT_EQ(log.ErrorCode(), Err::NotFound);
+    uint8_t b[16];
+    uint32_t n = 7;
+    log.Read(b, sizeof b, n);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(log.SeekSet(100), 0);
+    // The reset refuses the change with the stream's error.
+    EXPECT_EQ(CodeOf([&] { ResetLogFile(*o.driver); }), Err::NotFound);
+}
+
 }  // namespace
 }  // namespace ntfs

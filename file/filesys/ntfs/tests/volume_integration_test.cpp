@@ -413,7 +413,7 @@ TEST(NtfsFragmentedIntegration, FragmentedFileMatchesNtfscat) {
 // So fragmented that ntfs-3g keeps its runs in two pieces, the second in an
 // extension record named by the attribute list: read whole through the
 // list, and refused for changes without a byte written.
-TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndIsNotChanged) {
+TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndTakesOnlyOverwrites) {
     if (!TestSupport::RequireTools({"mkntfs", "ntfs-3g", "ntfsinfo", "ntfscat", "umount"})) return;
     if (!TestSupport::IsRoot()) return TestSupport::Skip("needs root for the ntfs-3g mount");
     TestSupport::TempDir dir;
@@ -442,11 +442,26 @@ TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndIsNotChanged) {
     EXPECT_TRUE(!after || hdr::Type(after->GetHeader()) != kTypeData ||
                 hdr::LowestVcn(after->GetHeader()) == 0);
     const uint8_t b[4] = {1, 2, 3, 4};
-    EXPECT_EQ(CodeOf([&] { a->Write(0, 4, b); }), Processor::Err::NotSupported);
+    const uint64_t end = x.size();
+    EXPECT_EQ(CodeOf([&] { a->Write(end - 2, 4, b); }), Processor::Err::NotSupported);
     EXPECT_EQ(CodeOf([&] { a->SetSize(10, false); }), Processor::Err::NotSupported);
     EXPECT_EQ(CodeOf([&] { r->CreateAttribute(kTypeData, Processor::String("s"), true); }),
               Processor::Err::NotSupported);
     EXPECT_EQ(o.driver->SectorsWritten(), 0u);
+    // Overwrites inside the data change no header: in the first piece and
+    // in the last, which lies in an extension record.
+    EXPECT_EQ(a->Write(0, 4, b), 4u);
+    EXPECT_EQ(a->Write(end - 4, 4, b), 4u);
+    after.Reset();
+    a.Reset();
+    r = FileRecordHandle();
+    o.driver.reset();
+    o.disk.reset();
+    std::copy(b, b + 4, x.begin());
+    std::copy(b, b + 4, x.end() - 4);
+    EXPECT_EQ(CatInode(image, uint64_t(inode)), AsString(x));
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
 }
 
 }  // namespace
