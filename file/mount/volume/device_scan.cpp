@@ -1,0 +1,109 @@
+// The device scan of LinuxMountManager: floppy drives and removable block
+// devices get letters.
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "file/mount/volume/linux_mount_manager.h"
+#include "file/mount/volume/removable_handlers.h"
+#include "processor/platform.h"
+#include "storage/device_table.h"
+
+namespace {
+
+bool Readable(const std::string& host_path) {
+    return access(Platform::Path(host_path).c_str(), R_OK) == 0;
+}
+
+// "/dev/x" -> "/devfs/x": the devfs form of a node.
+std::string DevfsForm(const std::string& path) {
+    return path.substr(0, 4) + "fs" + path.substr(4);
+}
+
+}  // namespace
+
+void LinuxMountManager::RemovableDeviceList(std::vector<std::string>* out) {
+    DeviceTable::RemovableDevices(out);
+}
+
+uint32_t LinuxMountManager::NextEmptyLetter(uint32_t i) const {
+    const uint32_t free = FreeLetterMask();
+    while (i < kDrives && !(free & (1u << i))) ++i;
+    return i;
+}
+
+int32_t LinuxMountManager::RemovableLetter(const std::string& device_path) const {
+    auto it = removable_letters_.find(device_path);
+    return it == removable_letters_.end() ? -1 : int32_t(it->second);
+}
+
+void LinuxMountManager::ScanDevices() {
+    if (scanned_) return;
+    scanned_ = true;
+    // Floppy drives: A: and B:, whatever those letters held.
+    for (uint32_t n = 0; n < 2; ++n) {
+        std::string path = "/dev/floppy/" + std::to_string(n);
+        if (!Readable(path)) path = DevfsForm(path);
+        if (!Readable(path)) continue;
+        auto* h = new FloppyHandler(path);
+        SetSlot(n, h);
+        h->ReleaseDriveRef();  // the slot's reference is the only one
+    }
+    for (uint32_t n = 0; n < 2; ++n) {
+        if (Slot(n)) continue;
+        const std::string path = "/dev/fd" + std::to_string(n);
+        if (!Readable(path)) continue;
+        if (!PutHandler(n, new FloppyHandler(path))) continue;
+    }
+    std::vector<std::string> removable;
+    RemovableDeviceList(&removable);
+    uint32_t i = 0;
+    for (const std::string& path : removable) {
+        i = NextEmptyLetter(i);
+        if (i >= kDrives) break;
+        auto* h = new RemovableHandler(path);
+        if (!PutHandler(i, h)) {
+            delete h;
+            break;
+        }
+        removable_letters_[path] = i;
+        ++i;
+    }
+}
+
+void LinuxMountManager::RescanRemovable() {
+    std::vector<std::string> removable;
+    RemovableDeviceList(&removable);
+    for (auto it = removable_letters_.begin(); it != removable_letters_.end();) {
+        if (std::find(removable.begin(), removable.end(), it->first) != removable.end()) {
+            ++it;
+            continue;
+        }
+        // Only the handler this map names leaves its letter.
+        auto* h = dynamic_cast<RemovableHandler*>(Slot(it->second));
+        if (h && h->DevicePath() == it->first) ClearSlot(it->second, h);
+        it = removable_letters_.erase(it);
+    }
+    uint32_t i = 0;
+    for (const std::string& path : removable) {
+        if (removable_letters_.count(path)) continue;
+        i = NextEmptyLetter(i);
+        if (i >= kDrives) break;
+        auto* h = new RemovableHandler(path);
+        if (!PutHandler(i, h)) {
+            delete h;
+            break;
+        }
+        removable_letters_[path] = i;
+        ++i;
+    }
+}
+
+void LinuxMountManager::ReleaseDrives() {
+    MountManager::ReleaseHandlers();
+    // The letters went with the handlers: a stale entry would later clear
+    // whatever the letter holds by then.
+    removable_letters_.clear();
+    scanned_ = false;
+}
