@@ -1,5 +1,10 @@
 #include "file/mount/standin/device_control_standin.h"
 
+#include <errno.h>
+#include <sys/mount.h>
+
+#include "processor/platform.h"
+
 DeviceControlStandIn::DeviceControlStandIn() : previous_(DeviceControl::Install(this)) {}
 
 DeviceControlStandIn::~DeviceControlStandIn() {
@@ -80,4 +85,41 @@ uint32_t DeviceControlStandIn::DoorUnlocks(const std::string& node) {
 uint32_t DeviceControlStandIn::OptionClears(const std::string& node) {
     std::lock_guard<std::mutex> lock(mutex_);
     return nodes_[node].clears;
+}
+
+int DeviceControlStandIn::Mount(const std::string& source, const std::string& target,
+                                const char* type, unsigned long flags, const char* data) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mount_types.emplace_back(type ? type : "");
+        last_flags = flags;
+        last_data = data ? data : "";
+    }
+    if (!type || std::string(type) != "iso9660") {
+        errno = ENODEV;
+        return -1;
+    }
+    std::string options = "ro";
+    if (flags & MS_NOSUID) options += ",nosuid";
+    if (flags & MS_NODEV) options += ",nodev";
+    Platform::RunOptions run;
+    run.redirect_program = false;
+    const auto r = Platform::Run({"fuseiso", "-n", source, target, "-o", options}, run);
+    if (r.status != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
+}
+
+int DeviceControlStandIn::Unmount(const std::string& target, int flags) {
+    if (umount2(target.c_str(), flags & MNT_DETACH) == 0) return 0;
+    const int why = errno;
+    Platform::RunOptions run;
+    run.redirect_program = false;
+    if (why != EINVAL && why != ENOENT &&
+        Platform::Run({"fusermount", "-u", "-z", target}, run).status == 0)
+        return 0;
+    errno = why;
+    return -1;
 }

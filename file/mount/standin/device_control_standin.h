@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "file/mount/volume/device_control.h"
 
@@ -23,6 +24,17 @@ public:
     void CdClearOptions(int fd, const std::string& node) override;
     void DoorUnlock(int fd, const std::string& node) override;
     uint32_t SectorSize(int fd, const std::string& node) override;
+    // iso9660 images are served read-only by fuseiso (nosuid, nodev); udf
+    // and every other type are refused (ENODEV), as by a kernel without
+    // those modules.
+    int Mount(const std::string& source, const std::string& target, const char* type,
+              unsigned long flags, const char* data) override;
+    int Unmount(const std::string& target, int flags) override;
+
+    // Every type asked for, in order, and the flags and data of the last.
+    std::vector<std::string> mount_types;
+    unsigned long last_flags = 0;
+    std::string last_data;
 
     void SetGeometry(const std::string& node, const FloppyGeometry& geometry);
     FloppyGeometry Geometry(const std::string& node);

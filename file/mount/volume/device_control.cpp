@@ -5,6 +5,7 @@
 #include <linux/fd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ uint64_t DeviceControl::MediumBytes(int fd, const std::string&) {
     uint64_t bytes = 0;
     if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
     return 0;
+}
+
+int DeviceControl::Mount(const std::string& source, const std::string& target, const char* type,
+                         unsigned long flags, const char* data) {
+    return mount(source.c_str(), target.c_str(), type, flags, data);
+}
+
+int DeviceControl::Unmount(const std::string& target, int flags) {
+    return umount2(target.c_str(), flags);
 }
 
 DeviceControl& DeviceControl::Current() {

@@ -37,6 +37,12 @@ public:
     // length of a regular file; 0 when unknown (no medium).
     virtual uint64_t MediumBytes(int fd, const std::string& node);
 
+    // mount(2) and umount2(2); 0 or -1 with errno set. Paths are real
+    // paths (already under the platform root).
+    virtual int Mount(const std::string& source, const std::string& target, const char* type,
+                      unsigned long flags, const char* data);
+    virtual int Unmount(const std::string& target, int flags);
+
     // The implementation in use: the kernel's unless one was installed.
     static DeviceControl& Current();
     // Installs an implementation (not owned; null restores the kernel's)

@@ -1,5 +1,6 @@
 // The device scan of LinuxMountManager: floppy drives and removable block
 // devices get letters.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,83 @@ void LinuxMountManager::ScanDevices() {
         }
         removable_letters_[path] = i;
         ++i;
+    }
+    // CD-ROM drives start at C: at the earliest; with the letters used up
+    // none gets one.
+    if (i < 2) i = 2;
+    const auto put_cd = [&](const std::string& path) {
+        i = NextEmptyLetter(i);
+        if (i >= kDrives) return false;
+        auto* h = new CDROMHandler(path);
+        if (!PutHandler(i, h)) {
+            delete h;
+            return false;
+        }
+        ++i;
+        return true;
+    };
+    // devfs form: every entry of the cdroms folder.
+    std::string folder = "/dev/cdroms";
+    DIR* d = opendir(Platform::Path(folder).c_str());
+    if (!d) {
+        folder = DevfsForm(folder);
+        d = opendir(Platform::Path(folder).c_str());
+    }
+    if (d) {
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+        for (const std::string& n : names)
+            if (!put_cd(folder + "/" + n)) break;
+    }
+    // SCSI form: sr0 on, up to the first that is missing.
+    for (int n = 0; n < 8; ++n) {
+        const std::string path = "/dev/sr" + std::to_string(n);
+        if (!Readable(path) || !put_cd(path)) break;
+    }
+}
+
+void LinuxMountManager::ListCDRecorders(std::vector<CDRecorder>* out) const {
+    for (uint32_t letter = 0; letter < kDrives; ++letter) {
+        DriveRef h = AcquireSlot(letter);
+        auto* cd = dynamic_cast<CDROMHandler*>(h.get());
+        if (!cd || cd->DriveKind() != kDriveCdRom) continue;
+        const std::string& link = cd->DevicePath();
+        char target[1024];
+        const ssize_t n = readlink(Platform::Path(link).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string rest(target, size_t(n));
+        if (rest[0] == '/') continue;
+        std::string dir = link.substr(0, link.rfind('/'));
+        bool escaped = false;
+        while (rest.compare(0, 3, "../") == 0) {
+            rest.erase(0, 3);
+            const size_t up = dir.rfind('/');
+            if (up == std::string::npos || dir.empty()) {
+                escaped = true;
+                break;
+            }
+            dir.erase(up);
+            if (dir.empty()) {
+                escaped = true;
+                break;
+            }
+        }
+        if (escaped) continue;
+        std::string node = dir + "/" + rest;
+        node = node.substr(0, node.rfind('/') + 1) + "generic";
+        if (access(Platform::Path(node).c_str(), R_OK | W_OK) != 0) continue;
+        CDRecorder r;
+        r.kind = kDriveCdRom;
+        r.argument = "-dev=" + node;
+        // The recorder entry's field holds 55 characters: a longer argument
+        // would name another device when cut, so the drive is left out.
+        if (r.argument.size() > 55) continue;
+        r.root[0] = char16_t(u'A' + letter);
+        r.root[1] = u':';
+        r.root[2] = u'\\';
+        out->push_back(r);
     }
 }
 

@@ -38,6 +38,18 @@ public:
     class GenericHandler;
     class FloppyHandler;
     class RemovableHandler;
+    class CDROMHandler;
+
+    // A recorder drive for the disc writer: the SCSI generic node of a CD
+    // drive with a letter.
+    struct CDRecorder {
+        uint32_t kind = 0;      // 133
+        std::string argument;   // "-dev=" and the node path
+        char16_t root[4] = {};  // "X:\"
+    };
+    // The CD drives whose device is a relative link with a readable and
+    // writable "generic" node beside its target, in letter order.
+    void ListCDRecorders(std::vector<CDRecorder>* out) const;
 
     // The disk model's scan cycle: the device scan at its start, every
     // letter given up at its end.

@@ -96,3 +96,37 @@ protected:
     bool MediaChanged() override;
     void AfterOpen() override;
 };
+
+// A CD or DVD drive: the medium is mounted through the kernel (udf, else
+// iso9660; read-only, nosuid and nodev, as every foreign medium) on a fresh
+// directory under /mnt, unmounted again when it changes, on Dismount and at
+// destruction.
+class LinuxMountManager::CDROMHandler : public MountManager::DriveHandler {
+public:
+    explicit CDROMHandler(std::string device_path);
+    ~CDROMHandler() override;
+
+    rio_dir* OpenPath(const char16_t* path) override { return MountCD(path); }
+    uint32_t DriveKind() override { return kDriveCdRom; }
+    void Dismount() override;
+
+    rio_dir* MountCD(const char16_t* path);
+    const std::string& DevicePath() const { return device_path_; }
+    // 0 not mounted, 1 mounted, 2 to be unmounted.
+    uint32_t MountState() const;
+    std::string MountDirectory() const;
+    // The file-system type of the mount ("" when none).
+    std::string MountedType() const;
+    // MS_MGC_VAL | MS_SILENT | MS_RDONLY | MS_NOSUID | MS_NODEV.
+    static unsigned long MountFlags();
+
+private:
+    bool Unmount();
+
+    std::string device_path_;
+    std::string mount_directory_;
+    uint32_t state_ = 0;
+    std::string type_;
+    int fd_ = -1;
+    mutable Processor::Mutex mutex_;
+};
