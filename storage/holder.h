@@ -195,6 +195,8 @@ public:
     uint8_t index = 0;
     table_holder* parent = nullptr;
     uint32_t backup_value = 0;
+    // Backed up before the holders without it (the ordered backup walk).
+    uint8_t backup_priority = 0;
     uint32_t flags = 0;
     holder* sort_next = nullptr;
     uint32_t walk_order = 0;

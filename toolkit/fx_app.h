@@ -70,6 +70,9 @@ struct FXEventRecord {
     int32_t lastX = 0, lastY = 0;
     // The pointer went beyond the drag distance since the last press.
     bool moved = false;
+    // The text a key produced (empty for other events and for keys
+    // without text).
+    FXString text;
 };
 
 using FXTimerHandle = void*;

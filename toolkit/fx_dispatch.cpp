@@ -4,6 +4,8 @@
 // pointer, with leave and enter messages when the pointer crosses windows
 // and click counts for quick presses in one place. While a modal loop runs,
 // input for a window outside it is refused with the bell.
+#include <algorithm>
+
 #include "graphics/event_queue.h"
 #include "graphics/window.h"
 #include "toolkit/fx_app.h"
@@ -13,6 +15,21 @@
 #include "toolkit/fx_window.h"
 
 namespace {
+
+// The text of a key event: units below zero are the bytes of an 8-bit text
+// in the default code page, others UTF-16 units.
+FXString KeyText(const GrEvent& e) {
+    FXString text;
+    const int32_t n = std::min<int32_t>(std::max<int32_t>(e.textLength, 0), 2);
+    if (n > 0 && e.text[0] < 0) {
+        char bytes[3] = {0, 0, 0};
+        for (int32_t i = 0; i < n; ++i) bytes[i] = char(e.text[i] & 0xFF);
+        return FXString::fromNarrow(bytes, nullptr);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (e.text[i] > 0) text.appendUnit(char16_t(e.text[i]));
+    return text;
+}
 
 FXWindow* W(FXWindow* w) {
     return w;
@@ -109,6 +126,7 @@ void Dispatch(FXApp* app, GrEvent* e) {
             c.event.code = e->keysym;
             c.event.state = e->state;
             c.event.time = e->time;
+            c.event.text = KeyText(*e);
             if (!MayTakeInput(c, w)) {
                 if (e->type == GrEventType::KeyPress) app->beep();
                 return;

@@ -4,7 +4,8 @@ namespace DaProcessor {
 
 using Processor::AutoRef;
 
-CommitDelegator::CommitDelegator(const AutoRef<Commit>& target) : target_(target) {}
+CommitDelegator::CommitDelegator(const AutoRef<Commit>& target)
+    : Processor::CommitDelegator(AutoRef<Processor::Commit>(target)), target_(target.Raw()) {}
 
 AutoRef<Processor::Interface> CommitDelegator::QueryInterfaceExact(
     uint32_t id, const Processor::MetaClass* exact) {
@@ -43,37 +44,37 @@ void CommitDelegator::SetErrorCode(uint32_t code) {
     if (target_) target_->SetErrorCode(code);
 }
 void CommitDelegator::OnProgress(const Processor::ProgressInfo& info) {
-    if (target_) target_->OnProgress(info);
+    Processor::CommitDelegator::OnProgress(info);
 }
 bool CommitDelegator::GetChanges(Processor::ProgressInfo& info) {
-    return target_ ? target_->GetChanges(info) : false;
+    return Processor::CommitDelegator::GetChanges(info);
 }
 void CommitDelegator::Report(const Processor::ProgressInfo& info) {
-    if (target_) target_->Report(info);
+    Processor::CommitDelegator::Report(info);
 }
 uint32_t CommitDelegator::GetVersion() {
-    return target_ ? target_->GetVersion() : 0;
+    return Processor::CommitDelegator::GetVersion();
 }
 AutoRef<Processor::Messenger> CommitDelegator::GetMessenger() {
-    return target_ ? target_->GetMessenger() : nullptr;
+    return Processor::CommitDelegator::GetMessenger();
 }
 void CommitDelegator::SetMessenger(const AutoRef<Processor::Messenger>& messenger) {
-    if (target_) target_->SetMessenger(messenger);
+    Processor::CommitDelegator::SetMessenger(messenger);
 }
 uint32_t CommitDelegator::Message(const Processor::DaTextRecord& message) {
-    return target_ ? target_->Message(message) : 0;
+    return Processor::CommitDelegator::Message(message);
 }
 bool CommitDelegator::Confirm() {
-    return target_ ? target_->Confirm() : false;
+    return Processor::CommitDelegator::Confirm();
 }
 void CommitDelegator::Nudge() {
-    if (target_) target_->Nudge();
+    Processor::CommitDelegator::Nudge();
 }
 void CommitDelegator::AddHandler(const AutoRef<Processor::ProgressHandler>& handler) {
-    if (target_) target_->AddHandler(handler);
+    Processor::CommitDelegator::AddHandler(handler);
 }
 void CommitDelegator::RemoveHandler(const AutoRef<Processor::ProgressHandler>& handler) {
-    if (target_) target_->RemoveHandler(handler);
+    Processor::CommitDelegator::RemoveHandler(handler);
 }
 
 }  // namespace DaProcessor

@@ -1,13 +1,19 @@
 // A commit without commit state of its own: commit and progress operations
-// go to a target commit, callback operations to the handler. Callbacks that
-// need their own lock derive from it and add a serializer.
+// go to a target commit (the batch bases forward the progress and commit
+// faces through member references, which keep the target alive; the
+// administration commit's own operations use a plain pointer to the same
+// object), callback operations to the handler. Callbacks that need their
+// own lock derive from it and add a serializer.
 #pragma once
 
+#include "processor/batch/commit_delegator.h"
 #include "processor/diskadm/da_commit.h"
 
 namespace DaProcessor {
 
-class CommitDelegator : public CallbackDelegator, public virtual Commit {
+class CommitDelegator : public CallbackDelegator,
+                        public Processor::CommitDelegator,
+                        public virtual Commit {
 public:
     Processor::MetaClass* GetMetaClass() override {
         return Processor::InterfaceMetaClass<Callback>::Instance();
@@ -30,6 +36,8 @@ public:
                              uint32_t code) override;
     void SetErrorCode(uint32_t code) override;
 
+    // The progress and commit faces forward through the batch bases; a
+    // cancel through them is the administration commit's.
     void OnProgress(const Processor::ProgressInfo& info) override;
     bool GetChanges(Processor::ProgressInfo& info) override;
     void Report(const Processor::ProgressInfo& info) override;
@@ -43,9 +51,11 @@ public:
     void AddHandler(const Processor::AutoRef<Processor::ProgressHandler>& handler) override;
     void RemoveHandler(const Processor::AutoRef<Processor::ProgressHandler>& handler) override;
     bool IsCancelRequested() override { return IsCancelled(); }
+    // The operation of its own (always 0).
+    uint32_t ConstantQuery() { return 0; }
 
 private:
-    Processor::AutoRef<Commit> target_;
+    Commit* target_;
 };
 
 }  // namespace DaProcessor

@@ -65,6 +65,7 @@ enum : uint32_t {
     kNotComputed = 18,
     kNoComputer = 19,
     kInconsistent = 20,
+    kBackupFailed = 21,
     kNoDiskSerial = 22,
     kTextTooDeep = 25,
     kTextWeakMatch = 26,

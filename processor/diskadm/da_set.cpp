@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_open.h"
+#include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
@@ -372,10 +375,29 @@ void Execute(Command& cmd) {
             OpenedComputer(cmd, c);
             return;
         }
-        case P::kArchivePitNext:
-            if (NeedComputer()) s.archive_pit = -1;  // no archive points outside an archive
+        case P::kOpenArchive: {
+            Notification::EnterBusy();
+            da_computer* c = da_open_archive_computer(v);
+            Notification::LeaveBusy();
+            if (c) s.archive_pit = da_archive_point_of(c);
+            OpenedComputer(cmd, c);
             return;
-        case P::kArchivePitCur:
+        }
+        case P::kArchivePitNext:
+            // No archive points outside an archive.
+            if (da_computer* c = NeedComputer())
+                s.archive_pit = da_next_archive_point(c, s.archive_pit);
+            return;
+        case P::kArchivePitCur: {
+            da_computer* c = NeedComputer();
+            if (!c) return;
+            const int32_t point = int32_t(uint32_t(v));
+            if (da_is_archive_computer(c) && (point == -1 || da_is_archive_point(c, point)))
+                s.archive_pit = point;
+            else
+                SetError(DaErr::kNoComputer);
+            return;
+        }
         case P::kArchivePitUuid:
             if (NeedComputer()) SetError(DaErr::kNoComputer);
             return;
@@ -846,7 +868,28 @@ void Execute(Command& cmd) {
             s.op_mode = v != 0;
             return;
         case P::kBackupOpMode:
-            s.backup_op_mode = v != 0;
+            da_backup_set_op_mode(v != 0);
+            return;
+        case P::kBackupParams:
+            da_backup_set_params(reinterpret_cast<BackupParameters*>(uintptr_t(v)));
+            return;
+        case P::kBackupPrelock:
+            cmd.result = da_backup_prelock(reinterpret_cast<Backup*>(uintptr_t(v)));
+            return;
+        case P::kBackupCommit:
+            cmd.result = da_backup_run(reinterpret_cast<Backup*>(uintptr_t(v)));
+            return;
+        case P::kBackupDiscard:
+            da_backup_discard();
+            return;
+        case P::kBackupClose:
+            Backups().close_value = uint32_t(v);
+            return;
+        case P::kBackupSpeed:
+            Backups().speed = int32_t(uint32_t(v));
+            return;
+        case P::kBackupVss:
+            Backups().vss = v != 0;
             return;
         case P::kOpNext:
             if (v == 0)

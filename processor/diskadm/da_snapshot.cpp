@@ -1,5 +1,7 @@
 #include "processor/diskadm/da_snapshot.h"
 
+#include <algorithm>
+
 #include "processor/diskadm/da_param_ids.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
@@ -29,6 +31,10 @@ HolderSnapshot Take(const holder* h) {
     if (const virt_fs* fs = FsStateOf(h)) {
         s.has_description = true;
         s.description = fs->current;
+        // A planned label is the holder's label from now on, though only the
+        // commit's label run writes it into the file system.
+        if (fs->label_changed)
+            std::copy(fs->label.begin(), fs->label.end(), std::begin(s.description.label));
     }
     return s;
 }

@@ -8,6 +8,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/scheme_drivers.h"
 #include "processor/byte_order.h"
+#include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_fs_state.h"
@@ -305,6 +306,8 @@ void da_shutdown() {
         local->release();
     }
     s = da_state{};
+    // A backup handed over and not run is forgotten with the model it marked.
+    Backups() = BackupRecord{};
     CancelFlag().store(0);
     g_initialized = false;
 }

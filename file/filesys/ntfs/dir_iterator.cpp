@@ -157,6 +157,13 @@ NTFSIterator::NTFSIterator(std::shared_ptr<DirectoryRecord> directory,
         if (filtered_ && IsHiddenEntry(cursor_->Entry()))
             Raise(COMMON_HERE, Err::NotFound, "the name is hidden");
     }
+    Settle();
+}
+
+void NTFSIterator::Settle() {
+    const uint8_t* e = cursor_->Entry();
+    entry_.assign(e, e + ie::Length(e));
+    version_ = directory_->Names().Version();
 }
 
 NTFSIterator::~NTFSIterator() = default;
@@ -170,9 +177,20 @@ void NTFSIterator::SkipHidden() {
 void NTFSIterator::Next() {
     named_ = false;
     name_.remove();
-    if (!directory_->Names().Advance(*cursor_))
+    Index& names = directory_->Names();
+    if (names.Version() != version_) {
+        // The directory changed: the cursor may point into moved nodes.
+        // Seek the first entry after the current key again.
+        const std::vector<uint8_t> key(Key(), Key() + ie::KeyLength(entry_.data()));
+        cursor_ = names.FindAtLeast(key.data());
+        if (!cursor_) Raise(COMMON_HERE, Err::EndOfFile, "no further entry");
+        if (names.Compare(ie::Key(cursor_->Entry()), key.data()) == 0 && !names.Advance(*cursor_))
+            Raise(COMMON_HERE, Err::EndOfFile, "no further entry");
+    } else if (!names.Advance(*cursor_)) {
         Raise(COMMON_HERE, Err::EndOfFile, "no further entry");
+    }
     SkipHidden();
+    Settle();
 }
 
 file_identifier* NTFSIterator::MakeId() {
@@ -216,12 +234,12 @@ bool NTFSIterator::Hidden() {
 }
 
 uint64_t NTFSIterator::RecordPosition() {
-    return ie::FileReference(cursor_->Entry());
+    return ie::FileReference(Entry());
 }
 
 const char16_t* NTFSIterator::ShortName() {
     try {
-        short_name_ = directory_->ShortName(cursor_->Entry());
+        short_name_ = directory_->ShortName(Entry());
     } catch (const Common::Error&) {
         return nullptr;
     }
@@ -238,7 +256,7 @@ void NTFSIterator::Request(FileSys::SecurityRequestMessage* request) {
     request->data.reset();
     request->length = 0;
     try {
-        std::vector<uint8_t> d = directory_->EntrySecurity(cursor_->Entry());
+        std::vector<uint8_t> d = directory_->EntrySecurity(Entry());
         request->data.reset(new uint8_t[d.size()]);
         std::memcpy(request->data.get(), d.data(), d.size());
         request->length = uint32_t(d.size());
@@ -249,7 +267,7 @@ void NTFSIterator::Request(FileSys::SecurityRequestMessage* request) {
 }
 
 uint64_t NTFSIterator::LinkCount() {
-    return directory_->LinkCount(cursor_->Entry());
+    return directory_->LinkCount(Entry());
 }
 
 }  // namespace ntfs

@@ -93,15 +93,20 @@ public:
     void Request(FileSys::SecurityRequestMessage* request) override;
     uint64_t LinkCount() override;
 
-    // The current index entry.
-    const uint8_t* Entry() const { return cursor_->Entry(); }
+    // A copy of the current index entry: it stays readable when the
+    // directory changes under the listing.
+    const uint8_t* Entry() const { return entry_.data(); }
 
 private:
-    const uint8_t* Key() const { return ie::Key(cursor_->Entry()); }
+    const uint8_t* Key() const { return ie::Key(entry_.data()); }
     void SkipHidden();
+    // Copies the entry under the cursor and notes the index's version.
+    void Settle();
 
     std::shared_ptr<DirectoryRecord> directory_;
     std::unique_ptr<IndexCursor> cursor_;
+    std::vector<uint8_t> entry_;
+    uint64_t version_ = 0;
     Processor::String name_;
     bool named_ = false;
     Processor::String short_name_;

@@ -494,6 +494,7 @@ void Index::ResetRoot() {
 }
 
 bool Index::Insert(IndexCursor& cursor, const uint8_t* entry) {
+    ++version_;
     const uint32_t n = ie::Length(entry);
     if (n < 16 || n % 8 != 0 || ie::KeyLength(entry) < MinimumKeyLength(kind_) ||
         ie::KeyLength(entry) + 16u > n || ie::IsEnd(entry))
@@ -592,6 +593,17 @@ void Index::InsertIntoRoot(const IndexPosition& position, const uint8_t* entry) 
     PutLe32(v.data() + 0x18, length);
     WriteRoot(v);
     root_ = std::move(v);
+}
+
+void Index::ReplaceKey(IndexCursor& cursor, const uint8_t* key, uint32_t length) {
+    uint8_t* entry = cursor.position.entry;
+    if (!entry || ie::IsEnd(entry) || ie::KeyLength(entry) != length)
+        Raise(COMMON_HERE, Err::NotSupported, "replacement key of another length");
+    std::memcpy(entry + 16, key, length);
+    if (cursor.position.vcn == kRootVcn)
+        WriteRoot(root_);
+    else
+        WriteBuffer(cursor.position.vcn);
 }
 
 void Index::RemoveAt(const IndexPosition& position) {
@@ -810,6 +822,7 @@ void Index::ToPredecessorLeaf(IndexCursor& cursor) {
 }
 
 void Index::Delete(std::unique_ptr<IndexCursor> cursor) {
+    ++version_;
     IndexPosition target = cursor->position;
     if (!target || ie::IsEnd(target.entry))
         Raise(COMMON_HERE, Err::NotFound, "cursor stands on no entry");

@@ -145,6 +145,9 @@ public:
     Index& operator=(const Index&) = delete;
 
     KeyKind Kind() const { return kind_; }
+    // Raised by every insertion and removal: a cursor taken at another
+    // version may point into moved or freed nodes and must seek again.
+    uint64_t Version() const { return version_; }
     BaseFileRecord& Record() const { return record_; }
     uint32_t BufferSize() const { return buffer_size_; }
     int Compare(const uint8_t* a, const uint8_t* b) const {
@@ -175,6 +178,10 @@ public:
     std::unique_ptr<IndexCursor> Insert(const uint8_t* entry);
     // Removes the entry under the cursor.
     void Delete(std::unique_ptr<IndexCursor> cursor);
+    // Overwrites the key of the entry under the cursor with one of the same
+    // length that sorts the same (the copies of times and sizes in a
+    // file-name key); 0x4000e for another length.
+    void ReplaceKey(IndexCursor& cursor, const uint8_t* key, uint32_t length);
 
     // Tests and checks.
     size_t CachedBuffers() const { return cache_.size(); }
@@ -230,6 +237,7 @@ private:
     uint32_t buffer_size_ = 0;
     uint32_t clusters_per_buffer_ = 0;
     uint32_t default_indexed_type_ = 0;
+    uint64_t version_ = 0;
 };
 
 // Checks one index buffer as read from disk (the update sequence already

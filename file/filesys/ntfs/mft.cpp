@@ -1,5 +1,6 @@
 #include "file/filesys/ntfs/mft.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/filesys/ntfs/driver.h"
@@ -137,7 +138,10 @@ void Mft::WriteRecord(uint64_t number, uint8_t* bytes) {
     const uint32_t usa = GetLe16(bytes + 4);
     const uint32_t count = GetLe16(bytes + 6);
     std::memcpy(bytes + usa, image.data() + usa, 2u * count);
-    if (number <= 3) WriteMirror(number, image.data());
+    // The mirror holds the first cluster's records when a cluster holds
+    // more than four (64 KiB clusters: 64), and checkers compare them all.
+    const uint64_t mirrored = std::max<uint64_t>(4, g.bytes_per_cluster / size);
+    if (number < mirrored) WriteMirror(number, image.data());
 }
 
 void Mft::FreeRecord(uint64_t number, uint8_t* bytes) {

@@ -4,6 +4,7 @@
 
 #include "file/filesys/ext2/ext2_driver.h"
 #include "file/filesys/fat/fat_driver.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
 
 namespace FileSys {
 
@@ -12,6 +13,11 @@ namespace {
 FileSystemDriver* TryFat(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
                          const uint8_t* sector) {
     return FATDriver::TryCreate(disk, first, length, sector);
+}
+
+FileSystemDriver* TryNtfs(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
+                          const uint8_t* sector) {
+    return ntfs::NTFSVolumeDriver::TryCreate(disk, first, length, sector);
 }
 
 FileSystemDriver* TryExt2(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t length,
@@ -28,7 +34,7 @@ volume_fs_driver* OpenAny(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t coun
 const volume_driver_opener kAnyDriverOpener{&OpenAny};
 
 ProbeOrder& BuiltInDrivers() {
-    static ProbeOrder order{&TryFat, nullptr, &TryExt2};
+    static ProbeOrder order{&TryFat, &TryNtfs, &TryExt2};
     return order;
 }
 

@@ -1,8 +1,8 @@
 // Which built-in driver serves a volume. Each driver decides by its own
 // constructor; they are asked in a fixed order, FAT, then NTFS, then ext2,
-// so a volume that passes the FAT checks is always FAT. The NTFS slot is
-// a hook filled by the NTFS driver's library when it is linked in; while
-// it is empty, that step is skipped.
+// so a volume that passes the FAT checks is always FAT. The NTFS slot
+// holds the built-in NTFS driver and can be refilled (tests); while it is
+// empty, that step is skipped.
 //
 // When the caller gives no first sector, one is read into a buffer of
 // twice the sector size less one byte, aligned inside it to the sector

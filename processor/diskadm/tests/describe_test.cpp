@@ -3,6 +3,7 @@
 // as plain text, and a plan described over an sfdisk image.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/variant.h"
+#include "resizer/registry/register_processors.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 using Processor::String;
@@ -410,6 +413,75 @@ TEST_F(DescribeIntegration, TheCommitWalksTheDescribedPlan) {
     EXPECT_EQ(da_get_param(P::kOpMode), 0u);
     c->EndCommit();
     EXPECT_EQ(da_describe_first(), nullptr) << "the commit's end empties the list";
+}
+
+}  // namespace
+
+namespace {
+
+// The label of a file system made by mkfs.ext2, read by the ext2 processor:
+// a U+F800 and mark-up in it stay plain text in the confirmation, and the
+// planned new label reaches the after snapshot.
+class DescribeLabelIntegration : public DaTest::LayerTest {
+protected:
+    void SetUp() override { SetFsRegistry(nullptr); }
+    void TearDown() override {
+        da_describe_clear();
+        da_describe_seek(0);
+        LayerTest::TearDown();
+        ClearFsRecords();
+    }
+};
+
+TEST_F(DescribeLabelIntegration, AForeignLabelStaysPlainTextAndTheNewOneIsShown) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2"})) return;
+    const std::string img = DaTest::MakeImage("label.img", 16ull << 20);
+    ASSERT_TRUE(DaTest::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    const std::string vol = DaTest::TempDir() + "/label.ext2";
+    // "a", U+F800 in UTF-8, then a mark-up tag: 10 of the 16 label bytes.
+    const std::string label = "a\xEF\xA0\x80<bold>";
+    ASSERT_EQ(TestSupport::RunTool(
+                  {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024", "-L", label, vol, "4096"})
+                  .status,
+              0);
+    {
+        std::ifstream in(vol, std::ios::binary);
+        std::fstream out(img, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(2048 * 512));
+        out << in.rdbuf();
+    }
+    resizer::RegisterProcessors();
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kFindInterior, 3000);
+    ASSERT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kExt2));
+    // The label as the file system's code page reads it; a U+F800 there
+    // (a UTF-8 code page gives one) is dropped from the inserted text.
+    String read;
+    const uint32_t units = da_read_label_text(read, nullptr, 0);
+    ASSERT_EQ(units, uint32_t(read.length()));
+    String plain;
+    for (int32_t i = 0; i < read.length(); ++i)
+        if (read.charAt(i) != 0xF800) plain.append(read.charAt(i));
+    const std::string old_label = Narrow(plain);
+    ASSERT_NE(old_label.find("<bold>"), std::string::npos) << old_label;
+    da_write_label_text(String(u"fresh"));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+
+    da_describe_operations(0, 0);
+    ASSERT_EQ(da_describe_entry_count(), 1u);
+    const std::string text = Narrow(da_describe_first()->text);
+    EXPECT_NE(text.find("Volume label:\t<indent value=10>\\Q" + old_label + "\\Q</indent>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("New volume label:\t<indent value=10>\\Qfresh\\Q</indent>"),
+              std::string::npos)
+        << text;
+    // Every mark opens and closes a plain-text stretch: none is left over.
+    size_t marks = 0;
+    for (size_t at = text.find("\\Q"); at != std::string::npos; at = text.find("\\Q", at + 2))
+        ++marks;
+    EXPECT_EQ(marks % 2, 0u) << text;
 }
 
 }  // namespace

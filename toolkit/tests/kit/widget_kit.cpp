@@ -112,7 +112,7 @@ void Stage::uninstallDesktop() {
 
 void Stage::SetUp() {
     installDesktop();
-    stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, screenDepth_));
+    stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
     feed_ = std::make_unique<AppKit::InputFeed>();
     gModifiers = 0;
     GrInputHooks::get().keyboardState = &KitModifiers;

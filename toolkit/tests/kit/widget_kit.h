@@ -42,6 +42,9 @@ protected:
     uint32_t screenW_ = kW, screenH_ = kH, screenDepth_ = 32;
     // The program's command line given to the application.
     std::vector<std::string> args_ = {"prog"};
+    // The depth of the stand-in screen; fixtures either set screenDepth_ or
+    // override this.
+    virtual uint32_t bitsPerPixel() const { return screenDepth_; }
 
     // A window the fixture deletes at the end (top windows only: composites
     // delete their children).

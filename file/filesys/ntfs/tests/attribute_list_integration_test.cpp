@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "file/filesys/ntfs/file_record.h"
 #include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/run_list.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
 
 namespace ntfs {
 namespace {
@@ -75,6 +78,83 @@ TEST_F(NtfsAttributeListIntegration, EveryNameAndStreamIsReadThroughTheList) {
             {"ntfscat", "-i", std::to_string(inode_), "-a", "0x80", "-n", name, image_});
         ASSERT_EQ(cat.status, 0) << cat.err;
         EXPECT_TRUE(got == cat.out) << name;
+    }
+}
+
+// Hostile lists, patched into the list's clusters of the fixture: every
+// one ends the walk with 0x4000d, without a hang or a read past the list.
+TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
+    if (image_.empty()) return;
+    std::vector<uint8_t> list;
+    std::vector<uint64_t> places;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        uint8_t* base = r->GetHeader();
+        uint8_t* h = FirstHeader(base);
+        while (h && hdr::Type(h) != kTypeAttributeList) h = NextHeader(base, h);
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(hdr::NonResident(h)) << "the fixture's list is resident";
+        const uint32_t at = hdr::PairsOffset(h);
+        RunList runs = RunList::Decode(h + at, hdr::Length(h) - at, hdr::LowestVcn(h),
+                                       hdr::HighestVcn(h), o.driver->Geometry().total_clusters);
+        ASSERT_FALSE(runs.Runs().empty());
+        // Image offset of every byte of the list, run by run.
+        for (const auto& run : runs.Runs())
+            for (uint64_t c = 0; c < run.length; ++c)
+                for (uint64_t b = 0; b < 4096; ++b)
+                    if (places.size() < hdr::DataSize(h))
+                        places.push_back((uint64_t(run.lcn) + c) * 4096 + b);
+        ASSERT_EQ(places.size(), hdr::DataSize(h));
+        const std::string img = ReadWhole(image_);
+        for (uint64_t p : places) list.push_back(uint8_t(img[p]));
+    }
+    ASSERT_GE(list.size(), 0x40u);
+    // The first entry that lies in an extension record.
+    size_t in_extension = 0;
+    for (size_t at = 0; at + 0x1a <= list.size(); at += Processor::Bytes::GetLe16(&list[at + 4])) {
+        if (RefNumber(Processor::Bytes::GetLe64(&list[at + 0x10])) != uint64_t(inode_)) {
+            in_extension = at;
+            break;
+        }
+        if (Processor::Bytes::GetLe16(&list[at + 4]) == 0) break;
+    }
+    ASSERT_NE(in_extension, 0u) << "no entry in an extension record";
+    using Patch = std::function<void(std::vector<uint8_t>&)>;
+    const struct {
+        const char* what;
+        Patch patch;
+    } cases[] = {
+        {"entry of length 0", [](auto& l) { Processor::Bytes::PutLe16(&l[4], 0); }},
+        {"entry past the list",
+         [](auto& l) { Processor::Bytes::PutLe16(&l[4], uint16_t(l.size() + 8)); }},
+        {"name past the entry", [](auto& l) { l[6] = 200; }},
+        {"entry naming a foreign record",
+         [&](auto& l) {
+             Processor::Bytes::PutLe64(&l[in_extension + 0x10], MakeReference(kRecordRoot, 5));
+         }},
+        {"a VCN its header does not carry",
+         [&](auto& l) { Processor::Bytes::PutLe64(&l[in_extension + 8], 7); }},
+    };
+    const std::string pristine = ReadWhole(image_);
+    for (const auto& c : cases) {
+        std::vector<uint8_t> img(pristine.begin(), pristine.end());
+        std::vector<uint8_t> l = list;
+        c.patch(l);
+        for (size_t i = 0; i < l.size(); ++i) img[places[i]] = l[i];
+        WriteWhole(image_, img);
+        uint32_t code = 0;
+        try {
+            Opened o = Open(image_, 512);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            for (AttributeHandle a(r.Get(), r->NextAttribute(nullptr)); a;
+                 a = AttributeHandle(r.Get(), r->NextAttribute(a.Get()))) {
+            }
+            ReadData(*o.driver, uint64_t(inode_));
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x4000du) << c.what;
     }
 }
 

@@ -9,8 +9,11 @@
 #include <bit>
 #include <fstream>
 
+#include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/log_file.h"
+#include "file/filesys/ntfs/ntfs_objects.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
 
@@ -274,6 +277,55 @@ TEST_F(NtfsLogIntegration, LogsThatMustNotBeResetRefuseTheFirstWrite) {
         // Reading stays possible.
         Opened o = Open(image_, 512);
         EXPECT_EQ(ReadData(*o.driver, uint64_t(inode_)).size(), 20000u) << c.what;
+    }
+}
+
+// The driver serves a volume whose log waits to be replayed read-only:
+// reads work, the first change is refused with 0x4000c and a reason, and
+// the image keeps every byte; a clean log is reset and written.
+TEST_F(NtfsLogIntegration, TheDriverServesAnUncleanLogReadOnly) {
+    if (image_.empty()) return;
+    const struct {
+        const char* what;
+        Bytes page;
+        bool writable;
+    } cases[] = {
+        {"not shut down cleanly", Protected(Page(Layout{.flags = 0}, log_size_)), false},
+        {"clean", Protected(Page(Layout{}, log_size_)), true},
+    };
+    const std::string pristine = ReadWhole(image_);
+    for (const auto& c : cases) {
+        WriteWhole(image_, Bytes(pristine.begin(), pristine.end()));
+        PutLog(0, c.page);
+        PutLog(4096, c.page);
+        const std::string before = ReadWhole(image_);
+        {
+            Fdisk::ImageFileDisk disk(image_, 512);
+            NTFSVolumeDriver* d =
+                NTFSVolumeDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_NE(d, nullptr) << c.what;
+            std::unique_ptr<rio_dir> root(d->RootDirectory());
+            std::unique_ptr<ri_file> f(root->OpenFile(u"f", false));
+            ASSERT_TRUE(f && root->Succeeded()) << c.what;
+            std::vector<char> b(20000);
+            uint32_t n = 0;
+            f->Read(b.data(), uint32_t(b.size()), n);
+            EXPECT_EQ(n, 20000u) << c.what;
+            f.reset();
+            std::unique_ptr<ro_file> w(root->CreateFile(u"new", false, nullptr));
+            EXPECT_EQ(root->ErrorCode(), c.writable ? 0u : uint32_t(Err::ReadOnly)) << c.what;
+            EXPECT_EQ(d->ReadOnlyReason().empty(), c.writable) << c.what;
+            root->ResetError();
+            // Refused once, refused always.
+            root->MakeDirectory(u"d", nullptr);
+            EXPECT_EQ(root->ErrorCode(), c.writable ? 0u : uint32_t(Err::ReadOnly)) << c.what;
+        }
+        if (!c.writable) {
+            EXPECT_TRUE(ReadWhole(image_) == before) << c.what;
+        } else {
+            auto f = TestSupport::RunTool({"ntfsfix", "-n", image_});
+            EXPECT_EQ(f.status, 0) << f.out << f.err;
+        }
     }
 }
 

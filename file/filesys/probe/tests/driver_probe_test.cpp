@@ -10,6 +10,7 @@
 
 #include "file/filesys/ext2/ext2_driver.h"
 #include "file/filesys/fat/fat_driver.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/filesys/posix_view.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "testkit/image_disk.h"
@@ -19,7 +20,7 @@ namespace {
 using TestSupport::ImageDisk;
 using TestSupport::RunTool;
 
-// A stand-in for the NTFS driver: it serves a volume whose first sector
+// A driver for the hook test only: it serves a volume whose first sector
 // carries the NTFS OEM name and nothing else.
 class StandInNtfs final : public FileSystemDriverPosix {
 public:
@@ -49,11 +50,14 @@ FileSystemDriver* Fat(Fdisk::SimpleDisk* d, uint64_t f, uint64_t l, const uint8_
 }
 FileSystemDriver* Ntfs(Fdisk::SimpleDisk* d, uint64_t f, uint64_t l, const uint8_t* s) {
     sector_size_seen = d->SectorSize();
-    FileSystemDriver* r = std::string(reinterpret_cast<const char*>(s) + 3, 8) == "NTFS    "
-                              ? new StandInNtfs(d, f, l)
-                              : nullptr;
+    FileSystemDriver* r = ntfs::NTFSVolumeDriver::TryCreate(d, f, l, s);
     calls.push_back({"ntfs", s, r != nullptr});
     return r;
+}
+FileSystemDriver* OemOnly(Fdisk::SimpleDisk* d, uint64_t f, uint64_t l, const uint8_t* s) {
+    return std::string(reinterpret_cast<const char*>(s) + 3, 8) == "NTFS    "
+               ? new StandInNtfs(d, f, l)
+               : nullptr;
 }
 FileSystemDriver* Ext2(Fdisk::SimpleDisk* d, uint64_t f, uint64_t l, const uint8_t* s) {
     FileSystemDriver* r = ext2::ext2Driver::TryCreate(d, f, l, s);
@@ -104,18 +108,33 @@ TEST_P(DriverProbeIntegration, PicksTheDriverInOrder) {
     ASSERT_EQ(d != nullptr, *v.served_by != 0);
     if (d) {
         EXPECT_EQ(calls.back().driver, v.served_by);
+        // The NTFS volume is served whole: its root lists mkntfs's files
+        // (the system files stay hidden, so the listing is empty).
+        if (std::string(v.served_by) == "ntfs") {
+            auto* n = dynamic_cast<ntfs::NTFSVolumeDriver*>(d.get());
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(n->Geometry().bytes_per_sector, v.sector_size);
+            uint64_t total = 0, free = 0, available = 0;
+            n->SpaceInfo(&total, &free, &available);
+            EXPECT_EQ(total, uint64_t(16 << 20) - v.sector_size);  // mkntfs keeps the backup
+            EXPECT_GT(free, 0u);
+            EXPECT_LT(free, total);
+        }
     }
     // Every driver saw the same sector, aligned to the sector size.
     for (const Call& c : calls) {
         EXPECT_EQ(c.sector, calls[0].sector);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(c.sector) % v.sector_size, 0u);
     }
-    // The built-in order serves the same volumes the same way (the NTFS
-    // slot empty there).
+    // The built-in order serves the same volumes the same way, NTFS by
+    // the real driver.
+    d.reset();
     std::unique_ptr<FileSystemDriver> b(
         FileSystemDriver::Open(&disk, 0, disk.SectorCount(), nullptr));
-    const bool builtin = std::string(v.served_by) == "fat" || std::string(v.served_by) == "ext2";
-    EXPECT_EQ(b != nullptr, builtin);
+    EXPECT_EQ(b != nullptr, *v.served_by != 0);
+    if (std::string(v.served_by) == "ntfs") {
+        EXPECT_NE(dynamic_cast<ntfs::NTFSVolumeDriver*>(b.get()), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         Volume{"fat16", {"mkfs.fat", "-F", "16"}, 512, "fat", "fat"},
         Volume{"fat32", {"mkfs.fat", "-F", "32", "-S", "4096"}, 4096, "fat", "fat"},
         Volume{"ntfs", {"mkntfs", "-q", "-F", "-Q"}, 512, "fat,ntfs", "ntfs"},
+        Volume{"ntfs_4k", {"mkntfs", "-q", "-F", "-Q", "-s", "4096"}, 4096, "fat,ntfs", "ntfs"},
+        Volume{"ntfs_64k_clusters",
+               {"mkntfs", "-q", "-F", "-Q", "-c", "65536"},
+               512,
+               "fat,ntfs",
+               "ntfs"},
         Volume{"ext2", {"mkfs.ext2", "-q", "-F"}, 512, "fat,ntfs,ext2", "ext2"},
         Volume{"ext3_4k", {"mkfs.ext3", "-q", "-F", "-b", "4096"}, 4096, "fat,ntfs,ext2", "ext2"},
         Volume{"unknown", {}, 512, "fat,ntfs,ext2", ""},
@@ -144,8 +169,9 @@ TEST(DriverProbe, FirstSectorReadFailureAsksNoDriver) {
 TEST(DriverProbe, CallersSectorUsedAndKept) {
     TestSupport::TempDir dir;
     ImageDisk disk = ImageDisk::Create(dir.File("vol.img"), 4096);
-    // The disk holds zeros; only the caller's sector says NTFS, and the
-    // first sector of the disk is never read (it would fail).
+    // The disk holds zeros; only the caller's sector says NTFS (a boot
+    // sector the real driver declines), and the first sector of the disk
+    // is never read (it would fail).
     disk.FailAt(0);
     std::vector<uint8_t> sector(512, 0);
     std::memcpy(sector.data() + 3, "NTFS    ", 8);
@@ -153,10 +179,9 @@ TEST(DriverProbe, CallersSectorUsedAndKept) {
     calls.clear();
     std::unique_ptr<FileSystemDriver> d(
         FileSys::ProbeWith(kRecorded, &disk, 0, 4096, sector.data()));
-    ASSERT_TRUE(d);
-    EXPECT_EQ(Order(), "fat,ntfs");
-    EXPECT_EQ(calls[0].sector, sector.data());
-    EXPECT_EQ(calls[1].sector, sector.data());
+    EXPECT_FALSE(d);
+    EXPECT_EQ(Order(), "fat,ntfs,ext2");
+    for (const Call& c : calls) EXPECT_EQ(c.sector, sector.data());
     EXPECT_EQ(sector, before);
 }
 
@@ -166,10 +191,16 @@ TEST(DriverProbe, NtfsSlotFilledFromAbove) {
     std::vector<uint8_t> sector(512, 0);
     std::memcpy(sector.data() + 3, "NTFS    ", 8);
     disk.WriteBytes(0, sector.data(), sector.size());
+    // The real driver fills the slot and declines a sector that only has
+    // the OEM name.
+    const FileSys::DriverConstructor real = FileSys::BuiltInDrivers().ntfs;
+    EXPECT_NE(real, nullptr);
     EXPECT_EQ(FileSystemDriver::Open(&disk, 0, 4096, nullptr), nullptr);
-    FileSys::SetNtfsConstructor(&Ntfs);
+    FileSys::SetNtfsConstructor(&OemOnly);
     std::unique_ptr<FileSystemDriver> d(FileSystemDriver::Open(&disk, 0, 4096, nullptr));
     FileSys::SetNtfsConstructor(nullptr);
+    EXPECT_EQ(FileSystemDriver::Open(&disk, 0, 4096, nullptr), nullptr);
+    FileSys::SetNtfsConstructor(real);
     EXPECT_TRUE(d);
 }
 
