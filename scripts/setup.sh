@@ -16,7 +16,7 @@ packages=(
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin attr
-    xorriso genisoimage cabextract zip unzip libxml2-utils icu-devtools
+    xorriso fuseiso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     # PNG fixtures and the check of the PNG pictures the toolkit writes
     python3-pil pngcheck
     # the peer of the NTFS used-cluster copy benchmark

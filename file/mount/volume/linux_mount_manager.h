@@ -19,12 +19,15 @@
 // - When the disk model's volume table already serves the volume with a
 //   built-in driver, that driver serves it here too, never a second writer.
 //
-// The device scan of floppies, removable devices and CD-ROM drives and the
-// network neighbourhood of the full Linux manager are not part of this.
+// The device scan gives letters to floppy drives (A: and B:) and removable
+// block devices (removable_handlers.h): once per scan cycle of the disk
+// model, until ReleaseDrives.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "file/mount/volume/volume_mount_manager.h"
 #include "storage/kernel_partitions.h"
@@ -32,6 +35,39 @@
 class LinuxMountManager : public VolumeMountManager {
 public:
     class LinuxMixedVolHandler;
+    class GenericHandler;
+    class FloppyHandler;
+    class RemovableHandler;
+    class CDROMHandler;
+
+    // A recorder drive for the disc writer: the SCSI generic node of a CD
+    // drive with a letter.
+    struct CDRecorder {
+        uint32_t kind = 0;      // 133
+        std::string argument;   // "-dev=" and the node path
+        char16_t root[4] = {};  // "X:\"
+    };
+    // The CD drives whose device is a relative link with a readable and
+    // writable "generic" node beside its target, in letter order.
+    void ListCDRecorders(std::vector<CDRecorder>* out) const;
+
+    // The disk model's scan cycle: the device scan at its start, every
+    // letter given up at its end.
+    void begin() override { ScanDevices(); }
+    void unmount_all() override { ReleaseDrives(); }
+
+    // Floppy drives, then removable devices; nothing while the cycle's scan
+    // has been made.
+    virtual void ScanDevices();
+    // Letters of removable devices that went are given up, new ones get the
+    // first empty letters.
+    virtual void RescanRemovable();
+    // Every letter is given up (the manager's own handlers go with it) and
+    // the next scan is allowed.
+    virtual void ReleaseDrives();
+
+    // The letter index a removable device holds, or -1.
+    int32_t RemovableLetter(const std::string& device_path) const;
 
     // The kernel's name of a file-system type number of the recognisers:
     // 2 reiserfs, 3 jfs, 4 ext3, 5 ext2, 6 xfs; null for every other.
@@ -44,6 +80,15 @@ public:
 
 protected:
     VolHandler* CreateVolumeHandler() override;
+    // The paths of the removable block devices, in the device table's order.
+    virtual void RemovableDeviceList(std::vector<std::string>* out);
+
+private:
+    // The next empty letter from index i on, or kDrives.
+    uint32_t NextEmptyLetter(uint32_t i) const;
+
+    std::map<std::string, uint32_t> removable_letters_;
+    bool scanned_ = false;
 };
 
 class LinuxMountManager::LinuxMixedVolHandler : public VolumeMountManager::VolHandler {
