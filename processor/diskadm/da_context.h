@@ -144,6 +144,15 @@ BootFixup FindBootFixup(stddisk* disk, uint32_t mode, uint64_t begin, uint64_t s
 // refused: last error 8 and the error hook, nothing changed.
 bool WriteBootFixup(BootFixup& f, uint64_t sector, uint8_t drive);
 
+// The origin a partition made from `source` records: the source's own
+// origin, or the source itself when it has none or its data came from an
+// image (0 without a source).
+uint32_t OriginOf(const holder* source, bool from_image);
+
+// The estimated duration of a listed entry that carries `sectors` of data
+// on disk `d` (listing mode 2); a volume in use takes twice as long.
+uint64_t EstimateDuration(const stddisk* d, uint64_t sectors, bool in_use);
+
 // Carries out the open context as the mode asks (called by FlushContext):
 // listing adds its entry to the operation list, planning and listing put the
 // planned partition into the layout, real mode runs the partition processor

@@ -3,6 +3,7 @@
 // partition processor's run, the new table entry and the boot pointers.
 #include <limits>
 
+#include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
@@ -13,6 +14,7 @@
 #include "processor/diskadm/errors_diskadm.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
+#include "storage/holder_locks.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
@@ -72,6 +74,11 @@ holder* Materialise(OperationContext& c, const PartitionParameters& record) {
     state->region_size = size;
     state->letter = c.planned_letter;
     state->letter_chosen = c.letter_chosen;
+    if (c.source_id) {
+        stddisk* sd = FindDisk(c.source_disk_id);
+        const holder* src = sd ? FindHolderOnDisk(sd, c.source_id) : nullptr;
+        state->origin_id = src ? OriginOf(src, c.from_image) : c.source_id;
+    }
     h->set_fs_record(std::move(state));
     const uint32_t id = h->identifier();
     if (c.active) h->set_active(real);
@@ -93,6 +100,52 @@ holder* TargetOf(const OperationContext& c) {
     return d && c.target_id ? FindHolderOnDisk(d, c.target_id) : nullptr;
 }
 
+holder* SourceOf(const OperationContext& c) {
+    stddisk* d = FindDisk(c.source_disk_id);
+    return d && c.source_id ? FindHolderOnDisk(d, c.source_id) : nullptr;
+}
+
+// Listing mode 2: the entry's duration, from the data it carries (a new
+// file system writes only its structures) and whether the volume is in use.
+void EstimateEntry(const OperationContext& c, OperationNode* n, uint64_t sectors) {
+    if (!n || State().listing != 2) return;
+    const holder* h = SourceOf(c);
+    if (!h) h = TargetOf(c);
+    const bool in_use = h && (holder_lock_state(h) & 4);
+    n->duration = EstimateDuration(FindDisk(c.disk_id), sectors, in_use);
+}
+
+uint64_t CarriedSectors(const OperationContext& c, bool carries_data) {
+    const uint64_t structures = c.placed.working_size / 64 + 1;
+    if (!carries_data) return structures;
+    uint64_t n = c.has_source_record ? c.source_record.partitionSectors : c.target_size;
+    if (c.partner_id) n += c.partner_size;
+    return n ? n : structures;
+}
+
+// A merge of NTFS volumes whose blocks differ: the side with the larger
+// blocks is converted to the other's first, listed as its own entry
+// (kind 8) before the merge.
+void ListBlockConversion(const OperationContext& c, const PartitionParameters& after) {
+    if (!c.partner_id || c.source_record.type != DaFs::kNtfs) return;
+    const uint32_t own = c.source_record.sectorsPerBlock;
+    const uint32_t other = c.partner_record.sectorsPerBlock;
+    if (own == other) return;
+    const bool own_converted = own > other;
+    std::shared_ptr<const HolderSnapshot> side = own_converted ? c.before : c.partner_snapshot;
+    if (!side) side = SnapshotWith(TargetOf(c), after);
+    HolderSnapshot converted = *side;
+    converted.has_description = true;
+    if (!side->has_description)
+        converted.description = own_converted ? c.source_record : c.partner_record;
+    converted.description.sectorsPerBlock = own_converted ? other : own;
+    OperationNode* n =
+        AddOperation(P::kContext, side, std::make_shared<const HolderSnapshot>(converted));
+    if (!n) return;
+    if (c.partner_snapshot) n->extra = std::make_shared<const HolderSnapshot>(*c.partner_snapshot);
+    EstimateEntry(c, n, own_converted ? c.target_size : c.partner_size);
+}
+
 // Moves the changed partition's entry to its new place (written in real
 // mode); it keeps its identifier, type, index, flags and letter.
 holder* MoveEntry(OperationContext& c, const PartitionParameters& record, uint8_t new_type = 0) {
@@ -110,6 +163,8 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record, uint8_
     const uint64_t old_begin = target->start, old_size = target->size;
     const uint64_t old_rel =
         target->is_primary() || !target->parent ? 0 : target->start - target->parent->start;
+    // The moved partition is still the one it was: its origin stays.
+    const uint32_t origin = OriginOf(target, false);
     partition_record moved;
     moved.keep_volume = true;
     if (!target->delete_partition(real, false, &moved, false)) {
@@ -137,6 +192,7 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record, uint8_
     state->region_size = size;
     state->letter = c.target_letter;
     state->letter_chosen = true;
+    state->origin_id = origin;
     h->set_fs_record(std::move(state));
     const uint32_t id = h->identifier();
     if (hiding != kVisible) set_hiding_kind(h, hiding, real);
@@ -273,7 +329,8 @@ void ApplyFormat(OperationContext& c) {
     const uint8_t type = ContextPartitionType();
     auto layout = [&]() { return moves ? MoveEntry(c, record, type) : Restate(c, record, type); };
     if (Modes::Listing()) {
-        AddOperation(P::kFormat, c.before, SnapshotWith(target, record));
+        EstimateEntry(c, AddOperation(P::kFormat, c.before, SnapshotWith(target, record)),
+                      CarriedSectors(c, false));
         layout();
         return;
     }
@@ -322,8 +379,11 @@ void ApplyChange(OperationContext& c) {
     }
     auto layout = [&]() { return moves ? MoveEntry(c, record) : Restate(c, record, 0); };
     if (Modes::Listing()) {
-        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record)))
+        ListBlockConversion(c, record);
+        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record))) {
             n->extra = c.partner_snapshot;
+            EstimateEntry(c, n, CarriedSectors(c, true));
+        }
         layout();
         return;
     }
@@ -371,6 +431,25 @@ void ApplyChange(OperationContext& c) {
 }
 
 }  // namespace
+
+uint32_t OriginOf(const holder* source, bool from_image) {
+    if (!source) return 0;
+    const virt_fs* fs = FsStateOf(source);
+    if (fs && fs->origin_id && !from_image) return fs->origin_id;
+    return source->identifier();
+}
+
+uint64_t EstimateDuration(const stddisk* d, uint64_t sectors, bool in_use) {
+    const uint64_t sector_bytes = d && d->SectorSize() ? d->SectorSize() : 512;
+    const uint64_t bytes = sectors > std::numeric_limits<uint64_t>::max() / sector_bytes
+                               ? std::numeric_limits<uint64_t>::max()
+                               : sectors * sector_bytes;
+    // The speed word of a disk (1000 when not measured) divides as the
+    // archive check's estimate does.
+    uint64_t t = ArchiveCheckDuration(bytes, true, d ? d->speed : 1000);
+    if (in_use) t = t > std::numeric_limits<uint64_t>::max() / 2 ? t : t * 2;
+    return t ? t : 1;
+}
 
 BootFixup FindBootFixup(stddisk* disk, uint32_t mode, uint64_t begin, uint64_t size) {
     BootFixup f;
@@ -435,8 +514,12 @@ void ApplyContext() {
     if (!c.dirty || !c.placed.filled || s.last_error) return;
     PartitionParameters record = LocatedRecord(c);
     if (Modes::Listing()) {
-        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(nullptr, record)))
+        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(nullptr, record))) {
             n->from_image = c.from_image;
+            const bool carries =
+                (c.kind == P::kCopy || c.kind == P::kUndelete || c.clone) && c.has_source_record;
+            EstimateEntry(c, n, CarriedSectors(c, carries));
+        }
         Materialise(c, record);
         return;
     }

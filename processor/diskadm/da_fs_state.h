@@ -157,6 +157,9 @@ public:
     // label run of the partition processor.
     std::array<uint8_t, 64> label{};
     bool label_changed = false;
+    // The partition a copy's data first came from (its identifier); 0 when
+    // the partition was not made from another one.
+    uint32_t origin_id = 0;
 };
 
 // The holder's planned state, or null (only partitions carry one).

@@ -861,7 +861,8 @@ void Execute(Command& cmd) {
             if (v && !s.op_mode) {
                 // The rebuild is the listing replay that fills the list.
                 s.replayed = 0;
-                s.listing = 1;
+                // 2 also asks for a duration estimate per entry.
+                s.listing = v == 2 ? 2 : 1;
                 Journal::Rebuild(1);
                 s.listing = 0;
             }

@@ -1802,3 +1802,168 @@ TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
     EXPECT_EQ(outside, std::vector<uint64_t>{0});
     EXPECT_TRUE(SfdiskVerifies(img));
 }
+
+// ---------------------------------------------------------------------------
+// The listing's block-size conversion of a merge, its duration estimates,
+// and the origin a new partition records.
+
+namespace {
+// NTFS on 0x07, with the block size of each region chosen by its start.
+class BlockRegistry : public NtfsRegistry {
+public:
+    bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
+        d.sectorsPerBlock = d.firstSector == 8192 ? own : partner;
+        return true;
+    }
+    uint32_t own = 8, partner = 8;
+};
+
+class ListingIntegration : public FlushIntegration {
+protected:
+    void SetUp() override {
+        FlushIntegration::SetUp();
+        SetFsRegistry(&registry);
+    }
+    void TearDown() override {
+        FlushIntegration::TearDown();
+        SetFsRegistry(nullptr);
+    }
+    BlockRegistry registry;
+};
+}  // namespace
+
+TEST_F(ListingIntegration, MergeOfNtfsBlockSizesListsTheConversionFirst) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* what;
+        uint32_t own, partner;
+        uint64_t converted;  // start of the side converted; 0: no conversion
+    } cases[] = {{"same blocks: one entry", 8, 8, 0},
+                 {"own blocks larger: the changed partition is converted", 16, 8, 8192},
+                 {"partner's blocks larger: the partner is converted", 8, 32, 12288}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.own = c.own;
+        registry.partner = c.partner;
+        const std::string img = MbrImage("mergelist.img", kMergeLayout);
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(12288));
+        const da_value partner = da_get_param(P::kId);
+        ASSERT_TRUE(SelectAt(8192));
+        da_set_param(P::kMergeCopy, partner);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), c.converted ? 2u : 1u);
+        da_set_param(P::kOpNext, 0);
+        if (c.converted) {
+            EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kContext)) << "the conversion";
+            da_set_param(P::kOpPart, 0);
+            EXPECT_EQ(da_get_param(P::kBegin), c.converted);
+            da_set_param(P::kOpPart, 1);
+            EXPECT_EQ(da_get_param(P::kBegin), c.converted);
+            EXPECT_EQ(da_get_param(P::kBlock), uint64_t(std::min(c.own, c.partner)) * 512)
+                << "converted to the smaller blocks";
+            da_set_param(P::kOpPart, 0);
+            da_set_param(P::kOpMerge, 1);
+            EXPECT_EQ(da_get_param(P::kBegin), 12288u) << "the partner rides along";
+            da_set_param(P::kOpMerge, 0);
+            da_set_param(P::kOpNext, 1);
+        }
+        EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kContext)) << "then the merge";
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kBegin), 8192u);
+        da_set_param(P::kOpMerge, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), 12288u);
+        da_set_param(P::kOpMerge, 0);
+        EXPECT_EQ(da_get_param(P::kOpDuration), 0u) << "listing mode 1 estimates nothing";
+        da_set_param(P::kOpMode, 0);
+        EXPECT_TRUE(proc.runs.empty());
+        da_shutdown();
+    }
+}
+
+TEST_F(ListingIntegration, ListingModeTwoEstimatesEveryContextEntry) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("duration.img", kCopyLayout);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    // A copy carries 4096 sectors of data; a new partition of the same size
+    // writes only the structures of its file system.
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kBegin, 16128);
+    da_set_param(P::kSize, 4096);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    da_set_param(P::kFlush, 0);
+    PlanCreate();
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kOpMode, 2);
+    ASSERT_EQ(da_get_param(P::kOpLen), 2u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kCopy));
+    const uint64_t copy = da_get_param(P::kOpDuration);
+    da_set_param(P::kOpNext, 1);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kCreate));
+    const uint64_t create = da_get_param(P::kOpDuration);
+    da_set_param(P::kOpMode, 0);
+    EXPECT_GT(create, 0u);
+    EXPECT_GT(copy, create) << "copying data takes longer than making a file system";
+    // The same sectors on a volume in use take twice as long.
+    stddisk* d = CurrentDisk();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(EstimateDuration(d, 4096, true), 2 * EstimateDuration(d, 4096, false));
+    EXPECT_GT(EstimateDuration(nullptr, 0, false), 0u) << "always a positive number";
+    EXPECT_GE(EstimateDuration(d, UINT64_MAX, false), EstimateDuration(d, UINT64_MAX / 2, false))
+        << "saturates, never wraps";
+    EXPECT_TRUE(proc.runs.empty());
+}
+
+TEST_F(ListingIntegration, ANewPartitionRecordsWhereItsDataFirstCameFrom) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* what;
+        uint32_t source_origin;  // the source's own origin (0: none)
+    } cases[] = {{"a partition found on the disk", 0}, {"a copy of a copy", 4242}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("origin.img", kCopyLayout);
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(8192));
+        const uint32_t source = uint32_t(da_get_param(P::kId));
+        virt_fs* from = FsStateOf(CurrentHolder());
+        ASSERT_NE(from, nullptr);
+        EXPECT_EQ(from->origin_id, 0u) << "found on the disk, made from nothing";
+        from->origin_id = c.source_origin;
+        da_set_param(P::kCopy, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16128);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const uint64_t b = da_get_param(P::kBegin);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectAt(b));
+        const virt_fs* copy = FsStateOf(CurrentHolder());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->origin_id, c.source_origin ? c.source_origin : source);
+        // Resized, a partition is still itself (its own origin, or the one
+        // it had).
+        ASSERT_TRUE(SelectAt(8192));
+        const uint32_t moved = uint32_t(da_get_param(P::kId));
+        da_set_param(P::kSize, 3000);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kId, moved);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        const virt_fs* fs = FsStateOf(CurrentHolder());
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(fs->origin_id, c.source_origin ? c.source_origin : moved);
+        da_shutdown();
+    }
+    EXPECT_EQ(OriginOf(nullptr, false), 0u);
+}
