@@ -237,4 +237,20 @@ std::vector<uint64_t> XtreeShape(uint64_t xads, uint32_t root_capacity) {
     return levels;
 }
 
+std::vector<size_t> BatchEnds(size_t count, size_t max_blocks,
+                              const std::function<uint32_t(size_t)>& page_part) {
+    if (max_blocks == 0) RaiseInternal(COMMON_HERE, "Internal error: empty JFS copy batch");
+    std::vector<size_t> ends;
+    size_t start = 0;
+    while (start < count) {
+        size_t end = std::min(count, start + max_blocks);
+        // Carry a page the boundary would cut into the next batch.
+        while (end < count && end > start && page_part(end) != 0) --end;
+        if (end == start) RaiseInternal(COMMON_HERE, "Internal error: JFS copy batch below a page");
+        ends.push_back(end);
+        start = end;
+    }
+    return ends;
+}
+
 }  // namespace resizer::Jfs

@@ -142,4 +142,14 @@ std::vector<XadRun> RemapXads(const std::vector<XadRun>& source,
 // xads; a fifth level is error 7.
 std::vector<uint64_t> XtreeShape(uint64_t xads, uint32_t root_capacity);
 
+// Batch boundaries of the data phase over a list of source blocks: each
+// batch holds at most max_blocks entries, and none ends inside a directory
+// page (with blocks below 4 KiB a page spans several list entries), so a
+// page is always rewritten whole within one batch's buffer. page_part(i)
+// is, for entry i, its position inside its directory page (0 for a page's
+// first block and for every other block). Returns the end index of each
+// batch; a page longer than a batch is an internal error.
+std::vector<size_t> BatchEnds(size_t count, size_t max_blocks,
+                              const std::function<uint32_t(size_t)>& page_part);
+
 }  // namespace resizer::Jfs

@@ -261,4 +261,19 @@ TEST(JfsXtreeRebuild, RemappedBlocksKeepTheirOffsetsAndJoinWhereTheyContinue) {
         "I-node corrupted");
 }
 
+TEST(JfsCopyBatches, DirectoryPagesAreNeverCutByABatchBoundary) {
+    // 1 KiB blocks: ten data blocks, then two directory pages of four
+    // blocks, then data again.
+    std::vector<uint32_t> part(10, 0);
+    for (int page = 0; page < 2; ++page)
+        for (uint32_t i = 0; i < 4; ++i) part.push_back(i);
+    part.insert(part.end(), 5, 0);
+    const auto of = [&](size_t i) { return part[i]; };
+    EXPECT_EQ(resizer::Jfs::BatchEnds(part.size(), 12, of), (std::vector<size_t>{10, 22, 23}));
+    EXPECT_EQ(resizer::Jfs::BatchEnds(part.size(), 14, of), (std::vector<size_t>{14, 23}));
+    EXPECT_EQ(resizer::Jfs::BatchEnds(part.size(), 100, of), std::vector<size_t>{23});
+    EXPECT_EQ(resizer::Jfs::BatchEnds(0, 4, of), std::vector<size_t>{});
+    EXPECT_FALSE(ErrorOf([&] { resizer::Jfs::BatchEnds(part.size(), 3, of); }).empty());
+}
+
 }  // namespace
