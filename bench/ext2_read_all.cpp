@@ -26,33 +26,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/read_tree.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ext2/ext2_driver.h"
 
 namespace {
 
 using BenchSupport::Clock;
+using BenchSupport::ReadTree;
 using BenchSupport::Run;
-
-uint64_t ReadTree(rio_dir* dir, std::vector<char>& buffer) {
-    uint64_t bytes = 0;
-    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
-    for (; it && it->Succeeded(); it->Next()) {
-        if (it->GetType() == FileType::Directory) {
-            std::unique_ptr<rio_dir> sub(static_cast<rio_dir*>(dir->OpenDirectory(it->GetName())));
-            if (sub) bytes += ReadTree(sub.get(), buffer);
-        } else if (it->GetType() == FileType::Regular) {
-            std::unique_ptr<si_file> f(dir->OpenFile(it->GetName(), false));
-            for (;;) {
-                uint32_t n = 0;
-                f->Read(buffer.data(), uint32_t(buffer.size()), n);
-                if (n == 0 || f->Failed()) break;
-                bytes += n;
-            }
-        }
-    }
-    return bytes;
-}
 
 }  // namespace
 
