@@ -446,7 +446,7 @@ bool FXTextField::acceptsText(const FXString& text, uint32_t style, int32_t colu
         if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
     };
     if (style & FIELD_INTEGER) {
-        const char16_t group = GroupingSeparator();
+        const char16_t group = groupingSeparator();
         spaces();
         sign();
         while (i < n && (digit(text[i]) || text[i] == group)) ++i;
@@ -469,6 +469,10 @@ bool FXTextField::acceptsText(const FXString& text, uint32_t style, int32_t colu
         if (i < n) return false;
     }
     return true;
+}
+
+char16_t FXTextField::groupingSeparator() {
+    return GroupingSeparator();
 }
 
 int32_t FXTextField::onVerify(FXObject*, FXSelector, void* data) {

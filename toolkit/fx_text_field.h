@@ -113,6 +113,8 @@ public:
     // Verification of a proposed text against the style alone (length limit,
     // integer, real); true accepts.
     static bool acceptsText(const FXString& text, uint32_t style, int32_t columns);
+    // The default locale's digit grouping separator.
+    static char16_t groupingSeparator();
 
     int32_t onChanged(FXObject* sender, FXSelector sel, void* data);
     int32_t onVerify(FXObject* sender, FXSelector sel, void* data);
