@@ -90,4 +90,19 @@ Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParamete
     });
 }
 
+Common::Error ImageReaderArchive::RestorePartition(uint32_t item, PartitionParameters& target,
+                                                   const resizer::FormatParameters& parameters) {
+    if (!reader_) return Common::Error(0, resizer::Err::InvalidFormat);
+    return Caught([&] {
+        resizer::VolumeInfo v = target;
+        if (Common::Error e = reader_->RestoreStream(item, v, parameters)) throw e;
+        // The layer's own fields stay; what the stream describes is taken.
+        Fdisk::SimpleDisk* disk = target.disk;
+        const std::atomic<uint8_t>* cancel = target.cancelFlag;
+        static_cast<resizer::VolumeInfo&>(target) = v;
+        target.disk = disk;
+        target.cancelFlag = cancel;
+    });
+}
+
 }  // namespace DaProcessor

@@ -26,6 +26,9 @@ public:
     std::shared_ptr<Fdisk::SimpleDisk> disk_image(uint32_t index) override;
     Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
                                 ArchivePartitionItem* out) override;
+    // The partition stream restored through the reader.
+    Common::Error RestorePartition(uint32_t item, PartitionParameters& target,
+                                   const resizer::FormatParameters& parameters) override;
 
     resizer::BackupImageReader* reader() const { return reader_.get(); }
 

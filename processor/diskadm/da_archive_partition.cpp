@@ -47,6 +47,11 @@ archive_partition_holder::archive_partition_holder(stddisk* disk, ArchivePartiti
     set_fs_record(std::move(state));
 }
 
+Common::Error ArchivePartitionSource::RestorePartition(uint32_t, PartitionParameters&,
+                                                       const resizer::FormatParameters&) {
+    return Common::Error(0, resizer::Err::InvalidFormat);
+}
+
 archive_partition_holder::~archive_partition_holder() {
     set_fs_record(nullptr);
     if (record_ && FsRecordExists(record_)) DestroyFsRecord(record_);

@@ -10,6 +10,7 @@
 
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/error.h"
+#include "resizer/format_parameters.h"
 #include "storage/holder.h"
 
 class stddisk;
@@ -34,6 +35,11 @@ public:
     // Fills the item's file-system description and partition record.
     virtual Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
                                         ArchivePartitionItem* out) = 0;
+    // Writes the item's data into the region the target names (its disk,
+    // first sector and size; the cancel flag it points at is watched) and
+    // describes what it wrote there. A source without data refuses.
+    virtual Common::Error RestorePartition(uint32_t item, PartitionParameters& target,
+                                           const resizer::FormatParameters& parameters);
 };
 
 class archive_partition_holder : public partition_holder {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <map>
 
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
@@ -110,6 +112,13 @@ uint32_t* LetterSetOf(int32_t computer_id) {
 }
 
 void DiscardContext() {
+    // Partitions marked for a context that was not carried out are shown
+    // again.
+    const OperationContext& c = g_context;
+    if (stddisk* d = c.disk_id ? FindDisk(c.disk_id) : nullptr)
+        for (uint32_t id : {c.chosen_target_id, c.partner_delete ? c.partner_id : 0u})
+            if (holder* h = id ? FindHolderOnDisk(d, id) : nullptr; h && h->deletion_mark)
+                h->mark_for_deletion(0);
     ReleaseLetter();
     g_context = OperationContext{};
 }
@@ -119,9 +128,13 @@ void FlushContext() {
     DiscardContext();
 }
 
+bool IsChangeKind(uint32_t kind) {
+    return kind == P::kContext || kind == P::kFormat;
+}
+
 bool ContextOnCurrentHolder() {
     const OperationContext& c = g_context;
-    if (c.kind != P::kContext || !c.target_id) return false;
+    if (!IsChangeKind(c.kind) || !c.target_id) return false;
     holder* h = CurrentHolder();
     return h && h->identifier() == c.target_id;
 }
@@ -135,7 +148,7 @@ holder* ContextTarget() {
     return d ? FindHolderOnDisk(d, c.target_id) : nullptr;
 }
 
-uint32_t OpenChange() {
+uint32_t OpenChange(bool format) {
     OperationContext& c = g_context;
     holder* h = CurrentHolder();
     if (!h || !h->is_partition() || !h->disk() || !h->identifier()) {
@@ -147,9 +160,10 @@ uint32_t OpenChange() {
         return P::kContext;
     }
     const virt_fs* from = FsStateOf(h);
-    if (!from || from->unusable || from->current.type == 0) {
+    if (!from || from->unusable || (from->current.type == 0 && !format)) {
         // Only a file system the processors know can be carried to
-        // another place or size; anything else would be cut or lost.
+        // another place or size; anything else would be cut or lost. A
+        // format carries nothing and needs none.
         SetError(kErrUnusable);
         return P::kContext;
     }
@@ -186,7 +200,8 @@ uint32_t OpenContext(uint32_t kind) {
     // The holder-field ids reuse a change context open on the holder.
     if (kind == P::kContext && ContextOnCurrentHolder()) return kind;
     FlushContext();
-    if (kind == P::kContext) return OpenChange();
+    if (kind == P::kContext) return OpenChange(false);
+    if (kind == P::kFormat) return OpenChange(true);
     if (kind != P::kCreate && kind != P::kCopy && kind != P::kCopyCreate) {
         // Changes of existing partitions in place are carried by the
         // context's later part.
@@ -227,6 +242,18 @@ uint32_t OpenContext(uint32_t kind) {
         c.fs = from ? from->current.type : 0;
         c.has_source_record = from && from->current.type != 0;
         if (c.has_source_record) c.source_record = from->current;
+        // A partition recorded in an archive is restored from its image,
+        // whatever its file system: the image holds its data.
+        if (const auto* a = dynamic_cast<const archive_partition_holder*>(source);
+            a && from && !a->load_error()) {
+            c.from_image = true;
+            c.image_item = a->archive_index();
+            // The type the archive recorded for its entry.
+            c.planned_type = a->entry_type();
+            c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+            c.has_source_record = true;
+            c.source_record = from->current;
+        }
         // Nothing to copy: a partition like it, without its data.
         if (!c.has_source_record) c.kind = P::kCopyCreate;
         if (c.kind == P::kCopyCreate) c.has_source_record = false;
@@ -238,9 +265,72 @@ uint32_t OpenContext(uint32_t kind) {
     if (da_computer* comp = d ? d->computer() : nullptr)
         if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
             ManageLetters(comp->computer_number, comp->free_letter_mask());
+    // A copy out of a disk that cannot be written (an archive's) is placed
+    // once the disk it goes to is chosen.
+    if (source && d && !d->is_read_write()) return c.kind;
     PlaceContext();
     return c.kind;
 }
+
+namespace {
+
+// The end of a region aligned up to a cylinder end.
+uint64_t CylinderEndSize(const Fdisk::Geometry& chs, uint64_t begin, uint64_t size) {
+    const uint64_t cyl = uint64_t(chs.sectors_per_track) * (uint64_t(chs.max_head) + 1);
+    if (!cyl) return size;
+    const uint64_t end = begin + size;  // one past the last sector
+    return (end + cyl - 1) / cyl * cyl - begin;
+}
+
+// Undelete: the lost file system is looked for where the user says it
+// starts. One that is found becomes the planned partition and is carried
+// out at once (kind 121); nothing found plans nothing, so no region is ever
+// formatted where a file system was hoped for.
+void FindLost(stddisk* d, const Fdisk::Geometry& chs) {
+    OperationContext& c = g_context;
+    da_state& s = State();
+    if (Modes::Tmp() && c.undelete == 2) return;  // only look
+    PartitionParameters found;
+    found.diskId = c.disk_id;
+    found.sectorSize = d->SectorSize();
+    found.firstSector = c.placed.working_begin;
+    found.partitionSectors = c.placed.working_size;
+    found.disk = d;
+    FsProcessorRegistry* reg = FsRegistry();
+    const bool ran = reg && reg->Analyze(found, &CancelFlag());
+    // The record is kept past this disk object's life: placed by its id.
+    found.disk = nullptr;
+    found.cancelFlag = nullptr;
+    const uint64_t fs_size = found.fsSectors ? found.fsSectors : found.partitionSectors;
+    if (!ran || found.error || found.type == 0 || fs_size == 0 || fs_size > c.placed.working_size) {
+        // Nothing there, or a file system larger than the free room: the
+        // entry would cut it.
+        if (ran && found.error) s.resizer_error = found.error;
+        c.placed = Placement::Result{};
+        SetError(Placement::kNoRegion);
+        return;
+    }
+    const uint64_t size =
+        std::min(CylinderEndSize(chs, c.placed.working_begin, fs_size), c.placed.working_size);
+    c.placed.working_size = size;
+    c.placed.full_begin = c.placed.working_begin - c.placed.gap;
+    c.placed.full_size = c.placed.gap + size;
+    c.primary = c.placed.primary;
+    found.partitionSectors = size;
+    c.fs = found.type;
+    c.block = 0;
+    c.planned_type = 0;
+    c.has_source_record = true;
+    c.source_record = found;
+    c.planned_parameters = found;
+    c.kind = P::kUndelete;
+    c.dirty = true;
+    RefreshLetter(d);
+    if (Modes::Tmp()) return;
+    FlushContext();
+}
+
+}  // namespace
 
 void PlaceContext() {
     OperationContext& c = g_context;
@@ -311,6 +401,10 @@ void PlaceContext() {
         SetError(c.placed.error);
         return;
     }
+    if (c.undelete) {
+        FindLost(d, chs);
+        return;
+    }
     c.primary = c.placed.primary;
     PartitionParameters& pp = c.planned_parameters;
     pp.diskId = c.disk_id;
@@ -321,23 +415,257 @@ void PlaceContext() {
     RefreshLetter(d);
 }
 
+namespace {
+
+// The ids that plan a change of the current partition itself.
+bool ChangesCurrentPartition(uint32_t id) {
+    return id == P::kBegin || id == P::kSize || id == P::kFormat || id == P::kMerge ||
+           id == P::kMergeCopy || id == P::kMergeDir;
+}
+
+// 96 "format": the partition's file system is made new. A copy becomes a
+// create (nothing is carried), a change a format.
+void RequestFormat() {
+    OperationContext& c = g_context;
+    if (c.kind == P::kCopy) {
+        c.kind = P::kCreate;
+        c.before.reset();
+    }
+    if (c.kind == P::kContext) c.kind = P::kFormat;
+    c.format = true;
+    c.has_source_record = false;
+    c.from_image = false;
+    if (c.kind == P::kFormat) {
+        // The type follows the new file system (its hidden form when the
+        // partition is hidden); nothing of the old one is kept.
+        c.planned_type = 0;
+        c.type_needs_lba = true;
+    }
+}
+
+void FormatInPlace() {
+    OperationContext& c = g_context;
+    Placement::Result& r = c.placed;
+    r = Placement::Result{};
+    r.working_begin = c.target_begin;
+    r.working_size = c.target_size;
+    r.primary = c.primary;
+    r.gap = 0;
+    r.full_begin = c.target_begin;
+    r.full_size = c.target_size;
+    r.full_valid = r.filled = true;
+    c.dirty = true;
+    PartitionParameters& pp = c.planned_parameters;
+    pp.diskId = c.disk_id;
+    pp.firstSector = c.target_begin;
+    pp.partitionSectors = c.target_size;
+    pp.type = c.fs;
+    pp.sectorsPerBlock = c.block;
+}
+
+holder* HolderOnContextDisk(uint32_t id) {
+    stddisk* d = FindDisk(g_context.disk_id);
+    return d && id ? FindHolderOnDisk(d, id) : nullptr;
+}
+
+// A partition the context frees: deleted now while planning or listing; in
+// real mode only marked, and deleted when the data work succeeded, so a
+// failed run leaves its entry in the table.
+bool FreeForContext(holder* h) {
+    if (Modes::Tmp()) return true;
+    if (Modes::Real()) {
+        if (!LockForWrite(h)) return false;
+        h->mark_for_deletion(1);
+        return true;
+    }
+    holder* keep = CurrentHolder();
+    const uint32_t keep_id = keep && keep != h ? keep->identifier() : 0;
+    stddisk* d = h->disk();
+    SetCurrentHolder(h);
+    da_delete_holder(false, true);
+    SetCurrentHolder(keep_id ? FindHolderOnDisk(d, keep_id) : nullptr);
+    return State().last_error == 0;
+}
+
+// 107 "merge" (the partner deleted afterwards) and 108 "merge_copy".
+bool ChooseMergePartner(uint32_t id, bool remove) {
+    OperationContext& c = g_context;
+    holder* p = HolderOnContextDisk(id);
+    if (!p || !p->is_partition() || p->identifier() == c.target_id) {
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    if (remove && !p->disk()->is_read_write()) {
+        SetError(kErrNotWritable);
+        return false;
+    }
+    if (c.partner_id == id) return true;
+    if (c.partner_id) {
+        // One partner at a time.
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    const virt_fs* fs = FsStateOf(p);
+    if (!fs || fs->unusable || fs->current.type == 0) {
+        // Only a file system a processor reads can be merged.
+        SetError(kErrUnusable);
+        return false;
+    }
+    c.partner_id = id;
+    c.partner_delete = remove;
+    c.partner_record = fs->current;
+    c.partner_begin = p->start;
+    c.partner_size = p->size;
+    if (State().listing) c.partner_snapshot = Snapshot(p);
+    if (remove && !FreeForContext(p)) {
+        c.partner_id = 0;
+        return false;
+    }
+    return true;
+}
+
+// 98 "target": the new partition takes the place of an existing one, which
+// is deleted now (its entry is written away in real mode).
+bool ChooseTarget(uint32_t id) {
+    OperationContext& c = g_context;
+    stddisk* d = FindDisk(c.disk_id);
+    holder* t = d && id ? FindHolderOnDisk(d, id) : nullptr;
+    if (!t || !t->is_partition() || id == c.source_id) {
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    if (!t->disk()->is_read_write()) {
+        SetError(kErrNotWritable);
+        return false;
+    }
+    if (c.chosen_target_id) {
+        // The first target is gone already: a second one is refused.
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    const uint64_t begin = t->start, size = t->size;
+    const bool primary = t->is_primary();
+    const bool active = t->is_active();
+    const uint8_t index = t->index;
+    const uint8_t letter = t->current_letter();
+    if (!FreeForContext(t)) return false;
+    SetCurrentHolder(nullptr);
+    c.chosen_target_id = id;
+    c.desired_begin = begin;
+    c.desired_size = size;
+    c.primary = primary;
+    c.active = active;
+    c.index = primary ? index : 4;
+    if (!c.clone) {
+        c.planned_letter = Letters::IsLetter(letter) ? letter : 0;
+        c.letter_chosen = true;
+    }
+    return true;
+}
+
+// 95 "clone": the copy takes the source's table index, kind, active flag,
+// type and letter.
+void Clone(bool on) {
+    OperationContext& c = g_context;
+    stddisk* sd = FindDisk(c.source_disk_id);
+    holder* src = sd && c.source_id ? FindHolderOnDisk(sd, c.source_id) : nullptr;
+    c.clone = on && src;
+    c.planned_letter = 0;
+    if (!c.clone) return;
+    c.primary = src->is_primary();
+    c.active = src->is_active();
+    c.index = src->is_primary() ? src->index : 4;
+    c.planned_type = src->type();
+    c.hidden = src->hiding_kind() != kVisible;
+    const uint8_t l = src->current_letter();
+    c.planned_letter = Letters::IsLetter(l) ? l : 0;
+    c.letter_chosen = true;
+}
+
+}  // namespace
+
 bool ContextSet(uint32_t id, da_value v) {
     OperationContext& c = g_context;
-    if (id == P::kBegin || id == P::kSize) {
-        // A start or size of the current partition plans its change.
+    if (ChangesCurrentPartition(id)) {
+        // A start, size, format or merge of the current partition plans
+        // its change.
         holder* h = CurrentHolder();
         if (h && h->is_partition() && !ContextOnCurrentHolder()) {
-            OpenContext(P::kContext);
+            // A format opens on any partition; the rest carry its data.
+            OpenContext(id == P::kFormat ? uint32_t(P::kFormat) : uint32_t(P::kContext));
             if (State().last_error) return true;
         }
     }
     if (!ContextOpen()) return false;
-    if (c.kind == P::kContext) {
-        if (!ContextOnCurrentHolder() || (id != P::kBegin && id != P::kSize)) return false;
+    if (IsChangeKind(c.kind)) {
+        if (!ContextOnCurrentHolder() || !ChangesCurrentPartition(id)) return false;
     } else if (CurrentHolder()) {
         return false;
     }
     switch (id) {
+        case P::kFormat:
+            RequestFormat();
+            c.fs = uint32_t(v);
+            if (c.kind == P::kFormat && c.desired_begin == c.target_begin &&
+                c.desired_size == c.target_size) {
+                // Formatted where it lies: the placement is the partition's
+                // own (a file system that does not fit is the processor's
+                // error at the commit).
+                FormatInPlace();
+                return true;
+            }
+            break;
+        case P::kMerge:
+        case P::kMergeCopy:
+            if (!IsChangeKind(c.kind)) return false;
+            if (!ChooseMergePartner(uint32_t(v), id == P::kMerge)) return true;
+            break;
+        case P::kMergeDir: {
+            const char16_t* t = reinterpret_cast<const char16_t*>(uintptr_t(v));
+            c.merge_directory = t ? std::u16string(t) : std::u16string();
+            return true;
+        }
+        case P::kTarget:
+            if (c.kind != P::kCopy && c.kind != P::kCopyCreate && c.kind != P::kCreate)
+                return false;
+            if (!ChooseTarget(uint32_t(v))) return true;
+            break;
+        case P::kClone:
+            if (c.kind != P::kCopy && c.kind != P::kCopyCreate) return false;
+            Clone(v != 0);
+            break;
+        case P::kDisk: {
+            // The planned partition goes to another disk (a new entry
+            // there).
+            if (IsChangeKind(c.kind)) return false;
+            stddisk* d = FindDisk(uint32_t(v));
+            if (!d) {
+                SetError(kErrNoContextDisk);
+                return true;
+            }
+            if (c.chosen_target_id) {
+                SetError(DaErr::kNoHolder);
+                return true;
+            }
+            c.disk_id = uint32_t(v);
+            c.desired_begin = 0;
+            if (!c.clone) c.index = 4;
+            if (da_computer* comp = d->computer())
+                if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
+                    ManageLetters(comp->computer_number, comp->free_letter_mask());
+            break;
+        }
+        default:
+            break;
+    }
+    switch (id) {
+        case P::kFormat:
+        case P::kMerge:
+        case P::kMergeCopy:
+        case P::kTarget:
+        case P::kClone:
+        case P::kDisk:
+            break;
         case P::kBegin:
             c.desired_begin = v;
             break;
@@ -402,7 +730,7 @@ bool ContextGet(uint32_t id, da_value* out) {
             // A new partition is planned while no holder is current; a
             // change while its partition is.
             *out = ContextOpen() && c.planned &&
-                   (c.kind == P::kContext ? ContextOnCurrentHolder() : !CurrentHolder());
+                   (IsChangeKind(c.kind) ? ContextOnCurrentHolder() : !CurrentHolder());
             return true;
         default:
             break;
@@ -439,7 +767,7 @@ bool ContextGet(uint32_t id, da_value* out) {
             break;
     }
     if (CurrentHolder() && !ContextOnCurrentHolder()) return false;
-    if (c.kind == P::kContext && !c.dirty) return false;  // the partition as it is
+    if (IsChangeKind(c.kind) && !c.dirty) return false;  // the partition as it is
     switch (id) {
         case P::kBegin:
             return valid(r.filled, r.working_begin);

@@ -98,10 +98,34 @@ struct OperationContext {
     uint64_t target_begin = 0;
     uint64_t target_size = 0;
     uint8_t target_letter = 0;
+    // A format (96): the file system of the partition is made new; its data
+    // is not carried.
+    bool format = false;
+    // A copy that takes over the source's table index, primary and active
+    // flags and letter (95).
+    bool clone = false;
+    // A merge (107, 108): the partition whose data joins the changed one;
+    // with 107 it is deleted once its data is in.
+    uint32_t partner_id = 0;
+    bool partner_delete = false;
+    PartitionParameters partner_record;
+    uint64_t partner_begin = 0;
+    uint64_t partner_size = 0;
+    std::u16string merge_directory;
+    std::shared_ptr<const struct HolderSnapshot> partner_snapshot;
+    // An existing partition the new one takes the place of (98); it is
+    // deleted when chosen.
+    uint32_t chosen_target_id = 0;
+    // The source is a partition recorded in an archive: its data comes
+    // from the image (a restore); the item is its stream.
+    bool from_image = false;
+    uint32_t image_item = 0;
 };
 
-// Whether the context changes the current holder (kind 8 on it).
+// Whether the context changes the current holder (kind 8 or 96 on it).
 bool ContextOnCurrentHolder();
+// Whether the context changes an existing partition (kinds 8 and 96).
+bool IsChangeKind(uint32_t kind);
 
 // A boot pointer that points into a region: found on the BIOS boot disk of
 // a disk's computer for that disk (mode 0), or on the disk itself for the

@@ -3,6 +3,7 @@
 // partition processor's run, the new table entry and the boot pointers.
 #include <limits>
 
+#include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
@@ -17,6 +18,8 @@
 #include "storage/vol_handler.h"
 
 namespace DaProcessor {
+
+namespace P = DaParam;
 
 namespace {
 
@@ -92,7 +95,7 @@ holder* TargetOf(const OperationContext& c) {
 
 // Moves the changed partition's entry to its new place (written in real
 // mode); it keeps its identifier, type, index, flags and letter.
-holder* MoveEntry(OperationContext& c, const PartitionParameters& record) {
+holder* MoveEntry(OperationContext& c, const PartitionParameters& record, uint8_t new_type = 0) {
     stddisk* d = FindDisk(c.disk_id);
     holder* target = TargetOf(c);
     if (!d || !target) {
@@ -100,7 +103,8 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record) {
         return nullptr;
     }
     const bool real = Modes::Real();
-    const uint8_t type = target->type();
+    const uint8_t old_type = target->type();
+    const uint8_t type = new_type ? new_type : old_type;
     const uint32_t hiding = target->hiding_kind();
     const bool active = target->is_active();
     const uint64_t old_begin = target->start, old_size = target->size;
@@ -121,7 +125,8 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record) {
         back.identifier = moved.identifier;
         back.handler = moved.handler;
         back.keep_volume = true;
-        create_partition(old_begin, old_rel, old_size, old_rel == 0, d, type, &back, real, c.index);
+        create_partition(old_begin, old_rel, old_size, old_rel == 0, d, old_type, &back, real,
+                         c.index);
         SetError(real ? uint32_t(CmdErr::kDeviceFailed) : uint32_t(Placement::kKindNotAllowed));
         return nullptr;
     }
@@ -144,24 +149,186 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record) {
     return FindHolderOnDisk(d, id);
 }
 
-void ApplyChange(OperationContext& c) {
+// Reports a failed processor run: a cancel is cleared without a report,
+// anything else reaches the error hook; both stop the commit (8).
+void ProcessorFailed(uint32_t kind, const Common::Error& e) {
     da_state& s = State();
-    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
-    // Nothing to carry out when the partition stays as it is, or when the
-    // start and size wanted are the ones it has (the cylinder alignment of
-    // the placement would otherwise move it).
-    if (begin == c.target_begin && size == c.target_size) return;
-    if ((!c.desired_begin || c.desired_begin == c.target_begin) &&
-        (!c.desired_size || c.desired_size == c.target_size))
+    if (e.Code() == resizer::Err::Cancelled) {
+        s.resizer_error = Common::Error();
+    } else {
+        s.resizer_error = e;
+        DaHooks::CallError(nullptr, nullptr, kind, e, 0);
+    }
+    SetError(CmdErr::kDeviceFailed);
+}
+
+Common::Error RunProcessor(ProcessorRequest& r) {
+    r.progress = &ProgressToHook;
+    r.cancel = reinterpret_cast<const volatile uint8_t*>(&CancelFlag());
+    PartitionProcessor* proc = PartitionProc();
+    return proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+}
+
+// A copy from a partition recorded in an archive: the image writes its data
+// into the new region.
+Common::Error RestoreFromImage(const OperationContext& c, PartitionParameters& record,
+                               const ProcessorRequest& r) {
+    stddisk* source_disk = FindDisk(c.source_disk_id);
+    ArchiveImage* archive = source_disk ? da_archive_of(source_disk->computer()) : nullptr;
+    stddisk* target = FindDisk(c.disk_id);
+    if (!archive || !target)
+        return Common::Error(COMMON_HERE, resizer::Err::Internal,
+                             "Internal error: the archive of the source is not open");
+    resizer::FormatParameters options;
+    options.hiddenBase = r.start_reference;
+    options.progress = &ProgressToHook;
+    record.disk = target;
+    record.cancelFlag = &CancelFlag();
+    const Common::Error e = archive->RestorePartition(c.image_item, record, options);
+    record.disk = nullptr;
+    record.cancelFlag = nullptr;
+    if (e) return e;
+    // Placed by the layer: the region stays the planned one.
+    record.diskId = c.disk_id;
+    record.firstSector = c.placed.working_begin;
+    record.partitionSectors = c.placed.working_size;
+    record.restoredFromImage = true;
+    return e;
+}
+
+// Deletes a partition the context marked in real mode (a chosen target, a
+// merge partner), now that the data work succeeded.
+bool DeleteMarked(stddisk* d, uint32_t id) {
+    holder* h = d && id ? FindHolderOnDisk(d, id) : nullptr;
+    if (!h) return true;
+    if (h->deletion_mark) h->mark_for_deletion(0);
+    if (holder* again = FindHolderOnDisk(d, id)) h = again;
+    holder* keep = CurrentHolder();
+    const uint32_t keep_id = keep && keep != h ? keep->identifier() : 0;
+    SetCurrentHolder(h);
+    da_delete_holder(false, true);
+    SetCurrentHolder(keep_id ? FindHolderOnDisk(d, keep_id) : nullptr);
+    return State().last_error == 0;
+}
+
+// The partition keeps its place: its planned state describes the new file
+// system and its entry takes the type of it.
+holder* Restate(OperationContext& c, const PartitionParameters& record, uint8_t new_type) {
+    stddisk* d = FindDisk(c.disk_id);
+    holder* target = TargetOf(c);
+    if (!d || !target) {
+        SetError(DaErr::kNoHolder);
+        return nullptr;
+    }
+    const bool real = Modes::Real();
+    const uint32_t id = target->identifier();
+    if (virt_fs* fs = FsStateOf(target)) {
+        fs->current = record;
+        if (fs->record) fs->record->description = record;
+    }
+    if (new_type && new_type != target->type()) {
+        const bool hidden = target->hiding_kind() != kVisible;
+        if (!set_entry_type(target, new_type, real)) {
+            SetError(DaErr::kNoHolder);
+            return nullptr;
+        }
+        if (hidden)
+            if (holder* again = FindHolderOnDisk(d, id))
+                set_hiding_kind(again, kHiddenByType, real);
+    }
+    if (!RefreshDisk(d)) return nullptr;
+    return FindHolderOnDisk(d, id);
+}
+
+// The boot pointer of the disk that pointed into the old region follows the
+// boot sector the processor wrote.
+void FollowBootSector(stddisk* d, const BootFixup& first, const BootFixup& second,
+                      uint64_t sector) {
+    if (!sector) return;
+    BootFixup a = first, b = second;
+    if (a.found && !WriteBootFixup(a, sector, d->effective_bios_number())) return;
+    if (b.found) WriteBootFixup(b, sector, 0x80);
+}
+
+// 96: the file system of the partition is made new, where it lies or at the
+// place and size asked for.
+void ApplyFormat(OperationContext& c) {
+    holder* target = TargetOf(c);
+    stddisk* d = FindDisk(c.disk_id);
+    if (!target || !d) {
+        SetError(DaErr::kNoHolder);
         return;
-    PartitionParameters record = LocatedRecord(c);
+    }
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    const bool moves = !(begin == c.target_begin && size == c.target_size) &&
+                       !((!c.desired_begin || c.desired_begin == c.target_begin) &&
+                         (!c.desired_size || c.desired_size == c.target_size));
+    PartitionParameters record;
+    record.diskId = c.disk_id;
+    record.sectorSize = d->SectorSize();
+    record.firstSector = moves ? begin : c.target_begin;
+    record.partitionSectors = moves ? size : c.target_size;
+    record.type = c.fs;
+    record.sectorsPerBlock = c.block;
+    const uint8_t type = ContextPartitionType();
+    auto layout = [&]() { return moves ? MoveEntry(c, record, type) : Restate(c, record, type); };
     if (Modes::Listing()) {
-        AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record));
-        MoveEntry(c, record);
+        AddOperation(P::kFormat, c.before, SnapshotWith(target, record));
+        layout();
         return;
     }
     if (!Modes::Real()) {
-        MoveEntry(c, record);
+        layout();
+        return;
+    }
+    if (!LockForWrite(target)) return;
+    DaHooks::CallEvent(P::kFormat);
+    // Boot pointers that pointed into the old region.
+    BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
+    BootFixup second;
+    if (d->effective_bios_number() != 0x80)
+        second = FindBootFixup(d, 1, c.target_begin, c.target_size);
+    if (first.found && second.found && first.sector != second.sector) second = BootFixup{};
+    ProcessorRequest r;
+    r.mode = ProcessorMode::kCreate;
+    r.target = &record;
+    if (moves)
+        r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
+    else
+        r.start_reference = target->is_primary() || !target->parent ? 0 : target->parent->start;
+    if (const Common::Error e = RunProcessor(r)) {
+        ProcessorFailed(P::kFormat, e);
+        return;
+    }
+    if (!layout()) return;
+    FollowBootSector(d, first, second, record.bootPointerSector);
+}
+
+void ApplyChange(OperationContext& c) {
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    const bool merge = c.partner_id != 0;
+    // Nothing to carry out when the partition stays as it is, or when the
+    // start and size wanted are the ones it has (the cylinder alignment of
+    // the placement would otherwise move it); a merge still brings its
+    // partner's data in.
+    const bool moves = !(begin == c.target_begin && size == c.target_size) &&
+                       !((!c.desired_begin || c.desired_begin == c.target_begin) &&
+                         (!c.desired_size || c.desired_size == c.target_size));
+    if (!moves && !merge) return;
+    PartitionParameters record = LocatedRecord(c);
+    if (!moves) {
+        record.firstSector = c.target_begin;
+        record.partitionSectors = c.target_size;
+    }
+    auto layout = [&]() { return moves ? MoveEntry(c, record) : Restate(c, record, 0); };
+    if (Modes::Listing()) {
+        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record)))
+            n->extra = c.partner_snapshot;
+        layout();
+        return;
+    }
+    if (!Modes::Real()) {
+        layout();
         return;
     }
     holder* target = TargetOf(c);
@@ -170,8 +337,10 @@ void ApplyChange(OperationContext& c) {
         return;
     }
     if (!LockForWrite(target)) return;
-    DaHooks::CallEvent(c.kind);
     stddisk* d = FindDisk(c.disk_id);
+    if (merge)
+        if (!LockForWrite(FindHolderOnDisk(d, c.partner_id))) return;
+    DaHooks::CallEvent(c.kind);
     // The boot pointers that point into the partition now.
     BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
     BootFixup second;
@@ -179,32 +348,26 @@ void ApplyChange(OperationContext& c) {
         second = FindBootFixup(d, 1, c.target_begin, c.target_size);
     if (first.found && second.found && first.sector != second.sector) second = BootFixup{};
     record.bootPointerSector = 0;
-    PartitionProcessor* proc = PartitionProc();
     ProcessorRequest r;
-    r.mode = ProcessorMode::kChange;
+    r.mode = merge ? ProcessorMode::kMerge : ProcessorMode::kChange;
     r.target = &record;
     r.source = &c.source_record;
+    if (merge) {
+        r.partner = &c.partner_record;
+        r.merge_directory = c.merge_directory;
+    }
     r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
-    r.progress = &ProgressToHook;
-    const Common::Error e =
-        proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
-    if (e) {
-        if (e.Code() == resizer::Err::Cancelled) {
-            s.resizer_error = Common::Error();
-        } else {
-            s.resizer_error = e;
-            DaHooks::CallError(nullptr, nullptr, c.kind, e, 0);
-        }
-        SetError(CmdErr::kDeviceFailed);
+    if (!moves)
+        r.start_reference = target->is_primary() || !target->parent ? 0 : target->parent->start;
+    if (const Common::Error e = RunProcessor(r)) {
+        ProcessorFailed(c.kind, e);
         return;
     }
-    if (!MoveEntry(c, record)) return;
-    if (record.bootPointerSector) {
-        if (first.found &&
-            !WriteBootFixup(first, record.bootPointerSector, d->effective_bios_number()))
-            return;
-        if (second.found) WriteBootFixup(second, record.bootPointerSector, 0x80);
-    }
+    // The partner's data is in the changed partition now: with "merge" its
+    // entry goes before the changed one takes its room.
+    if (merge && c.partner_delete && !DeleteMarked(d, c.partner_id)) return;
+    if (!layout()) return;
+    FollowBootSector(d, first, second, record.bootPointerSector);
 }
 
 }  // namespace
@@ -264,11 +427,16 @@ void ApplyContext() {
         if (c.dirty && c.placed.filled && !s.last_error) ApplyChange(c);
         return;
     }
+    if (c.kind == DaParam::kFormat) {
+        if (c.placed.filled && !s.last_error) ApplyFormat(c);
+        return;
+    }
     // A context whose placement was never computed plans nothing.
     if (!c.dirty || !c.placed.filled || s.last_error) return;
     PartitionParameters record = LocatedRecord(c);
     if (Modes::Listing()) {
-        AddOperation(c.kind, c.before, SnapshotWith(nullptr, record));
+        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(nullptr, record)))
+            n->from_image = c.from_image;
         Materialise(c, record);
         return;
     }
@@ -276,34 +444,34 @@ void ApplyContext() {
         Materialise(c, record);
         return;
     }
+    stddisk* d = FindDisk(c.disk_id);
+    // A chosen target was only marked: it must be free to be written.
+    if (c.chosen_target_id)
+        if (!LockForWrite(FindHolderOnDisk(d, c.chosen_target_id))) return;
     DaHooks::CallEvent(c.kind);
-    PartitionProcessor* proc = PartitionProc();
     ProcessorRequest r;
-    // A copy brings its file system along; everything else is made new.
-    const bool copy = c.kind == DaParam::kCopy && c.has_source_record;
-    r.mode = copy ? ProcessorMode::kChange : ProcessorMode::kCreate;
+    // A copy brings its file system along, and an undeleted partition its
+    // own (the processor sets it up for its entry); anything else is made
+    // new.
+    const bool carry =
+        (c.kind == DaParam::kCopy || c.kind == DaParam::kUndelete) && c.has_source_record;
+    r.mode = carry ? ProcessorMode::kChange : ProcessorMode::kCreate;
     r.target = &record;
-    r.source = copy ? &c.source_record : nullptr;
+    r.source = carry ? &c.source_record : nullptr;
     r.start_reference = c.placed.primary ? 0 : c.placed.working_begin - c.placed.gap;
-    r.progress = &ProgressToHook;
     const Common::Error e =
-        proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
+        c.from_image && c.kind == P::kCopy ? RestoreFromImage(c, record, r) : RunProcessor(r);
     if (e) {
-        if (e.Code() == resizer::Err::Cancelled) {
-            s.resizer_error = Common::Error();
-        } else {
-            s.resizer_error = e;
-            DaHooks::CallError(nullptr, nullptr, c.kind, e, 0);
-        }
-        SetError(CmdErr::kDeviceFailed);
+        ProcessorFailed(c.kind, e);
         return;
     }
+    if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;
+    c.chosen_target_id = 0;
     holder* h = Materialise(c, record);
     if (!h) return;
     // The new file system's boot sector, when the processor made one: a
     // boot pointer of the disk that pointed into the region follows it.
     if (record.bootPointerSector) {
-        stddisk* d = FindDisk(c.disk_id);
         BootFixup own = FindBootFixup(d, 1, record.firstSector, record.partitionSectors);
         if (own.found) WriteBootFixup(own, record.bootPointerSector, own.drive);
     }

@@ -4,6 +4,7 @@
 
 #include "processor/byte_order.h"
 
+#include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
@@ -287,6 +288,11 @@ da_value ComputerValue(uint32_t id) {
             }
             return da_value(uint32_t(State().archive_pit));
         case P::kArchivePitUuid:
+            // The identifier stays the archive's; valid while it is open.
+            if (const uint8_t* id = da_archive_point_uuid(c, State().archive_pit))
+                return da_value(uintptr_t(id));
+            SetError(DaErr::kNoComputer);
+            return 0;
         case P::kArchivePitDesc:
         case P::kArchivePitTime:
         case P::kArchivePitType:

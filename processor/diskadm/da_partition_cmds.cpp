@@ -307,6 +307,21 @@ void da_set_user_property(da_value value) {
 
 void da_delete_holder(bool part_of_clear, bool internal) {
     holder* h = CurrentHolder();
+    if (h && !part_of_clear && !internal && ContextOpen()) {
+        const OperationContext& c = Context();
+        const uint32_t id = h->identifier();
+        stddisk* hd = h->disk();
+        if (ContextOnCurrentHolder()) {
+            // Deleting the partition cancels its planned change.
+            DiscardContext();
+        } else if (id && (id == c.source_id || id == c.partner_id)) {
+            // The copy or merge reads it: carry that out first.
+            FlushContext();
+            if (State().last_error) return;
+        }
+        h = hd ? FindHolderOnDisk(hd, id) : nullptr;
+        SetCurrentHolder(h);
+    }
     if (!h || !h->is_partition()) {
         SetError(DaErr::kNoHolder);
         return;

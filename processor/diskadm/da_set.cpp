@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
@@ -373,10 +375,29 @@ void Execute(Command& cmd) {
             OpenedComputer(cmd, c);
             return;
         }
-        case P::kArchivePitNext:
-            if (NeedComputer()) s.archive_pit = -1;  // no archive points outside an archive
+        case P::kOpenArchive: {
+            Notification::EnterBusy();
+            da_computer* c = da_open_archive_computer(v);
+            Notification::LeaveBusy();
+            if (c) s.archive_pit = da_archive_point_of(c);
+            OpenedComputer(cmd, c);
             return;
-        case P::kArchivePitCur:
+        }
+        case P::kArchivePitNext:
+            // No archive points outside an archive.
+            if (da_computer* c = NeedComputer())
+                s.archive_pit = da_next_archive_point(c, s.archive_pit);
+            return;
+        case P::kArchivePitCur: {
+            da_computer* c = NeedComputer();
+            if (!c) return;
+            const int32_t point = int32_t(uint32_t(v));
+            if (da_is_archive_computer(c) && (point == -1 || da_is_archive_point(c, point)))
+                s.archive_pit = point;
+            else
+                SetError(DaErr::kNoComputer);
+            return;
+        }
         case P::kArchivePitUuid:
             if (NeedComputer()) SetError(DaErr::kNoComputer);
             return;

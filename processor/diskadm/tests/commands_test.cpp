@@ -599,7 +599,8 @@ public:
         }
         runs.push_back({r.mode, r.target->firstSector, r.target->partitionSectors,
                         r.start_reference, r.source ? r.source->firstSector : 0,
-                        r.label ? r.label[0] : uint8_t(0)});
+                        r.label ? r.label[0] : uint8_t(0), r.target->type,
+                        r.partner ? r.partner->firstSector : 0});
         if (r.progress) r.progress(1, 2);
         if (answer) return Common::Error(0, answer);
         r.target->bootPointerSector = boot_sector;
@@ -610,6 +611,8 @@ public:
         uint64_t begin, size, start_reference;
         uint64_t source_begin;
         uint8_t label;
+        uint32_t fs;
+        uint64_t partner_begin;
     };
     std::vector<Run_> runs;
     uint32_t answer = 0;  // an error code to give, 0 for success
@@ -839,8 +842,14 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
     struct Case {
         uint32_t id;
         da_value value;
-    } cases[] = {{P::kType, 0x82}, {P::kHidden, 1}, {P::kDelete, 0},
-                 {P::kIndex, 3},   {P::kWipe, 1},   {P::kLetter, 'K'}};
+        uint32_t failing;  // the journaled command that stops (a format stops at its flush)
+    } cases[] = {{P::kType, 0x82, P::kType},
+                 {P::kHidden, 1, P::kHidden},
+                 {P::kDelete, 0, P::kDelete},
+                 {P::kIndex, 3, P::kIndex},
+                 {P::kWipe, 1, P::kWipe},
+                 {P::kLetter, 'K', P::kLetter},
+                 {P::kFormat, DaFs::kFat16, P::kFlush}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const std::string img = MbrImage("busy.img");
@@ -851,6 +860,8 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         ASSERT_TRUE(SelectAt(2048));
         da_set_param(c.id, c.value);
         ASSERT_EQ(da_get_param(P::kError), 0u) << "planning locks nothing";
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
         // The commit starts from the layout as read: the volume is busy there.
         plain_disk* pd = as_plain(CurrentDisk());
         ASSERT_NE(pd, nullptr);
@@ -864,7 +875,7 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         ASSERT_TRUE(attached);
         const CommitResult r = da_commit_journal(nullptr);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.failed_id, c.id);
+        EXPECT_EQ(r.failed_id, c.failing);
         EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
         EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
         EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
@@ -1368,4 +1379,426 @@ TEST_F(CommandsIntegration, RefusedUserPropertyGives23StopsTheCommitAndKeepsTheV
     EXPECT_EQ(Changed(before, img), std::vector<uint64_t>{}) << "nothing after it was written";
     PropertyHooks::agree = 1;
     DaHooks::ResetAll();
+}
+
+// ---------------------------------------------------------------------------
+// Formats, merges, copies onto a chosen target or another disk, undelete.
+namespace {
+
+constexpr const char* kMergeLayout =
+    "label: dos\n"
+    "start=2048, size=4096, type=83\n"
+    "start=8192, size=4096, type=7\n"
+    "start=12288, size=4096, type=7\n";
+
+}  // namespace
+
+TEST_F(CopyIntegration, FormatMakesTheFileSystemNewWhereThePartitionLies) {
+    REQUIRE_TOOL("sfdisk");
+    for (uint32_t answer : {0u, 0x70008u}) {
+        SCOPED_TRACE(answer);
+        const std::string img = MbrImage("format.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(8192));
+        const da_value id = da_get_param(P::kId);
+        da_set_param(P::kFormat, DaFs::kFat16);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kContextOp), uint64_t(P::kFormat));
+        EXPECT_EQ(Journal::Tail()->id, uint32_t(P::kFormat));
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectAt(8192)) << "planned: where it was";
+        EXPECT_EQ(da_get_param(P::kId), id);
+        EXPECT_EQ(da_get_param(P::kSize), 4096u);
+        EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kFat16));
+        const uint64_t planned_type = da_get_param(P::kType);
+        EXPECT_NE(planned_type, 0x07u) << "the type follows the new file system";
+        EXPECT_TRUE(proc.runs.empty()) << "planning formats nothing";
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kFormat));
+        da_set_param(P::kOpPart, 0);
+        EXPECT_EQ(da_get_param(P::kBegin), 8192u);
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), 8192u);
+        EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kFat16));
+        da_set_param(P::kOpMode, 0);
+        proc.answer = answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kCreate));
+        EXPECT_EQ(proc.runs[0].begin, 8192u);
+        EXPECT_EQ(proc.runs[0].size, 4096u);
+        EXPECT_EQ(proc.runs[0].fs, uint32_t(DaFs::kFat16));
+        EXPECT_EQ(r.ok, answer == 0);
+        if (answer) {
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
+        } else {
+            char want[96];
+            std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:%x ", unsigned(planned_type));
+            EXPECT_EQ(Dump(img), want);
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        }
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, MergeBringsThePartnersDataAndDeletesItOnlyAfterSuccess) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* what;
+        uint32_t id;  // 107 merge (partner deleted) or 108 merge_copy
+        bool grow;    // into the partner's room
+        uint32_t answer;
+    } cases[] = {{"merge into the partner's room", P::kMerge, true, 0},
+                 {"merge_copy keeps the partner", P::kMergeCopy, false, 0},
+                 {"a failed merge keeps both", P::kMerge, true, 0x70008},
+                 {"a cancelled merge keeps both", P::kMerge, true, 0x70022}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("merge.img", kMergeLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        Hooked::errors.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(12288));
+        const da_value partner = da_get_param(P::kId);
+        ASSERT_TRUE(SelectAt(8192));
+        const da_value self = da_get_param(P::kId);
+        da_set_param(c.id, partner);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(PartitionIds().size(), c.id == P::kMerge ? 2u : 3u)
+            << "merge deletes the partner from the planned layout";
+        da_set_param(P::kId, self);
+        if (c.grow) da_set_param(P::kSize, 8192);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        const uint64_t b = c.grow ? da_get_param(P::kBegin) : 8192;
+        const uint64_t n = c.grow ? da_get_param(P::kSize) : 4096;
+        if (c.grow) {
+            EXPECT_GT(b + n, 12288u) << "into the partner's room";
+        }
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        proc.answer = c.answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kMerge));
+        EXPECT_EQ(proc.runs[0].source_begin, 8192u);
+        EXPECT_EQ(proc.runs[0].partner_begin, 12288u);
+        EXPECT_EQ(proc.runs[0].begin, b);
+        EXPECT_EQ(proc.runs[0].size, n);
+        EXPECT_EQ(r.ok, c.answer == 0);
+        char want[128];
+        if (c.answer) {
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        } else if (c.id == P::kMerge) {
+            std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
+                          (unsigned long long)n);
+            EXPECT_EQ(Dump(img), want);
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        } else {
+            EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        }
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, CopyOntoAChosenTargetDeletesItOnlyWhenTheCopySucceeded) {
+    REQUIRE_TOOL("sfdisk");
+    for (uint32_t answer : {0u, 0x70008u}) {
+        SCOPED_TRACE(answer);
+        const std::string img = MbrImage("target.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        const da_value target = da_get_param(P::kId);
+        ASSERT_TRUE(SelectAt(8192));
+        const da_value source = da_get_param(P::kId);
+        da_set_param(P::kCopy, 0);
+        da_set_param(P::kTarget, source);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kNoHolder)) << "the source itself";
+        da_set_param(P::kError, 0);
+        da_set_param(P::kTarget, target);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        EXPECT_LT(b, 8192u) << "in the target's place";
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(PartitionIds().size(), 2u) << "the copy stands where the target was";
+        proc.answer = answer;
+        const CommitResult r = da_commit_journal(nullptr);
+        proc.answer = 0;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange));
+        EXPECT_EQ(proc.runs[0].source_begin, 8192u);
+        EXPECT_EQ(proc.runs[0].begin, b);
+        EXPECT_EQ(r.ok, answer == 0);
+        if (answer) {
+            EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ") << "the target's entry is kept";
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        } else {
+            char want[96];
+            std::snprintf(want, sizeof want, "%llu:%llu:7 8192:4096:7 ", (unsigned long long)b,
+                          (unsigned long long)n);
+            EXPECT_EQ(Dump(img), want);
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        }
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string a = MbrImage("clonea.img", kCopyLayout);
+    const std::string b = MbrImage("cloneb.img",
+                                   "label: dos\nlabel-id: 0x01020304\n"
+                                   "start=2048, size=2048, type=83\n");
+    const std::vector<uint8_t> b_before = T::ReadFile(b);
+    const std::vector<uint8_t> a_before = T::ReadFile(a);
+    ASSERT_TRUE(Open({a, b}));
+    ASSERT_TRUE(SelectDisk(2));
+    const da_value disk2 = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kDisk, 0x7FFFFFF0);
+    EXPECT_EQ(da_get_param(P::kError), 11u) << "no such disk";
+    da_set_param(P::kError, 0);
+    da_set_param(P::kDisk, disk2);
+    da_set_param(P::kClone, 1);
+    da_set_param(P::kBegin, 16128);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t nb = da_get_param(P::kBegin), nn = da_get_param(P::kSize);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ASSERT_EQ(proc.runs.size(), 1u);
+    EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange));
+    EXPECT_EQ(proc.runs[0].source_begin, 8192u);
+    // The second entry of the first sector, as on the source disk.
+    const std::string d = DaTest::Run({"sfdisk", "-d", b});
+    EXPECT_NE(d.find("cloneb.img2 :"), std::string::npos) << d;
+    EXPECT_EQ(d.find("cloneb.img3 :"), std::string::npos) << d;
+    char want[96];
+    std::snprintf(want, sizeof want, "2048:2048:83 %llu:%llu:7 ", (unsigned long long)nb,
+                  (unsigned long long)nn);
+    EXPECT_EQ(Dump(b), want);
+    EXPECT_EQ(T::DifferingSectors(b_before, T::ReadFile(b)), std::vector<uint64_t>{0});
+    EXPECT_EQ(T::DifferingSectors(a_before, T::ReadFile(a)), std::vector<uint64_t>{})
+        << "the source disk is only read";
+    EXPECT_TRUE(SfdiskVerifies(b));
+}
+
+namespace {
+// Finds an NTFS volume of 4096 sectors where one starts at sector 16128,
+// one of 8192 at 126000 (5072 sectors before the disk's end), nothing
+// anywhere else.
+class LostRegistry : public NtfsRegistry {
+public:
+    bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
+        ++analyses;
+        if (d.firstSector != 16128 && d.firstSector != 126000) return true;
+        d.type = DaFs::kNtfs;
+        // Near the disk's end the volume is larger than the room left.
+        d.fsSectors = d.firstSector == 16128 ? 4096 : 8192;
+        d.sectorsPerBlock = 8;
+        return true;
+    }
+    int analyses = 0;
+};
+}  // namespace
+
+TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
+    REQUIRE_TOOL("sfdisk");
+    LostRegistry lost;
+    SetFsRegistry(&lost);
+    struct Case {
+        uint64_t at;
+        bool found;
+    } cases[] = {{16128, true}, {17136, false}, {126000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string img = MbrImage("undelete.img", kCopyLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, c.at);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kUndelete, 1);
+        if (!c.found) {
+            EXPECT_EQ(da_get_param(P::kError), uint64_t(Placement::kNoRegion))
+                << "nothing found, or a volume the room would cut, plans nothing: the region "
+                   "is never formatted";
+            da_set_param(P::kFlush, 0);
+            EXPECT_EQ(PartitionIds().size(), 2u);
+            const CommitResult r = da_commit_journal(nullptr);
+            (void)r;
+            EXPECT_TRUE(proc.runs.empty());
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            da_shutdown();
+            continue;
+        }
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kContextOp), 0u) << "carried out at once";
+        EXPECT_EQ(PartitionIds().size(), 3u) << "the found partition stands in the planned layout";
+        da_set_param(P::kOpMode, 1);
+        ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+        da_set_param(P::kOpNext, 0);
+        EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kUndelete));
+        da_set_param(P::kOpPart, 1);
+        EXPECT_EQ(da_get_param(P::kBegin), 16128u);
+        const uint64_t n = da_get_param(P::kSize);
+        EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kNtfs));
+        da_set_param(P::kOpMode, 0);
+        EXPECT_GE(n, 4096u);
+        EXPECT_EQ((16128 + n) % 1008, 0u) << "its end on a cylinder end";
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        ASSERT_EQ(proc.runs.size(), 1u);
+        EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange)) << "nothing is formatted";
+        EXPECT_EQ(proc.runs[0].source_begin, 16128u);
+        EXPECT_EQ(proc.runs[0].begin, 16128u);
+        char want[96];
+        std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 16128:%llu:7 ",
+                      (unsigned long long)n);
+        EXPECT_EQ(Dump(img), want);
+        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+    SetFsRegistry(&registry);
+}
+
+// ---------------------------------------------------------------------------
+// A copy from a partition recorded in an archive is a restore from its image.
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_image.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/tests/stream_fixture.h"
+
+namespace {
+
+// An archive of one disk of 4096 sectors with a plain volume of 2000
+// sectors at 2048, made by the image builder from known sector contents.
+std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume) {
+    using namespace resizer;
+    constexpr uint64_t kSectors = 4096, kStart = 2048, kSize = 2000;
+    ImageTest::MemoryDisk source{kSectors};
+    const ImageTest::Bytes data = ImageTest::SourceSectors(0, kSectors);
+    std::memcpy(source.bytes.data(), data.data(), data.size());
+    volume->assign(data.begin() + kStart * 512, data.begin() + (kStart + kSize) * 512);
+    auto file = ImageTest::MemoryFile();
+    {
+        BackupImageBuilderImp builder(std::make_unique<ImageTest::BorrowedFile>(file.get()));
+        DiskRecord record;
+        record.number = 3;
+        record.sectorCount = kSectors;
+        record.sectorsPerTrack = 63;
+        record.headsMinusOne = 254;
+        record.sectorSize = ImageTest::kSector;
+        record.model = "Memory disk";
+        SectorRange own{0, kStart};
+        EXPECT_FALSE(builder.BackUpDisk(record, source, &own, 1, nullptr, {}, false).Failed());
+        VolumeInfo v;
+        v.disk = &source;
+        v.sectorSize = ImageTest::kSector;
+        v.firstSector = kStart;
+        v.partitionSectors = kSize;
+        PartitionRecord part;
+        part.typeByte = 0x83;
+        EXPECT_FALSE(builder.BackUpPlainVolume(v, part, {}, false).Failed());
+        EXPECT_FALSE(builder.Close().Failed());
+    }
+    std::unique_ptr<BackupImageReader> reader;
+    EXPECT_FALSE(CreateBackupImageReader(ImageTest::MemoryFile(ImageTest::Contents(*file)), reader)
+                     .Failed());
+    if (!reader) return nullptr;
+    return da_make_archive_computer(std::make_unique<ImageReaderArchive>(std::move(reader)), 0);
+}
+
+}  // namespace
+
+TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
+    REQUIRE_TOOL("sfdisk");
+    std::vector<uint8_t> volume;
+    std::unique_ptr<archive_computer> archive = PatternArchive(&volume);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->load_error().Code(), 0u);
+    const std::string img = MbrImage("restore.img", kCopyLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    const da_value local = da_get_param(P::kComputer);
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value target_disk = da_get_param(P::kCurDisk);
+    const int32_t number = archive->computer_number;
+    PushBack(Computers(), archive.release());
+    da_set_param(P::kComputer, uint32_t(number));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_TRUE(SelectDisk(3)) << "the recorded disk keeps its number";
+    // The recorded partition.
+    bool found = false;
+    da_set_param(P::kId, 0);
+    for (int guard = 0; guard < 100 && !found; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == 2048;
+    }
+    ASSERT_TRUE(found);
+    da_set_param(P::kCopy, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kContextOp), uint64_t(P::kCopy)) << "the image holds its data";
+    da_set_param(P::kDisk, target_disk);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kBegin, 16128);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+    ASSERT_GE(n, 2000u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kComputer, uint32_t(local));
+    da_set_param(P::kOpMode, 1);
+    ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kCopy));
+    da_set_param(P::kOpMode, 0);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_TRUE(proc.runs.empty()) << "the image writes the data, no processor";
+    const std::vector<uint8_t> after = T::ReadFile(img);
+    ASSERT_GE(after.size(), (b + 2000) * 512);
+    EXPECT_TRUE(std::equal(volume.begin(), volume.end(), after.begin() + b * 512))
+        << "the restored sectors are the recorded ones";
+    char want[128];
+    std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 %llu:%llu:83 ",
+                  (unsigned long long)b, (unsigned long long)n);
+    EXPECT_EQ(Dump(img), want);
+    std::vector<uint64_t> outside;
+    for (uint64_t s : T::DifferingSectors(before, after))
+        if (s < b || s >= b + n) outside.push_back(s);
+    EXPECT_EQ(outside, std::vector<uint64_t>{0});
+    EXPECT_TRUE(SfdiskVerifies(img));
 }

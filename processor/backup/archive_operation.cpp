@@ -1,0 +1,28 @@
+#include "processor/backup/archive_operation.h"
+
+namespace DaProcessor {
+
+ArchiveOperationImpl::~ArchiveOperationImpl() = default;
+
+bool ArchiveOperationImpl::Prepare(const Processor::AutoRef<Processor::Progress>& progress) {
+    const bool prepared = OperationImpl::Prepare(progress);
+    Archive().ReselectComputer();
+    return prepared;
+}
+
+uint32_t ArchiveOperationImpl::Perform(const Processor::AutoRef<Processor::Progress>& progress) {
+    if (IsFileLevel()) return RunFileLevel(progress);
+    return OperationImpl::Perform(progress);
+}
+
+void ArchiveOperationImpl::Complete() {
+    if (!IsFileLevel()) OperationImpl::Complete();
+    if (!Archive().KeepOpen()) Archive().Close();
+}
+
+int32_t ArchiveOperationImpl::Describe(Processor::String& text) {
+    text = DescriptionText();
+    return 1;
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,46 @@
+#include "processor/diskadm/da_archive_open.h"
+
+#include "file/file_object.h"
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_image.h"
+
+namespace DaProcessor {
+
+da_computer* da_open_archive_computer(da_value value) {
+    std::unique_ptr<resizer::BackupImageReader> reader(
+        reinterpret_cast<resizer::BackupImageReader*>(uintptr_t(value)));
+    if (!reader) return nullptr;
+    std::unique_ptr<archive_computer> c =
+        da_make_archive_computer(std::make_unique<ImageReaderArchive>(std::move(reader)), 0);
+    // An archive whose item list does not load makes no computer: a half
+    // model of a damaged archive is no base for a restore.
+    if (c->load_error().Failed()) {
+        c.release()->release();
+        return nullptr;
+    }
+    register_computer(c.get());
+    return c.release();
+}
+
+int32_t da_next_archive_point(da_computer* c, int32_t point) {
+    ArchiveImage* a = da_archive_of(c);
+    if (!a) return -1;
+    const uint32_t n = a->ItemCount();
+    for (uint32_t i = point < 0 ? 0 : uint32_t(point) + 1; i < n; ++i)
+        if (a->ItemKind(i) == kItemArchivePoint) return int32_t(i);
+    return -1;
+}
+
+bool da_is_archive_point(da_computer* c, int32_t point) {
+    ArchiveImage* a = da_archive_of(c);
+    return a && point >= 0 && uint32_t(point) < a->ItemCount() &&
+           a->ItemKind(uint32_t(point)) == kItemArchivePoint;
+}
+
+const uint8_t* da_archive_point_uuid(da_computer* c, int32_t point) {
+    auto* image = dynamic_cast<ImageReaderArchive*>(da_archive_of(c));
+    if (!image || !da_is_archive_point(c, point)) return nullptr;
+    return image->reader()->GetImageId(uint32_t(point));
+}
+
+}  // namespace DaProcessor

@@ -1,0 +1,27 @@
+// The archive computer as the parameters reach it: 70 "open_archive" opens
+// an image reader as a computer of its own, and the archive points of an
+// archive computer are stepped (4), chosen (38) and told by their
+// identifier (39).
+#pragma once
+
+#include <cstdint>
+
+#include "processor/diskadm/da_api.h"
+
+class da_computer;
+
+namespace DaProcessor {
+
+// Takes the image reader (a resizer::BackupImageReader*, also on failure)
+// and registers the computer built over it; null when none was made or its
+// item list did not load.
+da_computer* da_open_archive_computer(da_value reader);
+// The archive-point item index after point (-1 for none; -1 starts).
+int32_t da_next_archive_point(da_computer* c, int32_t point);
+// Whether point is an archive-point item of the computer's archive.
+bool da_is_archive_point(da_computer* c, int32_t point);
+// The 16-byte identifier of the archive point, owned by the archive; null
+// when there is none.
+const uint8_t* da_archive_point_uuid(da_computer* c, int32_t point);
+
+}  // namespace DaProcessor
