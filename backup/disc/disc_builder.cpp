@@ -91,6 +91,7 @@ uint64_t CDImageBuilderISO::ImageSectors(bool with_data) {
                  2 * RoundUpSectors(PathTableBytes(joliet, true));
     for (CDImageDir* d : iso) n += d->iso_size / kSectorBytes;
     for (CDImageDir* d : joliet) n += d->joliet_size / kSectorBytes;
+    if (with_data && boot_loader_) n += 1 + BootSectors();
     if (with_data)
         for (CDImageDir* d : joliet)
             for (auto& [key, child] : d->children)
@@ -298,13 +299,21 @@ void CDImageBuilderISO::WriteDescriptors(uint64_t s, uint64_t p_bytes, uint64_t 
         d[881] = 1;
         Fill(d + 883, 512, "", false);
         WriteBytes(d, kSectorBytes);
+        if (!joliet && boot_loader_) {
+            uint8_t b[kSectorBytes] = {};
+            std::memcpy(b + 1, "CD001", 5);
+            b[6] = 1;
+            std::memcpy(b + 7, "EL TORITO SPECIFICATION", 23);
+            Bytes::PutLe32(b + 71, uint32_t(boot_catalogue_));
+            WriteBytes(b, kSectorBytes);
+        }
     }
     uint8_t t[kSectorBytes] = {};
     t[0] = 255;
     std::memcpy(t + 1, "CD001", 5);
     t[6] = 1;
     WriteBytes(t, kSectorBytes);
-    Pad(16 - 3);
+    Pad(16 - (boot_loader_ ? 4 : 3));
 }
 
 void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
@@ -312,6 +321,8 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
     if (!sink) return RecordError(COMMON_HERE, WriteError);
     if (sink->Failed()) return SetError(sink->Error());
     if (c < s + kMinTrackSectors) return RecordError(COMMON_HERE, DiskFull);
+    // Firmware looks for the boot record of the disc's first session only.
+    if (boot_loader_ && s != 0) return RecordError(COMMON_HERE, CreateError);
     // Extents and sizes are 32-bit fields: a larger disc is refused, not cut.
     if (c > 0xFFFFFFFFu) return RecordError(COMMON_HERE, NotSupported);
     uint64_t e_end = s - 160 + (c - s) / 16 * 16;
@@ -332,6 +343,11 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
     }
     uint64_t reserve = 0;
     if (growing_) reserve = 6902 + (s == 0 ? 4500 : 0) + Track(next - s);
+    if (boot_loader_) {
+        boot_catalogue_ = next;
+        boot_extent_ = next + 1;
+        next += 1 + BootSectors();
+    }
     for (CDImageDir* d : joliet)
         for (auto& [key, child] : d->children)
             if (child->GetKind() == Kind::Normal) {
@@ -375,6 +391,7 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
     WritePathTable(joliet, true, false, j);
     WritePathTable(joliet, true, true, j);
     for (CDImageDir* d : joliet) WriteDirectory(d, true);
+    if (boot_loader_) WriteBoot();
     for (CDImageDir* d : joliet) {
         if (Failed()) break;
         d->WriteData(sink_);
@@ -387,6 +404,57 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
         return;
     }
     Close();
+}
+
+void CDImageBuilderISO::SetBootImage(std::unique_ptr<si_file> loader,
+                                     std::unique_ptr<si_file> image) {
+    if (Failed()) return;
+    if (boot_loader_ || !loader || !image) return RecordError(COMMON_HERE, CreateError);
+    const int64_t l = loader->GetSize(), i = image->GetSize();
+    if (loader->Failed()) return SetError(loader->Error());
+    if (image->Failed()) return SetError(image->Error());
+    if (l <= 0 || l % kSectorBytes != 0 || i < 0) return RecordError(COMMON_HERE, CreateError);
+    boot_loader_bytes_ = uint64_t(l);
+    boot_image_bytes_ = uint64_t(i);
+    boot_loader_ = std::move(loader);
+    boot_image_ = std::move(image);
+    dirty_ = true;
+}
+
+uint64_t CDImageBuilderISO::BootSectors() const {
+    return boot_loader_bytes_ / kSectorBytes + RoundUpSectors(boot_image_bytes_);
+}
+
+void CDImageBuilderISO::WriteBoot() {
+    uint8_t c[kSectorBytes] = {};
+    // Validation entry: header 1, platform 0, the checksum that makes the
+    // entry's words sum to zero, key bytes 0x55 0xAA.
+    c[0] = 1;
+    c[30] = 0x55;
+    c[31] = 0xAA;
+    uint32_t sum = 0;
+    for (int i = 0; i < 32; i += 2) sum += Bytes::GetLe16(c + i);
+    Bytes::PutLe16(c + 28, uint16_t(0x10000 - (sum & 0xFFFF)));
+    // Default entry: bootable, no emulation, load segment 0, four sectors.
+    c[32] = 0x88;
+    Bytes::PutLe16(c + 38, 4);
+    Bytes::PutLe32(c + 40, uint32_t(boot_extent_));
+    WriteBytes(c, kSectorBytes);
+    uint8_t sector[kSectorBytes];
+    boot_loader_->Rewind();
+    for (uint64_t k = 0; k < boot_loader_bytes_ / kSectorBytes && Succeeded(); ++k) {
+        i_file::ReadExact(boot_loader_.get(), sector, kSectorBytes);
+        if (boot_loader_->Failed()) return SetError(boot_loader_->Error());
+        if (k == 0) Bytes::PutLe32(sector + 12, uint32_t(boot_extent_));
+        WriteBytes(sector, kSectorBytes);
+    }
+    CDImageNormalFile image(std::move(boot_image_));
+    image.size = boot_image_bytes_;
+    if (Succeeded()) image.WriteData(sink_);
+    if (sink_->Failed() && Succeeded()) SetError(sink_->Error());
+    // The boot image belongs to the first session only.
+    boot_loader_.reset();
+    boot_loader_bytes_ = boot_image_bytes_ = 0;
 }
 
 void CDImageBuilderISO::Close() {

@@ -154,6 +154,12 @@ public:
 
     // Tree operations.
     void AddFile(std::unique_ptr<si_file> source, const std::u16string& path) override;
+    // The El Torito boot image of a first session: a loader part of whole
+    // sectors (its first sector gets the image's first sector at byte 12)
+    // and the image part; not listed in the directories.
+    void SetBootImage(std::unique_ptr<si_file> loader, std::unique_ptr<si_file> image);
+    bool HasBootImage() const { return boot_loader_ != nullptr; }
+    uint64_t BootCatalogueSector() const { return boot_catalogue_; }
     void CreateGrowingFile(const std::u16string& path, int64_t minimum, uint64_t maximum);
     void RemoveGrowingFile();
     void DeleteFile(const std::u16string& path);
@@ -192,6 +198,12 @@ private:
     void ImportJoliet(ri_file* disc, uint64_t root_extent, uint64_t root_size, uint64_t readable);
     void Close();
 
+    void WriteBoot();
+    uint64_t BootSectors() const;
+
+    std::unique_ptr<si_file> boot_loader_, boot_image_;
+    uint64_t boot_loader_bytes_ = 0, boot_image_bytes_ = 0;
+    uint64_t boot_catalogue_ = 0, boot_extent_ = 0;
     std::unique_ptr<CDImageDir> root_;
     CDImageSpecialFile* growing_ = nullptr;
     bool dirty_ = false;

@@ -294,7 +294,8 @@ void CDImageBuilderISO::RenameFile(const std::u16string& from, const std::u16str
 
 void CDImageBuilderISO::LoadPreviousSession(ri_file* disc, uint64_t start, uint64_t readable) {
     if (Failed()) return;
-    if (!root_->children.empty() || growing_) return RecordError(COMMON_HERE, CreateError);
+    if (!root_->children.empty() || growing_ || boot_loader_)
+        return RecordError(COMMON_HERE, CreateError);
     if (!disc) return RecordError(COMMON_HERE, Processor::Err::ReadError);
     if (start + 32 > readable) return RecordError(COMMON_HERE, Corrupted);
     std::vector<uint8_t> area(16 * kSectorBytes);

@@ -444,4 +444,63 @@ TEST(DiscSessionFuzzReplay, SeedsReadAndMutationsAreSafe) {
     EXPECT_GT(runs, 600u);
 }
 
+TEST_F(DiscImageIntegration, FirstSessionCarriesABootImage) {
+    std::string loader = TestSupport::RandomBytes(4096, 11);
+    std::string image = TestSupport::RandomBytes(5000, 12);
+    // Refusals: a loader that is not whole sectors, a second boot image, a
+    // boot image in a later session.
+    {
+        CDImageBuilderISO b;
+        b.SetBootImage(Memory(loader.substr(0, 3000)), Memory(image));
+        EXPECT_EQ(b.ErrorCode(), 0x4000au);
+    }
+    {
+        CDImageBuilderISO b;
+        b.SetBootImage(Memory(loader), Memory(image));
+        ASSERT_TRUE(b.Succeeded());
+        b.SetBootImage(Memory(loader), Memory(image));
+        EXPECT_EQ(b.ErrorCode(), 0x4000au);
+    }
+    {
+        CDImageBuilderISO b;
+        b.SetBootImage(Memory(loader), Memory(image));
+        std::unique_ptr<rio_file> sink(create_memory_file());
+        b.BeginOutput(sink.get(), 32000, 333000);
+        EXPECT_EQ(b.ErrorCode(), 0x4000au);
+        EXPECT_EQ(sink->GetSize(), 0);
+    }
+    std::string disc = dir_.File("disc");
+    std::string file = TestSupport::RandomBytes(10000, 13);
+    std::string original = dir_.Write("file", file);
+    CDImageBuilderISO builder;
+    builder.SetBootImage(Memory(loader), Memory(image));
+    builder.AddFile(Memory(file), u"docs/readme.txt");
+    {
+        DiscFileSink sink(disc, 0);
+        builder.BeginOutput(&sink, 0, 333000);
+        ASSERT_TRUE(builder.Succeeded()) << builder.ErrorCode();
+    }
+    EXPECT_FALSE(builder.HasBootImage());
+    const std::string report = Run({"xorriso", "-indev", disc, "-report_el_torito", "plain"});
+    EXPECT_NE(report.find("El Torito boot img :   1  BIOS  y   none"), std::string::npos) << report;
+    // The catalogue's entry names the loader, whose first sector carries
+    // that sector at byte 12; the image part follows it.
+    const std::string bytes = ReadAll(disc);
+    const uint64_t catalogue = builder.BootCatalogueSector();
+    ASSERT_GT(bytes.size(), (catalogue + 4) * kSectorBytes);
+    const auto* c = reinterpret_cast<const uint8_t*>(bytes.data()) + catalogue * kSectorBytes;
+    EXPECT_EQ(c[0], 1u);
+    EXPECT_EQ(c[32], 0x88u);
+    uint16_t sum = 0;
+    for (int i = 0; i < 32; i += 2) sum = uint16_t(sum + Processor::Bytes::GetLe16(c + i));
+    EXPECT_EQ(sum, 0u);
+    const uint32_t first = Processor::Bytes::GetLe32(c + 40);
+    EXPECT_EQ(first, catalogue + 1);
+    std::string expected = loader;
+    Processor::Bytes::PutLe32(reinterpret_cast<uint8_t*>(expected.data()) + 12, first);
+    EXPECT_EQ(bytes.substr(first * kSectorBytes, loader.size()), expected);
+    EXPECT_EQ(bytes.substr(first * kSectorBytes + loader.size(), image.size()), image);
+    ExpectExtracted(disc, 0, "/docs/readme.txt", original);
+}
+
 }  // namespace

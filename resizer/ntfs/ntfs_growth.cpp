@@ -50,9 +50,16 @@ std::vector<GrowthRun> GroupGrowthRuns(const std::vector<GrowthRun>& runs, uint3
         if (run.sparse) {
             // Only the groups wholly in the hole stay sparse; the group it
             // starts in (if partial) holds data of the run before.
-            const uint64_t n = GrowthSparseGroups(run.vcn, run.length, g);
-            if (n == 0) continue;
+            uint64_t n = GrowthSparseGroups(run.vcn, run.length, g);
             const uint64_t first = run.vcn / g + (run.vcn % g != 0);
+            // A hole reaching the attribute's end also takes its last
+            // partial group: nothing past the end is ever read, and a
+            // target cluster of nothing but zeros would be allocated.
+            if (run_end == next) {
+                const uint64_t total = next / g + (next % g != 0);
+                n = total > first ? total - first : 0;
+            }
+            if (n == 0) continue;
             if (first > data_end) add(data_end, first - data_end, false);
             add(first, n, true);
             data_end = first + n;
@@ -126,6 +133,124 @@ void DecompressUnit(uint8_t* buffer, size_t in_bytes, size_t unit_bytes) {
         s += 2 + data;
     }
     std::memcpy(buffer, out.data(), unit_bytes);
+}
+
+GrowthLayout::GrowthLayout(const Bitmap& used, uint32_t g) : used_(used), g_(g) {
+    if (g < 2 || (g & (g - 1)) != 0)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid growth ratio");
+    rank_.Build(used_);
+    referenced_.Init(used_.Size());
+}
+
+uint64_t GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed) {
+    const uint64_t first_group = Groups();
+    // The runs in VCN order, checked against the used clusters first, so
+    // that a failure leaves the layout as it was.
+    std::vector<GrowthRun> vcns;
+    vcns.reserve(runs.size());
+    uint64_t vcn = 0;
+    for (const GrowthSourceRun& run : runs) {
+        if (run.length == 0 || run.length > UINT64_MAX - vcn) {
+            Unreference(runs, vcns.size());
+            Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        }
+        if (!run.sparse) {
+            if (run.lcn > used_.Size() || run.length > used_.Size() - run.lcn ||
+                rank_.CountSet(run.lcn, run.lcn + run.length) != run.length) {
+                Unreference(runs, vcns.size());
+                RaiseInternal(COMMON_HERE, "Internal error: runlist and bitmap not match");
+            }
+            if (referenced_.CountSet(run.lcn, run.lcn + run.length) != 0) {
+                Unreference(runs, vcns.size());
+                RaiseInternal(COMMON_HERE, "Internal error: block referenced twice");
+            }
+            // Marked at once, so that two runs of this attribute naming one
+            // cluster are caught too.
+            referenced_.SetRange(run.lcn, run.lcn + run.length, true);
+        }
+        vcns.push_back({vcn, run.length, run.sparse});
+        vcn += run.length;
+    }
+    if (runs.empty()) return first_group;
+    try {
+        Lay(runs, vcns, compressed);
+    } catch (...) {
+        Unreference(runs, runs.size());
+        throw;
+    }
+    return first_group;
+}
+
+void GrowthLayout::Lay(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,
+                       bool compressed) {
+    const uint64_t end = vcns.back().vcn + vcns.back().length;
+    // Clusters are at most 128 times larger, and VCNs of target groups
+    // times g must not wrap.
+    if (end > UINT64_MAX / 256) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    const std::vector<GrowthRun> groups = GroupGrowthRuns(vcns, g_);
+    std::vector<int64_t> laid;
+    size_t at = 0;  // the source run holding the VCN being laid
+    for (const GrowthRun& group : groups) {
+        if (group.sparse) continue;
+        for (uint64_t v = group.vcn * g_; v < (group.vcn + group.length) * g_; ++v) {
+            if (v >= end) {
+                laid.push_back(kGrowthTail);
+                continue;
+            }
+            while (vcns[at].vcn + vcns[at].length <= v) ++at;
+            if (runs[at].sparse) {
+                laid.push_back(kGrowthHole);
+            } else {
+                const uint64_t lcn = runs[at].lcn + (v - vcns[at].vcn);
+                laid.push_back(int64_t(rank_.CountSet(0, lcn)));
+            }
+        }
+    }
+    if (compressed) {
+        // A unit's clusters and its holes would share a target cluster.
+        for (size_t p = 0; p < laid.size(); p += g_) {
+            bool data = false, hole = false;
+            for (size_t i = p; i < p + g_; ++i) (laid[i] >= 0 ? data : hole) = true;
+            if (data && hole) throw NTFSProcessor::FullCopyingRequired();
+        }
+    }
+    positions_.insert(positions_.end(), laid.begin(), laid.end());
+}
+
+void GrowthLayout::Unreference(const std::vector<GrowthSourceRun>& runs, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!runs[i].sparse) referenced_.SetRange(runs[i].lcn, runs[i].lcn + runs[i].length, false);
+}
+
+void GrowthLayout::Finish() const {
+    if (referenced_.CountSet(0) != rank_.CountSet(0, used_.Size()))
+        RaiseInternal(COMMON_HERE, "Internal error: found unrefernced blocks");
+}
+
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint64_t>& block_map) {
+    std::vector<GrowthSourceRun> out;
+    uint64_t group = first_group;
+    for (const GrowthRun& run : grouped) {
+        if (run.sparse) {
+            if (!out.empty() && out.back().sparse)
+                out.back().length += run.length;
+            else
+                out.push_back({0, run.length, true});
+            continue;
+        }
+        if (group > block_map.size() || run.length > block_map.size() - group)
+            RaiseInternal(COMMON_HERE, "Internal error: not enough blocks while filling block map");
+        for (uint64_t i = 0; i < run.length; ++i, ++group) {
+            const uint64_t lcn = block_map[size_t(group)];
+            if (!out.empty() && !out.back().sparse && out.back().lcn + out.back().length == lcn)
+                ++out.back().length;
+            else
+                out.push_back({lcn, 1, false});
+        }
+    }
+    return out;
 }
 
 }  // namespace Ntfs

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "file/bitmap.h"
+#include "resizer/counted_bitmap.h"
+
 namespace resizer {
 namespace Ntfs {
 
@@ -39,6 +42,66 @@ std::vector<GrowthRun> GroupGrowthRuns(const std::vector<GrowthRun>& runs, uint3
 // Each chunk must lie within the input, each back-reference within what
 // its chunk already made, and the output within the unit.
 void DecompressUnit(uint8_t* buffer, size_t in_bytes, size_t unit_bytes);
+
+// One run of an attribute as its run list names it, VCNs following each
+// other from 0: `lcn` is unused for a hole.
+struct GrowthSourceRun {
+    uint64_t lcn = 0;
+    uint64_t length = 0;
+    bool sparse = false;
+};
+
+// The virtual sequence of a copy onto clusters g times larger: every
+// target group of every attribute (as `GroupGrowthRuns` groups it) takes g
+// positions, which hold the ordinals of its source clusters among the used
+// ones, `kGrowthHole` for a VCN in a hole of the attribute and
+// `kGrowthTail` for a VCN past its end. Positions that share a target
+// cluster therefore always belong to one attribute and to the VCNs of one
+// group, and position mod g equals VCN mod g.
+class GrowthLayout {
+public:
+    static constexpr int64_t kGrowthHole = -1;
+    static constexpr int64_t kGrowthTail = -2;
+
+    // `used` (the source's used clusters) must outlive the layout.
+    GrowthLayout(const Bitmap& used, uint32_t g);
+
+    // Lays out one attribute. Every data run must name exactly `length`
+    // used clusters ("runlist and bitmap not match") not named before
+    // ("block referenced twice"). A compressed attribute with a group of
+    // both data and holes cannot keep its units at g: FullCopyingRequired.
+    // Nothing of the attribute is laid out when it fails.
+    // Returns the layout group of the attribute's first data group.
+    uint64_t AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed);
+    // Every used cluster must have been named ("found unrefernced blocks").
+    void Finish() const;
+
+    const std::vector<int64_t>& Positions() const { return positions_; }
+    // The target clusters the laid-out data takes.
+    uint64_t Groups() const { return positions_.size() / g_; }
+
+private:
+    // Clears what the first `count` runs marked, for a failed attribute.
+    // Lays out the checked runs (`vcns` are the same runs in VCN order).
+    void Lay(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,
+             bool compressed);
+    void Unreference(const std::vector<GrowthSourceRun>& runs, size_t count);
+
+    const Bitmap& used_;
+    CountedBitmap rank_;
+    Bitmap referenced_;
+    uint32_t g_;
+    std::vector<int64_t> positions_;
+};
+
+// An attribute's runs in target clusters: `grouped` are its runs as
+// `GroupGrowthRuns` gives them, its data groups are the layout groups from
+// `first_group` on, and `block_map` names the target cluster of every
+// layout group. Holes of whole groups stay holes; target clusters that
+// follow each other join one run.
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint64_t>& block_map);
 
 }  // namespace Ntfs
 }  // namespace resizer

@@ -5,7 +5,9 @@
 // "-eject" does nothing; the write command (the recorder driver's
 // arguments, session from standard input) writes the session into the disc
 // file at the next writable sector of the "msinfo" script (0 without one)
-// and prints the "write" script, or progress lines of its own. Every other
+// and prints the "write" script, or progress lines of its own; with a
+// "follow" file in the folder it then rewrites "msinfo" and "toc" for the
+// session it wrote, as a real disc would answer. Every other
 // argument vector is refused. "-fds" lists the descriptors it was started
 // with, one per line.
 #include <dirent.h>
@@ -54,6 +56,19 @@ int main(int argc, char** argv) {
         if (!standin::WriteSession(folder, sector, session)) {
             std::printf("cdrecord: Input/output error. write_g1: scsi sendcmd: no error\n");
             return 255;
+        }
+        std::string follow;
+        if (standin::ReadFile(folder + "/follow", follow)) {
+            // The disc follows its sessions: the table of contents and the
+            // multi-session information then describe the session written.
+            const uint64_t track = (session.size() + standin::kSector - 1) / standin::kSector;
+            const uint64_t end = sector + track;
+            const uint64_t next = end + (sector == 0 ? 11400 : 6900);
+            std::ofstream(folder + "/msinfo", std::ios::trunc) << sector << "," << next << "\n";
+            std::ofstream(folder + "/toc", std::ios::trunc)
+                << "first: 1 last 1\ntrack:   1 lba: " << sector
+                << " (0) 00:02:00 adr: 1 control: 4 mode: 1\ntrack:lout lba: " << end
+                << " (0) 00:00:00 adr: 1 control: 4 mode: -1\n";
         }
         if (!standin::PrintScript(folder, "write")) {
             const unsigned long mb = (unsigned long)(session.size() >> 20);

@@ -5,7 +5,8 @@
 //   OPTS,tracksize=N -C 16,S -M DEV=-  writes the session at sector S
 // where OPTS is the driver's fixed option text. A written session must be
 // exactly N sectors long; the "dvdwrite" script (or progress lines of its
-// own) is printed while writing.
+// own) is printed while writing. With a "follow" file in the folder, a
+// probe script of a write-once disc is rewritten for the session written.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,19 @@ int main(int argc, char** argv) {
         std::printf(":-[ WRITE@LBA=%llxh failed with SK=3h/ASC=0Ch/ACQ=00h]\n",
                     (unsigned long long)seek);
         return 1;
+    }
+    std::string follow, probe;
+    if (standin::ReadFile(folder + "/follow", follow) &&
+        standin::ReadFile(folder + "/dvdprobe", probe) &&
+        probe.find("Emulating multiple sessions") == std::string::npos) {
+        // The disc follows its sessions: the probe then describes the
+        // session written (its capacity line is kept).
+        const size_t at = probe.find("Total disc capacity:");
+        const std::string capacity = at == std::string::npos ? "" : probe.substr(at);
+        std::ofstream(folder + "/dvdprobe", std::ios::trunc)
+            << "Previous session start: " << seek << "\nLast recorded address: " << seek + track - 1
+            << "\nNext session start: " << (seek + track + 15) / 16 * 16 << "\n"
+            << capacity;
     }
     if (!standin::PrintScript(folder, "dvdwrite")) {
         std::printf("%10zu/%zu (100.0%%) @1.0x, remaining 0:00 RBU 100.0%% UBU  99.0%%\n",

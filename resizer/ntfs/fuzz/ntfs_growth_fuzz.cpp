@@ -1,7 +1,8 @@
 // Fuzz target of the inflation of compression units and of the VCN
 // grouping for larger clusters: an input is the packed data of one unit,
-// or read as a run list. Whatever the bytes, decoding stays inside the
-// unit, and damage is answered by an error, never by a wrong access.
+// or read as a run list, which is also laid out for larger clusters.
+// Whatever the bytes, decoding stays inside the unit, and damage is
+// answered by an error, never by a wrong access.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 covered += r.length;
             }
             if (covered != (vcn + g - 1) / g) __builtin_trap();
+        } catch (const Common::Error&) {
+        }
+    }
+    // The same bytes as runs with short lengths on a volume whose used
+    // clusters are exactly theirs, laid out for larger clusters: every
+    // target cluster holds data, and every used cluster is laid once.
+    if (size >= 1) {
+        const uint32_t g = 1u << (data[0] % 8);
+        std::vector<GrowthSourceRun> source;
+        uint64_t lcn = 0;
+        for (size_t i = 1; i + 4 <= size && source.size() < 256; i += 4) {
+            const uint32_t v = Processor::Bytes::GetLe32(data + i);
+            const bool sparse = (v >> 31) != 0;
+            if (!sparse) lcn += (v >> 8) & 3;
+            source.push_back({lcn, v & 0xff, sparse});
+            if (!sparse) lcn += v & 0xff;
+        }
+        Bitmap used(lcn + 1);
+        for (const GrowthSourceRun& r : source)
+            if (!r.sparse) used.SetRange(r.lcn, r.lcn + r.length, true);
+        try {
+            GrowthLayout layout(used, g);
+            layout.AddAttribute(source, (data[0] & 8) != 0);
+            layout.Finish();
+            const std::vector<int64_t>& p = layout.Positions();
+            if (p.size() % g != 0) __builtin_trap();
+            int64_t last = -1;
+            for (size_t at = 0; at < p.size(); at += g) {
+                bool data_seen = false;
+                for (size_t k = at; k < at + g; ++k) {
+                    if (p[k] < 0) continue;
+                    if (p[k] != last + 1) __builtin_trap();
+                    last = p[k];
+                    data_seen = true;
+                }
+                if (!data_seen) __builtin_trap();
+            }
+            if (uint64_t(last + 1) != used.CountSet(0)) __builtin_trap();
         } catch (const Common::Error&) {
         }
     }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file/filesys/ntfs/lznt1.h"
@@ -72,7 +74,13 @@ TEST(NtfsGrowth, GroupedRunsCoverExactlyTheFile) {
          {{0, 4, false}, {4, 6, true}, {10, 4, true}, {14, 2, false}},
          4,
          {{0, 1, false}, {1, 2, true}, {3, 1, false}}},
-        {"whole file a hole", {{0, 13, true}}, 4, {{0, 3, true}, {3, 1, false}}},
+        // A hole running to the end takes the last partial group too.
+        {"whole file a hole", {{0, 13, true}}, 4, {{0, 4, true}}},
+        {"hole to an end off the ratio",
+         {{0, 6, false}, {6, 7, true}},
+         4,
+         {{0, 2, false}, {2, 2, true}}},
+        {"short hole at an end off the ratio", {{0, 6, false}, {6, 1, true}}, 4, {{0, 2, false}}},
     };
     for (const Case& c : cases) {
         const std::vector<GrowthRun> out = Ntfs::GroupGrowthRuns(c.runs, c.g);
@@ -176,6 +184,209 @@ TEST(NtfsGrowth, HostileUnitsAreFileRecordCorrupted) {
     EXPECT_EQ(CodeOf([&] { Ntfs::DecompressUnit(u.data(), 100, 4096); }), Err::Internal);
     EXPECT_EQ(CodeOf([&] { Ntfs::DecompressUnit(u.data(), 8193, 8192); }),
               Err::FileRecordCorrupted);
+}
+
+// The virtual sequence of a copy onto larger clusters, on a used-cluster
+// vector whose set bits are exactly what the attributes name.
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Common::Error& e) {
+        std::string out;
+        e.Describe().toUTF8String(out);
+        return out;
+    }
+    return "";
+}
+
+using Layout = Ntfs::GrowthLayout;
+using Source = Ntfs::GrowthSourceRun;
+constexpr int64_t H = Layout::kGrowthHole;
+constexpr int64_t T = Layout::kGrowthTail;
+
+Source Data(uint64_t lcn, uint64_t length) {
+    return {lcn, length, false};
+}
+Source Hole(uint64_t length) {
+    return {0, length, true};
+}
+
+TEST(NtfsGrowthLayout, GroupsHoldOneAttributesVcnsOfOneGroup) {
+    struct Case {
+        const char* name;
+        std::vector<Source> runs;
+        std::vector<int64_t> positions;  // ordinals among the used clusters
+    } cases[] = {
+        // Clusters 1001.. are ordinals 0..5: VCN 0-3 share the first group,
+        // whatever their source clusters; the last group is padded.
+        {"off-grid start", {Data(1001, 6)}, {0, 1, 2, 3, 4, 5, T, T}},
+        // A hole of 3 inside groups becomes zero-filled positions.
+        {"short hole", {Data(20, 2), Hole(3), Data(30, 3)}, {0, 1, H, H, H, 2, 3, 4}},
+        // VCN 2-9 a hole: only group 1 (VCN 4-7) stays sparse, and the data
+        // after the hole keeps position mod 4 = VCN mod 4.
+        {"long hole", {Data(20, 2), Hole(8), Data(30, 2)}, {0, 1, H, H, H, H, 2, 3}},
+        {"leading hole", {Hole(5), Data(40, 3)}, {H, 0, 1, 2}},
+        // The group after the data is wholly hole or past the end: sparse.
+        {"trailing hole", {Data(40, 4), Hole(2)}, {0, 1, 2, 3}},
+        {"runs out of order", {Data(50, 2), Data(10, 2)}, {2, 3, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap used(2048);
+        for (const Source& r : c.runs)
+            if (!r.sparse) used.SetRange(r.lcn, r.lcn + r.length, true);
+        Layout layout(used, 4);
+        layout.AddAttribute(c.runs, false);
+        EXPECT_EQ(layout.Positions(), c.positions);
+        EXPECT_EQ(layout.Groups(), c.positions.size() / 4);
+        EXPECT_EQ(MessageOf([&] { layout.Finish(); }), "");
+    }
+}
+
+TEST(NtfsGrowthLayout, AttributesFollowEachOtherOnGroupBoundaries) {
+    Bitmap used(64);
+    used.SetRange(0, 3, true);
+    used.SetRange(8, 9, true);
+    Layout layout(used, 2);
+    layout.AddAttribute({Data(0, 3)}, false);
+    layout.AddAttribute({Hole(1), Data(8, 1)}, false);
+    EXPECT_EQ(layout.Positions(), (std::vector<int64_t>{0, 1, 2, T, H, 3}));
+    EXPECT_EQ(layout.Groups(), 3u);
+    EXPECT_EQ(MessageOf([&] { layout.Finish(); }), "");
+}
+
+TEST(NtfsGrowthLayout, RunsAgainstTheBitmapAreRefusedAndLeaveNothingLaid) {
+    Bitmap used(64);
+    used.SetRange(0, 8, true);
+    used.SetRange(20, 24, true);
+    Layout layout(used, 4);
+    layout.AddAttribute({Data(0, 4)}, false);
+    const std::vector<int64_t> before = layout.Positions();
+    struct Case {
+        const char* name;
+        std::vector<Source> runs;
+        bool compressed;
+        const char* says;
+        uint32_t code;
+    } cases[] = {
+        {"free cluster",
+         {Data(6, 4)},
+         false,
+         "Internal error: runlist and bitmap not match",
+         Err::Internal},
+        {"past the volume",
+         {Data(60, 8)},
+         false,
+         "Internal error: runlist and bitmap not match",
+         Err::Internal},
+        {"named by another attribute",
+         {Data(4, 2), Data(2, 2)},
+         false,
+         "Internal error: block referenced twice",
+         Err::Internal},
+        {"named twice in one attribute",
+         {Data(4, 2), Data(5, 2)},
+         false,
+         "Internal error: block referenced twice",
+         Err::Internal},
+        {"compressed unit across a hole",
+         {Data(20, 2), Hole(2), Data(22, 2)},
+         true,
+         "",
+         Err::ResizeImpossible},
+        {"empty run", {Data(4, 0)}, false, "", Err::FileRecordCorrupted},
+        {"VCNs that wrap",
+         {Data(20, 1), Hole(UINT64_MAX - 4), Data(21, 1)},
+         false,
+         "",
+         Err::FileRecordCorrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CodeOf([&] { layout.AddAttribute(c.runs, c.compressed); }), c.code);
+        if (*c.says) {
+            EXPECT_EQ(MessageOf([&] { layout.AddAttribute(c.runs, c.compressed); }), c.says);
+        }
+        EXPECT_EQ(layout.Positions(), before);
+    }
+    // Nothing a refused attribute named stays referenced: the clusters can
+    // still be laid out, and then every used cluster is named.
+    EXPECT_EQ(MessageOf([&] { layout.Finish(); }), "Internal error: found unrefernced blocks");
+    layout.AddAttribute({Data(4, 4)}, false);
+    layout.AddAttribute({Data(20, 2), Hole(2), Data(22, 2)}, false);
+    EXPECT_EQ(layout.Positions(),
+              (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, H, H, 10, 11, T, T}));
+    EXPECT_EQ(MessageOf([&] { layout.Finish(); }), "");
+}
+
+// The groups laid out are exactly the target groups holding data.
+TEST(NtfsGrowthLayout, AgreesWithTheGroupedRuns) {
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 9 + 1; };
+    for (uint32_t g : {2u, 4u, 8u}) {
+        for (int round = 0; round < 50; ++round) {
+            std::vector<Source> runs;
+            std::vector<GrowthRun> vcns;
+            Bitmap used(4096);
+            uint64_t lcn = 0, vcn = 0;
+            for (int i = 0; i < 6; ++i) {
+                const uint64_t length = next();
+                const bool sparse = (next() % 3) == 0;
+                runs.push_back({sparse ? 0 : lcn, length, sparse});
+                vcns.push_back({vcn, length, sparse});
+                if (!sparse) used.SetRange(lcn, lcn + length, true), lcn += length + next();
+                vcn += length;
+            }
+            Layout layout(used, g);
+            layout.AddAttribute(runs, false);
+            uint64_t data_groups = 0;
+            for (const GrowthRun& r : Ntfs::GroupGrowthRuns(vcns, g))
+                if (!r.sparse) data_groups += r.length;
+            EXPECT_EQ(layout.Groups(), data_groups);
+            // Ordinals appear once each, in the order of the runs.
+            int64_t last = -1;
+            for (int64_t p : layout.Positions())
+                if (p >= 0) {
+                    EXPECT_EQ(p, ++last);
+                }
+            EXPECT_EQ(uint64_t(last + 1), used.CountSet(0));
+        }
+    }
+}
+
+// Target runs from the layout and a block map: each attribute's groups at
+// their target clusters, whole-group holes kept, neighbours joined.
+TEST(NtfsGrowthLayout, TargetRunsFollowTheBlockMap) {
+    Bitmap used(256);
+    used.SetRange(0, 8, true);
+    used.SetRange(100, 112, true);
+    Layout layout(used, 4);
+    const std::vector<Source> a = {Data(100, 6), Hole(10), Data(0, 8)};
+    const std::vector<Source> b = {Data(106, 6)};
+    EXPECT_EQ(layout.AddAttribute(b, false), 0u);
+    EXPECT_EQ(layout.AddAttribute(a, false), 2u);
+    layout.Finish();
+    // b takes layout groups 0-1; a takes 2-5: its VCN 0-7 and 16-23,
+    // VCN 8-15 being wholly a hole.
+    const std::vector<GrowthRun> grouped =
+        Ntfs::GroupGrowthRuns({{0, 6, false}, {6, 10, true}, {16, 8, false}}, 4);
+    ASSERT_EQ(grouped, (std::vector<GrowthRun>{{0, 2, false}, {2, 2, true}, {4, 2, false}}));
+    ASSERT_EQ(layout.Groups(), 6u);
+    const std::vector<uint64_t> map = {40, 41, 7, 8, 9, 12};
+    const std::vector<Source> runs = Ntfs::GrowthTargetRuns(grouped, 2, map);
+    ASSERT_EQ(runs.size(), 4u);
+    const std::vector<std::tuple<uint64_t, uint64_t, bool>> want = {
+        {7, 2, false}, {0, 2, true}, {9, 1, false}, {12, 1, false}};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].length, std::get<1>(want[i])) << i;
+        EXPECT_EQ(runs[i].sparse, std::get<2>(want[i])) << i;
+        if (!runs[i].sparse) {
+            EXPECT_EQ(runs[i].lcn, std::get<0>(want[i])) << i;
+        }
+    }
+    // A block map shorter than the layout is a planning fault.
+    EXPECT_EQ(MessageOf([&] { Ntfs::GrowthTargetRuns(grouped, 3, map); }),
+              "Internal error: not enough blocks while filling block map");
 }
 
 }  // namespace

@@ -1,0 +1,411 @@
+// The CD/DVD archive writer through the stand-in recorder programs: a disc
+// file per drive, sessions streamed into it, then read with outside readers
+// and the multi-volume reader.
+#include "backup/cdr_archive_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "backup/cdrecord/recorder_scan.h"
+#include "backup/tests/recorder_fixture.h"
+#include "backup/tests/volume_fixture.h"
+#include "file/memory_file.h"
+#include "processor/byte_order.h"
+#include "testkit/tools.h"
+
+namespace backupmedia {
+namespace {
+
+using VolumeTest::Bytes;
+
+DeviceRecord Drive() {
+    DeviceRecord r;
+    r.kind = kDeviceOpticalDrive;
+    std::strncpy(r.identifier, "-dev=/dev/sr0/generic", sizeof r.identifier - 1);
+    r.nodeNameFlag = 1;
+    return r;
+}
+
+std::string Atip(uint32_t leadout) {
+    return "ATIP info from disk:\n  ATIP start of lead out: " + std::to_string(leadout) +
+           " (79:59/74)\n";
+}
+
+class CdArchiveUnit : public RecorderPrograms {};
+
+TEST_F(CdArchiveUnit, PreparationRefusesWhatCannotTakeASession) {
+    struct Case {
+        const char* what;
+        std::string atip, toc, msinfo;
+        uint32_t code;
+    };
+    const std::string used_toc =
+        "first: 1 last 1\ntrack:   1 lba: 0 (0) 00:02:00 adr: 1 control: 4 mode: 1\n"
+        "track:lout lba: 20000 (0) 00:00:00 adr: 1 control: 4 mode: -1\n";
+    const Case cases[] = {
+        {"no disc", "", "", "", 0x40004},
+        {"too small", Atip(700), "", "", 0x40004},
+        {"lead-out leaves no room", Atip(20500), used_toc, "0,31400\n", 0x40004},
+        {"table and session info disagree", Atip(359849), used_toc, "16,31400\n", 0x40004},
+        {"previous start not below next", Atip(359849),
+         "first: 1 last 1\ntrack:   1 lba: 40000 (0) 00:02:00 adr: 1 control: 4 mode: 1\n"
+         "track:lout lba: 20000 (0) 00:00:00 adr: 1 control: 4 mode: -1\n",
+         "40000,31400\n", 0x40004},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Disc());
+        std::filesystem::create_directories(Disc());
+        if (!c.atip.empty()) Script("atip", c.atip);
+        if (!c.toc.empty()) Script("toc", c.toc);
+        if (!c.msinfo.empty()) Script("msinfo", c.msinfo);
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        EXPECT_EQ(w.ErrorCode(), c.code) << c.what;
+        EXPECT_EQ(w.State(), 0) << c.what;
+        EXPECT_EQ(w.Builder(), nullptr) << c.what;
+    }
+}
+
+TEST_F(CdArchiveUnit, WrongStatesPaddingAndSpace) {
+    Script("atip", Atip(359849));
+    CDRArchiveWriter w(Drive());
+    uint32_t count = 7;
+    uint8_t byte = 1;
+    w.Write(&byte, 1, count);
+    EXPECT_EQ(w.ErrorCode(), 0x4000eu);
+    EXPECT_EQ(count, 0u);
+    w.ResetError();
+    EXPECT_EQ(w.CreateVolumeFile(u"a.img", 0, 100), nullptr);
+    EXPECT_EQ(w.ErrorCode(), 0x4000eu);
+    w.ResetError();
+    EXPECT_EQ(w.SpaceForVolume(u"a.img", true), INT64_MAX);
+    w.BeginMedium();
+    ASSERT_TRUE(w.Succeeded()) << std::hex << w.ErrorCode();
+    EXPECT_EQ(w.State(), 1);
+    EXPECT_EQ(w.SpaceForVolume(u"a.img", false), INT64_MAX);
+    const int64_t room = w.SpaceForVolume(u"a.img", true);
+    EXPECT_GT(room, 0);
+    EXPECT_LT(room, int64_t(w.Capacity() * kDiscSector));
+    EXPECT_EQ(room % kDiscSector, 0);
+    // A minimum above the disc's room.
+    EXPECT_EQ(w.CreateVolumeFile(u"a.img", int64_t(w.Capacity() + 1) * kDiscSector, INT64_MAX),
+              nullptr);
+    EXPECT_EQ(w.ErrorCode(), 0x4000au);
+    w.ResetError();
+    EXPECT_EQ(w.PaddingRequest(), 0u);
+    // No drive directory: the drive can always be released.
+    w.EraseMedium();
+    EXPECT_TRUE(w.Succeeded());
+}
+
+TEST_F(CdArchiveUnit, PaddingIsAskedOncePerBufferLowReport) {
+    Script("atip", Atip(359849));
+    struct Case {
+        const char* what;
+        std::string progress;
+        uint32_t first;
+    };
+    const Case cases[] = {
+        {"buffer low, burn-free off",
+         "Turning BURN-Free off\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n"
+         "Track 01:    2 of    2 MB written (fifo 100%) [buf  99%]  4.0x.\n",
+         1048576},
+        {"buffer low, burn-free on",
+         "Turning BURN-Free on\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n",
+         0},
+        {"buffer full", "Track 01:    1 of    2 MB written (fifo  90%) [buf  95%]  4.0x.\n", 0},
+    };
+    for (const Case& c : cases) {
+        Script("write", c.progress);
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_EQ(w.State(), 1) << c.what;
+        o_file* volume = w.CreateVolumeFile(u"v.img", 0, 1 << 20);
+        ASSERT_NE(volume, nullptr) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.State(), 2);
+        const Bytes data = VolumeTest::Pattern(100000, 1);
+        uint32_t wrote = 0;
+        volume->Write(data.data(), uint32_t(data.size()), wrote);
+        EXPECT_EQ(wrote, data.size());
+        EXPECT_FALSE(w.CloseVolumeFile(volume));
+        EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.PaddingRequest(), c.first) << c.what;
+        EXPECT_EQ(w.PaddingRequest(), 0u) << c.what;
+    }
+}
+
+// The stand-in discs, their files taken away when the callback asks for the
+// next one.
+class Changer : public MultiFileArchiveCallBack {
+public:
+    Changer(std::string folder, std::vector<std::string>* removed)
+        : folder_(std::move(folder)), removed_(removed) {}
+    Common::Error RequestVolume(uint32_t volume, const Common::Error& reason) override {
+        asked.push_back(volume);
+        if (reason.Failed() || asked.size() > 4) return reason;
+        const std::string disc = folder_ + "/disc";
+        if (std::filesystem::exists(disc)) {
+            const std::string kept = folder_ + "/../disc" + std::to_string(removed_->size() + 1);
+            std::filesystem::rename(disc, kept);
+            removed_->push_back(kept);
+        }
+        std::filesystem::remove(folder_ + "/msinfo");
+        std::filesystem::remove(folder_ + "/toc");
+        return {};
+    }
+    std::vector<uint32_t> asked;
+
+private:
+    std::string folder_;
+    std::vector<std::string>* removed_;
+};
+
+class CdArchiveIntegration : public RecorderPrograms {
+protected:
+    void SetUp() override {
+        RecorderPrograms::SetUp();
+        TestSupport::RequireTools({"isoinfo", "xorriso"});
+        Script("follow", "");
+    }
+    std::string Run(const std::vector<std::string>& argv) {
+        auto r = TestSupport::RunTool(argv);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+        return r.out + r.err;
+    }
+    // Every session of the disc file, newest last: the session starts the
+    // stand-in reported, read back from the calls.
+    void Extract(const std::string& disc, uint64_t start, const std::string& into) {
+        std::filesystem::create_directories(into);
+        Run({"xorriso", "-abort_on", "FATAL", "-indev", disc, "-load", "sbsector",
+             std::to_string(start), "-osirrox", "on", "-extract", "/", into});
+    }
+    std::string List(const std::string& disc, uint64_t start) {
+        return Run({"xorriso", "-abort_on", "FATAL", "-indev", disc, "-load", "sbsector",
+                    std::to_string(start), "-find", "/", "-exec", "lsdl"});
+    }
+};
+
+TEST_F(CdArchiveIntegration, ArchiveOverTwoDiscsComesBack) {
+    Script("atip", Atip(20152));
+    std::vector<std::string> discs;
+    auto changer = std::make_unique<Changer>(Disc(), &discs);
+    Changer* asked = changer.get();
+    auto writer = CreateCdArchiveWriter(Drive(), u"backup.img", std::move(changer), false);
+    ASSERT_NE(writer, nullptr);
+    // More than one disc of about 40 MB takes.
+    const Bytes payload = VolumeTest::Pattern(45u << 20, 3);
+    ASSERT_EQ(VolumeTest::WriteAll(*writer, payload, 1u << 20), 0u);
+    writer->Commit();
+    ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    EXPECT_EQ(writer->ClosedVolumes(), 2u);
+    // The callback goes with the writer.
+    EXPECT_EQ(asked->asked, (std::vector<uint32_t>{1, 2}));
+    writer.reset();
+    ASSERT_EQ(discs.size(), 1u);
+    const std::string second = Disc() + "/disc";
+
+    const std::string info = Run({"isoinfo", "-d", "-i", discs[0]});
+    EXPECT_NE(info.find("Joliet with UCS level 3 found"), std::string::npos) << info;
+    EXPECT_NE(Run({"isoinfo", "-J", "-l", "-i", discs[0]}).find("backup1.img"), std::string::npos);
+    // The second disc ended below its planned size: a closing session at
+    // the sector the disc named lists the volume at its real size.
+    const std::string msinfo = Read("msinfo");
+    const uint64_t last = std::strtoull(msinfo.c_str(), nullptr, 10);
+    EXPECT_GT(last, 0u);
+    EXPECT_NE(List(second, last).find("backup2.img"), std::string::npos);
+
+    const std::string folder = dir_.Path() + "/volumes";
+    Extract(discs[0], 0, folder);
+    Extract(second, last, folder);
+    uint32_t code = 1;
+    const Bytes back = VolumeTest::ReadArchive(folder, "backup.img", code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(back == payload) << back.size();
+}
+
+TEST_F(CdArchiveIntegration, LaterArchiveOnTheSameDiscKeepsTheFirstVisible) {
+    Script("atip", Atip(359849));
+    const Bytes first = VolumeTest::Pattern(300000, 5), later = VolumeTest::Pattern(700000, 6);
+    for (const auto& [name, bytes] :
+         {std::pair{u"first.img", &first}, std::pair{u"later.img", &later}}) {
+        auto writer = CreateCdArchiveWriter(Drive(), name, nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, *bytes), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    ASSERT_GT(last, 0u);
+    const std::string listing = List(Disc() + "/disc", last);
+    {
+        // Asking for the room of a volume named like a recorded file keeps
+        // that file on the disc.
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_EQ(w.State(), 1);
+        EXPECT_GT(w.SpaceForVolume(u"first.img", true), 0);
+        const Disc::CDImageFile* kept = w.Builder()->Root()->Find(u"first.img");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->GetKind(), Disc::Kind::Old);
+        EXPECT_GT(kept->size, first.size());
+    }
+    EXPECT_NE(listing.find("first.img"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("later.img"), std::string::npos) << listing;
+    const std::string folder = dir_.Path() + "/out";
+    Extract(Disc() + "/disc", last, folder);
+    for (const auto& [name, bytes] :
+         {std::pair{"first.img", &first}, std::pair{"later.img", &later}}) {
+        uint32_t code = 1;
+        EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
+TEST_F(CdArchiveIntegration, RewritableDvdGrowsInPlace) {
+    Script("atip", "Found DVD+RW media (book type DVD-ROM).\n");
+    Script("dvdprobe",
+           "Next session start: 0\nTotal disc capacity: 2295104\n"
+           "Emulating multiple sessions on rewritable media\n");
+    const Bytes first = VolumeTest::Pattern(400000, 7), later = VolumeTest::Pattern(900000, 8);
+    for (const auto& [name, bytes] :
+         {std::pair{u"first.img", &first}, std::pair{u"later.img", &later}}) {
+        auto writer = CreateCdArchiveWriter(Drive(), name, nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, *bytes), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    // The disc's start describes the newest tree.
+    const std::string disc = Disc() + "/disc";
+    const std::string listing = Run({"isoinfo", "-J", "-l", "-i", disc});
+    EXPECT_NE(listing.find("first.img"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("later.img"), std::string::npos) << listing;
+    const std::string folder = dir_.Path() + "/out";
+    Extract(disc, 0, folder);
+    for (const auto& [name, bytes] :
+         {std::pair{"first.img", &first}, std::pair{"later.img", &later}}) {
+        uint32_t code = 1;
+        EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
+TEST_F(CdArchiveIntegration, HostilePreviousSessionIsRefusedAndTheDiscCanBeChanged) {
+    Script("atip", Atip(359849));
+    {
+        auto writer = CreateCdArchiveWriter(Drive(), u"first.img", nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, VolumeTest::Pattern(300000, 9)), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    const std::string good = Read("disc");
+    // The Joliet descriptor of the last session and its root record.
+    const size_t svd = size_t(last + 17) * kDiscSector;
+    ASSERT_GT(good.size(), svd + 2048);
+    ASSERT_EQ(uint8_t(good[svd]), 2u);
+    struct Case {
+        const char* what;
+        size_t at;  // offset inside the root record
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"root extent past the end", 2, 0x7FFFFFF0u},
+        {"root size beyond the readable area", 10, 0x7FFFF800u},
+        {"root size not whole sectors", 10, 2049u},
+    };
+    for (const Case& c : cases) {
+        std::string bad = good;
+        Processor::Bytes::PutLe32(reinterpret_cast<uint8_t*>(bad.data()) + svd + 156 + c.at,
+                                  c.value);
+        Script("disc", bad);
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        EXPECT_EQ(w.ErrorCode(), 0x40004u) << c.what;
+        EXPECT_EQ(w.Error().GetCause().Code(), 0x4000du) << c.what;
+        EXPECT_EQ(w.State(), 0) << c.what;
+        EXPECT_EQ(w.Builder(), nullptr) << c.what;
+        // Another disc is taken by the same writer.
+        Script("disc", good);
+        w.BeginMedium();
+        EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.State(), 1) << c.what;
+    }
+}
+
+TEST_F(CdArchiveIntegration, WriteOnceDvdTakesOneSessionPerArchive) {
+    Script("atip", "Found DVD-R media (book type DVD-R).\n");
+    Script("dvdprobe", "Next session start: 0\nTotal disc capacity: 2295104\n");
+    const Bytes first = VolumeTest::Pattern(500000, 14), later = VolumeTest::Pattern(200000, 15);
+    for (const auto& [name, bytes] :
+         {std::pair{u"first.img", &first}, std::pair{u"later.img", &later}}) {
+        auto writer = CreateCdArchiveWriter(Drive(), name, nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, *bytes), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    const std::string probe = Read("dvdprobe");
+    const size_t at = probe.find("Previous session start: ");
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t last = std::strtoull(probe.c_str() + at + 24, nullptr, 10);
+    ASSERT_GT(last, 0u);
+    const std::string folder = dir_.Path() + "/out";
+    Extract(Disc() + "/disc", last, folder);
+    for (const auto& [name, bytes] :
+         {std::pair{"first.img", &first}, std::pair{"later.img", &later}}) {
+        uint32_t code = 1;
+        EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
+TEST(CdArchiveProbe, RewritableStartIsRecognisedOrRefused) {
+    auto sector = [](std::vector<uint8_t>& d, uint32_t n) { return d.data() + size_t(n) * 2048; };
+    struct Case {
+        const char* what;
+        int layout;  // 0 zero, 1 blank pattern, 2 our descriptors, 3 no primary, 4 junk after
+        uint32_t code;
+        uint64_t next;
+    };
+    const Case cases[] = {
+        {"all zero", 0, 0, 0},
+        {"blank pattern", 1, 0, 0},
+        {"descriptors", 2, 0, 1232},
+        {"no primary", 3, 0x4000d, 0},
+        {"junk after the terminator", 4, 0x4000d, 0},
+    };
+    static const uint8_t pattern[55] = {
+        0x00, 0x20, 0x62, 0x20, 0x01, 0x20, 0x6C, 0x20, 0x02, 0x20, 0x61, 0x20, 0x03, 0x20,
+        0x6E, 0x20, 0x04, 0x20, 0x6B, 0x20, 0x05, 0x20, 0x20, 0x06, 0x20, 0x73, 0x20, 0x07,
+        0x20, 0x65, 0x20, 0x08, 0x20, 0x63, 0x20, 0x09, 0x20, 0x74, 0x20, 0x0A, 0x20, 0x6F,
+        0x20, 0x0B, 0x20, 0x72, 0x20, 0x0C, 0x20, 0x0D, 0x20, 0x0E, 0x20, 0x0F, 0x00};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> d(65536, 0);
+        if (c.layout == 1)
+            for (uint32_t i = 0; i < 32; ++i) std::memcpy(sector(d, i), pattern, sizeof pattern);
+        if (c.layout >= 2) {
+            for (uint32_t i = 16; i < 19; ++i) std::memcpy(sector(d, i) + 1, "CD001", 5);
+            sector(d, 16)[0] = c.layout == 3 ? 2 : 1;
+            sector(d, 17)[0] = 2;
+            sector(d, 18)[0] = 255;
+            Processor::Bytes::PutLe32(sector(d, 16) + 80, 1230);
+            if (c.layout == 4) sector(d, 25)[7] = 1;
+        }
+        std::unique_ptr<rio_file> disc(create_memory_file());
+        uint32_t wrote = 0;
+        disc->Write(d.data(), uint32_t(d.size()), wrote);
+        uint64_t next = 99;
+        EXPECT_EQ(ProbeRewritable(disc.get(), next), c.code) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(next, c.next) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace backupmedia
