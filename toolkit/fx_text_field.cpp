@@ -1019,24 +1019,30 @@ int32_t FXTextField::onCmdDeleteSel(FXObject*, FXSelector, void*) {
     return 1;
 }
 
-int32_t FXTextField::onCmdInsert(FXObject*, FXSelector, void* data) {
-    if (!data) return 1;
-    const FXString s(static_cast<const char16_t*>(data));
-    FXString proposed = contents_;
-    proposed.insert(cursor_, s);
+// Typed text replaces the contents by proposed when the verify message lets
+// it, the caret after the typed units; a refusal beeps and changes nothing.
+void FXTextField::takeTyped(const FXString& proposed, int32_t typed) {
     if (handleMessage(this, FXSEL(MsgVerify, 0), const_cast<char16_t*>(proposed.text()))) {
         getApp()->beep();
-        return 1;
+        return;
     }
     contents_ = proposed;
     layout();
     // The caret moves without a paint of its old place: the text moved too.
     flags_ &= ~WINFLAG_CARET;
-    moveCursor(cursor_ + s.length());
+    moveCursor(cursor_ + typed);
     anchor_ = cursor_;
     scrollToShow(cursor_);
     repaintInside();
     markChange();
+}
+
+int32_t FXTextField::onCmdInsert(FXObject*, FXSelector, void* data) {
+    if (!data) return 1;
+    const FXString s(static_cast<const char16_t*>(data));
+    FXString proposed = contents_;
+    proposed.insert(cursor_, s);
+    takeTyped(proposed, s.length());
     return 1;
 }
 
@@ -1047,18 +1053,7 @@ int32_t FXTextField::onCmdOverstrike(FXObject*, FXSelector, void* data) {
     const int32_t n = std::min(s.length(), proposed.length() - cursor_);
     proposed.remove(cursor_, n);
     proposed.insert(cursor_, s);
-    if (handleMessage(this, FXSEL(MsgVerify, 0), const_cast<char16_t*>(proposed.text()))) {
-        getApp()->beep();
-        return 1;
-    }
-    contents_ = proposed;
-    layout();
-    flags_ &= ~WINFLAG_CARET;
-    moveCursor(cursor_ + s.length());
-    anchor_ = cursor_;
-    scrollToShow(cursor_);
-    repaintInside();
-    markChange();
+    takeTyped(proposed, s.length());
     return 1;
 }
 

@@ -166,6 +166,7 @@ protected:
     FXTextField() = default;
 
 private:
+    void takeTyped(const FXString& proposed, int32_t typed);
     bool rightAligned() const;
     bool password() const { return (options_ & FIELD_PASSWORD) != 0; }
     int32_t circleWidth() const;
