@@ -153,6 +153,9 @@ public:
     uint32_t free_letters_reported = 0;
     int32_t computer_number = 0;
     uint8_t need_reboot = 0;
+    // The computer's own system resizes an NTFS volume while it is in use
+    // (a change then runs in place); the recovery media's computers never do.
+    uint8_t resizes_in_use = 0;
     uint32_t default_letter_slot = kLetterSlotFatOrNtfs;
     uint32_t option_bits = 0;
     uint32_t started = 0;

@@ -50,6 +50,9 @@ struct ProcessorRequest {
     const volatile uint8_t* cancel = nullptr;
     // Estimate modes: smallest size while set, else the largest.
     bool computing_minimum = false;
+    // In-place mode in a commit: the computer resizes the volume while it
+    // stays in use (without it, 0x2800 is the estimate of a change).
+    bool in_use = false;
     uint64_t size = 0;       // out: the estimated size
     bool keep_data = false;  // out
 };

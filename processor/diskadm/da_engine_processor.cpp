@@ -38,6 +38,11 @@ Common::Error EnginePartitionProcessor::Run(ProcessorRequest& r) {
         return resizer::Error(COMMON_HERE, resizer::Err::Internal,
                               "Internal error: destination drive not specified");
     const uint32_t mode = r.mode;
+    // The engine works on volumes nothing else uses; a resize of a mounted
+    // volume is its own system's work, and planning it here would answer
+    // success with nothing resized.
+    if (mode == ProcessorMode::kInPlace && r.in_use)
+        return resizer::Error(COMMON_HERE, resizer::Err::ResizeImpossible);
     const bool estimate = mode == ProcessorMode::kNewFileSystem ||
                           mode == ProcessorMode::kInPlace || mode == ProcessorMode::kMergeEstimate;
     resizer::FormatParameters options;

@@ -361,6 +361,25 @@ void ApplyFormat(OperationContext& c) {
     FollowBootSector(d, first, second, record.bootPointerSector);
 }
 
+// Whether the change is carried out by the computer on the volume while it
+// stays in use: an NTFS partition that keeps its first sector (up to one
+// track of room may open in front of it) and does not shrink, on the disk
+// its data is on, with no merge and no new block size, on a computer that
+// resizes volumes in use, with a volume that has a size.
+bool ResizesInPlace(const OperationContext& c, holder* target, stddisk* d) {
+    if (!target || !d || c.partner_id != 0 || !c.has_source_record) return false;
+    if (c.source_id != c.target_id || c.source_disk_id != c.disk_id) return false;
+    da_computer* computer = d->computer();
+    if (!computer || !computer->resizes_in_use) return false;
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    if (begin > c.target_begin || begin + 63 < c.target_begin) return false;
+    if (begin + size < c.target_begin + c.target_size) return false;
+    if (c.fs != uint32_t(DaFs::kNtfs)) return false;
+    if (c.block != 0 && c.block != c.source_record.sectorsPerBlock) return false;
+    vol_handler* vh = target->handler();
+    return vh && vh->size_in_sectors() != 0;
+}
+
 void ApplyChange(OperationContext& c) {
     const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
     const bool merge = c.partner_id != 0;
@@ -396,8 +415,15 @@ void ApplyChange(OperationContext& c) {
         SetError(DaErr::kNoHolder);
         return;
     }
-    if (!LockForWrite(target)) return;
     stddisk* d = FindDisk(c.disk_id);
+    const bool in_place = ResizesInPlace(c, target, d);
+    if (in_place) {
+        // The volume stays in use while its computer resizes it: it is
+        // marked for writing, but it cannot be (and need not be) locked.
+        lock_holder(target, kLockExclusiveWrite, true);
+    } else if (!LockForWrite(target)) {
+        return;
+    }
     if (merge)
         if (!LockForWrite(FindHolderOnDisk(d, c.partner_id))) return;
     DaHooks::CallEvent(c.kind);
@@ -408,8 +434,22 @@ void ApplyChange(OperationContext& c) {
         second = FindBootFixup(d, 1, c.target_begin, c.target_size);
     if (first.found && second.found && first.sector != second.sector) second = BootFixup{};
     record.bootPointerSector = 0;
+    if (in_place) {
+        // The file system keeps its first sector: the room in front of it
+        // joins the gap.
+        const uint64_t diff = c.target_begin - c.placed.working_begin;
+        c.placed.working_begin += diff;
+        c.placed.working_size -= diff;
+        c.placed.gap += diff;
+        record.firstSector = c.placed.working_begin;
+        record.partitionSectors = c.placed.working_size;
+    }
     ProcessorRequest r;
     r.mode = merge ? ProcessorMode::kMerge : ProcessorMode::kChange;
+    if (in_place) {
+        r.mode = ProcessorMode::kInPlace;
+        r.in_use = true;
+    }
     r.target = &record;
     r.source = &c.source_record;
     if (merge) {
@@ -422,6 +462,12 @@ void ApplyChange(OperationContext& c) {
     if (const Common::Error e = RunProcessor(r)) {
         ProcessorFailed(c.kind, e);
         return;
+    }
+    if (in_place) {
+        record.bootPointerSector = c.source_record.bootPointerSector;
+        record.rememberedBootSector = c.source_record.rememberedBootSector;
+        record.identity[0] = c.source_record.identity[0];
+        record.identity[1] = c.source_record.identity[1];
     }
     // The partner's data is in the changed partition now: with "merge" its
     // entry goes before the changed one takes its room.

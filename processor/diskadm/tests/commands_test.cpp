@@ -23,6 +23,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+#include "storage/da_computer.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
 #include "storage/structure_walk.h"
@@ -593,7 +594,8 @@ namespace {
 class RecordingProcessor : public PartitionProcessor {
 public:
     Common::Error Run(ProcessorRequest& r) override {
-        if (r.mode == ProcessorMode::kNewFileSystem || r.mode == ProcessorMode::kInPlace) {
+        if (r.mode == ProcessorMode::kNewFileSystem ||
+            (r.mode == ProcessorMode::kInPlace && !r.in_use)) {
             r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
             return {};
         }
@@ -1231,6 +1233,87 @@ TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
             EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
+        da_shutdown();
+    }
+}
+
+namespace {
+// A mounted volume: in use, never lockable, with its size.
+class InUseVolume : public vol_handler {
+public:
+    explicit InUseVolume(uint64_t sectors) : vol_handler(0), sectors_(sectors) {}
+    uint64_t in_use_count() const override { return 1; }
+    bool try_lock() override { return false; }
+    uint64_t size_in_sectors() const override { return sectors_; }
+
+private:
+    uint64_t sectors_;
+};
+}  // namespace
+
+TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
+    REQUIRE_TOOL("sfdisk");
+    // The NTFS partition starts on a cylinder, as the placement keeps it.
+    constexpr const char* kLayout =
+        "label: dos\n"
+        "start=2048, size=4096, type=83\n"
+        "start=8064, size=4032, type=7\n";
+    struct Case {
+        const char* what;
+        bool computer_can;
+        uint64_t begin, size;
+        uint32_t failed;  // the commit's error, 0 when it passes in place
+    } cases[] = {
+        {"grown where it lies", true, 8064, 8064, 0},
+        {"grown, the computer cannot", false, 8064, 8064, CmdErr::kNotLockable},
+        {"moved: not in place, and not lockable", true, 16128, 4032, CmdErr::kNotLockable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string img = MbrImage("inuse.img", kLayout);
+        const std::vector<uint8_t> before = T::ReadFile(img);
+        proc.runs.clear();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(8064));
+        da_set_param(P::kBegin, c.begin);
+        da_set_param(P::kSize, c.size);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        // The commit starts from the layout as read: the volume is mounted there.
+        plain_disk* pd = as_plain(CurrentDisk());
+        ASSERT_NE(pd, nullptr);
+        ASSERT_NE(pd->computer(), nullptr);
+        pd->computer()->resizes_in_use = c.computer_can;
+        bool attached = false;
+        for_each_in_tree(pd->saved_root, [&](holder* h) {
+            if (h->is_partition() && h->start == 8064) {
+                h->attach_handler_ref(new InUseVolume(4032));
+                attached = true;
+            }
+        });
+        ASSERT_TRUE(attached);
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_EQ(r.ok, c.failed == 0);
+        if (c.failed) {
+            EXPECT_EQ(r.failed_error, c.failed);
+            EXPECT_TRUE(proc.runs.empty()) << "nothing runs on a volume that could not be locked";
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        } else {
+            ASSERT_EQ(proc.runs.size(), 1u);
+            EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kInPlace));
+            EXPECT_EQ(proc.runs[0].begin, 8064u) << "the file system keeps its first sector";
+            EXPECT_EQ(proc.runs[0].source_begin, 8064u);
+            EXPECT_EQ(proc.runs[0].begin + proc.runs[0].size, b + n);
+            char want[96];
+            std::snprintf(want, sizeof want, "2048:4096:83 8064:%llu:7 ",
+                          (unsigned long long)(b + n - 8064));
+            EXPECT_EQ(Dump(img), want);
+            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_TRUE(SfdiskVerifies(img));
+        }
         da_shutdown();
     }
 }

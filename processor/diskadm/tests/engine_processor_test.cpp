@@ -66,6 +66,19 @@ TEST(EnginePartitionProcessor, ModesRunThroughTheDriver) {
     ProcessorRequest none;
     none.mode = ProcessorMode::kCreate;
     EXPECT_EQ(proc.Run(none).Code(), resizer::Err::Internal);
+
+    // A resize of a volume in use is refused, never planned and passed off
+    // as done; the disk stays as it was.
+    const std::vector<uint8_t> before = disk.ReadBytes(0, 8192 * 512);
+    PartitionParameters grown = region;
+    grown.partitionSectors = 6000;
+    ProcessorRequest in_use;
+    in_use.mode = ProcessorMode::kInPlace;
+    in_use.in_use = true;
+    in_use.target = &grown;
+    in_use.source = &region;
+    EXPECT_EQ(proc.Run(in_use).Code(), resizer::Err::ResizeImpossible);
+    EXPECT_EQ(disk.ReadBytes(0, 8192 * 512), before);
 }
 
 TEST(EnginePartitionProcessor, InstallsIntoTheSlot) {
