@@ -50,13 +50,17 @@ protected:
         for (const char* sub : {"", "/private", "/lock", "/state", "/cache", "/pid"})
             ::mkdir((d + sub).c_str(), 0755);
         conf_ = d + "/smb.conf";
+        // Every folder of the server lies in the test's own, the RPC sockets
+        // too: another server's RPC daemon would otherwise answer the share
+        // listing of this one.
         std::ofstream(conf_) << "[global]\nworkgroup = TESTWG\nnetbios name = SRV1\n"
                              << "interfaces = srvnb\nbind interfaces only = yes\n"
                              << "wins support = yes\n"
                              << "private dir = " << d << "/private\nlock directory = " << d
                              << "/lock\nstate directory = " << d
                              << "/state\ncache directory = " << d << "/cache\npid directory = " << d
-                             << "/pid\nlog file = " << d << "/log.%m\n";
+                             << "/pid\nncalrpc dir = " << d << "/ncalrpc\nlog file = " << d
+                             << "/log.%m\n";
         server_ = ::fork();
         if (server_ == 0) {
             ::setpgid(0, 0);

@@ -110,6 +110,9 @@ protected:
             ::mkdir((d + sub).c_str(), 0755);
         dir_.Write("smb/public/hello.txt", "hello");
         conf_ = d + "/smb.conf";
+        // Every folder of the server lies in the test's own, the RPC sockets
+        // too: another server's RPC daemon would otherwise answer the share
+        // listing of this one.
         std::ofstream(conf_) << "[global]\n"
                              << "workgroup = TESTWG\nnetbios name = SRV1\n"
                              << "interfaces = lo\nbind interfaces only = yes\nsmb ports = 445\n"
@@ -118,7 +121,8 @@ protected:
                              << "private dir = " << d << "/private\nlock directory = " << d
                              << "/lock\nstate directory = " << d
                              << "/state\ncache directory = " << d << "/cache\npid directory = " << d
-                             << "/pid\nlog file = " << d << "/log.%m\nlog level = 3\n"
+                             << "/pid\nncalrpc dir = " << d << "/ncalrpc\nlog file = " << d
+                             << "/log.%m\nlog level = 3\n"
                              << "passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
                              << "[public]\npath = " << d << "/public\nread only = yes\n"
                              << "[secret]\npath = " << d << "/secret\nvalid users = nobody\n";
