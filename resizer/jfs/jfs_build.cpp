@@ -22,11 +22,6 @@ using Processor::Bytes::PutLe64;
 
 namespace {
 
-void PutPxd(uint8_t* at, uint64_t length, uint64_t address) {
-    PutLe32(at, uint32_t(length & 0xFFFFFF) | uint32_t((address >> 32) & 0xFF) << 24);
-    PutLe32(at + 4, uint32_t(address));
-}
-
 uint32_t Log2(uint64_t v) {
     return uint32_t(JFSProcessor::Log2Exact(v));
 }
@@ -136,7 +131,7 @@ void JFSProcessor::WriteInodeMap(uint32_t fileset, uint64_t map_at, uint64_t ext
     ReportProgress();
 }
 
-void JFSProcessor::WriteAggregateInodeTables(uint32_t stamp) {
+void JFSProcessor::WriteAggregateInodeTables(uint32_t stamp, const MapInode* map_inode) {
     const uint64_t m = uint64_t(filesetInodeBlock_) * BlockSize();
     WriteInodeMap(1, kAggregateInodeMapAt, 0xB000, 6);
     WriteInodeMap(1, m - 0x6000, m - 0x4000, 6);
@@ -150,6 +145,13 @@ void JFSProcessor::WriteAggregateInodeTables(uint32_t stamp) {
         MakeInode(extent.data(), 1, 3, 0, at, 0, 0x18000, 3, stamp);
         MakeInode(extent.data(), 1, 4, 0, at, 0, 0x38000, 3, stamp);
         MakeInode(extent.data(), 1, 16, m + 0x4000, at, 0x2000, 0x18000, 1, stamp);
+        if (map_inode) {
+            uint8_t* in = extent.data() + 16 * 512;
+            PutLe64(in + kDiSize, map_inode->size);
+            PutLe64(in + kDiNblocks, map_inode->blocks);
+            PutLe32(in + kDiMode, 0x18000 | map_inode->modeBits);
+            std::memcpy(in + kDiXtree, map_inode->root, sizeof map_inode->root);
+        }
         PutLe32(&extent[kDiNlink], 1);
         WriteBytes(at, kInodeExtentBytes, extent.data());
     }
@@ -247,33 +249,44 @@ int8_t JFSProcessor::BuildControlPages(std::vector<uint8_t>& map, uint32_t level
     return BuildTree(tree, 341, 1024, 10, budmin);
 }
 
-void JFSProcessor::BuildBlockMap(std::vector<uint8_t>& map) const {
+void JFSProcessor::BuildBlockMap(std::vector<uint8_t>& map, const Bitmap* in_use) const {
     const uint64_t n = blockCount_, dmaps = (n + 8191) / 8192;
+    if (in_use && in_use->Size() < n)
+        RaiseInternal(COMMON_HERE, "Internal error: JFS block map from a short bitmap");
+    auto is_used = [&](uint64_t block) {
+        return in_use ? in_use->Test(block) : block < metadataEnd_;
+    };
     map.assign(size_t(BlockMapPages()) * kPage, 0);
-    // InitDmaps: [0, metadataEnd) allocated, every dmap 8192 blocks.
+    // Every dmap covers 8192 blocks; the last one's tail is marked by the
+    // control pages.
+    const uint64_t ags = (n + agSize_ - 1) / agSize_;
+    std::vector<uint64_t> group_used(size_t(ags), 0);
+    uint64_t used = 0, last_used = 0;
     for (uint64_t j = 0; j < dmaps; ++j) {
         uint8_t* dmap = &map[size_t(4 + j + (j >> 10) + (j >> 20)) * kPage];
         const uint64_t start = j * 8192;
-        const uint64_t used =
-            metadataEnd_ > start ? std::min<uint64_t>(metadataEnd_ - start, 8192) : 0;
-        for (uint32_t bit = 0; bit < used; ++bit) {
+        uint32_t taken = 0;
+        for (uint32_t bit = 0; bit < 8192 && start + bit < n; ++bit) {
+            if (!is_used(start + bit)) continue;
             SetMapBit(dmap + kDmapWmap, bit, true);
             SetMapBit(dmap + kDmapPmap, bit, true);
+            ++taken;
+            ++group_used[size_t((start + bit) / agSize_)];
+            last_used = start + bit;
         }
+        used += taken;
         PutLe32(dmap, 8192);
-        PutLe32(dmap + kDmapNfree, uint32_t(8192 - used));
+        PutLe32(dmap + kDmapNfree, 8192 - taken);
     }
     // BuildBmapControl.
     uint8_t* control = map.data();
-    const uint64_t used = metadataEnd_;
-    const uint64_t ags = (n + agSize_ - 1) / agSize_;
     const uint32_t maxlevel = n > (1ull << 23) ? 1 : 0;
     PutLe64(control, n);
     PutLe64(control + 8, n - used);
     PutLe32(control + 16, Log2(kPage / BlockSize()));
     PutLe32(control + 20, uint32_t(ags));
     PutLe32(control + 24, maxlevel);
-    PutLe32(control + 28, uint32_t((used - 1) / agSize_));
+    PutLe32(control + 28, uint32_t(last_used / agSize_));
     PutLe32(control + 32, 0);
     const uint32_t aglevel = agSize_ > (1u << 23) ? 1 : 0;
     const uint32_t l = Log2(agSize_) - 13 - 10 * aglevel;
@@ -287,9 +300,7 @@ void JFSProcessor::BuildBlockMap(std::vector<uint8_t>& map) const {
     PutLe32(control + 52, Log2(agSize_));
     for (uint64_t g = 0; g < ags; ++g) {
         const uint64_t size = g + 1 == ags ? n - g * agSize_ : agSize_;
-        const uint64_t lo = g * agSize_;
-        const uint64_t in_group = used > lo ? std::min(used - lo, size) : 0;
-        PutLe64(control + 56 + 8 * g, size - in_group);
+        PutLe64(control + 56 + 8 * g, size - group_used[size_t(g)]);
     }
     PutLe64(control + 1080, agSize_);
     uint64_t counter = 3 - maxlevel;

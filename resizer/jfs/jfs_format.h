@@ -60,6 +60,12 @@ inline uint64_t PxdAddress(const uint8_t* p) {
     return (uint64_t(p[3]) << 32) | Processor::Bytes::GetLe32(p + 4);
 }
 
+inline void PutPxd(uint8_t* at, uint64_t length, uint64_t address) {
+    Processor::Bytes::PutLe32(at, uint32_t(length & 0xFFFFFF) | uint32_t((address >> 32) & 0xFF)
+                                                                    << 24);
+    Processor::Bytes::PutLe32(at + 4, uint32_t(address));
+}
+
 // A map word stores its first block in the most significant bit.
 inline bool MapBit(const uint8_t* words, uint32_t i) {
     return (Processor::Bytes::GetLe32(words + (i / 32) * 4) >> (31 - i % 32)) & 1;

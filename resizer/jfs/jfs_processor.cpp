@@ -687,11 +687,6 @@ void JFSProcessor::SetLabel(const FormatParameters& p) {
     }
 }
 
-void JFSProcessor::CalculateParameters(const FormatParameters& parameters, FSProcessor* source) {
-    PlanTarget(parameters, source);
-    if (source) Raise(COMMON_HERE, Err::ResizeImpossible);
-}
-
 void JFSProcessor::PlanTarget(const FormatParameters& parameters, FSProcessor* source) {
     const uint32_t s = sectorSize_;
     if (s != 512 && s != 1024 && s != 2048 && s != 4096) Raise(COMMON_HERE, Err::FormatImpossible);
@@ -820,10 +815,6 @@ void JFSProcessor::PlanLayout(uint64_t total, const JFSProcessor* from, bool ove
     JFSProcessor& source = const_cast<JFSProcessor&>(*from);
     source.windowStart_ = uint32_t((r - from->firstSector_) / spb);
     source.windowEnd_ = uint32_t((q - from->firstSector_) / spb);
-}
-
-void JFSProcessor::Resize(FSProcessor&) {
-    Raise(COMMON_HERE, Err::ResizeImpossible);
 }
 
 void JFSProcessor::GetVolumeInfo(VolumeInfo& d) {

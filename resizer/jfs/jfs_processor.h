@@ -1,15 +1,15 @@
 // The JFS (type 3) file-system processor: recognition and description of
 // an aggregate with an inline log, its label, the used-block bitmap an
 // image stores, the journal replay, and new aggregates (planning and
-// Format). Copying into a resized aggregate is not done here: a plan with
-// a source is refused. The used blocks come from a walk of every allocated
+// Format), and the copy of an aggregate into another partition in a new
+// layout (jfs_resize.cpp). The used blocks come from a walk of every allocated
 // inode, its extent trees, directory trees, directory index and extended
 // attributes; on a cleanly unmounted volume the walk must agree run by run
 // with the block allocation map on disk.
 //
 // Rules:
-// - Only SetLabel (the two superblock pages), FinishRestore and Format
-//   write; every check runs before the first write. Format counts what it
+// - Only SetLabel (the two superblock pages), FinishRestore, Format and
+//   Resize write; every check runs before the first write. Format counts what it
 //   writes exactly (a JFS boot area it keeps is not counted).
 // - A volume that was not cleanly unmounted (FM_MOUNT) is walked without
 //   the comparison with its map. When its log holds committed work, the
@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -51,10 +52,11 @@ public:
     // Otherwise a recorded description stands in for the counts, or the
     // whole metadata is walked (ScanFileSystem).
     void ReadControlStructures(uint32_t mode, const VolumeInfo* recorded) override;
-    // Plans the target (PlanTarget). With a source the plan is refused:
-    // this processor cannot yet copy into a resized aggregate, and a plan
-    // accepted here would let the operation move partitions before Resize
-    // refused.
+    // Plans the target (PlanTarget). With a source, the whole copy is
+    // planned too (every block and inode placed, the tree pages counted),
+    // so that a copy that cannot succeed is refused before the operation
+    // writes anything. Copies between volumes that share disk sectors are
+    // refused: the in-place copy is not built.
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
     // The geometry of the aggregate for this target's partition: block
     // size, aggregate, fsck area and log at the end, groups, metadata
@@ -64,6 +66,9 @@ public:
     void PlanTarget(const FormatParameters& parameters, FSProcessor* source);
     uint32_t WindowStart() const { return windowStart_; }
     uint32_t WindowEnd() const { return windowEnd_; }
+    // Rebuilds the planned source aggregate in this target's layout: inodes
+    // renumbered densely, extent trees rebuilt, every reference rewritten,
+    // the aggregate metadata written anew.
     void Resize(FSProcessor& source) override;
     // A new, empty aggregate in the planned layout; a JFS boot area
     // already at the start is kept.
@@ -148,6 +153,8 @@ private:
     // redone; false when there was nothing to replay.
     bool ReplayLog(bool marking);
     class LogReplay;
+    class ResizeRun;
+    std::shared_ptr<ResizeRun> resizeRun_;
     void StartInodeMap(uint32_t inodes, uint32_t free_inodes);
     void LoadIag(uint64_t k, const uint8_t* page);
     void FinishInodeMap();
@@ -217,13 +224,22 @@ private:
                    uint64_t extent_at, uint64_t size, uint32_t mode, uint32_t kind,
                    uint32_t stamp) const;
     void WriteInodeMap(uint32_t fileset, uint64_t map_at, uint64_t extent_at, uint32_t used);
-    void WriteAggregateInodeTables(uint32_t stamp);
+    // The fileset inode map inode of both aggregate inode tables when the
+    // map is not the standard two pages: its xtree root and sizes.
+    struct MapInode {
+        uint8_t root[288] = {};
+        uint64_t size = 0, blocks = 0;
+        uint32_t modeBits = 0;
+    };
+    void WriteAggregateInodeTables(uint32_t stamp, const MapInode* map_inode = nullptr);
     uint64_t BlockMapPages() const;
     uint32_t LogPagesFor() const;
     void FormatLog(uint8_t* uuid);
     int8_t BuildControlPages(std::vector<uint8_t>& map, uint32_t level, uint64_t first,
                              uint64_t count, uint64_t& counter) const;
-    void BuildBlockMap(std::vector<uint8_t>& map) const;
+    // Without used, [0, metadataEnd) is allocated; otherwise the blocks set
+    // in used (blockCount bits).
+    void BuildBlockMap(std::vector<uint8_t>& map, const Bitmap* used = nullptr) const;
     void BuildSuperblock(uint8_t* sb, uint32_t stamp, const uint8_t* log_uuid) const;
     // One layout pass of PlanTarget for T blocks; with a source, what its
     // contents need is taken from freeBlocks.

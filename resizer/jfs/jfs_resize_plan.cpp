@@ -135,6 +135,13 @@ uint64_t InodeTablePlan::FindFreeRun(uint64_t start, uint32_t length) const {
     return search(low, std::min<uint64_t>(end, start + length - 1));
 }
 
+uint64_t InodeTablePlan::TakeRun(uint64_t start, uint32_t length) {
+    const uint64_t at = FindFreeRun(start, length);
+    if (at == kNone) Fail(COMMON_HERE, kNoRoom);
+    taken_.SetRange(at, at + length, true);
+    return at;
+}
+
 void InodeTablePlan::Plan(const Target& target, uint64_t used_inodes, const Bitmap& reserved) {
     if (target.agSize == 0 || target.extentBlocks == 0 || target.metadataEnd > target.blocks ||
         target.filesetExtent + uint64_t(target.extentBlocks) > target.blocks ||

@@ -101,6 +101,10 @@ public:
     // First block of a free run of length target blocks at or after start,
     // wrapping once to the data area's beginning; kNone when there is none.
     uint64_t FindFreeRun(uint64_t start, uint32_t length) const;
+    // FindFreeRun, and the run is taken (no later run or extent gets it);
+    // raises "Resize canceled: try JFS defragfs tool first" when there is
+    // no room.
+    uint64_t TakeRun(uint64_t start, uint32_t length);
 
     // Target inode for the r-th allocated source inode (rank from 0).
     uint32_t InodeForRank(uint64_t rank) const;

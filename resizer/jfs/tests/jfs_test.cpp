@@ -1224,4 +1224,106 @@ TEST_F(JfsReplayIntegration, LogWrappedOnceIsReadTwiceIsRefused) {
     }
 }
 
+// Copies the JFS volume of source into a new target image of the given
+// size (another disk): the plan, then Resize. Returns the error text, ""
+// on success; counted and copied sectors must agree.
+std::string CopyVolume(const std::string& source, const std::string& target, uint64_t bytes) {
+    if (!TestSupport::MakeImageFile(target, bytes)) return "no target image";
+    Opened from = Open(source);
+    if (!from.processor) return "source not recognised";
+    Fdisk::ImageFileDisk disk(target);
+    JFSProcessor t;
+    t.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+    std::string error = ErrorOf([&] {
+        t.CalculateParameters(resizer::FormatParameters{}, from.processor.get());
+        t.Resize(*from.processor);
+    });
+    if (error.empty() && t.CopiedSectors() != t.CountedSectors()) error = "count differs";
+    return error;
+}
+
+// The copy is judged by jfs_fsck and walked again by the processor, with
+// the comparison against the map it wrote.
+void ExpectCleanCopy(const std::string& source, const std::string& target) {
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", target});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
+    Opened from = Open(source);
+    Opened to = Open(target);
+    ASSERT_TRUE(from.processor && to.processor);
+    Bitmap used;
+    ASSERT_EQ(ErrorOf([&] { to.processor->GetBitmap(used); }), "");
+    from.processor->ReadControlStructures(0, nullptr);
+    JFSProcessor& a = from.Jfs();
+    JFSProcessor& b = to.Jfs();
+    EXPECT_GT(b.BlockCount(), a.BlockCount());
+    EXPECT_EQ(b.RegularFiles(), a.RegularFiles());
+    EXPECT_EQ(b.Directories(), a.Directories());
+    EXPECT_EQ(b.RegularLinks(), a.RegularLinks());
+    EXPECT_EQ(b.DataBlocks(), a.DataBlocks());
+    EXPECT_EQ(b.InodeCount() - b.FreeInodes(), a.InodeCount() - a.FreeInodes());
+    EXPECT_EQ(std::memcmp(b.VolumeId(), a.VolumeId(), 16), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Label())),
+              std::string(reinterpret_cast<const char*>(a.Label())));
+}
+
+TEST_F(JfsVolumeIntegration, CopyToALargerDiskIsCleanForJfsFsck) {
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 96ull << 20), "");
+    ExpectCleanCopy(image_, target);
+}
+
+// Refused in planning, before anything reaches the target: a target below
+// 16 MiB, and a target sharing the source's sectors (no copy in place).
+TEST_F(JfsVolumeIntegration, RefusedCopiesLeaveTheTargetUnwritten) {
+    const std::string small = dir_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(small, 15ull << 20));
+    const uint64_t before = Checksum(small);
+    EXPECT_EQ(CopyVolume(image_, small, 15ull << 20), "Resize impossible");
+    EXPECT_EQ(Checksum(small), before);
+
+    const uint64_t source_before = Checksum(image_);
+    Opened from = Open(image_);
+    ASSERT_TRUE(from.processor);
+    JFSProcessor t;
+    t.SetPlacement(from.disk.get(), 512, 8, from.disk->SectorCount() - 8, nullptr, nullptr,
+                   nullptr);
+    EXPECT_EQ(
+        ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.processor.get()); }),
+        "Resize impossible");
+    EXPECT_EQ(ErrorOf([&] { t.Resize(*from.processor); }), "Resize impossible");
+    EXPECT_EQ(Checksum(image_), source_before);
+}
+
+// A file made through a replayed transaction (inode 4, one data block, an
+// entry in the root directory) comes along: renumbered, its block moved,
+// its directory entry rewritten.
+TEST_F(JfsReplayIntegration, ReplayedFileComesAlongInACopy) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    std::vector<uint8_t> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + 3);
+    PutBytes(ours, uint64_t(dataBlock_) * 4096, pattern);
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(ours, target, 80ull << 20), "");
+    ExpectCleanCopy(ours, target);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", target});
+    EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+    // The file's bytes at the block its rebuilt xad names.
+    Opened to = Open(target);
+    ASSERT_TRUE(to.processor);
+    const uint64_t inode = uint64_t(to.Jfs().FilesetInodeBlock()) * 4096 + 4 * 512;
+    EXPECT_EQ(Processor::Bytes::GetLe64(Bytes(target, inode + 24, 8).data()), 4096u);
+    const uint32_t block =
+        Processor::Bytes::GetLe32(Bytes(target, inode + 224 + 32 + 12, 4).data());
+    EXPECT_GE(block, to.Jfs().MetadataEnd());
+    EXPECT_EQ(Bytes(target, uint64_t(block) * 4096, 4096), pattern);
+}
+
 }  // namespace
