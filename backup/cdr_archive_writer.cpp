@@ -220,7 +220,9 @@ bool CDRArchiveWriter::PrepareSteps(bool fresh) {
     }
     capacity_ = capacity;
     if (capacity_ < next_ + kMinSession) return false;
-    builder_ = std::make_unique<Disc::CDImageBuilderISO>();
+    // A write-once DVD also gets UDF: its growing file is listed there at the
+    // size it reaches.
+    builder_ = std::make_unique<Disc::CDImageBuilderISO>(dvd_ && !rewritable_);
     if (next_ != 0) {
         if (fresh || previous >= next_) return false;
         if (last == 0) last = previous + 256;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "backup/cdrecord/recorder_scan.h"
 #include "backup/tests/recorder_fixture.h"
@@ -337,10 +339,55 @@ TEST_F(CdArchiveIntegration, HostilePreviousSessionIsRefusedAndTheDiscCanBeChang
     }
 }
 
+// A copy of the disc for a UDF reader of image files, which looks for the
+// anchor at sector 256 only: there the copy holds an anchor pointing at the
+// descriptor sequences of the session that ends at the disc's last sector,
+// as a drive gives a reader the last session's start. Only a sector that
+// holds an anchor of an earlier session is replaced, so no file data
+// change. That session's integrity descriptor, which this reader does not
+// read but whose place right after the reserve sequence it takes for the
+// image's end, is blanked (udfinfo judges it on the disc itself).
+std::string LastSessionView(const std::string& disc, const std::string& into) {
+    std::string bytes;
+    {
+        std::ifstream in(disc, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        bytes = all.str();
+    }
+    auto sector = [&](uint64_t n) {
+        return reinterpret_cast<uint8_t*>(bytes.data()) + n * kDiscSector;
+    };
+    const uint64_t sectors = bytes.size() / kDiscSector;
+    if (sectors <= 256) {
+        ADD_FAILURE() << "disc too small";
+        return into;
+    }
+    using Processor::Bytes::GetLe16;
+    using Processor::Bytes::GetLe32;
+    EXPECT_EQ(GetLe16(sector(256)), 2u);
+    const uint8_t* end = sector(sectors - 1);
+    EXPECT_EQ(GetLe16(end), 2u);
+    const uint64_t integrity = GetLe32(end + 20) + 32;
+    EXPECT_LT(integrity, sectors);
+    EXPECT_EQ(GetLe16(sector(integrity)), 9u);
+    std::memcpy(sector(256), end, kDiscSector);
+    Processor::Bytes::PutLe32(sector(256) + 12, 256);
+    uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4) sum = uint8_t(sum + sector(256)[i]);
+    sector(256)[4] = sum;
+    std::memset(sector(integrity), 0, kDiscSector);
+    std::ofstream(into, std::ios::binary) << bytes;
+    return into;
+}
+
 TEST_F(CdArchiveIntegration, WriteOnceDvdTakesOneSessionPerArchive) {
     Script("atip", "Found DVD-R media (book type DVD-R).\n");
     Script("dvdprobe", "Next session start: 0\nTotal disc capacity: 2295104\n");
-    const Bytes first = VolumeTest::Pattern(500000, 14), later = VolumeTest::Pattern(200000, 15);
+    // The first archive is small enough that its session's anchors cover
+    // sector 256, where UDF readers of a disc file look first.
+    const Bytes first = VolumeTest::Pattern(150000, 14), later = VolumeTest::Pattern(600000, 15);
     for (const auto& [name, bytes] :
          {std::pair{u"first.img", &first}, std::pair{u"later.img", &later}}) {
         auto writer = CreateCdArchiveWriter(Drive(), name, nullptr, true);
@@ -354,14 +401,133 @@ TEST_F(CdArchiveIntegration, WriteOnceDvdTakesOneSessionPerArchive) {
     ASSERT_NE(at, std::string::npos);
     const uint64_t last = std::strtoull(probe.c_str() + at + 24, nullptr, 10);
     ASSERT_GT(last, 0u);
+    REQUIRE_TOOL("udfinfo");
+    REQUIRE_TOOL("7zz");
+    const std::string disc = Disc() + "/disc";
+    const std::string raw = Read("disc");
+    // The first session's volume space, from its primary descriptor.
+    const uint64_t first_end = Processor::Bytes::GetLe32(
+        reinterpret_cast<const uint8_t*>(raw.data()) + 16 * kDiscSector + 80);
+    ASSERT_LE(first_end, last);
+
+    // ISO 9660 and Joliet of each session: the volume being recorded is
+    // listed in UDF only (its size and final name come at its end); the
+    // next session lists the earlier volume at its real size.
+    for (const uint64_t s : {uint64_t(0), last}) {
+        const std::string info = Run({"isoinfo", "-d", "-i", disc, "-T", std::to_string(s)});
+        EXPECT_NE(info.find("Joliet with UCS level 3 found"), std::string::npos) << info;
+    }
+    const std::string iso1 = Run({"isoinfo", "-J", "-l", "-i", disc, "-T", "0"});
+    EXPECT_EQ(iso1.find(".img"), std::string::npos) << iso1;
+    const std::string iso2 = Run({"isoinfo", "-J", "-l", "-i", disc, "-T", std::to_string(last)});
+    EXPECT_NE(iso2.find("first.img"), std::string::npos) << iso2;
+    EXPECT_EQ(iso2.find("later.img"), std::string::npos) << iso2;
+
+    // UDF of each session, judged by udfinfo.
+    const std::string udf1 = Run({"udfinfo", "--lastblock=" + std::to_string(first_end - 1), disc});
+    const std::string udf2 = Run({"udfinfo", "--startblock=" + std::to_string(last), disc});
+    for (const std::string* info : {&udf1, &udf2}) {
+        EXPECT_NE(info->find("lvid=Qorvane Media"), std::string::npos) << *info;
+        EXPECT_NE(info->find("udfrev=1.02"), std::string::npos) << *info;
+        EXPECT_NE(info->find("integrity=closed"), std::string::npos) << *info;
+        EXPECT_NE(info->find("numdirs=1"), std::string::npos) << *info;
+    }
+    EXPECT_NE(udf1.find("numfiles=1"), std::string::npos) << udf1;
+    EXPECT_NE(udf2.find("numfiles=2"), std::string::npos) << udf2;
+
+    // Extracted through UDF, each session's volumes equal what was written.
+    struct Session {
+        std::string image;
+        std::vector<std::pair<const char*, const Bytes*>> volumes;
+    };
+    const Session sessions[] = {
+        {disc, {{"first.img", &first}}},
+        {LastSessionView(disc, dir_.Path() + "/view"),
+         {{"first.img", &first}, {"later.img", &later}}},
+    };
+    for (size_t k = 0; k < std::size(sessions); ++k) {
+        const std::string folder = dir_.Path() + "/out" + std::to_string(k);
+        Run({"7zz", "x", "-tudf", "-y", "-o" + folder, sessions[k].image});
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++files;
+        EXPECT_EQ(files, sessions[k].volumes.size()) << k;
+        for (const auto& [name, bytes] : sessions[k].volumes) {
+            uint32_t code = 1;
+            EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << k << name;
+            EXPECT_EQ(code, 0u) << k << name;
+        }
+    }
+}
+
+TEST_F(CdArchiveIntegration, WriteOnceDvdVolumeEndingEarlyKeepsItsAnchorsAtTheEnd) {
+    // The recorder is told the track of the planned volume; one that ends
+    // early still ends its session with anchors, where readers look.
+    Script("atip", "Found DVD-R media (book type DVD-R).\n");
+    Script("dvdprobe", "Next session start: 0\nTotal disc capacity: 40000\n");
+    const Bytes payload = VolumeTest::Pattern(1000000, 21);
+    {
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_TRUE(w.Succeeded()) << std::hex << w.ErrorCode();
+        ASSERT_TRUE(w.Builder()->IsUdf());
+        o_file* file = w.CreateVolumeFile(u"short.img", 0, 4 << 20);
+        ASSERT_NE(file, nullptr) << std::hex << w.ErrorCode();
+        o_file::WriteExact(file, payload.data(), uint32_t(payload.size()));
+        ASSERT_TRUE(file->Succeeded()) << std::hex << file->ErrorCode();
+        w.CloseVolumeFile(file);
+        ASSERT_TRUE(w.Succeeded()) << std::hex << w.ErrorCode();
+        // UDF lists the size reached: no closing session.
+        EXPECT_FALSE(w.Builder()->HasPendingChanges());
+        w.EndMedium();
+        ASSERT_TRUE(w.Succeeded()) << std::hex << w.ErrorCode();
+        w.ReleaseMedium();
+    }
+    const std::string raw = Read("disc");
+    const uint64_t sectors = raw.size() / kDiscSector;
+    // The whole announced track was recorded (beyond the payload's room).
+    ASSERT_GT(sectors, (4u << 20) / kDiscSector);
+    auto tag = [&](uint64_t n) {
+        return Processor::Bytes::GetLe16(reinterpret_cast<const uint8_t*>(raw.data()) +
+                                         n * kDiscSector);
+    };
+    EXPECT_NE(tag(256), 2u);  // the volume's data
+    EXPECT_EQ(tag(sectors - 1), 2u);
+    EXPECT_EQ(tag(sectors - 257), 2u);
+    REQUIRE_TOOL("udfinfo");
+    const std::string info = Run({"udfinfo", Disc() + "/disc"});
+    EXPECT_NE(info.find("numfiles=1"), std::string::npos) << info;
+    EXPECT_NE(info.find("integrity=closed"), std::string::npos) << info;
+
+    // The next backup reads the UDF tree back, and its session lists the
+    // volume at the size it reached, in ISO 9660 and Joliet too.
+    const Bytes next = VolumeTest::Pattern(50000, 22);
+    {
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_TRUE(w.Succeeded()) << std::hex << w.ErrorCode();
+        const Disc::CDImageFile* kept = w.Builder()->Root()->Find(u"short.img");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->size, payload.size());
+        o_file* file = w.CreateVolumeFile(u"next.img", 0, int64_t(next.size()));
+        ASSERT_NE(file, nullptr) << std::hex << w.ErrorCode();
+        o_file::WriteExact(file, next.data(), uint32_t(next.size()));
+        w.CloseVolumeFile(file);
+        w.EndMedium();
+        ASSERT_TRUE(w.Succeeded()) << std::hex << w.ErrorCode();
+    }
+    const std::string probe = Read("dvdprobe");
+    const size_t at = probe.find("Previous session start: ");
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t last = std::strtoull(probe.c_str() + at + 24, nullptr, 10);
+    ASSERT_GE(last, sectors);
     const std::string folder = dir_.Path() + "/out";
     Extract(Disc() + "/disc", last, folder);
-    for (const auto& [name, bytes] :
-         {std::pair{"first.img", &first}, std::pair{"later.img", &later}}) {
-        uint32_t code = 1;
-        EXPECT_TRUE(VolumeTest::ReadArchive(folder, name, code) == *bytes) << name;
-        EXPECT_EQ(code, 0u) << name;
-    }
+    std::ifstream in(folder + "/short.img", std::ios::binary);
+    const Bytes back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(back == payload) << back.size();
+    const std::string udf =
+        Run({"udfinfo", "--startblock=" + std::to_string(last), Disc() + "/disc"});
+    EXPECT_NE(udf.find("numfiles=2"), std::string::npos) << udf;
 }
 
 TEST(CdArchiveProbe, RewritableStartIsRecognisedOrRefused) {
