@@ -435,6 +435,10 @@ bool CDRArchiveWriter::RenameAtFinalFlush() {
            builder_->GrowingFile()->GetKind() == Disc::Kind::SpecialUdf;
 }
 
+bool CDRArchiveWriter::VolumeFileExists(const char16_t* name) {
+    return (state_ == 1 || state_ == 2) && builder_ && builder_->Lookup(Text(name)) != nullptr;
+}
+
 bool CDRArchiveWriter::KeepNumberedName() {
     return state_ == 1 && builder_ && !builder_->HasPendingChanges();
 }

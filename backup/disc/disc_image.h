@@ -173,6 +173,8 @@ public:
     void CreateGrowingFile(const std::u16string& path, int64_t minimum, uint64_t maximum);
     void RemoveGrowingFile();
     void DeleteFile(const std::u16string& path);
+    // The entry at the path (any kind), or null; changes nothing.
+    const CDImageFile* Lookup(const std::u16string& path);
     void RenameFile(const std::u16string& from, const std::u16string& to);
     // Rebuilds the tree from the session that starts at sector `start`
     // of the disc; only the first `readable` sectors may be read.

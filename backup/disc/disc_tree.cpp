@@ -249,6 +249,12 @@ void CDImageBuilderISO::RemoveGrowingFile() {
     dirty_ = true;
 }
 
+const CDImageFile* CDImageBuilderISO::Lookup(const std::u16string& path) {
+    std::vector<std::u16string> parts;
+    CDImageDir* dir = SplitPath(path, parts) ? Walk(parts, false) : nullptr;
+    return dir ? dir->Find(parts.back()) : nullptr;
+}
+
 void CDImageBuilderISO::DeleteFile(const std::u16string& path) {
     if (Failed()) return;
     std::vector<std::u16string> parts;

@@ -11,9 +11,11 @@
 #include <sstream>
 
 #include "backup/cdrecord/recorder_scan.h"
+#include "backup/file_writer/cd_archive_appender.h"
 #include "backup/tests/recorder_fixture.h"
 #include "backup/tests/volume_fixture.h"
 #include "file/memory_file.h"
+#include "file/posix_dir.h"
 #include "processor/byte_order.h"
 #include "testkit/tools.h"
 
@@ -152,12 +154,15 @@ public:
             const std::string kept = folder_ + "/../disc" + std::to_string(removed_->size() + 1);
             std::filesystem::rename(disc, kept);
             removed_->push_back(kept);
+            if (!next_atip.empty()) std::ofstream(folder_ + "/atip", std::ios::binary) << next_atip;
         }
         std::filesystem::remove(folder_ + "/msinfo");
         std::filesystem::remove(folder_ + "/toc");
         return {};
     }
     std::vector<uint32_t> asked;
+    // The capacity report of the discs put in next, when not the same.
+    std::string next_atip;
 
 private:
     std::string folder_;
@@ -226,6 +231,146 @@ TEST_F(CdArchiveIntegration, ArchiveOverTwoDiscsComesBack) {
     const Bytes back = VolumeTest::ReadArchive(folder, "backup.img", code);
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(back == payload) << back.size();
+}
+
+// The mount root double: a folder whose subfolders are the drives'
+// directories by node name.
+posix_dir* g_mount_root = nullptr;
+rio_dir* MountRootDouble() {
+    return g_mount_root;
+}
+
+TEST_F(CdArchiveIntegration, ArchiveContinuedOnItsLastDisc) {
+    Script("atip", Atip(20152));
+    std::vector<std::string> discs;
+    const Bytes payload = VolumeTest::Pattern(45u << 20, 31);
+    {
+        // The second disc is larger, so that it has room for another session.
+        auto changer = std::make_unique<Changer>(Disc(), &discs);
+        changer->next_atip = Atip(359849);
+        auto writer = CreateCdArchiveWriter(Drive(), u"backup.img", std::move(changer), false);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, payload, 1u << 20), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+        EXPECT_EQ(writer->ClosedVolumes(), 2u);
+    }
+    ASSERT_EQ(discs.size(), 1u);
+    const std::string second = Disc() + "/disc";
+    const uint64_t before = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    // The drive's directory in the mount root holds the discs' files as
+    // mounted: both volumes.
+    const std::string root = dir_.Path() + "/mounts";
+    const std::string drive = root + "/cdrom0";
+    Extract(discs[0], 0, drive);
+    Extract(second, before, drive);
+    const Bytes volume1 = VolumeTest::FileBytes(drive + "/backup1.img");
+    const Bytes volume2 = VolumeTest::FileBytes(drive + "/backup2.img");
+    posix_dir mounts(root);
+    g_mount_root = &mounts;
+    const MountRootProvider old = SetMountRootProvider(MountRootDouble);
+    DeviceRecord record = Drive();
+    std::memcpy(record.nodeName, u"cdrom0", sizeof(u"cdrom0"));
+    record.nodeNameFlag = 0;
+
+    // What cannot be opened: no node name, no mount root, no directory of
+    // that name, an archive not there.
+    struct Refusal {
+        const char* what;
+        const char16_t* node;
+        bool provider;
+        std::u16string name;
+        uint32_t code;
+    };
+    const Refusal refusals[] = {
+        {"no node name", u"", true, u"backup.img", 0x40007},
+        {"no mount root", u"cdrom0", false, u"backup.img", 0x40007},
+        // A directory of the mount root opens even when nothing is there.
+        {"no such drive directory", u"cdrom9", true, u"backup.img", 0x40011},
+        {"another archive", u"cdrom0", true, u"other.img", 0x40011},
+    };
+    for (const Refusal& r : refusals) {
+        DeviceRecord bad = record;
+        std::memset(bad.nodeName, 0, sizeof bad.nodeName);
+        std::memcpy(bad.nodeName, r.node, std::char_traits<char16_t>::length(r.node) * 2);
+        SetMountRootProvider(r.provider ? MountRootDouble : nullptr);
+        Common::Error error;
+        EXPECT_EQ(CreateCdArchiveAppender(bad, r.name, nullptr, nullptr, false, error), nullptr)
+            << r.what;
+        EXPECT_EQ(error.Code(), r.code) << r.what;
+    }
+    SetMountRootProvider(MountRootDouble);
+    ForgetCalls();
+    const Bytes more = VolumeTest::Pattern(3u << 20, 32);
+    {
+        Common::Error error;
+        auto appender =
+            CreateCdArchiveAppender(record, u"backup.img", nullptr, nullptr, false, error);
+        ASSERT_NE(appender, nullptr) << std::hex << error.Code();
+        EXPECT_EQ(appender->VolumeCount(), 2u);
+        // The archive reads as it is before it is continued.
+        Bytes head(4096);
+        uint32_t got = 0;
+        appender->Read(head.data(), uint32_t(head.size()), got);
+        ASSERT_EQ(got, head.size());
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), payload.begin()));
+        ASSERT_EQ(VolumeTest::WriteAll(*appender, more, 1u << 20), 0u);
+        appender->Commit();
+        ASSERT_TRUE(appender->Succeeded()) << std::hex << appender->ErrorCode();
+        EXPECT_EQ(appender->ClosedVolumes(), 3u);
+    }
+    SetMountRootProvider(old);
+    g_mount_root = nullptr;
+    // The third volume went into a new session of the last disc, which
+    // still lists the second; nothing was blanked.
+    const uint64_t after = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    EXPECT_GT(after, before);
+    for (const std::string& call : Calls())
+        EXPECT_EQ(call.find("blank"), std::string::npos) << call;
+    const std::string listing = List(second, after);
+    EXPECT_NE(listing.find("backup2.img"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("backup3.img"), std::string::npos) << listing;
+    const std::string folder = dir_.Path() + "/volumes";
+    Extract(discs[0], 0, folder);
+    Extract(second, after, folder);
+    // The recorded volumes are untouched; the whole set reads back as the
+    // archive and what was added.
+    EXPECT_TRUE(VolumeTest::FileBytes(folder + "/backup1.img") == volume1);
+    EXPECT_TRUE(VolumeTest::FileBytes(folder + "/backup2.img") == volume2);
+    uint32_t code = 1;
+    const Bytes back = VolumeTest::ReadArchive(folder, "backup.img", code);
+    EXPECT_EQ(code, 0u);
+    Bytes both = payload;
+    both.insert(both.end(), more.begin(), more.end());
+    EXPECT_TRUE(back == both) << back.size();
+}
+
+TEST_F(CdArchiveIntegration, OneDiscArchiveWrittenBeforeItsEndIsKnownBearsTheBaseName) {
+    // Larger than the staging cache: the volume is made before the archive's
+    // end is known (as backup1.img) and renamed to the base name at the
+    // commit, which must find it in the disc's tree.
+    Script("atip", Atip(359849));
+    std::vector<std::string> discs;
+    const Bytes payload = VolumeTest::Pattern(45u << 20, 33);
+    auto changer = std::make_unique<Changer>(Disc(), &discs);
+    Changer* asked = changer.get();
+    auto writer = CreateCdArchiveWriter(Drive(), u"backup.img", std::move(changer), false);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(VolumeTest::WriteAll(*writer, payload, 1u << 20), 0u);
+    writer->Commit();
+    ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    EXPECT_EQ(asked->asked, (std::vector<uint32_t>{1}));
+    writer.reset();
+    const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    ASSERT_GT(last, 0u);
+    const std::string listing = List(Disc() + "/disc", last);
+    EXPECT_NE(listing.find("/backup.img"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("backup1.img"), std::string::npos) << listing;
+    const std::string folder = dir_.Path() + "/out";
+    Extract(Disc() + "/disc", last, folder);
+    uint32_t code = 1;
+    EXPECT_TRUE(VolumeTest::ReadArchive(folder, "backup.img", code) == payload);
+    EXPECT_EQ(code, 0u);
 }
 
 TEST_F(CdArchiveIntegration, LaterArchiveOnTheSameDiscKeepsTheFirstVisible) {
