@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "backup/cdrecord/recorder_scan.h"
@@ -17,6 +18,11 @@
 #include "file/memory_file.h"
 #include "file/posix_dir.h"
 #include "processor/byte_order.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/image_reader.h"
+#include "resizer/fsnone/no_fs_processor.h"
+#include "testkit/image_disk.h"
+#include "testkit/random_bytes.h"
 #include "testkit/tools.h"
 
 namespace backupmedia {
@@ -371,6 +377,108 @@ TEST_F(CdArchiveIntegration, OneDiscArchiveWrittenBeforeItsEndIsKnownBearsTheBas
     uint32_t code = 1;
     EXPECT_TRUE(VolumeTest::ReadArchive(folder, "backup.img", code) == payload);
     EXPECT_EQ(code, 0u);
+}
+
+// Puts the first disc's volume into the folder the reader reads, as a user
+// inserting the disc the reader asks for; the requests go into `asked`,
+// which outlives the callback (the reader owns it).
+class InsertFirstDisc : public MultiFileArchiveCallBack {
+public:
+    InsertFirstDisc(std::function<void()> insert, std::vector<uint32_t>& asked)
+        : insert_(std::move(insert)), asked_(asked) {}
+    Common::Error RequestVolume(uint32_t volume, const Common::Error& reason) override {
+        asked_.push_back(volume);
+        if (volume != 1 || inserted_) return reason;
+        inserted_ = true;
+        insert_();
+        return {};
+    }
+
+private:
+    std::function<void()> insert_;
+    std::vector<uint32_t>& asked_;
+    bool inserted_ = false;
+};
+
+TEST_F(CdArchiveIntegration, ImageArchiveOverTwoDiscsRestoresThePartition) {
+    REQUIRE_TOOL("cmp");
+    static const bool registered = (resizer::RegisterNoFSProcessor(), true);
+    (void)registered;
+    // A partition of noise (it does not compress) larger than one disc.
+    constexpr uint64_t kFirst = 2048, kSectors = 100000;  // about 49 MiB
+    const std::string source_path = dir_.Path() + "/source.img";
+    auto source = TestSupport::ImageDisk::Create(source_path, kFirst + kSectors + 2048);
+    const std::string noise = TestSupport::RandomBytes(size_t(kSectors) * 512, 41);
+    source.WriteBytes(kFirst * 512, noise.data(), noise.size());
+    std::ofstream(dir_.Path() + "/partition", std::ios::binary) << noise;
+
+    Script("atip", Atip(20152));
+    std::vector<std::string> discs;
+    {
+        // The builder's close releases the writer and its callback: the
+        // disc taken out tells that the second was asked for.
+        auto writer = CreateCdArchiveWriter(Drive(), u"image.tib",
+                                            std::make_unique<Changer>(Disc(), &discs), false);
+        ASSERT_NE(writer, nullptr);
+        resizer::BackupImageBuilderImp builder(std::move(writer));
+        resizer::VolumeInfo info;
+        info.disk = &source;
+        info.sectorSize = 512;
+        info.firstSector = kFirst;
+        info.partitionSectors = kSectors;
+        resizer::PartitionRecord record;
+        record.typeByte = 0x83;
+        Common::Error e = builder.BackUpPlainVolume(info, record, {}, false);
+        ASSERT_FALSE(e.Failed()) << std::hex << e.Code();
+        e = builder.Close();
+        ASSERT_FALSE(e.Failed()) << std::hex << e.Code();
+    }
+    ASSERT_EQ(discs.size(), 1u);
+    const std::string second = Disc() + "/disc";
+    const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+    EXPECT_NE(List(second, last).find("image2.tib"), std::string::npos);
+
+    // The reader starts on the last disc, which ends the archive; the first
+    // disc's volume comes when the reader asks for it (the chunks on it).
+    const std::string folder = dir_.Path() + "/volumes";
+    Extract(second, last, folder);
+    ASSERT_FALSE(std::filesystem::exists(folder + "/image1.tib"));
+    std::vector<uint32_t> asked;
+    auto inserting =
+        std::make_unique<InsertFirstDisc>([&] { Extract(discs[0], 0, folder); }, asked);
+    posix_dir root(folder);
+    Common::Error error;
+    // Opened by the file the user has at hand: the last disc's volume.
+    auto reader = CreateMultiFileArchiveReader(&root, u"image2.tib", std::move(inserting), error);
+    ASSERT_NE(reader, nullptr) << std::hex << error.Code();
+    std::unique_ptr<resizer::BackupImageReader> image;
+    ASSERT_FALSE(resizer::CreateBackupImageReader(std::move(reader), image).Failed());
+    uint32_t stream = 0;
+    for (uint32_t i = 0; i < image->GetItemCount(); ++i)
+        if (image->GetItemKind(i) == 4) stream = i;
+    ASSERT_NE(stream, 0u);
+    const std::string restored_path = dir_.Path() + "/restored.img";
+    {
+        auto target = TestSupport::ImageDisk::Create(restored_path, kFirst + kSectors + 2048);
+        resizer::VolumeInfo place;
+        place.disk = &target;
+        place.sectorSize = 512;
+        place.firstSector = kFirst;
+        place.partitionSectors = kSectors;
+        try {
+            image->RestoreStream(stream, place, resizer::FormatParameters{});
+        } catch (const Common::Error& e) {
+            FAIL() << std::hex << e.Code();
+        }
+        const std::vector<uint8_t> back = target.ReadBytes(kFirst * 512, size_t(kSectors) * 512);
+        std::ofstream(dir_.Path() + "/partition.back", std::ios::binary)
+            .write(reinterpret_cast<const char*>(back.data()), std::streamsize(back.size()));
+    }
+    image.reset();
+    EXPECT_EQ(asked, (std::vector<uint32_t>{1}));
+    const auto r =
+        TestSupport::RunTool({"cmp", dir_.Path() + "/partition", dir_.Path() + "/partition.back"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST_F(CdArchiveIntegration, LaterArchiveOnTheSameDiscKeepsTheFirstVisible) {
