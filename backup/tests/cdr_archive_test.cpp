@@ -783,6 +783,59 @@ TEST_F(CdArchiveIntegration, WriteOnceDvdVolumeEndingEarlyKeepsItsAnchorsAtTheEn
     EXPECT_NE(udf.find("numfiles=2"), std::string::npos) << udf;
 }
 
+TEST_F(CdArchiveIntegration, HostileUdfSessionIsRefusedAndTheDiscCanBeChanged) {
+    Script("atip", "Found DVD-R media (book type DVD-R).\n");
+    Script("dvdprobe", "Next session start: 0\nTotal disc capacity: 40000\n");
+    {
+        auto writer = CreateCdArchiveWriter(Drive(), u"first.img", nullptr, true);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(VolumeTest::WriteAll(*writer, VolumeTest::Pattern(300000, 19)), 0u);
+        writer->Commit();
+        ASSERT_TRUE(writer->Succeeded()) << std::hex << writer->ErrorCode();
+    }
+    const std::string good = Read("disc");
+    const uint64_t sectors = good.size() / kDiscSector;
+    auto at = [](std::string& b, uint64_t n) {
+        return reinterpret_cast<uint8_t*>(b.data()) + n * kDiscSector;
+    };
+    struct Case {
+        const char* what;
+        void (*patch)(std::string&, uint64_t sectors);
+    } const cases[] = {
+        {"no anchor",
+         [](std::string& b, uint64_t n) {
+             for (uint64_t k = 0; k < n; ++k)
+                 if (Processor::Bytes::GetLe16(reinterpret_cast<uint8_t*>(b.data()) +
+                                               k * kDiscSector) == 2)
+                     std::memset(b.data() + k * kDiscSector, 0, kDiscSector);
+         }},
+        {"damaged descriptor sequences",
+         [](std::string& b, uint64_t n) {
+             const uint8_t* anchor = reinterpret_cast<uint8_t*>(b.data()) + (n - 1) * kDiscSector;
+             for (uint32_t seq :
+                  {Processor::Bytes::GetLe32(anchor + 20), Processor::Bytes::GetLe32(anchor + 28)})
+                 for (uint32_t k = 0; k < 6; ++k) b[(seq + k) * kDiscSector + 4] ^= 0x5A;
+         }},
+    };
+    ASSERT_EQ(Processor::Bytes::GetLe16(at(const_cast<std::string&>(good), sectors - 1)), 2u);
+    for (const Case& c : cases) {
+        std::string bad = good;
+        c.patch(bad, sectors);
+        Script("disc", bad);
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        EXPECT_EQ(w.ErrorCode(), 0x40004u) << c.what;
+        EXPECT_EQ(w.Error().GetCause().Code(), 0x4000du) << c.what;
+        EXPECT_EQ(w.State(), 0) << c.what;
+        EXPECT_EQ(w.Builder(), nullptr) << c.what;
+        Script("disc", good);
+        w.BeginMedium();
+        EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
+        ASSERT_EQ(w.State(), 1) << c.what;
+        EXPECT_NE(w.Builder()->Root()->Find(u"first.img"), nullptr) << c.what;
+    }
+}
+
 TEST(CdArchiveProbe, RewritableStartIsRecognisedOrRefused) {
     auto sector = [](std::vector<uint8_t>& d, uint32_t n) { return d.data() + size_t(n) * 2048; };
     struct Case {
