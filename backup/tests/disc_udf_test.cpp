@@ -76,7 +76,10 @@ protected:
     TestSupport::TempDir dir_;
 };
 
-TEST_F(DiscUdf, SessionPassesTheUdfReadersAndReadsBack) {
+// Judged by the outside UDF readers.
+class DiscUdfIntegration : public DiscUdf {};
+
+TEST_F(DiscUdfIntegration, SessionPassesTheUdfReadersAndReadsBack) {
     REQUIRE_TOOL("udfinfo");
     REQUIRE_TOOL("7zz");
     // "full" holds identifiers that fill its first identifier sector
