@@ -481,6 +481,52 @@ TEST_F(CdArchiveIntegration, ImageArchiveOverTwoDiscsRestoresThePartition) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+TEST_F(CdArchiveIntegration, ArchiveOfARecordedNameReplacesItOnlyAtTheCommit) {
+    // CD and write-once DVD: the new volume is recorded under another name
+    // while the old archive stays listed, and takes the name at the commit.
+    struct Medium {
+        const char* what;
+        std::string atip, dvdprobe;
+    } const media[] = {
+        {"CD", Atip(359849), ""},
+        {"DVD-R", "Found DVD-R media (book type DVD-R).\n",
+         "Next session start: 0\nTotal disc capacity: 40000\n"},
+    };
+    for (const Medium& m : media) {
+        std::filesystem::remove_all(Disc());
+        std::filesystem::create_directories(Disc());
+        Script("follow", "");
+        Script("atip", m.atip);
+        if (!m.dvdprobe.empty()) Script("dvdprobe", m.dvdprobe);
+        const Bytes old_bytes = VolumeTest::Pattern(300000, 35),
+                    new_bytes = VolumeTest::Pattern(400000, 36);
+        for (const Bytes* bytes : {&old_bytes, &new_bytes}) {
+            auto writer = CreateCdArchiveWriter(Drive(), u"same.img", nullptr, true);
+            ASSERT_NE(writer, nullptr) << m.what;
+            ASSERT_EQ(VolumeTest::WriteAll(*writer, *bytes), 0u) << m.what;
+            writer->Commit();
+            ASSERT_TRUE(writer->Succeeded()) << m.what << std::hex << writer->ErrorCode();
+        }
+        // The newest session, as the next preparation reads it back.
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_EQ(w.State(), 1) << m.what << std::hex << w.ErrorCode();
+        const Disc::CDImageDir* root = w.Builder()->Root();
+        ASSERT_EQ(root->children.size(), 1u) << m.what;
+        const Disc::CDImageFile* same = root->Find(u"same.img");
+        ASSERT_NE(same, nullptr) << m.what;
+        EXPECT_GE(same->size, new_bytes.size()) << m.what;
+        EXPECT_LT(same->size, new_bytes.size() + 2 * kDiscSector) << m.what;
+        if (!m.dvdprobe.empty()) continue;
+        const uint64_t last = std::strtoull(Read("msinfo").c_str(), nullptr, 10);
+        const std::string folder = dir_.Path() + "/out";
+        Extract(Disc() + "/disc", last, folder);
+        uint32_t code = 1;
+        EXPECT_TRUE(VolumeTest::ReadArchive(folder, "same.img", code) == new_bytes);
+        EXPECT_EQ(code, 0u);
+    }
+}
+
 TEST_F(CdArchiveIntegration, LaterArchiveOnTheSameDiscKeepsTheFirstVisible) {
     Script("atip", Atip(359849));
     const Bytes first = VolumeTest::Pattern(300000, 5), later = VolumeTest::Pattern(700000, 6);
