@@ -220,7 +220,9 @@ bool CDRArchiveWriter::PrepareSteps(bool fresh) {
     }
     capacity_ = capacity;
     if (capacity_ < next_ + kMinSession) return false;
-    builder_ = std::make_unique<Disc::CDImageBuilderISO>();
+    // A write-once DVD also gets UDF: its growing file is listed there at the
+    // size it reaches.
+    builder_ = std::make_unique<Disc::CDImageBuilderISO>(dvd_ && !rewritable_);
     if (next_ != 0) {
         if (fresh || previous >= next_) return false;
         if (last == 0) last = previous + 256;
@@ -431,6 +433,10 @@ bool CDRArchiveWriter::RenameAtFinalFlush() {
     // in ISO 9660 keeps its numbered name (the rename would fail the commit).
     return state_ == 2 && dvd_ && !rewritable_ && builder_ && builder_->GrowingFile() &&
            builder_->GrowingFile()->GetKind() == Disc::Kind::SpecialUdf;
+}
+
+bool CDRArchiveWriter::VolumeFileExists(const char16_t* name) {
+    return (state_ == 1 || state_ == 2) && builder_ && builder_->Lookup(Text(name)) != nullptr;
 }
 
 bool CDRArchiveWriter::KeepNumberedName() {

@@ -54,6 +54,10 @@ public:
     uint32_t PaddingRequest() override;
     uint32_t ClosingExtra(uint32_t length) override;
     bool RenameAtFinalFlush() override;
+    // A file of that name in the tree of the disc being composed (earlier
+    // sessions' files included): the multi-volume writer then writes the
+    // volume under another name and renames it at the commit.
+    bool VolumeFileExists(const char16_t* name) override;
     bool KeepNumberedName() override;
     void EraseMedium() override { PrepareMedium(true); }
     int64_t SpaceForVolume(const char16_t* name, bool final) override;

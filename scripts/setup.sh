@@ -17,6 +17,8 @@ packages=(
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin attr
     xorriso fuseiso genisoimage cabextract zip unzip libxml2-utils icu-devtools
+    # UDF sessions judged and extracted by outside readers
+    udftools 7zip
     # PNG fixtures and the check of the PNG pictures the toolkit writes
     python3-pil pngcheck
     # the peer of the NTFS used-cluster copy benchmark

@@ -20,6 +20,15 @@ static uint64_t RoundUpSectors(uint64_t bytes) {
 static uint64_t Track(uint64_t used) {
     return std::max<uint64_t>(kMinTrackSectors, (used + 175) / 16 * 16);
 }
+// What UDF takes after the file entries, counted before the session is
+// planned: the file set, both descriptor sequences, the integrity
+// descriptor and part of the anchors (the rest lies in the 160 sectors the
+// end of usable space keeps back).
+constexpr uint64_t kUdfTailSectors = 131;
+// The track of a UDF session whose file entries end before sector f.
+static uint64_t UdfTrack(uint64_t f, uint64_t s) {
+    return std::max<uint64_t>(kMinTrackSectors, (f + 34 - s + 272) / 16 * 16);
+}
 
 // Sizes a directory whose records take the given lengths: the first sector
 // holds "." and ".." (68 bytes), a record that does not fit starts a sector.
@@ -35,8 +44,12 @@ static uint64_t DirBytes(const std::vector<uint64_t>& records) {
     return sectors * kSectorBytes;
 }
 
+// A UDF growing file is listed in UDF only: the ISO 9660 and Joliet
+// directories are written before its size (and its final name) are known,
+// and a session in UDF mode is not followed by a correcting one.
 static bool Listed(const CDImageFile* child, bool joliet) {
-    return joliet ? child->GetKind() != Kind::SpecialUdf : !child->iso_name.empty();
+    if (child->GetKind() == Kind::SpecialUdf) return false;
+    return joliet || !child->iso_name.empty();
 }
 
 void CDImageBuilderISO::PlanDirectories(std::vector<CDImageDir*>& joliet,
@@ -96,6 +109,7 @@ uint64_t CDImageBuilderISO::ImageSectors(bool with_data) {
         for (CDImageDir* d : joliet)
             for (auto& [key, child] : d->children)
                 if (child->GetKind() == Kind::Normal) n += RoundUpSectors(child->size);
+    if (udf_) n += UdfEntrySectors() + kUdfTailSectors;
     return n;
 }
 
@@ -313,7 +327,17 @@ void CDImageBuilderISO::WriteDescriptors(uint64_t s, uint64_t p_bytes, uint64_t 
     std::memcpy(t + 1, "CD001", 5);
     t[6] = 1;
     WriteBytes(t, kSectorBytes);
-    Pad(16 - (boot_loader_ ? 4 : 3));
+    uint64_t used = boot_loader_ ? 4 : 3;
+    if (udf_) {
+        for (const char* id : {"BEA01", "NSR02", "TEA01"}) {
+            uint8_t v[kSectorBytes] = {};
+            std::memcpy(v + 1, id, 5);
+            v[6] = 1;
+            WriteBytes(v, kSectorBytes);
+        }
+        used += 3;
+    }
+    Pad(16 - used);
 }
 
 void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
@@ -342,7 +366,7 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
         next += d->joliet_size / kSectorBytes;
     }
     uint64_t reserve = 0;
-    if (growing_) reserve = 6902 + (s == 0 ? 4500 : 0) + Track(next - s);
+    if (growing_ && !udf_) reserve = 6902 + (s == 0 ? 4500 : 0) + Track(next - s);
     if (boot_loader_) {
         boot_catalogue_ = next;
         boot_extent_ = next + 1;
@@ -354,6 +378,12 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
                 child->extent = next;
                 next += RoundUpSectors(child->size);
             }
+    // The data end here; UDF's file entries and descriptors follow them
+    // (after the growing file's data).
+    const uint64_t data_end = next;
+    if (udf_ && !UdfFits()) return RecordError(COMMON_HERE, NotSupported);
+    const uint64_t udf_entries = udf_ ? UdfEntrySectors() : 0;
+    if (udf_) next += udf_entries + kUdfTailSectors;
     if (next > e_end) return RecordError(COMMON_HERE, DiskFull);
     uint64_t end = next;
     if (growing_) {
@@ -361,10 +391,10 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
         growing_->planned = std::min(growing_->maximum, room);
         if (growing_->planned < growing_->minimum) return RecordError(COMMON_HERE, DiskFull);
         growing_->SetSize(growing_->planned);
-        growing_->extent = end;
+        growing_->extent = data_end;
         growing_->written = 0;
         growing_->fill_threshold = 0;
-        if (s + Track(end - s) + reserve <= c && e_end >= end + reserve)
+        if (udf_ || (s + Track(end - s) + reserve <= c && e_end >= end + reserve))
             growing_->fill_threshold = (e_end - end - reserve) * kSectorBytes + 1;
         // A growing file too large for one ISO record is listed in Joliet only.
         growing_->iso_name =
@@ -376,10 +406,15 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
         PlanDirectories(joliet, iso);
         next = end + RoundUpSectors(growing_->planned);
     }
-    planned_track_ = Track(next - s);
-    if (growing_) {
-        // The recorded volume space covers the growing file's planned room.
-        planned_track_ = std::max(planned_track_, next - s);
+    if (udf_) {
+        planned_track_ = UdfTrack(
+            data_end + (growing_ ? RoundUpSectors(growing_->planned) : 0) + udf_entries, s);
+    } else {
+        planned_track_ = Track(next - s);
+        if (growing_) {
+            // The recorded volume space covers the growing file's planned room.
+            planned_track_ = std::max(planned_track_, next - s);
+        }
     }
     sink_ = sink;
     session_start_ = s;
@@ -397,12 +432,13 @@ void CDImageBuilderISO::BeginOutput(o_file* sink, uint64_t s, uint64_t c) {
         d->WriteData(sink_);
         if (sink_->Failed()) SetError(sink_->Error());
     }
-    track_ = end - s;
+    track_ = data_end - s;
     if (Failed()) return;
     if (growing_) {
         growing_->sink = sink_;
         return;
     }
+    if (udf_) track_ = planned_track_ = WriteUdf(data_end);
     Close();
 }
 
@@ -489,13 +525,19 @@ void CDImageBuilderISO::FinishGrowingFile() {
         WriteBytes(zero.data(), zero.size());
     }
     track_ += RoundUpSectors(g->written);
+    // UDF lists the growing file at the size it reached.
+    if (udf_ && Succeeded()) track_ = WriteUdf(session_start_ + track_);
     // The directories already written list the planned size; only when it
     // was reached do they match the tree.
     auto old = std::make_unique<CDImageOldFile>();
     old->name = g->name;
-    old->iso_name = g->iso_name;
-    old->size = g->written;
+    // Its ISO name follows the size it reached (a later session may list a
+    // file planned too large for one ISO record).
+    old->iso_name =
+        DeriveIsoName(g->name, false, !g->parent->iso_name.empty(), g->parent->depth + 1);
+    old->SetSize(g->written);
     old->extent = g->extent;
+    old->udf_entry = g->udf_entry;
     old->date = g->date;
     CDImageDir* dir = g->parent;
     dir->Take(g->name);
@@ -503,9 +545,10 @@ void CDImageBuilderISO::FinishGrowingFile() {
     dir->Put(std::move(old));
     // The volume space recorded in the descriptors counts the planned room;
     // what is padded now is only up to the track the data need.
-    planned_track_ = Track(track_);
+    planned_track_ = udf_ ? track_ : Track(track_);
     Close();
-    if (!exact) dirty_ = true;
+    // UDF lists the written size; the ISO 9660 directories the planned one.
+    if (!exact && !udf_) dirty_ = true;
 }
 
 }  // namespace Disc

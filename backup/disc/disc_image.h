@@ -128,7 +128,8 @@ public:
     std::map<std::string, CDImageFile*> iso_view;
     uint64_t iso_size = 0, iso_extent = 0, joliet_size = 0, joliet_extent = 0;
     uint32_t iso_number = 0, joliet_number = 0;
-    uint32_t depth = 0;  // ancestors
+    uint32_t depth = 0;          // ancestors
+    uint64_t udf_ids_bytes = 0;  // its UDF identifier area
 };
 
 // The name key of a directory lookup.
@@ -136,6 +137,11 @@ std::u16string FoldName(const std::u16string& name);
 // The 8-bit ISO name derived from a UTF-16 name (before the size rule).
 std::string DeriveIsoName(const std::u16string& name, bool directory, bool parent_listed,
                           uint32_t ancestors);
+// Whether a character may stand in a name.
+bool AllowedChar(char16_t c);
+// Gives an entry its name, date and ISO name inside a directory.
+void NameEntry(CDImageFile* entry, CDImageDir* dir, const std::u16string& name,
+               const Timestamp& date);
 // Splits a path into its cleaned components; false when it is invalid.
 bool SplitPath(const std::u16string& path, std::vector<std::u16string>& parts);
 
@@ -149,7 +155,11 @@ public:
 
 class CDImageBuilderISO : public CDImageBuilder {
 public:
-    CDImageBuilderISO();
+    // With `udf` the session also carries UDF 1.02 structures after the
+    // data, and the growing file is listed in UDF (its size is known only
+    // when it ends) instead of Joliet.
+    explicit CDImageBuilderISO(bool udf = false);
+    bool IsUdf() const { return udf_; }
     ~CDImageBuilderISO() override;
 
     // Tree operations.
@@ -163,6 +173,8 @@ public:
     void CreateGrowingFile(const std::u16string& path, int64_t minimum, uint64_t maximum);
     void RemoveGrowingFile();
     void DeleteFile(const std::u16string& path);
+    // The entry at the path (any kind), or null; changes nothing.
+    const CDImageFile* Lookup(const std::u16string& path);
     void RenameFile(const std::u16string& from, const std::u16string& to);
     // Rebuilds the tree from the session that starts at sector `start`
     // of the disc; only the first `readable` sectors may be read.
@@ -198,6 +210,20 @@ private:
     void ImportJoliet(ri_file* disc, uint64_t root_extent, uint64_t root_size, uint64_t readable);
     void Close();
 
+    // UDF (disc_udf.cpp). The sectors the file entries and identifier areas
+    // of this session take.
+    uint64_t UdfEntrySectors();
+    // Whether every field the UDF structures of this tree need can hold
+    // its value.
+    bool UdfFits();
+    // Places the file entries from absolute sector `at`, writes them, the
+    // file set, both descriptor sequences, the integrity descriptor and the
+    // anchors; answers the session's track size (relative).
+    uint64_t WriteUdf(uint64_t at);
+    // Reads the previous session's UDF tree; an error when it is not this
+    // system's own layout or does not hold together.
+    void ImportUdf(ri_file* disc, uint64_t start, uint64_t readable, uint64_t after_recognition);
+
     void WriteBoot();
     uint64_t BootSectors() const;
 
@@ -205,6 +231,7 @@ private:
     uint64_t boot_loader_bytes_ = 0, boot_image_bytes_ = 0;
     uint64_t boot_catalogue_ = 0, boot_extent_ = 0;
     std::unique_ptr<CDImageDir> root_;
+    bool udf_ = false;
     CDImageSpecialFile* growing_ = nullptr;
     bool dirty_ = false;
     o_file* sink_ = nullptr;

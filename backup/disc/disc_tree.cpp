@@ -1,5 +1,6 @@
 // The disc image tree: names, paths, tree operations and the import of a
 // previous session's Joliet tree.
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -116,7 +117,7 @@ std::string DeriveIsoName(const std::u16string& name, bool directory, bool paren
     return out;
 }
 
-static bool AllowedChar(char16_t c) {
+bool AllowedChar(char16_t c) {
     if (c < 0x20) return false;
     for (char16_t bad : std::u16string(u"\"*/:;<>?\\|"))
         if (c == bad) return false;
@@ -163,8 +164,8 @@ std::unique_ptr<CDImageFile> CDImageDir::Take(const std::u16string& child) {
 }
 
 // Gives an entry its names and date inside a directory.
-static void Name(CDImageFile* entry, CDImageDir* dir, const std::u16string& name,
-                 const Timestamp& date) {
+void NameEntry(CDImageFile* entry, CDImageDir* dir, const std::u16string& name,
+               const Timestamp& date) {
     entry->name = name;
     entry->date = date;
     bool directory = entry->GetKind() == Kind::Dir;
@@ -172,7 +173,7 @@ static void Name(CDImageFile* entry, CDImageDir* dir, const std::u16string& name
     if (directory) static_cast<CDImageDir*>(entry)->depth = dir->depth + 1;
 }
 
-CDImageBuilderISO::CDImageBuilderISO() : root_(std::make_unique<CDImageDir>()) {
+CDImageBuilderISO::CDImageBuilderISO(bool udf) : root_(std::make_unique<CDImageDir>()), udf_(udf) {
     root_->iso_name = std::string(1, '\0');
     root_->iso_number = root_->joliet_number = 1;
     root_->date = Timestamp::Now();
@@ -188,7 +189,7 @@ CDImageDir* CDImageBuilderISO::Walk(const std::vector<std::u16string>& parts, bo
         if (!next) {
             if (!create) return nullptr;
             auto made = std::make_unique<CDImageDir>();
-            Name(made.get(), dir, parts[i], root_->date);
+            NameEntry(made.get(), dir, parts[i], root_->date);
             next = dir->Put(std::move(made));
             dirty_ = true;
         }
@@ -212,7 +213,7 @@ void CDImageBuilderISO::AddFile(std::unique_ptr<si_file> source, const std::u16s
     if (bytes < 0) return RecordError(COMMON_HERE, CreateError);
     auto entry = std::make_unique<CDImageNormalFile>(std::move(source));
     if (existing) dir->Take(parts.back());
-    Name(entry.get(), dir, parts.back(), root_->date);
+    NameEntry(entry.get(), dir, parts.back(), root_->date);
     entry->SetSize(uint64_t(bytes));
     dir->Put(std::move(entry));
     dirty_ = true;
@@ -222,6 +223,8 @@ void CDImageBuilderISO::CreateGrowingFile(const std::u16string& path, int64_t mi
                                           uint64_t maximum) {
     if (Failed()) return;
     uint64_t low = minimum < 0 ? 0 : uint64_t(minimum);
+    // The most one file entry's short descriptors can describe.
+    if (udf_) maximum = std::min<uint64_t>(maximum, 58ull * (1ull << 32) + 0x7FF8B000ull);
     std::vector<std::u16string> parts;
     if (growing_ || low > maximum || !SplitPath(path, parts))
         return RecordError(COMMON_HERE, CreateError);
@@ -230,8 +233,8 @@ void CDImageBuilderISO::CreateGrowingFile(const std::u16string& path, int64_t mi
     CDImageFile* existing = dir->Find(parts.back());
     if (existing && existing->GetKind() != Kind::Old) return RecordError(COMMON_HERE, CreateError);
     if (existing) dir->Take(parts.back());
-    auto entry = std::make_unique<CDImageSpecialFile>(false);
-    Name(entry.get(), dir, parts.back(), root_->date);
+    auto entry = std::make_unique<CDImageSpecialFile>(udf_);
+    NameEntry(entry.get(), dir, parts.back(), root_->date);
     entry->minimum = low;
     entry->maximum = maximum;
     growing_ = static_cast<CDImageSpecialFile*>(dir->Put(std::move(entry)));
@@ -244,6 +247,12 @@ void CDImageBuilderISO::RemoveGrowingFile() {
     growing_->parent->Take(growing_->name);
     growing_ = nullptr;
     dirty_ = true;
+}
+
+const CDImageFile* CDImageBuilderISO::Lookup(const std::u16string& path) {
+    std::vector<std::u16string> parts;
+    CDImageDir* dir = SplitPath(path, parts) ? Walk(parts, false) : nullptr;
+    return dir ? dir->Find(parts.back()) : nullptr;
 }
 
 void CDImageBuilderISO::DeleteFile(const std::u16string& path) {
@@ -280,13 +289,13 @@ void CDImageBuilderISO::RenameFile(const std::u16string& from, const std::u16str
     std::unique_ptr<CDImageFile> moved = sdir->Take(src.back());
     if (kind == Kind::Old) {
         auto copy = std::make_unique<CDImageOldFile>();
-        Name(copy.get(), ddir, dst.back(), moved->date);
+        NameEntry(copy.get(), ddir, dst.back(), moved->date);
         copy->SetSize(moved->size);
         copy->extent = moved->extent;
         copy->udf_entry = moved->udf_entry;
         moved = std::move(copy);
     } else {
-        Name(moved.get(), ddir, dst.back(), moved->date);
+        NameEntry(moved.get(), ddir, dst.back(), moved->date);
     }
     ddir->Put(std::move(moved));
     dirty_ = true;
@@ -303,13 +312,35 @@ void CDImageBuilderISO::LoadPreviousSession(ri_file* disc, uint64_t start, uint6
     i_file::ReadExact(disc, area.data(), uint32_t(area.size()));
     if (disc->Failed()) return SetError(disc->Error());
     const uint8_t* joliet = nullptr;
-    for (size_t i = 0; i < 16; ++i) {
+    size_t i = 0;
+    for (; i < 16; ++i) {
         const uint8_t* d = area.data() + i * kSectorBytes;
         if (std::string(reinterpret_cast<const char*>(d + 1), 5) != "CD001") break;
         if (d[0] == 255) break;
         if (d[0] == 2 && !joliet && d[88] == '%' && d[89] == '/' &&
             (d[90] == '@' || d[90] == 'C' || d[90] == 'E'))
             joliet = d;
+    }
+    // After the terminator: BEA01, then NSR02 or NSR03 before TEA01 marks UDF.
+    bool udf = false, extended = false;
+    size_t k = i + 1;
+    for (; k < 16; ++k) {
+        const std::string id(reinterpret_cast<const char*>(area.data() + k * kSectorBytes + 1), 5);
+        if (!extended) {
+            if (id != "BEA01") break;
+            extended = true;
+        } else if (id == "NSR02" || id == "NSR03") {
+            udf = true;
+        } else if (id == "TEA01") {
+            ++k;
+            break;
+        }
+    }
+    if (udf && udf_) {
+        if (joliet) track_ = Bytes::GetLe32(joliet + 80);
+        ImportUdf(disc, start, readable, start + 16 + k);
+        dirty_ = true;
+        return;
     }
     if (!joliet) return RecordError(COMMON_HERE, Corrupted);
     const uint8_t* root = joliet + 156;
@@ -397,12 +428,12 @@ void CDImageBuilderISO::ImportJoliet(ri_file* disc, uint64_t root_extent, uint64
             if (flags & 2) {
                 if (flags & 0x80) return RecordError(COMMON_HERE, Corrupted);
                 auto dir = std::make_unique<CDImageDir>();
-                Name(dir.get(), job.dir, name, date);
+                NameEntry(dir.get(), job.dir, name, date);
                 CDImageDir* raw = static_cast<CDImageDir*>(job.dir->Put(std::move(dir)));
                 queue.push_back({raw, extent, bytes, job.extent});
             } else {
                 auto file = std::make_unique<CDImageOldFile>();
-                Name(file.get(), job.dir, name, date);
+                NameEntry(file.get(), job.dir, name, date);
                 file->extent = extent;
                 file->SetSize(bytes);
                 CDImageFile* raw = job.dir->Put(std::move(file));

@@ -9,5 +9,8 @@
 namespace backupmedia::Fuzz {
 
 int DiscSession(const uint8_t* data, size_t size);
+// The same read by a builder in UDF mode, which takes the UDF tree of a
+// session that has one.
+int DiscSessionUdf(const uint8_t* data, size_t size);
 
 }  // namespace backupmedia::Fuzz

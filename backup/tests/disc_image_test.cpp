@@ -15,6 +15,7 @@
 
 #include "backup/disc/disc_image.h"
 #include "backup/fuzz/disc_session_fuzz.h"
+#include "backup/tests/disc_fixture.h"
 #include "file/memory_file.h"
 #include "file/posix_file.h"
 #include "processor/byte_order.h"
@@ -25,70 +26,8 @@
 namespace {
 
 using namespace Disc;
+using namespace DiscTest;
 constexpr uint32_t kCorrupted = 0x4000d;
-
-// The recorder's stand-in here: writes the streamed session into a disc file
-// at its sector address, leaving all-zero sectors as holes.
-class DiscFileSink : public o_file {
-public:
-    DiscFileSink(const std::string& path, uint64_t sector) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        offset_ = sector * kSectorBytes;
-    }
-    ~DiscFileSink() override {
-        if (fd_ >= 0) {
-            if (::ftruncate(fd_, std::max<off_t>(size(), off_t(offset_))) != 0) ADD_FAILURE();
-            ::close(fd_);
-        }
-    }
-    void Write(const void* buffer, uint32_t n, uint32_t& count) override {
-        const uint8_t* p = static_cast<const uint8_t*>(buffer);
-        count = 0;
-        while (count < n) {
-            uint32_t part = std::min<uint32_t>(n - count, kSectorBytes);
-            bool zero = true;
-            for (uint32_t i = 0; i < part && zero; ++i) zero = p[count + i] == 0;
-            if (!zero && ::pwrite(fd_, p + count, part, off_t(offset_)) != ssize_t(part))
-                return RecordError(COMMON_HERE, Processor::Err::WriteError);
-            offset_ += part;
-            count += part;
-        }
-        bytes += n;
-    }
-    off_t size() const {
-        struct stat st {};
-        fstat(fd_, &st);
-        return st.st_size;
-    }
-    uint64_t bytes = 0;
-
-private:
-    int fd_ = -1;
-    uint64_t offset_ = 0;
-};
-
-std::unique_ptr<si_file> Memory(const std::string& bytes) {
-    std::unique_ptr<rio_file> f(create_memory_file());
-    uint32_t n = 0;
-    f->Write(bytes.data(), uint32_t(bytes.size()), n);
-    f->Rewind();
-    return std::unique_ptr<si_file>(f.release());
-}
-
-std::unique_ptr<posix_file> OpenFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? nullptr : std::make_unique<posix_file>(fd);
-}
-
-uint64_t Sectors(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    return uint64_t(in.tellg()) / kSectorBytes;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(DiscTree, IsoNamesFollowTheNameRules) {
     struct Case {
