@@ -1,0 +1,231 @@
+// Records out of room, on volumes made by mkntfs: the core moves attributes
+// into extension records and keeps the attribute list, and ntfs-3g's tools
+// (ntfsinfo, ntfscat, ntfsfix -n, an ntfs-3g read-only mount) read the
+// result as the core wrote it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "file/filesys/ntfs/file_record.h"
+#include "file/filesys/ntfs/nonres_attribute.h"
+#include "file/filesys/ntfs/record_format.h"
+#include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
+
+namespace ntfs {
+namespace {
+
+using namespace ntfs::testing;
+
+std::string AsString(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::string StreamName(int i) {
+    return "stream" + std::to_string(i);
+}
+
+// Sizes from a few bytes (resident) to several clusters (non-resident from
+// the start, or converted when the record fills).
+uint32_t StreamSize(int i) {
+    return uint32_t(17 + (i * 397) % 9000);
+}
+
+std::string CatStream(const std::string& image, int64_t inode, const std::string& name) {
+    auto r = TestSupport::RunTool(
+        {"ntfscat", "-i", std::to_string(inode), "-a", "0x80", "-n", name, image});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    return r.out;
+}
+
+class NtfsExtensionIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfsinfo", "ntfscat", "ntfsfix"}))
+            return;
+        image_ = dir_.File("v.img");
+        ASSERT_TRUE(MakeVolume(image_, 48ull << 20, 512, 4096));
+        data_ = RandomBytes(20000, 5);
+        const std::string local = dir_.File("f");
+        WriteWhole(local, data_);
+        ASSERT_TRUE(CopyIn(image_, local, "f"));
+        inode_ = InodeOf(image_, "f");
+        ASSERT_GT(inode_, 15);
+    }
+
+    // What ntfs-3g's tools say of the file: every check there is.
+    void CheckWithTools(const std::vector<int>& streams, int names) {
+        auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("$ATTRIBUTE_LIST"), std::string::npos);
+        size_t shown = 0;
+        for (size_t at = info.out.find("$FILE_NAME"); at != std::string::npos;
+             at = info.out.find("$FILE_NAME", at + 1))
+            ++shown;
+        EXPECT_GE(shown, size_t(names + 1));
+        auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == AsString(data_));
+        for (int i : streams)
+            EXPECT_TRUE(CatStream(image_, inode_, StreamName(i)) ==
+                        AsString(RandomBytes(StreamSize(i), uint32_t(100 + i))))
+                << StreamName(i);
+        if (!MountMissing().empty()) return;
+        WithMounted(image_, {"-o", "ro,streams_interface=windows"}, [&](const std::string& mnt) {
+            EXPECT_TRUE(ReadWhole(mnt + "/f") == AsString(data_));
+            for (int i : streams)
+                EXPECT_TRUE(ReadWhole(mnt + "/f:" + StreamName(i)) ==
+                            AsString(RandomBytes(StreamSize(i), uint32_t(100 + i))))
+                    << "mounted " << StreamName(i);
+        });
+    }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> data_;
+    int64_t inode_ = -1;
+};
+
+// Named streams and hard-link names until the base record has overflowed
+// several times: attributes are converted, moved out and split off, and
+// every stream and name stays where the list says. Removing them again
+// keeps the list current.
+TEST_F(NtfsExtensionIntegration, ManyNamesAndStreamsMoveIntoExtensionRecords) {
+    if (image_.empty()) return;
+    constexpr int kStreams = 60;
+    constexpr int kNames = 120;
+    std::vector<int> streams;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        for (int i = 0; i < kStreams; ++i) {
+            AttributeHandle s(
+                r.Get(),
+                r->CreateAttribute(kTypeData, Processor::String(StreamName(i).c_str()), true));
+            ASSERT_TRUE(s) << i;
+            const std::vector<uint8_t> bytes = RandomBytes(StreamSize(i), uint32_t(100 + i));
+            ASSERT_EQ(s->Write(0, uint32_t(bytes.size()), bytes.data()), bytes.size()) << i;
+            streams.push_back(i);
+        }
+        // Further names: the file's own name value under other names (the
+        // directory index is not the record's business).
+        std::vector<uint8_t> name;
+        {
+            AttributeHandle n(r.Get(), r->FindAttribute(kTypeFileName, 0, Processor::String()));
+            ASSERT_TRUE(n);
+            name.resize(n->GetSize());
+            ASSERT_EQ(n->Read(0, uint32_t(name.size()), name.data()), name.size());
+        }
+        const uint16_t links = r->LinkCount();
+        for (int i = 0; i < kNames; ++i) {
+            const std::string text = "a-rather-long-hard-link-name-" + std::to_string(i);
+            std::vector<uint8_t> v(name.begin(), name.begin() + 0x42);
+            v[0x40] = uint8_t(text.size());
+            v[0x41] = 0;  // POSIX
+            for (char c : text) {
+                v.push_back(uint8_t(c));
+                v.push_back(0);
+            }
+            r->AddName(v.data(), uint16_t(v.size()));
+        }
+        EXPECT_EQ(r->LinkCount(), links + kNames);
+        EXPECT_GE(r->ExtensionCount(), 3u);
+        // Every attribute is found again through the list.
+        int found_names = 0;
+        for (AttributeHandle a(r.Get(), r->NextAttribute(nullptr)); a;
+             a = AttributeHandle(r.Get(), r->NextAttribute(a.Get())))
+            if (hdr::Type(a->GetHeader()) == kTypeFileName) ++found_names;
+        EXPECT_EQ(found_names, links + kNames);
+    }
+    CheckWithTools(streams, kNames);
+    // Every other stream goes again; the rest stay readable.
+    std::vector<int> kept;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        for (int i = 0; i < kStreams; ++i) {
+            Attribute* s = r->FindAttribute(kTypeData, 0, Processor::String(StreamName(i).c_str()));
+            ASSERT_NE(s, nullptr) << i;
+            if (i % 2) {
+                EXPECT_EQ(r->RemoveAttribute(s, true), nullptr);
+            } else {
+                r->ReleaseAttribute(s);
+                kept.push_back(i);
+            }
+        }
+    }
+    CheckWithTools(kept, kNames);
+    for (int i = 1; i < kStreams; i += 2) {
+        auto r = TestSupport::RunTool(
+            {"ntfscat", "-i", std::to_string(inode_), "-a", "0x80", "-n", StreamName(i), image_});
+        EXPECT_NE(r.status, 0) << StreamName(i) << " is still there";
+    }
+}
+
+// Two files grown in turn, a cluster at a time, so that each run list
+// alternates clusters: the run lists outgrow their records and go on in
+// new pieces in extension records; shrinking takes the pieces back.
+TEST_F(NtfsExtensionIntegration, FragmentedDataGoesOnInNewPieces) {
+    if (image_.empty()) return;
+    const std::string other_local = dir_.File("g");
+    WriteWhole(other_local, RandomBytes(100, 6));
+    ASSERT_TRUE(CopyIn(image_, other_local, "g"));
+    const int64_t other = InodeOf(image_, "g");
+    ASSERT_GT(other, 15);
+    constexpr int kTurns = 700;
+    std::vector<uint8_t> a_bytes = data_, b_bytes = RandomBytes(100, 6);
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle ra = OpenRecord(*o.driver, uint64_t(inode_));
+        FileRecordHandle rb = OpenRecord(*o.driver, uint64_t(other));
+        AttributeHandle a(ra.Get(), ra->FindAttribute(kTypeData, 0, Processor::String()));
+        AttributeHandle b(rb.Get(), rb->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(a && b);
+        for (int t = 0; t < kTurns; ++t) {
+            const std::vector<uint8_t> piece = RandomBytes(4096, uint32_t(1000 + t));
+            ASSERT_EQ(a->Write(a_bytes.size(), 4096, piece.data()), 4096u) << t;
+            a_bytes.insert(a_bytes.end(), piece.begin(), piece.end());
+            ASSERT_EQ(b->Write(b_bytes.size(), 4096, piece.data()), 4096u) << t;
+            b_bytes.insert(b_bytes.end(), piece.begin(), piece.end());
+        }
+        auto* first = dynamic_cast<NonresAttribute*>(a.Get());
+        ASSERT_NE(first, nullptr);
+        int pieces = 0;
+        for (NonresAttribute* p = first; p; p = p->NextPiece()) ++pieces;
+        EXPECT_GE(pieces, 2);
+        EXPECT_GE(ra->ExtensionCount(), 1u);
+        EXPECT_GT(first->Runs().Runs().size(), 100u);
+        EXPECT_TRUE(ReadData(*o.driver, uint64_t(inode_)) == AsString(a_bytes));
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
+    EXPECT_NE(info.out.find("$ATTRIBUTE_LIST"), std::string::npos);
+    EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == AsString(a_bytes));
+    EXPECT_TRUE(CatInode(image_, uint64_t(other)) == AsString(b_bytes));
+    if (MountMissing().empty())
+        WithMounted(image_, {"-o", "ro"}, [&](const std::string& mnt) {
+            EXPECT_TRUE(ReadWhole(mnt + "/f") == AsString(a_bytes));
+            EXPECT_TRUE(ReadWhole(mnt + "/g") == AsString(b_bytes));
+        });
+    // Back to a few clusters: the later pieces go with their records.
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle ra = OpenRecord(*o.driver, uint64_t(inode_));
+        AttributeHandle a(ra.Get(), ra->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_EQ(a->SetSize(3 * 4096 + 10, false), 3 * 4096u + 10);
+        EXPECT_EQ(dynamic_cast<NonresAttribute*>(a.Get())->NextPiece(), nullptr);
+        a_bytes.resize(3 * 4096 + 10);
+    }
+    fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(CatInode(image_, uint64_t(inode_)).size(), a_bytes.size());
+    EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == AsString(a_bytes));
+    EXPECT_TRUE(CatInode(image_, uint64_t(other)) == AsString(b_bytes));
+}
+
+}  // namespace
+}  // namespace ntfs
