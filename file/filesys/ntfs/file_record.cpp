@@ -722,7 +722,6 @@ void BaseFileRecordImpl::WriteList() {
 
 void BaseFileRecordImpl::MakeRoom(uint64_t number, uint8_t* buffer, uint8_t* pending,
                                   uint32_t size) {
-    if (!MayMakeRoom()) return;
     std::vector<uint8_t*> headers;
     for (uint8_t* h = FirstHeader(buffer); h; h = NextHeader(buffer, h)) headers.push_back(h);
     std::stable_sort(headers.begin(), headers.end(), [](const uint8_t* a, const uint8_t* b) {
@@ -740,7 +739,8 @@ void BaseFileRecordImpl::MakeRoom(uint64_t number, uint8_t* buffer, uint8_t* pen
             return;
         }
     }
-    SplitRecord(number, buffer, pending, size);
+    // Without a split the caller finds no more room than before and says so.
+    if (MaySplit()) SplitRecord(number, buffer, pending, size);
 }
 
 bool BaseFileRecordImpl::ConvertInPlace(uint64_t number, uint8_t* buffer, uint8_t* h) {
@@ -775,18 +775,20 @@ uint8_t* BaseFileRecordImpl::AllocateExtensionRecord(uint64_t& reference) {
 
 void BaseFileRecordImpl::FreeRecord(uint64_t number) {
     extensions_.erase(number);
-    try {
-        driver_.RecordStore().DeleteRecord(number);
-    } catch (...) {
-        driver_.RecordStore().ReleaseRecord(number);
-        throw;
+    // Records 0 to 16 ($MFT's own) are only given back.
+    if (number > 16 || MayFreeRecords()) {
+        try {
+            driver_.RecordStore().DeleteRecord(number);
+        } catch (...) {
+            driver_.RecordStore().ReleaseRecord(number);
+            throw;
+        }
     }
     driver_.RecordStore().ReleaseRecord(number);
 }
 
 std::pair<uint64_t, uint8_t*> BaseFileRecordImpl::NewExtension(const uint8_t* first,
                                                                uint32_t count) {
-    if (!MayMakeRoom()) Raise(COMMON_HERE, Err::DiskFull, "no extension records for this record");
     uint64_t reference = 0;
     uint8_t* b = AllocateExtensionRecord(reference);
     const uint64_t number = RefNumber(reference);
@@ -911,6 +913,128 @@ void BaseFileRecordImpl::SplitRecord(uint64_t number, uint8_t* buffer, uint8_t* 
     FlushNumber(number);
     WriteList();
     FlushNumber(number);
+}
+
+}  // namespace ntfs
+
+namespace ntfs {
+
+bool BaseFileRecordImpl::ListNamesOneRecord() {
+    if (!HasList()) return true;
+    for (const auto& e : list_)
+        if (e.record != list_.front().record) return false;
+    return true;
+}
+
+void BaseFileRecordImpl::SplitPieceOut(uint64_t number, uint8_t* buffer, uint8_t* h, uint64_t vcn) {
+    auto round8 = [](uint64_t v) { return uint32_t((v + 7) & ~uint64_t(7)); };
+    const uint32_t at = hdr::PairsOffset(h);
+    RunList kept = RunList::Decode(h + at, hdr::Length(h) - at, hdr::LowestVcn(h),
+                                   hdr::HighestVcn(h), driver_.Geometry().total_clusters);
+    if (kept.EndVcn() <= vcn || kept.FirstVcn() >= vcn) return;
+    const uint64_t highest = hdr::HighestVcn(h);
+    RunList tail = kept.Split(vcn);
+    const uint32_t kept_length = round8(at + kept.EncodedSize());
+    const uint32_t name_length = hdr::NameLength(h);
+    const uint32_t piece_at = round8(0x40 + 2 * name_length);
+    const uint32_t piece_length = round8(piece_at + tail.EncodedSize());
+    if (piece_length > MaxAttributeSpace()) return;
+
+    // The list grows in the base record: without room for it afterwards
+    // the piece would be found by nothing, so nothing moves.
+    const bool listed = HasList();
+    uint64_t list_growth = EntryBytes(name_length);
+    if (!listed) {
+        list_growth += 0x18;
+        for (uint8_t* b = FirstHeader(base_); b; b = NextHeader(base_, b))
+            list_growth += EntryBytes(hdr::NameLength(b));
+    } else if (uint8_t* l = FindInBuffer(base_, kTypeAttributeList, 0, Processor::String());
+               l && hdr::NonResident(l)) {
+        list_growth = 0;
+    }
+    const uint64_t room_after = uint64_t(rec::BytesAllocated(base_)) - rec::BytesInUse(base_) +
+                                (buffer == base_ ? hdr::Length(h) - kept_length : 0);
+    if (list_growth > room_after) return;
+
+    std::vector<uint8_t> piece(piece_length, 0);
+    uint8_t* p = piece.data();
+    PutLe32(p, hdr::Type(h));
+    PutLe32(p + 4, piece_length);
+    p[8] = 1;
+    p[9] = uint8_t(name_length);
+    PutLe16(p + 10, 0x40);
+    PutLe16(p + 12, hdr::Flags(h));
+    PutLe64(p + 0x10, vcn);
+    PutLe64(p + 0x18, highest);
+    PutLe16(p + 0x20, uint16_t(piece_at));
+    std::memcpy(p + 0x40, h + hdr::NameOffset(h), 2 * name_length);
+    tail.Encode(p + piece_at, piece_length - piece_at);
+    const auto [moved_to, ext] = NewExtension(p, 1);
+
+    // The kept pairs are shorter than the old ones: they fit where they are.
+    kept.Encode(h + at, hdr::Length(h) - at);
+    PutLe64(h + 0x18, vcn - 1);
+    if (!ResizeAttributeHeader(h, kept_length, false))
+        Raise(COMMON_HERE, Err::DiskFull, "attribute header cannot shrink");
+    auto it = cache_.find(h);
+    if (it != cache_.end()) it->second.object->SetHeader(h);
+    FlushNumber(number);
+    if (!listed)
+        CreateList();
+    else
+        list_.push_back(EntryFor(moved_to, ext, FirstHeader(ext)));
+    WriteList();
+    Flush();
+}
+
+void MftBaseFileRecordImpl::MoveAttributeOut(uint64_t number, uint8_t* buffer, uint8_t* header) {
+    if (buffer != GetHeader() || hdr::Type(header) != kTypeData || hdr::NameLength(header) ||
+        !hdr::NonResident(header)) {
+        BaseFileRecordImpl::MoveAttributeOut(number, buffer, header);
+        return;
+    }
+    // Clusters of records 0 to 15: record 15 must be found without a list.
+    const VolumeGeometry& g = driver_.Geometry();
+    const uint64_t k = (16ull * g.bytes_per_record + g.bytes_per_cluster - 1) / g.bytes_per_cluster;
+    SplitPieceOut(number, buffer, header, k);
+}
+
+void MftBaseFileRecordImpl::SplitRecord(uint64_t, uint8_t*, uint8_t*, uint32_t) {
+    Corrupt(COMMON_HERE, "the $MFT record is not split");
+}
+
+bool MftBaseFileRecordImpl::IsMovable(const uint8_t* buffer, const uint8_t* header) {
+    if (hdr::Type(header) == kTypeData && rec::BaseReference(buffer) != 0) return false;
+    return BaseFileRecordImpl::IsMovable(buffer, header);
+}
+
+uint8_t* MftBaseFileRecordImpl::AllocateExtensionRecord(uint64_t& reference) {
+    Mft& store = driver_.RecordStore();
+    if (ListNamesOneRecord()) {
+        constexpr uint64_t kFirst = 15;
+        uint8_t* b = store.OpenRecord(kFirst);
+        // Only the placeholder the formatter leaves there is taken: times,
+        // a descriptor and an empty unnamed $DATA, no name, no base.
+        bool placeholder =
+            (rec::Flags(b) & kRecordInUse) && rec::BaseReference(b) == 0 && rec::LinkCount(b) == 0;
+        for (uint8_t* a = FirstHeader(b); placeholder && a; a = NextHeader(b, a)) {
+            const uint32_t t = hdr::Type(a);
+            const bool empty_data = t == kTypeData && !hdr::NonResident(a) &&
+                                    hdr::NameLength(a) == 0 && hdr::ValueLength(a) == 0;
+            if (t != kTypeStandardInformation && t != kTypeSecurityDescriptor && !empty_data)
+                placeholder = false;
+        }
+        if (!placeholder) {
+            store.ReleaseRecord(kFirst);
+            Raise(COMMON_HERE, Err::DiskFull, "record 15 is not free for $MFT");
+        }
+        FormatRecord(b, driver_.Geometry().bytes_per_record);
+        reference = MakeReference(uint32_t(kFirst), rec::SequenceNumber(b));
+        return b;
+    }
+    // A record made now could lie beyond what the pieces map.
+    if (!store.HasReserve()) Raise(COMMON_HERE, Err::DiskFull, "no reserve record for $MFT");
+    return store.NewRecord(reference, true);
 }
 
 }  // namespace ntfs

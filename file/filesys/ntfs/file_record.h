@@ -11,8 +11,13 @@
 // record of its own, or else the tail of the record moves into a new
 // extension record. The first extension record creates the attribute list;
 // every later move keeps it current, and it is written sorted (type, name,
-// lowest VCN). The $MFT record never makes room this way: its records are
-// what extension records would come from.
+// lowest VCN).
+//
+// The $MFT record makes room only by moving its $DATA on into a new piece:
+// the base record keeps the clusters of records 0 to 15, so that record 15,
+// which takes the first piece, can be read before any list is followed;
+// later pieces go into the store's reserve record, which the pieces before
+// it already map. Its records are never split.
 #pragma once
 
 #include <cstdint>
@@ -147,11 +152,18 @@ public:
 protected:
     // Whether deleting the file may free this record's number.
     virtual bool MayFreeRecords() const { return true; }
-    // Whether room may be made by moving attributes into new records.
-    virtual bool MayMakeRoom() const { return true; }
+    // Whether room may be made by splitting a record when nothing moves.
+    virtual bool MaySplit() const { return true; }
     // A fresh record from the store and its file reference.
     virtual uint8_t* AllocateExtensionRecord(uint64_t& reference);
     virtual void FreeRecord(uint64_t number);
+    // Whether the file has no list, or every entry names one record.
+    bool ListNamesOneRecord();
+    // Moves the clusters of a non-resident header from `vcn` on into a new
+    // piece of their own in a new extension record; nothing changes when
+    // the header maps nothing from there or the list would not fit the
+    // base record afterwards.
+    void SplitPieceOut(uint64_t number, uint8_t* buffer, uint8_t* header, uint64_t vcn);
 
     NTFSDriver& driver_;
 
@@ -228,9 +240,21 @@ class MftBaseFileRecordImpl final : public BaseFileRecordImpl {
 public:
     using BaseFileRecordImpl::BaseFileRecordImpl;
 
+    // $DATA of the base record: the run list goes on in a new piece from
+    // the cluster after record 15; anything else moves the ordinary way.
+    void MoveAttributeOut(uint64_t number, uint8_t* buffer, uint8_t* header) override;
+    // 0x4000d: the $MFT record is never split.
+    void SplitRecord(uint64_t number, uint8_t* buffer, uint8_t* pending,
+                     uint32_t pending_size) override;
+    // A $DATA piece in an extension record stays where it is.
+    bool IsMovable(const uint8_t* buffer, const uint8_t* header) override;
+
 protected:
     bool MayFreeRecords() const override { return false; }
-    bool MayMakeRoom() const override { return false; }
+    bool MaySplit() const override { return false; }
+    // Record 15 while the list names one record (a placeholder there, or
+    // 0x40004); then the store's reserve record (none: 0x40004).
+    uint8_t* AllocateExtensionRecord(uint64_t& reference) override;
 };
 
 }  // namespace ntfs

@@ -529,6 +529,8 @@ void NonresAttribute::Grow(uint64_t bytes) {
     // header a record holds, letting the record make room; where the record
     // cannot, as much as fits where it stands.
     auto fill = [&](size_t limit, bool may_move) -> bool {
+        // Making room may have moved the end of the runs into a new piece.
+        last = last->LastPiece();
         uint8_t* h = last->header_;
         const uint32_t at = hdr::PairsOffset(h);
         RunList work = last->runs_;

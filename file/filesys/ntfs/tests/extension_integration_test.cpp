@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "file/filesys/ntfs/file_record.h"
@@ -225,6 +226,119 @@ TEST_F(NtfsExtensionIntegration, FragmentedDataGoesOnInNewPieces) {
     EXPECT_EQ(CatInode(image_, uint64_t(inode_)).size(), a_bytes.size());
     EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == AsString(a_bytes));
     EXPECT_TRUE(CatInode(image_, uint64_t(other)) == AsString(b_bytes));
+}
+
+// A new record with a name and a little data, as a file would have.
+uint64_t NewRecordWithText(NTFSDriver& d, int i) {
+    FileRecordHandle r(&d.Records(), d.Records().CreateRecordObject());
+    AttributeHandle(r.Get(),
+                    r->CreateAttribute(kTypeStandardInformation, Processor::String(), true));
+    std::vector<uint8_t> fn(0x42 + 2, 0);
+    Processor::Bytes::PutLe64(fn.data(), MakeReference(kRecordRoot, 5));
+    fn[0x40] = 1;
+    fn[0x41] = 1;
+    fn[0x42] = uint8_t('a' + i % 26);
+    r->AddName(fn.data(), uint16_t(fn.size()));
+    AttributeHandle data(r.Get(), r->CreateAttribute(kTypeData, Processor::String(), true));
+    const std::string text = "record " + std::to_string(r->Number());
+    EXPECT_EQ(data->Write(0, uint32_t(text.size()), reinterpret_cast<const uint8_t*>(text.data())),
+              text.size());
+    return r->Number();
+}
+
+// $MFT grown a record at a time while another file takes the cluster after
+// each growth, until its run list no longer fits record 0: the list goes on
+// in record 15 first, then in the store's reserve record, and ntfs-3g
+// (which must read record 15 before it knows the list) finds every record.
+TEST_F(NtfsExtensionIntegration, TheMftGoesOnInRecord15First) {
+    if (image_.empty()) return;
+    const std::string image = dir_.File("mft.img");
+    ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, 512));
+    const std::string local = dir_.File("f");
+    ASSERT_TRUE(CopyIn(image, local, "f"));
+    const int64_t inode = InodeOf(image, "f");
+    ASSERT_GT(inode, 15);
+    std::vector<uint64_t> numbers;
+    std::vector<uint8_t> bytes = data_;
+    auto grow = [&](Opened& o, int rounds, auto done) {
+        FileRecordHandle f = OpenRecord(*o.driver, uint64_t(inode));
+        AttributeHandle a(f.Get(), f->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(a);
+        for (int i = 0; i < rounds && !done(); ++i) {
+            numbers.push_back(NewRecordWithText(*o.driver, int(numbers.size())));
+            const std::vector<uint8_t> piece = RandomBytes(512, uint32_t(numbers.size()));
+            ASSERT_EQ(a->Write(bytes.size(), 512, piece.data()), 512u);
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        }
+    };
+    {
+        Opened o = Open(image, 512);
+        BaseFileRecordImpl& mft = o.driver->RecordStore().MftRecord();
+        grow(o, 2000, [&] { return mft.ExtensionCount() >= 1; });
+        ASSERT_EQ(mft.ExtensionCount(), 1u);
+        AttributeHandle d(&mft, mft.FindAttribute(kTypeData, 0, Processor::String()));
+        auto* first = dynamic_cast<NonresAttribute*>(d.Get());
+        ASSERT_NE(first, nullptr);
+        // Records 0 to 15 stay mapped by record 0; the rest by record 15.
+        EXPECT_EQ(first->Runs().EndVcn(), 16u * 1024 / 512);
+        ASSERT_NE(first->NextPiece(), nullptr);
+        EXPECT_EQ(o.driver->RecordStore().UseCount(15), 1u);
+    }
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", "0", image});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("$ATTRIBUTE_LIST"), std::string::npos);
+    EXPECT_NE(info.out.find("$DATA (0x80) from mft record 15 (0xf)"), std::string::npos)
+        << info.out;
+    auto check = [&](const char* step) {
+        auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
+        EXPECT_EQ(fix.status, 0) << step << ": " << fix.out << fix.err;
+        EXPECT_TRUE(CatInode(image, uint64_t(inode)) == AsString(bytes)) << step;
+        for (uint64_t n : {numbers.front(), numbers[numbers.size() / 2], numbers.back()})
+            EXPECT_EQ(CatInode(image, n), "record " + std::to_string(n)) << step;
+    };
+    check("record 15");
+    // Opened again, $MFT is found through its list and goes on growing,
+    // into a piece of its own once record 15 is full.
+    {
+        Opened o = Open(image, 512);
+        BaseFileRecordImpl& mft = o.driver->RecordStore().MftRecord();
+        EXPECT_EQ(ReadData(*o.driver, numbers.back()), "record " + std::to_string(numbers.back()));
+        grow(o, 2000, [&] { return mft.ExtensionCount() >= 2; });
+        EXPECT_EQ(mft.ExtensionCount(), 2u);
+        for (uint64_t n : {numbers.front(), numbers.back()})
+            EXPECT_EQ(ReadData(*o.driver, n), "record " + std::to_string(n));
+    }
+    check("reserve record");
+    info = TestSupport::RunTool({"ntfsinfo", "-i", "0", image});
+    size_t pieces = 0;
+    for (size_t at = info.out.find("$DATA (0x80) from mft record"); at != std::string::npos;
+         at = info.out.find("$DATA (0x80) from mft record", at + 1))
+        ++pieces;
+    EXPECT_EQ(pieces, 3u) << info.out;
+    // ntfs-3g grows the list further itself and still finds everything.
+    if (MountMissing().empty()) {
+        std::vector<std::string> written;
+        WithMounted(image, {}, [&](const std::string& mnt) {
+            for (int i = 0; i < 300; ++i) {
+                written.push_back("n" + std::to_string(i));
+                WriteWhole(mnt + "/" + written.back(),
+                           std::vector<uint8_t>(written.back().begin(), written.back().end()));
+            }
+        });
+        check("ntfs-3g");
+        Opened o = Open(image, 512);
+        for (const std::string& n : {written.front(), written.back()}) {
+            const int64_t at = InodeOf(image, n);
+            ASSERT_GT(at, 0) << n;
+            EXPECT_EQ(ReadData(*o.driver, uint64_t(at)), n);
+        }
+    } else {
+        std::cout << "ntfs-3g mounts skipped: " << MountMissing() << "\n";
+    }
+    if (MountMissing().empty())
+        WithMounted(image, {"-o", "ro"}, [&](const std::string& mnt) {
+            EXPECT_TRUE(ReadWhole(mnt + "/f") == AsString(bytes));
+        });
 }
 
 }  // namespace
