@@ -457,7 +457,12 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
 uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
     const uint64_t d = GetSize();
     if (size == d) return size;
-    RefuseChange(true);
+    NonresAttribute* f = FirstPiece();
+    if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted)) {
+        if (size != 0)
+            Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data only empties");
+        return CutToZero();
+    }
     const uint32_t c = GetClusterSize();
     const uint64_t rounded = (size + c - 1) / c * c;
     if (size < d) {
@@ -473,6 +478,26 @@ uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
     SetSizes(GetAllocatedSize(), reached, std::min(GetInitializedSize(), reached));
     record_.Flush();
     return reached;
+}
+
+uint64_t NonresAttribute::CutToZero() {
+    NonresAttribute* f = FirstPiece();
+    // Every cluster the runs map, whatever the allocated size claims. They
+    // go while the flags still tell how the runs are read: a cut that fails
+    // half way leaves data that reads as before or is refused.
+    const uint64_t mapped = f->LastPiece()->runs_.EndVcn() * GetClusterSize();
+    if (mapped) Truncate(mapped);
+    uint8_t* h = f->header_;
+    const uint16_t flags = hdr::Flags(h);
+    SetSizes(0, 0, 0);
+    if (flags & (kFlagCompressionMask | kFlagSparse)) {
+        Processor::Bytes::PutLe16(h + 12, uint16_t(flags & ~(kFlagCompressionMask | kFlagSparse)));
+        h[0x22] = 0;
+        // The compressed size, present in such headers, means nothing now.
+        if (hdr::PairsOffset(h) >= 0x48) PutLe64(h + 0x40, 0);
+    }
+    record_.Flush();
+    return 0;
 }
 
 void NonresAttribute::Truncate(uint64_t bytes) {
