@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/file_record.h"
 #include "file/filesys/ntfs/nonres_attribute.h"
 #include "file/filesys/ntfs/record_format.h"
@@ -339,6 +340,52 @@ TEST_F(NtfsExtensionIntegration, TheMftGoesOnInRecord15First) {
         WithMounted(image, {"-o", "ro"}, [&](const std::string& mnt) {
             EXPECT_TRUE(ReadWhole(mnt + "/f") == AsString(bytes));
         });
+}
+
+// Record 15 holding anything but the formatter's placeholder is never
+// taken: $MFT stops growing with 0x40004 once record 0 is full, and record
+// 15 and every record made keep their bytes.
+TEST_F(NtfsExtensionIntegration, ARecord15InUseIsNeverTaken) {
+    if (image_.empty()) return;
+    const std::string image = dir_.File("mft.img");
+    ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, 512));
+    const std::string local = dir_.File("f");
+    ASSERT_TRUE(CopyIn(image, local, "f"));
+    const int64_t inode = InodeOf(image, "f");
+    uint64_t at15 = 0;
+    std::string record15;
+    std::vector<uint64_t> numbers;
+    uint32_t code = 0;
+    {
+        Opened o = Open(image, 512);
+        const VolumeGeometry& g = o.driver->Geometry();
+        uint8_t* b = o.driver->RecordStore().OpenRecord(15);
+        Processor::Bytes::PutLe16(b + 0x12, 1);  // a link: some file's record now
+        o.driver->RecordStore().FlushRecord(15);
+        o.driver->RecordStore().ReleaseRecord(15);
+        at15 = g.mft_cluster * g.bytes_per_cluster + 15 * g.bytes_per_record;
+        FileRecordHandle f = OpenRecord(*o.driver, uint64_t(inode));
+        AttributeHandle a(f.Get(), f->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(a);
+        record15 = ReadWhole(image).substr(at15, g.bytes_per_record);
+        const std::vector<uint8_t> piece(512, 0x5a);
+        for (int i = 0; i < 2000 && code == 0; ++i) {
+            try {
+                numbers.push_back(NewRecordWithText(*o.driver, i));
+                ASSERT_EQ(a->Write(a->GetSize(), 512, piece.data()), 512u);
+            } catch (const Common::Error& e) {
+                code = e.Code();
+            }
+        }
+        EXPECT_EQ(o.driver->RecordStore().MftRecord().ExtensionCount(), 0u);
+    }
+    EXPECT_EQ(code, Err::DiskFull);
+    ASSERT_GT(numbers.size(), 100u);
+    EXPECT_TRUE(ReadWhole(image).substr(at15, record15.size()) == record15);
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    for (uint64_t n : {numbers.front(), numbers.back()})
+        EXPECT_EQ(CatInode(image, n), "record " + std::to_string(n));
 }
 
 }  // namespace
