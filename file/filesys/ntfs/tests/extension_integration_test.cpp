@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -247,6 +248,22 @@ uint64_t NewRecordWithText(NTFSDriver& d, int i) {
     return r->Number();
 }
 
+// Grows $MFT a record at a time while the file `inode` takes the cluster
+// after each growth, so that every growth is a run of its own; stops after
+// `rounds` or once done() holds.
+void GrowMft(Opened& o, int64_t inode, int rounds, const std::function<bool()>& done,
+             std::vector<uint64_t>& numbers, std::vector<uint8_t>& bytes) {
+    FileRecordHandle f = OpenRecord(*o.driver, uint64_t(inode));
+    AttributeHandle a(f.Get(), f->FindAttribute(kTypeData, 0, Processor::String()));
+    ASSERT_TRUE(a);
+    for (int i = 0; i < rounds && !done(); ++i) {
+        numbers.push_back(NewRecordWithText(*o.driver, int(numbers.size())));
+        const std::vector<uint8_t> piece = RandomBytes(512, uint32_t(numbers.size()));
+        ASSERT_EQ(a->Write(bytes.size(), 512, piece.data()), 512u);
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+}
+
 // $MFT grown a record at a time while another file takes the cluster after
 // each growth, until its run list no longer fits record 0: the list goes on
 // in record 15 first, then in the store's reserve record, and ntfs-3g
@@ -261,16 +278,8 @@ TEST_F(NtfsExtensionIntegration, TheMftGoesOnInRecord15First) {
     ASSERT_GT(inode, 15);
     std::vector<uint64_t> numbers;
     std::vector<uint8_t> bytes = data_;
-    auto grow = [&](Opened& o, int rounds, auto done) {
-        FileRecordHandle f = OpenRecord(*o.driver, uint64_t(inode));
-        AttributeHandle a(f.Get(), f->FindAttribute(kTypeData, 0, Processor::String()));
-        ASSERT_TRUE(a);
-        for (int i = 0; i < rounds && !done(); ++i) {
-            numbers.push_back(NewRecordWithText(*o.driver, int(numbers.size())));
-            const std::vector<uint8_t> piece = RandomBytes(512, uint32_t(numbers.size()));
-            ASSERT_EQ(a->Write(bytes.size(), 512, piece.data()), 512u);
-            bytes.insert(bytes.end(), piece.begin(), piece.end());
-        }
+    auto grow = [&](Opened& o, int rounds, const std::function<bool()>& done) {
+        GrowMft(o, inode, rounds, done, numbers, bytes);
     };
     {
         Opened o = Open(image, 512);
@@ -386,6 +395,65 @@ TEST_F(NtfsExtensionIntegration, ARecord15InUseIsNeverTaken) {
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
     for (uint64_t n : {numbers.front(), numbers.back()})
         EXPECT_EQ(CatInode(image, n), "record " + std::to_string(n));
+}
+
+// A $MFT list whose second piece is said to lie in a record only that piece
+// maps (reading it would need itself), or in a record of another file:
+// mounting or reading gives 0x4000d, and nothing loops or overruns.
+TEST_F(NtfsExtensionIntegration, HostileMftListsAreRefused) {
+    if (image_.empty()) return;
+    const std::string image = dir_.File("mft.img");
+    ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, 512));
+    ASSERT_TRUE(CopyIn(image, dir_.File("f"), "f"));
+    const int64_t inode = InodeOf(image, "f");
+    std::vector<uint64_t> numbers;
+    std::vector<uint8_t> bytes = data_;
+    {
+        Opened o = Open(image, 512);
+        BaseFileRecordImpl& mft = o.driver->RecordStore().MftRecord();
+        GrowMft(
+            o, inode, 2000, [&] { return mft.ExtensionCount() >= 1; }, numbers, bytes);
+        ASSERT_EQ(mft.ExtensionCount(), 1u);
+    }
+    const std::string sound = ReadWhole(image);
+    const struct {
+        const char* what;
+        uint64_t record;
+    } cases[] = {
+        {"a record only the piece itself maps", numbers.back()},
+        {"the root folder's record", kRecordRoot},
+    };
+    for (const auto& c : cases) {
+        WriteWhole(image, std::vector<uint8_t>(sound.begin(), sound.end()));
+        {
+            Opened o = Open(image, 512);
+            uint8_t* b = o.driver->RecordStore().OpenRecord(0);
+            uint8_t* list = FirstHeader(b);
+            while (list && hdr::Type(list) != kTypeAttributeList) list = NextHeader(b, list);
+            ASSERT_NE(list, nullptr);
+            ASSERT_FALSE(hdr::NonResident(list));
+            uint8_t* e = list + hdr::ValueOffset(list);
+            uint8_t* end = e + hdr::ValueLength(list);
+            bool changed = false;
+            for (; e < end; e += Processor::Bytes::GetLe16(e + 4))
+                if (Processor::Bytes::GetLe32(e) == kTypeData &&
+                    Processor::Bytes::GetLe64(e + 8) != 0) {
+                    Processor::Bytes::PutLe64(e + 0x10, MakeReference(uint32_t(c.record), 1));
+                    changed = true;
+                }
+            ASSERT_TRUE(changed) << c.what;
+            o.driver->RecordStore().FlushRecord(0);
+            o.driver->RecordStore().ReleaseRecord(0);
+        }
+        uint32_t code = 0;
+        try {
+            Opened o = Open(image, 512);
+            ReadData(*o.driver, numbers.back());
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, Err::Corrupted) << c.what;
+    }
 }
 
 }  // namespace
