@@ -21,6 +21,8 @@ namespace {
 uint64_t Round8(uint64_t v) {
     return (v + 7) & ~uint64_t(7);
 }
+// Rounds of the record making room before growing gives up.
+constexpr int kGrowTries = 16;
 }  // namespace
 
 uint32_t Attribute::GetClusterSize() const {
@@ -97,9 +99,6 @@ uint64_t ResAttribute::GetDataRanges(uint64_t offset, uint64_t count, DataRanges
 
 uint32_t ResAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* bytes) {
     if (delegate_) return delegate_->Write(offset, count, bytes);
-    // The value may lie in an extension record, which Flush does not write.
-    if (HasAttributeListHeader(record_.GetHeader()))
-        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
     if (offset + count > hdr::ValueLength(header_)) {
         const uint64_t reached = SetSize(offset + count, true);
         if (reached < offset + count) count = reached > offset ? uint32_t(reached - offset) : 0;
@@ -148,8 +147,6 @@ uint64_t ResAttribute::SetSize(uint64_t size, bool may_move) {
     if (delegate_) return delegate_->SetSize(size, may_move);
     const uint32_t length = hdr::ValueLength(header_);
     if (size == length) return size;
-    if (HasAttributeListHeader(record_.GetHeader()))
-        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
     const AttrDef* def = driver_.AttrDefs().Find(hdr::Type(header_));
     if (!def) Raise(COMMON_HERE, Err::NotSupported, "attribute type not defined");
     if (size < length) {
@@ -166,34 +163,59 @@ uint64_t ResAttribute::SetSize(uint64_t size, bool may_move) {
 }
 
 uint64_t ResAttribute::Grow(uint64_t size, bool may_move) {
-    const uint32_t length = hdr::ValueLength(header_);
-    if (size <= length) return length;
-    const uint64_t needed = Round8(hdr::ValueOffset(header_) + size);
-    if (needed < (uint64_t(1) << 32) && needed <= record_.MaxAttributeSpace() &&
-        record_.ResizeAttributeHeader(header_, uint32_t(needed), may_move)) {
-        // The new bytes of the value read as zeros.
-        std::memset(header_ + hdr::ValueOffset(header_) + length, 0, size_t(size - length));
-        PutLe32(header_ + 0x10, uint32_t(size));
-        record_.Flush();
-        return size;
+    // A false answer of the record with may-move means room was made
+    // elsewhere (perhaps by converting this very attribute): look again.
+    for (int tries = 0; tries < kGrowTries; ++tries) {
+        if (delegate_) return delegate_->SetSize(size, may_move);
+        const uint32_t length = hdr::ValueLength(header_);
+        if (size <= length) return length;
+        const uint64_t needed = Round8(hdr::ValueOffset(header_) + size);
+        if (needed >= (uint64_t(1) << 32) || needed > record_.MaxAttributeSpace()) break;
+        if (record_.ResizeAttributeHeader(header_, uint32_t(needed), may_move)) {
+            // The new bytes of the value read as zeros.
+            std::memset(header_ + hdr::ValueOffset(header_) + length, 0, size_t(size - length));
+            PutLe32(header_ + 0x10, uint32_t(size));
+            record_.Flush();
+            return size;
+        }
+        if (!may_move) break;
     }
+    if (delegate_) return delegate_->SetSize(size, may_move);
     const AttrDef* def = driver_.AttrDefs().Find(hdr::Type(header_));
+    if (!def) Raise(COMMON_HERE, Err::NotSupported, "attribute type not defined");
     if (def->flags & kAttrDefMustBeResident)
         Raise(COMMON_HERE, Err::DiskFull, "attribute must stay resident");
     uint32_t built_length = 0;
     std::unique_ptr<uint8_t[]> built = MakeNonResident(driver_, header_, built_length);
-    if (!record_.ResizeAttributeHeader(header_, built_length, may_move)) {
+    auto give_back = [&] {
         RunList runs =
             RunList::Decode(built.get() + hdr::PairsOffset(built.get()),
                             built_length - hdr::PairsOffset(built.get()), 0,
                             hdr::HighestVcn(built.get()), driver_.Geometry().total_clusters);
         for (const auto& r : runs.Runs()) driver_.Clusters().Free(uint64_t(r.lcn), r.length);
-        Raise(COMMON_HERE, Err::DiskFull, "no room in the record for the non-resident header");
+    };
+    for (int tries = 0; tries < kGrowTries && !delegate_; ++tries) {
+        bool resized = false;
+        try {
+            resized = record_.ResizeAttributeHeader(header_, built_length, may_move);
+        } catch (...) {
+            give_back();
+            throw;
+        }
+        if (resized) {
+            // The header may have moved to another record meanwhile, which
+            // gave it another id.
+            PutLe16(built.get() + 14, hdr::Id(header_));
+            std::memcpy(header_, built.get(), built_length);
+            delegate_ = std::make_unique<NonresAttribute>(driver_, record_, header_);
+            record_.Flush();
+            return delegate_->SetSize(size, may_move);
+        }
+        if (!may_move) break;
     }
-    std::memcpy(header_, built.get(), built_length);
-    delegate_ = std::make_unique<NonresAttribute>(driver_, record_, header_);
-    record_.Flush();
-    return delegate_->SetSize(size, may_move);
+    give_back();
+    if (delegate_) return delegate_->SetSize(size, may_move);
+    Raise(COMMON_HERE, Err::DiskFull, "no room in the record for the non-resident header");
 }
 
 std::unique_ptr<uint8_t[]> MakeNonResident(NTFSDriver& driver, const uint8_t* resident,

@@ -5,9 +5,19 @@
 //
 // A record with an attribute list is read whole: its entries lead to the
 // headers in the extension records (each checked to belong to this file).
-// Such a record is not changed here (0x4000e): its list would have to
-// follow. Room is never made by moving attributes out (a header that does
-// not fit is 0x40004).
+//
+// A record out of room makes room: a large resident attribute becomes
+// non-resident in place, a large non-resident one moves into an extension
+// record of its own, or else the tail of the record moves into a new
+// extension record. The first extension record creates the attribute list;
+// every later move keeps it current, and it is written sorted (type, name,
+// lowest VCN).
+//
+// The $MFT record makes room only by moving its $DATA on into a new piece:
+// the base record keeps the clusters of records 0 to 15, so that record 15,
+// which takes the first piece, can be read before any list is followed;
+// later pieces go into the store's reserve record, which the pieces before
+// it already map. Its records are never split.
 #pragma once
 
 #include <cstdint>
@@ -129,9 +139,31 @@ public:
     // Uses of the attribute objects alive (tests).
     size_t CachedAttributes() const { return cache_.size(); }
 
+    // Moves one header of a record into a new extension record of its own.
+    virtual void MoveAttributeOut(uint64_t number, uint8_t* buffer, uint8_t* header);
+    // Moves the tail of a record into a new extension record, cut so that
+    // about half of the would-be content stays (0x40006 when no cut fits).
+    virtual void SplitRecord(uint64_t number, uint8_t* buffer, uint8_t* pending,
+                             uint32_t pending_size);
+    virtual bool IsMovable(const uint8_t* buffer, const uint8_t* header);
+    // Extension records in use (tests).
+    size_t ExtensionCount() const { return extensions_.size(); }
+
 protected:
     // Whether deleting the file may free this record's number.
     virtual bool MayFreeRecords() const { return true; }
+    // Whether room may be made by splitting a record when nothing moves.
+    virtual bool MaySplit() const { return true; }
+    // A fresh record from the store and its file reference.
+    virtual uint8_t* AllocateExtensionRecord(uint64_t& reference);
+    virtual void FreeRecord(uint64_t number);
+    // Whether the file has no list, or every entry names one record.
+    bool ListNamesOneRecord();
+    // Moves the clusters of a non-resident header from `vcn` on into a new
+    // piece of their own in a new extension record; nothing changes when
+    // the header maps nothing from there or the list would not fit the
+    // base record afterwards.
+    void SplitPieceOut(uint64_t number, uint8_t* buffer, uint8_t* header, uint64_t vcn);
 
     NTFSDriver& driver_;
 
@@ -160,16 +192,35 @@ private:
     // Loads the attribute list on first need; false when there is none.
     bool HasList();
     uint8_t* Resolve(ListEntry& entry);
+    // The record holding the header: its number and buffer (0x4000d when
+    // none of this file's records holds it).
+    std::pair<uint64_t, uint8_t*> BufferOf(const uint8_t* header);
+    void FlushNumber(uint64_t number);
+    ListEntry EntryFor(uint64_t number, const uint8_t* buffer, const uint8_t* header) const;
+    void ListRemove(uint32_t type, uint64_t number, uint16_t id);
+    void CreateList();
+    uint32_t ListBytes() const;
+    std::vector<uint8_t> SerialiseList();
+    void WriteList();
+    void ForgetResolved();
+    void MakeRoom(uint64_t number, uint8_t* buffer, uint8_t* pending, uint32_t size);
+    bool ConvertInPlace(uint64_t number, uint8_t* buffer, uint8_t* header);
+    // A new extension record holding up to `count` headers copied from
+    // `first` (ids renumbered from 0): its number and buffer.
+    std::pair<uint64_t, uint8_t*> NewExtension(const uint8_t* first, uint32_t count);
+    bool TakeEntry(uint8_t* header, Entry& entry);
+    void PutEntry(uint8_t* header, Entry&& entry);
     uint8_t* ExtensionBuffer(uint64_t number, uint16_t sequence);
     uint8_t* FirstOf();
     uint8_t* NextOf(uint8_t* header);
-    void RefuseWithList();
     Attribute* ObjectFor(uint8_t* header);
     uint8_t* HeaderOf(Attribute* attribute);
-    void InsertHeader(const uint8_t* header, uint32_t length, uint8_t*& placed);
+    // Into the base record, making room as needed; listed unless it is the
+    // list's own header. Answers the object with one use.
+    Attribute* InsertHeader(const uint8_t* header, uint32_t length, bool listed = true);
     void RemoveHeader(uint8_t* header);
-    // After bytes of the record from `from` on moved by `delta`.
-    void Rekey(uint8_t* from, int64_t delta);
+    // After bytes of the buffer from `from` on moved by `delta`.
+    void Rekey(uint8_t* buffer, uint8_t* from, int64_t delta);
     void SetLinkCount(uint16_t count);
     void DeleteFile() noexcept;
 
@@ -179,6 +230,7 @@ private:
     bool handed_out_ = false;
     bool tearing_down_ = false;
     bool list_loaded_ = false;
+    bool writing_list_ = false;
     std::vector<ListEntry> list_;
     std::map<uint64_t, uint8_t*> extensions_;
 };
@@ -188,8 +240,21 @@ class MftBaseFileRecordImpl final : public BaseFileRecordImpl {
 public:
     using BaseFileRecordImpl::BaseFileRecordImpl;
 
+    // $DATA of the base record: the run list goes on in a new piece from
+    // the cluster after record 15; anything else moves the ordinary way.
+    void MoveAttributeOut(uint64_t number, uint8_t* buffer, uint8_t* header) override;
+    // 0x4000d: the $MFT record is never split.
+    void SplitRecord(uint64_t number, uint8_t* buffer, uint8_t* pending,
+                     uint32_t pending_size) override;
+    // A $DATA piece in an extension record stays where it is.
+    bool IsMovable(const uint8_t* buffer, const uint8_t* header) override;
+
 protected:
     bool MayFreeRecords() const override { return false; }
+    bool MaySplit() const override { return false; }
+    // Record 15 while the list names one record (a placeholder there, or
+    // 0x40004); then the store's reserve record (none: 0x40004).
+    uint8_t* AllocateExtensionRecord(uint64_t& reference) override;
 };
 
 }  // namespace ntfs

@@ -19,6 +19,9 @@ namespace {
 // Records the bitmap calls free but that are in use are skipped this many
 // times before giving up.
 constexpr int kCreateTries = 16;
+// Records read while reading another one: each step is a record holding a
+// later $MFT piece, which a sound volume never nests more than a few deep.
+constexpr size_t kReadDepth = 32;
 }  // namespace
 
 Mft::Mft(NTFSDriver& driver) : driver_(driver) {}
@@ -87,6 +90,17 @@ uint8_t* Mft::OpenRecord(uint64_t number) {
     const uint32_t size = driver_.Geometry().bytes_per_record;
     auto e = std::make_unique<Entry>();
     e->bytes.resize(size);
+    // Reading a record may need the $MFT pieces that map it, and so the
+    // records holding them: a list that makes a record needed to read
+    // itself, or a chain deeper than a sound $MFT needs, is damage.
+    if (std::find(reading_.begin(), reading_.end(), number) != reading_.end() ||
+        reading_.size() >= kReadDepth)
+        Corrupt(COMMON_HERE, "$MFT record needed to read itself");
+    reading_.push_back(number);
+    struct Done {
+        std::vector<uint64_t>& r;
+        ~Done() { r.pop_back(); }
+    } done{reading_};
     ReadRaw(number, e->bytes.data());
     RemoveUpdateSequence(e->bytes.data(), 42, size);
     CheckRecord(e->bytes.data(), size);

@@ -67,6 +67,8 @@ private:
     uint64_t reserve_ref_ = 0;
     uint8_t* reserve_bytes_ = nullptr;
     bool making_reserve_ = false;
+    // Records being read, innermost last.
+    std::vector<uint64_t> reading_;
     std::unique_ptr<FileRecordAllocator> allocator_;
 };
 

@@ -111,10 +111,7 @@ void NonresAttribute::RefuseChange(bool headers_change) const {
     NonresAttribute* f = const_cast<NonresAttribute*>(this)->FirstPiece();
     if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted))
         Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data is not written");
-    // Pieces in extension records would have to follow in the list; bytes
-    // overwritten inside the initialized data change no header.
-    if (headers_change && HasAttributeListHeader(record_.GetHeader()))
-        Raise(COMMON_HERE, Err::NotSupported, "records with an attribute list are not changed");
+    (void)headers_change;
 }
 
 bool NonresAttribute::Compressed() {
@@ -460,7 +457,12 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
 uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
     const uint64_t d = GetSize();
     if (size == d) return size;
-    RefuseChange(true);
+    NonresAttribute* f = FirstPiece();
+    if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted)) {
+        if (size != 0)
+            Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data only empties");
+        return CutToZero();
+    }
     const uint32_t c = GetClusterSize();
     const uint64_t rounded = (size + c - 1) / c * c;
     if (size < d) {
@@ -478,6 +480,26 @@ uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
     return reached;
 }
 
+uint64_t NonresAttribute::CutToZero() {
+    NonresAttribute* f = FirstPiece();
+    // Every cluster the runs map, whatever the allocated size claims. They
+    // go while the flags still tell how the runs are read: a cut that fails
+    // half way leaves data that reads as before or is refused.
+    const uint64_t mapped = f->LastPiece()->runs_.EndVcn() * GetClusterSize();
+    if (mapped) Truncate(mapped);
+    uint8_t* h = f->header_;
+    const uint16_t flags = hdr::Flags(h);
+    SetSizes(0, 0, 0);
+    if (flags & (kFlagCompressionMask | kFlagSparse)) {
+        Processor::Bytes::PutLe16(h + 12, uint16_t(flags & ~(kFlagCompressionMask | kFlagSparse)));
+        h[0x22] = 0;
+        // The compressed size, present in such headers, means nothing now.
+        if (hdr::PairsOffset(h) >= 0x48) PutLe64(h + 0x40, 0);
+    }
+    record_.Flush();
+    return 0;
+}
+
 void NonresAttribute::Truncate(uint64_t bytes) {
     const uint32_t c = GetClusterSize();
     NonresAttribute* first = FirstPiece();
@@ -486,8 +508,10 @@ void NonresAttribute::Truncate(uint64_t bytes) {
     while (last != first && k >= last->runs_.EndVcn() - last->runs_.FirstVcn()) {
         NonresAttribute* prev = last->first_link_;
         Attribute* held = prev->next_;
+        // Removing the piece destroys its object.
+        const uint64_t count = last->runs_.EndVcn() - last->runs_.FirstVcn();
         if (record_.RemoveAttribute(held, true) != nullptr) break;  // still in use elsewhere
-        k -= last->runs_.EndVcn() - last->runs_.FirstVcn();
+        k -= count;
         prev->next_ = nullptr;
         prev->next_piece_ = nullptr;
         last = prev;
@@ -513,43 +537,102 @@ void NonresAttribute::Truncate(uint64_t bytes) {
 
 void NonresAttribute::Grow(uint64_t bytes) {
     const uint32_t c = GetClusterSize();
+    const uint32_t m = record_.MaxAttributeSpace();
     NonresAttribute* last = LastPiece();
     uint64_t got = 0;
     std::vector<BitRun> allocated = driver_.Clusters().AllocateClusters(bytes / c, got);
     if (got == 0) return;
-    RunList fresh = RunList::FromAllocation(allocated, last->runs_.EndVcn());
-    uint8_t* h = last->header_;
-    const uint32_t at = hdr::PairsOffset(h);
-    const uint32_t length = hdr::Length(h);
-    const uint8_t* base = record_.GetHeader();
-    const uint64_t free_bytes = rec::BytesAllocated(base) - rec::BytesInUse(base);
-    const uint64_t room = std::min<uint64_t>(record_.MaxAttributeSpace(), length + free_bytes);
-    RunList work = last->runs_;
-    size_t placed = 0;
-    for (const auto& r : fresh.Runs()) {
-        RunList trial = work;
-        trial.AppendRun(r);
-        if (Round8(at + trial.EncodedSize()) > room) break;
-        work = std::move(trial);
-        ++placed;
+    const RunList fresh = RunList::FromAllocation(allocated, last->runs_.EndVcn());
+    const std::vector<ClusterRun>& runs = fresh.Runs();
+    size_t next = 0;
+    auto give_back = [&] {
+        for (size_t i = next; i < runs.size(); ++i)
+            driver_.Clusters().Free(uint64_t(runs[i].lcn), runs[i].length);
+        next = runs.size();
+    };
+    // The last piece takes what fits its header: first up to the largest
+    // header a record holds, letting the record make room; where the record
+    // cannot, as much as fits where it stands.
+    auto fill = [&](size_t limit, bool may_move) -> bool {
+        // Making room may have moved the end of the runs into a new piece.
+        last = last->LastPiece();
+        uint8_t* h = last->header_;
+        const uint32_t at = hdr::PairsOffset(h);
+        RunList work = last->runs_;
+        size_t placed = 0;
+        for (size_t i = 0; i < limit; ++i) {
+            RunList trial = work;
+            trial.AppendRun(runs[i]);
+            if (Round8(at + trial.EncodedSize()) > m) break;
+            work = std::move(trial);
+            ++placed;
+        }
+        if (placed == 0) return true;
+        const uint32_t new_length = uint32_t(Round8(at + work.EncodedSize()));
+        if (new_length != hdr::Length(h) && !record_.ResizeAttributeHeader(h, new_length, may_move))
+            return false;
+        h = last->header_;
+        work.Encode(h + at, new_length - at);
+        PutLe64(h + 0x18, work.EndVcn() - 1);
+        last->runs_ = std::move(work);
+        next = placed;
+        SetSizes(last->runs_.EndVcn() * c, GetSize(), GetInitializedSize());
+        record_.Flush();
+        return true;
+    };
+    try {
+        bool done = false;
+        for (int tries = 0; tries < 16 && !done; ++tries) done = fill(runs.size(), true);
+        for (size_t limit = runs.size(); !done && limit > 0; --limit) done = fill(limit, false);
+    } catch (...) {
+        give_back();
+        throw;
     }
-    // Runs that find no room in this record go back to the bitmap: the
-    // attribute grows by what fits.
-    for (size_t i = placed; i < fresh.Runs().size(); ++i)
-        driver_.Clusters().Free(uint64_t(fresh.Runs()[i].lcn), fresh.Runs()[i].length);
-    if (placed == 0) return;
-    const uint32_t new_length = uint32_t(Round8(at + work.EncodedSize()));
-    if (new_length != length && !record_.ResizeAttributeHeader(h, new_length, true)) {
-        for (size_t i = 0; i < placed; ++i)
-            driver_.Clusters().Free(uint64_t(fresh.Runs()[i].lcn), fresh.Runs()[i].length);
-        Raise(COMMON_HERE, Err::DiskFull, "no room in the record for the mapping pairs");
+    // The rest goes into new pieces, one extension record each.
+    NonresAttribute* first = FirstPiece();
+    const uint8_t* fh = first->header_;
+    const uint32_t pairs_at = hdr::PairsOffset(fh);
+    const uint32_t name_length = hdr::NameLength(fh);
+    const uint32_t name_at = hdr::NameOffset(fh);
+    while (next < runs.size()) {
+        size_t end = next;
+        while (end < runs.size() &&
+               Round8(pairs_at + RunList::EncodedSizeOf(&runs[next], &runs[end] + 1)) <= m)
+            ++end;
+        if (end == next) {
+            give_back();
+            Raise(COMMON_HERE, Err::DiskFull, "a run larger than a record");
+        }
+        const uint32_t enc = RunList::EncodedSizeOf(&runs[next], &runs[0] + end);
+        const uint32_t length = uint32_t(Round8(pairs_at + enc));
+        std::vector<uint8_t> piece(length, 0);
+        uint8_t* p = piece.data();
+        Processor::Bytes::PutLe32(p, hdr::Type(fh));
+        Processor::Bytes::PutLe32(p + 4, length);
+        p[8] = 1;
+        p[9] = uint8_t(name_length);
+        Processor::Bytes::PutLe16(p + 10, uint16_t(name_at));
+        PutLe64(p + 0x10, runs[next].vcn);
+        PutLe64(p + 0x18, runs[end - 1].EndVcn() - 1);
+        Processor::Bytes::PutLe16(p + 0x20, uint16_t(pairs_at));
+        std::memcpy(p + name_at, fh + name_at, 2 * name_length);
+        RunList::EncodeRange(&runs[next], &runs[0] + end, p + pairs_at, length - pairs_at);
+        try {
+            record_.PlaceInNewExtension(p, 1);
+        } catch (const Common::Error& e) {
+            give_back();
+            // A record that makes no extension records grows by what fit.
+            if (e.Code() == Err::DiskFull) break;
+            throw;
+        } catch (...) {
+            give_back();
+            throw;
+        }
+        next = end;
+        first = FirstPiece();
+        SetSizes((runs[end - 1].EndVcn()) * c, GetSize(), GetInitializedSize());
+        record_.Flush();
     }
-    h = last->header_;
-    work.Encode(h + at, new_length - at);
-    PutLe64(h + 0x18, work.EndVcn() - 1);
-    last->runs_ = std::move(work);
-    SetSizes(last->runs_.EndVcn() * c, GetSize(), GetInitializedSize());
-    record_.Flush();
 }
 
 }  // namespace ntfs

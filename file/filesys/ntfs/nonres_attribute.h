@@ -7,8 +7,11 @@
 // write raises the initialized size to its end, so written data always
 // reads back. Shrinking keeps min(initialized, new size), so stale cluster
 // bytes never show. Sparse runs read as zeros; writing into one is refused
-// (0x4000c), and so are writes and resizes of compressed, sparse and
-// encrypted attributes.
+// (0x4000c), and so are writes of compressed, sparse and encrypted
+// attributes and any size for them but 0. Cut to 0, a compressed or sparse
+// attribute frees its clusters and loses those flags, and is written as a
+// plain one from then on (which is how a restored file replaces it); an
+// encrypted one frees its clusters and stays encrypted.
 //
 // Compressed attributes are read a compression unit at a time: a unit
 // whose first run is sparse is a hole, one with fewer data clusters than
@@ -23,12 +26,11 @@
 // in whole sectors, which is how a file-level backup keeps such a file. Writes are refused
 // (0x4000e).
 //
-// Pieces are found in the same record; growing places runs in the last
-// piece as far as the record has room and gives the rest back, so the size
-// reached may be short (SetSize answers it, Write writes less). In a file
-// with an attribute list only bytes inside the initialized data are
-// overwritten; a write or resize that would change a header is refused
-// (0x4000e).
+// Pieces are found through the record (and its attribute list); growing
+// places runs in the last piece as far as the record can make room and the
+// rest in new pieces of extension records; where no record can be had the
+// clusters go back, so the size reached may be short (SetSize answers it,
+// Write writes less). Shrinking removes the pieces it empties.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,8 @@ private:
     void SetSizes(uint64_t allocated, uint64_t data, uint64_t initialized);
     void RefuseChange(bool headers_change) const;
     void Truncate(uint64_t bytes);
+    // SetSize (0) of a compressed, sparse or encrypted attribute.
+    uint64_t CutToZero();
     void Grow(uint64_t bytes);
 
     uint8_t* header_;

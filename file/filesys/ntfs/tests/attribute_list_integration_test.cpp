@@ -160,13 +160,20 @@ TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
     }
 }
 
-// Bytes inside the initialized data are overwritten in a file with a list;
-// whatever would change a header is still refused, without a byte written.
-TEST_F(NtfsAttributeListIntegration, OverwritesInPlaceOnlyInsideTheInitializedData) {
+// Changes to a file with a list: overwrites inside the data, writes past
+// its end, growing and shrinking, and a new stream; ntfscat reads what was
+// written and ntfsfix finds nothing to mend after each step.
+TEST_F(NtfsAttributeListIntegration, ChangesFollowTheList) {
     if (image_.empty()) return;
     std::string expected = CatInode(image_, uint64_t(inode_));
     ASSERT_EQ(expected.size(), 50000u);
     const std::vector<uint8_t> patch = RandomBytes(9000, 77);
+    const uint8_t b[2] = {1, 2};
+    auto check = [&](const char* step) {
+        EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == expected) << step;
+        auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+        EXPECT_EQ(fix.status, 0) << step << ": " << fix.out << fix.err;
+    };
     {
         Opened o = Open(image_, 512);
         FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
@@ -179,37 +186,37 @@ TEST_F(NtfsAttributeListIntegration, OverwritesInPlaceOnlyInsideTheInitializedDa
     }
     std::copy(patch.begin(), patch.begin() + 4000, expected.begin() + 1000);
     std::copy(patch.begin() + 4000, patch.end(), expected.begin() + 45000);
-    EXPECT_TRUE(CatInode(image_, uint64_t(inode_)) == expected);
-    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
-    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
-
-    const std::string before = ReadWhole(image_);
+    check("overwrites");
     {
         Opened o = Open(image_, 512);
         FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
         AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
         ASSERT_TRUE(d);
-        const uint8_t b[2] = {1, 2};
-        const struct {
-            const char* what;
-            std::function<void()> change;
-        } refused[] = {
-            {"write reaching past the data", [&] { d->Write(49999, 2, b); }},
-            {"write past the data", [&] { d->Write(60000, 2, b); }},
-            {"shrink", [&] { d->SetSize(100, true); }},
-            {"grow", [&] { d->SetSize(80000, true); }},
-        };
-        for (const auto& c : refused) {
-            uint32_t code = 0;
-            try {
-                c.change();
-            } catch (const Common::Error& e) {
-                code = e.Code();
-            }
-            EXPECT_EQ(code, Err::NotSupported) << c.what;
-        }
+        EXPECT_EQ(d->Write(49999, 2, b), 2u);
+        EXPECT_EQ(d->Write(60000, 2, b), 2u);
+        EXPECT_EQ(d->SetSize(80000, true), 80000u);
+        AttributeHandle s(r.Get(), r->CreateAttribute(kTypeData, Processor::String("new"), true));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->Write(0, uint32_t(patch.size()), patch.data()), patch.size());
     }
-    EXPECT_TRUE(ReadWhole(image_) == before);
+    expected.resize(80000, '\0');
+    expected[49999] = 1;
+    expected[50000] = 2;
+    expected[60000] = 1;
+    expected[60001] = 2;
+    check("growing");
+    auto cat = TestSupport::RunTool(
+        {"ntfscat", "-i", std::to_string(inode_), "-a", "0x80", "-n", "new", image_});
+    EXPECT_TRUE(cat.out == std::string(patch.begin(), patch.end())) << cat.err;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->SetSize(100, true), 100u);
+    }
+    expected.resize(100);
+    check("shrinking");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "file/filesys/ntfs/nonres_attribute.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "processor/byte_order.h"
 
 namespace ntfs {
 namespace {
@@ -198,6 +199,45 @@ TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
     EXPECT_TRUE(ReadWhole(image_) == before);
     auto f = TestSupport::RunTool({"ntfsfix", "-n", image_});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
+}
+
+// Cut to size 0, compressed and sparse files give back every cluster they
+// held, lose those flags and take plain data, which ntfs-3g reads back;
+// any other size is refused first.
+TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
+    if (image_.empty()) return;
+    const std::vector<uint8_t> fresh = Text(50000);
+    const std::vector<std::string> names = {"c/mixed", "c/holes", "s/holes"};
+    {
+        Opened o = Open(image_, 512);
+        const uint32_t c = o.driver->Geometry().bytes_per_cluster;
+        for (const std::string& name : names) {
+            const int64_t inode = InodeOf(image_, name);
+            ASSERT_GT(inode, 15) << name;
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode));
+            AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+            ASSERT_TRUE(d) << name;
+            const uint16_t flags = hdr::Flags(d->GetHeader());
+            ASSERT_NE(flags & (kFlagCompressionMask | kFlagSparse), 0) << name;
+            // Clusters with data: what the compressed size field counts.
+            const uint64_t held = Processor::Bytes::GetLe64(d->GetHeader() + 0x40) / c;
+            EXPECT_EQ(CodeOf([&] { d->SetSize(100, true); }), Err::ReadOnly) << name;
+            const uint64_t free_before = o.driver->Clusters().CountFree();
+            EXPECT_EQ(d->SetSize(0, true), 0u) << name;
+            EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held) << name;
+            EXPECT_EQ(hdr::Flags(d->GetHeader()) & (kFlagCompressionMask | kFlagSparse), 0) << name;
+            EXPECT_EQ(d->Write(0, uint32_t(fresh.size()), fresh.data()), fresh.size()) << name;
+        }
+    }
+    auto f = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    const std::string expected(fresh.begin(), fresh.end());
+    for (const std::string& name : names)
+        EXPECT_TRUE(CatInode(image_, uint64_t(InodeOf(image_, name))) == expected) << name;
+    WithMounted(image_, {"-o", "ro"}, [&](const std::string& mnt) {
+        for (const std::string& name : names)
+            EXPECT_TRUE(ReadWhole(mnt + "/" + name) == expected) << name;
+    });
 }
 
 }  // namespace

@@ -96,6 +96,39 @@ TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
     EXPECT_EQ(CodeOf([&] { d->Write(0, 4, buf.data()); }), Err::NotSupported);
 }
 
+// Only emptying is allowed: the clusters go back and the file stays
+// encrypted, with its "$EFS".
+TEST_F(NtfsEncryptedIntegration, EmptiedTheFileStaysEncrypted) {
+    if (image_.empty()) return;
+    MarkEncrypted(true);
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(d);
+        const uint64_t held = d->GetAllocatedSize() / o.driver->Geometry().bytes_per_cluster;
+        ASSERT_GT(held, 0u);
+        EXPECT_EQ(CodeOf([&] { d->SetSize(100, true); }), Err::ReadOnly);
+        EXPECT_EQ(CodeOf([&] { d->SetSize(40000, true); }), Err::ReadOnly);
+        const uint64_t free_before = o.driver->Clusters().CountFree();
+        EXPECT_EQ(d->SetSize(0, true), 0u);
+        EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held);
+        EXPECT_NE(hdr::Flags(d->GetHeader()) & kFlagEncrypted, 0);
+        EXPECT_EQ(d->GetSize(), 0u);
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
+    EXPECT_NE(info.out.find("$LOGGED_UTILITY_STREAM"), std::string::npos) << info.out;
+    // ntfs-3g reads no encrypted data; its record shows the emptied stream.
+    const size_t data = info.out.find("$DATA (0x80)");
+    ASSERT_NE(data, std::string::npos) << info.out;
+    const std::string shown = info.out.substr(data, info.out.find("Dumping", data + 1) - data);
+    EXPECT_NE(shown.find("Attribute flags:\t 0x4000"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Data size:\t\t 0 (0x0)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Allocated size:\t\t 0 (0x0)"), std::string::npos) << shown;
+}
+
 TEST_F(NtfsEncryptedIntegration, DamagedEfsIsCorrupt) {
     if (image_.empty()) return;
     MarkEncrypted(true, 1);

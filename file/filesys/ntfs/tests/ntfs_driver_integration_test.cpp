@@ -424,30 +424,36 @@ TEST_P(NtfsDriverIntegration, FailuresLeaveTheVolumeSound) {
     const auto data = RandomBytes(5000, 31), other = RandomBytes(7000, 32);
     ASSERT_TRUE(CopyIn(image_, Local("other", other), "other.bin"));
     std::string refused;
+    std::vector<std::string> linked;
     {
         auto s = Serve(image_, GetParam().sector);
         ASSERT_TRUE(s);
         ASSERT_TRUE(WriteFile(s->root, "target.bin", data));
-        // Long links until the record is full.
-        uint32_t failure = 0;
-        for (int i = 0; i < 64 && failure == 0; ++i) {
+        // Long links far beyond one record: the names move into extension
+        // records and every one is listed.
+        for (int i = 0; i < 64; ++i) {
             std::string name(200, char('a' + i % 26));
             name += std::to_string(i);
             s->root->Link(U16(name).c_str(), u"target.bin");
-            failure = s->root->ErrorCode();
-            if (failure) refused = name;
+            EXPECT_EQ(s->root->ErrorCode(), 0u) << i;
             s->root->ResetError();
+            linked.push_back(name);
         }
-        EXPECT_EQ(failure, 0x40004u);
-        ASSERT_FALSE(refused.empty());
+        auto listed = Listing(s->root);
+        for (const auto& name : linked) EXPECT_TRUE(listed.count(name)) << name;
+        // A name no record can take leaves no entry behind.
+        refused = std::string(256, 'y');
+        s->root->Link(U16(refused).c_str(), u"target.bin");
+        EXPECT_NE(s->root->ErrorCode(), 0u);
+        s->root->ResetError();
         EXPECT_FALSE(Listing(s->root).count(refused));
         // A rename that cannot add its name leaves the old one alone.
-        s->root->Rename(u"target.bin", U16(std::string(250, 'z')).c_str());
-        EXPECT_EQ(s->root->ErrorCode(), 0x40004u);
+        s->root->Rename(u"target.bin", U16(std::string(256, 'z')).c_str());
+        EXPECT_NE(s->root->ErrorCode(), 0u);
         s->root->ResetError();
         auto names = Listing(s->root);
         EXPECT_TRUE(names.count("target.bin"));
-        EXPECT_FALSE(names.count(std::string(250, 'z')));
+        EXPECT_FALSE(names.count(std::string(256, 'z')));
         // A descriptor whose owner lies past its end.
         std::vector<uint8_t> bad = DefaultDescriptor();
         Processor::Bytes::PutLe32(bad.data() + 4, uint32_t(bad.size() + 8));

@@ -412,8 +412,9 @@ TEST(NtfsFragmentedIntegration, FragmentedFileMatchesNtfscat) {
 
 // So fragmented that ntfs-3g keeps its runs in two pieces, the second in an
 // extension record named by the attribute list: read whole through the
-// list, and refused for changes without a byte written.
-TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndTakesOnlyOverwrites) {
+// list, then changed: overwrites in both pieces, a write past the end, a
+// new stream, and a shrink that takes the second piece away.
+TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndTakesChanges) {
     if (!TestSupport::RequireTools({"mkntfs", "ntfs-3g", "ntfsinfo", "ntfscat", "umount"})) return;
     if (!TestSupport::IsRoot()) return TestSupport::Skip("needs root for the ntfs-3g mount");
     TestSupport::TempDir dir;
@@ -443,15 +444,17 @@ TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndTakesOnlyOverwrite
                 hdr::LowestVcn(after->GetHeader()) == 0);
     const uint8_t b[4] = {1, 2, 3, 4};
     const uint64_t end = x.size();
-    EXPECT_EQ(CodeOf([&] { a->Write(end - 2, 4, b); }), Processor::Err::NotSupported);
-    EXPECT_EQ(CodeOf([&] { a->SetSize(10, false); }), Processor::Err::NotSupported);
-    EXPECT_EQ(CodeOf([&] { r->CreateAttribute(kTypeData, Processor::String("s"), true); }),
-              Processor::Err::NotSupported);
     EXPECT_EQ(o.driver->SectorsWritten(), 0u);
-    // Overwrites inside the data change no header: in the first piece and
-    // in the last, which lies in an extension record.
+    // Overwrites inside the data: in the first piece and in the last, which
+    // lies in an extension record; then past the end.
     EXPECT_EQ(a->Write(0, 4, b), 4u);
     EXPECT_EQ(a->Write(end - 4, 4, b), 4u);
+    EXPECT_EQ(a->Write(end - 2, 4, b), 4u);
+    {
+        AttributeHandle s(r.Get(), r->CreateAttribute(kTypeData, Processor::String("s"), true));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->Write(0, 4, b), 4u);
+    }
     after.Reset();
     a.Reset();
     r = FileRecordHandle();
@@ -459,8 +462,25 @@ TEST(NtfsFragmentedIntegration, AttributeListFileReadsWholeAndTakesOnlyOverwrite
     o.disk.reset();
     std::copy(b, b + 4, x.begin());
     std::copy(b, b + 4, x.end() - 4);
+    x.resize(end + 2);
+    std::copy(b, b + 4, x.end() - 4);
     EXPECT_EQ(CatInode(image, uint64_t(inode)), AsString(x));
     auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    auto cat = TestSupport::RunTool(
+        {"ntfscat", "-i", std::to_string(inode), "-a", "0x80", "-n", "s", image});
+    EXPECT_EQ(cat.out, std::string(b, b + 4));
+    {
+        Opened again = Open(image, 512);
+        FileRecordHandle r2 = OpenRecord(*again.driver, inode);
+        AttributeHandle d(r2.Get(), r2->FindAttribute(kTypeData, 0, Processor::String()));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->SetSize(10, false), 10u);
+        EXPECT_EQ(dynamic_cast<NonresAttribute*>(d.Get())->NextPiece(), nullptr);
+    }
+    x.resize(10);
+    EXPECT_EQ(CatInode(image, uint64_t(inode)), AsString(x));
+    fix = TestSupport::RunTool({"ntfsfix", "-n", image});
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
 }
 
