@@ -20,22 +20,27 @@
 //   sector's total-sector field, right after the volume, where NTFS looks
 //   for it; the middle form stays where it was.
 // - Copy, move and resize (CalculateParameters with a source, then
-//   Resize; ntfs_resize.cpp) keep the cluster size or make it smaller.
-//   Everything that can refuse comes before the first write: a target too
-//   small, bad clusters under an overlapping target, a dirty volume, a
-//   $LogFile with work to redo, a hibernated system, a record whose
-//   rewritten run list does not fit, compressed files under smaller
-//   clusters. Data moves first, then the boot sector, the records,
-//   $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
+//   Resize; ntfs_resize.cpp) keep the cluster size, make it smaller, or
+//   make it larger (ntfs_resize_growth.cpp) for a target that does not
+//   overlap the source. Everything that can refuse comes before the first
+//   write: a target too small, bad clusters under an overlapping target, a
+//   dirty volume, a $LogFile with work to redo, a hibernated system, a
+//   record whose rewritten run list does not fit, compressed files under
+//   smaller clusters, larger clusters over an overlapping target. Data moves first, then the boot
+//   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "file/bitmap.h"
 #include "resizer/counted_bitmap.h"
 #include "resizer/fs_processor.h"
+#include "resizer/ntfs/ntfs_growth.h"
 #include "resizer/ntfs/ntfs_records.h"
 
 namespace resizer {
@@ -148,6 +153,16 @@ private:
     bool RescaleList(uint8_t* value, uint32_t length) const;
     uint64_t ListSectors(FileRecord& record);
     void RescaleListOnDisk(FileRecord& record);
+    bool ClusterSizeChanges() const { return ratio_ > 1 || growth_ > 1; }
+    // Larger clusters (ntfs_resize_growth.cpp).
+    void PlanGrowth(NTFSProcessor& s);
+    void CopyGrown(NTFSProcessor& s);
+    void BuildGrownMftRuns();
+    // The runs of one extent (source VCNs [lowest, highest]) of an
+    // attribute of the base record, in target clusters; false when the
+    // extent keeps no target cluster.
+    bool GrownExtentRuns(uint32_t base, const uint8_t* attribute, RunEncoder& runs,
+                         uint64_t& lowest, uint64_t& highest, uint64_t& data_clusters) const;
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;
@@ -183,6 +198,17 @@ private:
     NTFSProcessor* source_ = nullptr;
     // Source clusters per target cluster.
     uint32_t ratio_ = 1;
+    // Target clusters g times larger than the source's: every non-resident
+    // attribute (base record, type, name) with its runs in target clusters
+    // and the target clusters that hold data; the virtual sequence of the
+    // layout, one target cluster per g positions in their order.
+    uint32_t growth_ = 1;
+    struct GrownAttribute {
+        std::vector<Ntfs::GrowthSourceRun> runs;
+        uint64_t dataClusters = 0;
+    };
+    std::map<std::tuple<uint32_t, uint32_t, std::u16string>, GrownAttribute> grown_;
+    std::vector<int64_t> growthPositions_;
     bool window_ = false;
     uint32_t windowEnd_ = 0;
     CountedBitmap rank_;

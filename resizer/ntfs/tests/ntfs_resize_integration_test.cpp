@@ -197,6 +197,10 @@ const Case kCases[] = {
     {"copy to another disk, clusters / 4", 4096, 96, true, 0, 0, 96 * 2048, false, 1024},
     {"shrink in place, clusters / 4", 65536, 256, false, 0, 0, 120 * 2048, true, 16384},
     {"move down, clusters / 4", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048, false, 1024},
+    {"copy to another disk, clusters x 4", 4096, 96, true, 0, 0, 96 * 2048, false, 16384},
+    {"copy to another disk, clusters x 2", 1024, 96, true, 0, 2048, 80 * 2048, false, 2048},
+    {"move up, apart, clusters x 4", 1024, 96, false, 2048, 2048 + 100 * 2048, 96 * 2048, false,
+     4096},
 };
 
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
@@ -282,13 +286,26 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     Tree tree;
     ASSERT_EQ(ReadTree(t, tree), "");
     EXPECT_EQ(tree.size(), src.tree.size());
+    const bool grows = cluster > k.cluster;
     for (const auto& [path, value] : src.tree) {
         auto f = tree.find(path);
         if (f == tree.end()) {
             ADD_FAILURE() << path << " missing";
             continue;
         }
-        EXPECT_EQ(f->second, value) << path;
+        if (!grows) {
+            EXPECT_EQ(f->second, value) << path;
+            continue;
+        }
+        // Larger clusters round every allocation up, and a hole that does
+        // not fill a whole new cluster is stored as zeros: the same bytes
+        // in no fewer blocks.
+        const size_t space = value.find(' '), got = f->second.find(' ');
+        EXPECT_EQ(f->second.substr(0, got), value.substr(0, space)) << path;
+        if (space != std::string::npos && got != std::string::npos) {
+            EXPECT_GE(std::stoull(f->second.substr(got + 1)), std::stoull(value.substr(space + 1)))
+                << path;
+        }
     }
 }
 

@@ -1,0 +1,294 @@
+// Copying an NTFS volume onto clusters g times larger than the source's.
+// A target cluster can only hold g VCNs of one attribute that share a
+// group, so the used clusters are laid out attribute by attribute
+// (`GrowthLayout`): $Boot first, so that it lands at cluster 0 where the
+// boot sector expects it, then every non-resident attribute of every base
+// record in record order (through its attribute list), leaving out the
+// metadata the copy rebuilds (the MFT bitmap, $LogFile, $Bitmap and the
+// $Bad stream). Group k of the layout becomes target cluster k, the
+// rebuilt metadata follows the last group. Each group is written whole:
+// its source clusters read, its holes and the tail past its attribute's
+// end zero-filled. The records are then rewritten from the target runs
+// kept per attribute (`GrownExtentRuns`).
+//
+// The copy reads the groups in layout order, not in cluster order, so a
+// target overlapping its source is refused before anything is written.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "processor/byte_order.h"
+#include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/ntfs/ntfs_scan.h"
+
+namespace resizer {
+
+using namespace Ntfs;
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::GetLe64;
+
+namespace {
+
+constexpr uint64_t kChunkBytes = 4u << 20;
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+std::u16string NameString(const uint8_t* name, uint32_t length) {
+    std::u16string out;
+    for (uint32_t i = 0; i < length; ++i) out.push_back(char16_t(GetLe16(name + 2 * i)));
+    return out;
+}
+
+// The attributes the target rebuilds instead of copying.
+bool LeftOut(uint32_t record, uint32_t type, const std::u16string& name) {
+    if (record == 0 && type == kBitmapAttr && name.empty()) return true;
+    if ((record == 2 || record == 6) && type == kData && name.empty()) return true;
+    return record == 8 && type == kData && name == u"$Bad";
+}
+
+}  // namespace
+
+void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
+    const uint32_t g = growth_;
+    grown_.clear();
+    GrowthLayout layout(s.used_, g);
+    using Key = std::tuple<uint32_t, uint32_t, std::u16string>;
+    struct Laid {
+        Key key;
+        uint64_t first;
+        std::vector<GrowthRun> grouped;
+    };
+    std::vector<Laid> laid;
+    auto add = [&](const Key& key, const std::vector<GrowthSourceRun>& runs, bool compressed) {
+        if (grown_.count(key)) RaiseInternal(COMMON_HERE, "Internal error: block referenced twice");
+        // Compression units of g times larger clusters are not rebuilt.
+        if (compressed) throw FullCopyingRequired();
+        const uint64_t first = layout.AddAttribute(runs, compressed);
+        std::vector<GrowthRun> vcns;
+        uint64_t vcn = 0;
+        for (const GrowthSourceRun& run : runs) {
+            vcns.push_back({vcn, run.length, run.sparse});
+            vcn += run.length;
+        }
+        laid.push_back(
+            {key, first, runs.empty() ? std::vector<GrowthRun>{} : GroupGrowthRuns(vcns, g)});
+        grown_[key];
+    };
+    // One base record's non-resident attributes; only $Boot's data in the
+    // first pass, everything else in the second.
+    auto file = [&](FileRecord& r, bool boot_pass) {
+        const uint32_t n = r.Number();
+        AttributeEnumerator en(s, r);
+        std::vector<std::pair<uint32_t, std::u16string>> names;
+        if (en.HasList()) {
+            const uint8_t* l = en.List();
+            for (uint32_t at = 0; at + 0x1a <= en.ListLength();) {
+                const uint8_t* e = l + at;
+                const uint32_t length = GetLe16(e + 4);
+                const uint32_t name_length = e[6], name_offset = e[7];
+                if (length < 0x1a || length > en.ListLength() - at ||
+                    name_offset + 2 * name_length > length)
+                    Raise(COMMON_HERE, Err::AttributeListCorrupted);
+                if (GetLe64(e + 8) == 0)
+                    names.emplace_back(GetLe32(e), NameString(e + name_offset, name_length));
+                at += length;
+            }
+            uint8_t* list = r.FindAttr(kAttributeList, 0, nullptr, 0);
+            if (!boot_pass && list && NonResident(list)) {
+                std::vector<GrowthSourceRun> runs;
+                RunDecoder decoder(s.blockCount_, list);
+                uint32_t lcn, length;
+                while (decoder.Next(lcn, length))
+                    runs.push_back({lcn == kNoLcn ? 0 : lcn, length, lcn == kNoLcn});
+                add(Key{n, kAttributeList, u""}, runs, false);
+            }
+        } else {
+            for (uint8_t* a = r.Atributes(); a; a = r.Next(a))
+                if (NonResident(a) && LowestVcn(a) == 0)
+                    names.emplace_back(AttrTypeOf(a), NameString(NameOf(a), NameLength(a)));
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const auto& [type, name] : names) {
+            if (type == kAttributeList || LeftOut(n, type, name)) continue;
+            const bool boot = n == 7 && type == kData && name.empty();
+            if (boot != boot_pass) continue;
+            std::vector<GrowthSourceRun> runs;
+            bool resident = false, compressed = false;
+            WalkExtents(
+                s, en, type, name.data(), uint32_t(name.size()), Err::FileRecordCorrupted,
+                [&](const uint8_t* first) {
+                    resident = !NonResident(first);
+                    compressed = !resident && (AttrFlags(first) & 0x00ff) != 0;
+                },
+                [&](uint32_t, uint32_t lcn, uint32_t length) {
+                    runs.push_back({lcn == kNoLcn ? 0 : lcn, length, lcn == kNoLcn});
+                },
+                nullptr);
+            if (!resident) add(Key{n, type, name}, runs, compressed);
+        }
+    };
+    {
+        FileRecord r(s);
+        r.Load(7);
+        if (!r.InUse() || !r.IsBase()) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        file(r, true);
+    }
+    if (laid.empty()) RaiseInternal(COMMON_HERE, "Internal error: boot code incorrectly relocated");
+    FileRecord r(s);
+    for (uint64_t n = s.mftBitmap_.FindSet(0, 0); n != Bitmap::kNone && n < s.recordCount_;
+         n = s.mftBitmap_.FindSet(n + 1, 0)) {
+        try {
+            r.Load(uint32_t(n));
+        } catch (const NoFileRecordMagic&) {
+            continue;
+        }
+        if (r.InUse() && r.IsBase()) file(r, false);
+        r.Unload();
+    }
+    layout.Finish();
+
+    // Group k is target cluster k; the rebuilt metadata follows.
+    const uint64_t groups = layout.Groups();
+    const uint64_t meta = uint64_t(MftBitmapClusters()) + logFileClusters_ + BitmapClusters();
+    if (groups + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    std::vector<uint64_t> block_map(static_cast<size_t>(groups));
+    std::iota(block_map.begin(), block_map.end(), uint64_t(0));
+    for (const Laid& l : laid) {
+        GrownAttribute& ga = grown_[l.key];
+        ga.runs = GrowthTargetRuns(l.grouped, l.first, block_map);
+        for (const GrowthSourceRun& run : ga.runs)
+            if (!run.sparse) ga.dataClusters += run.length;
+    }
+    const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
+    // The first run of a system file's data, which must hold `bytes`.
+    auto first_run = [&](uint32_t record, uint64_t bytes) -> const GrowthSourceRun& {
+        auto f = grown_.find(Key{record, kData, u""});
+        if (f == grown_.end() || f->second.runs.empty() || f->second.runs[0].sparse)
+            Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        if (f->second.runs[0].length * cb < bytes) throw FullCopyingRequired();
+        return f->second.runs[0];
+    };
+    if (first_run(7, uint64_t(bootClusters_) * cb).lcn != 0)
+        RaiseInternal(COMMON_HERE, "Internal error: boot code incorrectly relocated");
+    // $MFTMirr and the records of $MFT's first run are read before any
+    // run list.
+    mftLcn_ = uint32_t(first_run(0, uint64_t(firstRunRecords_) * RecordBytes()).lcn);
+    mftMirrLcn_ = uint32_t(first_run(1, uint64_t(mirroredRecords_) * RecordBytes()).lcn);
+
+    metaClusters_.clear();
+    metaClusters_.reserve(size_t(meta));
+    for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(groups + k));
+    targetUsed_.Init(blockCount_);
+    targetUsed_.SetRange(0, groups + meta, true);
+    freeBlocks_ = blockCount_ - groups - meta;
+    reqBlocks_[0] = uint32_t(groups);
+    growthPositions_ = layout.Positions();
+    rank_.Build(s.used_);
+}
+
+bool NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a, RunEncoder& runs,
+                                    uint64_t& lowest, uint64_t& highest,
+                                    uint64_t& data_clusters) const {
+    auto f = grown_.find({base, AttrTypeOf(a), NameString(NameOf(a), NameLength(a))});
+    if (f == grown_.end())
+        RaiseInternal(COMMON_HERE, "Internal error: non-resident attribute expected #1");
+    const uint64_t g = growth_;
+    data_clusters = f->second.dataClusters;
+    if (HighestVcn(a) == UINT64_MAX) {
+        // An empty attribute stays empty.
+        lowest = 0;
+        highest = UINT64_MAX;
+        return LowestVcn(a) == 0;
+    }
+    // The extent keeps the groups whose first VCN it holds.
+    const uint64_t from = CeilDiv(LowestVcn(a), g);
+    const uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
+    if (to <= from) return false;
+    uint64_t vcn = 0, added = 0;
+    for (const GrowthSourceRun& run : f->second.runs) {
+        const uint64_t a0 = std::max(vcn, from), a1 = std::min(vcn + run.length, to);
+        if (a0 < a1) {
+            runs.Add(run.sparse ? kNoLcn : uint32_t(run.lcn + (a0 - vcn)), uint32_t(a1 - a0));
+            added += a1 - a0;
+        }
+        vcn += run.length;
+        if (vcn >= to) break;
+    }
+    if (added != to - from) RaiseInternal(COMMON_HERE, "Internal error: runlist got corrupted");
+    lowest = from;
+    highest = to - 1;
+    return true;
+}
+
+void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
+    const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
+    const uint64_t groups = growthPositions_.size() / g;
+    const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
+    SectorBuffer buffer(size_t(chunk * c * 512), 512);
+    const uint64_t cluster_bytes = cs * 512;
+    // Layout ordinals mostly follow each other: the next used cluster is
+    // found from the last one instead of counting from the start.
+    uint64_t last_ordinal = UINT64_MAX, last_cluster = 0;
+    auto select = [&](uint64_t ordinal) {
+        uint64_t cluster;
+        if (last_ordinal != UINT64_MAX && ordinal == last_ordinal + 1)
+            cluster = s.used_.FindSet(last_cluster + 1, 0);
+        else
+            cluster = rank_.FindSet(ordinal, 0, s.used_.Size());
+        if (cluster == Bitmap::kNone || cluster == CountedBitmap::kNone || cluster >= s.blockCount_)
+            RaiseInternal(COMMON_HERE, "Internal error: less data then gap size");
+        last_ordinal = ordinal;
+        last_cluster = cluster;
+        return cluster;
+    };
+    for (uint64_t first = 0; first < groups;) {
+        const uint64_t n = std::min(chunk, groups - first);
+        // Runs of source clusters that follow each other in the buffer too
+        // are read in one request.
+        uint64_t run_at = 0, run_cluster = 0, run_length = 0;
+        auto read = [&]() {
+            if (run_length == 0) return;
+            s.ReadSectors(run_cluster * cs, run_length * cs,
+                          buffer.Data() + run_at * cluster_bytes);
+            run_length = 0;
+        };
+        for (uint64_t k = 0; k < n * g; ++k) {
+            const int64_t ordinal = growthPositions_[size_t(first * g + k)];
+            if (ordinal < 0) {
+                std::memset(buffer.Data() + k * cluster_bytes, 0, size_t(cluster_bytes));
+                continue;
+            }
+            const uint64_t cluster = select(uint64_t(ordinal));
+            if (run_length > 0 && run_at + run_length == k && run_cluster + run_length == cluster) {
+                ++run_length;
+                continue;
+            }
+            read();
+            run_at = k;
+            run_cluster = cluster;
+            run_length = 1;
+        }
+        read();
+        WriteSectors(first * c, n * c, buffer.Data());
+        ReportProgress();
+        first += n;
+    }
+}
+
+void NTFSProcessor::BuildGrownMftRuns() {
+    auto f = grown_.find({0, kData, u""});
+    if (f == grown_.end()) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    mftRuns_.Clear();
+    uint64_t vcn = 0;
+    for (const GrowthSourceRun& run : f->second.runs) {
+        if (run.sparse || vcn + run.length > UINT32_MAX) Raise(COMMON_HERE, Err::RunlistCorrupted);
+        mftRuns_.Add(uint32_t(vcn), uint32_t(run.lcn), uint32_t(run.length));
+        vcn += run.length;
+    }
+}
+
+}  // namespace resizer
