@@ -158,11 +158,17 @@ private:
     void PlanGrowth(NTFSProcessor& s);
     void CopyGrown(NTFSProcessor& s);
     void BuildGrownMftRuns();
+    struct GrownAttribute {
+        std::vector<Ntfs::GrowthSourceRun> runs;
+        uint64_t dataClusters = 0;
+        bool sparse = false;    // a run is a hole
+        bool inflated = false;  // compressed in the source, stored uncompressed
+    };
     // The runs of one extent (source VCNs [lowest, highest]) of an
-    // attribute of the base record, in target clusters; false when the
-    // extent keeps no target cluster.
-    bool GrownExtentRuns(uint32_t base, const uint8_t* attribute, RunEncoder& runs,
-                         uint64_t& lowest, uint64_t& highest, uint64_t& data_clusters) const;
+    // attribute of the base record, in target clusters, with its target
+    // VCNs; null when the extent keeps no target cluster.
+    const GrownAttribute* GrownExtentRuns(uint32_t base, const uint8_t* attribute, RunEncoder& runs,
+                                          uint64_t& lowest, uint64_t& highest) const;
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;
@@ -203,12 +209,9 @@ private:
     // and the target clusters that hold data; the virtual sequence of the
     // layout, one target cluster per g positions in their order.
     uint32_t growth_ = 1;
-    struct GrownAttribute {
-        std::vector<Ntfs::GrowthSourceRun> runs;
-        uint64_t dataClusters = 0;
-    };
     std::map<std::tuple<uint32_t, uint32_t, std::u16string>, GrownAttribute> grown_;
     std::vector<int64_t> growthPositions_;
+    std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
     bool window_ = false;
     uint32_t windowEnd_ = 0;
     CountedBitmap rank_;

@@ -30,6 +30,7 @@ using namespace Ntfs;
 using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::GetLe64;
+using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 
@@ -389,10 +390,11 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
             special = 3;
         RunEncoder runs;
         uint64_t clusters = 0, data = 0, initialized = 0;
-        uint64_t grown_lowest = 0, grown_highest = 0, grown_data = 0;
+        uint64_t grown_lowest = 0, grown_highest = 0;
+        const GrownAttribute* grown = nullptr;
         if (special < 0 && growth_ > 1) {
-            if (!GrownExtentRuns(base, a, runs, grown_lowest, grown_highest, grown_data))
-                throw FullCopyingRequired();
+            grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest);
+            if (!grown) throw FullCopyingRequired();
         } else if (special >= 0) {
             // Rebuilt in one extent; an extension of these is not kept.
             if (LowestVcn(a) != 0) throw FullCopyingRequired();
@@ -452,14 +454,26 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
             PutLe64(a + 0x10, lowest * ratio_);
             PutLe64(a + 0x18, (highest + 1) * ratio_ - 1);
         }
-        if (special < 0 && growth_ > 1) {
+        if (grown) {
+            // Only sparse and compressed headers hold the compressed size;
+            // in others the name follows at 0x40.
+            const bool sized = (AttrFlags(a) & 0x80ff) != 0 && pairs >= 0x48;
             PutLe64(a + 0x10, grown_lowest);
             PutLe64(a + 0x18, grown_highest);
+            if (grown->inflated) {
+                // Stored uncompressed now; sparse where whole target
+                // clusters are holes. The header keeps its compressed-size
+                // field, which the sparse flag reads.
+                uint16_t flags = uint16_t(AttrFlags(a) & ~0x00ffu);
+                flags = grown->sparse ? uint16_t(flags | 0x8000) : uint16_t(flags & ~0x8000u);
+                PutLe16(a + 0x0c, flags);
+                a[0x22] = 0;
+            }
             if (lowest == 0) {
                 PutLe64(a + 0x28, CeilDiv(AllocatedSize(a), cb) * cb);
                 // Sparse and compressed attributes count the clusters that
                 // hold data; a group partly in a hole holds zeros now.
-                if ((AttrFlags(a) & 0x80ff) && pairs >= 0x48) PutLe64(a + 0x40, grown_data * cb);
+                if (sized) PutLe64(a + 0x40, grown->dataClusters * cb);
             }
         }
         if (special >= 0) {

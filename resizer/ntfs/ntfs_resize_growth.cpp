@@ -62,20 +62,28 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
         std::vector<GrowthRun> grouped;
     };
     std::vector<Laid> laid;
-    auto add = [&](const Key& key, const std::vector<GrowthSourceRun>& runs, bool compressed) {
+    // `unit`: the compression unit in clusters, 0 when not compressed.
+    auto add = [&](const Key& key, const std::vector<GrowthSourceRun>& runs, uint32_t unit) {
         if (grown_.count(key)) RaiseInternal(COMMON_HERE, "Internal error: block referenced twice");
-        // Compression units of g times larger clusters are not rebuilt.
-        if (compressed) throw FullCopyingRequired();
-        const uint64_t first = layout.AddAttribute(runs, compressed);
-        std::vector<GrowthRun> vcns;
-        uint64_t vcn = 0;
-        for (const GrowthSourceRun& run : runs) {
-            vcns.push_back({vcn, run.length, run.sparse});
-            vcn += run.length;
+        Laid l{key, 0, {}};
+        if (unit != 0) {
+            // Compressed: the units are expanded in the copy and stored
+            // uncompressed, since NTFS compresses only on clusters of up
+            // to 4 KiB and in units of 16 clusters.
+            l.first = layout.AddInflatedAttribute(runs, unit, l.grouped);
+            grown_[key].inflated = true;
+        } else {
+            l.first = layout.AddAttribute(runs, false);
+            std::vector<GrowthRun> vcns;
+            uint64_t vcn = 0;
+            for (const GrowthSourceRun& run : runs) {
+                vcns.push_back({vcn, run.length, run.sparse});
+                vcn += run.length;
+            }
+            if (!runs.empty()) l.grouped = GroupGrowthRuns(vcns, g);
+            grown_[key];
         }
-        laid.push_back(
-            {key, first, runs.empty() ? std::vector<GrowthRun>{} : GroupGrowthRuns(vcns, g)});
-        grown_[key];
+        laid.push_back(std::move(l));
     };
     // One base record's non-resident attributes; only $Boot's data in the
     // first pass, everything else in the second.
@@ -103,7 +111,7 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
                 uint32_t lcn, length;
                 while (decoder.Next(lcn, length))
                     runs.push_back({lcn == kNoLcn ? 0 : lcn, length, lcn == kNoLcn});
-                add(Key{n, kAttributeList, u""}, runs, false);
+                add(Key{n, kAttributeList, u""}, runs, 0);
             }
         } else {
             for (uint8_t* a = r.Atributes(); a; a = r.Next(a))
@@ -117,18 +125,22 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
             const bool boot = n == 7 && type == kData && name.empty();
             if (boot != boot_pass) continue;
             std::vector<GrowthSourceRun> runs;
-            bool resident = false, compressed = false;
+            bool resident = false;
+            uint32_t unit = 0;
             WalkExtents(
                 s, en, type, name.data(), uint32_t(name.size()), Err::FileRecordCorrupted,
                 [&](const uint8_t* first) {
                     resident = !NonResident(first);
-                    compressed = !resident && (AttrFlags(first) & 0x00ff) != 0;
+                    if (resident || (AttrFlags(first) & 0x00ff) == 0) return;
+                    unit = s.GetCompressionUnit(first);
+                    if (unit == 0)
+                        RaiseInternal(COMMON_HERE, "Internal error: invalid compression method");
                 },
                 [&](uint32_t, uint32_t lcn, uint32_t length) {
                     runs.push_back({lcn == kNoLcn ? 0 : lcn, length, lcn == kNoLcn});
                 },
                 nullptr);
-            if (!resident) add(Key{n, type, name}, runs, compressed);
+            if (!resident) add(Key{n, type, name}, runs, unit);
         }
     };
     {
@@ -160,8 +172,10 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
     for (const Laid& l : laid) {
         GrownAttribute& ga = grown_[l.key];
         ga.runs = GrowthTargetRuns(l.grouped, l.first, block_map);
-        for (const GrowthSourceRun& run : ga.runs)
+        for (const GrowthSourceRun& run : ga.runs) {
             if (!run.sparse) ga.dataClusters += run.length;
+            ga.sparse |= run.sparse;
+        }
     }
     const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
     // The first run of a system file's data, which must hold `bytes`.
@@ -187,27 +201,28 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
     freeBlocks_ = blockCount_ - groups - meta;
     reqBlocks_[0] = uint32_t(groups);
     growthPositions_ = layout.Positions();
+    growthInflations_ = layout.Inflations();
     rank_.Build(s.used_);
 }
 
-bool NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a, RunEncoder& runs,
-                                    uint64_t& lowest, uint64_t& highest,
-                                    uint64_t& data_clusters) const {
+const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a,
+                                                                    RunEncoder& runs,
+                                                                    uint64_t& lowest,
+                                                                    uint64_t& highest) const {
     auto f = grown_.find({base, AttrTypeOf(a), NameString(NameOf(a), NameLength(a))});
     if (f == grown_.end())
         RaiseInternal(COMMON_HERE, "Internal error: non-resident attribute expected #1");
     const uint64_t g = growth_;
-    data_clusters = f->second.dataClusters;
     if (HighestVcn(a) == UINT64_MAX) {
         // An empty attribute stays empty.
         lowest = 0;
         highest = UINT64_MAX;
-        return LowestVcn(a) == 0;
+        return LowestVcn(a) == 0 ? &f->second : nullptr;
     }
     // The extent keeps the groups whose first VCN it holds.
     const uint64_t from = CeilDiv(LowestVcn(a), g);
     const uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
-    if (to <= from) return false;
+    if (to <= from) return nullptr;
     uint64_t vcn = 0, added = 0;
     for (const GrowthSourceRun& run : f->second.runs) {
         const uint64_t a0 = std::max(vcn, from), a1 = std::min(vcn + run.length, to);
@@ -221,7 +236,7 @@ bool NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a, RunEncoder&
     if (added != to - from) RaiseInternal(COMMON_HERE, "Internal error: runlist got corrupted");
     lowest = from;
     highest = to - 1;
-    return true;
+    return &f->second;
 }
 
 void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
@@ -245,8 +260,20 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
         last_cluster = cluster;
         return cluster;
     };
+    size_t next_unit = 0;  // the first inflation not yet done
+    std::vector<uint8_t> unit_buffer;
     for (uint64_t first = 0; first < groups;) {
-        const uint64_t n = std::min(chunk, groups - first);
+        uint64_t n = std::min(chunk, groups - first);
+        // A unit to inflate is read in one batch.
+        for (size_t i = next_unit; i < growthInflations_.size(); ++i) {
+            const GrowthLayout::Inflation& u = growthInflations_[i];
+            if (u.position >= (first + n) * g) break;
+            if (u.position + u.clusters > (first + n) * g) {
+                n = u.position / g - first;
+                break;
+            }
+        }
+        if (n == 0) RaiseInternal(COMMON_HERE, "Internal error: error in decompress map #1");
         // Runs of source clusters that follow each other in the buffer too
         // are read in one request.
         uint64_t run_at = 0, run_cluster = 0, run_length = 0;
@@ -273,6 +300,27 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
             run_length = 1;
         }
         read();
+        // Each unit's data clusters, in VCN order, hold its LZNT1 chunks.
+        for (; next_unit < growthInflations_.size(); ++next_unit) {
+            const GrowthLayout::Inflation& u = growthInflations_[next_unit];
+            if (u.position >= (first + n) * g) break;
+            if (u.position < first * g)
+                RaiseInternal(COMMON_HERE, "Internal error: error in decompress map #2");
+            const uint64_t unit_bytes = uint64_t(u.unit) * cluster_bytes;
+            if (u.clusters > u.unit)
+                RaiseInternal(COMMON_HERE, "Internal error: failed to encode compression unit");
+            unit_buffer.assign(size_t(unit_bytes), 0);
+            uint8_t* at = buffer.Data() + (u.position - first * g) * cluster_bytes;
+            size_t in = 0;
+            for (uint64_t k = 0; k < u.clusters; ++k)
+                if (growthPositions_[size_t(u.position + k)] >= 0) {
+                    std::memcpy(unit_buffer.data() + in, at + k * cluster_bytes,
+                                size_t(cluster_bytes));
+                    in += size_t(cluster_bytes);
+                }
+            DecompressUnit(unit_buffer.data(), in, size_t(unit_bytes));
+            std::memcpy(at, unit_buffer.data(), size_t(u.clusters * cluster_bytes));
+        }
         WriteSectors(first * c, n * c, buffer.Data());
         ReportProgress();
         first += n;

@@ -183,6 +183,9 @@ struct Case {
     bool relocates = false;
     // Another cluster size for the target (bytes), 0 for the source's.
     uint32_t targetCluster = 0;
+    // The source holds compressed files and holes off any grouping (always
+    // with the source's cluster size).
+    bool compressed = false;
 };
 
 const Case kCases[] = {
@@ -201,6 +204,10 @@ const Case kCases[] = {
     {"copy to another disk, clusters x 2", 1024, 96, true, 0, 2048, 80 * 2048, false, 2048},
     {"move up, apart, clusters x 4", 1024, 96, false, 2048, 2048 + 100 * 2048, 96 * 2048, false,
      4096},
+    {"copy to another disk, compressed, clusters x 4", 4096, 96, true, 0, 0, 96 * 2048, false,
+     16384, true},
+    {"copy to another disk, compressed, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
+     true},
 };
 
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
@@ -210,7 +217,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     RegisterProcessors();
     const Case& k = GetParam();
     const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
-    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0);
+    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
     const uint64_t source_sectors = k.sourceMiB * 2048;
