@@ -21,12 +21,14 @@
 //   for it; the middle form stays where it was.
 // - Copy, move and resize (CalculateParameters with a source, then
 //   Resize; ntfs_resize.cpp) keep the cluster size, make it smaller, or
-//   make it larger (ntfs_resize_growth.cpp) for a target that does not
-//   overlap the source. Everything that can refuse comes before the first
+//   make it larger (ntfs_resize_growth.cpp; on one disk, groups already in
+//   place stay and the others go only over source clusters the copy does
+//   not read). Everything that can refuse comes before the first
 //   write: a target too small, bad clusters under an overlapping target, a
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
 //   record whose rewritten run list does not fit, compressed files under
-//   smaller clusters, larger clusters over an overlapping target. Data moves first, then the boot
+//   smaller clusters, larger clusters over an overlapping target without
+//   room for the groups that must move. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
@@ -102,6 +104,8 @@ public:
     // After PrepareSnapshot: every cluster free in the cluster bitmap or
     // owned by an attribute, as the snapshot showed them.
     const Bitmap& AccountedClusters() const { return accounted_; }
+    // After ReadControlStructures: the clusters a copy reads.
+    const Bitmap& UsedClusters() const { return used_; }
 
     // Record geometry without a volume, for reading records from memory.
     void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
@@ -212,6 +216,14 @@ private:
     std::map<std::tuple<uint32_t, uint32_t, std::u16string>, GrownAttribute> grown_;
     std::vector<int64_t> growthPositions_;
     std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
+    // The target cluster of every layout group, and the groups that already
+    // lie there on the same disk and are not written (the kept window).
+    std::vector<uint32_t> growthMap_;
+    std::vector<uint8_t> growthKept_;
+    // Target clusters for the layout groups on a target overlapping its
+    // source: groups already in place stay, the rest go only where no
+    // cluster the copy still reads lies.
+    void PlaceGrownGroups(NTFSProcessor& s, uint64_t meta);
     bool window_ = false;
     uint32_t windowEnd_ = 0;
     CountedBitmap rank_;

@@ -82,8 +82,7 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     if (s.middleBackup_) Raise(COMMON_HERE, Err::ResizeImpossible);
     // Smaller clusters: every source cluster becomes ratio_ target
     // clusters. Larger ones: the clusters are regrouped by attribute, g
-    // source clusters of one attribute per target cluster, copied in an
-    // order that is only safe when the target does not overlap the source.
+    // source clusters of one attribute per target cluster.
     const uint32_t cs = s.sectorsPerBlock_;
     uint32_t c = cs;
     if (p.forcedBlockSize) {
@@ -96,8 +95,7 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
         // A compression unit the volume does not support, or one that the
         // growth cannot regroup.
         if (s.stateFlags_ & 0x20) Raise(COMMON_HERE, Err::ResizeImpossible);
-        if (!s.disk_ || (s.disk_ == disk_ && Overlaps(s, *this)))
-            Raise(COMMON_HERE, Err::ResizeImpossible);
+        if (!s.disk_) Raise(COMMON_HERE, Err::ResizeImpossible);
     }
     if (partitionSectors_ <= c) Raise(COMMON_HERE, Err::ResizeImpossible);
     // One sector after the clusters holds the backup boot sector.
@@ -792,8 +790,6 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     if (uint64_t(s.sectorsPerBlock_) * growth_ != uint64_t(sectorsPerBlock_) * ratio_ ||
         s.recordSectors_ != recordSectors_ || uint64_t(s.blockCount_) * ratio_ > UINT32_MAX)
         Raise(COMMON_HERE, Err::ResizeImpossible);
-    if (growth_ > 1 && s.disk_ == disk_ && Overlaps(s, *this))
-        Raise(COMMON_HERE, Err::ResizeImpossible);
     source_ = &s;
     // Everything that can refuse the copy runs before the first write.
     RefuseUncleanSource(s);
@@ -801,8 +797,10 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     uint64_t data = 0;
     if (growth_ > 1) {
         PlanGrowth(s);
-        // Every group is written as one whole target cluster.
-        data = uint64_t(growthPositions_.size() / growth_) * c;
+        // Every group not kept in place is written as one whole target
+        // cluster.
+        for (uint8_t kept : growthKept_)
+            if (!kept) data += c;
     } else {
         PlanMap(s);
     }
@@ -842,6 +840,8 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     rank_.Release();
     grown_.clear();
     growthPositions_ = {};
+    growthMap_ = {};
+    growthKept_ = {};
 }
 
 void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) {

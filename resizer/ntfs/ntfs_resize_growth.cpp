@@ -5,14 +5,17 @@
 // boot sector expects it, then every non-resident attribute of every base
 // record in record order (through its attribute list), leaving out the
 // metadata the copy rebuilds (the MFT bitmap, $LogFile, $Bitmap and the
-// $Bad stream). Group k of the layout becomes target cluster k, the
-// rebuilt metadata follows the last group. Each group is written whole:
-// its source clusters read, its holes and the tail past its attribute's
-// end zero-filled. The records are then rewritten from the target runs
-// kept per attribute (`GrownExtentRuns`).
-//
-// The copy reads the groups in layout order, not in cluster order, so a
-// target overlapping its source is refused before anything is written.
+// $Bad stream). To another disk, or apart from the source, group k of
+// the layout becomes target cluster k and the rebuilt metadata follows.
+// Over its own source, a group whose source clusters already form the
+// target cluster covering their sectors, in VCN order, stays there and is
+// not written; every other group goes only over sectors that hold no
+// cluster the copy reads (free or rebuilt ones, or past the source), so
+// no order of the copy can overwrite what is still to be read; without
+// room for them the copy is refused before anything is written. Each
+// group is written whole: its source clusters read, its holes and the
+// tail past its attribute's end zero-filled. The records are then
+// rewritten from the target runs kept per attribute (`GrownExtentRuns`).
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -41,6 +44,31 @@ std::u16string NameString(const uint8_t* name, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) out.push_back(char16_t(GetLe16(name + 2 * i)));
     return out;
 }
+
+// Source clusters by their ordinal among the used ones. Layout ordinals
+// mostly follow each other: the next used cluster is found from the last
+// one instead of counting from the start.
+class OrdinalCursor {
+public:
+    OrdinalCursor(const NTFSProcessor& s, const CountedBitmap& rank) : s_(s), rank_(rank) {}
+    uint64_t operator()(uint64_t ordinal) {
+        uint64_t cluster;
+        if (last_ != UINT64_MAX && ordinal == last_ + 1)
+            cluster = s_.UsedClusters().FindSet(cluster_ + 1, 0);
+        else
+            cluster = rank_.FindSet(ordinal, 0, s_.UsedClusters().Size());
+        if (cluster == Bitmap::kNone || cluster == CountedBitmap::kNone || cluster >= s_.Clusters())
+            RaiseInternal(COMMON_HERE, "Internal error: less data then gap size");
+        last_ = ordinal;
+        cluster_ = cluster;
+        return cluster;
+    }
+
+private:
+    const NTFSProcessor& s_;
+    const CountedBitmap& rank_;
+    uint64_t last_ = UINT64_MAX, cluster_ = 0;
+};
 
 // The attributes the target rebuilds instead of copying.
 bool LeftOut(uint32_t record, uint32_t type, const std::u16string& name) {
@@ -163,12 +191,14 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
     }
     layout.Finish();
 
-    // Group k is target cluster k; the rebuilt metadata follows.
     const uint64_t groups = layout.Groups();
     const uint64_t meta = uint64_t(MftBitmapClusters()) + logFileClusters_ + BitmapClusters();
     if (groups + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
-    std::vector<uint64_t> block_map(static_cast<size_t>(groups));
-    std::iota(block_map.begin(), block_map.end(), uint64_t(0));
+    growthPositions_ = layout.Positions();
+    growthInflations_ = layout.Inflations();
+    rank_.Build(s.used_);
+    PlaceGrownGroups(s, meta);
+    const std::vector<uint64_t> block_map(growthMap_.begin(), growthMap_.end());
     for (const Laid& l : laid) {
         GrownAttribute& ga = grown_[l.key];
         ga.runs = GrowthTargetRuns(l.grouped, l.first, block_map);
@@ -193,16 +223,93 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
     mftLcn_ = uint32_t(first_run(0, uint64_t(firstRunRecords_) * RecordBytes()).lcn);
     mftMirrLcn_ = uint32_t(first_run(1, uint64_t(mirroredRecords_) * RecordBytes()).lcn);
 
-    metaClusters_.clear();
-    metaClusters_.reserve(size_t(meta));
-    for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(groups + k));
-    targetUsed_.Init(blockCount_);
-    targetUsed_.SetRange(0, groups + meta, true);
     freeBlocks_ = blockCount_ - groups - meta;
     reqBlocks_[0] = uint32_t(groups);
-    growthPositions_ = layout.Positions();
-    growthInflations_ = layout.Inflations();
-    rank_.Build(s.used_);
+}
+
+void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
+    const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
+    const uint64_t groups = growthPositions_.size() / g;
+    if (groups > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    growthMap_.assign(size_t(groups), 0);
+    growthKept_.assign(size_t(groups), 0);
+    Bitmap taken;
+    taken.Init(blockCount_);
+    if (s.disk_ != disk_ || !Overlaps(s, *this)) {
+        // Nothing the copy reads can be overwritten: packed from cluster 0.
+        std::iota(growthMap_.begin(), growthMap_.end(), uint32_t(0));
+        taken.SetRange(0, groups, true);
+    } else {
+        // A group stays where its source clusters already form the target
+        // cluster covering their sectors, in their order. Holes would need
+        // zeros written there, and an expanded unit new bytes: those move.
+        std::vector<uint8_t> rewrites(size_t(groups), 0);
+        for (const GrowthLayout::Inflation& u : growthInflations_)
+            for (uint64_t k = u.position / g; k <= (u.position + u.clusters - 1) / g && k < groups;
+                 ++k)
+                rewrites[size_t(k)] = 1;
+        OrdinalCursor select(s, rank_);
+        const uint64_t s0 = s.firstSector_, t0 = firstSector_;
+        for (uint64_t k = 0; k < groups; ++k) {
+            if (rewrites[size_t(k)]) continue;
+            bool exact = true, any = false;
+            uint64_t base = 0;  // the source cluster position 0 would hold
+            for (uint64_t j = 0; j < g && exact; ++j) {
+                const int64_t o = growthPositions_[size_t(k * g + j)];
+                if (o == GrowthLayout::kGrowthHole) exact = false;
+                if (o < 0) continue;
+                const uint64_t sc = select(uint64_t(o));
+                if (!any) {
+                    exact = sc >= j;
+                    base = sc - j;
+                    any = true;
+                } else {
+                    exact = sc == base + j;
+                }
+            }
+            if (!exact || !any) continue;
+            const uint64_t at = s0 + base * cs;
+            if (at < t0 || (at - t0) % c != 0) continue;
+            const uint64_t t = (at - t0) / c;
+            // $Boot's first group stays only where it is the first cluster.
+            if (t >= blockCount_ || taken.Test(t) || (k == 0 && t != 0)) continue;
+            growthMap_[size_t(k)] = uint32_t(t);
+            growthKept_[size_t(k)] = 1;
+            taken.Assign(t, true);
+        }
+        // The others only over sectors that hold no cluster the copy
+        // reads, so that the copy may run in any order.
+        const uint64_t s_end = s0 + uint64_t(s.blockCount_) * cs;
+        auto read_from = [&](uint64_t t) {
+            const uint64_t a = t0 + t * c, b = a + c;
+            if (b <= s0 || a >= s_end) return false;
+            const uint64_t first = (std::max(a, s0) - s0) / cs;
+            const uint64_t last = (std::min(b, s_end) - 1 - s0) / cs;
+            return s.used_.CountSet(first, last + 1) != 0;
+        };
+        uint64_t next = 0;
+        for (uint64_t k = 0; k < groups; ++k) {
+            if (growthKept_[size_t(k)]) continue;
+            while (next < blockCount_ && (taken.Test(next) || read_from(next))) ++next;
+            if (next >= blockCount_) throw FullCopyingRequired();
+            growthMap_[size_t(k)] = uint32_t(next);
+            taken.Assign(next, true);
+            ++next;
+        }
+        // $Boot's first group holds the boot sector.
+        if (groups == 0 || growthMap_[0] != 0) throw FullCopyingRequired();
+    }
+    // The rebuilt metadata, written after every read of the source, takes
+    // the lowest clusters left.
+    metaClusters_.clear();
+    metaClusters_.reserve(size_t(meta));
+    for (uint64_t t = taken.FindClear(0, 0, blockCount_);
+         t != Bitmap::kNone && metaClusters_.size() < meta;
+         t = taken.FindClear(t + 1, 0, blockCount_))
+        metaClusters_.push_back(uint32_t(t));
+    if (metaClusters_.size() < meta) throw FullCopyingRequired();
+    targetUsed_ = std::move(taken);
+    for (uint32_t t : metaClusters_) targetUsed_.Assign(t, true);
 }
 
 const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a,
@@ -245,21 +352,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
     const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
     SectorBuffer buffer(size_t(chunk * c * 512), 512);
     const uint64_t cluster_bytes = cs * 512;
-    // Layout ordinals mostly follow each other: the next used cluster is
-    // found from the last one instead of counting from the start.
-    uint64_t last_ordinal = UINT64_MAX, last_cluster = 0;
-    auto select = [&](uint64_t ordinal) {
-        uint64_t cluster;
-        if (last_ordinal != UINT64_MAX && ordinal == last_ordinal + 1)
-            cluster = s.used_.FindSet(last_cluster + 1, 0);
-        else
-            cluster = rank_.FindSet(ordinal, 0, s.used_.Size());
-        if (cluster == Bitmap::kNone || cluster == CountedBitmap::kNone || cluster >= s.blockCount_)
-            RaiseInternal(COMMON_HERE, "Internal error: less data then gap size");
-        last_ordinal = ordinal;
-        last_cluster = cluster;
-        return cluster;
-    };
+    OrdinalCursor select(s, rank_);
     size_t next_unit = 0;  // the first inflation not yet done
     std::vector<uint8_t> unit_buffer;
     for (uint64_t first = 0; first < groups;) {
@@ -285,6 +378,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
         };
         for (uint64_t k = 0; k < n * g; ++k) {
             const int64_t ordinal = growthPositions_[size_t(first * g + k)];
+            if (growthKept_[size_t(first + k / g)]) continue;
             if (ordinal < 0) {
                 std::memset(buffer.Data() + k * cluster_bytes, 0, size_t(cluster_bytes));
                 continue;
@@ -321,7 +415,21 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
             DecompressUnit(unit_buffer.data(), in, size_t(unit_bytes));
             std::memcpy(at, unit_buffer.data(), size_t(u.clusters * cluster_bytes));
         }
-        WriteSectors(first * c, n * c, buffer.Data());
+        // Groups kept in place are not written; the others in runs of
+        // target clusters that follow each other.
+        for (uint64_t k = 0; k < n;) {
+            if (growthKept_[size_t(first + k)]) {
+                ++k;
+                continue;
+            }
+            uint64_t run = 1;
+            while (k + run < n && !growthKept_[size_t(first + k + run)] &&
+                   growthMap_[size_t(first + k + run)] == growthMap_[size_t(first + k)] + run)
+                ++run;
+            WriteSectors(uint64_t(growthMap_[size_t(first + k)]) * c, run * c,
+                         buffer.Data() + k * g * cluster_bytes);
+            k += run;
+        }
         ReportProgress();
         first += n;
     }

@@ -208,6 +208,14 @@ const Case kCases[] = {
      16384, true},
     {"copy to another disk, compressed, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
      true},
+    {"in place, clusters x 2", 4096, 96, false, 2048, 2048, 96 * 2048, false, 8192},
+    {"grow in place, clusters x 4", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false, 4096},
+    {"move down, overlapping, clusters x 2", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048,
+     false, 8192},
+    {"move up, overlapping, clusters x 2", 1024, 96, false, 2048, 2048 + 24 * 2048, 96 * 2048,
+     false, 2048},
+    {"in place, compressed, clusters x 2", 1024, 96, false, 2048, 2048, 96 * 2048, false, 2048,
+     true},
 };
 
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
@@ -335,6 +343,8 @@ struct Refusal {
     uint8_t forcedSectors;
     // A part of the message.
     const char* says = "";
+    // The target's first sector on the same image.
+    uint64_t targetStart = 0;
 };
 
 void PatchDirty(const std::string& image) {
@@ -421,7 +431,9 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
     ASSERT_EQ(src.why, "");
     const Refusal refusals[] = {
         {"target too small", Err::ResizeImpossible, nullptr, 8, 0},
-        {"larger clusters", Err::ResizeImpossible, nullptr, 96, 16},
+        // Target cluster 0 would cover the source's $Boot and what follows
+        // it, which the copy still reads.
+        {"larger clusters, one sector up", Err::ResizeImpossible, nullptr, 95, 16, "", 1},
         {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
         {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0, "marked dirty"},
         {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
@@ -440,7 +452,7 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         {
             auto disk = TestSupport::ImageDisk::Open(image);
             VolumeInfo s = Place(disk, 0, disk.SectorCount());
-            VolumeInfo d = Place(disk, 0, r.targetMiB * 2048);
+            VolumeInfo d = Place(disk, r.targetStart, r.targetMiB * 2048);
             FormatParameters p;
             p.targetType = kFsNTFS;
             p.forcedBlockSize = r.forcedSectors;
