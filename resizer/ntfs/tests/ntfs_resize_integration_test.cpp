@@ -209,6 +209,7 @@ const Case kCases[] = {
     {"copy to another disk, compressed, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
      true},
     {"in place, clusters x 2", 4096, 96, false, 2048, 2048, 96 * 2048, false, 8192},
+    {"shrink in place, clusters x 2", 4096, 96, false, 2048, 2048, 40 * 2048, true, 8192},
     {"grow in place, clusters x 4", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false, 4096},
     {"move down, overlapping, clusters x 2", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048,
      false, 8192},
@@ -467,68 +468,101 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
     }
 }
 
-// A write failure midway through a copy to another disk: the target is
-// reported changed, the source is byte for byte as it was.
+// A write failure midway through a copy to another disk (with the same,
+// twice and four times the cluster size): the target is reported changed,
+// the source is byte for byte as it was. In place, the failure is reported
+// with the volume marked changed. The failing sector is the middle one of
+// those a successful run writes.
 TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const Source& src = SourceFor(4096, 96);
     ASSERT_EQ(src.why, "");
-    TestSupport::TempDir dir;
-    const std::string a = dir.File("a.img");
-    const std::string b = dir.File("b.img");
-    fs::copy_file(src.image, a);
-    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
-    const std::string before = FileDigest(a);
-    {
-        auto disk_a = TestSupport::ImageDisk::Open(a);
-        auto disk_b = TestSupport::ImageDisk::Open(b);
-        disk_b.FailAt(2 * 2048 + 17);
-        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
-        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
-        FormatParameters p;
-        p.targetType = kFsNTFS;
-        bool changed = false;
-        const Common::Error e = CopyVolume(p, s, d, &changed);
-        EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
-        EXPECT_TRUE(changed);
-        EXPECT_TRUE(disk_a.Written().empty());
+    struct Fault {
+        const char* name;
+        bool otherDisk;
+        uint8_t forcedSectors;
+    };
+    for (const Fault& f :
+         {Fault{"another disk", true, 0}, Fault{"another disk, x 2", true, 16},
+          Fault{"another disk, x 4", true, 32}, Fault{"in place, x 2", false, 16}}) {
+        SCOPED_TRACE(f.name);
+        uint64_t fail_at = UINT64_MAX;
+        for (int pass = 0; pass < 2; ++pass) {
+            TestSupport::TempDir dir;
+            const std::string a = dir.File("a.img");
+            const std::string b = dir.File("b.img");
+            fs::copy_file(src.image, a);
+            ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+            const std::string before = FileDigest(a);
+            {
+                auto disk_a = TestSupport::ImageDisk::Open(a);
+                auto disk_b = TestSupport::ImageDisk::Open(b);
+                TestSupport::ImageDisk& target = f.otherDisk ? disk_b : disk_a;
+                if (pass == 1) target.FailAt(fail_at);
+                VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+                VolumeInfo d = Place(target, 0, target.SectorCount());
+                FormatParameters p;
+                p.targetType = kFsNTFS;
+                p.forcedBlockSize = f.forcedSectors;
+                bool changed = false;
+                const Common::Error e = CopyVolume(p, s, d, &changed);
+                EXPECT_TRUE(changed);
+                if (pass == 0) {
+                    ASSERT_FALSE(e.Failed()) << Text(e);
+                    ASSERT_GT(target.Written().size(), 2u);
+                    fail_at = target.Written()[target.Written().size() / 2];
+                    continue;
+                }
+                EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
+                if (f.otherDisk) {
+                    EXPECT_TRUE(disk_a.Written().empty());
+                }
+            }
+            if (f.otherDisk) {
+                EXPECT_EQ(FileDigest(a), before);
+            }
+        }
     }
-    EXPECT_EQ(FileDigest(a), before);
 }
 
-// A copy to another disk cancelled midway: the target is reported
-// changed, the source is byte for byte as it was.
+// A copy to another disk cancelled midway (same and twice the cluster
+// size): the target is reported changed, the source is byte for byte as
+// it was.
 TEST(NtfsResizeFaultIntegration, CancelledMidway) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const Source& src = SourceFor(4096, 96);
     ASSERT_EQ(src.why, "");
-    TestSupport::TempDir dir;
-    const std::string a = dir.File("a.img");
-    const std::string b = dir.File("b.img");
-    fs::copy_file(src.image, a);
-    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
-    const std::string before = FileDigest(a);
-    {
-        auto disk_a = TestSupport::ImageDisk::Open(a);
-        auto disk_b = TestSupport::ImageDisk::Open(b);
-        std::atomic<uint8_t> cancel{0};
-        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
-        s.cancelFlag = &cancel;
-        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
-        FormatParameters p;
-        p.targetType = kFsNTFS;
-        p.progress = [&](uint64_t done, uint64_t total) {
-            if (done > total / 3) cancel = 1;
-        };
-        bool changed = false;
-        const Common::Error e = CopyVolume(p, s, d, &changed);
-        EXPECT_EQ(e.Code(), Err::Cancelled) << Text(e);
-        EXPECT_TRUE(changed);
-        EXPECT_TRUE(disk_a.Written().empty());
+    for (uint8_t forced : {uint8_t(0), uint8_t(16)}) {
+        SCOPED_TRACE(forced ? "x 2" : "same clusters");
+        TestSupport::TempDir dir;
+        const std::string a = dir.File("a.img");
+        const std::string b = dir.File("b.img");
+        fs::copy_file(src.image, a);
+        ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+        const std::string before = FileDigest(a);
+        {
+            auto disk_a = TestSupport::ImageDisk::Open(a);
+            auto disk_b = TestSupport::ImageDisk::Open(b);
+            std::atomic<uint8_t> cancel{0};
+            VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+            s.cancelFlag = &cancel;
+            VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+            FormatParameters p;
+            p.targetType = kFsNTFS;
+            p.forcedBlockSize = forced;
+            p.progress = [&](uint64_t done, uint64_t total) {
+                if (done > total / 3) cancel = 1;
+            };
+            bool changed = false;
+            const Common::Error e = CopyVolume(p, s, d, &changed);
+            EXPECT_EQ(e.Code(), Err::Cancelled) << Text(e);
+            EXPECT_TRUE(changed);
+            EXPECT_TRUE(disk_a.Written().empty());
+        }
+        EXPECT_EQ(FileDigest(a), before);
     }
-    EXPECT_EQ(FileDigest(a), before);
 }
 
 // Bad clusters: a copy to another disk is planned, a resize in place is
