@@ -157,9 +157,48 @@ std::string AddCompressedAndSparse(const std::string& image) {
     });
 }
 
-const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true) {
+// A file in thousands of fragments, its run list split over extension
+// records behind an attribute list: small files are written, the free
+// space filled, every other small file deleted and the file written into
+// the holes; the filler goes again, so that the volume has room to move.
+std::string AddFragmentedFile(const std::string& image) {
+    return WithMounted(image, {}, [](const std::string& m) {
+        fs::create_directories(m + "/frag");
+        for (int i = 0; i < 2400; ++i) {
+            std::ofstream f(m + "/frag/x" + std::to_string(i), std::ios::binary);
+            const std::string bytes(2048, char('a' + i % 26));
+            f.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        ::sync();
+        // Until no chunk fits any more, the space kept for $MFT included.
+        for (const char* name : {"/filler", "/filler2", "/filler3"}) {
+            FILE* f = std::fopen((m + name).c_str(), "wb");
+            if (!f) throw std::runtime_error("filler");
+            const std::vector<char> chunk(4 << 10, 0x55);
+            while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() &&
+                   std::fflush(f) == 0) {
+            }
+            std::fclose(f);
+            ::sync();
+        }
+        for (int i = 0; i < 2400; i += 2) fs::remove(m + "/frag/x" + std::to_string(i));
+        ::sync();
+        {
+            std::ofstream f(m + "/fragmented", std::ios::binary);
+            for (uint32_t i = 0; i < 1000 * 2048 / 4; ++i) {
+                const uint32_t v = i * 2654435761u;
+                f.write(reinterpret_cast<const char*>(&v), 4);
+            }
+        }
+        ::sync();
+        for (const char* name : {"/filler", "/filler2", "/filler3"}) fs::remove(m + name);
+    });
+}
+
+const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
+                        bool fragmented = false) {
     static std::map<uint32_t, Source> made;
-    const uint32_t key = cluster * 2 + (compressed ? 1 : 0);
+    const uint32_t key = cluster * 4 + (compressed ? 1 : 0) + (fragmented ? 2 : 0);
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     Source& s = made[key];
@@ -167,6 +206,17 @@ const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true) 
     s.why = MakeNtfs(s.image, mib * kMiB, cluster);
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
     if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
+    if (s.why.empty() && fragmented) {
+        s.why = AddFragmentedFile(s.image);
+        // The fixture is only worth its name with the data in extents.
+        const Platform::RunResult r = RunTool({"ntfsinfo", "-F", "/fragmented", s.image});
+        size_t extents = 0;
+        for (size_t at = r.out.find("Dumping attribute $DATA"); at != std::string::npos;
+             at = r.out.find("Dumping attribute $DATA", at + 1))
+            ++extents;
+        if (s.why.empty() && extents < 2)
+            s.why = "the fragmented file has " + std::to_string(extents) + " extents";
+    }
     if (s.why.empty()) s.why = ReadTree(s.image, s.tree);
     return s;
 }
@@ -186,6 +236,9 @@ struct Case {
     // The source holds compressed files and holes off any grouping (always
     // with the source's cluster size).
     bool compressed = false;
+    // The source holds a file whose run list is split over extension
+    // records (written after the compressed files).
+    bool fragmented = false;
 };
 
 const Case kCases[] = {
@@ -208,6 +261,11 @@ const Case kCases[] = {
      16384, true},
     {"copy to another disk, compressed, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
      true},
+    {"fragmented, copy to another disk", 1024, 96, true, 0, 0, 96 * 2048, false, 0, false, true},
+    {"fragmented, copy to another disk, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
+     true, true},
+    {"fragmented, in place, clusters x 4", 1024, 96, false, 2048, 2048, 96 * 2048, false, 4096,
+     true, true},
     {"in place, clusters x 2", 4096, 96, false, 2048, 2048, 96 * 2048, false, 8192},
     {"shrink in place, clusters x 2", 4096, 96, false, 2048, 2048, 40 * 2048, true, 8192},
     {"grow in place, clusters x 4", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false, 4096},
@@ -226,7 +284,8 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     RegisterProcessors();
     const Case& k = GetParam();
     const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
-    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed);
+    const Source& src =
+        SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed, k.fragmented);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
     const uint64_t source_sectors = k.sourceMiB * 2048;
@@ -563,6 +622,34 @@ TEST(NtfsResizeFaultIntegration, CancelledMidway) {
         }
         EXPECT_EQ(FileDigest(a), before);
     }
+}
+
+// With the compressed files written first, an extent of the fragmented
+// file fills its extension record and, packed below the new end, its runs
+// need more bytes than the record holds. Files are not rebuilt over new
+// extension records: the shrink is refused before anything is written.
+TEST(NtfsResizeRefusalIntegration, OverfullRecordIsRefusedUnwritten) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(1024, 96, true, true);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    fs::copy_file(src.image, image);
+    const std::string before = FileDigest(image);
+    {
+        auto disk = TestSupport::ImageDisk::Open(image);
+        VolumeInfo s = Place(disk, 0, disk.SectorCount());
+        VolumeInfo d = Place(disk, 0, 60 * 2048);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_EQ(e.Code(), Err::ResizeImpossible) << Text(e);
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(disk.Written().empty());
+    }
+    EXPECT_EQ(FileDigest(image), before);
 }
 
 // Bad clusters: a copy to another disk is planned, a resize in place is
