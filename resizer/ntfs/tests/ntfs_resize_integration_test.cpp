@@ -9,7 +9,10 @@
 // leave the image byte for byte as it was; a write failure midway reports
 // the target as changed and leaves the source of a copy untouched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -621,6 +624,50 @@ TEST(NtfsResizeFaultIntegration, CancelledMidway) {
             EXPECT_TRUE(disk_a.Written().empty());
         }
         EXPECT_EQ(FileDigest(a), before);
+    }
+}
+
+// A copy to another disk whose process is killed midway (same and twice
+// the cluster size): the source is byte for byte as it was, and the
+// target got part of the copy.
+TEST(NtfsResizeFaultIntegration, KilledMidway) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    for (uint8_t forced : {uint8_t(0), uint8_t(16)}) {
+        SCOPED_TRACE(forced ? "x 2" : "same clusters");
+        TestSupport::TempDir dir;
+        const std::string a = dir.File("a.img");
+        const std::string b = dir.File("b.img");
+        fs::copy_file(src.image, a);
+        ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+        const std::string before = FileDigest(a);
+        const std::string empty = FileDigest(b);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto disk_a = TestSupport::ImageDisk::Open(a);
+            auto disk_b = TestSupport::ImageDisk::Open(b);
+            VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+            VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+            FormatParameters p;
+            p.targetType = kFsNTFS;
+            p.forcedBlockSize = forced;
+            p.progress = [&](uint64_t done, uint64_t total) {
+                if (done > total / 3) kill(getpid(), SIGKILL);
+            };
+            bool changed = false;
+            CopyVolume(p, s, d, &changed);
+            _exit(3);  // never reached when the copy reports progress
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ran to its end: " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(FileDigest(a), before);
+        EXPECT_NE(FileDigest(b), empty) << "nothing was copied before the kill";
     }
 }
 
