@@ -142,10 +142,9 @@ GrowthLayout::GrowthLayout(const Bitmap& used, uint32_t g) : used_(used), g_(g) 
     referenced_.Init(used_.Size());
 }
 
-uint64_t GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed) {
-    const uint64_t first_group = Groups();
-    // The runs in VCN order, checked against the used clusters first, so
-    // that a failure leaves the layout as it was.
+std::vector<GrowthRun> GrowthLayout::Reference(const std::vector<GrowthSourceRun>& runs) {
+    // Checked against the used clusters first, so that a failure leaves
+    // the layout as it was.
     std::vector<GrowthRun> vcns;
     vcns.reserve(runs.size());
     uint64_t vcn = 0;
@@ -171,6 +170,12 @@ uint64_t GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bo
         vcns.push_back({vcn, run.length, run.sparse});
         vcn += run.length;
     }
+    return vcns;
+}
+
+uint64_t GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed) {
+    const uint64_t first_group = Groups();
+    const std::vector<GrowthRun> vcns = Reference(runs);
     if (runs.empty()) return first_group;
     try {
         Lay(runs, vcns, compressed);
@@ -179,6 +184,78 @@ uint64_t GrowthLayout::AddAttribute(const std::vector<GrowthSourceRun>& runs, bo
         throw;
     }
     return first_group;
+}
+
+uint64_t GrowthLayout::AddInflatedAttribute(const std::vector<GrowthSourceRun>& runs, uint32_t unit,
+                                            std::vector<GrowthRun>& grouped) {
+    if (unit == 0 || (unit & (unit - 1)) != 0)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid compression method");
+    const uint64_t first_group = Groups();
+    grouped.clear();
+    const std::vector<GrowthRun> vcns = Reference(runs);
+    if (runs.empty()) return first_group;
+    try {
+        LayInflated(runs, vcns, unit, grouped);
+    } catch (...) {
+        Unreference(runs, runs.size());
+        grouped.clear();
+        throw;
+    }
+    return first_group;
+}
+
+void GrowthLayout::LayInflated(const std::vector<GrowthSourceRun>& runs,
+                               const std::vector<GrowthRun>& vcns, uint32_t unit,
+                               std::vector<GrowthRun>& grouped) {
+    const uint64_t end = vcns.back().vcn + vcns.back().length;
+    if (end > UINT64_MAX / 256) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    const uint64_t block = std::max<uint64_t>(unit, g_);
+    std::vector<int64_t> laid;
+    std::vector<Inflation> units;
+    auto group = [&](uint64_t vcn, uint64_t length, bool sparse) {
+        if (!grouped.empty() && grouped.back().sparse == sparse)
+            grouped.back().length += length;
+        else
+            grouped.push_back({vcn, length, sparse});
+    };
+    size_t at = 0;  // the source run holding the VCN being laid
+    std::vector<int64_t> here;
+    for (uint64_t b0 = 0; b0 < end; b0 += block) {
+        const uint64_t b1 = std::min(b0 + block, end);
+        const uint64_t groups = (b1 - b0 + g_ - 1) / g_;
+        here.clear();
+        bool data = false;
+        for (uint64_t v = b0; v < b0 + groups * g_; ++v) {
+            if (v >= end) {
+                here.push_back(kGrowthTail);
+                continue;
+            }
+            while (vcns[at].vcn + vcns[at].length <= v) ++at;
+            if (runs[at].sparse) {
+                here.push_back(kGrowthHole);
+            } else {
+                here.push_back(int64_t(rank_.CountSet(0, runs[at].lcn + (v - vcns[at].vcn))));
+                data = true;
+            }
+        }
+        group(b0 / g_, groups, !data);
+        if (!data) continue;
+        const uint64_t base = positions_.size() + laid.size();
+        for (uint64_t u = 0; u < here.size(); u += unit) {
+            bool unit_data = false, unit_hole = false;
+            const uint64_t u1 = std::min<uint64_t>(u + unit, here.size());
+            // Positions past the end are no holes: a short last unit of
+            // data only is stored as it is.
+            for (uint64_t k = u; k < u1; ++k) {
+                if (here[k] >= 0) unit_data = true;
+                if (here[k] == kGrowthHole) unit_hole = true;
+            }
+            if (unit_data && unit_hole) units.push_back({base + u, uint32_t(u1 - u), unit});
+        }
+        laid.insert(laid.end(), here.begin(), here.end());
+    }
+    positions_.insert(positions_.end(), laid.begin(), laid.end());
+    inflations_.insert(inflations_.end(), units.begin(), units.end());
 }
 
 void GrowthLayout::Lay(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,

@@ -73,6 +73,23 @@ public:
     // Nothing of the attribute is laid out when it fails.
     // Returns the layout group of the attribute's first data group.
     uint64_t AddAttribute(const std::vector<GrowthSourceRun>& runs, bool compressed);
+    // Lays out a compressed attribute with units of `unit` clusters that
+    // the target stores uncompressed. The attribute is taken in blocks of
+    // max(unit, g) VCNs: a block without data stays sparse, every other
+    // block takes all its positions (its holes as `kGrowthHole`), and each
+    // unit of both data and holes is recorded as an inflation (its data
+    // is LZNT1 to be expanded over the unit's positions). `grouped` gets
+    // the attribute's runs in target groups. Checks and failures as
+    // AddAttribute. Returns the layout group of the first data group.
+    uint64_t AddInflatedAttribute(const std::vector<GrowthSourceRun>& runs, uint32_t unit,
+                                  std::vector<GrowthRun>& grouped);
+    struct Inflation {
+        uint64_t position;  // of the unit's first VCN
+        uint32_t clusters;  // the unit's positions (fewer for a short last unit)
+        uint32_t unit;      // the unit's size in clusters
+        bool operator==(const Inflation&) const = default;
+    };
+    const std::vector<Inflation>& Inflations() const { return inflations_; }
     // Every used cluster must have been named ("found unrefernced blocks").
     void Finish() const;
 
@@ -81,10 +98,15 @@ public:
     uint64_t Groups() const { return positions_.size() / g_; }
 
 private:
-    // Clears what the first `count` runs marked, for a failed attribute.
+    // Checks the runs against the used clusters and marks them referenced;
+    // the same runs in VCN order. Nothing stays marked when it fails.
+    std::vector<GrowthRun> Reference(const std::vector<GrowthSourceRun>& runs);
     // Lays out the checked runs (`vcns` are the same runs in VCN order).
     void Lay(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,
              bool compressed);
+    void LayInflated(const std::vector<GrowthSourceRun>& runs, const std::vector<GrowthRun>& vcns,
+                     uint32_t unit, std::vector<GrowthRun>& grouped);
+    // Clears what the first `count` runs marked, for a failed attribute.
     void Unreference(const std::vector<GrowthSourceRun>& runs, size_t count);
 
     const Bitmap& used_;
@@ -92,6 +114,7 @@ private:
     Bitmap referenced_;
     uint32_t g_;
     std::vector<int64_t> positions_;
+    std::vector<Inflation> inflations_;
 };
 
 // An attribute's runs in target clusters: `grouped` are its runs as

@@ -20,22 +20,29 @@
 //   sector's total-sector field, right after the volume, where NTFS looks
 //   for it; the middle form stays where it was.
 // - Copy, move and resize (CalculateParameters with a source, then
-//   Resize; ntfs_resize.cpp) keep the cluster size or make it smaller.
-//   Everything that can refuse comes before the first write: a target too
-//   small, bad clusters under an overlapping target, a dirty volume, a
-//   $LogFile with work to redo, a hibernated system, a record whose
-//   rewritten run list does not fit, compressed files under smaller
-//   clusters. Data moves first, then the boot sector, the records,
-//   $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
+//   Resize; ntfs_resize.cpp) keep the cluster size, make it smaller, or
+//   make it larger (ntfs_resize_growth.cpp; on one disk, groups already in
+//   place stay and the others go only over source clusters the copy does
+//   not read). Everything that can refuse comes before the first
+//   write: a target too small, bad clusters under an overlapping target, a
+//   dirty volume, a $LogFile with work to redo, a hibernated system, a
+//   record whose rewritten run list does not fit, compressed files under
+//   smaller clusters, larger clusters over an overlapping target without
+//   room for the groups that must move. Data moves first, then the boot
+//   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "file/bitmap.h"
 #include "resizer/counted_bitmap.h"
 #include "resizer/fs_processor.h"
+#include "resizer/ntfs/ntfs_growth.h"
 #include "resizer/ntfs/ntfs_records.h"
 
 namespace resizer {
@@ -97,6 +104,8 @@ public:
     // After PrepareSnapshot: every cluster free in the cluster bitmap or
     // owned by an attribute, as the snapshot showed them.
     const Bitmap& AccountedClusters() const { return accounted_; }
+    // After ReadControlStructures: the clusters a copy reads.
+    const Bitmap& UsedClusters() const { return used_; }
 
     // Record geometry without a volume, for reading records from memory.
     void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
@@ -148,6 +157,22 @@ private:
     bool RescaleList(uint8_t* value, uint32_t length) const;
     uint64_t ListSectors(FileRecord& record);
     void RescaleListOnDisk(FileRecord& record);
+    bool ClusterSizeChanges() const { return ratio_ > 1 || growth_ > 1; }
+    // Larger clusters (ntfs_resize_growth.cpp).
+    void PlanGrowth(NTFSProcessor& s);
+    void CopyGrown(NTFSProcessor& s);
+    void BuildGrownMftRuns();
+    struct GrownAttribute {
+        std::vector<Ntfs::GrowthSourceRun> runs;
+        uint64_t dataClusters = 0;
+        bool sparse = false;    // a run is a hole
+        bool inflated = false;  // compressed in the source, stored uncompressed
+    };
+    // The runs of one extent (source VCNs [lowest, highest]) of an
+    // attribute of the base record, in target clusters, with its target
+    // VCNs; null when the extent keeps no target cluster.
+    const GrownAttribute* GrownExtentRuns(uint32_t base, const uint8_t* attribute, RunEncoder& runs,
+                                          uint64_t& lowest, uint64_t& highest) const;
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;
@@ -183,6 +208,22 @@ private:
     NTFSProcessor* source_ = nullptr;
     // Source clusters per target cluster.
     uint32_t ratio_ = 1;
+    // Target clusters g times larger than the source's: every non-resident
+    // attribute (base record, type, name) with its runs in target clusters
+    // and the target clusters that hold data; the virtual sequence of the
+    // layout, one target cluster per g positions in their order.
+    uint32_t growth_ = 1;
+    std::map<std::tuple<uint32_t, uint32_t, std::u16string>, GrownAttribute> grown_;
+    std::vector<int64_t> growthPositions_;
+    std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
+    // The target cluster of every layout group, and the groups that already
+    // lie there on the same disk and are not written (the kept window).
+    std::vector<uint32_t> growthMap_;
+    std::vector<uint8_t> growthKept_;
+    // Target clusters for the layout groups on a target overlapping its
+    // source: groups already in place stay, the rest go only where no
+    // cluster the copy still reads lies.
+    void PlaceGrownGroups(NTFSProcessor& s, uint64_t meta);
     bool window_ = false;
     uint32_t windowEnd_ = 0;
     CountedBitmap rank_;

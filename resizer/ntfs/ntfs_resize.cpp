@@ -30,6 +30,7 @@ using namespace Ntfs;
 using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::GetLe64;
+using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 
@@ -80,15 +81,22 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     // copy does not rebuild that form.
     if (s.middleBackup_) Raise(COMMON_HERE, Err::ResizeImpossible);
     // Smaller clusters: every source cluster becomes ratio_ target
-    // clusters. Larger ones would need clusters regrouped by file, which
-    // is not done.
+    // clusters. Larger ones: the clusters are regrouped by attribute, g
+    // source clusters of one attribute per target cluster.
     const uint32_t cs = s.sectorsPerBlock_;
     uint32_t c = cs;
     if (p.forcedBlockSize) {
         c = p.forcedBlockSize;
-        if (c > 128 || (c & (c - 1)) != 0 || c > cs) Raise(COMMON_HERE, Err::ResizeImpossible);
+        if (c > 128 || (c & (c - 1)) != 0) Raise(COMMON_HERE, Err::ResizeImpossible);
     }
-    ratio_ = cs / c;
+    ratio_ = c <= cs ? cs / c : 1;
+    growth_ = c > cs ? c / cs : 1;
+    if (growth_ > 1) {
+        // A compression unit the volume does not support, or one that the
+        // growth cannot regroup.
+        if (s.stateFlags_ & 0x20) Raise(COMMON_HERE, Err::ResizeImpossible);
+        if (!s.disk_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    }
     if (partitionSectors_ <= c) Raise(COMMON_HERE, Err::ResizeImpossible);
     // One sector after the clusters holds the backup boot sector.
     const uint64_t clusters = (partitionSectors_ - 1) / c;
@@ -115,8 +123,14 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     // Entry i counts clusters of c << i sectors.
     uint32_t k = 0;
     while ((1u << k) < ratio_) ++k;
+    uint32_t kg = 0;
+    while ((1u << kg) < growth_) ++kg;
     for (uint32_t i = 0; i < 8; ++i) {
-        const uint64_t v = i < k ? uint64_t(s.reqBlocks_[0]) << (k - i) : s.reqBlocks_[i - k];
+        uint64_t v;
+        if (growth_ > 1)
+            v = i + kg < 8 ? s.reqBlocks_[i + kg] : 0;
+        else
+            v = i < k ? uint64_t(s.reqBlocks_[0]) << (k - i) : s.reqBlocks_[i - k];
         if (v > UINT32_MAX) Raise(COMMON_HERE, Err::ResizeImpossible);
         reqBlocks_[i] = uint32_t(v);
     }
@@ -124,8 +138,8 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     if (uint64_t(s.bootClusters_) * ratio_ > UINT32_MAX ||
         uint64_t(s.logFileClusters_) * ratio_ > UINT32_MAX)
         Raise(COMMON_HERE, Err::ResizeImpossible);
-    bootClusters_ = s.bootClusters_ * ratio_;
-    logFileClusters_ = s.logFileClusters_ * ratio_;
+    bootClusters_ = uint32_t(CeilDiv(uint64_t(s.bootClusters_) * ratio_, growth_));
+    logFileClusters_ = uint32_t(CeilDiv(uint64_t(s.logFileClusters_) * ratio_, growth_));
     middleBackup_ = false;
     std::memcpy(label_, s.label_, sizeof label_);
     std::memcpy(volumeId_, s.volumeId_, sizeof volumeId_);
@@ -347,9 +361,9 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
                     changed = true;
                 }
             }
-            if (ratio_ > 1 && type == kAttributeList && unnamed)
+            if (ClusterSizeChanges() && type == kAttributeList && unnamed)
                 changed |= RescaleList(a + GetLe16(a + 0x14), ValueLength(a));
-            if (ratio_ > 1 && type == kIndexRoot) {
+            if (ClusterSizeChanges() && type == kIndexRoot) {
                 if (RescaleIndexRoot(a + GetLe16(a + 0x14), ValueLength(a))) {
                     renumber_.Assign(base, true);
                     changed = true;
@@ -361,7 +375,7 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
         // change.
         if (ratio_ > 1 && (AttrFlags(a) & 0x00ff)) throw FullCopyingRequired();
         // A list on disk gets its VCNs rescaled once the records are written.
-        if (ratio_ > 1 && type == kAttributeList && unnamed) lists_.Assign(base, true);
+        if (ClusterSizeChanges() && type == kAttributeList && unnamed) lists_.Assign(base, true);
         const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
         int special = -1;
         if (base == 0 && type == kBitmapAttr && unnamed)
@@ -374,7 +388,12 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
             special = 3;
         RunEncoder runs;
         uint64_t clusters = 0, data = 0, initialized = 0;
-        if (special >= 0) {
+        uint64_t grown_lowest = 0, grown_highest = 0;
+        const GrownAttribute* grown = nullptr;
+        if (special < 0 && growth_ > 1) {
+            grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest);
+            if (!grown) throw FullCopyingRequired();
+        } else if (special >= 0) {
             // Rebuilt in one extent; an extension of these is not kept.
             if (LowestVcn(a) != 0) throw FullCopyingRequired();
             uint64_t from = 0;
@@ -432,6 +451,28 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
         if (special < 0 && ratio_ > 1) {
             PutLe64(a + 0x10, lowest * ratio_);
             PutLe64(a + 0x18, (highest + 1) * ratio_ - 1);
+        }
+        if (grown) {
+            // Only sparse and compressed headers hold the compressed size;
+            // in others the name follows at 0x40.
+            const bool sized = (AttrFlags(a) & 0x80ff) != 0 && pairs >= 0x48;
+            PutLe64(a + 0x10, grown_lowest);
+            PutLe64(a + 0x18, grown_highest);
+            if (grown->inflated) {
+                // Stored uncompressed now; sparse where whole target
+                // clusters are holes. The header keeps its compressed-size
+                // field, which the sparse flag reads.
+                uint16_t flags = uint16_t(AttrFlags(a) & ~0x00ffu);
+                flags = grown->sparse ? uint16_t(flags | 0x8000) : uint16_t(flags & ~0x8000u);
+                PutLe16(a + 0x0c, flags);
+                a[0x22] = 0;
+            }
+            if (lowest == 0) {
+                PutLe64(a + 0x28, CeilDiv(AllocatedSize(a), cb) * cb);
+                // Sparse and compressed attributes count the clusters that
+                // hold data; a group partly in a hole holds zeros now.
+                if (sized) PutLe64(a + 0x40, grown->dataClusters * cb);
+            }
         }
         if (special >= 0) {
             PutLe64(a + 0x18, clusters - 1);
@@ -527,8 +568,10 @@ bool NTFSProcessor::RescaleList(uint8_t* v, uint32_t length) const {
         const uint64_t vcn = GetLe64(v + at + 8);
         if (vcn != 0) {
             if (vcn > UINT32_MAX / ratio_) throw FullCopyingRequired();
-            PutLe64(v + at + 8, vcn * ratio_);
-            changed = true;
+            // The extent starting inside a group begins at the next one.
+            const uint64_t to = CeilDiv(vcn * ratio_, growth_);
+            PutLe64(v + at + 8, to);
+            changed |= to != vcn;
         }
         at += entry;
     }
@@ -744,43 +787,61 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     NTFSProcessor& s = static_cast<NTFSProcessor&>(source);
     if (!s.disk_ || !disk_ || s.mftBitmap_.Size() == 0 || s.used_.Size() != s.blockCount_)
         RaiseInternal(COMMON_HERE, "Internal error: NTFS source not read for copying");
-    if (s.sectorsPerBlock_ != uint64_t(sectorsPerBlock_) * ratio_ ||
+    if (uint64_t(s.sectorsPerBlock_) * growth_ != uint64_t(sectorsPerBlock_) * ratio_ ||
         s.recordSectors_ != recordSectors_ || uint64_t(s.blockCount_) * ratio_ > UINT32_MAX)
         Raise(COMMON_HERE, Err::ResizeImpossible);
     source_ = &s;
     // Everything that can refuse the copy runs before the first write.
     RefuseUncleanSource(s);
-    PlanMap(s);
+    const uint64_t c = sectorsPerBlock_;
+    uint64_t data = 0;
+    if (growth_ > 1) {
+        PlanGrowth(s);
+        // Every group not kept in place is written as one whole target
+        // cluster.
+        for (uint8_t kept : growthKept_)
+            if (!kept) data += c;
+    } else {
+        PlanMap(s);
+    }
     const uint64_t rewritten = DryRun(s);
     SectorBuffer boot(512, 512);
     s.ReadSectors(0, 1, boot.Data());
-    const uint64_t c = sectorsPerBlock_;
-    uint64_t data = 0;
-    const bool same_disk = s.disk_ == disk_;
-    ForEachUsedUnit(s, [&](uint32_t u) {
-        const uint64_t t = RemapBlock(u);
-        if (!(same_disk && s.firstSector_ + u * c == firstSector_ + t * c)) data += c;
-    });
-    mftLcn_ = RemapBlock(s.mftLcn_ * ratio_);
-    mftMirrLcn_ = RemapBlock(s.mftMirrLcn_ * ratio_);
+    if (growth_ == 1) {
+        const bool same_disk = s.disk_ == disk_;
+        ForEachUsedUnit(s, [&](uint32_t u) {
+            const uint64_t t = RemapBlock(u);
+            if (!(same_disk && s.firstSector_ + u * c == firstSector_ + t * c)) data += c;
+        });
+        mftLcn_ = RemapBlock(s.mftLcn_ * ratio_);
+        mftMirrLcn_ = RemapBlock(s.mftMirrLcn_ * ratio_);
+    }
     const uint64_t mirror = uint64_t(mirroredRecords_) * recordSectors_;
     StartProgress(data + 2 + rewritten + mirror + metaClusters_.size() * c);
 
-    MoveData(s);
-
     // From here on the records are read and written through the target.
-    mftRuns_.Clear();
-    for (uint32_t i = 0; i < s.mftRuns_.RunCount(); ++i) {
-        const uint64_t lcn = uint64_t(s.mftRuns_.RunLcn(i)) * ratio_;
-        const uint64_t vcn = uint64_t(s.mftRuns_.RunVcn(i)) * ratio_;
-        for (uint64_t k = 0; k < uint64_t(s.mftRuns_.RunLength(i)) * ratio_; ++k)
-            mftRuns_.Add(uint32_t(vcn + k), RemapBlock(uint32_t(lcn + k)), 1);
+    if (growth_ > 1) {
+        CopyGrown(s);
+        BuildGrownMftRuns();
+    } else {
+        MoveData(s);
+        mftRuns_.Clear();
+        for (uint32_t i = 0; i < s.mftRuns_.RunCount(); ++i) {
+            const uint64_t lcn = uint64_t(s.mftRuns_.RunLcn(i)) * ratio_;
+            const uint64_t vcn = uint64_t(s.mftRuns_.RunVcn(i)) * ratio_;
+            for (uint64_t k = 0; k < uint64_t(s.mftRuns_.RunLength(i)) * ratio_; ++k)
+                mftRuns_.Add(uint32_t(vcn + k), RemapBlock(uint32_t(lcn + k)), 1);
+        }
     }
     mftLoaded_ = true;
     WriteMetadata(s, boot.Data());
     CheckCopiedCount();
     source_ = nullptr;
     rank_.Release();
+    grown_.clear();
+    growthPositions_ = {};
+    growthMap_ = {};
+    growthKept_ = {};
 }
 
 void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) {

@@ -83,5 +83,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const Common::Error&) {
         }
     }
+    // The same runs as a compressed attribute stored uncompressed: every
+    // used cluster laid once in order, each expansion inside the layout
+    // and no larger than its unit.
+    if (size >= 1 && (data[0] & 16) != 0) {
+        const uint32_t g = 1u << (data[0] % 8);
+        std::vector<GrowthSourceRun> source;
+        uint64_t lcn = 0;
+        for (size_t i = 1; i + 4 <= size && source.size() < 256; i += 4) {
+            const uint32_t v = Processor::Bytes::GetLe32(data + i);
+            const bool sparse = (v >> 31) != 0;
+            if (!sparse) lcn += (v >> 8) & 3;
+            source.push_back({lcn, v & 0xff, sparse});
+            if (!sparse) lcn += v & 0xff;
+        }
+        Bitmap used(lcn + 1);
+        for (const GrowthSourceRun& r : source)
+            if (!r.sparse) used.SetRange(r.lcn, r.lcn + r.length, true);
+        try {
+            GrowthLayout layout(used, g);
+            std::vector<GrowthRun> grouped;
+            layout.AddInflatedAttribute(source, 16, grouped);
+            layout.Finish();
+            const std::vector<int64_t>& p = layout.Positions();
+            if (p.size() % g != 0) __builtin_trap();
+            int64_t last = -1;
+            for (int64_t o : p) {
+                if (o < 0) continue;
+                if (o != last + 1) __builtin_trap();
+                last = o;
+            }
+            if (uint64_t(last + 1) != used.CountSet(0)) __builtin_trap();
+            for (const GrowthLayout::Inflation& u : layout.Inflations())
+                if (u.clusters > u.unit || u.position + u.clusters > p.size()) __builtin_trap();
+        } catch (const Common::Error&) {
+        }
+    }
     return 0;
 }

@@ -389,4 +389,77 @@ TEST(NtfsGrowthLayout, TargetRunsFollowTheBlockMap) {
               "Internal error: not enough blocks while filling block map");
 }
 
+// Compressed attributes stored uncompressed on larger clusters: blocks of
+// max(unit, g) VCNs, a block without data sparse, every other block laid
+// whole with its holes as zero positions, and each unit that mixes data
+// and holes (LZNT1 data) marked for expansion over its positions.
+TEST(NtfsGrowthLayout, CompressedUnitsAreLaidWholeAndMarkedForExpansion) {
+    using Inflation = Layout::Inflation;
+    struct Case {
+        const char* name;
+        uint32_t g;
+        std::vector<Source> runs;
+        std::vector<int64_t> positions;
+        std::vector<Inflation> inflations;
+        std::vector<GrowthRun> grouped;
+    } cases[] = {
+        {"compressed unit, then a sparse one",
+         2,
+         {Data(100, 5), Hole(11), Hole(16)},
+         {0, 1, 2, 3, 4, H, H, H, H, H, H, H, H, H, H, H},
+         {{0, 16, 16}},
+         {{0, 8, false}, {8, 8, true}}},
+        {"unit stored as it is",
+         2,
+         {Data(100, 16)},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         {},
+         {{0, 8, false}}},
+        // The last unit is cut short by the attribute's end, not by a hole.
+        {"short last unit of data",
+         2,
+         {Data(100, 16), Data(200, 3)},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, T},
+         {},
+         {{0, 10, false}}},
+        {"two compressed units",
+         4,
+         {Data(100, 4), Hole(12), Data(200, 6), Hole(10)},
+         {0, 1, 2, 3, H, H, H, H, H, H, H, H, H, H, H, H,
+          4, 5, 6, 7, 8, 9, H, H, H, H, H, H, H, H, H, H},
+         {{0, 16, 16}, {16, 16, 16}},
+         {{0, 8, false}}},
+        // A target cluster larger than a unit holds two units.
+        {"two units in one target cluster",
+         32,
+         {Data(100, 3), Hole(13), Data(200, 16)},
+         {0, 1, 2, H, H, H, H, H,  H,  H,  H,  H,  H,  H,  H,  H,
+          3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+         {{0, 16, 16}},
+         {{0, 1, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap used(512);
+        for (const Source& r : c.runs)
+            if (!r.sparse) used.SetRange(r.lcn, r.lcn + r.length, true);
+        Layout layout(used, c.g);
+        std::vector<GrowthRun> grouped;
+        EXPECT_EQ(layout.AddInflatedAttribute(c.runs, 16, grouped), 0u);
+        EXPECT_EQ(layout.Positions(), c.positions);
+        EXPECT_EQ(layout.Inflations(), c.inflations);
+        EXPECT_EQ(grouped, c.grouped);
+        EXPECT_EQ(MessageOf([&] { layout.Finish(); }), "");
+    }
+    // A unit that is no power of two is refused, nothing laid or named.
+    Bitmap used(64);
+    used.SetRange(0, 4, true);
+    Layout layout(used, 2);
+    std::vector<GrowthRun> grouped;
+    EXPECT_EQ(MessageOf([&] { layout.AddInflatedAttribute({Data(0, 4)}, 12, grouped); }),
+              "Internal error: invalid compression method");
+    EXPECT_TRUE(layout.Positions().empty());
+    EXPECT_EQ(MessageOf([&] { layout.AddInflatedAttribute({Data(0, 4)}, 16, grouped); }), "");
+}
+
 }  // namespace

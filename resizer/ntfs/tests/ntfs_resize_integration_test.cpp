@@ -9,7 +9,10 @@
 // leave the image byte for byte as it was; a write failure midway reports
 // the target as changed and leaves the source of a copy untouched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -157,9 +160,48 @@ std::string AddCompressedAndSparse(const std::string& image) {
     });
 }
 
-const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true) {
+// A file in thousands of fragments, its run list split over extension
+// records behind an attribute list: small files are written, the free
+// space filled, every other small file deleted and the file written into
+// the holes; the filler goes again, so that the volume has room to move.
+std::string AddFragmentedFile(const std::string& image) {
+    return WithMounted(image, {}, [](const std::string& m) {
+        fs::create_directories(m + "/frag");
+        for (int i = 0; i < 2400; ++i) {
+            std::ofstream f(m + "/frag/x" + std::to_string(i), std::ios::binary);
+            const std::string bytes(2048, char('a' + i % 26));
+            f.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        ::sync();
+        // Until no chunk fits any more, the space kept for $MFT included.
+        for (const char* name : {"/filler", "/filler2", "/filler3"}) {
+            FILE* f = std::fopen((m + name).c_str(), "wb");
+            if (!f) throw std::runtime_error("filler");
+            const std::vector<char> chunk(4 << 10, 0x55);
+            while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() &&
+                   std::fflush(f) == 0) {
+            }
+            std::fclose(f);
+            ::sync();
+        }
+        for (int i = 0; i < 2400; i += 2) fs::remove(m + "/frag/x" + std::to_string(i));
+        ::sync();
+        {
+            std::ofstream f(m + "/fragmented", std::ios::binary);
+            for (uint32_t i = 0; i < 1000 * 2048 / 4; ++i) {
+                const uint32_t v = i * 2654435761u;
+                f.write(reinterpret_cast<const char*>(&v), 4);
+            }
+        }
+        ::sync();
+        for (const char* name : {"/filler", "/filler2", "/filler3"}) fs::remove(m + name);
+    });
+}
+
+const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
+                        bool fragmented = false) {
     static std::map<uint32_t, Source> made;
-    const uint32_t key = cluster * 2 + (compressed ? 1 : 0);
+    const uint32_t key = cluster * 4 + (compressed ? 1 : 0) + (fragmented ? 2 : 0);
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     Source& s = made[key];
@@ -167,6 +209,17 @@ const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true) 
     s.why = MakeNtfs(s.image, mib * kMiB, cluster);
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
     if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
+    if (s.why.empty() && fragmented) {
+        s.why = AddFragmentedFile(s.image);
+        // The fixture is only worth its name with the data in extents.
+        const Platform::RunResult r = RunTool({"ntfsinfo", "-F", "/fragmented", s.image});
+        size_t extents = 0;
+        for (size_t at = r.out.find("Dumping attribute $DATA"); at != std::string::npos;
+             at = r.out.find("Dumping attribute $DATA", at + 1))
+            ++extents;
+        if (s.why.empty() && extents < 2)
+            s.why = "the fragmented file has " + std::to_string(extents) + " extents";
+    }
     if (s.why.empty()) s.why = ReadTree(s.image, s.tree);
     return s;
 }
@@ -183,6 +236,12 @@ struct Case {
     bool relocates = false;
     // Another cluster size for the target (bytes), 0 for the source's.
     uint32_t targetCluster = 0;
+    // The source holds compressed files and holes off any grouping (always
+    // with the source's cluster size).
+    bool compressed = false;
+    // The source holds a file whose run list is split over extension
+    // records (written after the compressed files).
+    bool fragmented = false;
 };
 
 const Case kCases[] = {
@@ -197,6 +256,28 @@ const Case kCases[] = {
     {"copy to another disk, clusters / 4", 4096, 96, true, 0, 0, 96 * 2048, false, 1024},
     {"shrink in place, clusters / 4", 65536, 256, false, 0, 0, 120 * 2048, true, 16384},
     {"move down, clusters / 4", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048, false, 1024},
+    {"copy to another disk, clusters x 4", 4096, 96, true, 0, 0, 96 * 2048, false, 16384},
+    {"copy to another disk, clusters x 2", 1024, 96, true, 0, 2048, 80 * 2048, false, 2048},
+    {"move up, apart, clusters x 4", 1024, 96, false, 2048, 2048 + 100 * 2048, 96 * 2048, false,
+     4096},
+    {"copy to another disk, compressed, clusters x 4", 4096, 96, true, 0, 0, 96 * 2048, false,
+     16384, true},
+    {"copy to another disk, compressed, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
+     true},
+    {"fragmented, copy to another disk", 1024, 96, true, 0, 0, 96 * 2048, false, 0, false, true},
+    {"fragmented, copy to another disk, clusters x 2", 1024, 96, true, 0, 0, 96 * 2048, false, 2048,
+     true, true},
+    {"fragmented, in place, clusters x 4", 1024, 96, false, 2048, 2048, 96 * 2048, false, 4096,
+     true, true},
+    {"in place, clusters x 2", 4096, 96, false, 2048, 2048, 96 * 2048, false, 8192},
+    {"shrink in place, clusters x 2", 4096, 96, false, 2048, 2048, 40 * 2048, true, 8192},
+    {"grow in place, clusters x 4", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false, 4096},
+    {"move down, overlapping, clusters x 2", 4096, 96, false, 2048 + 8 * 2048, 2048, 96 * 2048,
+     false, 8192},
+    {"move up, overlapping, clusters x 2", 1024, 96, false, 2048, 2048 + 24 * 2048, 96 * 2048,
+     false, 2048},
+    {"in place, compressed, clusters x 2", 1024, 96, false, 2048, 2048, 96 * 2048, false, 2048,
+     true},
 };
 
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
@@ -206,7 +287,8 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     RegisterProcessors();
     const Case& k = GetParam();
     const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
-    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0);
+    const Source& src =
+        SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed, k.fragmented);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
     const uint64_t source_sectors = k.sourceMiB * 2048;
@@ -282,13 +364,26 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     Tree tree;
     ASSERT_EQ(ReadTree(t, tree), "");
     EXPECT_EQ(tree.size(), src.tree.size());
+    const bool grows = cluster > k.cluster;
     for (const auto& [path, value] : src.tree) {
         auto f = tree.find(path);
         if (f == tree.end()) {
             ADD_FAILURE() << path << " missing";
             continue;
         }
-        EXPECT_EQ(f->second, value) << path;
+        if (!grows) {
+            EXPECT_EQ(f->second, value) << path;
+            continue;
+        }
+        // Larger clusters round every allocation up, and a hole that does
+        // not fill a whole new cluster is stored as zeros: the same bytes
+        // in no fewer blocks.
+        const size_t space = value.find(' '), got = f->second.find(' ');
+        EXPECT_EQ(f->second.substr(0, got), value.substr(0, space)) << path;
+        if (space != std::string::npos && got != std::string::npos) {
+            EXPECT_GE(std::stoull(f->second.substr(got + 1)), std::stoull(value.substr(space + 1)))
+                << path;
+        }
     }
 }
 
@@ -311,6 +406,8 @@ struct Refusal {
     uint8_t forcedSectors;
     // A part of the message.
     const char* says = "";
+    // The target's first sector on the same image.
+    uint64_t targetStart = 0;
 };
 
 void PatchDirty(const std::string& image) {
@@ -397,7 +494,9 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
     ASSERT_EQ(src.why, "");
     const Refusal refusals[] = {
         {"target too small", Err::ResizeImpossible, nullptr, 8, 0},
-        {"larger clusters", Err::ResizeImpossible, nullptr, 96, 16},
+        // Target cluster 0 would cover the source's $Boot and what follows
+        // it, which the copy still reads.
+        {"larger clusters, one sector up", Err::ResizeImpossible, nullptr, 95, 16, "", 1},
         {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
         {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0, "marked dirty"},
         {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
@@ -416,7 +515,7 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         {
             auto disk = TestSupport::ImageDisk::Open(image);
             VolumeInfo s = Place(disk, 0, disk.SectorCount());
-            VolumeInfo d = Place(disk, 0, r.targetMiB * 2048);
+            VolumeInfo d = Place(disk, r.targetStart, r.targetMiB * 2048);
             FormatParameters p;
             p.targetType = kFsNTFS;
             p.forcedBlockSize = r.forcedSectors;
@@ -431,68 +530,173 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
     }
 }
 
-// A write failure midway through a copy to another disk: the target is
-// reported changed, the source is byte for byte as it was.
+// A write failure midway through a copy to another disk (with the same,
+// twice and four times the cluster size): the target is reported changed,
+// the source is byte for byte as it was. In place, the failure is reported
+// with the volume marked changed. The failing sector is the middle one of
+// those a successful run writes.
 TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const Source& src = SourceFor(4096, 96);
     ASSERT_EQ(src.why, "");
-    TestSupport::TempDir dir;
-    const std::string a = dir.File("a.img");
-    const std::string b = dir.File("b.img");
-    fs::copy_file(src.image, a);
-    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
-    const std::string before = FileDigest(a);
-    {
-        auto disk_a = TestSupport::ImageDisk::Open(a);
-        auto disk_b = TestSupport::ImageDisk::Open(b);
-        disk_b.FailAt(2 * 2048 + 17);
-        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
-        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
-        FormatParameters p;
-        p.targetType = kFsNTFS;
-        bool changed = false;
-        const Common::Error e = CopyVolume(p, s, d, &changed);
-        EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
-        EXPECT_TRUE(changed);
-        EXPECT_TRUE(disk_a.Written().empty());
+    struct Fault {
+        const char* name;
+        bool otherDisk;
+        uint8_t forcedSectors;
+    };
+    for (const Fault& f :
+         {Fault{"another disk", true, 0}, Fault{"another disk, x 2", true, 16},
+          Fault{"another disk, x 4", true, 32}, Fault{"in place, x 2", false, 16}}) {
+        SCOPED_TRACE(f.name);
+        uint64_t fail_at = UINT64_MAX;
+        for (int pass = 0; pass < 2; ++pass) {
+            TestSupport::TempDir dir;
+            const std::string a = dir.File("a.img");
+            const std::string b = dir.File("b.img");
+            fs::copy_file(src.image, a);
+            ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+            const std::string before = FileDigest(a);
+            {
+                auto disk_a = TestSupport::ImageDisk::Open(a);
+                auto disk_b = TestSupport::ImageDisk::Open(b);
+                TestSupport::ImageDisk& target = f.otherDisk ? disk_b : disk_a;
+                if (pass == 1) target.FailAt(fail_at);
+                VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+                VolumeInfo d = Place(target, 0, target.SectorCount());
+                FormatParameters p;
+                p.targetType = kFsNTFS;
+                p.forcedBlockSize = f.forcedSectors;
+                bool changed = false;
+                const Common::Error e = CopyVolume(p, s, d, &changed);
+                EXPECT_TRUE(changed);
+                if (pass == 0) {
+                    ASSERT_FALSE(e.Failed()) << Text(e);
+                    ASSERT_GT(target.Written().size(), 2u);
+                    fail_at = target.Written()[target.Written().size() / 2];
+                    continue;
+                }
+                EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
+                if (f.otherDisk) {
+                    EXPECT_TRUE(disk_a.Written().empty());
+                }
+            }
+            if (f.otherDisk) {
+                EXPECT_EQ(FileDigest(a), before);
+            }
+        }
     }
-    EXPECT_EQ(FileDigest(a), before);
 }
 
-// A copy to another disk cancelled midway: the target is reported
-// changed, the source is byte for byte as it was.
+// A copy to another disk cancelled midway (same and twice the cluster
+// size): the target is reported changed, the source is byte for byte as
+// it was.
 TEST(NtfsResizeFaultIntegration, CancelledMidway) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const Source& src = SourceFor(4096, 96);
     ASSERT_EQ(src.why, "");
+    for (uint8_t forced : {uint8_t(0), uint8_t(16)}) {
+        SCOPED_TRACE(forced ? "x 2" : "same clusters");
+        TestSupport::TempDir dir;
+        const std::string a = dir.File("a.img");
+        const std::string b = dir.File("b.img");
+        fs::copy_file(src.image, a);
+        ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+        const std::string before = FileDigest(a);
+        {
+            auto disk_a = TestSupport::ImageDisk::Open(a);
+            auto disk_b = TestSupport::ImageDisk::Open(b);
+            std::atomic<uint8_t> cancel{0};
+            VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+            s.cancelFlag = &cancel;
+            VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+            FormatParameters p;
+            p.targetType = kFsNTFS;
+            p.forcedBlockSize = forced;
+            p.progress = [&](uint64_t done, uint64_t total) {
+                if (done > total / 3) cancel = 1;
+            };
+            bool changed = false;
+            const Common::Error e = CopyVolume(p, s, d, &changed);
+            EXPECT_EQ(e.Code(), Err::Cancelled) << Text(e);
+            EXPECT_TRUE(changed);
+            EXPECT_TRUE(disk_a.Written().empty());
+        }
+        EXPECT_EQ(FileDigest(a), before);
+    }
+}
+
+// A copy to another disk whose process is killed midway (same and twice
+// the cluster size): the source is byte for byte as it was, and the
+// target got part of the copy.
+TEST(NtfsResizeFaultIntegration, KilledMidway) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    for (uint8_t forced : {uint8_t(0), uint8_t(16)}) {
+        SCOPED_TRACE(forced ? "x 2" : "same clusters");
+        TestSupport::TempDir dir;
+        const std::string a = dir.File("a.img");
+        const std::string b = dir.File("b.img");
+        fs::copy_file(src.image, a);
+        ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
+        const std::string before = FileDigest(a);
+        const std::string empty = FileDigest(b);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto disk_a = TestSupport::ImageDisk::Open(a);
+            auto disk_b = TestSupport::ImageDisk::Open(b);
+            VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+            VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+            FormatParameters p;
+            p.targetType = kFsNTFS;
+            p.forcedBlockSize = forced;
+            p.progress = [&](uint64_t done, uint64_t total) {
+                if (done > total / 3) kill(getpid(), SIGKILL);
+            };
+            bool changed = false;
+            CopyVolume(p, s, d, &changed);
+            _exit(3);  // never reached when the copy reports progress
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ran to its end: " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(FileDigest(a), before);
+        EXPECT_NE(FileDigest(b), empty) << "nothing was copied before the kill";
+    }
+}
+
+// With the compressed files written first, an extent of the fragmented
+// file fills its extension record and, packed below the new end, its runs
+// need more bytes than the record holds. Files are not rebuilt over new
+// extension records: the shrink is refused before anything is written.
+TEST(NtfsResizeRefusalIntegration, OverfullRecordIsRefusedUnwritten) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(1024, 96, true, true);
+    ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
-    const std::string a = dir.File("a.img");
-    const std::string b = dir.File("b.img");
-    fs::copy_file(src.image, a);
-    ASSERT_TRUE(TestSupport::MakeImageFile(b, 128 * kMiB));
-    const std::string before = FileDigest(a);
+    const std::string image = dir.File("v.img");
+    fs::copy_file(src.image, image);
+    const std::string before = FileDigest(image);
     {
-        auto disk_a = TestSupport::ImageDisk::Open(a);
-        auto disk_b = TestSupport::ImageDisk::Open(b);
-        std::atomic<uint8_t> cancel{0};
-        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
-        s.cancelFlag = &cancel;
-        VolumeInfo d = Place(disk_b, 0, disk_b.SectorCount());
+        auto disk = TestSupport::ImageDisk::Open(image);
+        VolumeInfo s = Place(disk, 0, disk.SectorCount());
+        VolumeInfo d = Place(disk, 0, 60 * 2048);
         FormatParameters p;
         p.targetType = kFsNTFS;
-        p.progress = [&](uint64_t done, uint64_t total) {
-            if (done > total / 3) cancel = 1;
-        };
         bool changed = false;
         const Common::Error e = CopyVolume(p, s, d, &changed);
-        EXPECT_EQ(e.Code(), Err::Cancelled) << Text(e);
-        EXPECT_TRUE(changed);
-        EXPECT_TRUE(disk_a.Written().empty());
+        EXPECT_EQ(e.Code(), Err::ResizeImpossible) << Text(e);
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(disk.Written().empty());
     }
-    EXPECT_EQ(FileDigest(a), before);
+    EXPECT_EQ(FileDigest(image), before);
 }
 
 // Bad clusters: a copy to another disk is planned, a resize in place is
