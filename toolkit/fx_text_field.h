@@ -79,6 +79,9 @@ public:
     void setTextColor(FXColor c);
     void setSelBackColor(FXColor c);
     void setSelTextColor(FXColor c);
+    FXColor getTextColor() const { return textColor_.color(); }
+    FXColor getSelBackColor() const { return selBackColor_.color(); }
+    FXColor getSelTextColor() const { return selTextColor_.color(); }
     void setNumColumns(int32_t n);
     int32_t getNumColumns() const { return columns_; }
     void setHelpText(const FXString& s) { helpText_ = s; }

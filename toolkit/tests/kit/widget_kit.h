@@ -26,6 +26,11 @@ struct Picture {
     std::vector<uint32_t> pixels;
 };
 
+// The bytes an object saves through a memory stream of the application.
+std::vector<uint8_t> Saved(FXApp* app, const FXObject* object);
+// Loads the bytes into the object: the stream ends fine at their end.
+::testing::AssertionResult LoadInto(FXApp* app, FXObject* object, std::vector<uint8_t> bytes);
+
 // Compares the picture with the reference of that name.
 ::testing::AssertionResult MatchesReference(const std::string& name, const Picture& picture);
 
