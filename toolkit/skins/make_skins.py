@@ -262,6 +262,44 @@ def menu_picture(shape):
     return c
 
 
+def arrow_glyph(w, fh, frames, direction):
+    """Triangles for the arrow buttons: one per state row (normal, hot,
+    pressed, disabled), as wide (up, down) or as high (left, right) as the
+    picture allows."""
+    c = Canvas(w, fh * frames)
+    for k in range(frames):
+        s = k % 4
+        y0 = k * fh
+        d = direction[k // 4] if isinstance(direction, list) else direction
+        if d in ("up", "down"):
+            depth = (w + 1) // 2
+            top = (fh - depth) // 2
+            for i in range(depth):
+                row = i if d == "up" else depth - 1 - i
+                half = i
+                for t in range(-half, half + 1):
+                    c.put(w // 2 + t, y0 + top + row, INK[s])
+        elif d in ("left", "right"):
+            depth = (fh + 1) // 2
+            left = (w - depth) // 2
+            for i in range(depth):
+                col = i if d == "left" else depth - 1 - i
+                for t in range(-i, i + 1):
+                    c.put(left + col, y0 + fh // 2 + t, INK[s])
+    return c
+
+
+def flat_frames(w, h):
+    """The flat arrow button's backgrounds: nothing when normal or
+    disabled, a raised face under the pointer, a sunken one when pressed."""
+    c = Canvas(w, h)
+    fh = h // 4
+    for s in (1, 2):
+        c.vgrad(1, s * fh + 1, w - 2, fh - 2, STATE_FACE[s][0], STATE_FACE[s][1])
+        c.outline(0, s * fh, w, fh, EDGE[s])
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -310,6 +348,22 @@ def main():
     pics[33] = slider_thumb(11, 105, "down")
     for n, c in pics.items():
         c.save("skin%02d.png" % n, alpha=(n != 26))
+    # The arrow button's eleven pictures, in the order of its cache.
+    arrow_pics = [
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(7, 6, 4, "down"),
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(7, 6, 4, "up"),
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(6, 7, 4, "left"),
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(6, 7, 4, "right"),
+        flat_frames(14, 104),
+        flat_frames(14, 104),
+        arrow_glyph(10, 10, 16, ["up", "down", "left", "right"]),
+    ]
+    for n, c in enumerate(arrow_pics):
+        c.save("arrow%02d.png" % n)
     for shape in ("close", "maximize", "minimize", "restore"):
         menu_picture(shape).save("menu_%s.png" % shape, alpha=False)
     logo = Canvas(96, 32)

@@ -222,8 +222,8 @@ TEST_F(Combos, LayoutAndDefaultSize) {
     EXPECT_EQ(f->getHeight(), 22 - 2 * border);
     EXPECT_EQ(c->getDefaultHeight(0),
               std::max(f->getDefaultHeight(0), b->getDefaultHeight(0)) + 2 * border);
-    EXPECT_EQ(c->getDefaultWidth(), std::max(f->getDefaultWidth() + bw + 2 * border,
-                                             c->getPane()->getDefaultWidth()));
+    EXPECT_EQ(c->getDefaultWidth(),
+              std::max(f->getDefaultWidth() + bw + 2 * border, c->getPane()->getDefaultWidth()));
 }
 
 TEST_F(Combos, PicturesClosedPlainAndSkinned) {

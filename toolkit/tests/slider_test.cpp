@@ -32,7 +32,8 @@ protected:
     }
     int32_t lastValue(uint32_t type) const {
         for (auto it = target_.received.rbegin(); it != target_.received.rend(); ++it)
-            if (it->type == type && it->id == kId) return int32_t(reinterpret_cast<intptr_t>(it->data));
+            if (it->type == type && it->id == kId)
+                return int32_t(reinterpret_cast<intptr_t>(it->data));
         return -1;
     }
     AppKit::Recorder target_;
