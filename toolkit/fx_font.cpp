@@ -8,7 +8,8 @@
 #include "toolkit/fx_visual.h"
 
 FXIMPLEMENT_ABSTRACT(FXFont, FXId, nullptr, 0)
-FXIMPLEMENT_ABSTRACT(FXFontDevice, FXFont, nullptr, 0)
+// Made by name when a stream loads a font.
+FXIMPLEMENT(FXFontDevice, FXFont, nullptr, 0)
 
 void FXFontSpec::setFace(const FXString& text) {
     std::memset(face, 0, sizeof face);

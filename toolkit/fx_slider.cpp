@@ -97,6 +97,9 @@ void FXSlider::load(FXStream& stream) {
     stream.loadInt32(rangeLow_).loadInt32(rangeHigh_).loadInt32(value_).loadInt32(increment_);
     stream.loadInt32(tickSpacing_).loadUInt32(colour).loadInt32(headSize_).loadInt32(slotSize_);
     slotColor_.setColor(colour);
+    // Strings load by appending.
+    helpText_ = FXString();
+    tipText_ = FXString();
     FXString::load(stream, helpText_);
     FXString::load(stream, tipText_);
     // Stored numbers are believed only as far as they keep the slider sane.

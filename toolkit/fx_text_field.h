@@ -165,6 +165,9 @@ public:
     int32_t onCmdToggleEditable(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdToggleOverstrike(FXObject* sender, FXSelector sel, void* data);
 
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
+
 protected:
     FXTextField() = default;
 
@@ -183,6 +186,7 @@ private:
     bool offer(uint32_t type, void* data);
     FXString shownSelection(int32_t s, int32_t e) const;
     void stopScrollTimer();
+    void dropFont();
     void resetCursors();
 
     FXString contents_;

@@ -208,6 +208,7 @@ TEST_F(Sliders, SaveAndLoadKeepTheSettings) {
     s->setHelpText(FXString(u"help"));
     s->setTipText(FXString(u"tip"));
     FXSlider* copy = make(0);
+    copy->setHelpText(FXString(u"old help"));
     EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), s)));
     int32_t low = 0, high = 0;
     copy->getRange(low, high);

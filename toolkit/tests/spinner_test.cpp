@@ -179,4 +179,23 @@ TEST_F(Spinners, Picture) {
     EXPECT_TRUE(MatchesReference("spinner_plain", grab(s)));
 }
 
+TEST_F(Spinners, SaveAndLoadKeepRangeIncrementAndValue) {
+    FXSpinner* s = make();
+    s->setRange(-40, 900);
+    s->setIncrement(7);
+    s->setValue(321);
+    FXSpinner* copy = make();
+    FXTextField* ownField = copy->getTextField();
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), s)));
+    int32_t low = 0, high = 0;
+    copy->getRange(low, high);
+    EXPECT_EQ(low, -40);
+    EXPECT_EQ(high, 900);
+    EXPECT_EQ(copy->getIncrement(), 7);
+    EXPECT_EQ(copy->getValue(), 321);
+    // The spinner keeps its own parts and shows the loaded value in them.
+    EXPECT_EQ(copy->getTextField(), ownField);
+    EXPECT_EQ(Utf8(ownField->getText()), "321");
+}
+
 }  // namespace

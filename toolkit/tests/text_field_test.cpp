@@ -407,4 +407,34 @@ TEST_F(TextFieldPictures, PasswordAndDisabled) {
     EXPECT_TRUE(MatchesReference("text_field_disabled", grab(off)));
 }
 
+TEST_F(TextFields, SaveAndLoadKeepTextColoursColumnsAndTexts) {
+    FXTextField* f = make(0x3000, 12);
+    f->setText(U("hello world"));
+    f->setTextColor(0xff010203);
+    f->setSelBackColor(0xff040506);
+    f->setSelTextColor(0xff070809);
+    f->setHelpText(U("help"));
+    f->setTipText(U("tip"));
+    FXTextField* copy = make(0x3000, 3);
+    copy->setText(U("a much longer text than the loaded one"));
+    copy->moveCursor(30);
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), f)));
+    EXPECT_EQ(Utf8(copy->getText()), "hello world");
+    EXPECT_EQ(copy->getTextColor(), 0xff010203u);
+    EXPECT_EQ(copy->getSelBackColor(), 0xff040506u);
+    EXPECT_EQ(copy->getNumColumns(), 12);
+    EXPECT_EQ(Utf8(copy->getHelpText()), "help");
+    EXPECT_EQ(Utf8(copy->getTipText()), "tip");
+    // The caret stays inside the loaded text, and the field paints with the
+    // font it loaded.
+    EXPECT_LE(copy->getCursorPos(), 11);
+    ASSERT_NE(copy->getFont(), nullptr);
+    EXPECT_TRUE(copy->getFont()->isCreated());
+    pump();
+    // A stream cut short is reported, not believed.
+    std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), f);
+    bytes.resize(bytes.size() - 3);
+    EXPECT_FALSE(WidgetKit::LoadInto(app_.get(), copy, bytes));
+}
+
 }  // namespace
