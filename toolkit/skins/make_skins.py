@@ -300,6 +300,27 @@ def flat_frames(w, h):
     return c
 
 
+def push_button(frames, states):
+    """Push-button faces, 20 x 23 each with rounded corners: states[k] is
+    the part state a frame shows (None: empty); state 4 is the default
+    button, the normal face inside a blue ring."""
+    fw, fh = 20, 23
+    c = Canvas(fw, fh * frames)
+    for k, s in enumerate(states):
+        if s is None:
+            continue
+        y0 = k * fh
+        face = STATE_FACE[0 if s == 4 else s]
+        c.vgrad(1, y0 + 1, fw - 2, fh - 2, face[0], face[1])
+        edge = EDGE[0 if s == 4 else s]
+        c.outline(0, y0, fw, fh, edge)
+        if s == 4:
+            c.outline(1, y0 + 1, fw - 2, fh - 2, (90, 140, 230, 255))
+        for x, y in ((0, 0), (fw - 1, 0), (0, fh - 1), (fw - 1, fh - 1)):
+            c.put(x, y0 + y, (0, 0, 0, 0))
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -364,6 +385,10 @@ def main():
     ]
     for n, c in enumerate(arrow_pics):
         c.save("arrow%02d.png" % n)
+    # The push button's own pictures: the normal set (normal, hot, pressed,
+    # disabled, default) and the toolbar set (only hot and pressed drawn).
+    push_button(5, [0, 1, 2, 3, 4]).save("button_normal.png")
+    push_button(6, [None, 1, 2, None, None, None]).save("button_toolbar.png")
     for shape in ("close", "maximize", "minimize", "restore"):
         menu_picture(shape).save("menu_%s.png" % shape, alpha=False)
     logo = Canvas(96, 32)
