@@ -13,6 +13,7 @@
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_menu_button.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_scrollbar.h"
 
 #include "toolkit/fx_skin_pictures.inc"
 
@@ -213,6 +214,14 @@ int32_t FXThemeXP::partStatePressedFirst(FXWindow* window, bool pressed) {
     if (pressed) return StatePressed;
     if (!window->isEnabled()) return StateDisabled;
     if (window->underCursor()) return StateHot;
+    return StateNormal;
+}
+
+int32_t FXThemeXP::partStateDisabledFirst(FXWindow* window, bool pressed) {
+    if (!window->isEnabled() && window->shown()) return StateDisabled;
+    if (pressed) return StatePressed;
+    const FXWindow* parent = window->getParent();
+    if (window->underCursor() || (parent && (parent->getFlags() & WINFLAG_ACTIVE))) return StateHot;
     return StateNormal;
 }
 
@@ -582,5 +591,65 @@ bool FXThemeXP::paintMenuButton(FXPaintDevice* device, FXWindow* button) {
     Piece(device, src, (button->getWidth() - 10) / 2, (button->getHeight() - 10 + 1) / 2, 0,
           (4 + state) * 10, 10, 10);
     device->setForeground(saved);
+    return true;
+}
+
+bool FXThemeXP::paintScrollbar(FXPaintDevice* device, FXWindow* bar, uint32_t pressed,
+                               int32_t thumbSize, int32_t thumbPos) {
+    auto* b = dynamic_cast<FXScrollbar*>(bar);
+    const bool horizontal = b && b->horizontal();
+    const FXImage* arrows = picture(10);
+    const FXImage* trough = picture(horizontal ? 12 : 11);
+    const FXImage* thumb = picture(horizontal ? 14 : 13);
+    const FXImage* grip = picture(horizontal ? 16 : 15);
+    if (!b || !device) return false;
+    for (const FXImage* p : {arrows, trough, thumb, grip})
+        if (!p || !p->hasPixels()) return false;
+    // The pressed part by what the bar's mode means: the decreasing arrow
+    // is the first, the increasing one the second; a page down or right
+    // presses the trough after the thumb.
+    const bool firstArrow = (pressed & BARMODE_DEC) != 0;
+    const bool secondArrow = (pressed & BARMODE_INC) != 0;
+    const bool before = (pressed & BARMODE_PAGE_DEC) != 0;
+    const bool after = (pressed & BARMODE_PAGE_INC) != 0;
+    const bool held = (pressed & (BARMODE_DRAG | BARMODE_FINE_DRAG)) != 0;
+    const int32_t W = bar->getWidth(), H = bar->getHeight();
+    const int32_t length = horizontal ? W : H, thick = horizontal ? H : W;
+    const int32_t box = std::min(length / 2, thick);
+    // A rectangle along the bar: from `along`, `size` long, across all of it.
+    const auto along = [&](int32_t from, int32_t size) {
+        return horizontal ? FXRectangle(int16_t(from), 0, int16_t(size), int16_t(H))
+                          : FXRectangle(0, int16_t(from), int16_t(W), int16_t(size));
+    };
+    const auto stretch = [&](const FXRectangle& d, const FXImage* p, int32_t frames,
+                             int32_t frame) {
+        if (d.w > 0 && d.h > 0) drawSkinRect(device, d, p, Frame(p, frames, frame), SkinAll);
+    };
+    const FXColor saved = device->getBackground();
+    device->setBackground(bar->getBackColor());
+    const int32_t inner = length - 2 * box;
+    if (thumbSize < length - 2 * thick) {
+        stretch(along(box, thumbPos - box), trough, 4, partStateDisabledFirst(bar, before));
+        stretch(along(thumbPos + thumbSize, length - box - thumbPos - thumbSize), trough, 4,
+                partStateDisabledFirst(bar, after));
+        const int32_t state = partStateDisabledFirst(bar, held);
+        stretch(along(thumbPos, thumbSize), thumb, 4, state);
+        // The grip, centred, when it takes at most half the thumb.
+        const int32_t gs = grip->getHeight() / 4;
+        const int32_t gw = grip->getWidth();
+        if ((horizontal ? gw : gs) <= thumbSize / 2) {
+            const int32_t gx = horizontal ? thumbPos + (thumbSize - gw) / 2 : (W - gw) / 2;
+            const int32_t gy = horizontal ? (H - gs) / 2 : thumbPos + (thumbSize - gs) / 2;
+            stretch(FXRectangle(int16_t(gx), int16_t(gy), int16_t(gw), int16_t(gs)), grip, 4,
+                    state);
+        }
+    } else {
+        stretch(along(box, inner), trough, 4, partStateDisabledFirst(bar, false));
+    }
+    const int32_t first = horizontal ? 8 : 0;
+    stretch(along(0, box), arrows, 16, first + partStateDisabledFirst(bar, firstArrow));
+    stretch(along(length - box, box), arrows, 16,
+            first + 4 + partStateDisabledFirst(bar, secondArrow));
+    device->setBackground(saved);
     return true;
 }

@@ -78,6 +78,8 @@ public:
     bool paintMDIButton(FXPaintDevice* device, FXWindow* button, int32_t kind) override;
     bool getIndicatorSize(int32_t& out, int32_t isCheck) override;
     bool getScrollbarSize(int32_t& out) override;
+    bool paintScrollbar(FXPaintDevice* device, FXWindow* bar, uint32_t pressed, int32_t thumbSize,
+                        int32_t thumbPos) override;
     bool paintRootMDIClient(FXPaintDevice* device, FXWindow* client) override;
     bool paintFieldBorder(FXPaintDevice* device, int16_t x, int16_t y, int16_t w,
                           int16_t h) override;
@@ -102,6 +104,9 @@ public:
     // The part state of a window, the pressed condition first: pressed;
     // else disabled when not enabled and shown; else hot under the pointer.
     static int32_t partStatePressedFirst(FXWindow* window, bool pressed);
+    // The same, the disabled condition first (scroll-bar parts): disabled;
+    // else pressed; else hot under the pointer or in an active parent.
+    static int32_t partStateDisabledFirst(FXWindow* window, bool pressed);
 
     // The check-box (isCheck) or radio indicator with its top-left corner
     // at (x, y): frame = part state of the button (pressed = its held flag),
