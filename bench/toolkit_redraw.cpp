@@ -91,8 +91,8 @@ FXMainWindow* MakeDialog(FXApp* app) {
     auto* buttons = new FXPacker(top, HINT_SIDE_BOTTOM | HINT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0);
     for (const char* t : {"&Help", "&Cancel", "&Next >", "< &Back"})
         new FXButton(buttons, S(t), nullptr, nullptr, 0, BORDER_RAISED | HINT_SIDE_RIGHT);
-    auto* list = new FXList(top, nullptr, 0, LISTSEL_BROWSE | HINT_SIDE_RIGHT | HINT_FILL_Y, 0, 0,
-                            260, 0);
+    auto* list =
+        new FXList(top, nullptr, 0, LISTSEL_BROWSE | HINT_SIDE_RIGHT | HINT_FILL_Y, 0, 0, 260, 0);
     char line[64];
     for (int i = 0; i < 200; ++i) {
         std::snprintf(line, sizeof line, "Partition %d (%d MB)", i + 1, (i + 1) * 512);
@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
                 r.medianMs > 0 ? kBudgetMs / r.medianMs : 0.0);
         }
     }
-    std::printf("%s\n", allMet ? "every case within half a frame" : "some case outruns half a frame");
+    std::printf("%s\n",
+                allMet ? "every case within half a frame" : "some case outruns half a frame");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "toolkit/fx_menu_button.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_slider.h"
 
 #include "toolkit/fx_skin_pictures.inc"
 
@@ -652,4 +653,14 @@ bool FXThemeXP::paintScrollbar(FXPaintDevice* device, FXWindow* bar, uint32_t pr
             first + 4 + partStateDisabledFirst(bar, secondArrow));
     device->setBackground(saved);
     return true;
+}
+
+bool FXThemeXP::paintSlider(FXPaintDevice* device, int16_t, int16_t, int16_t, int16_t,
+                            FXWindow* slider) {
+    auto* s = dynamic_cast<FXSlider*>(slider);
+    if (!s || !device) return false;
+    // The head points the way the plain head does: up with the first-side
+    // point, down otherwise.
+    const bool up = (s->getSliderStyle() & SLIDE_POINT_FIRST) != 0;
+    return s->paintWithSkins(device, picture(29), picture(up ? 32 : 33));
 }

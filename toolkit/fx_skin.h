@@ -84,6 +84,8 @@ public:
     bool paintFieldBorder(FXPaintDevice* device, int16_t x, int16_t y, int16_t w,
                           int16_t h) override;
     bool paintFieldFrame(FXPaintDevice* device, FXWindow* window) override;
+    bool paintSlider(FXPaintDevice* device, int16_t x, int16_t y, int16_t w, int16_t h,
+                     FXWindow* slider) override;
     bool repaintOnHover(int32_t kind) override;
     void loadImages() override;
     void releaseImages() override;

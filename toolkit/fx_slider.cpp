@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_theme.h"
@@ -709,6 +711,44 @@ void FXSlider::paint(FXPaintDevice* d, const FXRectangle&) {
             if (enabled) drawHead(d, xx + 2, headPos_, ww2 - 4, headSize_);
         }
     }
+}
+
+bool FXSlider::paintWithSkins(FXPaintDevice* d, const FXImage* trough, const FXImage* heads) {
+    if (vertical() || (options_ & SLIDE_INSIDE_BAR) || !trough || !heads || !trough->hasPixels() ||
+        !heads->hasPixels())
+        return false;
+    const int32_t b = borderWidth_, W = getWidth(), H = getHeight();
+    paintBorder(d, 0, 0, W, H);
+    d->setForeground(getBackColor());
+    d->fillRectangle(b, b, W - 2 * b, H - 2 * b);
+    const FXColor savedBack = d->getBackground();
+    d->setBackground(getBackColor());
+    FXThemeXP::drawSkinRect(
+        d, FXRectangle(int16_t(b), int16_t((H - 7) / 2), int16_t(W - 2 * b), 7), trough,
+        FXRectangle(0, 0, int16_t(trough->getWidth()), int16_t(trough->getHeight())),
+        FXThemeXP::SkinAll);
+    int32_t yy = b + paddingTop_;
+    int32_t hh = H - 2 * b - paddingTop_ - paddingBottom_;
+    if (options_ & SLIDE_MARKS_FIRST) {
+        yy += 4;
+        hh -= 4;
+    }
+    const int32_t hh2 = (options_ & SLIDE_MARKS_SECOND) ? hh - 4 : hh;
+    const int32_t frame = !isEnabled() ? 3 : underCursor() ? 1 : hasFocus() ? 2 : 0;
+    const int32_t fh = heads->getHeight() / 5;
+    FXThemeXP::drawSkinRect(
+        d, FXRectangle(int16_t(headPos_), int16_t(yy), int16_t(headSize_), int16_t(hh2)), heads,
+        FXRectangle(0, int16_t(frame * fh), int16_t(heads->getWidth()), int16_t(fh)),
+        FXThemeXP::SkinAll);
+    d->setBackground(savedBack);
+    d->setForeground(kTickColour);
+    if (options_ & SLIDE_MARKS_FIRST)
+        forEachTick([&](int32_t x) { d->drawLine(x, b + paddingTop_, x, b + paddingTop_ + 3); });
+    if (options_ & SLIDE_MARKS_SECOND)
+        forEachTick([&](int32_t x) {
+            d->drawLine(x, H - b - paddingBottom_ - 4, x, H - b - paddingBottom_ - 1);
+        });
+    return true;
 }
 
 void FXSlider::paintSkinned(FXPaintDevice* device, const FXRectangle& area) {

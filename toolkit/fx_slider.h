@@ -12,6 +12,8 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_frame.h"
 
+class FXImage;
+
 constexpr uint32_t SLIDE_HORIZONTAL = 0x0;
 constexpr uint32_t SLIDE_VERTICAL = 0x8000;
 constexpr uint32_t SLIDE_POINT_FIRST = 0x10000;
@@ -40,6 +42,12 @@ public:
     bool canFocus() const override { return true; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
     void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
+    // The skinned look of a horizontal slider without the inside-bar
+    // option: the trough picture stretched along the middle, the head
+    // picture's frame (3 disabled, 1 hot, 2 focused, else 0) over the head,
+    // tick marks as the plain look draws them. False, drawing nothing, for
+    // the other styles (they keep the plain look).
+    bool paintWithSkins(FXPaintDevice* device, const FXImage* trough, const FXImage* heads);
     void enable() override;
     void disable() override;
 

@@ -219,23 +219,36 @@ def plain_frames(w, h, frames, grad, edge=(116, 60, 0, 255)):
 
 
 def slider_thumb(w, h, direction):
+    """Slider heads, 5 frames (normal, hot, focused as pressed, disabled,
+    and a spare normal one): a block whose end towards `direction` is a
+    point, outlined in the state's edge colour."""
     c = Canvas(w, h)
     fh = h // 5
+
+    def inside(i, j):
+        if not (0 <= i < w and 0 <= j < fh):
+            return False
+        if direction in ("up", "down"):
+            depth = (w + 1) // 2
+            r = j if direction == "up" else fh - 1 - j
+            return r >= depth or abs(i - (w - 1) / 2) <= r + 0.5
+        depth = (fh + 1) // 2
+        r = i if direction == "left" else w - 1 - i
+        return r >= depth or abs(j - (fh - 1) / 2) <= r + 0.5
+
     for k in range(5):
-        s = min(k, 3)
+        s = min(k, 3) if k < 4 else 0
         y0 = k * fh
+        face = STATE_FACE[s]
         for j in range(fh):
+            t = j / max(fh - 1, 1)
+            fill = tuple(int(face[0][m] + (face[1][m] - face[0][m]) * t) for m in range(3))
             for i in range(w):
-                if direction in ("up", "down"):
-                    tip = j if direction == "up" else fh - 1 - j
-                    inside = abs(i - (w - 1) / 2) <= tip + 0.5
-                else:
-                    tip = i if direction == "left" else w - 1 - i
-                    inside = abs(j - (fh - 1) / 2) <= tip + 0.5
-                if inside:
-                    face = STATE_FACE[s]
-                    c.put(i, y0 + j, face[0] + (255,))
-        c.outline(0, y0, w, fh, (0, 0, 0, 0))
+                if not inside(i, j):
+                    continue
+                edge = any(not inside(i + di, j + dj)
+                           for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+                c.put(i, y0 + j, EDGE[s] if edge else fill + (255,))
     return c
 
 

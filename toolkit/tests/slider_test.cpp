@@ -8,9 +8,12 @@
 
 #include "kit/widget_kit.h"
 #include "test_kit.h"
+#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_slider.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -247,6 +250,66 @@ TEST_F(Sliders, PicturesHorizontalAndVertical) {
         EXPECT_TRUE(WidgetKit::MatchesReference(l.name, grab(s)));
         delete s;
     }
+}
+
+// The skinned look on the plain root: the application makes the skinned
+// theme.
+FXTheme* MakeSkinnedTheme(FXApp* app, bool) {
+    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
+    return new FXThemeXP(app);
+}
+
+class SkinnedSliders : public Sliders {
+protected:
+    void installDesktop() override {
+        Sliders::installDesktop();
+        FXDesktop().makeTheme = &MakeSkinnedTheme;
+    }
+    void uninstallDesktop() override {
+        FXDesktop().makeTheme = nullptr;
+        FXTheme::setPaintChoice(FXPaintChoice::Plain);
+        Sliders::uninstallDesktop();
+    }
+};
+
+// Horizontal sliders take the trough and head pictures; vertical and
+// inside-bar ones keep the plain drawing in the look's colours.
+TEST_F(SkinnedSliders, PicturesByStyleAndState) {
+    ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+    const struct {
+        const char* name;
+        uint32_t options;
+        int32_t w, h;
+        bool disabled;
+    } looks[] = {
+        {"slider_skinned_plain", 0x1000, 120, 24, false},
+        {"slider_skinned_marks", SLIDE_MARKS_FIRST | SLIDE_MARKS_SECOND, 120, 30, false},
+        {"slider_skinned_point_first", SLIDE_POINT_FIRST, 120, 30, false},
+        {"slider_skinned_point_second", SLIDE_POINT_SECOND, 120, 30, false},
+        {"slider_skinned_disabled", SLIDE_POINT_SECOND, 120, 30, true},
+        {"slider_skinned_inside_bar", SLIDE_INSIDE_BAR, 120, 30, false},
+        {"slider_skinned_vertical", SLIDE_VERTICAL, 24, 120, false},
+    };
+    motion(199, 159);
+    for (const auto& l : looks) {
+        SCOPED_TRACE(l.name);
+        FXSlider* s = make(l.options, l.w, l.h);
+        s->setTickSpacing(10);
+        s->setValue(30);
+        if (l.disabled) s->disable();
+        place(top_, 0, 0, 200, 160);
+        EXPECT_TRUE(WidgetKit::MatchesReference(l.name, grab(s)));
+        delete s;
+    }
+    // Under the pointer the head shows its hot frame.
+    FXSlider* s = make(SLIDE_POINT_SECOND, 120, 30);
+    s->setValue(30);
+    place(top_, 0, 0, 200, 160);
+    motion(60, 25);
+    s->update();
+    pump();
+    ASSERT_TRUE(s->underCursor());
+    EXPECT_TRUE(WidgetKit::MatchesReference("slider_skinned_hot", grab(s)));
 }
 
 }  // namespace
