@@ -664,3 +664,92 @@ bool FXThemeXP::paintSlider(FXPaintDevice* device, int16_t, int16_t, int16_t, in
     const bool up = (s->getSliderStyle() & SLIDE_POINT_FIRST) != 0;
     return s->paintWithSkins(device, picture(29), picture(up ? 32 : 33));
 }
+
+bool FXThemeXP::paintDragCorner(FXPaintDevice* device, FXWindow* corner) {
+    auto* dots = dynamic_cast<FXIcon*>(picture(26));
+    if (!device || !corner || !dots || !dots->backEnd()) return false;
+    const int32_t W = corner->getWidth(), H = corner->getHeight();
+    if (!corner->isWindowless()) {
+        device->setForeground(corner->getBackColor());
+        device->fillRectangle(0, 0, W, H);
+    }
+    // The left half of the picture, centred.
+    const int32_t dw = dots->getWidth() / 2, dh = dots->getHeight();
+    const FXRectangle at(int16_t((W - dw) / 2), int16_t((H - dh) / 2), int16_t(dw), int16_t(dh));
+    const uint32_t options = dots->getOptions();
+    const FXColor savedBack = device->getBackground();
+    device->setBackground(corner->getBackColor());
+    dots->setOptions(corner->isWindowless() ? options & ~0x10u : options | 0x10u);
+    device->drawIcon(at, dots, 0, 0);
+    dots->setOptions(options);
+    device->setBackground(savedBack);
+    return true;
+}
+
+int32_t FXThemeXP::chunkEdge(int32_t k, int32_t inner, int32_t n) {
+    if (n <= 0) return 0;
+    return int32_t(int64_t(k) * inner / n);
+}
+
+int32_t FXThemeXP::filledChunks(int32_t n, uint32_t value, uint32_t total) {
+    if (total == 0 || n <= 0) return 0;
+    // A value past the total fills the bar, never more.
+    return int32_t(std::min<uint64_t>(uint64_t(n) * value / total, uint64_t(n)));
+}
+
+bool FXThemeXP::paintProgressBar(FXPaintDevice* device, FXWindow* bar) {
+    const auto* view = dynamic_cast<const FXProgressView*>(bar);
+    const FXImage* chunk = picture(18);
+    const FXImage* frame = picture(19);
+    if (!device || !view || (bar->getOptions() & 0x8000) || !chunk || !chunk->hasPixels() ||
+        !frame || !frame->hasPixels())
+        return false;
+    const int32_t W = bar->getWidth(), H = bar->getHeight();
+    const FXColor saved = device->getBackground();
+    if (app_) device->setBackground(app_->getBaseColor().color());
+    const uint32_t flags = bar->isWindowless() ? SkinAll | SkinBlend : SkinAll;
+    drawSkinRect(device, FXRectangle(0, 0, int16_t(W), int16_t(H)), frame,
+                 FXRectangle(0, 0, int16_t(frame->getWidth()), int16_t(frame->getHeight())), flags);
+    const int32_t cw = chunk->getWidth();
+    const int32_t m = std::min(cw, frame->getWidth()) - 2;
+    const int32_t v = std::min(chunk->getHeight(), frame->getHeight()) - 4;
+    const int32_t inner = W - m;
+    if (cw > 0 && inner >= cw) {
+        const int32_t n = inner / cw;
+        const int32_t f = filledChunks(n, view->progressValue(), view->progressTotal());
+        const FXRectangle src(0, 0, int16_t(cw), int16_t(chunk->getHeight()));
+        for (int32_t k = 1; k <= f; ++k) {
+            const int32_t x0 = m / 2 + chunkEdge(k - 1, inner, n);
+            const int32_t x1 = m / 2 + chunkEdge(k, inner, n);
+            drawSkinRect(device,
+                         FXRectangle(int16_t(x0), int16_t(v / 2), int16_t(x1 - x0),
+                                     int16_t(H - 2 * (v / 2))),
+                         chunk, src, SkinAll);
+        }
+    }
+    device->setBackground(saved);
+    return true;
+}
+
+bool FXThemeXP::progressChanged(FXWindow* bar, uint32_t newValue, uint32_t oldValue) {
+    const auto* view = dynamic_cast<const FXProgressView*>(bar);
+    const FXImage* chunk = picture(18);
+    const FXImage* frame = picture(19);
+    if (!view || !chunk || !frame) return true;
+    const int32_t cw = chunk->getWidth();
+    const int32_t c = std::min(frame->getWidth() / 2, cw / 2);
+    const int32_t inner = bar->getWidth() - 2 * (c - 1);
+    if (cw <= 0 || inner < cw) return true;
+    const int32_t n = inner / cw;
+    const uint32_t total = view->progressTotal();
+    const int32_t was = filledChunks(n, oldValue, total), now = filledChunks(n, newValue, total);
+    if (was == now) return true;
+    if (newValue == 0) {
+        bar->update();
+        return true;
+    }
+    const int32_t a = chunkEdge(std::min(was, now), inner, n);
+    const int32_t b = chunkEdge(std::max(was, now), inner, n);
+    bar->updateRect(a + c - 1, c - 2, b - a, bar->getHeight() - 2 * (c - 2));
+    return true;
+}

@@ -38,6 +38,15 @@ struct FXSkinPictureData {
     size_t size;
 };
 
+// What the skinned look reads of a progress bar besides its window: the
+// bar widget derives from it.
+class FXProgressView {
+public:
+    virtual ~FXProgressView() = default;
+    virtual uint32_t progressValue() const = 0;
+    virtual uint32_t progressTotal() const = 0;
+};
+
 class FXThemeXP : public FXTheme {
 public:
     static constexpr int32_t kPictureCount = 34;
@@ -81,6 +90,14 @@ public:
     bool paintScrollbar(FXPaintDevice* device, FXWindow* bar, uint32_t pressed, int32_t thumbSize,
                         int32_t thumbPos) override;
     bool paintRootMDIClient(FXPaintDevice* device, FXWindow* client) override;
+    bool paintDragCorner(FXPaintDevice* device, FXWindow* corner) override;
+    bool paintProgressBar(FXPaintDevice* device, FXWindow* bar) override;
+    bool progressChanged(FXWindow* bar, uint32_t newValue, uint32_t oldValue) override;
+    // The right edge (from the bar's inner left) of the k-th of n chunks
+    // over an inner width i: k x i / n in 64 bits; and how many of n chunks
+    // a value of total fills (none for a total of 0, all above the total).
+    static int32_t chunkEdge(int32_t k, int32_t inner, int32_t n);
+    static int32_t filledChunks(int32_t n, uint32_t value, uint32_t total);
     bool paintFieldBorder(FXPaintDevice* device, int16_t x, int16_t y, int16_t w,
                           int16_t h) override;
     bool paintFieldFrame(FXPaintDevice* device, FXWindow* window) override;

@@ -364,7 +364,8 @@ def main():
     pics[23] = mdi_button(13, 104, "close", True)
     pics[24] = mdi_button(13, 104, "min", True)
     pics[25] = mdi_button(13, 104, "max", True)
-    dots = Canvas(32, 17, (255, 255, 255, 255))
+    # Transparent around the dots (the icon keeps its alpha).
+    dots = Canvas(32, 17)
     for n in range(6):
         i, j = [(12, 12), (9, 12), (6, 12), (12, 9), (9, 9), (12, 6)][n]
         dots.put(i, j, (128, 128, 128, 255))
@@ -381,7 +382,7 @@ def main():
     pics[32] = slider_thumb(11, 105, "up")
     pics[33] = slider_thumb(11, 105, "down")
     for n, c in pics.items():
-        c.save("skin%02d.png" % n, alpha=(n != 26))
+        c.save("skin%02d.png" % n)
     # The arrow button's eleven pictures, in the order of its cache.
     arrow_pics = [
         state_frames(Canvas(15, 64), 15, 16, 4),

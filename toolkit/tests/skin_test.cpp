@@ -1,7 +1,8 @@
 // The skinned look: the stretched skin's corners, edges and centre, the
 // cases that draw nothing, the picture table shared between themes, the
 // built-in pictures' sizes and frame layouts, and the 16-pixel check and
-// radio indicators.
+// radio indicators; the progress bar's chunks and repaints and the drag
+// corner.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -169,6 +170,15 @@ TEST_F(Skin, BuiltInPicturesHaveTheLooksSizesAndFrames) {
         EXPECT_EQ(img.getWidth(), 15) << name;
         EXPECT_EQ(img.getHeight(), 14) << name;
     }
+    // The push button's own sets: 5 and 6 frames of 20 x 23.
+    for (const auto& [name, frames] : {std::pair<const char*, int32_t>{"button_normal", 5},
+                                       std::pair<const char*, int32_t>{"button_toolbar", 6}}) {
+        const FXSkinPictureData* d = FXThemeXP::builtInPicture(name);
+        ASSERT_NE(d, nullptr) << name;
+        FXPNGImage img(app_.get(), d->data, d->size);
+        EXPECT_EQ(img.getWidth(), 20) << name;
+        EXPECT_EQ(img.getHeight(), 23 * frames) << name;
+    }
     int32_t side = 0;
     EXPECT_TRUE(theme.getIndicatorSize(side, 1));
     EXPECT_EQ(side, 16);
@@ -258,6 +268,111 @@ TEST_F(Skin, TiledPictureRepeatsTheSourceInRowsOfThePicturesHeight) {
         EXPECT_EQ(at(p, 5, 27), 0xFFFFFFu);
         drop(w);
     }
+}
+
+// A progress bar stand-in for the look: value and total, painted by the
+// skinned look, every painted area noted.
+class ProgressWindow : public FXWindow, public FXProgressView {
+public:
+    ProgressWindow(FXWindow* parent, FXThemeXP* theme)
+        : FXWindow(parent, 0, 0, 0, 0, 0), theme_(theme) {}
+    uint32_t progressValue() const override { return value; }
+    uint32_t progressTotal() const override { return total; }
+    void paint(FXPaintDevice* d, const FXRectangle& area) override {
+        painted.push_back(area);
+        d->setForeground(0xFFFFFFFFu);
+        d->fillRectangle(area.x, area.y, area.w, area.h);
+        EXPECT_TRUE(theme_->paintProgressBar(d, this));
+    }
+    void paintsItself() { options_ |= 0x8000; }
+    uint32_t value = 0, total = 100;
+    std::vector<FXRectangle> painted;
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, ProgressChunkArithmetic) {
+    const struct {
+        int32_t n;
+        uint32_t value, total;
+        int32_t filled;
+    } cases[] = {
+        {10, 0, 100, 0},
+        {10, 50, 100, 5},
+        {10, 99, 100, 9},
+        {10, 100, 100, 10},
+        {10, 150, 100, 10},
+        {10, 5, 0, 0},
+        {19, 0xFFFFFFFFu, 0xFFFFFFFFu, 19},
+        {19, 0x80000000u, 0xFFFFFFFFu, 9},
+        {0, 5, 10, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FXThemeXP::filledChunks(c.n, c.value, c.total), c.filled)
+            << c.n << " " << c.value << "/" << c.total;
+    EXPECT_EQ(FXThemeXP::chunkEdge(3, 192, 19), 30);
+    EXPECT_EQ(FXThemeXP::chunkEdge(19, 192, 19), 192);
+    EXPECT_EQ(FXThemeXP::chunkEdge(1, 10, 0), 0);
+}
+
+TEST_F(Skin, ProgressBarPaintsChunksAndRepaintsOnlyWhatChanged) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* bar = keep(new ProgressWindow(root_, &theme));
+    // 200 wide: inner 192, 19 chunks of 10.
+    bar->value = 50;
+    place(bar, 10, 10, 200, 18);
+    EXPECT_TRUE(WidgetKit::MatchesReference("progress_skinned_half", grab(bar)));
+    // Within one chunk: no repaint asked.
+    bar->painted.clear();
+    bar->value = 52;
+    EXPECT_TRUE(theme.progressChanged(bar, 52, 50));
+    pump();
+    EXPECT_TRUE(bar->painted.empty());
+    // Two chunks more (9 to 11): the span between their edges.
+    bar->value = 60;
+    EXPECT_TRUE(theme.progressChanged(bar, 60, 52));
+    pump();
+    ASSERT_EQ(bar->painted.size(), 1u);
+    const int32_t e9 = FXThemeXP::chunkEdge(9, 192, 19), e11 = FXThemeXP::chunkEdge(11, 192, 19);
+    EXPECT_EQ(bar->painted[0].x, e9 + 4);
+    EXPECT_EQ(bar->painted[0].w, e11 - e9);
+    EXPECT_EQ(bar->painted[0].y, 3);
+    EXPECT_EQ(bar->painted[0].h, 18 - 6);
+    // Back to 0: the whole bar.
+    bar->painted.clear();
+    bar->value = 0;
+    EXPECT_TRUE(theme.progressChanged(bar, 0, 60));
+    pump();
+    ASSERT_EQ(bar->painted.size(), 1u);
+    EXPECT_EQ(bar->painted[0].w, 200);
+    EXPECT_EQ(bar->painted[0].h, 18);
+    // The bar that paints itself (option 0x8000) is left to it.
+    bar->paintsItself();
+    FXPaintDevice* none = nullptr;
+    EXPECT_FALSE(theme.paintProgressBar(none, bar));
+}
+
+class CornerWindow : public FXWindow {
+public:
+    CornerWindow(FXWindow* parent, FXThemeXP* theme)
+        : FXWindow(parent, 0, 0, 0, 0, 0), theme_(theme) {}
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        EXPECT_TRUE(theme_->paintDragCorner(d, this));
+    }
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, DragCornerShowsTheLeftHalfOfItsDotsCentred) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* corner = keep(new CornerWindow(root_, &theme));
+    corner->setBackColor(FXColorRef::makeColor(0xFFC8D0D4u));
+    place(corner, 10, 10, 20, 21);
+    EXPECT_TRUE(WidgetKit::MatchesReference("drag_corner_skinned", grab(corner)));
 }
 
 }  // namespace
