@@ -14,6 +14,7 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -232,6 +233,24 @@ TEST_F(Combos, PicturesClosedPlainAndSkinned) {
     c->disable();
     pump();
     EXPECT_TRUE(WidgetKit::MatchesReference("combo_disabled", grab(c)));
+}
+
+class SkinnedCombos : public Combos {
+protected:
+    SkinnedCombos() { skinned_ = true; }
+};
+
+TEST_F(SkinnedCombos, PicturesClosedAndOpen) {
+    ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+    FXComboBox* c = make(0x3000 | COMBO_STATIC);
+    c->setText(U("ext3"));
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_skinned_closed", grab(c)));
+    press(40, 20);
+    release(40, 20);
+    pump();
+    ASSERT_TRUE(c->isPaneShown());
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_skinned_open", grab(0, 0, 200, 120)));
 }
 
 }  // namespace

@@ -9,11 +9,9 @@
 
 #include "kit/boxes.h"
 #include "kit/widget_kit.h"
-#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_scroll_area.h"
 #include "toolkit/fx_scrollbar.h"
-#include "toolkit/fx_skin.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -280,24 +278,8 @@ TEST_F(Scrolling, WheelOverTheAreaGoesToTheShownBar) {
     EXPECT_EQ(fits->handleMessage(nullptr, FXSEL(MsgMouseWheel, 0), &e), 0);
 }
 
-// The skinned look on the plain root: the application makes the skinned
-// theme.
-FXTheme* MakeSkinnedTheme(FXApp* app, bool) {
-    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
-    return new FXThemeXP(app);
-}
-
-class SkinnedBars : public WidgetKit::Stage {
+class SkinnedBars : public WidgetKit::SkinnedStage {
 protected:
-    void installDesktop() override {
-        WidgetKit::Stage::installDesktop();
-        FXDesktop().makeTheme = &MakeSkinnedTheme;
-    }
-    void uninstallDesktop() override {
-        FXDesktop().makeTheme = nullptr;
-        FXTheme::setPaintChoice(FXPaintChoice::Plain);
-        WidgetKit::Stage::uninstallDesktop();
-    }
     FXScrollbar* bar(uint32_t options, int32_t x, int32_t y, int32_t w, int32_t h) {
         if (!top_) top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
         auto* b = new FXScrollbar(

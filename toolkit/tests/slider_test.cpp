@@ -8,9 +8,7 @@
 
 #include "kit/widget_kit.h"
 #include "test_kit.h"
-#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_packer.h"
-#include "toolkit/fx_skin.h"
 #include "toolkit/fx_slider.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_theme.h"
@@ -252,24 +250,9 @@ TEST_F(Sliders, PicturesHorizontalAndVertical) {
     }
 }
 
-// The skinned look on the plain root: the application makes the skinned
-// theme.
-FXTheme* MakeSkinnedTheme(FXApp* app, bool) {
-    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
-    return new FXThemeXP(app);
-}
-
 class SkinnedSliders : public Sliders {
 protected:
-    void installDesktop() override {
-        Sliders::installDesktop();
-        FXDesktop().makeTheme = &MakeSkinnedTheme;
-    }
-    void uninstallDesktop() override {
-        FXDesktop().makeTheme = nullptr;
-        FXTheme::setPaintChoice(FXPaintChoice::Plain);
-        Sliders::uninstallDesktop();
-    }
+    SkinnedSliders() { skinned_ = true; }
 };
 
 // Horizontal sliders take the trough and head pictures; vertical and

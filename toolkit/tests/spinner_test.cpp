@@ -15,6 +15,7 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_spinner.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -196,6 +197,20 @@ TEST_F(Spinners, SaveAndLoadKeepRangeIncrementAndValue) {
     // The spinner keeps its own parts and shows the loaded value in them.
     EXPECT_EQ(copy->getTextField(), ownField);
     EXPECT_EQ(Utf8(ownField->getText()), "321");
+}
+
+class SkinnedSpinners : public Spinners {
+protected:
+    SkinnedSpinners() { skinned_ = true; }
+};
+
+// The field frame of the look with the skinned arrow buttons in it.
+TEST_F(SkinnedSpinners, Picture) {
+    ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+    FXSpinner* s = make();
+    s->setValue(42);
+    pump();
+    EXPECT_TRUE(MatchesReference("spinner_skinned", grab(s)));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "graphics/event_queue.h"
 #include "graphics/standin/fb_standin.h"
+#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_hooks.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_stream.h"
 
 namespace WidgetKit {
@@ -129,11 +131,25 @@ std::vector<uint8_t> Saved(FXApp* app, const FXObject* object) {
     return ::testing::AssertionFailure() << buf << " (pictures in " << OutputDir() << ")";
 }
 
+namespace {
+
+FXTheme* MakeSkinnedTheme(FXApp* app, bool) {
+    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
+    return new FXThemeXP(app);
+}
+
+}  // namespace
+
 void Stage::installDesktop() {
     FXWindow::installDesktop();
+    if (skinned_) FXDesktop().makeTheme = &MakeSkinnedTheme;
 }
 
 void Stage::uninstallDesktop() {
+    if (skinned_) {
+        FXDesktop().makeTheme = nullptr;
+        FXTheme::setPaintChoice(FXPaintChoice::Plain);
+    }
     FXWindow::uninstallDesktop();
 }
 

@@ -45,6 +45,9 @@ protected:
     virtual void uninstallDesktop();
     // The stand-in screen's mode; kW x kH x 32 unless a fixture says so.
     uint32_t screenW_ = kW, screenH_ = kH, screenDepth_ = 32;
+    // With the skinned look: the application makes the skinned theme (and
+    // the skinned paint choice) whatever the depth; the root stays plain.
+    bool skinned_ = false;
     // The program's command line given to the application.
     std::vector<std::string> args_ = {"prog"};
     // The depth of the stand-in screen; fixtures either set screenDepth_ or
@@ -87,6 +90,12 @@ protected:
 
 private:
     std::vector<FXWindow*> made_;
+};
+
+// The stage with the skinned look on the plain root.
+class SkinnedStage : public Stage {
+protected:
+    SkinnedStage() { skinned_ = true; }
 };
 
 }  // namespace WidgetKit
