@@ -5,7 +5,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <set>
 
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_font.h"
@@ -14,12 +13,6 @@
 #include "toolkit/fx_theme.h"
 
 namespace {
-
-// Fonts made by loading and owned by the field that loaded them first.
-std::set<const FXFont*>& ClaimedFonts() {
-    static std::set<const FXFont*> claimed;
-    return claimed;
-}
 
 using F = FXTextField;
 
@@ -294,10 +287,7 @@ void FXTextField::setText(const FXString& text) {
 }
 
 void FXTextField::dropFont() {
-    if (ownsFont_) {
-        ClaimedFonts().erase(font_);
-        delete font_;
-    }
+    if (ownsFont_) delete font_;
     ownsFont_ = false;
 }
 
@@ -321,11 +311,9 @@ void FXTextField::load(FXStream& stream) {
     FXObject* font = nullptr;
     stream.loadObject(font);
     if (auto* f = dynamic_cast<FXFont*>(font); f && f != font_) {
+        // A font the stream made belongs to the application.
         dropFont();
         font_ = f;
-        // A font the stream made (not yet created) belongs to the first
-        // field that loads it; a later field naming the same one shares it.
-        if (!f->isCreated() && ClaimedFonts().insert(f).second) ownsFont_ = true;
     }
     uint32_t text = 0, selBack = 0, selText = 0;
     stream.loadUInt32(text).loadUInt32(selBack).loadUInt32(selText).loadInt32(columns_);

@@ -6,6 +6,7 @@
 // of the main states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <string>
@@ -447,6 +448,9 @@ TEST_F(TextFields, SaveAndLoadKeepTextColoursColumnsAndTexts) {
     EXPECT_LE(copy->getCursorPos(), 11);
     ASSERT_NE(copy->getFont(), nullptr);
     EXPECT_TRUE(copy->getFont()->isCreated());
+    // The font the stream made is the application's to delete.
+    const std::vector<FXFont*>& kept = app_->core()->loadedFonts;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), copy->getFont()), kept.end());
     pump();
     // A stream cut short is reported, not believed.
     std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), f);
