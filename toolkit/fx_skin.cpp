@@ -753,3 +753,54 @@ bool FXThemeXP::progressChanged(FXWindow* bar, uint32_t newValue, uint32_t oldVa
     bar->updateRect(a + c - 1, c - 2, b - a, bar->getHeight() - 2 * (c - 2));
     return true;
 }
+
+bool FXThemeXP::paintMenuTitle(FXPaintDevice* device, FXWindow* title) {
+    const auto* view = dynamic_cast<const FXMenuTitleView*>(title);
+    if (!device || !view) return false;
+    constexpr FXColor kHotFill = 0xFFEED2C1u, kHotOutline = 0xFFC56A31u;
+    const int32_t W = title->getWidth(), H = title->getHeight();
+    FXFont* font = view->titleFont();
+    FXIcon* icon = view->titleIcon();
+    const FXString text = view->titleText();
+    const bool enabled = title->isEnabled();
+    const bool active = enabled && view->titleActive();
+    if (active) {
+        device->setForeground(kHotFill);
+        device->fillRectangle(1, 1, W - 2, H - 2);
+        device->setForeground(kHotOutline);
+        device->drawRectangle(0, 0, W - 1, H - 1);
+    } else if (!enabled || !title->isWindowless()) {
+        device->setForeground(title->getBackColor());
+        device->fillRectangle(0, 0, W, H);
+    }
+    int32_t x = 6;
+    if (icon) {
+        const int32_t iy = (H - icon->getStateHeight()) / 2;
+        if (enabled)
+            device->drawIcon(icon, 6, iy);
+        else
+            device->drawIconSunken(icon, 6, iy);
+        x = icon->getWidth() + 11;
+    }
+    if (!font || text.empty()) return true;
+    device->setTextFont(font);
+    const int32_t baseline = font->getFontAscent() + (H - font->getFontHeight()) / 2;
+    const int32_t n = text.length(), hot = view->titleHotKeyOffset();
+    // The text with the hot-key letter underlined, one pixel high.
+    const auto drawAt = [&](int32_t tx, int32_t ty, FXColor colour) {
+        device->setForeground(colour);
+        device->drawText(tx, ty, text.text(), uint32_t(n));
+        if (hot >= 0 && hot < n) {
+            const int32_t before = font->getTextWidth(text.text(), hot);
+            const int32_t wide = font->getTextWidth(text.text() + hot, 1);
+            device->fillRectangle(tx + before, ty + 1, wide, 1);
+        }
+    };
+    if (!enabled) {
+        drawAt(x + 1, baseline + 1, view->titleShadowColour());
+        drawAt(x, baseline, kHotFill);
+    } else {
+        drawAt(x, baseline, active ? 0xFF000000u : view->titleTextColour());
+    }
+    return true;
+}

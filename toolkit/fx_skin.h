@@ -23,10 +23,13 @@
 #include <cstdint>
 
 #include "toolkit/fx_region.h"
+#include "toolkit/fx_string.h"
 #include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
 
 class FXApp;
+class FXFont;
+class FXIcon;
 class FXImage;
 class FXPaintDevice;
 class FXWindow;
@@ -45,6 +48,22 @@ public:
     virtual ~FXProgressView() = default;
     virtual uint32_t progressValue() const = 0;
     virtual uint32_t progressTotal() const = 0;
+};
+
+// What the skinned look reads of a menu title besides its window: the
+// menu-bar title widget derives from it.
+class FXMenuTitleView {
+public:
+    virtual ~FXMenuTitleView() = default;
+    virtual FXFont* titleFont() const = 0;
+    virtual FXIcon* titleIcon() const = 0;
+    virtual FXString titleText() const = 0;
+    // The unit index of the hot-key letter; -1 for none.
+    virtual int32_t titleHotKeyOffset() const = 0;
+    virtual FXColor titleShadowColour() const = 0;
+    virtual FXColor titleTextColour() const = 0;
+    // The title's pane is shown or the pointer is over it.
+    virtual bool titleActive() const = 0;
 };
 
 class FXThemeXP : public FXTheme {
@@ -104,6 +123,7 @@ public:
     bool paintSlider(FXPaintDevice* device, int16_t x, int16_t y, int16_t w, int16_t h,
                      FXWindow* slider) override;
     bool repaintOnHover(int32_t kind) override;
+    bool paintMenuTitle(FXPaintDevice* device, FXWindow* title) override;
     void loadImages() override;
     void releaseImages() override;
 

@@ -375,4 +375,50 @@ TEST_F(Skin, DragCornerShowsTheLeftHalfOfItsDotsCentred) {
     EXPECT_TRUE(WidgetKit::MatchesReference("drag_corner_skinned", grab(corner)));
 }
 
+// A menu title stand-in for the look: its text, font and colours.
+class TitleWindow : public FXWindow, public FXMenuTitleView {
+public:
+    TitleWindow(FXWindow* parent, FXThemeXP* theme)
+        : FXWindow(parent, 0, 0, 0, 0, 0), theme_(theme) {}
+    FXFont* titleFont() const override { return getApp()->getFont(0); }
+    FXIcon* titleIcon() const override { return nullptr; }
+    FXString titleText() const override { return FXString(u"File"); }
+    int32_t titleHotKeyOffset() const override { return 0; }
+    FXColor titleShadowColour() const override { return 0xFF808080u; }
+    FXColor titleTextColour() const override { return 0xFF202020u; }
+    bool titleActive() const override { return active; }
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        EXPECT_TRUE(theme_->paintMenuTitle(d, this));
+    }
+    bool active = false;
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, MenuTitleNormalActiveAndDisabled) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* title = keep(new TitleWindow(root_, &theme));
+    title->setBackColor(FXColorRef::makeColor(0xFFF0F0F0u));
+    place(title, 10, 10, 40, 20);
+    EXPECT_TRUE(WidgetKit::MatchesReference("menu_title_skinned_normal", grab(title)));
+    title->active = true;
+    title->update();
+    pump();
+    WidgetKit::Picture hot = grab(title);
+    EXPECT_TRUE(WidgetKit::MatchesReference("menu_title_skinned_active", hot));
+    // The outline and the fill of the hot title (0x00BBGGRR).
+    EXPECT_EQ(at(hot, 0, 0), 0xC56A31u);
+    EXPECT_EQ(at(hot, 2, 2), 0xEED2C1u);
+    title->disable();
+    title->update();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("menu_title_skinned_disabled", grab(title)));
+    // Nothing to paint for a window that is no menu title.
+    auto* other = keep(new FXWindow(root_, 0, 0, 0, 0, 0));
+    FXPaintDevice* none = nullptr;
+    EXPECT_FALSE(theme.paintMenuTitle(none, other));
+}
+
 }  // namespace
