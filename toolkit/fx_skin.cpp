@@ -804,3 +804,50 @@ bool FXThemeXP::paintMenuTitle(FXPaintDevice* device, FXWindow* title) {
     }
     return true;
 }
+
+bool FXThemeXP::paintHeader(FXPaintDevice* device, FXWindow* header) {
+    auto* view = dynamic_cast<FXHeaderView*>(header);
+    const FXImage* item = picture(20);
+    const FXImage* filler = picture(21);
+    if (!device || !view || (header->getOptions() & 0x10000) || !item || !item->hasPixels() ||
+        !filler || !filler->hasPixels())
+        return false;
+    const int32_t W = header->getWidth(), H = header->getHeight();
+    FXRectangle clip;
+    device->getClipRectangle(clip);
+    const int32_t clipLeft = clip.x, clipRight = clip.x + clip.w;
+    const FXColor saved = device->getBackground();
+    device->setBackground(header->getBackColor());
+    const auto stretch = [&](int32_t x, int32_t w, const FXImage* p, int32_t frames,
+                             int32_t frame) {
+        if (w > 0 && H > 0)
+            drawSkinRect(device, FXRectangle(int16_t(x), 0, int16_t(w), int16_t(H)), p,
+                         Frame(p, frames, frame), SkinAll);
+    };
+    int32_t x = view->headerItemOffset();
+    if (x > 0 && clipLeft < x) stretch(0, x, item, 5, 0);
+    const bool pressedLook = (header->getOptions() & 0x8000) != 0;
+    const int32_t n = view->headerItemCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!view->headerItemVisible(i)) continue;
+        const int32_t w = view->headerItemWidth(i);
+        if (w <= 0) continue;
+        if (x < clipRight && x + w > clipLeft) {
+            const int32_t frame =
+                !header->isEnabled()                                                     ? 4
+                : pressedLook && view->headerPressed() && view->headerPressedItem() == i ? 2
+                                                                                         : 0;
+            // The item paints inside its own span only.
+            GrRegion region;
+            device->getClipRegion(region);
+            device->intersectClipRectangle(FXRectangle(int16_t(x), 0, int16_t(w), int16_t(H)));
+            stretch(x, w, item, 5, frame);
+            view->headerItemDraw(i, device, x, 0, w, H);
+            device->setClipRegion(region);
+        }
+        x += w;
+    }
+    if (x < W) stretch(x, W - x, filler, 1, 0);
+    device->setBackground(saved);
+    return true;
+}

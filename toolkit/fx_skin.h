@@ -50,6 +50,23 @@ public:
     virtual uint32_t progressTotal() const = 0;
 };
 
+// What the skinned look reads of a header besides its window: the header
+// widget derives from it. Items are laid left to right from the offset.
+class FXHeaderView {
+public:
+    virtual ~FXHeaderView() = default;
+    virtual int32_t headerItemCount() const = 0;
+    // Where the first item starts.
+    virtual int32_t headerItemOffset() const = 0;
+    virtual bool headerItemVisible(int32_t index) const = 0;
+    virtual int32_t headerItemWidth(int32_t index) const = 0;
+    // The item's content (text, icon, sort arrow) in the given rectangle.
+    virtual void headerItemDraw(int32_t index, FXPaintDevice* device, int32_t x, int32_t y,
+                                int32_t w, int32_t h) = 0;
+    virtual int32_t headerPressedItem() const = 0;
+    virtual bool headerPressed() const = 0;
+};
+
 // What the skinned look reads of a menu title besides its window: the
 // menu-bar title widget derives from it.
 class FXMenuTitleView {
@@ -124,6 +141,7 @@ public:
                      FXWindow* slider) override;
     bool repaintOnHover(int32_t kind) override;
     bool paintMenuTitle(FXPaintDevice* device, FXWindow* title) override;
+    bool paintHeader(FXPaintDevice* device, FXWindow* header) override;
     void loadImages() override;
     void releaseImages() override;
 

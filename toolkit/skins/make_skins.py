@@ -218,6 +218,26 @@ def plain_frames(w, h, frames, grad, edge=(116, 60, 0, 255)):
     return c
 
 
+def header_frames(w, h, frames, separator=True):
+    """Header faces: 0 normal, 1 hot, 2 pressed, 3 normal, 4 disabled; a
+    shaded bottom edge and, for items, a separator line at the right."""
+    faces = [((252, 252, 250), (230, 228, 216)), ((255, 248, 232), (250, 226, 180)),
+             ((222, 220, 208), (240, 238, 228)), ((252, 252, 250), (230, 228, 216)),
+             ((240, 240, 240), (240, 240, 240))]
+    c = Canvas(w, h)
+    fh = h // frames
+    for k in range(frames):
+        y0 = k * fh
+        top, bottom = faces[k % 5]
+        c.vgrad(0, y0, w, fh, top, bottom)
+        c.rect(0, y0 + fh - 2, w, 1, (214, 210, 194, 255))
+        c.rect(0, y0 + fh - 1, w, 1, (190, 186, 170, 255))
+        if separator:
+            c.rect(w - 2, y0 + 3, 1, fh - 6, (199, 197, 178, 255))
+            c.rect(w - 1, y0 + 3, 1, fh - 6, (255, 255, 255, 255))
+    return c
+
+
 def slider_thumb(w, h, direction):
     """Slider heads, 5 frames (normal, hot, focused as pressed, disabled,
     and a spare normal one): a block whose end towards `direction` is a
@@ -358,8 +378,8 @@ def main():
     pics[16] = grip(8, 32, False)
     pics[18] = plain_frames(10, 12, 1, ((120, 220, 120), (30, 160, 30)), (20, 120, 20, 255))
     pics[19] = plain_frames(12, 18, 1, ((245, 245, 245), (225, 225, 225)))
-    pics[20] = plain_frames(18, 90, 5, ((252, 252, 250), (228, 226, 214)))
-    pics[21] = plain_frames(4, 17, 1, ((252, 252, 250), (228, 226, 214)))
+    pics[20] = header_frames(18, 90, 5)
+    pics[21] = header_frames(4, 17, 1, separator=False)
     pics[22] = title_bar(66, 38)
     pics[23] = mdi_button(13, 104, "close", True)
     pics[24] = mdi_button(13, 104, "min", True)

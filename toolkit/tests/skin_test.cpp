@@ -421,4 +421,61 @@ TEST_F(Skin, MenuTitleNormalActiveAndDisabled) {
     EXPECT_FALSE(theme.paintMenuTitle(none, other));
 }
 
+// A header stand-in for the look: four items, the second hidden; each
+// item notes where it was asked to draw and marks a line wider than itself.
+class HeaderWindow : public FXWindow, public FXHeaderView {
+public:
+    HeaderWindow(FXWindow* parent, FXThemeXP* theme, uint32_t options)
+        : FXWindow(parent, options, 0, 0, 0, 0), theme_(theme) {}
+    int32_t headerItemCount() const override { return 4; }
+    int32_t headerItemOffset() const override { return 6; }
+    bool headerItemVisible(int32_t i) const override { return i != 1; }
+    int32_t headerItemWidth(int32_t i) const override { return 30 + 10 * i; }
+    void headerItemDraw(int32_t i, FXPaintDevice* d, int32_t x, int32_t y, int32_t w,
+                        int32_t h) override {
+        drawn.push_back({i, x, y, w, h});
+        d->setForeground(0xFF0000FFu);
+        d->fillRectangle(x - 3, h / 2, w + 6, 1);
+    }
+    int32_t headerPressedItem() const override { return 2; }
+    bool headerPressed() const override { return true; }
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        EXPECT_TRUE(theme_->paintHeader(d, this));
+    }
+    struct Drawn {
+        int32_t index, x, y, w, h;
+    };
+    std::vector<Drawn> drawn;
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, HeaderItemsFillerAndThePressedItem) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* header = keep(new HeaderWindow(root_, &theme, 0x8000));
+    place(header, 10, 10, 200, 20);
+    // Items 0, 2 and 3 at 6, 36 and 86; the filler from 146.
+    ASSERT_GE(header->drawn.size(), 3u);
+    const HeaderWindow::Drawn last[] = {{0, 6, 0, 30, 20}, {2, 36, 0, 50, 20}, {3, 86, 0, 60, 20}};
+    const size_t from = header->drawn.size() - 3;
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(header->drawn[from + k].index, last[k].index);
+        EXPECT_EQ(header->drawn[from + k].x, last[k].x);
+        EXPECT_EQ(header->drawn[from + k].w, last[k].w);
+        EXPECT_EQ(header->drawn[from + k].h, last[k].h);
+    }
+    const WidgetKit::Picture p = grab(header);
+    EXPECT_TRUE(WidgetKit::MatchesReference("header_skinned_pressed", p));
+    // Each item drew inside its own span: the line stops at the filler.
+    EXPECT_EQ(at(p, 145, 10), 0x0000FFu);
+    EXPECT_NE(at(p, 147, 10), 0x0000FFu);
+    // A header that paints itself is left to it.
+    auto* own = keep(new HeaderWindow(root_, &theme, 0x10000));
+    FXPaintDevice* none = nullptr;
+    EXPECT_FALSE(theme.paintHeader(none, own));
+}
+
 }  // namespace
