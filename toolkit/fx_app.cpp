@@ -180,6 +180,9 @@ FXAppCore::~FXAppCore() {
     delete secondVisual;
     delete defaultVisual;
     secondVisual = defaultVisual = nullptr;
+    std::vector<FXFont*> loaded;
+    loaded.swap(loadedFonts);
+    for (FXFont* f : loaded) delete f;
     for (auto& [key, r] : resources) {
         delete r.font;
         r.colour = FXColorRef();

@@ -146,6 +146,9 @@ public:
     static const Setting kSettings[12];
 
     std::map<uint32_t, Resource> resources;
+    // Fonts that streams made while loading: nobody else owns them, so the
+    // application deletes those still alive when it goes.
+    std::vector<FXFont*> loadedFonts;
 
     icu::BreakIterator* wordBreaker = nullptr;
     icu::BreakIterator* lineBreaker = nullptr;

@@ -1,9 +1,13 @@
 #include "toolkit/fx_arrow_button.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "toolkit/fx_composite.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_skin.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -23,6 +27,18 @@ const FXMapEntry kArrowButtonMap[] = {
     FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, A, onHotKeyPress),
     FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, A, onHotKeyRelease),
 };
+
+// The class-wide skin cache and the count of living arrow buttons.
+int32_t gLiving = 0;
+FXImage* gSkins[FXArrowButton::kSkinPictureCount] = {};
+
+void ReleaseSkins() {
+    for (FXImage*& p : gSkins) {
+        if (p) p->destroy();
+        delete p;
+        p = nullptr;
+    }
+}
 
 bool IsSpaceKey(const void* data) {
     const auto* ev = static_cast<const FXEventRecord*>(data);
@@ -44,10 +60,58 @@ FXArrowButton::FXArrowButton(FXWindow* parent, FXObject* target, uint32_t id, ui
     setTarget(target);
     setSelector(id);
     if (FXApp* app = getApp()) arrowColor_.assign(app->getColor(6));
+    ++gLiving;
+}
+
+FXArrowButton::FXArrowButton() {
+    ++gLiving;
 }
 
 FXArrowButton::~FXArrowButton() {
     stopRepeat();
+    if (--gLiving == 0) ReleaseSkins();
+}
+
+int32_t FXArrowButton::livingCount() {
+    return gLiving;
+}
+
+const FXImage* FXArrowButton::skinPicture(int32_t entry) {
+    if (entry < 0 || entry >= kSkinPictureCount) return nullptr;
+    return gSkins[entry];
+}
+
+FXImage* FXArrowButton::cachedPicture(FXApp* app, int32_t entry) {
+    if (entry < 0 || entry >= kSkinPictureCount || !app) return nullptr;
+    if (!gSkins[entry]) {
+        char name[16];
+        std::snprintf(name, sizeof name, "arrow%02d", int(entry));
+        const FXSkinPictureData* data = FXThemeXP::builtInPicture(name);
+        if (!data) return nullptr;
+        // Backgrounds are stretched pixel by pixel, so they keep their
+        // pixels; glyphs are only drawn.
+        const bool glyph = entry == 10 || (entry < 8 && (entry & 1));
+        const uint32_t options = glyph ? IMAGE_ALPHA : (entry >= 8 ? 0xc : 0x1c) | IMAGE_KEEP;
+        gSkins[entry] = new FXPNGImage(app, data->data, data->size, options);
+        gSkins[entry]->create();
+    }
+    return gSkins[entry]->hasPixels() || gSkins[entry]->backEnd() ? gSkins[entry] : nullptr;
+}
+
+void FXArrowButton::save(FXStream& stream) const {
+    FXFrame::save(stream);
+    stream.saveUInt32(arrowColor_.color());
+    stream.saveBytes(&arrowSize_, 4);
+}
+
+void FXArrowButton::load(FXStream& stream) {
+    FXFrame::load(stream);
+    uint32_t colour = 0;
+    stream.loadUInt32(colour);
+    arrowColor_.setColor(colour);
+    stream.loadBytes(&arrowSize_, 4);
+    // A stored size that could not be drawn falls back to the default.
+    if (arrowSize_ < 0 || arrowSize_ > 0x7fff) arrowSize_ = 7;
 }
 
 void FXArrowButton::stopRepeat() {
@@ -311,4 +375,66 @@ void FXArrowButton::paint(FXPaintDevice* d, const FXRectangle&) {
     }
     d->setForeground(enabled ? arrowColor_.color() : darkColour_.color());
     d->fillPolygon(pts, 3);
+}
+
+void FXArrowButton::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
+    FXApp* app = getApp();
+    if (!(options_ & 0x3000) || !app) {
+        paint(d, area);
+        return;
+    }
+    const int32_t state = pressedLook_ ? 2 : !isEnabled() ? 3 : underCursor() ? 1 : 0;
+    const bool flat = (options_ & ARROWBTN_FLAT) != 0;
+    const uint32_t dir = (options_ & ARROWBTN_UP)     ? ARROWBTN_UP
+                         : (options_ & ARROWBTN_DOWN) ? ARROWBTN_DOWN
+                         : (options_ & ARROWBTN_LEFT) ? ARROWBTN_LEFT
+                                                      : options_ & ARROWBTN_RIGHT;
+    int32_t back = 6, glyph = 7, row = state;
+    switch (dir) {
+        case ARROWBTN_DOWN:
+            back = 0, glyph = 1;
+            break;
+        case ARROWBTN_UP:
+            back = 2, glyph = 3;
+            break;
+        case ARROWBTN_LEFT:
+            back = 4, glyph = 5;
+            break;
+        default:
+            break;
+    }
+    if (flat) {
+        // The flat glyph picture holds up in rows 0-3, down in 4-7, left in
+        // 8-11 and right in 12-15.
+        back = dir == ARROWBTN_LEFT ? 8 : dir == ARROWBTN_RIGHT ? 9 : 0;
+        glyph = 10;
+        row += dir == ARROWBTN_DOWN ? 4 : dir == ARROWBTN_LEFT ? 8 : dir == ARROWBTN_RIGHT ? 12 : 0;
+    }
+    FXImage* bg = cachedPicture(app, back);
+    FXImage* gl = cachedPicture(app, glyph);
+    if (!bg || !bg->hasPixels()) {
+        paint(d, area);
+        return;
+    }
+    const int32_t W = getWidth(), H = getHeight();
+    const FXColor savedBack = d->getBackground();
+    d->setBackground(getBackColor());
+    if (flat) {
+        d->setForeground(getBackColor());
+        d->fillRectangle(0, 0, W, H);
+    }
+    const int32_t bh = bg->getHeight() / 4;
+    FXThemeXP::drawSkinRect(
+        d, FXRectangle(0, 0, int16_t(W), int16_t(H)), bg,
+        FXRectangle(0, int16_t(state * bh), int16_t(bg->getWidth()), int16_t(bh)),
+        FXThemeXP::SkinAll);
+    // Without a direction there is no triangle, as in the plain look.
+    if (dir && gl && gl->backEnd()) {
+        const int32_t rows = glyph == 10 ? 16 : 4;
+        const int32_t gw = gl->getWidth(), gh = gl->getHeight() / rows;
+        const int32_t x = (W - gw) / 2, y = (H - gh) / 2;
+        d->drawImage(FXRectangle(int16_t(x), int16_t(y), int16_t(gw), int16_t(gh)), gl, 0,
+                     row * gh);
+    }
+    d->setBackground(savedBack);
 }

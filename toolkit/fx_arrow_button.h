@@ -34,7 +34,10 @@ public:
     int32_t getDefaultHeight(int32_t width) override;
     bool canFocus() const override { return true; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
     void enable() override;
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
     void disable() override;
 
     void setPressedLook(bool pressed);
@@ -49,6 +52,12 @@ public:
     uint32_t getJustify() const { return options_ & 0x78000; }
     bool repeatRunning() const { return repeatTimer_ != nullptr; }
 
+    // The skin pictures shared by all arrow buttons: made on the first
+    // skinned paint, freed when the last arrow button goes.
+    static constexpr int32_t kSkinPictureCount = 11;
+    static const FXImage* skinPicture(int32_t entry);
+    static int32_t livingCount();
+
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
@@ -62,13 +71,14 @@ public:
     int32_t onHotKeyRelease(FXObject* sender, FXSelector sel, void* data);
 
 protected:
-    FXArrowButton() = default;
+    FXArrowButton();
 
 private:
     void startPress();
     void stopRepeat();
     int32_t endPress(uint32_t offerType, void* data, bool mouse);
     bool offer(uint32_t type, void* data);
+    static FXImage* cachedPicture(FXApp* app, int32_t entry);
 
     FXColorRef arrowColor_;
     int32_t arrowSize_ = 7;

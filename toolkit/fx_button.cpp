@@ -5,6 +5,7 @@
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -28,6 +29,22 @@ const FXMapEntry kButtonMap[] = {
     FXMAPFUNC(MsgCommand, FXWindow::SetIntValue, FXButton, onCmdSetIntValue),
     FXMAPFUNC(MsgCommand, FXWindow::GetIntValue, FXButton, onCmdGetIntValue),
 };
+
+// The class-wide skin pictures and the count of created buttons.
+FXImage* gSkins[2] = {};
+int32_t gCreated = 0;
+
+FXImage* SkinPicture(FXApp* app, int32_t set) {
+    if (!gSkins[set] && app) {
+        const FXSkinPictureData* data =
+            FXThemeXP::builtInPicture(set == 0 ? "button_normal" : "button_toolbar");
+        if (!data) return nullptr;
+        // Kept: the skin is stretched pixel by pixel.
+        gSkins[set] = new FXPNGImage(app, data->data, data->size, 0x18 | IMAGE_KEEP);
+        gSkins[set]->create();
+    }
+    return gSkins[set];
+}
 
 bool Pressing(int32_t code) {
     return code == FXKeys::Return || code == FXKeys::KpEnter || code == FXKeys::Space ||
@@ -55,12 +72,40 @@ FXButton::FXButton(FXWindow* parent, const FXString& text, FXImage* icon, FXObje
     if (options & BUTTON_LINK) setBackColor(FXColorRef::makeColor(0xFFFFFFFFu));
 }
 
+FXButton::~FXButton() {
+    uncount();
+}
+
+void FXButton::uncount() {
+    if (!counted_) return;
+    counted_ = false;
+    if (--gCreated > 0) return;
+    for (FXImage*& p : gSkins) {
+        if (p) p->destroy();
+        delete p;
+        p = nullptr;
+    }
+}
+
+const FXImage* FXButton::skinPicture(int32_t set) {
+    return set == 0 || set == 1 ? gSkins[set] : nullptr;
+}
+
+int32_t FXButton::createdCount() {
+    return gCreated;
+}
+
 void FXButton::create() {
     FXLabel::create();
+    if (!counted_) {
+        counted_ = true;
+        ++gCreated;
+    }
     if (options_ & BUTTON_CAN_DEFAULT) setDefault(1);
 }
 
 void FXButton::destroy() {
+    uncount();
     FXLabel::destroy();
 }
 
@@ -331,6 +376,59 @@ void FXButton::paint(FXPaintDevice* d, const FXRectangle& area) {
         } else {
             fill(getBackColor(), 0, 0, w, h);
         }
+    }
+    paintContent(d, area);
+}
+
+int32_t FXButton::skinFrame() const {
+    const bool up = state_ == StateUp;
+    const bool enabled = isEnabled();
+    if (options_ & BUTTON_FLAT) {
+        if (!up) return 2;
+        return enabled && underCursor() ? 1 : -1;
+    }
+    if (!(options_ & 0x7000u)) return -1;
+    if (!up) return 2;
+    if (!enabled) return 3;
+    if (underCursor()) return 1;
+    // The default frame: the focused button of the focused shell, or the
+    // shell's default button while no other button holds the focus. The
+    // application's focus window is the deepest window of the focus chain.
+    auto* self = const_cast<FXButton*>(this);
+    FXWindow* shell = self->findShell();
+    FXApp* app = getApp();
+    if (shell && app && shell->hasFocus()) {
+        if (hasFocus()) return 4;
+        const FXWindow* focus = app->getFocusWindow();
+        if (focus == shell) focus = nullptr;
+        if ((flags_ & WINFLAG_DEFAULT) && (!focus || !(focus->getFlags() & WINFLAG_BUTTON)))
+            return 4;
+    }
+    return 0;
+}
+
+void FXButton::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
+    if (flags_ & WINFLAG_MEASURE) layoutContent(getWidth());
+    const int32_t w = getWidth(), h = getHeight();
+    const int32_t frame = skinFrame();
+    const FXImage* picture =
+        frame < 0 ? nullptr : SkinPicture(getApp(), (options_ & BUTTON_FLAT) ? 1 : 0);
+    d->setBackground(getBackColor());
+    if (!picture || !picture->hasPixels()) {
+        if (!isWindowless() || (options_ & BUTTON_LINK)) {
+            d->setForeground(getBackColor());
+            d->fillRectangle(0, 0, w, h);
+        }
+    } else {
+        // A windowed button fills its face first, so that the skin's
+        // transparent corners show the back colour.
+        if (!isWindowless()) {
+            d->setForeground(getBackColor());
+            d->fillRectangle(0, 0, w, h);
+        }
+        const uint32_t flags = isWindowless() && d->queryCapability(3) ? 0x7Fu : 0x3Fu;
+        FXThemeXP::drawSkinRect(d, FXRectangle(0, 0, int16_t(w), int16_t(h)), picture,
+                                FXRectangle(0, int16_t(frame * 23), 20, 23), flags);
     }
     paintContent(d, area);
 }

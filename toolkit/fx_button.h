@@ -29,12 +29,14 @@ public:
              int32_t paddingLeft = 4, int32_t paddingRight = 4, int32_t paddingTop = 2,
              int32_t paddingBottom = 2);
 
+    ~FXButton() override;
     void create() override;
     void destroy() override;
     bool canFocus() const override;
     void setFocus() override;
     void killFocus() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
     void enable() override;
     void disable() override;
 
@@ -42,6 +44,14 @@ public:
     uint8_t getState() const { return state_; }
     void setButtonOptions(uint32_t style);
     uint32_t getButtonOptions() const { return options_ & BUTTON_STYLE_MASK; }
+
+    // The skinned look's two pictures shared by all buttons (0 the normal
+    // set, 1 the toolbar set): made on the first skinned paint that needs
+    // them, freed when the last created button is destroyed.
+    static const FXImage* skinPicture(int32_t set);
+    static int32_t createdCount();
+    // The frame of its picture the skinned paint shows; -1 for none.
+    int32_t skinFrame() const;
 
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
@@ -67,4 +77,8 @@ protected:
     void sendCommand();
 
     uint8_t state_ = StateUp;
+
+private:
+    void uncount();
+    bool counted_ = false;
 };

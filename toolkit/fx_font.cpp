@@ -1,14 +1,17 @@
 #include "toolkit/fx_font.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/font.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_app_core.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_visual.h"
 
 FXIMPLEMENT_ABSTRACT(FXFont, FXId, nullptr, 0)
-FXIMPLEMENT_ABSTRACT(FXFontDevice, FXFont, nullptr, 0)
+// Made by name when a stream loads a font.
+FXIMPLEMENT(FXFontDevice, FXFont, nullptr, 0)
 
 void FXFontSpec::setFace(const FXString& text) {
     std::memset(face, 0, sizeof face);
@@ -93,6 +96,12 @@ FXFontDevice::FXFontDevice(FXApp* app, const FXString& face) : FXFont(app), face
 
 FXFontDevice::~FXFontDevice() {
     destroy();
+    // A loaded font lives no longer than its application, which may now
+    // forget it.
+    if (loadedFor_ && loadedFor_->core()) {
+        auto& loaded = loadedFor_->core()->loadedFonts;
+        loaded.erase(std::remove(loaded.begin(), loaded.end(), this), loaded.end());
+    }
 }
 
 void FXFontDevice::save(FXStream& stream) const {
@@ -109,6 +118,14 @@ void FXFontDevice::load(FXStream& stream) {
     stream.loadInt32(size_).loadInt32(weight_).loadInt32(slant_).loadInt32(encoding_).loadInt32(
         setwidth_);
     stream.loadUInt32(hints_);
+    // A font cut short before its application was read still belongs to
+    // the application the stream loads for.
+    FXApp* app = getApp();
+    if (!app) app = dynamic_cast<FXApp*>(const_cast<FXObject*>(stream.container()));
+    if (!loadedFor_ && app && app->core()) {
+        loadedFor_ = app;
+        app->core()->loadedFonts.push_back(this);
+    }
 }
 
 void FXFontDevice::create() {

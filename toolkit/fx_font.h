@@ -127,6 +127,8 @@ public:
 
 private:
     FXFontDevice() = default;
+    // The application that keeps this font, made by one of its streams.
+    FXApp* loadedFor_ = nullptr;
     FXString face_;
     int32_t size_ = 0;
     int32_t weight_ = 0;

@@ -581,6 +581,12 @@ void FXScrollbar::paint(FXPaintDevice* d, const FXRectangle&) {
     drawArrow(d, 0, 0, t, t, mode_ == BARMODE_DEC, false);
 }
 
+void FXScrollbar::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
+    FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
+    if (theme && theme->paintScrollbar(d, this, mode_, thumbSize_, thumbPos_)) return;
+    paint(d, area);
+}
+
 // --- corner ---
 
 FXScrollCorner::FXScrollCorner(FXWindow* parent) : FXWindow(parent) {

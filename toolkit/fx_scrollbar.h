@@ -50,6 +50,7 @@ public:
     int32_t getDefaultHeight(int32_t width) override;
     void layout() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
 
     void setRange(int32_t range);
     void setPage(int32_t page);

@@ -13,6 +13,8 @@
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_menu_button.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_slider.h"
 
 #include "toolkit/fx_skin_pictures.inc"
 
@@ -213,6 +215,14 @@ int32_t FXThemeXP::partStatePressedFirst(FXWindow* window, bool pressed) {
     if (pressed) return StatePressed;
     if (!window->isEnabled()) return StateDisabled;
     if (window->underCursor()) return StateHot;
+    return StateNormal;
+}
+
+int32_t FXThemeXP::partStateDisabledFirst(FXWindow* window, bool pressed) {
+    if (!window->isEnabled() && window->shown()) return StateDisabled;
+    if (pressed) return StatePressed;
+    const FXWindow* parent = window->getParent();
+    if (window->underCursor() || (parent && (parent->getFlags() & WINFLAG_ACTIVE))) return StateHot;
     return StateNormal;
 }
 
@@ -582,5 +592,262 @@ bool FXThemeXP::paintMenuButton(FXPaintDevice* device, FXWindow* button) {
     Piece(device, src, (button->getWidth() - 10) / 2, (button->getHeight() - 10 + 1) / 2, 0,
           (4 + state) * 10, 10, 10);
     device->setForeground(saved);
+    return true;
+}
+
+bool FXThemeXP::paintScrollbar(FXPaintDevice* device, FXWindow* bar, uint32_t pressed,
+                               int32_t thumbSize, int32_t thumbPos) {
+    auto* b = dynamic_cast<FXScrollbar*>(bar);
+    const bool horizontal = b && b->horizontal();
+    const FXImage* arrows = picture(10);
+    const FXImage* trough = picture(horizontal ? 12 : 11);
+    const FXImage* thumb = picture(horizontal ? 14 : 13);
+    const FXImage* grip = picture(horizontal ? 16 : 15);
+    if (!b || !device) return false;
+    for (const FXImage* p : {arrows, trough, thumb, grip})
+        if (!p || !p->hasPixels()) return false;
+    // The pressed part by what the bar's mode means: the decreasing arrow
+    // is the first, the increasing one the second; a page down or right
+    // presses the trough after the thumb.
+    const bool firstArrow = (pressed & BARMODE_DEC) != 0;
+    const bool secondArrow = (pressed & BARMODE_INC) != 0;
+    const bool before = (pressed & BARMODE_PAGE_DEC) != 0;
+    const bool after = (pressed & BARMODE_PAGE_INC) != 0;
+    const bool held = (pressed & (BARMODE_DRAG | BARMODE_FINE_DRAG)) != 0;
+    const int32_t W = bar->getWidth(), H = bar->getHeight();
+    const int32_t length = horizontal ? W : H, thick = horizontal ? H : W;
+    const int32_t box = std::min(length / 2, thick);
+    // A rectangle along the bar: from `along`, `size` long, across all of it.
+    const auto along = [&](int32_t from, int32_t size) {
+        return horizontal ? FXRectangle(int16_t(from), 0, int16_t(size), int16_t(H))
+                          : FXRectangle(0, int16_t(from), int16_t(W), int16_t(size));
+    };
+    const auto stretch = [&](const FXRectangle& d, const FXImage* p, int32_t frames,
+                             int32_t frame) {
+        if (d.w > 0 && d.h > 0) drawSkinRect(device, d, p, Frame(p, frames, frame), SkinAll);
+    };
+    const FXColor saved = device->getBackground();
+    device->setBackground(bar->getBackColor());
+    const int32_t inner = length - 2 * box;
+    if (thumbSize < length - 2 * thick) {
+        stretch(along(box, thumbPos - box), trough, 4, partStateDisabledFirst(bar, before));
+        stretch(along(thumbPos + thumbSize, length - box - thumbPos - thumbSize), trough, 4,
+                partStateDisabledFirst(bar, after));
+        const int32_t state = partStateDisabledFirst(bar, held);
+        stretch(along(thumbPos, thumbSize), thumb, 4, state);
+        // The grip, centred, when it takes at most half the thumb.
+        const int32_t gs = grip->getHeight() / 4;
+        const int32_t gw = grip->getWidth();
+        if ((horizontal ? gw : gs) <= thumbSize / 2) {
+            const int32_t gx = horizontal ? thumbPos + (thumbSize - gw) / 2 : (W - gw) / 2;
+            const int32_t gy = horizontal ? (H - gs) / 2 : thumbPos + (thumbSize - gs) / 2;
+            stretch(FXRectangle(int16_t(gx), int16_t(gy), int16_t(gw), int16_t(gs)), grip, 4,
+                    state);
+        }
+    } else {
+        stretch(along(box, inner), trough, 4, partStateDisabledFirst(bar, false));
+    }
+    const int32_t first = horizontal ? 8 : 0;
+    stretch(along(0, box), arrows, 16, first + partStateDisabledFirst(bar, firstArrow));
+    stretch(along(length - box, box), arrows, 16,
+            first + 4 + partStateDisabledFirst(bar, secondArrow));
+    device->setBackground(saved);
+    return true;
+}
+
+bool FXThemeXP::paintSlider(FXPaintDevice* device, int16_t, int16_t, int16_t, int16_t,
+                            FXWindow* slider) {
+    auto* s = dynamic_cast<FXSlider*>(slider);
+    if (!s || !device) return false;
+    // The head points the way the plain head does: up with the first-side
+    // point, down otherwise.
+    const bool up = (s->getSliderStyle() & SLIDE_POINT_FIRST) != 0;
+    return s->paintWithSkins(device, picture(29), picture(up ? 32 : 33));
+}
+
+bool FXThemeXP::paintDragCorner(FXPaintDevice* device, FXWindow* corner) {
+    auto* dots = dynamic_cast<FXIcon*>(picture(26));
+    if (!device || !corner || !dots || !dots->backEnd()) return false;
+    const int32_t W = corner->getWidth(), H = corner->getHeight();
+    if (!corner->isWindowless()) {
+        device->setForeground(corner->getBackColor());
+        device->fillRectangle(0, 0, W, H);
+    }
+    // The left half of the picture, centred.
+    const int32_t dw = dots->getWidth() / 2, dh = dots->getHeight();
+    const FXRectangle at(int16_t((W - dw) / 2), int16_t((H - dh) / 2), int16_t(dw), int16_t(dh));
+    const uint32_t options = dots->getOptions();
+    const FXColor savedBack = device->getBackground();
+    device->setBackground(corner->getBackColor());
+    dots->setOptions(corner->isWindowless() ? options & ~0x10u : options | 0x10u);
+    device->drawIcon(at, dots, 0, 0);
+    dots->setOptions(options);
+    device->setBackground(savedBack);
+    return true;
+}
+
+int32_t FXThemeXP::chunkEdge(int32_t k, int32_t inner, int32_t n) {
+    if (n <= 0) return 0;
+    return int32_t(int64_t(k) * inner / n);
+}
+
+int32_t FXThemeXP::filledChunks(int32_t n, uint32_t value, uint32_t total) {
+    if (total == 0 || n <= 0) return 0;
+    // A value past the total fills the bar, never more.
+    return int32_t(std::min<uint64_t>(uint64_t(n) * value / total, uint64_t(n)));
+}
+
+bool FXThemeXP::paintProgressBar(FXPaintDevice* device, FXWindow* bar) {
+    const auto* view = dynamic_cast<const FXProgressView*>(bar);
+    const FXImage* chunk = picture(18);
+    const FXImage* frame = picture(19);
+    if (!device || !view || (bar->getOptions() & 0x8000) || !chunk || !chunk->hasPixels() ||
+        !frame || !frame->hasPixels())
+        return false;
+    const int32_t W = bar->getWidth(), H = bar->getHeight();
+    const FXColor saved = device->getBackground();
+    if (app_) device->setBackground(app_->getBaseColor().color());
+    const uint32_t flags = bar->isWindowless() ? SkinAll | SkinBlend : SkinAll;
+    drawSkinRect(device, FXRectangle(0, 0, int16_t(W), int16_t(H)), frame,
+                 FXRectangle(0, 0, int16_t(frame->getWidth()), int16_t(frame->getHeight())), flags);
+    const int32_t cw = chunk->getWidth();
+    const int32_t m = std::min(cw, frame->getWidth()) - 2;
+    const int32_t v = std::min(chunk->getHeight(), frame->getHeight()) - 4;
+    const int32_t inner = W - m;
+    if (cw > 0 && inner >= cw) {
+        const int32_t n = inner / cw;
+        const int32_t f = filledChunks(n, view->progressValue(), view->progressTotal());
+        const FXRectangle src(0, 0, int16_t(cw), int16_t(chunk->getHeight()));
+        for (int32_t k = 1; k <= f; ++k) {
+            const int32_t x0 = m / 2 + chunkEdge(k - 1, inner, n);
+            const int32_t x1 = m / 2 + chunkEdge(k, inner, n);
+            drawSkinRect(device,
+                         FXRectangle(int16_t(x0), int16_t(v / 2), int16_t(x1 - x0),
+                                     int16_t(H - 2 * (v / 2))),
+                         chunk, src, SkinAll);
+        }
+    }
+    device->setBackground(saved);
+    return true;
+}
+
+bool FXThemeXP::progressChanged(FXWindow* bar, uint32_t newValue, uint32_t oldValue) {
+    const auto* view = dynamic_cast<const FXProgressView*>(bar);
+    const FXImage* chunk = picture(18);
+    const FXImage* frame = picture(19);
+    if (!view || !chunk || !frame) return true;
+    const int32_t cw = chunk->getWidth();
+    const int32_t c = std::min(frame->getWidth() / 2, cw / 2);
+    const int32_t inner = bar->getWidth() - 2 * (c - 1);
+    if (cw <= 0 || inner < cw) return true;
+    const int32_t n = inner / cw;
+    const uint32_t total = view->progressTotal();
+    const int32_t was = filledChunks(n, oldValue, total), now = filledChunks(n, newValue, total);
+    if (was == now) return true;
+    if (newValue == 0) {
+        bar->update();
+        return true;
+    }
+    const int32_t a = chunkEdge(std::min(was, now), inner, n);
+    const int32_t b = chunkEdge(std::max(was, now), inner, n);
+    bar->updateRect(a + c - 1, c - 2, b - a, bar->getHeight() - 2 * (c - 2));
+    return true;
+}
+
+bool FXThemeXP::paintMenuTitle(FXPaintDevice* device, FXWindow* title) {
+    const auto* view = dynamic_cast<const FXMenuTitleView*>(title);
+    if (!device || !view) return false;
+    constexpr FXColor kHotFill = 0xFFEED2C1u, kHotOutline = 0xFFC56A31u;
+    const int32_t W = title->getWidth(), H = title->getHeight();
+    FXFont* font = view->titleFont();
+    FXIcon* icon = view->titleIcon();
+    const FXString text = view->titleText();
+    const bool enabled = title->isEnabled();
+    const bool active = enabled && view->titleActive();
+    if (active) {
+        device->setForeground(kHotFill);
+        device->fillRectangle(1, 1, W - 2, H - 2);
+        device->setForeground(kHotOutline);
+        device->drawRectangle(0, 0, W - 1, H - 1);
+    } else if (!enabled || !title->isWindowless()) {
+        device->setForeground(title->getBackColor());
+        device->fillRectangle(0, 0, W, H);
+    }
+    int32_t x = 6;
+    if (icon) {
+        const int32_t iy = (H - icon->getStateHeight()) / 2;
+        if (enabled)
+            device->drawIcon(icon, 6, iy);
+        else
+            device->drawIconSunken(icon, 6, iy);
+        x = icon->getWidth() + 11;
+    }
+    if (!font || text.empty()) return true;
+    device->setTextFont(font);
+    const int32_t baseline = font->getFontAscent() + (H - font->getFontHeight()) / 2;
+    const int32_t n = text.length(), hot = view->titleHotKeyOffset();
+    // The text with the hot-key letter underlined, one pixel high.
+    const auto drawAt = [&](int32_t tx, int32_t ty, FXColor colour) {
+        device->setForeground(colour);
+        device->drawText(tx, ty, text.text(), uint32_t(n));
+        if (hot >= 0 && hot < n) {
+            const int32_t before = font->getTextWidth(text.text(), hot);
+            const int32_t wide = font->getTextWidth(text.text() + hot, 1);
+            device->fillRectangle(tx + before, ty + 1, wide, 1);
+        }
+    };
+    if (!enabled) {
+        drawAt(x + 1, baseline + 1, view->titleShadowColour());
+        drawAt(x, baseline, kHotFill);
+    } else {
+        drawAt(x, baseline, active ? 0xFF000000u : view->titleTextColour());
+    }
+    return true;
+}
+
+bool FXThemeXP::paintHeader(FXPaintDevice* device, FXWindow* header) {
+    auto* view = dynamic_cast<FXHeaderView*>(header);
+    const FXImage* item = picture(20);
+    const FXImage* filler = picture(21);
+    if (!device || !view || (header->getOptions() & 0x10000) || !item || !item->hasPixels() ||
+        !filler || !filler->hasPixels())
+        return false;
+    const int32_t W = header->getWidth(), H = header->getHeight();
+    FXRectangle clip;
+    device->getClipRectangle(clip);
+    const int32_t clipLeft = clip.x, clipRight = clip.x + clip.w;
+    const FXColor saved = device->getBackground();
+    device->setBackground(header->getBackColor());
+    const auto stretch = [&](int32_t x, int32_t w, const FXImage* p, int32_t frames,
+                             int32_t frame) {
+        if (w > 0 && H > 0)
+            drawSkinRect(device, FXRectangle(int16_t(x), 0, int16_t(w), int16_t(H)), p,
+                         Frame(p, frames, frame), SkinAll);
+    };
+    int32_t x = view->headerItemOffset();
+    if (x > 0 && clipLeft < x) stretch(0, x, item, 5, 0);
+    const bool pressedLook = (header->getOptions() & 0x8000) != 0;
+    const int32_t n = view->headerItemCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!view->headerItemVisible(i)) continue;
+        const int32_t w = view->headerItemWidth(i);
+        if (w <= 0) continue;
+        if (x < clipRight && x + w > clipLeft) {
+            const int32_t frame =
+                !header->isEnabled()                                                     ? 4
+                : pressedLook && view->headerPressed() && view->headerPressedItem() == i ? 2
+                                                                                         : 0;
+            // The item paints inside its own span only.
+            GrRegion region;
+            device->getClipRegion(region);
+            device->intersectClipRectangle(FXRectangle(int16_t(x), 0, int16_t(w), int16_t(H)));
+            stretch(x, w, item, 5, frame);
+            view->headerItemDraw(i, device, x, 0, w, H);
+            device->setClipRegion(region);
+        }
+        x += w;
+    }
+    if (x < W) stretch(x, W - x, filler, 1, 0);
+    device->setBackground(saved);
     return true;
 }

@@ -23,10 +23,13 @@
 #include <cstdint>
 
 #include "toolkit/fx_region.h"
+#include "toolkit/fx_string.h"
 #include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
 
 class FXApp;
+class FXFont;
+class FXIcon;
 class FXImage;
 class FXPaintDevice;
 class FXWindow;
@@ -36,6 +39,48 @@ struct FXSkinPictureData {
     const char* name;
     const uint8_t* data;
     size_t size;
+};
+
+// What the skinned look reads of a progress bar besides its window: the
+// bar widget derives from it.
+class FXProgressView {
+public:
+    virtual ~FXProgressView() = default;
+    virtual uint32_t progressValue() const = 0;
+    virtual uint32_t progressTotal() const = 0;
+};
+
+// What the skinned look reads of a header besides its window: the header
+// widget derives from it. Items are laid left to right from the offset.
+class FXHeaderView {
+public:
+    virtual ~FXHeaderView() = default;
+    virtual int32_t headerItemCount() const = 0;
+    // Where the first item starts.
+    virtual int32_t headerItemOffset() const = 0;
+    virtual bool headerItemVisible(int32_t index) const = 0;
+    virtual int32_t headerItemWidth(int32_t index) const = 0;
+    // The item's content (text, icon, sort arrow) in the given rectangle.
+    virtual void headerItemDraw(int32_t index, FXPaintDevice* device, int32_t x, int32_t y,
+                                int32_t w, int32_t h) = 0;
+    virtual int32_t headerPressedItem() const = 0;
+    virtual bool headerPressed() const = 0;
+};
+
+// What the skinned look reads of a menu title besides its window: the
+// menu-bar title widget derives from it.
+class FXMenuTitleView {
+public:
+    virtual ~FXMenuTitleView() = default;
+    virtual FXFont* titleFont() const = 0;
+    virtual FXIcon* titleIcon() const = 0;
+    virtual FXString titleText() const = 0;
+    // The unit index of the hot-key letter; -1 for none.
+    virtual int32_t titleHotKeyOffset() const = 0;
+    virtual FXColor titleShadowColour() const = 0;
+    virtual FXColor titleTextColour() const = 0;
+    // The title's pane is shown or the pointer is over it.
+    virtual bool titleActive() const = 0;
 };
 
 class FXThemeXP : public FXTheme {
@@ -78,11 +123,25 @@ public:
     bool paintMDIButton(FXPaintDevice* device, FXWindow* button, int32_t kind) override;
     bool getIndicatorSize(int32_t& out, int32_t isCheck) override;
     bool getScrollbarSize(int32_t& out) override;
+    bool paintScrollbar(FXPaintDevice* device, FXWindow* bar, uint32_t pressed, int32_t thumbSize,
+                        int32_t thumbPos) override;
     bool paintRootMDIClient(FXPaintDevice* device, FXWindow* client) override;
+    bool paintDragCorner(FXPaintDevice* device, FXWindow* corner) override;
+    bool paintProgressBar(FXPaintDevice* device, FXWindow* bar) override;
+    bool progressChanged(FXWindow* bar, uint32_t newValue, uint32_t oldValue) override;
+    // The right edge (from the bar's inner left) of the k-th of n chunks
+    // over an inner width i: k x i / n in 64 bits; and how many of n chunks
+    // a value of total fills (none for a total of 0, all above the total).
+    static int32_t chunkEdge(int32_t k, int32_t inner, int32_t n);
+    static int32_t filledChunks(int32_t n, uint32_t value, uint32_t total);
     bool paintFieldBorder(FXPaintDevice* device, int16_t x, int16_t y, int16_t w,
                           int16_t h) override;
     bool paintFieldFrame(FXPaintDevice* device, FXWindow* window) override;
+    bool paintSlider(FXPaintDevice* device, int16_t x, int16_t y, int16_t w, int16_t h,
+                     FXWindow* slider) override;
     bool repaintOnHover(int32_t kind) override;
+    bool paintMenuTitle(FXPaintDevice* device, FXWindow* title) override;
+    bool paintHeader(FXPaintDevice* device, FXWindow* header) override;
     void loadImages() override;
     void releaseImages() override;
 
@@ -102,6 +161,9 @@ public:
     // The part state of a window, the pressed condition first: pressed;
     // else disabled when not enabled and shown; else hot under the pointer.
     static int32_t partStatePressedFirst(FXWindow* window, bool pressed);
+    // The same, the disabled condition first (scroll-bar parts): disabled;
+    // else pressed; else hot under the pointer or in an active parent.
+    static int32_t partStateDisabledFirst(FXWindow* window, bool pressed);
 
     // The check-box (isCheck) or radio indicator with its top-left corner
     // at (x, y): frame = part state of the button (pressed = its held flag),

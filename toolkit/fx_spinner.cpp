@@ -10,6 +10,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_arrow_button.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_theme.h"
 
@@ -71,6 +72,52 @@ FXSpinner::FXSpinner(FXWindow* parent, int32_t columns, FXObject* target, uint32
     textField_->setText(FXString(u"0"));
     if (options & SPIN_NO_MIN) rangeLow_ = INT32_MIN;
     if (options & SPIN_NO_MAX) rangeHigh_ = INT32_MAX;
+}
+
+void FXSpinner::save(FXStream& stream) const {
+    FXPacker::save(stream);
+    stream.saveObject(textField_);
+    stream.saveObject(upButton_);
+    stream.saveObject(downButton_);
+    stream.saveInt32(rangeLow_).saveInt32(rangeHigh_).saveInt32(increment_);
+    stream.saveBytes(&value_, 4);
+}
+
+namespace {
+
+// A loaded part of the expected class is taken when the spinner has none;
+// one that would stand beside the spinner's own part is not kept.
+template <class Part>
+void TakePart(Part*& part, FXObject* loaded) {
+    if (!loaded || loaded == part) return;
+    auto* p = dynamic_cast<Part*>(loaded);
+    if (p && !part) {
+        part = p;
+        return;
+    }
+    if (auto* w = dynamic_cast<FXWindow*>(loaded); w && !w->getParent()) delete w;
+}
+
+}  // namespace
+
+void FXSpinner::load(FXStream& stream) {
+    FXPacker::load(stream);
+    FXObject* parts[3] = {};
+    for (FXObject*& o : parts) stream.loadObject(o);
+    TakePart(textField_, parts[0]);
+    TakePart(upButton_, parts[1]);
+    TakePart(downButton_, parts[2]);
+    int32_t low = 0, high = 0, increment = 0, value = 0;
+    stream.loadInt32(low).loadInt32(high).loadInt32(increment);
+    stream.loadBytes(&value, 4);
+    if (stream.status() != FXStreamOK) return;
+    // Stored numbers are believed only as far as they keep the spinner sane.
+    if (high < low) std::swap(low, high);
+    rangeLow_ = low;
+    rangeHigh_ = high;
+    increment_ = increment;
+    value_ = std::clamp(value, low, high);
+    if (textField_) textField_->setText(shown(value_));
 }
 
 void FXSpinner::create() {

@@ -35,6 +35,8 @@ public:
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
     void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
 
     virtual void setValue(int32_t v);
     int32_t getValue() const { return value_; }

@@ -9,6 +9,7 @@
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -124,7 +125,7 @@ FXTextField::~FXTextField() {
         app->removeTimeout(scrollTimer_);
     }
     blinkTimer_ = scrollTimer_ = nullptr;
-    if (ownsFont_) delete font_;
+    dropFont();
 }
 
 void FXTextField::create() {
@@ -285,10 +286,56 @@ void FXTextField::setText(const FXString& text) {
     repaintInside();
 }
 
+void FXTextField::dropFont() {
+    if (ownsFont_) delete font_;
+    ownsFont_ = false;
+}
+
+void FXTextField::save(FXStream& stream) const {
+    FXFrame::save(stream);
+    FXString::save(stream, contents_);
+    stream.saveObject(font_);
+    stream.saveUInt32(textColor_.color()).saveUInt32(selBackColor_.color());
+    stream.saveUInt32(selTextColor_.color()).saveInt32(columns_);
+    FXString::save(stream, helpText_);
+    FXString::save(stream, tipText_);
+}
+
+void FXTextField::load(FXStream& stream) {
+    FXFrame::load(stream);
+    // Strings load by appending.
+    contents_ = FXString();
+    helpText_ = FXString();
+    tipText_ = FXString();
+    FXString::load(stream, contents_);
+    FXObject* font = nullptr;
+    stream.loadObject(font);
+    if (auto* f = dynamic_cast<FXFont*>(font); f && f != font_) {
+        // A font the stream made belongs to the application.
+        dropFont();
+        font_ = f;
+    }
+    uint32_t text = 0, selBack = 0, selText = 0;
+    stream.loadUInt32(text).loadUInt32(selBack).loadUInt32(selText).loadInt32(columns_);
+    textColor_.setColor(text);
+    selBackColor_.setColor(selBack);
+    selTextColor_.setColor(selText);
+    FXString::load(stream, helpText_);
+    FXString::load(stream, tipText_);
+    // Positions are believed only inside the loaded text.
+    if (columns_ < 0) columns_ = 0;
+    cursor_ = std::clamp(cursor_, 0, contents_.length());
+    anchor_ = std::clamp(anchor_, 0, contents_.length());
+    shift_ = 0;
+    if (isCreated() && font_) font_->create();
+    recalc();
+    update();
+}
+
 void FXTextField::setFont(FXFont* font) {
     if (!font) fxfatalerror("%s::setFont: NULL font specified.", getClassName());
     if (font == font_) return;
-    if (ownsFont_) delete font_;
+    dropFont();
     font_ = font;
     recalc();
     update();

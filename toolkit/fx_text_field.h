@@ -79,6 +79,9 @@ public:
     void setTextColor(FXColor c);
     void setSelBackColor(FXColor c);
     void setSelTextColor(FXColor c);
+    FXColor getTextColor() const { return textColor_.color(); }
+    FXColor getSelBackColor() const { return selBackColor_.color(); }
+    FXColor getSelTextColor() const { return selTextColor_.color(); }
     void setNumColumns(int32_t n);
     int32_t getNumColumns() const { return columns_; }
     void setHelpText(const FXString& s) { helpText_ = s; }
@@ -162,6 +165,9 @@ public:
     int32_t onCmdToggleEditable(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdToggleOverstrike(FXObject* sender, FXSelector sel, void* data);
 
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
+
 protected:
     FXTextField() = default;
 
@@ -180,6 +186,7 @@ private:
     bool offer(uint32_t type, void* data);
     FXString shownSelection(int32_t s, int32_t e) const;
     void stopScrollTimer();
+    void dropFont();
     void resetCursors();
 
     FXString contents_;

@@ -218,24 +218,57 @@ def plain_frames(w, h, frames, grad, edge=(116, 60, 0, 255)):
     return c
 
 
+def header_frames(w, h, frames, separator=True):
+    """Header faces: 0 normal, 1 hot, 2 pressed, 3 normal, 4 disabled; a
+    shaded bottom edge and, for items, a separator line at the right."""
+    faces = [((252, 252, 250), (230, 228, 216)), ((255, 248, 232), (250, 226, 180)),
+             ((222, 220, 208), (240, 238, 228)), ((252, 252, 250), (230, 228, 216)),
+             ((240, 240, 240), (240, 240, 240))]
+    c = Canvas(w, h)
+    fh = h // frames
+    for k in range(frames):
+        y0 = k * fh
+        top, bottom = faces[k % 5]
+        c.vgrad(0, y0, w, fh, top, bottom)
+        c.rect(0, y0 + fh - 2, w, 1, (214, 210, 194, 255))
+        c.rect(0, y0 + fh - 1, w, 1, (190, 186, 170, 255))
+        if separator:
+            c.rect(w - 2, y0 + 3, 1, fh - 6, (199, 197, 178, 255))
+            c.rect(w - 1, y0 + 3, 1, fh - 6, (255, 255, 255, 255))
+    return c
+
+
 def slider_thumb(w, h, direction):
+    """Slider heads, 5 frames (normal, hot, focused as pressed, disabled,
+    and a spare normal one): a block whose end towards `direction` is a
+    point, outlined in the state's edge colour."""
     c = Canvas(w, h)
     fh = h // 5
+
+    def inside(i, j):
+        if not (0 <= i < w and 0 <= j < fh):
+            return False
+        if direction in ("up", "down"):
+            depth = (w + 1) // 2
+            r = j if direction == "up" else fh - 1 - j
+            return r >= depth or abs(i - (w - 1) / 2) <= r + 0.5
+        depth = (fh + 1) // 2
+        r = i if direction == "left" else w - 1 - i
+        return r >= depth or abs(j - (fh - 1) / 2) <= r + 0.5
+
     for k in range(5):
-        s = min(k, 3)
+        s = min(k, 3) if k < 4 else 0
         y0 = k * fh
+        face = STATE_FACE[s]
         for j in range(fh):
+            t = j / max(fh - 1, 1)
+            fill = tuple(int(face[0][m] + (face[1][m] - face[0][m]) * t) for m in range(3))
             for i in range(w):
-                if direction in ("up", "down"):
-                    tip = j if direction == "up" else fh - 1 - j
-                    inside = abs(i - (w - 1) / 2) <= tip + 0.5
-                else:
-                    tip = i if direction == "left" else w - 1 - i
-                    inside = abs(j - (fh - 1) / 2) <= tip + 0.5
-                if inside:
-                    face = STATE_FACE[s]
-                    c.put(i, y0 + j, face[0] + (255,))
-        c.outline(0, y0, w, fh, (0, 0, 0, 0))
+                if not inside(i, j):
+                    continue
+                edge = any(not inside(i + di, j + dj)
+                           for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+                c.put(i, y0 + j, EDGE[s] if edge else fill + (255,))
     return c
 
 
@@ -259,6 +292,65 @@ def menu_picture(shape):
         c.rect(2, 5, 8, 7, grey)
         c.outline(2, 5, 8, 7, black)
         c.rect(2, 5, 8, 2, black)
+    return c
+
+
+def arrow_glyph(w, fh, frames, direction):
+    """Triangles for the arrow buttons: one per state row (normal, hot,
+    pressed, disabled), as wide (up, down) or as high (left, right) as the
+    picture allows."""
+    c = Canvas(w, fh * frames)
+    for k in range(frames):
+        s = k % 4
+        y0 = k * fh
+        d = direction[k // 4] if isinstance(direction, list) else direction
+        if d in ("up", "down"):
+            depth = (w + 1) // 2
+            top = (fh - depth) // 2
+            for i in range(depth):
+                row = i if d == "up" else depth - 1 - i
+                half = i
+                for t in range(-half, half + 1):
+                    c.put(w // 2 + t, y0 + top + row, INK[s])
+        elif d in ("left", "right"):
+            depth = (fh + 1) // 2
+            left = (w - depth) // 2
+            for i in range(depth):
+                col = i if d == "left" else depth - 1 - i
+                for t in range(-i, i + 1):
+                    c.put(left + col, y0 + fh // 2 + t, INK[s])
+    return c
+
+
+def flat_frames(w, h):
+    """The flat arrow button's backgrounds: nothing when normal or
+    disabled, a raised face under the pointer, a sunken one when pressed."""
+    c = Canvas(w, h)
+    fh = h // 4
+    for s in (1, 2):
+        c.vgrad(1, s * fh + 1, w - 2, fh - 2, STATE_FACE[s][0], STATE_FACE[s][1])
+        c.outline(0, s * fh, w, fh, EDGE[s])
+    return c
+
+
+def push_button(frames, states):
+    """Push-button faces, 20 x 23 each with rounded corners: states[k] is
+    the part state a frame shows (None: empty); state 4 is the default
+    button, the normal face inside a blue ring."""
+    fw, fh = 20, 23
+    c = Canvas(fw, fh * frames)
+    for k, s in enumerate(states):
+        if s is None:
+            continue
+        y0 = k * fh
+        face = STATE_FACE[0 if s == 4 else s]
+        c.vgrad(1, y0 + 1, fw - 2, fh - 2, face[0], face[1])
+        edge = EDGE[0 if s == 4 else s]
+        c.outline(0, y0, fw, fh, edge)
+        if s == 4:
+            c.outline(1, y0 + 1, fw - 2, fh - 2, (90, 140, 230, 255))
+        for x, y in ((0, 0), (fw - 1, 0), (0, fh - 1), (fw - 1, fh - 1)):
+            c.put(x, y0 + y, (0, 0, 0, 0))
     return c
 
 
@@ -286,13 +378,14 @@ def main():
     pics[16] = grip(8, 32, False)
     pics[18] = plain_frames(10, 12, 1, ((120, 220, 120), (30, 160, 30)), (20, 120, 20, 255))
     pics[19] = plain_frames(12, 18, 1, ((245, 245, 245), (225, 225, 225)))
-    pics[20] = plain_frames(18, 90, 5, ((252, 252, 250), (228, 226, 214)))
-    pics[21] = plain_frames(4, 17, 1, ((252, 252, 250), (228, 226, 214)))
+    pics[20] = header_frames(18, 90, 5)
+    pics[21] = header_frames(4, 17, 1, separator=False)
     pics[22] = title_bar(66, 38)
     pics[23] = mdi_button(13, 104, "close", True)
     pics[24] = mdi_button(13, 104, "min", True)
     pics[25] = mdi_button(13, 104, "max", True)
-    dots = Canvas(32, 17, (255, 255, 255, 255))
+    # Transparent around the dots (the icon keeps its alpha).
+    dots = Canvas(32, 17)
     for n in range(6):
         i, j = [(12, 12), (9, 12), (6, 12), (12, 9), (9, 9), (12, 6)][n]
         dots.put(i, j, (128, 128, 128, 255))
@@ -309,7 +402,27 @@ def main():
     pics[32] = slider_thumb(11, 105, "up")
     pics[33] = slider_thumb(11, 105, "down")
     for n, c in pics.items():
-        c.save("skin%02d.png" % n, alpha=(n != 26))
+        c.save("skin%02d.png" % n)
+    # The arrow button's eleven pictures, in the order of its cache.
+    arrow_pics = [
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(7, 6, 4, "down"),
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(7, 6, 4, "up"),
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(6, 7, 4, "left"),
+        state_frames(Canvas(15, 64), 15, 16, 4),
+        arrow_glyph(6, 7, 4, "right"),
+        flat_frames(14, 104),
+        flat_frames(14, 104),
+        arrow_glyph(10, 10, 16, ["up", "down", "left", "right"]),
+    ]
+    for n, c in enumerate(arrow_pics):
+        c.save("arrow%02d.png" % n)
+    # The push button's own pictures: the normal set (normal, hot, pressed,
+    # disabled, default) and the toolbar set (only hot and pressed drawn).
+    push_button(5, [0, 1, 2, 3, 4]).save("button_normal.png")
+    push_button(6, [None, 1, 2, None, None, None]).save("button_toolbar.png")
     for shape in ("close", "maximize", "minimize", "restore"):
         menu_picture(shape).save("menu_%s.png" % shape, alpha=False)
     logo = Canvas(96, 32)

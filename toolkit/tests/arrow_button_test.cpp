@@ -1,7 +1,9 @@
 // Arrow buttons on the driven clock: a quick click sends one command at the
 // release; a held auto-repeat button sends one at the scroll delay and one
 // every scroll-speed interval after, none at the release; released outside
-// it sends none. Pictures of the looks in the four directions.
+// it sends none. Pictures of the looks in the four directions, plain and
+// skinned; the skin pictures shared by all arrow buttons and freed with the
+// last one; save and load.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,9 @@
 #include "kit/widget_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_arrow_button.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -105,6 +109,99 @@ TEST_F(Arrows, Pictures) {
     EXPECT_TRUE(MatchesReference("arrow_pressed_up", grab(pressed)));
     EXPECT_TRUE(MatchesReference("arrow_flat_left", grab(flat)));
     EXPECT_TRUE(MatchesReference("arrow_disabled_right", grab(off)));
+}
+
+// The skinned paint choice for one test, put back however it ends.
+struct SkinnedChoice {
+    SkinnedChoice() { FXTheme::setPaintChoice(FXPaintChoice::Skinned); }
+    ~SkinnedChoice() { FXTheme::setPaintChoice(FXPaintChoice::Plain); }
+};
+
+TEST_F(Arrows, SkinnedPictures) {
+    SkinnedChoice skinned;
+    const struct {
+        const char* name;
+        uint32_t options;
+    } looks[] = {
+        {"up", ARROWBTN_UP},
+        {"down", ARROWBTN_DOWN},
+        {"left", ARROWBTN_LEFT},
+        {"right", ARROWBTN_RIGHT},
+        {"none", 0},
+        {"flat_up", ARROWBTN_FLAT | ARROWBTN_UP},
+        {"flat_down", ARROWBTN_FLAT | ARROWBTN_DOWN},
+        {"flat_left", ARROWBTN_FLAT | ARROWBTN_LEFT},
+        {"flat_right", ARROWBTN_FLAT | ARROWBTN_RIGHT},
+    };
+    int32_t x = 10;
+    std::vector<std::pair<std::string, FXArrowButton*>> made;
+    for (const auto& l : looks) {
+        made.push_back({l.name, make(0x3000 | l.options, x, 10, 15, 17)});
+        x += 20;
+    }
+    EXPECT_EQ(made[0].second->getDefaultWidth(), 13);
+    FXArrowButton* pressed = make(0x3000 | ARROWBTN_DOWN, 10, 35, 15, 17);
+    pressed->setPressedLook(true);
+    FXArrowButton* hot = make(0x3000 | ARROWBTN_FLAT | ARROWBTN_RIGHT, 30, 35, 15, 17);
+    FXArrowButton* off = make(0x3000 | ARROWBTN_LEFT, 50, 35, 15, 17);
+    off->disable();
+    // Without a border the plain look is drawn whatever the choice.
+    FXArrowButton* borderless = make(ARROWBTN_UP, 70, 35, 15, 17);
+    pump();
+    motion(37, 43);
+    pump();
+    ASSERT_TRUE(hot->underCursor());
+    for (auto& [name, b] : made)
+        EXPECT_TRUE(MatchesReference("arrow_skinned_" + name, grab(b))) << name;
+    EXPECT_TRUE(MatchesReference("arrow_skinned_pressed_down", grab(pressed)));
+    EXPECT_TRUE(MatchesReference("arrow_skinned_hot_flat_right", grab(hot)));
+    EXPECT_TRUE(MatchesReference("arrow_skinned_disabled_left", grab(off)));
+    EXPECT_TRUE(MatchesReference("arrow_skinned_borderless", grab(borderless)));
+    // Every style was painted: all eleven pictures are made, each of its size.
+    const int32_t sizes[FXArrowButton::kSkinPictureCount][2] = {
+        {15, 64}, {7, 24}, {15, 64},  {7, 24},   {15, 64}, {6, 28},
+        {15, 64}, {6, 28}, {14, 104}, {14, 104}, {10, 160}};
+    for (int32_t e = 0; e < FXArrowButton::kSkinPictureCount; ++e) {
+        const FXImage* p = FXArrowButton::skinPicture(e);
+        ASSERT_NE(p, nullptr) << e;
+        EXPECT_EQ(p->getWidth(), sizes[e][0]) << e;
+        EXPECT_EQ(p->getHeight(), sizes[e][1]) << e;
+    }
+}
+
+TEST_F(Arrows, SkinPicturesLiveWhileAnyArrowButtonDoes) {
+    SkinnedChoice skinned;
+    make(0x3000 | ARROWBTN_UP, 10, 10, 15, 17);
+    make(0x3000 | ARROWBTN_FLAT | ARROWBTN_RIGHT, 30, 10, 15, 17);
+    pump();
+    EXPECT_EQ(FXArrowButton::livingCount(), 2);
+    // Made on first use: the up arrow's pair and the flat right pair.
+    for (int32_t e : {2, 3, 9, 10}) EXPECT_NE(FXArrowButton::skinPicture(e), nullptr) << e;
+    for (int32_t e : {0, 1, 4, 5, 6, 7, 8}) EXPECT_EQ(FXArrowButton::skinPicture(e), nullptr) << e;
+    const FXImage* glyphs = FXArrowButton::skinPicture(10);
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->getWidth(), 10);
+    EXPECT_EQ(glyphs->getHeight(), 160);
+    drop(top_);
+    top_ = nullptr;
+    EXPECT_EQ(FXArrowButton::livingCount(), 0);
+    for (int32_t e = 0; e < FXArrowButton::kSkinPictureCount; ++e)
+        EXPECT_EQ(FXArrowButton::skinPicture(e), nullptr) << e;
+    // The next skinned paint makes them again.
+    make(0x3000 | ARROWBTN_UP, 10, 10, 15, 17);
+    pump();
+    EXPECT_NE(FXArrowButton::skinPicture(2), nullptr);
+    EXPECT_NE(FXArrowButton::skinPicture(3), nullptr);
+}
+
+TEST_F(Arrows, SaveAndLoadKeepColourAndSize) {
+    FXArrowButton* a = make(0x3000 | ARROWBTN_LEFT);
+    a->setArrowColor(0xff123456);
+    a->setArrowSize(11);
+    FXArrowButton* copy = make(0x3000 | ARROWBTN_UP, 40, 10);
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), a)));
+    EXPECT_EQ(copy->getArrowColor(), 0xff123456u);
+    EXPECT_EQ(copy->getArrowSize(), 11);
 }
 
 }  // namespace

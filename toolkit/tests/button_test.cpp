@@ -1,6 +1,7 @@
 // Push buttons as event scripts: press, leave, re-enter and release; a
 // target that takes the press; keys with and without Ctrl; the hot key
-// sending at the press; auto-disable and auto-hide at the next update pass.
+// sending at the press; auto-disable and auto-hide at the next update pass;
+// the skinned paint's frames, pictures and their lifetime.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,11 @@
 #include "test_kit.h"
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_image.h"
+#include "toolkit/fx_main_window.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_text_field.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -203,6 +208,111 @@ TEST_F(Buttons, FlatButtonsTakeNoFocusAndCanDefaultOnesBecomeTheDefault) {
     place(other, 100, 100, 60, 40);
     EXPECT_TRUE(c->isDefault());
     EXPECT_TRUE(b->isDefault());
+}
+
+// The skinned paint choice for one test, put back however it ends.
+struct SkinnedChoice {
+    SkinnedChoice() { FXTheme::setPaintChoice(FXPaintChoice::Skinned); }
+    ~SkinnedChoice() { FXTheme::setPaintChoice(FXPaintChoice::Plain); }
+};
+
+TEST_F(Buttons, SkinnedFramesByState) {
+    SkinnedChoice skinned;
+    FXButton* b = make();
+    EXPECT_EQ(b->skinFrame(), 0);
+    motion(20, 20);
+    EXPECT_EQ(b->skinFrame(), 1);
+    press(20, 20);
+    EXPECT_EQ(b->skinFrame(), 2);
+    release(20, 20);
+    motion(95, 55);
+    b->disable();
+    EXPECT_EQ(b->skinFrame(), 3);
+    b->enable();
+    // Without a border no skin; a toolbar button only hot or pressed.
+    b->setFrameStyle(0);
+    EXPECT_EQ(b->skinFrame(), -1);
+    drop(top_);
+    FXButton* flat = make(BORDER_RAISED | BUTTON_FLAT);
+    EXPECT_EQ(flat->skinFrame(), -1);
+    motion(20, 20);
+    EXPECT_EQ(flat->skinFrame(), 1);
+    flat->setState(FXButton::StateDown);
+    EXPECT_EQ(flat->skinFrame(), 2);
+}
+
+TEST_F(Buttons, SkinnedDefaultButtonFollowsTheFocus) {
+    SkinnedChoice skinned;
+    auto* main = keep(
+        new FXMainWindow(app_.get(), U("Dialog"), nullptr, nullptr, DECOR_ALL, 0, 0, 240, 120));
+    auto* field = new FXTextField(main, 10);
+    auto* ok = new FXButton(main, U("OK"), nullptr, &target_, kId,
+                            BORDER_RAISED | BUTTON_CAN_DEFAULT | BUTTON_INITIAL_DEFAULT);
+    auto* cancel =
+        new FXButton(main, U("Cancel"), nullptr, &target_, kId, BORDER_RAISED | BUTTON_CAN_DEFAULT);
+    main->create();
+    main->show(PLACEMENT_VISIBLE);
+    pump();
+    field->setFocus();
+    pump();
+    ASSERT_TRUE(main->hasFocus());
+    EXPECT_EQ(ok->skinFrame(), 4) << "the default button while a text field has the focus";
+    EXPECT_EQ(cancel->skinFrame(), 0);
+    cancel->setFocus();
+    pump();
+    EXPECT_EQ(cancel->skinFrame(), 4) << "the focused button";
+    EXPECT_EQ(ok->skinFrame(), 0) << "another button holds the focus";
+}
+
+TEST_F(Buttons, SkinnedPicturesAndTheirLifetime) {
+    SkinnedChoice skinned;
+    FXButton* b = make();
+    motion(95, 55);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("button_skinned_normal", grab(b)));
+    // The plain theme of the stage asks no repaint on hovering.
+    motion(20, 20);
+    b->update();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("button_skinned_hot", grab(b)));
+    press(20, 20);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("button_skinned_pressed", grab(b)));
+    release(20, 20);
+    motion(95, 55);
+    b->disable();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("button_skinned_disabled", grab(b)));
+    const FXImage* normal = FXButton::skinPicture(0);
+    ASSERT_NE(normal, nullptr);
+    EXPECT_EQ(normal->getWidth(), 20);
+    EXPECT_EQ(normal->getHeight(), 5 * 23);
+    EXPECT_EQ(FXButton::skinPicture(1), nullptr) << "no toolbar button was painted";
+    FXPacker* first = top_;
+    FXButton* flat = make(BORDER_RAISED | BUTTON_FLAT);
+    first->hide();
+    motion(95, 55);
+    motion(20, 20);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("button_skinned_flat_hot", grab(flat)));
+    const FXImage* toolbar = FXButton::skinPicture(1);
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->getWidth(), 20);
+    EXPECT_EQ(toolbar->getHeight(), 6 * 23);
+    // The last created button destroyed frees both; the next paint makes
+    // them again.
+    const int32_t before = FXButton::createdCount();
+    EXPECT_GE(before, 2);
+    first->destroy();
+    flat->getParent()->destroy();
+    EXPECT_EQ(FXButton::createdCount(), 0);
+    EXPECT_EQ(FXButton::skinPicture(0), nullptr);
+    EXPECT_EQ(FXButton::skinPicture(1), nullptr);
+    FXButton* again = make();
+    pump();
+    EXPECT_NE(FXButton::skinPicture(0), nullptr);
+    EXPECT_EQ(FXButton::createdCount(), 1);
+    (void)again;
 }
 
 }  // namespace

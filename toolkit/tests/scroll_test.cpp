@@ -1,6 +1,7 @@
 // Scrolling: which bars a scroll area shows, thumb geometry and drags over
 // ranges up to 10^9 (the products in 64 bits), arrow and page repeats and
-// smooth wheel steps on the driven clock, and Page Down in a scroll window.
+// smooth wheel steps on the driven clock, and Page Down in a scroll window;
+// skinned bars in their states.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_scroll_area.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -274,6 +276,56 @@ TEST_F(Scrolling, WheelOverTheAreaGoesToTheShownBar) {
     auto* fits = keep(new Area(root_, 0, 10, 10));
     place(fits, 110, 0, 50, 50);
     EXPECT_EQ(fits->handleMessage(nullptr, FXSEL(MsgMouseWheel, 0), &e), 0);
+}
+
+class SkinnedBars : public WidgetKit::SkinnedStage {
+protected:
+    FXScrollbar* bar(uint32_t options, int32_t x, int32_t y, int32_t w, int32_t h) {
+        if (!top_) top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* b = new FXScrollbar(
+            top_, nullptr, 0,
+            options | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT, x, y, w,
+            h);
+        b->setRange(1000);
+        b->setPage(100);
+        b->setPosition(300);
+        place(top_, 0, 0, 300, 200);
+        return b;
+    }
+    FXPacker* top_ = nullptr;
+};
+
+TEST_F(SkinnedBars, PicturesByState) {
+    AppKit::DrivenClock clock;
+    ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+    FXScrollbar* v = bar(0, 10, 10, 15, 140);
+    FXScrollbar* h = bar(BAR_HORIZONTAL, 40, 10, 180, 15);
+    FXScrollbar* off = bar(0, 240, 10, 15, 140);
+    FXScrollbar* full = bar(0, 270, 10, 15, 140);
+    full->setPage(1000);
+    off->disable();
+    off->update();
+    motion(290, 190);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("scrollbar_skinned_vertical", grab(v)));
+    EXPECT_TRUE(WidgetKit::MatchesReference("scrollbar_skinned_horizontal", grab(h)));
+    EXPECT_TRUE(WidgetKit::MatchesReference("scrollbar_skinned_disabled", grab(off)));
+    EXPECT_TRUE(WidgetKit::MatchesReference("scrollbar_skinned_no_thumb", grab(full)));
+    // Held on the increasing (bottom) arrow: the second arrow shows pressed,
+    // the first stays as it was (hot: the pointer is over the bar).
+    motion(17, 145);
+    press(17, 145);
+    pump();
+    ASSERT_EQ(v->getMode(), BARMODE_INC);
+    EXPECT_TRUE(WidgetKit::MatchesReference("scrollbar_skinned_second_arrow_held", grab(v)));
+    release(17, 145);
+    // Held on the trough after the thumb.
+    press(17, 125);
+    pump();
+    ASSERT_EQ(v->getMode(), BARMODE_PAGE_INC);
+    EXPECT_TRUE(WidgetKit::MatchesReference("scrollbar_skinned_trough_after_held", grab(v)));
+    release(17, 125);
+    pump();
 }
 
 }  // namespace

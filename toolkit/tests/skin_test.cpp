@@ -1,7 +1,8 @@
 // The skinned look: the stretched skin's corners, edges and centre, the
 // cases that draw nothing, the picture table shared between themes, the
 // built-in pictures' sizes and frame layouts, and the 16-pixel check and
-// radio indicators.
+// radio indicators; the progress bar's chunks and repaints and the drag
+// corner.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -169,6 +170,15 @@ TEST_F(Skin, BuiltInPicturesHaveTheLooksSizesAndFrames) {
         EXPECT_EQ(img.getWidth(), 15) << name;
         EXPECT_EQ(img.getHeight(), 14) << name;
     }
+    // The push button's own sets: 5 and 6 frames of 20 x 23.
+    for (const auto& [name, frames] : {std::pair<const char*, int32_t>{"button_normal", 5},
+                                       std::pair<const char*, int32_t>{"button_toolbar", 6}}) {
+        const FXSkinPictureData* d = FXThemeXP::builtInPicture(name);
+        ASSERT_NE(d, nullptr) << name;
+        FXPNGImage img(app_.get(), d->data, d->size);
+        EXPECT_EQ(img.getWidth(), 20) << name;
+        EXPECT_EQ(img.getHeight(), 23 * frames) << name;
+    }
     int32_t side = 0;
     EXPECT_TRUE(theme.getIndicatorSize(side, 1));
     EXPECT_EQ(side, 16);
@@ -258,6 +268,214 @@ TEST_F(Skin, TiledPictureRepeatsTheSourceInRowsOfThePicturesHeight) {
         EXPECT_EQ(at(p, 5, 27), 0xFFFFFFu);
         drop(w);
     }
+}
+
+// A progress bar stand-in for the look: value and total, painted by the
+// skinned look, every painted area noted.
+class ProgressWindow : public FXWindow, public FXProgressView {
+public:
+    ProgressWindow(FXWindow* parent, FXThemeXP* theme)
+        : FXWindow(parent, 0, 0, 0, 0, 0), theme_(theme) {}
+    uint32_t progressValue() const override { return value; }
+    uint32_t progressTotal() const override { return total; }
+    void paint(FXPaintDevice* d, const FXRectangle& area) override {
+        painted.push_back(area);
+        d->setForeground(0xFFFFFFFFu);
+        d->fillRectangle(area.x, area.y, area.w, area.h);
+        EXPECT_TRUE(theme_->paintProgressBar(d, this));
+    }
+    void paintsItself() { options_ |= 0x8000; }
+    uint32_t value = 0, total = 100;
+    std::vector<FXRectangle> painted;
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, ProgressChunkArithmetic) {
+    const struct {
+        int32_t n;
+        uint32_t value, total;
+        int32_t filled;
+    } cases[] = {
+        {10, 0, 100, 0},
+        {10, 50, 100, 5},
+        {10, 99, 100, 9},
+        {10, 100, 100, 10},
+        {10, 150, 100, 10},
+        {10, 5, 0, 0},
+        {19, 0xFFFFFFFFu, 0xFFFFFFFFu, 19},
+        {19, 0x80000000u, 0xFFFFFFFFu, 9},
+        {0, 5, 10, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FXThemeXP::filledChunks(c.n, c.value, c.total), c.filled)
+            << c.n << " " << c.value << "/" << c.total;
+    EXPECT_EQ(FXThemeXP::chunkEdge(3, 192, 19), 30);
+    EXPECT_EQ(FXThemeXP::chunkEdge(19, 192, 19), 192);
+    EXPECT_EQ(FXThemeXP::chunkEdge(1, 10, 0), 0);
+}
+
+TEST_F(Skin, ProgressBarPaintsChunksAndRepaintsOnlyWhatChanged) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* bar = keep(new ProgressWindow(root_, &theme));
+    // 200 wide: inner 192, 19 chunks of 10.
+    bar->value = 50;
+    place(bar, 10, 10, 200, 18);
+    EXPECT_TRUE(WidgetKit::MatchesReference("progress_skinned_half", grab(bar)));
+    // Within one chunk: no repaint asked.
+    bar->painted.clear();
+    bar->value = 52;
+    EXPECT_TRUE(theme.progressChanged(bar, 52, 50));
+    pump();
+    EXPECT_TRUE(bar->painted.empty());
+    // Two chunks more (9 to 11): the span between their edges.
+    bar->value = 60;
+    EXPECT_TRUE(theme.progressChanged(bar, 60, 52));
+    pump();
+    ASSERT_EQ(bar->painted.size(), 1u);
+    const int32_t e9 = FXThemeXP::chunkEdge(9, 192, 19), e11 = FXThemeXP::chunkEdge(11, 192, 19);
+    EXPECT_EQ(bar->painted[0].x, e9 + 4);
+    EXPECT_EQ(bar->painted[0].w, e11 - e9);
+    EXPECT_EQ(bar->painted[0].y, 3);
+    EXPECT_EQ(bar->painted[0].h, 18 - 6);
+    // Back to 0: the whole bar.
+    bar->painted.clear();
+    bar->value = 0;
+    EXPECT_TRUE(theme.progressChanged(bar, 0, 60));
+    pump();
+    ASSERT_EQ(bar->painted.size(), 1u);
+    EXPECT_EQ(bar->painted[0].w, 200);
+    EXPECT_EQ(bar->painted[0].h, 18);
+    // The bar that paints itself (option 0x8000) is left to it.
+    bar->paintsItself();
+    FXPaintDevice* none = nullptr;
+    EXPECT_FALSE(theme.paintProgressBar(none, bar));
+}
+
+class CornerWindow : public FXWindow {
+public:
+    CornerWindow(FXWindow* parent, FXThemeXP* theme)
+        : FXWindow(parent, 0, 0, 0, 0, 0), theme_(theme) {}
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        EXPECT_TRUE(theme_->paintDragCorner(d, this));
+    }
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, DragCornerShowsTheLeftHalfOfItsDotsCentred) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* corner = keep(new CornerWindow(root_, &theme));
+    corner->setBackColor(FXColorRef::makeColor(0xFFC8D0D4u));
+    place(corner, 10, 10, 20, 21);
+    EXPECT_TRUE(WidgetKit::MatchesReference("drag_corner_skinned", grab(corner)));
+}
+
+// A menu title stand-in for the look: its text, font and colours.
+class TitleWindow : public FXWindow, public FXMenuTitleView {
+public:
+    TitleWindow(FXWindow* parent, FXThemeXP* theme)
+        : FXWindow(parent, 0, 0, 0, 0, 0), theme_(theme) {}
+    FXFont* titleFont() const override { return getApp()->getFont(0); }
+    FXIcon* titleIcon() const override { return nullptr; }
+    FXString titleText() const override { return FXString(u"File"); }
+    int32_t titleHotKeyOffset() const override { return 0; }
+    FXColor titleShadowColour() const override { return 0xFF808080u; }
+    FXColor titleTextColour() const override { return 0xFF202020u; }
+    bool titleActive() const override { return active; }
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        EXPECT_TRUE(theme_->paintMenuTitle(d, this));
+    }
+    bool active = false;
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, MenuTitleNormalActiveAndDisabled) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* title = keep(new TitleWindow(root_, &theme));
+    title->setBackColor(FXColorRef::makeColor(0xFFF0F0F0u));
+    place(title, 10, 10, 40, 20);
+    EXPECT_TRUE(WidgetKit::MatchesReference("menu_title_skinned_normal", grab(title)));
+    title->active = true;
+    title->update();
+    pump();
+    WidgetKit::Picture hot = grab(title);
+    EXPECT_TRUE(WidgetKit::MatchesReference("menu_title_skinned_active", hot));
+    // The outline and the fill of the hot title (0x00BBGGRR).
+    EXPECT_EQ(at(hot, 0, 0), 0xC56A31u);
+    EXPECT_EQ(at(hot, 2, 2), 0xEED2C1u);
+    title->disable();
+    title->update();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("menu_title_skinned_disabled", grab(title)));
+    // Nothing to paint for a window that is no menu title.
+    auto* other = keep(new FXWindow(root_, 0, 0, 0, 0, 0));
+    FXPaintDevice* none = nullptr;
+    EXPECT_FALSE(theme.paintMenuTitle(none, other));
+}
+
+// A header stand-in for the look: four items, the second hidden; each
+// item notes where it was asked to draw and marks a line wider than itself.
+class HeaderWindow : public FXWindow, public FXHeaderView {
+public:
+    HeaderWindow(FXWindow* parent, FXThemeXP* theme, uint32_t options)
+        : FXWindow(parent, options, 0, 0, 0, 0), theme_(theme) {}
+    int32_t headerItemCount() const override { return 4; }
+    int32_t headerItemOffset() const override { return 6; }
+    bool headerItemVisible(int32_t i) const override { return i != 1; }
+    int32_t headerItemWidth(int32_t i) const override { return 30 + 10 * i; }
+    void headerItemDraw(int32_t i, FXPaintDevice* d, int32_t x, int32_t y, int32_t w,
+                        int32_t h) override {
+        drawn.push_back({i, x, y, w, h});
+        d->setForeground(0xFF0000FFu);
+        d->fillRectangle(x - 3, h / 2, w + 6, 1);
+    }
+    int32_t headerPressedItem() const override { return 2; }
+    bool headerPressed() const override { return true; }
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        EXPECT_TRUE(theme_->paintHeader(d, this));
+    }
+    struct Drawn {
+        int32_t index, x, y, w, h;
+    };
+    std::vector<Drawn> drawn;
+
+private:
+    FXThemeXP* theme_;
+};
+
+TEST_F(Skin, HeaderItemsFillerAndThePressedItem) {
+    FXThemeXP theme(app_.get());
+    theme.create();
+    auto* header = keep(new HeaderWindow(root_, &theme, 0x8000));
+    place(header, 10, 10, 200, 20);
+    // Items 0, 2 and 3 at 6, 36 and 86; the filler from 146.
+    ASSERT_GE(header->drawn.size(), 3u);
+    const HeaderWindow::Drawn last[] = {{0, 6, 0, 30, 20}, {2, 36, 0, 50, 20}, {3, 86, 0, 60, 20}};
+    const size_t from = header->drawn.size() - 3;
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(header->drawn[from + k].index, last[k].index);
+        EXPECT_EQ(header->drawn[from + k].x, last[k].x);
+        EXPECT_EQ(header->drawn[from + k].w, last[k].w);
+        EXPECT_EQ(header->drawn[from + k].h, last[k].h);
+    }
+    const WidgetKit::Picture p = grab(header);
+    EXPECT_TRUE(WidgetKit::MatchesReference("header_skinned_pressed", p));
+    // Each item drew inside its own span: the line stops at the filler.
+    EXPECT_EQ(at(p, 145, 10), 0x0000FFu);
+    EXPECT_NE(at(p, 147, 10), 0x0000FFu);
+    // A header that paints itself is left to it.
+    auto* own = keep(new HeaderWindow(root_, &theme, 0x10000));
+    FXPaintDevice* none = nullptr;
+    EXPECT_FALSE(theme.paintHeader(none, own));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_spinner.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -177,6 +178,39 @@ TEST_F(Spinners, Picture) {
     s->setValue(42);
     pump();
     EXPECT_TRUE(MatchesReference("spinner_plain", grab(s)));
+}
+
+TEST_F(Spinners, SaveAndLoadKeepRangeIncrementAndValue) {
+    FXSpinner* s = make();
+    s->setRange(-40, 900);
+    s->setIncrement(7);
+    s->setValue(321);
+    FXSpinner* copy = make();
+    FXTextField* ownField = copy->getTextField();
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), s)));
+    int32_t low = 0, high = 0;
+    copy->getRange(low, high);
+    EXPECT_EQ(low, -40);
+    EXPECT_EQ(high, 900);
+    EXPECT_EQ(copy->getIncrement(), 7);
+    EXPECT_EQ(copy->getValue(), 321);
+    // The spinner keeps its own parts and shows the loaded value in them.
+    EXPECT_EQ(copy->getTextField(), ownField);
+    EXPECT_EQ(Utf8(ownField->getText()), "321");
+}
+
+class SkinnedSpinners : public Spinners {
+protected:
+    SkinnedSpinners() { skinned_ = true; }
+};
+
+// The field frame of the look with the skinned arrow buttons in it.
+TEST_F(SkinnedSpinners, Picture) {
+    ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+    FXSpinner* s = make();
+    s->setValue(42);
+    pump();
+    EXPECT_TRUE(MatchesReference("spinner_skinned", grab(s)));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // of the main states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -325,32 +327,48 @@ TEST_F(TextFields, PasswordFieldNeverGivesOutItsText) {
 }
 
 TEST_F(TextFields, PositionsForLeftAndRightAlignedText) {
-    for (uint32_t justify : {0u, 0x10000u}) {
-        SCOPED_TRACE(justify);
-        FXTextField* f = make(0x3000 | justify);
-        const int32_t b = f->getBorderWidth(), pl = f->getPaddingLeft(), pr = f->getPaddingRight();
-        // Empty: every x gives 0 and the caret stands at the edge.
-        EXPECT_EQ(f->positionAtX(50), 0);
-        EXPECT_EQ(f->xOfPosition(0), justify ? f->getWidth() - b - pr : b + pl);
-        f->setText(U("abcdef"));
-        FXFont* font = f->getFont();
-        const int32_t wa = font->getTextWidth(u"a", 1);
-        for (int32_t pos = 0; pos <= 6; ++pos) {
-            const int32_t x = f->xOfPosition(pos);
-            EXPECT_EQ(f->positionAtX(x), pos) << pos;
+    // The bitmap font of the application and a scalable one (the face at a
+    // size the bitmap set does not have).
+    std::unique_ptr<FXFontDevice> scalable(
+        new FXFontDevice(app_.get(), U("helvetica"), 12, 400, 1, 0, 0, 0));
+    scalable->create();
+    ASSERT_TRUE(scalable->isCreated());
+    ASSERT_NE(scalable->getTextWidth(u"abcdefgh", 8),
+              app_->getFont(0)->getTextWidth(u"abcdefgh", 8))
+        << "a font of its own";
+    for (FXFont* use : {static_cast<FXFont*>(nullptr), static_cast<FXFont*>(scalable.get())}) {
+        for (uint32_t justify : {0u, 0x10000u}) {
+            SCOPED_TRACE(use ? "scalable font" : "bitmap font");
+            SCOPED_TRACE(justify);
+            FXTextField* f = make(0x3000 | justify);
+            if (use) f->setFont(use);
+            const int32_t b = f->getBorderWidth(), pl = f->getPaddingLeft(),
+                          pr = f->getPaddingRight();
+            // Empty: every x gives 0 and the caret stands at the edge.
+            EXPECT_EQ(f->positionAtX(50), 0);
+            EXPECT_EQ(f->xOfPosition(0), justify ? f->getWidth() - b - pr : b + pl);
+            f->setText(U("abcdef"));
+            FXFont* font = f->getFont();
+            const int32_t wa = font->getTextWidth(u"a", 1);
+            for (int32_t pos = 0; pos <= 6; ++pos) {
+                const int32_t x = f->xOfPosition(pos);
+                EXPECT_EQ(f->positionAtX(x), pos) << pos;
+            }
+            if (!justify)
+                EXPECT_EQ(f->xOfPosition(1), b + pl + wa);
+            else
+                EXPECT_EQ(f->xOfPosition(6), f->getWidth() - b - pr);
+            // A long text scrolls to keep the cursor in view.
+            f->setText(U("a fairly long line of text that will not fit"));
+            focusOn(f);
+            key(justify ? 0xff50 : 0xff57);
+            const int32_t caret = f->xOfPosition(f->getCursorPos());
+            EXPECT_GE(caret, b + pl);
+            EXPECT_LE(caret, f->getWidth() - b - pr);
+            EXPECT_NE(f->getShift(), 0);
+            // The scalable font goes with the test; the field keeps none of it.
+            if (use) f->setFont(app_->getFont(0));
         }
-        if (!justify)
-            EXPECT_EQ(f->xOfPosition(1), b + pl + wa);
-        else
-            EXPECT_EQ(f->xOfPosition(6), f->getWidth() - b - pr);
-        // A long text scrolls to keep the cursor in view.
-        f->setText(U("a fairly long line of text that will not fit"));
-        focusOn(f);
-        key(justify ? 0xff50 : 0xff57);
-        const int32_t caret = f->xOfPosition(f->getCursorPos());
-        EXPECT_GE(caret, b + pl);
-        EXPECT_LE(caret, f->getWidth() - b - pr);
-        EXPECT_NE(f->getShift(), 0);
     }
 }
 
@@ -405,6 +423,39 @@ TEST_F(TextFieldPictures, PasswordAndDisabled) {
     pump();
     EXPECT_TRUE(MatchesReference("text_field_password", grab(pw)));
     EXPECT_TRUE(MatchesReference("text_field_disabled", grab(off)));
+}
+
+TEST_F(TextFields, SaveAndLoadKeepTextColoursColumnsAndTexts) {
+    FXTextField* f = make(0x3000, 12);
+    f->setText(U("hello world"));
+    f->setTextColor(0xff010203);
+    f->setSelBackColor(0xff040506);
+    f->setSelTextColor(0xff070809);
+    f->setHelpText(U("help"));
+    f->setTipText(U("tip"));
+    FXTextField* copy = make(0x3000, 3);
+    copy->setText(U("a much longer text than the loaded one"));
+    copy->moveCursor(30);
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), f)));
+    EXPECT_EQ(Utf8(copy->getText()), "hello world");
+    EXPECT_EQ(copy->getTextColor(), 0xff010203u);
+    EXPECT_EQ(copy->getSelBackColor(), 0xff040506u);
+    EXPECT_EQ(copy->getNumColumns(), 12);
+    EXPECT_EQ(Utf8(copy->getHelpText()), "help");
+    EXPECT_EQ(Utf8(copy->getTipText()), "tip");
+    // The caret stays inside the loaded text, and the field paints with the
+    // font it loaded.
+    EXPECT_LE(copy->getCursorPos(), 11);
+    ASSERT_NE(copy->getFont(), nullptr);
+    EXPECT_TRUE(copy->getFont()->isCreated());
+    // The font the stream made is the application's to delete.
+    const std::vector<FXFont*>& kept = app_->core()->loadedFonts;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), copy->getFont()), kept.end());
+    pump();
+    // A stream cut short is reported, not believed.
+    std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), f);
+    bytes.resize(bytes.size() - 3);
+    EXPECT_FALSE(WidgetKit::LoadInto(app_.get(), copy, bytes));
 }
 
 }  // namespace

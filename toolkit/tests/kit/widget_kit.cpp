@@ -9,7 +9,10 @@
 
 #include "graphics/event_queue.h"
 #include "graphics/standin/fb_standin.h"
+#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_hooks.h"
+#include "toolkit/fx_skin.h"
+#include "toolkit/fx_stream.h"
 
 namespace WidgetKit {
 
@@ -62,6 +65,32 @@ uint32_t KitKeyboard(char16_t unit) {
 
 }  // namespace
 
+std::vector<uint8_t> Saved(FXApp* app, const FXObject* object) {
+    FXMemoryStream out(app);
+    if (!out.open(nullptr, FXStreamSave)) return {};
+    object->save(out);
+    const uint64_t used = out.position();
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    out.takeBuffer(data, size);
+    std::vector<uint8_t> bytes(data, data + used);
+    free(data);
+    return bytes;
+}
+
+::testing::AssertionResult LoadInto(FXApp* app, FXObject* object, std::vector<uint8_t> bytes) {
+    FXMemoryStream in(app);
+    if (!in.open(bytes.data(), bytes.size(), FXStreamLoad))
+        return ::testing::AssertionFailure() << "the stream does not open";
+    object->load(in);
+    if (in.status() != FXStreamOK)
+        return ::testing::AssertionFailure() << "stream status " << int(in.status());
+    if (in.position() != bytes.size())
+        return ::testing::AssertionFailure()
+               << "read " << in.position() << " of " << bytes.size() << " bytes";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult MatchesReference(const std::string& name, const Picture& picture) {
     const std::string ref = ReferenceDir() + "/" + name + ".png";
     const char* bless = std::getenv("TOOLKIT_BLESS");
@@ -102,11 +131,25 @@ uint32_t KitKeyboard(char16_t unit) {
     return ::testing::AssertionFailure() << buf << " (pictures in " << OutputDir() << ")";
 }
 
+namespace {
+
+FXTheme* MakeSkinnedTheme(FXApp* app, bool) {
+    FXTheme::setPaintChoice(FXPaintChoice::Skinned);
+    return new FXThemeXP(app);
+}
+
+}  // namespace
+
 void Stage::installDesktop() {
     FXWindow::installDesktop();
+    if (skinned_) FXDesktop().makeTheme = &MakeSkinnedTheme;
 }
 
 void Stage::uninstallDesktop() {
+    if (skinned_) {
+        FXDesktop().makeTheme = nullptr;
+        FXTheme::setPaintChoice(FXPaintChoice::Plain);
+    }
     FXWindow::uninstallDesktop();
 }
 

@@ -26,6 +26,11 @@ struct Picture {
     std::vector<uint32_t> pixels;
 };
 
+// The bytes an object saves through a memory stream of the application.
+std::vector<uint8_t> Saved(FXApp* app, const FXObject* object);
+// Loads the bytes into the object: the stream ends fine at their end.
+::testing::AssertionResult LoadInto(FXApp* app, FXObject* object, std::vector<uint8_t> bytes);
+
 // Compares the picture with the reference of that name.
 ::testing::AssertionResult MatchesReference(const std::string& name, const Picture& picture);
 
@@ -40,6 +45,9 @@ protected:
     virtual void uninstallDesktop();
     // The stand-in screen's mode; kW x kH x 32 unless a fixture says so.
     uint32_t screenW_ = kW, screenH_ = kH, screenDepth_ = 32;
+    // With the skinned look: the application makes the skinned theme (and
+    // the skinned paint choice) whatever the depth; the root stays plain.
+    bool skinned_ = false;
     // The program's command line given to the application.
     std::vector<std::string> args_ = {"prog"};
     // The depth of the stand-in screen; fixtures either set screenDepth_ or
@@ -82,6 +90,12 @@ protected:
 
 private:
     std::vector<FXWindow*> made_;
+};
+
+// The stage with the skinned look on the plain root.
+class SkinnedStage : public Stage {
+protected:
+    SkinnedStage() { skinned_ = true; }
 };
 
 }  // namespace WidgetKit

@@ -1,0 +1,256 @@
+// Combo boxes: the list and the field kept in step by the item operations,
+// the insertion policies of an editable box, Up and Down at the ends, a
+// static box that toggles its list on a click, list clicks that commit, and
+// pictures closed and open, plain and skinned.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/widget_kit.h"
+#include "test_kit.h"
+#include "toolkit/fx_combo_box.h"
+#include "toolkit/fx_list.h"
+#include "toolkit/fx_menu_button.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_popup.h"
+#include "toolkit/fx_text_field.h"
+#include "toolkit/fx_theme.h"
+
+namespace {
+
+using ToolkitTest::U;
+using ToolkitTest::Utf8;
+
+constexpr uint32_t kId = 71;
+constexpr uint32_t kFixed = HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT;
+
+class Combos : public WidgetKit::Stage {
+protected:
+    FXComboBox* make(uint32_t options = 0x3000, int32_t items = 3) {
+        if (!top_) top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* c = new FXComboBox(top_, 10, 4, &target_, kId, options | kFixed, 10, 10, 120, 22);
+        const char* names[] = {"ext2", "ext3", "ext4", "ntfs", "fat32"};
+        for (int32_t i = 0; i < items; ++i) c->appendItem(U(names[i]));
+        place(top_, 0, 0, 200, 160);
+        return c;
+    }
+    int32_t count(uint32_t type) const {
+        int32_t n = 0;
+        for (const AppKit::Received& m : target_.received) n += m.type == type && m.id == kId;
+        return n;
+    }
+    std::string lastText(uint32_t type) const {
+        for (auto it = target_.received.rbegin(); it != target_.received.rend(); ++it)
+            if (it->type == type && it->id == kId)
+                return Utf8(FXString(static_cast<const char16_t*>(it->data)));
+        return "<none>";
+    }
+    std::vector<std::string> items(FXComboBox* c) const {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < c->getNumItems(); ++i) out.push_back(Utf8(c->getItemText(i)));
+        return out;
+    }
+    void typeAndCommit(const std::string& text) {
+        for (char ch : text) {
+            for (int32_t kind : {0x100, 0x101}) {
+                GrEvent e;
+                e.type = kind;
+                e.keysym = ch;
+                e.textLength = 1;
+                e.text[0] = ch;
+                time_ += 10;
+                e.time = time_;
+                feed_->post(e);
+                pump();
+            }
+        }
+        key(0xff0d);
+    }
+    AppKit::Recorder target_;
+    FXPacker* top_ = nullptr;
+};
+
+TEST_F(Combos, ItemOperationsKeepTheFieldInStep) {
+    FXComboBox* c = make(0x3000, 0);
+    // The first item of an empty list becomes current and shows its text.
+    c->appendItem(U("one"));
+    EXPECT_EQ(Utf8(c->getText()), "one");
+    // Appending to a list that has a current item leaves the text alone.
+    c->appendItem(U("two"));
+    c->appendItem(U("three"));
+    EXPECT_EQ(Utf8(c->getText()), "one");
+    EXPECT_EQ(c->getCurrentItem(), 0);
+    c->selectItem(2);
+    EXPECT_EQ(Utf8(c->getText()), "three");
+    c->setItemText(2, U("drei"));
+    EXPECT_EQ(Utf8(c->getText()), "drei");
+    // Removing the current item shows the one that becomes current.
+    c->removeItem(2);
+    EXPECT_EQ(c->getCurrentItem(), 1);
+    EXPECT_EQ(Utf8(c->getText()), "two");
+    // An editable box keeps its text when the selection goes.
+    c->selectItem(-1);
+    EXPECT_EQ(Utf8(c->getText()), "two");
+    c->clearItems();
+    EXPECT_EQ(c->getNumItems(), 0);
+    EXPECT_EQ(Utf8(c->getText()), "");
+    // Setters and item operations tell the target nothing.
+    EXPECT_EQ(count(MsgChanged) + count(MsgCommand), 0);
+
+    int payload = 0;
+    c->appendItem(U("x"), &payload);
+    EXPECT_EQ(c->getItemData(0), &payload);
+    c->setNumVisible(-3);
+    EXPECT_EQ(c->getNumVisible(), 0);
+}
+
+TEST_F(Combos, InsertionPolicies) {
+    const struct {
+        uint32_t policy;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {COMBO_NO_INSERT, {"ext2", "ext3", "ext4"}},
+        {COMBO_REPLACE, {"ext2", "btrfs", "ext4"}},
+        {COMBO_INSERT_BEFORE, {"ext2", "btrfs", "ext3", "ext4"}},
+        {COMBO_INSERT_AFTER, {"ext2", "ext3", "btrfs", "ext4"}},
+        {COMBO_INSERT_FIRST, {"btrfs", "ext2", "ext3", "ext4"}},
+        {COMBO_INSERT_LAST, {"ext2", "ext3", "ext4", "btrfs"}},
+        {0xa0000, {"ext2", "ext3", "ext4"}},  // an unnamed value inserts nothing
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.policy));
+        FXComboBox* c = make(0x3000 | k.policy);
+        c->selectItem(1);
+        c->setText(FXString());
+        c->getTextField()->setFocus();
+        target_.received.clear();
+        typeAndCommit("btrfs");
+        EXPECT_EQ(items(c), k.expected);
+        EXPECT_EQ(count(MsgCommand), 1);
+        EXPECT_EQ(lastText(MsgCommand), "btrfs");
+        EXPECT_GT(count(MsgChanged), 0);
+        delete c;
+    }
+    // Insert-last appends every time, even an equal text.
+    FXComboBox* c = make(0x3000 | COMBO_INSERT_LAST, 1);
+    c->getTextField()->setFocus();
+    c->setText(FXString());
+    typeAndCommit("x");
+    c->setText(FXString());
+    typeAndCommit("x");
+    EXPECT_EQ(items(c), (std::vector<std::string>{"ext2", "x", "x"}));
+}
+
+TEST_F(Combos, UpAndDownAtTheEnds) {
+    FXComboBox* c = make();
+    c->selectItem(-1);
+    c->getTextField()->setFocus();
+    // Up with no current item takes the last; Up at the first stays.
+    key(0xff52);
+    EXPECT_EQ(c->getCurrentItem(), 2);
+    key(0xff52);
+    key(0xff52);
+    key(0xff52);
+    EXPECT_EQ(c->getCurrentItem(), 0);
+    EXPECT_EQ(Utf8(c->getText()), "ext2");
+    // Down on the last item re-selects it and sends the command again.
+    key(0xff54);
+    key(0xff54);
+    target_.received.clear();
+    key(0xff54);
+    EXPECT_EQ(c->getCurrentItem(), 2);
+    EXPECT_EQ(count(MsgCommand), 1);
+    EXPECT_EQ(lastText(MsgCommand), "ext4");
+    // An empty list announces nothing.
+    c->clearItems();
+    target_.received.clear();
+    key(0xff54);
+    EXPECT_EQ(count(MsgCommand), 0);
+}
+
+TEST_F(Combos, StaticBoxTogglesItsListAndCommitsAClick) {
+    FXComboBox* c = make(0x3000 | COMBO_STATIC);
+    EXPECT_FALSE(c->isEditable());
+    EXPECT_EQ(c->getList()->getScrollStyle() & (SCROLL_H_ALWAYS | SCROLL_H_NEVER),
+              SCROLL_H_ALWAYS | SCROLL_H_NEVER);
+    c->setText(U("ext3"));
+    // A click on the field opens the list on the item of the text.
+    press(40, 20);
+    release(40, 20);
+    ASSERT_TRUE(c->isPaneShown());
+    EXPECT_EQ(c->getCurrentItem(), 1);
+    EXPECT_TRUE(c->getButton()->isPosted());
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_open", grab(0, 0, 200, 120)));
+    // A click on an item commits it and closes the list.
+    FXList* list = c->getList();
+    target_.received.clear();
+    list->handleMessage(list, FXSEL(MsgClicked, 0), reinterpret_cast<void*>(intptr_t(2)));
+    pump();
+    EXPECT_FALSE(c->isPaneShown());
+    EXPECT_EQ(Utf8(c->getText()), "ext4");
+    EXPECT_EQ(count(MsgChanged), 1);
+    EXPECT_EQ(count(MsgCommand), 1);
+    EXPECT_EQ(lastText(MsgCommand), "ext4");
+    // A static box clears the text for no selection.
+    c->selectItem(-1);
+    EXPECT_EQ(Utf8(c->getText()), "");
+    // The style can change back: the field becomes editable.
+    c->setComboStyle(COMBO_NO_INSERT);
+    EXPECT_TRUE(c->isEditable());
+    EXPECT_EQ(c->getList()->getScrollStyle() & (SCROLL_H_ALWAYS | SCROLL_H_NEVER), SCROLL_H_NEVER);
+}
+
+TEST_F(Combos, EditableBoxPlacesTheCaretOnAClick) {
+    FXComboBox* c = make();
+    press(14, 20);
+    release(14, 20);
+    EXPECT_FALSE(c->isPaneShown());
+    EXPECT_EQ(c->getTextField()->getCursorPos(), 0);
+    EXPECT_TRUE(c->getTextField()->hasFocus());
+}
+
+TEST_F(Combos, LayoutAndDefaultSize) {
+    FXComboBox* c = make();
+    FXMenuButton* b = c->getButton();
+    FXTextField* f = c->getTextField();
+    const int32_t bw = b->getDefaultWidth(), border = c->getBorderWidth();
+    EXPECT_EQ(border, 1);
+    EXPECT_EQ(b->getX(), 120 - border - bw);
+    EXPECT_EQ(b->getWidth(), bw);
+    EXPECT_EQ(b->getHeight(), 22 - 2 * border);
+    EXPECT_EQ(f->getX(), border);
+    EXPECT_EQ(f->getWidth(), 120 - bw - 2 * border);
+    EXPECT_EQ(f->getHeight(), 22 - 2 * border);
+    EXPECT_EQ(c->getDefaultHeight(0),
+              std::max(f->getDefaultHeight(0), b->getDefaultHeight(0)) + 2 * border);
+    EXPECT_EQ(c->getDefaultWidth(),
+              std::max(f->getDefaultWidth() + bw + 2 * border, c->getPane()->getDefaultWidth()));
+}
+
+TEST_F(Combos, PicturesClosedPlainAndSkinned) {
+    FXComboBox* c = make();
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_closed", grab(c)));
+    c->disable();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_disabled", grab(c)));
+}
+
+class SkinnedCombos : public Combos {
+protected:
+    SkinnedCombos() { skinned_ = true; }
+};
+
+TEST_F(SkinnedCombos, PicturesClosedAndOpen) {
+    ASSERT_EQ(FXTheme::paintChoice(), FXPaintChoice::Skinned);
+    FXComboBox* c = make(0x3000 | COMBO_STATIC);
+    c->setText(U("ext3"));
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_skinned_closed", grab(c)));
+    press(40, 20);
+    release(40, 20);
+    pump();
+    ASSERT_TRUE(c->isPaneShown());
+    EXPECT_TRUE(WidgetKit::MatchesReference("combo_skinned_open", grab(0, 0, 200, 120)));
+}
+
+}  // namespace
