@@ -1,6 +1,7 @@
 // The network half of LinuxMountManager: the browser's hooks, the network
 // root's listener, the directories of the tree and the program's manager.
 #include "file/mount/volume/mount_root.h"
+#include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/share_access.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
@@ -95,6 +96,10 @@ bool LinuxMountManager::askCredentials(HostInfo* host, const std::u16string& sha
 
 LinuxMountManager& ProgramMountManager() {
     static LinuxMountManager manager;
+    // The disc writer's drive list comes from this manager; gone before it.
+    static LinuxOpticalDrives drives(manager);
+    static const bool installed = (backupmedia::SetOpticalDriveMounts(&drives), true);
+    (void)installed;
     return manager;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file/mount/volume/mount_root.h"
+#include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/share_access.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
@@ -567,7 +568,9 @@ TEST_F(MountRootTest, TheProgramHasOneManager) {
         rio_dir* root = GetMountRootDirectory();
         auto* d = dynamic_cast<Dir*>(root);
         const bool ok = d && d->Kind() == kDriveLettersRoot && GetMountRootDirectory() == root &&
-                        VolumeMountManager::Current() == &ProgramMountManager();
+                        VolumeMountManager::Current() == &ProgramMountManager() &&
+                        // and the disc writer's drives come from it
+                        dynamic_cast<LinuxOpticalDrives*>(backupmedia::CurrentOpticalDriveMounts());
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
