@@ -118,7 +118,11 @@ protected:
                              << "private dir = " << d << "/private\nlock directory = " << d
                              << "/lock\nstate directory = " << d
                              << "/state\ncache directory = " << d << "/cache\npid directory = " << d
-                             << "/pid\nlog file = " << d << "/log.%m\nlog level = 3\n"
+                             << "/pid\nlog file = " << d
+                             << "/log.%m\nlog level = 3\n"
+                             // Its RPC servers' sockets are its own: a server
+                             // elsewhere on the machine must not answer them.
+                             << "ncalrpc dir = " << d << "/ncalrpc\n"
                              << "passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
                              << "[public]\npath = " << d << "/public\nread only = yes\n"
                              << "[secret]\npath = " << d << "/secret\nvalid users = nobody\n";
