@@ -93,9 +93,7 @@ SambaBrowser::SambaBrowser() {
     helper_lock_.Init();
 }
 
-SambaBrowser::~SambaBrowser() {
-    // A browse thread still running would use this object after it is gone:
-    // wait for it (its runs are bounded).
+void SambaBrowser::StopBrowseThread() {
     pthread_mutex_lock(&browse_state_);
     Processor::Plain::ThreadHandle thread = browse_thread_;
     browse_thread_ = nullptr;
@@ -104,6 +102,12 @@ SambaBrowser::~SambaBrowser() {
         Processor::Plain::Thread::Join(thread);
         Processor::Plain::Thread::Release(thread);
     }
+}
+
+SambaBrowser::~SambaBrowser() {
+    // A browse thread still running would use this object after it is gone:
+    // wait for it (its runs are bounded).
+    StopBrowseThread();
 
     for (auto& [wk, workgroup] : workgroups_) {
         for (auto& [hk, host] : workgroup.hosts) {
@@ -133,6 +137,13 @@ void SambaBrowser::SetDefaultCredentials(const std::u16string& user,
     Processor::ScopedLock lock(data_lock_);
     default_user_ = user;
     default_password_ = password;
+}
+
+void SambaBrowser::SetDefaultCredentials(const std::u16string* user,
+                                         const std::u16string* password) {
+    Processor::ScopedLock lock(data_lock_);
+    if (user) default_user_ = *user;
+    if (password) default_password_ = *password;
 }
 
 std::set<std::u16string> SambaBrowser::WorkgroupKeys() {

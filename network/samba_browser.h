@@ -81,6 +81,8 @@ public:
     static void OnNetworkChanged(void* browser);
 
     void SetDefaultCredentials(const std::u16string& user, const std::u16string& password);
+    // The same, where a null text keeps that default as it is.
+    void SetDefaultCredentials(const std::u16string* user, const std::u16string* password);
     Processor::Mutex& DataLock() { return data_lock_; }
     // Copies of the workgroup names (keys), for listings.
     std::set<std::u16string> WorkgroupKeys();
@@ -103,6 +105,11 @@ public:
     static void ParseShareLine(const std::string& line, void* context);
 
 protected:
+    // Waits for a running browse thread to end. A derived class calls it
+    // first thing in its destructor: the thread calls the hooks below,
+    // which must not reach a half-destroyed object.
+    void StopBrowseThread();
+
     virtual void workgroupsChanged() {}
     virtual void reservedHook() {}
     // A host refused access and no further credentials are at hand; true

@@ -187,9 +187,10 @@ public:
 
     // The handler of a "X:\..." path (a reference) and the path rewritten in
     // place into the handler's form ("C:\" -> "/", "C:\a\b\" -> "/a/b").
-    DriveRef HandlerForPath(std::u16string& path) const;
+    // A derived tree may serve further path forms with handlers of its own.
+    virtual DriveRef HandlerForPath(std::u16string& path) const;
 
-private:
+protected:
     bool AtRoot() const { return path_.empty(); }
     // The directory of the current path on its drive, or null (0x40007).
     rio_dir* DriveDirectory();

@@ -302,8 +302,10 @@ int Hosts(int argc, char** argv) {
     std::string name, workgroup;
     bool master = false;
     if (!NodeStatus(argv[2], name, workgroup, master)) return 1;
-    const Result r =
-        Smbclient({"smbclient", "-g", "-L", argv[3], "-I", argv[2], "-m", "NT1"}, "", false);
+    // Server lists exist only in SMB1, which the client refuses by default.
+    const Result r = Smbclient({"smbclient", "-g", "-L", argv[3], "-I", argv[2], "-m", "NT1",
+                                "--option=clientminprotocol=NT1"},
+                               "", false);
     for (const auto& line : Lines(r.out)) {
         if (line.compare(0, 7, "Server|") != 0) continue;
         const size_t bar = line.find('|', 7);

@@ -22,6 +22,13 @@
 // The device scan gives letters to floppy drives (A: and B:) and removable
 // block devices (removable_handlers.h): once per scan cycle of the disk
 // model, until ReleaseDrives.
+//
+// The manager is also the SMB browser of the network neighbourhood: its
+// root directory (mount_root.h) lists the letters and "net", under which
+// the workgroups, their hosts and the hosts' shares appear. A host or share
+// that refuses access is handed to the share access handler
+// (share_access.h); a changed workgroup list is told to the listener that
+// the network root armed, once per arming.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +37,29 @@
 #include <vector>
 
 #include "file/mount/volume/volume_mount_manager.h"
+#include "network/samba_browser.h"
 #include "storage/kernel_partitions.h"
 
-class LinuxMountManager : public VolumeMountManager {
+class LinuxMountManager : public VolumeMountManager, public network::SambaBrowser {
 public:
     class LinuxMixedVolHandler;
+    class Directory;
+    class LetterIteratorWithNetwork;
+    class SelfIterator;
+    class MapIterator;
+
+    // Native file names are UTF-8 from now on.
+    LinuxMountManager();
+    // The browse thread ends first: it calls this manager's hooks.
+    ~LinuxMountManager() override;
+
+    // 138 the letter root and 139 the network root (new directories of the
+    // tree), 143 the system configuration folder; null for every other.
+    rio_dir* OpenDirectory(uint32_t kind) override;
+
+    // Whether the machine has a network interface: the network root is
+    // listed only then.
+    virtual bool HasNetwork();
     class GenericHandler;
     class FloppyHandler;
     class RemovableHandler;
@@ -78,7 +103,18 @@ public:
     // mount(2) flags of a volume: read-write, silent, nosuid, nodev.
     static unsigned long MountFlags();
 
+    // The network root's listener: replaced (the old one released) and
+    // armed, or with null disarmed and released; Rearm arms it again.
+    void SetListener(i_dir::notification* listener);
+    void RearmListener();
+
 protected:
+    // The share access handler, asked with a directory of the host (141) or
+    // the share (142) and the host's user name.
+    bool askCredentials(HostInfo* host, const std::u16string& share) override;
+    // The armed listener, once, with a new network root.
+    void workgroupsChanged() override;
+
     VolHandler* CreateVolumeHandler() override;
     // The paths of the removable block devices, in the device table's order.
     virtual void RemovableDeviceList(std::vector<std::string>* out);
@@ -87,9 +123,19 @@ private:
     // The next empty letter from index i on, or kDrives.
     uint32_t NextEmptyLetter(uint32_t i) const;
 
+    i_dir::notification* listener_ = nullptr;
+    bool listener_armed_ = false;
+    Processor::Mutex listener_mutex_;
     std::map<std::string, uint32_t> removable_letters_;
     bool scanned_ = false;
 };
+
+// The program's one manager: made on first use (at the start of the
+// program's main work) and destroyed at exit.
+LinuxMountManager& ProgramMountManager();
+// The program manager's root directory (kind 138), where every file
+// browser starts; owned by the manager.
+rio_dir* GetMountRootDirectory();
 
 class LinuxMountManager::LinuxMixedVolHandler : public VolumeMountManager::VolHandler {
 public:

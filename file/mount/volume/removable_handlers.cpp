@@ -31,7 +31,7 @@ AlignedBuffer NewSectorBuffer(uint32_t size) {
 }  // namespace
 
 LinuxMountManager::GenericHandler::GenericHandler(std::string device_path)
-    : device_path_(std::move(device_path)) {
+    : device_path_(std::move(device_path)), block_device_(device_path_) {
     mutex_.Init();
     SetSectorSize(kMinSector);
     // Unknown until the device is open: nothing can be read before.
@@ -80,17 +80,23 @@ rio_dir* LinuxMountManager::GenericHandler::OpenPath(const char16_t* path) {
         writable_ = false;
         if (raw_number_ == -2) {
             std::string raw;
-            raw_number_ = RawDevice::BindRawDevice(Platform::Path(device_path_), &raw);
+            // The binding redirects the path under the platform root itself.
+            raw_number_ = RawDevice::BindRawDevice(device_path_, &raw);
             if (raw_number_ >= 0) device_path_ = raw;
         }
         fd_ = open(Platform::Path(device_path_).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return nullptr;
         AfterOpen();
         DeviceControl& control = DeviceControl::Current();
-        uint32_t size = control.SectorSize(fd_, device_path_);
+        int query_fd = fd_;
+        if (raw_number_ >= 0)
+            query_fd = open(Platform::Path(block_device_).c_str(), O_RDONLY | O_CLOEXEC);
+        uint32_t size = query_fd < 0 ? 0 : control.SectorSize(query_fd, block_device_);
         if (size < kMinSector || size > kMaxSector || (size & (size - 1)) != 0) size = kMinSector;
         SetSectorSize(size);
-        const uint64_t sectors = control.MediumBytes(fd_, device_path_) / size;
+        const uint64_t sectors =
+            (query_fd < 0 ? 0 : control.MediumBytes(query_fd, block_device_)) / size;
+        if (query_fd != fd_ && query_fd >= 0) close(query_fd);
         if (sectors == 0) {
             // No medium (or an empty one): nothing to probe.
             CloseDevice();

@@ -57,6 +57,9 @@ private:
 
     int fd_ = -1;
     std::string device_path_;
+    // The block device itself, also once a raw device is bound to it: a raw
+    // device answers neither the sector size nor the medium's size.
+    std::string block_device_;
     FileSystemDriver* driver_ = nullptr;
     int32_t raw_number_ = -2;
     mutable Processor::Mutex mutex_;

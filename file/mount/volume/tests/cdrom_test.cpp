@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "file/control_codes.h"
 #include "file/mount/standin/device_control_standin.h"
 #include "file/mount/volume/linux_mount_manager.h"
+#include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/removable_handlers.h"
 #include "storage/tests/platform_root.h"
 #include "testkit/temp_dir.h"
@@ -139,6 +142,34 @@ TEST(CdScan, RecordersFromTheLinkLayout) {
     EXPECT_EQ(list[1].argument, "-dev=/dev/scsi/host0/bus0/target0/lun0/generic");
     EXPECT_EQ(std::u16string(list[1].root), u"D:\\");
     EXPECT_EQ(list[0].kind, uint32_t(kDriveCdRom));
+
+    // The disc writer's records: appended after what the list holds.
+    LinuxOpticalDrives drives(m);
+    std::vector<backupmedia::DeviceRecord> records(1);
+    records[0].kind = backupmedia::kDeviceCdRecorder;
+    drives.AppendOpticalDrives(records);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, backupmedia::kDeviceCdRecorder);
+    for (size_t i = 1; i < 3; ++i) {
+        const backupmedia::DeviceRecord& r = records[i];
+        EXPECT_EQ(r.kind, backupmedia::kDeviceOpticalDrive);
+        EXPECT_EQ(std::string(r.identifier, strnlen(r.identifier, sizeof r.identifier)),
+                  "-dev=/dev/scsi/host0/bus0/target0/lun0/generic");
+        EXPECT_EQ(std::u16string(r.nodeName), i == 1 ? u"C:\\" : u"D:\\");
+        EXPECT_EQ(r.nodeNameFlag, 1u);
+        EXPECT_EQ(r.vendor[0], 0);
+    }
+    // Drive directories only for the roots of CD letters.
+    struct Case {
+        const char16_t* node;
+        bool opened;
+    };
+    for (const Case& c : {Case{u"C:\\", true}, Case{u"f:\\", true}, Case{u"G:\\", false},
+                          Case{u"C:", false}, Case{u"C:\\x", false}, Case{u"", false}}) {
+        std::unique_ptr<file_object> d(drives.OpenDriveDirectory(c.node));
+        EXPECT_EQ(bool(d), c.opened)
+            << std::string(c.node, c.node + std::char_traits<char16_t>::length(c.node));
+    }
     m.unmount_all();
 }
 
@@ -231,6 +262,19 @@ TEST(CdMountIntegration, IsoMountedReadOnlyListedAndRemountedAfterAChange) {
         EXPECT_EQ(List(dir.get()), (std::set<std::string>{"Grüße.txt", "second.txt", "sub"}));
     }
     EXPECT_EQ(cd->MountDirectory(), before);
+    // The disc writer releases the drive through its directory.
+    {
+        LinuxOpticalDrives drives(m);
+        std::unique_ptr<file_object> d(drives.OpenDriveDirectory(u"C:\\"));
+        ASSERT_NE(d, nullptr);
+        ReleaseMediumMessage release;
+        d->Control(&release);
+        EXPECT_TRUE(d->Succeeded());
+        EXPECT_EQ(cd->MountState(), 0u);
+        std::ifstream mounts("/proc/self/mounts");
+        for (std::string line; std::getline(mounts, line);)
+            EXPECT_EQ(line.find(" " + before + " "), std::string::npos) << line;
+    }
     cd->Dismount();
     EXPECT_EQ(cd->MountState(), 0u);
     { MountManager::DriveRef gone(std::move(drive)); }

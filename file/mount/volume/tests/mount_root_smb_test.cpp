@@ -1,0 +1,415 @@
+// The browsable tree against real servers: nmbd (master browser and WINS
+// server of its workgroup) and smbd on one end of a veth pair in a network
+// namespace of this test, reached from the other end through the stand-in
+// helper program, Debian's nmblookup and smbclient, and a share mounted
+// through FUSE. What the tree shows is judged by smbclient and by the
+// server's own folders.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file/mount/volume/mount_root.h"
+#include "file/mount/volume/share_access.h"
+#include "network/dhcp_net.h"
+#include "network/link_query.h"
+#include "network/tests/helper_fixture.h"
+#include "processor/errors_runtime.h"
+#include "processor/platform.h"
+#include "testkit/tools.h"
+
+namespace {
+
+namespace Err = Processor::Err;
+using Dir = LinuxMountManager::Directory;
+
+constexpr const char* kServer = "10.88.0.1";
+constexpr const char* kPassword = "Tr33-s3cret-pw";
+
+class NoCard : public network::LinkQuery {
+public:
+    NoCard() : LinkQuery("none") {}
+
+protected:
+    bool Issue(uint8_t*) override { return false; }
+};
+
+// The namespace's own interfaces (a copy of its /proc/net/dev under the
+// platform root); configured, with the server as WINS server, without
+// starting DHCP clients.
+class TreeNet : public network::DHCPNet {
+public:
+    TreeNet() { SetWinsServers({kServer}); }
+    void start() override {}
+    int state() override { return kRunning; }
+
+protected:
+    std::unique_ptr<network::LinkQuery> MakeLinkQuery(const std::string&) override {
+        return std::make_unique<NoCard>();
+    }
+};
+
+class FakeDrive : public MountManager::DriveHandler {
+public:
+    rio_dir* OpenPath(const char16_t*) override { return nullptr; }
+    uint32_t DriveKind() override { return 131; }
+};
+
+bool PortOpen(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, kServer, &a.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string Narrow(const std::u16string& s) {
+    return std::string(s.begin(), s.end());
+}
+
+// Every entry as "name/kind", in listing order.
+std::vector<std::string> List(rio_dir* d) {
+    std::unique_ptr<i_dir::iterator> it(d->Iterate());
+    if (!it) return {"error " + std::to_string(d->ErrorCode())};
+    std::vector<std::string> out;
+    for (; it->Succeeded(); it->Next())
+        out.push_back(Narrow(it->GetName()) + "/" + std::to_string(it->GetType()));
+    EXPECT_EQ(it->ErrorCode(), Err::EndOfFile);
+    return out;
+}
+
+std::unique_ptr<Dir> Open(rio_dir* from, const char16_t* name) {
+    return std::unique_ptr<Dir>(dynamic_cast<Dir*>(from->OpenDirectory(name)));
+}
+
+std::string ReadAll(rio_dir* d, const char16_t* name) {
+    std::unique_ptr<ri_file> f(d->OpenFile(name, false));
+    if (!f) return "(not opened)";
+    std::string text;
+    char buffer[4096];
+    uint32_t got = 0;
+    do {
+        f->Read(buffer, sizeof(buffer), got);
+        text.append(buffer, got);
+    } while (got);
+    return text;
+}
+
+class NetworkTreeIntegration : public network::test::HelperRoot {
+protected:
+    void SetUp() override {
+        if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+        if (!TestSupport::RequireTools(
+                {"ip", "nmbd", "smbd", "nmblookup", "smbclient", "smbpasswd", "pgrep"}))
+            return;
+        if (!STANDIN_QSAMBA_MOUNTS) GTEST_SKIP() << "the stand-in helper was built without FUSE";
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse";
+        HelperRoot::SetUp();
+        ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"ip", "link", "set", "lo", "up"},
+                 {"ip", "link", "add", "srvnb", "type", "veth", "peer", "name", "eth0"},
+                 {"ip", "addr", "add", "10.88.0.1/24", "brd", "10.88.0.255", "dev", "srvnb"},
+                 {"ip", "addr", "add", "10.88.0.2/24", "brd", "10.88.0.255", "dev", "eth0"},
+                 {"ip", "link", "set", "srvnb", "up"},
+                 {"ip", "link", "set", "eth0", "up"}}) {
+            const auto r = TestSupport::RunTool(args);
+            ASSERT_EQ(r.status, 0) << args[1] << " " << r.err;
+        }
+        {
+            std::ifstream in("/proc/net/dev");
+            std::stringstream s;
+            s << in.rdbuf();
+            dir_.Write("proc/net/dev", s.str());
+        }
+        ASSERT_EQ(::symlink(STANDIN_QSAMBA, (Root() + "/bin/qsamba").c_str()), 0);
+
+        const std::string d = Root() + "/srv";
+        ::chmod(Root().c_str(), 0755);
+        for (const char* sub : {"", "/private", "/lock", "/state", "/cache", "/pid", "/public",
+                                "/public/sub", "/secret"})
+            ::mkdir((d + sub).c_str(), 0777);
+        dir_.Write("srv/public/hello.txt", "hello from the share\n");
+        dir_.Write("srv/public/sub/inner.txt", "inside\n");
+        dir_.Write("srv/secret/plans.txt", "secret plans\n");
+        for (const char* sub : {"/public", "/public/sub", "/secret"})
+            ::chmod((d + sub).c_str(), 0777);
+        for (const char* f : {"/public/hello.txt", "/public/sub/inner.txt", "/secret/plans.txt"})
+            ::chmod((d + f).c_str(), 0666);
+        // A standalone server names itself, not its workgroup, as the domain
+        // of its sessions: the server list of the master's "hosts" run stays
+        // empty, and the workgroup lists the master from its host record.
+        conf_ = d + "/smb.conf";
+        std::ofstream(conf_) << "[global]\nworkgroup = TESTWG\nnetbios name = SRV1\n"
+                             << "server string = Test server\n"
+                             << "interfaces = srvnb\nbind interfaces only = yes\n"
+                             << "wins support = yes\nlocal master = yes\npreferred master = yes\n"
+                             << "domain master = yes\nos level = 65\n"
+                             << "server role = standalone server\nserver min protocol = NT1\n"
+                             << "map to guest = bad user\n"
+                             << "private dir = " << d << "/private\nlock directory = " << d
+                             << "/lock\nstate directory = " << d
+                             << "/state\ncache directory = " << d << "/cache\npid directory = " << d
+                             << "/pid\nlog file = " << d
+                             << "/log.%m\n"
+                             // Its RPC servers' sockets are its own, not
+                             // those of every server on this machine.
+                             << "ncalrpc dir = " << d << "/ncalrpc\n"
+                             << "passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
+                             << "[public]\npath = " << d
+                             << "/public\ncomment = Public files\nread only = no\n"
+                             << "guest ok = yes\nforce user = root\n"
+                             << "[secret]\npath = " << d << "/secret\nread only = no\n"
+                             << "valid users = daemon\nforce user = root\n";
+        const std::string input = std::string(kPassword) + "\n" + kPassword + "\n";
+        Platform::RunOptions options;
+        options.input = &input;
+        options.redirect_program = false;
+        const auto added =
+            Platform::Run({"smbpasswd", "-c", conf_, "-L", "-s", "-a", "daemon"}, options);
+        ASSERT_EQ(added.status, 0) << added.out << added.err;
+        for (const char* server : {"nmbd", "smbd"}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::setpgid(0, 0);
+                ::execlp(server, server, "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
+                ::_exit(127);
+            }
+            servers_.push_back(pid);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!PortOpen(445) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(PortOpen(445)) << "smbd did not come up";
+        // Resolvable once the WINS server answers for its own name.
+        for (;;) {
+            const auto r =
+                TestSupport::RunTool({"nmblookup", "-U", kServer, "--recursion", "SRV1"});
+            if (r.out.find("10.88.0.1 SRV1<00>") != std::string::npos) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nmbd did not answer";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    void TearDown() override {
+        for (pid_t pid : servers_) network::test::StopServer(pid, true);
+        // The RPC servers smbd started leave its group: every process still
+        // running with this test's configuration, by its id.
+        if (!servers_.empty()) {
+            std::istringstream pids(TestSupport::RunTool({"pgrep", "-f", conf_}).out);
+            for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
+        }
+        HelperRoot::TearDown();
+    }
+    // The workgroup's master browser is elected a while after nmbd starts.
+    void AwaitMasterBrowser() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (TestSupport::RunTool({"nmblookup", "-A", kServer}).out.find("<1d>") !=
+                std::string::npos)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        FAIL() << "no master browser was elected";
+    }
+    // The names smbclient lists in a folder of a share (without . and ..).
+    std::vector<std::string> SmbclientNames(const std::string& share, const std::string& folder) {
+        const auto r = TestSupport::RunTool(
+            {"smbclient", "//SRV1/" + share, "-I", kServer, "-N", "-D", folder, "-c", "ls"});
+        std::vector<std::string> names;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            // "  name    A   size  date": the name ends before the attribute
+            // column of at least two blanks.
+            if (line.size() < 3 || line.compare(0, 2, "  ") != 0) continue;
+            const size_t end = line.find("  ", 2);
+            if (end == std::string::npos) continue;
+            const std::string name = line.substr(2, end - 2);
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> Names(const std::vector<std::string>& entries) {
+        std::vector<std::string> names;
+        for (const auto& e : entries) names.push_back(e.substr(0, e.rfind('/')));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TreeNet net_;
+    std::string conf_;
+    std::vector<pid_t> servers_;
+};
+
+// From the root through "net", the workgroup, the host and a share into a
+// folder of the share, each as its kind, each listing what the server has.
+TEST_F(NetworkTreeIntegration, BrowsesFromTheRootIntoAShareFolder) {
+    AwaitMasterBrowser();
+    if (HasFatalFailure()) return;
+    LinuxMountManager m;
+    auto* c = new FakeDrive;
+    ASSERT_TRUE(m.SetSlot(2, c));
+    c->ReleaseDriveRef();
+    rio_dir* root = m.RootDirectory();
+    ASSERT_EQ(List(root), (std::vector<std::string>{"C:/131", "net/139"}));
+
+    auto net = Open(root, u"net");
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->Kind(), NetKind::NetworkRoot);
+    EXPECT_EQ(List(net.get()), (std::vector<std::string>{"TESTWG/140"}));
+    auto wg = Open(net.get(), u"testwg");
+    ASSERT_TRUE(wg);
+    EXPECT_EQ(wg->Kind(), NetKind::Workgroup);
+    EXPECT_EQ(List(wg.get()), (std::vector<std::string>{"SRV1/141"}));
+    auto host = Open(wg.get(), u"SRV1");
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->Kind(), NetKind::Host);
+    EXPECT_EQ(host->Path(), u"\\\\SRV1\\");
+    EXPECT_EQ(List(host.get()), (std::vector<std::string>{"public/142", "secret/142"}));
+    auto back = Open(host.get(), u"..");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Kind(), NetKind::Workgroup);
+    EXPECT_EQ(back->WorkgroupRecord(), wg->WorkgroupRecord());
+
+    auto share = Open(host.get(), u"public");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->Kind(), NetKind::Share);
+    // The comment of the server's share list, cut to the capacity.
+    char16_t label[64];
+    share->GetVolumeLabel(label, 64);
+    EXPECT_EQ(std::u16string(label), u"Public files");
+    share->GetVolumeLabel(label, 7);
+    EXPECT_EQ(std::u16string(label), u"Public");
+    const auto listed = List(share.get());
+    EXPECT_EQ(Names(listed), SmbclientNames("public", "/"));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "sub/128"), listed.end());
+    EXPECT_EQ(ReadAll(share.get(), u"hello.txt"), "hello from the share\n");
+    auto folder = Open(share.get(), u"sub");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Kind(), NetKind::ShareFolder);
+    EXPECT_EQ(folder->GetDirectoryType(), NetKind::ShareFolder);
+    EXPECT_EQ(Names(List(folder.get())), SmbclientNames("public", "/sub"));
+    EXPECT_EQ(ReadAll(folder.get(), u"inner.txt"), "inside\n");
+    // The share is mounted once, under /mnt of the platform root.
+    network::SambaBrowser::ShareInfo* info = m.FindShare(m.FindHost(u"SRV1", nullptr), u"public");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Narrow(info->mount_point).rfind(Root() + "/mnt/net_", 0), 0u);
+}
+
+// The share access handler of this test: the user and password of the
+// server's account through the directory it is given.
+struct Asked {
+    int calls = 0;
+    uint32_t kind = 0;
+    std::u16string path;
+    std::u16string user;
+};
+Asked* g_asked = nullptr;
+
+bool GiveAccount(rio_dir* directory, const char16_t* user) {
+    ++g_asked->calls;
+    auto* d = dynamic_cast<Dir*>(directory);
+    g_asked->kind = d ? d->Kind() : 0;
+    g_asked->path = d ? d->Path() : u"";
+    g_asked->user = user ? user : u"";
+    ShareCredentialsMessage m;
+    m.user = u"daemon";
+    const std::u16string password(kPassword, kPassword + std::char_traits<char>::length(kPassword));
+    m.password = password.c_str();
+    directory->Control(&m);
+    return true;
+}
+
+// A refused share asks the handler with the share's directory, and is
+// mounted with what it set; a thread's null override refuses without
+// asking; credentials on the root are every host's defaults.
+TEST_F(NetworkTreeIntegration, ARefusedShareIsMountedWithTheHandlersAccount) {
+    Asked asked;
+    g_asked = &asked;
+    const ShareAccessHandler old = SetShareAccessHandler(&GiveAccount, true);
+    {
+        LinuxMountManager m;
+        std::unique_ptr<rio_dir> root(m.OpenDirectory(138));
+        {
+            const ShareAccessHandler mine = SetShareAccessHandler(nullptr, false);
+            auto refused = Open(root.get(), u"\\\\SRV1\\secret");
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(List(refused.get()),
+                      (std::vector<std::string>{"error " + std::to_string(Err::Cancelled)}));
+            SetShareAccessHandler(mine, false);
+        }
+        EXPECT_EQ(asked.calls, 0);
+        auto secret = Open(root.get(), u"\\\\srv1\\secret\\");
+        ASSERT_TRUE(secret);
+        EXPECT_EQ(secret->Kind(), NetKind::Share);
+        EXPECT_EQ(List(secret.get()), (std::vector<std::string>{"plans.txt/0"}));
+        EXPECT_EQ(asked.calls, 1);
+        EXPECT_EQ(asked.kind, NetKind::Share);
+        EXPECT_EQ(asked.path, u"\\\\SRV1\\secret\\");
+        EXPECT_TRUE(asked.user.empty());
+        EXPECT_EQ(ReadAll(secret.get(), u"plans.txt"), "secret plans\n");
+        EXPECT_EQ(Narrow(m.FindHost(u"SRV1", nullptr)->user), "daemon");
+    }
+    {
+        // The root's record sets the defaults: nobody is asked.
+        LinuxMountManager m;
+        std::unique_ptr<rio_dir> root(m.OpenDirectory(138));
+        ShareCredentialsMessage defaults;
+        defaults.user = u"daemon";
+        const std::u16string password(kPassword,
+                                      kPassword + std::char_traits<char>::length(kPassword));
+        defaults.password = password.c_str();
+        root->Control(&defaults);
+        EXPECT_TRUE(root->Succeeded());
+        auto secret = Open(root.get(), u"\\\\SRV1\\secret");
+        ASSERT_TRUE(secret);
+        EXPECT_EQ(List(secret.get()), (std::vector<std::string>{"plans.txt/0"}));
+        EXPECT_EQ(asked.calls, 1);
+    }
+    SetShareAccessHandler(old, true);
+    g_asked = nullptr;
+    // Neither the server's log nor any file of the test shows the password.
+    EXPECT_EQ(Read("/srv/log.smbd").find(kPassword), std::string::npos);
+}
+
+// A rename inside one share reaches the server; one across shares is
+// refused and changes nothing.
+TEST_F(NetworkTreeIntegration, RenamesStayInsideOneShare) {
+    LinuxMountManager m;
+    std::unique_ptr<rio_dir> root(m.OpenDirectory(138));
+    auto host = Open(root.get(), u"\\\\SRV1");
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->Kind(), NetKind::Host);
+    host->Rename(u"\\\\SRV1\\public\\hello.txt", u"\\\\srv1\\PUBLIC\\renamed.txt");
+    EXPECT_TRUE(host->Succeeded()) << host->ErrorCode();
+    EXPECT_EQ(SmbclientNames("public", "/"), (std::vector<std::string>{"renamed.txt", "sub"}));
+    EXPECT_TRUE(Exists("/srv/public/renamed.txt"));
+    host->Rename(u"\\\\SRV1\\public\\renamed.txt", u"\\\\SRV1\\secret\\renamed.txt");
+    EXPECT_EQ(host->ErrorCode(), Err::RenameError);
+    EXPECT_TRUE(Exists("/srv/public/renamed.txt"));
+    EXPECT_FALSE(Exists("/srv/secret/renamed.txt"));
+    // Relative names from a folder of the share.
+    auto sub = Open(root.get(), u"\\\\SRV1\\public\\sub");
+    ASSERT_TRUE(sub);
+    sub->Rename(u"inner.txt", u"moved.txt");
+    EXPECT_TRUE(sub->Succeeded()) << sub->ErrorCode();
+    EXPECT_EQ(SmbclientNames("public", "/sub"), (std::vector<std::string>{"moved.txt"}));
+}
+
+}  // namespace
