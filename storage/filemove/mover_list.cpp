@@ -60,6 +60,8 @@ void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::
     }
     if (type >= FileType::Directory && !IsReparse(attributes)) {
         record.kind = ObjectKind::Folder;
+        folder_times_[source_folder + name] = {entry->GetModificationTime(),
+                                               entry->GetCreationTime(), entry->GetAccessTime()};
         if (!direct_access_) {
             std::unique_ptr<i_dir> d(folder->OpenDirectoryAt(entry.get()));
             bool denied = !d || d->Failed();
@@ -127,6 +129,11 @@ MoverObjectBase* SimpleMoverList::NextMover() {
             continue;
         }
         mover->SetSameFileSystem(IsSameFileSystem());
+        if (job_.record.kind == ObjectKind::Folder) {
+            auto times = folder_times_.find(job_.source_folder + job_.source_name);
+            if (times != folder_times_.end())
+                mover->KeepTimes(times->second[0], times->second[1], times->second[2]);
+        }
         job_.SetStatus(11);
         mover_ = std::move(mover);
         return mover_.get();

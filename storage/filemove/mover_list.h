@@ -11,6 +11,7 @@
 // anything outside the volume. Work and byte counts are 64-bit throughout.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,6 +93,9 @@ private:
     bool direct_access_ = false;
     const MoverListFlags* flags_;
     std::vector<MoveFailure> failures_;
+    // Folder times as the walk found them (source path -> modification,
+    // creation, access).
+    std::map<std::u16string, std::array<int64_t, 3>> folder_times_;
 };
 
 class SimpleMoverListWithHardLink : public SimpleMoverList {

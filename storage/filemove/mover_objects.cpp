@@ -83,21 +83,6 @@ void ReleaseMoveBuffers() {
     GetMoveBuffer(true, true);
 }
 
-bool RangesShowHoles(const uint8_t* block, uint32_t length, uint64_t file_size) {
-    if (!block) return false;
-    try {
-        Processor::Bytes::ByteReader r(block, length);
-        uint32_t count = r.Le32();
-        if (count == 0) return false;
-        if (uint64_t(count) * 16 > r.Left()) return false;
-        uint64_t start = r.Le64();
-        uint64_t len = r.Le64();
-        return !(count == 1 && start == 0 && len >= file_size);
-    } catch (const Common::Error&) {
-        return false;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // The base.
 
@@ -180,6 +165,11 @@ void MoverObjectBase::CaptureMetadata(rio_dir* source_folder, i_dir::iterator* e
     meta_.modification_time = entry->GetModificationTime();
     meta_.creation_time = entry->GetCreationTime();
     meta_.access_time = entry->GetAccessTime();
+    if (kept_times_) {
+        meta_.modification_time = kept_[0];
+        meta_.creation_time = kept_[1];
+        meta_.access_time = kept_[2];
+    }
     meta_.attributes = entry->GetAttributes();
     meta_.mode = entry->GetMode();
     meta_.owner = entry->GetOwner();
@@ -278,6 +268,16 @@ void MoverObjectBase::ApplyMetadataFinal(rio_dir* folder, i_dir::iterator* entry
     }
     const char16_t* name = entry->GetName();
     std::u16string kept = name ? name : target_name_;
+    if (entry->GetType() != FileType::Regular) {
+        // Folders, links and nodes by name, on the entry itself.
+        SetEntryTimesMessage m;
+        m.name = kept.c_str();
+        m.modification_time = meta_.modification_time;
+        m.creation_time = meta_.creation_time;
+        m.access_time = meta_.access_time;
+        folder->Control(&m);
+        folder->ResetError();
+    }
     if (meta_.attributes != FileAttribute::Unknown) {
         folder->SetAttributes(kept.c_str(), meta_.attributes);
         folder->ResetError();
@@ -438,9 +438,19 @@ bool MoverFile::TailStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& so
         n = uint64_t(source_size);
         s->SeekSet(0);
     }
-    auto shortage = [this]() {
-        if (state_ == MoverState::ShortOfSpace)
-            return Fail(MoverState::NoSpace, "the target stays short of space for the file");
+    auto shortage = [&]() {
+        if (state_ == MoverState::ShortOfSpace) {
+            // The object ends here: the tail moved so far goes back, so that
+            // the file is whole on one volume again.
+            if (GiveBackTail(tf, s, t))
+                return Fail(MoverState::NoSpace,
+                            "the target stays short of space for the file (the file stays whole "
+                            "on the source)");
+            return Fail(MoverState::NoSpace,
+                        "the target stays short of space for the file, and the source has no "
+                        "room to take its tail back: the front of the file is in the source "
+                        "file, its tail (blocks of 7 MiB, last block first) in the target file");
+        }
         SetObjectState(MoverState::ShortOfSpace);
         return true;
     };
@@ -468,6 +478,36 @@ bool MoverFile::TailStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& so
         sf->ResetError();
     }
     SetObjectState(MoverState::Ready);
+    return true;
+}
+
+bool MoverFile::GiveBackTail(rio_dir* tf, rio_file* s, rio_file* t) {
+    uint8_t* buffer = GetMoveBuffer(false);
+    if (!buffer) return false;
+    // The target holds whole blocks taken from the source's end, the last
+    // of them the one that joins the source's present end.
+    for (;;) {
+        int64_t ts = t->GetSize();
+        int64_t ss = s->GetSize();
+        if (ts < 0 || ss < 0 || t->Failed() || s->Failed()) return false;
+        if (ts == 0) break;
+        uint64_t n = uint64_t(ts) < kMoveBlock ? uint64_t(ts) : kMoveBlock;
+        t->SeekSet(ts - int64_t(n));
+        if (ReadFull(t, buffer, n) != n || t->Failed()) return false;
+        s->SeekSet(ss);
+        if (WriteFull(s, buffer, n) != n || s->Failed()) {
+            s->TakeError();
+            s->SetSize(ss);
+            s->TakeError();
+            return false;
+        }
+        // On the source again: only now the target gives it up.
+        t->SetSize(ts - int64_t(n));
+        if (t->Failed()) return false;
+        done_ = done_ > n / 2 ? done_ - n / 2 : 0;
+    }
+    tf->RemoveFile(target_name_.c_str());
+    tf->ResetError();
     return true;
 }
 
@@ -614,6 +654,17 @@ bool MoverHardLink::Step() {
     std::u16string existing = target_->GetNativePath(existing_);
     if (existing.empty() || !IsConfinedPath(existing_))
         return Fail(MoverState::TargetFailed, "the first name of the file has no path");
+    // A new name changes the folder's times, which the folder's own mover
+    // may have set already: they are put back once the link is made.
+    int64_t folder_mtime = 0, folder_atime = 0;
+    auto [parent, folder_name] = target_->SplitPath(TargetFolderPath());
+    if (!folder_name.empty()) {
+        std::unique_ptr<i_dir::iterator> own(target_->GetEntry(parent, folder_name));
+        if (own && own->Succeeded()) {
+            folder_mtime = own->GetModificationTime();
+            folder_atime = own->GetAccessTime();
+        }
+    }
     tf->Link(target_name_.c_str(), existing.c_str());
     if (tf->Failed()) {
         uint32_t number = tf->TakeError().Code();
@@ -626,6 +677,16 @@ bool MoverHardLink::Step() {
     if (!made || made->Failed())
         return Fail(MoverState::TargetFailed, "the hard link is missing after it was made");
     made.reset();
+    if (folder_mtime != 0) {
+        std::unique_ptr<rio_dir> pf(target_->OpenFolder(parent));
+        if (pf && pf->Succeeded()) {
+            SetEntryTimesMessage m;
+            m.name = folder_name.c_str();
+            m.modification_time = folder_mtime;
+            m.access_time = folder_atime;
+            pf->Control(&m);
+        }
+    }
     // The link exists: only now the source name goes.
     std::unique_ptr<rio_dir> sf(source_->OpenFolder(SourceFolderPath()));
     if (!sf || sf->Failed())
@@ -727,3 +788,19 @@ MoverObjectBase* CreateMoverObject(Mounter* source, Mounter* target,
 }
 
 }  // namespace quarta_operation
+
+// Declared outside the namespace: the list and the sparse test share it.
+bool RangesShowHoles(const uint8_t* block, uint32_t length, uint64_t file_size) {
+    if (!block) return false;
+    try {
+        Processor::Bytes::ByteReader r(block, length);
+        uint32_t count = r.Le32();
+        if (count == 0) return false;
+        if (uint64_t(count) * 16 > r.Left()) return false;
+        uint64_t start = r.Le64();
+        uint64_t len = r.Le64();
+        return !(count == 1 && start == 0 && len >= file_size);
+    } catch (const Common::Error&) {
+        return false;
+    }
+}

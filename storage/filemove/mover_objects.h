@@ -94,6 +94,15 @@ public:
     virtual void SetObjectState(int32_t state);
 
     void SetSameFileSystem(bool same) { meta_.same_file_system = same; }
+    // Times the object had before the move began, used in place of those
+    // read when it is prepared: a folder's times change as its entries
+    // leave it.
+    void KeepTimes(int64_t modification, int64_t creation, int64_t access) {
+        kept_times_ = true;
+        kept_[0] = modification;
+        kept_[1] = creation;
+        kept_[2] = access;
+    }
     const ObjectMetadata& Metadata() const { return meta_; }
     // What went wrong, naming the object, once the object failed.
     const std::string& FailureText() const { return failure_; }
@@ -122,6 +131,8 @@ protected:
     int32_t state_ = MoverState::Constructed;
     bool changed_ = false;
     bool read_only_cleared_ = false;
+    bool kept_times_ = false;
+    int64_t kept_[3] = {0, 0, 0};
     Mounter* source_;
     Mounter* target_;
     std::u16string source_folder_, source_name_, target_folder_, target_name_;
@@ -142,6 +153,9 @@ private:
     bool TailStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
                   rio_file* t);
     bool ReorderStep(rio_file* t);
+    // Puts the blocks of a tail move back at the source's end and removes
+    // the target; false when the source has no room for them.
+    bool GiveBackTail(rio_dir* target_folder, rio_file* s, rio_file* t);
 
     uint64_t done_ = 0;
     uint64_t total_ = 0;
