@@ -156,10 +156,16 @@ bool Split::PlaceSplitVolume() {
 bool Split::Prepare() {
     bool ok = true;
     if (mode_ == OperationMode::Execute || mode_ == OperationMode::Check) {
-        UndoDaApi undo(da_, mode_ == OperationMode::Check);
-        ok = PlaceSplitVolume();
-        ReadVolumeKinds();
-        if (!ok) state_ = 15;
+        {
+            UndoDaApi undo(da_, mode_ == OperationMode::Check);
+            ok = PlaceSplitVolume();
+            ReadVolumeKinds();
+            if (!ok) state_ = 15;
+        }
+        // A check is made with A current; the undone layout may have given
+        // A a new id, which the restored selection carries.
+        if (mode_ == OperationMode::Check && da_.Get("id") != 0)
+            holder_a_ = uint32_t(da_.Get("id"));
     }
     if (!ok) return false;
     const uint64_t ss = sector_size_;

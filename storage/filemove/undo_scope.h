@@ -7,8 +7,11 @@
 // path serves both modes.
 //
 // The order at the end is fixed: undo in the journal, drop the redo part,
-// "tmp" on, then "id", "cur_disk" and "computer" back, so that the
-// selection is restored on the rebuilt layout. The scope ends on every
+// "tmp" on, then the selection back on the rebuilt layout: "computer"
+// (when it changed), "cur_disk", "id" — choosing a computer clears its
+// disk and holder, so the narrowest comes last. A layout rebuilt by the
+// undo may number its holders anew; the holder is then found again by the
+// sector it begins at. The scope ends on every
 // path out of its block, also when an error is thrown.
 #pragma once
 
@@ -31,6 +34,7 @@ protected:
 private:
     bool restore_;
     uint64_t computer_ = 0, cur_disk_ = 0, id_ = 0;
+    uint64_t begin_ = 0;  // of the selected holder, to find it again
 };
 
 class UndoDaApi : public UndoDaApiParametrs {

@@ -27,6 +27,7 @@ uint64_t FakeAdminState::Get(const char* name) {
     if (n == "cur_disk") return cur_disk;
     if (n == "tmp") return tmp;
     if (n == "is_context_filled") return context_open_ ? 1 : 0;
+    if (n == "holder" || n == "is_partition") return holders.count(selected) ? 1 : 0;
     auto in_context = context_.find(selected);
     if (context_open_ && in_context != context_.end()) return Derived(in_context->second, n);
     auto it = holders.find(selected);
@@ -40,6 +41,11 @@ uint64_t FakeAdminState::Set(const char* name, uint64_t value) {
     if (n == "id") {
         selected = uint32_t(value);
         return holders.count(selected) ? 1 : 0;
+    }
+    if (n == "next_disk") {
+        auto it = holders.upper_bound(selected);
+        selected = it == holders.end() ? 0 : it->first;
+        return 1;
     }
     if (n == "computer") return computer = value, 1;
     if (n == "cur_disk") return cur_disk = value, 1;
