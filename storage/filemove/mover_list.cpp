@@ -269,6 +269,14 @@ uint64_t MoverListImpl::GetDoneWork() {
     return list_ ? list_->GetDoneBytes() >> 9 : 0;
 }
 
+std::u16string MoverListImpl::TargetForm(std::u16string path) {
+    const char16_t from = a_->GetSeparator(), to = b_->GetSeparator();
+    if (from != to)
+        for (char16_t& c : path)
+            if (c == from) c = to;
+    return path;
+}
+
 bool MoverListImpl::Excluded(const std::u16string& path) const {
     return std::binary_search(exclude_.begin(), exclude_.end(), path);
 }
@@ -302,6 +310,10 @@ bool MoverListImpl::BuildPlan() {
     for (std::u16string& p : exclude_) a_->EnsureTrailingSeparator(p);
     std::sort(exclude_.begin(), exclude_.end());
     std::u16string destination = destination_;
+    // A destination given with '/' on a volume that separates with '\'.
+    if (b_->GetSeparator() == u'\\')
+        for (char16_t& c : destination)
+            if (c == u'/') c = u'\\';
     if (!destination.empty()) b_->EnsureTrailingSeparator(destination);
     if (MovesWholeVolume()) {
         std::u16string saved = destination_;
@@ -321,7 +333,7 @@ bool MoverListImpl::BuildPlan() {
             std::u16string path = p;
             a_->EnsureTrailingSeparator(path);
             auto [folder, name] = a_->SplitPath(path);
-            WalkPath(path, destination + folder);
+            WalkPath(path, destination + TargetForm(folder));
         }
         include_.clear();
         exclude_.clear();
@@ -358,7 +370,9 @@ void MoverListImpl::WalkPath(const std::u16string& path, const std::u16string& d
         return;
     }
     char16_t sep = a_->GetSeparator();
-    std::u16string inner = destination + name + sep;
+    // Target paths with the target's separator (a FAT or NTFS volume's is
+    // not a local folder's).
+    std::u16string inner = destination + name + b_->GetSeparator();
     // The names first, so that no folder stays open while the walk goes
     // deeper.
     std::vector<std::u16string> names;

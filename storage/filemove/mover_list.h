@@ -174,6 +174,8 @@ private:
     void WalkRoot();
     void WalkPath(const std::u16string& path, const std::u16string& destination);
     bool Excluded(const std::u16string& path) const;
+    // A path of the source in the target's separators.
+    std::u16string TargetForm(std::u16string path);
 };
 
 }  // namespace quarta_operation

@@ -16,6 +16,7 @@ namespace {
 struct Volume {
     std::string path;
     const FolderPolicy* policy = nullptr;
+    std::function<rio_dir*()> open;
 };
 
 std::map<uint32_t, Volume>& Volumes() {
@@ -26,6 +27,7 @@ std::map<uint32_t, Volume>& Volumes() {
 rio_dir* OpenRoot(uint32_t id) {
     auto it = Volumes().find(id);
     if (it == Volumes().end()) return nullptr;
+    if (it->second.open) return it->second.open();
     if (it->second.policy) return new DoubleDir(it->second.path, it->second.policy);
     return new posix_dir(it->second.path);
 }
@@ -60,7 +62,12 @@ void DoubleDir::SymLink(const char16_t* name, const char16_t* target) {
 }
 
 void MapVolume(uint32_t id, const std::string& path, const FolderPolicy* policy) {
-    Volumes()[id] = Volume{path, policy};
+    Volumes()[id] = Volume{path, policy, nullptr};
+    quarta_operation::SetMounterRootOpener(&OpenRoot);
+}
+
+void MapVolumeOpener(uint32_t id, std::function<rio_dir*()> open) {
+    Volumes()[id] = Volume{std::string(), nullptr, std::move(open)};
     quarta_operation::SetMounterRootOpener(&OpenRoot);
 }
 

@@ -35,6 +35,8 @@ private:
 // Holder id -> the local folder that stands for its volume (with a policy,
 // or null for a plain local folder). Installs the root opener.
 void MapVolume(uint32_t id, const std::string& path, const FolderPolicy* policy = nullptr);
+// Holder id -> a root folder made by the function (a built-in driver's).
+void MapVolumeOpener(uint32_t id, std::function<rio_dir*()> open);
 void ClearVolumes();
 
 void WriteFile(const std::string& path, const std::string& bytes);
