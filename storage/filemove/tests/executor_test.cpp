@@ -171,14 +171,33 @@ TEST_F(Executor, BlobsRoundTripAndRefuseWhatDoesNotFit) {
     bad = blob;
     bad[4 + 52] = 3;
     EXPECT_FALSE(split.SetResult(bad));
-    // A placement past 2^32 sectors (a volume over 2 TiB) is refused, not cut.
     std::vector<uint8_t> setup;
-    ASSERT_TRUE(split.GetSetup(setup));
     Merge merge(da, progress, 1);
     ASSERT_TRUE(merge.GetSetup(setup));
     EXPECT_EQ(setup.size(), 9u);
     ASSERT_TRUE(merge.GetResult(setup));
     EXPECT_EQ(setup.size(), 41u);
+}
+
+TEST_F(Executor, PlacementsPastTwoTebibytesAreRefusedNotCut) {
+    // A volume of 2^33 sectors (4 TiB): its placements do not fit the
+    // setup's 32-bit fields.
+    auto& a = da.holders[1].values;
+    a["size"] = uint64_t(1) << 33;
+    a["free_size"] = uint64_t(1) << 34;
+    a["minimum"] = uint64_t(1) << 20;
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    EXPECT_GT(split.Placement(2).free, uint64_t(UINT32_MAX));
+    std::vector<uint8_t> blob = {1, 2, 3};
+    EXPECT_FALSE(split.GetSetup(blob));
+    EXPECT_TRUE(blob.empty());
+    EXPECT_FALSE(split.ErrorText().empty());
+    // The result keeps its 64-bit counts whole.
+    ASSERT_TRUE(split.GetResult(blob));
+    EXPECT_TRUE(split.SetResult(blob));
+    EXPECT_EQ(split.Record().total, uint64_t(1) << 33);
 }
 
 TEST_F(Executor, SharePercentIsBounded) {
