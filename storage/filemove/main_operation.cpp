@@ -239,9 +239,34 @@ bool MainOperation::LockBothVolumes() {
     return true;
 }
 
+uint32_t MainOperation::FindPartitionFrom(uint64_t sector) {
+    da_.Set("id", holder_a_);
+    uint64_t disk = da_.Get("cur_disk");
+    da_.Set("id", 0);
+    da_.Set("cur_disk", disk);
+    uint32_t found = 0;
+    uint64_t best = UINT64_MAX;
+    for (int guard = 0; guard < 4096; ++guard) {
+        da_.Set("next_disk", 0);
+        if (da_.Get("holder") == 0) break;
+        uint32_t id = uint32_t(da_.Get("id"));
+        uint64_t begin = da_.Get("begin");
+        if (da_.Get("is_partition") != 0 && id != holder_a_ && begin >= sector && begin < best) {
+            best = begin;
+            found = id;
+        }
+    }
+    return found;
+}
+
 bool MainOperation::SelectContext(uint32_t id) {
     da_.Set("id", id);
     da_.Set("context", 0);
+    if (da_.Get("is_context_filled") != 0) return true;
+    // A state that places a context only once something is asked of it:
+    // the same start and size again change nothing and place it.
+    da_.Set("begin", da_.Get("begin"));
+    da_.Set("size", da_.Get("size"));
     return da_.Get("is_context_filled") != 0;
 }
 

@@ -96,6 +96,10 @@ protected:
     void UnmountBoth();
     // Selects a holder by id and opens a context; whether it is filled.
     bool SelectContext(uint32_t id);
+    // A state that leaves no selection after a create: the id of the first
+    // partition of A's disk that begins at or after the sector, other than
+    // A; 0 when there is none.
+    uint32_t FindPartitionFrom(uint64_t sector);
 
     AdminState& da_;
     ProgressCallback progress_;

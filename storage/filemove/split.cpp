@@ -141,6 +141,7 @@ bool Split::PlaceSplitVolume() {
         da_.Set("flush", 0);
     }
     holder_b_ = uint32_t(da_.Get("id"));
+    if (holder_b_ == 0 || holder_b_ == holder_a_) holder_b_ = FindPartitionFrom(start + a_size);
     if (mode_ == OperationMode::Execute) da_.RefreshDiskModel();
     if (!filled) return false;
     if (mode_ != OperationMode::Plan) {

@@ -174,3 +174,36 @@ TEST_F(FileMoveCommands, UndoScopeLeavesJournalAndSelectionAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same layout with "tmp" on: an opened split is checked at once on the
+// planned layout (A shrunk to its minimum, B made after it) and everything
+// is taken back; the answer is the setup with the three placements.
+class FileMoveCheck : public FileMoveCommands {};
+
+TEST_F(FileMoveCheck, SplitCheckedAtOnceLeavesLayoutJournalAndSelection) {
+    if (!ready_) return;
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kId, ids_[0]);
+    const uint32_t length = Journal::Length();
+    const da_value setup = da_set_param(P::kSplitInit, 0);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_NE(setup, 0u);
+    const auto* blob = reinterpret_cast<const uint8_t*>(uintptr_t(setup));
+    EXPECT_EQ(blob[0], 41u) << "the setup's length word: 36 bytes and the extra byte";
+    ASSERT_NE(OpenSplit(), nullptr);
+    auto* split = static_cast<quarta_operation::Split*>(OpenSplit());
+    // The check made B (and found its id) before undoing it; the total to
+    // share is A's extent as its context places it (at least its size).
+    EXPECT_NE(split->HolderB(), 0u);
+    EXPECT_NE(split->HolderB(), split->HolderA());
+    EXPECT_GE(split->Record().total, 40960u);
+    da_free_data(P::kSplitParams, setup);
+    EXPECT_EQ(Journal::Length(), length);
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+    EXPECT_EQ(da_get_param(P::kSize), 40960u);
+    EXPECT_EQ(PartitionIds().size(), 2u) << "the check's new partition is gone";
+}
+
+}  // namespace
