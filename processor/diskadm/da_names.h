@@ -60,6 +60,7 @@ enum : uint32_t {
     kBackupRun = 4,
     kNotHandled = 6,
     kNoHolder = 7,
+    kNoResult = 8,  // a merge or split gave no partition
     kStackEmpty = 14,
     kCheckFailed = 15,
     kNotComputed = 18,

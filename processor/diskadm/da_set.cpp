@@ -10,6 +10,7 @@
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
+#include "processor/diskadm/da_filemove.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
@@ -933,6 +934,18 @@ void Execute(Command& cmd) {
             if (s.commit) sync_disks();
             return;
         case P::kOpMark:
+            return;
+        case P::kMergeInit:
+        case P::kMergeParams:
+        case P::kMergeSetPath:
+        case P::kMergeStart:
+        case P::kSplitInit:
+        case P::kSplitAddPath:
+        case P::kSplitDelPath:
+        case P::kSplitParams:
+        case P::kSplitPercent:
+        case P::kSplitStart:
+            cmd.result = FileMoveCommand(id, v, &cmd.journal);
             return;
     }
     // Commands of the operation context, the backup run, merge and split,

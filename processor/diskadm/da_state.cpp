@@ -2,6 +2,8 @@
 // of the selection and the data of the commands that take a pointer.
 #include "processor/diskadm/da_state.h"
 
+#include "processor/diskadm/da_filemove.h"
+
 #include <cstring>
 
 #include "fdisk/ver2/disk_model_link.h"
@@ -294,6 +296,7 @@ uint32_t da_get_flags() {
 }
 
 void da_shutdown() {
+    ReleaseFileMoveOperations();
     if (!g_initialized) return;
     Journal::Clear();
     DiscardContext();

@@ -1,0 +1,329 @@
+#include "processor/diskadm/da_filemove.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_image.h"
+#include "storage/da_computer.h"
+#include "storage/filemove/split_merge.h"
+#include "storage/holder.h"
+#include "storage/holder_locks.h"
+#include "storage/stddisk.h"
+#include "storage/vol_handler.h"
+
+namespace DaProcessor {
+
+namespace P = DaParam;
+using quarta_operation::AdminState;
+
+namespace {
+
+// The state as the executor sees it: parameters by name, "block" in
+// sectors, locks and the disk model through the storage layer.
+class DaAdminBridge : public AdminState {
+public:
+    uint64_t Get(const char* name) override {
+        uint32_t id = da_param_id(name);
+        if (id == P::kBlock) {
+            uint64_t bytes = da_get_param(P::kBlock);
+            uint64_t sector = da_get_param(P::kSectorSize);
+            return sector ? bytes / sector : 0;
+        }
+        return id ? da_get_param(id) : 0;
+    }
+    uint64_t Set(const char* name, uint64_t value) override {
+        uint32_t id = da_param_id(name);
+        if (id == P::kLock) {
+            holder* h = CurrentHolder();
+            return h && lock_holder(h, uint32_t(value), false) ? 1 : 0;
+        }
+        if (id == P::kBlock) value *= da_get_param(P::kSectorSize);
+        if (id == 0) return 0;
+        da_value r = da_set_param(id, value);
+        return State().last_error == 0 ? (r ? r : 1) : 0;
+    }
+    void MoveCursorToMark() override { da_move_journal_cursor(false, false, 0); }
+    CommitProgressHook GetCommitProgressHook() override { return DaHooks::GetStep(); }
+    void SetCommitProgressHook(CommitProgressHook h) override { DaHooks::SetStep(h); }
+    EventHook GetOperationBeginHook() override { return DaHooks::GetEvent(); }
+    void SetOperationBeginHook(EventHook h) override { DaHooks::SetEvent(h); }
+    ProgressHook GetProgressHook() override { return DaHooks::GetProgress(); }
+    void SetProgressHook(ProgressHook h) override { DaHooks::SetProgress(h); }
+    void Progress(uint32_t holder_id, uint8_t flag, uint32_t current, uint32_t total) override {
+        DaHooks::CallProgress(FindHolderAnywhere(holder_id), flag, current, total);
+    }
+    void ReportRunFailure(uint32_t holder_id, uint32_t command_id) override {
+        Common::Error e(COMMON_HERE, resizer::Err::MergeImpossible);
+        DaHooks::CallError(nullptr, FindHolderAnywhere(holder_id), command_id, e, 0);
+    }
+    void GetLabel(uint8_t (&label)[64]) override {
+        std::memset(label, 0, sizeof label);
+        const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(da_get_param(P::kLabel)));
+        if (p) std::memcpy(label, p, sizeof label);
+    }
+    void SetLabel(const uint8_t (&label)[64]) override {
+        da_set_param(P::kLabel, da_make_label(label));
+    }
+    void ReleaseHolderLock() override {
+        if (holder* h = CurrentHolder()) unlock_holder(h, 3);
+    }
+    void RefreshDiskModel() override {
+        accept_planned_changes();
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            reread_partition_tables(c);
+    }
+    void LockFlaggedHolder(uint32_t holder_id) override {
+        stddisk* disk = nullptr;
+        if (!FindHolderAnywhere(holder_id, &disk) || !disk) return;
+        da_computer* c = disk->computer();
+        for (stddisk* d = c ? c->disks.first : nullptr; d; d = d->next)
+            for (holder* h = d->holders.first; h; h = h->next)
+                if (h->handler() && (h->handler()->lock_question_code() & 2)) {
+                    lock_holder(h, 2, false);
+                    return;
+                }
+    }
+};
+
+DaAdminBridge& Bridge() {
+    static DaAdminBridge bridge;
+    quarta_operation::SetAdminState(&bridge);
+    return bridge;
+}
+
+std::unique_ptr<quarta_operation::Split> g_split;
+std::unique_ptr<quarta_operation::Merge> g_merge;
+
+// The callback the operation reports through: the commit-progress hook
+// installed when the operation was made.
+quarta_operation::ProgressCallback ProgressFromHook() {
+    DaHooks::StepHook hook = DaHooks::GetStep();
+    return [hook](uint32_t current, uint32_t total) {
+        if (hook) hook(current, total);
+    };
+}
+
+bool CurrentIsPartition() {
+    holder* h = CurrentHolder();
+    return h && h->is_partition();
+}
+
+// A blob of the layer (first word its length) as the executor's form.
+std::vector<uint8_t> BlobOf(da_value v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(v));
+    if (!p) return {};
+    uint32_t length =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    // The forms are short; anything longer is not one of them.
+    if (length < 5 || length > 4096) return {};
+    return std::vector<uint8_t>(p, p + length);
+}
+
+da_value BlobValue(const std::vector<uint8_t>& blob) {
+    if (blob.size() < 4) return 0;
+    return da_make_block(std::vector<uint8_t>(blob.begin() + 4, blob.end()));
+}
+
+std::u16string TextOf(da_value v) {
+    return da_text(v);
+}
+
+quarta_operation::MainOperation* OpenOf(uint32_t id) {
+    switch (id) {
+        case P::kMergeInit:
+        case P::kMergeParams:
+        case P::kMergeSetPath:
+        case P::kMergeStart:
+            return g_merge.get();
+        default:
+            return g_split.get();
+    }
+}
+
+void Release(bool merge) {
+    if (merge)
+        g_merge.reset();
+    else
+        g_split.reset();
+}
+
+bool IsMerge(uint32_t id) {
+    return id >= P::kMergeInit && id <= P::kMergeStart;
+}
+
+da_value Init(uint32_t id, da_value v, bool* journal) {
+    da_state& s = State();
+    const bool merge = id == P::kMergeInit;
+    // In real mode the journal's own init replaces what planning left.
+    if (s.commit) Release(merge);
+    if (OpenOf(id)) {
+        SetError(DaErr::kNotHandled);
+        *journal = false;
+        return 0;
+    }
+    if (!CurrentIsPartition() || (merge && !FindHolderAnywhere(uint32_t(v)))) {
+        SetError(DaErr::kNoHolder);
+        *journal = false;
+        return 0;
+    }
+    da_set_param(P::kFlush, 0);
+    DaAdminBridge& bridge = Bridge();
+    quarta_operation::MainOperation* op;
+    if (merge) {
+        g_merge =
+            std::make_unique<quarta_operation::Merge>(bridge, ProgressFromHook(), uint32_t(v));
+        op = g_merge.get();
+    } else {
+        g_split = std::make_unique<quarta_operation::Split>(bridge, ProgressFromHook());
+        op = g_split.get();
+    }
+    if (!s.tmp || s.commit) return 0;
+    // Evaluated at once: the check's answer is the last error.
+    uint32_t error = op->Evaluate(true);
+    s.last_error = error;
+    std::vector<uint8_t> blob;
+    bool ready = error == 0;
+    if (ready && !merge && v) {
+        ready = op->SetSetup(BlobOf(v));
+        if (!ready) {
+            SetError(DaErr::kNotHandled);
+            g_split.reset();
+        }
+        return ready ? v : 0;
+    }
+    if (ready) ready = op->GetSetup(blob);
+    if (!ready) {
+        if (error == 0) SetError(DaErr::kNotHandled);
+        Release(merge);
+        return 0;
+    }
+    return BlobValue(blob);
+}
+
+da_value Feed(uint32_t id, da_value v, bool* journal) {
+    quarta_operation::MainOperation* op = OpenOf(id);
+    if (!op) {
+        SetError(DaErr::kNotHandled);
+        *journal = false;
+        return 0;
+    }
+    if (!CurrentIsPartition() || (IsMerge(id) && !FindHolderAnywhere(op->HolderA()))) {
+        SetError(DaErr::kNoHolder);
+        *journal = false;
+        return 0;
+    }
+    switch (id) {
+        case P::kMergeSetPath:
+            g_merge->SetDestinationFolder(TextOf(v));
+            break;
+        case P::kSplitAddPath:
+            g_split->AddPath(TextOf(v));
+            break;
+        case P::kSplitDelPath:
+            g_split->ExcludePath(TextOf(v));
+            break;
+        case P::kSplitPercent:
+            // Above 10000 the share would pass 1 and the sizes underflow.
+            if (!g_split->SetSharePercent(v)) {
+                SetError(DaErr::kNotHandled);
+                *journal = false;
+            }
+            break;
+        case P::kMergeParams:
+        case P::kSplitParams:
+            if (!op->SetResult(BlobOf(v))) {
+                SetError(DaErr::kNotHandled);
+                *journal = false;
+            }
+            break;
+    }
+    return 0;
+}
+
+da_value Start(uint32_t id, da_value v, bool* journal) {
+    da_state& s = State();
+    const bool merge = id == P::kMergeStart;
+    quarta_operation::MainOperation* op = OpenOf(id);
+    if (!op) {
+        SetError(DaErr::kNotHandled);
+        *journal = false;
+        return 0;
+    }
+    if (!CurrentIsPartition() || (merge && !FindHolderAnywhere(op->HolderA()))) {
+        SetError(DaErr::kNoHolder);
+        *journal = false;
+        return 0;
+    }
+    const uint32_t current = s.holder_id;
+    uint32_t result = 0;
+    da_value answer = 0;
+    if (s.commit) {
+        DaHooks::CallEvent(merge ? 8 : 81);
+        result = op->Execute();
+    } else if (s.tmp) {
+        *journal = false;
+        if (!v) return 0;
+        op->SetSetup(BlobOf(v));
+        s.last_error = op->Evaluate(false);
+        std::vector<uint8_t> blob;
+        if (s.last_error == 0 && op->GetResult(blob)) answer = BlobValue(blob);
+        return answer;
+    } else {
+        // Planning: the estimate decides; the run itself is journaled and
+        // carried out on commit.
+        uint32_t error = op->Evaluate(false);
+        result = error == 0 ? current : 0;
+        if (error) {
+            s.last_error = error;
+            *journal = false;
+        }
+    }
+    if (holder* h = FindHolderAnywhere(current)) SetCurrentHolder(h);
+    if (!result) {
+        if (s.last_error == 0) SetError(DaErr::kNoResult);
+        *journal = false;
+    }
+    if (!v) Release(merge);
+    return 0;
+}
+
+}  // namespace
+
+da_value FileMoveCommand(uint32_t id, da_value value, bool* journal) {
+    // A rebuild replays the journal for the planned layout; the operations
+    // are carried out only when the state commits.
+    if (State().replay_kind != 0 && !State().commit) return 0;
+    switch (id) {
+        case P::kMergeInit:
+        case P::kSplitInit:
+            return Init(id, value, journal);
+        case P::kMergeStart:
+        case P::kSplitStart:
+            return Start(id, value, journal);
+        default:
+            return Feed(id, value, journal);
+    }
+}
+
+void ReleaseFileMoveOperations() {
+    g_split.reset();
+    g_merge.reset();
+}
+
+quarta_operation::AdminState& FileMoveAdminState() {
+    return Bridge();
+}
+
+void* OpenSplit() {
+    return g_split.get();
+}
+void* OpenMerge() {
+    return g_merge.get();
+}
+
+}  // namespace DaProcessor

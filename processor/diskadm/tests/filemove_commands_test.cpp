@@ -1,0 +1,209 @@
+// Merge and split commands through the administration state over an
+// sfdisk image: opening, feeding and their refusals, the ownership of the
+// data handed over, the bounded share, and the executor's undo scope on the
+// real journal.
+#include <gtest/gtest.h>
+
+#include "da_kit.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_filemove.h"
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "storage/filemove/admin_state.h"
+#include "storage/filemove/split_merge.h"
+#include "storage/filemove/undo_scope.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+// The partition processor double: every file system shrinks to 2048
+// sectors.
+class Estimates : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
+        return {};
+    }
+};
+
+constexpr const char* kLayout =
+    "label: dos\n"
+    "start=2048, size=40960, type=83\n"
+    "start=43008, size=40960, type=83\n";
+
+class FileMoveCommands : public DaTest::LayerTest {
+protected:
+    void SetUp() override {
+        SetPartitionProcessor(&estimates_);
+        SetFsRegistry(&registry_);
+        img_ = DaTest::MakeImage("filemove.img", 64ull << 20);
+        ready_ = DaTest::Sfdisk(img_, kLayout);
+        if (!ready_) return;
+        ASSERT_TRUE(Open({img_}));
+        ASSERT_TRUE(SelectDisk(1));
+        ids_ = PartitionIds();
+        ASSERT_EQ(ids_.size(), 2u);
+    }
+    void TearDown() override {
+        ReleaseFileMoveOperations();
+        DaTest::LayerTest::TearDown();
+        SetFsRegistry(nullptr);
+        SetPartitionProcessor(nullptr);
+    }
+    quarta_operation::Split* OpenedSplit() {
+        return static_cast<quarta_operation::Split*>(OpenSplit());
+    }
+
+    Estimates estimates_;
+    DaTest::TypeRegistry registry_;
+    std::string img_;
+    bool ready_ = false;
+    std::vector<uint32_t> ids_;
+};
+
+TEST_F(FileMoveCommands, OpeningFeedingAndTheirRefusals) {
+    if (!ready_) return;
+    da_set_param(P::kId, ids_[0]);
+    // Nothing open: feeding and starting answer error 6.
+    for (uint32_t id : {uint32_t(P::kSplitAddPath), uint32_t(P::kSplitStart),
+                        uint32_t(P::kMergeSetPath), uint32_t(P::kMergeParams)}) {
+        SCOPED_TRACE(id);
+        const uint32_t before = Journal::Length();
+        da_value data = da_id_carries_data(id) ? da_make_text("data") : 0;
+        if (id == P::kMergeParams) {
+            da_free_text(data);
+            data = da_make_block({0, 0, 0, 0});
+        }
+        da_set_param(id, data);  // the layer frees what it was given
+        EXPECT_EQ(da_get_param(P::kError), 6u);
+        EXPECT_EQ(Journal::Length(), before) << "a refused command is not journaled";
+    }
+    // A merge partner that does not exist: error 7, nothing open.
+    da_set_param(P::kMergeInit, 0xDEAD);
+    EXPECT_EQ(da_get_param(P::kError), 7u);
+    EXPECT_EQ(OpenMerge(), nullptr);
+
+    da_set_param(P::kSplitInit, 0);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    void* first = OpenSplit();
+    ASSERT_NE(first, nullptr);
+    // A second one: error 6, and the first is kept.
+    da_set_param(P::kSplitInit, 0);
+    EXPECT_EQ(da_get_param(P::kError), 6u);
+    EXPECT_EQ(OpenSplit(), first);
+
+    struct Share {
+        uint64_t value;
+        uint32_t error;
+        double ratio;
+    };
+    for (Share c :
+         {Share{2500, 0, 0.25}, Share{10000, 0, 1.0}, Share{10001, 6, 1.0}, Share{~0ull, 6, 1.0}}) {
+        SCOPED_TRACE(c.value);
+        da_set_param(P::kSplitPercent, c.value);
+        EXPECT_EQ(da_get_param(P::kError), c.error);
+        EXPECT_DOUBLE_EQ(OpenedSplit()->ShareRatio(), c.ratio);
+    }
+    // A path handed over is journaled with its text; the journal owns it.
+    const uint32_t before = Journal::Length();
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(Journal::Length(), before + 1);
+    // A malformed parameter block is refused and not journaled.
+    da_set_param(P::kSplitParams, da_make_block({1, 2, 3}));
+    EXPECT_NE(da_get_param(P::kError), 0u);
+    EXPECT_EQ(Journal::Length(), before + 1);
+
+    // Merge of the second partition into the first.
+    da_set_param(P::kMergeInit, ids_[1]);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_NE(OpenMerge(), nullptr);
+    auto* merge = static_cast<quarta_operation::Merge*>(OpenMerge());
+    EXPECT_EQ(merge->HolderA(), ids_[1]);
+    EXPECT_EQ(merge->HolderB(), ids_[0]);
+}
+
+TEST_F(FileMoveCommands, UndoScopeLeavesJournalAndSelectionAsBefore) {
+    if (!ready_) return;
+    da_set_param(P::kId, ids_[1]);
+    const uint64_t computer = da_get_param(P::kComputer);
+    const uint64_t disk = da_get_param(P::kCurDisk);
+    const uint64_t size = da_get_param(P::kSize);
+    const uint32_t length = Journal::Length();
+    quarta_operation::AdminState& state = FileMoveAdminState();
+    {
+        quarta_operation::UndoDaApi undo(state, true);
+        // A shrink of the first partition and a new partition in the free
+        // space after the two, planned in the journal.
+        state.Set("id", ids_[0]);
+        state.Set("context", 0);
+        state.Set("size", 20480);
+        EXPECT_NE(state.Get("is_context_filled"), 0u);
+        state.Set("flush", 0);
+        state.Set("id", ids_[0]);
+        EXPECT_LT(da_get_param(P::kSize), 40960u);
+        state.Set("create", 0);
+        state.Set("primary", 1);
+        state.Set("begin", 86016);
+        state.Set("size", 16384);
+        EXPECT_NE(state.Get("is_context_filled"), 0u);
+        state.Set("flush", 0);
+        EXPECT_EQ(PartitionIds().size(), 3u) << "the planned layout has the change";
+        EXPECT_GT(Journal::Length(), length);
+    }
+    EXPECT_EQ(Journal::Length(), length);
+    EXPECT_EQ(da_get_param(P::kTmp), 1u);
+    EXPECT_EQ(da_get_param(P::kComputer), computer);
+    EXPECT_EQ(da_get_param(P::kCurDisk), disk);
+    // The same partition (the rebuilt layout may number it anew).
+    EXPECT_EQ(da_get_param(P::kBegin), 43008u);
+    EXPECT_EQ(da_get_param(P::kSize), size);
+    EXPECT_EQ(PartitionIds().size(), 2u) << "the planned partition is undone";
+    da_set_param(P::kId, 0);
+    da_set_param(P::kNextDisk, 0);
+    da_set_param(P::kNextDisk, 0);
+    da_set_param(P::kNextDisk, 0);
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+    EXPECT_EQ(da_get_param(P::kSize), 40960u) << "the planned shrink is undone";
+    // "block" reaches the executor in sectors.
+    EXPECT_EQ(state.Get("sector_size"), 512u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same layout with "tmp" on: an opened split is checked at once on the
+// planned layout (A shrunk to its minimum, B made after it) and everything
+// is taken back; the answer is the setup with the three placements.
+class FileMoveCheck : public FileMoveCommands {};
+
+TEST_F(FileMoveCheck, SplitCheckedAtOnceLeavesLayoutJournalAndSelection) {
+    if (!ready_) return;
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kId, ids_[0]);
+    const uint32_t length = Journal::Length();
+    const da_value setup = da_set_param(P::kSplitInit, 0);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_NE(setup, 0u);
+    const auto* blob = reinterpret_cast<const uint8_t*>(uintptr_t(setup));
+    EXPECT_EQ(blob[0], 41u) << "the setup's length word: 36 bytes and the extra byte";
+    ASSERT_NE(OpenSplit(), nullptr);
+    auto* split = static_cast<quarta_operation::Split*>(OpenSplit());
+    // The check made B (and found its id) before undoing it; the total to
+    // share is A's extent as its context places it (at least its size).
+    EXPECT_NE(split->HolderB(), 0u);
+    EXPECT_NE(split->HolderB(), split->HolderA());
+    EXPECT_GE(split->Record().total, 40960u);
+    da_free_data(P::kSplitParams, setup);
+    EXPECT_EQ(Journal::Length(), length);
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+    EXPECT_EQ(da_get_param(P::kSize), 40960u);
+    EXPECT_EQ(PartitionIds().size(), 2u) << "the check's new partition is gone";
+}
+
+}  // namespace

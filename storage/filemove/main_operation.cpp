@@ -1,0 +1,273 @@
+#include "storage/filemove/main_operation.h"
+
+#include "processor/byte_order.h"
+#include "storage/disk_hooks.h"
+#include "storage/filemove/mover_objects.h"
+
+namespace quarta_operation {
+
+namespace {
+
+// The selection mark of ReadVolumeKinds.
+constexpr uint64_t kKindsMark = 172;
+
+bool KeepsHardLinks(uint64_t type) {
+    return type == 4 || type == 5 || type == 7;  // ext3, ext2, NTFS
+}
+
+// Saves and clears the hooks that must not fire while a run commits its
+// own changes; restores them in the same order on every path.
+class HookSuspension {
+public:
+    explicit HookSuspension(AdminState& s)
+        : s_(s),
+          begin_(s.GetOperationBeginHook()),
+          progress_(s.GetProgressHook()),
+          lock_progress_(DiskHooks::GetLockProgress()) {
+        s_.SetOperationBeginHook(nullptr);
+        s_.SetProgressHook(nullptr);
+        DiskHooks::SetLockProgress(nullptr);
+    }
+    ~HookSuspension() {
+        s_.SetOperationBeginHook(begin_);
+        s_.SetProgressHook(progress_);
+        DiskHooks::SetLockProgress(lock_progress_);
+    }
+
+private:
+    AdminState& s_;
+    AdminState::EventHook begin_;
+    AdminState::ProgressHook progress_;
+    DiskHooks::LockProgress lock_progress_;
+};
+
+// The lock answer slot of LockAnswerGuard.
+bool g_holding = false;
+DiskHooks::VolumeLockQuestion g_saved = nullptr;
+
+int32_t AnswerCloseUsers(uintptr_t, uint32_t, const Processor::String&) {
+    DiskHooks::SetVolumeLockQuestion(nullptr);
+    return DiskHooks::kVolumeLockCloseUsers;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackBlob(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> blob(4);
+    uint32_t length = uint32_t(payload.size() + 5);
+    for (int i = 0; i < 4; ++i) blob[size_t(i)] = uint8_t(length >> (8 * i));
+    blob.insert(blob.end(), payload.begin(), payload.end());
+    blob.push_back(0);
+    return blob;
+}
+
+bool UnpackBlob(const std::vector<uint8_t>& blob, uint32_t length_word,
+                std::vector<uint8_t>& payload) {
+    if (blob.size() < 5 || blob.size() != length_word) return false;
+    uint32_t length = uint32_t(blob[0]) | uint32_t(blob[1]) << 8 | uint32_t(blob[2]) << 16 |
+                      uint32_t(blob[3]) << 24;
+    if (length != length_word) return false;
+    payload.assign(blob.begin() + 4, blob.end() - 1);
+    return true;
+}
+
+LockAnswerGuard::LockAnswerGuard() {
+    if (g_holding) return;
+    owner_ = true;
+    g_holding = true;
+    g_saved = DiskHooks::GetVolumeLockQuestion();
+    DiskHooks::SetVolumeLockQuestion(&AnswerCloseUsers);
+}
+
+LockAnswerGuard::~LockAnswerGuard() {
+    if (!owner_) return;
+    if (g_saved) DiskHooks::SetVolumeLockQuestion(g_saved);
+    g_saved = nullptr;
+    g_holding = false;
+}
+
+MainOperation::MainOperation(AdminState& state, ProgressCallback progress)
+    : MoverListImpl(&mount_a_, &mount_b_), da_(state), progress_(std::move(progress)) {
+    holder_a_ = uint32_t(da_.Get("id"));
+}
+
+MainOperation::~MainOperation() {
+    list_.reset();
+    ReleaseMoveBuffers();
+}
+
+uint32_t MainOperation::Evaluate(bool check) {
+    mode_ = check ? OperationMode::Check : OperationMode::Estimate;
+    da_.Progress(holder_a_, 0, 0, 1);
+    bool ok = Prepare();
+    uint32_t result;
+    const ResultRecord* record = GetResultRecord();
+    if (mode_ == OperationMode::Estimate && record && record->encrypted != 0) {
+        state_ = 2;
+        result = EvaluateError::Encrypted;
+    } else if (state_ == 13) {
+        result = EvaluateError::BelowMinimum;
+    } else if (state_ >= 10 && state_ <= 12) {
+        result = EvaluateError::ShortOfReserve;
+    } else {
+        result = ok ? EvaluateError::None : EvaluateError::Failed;
+    }
+    da_.Progress(holder_a_, 0, 1, 1);
+    return result;
+}
+
+uint32_t MainOperation::PlanInJournal() {
+    mode_ = OperationMode::Plan;
+    const ResultRecord* record = GetResultRecord();
+    if (record && record->unreadable != 0) da_.LockFlaggedHolder(holder_a_);
+    return 0;
+}
+
+uint32_t MainOperation::Execute() {
+    HookSuspension suspended(da_);
+    mode_ = OperationMode::Execute;
+    da_.Progress(holder_a_, 0, 0, 1);
+    bool ok = Prepare();
+    da_.Progress(holder_a_, 0, 1, 1);
+    if (ok) {
+        ReadVolumeKinds();
+        while (Step()) {
+        }
+    }
+    if (state_ == 6 || state_ == 7) return holder_b_;
+    da_.ReportRunFailure(holder_a_, GetCommandId());
+    return 0;
+}
+
+void MainOperation::ReadVolumeKinds() {
+    mount_a_.SetHolder(holder_a_);
+    mount_b_.SetHolder(holder_b_);
+    flags_.hard_links = true;
+    flags_.counts_allocation = false;
+    uint64_t type[2] = {0, 0}, block[2] = {0, 0};
+    uint32_t ids[2] = {holder_a_, holder_b_};
+    for (int i = 0; i < 2; ++i) {
+        if (ids[i] == 0) continue;
+        SelectionGuard keep(da_, kKindsMark);
+        da_.Set("id", ids[i]);
+        type[i] = da_.Get("fs");
+        block[i] = da_.Get("block");
+        if (!KeepsHardLinks(type[i])) flags_.hard_links = false;
+    }
+    b_type_ = int32_t(type[1]);
+    if (ids[0] != 0 && ids[1] != 0) {
+        bool ext = type[0] == 4 || type[0] == 5;
+        flags_.same_file_system = type[0] == type[1] && type[0] != 9 && type[0] != 10 &&
+                                  mount_a_.IsDirectAccess() == mount_b_.IsDirectAccess() &&
+                                  (!ext || block[0] <= block[1]);
+    } else {
+        flags_.same_file_system = false;
+    }
+}
+
+bool MainOperation::CheckFreeSpace(uint64_t free_bytes) {
+    uint64_t moved = list_ ? list_->GetMovedBytes() : 0;
+    long double need_f =
+        static_cast<long double>(GetReservePercent()) * static_cast<long double>(moved) / 100.0L +
+        1.0L;
+    uint64_t need = need_f >= 18446744073709551615.0L ? UINT64_MAX : uint64_t(need_f);
+    const uint64_t r = kMoveReserveBytes;
+    auto at_least = [free_bytes, r](uint64_t n) {
+        // free >= n + r without overflow.
+        return free_bytes >= r && free_bytes - r >= n;
+    };
+    if (free_bytes < r) {
+        state_ = 13;
+        return false;
+    }
+    if (at_least(need)) {
+        state_ = 0;
+        return true;
+    }
+    if (at_least(need >> 1))
+        state_ = 10;
+    else if (at_least(need >> 2))
+        state_ = 11;
+    else
+        state_ = 12;
+    return false;
+}
+
+void MainOperation::RefreshRecord(ResultRecord& record) {
+    if (!list_) return;
+    record.objects = list_->GetObjectsList();
+    record.sparse = list_->GetSparseCount();
+    record.symlinks = list_->GetSymlinkCount();
+    record.encrypted = list_->GetEncryptedCount();
+    record.compressed = list_->GetCompressedCount();
+    record.unreadable = list_->GetUnreadableCount();
+}
+
+void MainOperation::Commit(double weight) {
+    if (mode_ == OperationMode::Execute) {
+        {
+            CommitProgressScope scope(da_, aggregator_, progress_, weight);
+            da_.Set("flush", 0);
+        }
+        da_.ReleaseHolderLock();
+        da_.Set("flush_cache", 1);
+    } else {
+        da_.Set("flush", 0);
+    }
+}
+
+void MainOperation::UnmountBoth() {
+    mount_a_.Unmount();
+    mount_b_.Unmount();
+}
+
+bool MainOperation::LockBothVolumes() {
+    UnmountBoth();
+    for (uint32_t id : {holder_a_, holder_b_}) {
+        da_.Set("id", id);
+        da_.Set("flush_cache", 1);
+        uint64_t locked;
+        {
+            LockAnswerGuard answer;
+            locked = da_.Set("lock", 1);
+        }
+        if (locked == 0) {
+            state_ = 5;
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t MainOperation::FindPartitionFrom(uint64_t sector) {
+    da_.Set("id", holder_a_);
+    uint64_t disk = da_.Get("cur_disk");
+    da_.Set("id", 0);
+    da_.Set("cur_disk", disk);
+    uint32_t found = 0;
+    uint64_t best = UINT64_MAX;
+    for (int guard = 0; guard < 4096; ++guard) {
+        da_.Set("next_disk", 0);
+        if (da_.Get("holder") == 0) break;
+        uint32_t id = uint32_t(da_.Get("id"));
+        uint64_t begin = da_.Get("begin");
+        if (da_.Get("is_partition") != 0 && id != holder_a_ && begin >= sector && begin < best) {
+            best = begin;
+            found = id;
+        }
+    }
+    return found;
+}
+
+bool MainOperation::SelectContext(uint32_t id) {
+    da_.Set("id", id);
+    da_.Set("context", 0);
+    if (da_.Get("is_context_filled") != 0) return true;
+    // A state that places a context only once something is asked of it:
+    // the same start and size again change nothing and place it.
+    da_.Set("begin", da_.Get("begin"));
+    da_.Set("size", da_.Get("size"));
+    return da_.Get("is_context_filled") != 0;
+}
+
+}  // namespace quarta_operation

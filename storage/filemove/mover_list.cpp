@@ -1,0 +1,399 @@
+#include "storage/filemove/mover_list.h"
+
+#include <algorithm>
+
+#include "storage/filemove/mounter.h"
+#include "storage/filemove/mover_messages.h"
+#include "storage/filemove/mover_objects.h"
+
+namespace quarta_operation {
+
+namespace {
+
+constexpr uint32_t kReparsePoint = 0x400;
+constexpr uint32_t kAttributeFlags = 0x4A00;  // sparse, compressed, encrypted
+
+bool IsReparse(uint32_t attributes) {
+    return attributes != FileAttribute::Unknown && (attributes & kReparsePoint);
+}
+
+}  // namespace
+
+SimpleMoverList::SimpleMoverList(Mounter* a, Mounter* b, const MoverListFlags* flags)
+    : a_(a), b_(b), flags_(flags) {
+    direct_access_ = a_->IsDirectAccess();
+}
+
+SimpleMoverList::~SimpleMoverList() = default;
+
+void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::u16string& name,
+                                const std::u16string& target_folder,
+                                const std::u16string& target_name) {
+    ObjectRecord record;
+    std::unique_ptr<rio_dir> folder(a_->OpenFolder(source_folder));
+    std::unique_ptr<i_dir::iterator> entry;
+    if (folder && folder->Succeeded()) entry.reset(folder->FindEntry(name.c_str()));
+    if (!entry || entry->Failed()) {
+        plan_.AddEntry(source_folder, name, target_folder, target_name, record, 8);
+        return;
+    }
+    uint32_t type = entry->GetType();
+    record.link_count = entry->GetLinkCount();
+    record.file_index = entry->GetFileIndex();
+    uint32_t attributes = entry->GetAttributes();
+    int64_t size = entry->GetSize();
+    uint32_t flags = 0;
+    if (attributes != FileAttribute::Unknown) {
+        flags = attributes & kAttributeFlags;
+    } else if (type == FileType::Regular) {
+        std::unique_ptr<rio_file> f(folder->OpenFileReadWriteAt(entry.get(), false));
+        if (f && f->Succeeded()) {
+            AllocatedRangesMessage m;
+            f->Control(&m);
+            if (f->Succeeded() && RangesShowHoles(m.block, m.length, uint64_t(size > 0 ? size : 0)))
+                flags = ObjectFlag::Sparse;
+            std::free(m.block);
+        } else {
+            flags = ObjectFlag::Unreadable;
+        }
+        folder->ResetError();
+    }
+    if (type >= FileType::Directory && !IsReparse(attributes)) {
+        record.kind = ObjectKind::Folder;
+        folder_times_[source_folder + name] = {entry->GetModificationTime(),
+                                               entry->GetCreationTime(), entry->GetAccessTime()};
+        if (!direct_access_) {
+            std::unique_ptr<i_dir> d(folder->OpenDirectoryAt(entry.get()));
+            bool denied = !d || d->Failed();
+            if (!denied) {
+                std::unique_ptr<i_dir::iterator> it(d->Iterate());
+                denied = d->ErrorCode() == Processor::Err::AccessDenied ||
+                         (it && it->ErrorCode() == Processor::Err::AccessDenied);
+            }
+            if (denied) flags |= ObjectFlag::Unreadable;
+            folder->ResetError();
+        }
+    } else if (type == FileType::SymLink || IsReparse(attributes)) {
+        record.kind = ObjectKind::SymLink;
+    } else if (type == FileType::CharDevice) {
+        record.kind = ObjectKind::CharDevice;
+    } else if (type == FileType::BlockDevice) {
+        record.kind = ObjectKind::BlockDevice;
+    } else if (type == FileType::Regular || type == 6) {
+        record.kind = ObjectKind::Regular;
+        if (!direct_access_) {
+            bool cleared = false;
+            if (attributes != FileAttribute::Unknown && (attributes & FileAttribute::ReadOnly)) {
+                folder->SetAttributes(name.c_str(),
+                                      attributes & ~uint32_t(FileAttribute::ReadOnly));
+                cleared = folder->Succeeded();
+                folder->ResetError();
+            }
+            std::unique_ptr<rio_file> f(folder->OpenFileReadWriteAt(entry.get(), false));
+            if (!f || f->Failed()) flags |= ObjectFlag::Unreadable;
+            f.reset();
+            if (cleared) folder->SetAttributes(name.c_str(), attributes);
+            folder->ResetError();
+        }
+    } else {
+        record.kind = ObjectKind::Other;
+    }
+    int64_t stored = entry->GetStoredSize();
+    record.stored_bytes = stored > 0 ? uint64_t(stored) : 0;
+    uint64_t logical = size > 0 ? uint64_t(size) : 0;
+    record.accounted_bytes = (CountsAllocation() || (flags & ObjectFlag::Sparse))
+                                 ? std::max(record.stored_bytes, logical)
+                                 : record.stored_bytes;
+    examined_ += record.stored_bytes;
+    record.flags = flags | ObjectFlag::Examined;
+    plan_.AddEntry(source_folder, name, target_folder, target_name, record, 0);
+}
+
+MoverObjectBase* SimpleMoverList::NextMover() {
+    b_->GetFreeBytes();
+    if (mover_) return mover_.get();
+    for (;;) {
+        MoveJob* job = plan_.NextJob();
+        if (!job) {
+            more_ = false;
+            state_ = (GetFailedCount() == 0 && GetFinishedCount() == GetEntryCount()) ? 6 : 7;
+            return nullptr;
+        }
+        job_ = *job;
+        std::unique_ptr<MoverObjectBase> mover(CreateMover(job_));
+        if (!mover) {
+            job_.SetStatus(6);
+            plan_.SetCurrentStatus(job_);
+            failures_.push_back({job_.source_folder + job_.source_name, 0,
+                                 "the object is no longer there to move"});
+            continue;
+        }
+        mover->SetSameFileSystem(IsSameFileSystem());
+        if (job_.record.kind == ObjectKind::Folder) {
+            auto times = folder_times_.find(job_.source_folder + job_.source_name);
+            if (times != folder_times_.end())
+                mover->KeepTimes(times->second[0], times->second[1], times->second[2]);
+        }
+        job_.SetStatus(11);
+        mover_ = std::move(mover);
+        return mover_.get();
+    }
+}
+
+void SimpleMoverList::FinishMover(MoverObjectBase* mover) {
+    current_ = mover->GetDoneWork();
+    more_ = true;
+    state_ = 0;
+    int32_t s = mover->GetObjectState();
+    switch (s) {
+        case MoverState::Finished:
+            job_.MarkDone();
+            break;
+        case MoverState::NoSpace:
+            state_ = 4;
+            job_.SetStatus(7);
+            break;
+        case MoverState::MetadataFailed:
+            job_.MarkMetadataFailed();
+            break;
+        case MoverState::SourceFailed:
+        case MoverState::SourceFolderFailed:
+            job_.SetStatus(8);
+            break;
+        case MoverState::TargetFailed:
+        case MoverState::TargetFolderFailed:
+            job_.SetStatus(9);
+            break;
+        case 26:
+        case 27:
+        case 28:
+        case MoverState::NoHardLinks:
+            job_.SetStatus(5);
+            break;
+        case MoverState::ReorderFailed:
+            job_.SetStatus(4);
+            break;
+        default:
+            if (s >= MoverState::Finished) {
+                // A final code without a row of its own still ends the
+                // object (it would otherwise be stepped for ever).
+                job_.SetStatus(9);
+                break;
+            }
+            if (s == MoverState::ShortOfSpace) state_ = 3;
+            plan_.SetCurrentStatus(job_);
+            current_ = mover->GetDoneWork();
+            return;
+    }
+    if (s != MoverState::Finished || !mover->FailureText().empty())
+        failures_.push_back({job_.source_folder + job_.source_name, s, mover->FailureText()});
+    done_ += current_;
+    current_ = 0;
+    plan_.SetCurrentStatus(job_);
+    mover_.reset();
+}
+
+bool SimpleMoverList::Step(int32_t& state) {
+    MoverObjectBase* mover = NextMover();
+    if (mover) {
+        if (mover->GetObjectState() < MoverState::Finished) mover->Step();
+        FinishMover(mover);
+    }
+    state = state_;
+    return more_;
+}
+
+uint64_t SimpleMoverListWithHardLink::GetMovedBytes() {
+    return Plan().UnlinkedTotals().stored + Plan().LinkedTotals().stored;
+}
+uint64_t SimpleMoverListWithHardLink::GetNeededBytes() {
+    return Plan().UnlinkedTotals().accounted + Plan().LinkedTotals().accounted;
+}
+uint64_t SimpleMoverListWithHardLink::GetUnfreedBytes() {
+    return Plan().UnindexedTotals().stored + Plan().OutsideTotals().stored;
+}
+uint64_t SimpleMoverListWithHardLink::GetUnfreedNeeded() {
+    return Plan().UnindexedTotals().accounted + Plan().OutsideTotals().accounted;
+}
+
+MoverObjectBase* SimpleMoverListWithHardLink::CreateMover(const MoveJob& job) {
+    auto found = first_names_.find(job.record.file_index);
+    if (job.record.file_index != 0 && found != first_names_.end())
+        return new MoverHardLink(a_, b_, job.source_folder, job.source_name, job.target_folder,
+                                 job.target_name, found->second);
+    MoverObjectBase* mover = CreateMoverObject(a_, b_, job.source_folder, job.source_name,
+                                               job.target_folder, job.target_name);
+    if (job.record.link_count != 1 && job.record.file_index != 0)
+        first_names_[job.record.file_index] = job.target_folder + job.target_name;
+    return mover;
+}
+
+uint64_t SimpleMoverListWithoutHardLink::GetMovedBytes() {
+    return Plan().AllTotals().stored;
+}
+uint64_t SimpleMoverListWithoutHardLink::GetNeededBytes() {
+    return Plan().AllTotals().accounted;
+}
+uint64_t SimpleMoverListWithoutHardLink::GetUnfreedBytes() {
+    return Plan().AllTotals().stored - Plan().UnlinkedTotals().stored -
+           Plan().LinkedTotals().stored;
+}
+uint64_t SimpleMoverListWithoutHardLink::GetUnfreedNeeded() {
+    return Plan().AllTotals().accounted - Plan().UnlinkedTotals().accounted -
+           Plan().LinkedTotals().accounted;
+}
+
+MoverObjectBase* SimpleMoverListWithoutHardLink::CreateMover(const MoveJob& job) {
+    return CreateMoverObject(a_, b_, job.source_folder, job.source_name, job.target_folder,
+                             job.target_name);
+}
+
+// ---------------------------------------------------------------------------
+
+MoverListImpl::MoverListImpl(Mounter* a, Mounter* b) : a_(a), b_(b) {}
+MoverListImpl::~MoverListImpl() = default;
+
+void MoverListImpl::CreateList() {
+    list_.reset();
+    if (flags_.hard_links)
+        list_ = std::make_unique<SimpleMoverListWithHardLink>(a_, b_, &flags_);
+    else
+        list_ = std::make_unique<SimpleMoverListWithoutHardLink>(a_, b_, &flags_);
+}
+
+uint64_t MoverListImpl::GetTotalWork() {
+    return list_ ? list_->GetMovedBytes() >> 9 : 0;
+}
+
+uint64_t MoverListImpl::GetDoneWork() {
+    return list_ ? list_->GetDoneBytes() >> 9 : 0;
+}
+
+std::u16string MoverListImpl::TargetForm(std::u16string path) {
+    const char16_t from = a_->GetSeparator(), to = b_->GetSeparator();
+    if (from != to)
+        for (char16_t& c : path)
+            if (c == from) c = to;
+    return path;
+}
+
+bool MoverListImpl::Excluded(const std::u16string& path) const {
+    return std::binary_search(exclude_.begin(), exclude_.end(), path);
+}
+
+bool MoverListImpl::BuildPlan() {
+    if (!(state_ == 1 || state_ == 2 || (state_ >= 10 && state_ <= 13))) {
+        state_ = 2;
+        return false;
+    }
+    CreateList();
+    refused_.clear();
+    // Paths of the journal and of batch texts: nothing outside the volumes.
+    auto hostile = [](Mounter* m, const std::u16string& p) {
+        return !IsConfinedPath(p) || m->HasLinkComponent(p);
+    };
+    for (const std::u16string& p : include_) {
+        bool whole = p.empty() || (p.size() == 1 && (p[0] == u'\\' || p[0] == u'/'));
+        if (!whole && hostile(a_, p)) refused_ = p;
+    }
+    for (const std::u16string& p : exclude_)
+        if (!IsConfinedPath(p)) refused_ = p;
+    if (hostile(b_, destination_)) refused_ = destination_;
+    if (!refused_.empty()) {
+        include_.clear();
+        exclude_.clear();
+        state_ = 2;
+        return false;
+    }
+    exclude_.push_back(u"_RESTORE");
+    exclude_.push_back(u"System Volume Information");
+    for (std::u16string& p : exclude_) a_->EnsureTrailingSeparator(p);
+    std::sort(exclude_.begin(), exclude_.end());
+    std::u16string destination = destination_;
+    // A destination given with '/' on a volume that separates with '\'.
+    if (b_->GetSeparator() == u'\\')
+        for (char16_t& c : destination)
+            if (c == u'/') c = u'\\';
+    if (!destination.empty()) b_->EnsureTrailingSeparator(destination);
+    if (MovesWholeVolume()) {
+        std::u16string saved = destination_;
+        destination_ = destination;
+        WalkRoot();
+        destination_ = saved;
+    } else {
+        for (const std::u16string& p : include_) {
+            if (p.empty() || (p.size() == 1 && (p[0] == u'\\' || p[0] == u'/'))) {
+                std::u16string saved = destination_;
+                destination_ = destination;
+                WalkRoot();
+                destination_ = saved;
+                continue;
+            }
+            if (!a_->Exists(p)) continue;
+            std::u16string path = p;
+            a_->EnsureTrailingSeparator(path);
+            auto [folder, name] = a_->SplitPath(path);
+            WalkPath(path, destination + TargetForm(folder));
+        }
+        include_.clear();
+        exclude_.clear();
+    }
+    state_ = 0;
+    return true;
+}
+
+void MoverListImpl::WalkRoot() {
+    std::vector<std::u16string> names;
+    {
+        std::unique_ptr<rio_dir> root(a_->OpenFolder(u""));
+        if (!root || root->Failed()) return;
+        std::unique_ptr<i_dir::iterator> it(root->Iterate());
+        for (; it && it->Succeeded(); it->Next())
+            if (const char16_t* n = it->GetName()) names.push_back(n);
+    }
+    char16_t sep = a_->GetSeparator();
+    for (const std::u16string& n : names) WalkPath(n + sep, destination_);
+}
+
+void MoverListImpl::WalkPath(const std::u16string& path, const std::u16string& destination) {
+    if (Excluded(path)) return;
+    auto [folder, name] = a_->SplitPath(path);
+    uint32_t type, attributes;
+    {
+        std::unique_ptr<i_dir::iterator> entry(a_->GetEntry(folder, name));
+        if (!entry || entry->Failed()) return;
+        type = entry->GetType();
+        attributes = entry->GetAttributes();
+    }
+    if (type < FileType::Directory || IsReparse(attributes)) {
+        list_->AddObject(folder, name, destination, name);
+        return;
+    }
+    char16_t sep = a_->GetSeparator();
+    // Target paths with the target's separator (a FAT or NTFS volume's is
+    // not a local folder's).
+    std::u16string inner = destination + name + b_->GetSeparator();
+    // The names first, so that no folder stays open while the walk goes
+    // deeper.
+    std::vector<std::u16string> names;
+    {
+        std::unique_ptr<rio_dir> dir(a_->OpenFolder(path));
+        if (!dir || dir->Failed()) return;
+        std::unique_ptr<i_dir::iterator> it(dir->Iterate());
+        for (; it && it->Succeeded(); it->Next())
+            if (const char16_t* n = it->GetName()) names.push_back(n);
+    }
+    for (const std::u16string& n : names) WalkPath(path + n + sep, inner);
+    list_->AddObject(folder, name, destination, name);
+}
+
+bool MoverListImpl::Step() {
+    if (!(state_ == 0 || state_ == 3 || state_ == 10 || state_ == 11)) return false;
+    if (!list_) return false;
+    int32_t s = 0;
+    bool more = list_->Step(s);
+    state_ = s;
+    return more;
+}
+
+}  // namespace quarta_operation

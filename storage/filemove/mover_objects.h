@@ -1,0 +1,226 @@
+// Mover objects: each carries one file-system object (a file, a folder, a
+// further hard-link name, a symbolic link, a device node) from a folder of
+// the source volume to a folder of the target volume, a bounded amount of
+// work per Step (at most one 7 MiB block of data), with its times,
+// attributes, mode, owner and security data. No file or folder stays open
+// between steps: an object keeps only paths, its state and counters, so
+// that a step starts from nothing after the volumes were resized.
+//
+// A file that does not fit on the target while it still exists on the
+// source moves "in place": block by block from its tail, each block
+// appended to the target before the source is shortened (a failure leaves
+// a block in both files, never in neither), then the target is put back in
+// order.
+//
+// The rules every object keeps, because these files may be the user's only
+// copy:
+// - a source name is removed only once its target exists: a further
+//   hard-link name once the link is made, a symbolic link once the link is
+//   made (a target without links keeps the source link and the object
+//   fails), a file once all its bytes were written;
+// - the source's read-only bit, cleared while the object works, is put back
+//   when the object ends with its source still present;
+// - a failure is reported with the paths of the file concerned (FailureText).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file/dir.h"
+#include "storage/filemove/mover.h"
+
+namespace quarta_operation {
+
+class Mounter;
+
+// State codes of mover objects; 10 and above are final.
+namespace MoverState {
+constexpr int32_t Ready = 0;
+constexpr int32_t Constructed = 1;
+constexpr int32_t WorkDone = 2;
+constexpr int32_t ShortOfSpace = 3;
+constexpr int32_t Finished = 10;
+constexpr int32_t NoSpace = 11;
+constexpr int32_t MetadataFailed = 20;
+constexpr int32_t SourceFailed = 22;
+constexpr int32_t TargetFailed = 23;
+constexpr int32_t SourceFolderFailed = 24;
+constexpr int32_t TargetFolderFailed = 25;
+constexpr int32_t NotMovedSparse = 26;
+constexpr int32_t NoHardLinks = 29;
+constexpr int32_t ReorderFailed = 30;
+}  // namespace MoverState
+
+// Data moves in blocks of this size.
+constexpr uint64_t kMoveBlock = 7340032;
+
+// The two process-wide move buffers (read and swap), made on first use.
+uint8_t* GetMoveBuffer(bool swap_buffer, bool release = false);
+void ReleaseMoveBuffers();
+
+struct ObjectMetadata {
+    bool same_file_system = false;
+    int64_t modification_time = 0;
+    int64_t creation_time = 0;
+    int64_t access_time = 0;
+    uint32_t attributes = FileAttribute::Unknown;
+    uint32_t mode = 0xFFFFFFFF;
+    uint32_t owner = 0xFFFFFFFF;
+    uint32_t group = 0xFFFFFFFF;
+    uint8_t* security = nullptr;  // malloc'ed, owned
+    uint32_t security_length = 0;
+};
+
+class MoverObjectBase : public virtual Mover {
+public:
+    MoverObjectBase(Mounter* source, Mounter* target, std::u16string source_folder,
+                    std::u16string source_name, std::u16string target_folder,
+                    std::u16string target_name);
+    MoverObjectBase(const MoverObjectBase&) = delete;
+    MoverObjectBase& operator=(const MoverObjectBase&) = delete;
+    ~MoverObjectBase() override;
+
+    double GetReservePercent() override { return reserve_; }
+    void SetReservePercent(double percent) override { reserve_ = percent; }
+    bool Prepare() override;
+    bool Step() override;
+    uint64_t GetTotalWork() override { return 0; }
+    uint64_t GetDoneWork() override { return 0; }
+
+    virtual bool PrepareObject();
+    virtual bool FinishObject();
+    virtual int32_t GetObjectState() { return state_; }
+    virtual void SetObjectState(int32_t state);
+
+    void SetSameFileSystem(bool same) { meta_.same_file_system = same; }
+    // Times the object had before the move began, used in place of those
+    // read when it is prepared: a folder's times change as its entries
+    // leave it.
+    void KeepTimes(int64_t modification, int64_t creation, int64_t access) {
+        kept_times_ = true;
+        kept_[0] = modification;
+        kept_[1] = creation;
+        kept_[2] = access;
+    }
+    const ObjectMetadata& Metadata() const { return meta_; }
+    // What went wrong, naming the object, once the object failed.
+    const std::string& FailureText() const { return failure_; }
+
+    std::u16string SourceFolderPath();
+    std::u16string TargetFolderPath();
+    const std::u16string& SourceName() const { return source_name_; }
+    const std::u16string& TargetName() const { return target_name_; }
+
+protected:
+    // The shared start of every derived Step: false when the step was the
+    // prepare or finish step (or failed), true when the own work is next.
+    bool BeginStep();
+    // Sets the state and, on a failure, the text that names the object.
+    bool Fail(int32_t state, const char* what);
+    void CaptureMetadata(rio_dir* source_folder, i_dir::iterator* entry);
+    bool ApplyMetadata(bool on_create);
+    void ApplyMetadataOnCreate(rio_dir* folder, i_dir::iterator* entry);
+    void ApplyMetadataFinal(rio_dir* folder, i_dir::iterator* entry);
+    // Puts the source's read-only bit back when it was cleared and the
+    // source is still there.
+    void RestoreSourceAttributes();
+
+    ObjectMetadata meta_;
+    double reserve_ = 3.0;
+    int32_t state_ = MoverState::Constructed;
+    bool changed_ = false;
+    bool read_only_cleared_ = false;
+    bool kept_times_ = false;
+    int64_t kept_[3] = {0, 0, 0};
+    Mounter* source_;
+    Mounter* target_;
+    std::u16string source_folder_, source_name_, target_folder_, target_name_;
+    std::string failure_;
+};
+
+class MoverFile : public MoverObjectBase {
+public:
+    using MoverObjectBase::MoverObjectBase;
+    bool Step() override;
+    uint64_t GetTotalWork() override { return total_; }
+    uint64_t GetDoneWork() override { return done_ < total_ ? done_ : total_; }
+    bool PrepareObject() override;
+    bool InPlace() const { return in_place_; }
+
+private:
+    bool CopyStep(rio_dir* source_folder, std::unique_ptr<rio_file>& s, rio_file* t);
+    bool TailStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
+                  rio_file* t);
+    bool ReorderStep(rio_file* t);
+    // Puts the blocks of a tail move back at the source's end and removes
+    // the target; false when the source has no room for them.
+    bool GiveBackTail(rio_dir* target_folder, rio_file* s, rio_file* t);
+
+    uint64_t done_ = 0;
+    uint64_t total_ = 0;
+    bool in_place_ = false;
+    bool source_consumed_ = false;
+    uint64_t reorder_offset_ = 0;
+};
+
+// Answers in Prepare whether a file really has holes; never moves data.
+class MoverFileSparse : public MoverObjectBase {
+public:
+    using MoverObjectBase::MoverObjectBase;
+    ~MoverFileSparse() override;
+    bool Prepare() override;
+    bool PrepareObject() override;
+    bool Step() override;
+
+private:
+    uint8_t* ranges_ = nullptr;
+};
+
+class MoverDirectory : public MoverObjectBase {
+public:
+    using MoverObjectBase::MoverObjectBase;
+    bool PrepareObject() override;
+    bool Step() override;
+};
+
+// A further name of a file whose first name is on the target already.
+class MoverHardLink : public MoverObjectBase {
+public:
+    MoverHardLink(Mounter* source, Mounter* target, std::u16string source_folder,
+                  std::u16string source_name, std::u16string target_folder,
+                  std::u16string target_name, std::u16string existing_link);
+    bool Step() override;
+
+private:
+    std::u16string existing_;
+};
+
+class MoverSymbolicLink : public MoverObjectBase {
+public:
+    using MoverObjectBase::MoverObjectBase;
+    bool Step() override;
+};
+
+// A character or block device, FIFO or socket: made anew on the target with
+// its numbers (its "contents" are never read: reading a device node would
+// copy a whole disk, reading a FIFO would wait forever).
+class MoverSpecialFile : public MoverObjectBase {
+public:
+    using MoverObjectBase::MoverObjectBase;
+    bool PrepareObject() override;
+    bool Step() override;
+
+private:
+    uint32_t type_ = 0;
+    uint32_t major_ = 0, minor_ = 0;
+};
+
+// The mover of the object at the source path, or null when it is missing.
+MoverObjectBase* CreateMoverObject(Mounter* source, Mounter* target,
+                                   const std::u16string& source_folder,
+                                   const std::u16string& source_name,
+                                   const std::u16string& target_folder,
+                                   const std::u16string& target_name);
+
+}  // namespace quarta_operation

@@ -1,0 +1,337 @@
+// The split and merge executor against a stand-in of the administration
+// state (partition changes recorded, undone at a journal mark) with the
+// files on local folders: the free-space rule, progress, undo scopes,
+// blobs, and whole runs that move the files and then set the sizes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "storage/filemove/main_operation.h"
+#include "storage/filemove/mover_objects.h"
+#include "storage/filemove/split_merge.h"
+#include "storage/filemove/tests/fake_admin_state.h"
+#include "storage/filemove/tests/move_kit.h"
+#include "storage/filemove/undo_scope.h"
+#include "testkit/temp_dir.h"
+
+using namespace quarta_operation;
+using MoveKit::FakeAdminState;
+
+namespace {
+
+class Executor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        src = dir.File("a");
+        dst = dir.File("b");
+        ::mkdir(src.c_str(), 0755);
+        ::mkdir(dst.c_str(), 0755);
+        MoveKit::MapVolume(1, src);
+        MoveKit::MapVolume(2, dst);
+        // A: 200000 sectors at 2048 in a free region of 400000; 8-sector
+        // blocks, 16000 sectors used, minimum 20000.
+        auto& a = da.holders[1].values;
+        a = {{"disk", 0},           {"begin", 2048}, {"size", 200000}, {"free_begin", 2048},
+             {"free_size", 400000}, {"fs", 5},       {"block", 8},     {"minimum", 20000},
+             {"used", 16000},       {"hidden", 0}};
+        da.selected = 1;
+        da.computer = 3;
+        da.cur_disk = 4;
+    }
+    void TearDown() override {
+        MoveKit::ClearVolumes();
+        ReleaseMoveBuffers();
+    }
+    void MakeFiles() {
+        ::mkdir((src + "/data").c_str(), 0755);
+        MoveKit::WriteFile(src + "/data/one", MoveKit::Pattern(100000, 1));
+        MoveKit::WriteFile(src + "/data/two", MoveKit::Pattern(3000000, 2));
+        MoveKit::WriteFile(src + "/stays", "x");
+    }
+
+    TestSupport::TempDir dir;
+    std::string src, dst;
+    FakeAdminState da;
+    std::vector<uint32_t> reports;
+    ProgressCallback progress = [this](uint32_t current, uint32_t) { reports.push_back(current); };
+};
+
+TEST_F(Executor, FreeSpaceRuleWithNothingToWrite) {
+    Split split(da, progress);
+    struct Case {
+        uint64_t free;
+        bool ok;
+        int32_t state;
+    };
+    for (Case c : {Case{24117249, true, 0}, Case{24117248, false, 10}, Case{24117247, false, 13},
+                   Case{0, false, 13}, Case{UINT64_MAX, true, 0}}) {
+        SCOPED_TRACE(c.free);
+        EXPECT_EQ(split.CheckFreeSpace(c.free), c.ok);
+        EXPECT_EQ(split.GetState(), c.state);
+    }
+}
+
+TEST_F(Executor, ProgressNeverGoesBackAndEnds) {
+    ProgressAggregator agg;
+    std::vector<uint32_t> values;
+    ProgressCallback cb = [&](uint32_t v, uint32_t total) {
+        EXPECT_EQ(total, 0x7FFFFFFFu);
+        values.push_back(v);
+    };
+    {
+        ProgressScope run(agg, cb, 0.975);
+        for (uint32_t i = 0; i <= 100; i += 10) {
+            run.Report(i, 100);
+            if (i == 50) {
+                // A commit in the middle learns its own total.
+                ProgressScope commit(agg, cb, 1.0);
+                commit.Report(1, 4);
+                commit.Report(4, 4);
+            }
+        }
+        run.Report64(uint64_t(1) << 40, uint64_t(1) << 40);
+    }
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    // The run weighs 0.975 of the way.
+    EXPECT_GT(values.back(), uint32_t(0.97 * 0x7FFFFFFF));
+    EXPECT_LE(values.back(), 0x7FFFFFFFu);
+}
+
+TEST_F(Executor, UndoScopeTakesEverythingBack) {
+    da.tmp = 0;
+    {
+        UndoDaApi undo(da, true);
+        EXPECT_EQ(da.tmp, 0u);
+        da.Set("id", 1);
+        da.Set("context", 0);
+        da.Set("size", 1000);
+        da.Set("flush", 0);
+        da.Set("create", 0);
+        da.Set("size", 5000);
+        da.Set("flush", 0);
+        da.computer = 9;
+        da.cur_disk = 9;
+        EXPECT_EQ(da.holders.size(), 2u);
+    }
+    EXPECT_EQ(da.holders.size(), 1u);
+    EXPECT_EQ(da.holders[1].values["size"], 200000u);
+    EXPECT_EQ(da.tmp, 1u);
+    EXPECT_EQ(da.selected, 1u);
+    EXPECT_EQ(da.computer, 3u);
+    EXPECT_EQ(da.cur_disk, 4u);
+    // The order: undo, drop the redo part, tmp on, then the selection.
+    auto at = [this](const std::string& s) {
+        return std::find(da.log.begin(), da.log.end(), s) - da.log.begin();
+    };
+    EXPECT_LT(at("undo"), at("discard_redo=0"));
+    EXPECT_LT(at("discard_redo=0"), at("computer=3"));
+
+    // An inactive scope leaves every change and does not touch tmp or the
+    // selection.
+    da.log.clear();
+    da.tmp = 0;
+    {
+        UndoDaApi undo(da, false);
+        da.Set("id", 1);
+        da.Set("context", 0);
+        da.Set("size", 1000);
+        da.Set("flush", 0);
+    }
+    EXPECT_EQ(da.holders[1].values["size"], 1000u);
+    EXPECT_EQ(da.tmp, 0u);
+    EXPECT_EQ(std::count(da.log.begin(), da.log.end(), "undo"), 0);
+}
+
+TEST_F(Executor, BlobsRoundTripAndRefuseWhatDoesNotFit) {
+    Split split(da, progress);
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(split.GetSetup(blob));
+    EXPECT_EQ(blob.size(), 41u);
+    EXPECT_EQ(blob[0], 41u);
+    blob[8] = 7;  // placement 0, used B
+    ASSERT_TRUE(split.SetSetup(blob));
+    EXPECT_EQ(split.Placement(0).used_b, 7u);
+    ASSERT_TRUE(split.GetResult(blob));
+    EXPECT_EQ(blob.size(), 58u);
+    blob[4 + 20 + 16] = 0x10;  // total sectors, low byte
+    blob[4 + 52] = 1;          // placement 1
+    ASSERT_TRUE(split.SetResult(blob));
+    EXPECT_EQ(split.Record().total, 0x10u);
+    EXPECT_EQ(split.Record().placement, 1u);
+    // Malformed blobs: a short one, a wrong length word, no placement.
+    std::vector<uint8_t> bad = blob;
+    bad.pop_back();
+    EXPECT_FALSE(split.SetResult(bad));
+    bad = blob;
+    bad[0] = 57;
+    EXPECT_FALSE(split.SetResult(bad));
+    bad = blob;
+    bad[4 + 52] = 3;
+    EXPECT_FALSE(split.SetResult(bad));
+    std::vector<uint8_t> setup;
+    Merge merge(da, progress, 1);
+    ASSERT_TRUE(merge.GetSetup(setup));
+    EXPECT_EQ(setup.size(), 9u);
+    ASSERT_TRUE(merge.GetResult(setup));
+    EXPECT_EQ(setup.size(), 41u);
+}
+
+TEST_F(Executor, PlacementsPastTwoTebibytesAreRefusedNotCut) {
+    // A volume of 2^33 sectors (4 TiB): its placements do not fit the
+    // setup's 32-bit fields.
+    auto& a = da.holders[1].values;
+    a["size"] = uint64_t(1) << 33;
+    a["free_size"] = uint64_t(1) << 34;
+    a["minimum"] = uint64_t(1) << 20;
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    EXPECT_GT(split.Placement(2).free, uint64_t(UINT32_MAX));
+    std::vector<uint8_t> blob = {1, 2, 3};
+    EXPECT_FALSE(split.GetSetup(blob));
+    EXPECT_TRUE(blob.empty());
+    EXPECT_FALSE(split.ErrorText().empty());
+    // The result keeps its 64-bit counts whole.
+    ASSERT_TRUE(split.GetResult(blob));
+    EXPECT_TRUE(split.SetResult(blob));
+    EXPECT_EQ(split.Record().total, uint64_t(1) << 33);
+}
+
+TEST_F(Executor, SharePercentIsBounded) {
+    Split split(da, progress);
+    EXPECT_TRUE(split.SetSharePercent(10000));
+    EXPECT_DOUBLE_EQ(split.ShareRatio(), 1.0);
+    EXPECT_TRUE(split.SetSharePercent(2500));
+    EXPECT_FALSE(split.SetSharePercent(10001));
+    EXPECT_FALSE(split.SetSharePercent(UINT64_MAX));
+    EXPECT_DOUBLE_EQ(split.ShareRatio(), 0.25);
+}
+
+TEST_F(Executor, CheckMeasuresPlacementsAndUndoesThem) {
+    MakeFiles();
+    Split split(da, progress);
+    split.AddPath(u"data");
+    EXPECT_EQ(split.Evaluate(true), EvaluateError::None);
+    // Nothing of the check stays: one holder, its old size, the selection.
+    EXPECT_EQ(da.holders.size(), 1u);
+    EXPECT_EQ(da.holders[1].values["size"], 200000u);
+    EXPECT_EQ(da.selected, 1u);
+    EXPECT_EQ(da.tmp, 1u);
+    EXPECT_EQ(split.HolderB(), 2u);
+    EXPECT_EQ(split.Record().placement, 0u);
+    EXPECT_EQ(split.Record().total, 200000u);
+    // Placement 0 keeps both inside A's extent: A at its minimum (20000),
+    // B over the rest; A's 16000 used sectors stay with A before the move.
+    EXPECT_EQ(split.Placement(0).used_a, 16000u);
+    EXPECT_EQ(split.Placement(0).used_b, 0u);
+    EXPECT_EQ(split.Placement(0).free, 200000u - 16000u);
+    // Placement 1 reaches to the end of the free space after A, placement 2
+    // covers the whole free region (here both are the same).
+    EXPECT_EQ(split.Placement(1).free, 400000u - 16000u);
+    EXPECT_EQ(split.Placement(2).free, 400000u - 16000u);
+    EXPECT_TRUE(MoveKit::Exists(src + "/data/two"));
+}
+
+TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
+    MakeFiles();
+    da.holders[1].values["minimum"] = 200000;  // no slack: A keeps its size
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    // What the caller stores back: 1000000 sectors to share, placement 2.
+    result[4 + 20 + 16] = 0x40;
+    result[4 + 20 + 17] = 0x42;
+    result[4 + 20 + 18] = 0x0F;  // 1000000
+    result[4 + 52] = 2;
+    ASSERT_TRUE(split.SetResult(result));
+    da.holders[1].values["minimum"] = 200000;
+    AdminState::EventHook begin = [](uint32_t) -> uint64_t { return 0; };
+    da.begin_hook = begin;
+    // The check's B was undone; the run makes B anew.
+    MoveKit::MapVolume(3, dst);
+    uint32_t b = split.Execute();
+    ASSERT_EQ(b, 3u) << split.GetState();
+    EXPECT_TRUE(da.hooks_clear_in_commit);
+    EXPECT_EQ(da.begin_hook, begin);
+    EXPECT_TRUE(da.failures.empty());
+    EXPECT_TRUE(MoveKit::Exists(dst + "/data/two"));
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+    EXPECT_FALSE(MoveKit::Exists(src + "/data"));
+    EXPECT_TRUE(MoveKit::Exists(src + "/stays"));
+    // Minimums 200000 (A) and 0 (B) of 1000000: the rest is halved.
+    EXPECT_EQ(da.holders[1].values["size"], 600000u);
+    EXPECT_EQ(da.holders[3].values["size"], 400000u);
+    EXPECT_EQ(da.holders[3].values["begin"], 2048u + 600000u);
+    EXPECT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+TEST_F(Executor, RefusedLockFailsTheRunAndIsReported) {
+    MakeFiles();
+    Split split(da, progress);
+    split.AddPath(u"data");
+    da.refuse_lock = true;
+    EXPECT_EQ(split.Execute(), 0u);
+    ASSERT_EQ(da.failures.size(), 1u);
+    EXPECT_EQ(da.failures[0].first, 1u);
+    EXPECT_EQ(da.failures[0].second, 81u);
+    EXPECT_EQ(split.GetState(), 5);
+}
+
+struct MergeCase {
+    const char* name;
+    bool refuse_links;
+    bool expect_deleted;
+};
+
+TEST_F(Executor, MergeMovesEverythingAndTakesAsPlaceOnlyWhenAllMoved) {
+    for (MergeCase c :
+         {MergeCase{"all moved", false, true}, MergeCase{"a link refused", true, false}}) {
+        SCOPED_TRACE(c.name);
+        MakeFiles();
+        ::symlink("one", (src + "/data/link").c_str());
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        // B before A on the same disk, touching A's free region.
+        state.holders[7].values = {{"disk", 0},         {"begin", 100},        {"size", 1948},
+                                   {"free_begin", 100}, {"free_size", 201948}, {"full_begin", 100},
+                                   {"fs", 5},           {"block", 8},          {"minimum", 500},
+                                   {"used", 200}};
+        state.holders[1].values["free_begin"] = 2048;
+        state.holders[1].values["free_size"] = 200000;
+        state.selected = 7;
+        MoveKit::FolderPolicy no_links;
+        no_links.no_symbolic_links = true;
+        MoveKit::MapVolume(7, dst, c.refuse_links ? &no_links : nullptr);
+        Merge merge(state, progress, 1);
+        merge.SetDestinationFolder(u"merged");
+        ASSERT_EQ(merge.Evaluate(true), EvaluateError::None);
+        EXPECT_TRUE(merge.Adjacent());
+        EXPECT_TRUE(merge.BBeforeA());
+        uint32_t b = merge.Execute();
+        EXPECT_TRUE(MoveKit::Exists(dst + "/merged/data/two"));
+        EXPECT_TRUE(MoveKit::Exists(dst + "/merged/stays"));
+        if (c.expect_deleted) {
+            EXPECT_EQ(b, 7u);
+            EXPECT_EQ(state.holders.count(1), 0u);
+            EXPECT_EQ(state.holders[7].values["begin"], 100u);
+            EXPECT_EQ(state.holders[7].values["size"], 2048u + 200000u - 100u);
+        } else {
+            // The link is still on A: A stays, and the run is a failure.
+            EXPECT_EQ(b, 0u);
+            EXPECT_EQ(merge.GetState(), 17);
+            EXPECT_EQ(state.holders.count(1), 1u);
+            EXPECT_TRUE(MoveKit::Exists(src + "/data/link"));
+            EXPECT_EQ(state.failures.size(), 1u);
+        }
+        ::system(("rm -rf '" + src + "'/* '" + dst + "'/*").c_str());
+    }
+}
+
+}  // namespace

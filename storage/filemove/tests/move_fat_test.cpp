@@ -1,0 +1,113 @@
+// A move onto a FAT volume made by mkfs.fat, written through the built-in
+// FAT driver and judged by fsck.fat and mtools: every file's bytes arrive,
+// hard links become copies (FAT has none), and a symbolic link, which FAT
+// cannot hold, stays on the source with the object failed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/driver.h"
+#include "file/filesys/fat/fat_driver.h"
+#include "storage/filemove/mounter.h"
+#include "storage/filemove/mover_list.h"
+#include "storage/filemove/mover_objects.h"
+#include "storage/filemove/tests/move_kit.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+using namespace quarta_operation;
+using TestSupport::RunTool;
+
+namespace {
+
+constexpr uint64_t MiB = 1048576;
+
+class MoveFat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mdir"})) return;
+        img_ = dir_.File("fat.img");
+        auto r = RunTool({"mkfs.fat", "-C", "-F", "32", "-S", "512", "-s", "1", img_, "65536"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        disk_ = std::make_unique<Fdisk::ImageFileDisk>(img_, 512);
+        driver_ = FATDriver::TryCreate(disk_.get(), 0, 65536 * 1024 / 512, nullptr);
+        ASSERT_NE(driver_, nullptr);
+        AddRefDriver(driver_);
+        src_ = dir_.File("src");
+        ::mkdir(src_.c_str(), 0755);
+        MoveKit::MapVolume(1, src_);
+        MoveKit::MapVolumeOpener(2, [this]() -> rio_dir* { return driver_->RootDirectory(); });
+        ready_ = true;
+    }
+    void TearDown() override {
+        MoveKit::ClearVolumes();
+        ReleaseMoveBuffers();
+        CloseDriver();
+    }
+    void CloseDriver() {
+        if (driver_) ReleaseDriver(driver_);
+        driver_ = nullptr;
+        disk_.reset();
+    }
+    // The bytes of a file of the FAT volume, read by mtools.
+    std::string FatFile(const std::string& path) {
+        std::string out = dir_.File("out.bin");
+        ::unlink(out.c_str());
+        auto r = RunTool({"mcopy", "-n", "-i", img_, "::" + path, out});
+        if (r.status != 0) return "<" + r.err + ">";
+        return MoveKit::ReadFile(out);
+    }
+
+    bool ready_ = false;
+    TestSupport::TempDir dir_;
+    std::string img_, src_;
+    std::unique_ptr<Fdisk::ImageFileDisk> disk_;
+    FATDriver* driver_ = nullptr;
+};
+
+TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
+    if (!ready_) return;
+    std::string d = src_ + "/data";
+    ::mkdir(d.c_str(), 0755);
+    ::mkdir((d + "/sub").c_str(), 0755);
+    const std::string big = MoveKit::Pattern(15 * MiB, 9);
+    const std::string small = MoveKit::Pattern(3000, 4);
+    MoveKit::WriteFile(d + "/big.bin", big);
+    MoveKit::WriteFile(d + "/sub/small.txt", small);
+    MoveKit::WriteFile(d + "/empty", "");
+    ASSERT_EQ(::link((d + "/sub/small.txt").c_str(), (d + "/again.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("big.bin", (d + "/link").c_str()), 0);
+    {
+        Mounter a(1), b(2);
+        MoverListImpl list(&a, &b);
+        list.Flags().hard_links = false;  // FAT keeps no hard links
+        list.AddPath(u"data");
+        list.SetDestinationFolder(u"moved/here");
+        ASSERT_TRUE(list.Prepare());
+        for (int i = 0; i < 1000 && list.Step(); ++i) {
+        }
+        EXPECT_EQ(list.GetState(), 7) << "the symbolic link cannot move";
+        ASSERT_EQ(list.List()->Failures().size(), 1u);
+        EXPECT_NE(list.List()->Failures()[0].text.find("link"), std::string::npos);
+        a.Unmount();
+        b.Unmount();
+    }
+    CloseDriver();
+    auto fsck = RunTool({"fsck.fat", "-n", img_});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_TRUE(FatFile("/moved/here/data/big.bin") == big);
+    EXPECT_EQ(FatFile("/moved/here/data/sub/small.txt"), small);
+    EXPECT_EQ(FatFile("/moved/here/data/again.txt"), small);
+    EXPECT_EQ(FatFile("/moved/here/data/empty"), "");
+    // Moved files left the source; the link stayed, and so did its folder.
+    EXPECT_FALSE(MoveKit::Exists(d + "/big.bin"));
+    EXPECT_FALSE(MoveKit::Exists(d + "/sub"));
+    char text[32] = {};
+    EXPECT_EQ(::readlink((d + "/link").c_str(), text, sizeof text), 7);
+    EXPECT_STREQ(text, "big.bin");
+}
+
+}  // namespace

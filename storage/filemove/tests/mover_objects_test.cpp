@@ -1,0 +1,217 @@
+#include "storage/filemove/mover_objects.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "storage/filemove/mounter.h"
+#include "storage/filemove/tests/move_kit.h"
+#include "testkit/temp_dir.h"
+
+using namespace quarta_operation;
+
+namespace {
+
+constexpr uint64_t MiB = 1048576;
+
+class MoverObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        src = dir.File("a");
+        dst = dir.File("b");
+        ::mkdir(src.c_str(), 0755);
+        ::mkdir(dst.c_str(), 0755);
+        MoveKit::MapVolume(1, src);
+        MoveKit::MapVolume(2, dst);
+    }
+    void TearDown() override {
+        MoveKit::ClearVolumes();
+        ReleaseMoveBuffers();
+    }
+    // Steps until the object is final; the number of steps.
+    int Run(MoverObjectBase* m, int limit = 100) {
+        int steps = 0;
+        while (m->GetObjectState() < MoverState::Finished && steps < limit) {
+            m->Step();
+            ++steps;
+        }
+        return steps;
+    }
+
+    TestSupport::TempDir dir;
+    std::string src, dst;
+    Mounter a{1}, b{2};
+};
+
+struct CopyCase {
+    uint64_t size;
+    int data_steps;
+};
+
+TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
+    for (CopyCase c : {CopyCase{0, 1}, CopyCase{7 * MiB, 1}, CopyCase{14 * MiB, 2},
+                       CopyCase{15 * MiB, 3}, CopyCase{5, 1}}) {
+        SCOPED_TRACE(c.size);
+        std::string bytes = MoveKit::Pattern(c.size, uint32_t(c.size));
+        MoveKit::WriteFile(src + "/f", bytes);
+        ::chmod((src + "/f").c_str(), 0640);
+        struct timespec times[2] = {{1000000, 0}, {2000000, 0}};
+        ::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0);
+        std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"x/y/", u"f"));
+        ASSERT_NE(m, nullptr);
+        // prepare + data steps + finish
+        EXPECT_EQ(Run(m.get()), c.data_steps + 2);
+        EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
+        EXPECT_EQ(m->GetDoneWork(), m->GetTotalWork());
+        EXPECT_EQ(m->GetTotalWork(), c.size);
+        EXPECT_FALSE(MoveKit::Exists(src + "/f"));
+        // The times before reading (reading moves the access time).
+        struct stat st;
+        ASSERT_EQ(::stat((dst + "/x/y/f").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtime, 2000000);
+        EXPECT_EQ(st.st_atime, 1000000);
+        EXPECT_EQ(MoveKit::ReadFile(dst + "/x/y/f"), bytes);
+    }
+}
+
+struct InPlaceCase {
+    uint64_t size;
+    int tail_steps;
+};
+
+TEST_F(MoverObjects, FilesThatDoNotFitMoveFromTheirTailAndAreReordered) {
+    // The target has 10 MiB, plus whatever the source gives up (as the
+    // executor moves the boundary between the volumes); the source has no
+    // room beyond its 8 MiB reserve.
+    uint64_t original = 0;
+    MoveKit::FolderPolicy target_policy, source_policy;
+    target_policy.available = [&]() {
+        return 10 * MiB + (original - MoveKit::FileSize(src + "/f")) -
+               MoveKit::FileSize(dst + "/f");
+    };
+    source_policy.available = []() { return 8 * MiB; };
+    MoveKit::MapVolume(1, src, &source_policy);
+    MoveKit::MapVolume(2, dst, &target_policy);
+    for (InPlaceCase c : {InPlaceCase{15 * MiB, 3}, InPlaceCase{14 * MiB, 2},
+                          InPlaceCase{21 * MiB, 3}, InPlaceCase{22 * MiB + 5, 4}}) {
+        SCOPED_TRACE(c.size);
+        original = c.size;
+        std::string bytes = MoveKit::Pattern(c.size, 7);
+        MoveKit::WriteFile(src + "/f", bytes);
+        std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
+        ASSERT_NE(m, nullptr);
+        m->Step();
+        ASSERT_TRUE(static_cast<MoverFile*>(m.get())->InPlace());
+        Run(m.get());
+        EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
+        EXPECT_EQ(m->GetDoneWork(), c.size);
+        EXPECT_FALSE(MoveKit::Exists(src + "/f"));
+        EXPECT_TRUE(MoveKit::ReadFile(dst + "/f") == bytes);
+        ::unlink((dst + "/f").c_str());
+    }
+}
+
+TEST_F(MoverObjects, SmallFileMovedInPlaceFinishes) {
+    // Shorter than one block: after the tail move its bytes are in order.
+    MoveKit::FolderPolicy tight;
+    tight.available = []() { return 7 * MiB; };
+    MoveKit::MapVolume(1, src, &tight);
+    MoveKit::MapVolume(2, dst, &tight);
+    std::string bytes = MoveKit::Pattern(7 * MiB - 100, 3);
+    MoveKit::WriteFile(src + "/f", bytes);
+    std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
+    m->Step();
+    ASSERT_TRUE(static_cast<MoverFile*>(m.get())->InPlace());
+    Run(m.get());
+    EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/f"), bytes);
+}
+
+TEST_F(MoverObjects, NoRoomAnywhereCreatesNothing) {
+    MoveKit::FolderPolicy none;
+    none.available = []() { return 1 * MiB; };
+    MoveKit::MapVolume(1, src, &none);
+    MoveKit::MapVolume(2, dst, &none);
+    MoveKit::WriteFile(src + "/f", MoveKit::Pattern(2 * MiB, 1));
+    std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
+    Run(m.get());
+    EXPECT_EQ(m->GetObjectState(), MoverState::NoSpace);
+    EXPECT_FALSE(MoveKit::Exists(dst + "/f"));
+    EXPECT_EQ(MoveKit::FileSize(src + "/f"), 2 * MiB);
+}
+
+TEST_F(MoverObjects, LinksAreMadeBeforeTheSourceNameGoes) {
+    MoveKit::FolderPolicy refusing;
+    refusing.no_hard_links = true;
+    refusing.no_symbolic_links = true;
+    MoveKit::WriteFile(src + "/first", "data");
+    ASSERT_EQ(::link((src + "/first").c_str(), (src + "/second").c_str()), 0);
+    ASSERT_EQ(::symlink("first", (src + "/sym").c_str()), 0);
+    MoveKit::WriteFile(dst + "/first", "data");
+    const MoveKit::FolderPolicy* policies[] = {&refusing, nullptr};
+    for (const MoveKit::FolderPolicy* policy : policies) {
+        SCOPED_TRACE(policy ? "refusing target" : "local target");
+        MoveKit::MapVolume(2, dst, policy);
+        b.Unmount();
+        MoverHardLink hard(&a, &b, u"", u"second", u"", u"second", u"first");
+        Run(&hard);
+        std::unique_ptr<MoverObjectBase> sym(CreateMoverObject(&a, &b, u"", u"sym", u"", u"sym"));
+        Run(sym.get());
+        if (policy) {
+            EXPECT_EQ(hard.GetObjectState(), MoverState::NoHardLinks);
+            EXPECT_EQ(sym->GetObjectState(), MoverState::TargetFailed);
+            EXPECT_NE(sym->FailureText().find("sym"), std::string::npos);
+            // Both source names are kept.
+            EXPECT_TRUE(MoveKit::Exists(src + "/second"));
+            EXPECT_TRUE(MoveKit::Exists(src + "/sym"));
+        } else {
+            EXPECT_EQ(hard.GetObjectState(), MoverState::Finished);
+            EXPECT_EQ(sym->GetObjectState(), MoverState::Finished);
+            EXPECT_FALSE(MoveKit::Exists(src + "/second"));
+            EXPECT_FALSE(MoveKit::Exists(src + "/sym"));
+            struct stat one, two;
+            ASSERT_EQ(::stat((dst + "/first").c_str(), &one), 0);
+            ASSERT_EQ(::stat((dst + "/second").c_str(), &two), 0);
+            EXPECT_EQ(one.st_ino, two.st_ino);
+            char text[16] = {};
+            EXPECT_EQ(::readlink((dst + "/sym").c_str(), text, sizeof text), 5);
+            EXPECT_STREQ(text, "first");
+        }
+    }
+}
+
+TEST_F(MoverObjects, FolderWithEntriesLeftStaysOnTheSource) {
+    ::mkdir((src + "/d").c_str(), 0750);
+    MoveKit::WriteFile(src + "/d/kept", "x");
+    std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"d", u"", u"d"));
+    Run(m.get());
+    EXPECT_EQ(m->GetObjectState(), MoverState::Finished);
+    struct stat st;
+    ASSERT_EQ(::stat((dst + "/d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_TRUE(MoveKit::Exists(src + "/d/kept"));
+}
+
+TEST_F(MoverObjects, MissingSourceGivesNoMover) {
+    EXPECT_EQ(CreateMoverObject(&a, &b, u"", u"nothing", u"", u"nothing"), nullptr);
+}
+
+TEST_F(MoverObjects, FifoIsMadeAnewNotRead) {
+    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0620), 0);
+    // mkfifo is subject to the umask.
+    ASSERT_EQ(::chmod((src + "/pipe").c_str(), 0620), 0);
+    std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"pipe", u"", u"pipe"));
+    Run(m.get());
+    EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
+    struct stat st;
+    ASSERT_EQ(::lstat((dst + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0620u);
+    EXPECT_FALSE(MoveKit::Exists(src + "/pipe"));
+}
+
+}  // namespace
