@@ -324,10 +324,15 @@ bool Backup::CommitBackup() {
     DaProcessor::Backup* object = pending_backup_;
     pending_backup_ = nullptr;
     // The layer owns the object from here and releases it in every case.
-    da_set_param(P::kBackupCommit, da_value(reinterpret_cast<uintptr_t>(object)));
+    // The run's own answer decides: 1 when every holder was imaged and the
+    // builder finished. (The error parameter alone misses a failure the
+    // run reported through the callback.)
+    const bool finished =
+        da_set_param(P::kBackupCommit, da_value(reinterpret_cast<uintptr_t>(object))) == 1;
     // The location's pointer went with the object.
     if (Location()) Location()->ResetWriter();
-    return da_get_param(P::kError) == 0 && da_get_param(P::kCancelFlag) == 0;
+    const bool clean = da_get_param(P::kError) == 0 && da_get_param(P::kCancelFlag) == 0;
+    return finished && clean;
 }
 
 bool Backup::AfterCommit(const AutoRef<Commit>& commit) {
@@ -351,16 +356,19 @@ void Backup::Complete() {
 // Decisions.
 
 Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return AskWriteError(volume, reason);
 }
 
 Common::Error Backup::OnReadError(uint32_t volume, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return AskReadError(volume, reason);
 }
 
 Common::Error Backup::OnRestoreError(Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return reason;
 }

@@ -229,16 +229,19 @@ void CheckArchive::Reset() {
 }
 
 Common::Error CheckArchive::OnReadError(uint32_t volume, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return AskReadError(volume, reason);
 }
 
 Common::Error CheckArchive::OnRestoreError(Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return reason;
 }
 
 Common::Error CheckArchive::OnWriteError(uint32_t, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return reason;
 }

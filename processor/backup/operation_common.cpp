@@ -20,6 +20,11 @@ Common::Error QuietModeError() {
                                        "Cannot perform this operation in the quiet mode.");
 }
 
+bool NeedsAnswer(DaProcessor::ImageStream* location, const Common::Error& reason) {
+    if (reason.Failed()) return true;
+    return location && (location->IsOptical() || location->IsRemovableDisk());
+}
+
 std::string EncodeDescription(const String& text) {
     if (text.isEmpty()) return std::string();
     std::unique_ptr<Processor::ConverterICU> c(Processor::ConverterICU::create("BOCU-1"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/backup/archive_location.h"
 #include "processor/error.h"
 #include "processor/string.h"
 #include "processor/variant.h"
@@ -43,6 +44,12 @@ void OperationTrace(int32_t level, uint32_t module, uint32_t code, const char16_
 // every media question is answered with this error (0x103f1).
 constexpr uint32_t kQuietModeError = (1u << 16) | OperationEvent::QuietMode;
 Common::Error QuietModeError();
+
+// Whether a media request needs somebody to answer it: a volume writer or
+// reader also calls when it merely starts the next file of a folder (no
+// reason given), which a quiet run must not refuse; on removable media the
+// same call means "insert the next medium".
+bool NeedsAnswer(DaProcessor::ImageStream* location, const Common::Error& reason);
 
 // The description as an image stores it: BOCU-1, zero-terminated.
 std::string EncodeDescription(const Processor::String& text);

@@ -2,6 +2,7 @@
 
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "storage/da_computer.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
 
@@ -19,13 +20,15 @@ ArchiveComputerMounter& Mounter() {
     return mounter;
 }
 
-// Whether the running computer is open in the model.
+// Whether the running computer is open in the model. A layer started
+// without the local computer works on the computer it has (an emulated
+// one), as the operation base does. Asked of the model directly: a
+// selection through the parameters would be journaled into the plan.
 bool LocalComputerOpen() {
     if (!da_is_initialized()) return false;
-    SelectionSaver saved;
-    da_set_param(P::kComputerLocal, 0);
-    const bool open = da_get_param(P::kComputer) != 0 && da_get_param(P::kError) == 0;
-    return open;
+    if (local_computer_instance()) return true;
+    if (!(da_get_flags() & DaInit::kNoLocal)) return false;
+    return Computers().first != nullptr;
 }
 
 }  // namespace
@@ -115,6 +118,7 @@ void Restore::Release() {
 }
 
 Common::Error Restore::OnRestoreError(Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     if (reason.Code() == Processor::Err::Corrupted) return reason;
     if (WantsQuestions() || (Location() && Location()->IsOptical())) {
@@ -137,6 +141,7 @@ Common::Error Restore::OnReadError(uint32_t, Common::Error reason) {
 }
 
 Common::Error Restore::OnWriteError(uint32_t, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError();
     return reason;
 }
