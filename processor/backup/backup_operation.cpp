@@ -30,8 +30,7 @@ bool ForEachPartition(Visit visit) {
         for (int holders = 0; holders < 65536; ++holders) {
             da_set_param(P::kNextDisk, 0);
             if (!da_get_param(P::kHolder)) break;
-            if (da_get_param(P::kIsPartition) && visit(uint32_t(da_get_param(P::kId))))
-                return true;
+            if (da_get_param(P::kIsPartition) && visit(uint32_t(da_get_param(P::kId)))) return true;
         }
     }
     da_get_param(P::kError);

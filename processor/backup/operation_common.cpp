@@ -58,8 +58,8 @@ String DecodeDescription(const std::vector<uint8_t>& bytes) {
 void ReportError(const Common::Error& error, const char16_t* fallback) {
     const uint32_t number = error.Code();
     Variant args[] = {Variant::FromString(String(fallback)), Variant::FromULong(number)};
-    Processor::TraceMessage(kEventError, number >> 16, number & 0xFFFF,
-                            String(u"{0}\n({1})"), args, 2);
+    Processor::TraceMessage(kEventError, number >> 16, number & 0xFFFF, String(u"{0}\n({1})"), args,
+                            2);
 }
 
 }  // namespace Tessarin

@@ -2,9 +2,9 @@
 
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
-#include "storage/da_computer.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "storage/da_computer.h"
 
 namespace Tessarin {
 

@@ -124,8 +124,8 @@ protected:
             for (int i = 0; i < 400000; ++i) big.put(char(i * 13 + (i >> 11)));
         }
         const std::string ext = t_.File("vol.ext2");
-        ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", "-L", "EXTVOL",
-                           "-d", tree, ext, std::to_string(kExtSectors / 2)})
+        ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", "-L", "EXTVOL", "-d",
+                           tree, ext, std::to_string(kExtSectors / 2)})
                       .status,
                   0);
         const std::string fat = t_.File("vol.fat");
@@ -136,9 +136,9 @@ protected:
                            "-g", "16/63", fat})
                       .status,
                   0);
-        ASSERT_EQ(RunTool({"mcopy", "-i", fat, "-s", tree + "/hello.txt", tree + "/sub", "::/"})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            RunTool({"mcopy", "-i", fat, "-s", tree + "/hello.txt", tree + "/sub", "::/"}).status,
+            0);
         CopyInto(ext, source_, kExtStart * 512);
         CopyInto(fat, source_, kFatStart * 512);
         ready_ = true;
