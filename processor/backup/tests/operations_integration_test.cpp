@@ -1,7 +1,7 @@
 // The backup, check and restore operations end to end over image disks
-// made by sfdisk with an ext2 and a FAT volume: the backup operation
-// images the disk into an archive through the administration layer's
-// backup run; the check says the archive is sound and a copy with one
+// made by sfdisk with an ext2 and a FAT volume, the backup and the checks
+// read from XML scripts: the backup operation images the disk into an archive through the
+// administration layer's backup run; the check says the archive is sound and a copy with one
 // flipped byte is not; the restore copies the archive's disk onto a blank
 // image through the operation's native batch, judged by cmp, e2fsck,
 // fsck.vfat and sfdisk.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file/posix_dir.h"
+#include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/check_operation.h"
 #include "processor/backup/restore_operation.h"
@@ -23,6 +24,9 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
 #include "resizer/registry/register_processors.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -81,6 +85,7 @@ void CopyOut(const std::string& from, uint64_t offset, uint64_t bytes, const std
 
 uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
     AutoRef<DaProcessor::Operation> ref(static_cast<DaProcessor::Operation*>(op));
+
     AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
     batch->AppendOperation(AutoRef<Processor::Operation>(ref));
     return batch->Run();
@@ -156,25 +161,45 @@ protected:
         return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
     }
     // Backs the source disk up into the folder as name.
+    // A script as a task would hand it, checked by xmllint when it is
+    // there, read into its operation.
+    void ReadScript(Processor::Script& script, const std::string& name, const std::string& text) {
+        const std::string path = t_.Write(name, text);
+        if (TestSupport::HaveTool("xmllint")) {
+            EXPECT_EQ(RunTool({"xmllint", "--noout", path}).status, 0) << text;
+        }
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done) << text;
+    }
+    // Backs the source disk up into the folder as name, by script.
     void BackUp(const std::string& name) {
         ASSERT_TRUE(OpenLayer(source_));
-        da_set_param(P::kDiskNum, 1);
-        ASSERT_EQ(da_get_param(P::kError), 0u);
-        const uint32_t disk = uint32_t(da_get_param(P::kCurDisk));
         auto* op = new Backup;
-        posix_dir dir(t_.Path());
-        ASSERT_TRUE(op->OpenArchiveFile(String::FromUtf8(name), &dir));
-        ASSERT_TRUE(op->AddSourceDisk(disk));
-        op->SetDescription(String(u"disk one"));
-        op->SetQuietMode(1);
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "backup.xml",
+                   "<?xml version=\"1.0\"?>\n<backup>\n  <source disk=\"1\"/>\n"
+                   "  <archive><file>" +
+                       t_.File(name) +
+                       "</file></archive>\n"
+                       "  <options compression=\"normal\" description=\"disk one\"/>\n"
+                       "  <quiet message=\"all\"/>\n</backup>\n");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(op->Sources().size(), 1u);
+        EXPECT_EQ(op->GetQuietMode(), 1u);
         EXPECT_EQ(RunInBatch(op), 0u);
         da_shutdown();
     }
     uint32_t Check(const std::string& name) {
         EXPECT_TRUE(OpenLayer(source_));
         auto* op = new CheckArchive;
-        posix_dir dir(t_.Path());
-        EXPECT_TRUE(op->OpenArchiveFile(String::FromUtf8(name), &dir));
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::ArchiveOperaionScript script(*op, *op);
+        ReadScript(script, "check.xml",
+                   "<check><archive><file>" + t_.File(name) + "</file></archive></check>\n");
         op->SetQuietMode(1);
         const uint32_t result = RunInBatch(op);
         da_shutdown();
