@@ -7,9 +7,12 @@
 // fsck.vfat and sfdisk.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/posix_dir.h"
@@ -320,6 +323,44 @@ TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
     EXPECT_EQ(vf.status, 0) << vf.out;
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
               "hello from the backup operation\n");
+}
+
+}  // namespace
+}  // namespace Tessarin
+
+namespace Tessarin {
+namespace {
+
+TEST_F(OperationsIntegration, ACancelledBackupLeavesNoArchiveBehind) {
+    if (!ready_) return;
+    ASSERT_TRUE(OpenLayer(source_));
+    auto* op = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::BackupScript script(*op);
+    ReadScript(script, "cancel.xml",
+               "<backup><source disk=\"1\"/><archive><file>" + t_.File("cancelled.tib") +
+                   "</file></archive><quiet message=\"all\"/></backup>");
+    if (HasFatalFailure()) return;
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+    // The cancel comes from another thread while the batch runs; it takes
+    // the archive's lock.
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            op->Cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const uint32_t result = batch->Run();
+    stop = true;
+    canceller.join();
+    EXPECT_NE(result, 0u) << "a cancelled backup never ends as a success";
+    da_shutdown();
+    bool left = false;
+    for (const auto& e : std::filesystem::directory_iterator(t_.Path()))
+        left |= e.path().filename().string().rfind("cancelled", 0) == 0;
+    EXPECT_FALSE(left) << "no file of the cancelled archive stays";
 }
 
 }  // namespace
