@@ -7,6 +7,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/converter.h"
 #include "processor/nls/text_services.h"
+#include "processor/utilities_guid.h"
 
 namespace DaProcessor {
 
@@ -106,40 +107,16 @@ bool ReadSizeText(const String& text, int64_t* out) {
 }
 
 bool ReadIdentifier(const String& text, uint8_t (&out)[16]) {
-    const std::string t = text.ToUtf8();
-    static const size_t kGroups[] = {8, 4, 4, 4, 12};
-    uint8_t id[16] = {};
-    size_t pos = 0, nibble = 0;
-    for (size_t g = 0; g < 5; ++g) {
-        if (g) {
-            if (pos >= t.size() || t[pos] != '-') return false;
-            ++pos;
-        }
-        for (size_t i = 0; i < kGroups[g]; ++i, ++pos, ++nibble) {
-            if (pos >= t.size()) return false;
-            const char c = t[pos];
-            int v = -1;
-            if (c >= '0' && c <= '9') v = c - '0';
-            if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-            if (v < 0) return false;
-            id[nibble / 2] = uint8_t(id[nibble / 2] | (nibble % 2 ? v : v << 4));
-        }
-    }
-    if (pos != t.size()) return false;
-    std::copy(id, id + 16, out);
+    Processor::Guid guid;
+    if (!::ParseGuid(guid, text.ToUtf8().c_str())) return false;
+    std::copy(guid.bytes, guid.bytes + 16, out);
     return true;
 }
 
 std::string IdentifierText(const uint8_t (&id)[16]) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += kHex[id[i] >> 4];
-        out += kHex[id[i] & 15];
-    }
-    return out;
+    Processor::Guid guid;
+    std::copy(id, id + 16, guid.bytes);
+    return ::FormatGuid(guid);
 }
 
 // ---------------------------------------------------------------------------

@@ -48,8 +48,9 @@ Processor::String DecodeCredential(const Processor::String& text);
 Processor::String EncodeCredential(const Processor::String& text);
 // A size text ("650 MB", "4096"); false when it does not read.
 bool ReadSizeText(const Processor::String& text, int64_t* out);
-// The 16-byte identifier of its text form (groups of 8-4-4-4-12 hexadecimal
-// digits joined by "-"), and back (upper case).
+// The 16-byte identifier in the runtime's text form (a 32-bit and two
+// 16-bit little-endian numbers, then 8 bytes: 03020100-0504-0706-0809-
+// 0A0B0C0D0E0F), read and written (upper case).
 bool ReadIdentifier(const Processor::String& text, uint8_t (&out)[16]);
 std::string IdentifierText(const uint8_t (&id)[16]);
 

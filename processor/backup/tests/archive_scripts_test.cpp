@@ -188,7 +188,7 @@ TEST(ArchiveScripts, ABackupScriptWrittenReadsBackAsTheSameOperation) {
         << "never written in the clear";
     ASSERT_NE(archive->FindChild("pit"), nullptr);
     EXPECT_EQ(String(archive->FindChild("pit")->texts.at(0).c_str()).ToUtf8(),
-              "DEADBEEF-0102-0304-0506-0708090A0B0C");
+              "EFBEADDE-0201-0403-0506-0708090A0B0C");
 
     Tessarin::Backup b;
     BackupScript rb(b);
