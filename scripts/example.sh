@@ -129,6 +129,25 @@ else
 fi
 rm -f "$part" "$orig_part"
 
+# The same job by the archive operations, run from XML scripts: a disk with
+# an ext2 and a FAT partition is backed up by a backup script, the archive
+# checked by a check script (and a copy with one flipped byte refused), and
+# the restore operation copies both partitions onto a blank disk through the
+# disk-administration layer; cmp, e2fsck, fsck.vfat and sfdisk judge it.
+operations="$build/processor/backup/processor_backup_tests"
+if [ -x "$operations" ]; then
+    echo
+    echo "== Backup, check and restore by the archive operations, from XML scripts"
+    if "$operations" --gtest_brief=1 --gtest_filter='OperationsIntegration.*' >"$work/operations.log" 2>&1 \
+        && grep -q 'PASSED  \] 1 test' "$work/operations.log" && ! grep -q SKIPPED "$work/operations.log"; then
+        echo "   backed up, checked (the damaged copy refused) and restored; every check passed"
+    else
+        echo "   the script-driven run FAILED:"
+        sed 's/^/   /' "$work/operations.log" | tail -20
+        status=1
+    fi
+fi
+
 echo
 echo "== Two more disks as the system's partition manager reads them"
 echo "   (an MBR disk with an extended chain made by sfdisk, a GPT disk by sgdisk)"

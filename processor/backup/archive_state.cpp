@@ -45,11 +45,15 @@ void PasswordRefused() {
 }  // namespace
 
 TsImageArchive::TsImageArchive(std::function<std::unique_ptr<rio_dir>()> provider)
-    : provider_(std::move(provider)) {}
+    : provider_(std::move(provider)) {
+    // A plain pthread mutex left as the allocator gave it locks at random.
+    lock_.Init();
+}
 
 TsImageArchive::~TsImageArchive() {
     Close();
     location_.reset();
+    lock_.Destroy();
 }
 
 void TsImageArchive::SetLocation(std::unique_ptr<ImageStream> location) {

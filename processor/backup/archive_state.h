@@ -128,6 +128,8 @@ public:
     DaProcessor::ImageStream* Location() const { return location_.get(); }
 
     bool SelectPit(const uint8_t (&id)[16]);
+    // The chosen pit (all zero: none).
+    const uint8_t (&PitId() const)[16] { return pitId_; }
     bool FindPit();
     bool IsPasswordProtected();
     // The computer (0: not attached) and, through pit, the pit handle.

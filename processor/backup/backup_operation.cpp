@@ -1,0 +1,464 @@
+#include "processor/backup/backup_operation.h"
+
+#include <algorithm>
+
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
+#include "processor/errors_runtime.h"
+#include "processor/mutex.h"
+
+namespace Tessarin {
+
+using namespace DaProcessor;
+using Processor::AutoRef;
+using Processor::String;
+using Processor::Variant;
+namespace P = DaParam;
+
+namespace {
+
+// Every partition of the current computer, disk by disk, until the visit
+// answers true; the selection is kept.
+template <typename Visit>
+bool ForEachPartition(Visit visit) {
+    SelectionSaver saved;
+    da_set_param(P::kCurDisk, 0);
+    for (int disks = 0; disks < 4096; ++disks) {
+        da_set_param(P::kDiskNext, 0);
+        if (!da_get_param(P::kCurDisk)) break;
+        da_set_param(P::kId, 0);
+        for (int holders = 0; holders < 65536; ++holders) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (da_get_param(P::kIsPartition) && visit(uint32_t(da_get_param(P::kId)))) return true;
+        }
+    }
+    da_get_param(P::kError);
+    return false;
+}
+
+uint32_t PartitionByLetter(char16_t letter) {
+    uint32_t found = 0;
+    const char16_t upper = letter >= u'a' && letter <= u'z' ? char16_t(letter - 32) : letter;
+    ForEachPartition([&](uint32_t id) {
+        if (da_get_param(P::kLetter) != upper) return false;
+        found = id;
+        return true;
+    });
+    return found;
+}
+
+uint32_t PartitionById(const String& text) {
+    SelectionSaver saved;
+    da_get_param(P::kError);
+    da_set_param(P::kStrid, da_make_text(std::u16string(text.Buffer())));
+    if (da_get_param(P::kError) != 0) return 0;
+    if (!da_get_param(P::kHolder) || !da_get_param(P::kIsPartition)) return 0;
+    return uint32_t(da_get_param(P::kId));
+}
+
+// The disk that holds the partition (its model id).
+uint32_t DiskOfPartition(uint32_t id) {
+    SelectionSaver saved;
+    da_set_param(P::kId, id);
+    const uint32_t disk = uint32_t(da_get_param(P::kCurDisk));
+    da_get_param(P::kError);
+    return disk;
+}
+
+}  // namespace
+
+Backup::Backup(std::function<std::unique_ptr<rio_dir>()> provider)
+    : TsImageArchive(std::move(provider)) {}
+
+Backup::~Backup() {
+    DropPending();
+    CancelFileProcess();
+    fileProcess_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Sources.
+
+bool Backup::AddSourceByLetter(char16_t letter) {
+    wholeSelection_ = false;
+    const uint32_t id = PartitionByLetter(letter);
+    if (!id) {
+        const char16_t text[2] = {letter, 0};
+        Variant args[] = {Variant::FromString(String(text))};
+        OperationTrace(kEventError, kArchiveTraceModule, OperationEvent::NoLetter,
+                       u"Can not find a partition with the letter {0}.", args, 1);
+        return false;
+    }
+    SetArchiveKind(kSectorImageArchive);
+    const BackupSource s{BackupSource::kPartition, id};
+    if (!ContainsSource(s)) sources_.push_back(s);
+    return true;
+}
+
+bool Backup::AddSourceDisk(uint32_t disk) {
+    wholeSelection_ = false;
+    if (!disk) return false;
+    SetArchiveKind(kSectorImageArchive);
+    const BackupSource s{BackupSource::kDisk, disk};
+    if (!ContainsSource(s)) sources_.push_back(s);
+    return true;
+}
+
+bool Backup::AddSourceId(const String& text) {
+    if (text.isEmpty()) return false;
+    for (const String& p : pending_)
+        if (p == text) return true;
+    pending_.push_back(text);
+    return true;
+}
+
+void Backup::AddSources(const std::vector<BackupSource>& list) {
+    SetArchiveKind(kSectorImageArchive);
+    wholeSelection_ = false;
+    for (const BackupSource& s : list)
+        if (!ContainsSource(s)) sources_.push_back(s);
+}
+
+bool Backup::ContainsSource(const BackupSource& source) const {
+    for (const BackupSource& s : sources_) {
+        if (s == source) return true;
+        // A disk already listed holds its partitions.
+        if (s.kind == BackupSource::kDisk && source.kind == BackupSource::kPartition &&
+            DiskOfPartition(source.id) == s.id)
+            return true;
+    }
+    return false;
+}
+
+void Backup::ResolvePendingSources() {
+    for (const String& text : pending_) {
+        wholeSelection_ = false;
+        const uint32_t id = PartitionById(text);
+        if (!id) {
+            Variant args[] = {Variant::FromString(text)};
+            OperationTrace(kEventError, kArchiveTraceModule, OperationEvent::NoPath,
+                           u"Can not find a partition with the path {0}.", args, 1);
+            continue;
+        }
+        SetArchiveKind(kSectorImageArchive);
+        const BackupSource s{BackupSource::kPartition, id};
+        if (!ContainsSource(s)) sources_.push_back(s);
+    }
+    pending_.clear();
+}
+
+void Backup::ResetSources() {
+    backUpHidden_ = false;
+    pending_.clear();
+    sources_.clear();
+}
+
+void Backup::SetFileSelection(std::shared_ptr<FileSelection> selection) {
+    wholeSelection_ = false;
+    SetArchiveKind(kFileLevelArchive);
+    selection_ = std::move(selection);
+}
+
+void Backup::SetExclusionFlag(uint32_t bit, bool on) {
+    if (on)
+        exclusion_ |= bit;
+    else
+        exclusion_ &= ~bit;
+}
+
+bool Backup::SetRotation(int64_t count) {
+    // The check divides by count + 1: a count that does not fit is refused.
+    if (count < 0 || count >= int64_t(UINT32_MAX)) return false;
+    rotation_ = uint32_t(count);
+    return true;
+}
+
+int32_t Backup::CountImages() {
+    rotationEnabled_ = false;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Checks and the run.
+
+uint32_t Backup::CompressionCodec(uint32_t level) {
+    switch (level) {
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 5;
+        case 3:
+            return 11;
+        default:
+            return 3;
+    }
+}
+
+resizer::BuilderParameters Backup::BuilderParameters() const {
+    resizer::BuilderParameters p;
+    if (resizer::BackupImageBuilder* b = CurrentBuilder()) b->GetParameters(p);
+    p.codec = CompressionCodec(compression_);
+    p.type = AppendMode() == 2 ? 1 : 2;
+    p.optionByte = fastIncremental_ ? 1 : 0;
+    p.flag = builderFlag_;
+    return p;
+}
+
+void Backup::CheckRotation() {
+    if (rotation_ == 0) return;
+    modeBeforeRotation_ = AppendMode();
+    const int32_t n = CountImages();
+    imageCount_ = n > 0 ? uint32_t(n) : 0;
+    if (!rotationEnabled_) return;
+    const uint64_t period = uint64_t(rotation_) + 1;
+    // Floor division of N - 1 (N = 0 forces a full image anyway).
+    if (imageCount_ == 0) {
+        SetAppendMode(0);
+        return;
+    }
+    const uint64_t q = (uint64_t(imageCount_) - 1) / period;
+    const uint64_t r = (uint64_t(imageCount_) - 1) % period;
+    if (q != 0 && r == 0) SetAppendMode(0);
+}
+
+bool Backup::Validate() {
+    ResolvePendingSources();
+    if (ArchiveKind() != kFileLevelArchive) {
+        SelectionSaver saved;
+        da_set_param(P::kBackupDiscard, 0);
+        bool marked = false;
+        for (const BackupSource& s : sources_) {
+            if (s.kind == BackupSource::kDisk) {
+                da_set_param(P::kCurDisk, s.id);
+                if (da_get_param(P::kError) != 0) continue;
+                da_set_param(P::kBackupDisk, 1);
+            } else {
+                da_set_param(P::kId, s.id);
+                if (da_get_param(P::kError) != 0) continue;
+                da_set_param(P::kBackupPart, 1);
+            }
+            marked = true;
+        }
+        // The hidden backup partition and the places' own partitions are
+        // left out unless asked for.
+        if (!backUpHidden_) {
+            if (Location() && Location()->IsHiddenZone())
+                if (std::shared_ptr<BackupPlace> place = Location()->GetPlace())
+                    if (place->SelectPartition()) {
+                        da_set_param(P::kBackupPart, 3);
+                        marked = true;
+                    }
+        }
+        da_set_param(P::kBackupFastCheck, 1);
+        da_get_param(P::kError);
+        if (!marked && !selection_ && !wholeSelection_) {
+            OperationTrace(kEventError, kArchiveTraceModule, OperationEvent::NoSource,
+                           u"No source is selected for the operation. Terminated.");
+            return false;
+        }
+    }
+    if (!Location()) {
+        OperationTrace(kEventError, kArchiveTraceModule, OperationEvent::NoTarget,
+                       u"No target was specified or the target is invalid.");
+        return false;
+    }
+    if (Location()->IsHiddenZone()) Location()->PrepareWrite();
+    if (!ConnectLocation()) {
+        String name;
+        Location()->GetDisplayName(name);
+        Variant args[] = {Variant::FromString(name)};
+        OperationTrace(kEventError, kArchiveTraceModule, ArchiveEvent::CredentialsRefused,
+                       u"User name or password for the remote resource {0} is incorrect. Please "
+                       u"check user name and password and type it again.",
+                       args, 1);
+        return false;
+    }
+    return true;
+}
+
+void Backup::DropPending() {
+    if (!pending_backup_) return;
+    // Handed to prelock but never run: the layer forgets it first.
+    if (da_is_initialized()) da_set_param(P::kBackupDiscard, 0);
+    pending_backup_->Release();
+    pending_backup_ = nullptr;
+}
+
+bool Backup::Prepare(const AutoRef<Processor::Progress>& progress) {
+    DropPending();
+    CheckRotation();
+    if (!Validate()) return false;
+    if (OpenForWriting() != kOpened) return false;
+    if (ArchiveKind() == kFileLevelArchive) {
+        if (!fileProcess_ || !fileProcess_->Prepare()) return false;
+    } else if (resizer::BackupImageBuilder* builder = CurrentBuilder()) {
+        const std::string text = EncodeDescription(backupDescription_);
+        if (!text.empty()) builder->SetComment(text.c_str());
+        builder->SetParameters(BuilderParameters());
+        std::unique_ptr<resizer::BackupImageBuilder> taken = Location()->TakeImageBuilder();
+        if (!taken) return false;
+        pending_backup_ = new ImageBuilderBackup(std::move(taken), ArchiveHolder());
+        da_set_param(P::kBackupPrelock, da_value(reinterpret_cast<uintptr_t>(
+                                            static_cast<DaProcessor::Backup*>(pending_backup_))));
+    }
+    if (!ArchiveOperationImpl::Prepare(progress)) {
+        DropPending();
+        return false;
+    }
+    String summary;
+    if (GetSummary(summary) > 0)
+        OperationTrace(kEventInformation, kArchiveTraceModule, OperationEvent::BackupSummary,
+                       summary.Buffer());
+    return true;
+}
+
+bool Backup::CommitBackup() {
+    if (sources_.empty() || !pending_backup_) {
+        DropPending();
+        return false;
+    }
+    DaProcessor::Backup* object = pending_backup_;
+    pending_backup_ = nullptr;
+    // The layer owns the object from here and releases it in every case.
+    // The run's own answer decides: 1 when every holder was imaged and the
+    // builder finished. (The error parameter alone misses a failure the
+    // run reported through the callback.)
+    const bool finished =
+        da_set_param(P::kBackupCommit, da_value(reinterpret_cast<uintptr_t>(object))) == 1;
+    // The location's pointer went with the object.
+    if (Location()) Location()->ResetWriter();
+    const bool clean = da_get_param(P::kError) == 0 && da_get_param(P::kCancelFlag) == 0;
+    return finished && clean;
+}
+
+bool Backup::AfterCommit(const AutoRef<Commit>& commit) {
+    const bool base = ArchiveOperationImpl::AfterCommit(commit);
+    const bool done = CommitBackup();
+    return base && done;
+}
+
+void Backup::Cancel() {
+    Processor::ScopedLock hold(Lock());
+    ArchiveOperationImpl::Cancel();
+    if (fileProcess_) fileProcess_->Cancel();
+}
+
+void Backup::Complete() {
+    DropPending();
+    ArchiveOperationImpl::Complete();
+}
+
+// ---------------------------------------------------------------------------
+// Decisions.
+
+Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return AskWriteError(volume, reason);
+}
+
+Common::Error Backup::OnReadError(uint32_t volume, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return AskReadError(volume, reason);
+}
+
+Common::Error Backup::OnRestoreError(Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return reason;
+}
+
+// ---------------------------------------------------------------------------
+// The file-level steps.
+
+void Backup::SetFileProcess(std::unique_ptr<FileBackupProcess> process) {
+    Processor::ScopedLock hold(Lock());
+    fileProcess_ = std::move(process);
+}
+
+uint32_t Backup::RunFileLevel(const AutoRef<Processor::Progress>&) {
+    return RunFileProcess(0);
+}
+
+uint32_t Backup::RunFileProcess(uint32_t argument) {
+    if (!fileProcess_) return 1;
+    Common::Error e = fileProcess_->Run(argument);
+    if (!e.Failed()) e = fileProcess_->CompleteOutput();
+    if (!e.Failed()) return 0;
+    if (e.Code() == Processor::Err::Cancelled) return 2;
+    ReportError(e, u"Unknown error during backup operation.");
+    return 1;
+}
+
+void Backup::FinishFileProcess() {
+    Processor::ScopedLock hold(Lock());
+    fileProcess_.reset();
+    if (Location()) Location()->Release();
+}
+
+void Backup::CancelFileProcess() {
+    Processor::ScopedLock hold(Lock());
+    if (fileProcess_) fileProcess_->Cancel();
+}
+
+// ---------------------------------------------------------------------------
+// Texts.
+
+int32_t Backup::DescribeSources(String& out) {
+    out = String();
+    SelectionSaver saved;
+    for (const BackupSource& s : sources_) {
+        if (s.kind == BackupSource::kDisk) {
+            da_set_param(P::kCurDisk, s.id);
+            char16_t buf[32];
+            const std::string n = "Disk " + std::to_string(da_get_param(P::kDiskNum));
+            size_t i = 0;
+            for (; i < n.size() && i + 1 < 32; ++i) buf[i] = char16_t(n[i]);
+            buf[i] = 0;
+            out += String(buf);
+        } else {
+            da_set_param(P::kId, s.id);
+            const da_value t = da_get_param(P::kStrid);
+            if (t) {
+                out += String(da_text(t).c_str());
+                da_free_text(t);
+            }
+        }
+        out += String(u", ");
+    }
+    if (selection_)
+        for (const String& p : selection_->include) {
+            out += p;
+            out += String(u", ");
+        }
+    da_get_param(P::kError);
+    if (out.length() >= 2) out = String(std::u16string(out.Buffer(), out.length() - 2).c_str());
+    return out.length();
+}
+
+int32_t Backup::GetSummary(String& out) {
+    static const char16_t* kModes[] = {u"Full", u"Incremental", u"Differential"};
+    const uint32_t mode = AppendMode() < 3 ? AppendMode() : 0;
+    String sources, where;
+    DescribeSources(sources);
+    if (Location()) Location()->GetDisplayName(where);
+    out = String(u"<bold>Create ");
+    out += String(kModes[mode]);
+    out += String(u" Backup Archive</bold><endl/>");
+    out += String(u"<indent value=4>");
+    out += sources;
+    out += String(u"<endl/>");
+    out += where;
+    out += String(u"</indent>");
+    if (!backupDescription_.isEmpty()) {
+        out += String(u"<endl/>");
+        out += backupDescription_;
+    }
+    return out.length();
+}
+
+}  // namespace Tessarin

@@ -1,0 +1,265 @@
+#include "processor/backup/check_operation.h"
+
+#include <set>
+
+#include "processor/backup/servpart/qlz_store.h"
+#include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_archive_image.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
+#include "processor/errors_runtime.h"
+#include "processor/mutex.h"
+#include "resizer/backup/errors.h"
+#include "resizer/backup/image_verify.h"
+
+namespace Tessarin {
+
+using namespace DaProcessor;
+using Processor::AutoRef;
+using Processor::String;
+using Processor::Variant;
+namespace P = DaParam;
+
+namespace {
+
+FileArchiveVerifier& Verifier() {
+    static FileArchiveVerifier verifier;
+    return verifier;
+}
+
+// The image verification over the reader behind an archive computer.
+class ImageChecker final : public ArchiveChecker {
+public:
+    uint64_t Size(archive_access*) override { return 0; }
+    Common::Error Check(archive_access* archive, const std::atomic<uint8_t>* cancel) override {
+        auto* image = dynamic_cast<ImageReaderArchive*>(archive);
+        auto* reader =
+            image ? dynamic_cast<resizer::BackupImageReaderImp*>(image->reader()) : nullptr;
+        if (!reader)
+            return Common::Error(COMMON_HERE, resizer::Err::Internal,
+                                 "Internal error: the archive is not an image archive");
+        try {
+            return resizer::CheckImages(*reader, cancel, {});
+        } catch (const Common::Error& e) {
+            return e;
+        }
+    }
+};
+
+Common::Error Verify(FileBackupReader* reader) {
+    if (!reader) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
+    if (!Verifier()) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotSupported);
+    return Verifier()(*reader);
+}
+
+void ReportInvalid(const Common::Error& e) {
+    ReportError(e, u"Verification failed. The backup archive is invalid.");
+}
+
+}  // namespace
+
+void SetFileArchiveVerifier(FileArchiveVerifier verifier) {
+    Verifier() = std::move(verifier);
+}
+
+void InstallImageArchiveChecker() {
+    static ImageChecker checker;
+    if (!ArchiveCheckerSlot()) SetArchiveChecker(&checker);
+}
+
+CheckArchive::CheckArchive(std::function<std::unique_ptr<rio_dir>()> provider)
+    : TsImageArchive(provider), provider_(provider) {}
+
+CheckArchive::~CheckArchive() {
+    imageChecks_.clear();
+    fileChecks_.clear();
+}
+
+bool CheckArchive::IsFileCheck() {
+    if (Location() && Location()->IsHiddenZone()) return false;
+    return ArchiveKind() == kFileLevelArchive;
+}
+
+void CheckArchive::StartArchiveCheck(TsImageArchive& archive) {
+    const da_value computer = archive.GetComputerId(nullptr);
+    if (!computer) return;
+    da_set_param(P::kTmp, 0);
+    da_set_param(P::kComputer, computer);
+    da_set_param(P::kArchiveCheck, 0);
+    da_set_param(P::kTmp, 1);
+}
+
+bool CheckArchive::PrepareHiddenZone() {
+    std::shared_ptr<BackupPlace> place = Location()->GetPlace();
+    std::unique_ptr<rio_dir> directory = place ? place->LocalDirectory() : nullptr;
+    if (!directory) return false;
+    PitList files, images;
+    ListPits(directory.get(), kPlaceFileArchive, files);
+    ListImagePits(directory.get(), images);
+    // Each archive once, however many of its increments are listed.
+    std::set<std::u16string> seen;
+    for (const PitRecord& pit : files) {
+        if (!seen.insert(pit.fileName).second) continue;
+        auto check = std::make_unique<CheckArchive>(provider_);
+        check->SetQuietMode(GetQuietMode());
+        String password;
+        if (GetPassword(password)) check->SetArchivePassword(password);
+        CheckArchive& c = *check;
+        fileChecks_.push_back(std::move(check));
+        if (!c.OpenArchiveFile(String(pit.fileName), directory.get())) return false;
+        if (c.OpenForReading() != kOpened) return false;
+    }
+    for (const PitRecord& pit : images) {
+        if (!seen.insert(pit.fileName).second) continue;
+        auto archive = std::make_unique<TsImageArchive>(provider_);
+        String password;
+        if (GetPassword(password)) archive->SetArchivePassword(password);
+        TsImageArchive& a = *archive;
+        imageChecks_.push_back(std::move(archive));
+        if (!a.OpenArchiveFile(String(pit.fileName), directory.get())) return false;
+        if (a.OpenForReading() != kOpened) return false;
+        StartArchiveCheck(a);
+    }
+    return true;
+}
+
+bool CheckArchive::Prepare(const AutoRef<Processor::Progress>& progress) {
+    Reset();
+    fileCancelled_ = false;
+    InstallImageArchiveChecker();
+    if (!Location() || !Initialize()) return false;
+    if (Location()->IsHiddenZone()) {
+        if (!PrepareHiddenZone()) return false;
+    } else if (Location()->IsBackupServer()) {
+        // No backup-server client is part of this system: the listing of
+        // its archives cannot be had.
+        if (!ConnectLocation()) return false;
+        if (OpenForReading() != kOpened) return false;
+    } else {
+        bool asked = false;
+        for (int round = 0;; ++round) {
+            const int opened = OpenForReading();
+            if (opened == kOpened) break;
+            if (opened != kOpenFailed || round >= 64) return false;
+            if (!Location()->IsOptical() && !Location()->IsRemovableDisk()) return false;
+            Common::Error last = LastOpenError();
+            if (!asked && Location()->IsOptical())
+                last = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
+            asked = true;
+            if (OnReadError(0, last).Failed()) return false;
+        }
+        if (ArchiveKind() != kFileLevelArchive) StartArchiveCheck(*this);
+    }
+    return ArchiveOperationImpl::Prepare(progress);
+}
+
+uint32_t CheckArchive::VerifyFileArchive() {
+    String summary;
+    GetSummary(summary);
+    OperationTrace(kEventInformation, kCheckTraceModule, OperationEvent::CheckSummary,
+                   summary.Buffer());
+    if (fileCancelled_) return 2;
+    const Common::Error e = Verify(CurrentFileReader());
+    if (!e.Failed()) return 0;
+    if (e.Code() == Processor::Err::Cancelled) return 2;
+    ReportInvalid(e);
+    return 1;
+}
+
+uint32_t CheckArchive::RunFileLevel(const AutoRef<Processor::Progress>&) {
+    return VerifyFileArchive();
+}
+
+bool CheckArchive::RunFileChecks() {
+    bool failed = false;
+    if (!fileChecks_.empty()) {
+        uint32_t start = 0, end = 0;
+        const char16_t *startText = nullptr, *endText = nullptr;
+        ImageStream* first = fileChecks_.front()->Location();
+        if (first && first->IsHiddenZone()) {
+            start = OperationEvent::ZoneFilesStarted;
+            end = OperationEvent::ZoneFilesDone;
+            startText = u"Verification of file archive in Qorvane Lockzone is started.";
+            endText = u"Verification of file archive in Qorvane Lockzone is complete.";
+        } else if (first && first->IsBackupServer()) {
+            start = OperationEvent::ServerFilesStarted;
+            end = OperationEvent::ServerFilesDone;
+            startText = u"Verification of file archive in personal backup place is started.";
+            endText = u"Verification of file archive in personal backup place is complete.";
+        }
+        if (startText) OperationTrace(kEventInformation, kCheckTraceModule, start, startText);
+        for (const std::unique_ptr<CheckArchive>& check : fileChecks_) {
+            if (fileCancelled_ || IsCancelled()) return false;
+            const Common::Error e = Verify(check->CurrentFileReader());
+            if (!e.Failed()) continue;
+            if (e.Code() == Processor::Err::Cancelled) return false;
+            // The remaining archives are still checked; the answer tells.
+            ReportInvalid(e);
+            failed = true;
+        }
+        if (endText) OperationTrace(kEventInformation, kCheckTraceModule, end, endText);
+    }
+    String summary;
+    GetSummary(summary);
+    OperationTrace(kEventInformation, kCheckTraceModule, OperationEvent::CheckSummary,
+                   summary.Buffer());
+    return !failed && !IsCancelled() && !fileCancelled_;
+}
+
+bool CheckArchive::AfterCommit(const AutoRef<Commit>& commit) {
+    const bool base = ArchiveOperationImpl::AfterCommit(commit);
+    const bool files = RunFileChecks();
+    return base && files;
+}
+
+void CheckArchive::Cancel() {
+    Processor::ScopedLock hold(Lock());
+    fileCancelled_ = true;
+    ArchiveOperationImpl::Cancel();
+}
+
+void CheckArchive::Complete() {
+    ArchiveOperationImpl::Complete();
+    Reset();
+}
+
+void CheckArchive::Reset() {
+    imageChecks_.clear();
+    fileChecks_.clear();
+}
+
+Common::Error CheckArchive::OnReadError(uint32_t volume, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return AskReadError(volume, reason);
+}
+
+Common::Error CheckArchive::OnRestoreError(Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return reason;
+}
+
+Common::Error CheckArchive::OnWriteError(uint32_t, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return reason;
+}
+
+int32_t CheckArchive::GetSummary(String& out) {
+    String where, description;
+    if (Location()) Location()->GetDisplayName(where);
+    if (resizer::BackupImageReader* r = CurrentImageReader())
+        if (const std::vector<uint8_t>* c = r->GetArchiveComment())
+            description = DecodeDescription(*c);
+    out = String(u"<bold>Backup Archive Validation</bold><endl/><indent value=4>");
+    out += where;
+    if (!description.isEmpty()) {
+        out += String(u"<endl/>");
+        out += description;
+    }
+    out += String(u"</indent>");
+    return out.length();
+}
+
+}  // namespace Tessarin

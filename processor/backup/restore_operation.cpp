@@ -1,0 +1,163 @@
+#include "processor/backup/restore_operation.h"
+
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
+#include "processor/errors_runtime.h"
+#include "processor/mutex.h"
+#include "storage/da_computer.h"
+
+namespace Tessarin {
+
+using namespace DaProcessor;
+using Processor::AutoRef;
+using Processor::String;
+namespace P = DaParam;
+
+namespace {
+
+ArchiveComputerMounter& Mounter() {
+    static ArchiveComputerMounter mounter;
+    return mounter;
+}
+
+// Whether the running computer is open in the model. A layer started
+// without the local computer works on the computer it has (an emulated
+// one), as the operation base does. Asked of the model directly: a
+// selection through the parameters would be journaled into the plan.
+bool LocalComputerOpen() {
+    if (!da_is_initialized()) return false;
+    if (local_computer_instance()) return true;
+    if (!(da_get_flags() & DaInit::kNoLocal)) return false;
+    return Computers().first != nullptr;
+}
+
+}  // namespace
+
+void SetArchiveComputerMounter(ArchiveComputerMounter mounter) {
+    Mounter() = std::move(mounter);
+}
+
+Restore::Restore(std::function<std::unique_ptr<rio_dir>()> provider)
+    : TsImageArchive(std::move(provider)) {}
+
+Restore::~Restore() {
+    if (fileProcess_) fileProcess_->Cancel();
+    fileProcess_.reset();
+    mounted_.reset();
+}
+
+bool Restore::IsFileRestore() const {
+    return ArchiveKind() == kFileLevelArchive || !include_.empty();
+}
+
+void Restore::SetFileProcess(std::unique_ptr<FileRestoreProcess> process) {
+    Processor::ScopedLock hold(Lock());
+    fileProcess_ = std::move(process);
+}
+
+bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
+    if (!Location()) return false;
+    if (!Initialize()) return false;
+    if (ArchiveKind() != kFileLevelArchive && !LocalComputerOpen()) return false;
+    if (OpenForReading() != kOpened) return false;
+    bool prepared = false;
+    if (IsFileRestore())
+        prepared = fileProcess_ && fileProcess_->Prepare();
+    else
+        prepared = ArchiveOperationImpl::Prepare(progress);
+    if (!prepared) return false;
+    String summary;
+    if (GetSummary(summary) > 0)
+        OperationTrace(kEventInformation, kArchiveTraceModule, OperationEvent::RestoreSummary,
+                       summary.Buffer());
+    return true;
+}
+
+uint32_t Restore::RunFileLevel(const AutoRef<Processor::Progress>&) {
+    if (!fileProcess_) return 1;
+    return fileProcess_->Run();
+}
+
+void Restore::Cancel() {
+    Processor::ScopedLock hold(Lock());
+    ArchiveOperationImpl::Cancel();
+    if (fileProcess_) fileProcess_->Cancel();
+}
+
+void Restore::Complete() {
+    if (IsFileRestore() && fileProcess_) fileProcess_->Finish();
+    ArchiveOperationImpl::Complete();
+}
+
+rio_dir* Restore::MountImage() {
+    if (OpenForReading() != kOpened) return nullptr;
+    if (ArchiveKind() == kFileLevelArchive) return nullptr;
+    PitHandle pit = 0;
+    const da_value computer = GetComputerId(&pit);
+    if (!computer) return nullptr;
+    if (mounted_ && mountedComputer_ == computer && mountedPit_ == pit) return mounted_.get();
+    mounted_.reset();
+    mountedComputer_ = computer;
+    mountedPit_ = pit;
+    if (Mounter()) mounted_ = Mounter()(computer);
+    if (!mounted_) {
+        OperationTrace(kEventError, kCheckTraceModule, OperationEvent::MountFailed,
+                       u"Failed to mount image for file restoration");
+        mountedComputer_ = 0;
+        mountedPit_ = 0;
+        return nullptr;
+    }
+    return mounted_.get();
+}
+
+void Restore::Release() {
+    mounted_.reset();
+    mountedComputer_ = 0;
+    mountedPit_ = 0;
+    DropLocation();
+}
+
+Common::Error Restore::OnRestoreError(Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    if (reason.Code() == Processor::Err::Corrupted) return reason;
+    if (WantsQuestions() || (Location() && Location()->IsOptical())) {
+        const bool missing = reason.Code() == Processor::Err::NotFound;
+        const uint32_t flags = 0x20200u | (missing ? 4u : 1u);
+        const uint32_t answer =
+            Ask(flags, reason,
+                missing ? u"The volume of the archive is missing."
+                        : u"Please insert the last media of the archive and click "
+                          u"<bold>Retry</bold> to continue. Otherwise click <bold>Cancel</bold> "
+                          u"to stop the operation.");
+        if (answer == kAnswerRetry) return Common::Error();
+        return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled);
+    }
+    return reason;
+}
+
+Common::Error Restore::OnReadError(uint32_t, Common::Error reason) {
+    return OnRestoreError(reason);
+}
+
+Common::Error Restore::OnWriteError(uint32_t, Common::Error reason) {
+    if (!NeedsAnswer(Location(), reason)) return reason;
+    if (GetQuietMode()) return QuietModeError();
+    return reason;
+}
+
+int32_t Restore::GetSummary(String& out) {
+    String where;
+    if (Location()) Location()->GetDisplayName(where);
+    out = String(u"<bold>Restore data</bold><endl/><indent value=4>");
+    out += where;
+    out += String(IsFileRestore() ? u"<endl/>Files" : u"<endl/>Disks");
+    if (!destination_.isEmpty()) {
+        out += String(u"<endl/>");
+        out += destination_;
+    }
+    out += String(u"</indent>");
+    return out.length();
+}
+
+}  // namespace Tessarin

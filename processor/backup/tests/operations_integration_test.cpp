@@ -1,0 +1,367 @@
+// The backup, check and restore operations end to end over image disks
+// made by sfdisk with an ext2 and a FAT volume, the backup and the checks
+// read from XML scripts: the backup operation images the disk into an archive through the
+// administration layer's backup run; the check says the archive is sound and a copy with one
+// flipped byte is not; the restore copies the archive's disk onto a blank
+// image through the operation's native batch, judged by cmp, e2fsck,
+// fsck.vfat and sfdisk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file/posix_dir.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/backup/check_operation.h"
+#include "processor/backup/restore_operation.h"
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/platform.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "resizer/registry/register_processors.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace Tessarin {
+namespace {
+
+using Processor::AutoRef;
+using Processor::String;
+using TestSupport::RunTool;
+namespace P = DaParam;
+
+constexpr uint64_t kDiskBytes = 40ull << 20;
+// Cylinder-aligned (16 heads, 63 sectors on a disk this small), as the
+// model places the partitions it restores.
+constexpr uint64_t kExtStart = 2016, kExtSectors = 32256;
+constexpr uint64_t kFatStart = 34272, kFatSectors = 32256;
+constexpr const char* kTable =
+    "label: dos\nlabel-id: 0x5EEDF00D\n"
+    "start=2016, size=32256, type=83\n"
+    "start=34272, size=32256, type=6\n";
+
+bool Partition(const std::string& image, const std::string& table) {
+    Platform::RunOptions o;
+    o.input = &table;
+    const Platform::RunResult r =
+        Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image}, o);
+    return r.started && r.status == 0;
+}
+
+// "sfdisk -d" less its device names (and, unless asked for, the disk
+// signature: the blank disk keeps its own).
+std::string Dump(const std::string& image, bool signature = true) {
+    std::string out = RunTool({"sfdisk", "-d", image}).out;
+    for (size_t at; (at = out.find(image)) != std::string::npos;) out.erase(at, image.size());
+    if (!signature)
+        if (const size_t at = out.find("label-id:"); at != std::string::npos)
+            out.erase(at, out.find('\n', at) - at + 1);
+    return out;
+}
+
+void CopyInto(const std::string& from, const std::string& to, uint64_t offset) {
+    std::ifstream in(from, std::ios::binary);
+    std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(offset));
+    out << in.rdbuf();
+}
+
+void CopyOut(const std::string& from, uint64_t offset, uint64_t bytes, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::vector<char> buf(bytes);
+    in.read(buf.data(), std::streamsize(buf.size()));
+    std::ofstream(to, std::ios::binary).write(buf.data(), in.gcount());
+}
+
+uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
+    AutoRef<DaProcessor::Operation> ref(static_cast<DaProcessor::Operation*>(op));
+
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(ref));
+    return batch->Run();
+}
+
+// The engine's processor, except that the room a copy needs is taken as
+// the recorded partition's size: the engine cannot plan a volume out of an
+// archive disk, and a restore to the same place needs no planning.
+class RestorePlanner : public DaProcessor::PartitionProcessor {
+public:
+    Common::Error Run(DaProcessor::ProcessorRequest& r) override {
+        if (r.mode == DaProcessor::ProcessorMode::kInPlace && r.source) {
+            r.size = r.source->partitionSectors;
+            r.keep_data = true;
+            return {};
+        }
+        return engine_.Run(r);
+    }
+
+private:
+    DaProcessor::EnginePartitionProcessor engine_;
+};
+
+class OperationsIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.fat", "mcopy", "e2fsck",
+                                        "fsck.vfat", "debugfs", "cmp"}))
+            return;
+        resizer::RegisterProcessors();
+        DaProcessor::SetPartitionProcessor(&planner_);
+        source_ = t_.File("source.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(source_, kDiskBytes));
+        ASSERT_TRUE(Partition(source_, kTable));
+        // The ext2 volume filled from a folder, the FAT one by mcopy.
+        const std::string tree = t_.File("tree");
+        std::filesystem::create_directories(tree + "/sub");
+        std::ofstream(tree + "/hello.txt") << "hello from the backup operation\n";
+        {
+            std::ofstream big(tree + "/sub/big.bin", std::ios::binary);
+            for (int i = 0; i < 400000; ++i) big.put(char(i * 13 + (i >> 11)));
+        }
+        const std::string ext = t_.File("vol.ext2");
+        ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", "-L", "EXTVOL", "-d",
+                           tree, ext, std::to_string(kExtSectors / 2)})
+                      .status,
+                  0);
+        const std::string fat = t_.File("vol.fat");
+        ASSERT_TRUE(TestSupport::MakeImageFile(fat, kFatSectors * 512));
+        // Its boot sector as on the partition (its place and the disk's
+        // geometry), which the restore writes again.
+        ASSERT_EQ(RunTool({"mkfs.fat", "-F", "16", "-n", "FATVOL", "-h", std::to_string(kFatStart),
+                           "-g", "16/63", fat})
+                      .status,
+                  0);
+        ASSERT_EQ(
+            RunTool({"mcopy", "-i", fat, "-s", tree + "/hello.txt", tree + "/sub", "::/"}).status,
+            0);
+        CopyInto(ext, source_, kExtStart * 512);
+        CopyInto(fat, source_, kFatStart * 512);
+        ready_ = true;
+    }
+    void TearDown() override {
+        if (da_is_initialized()) da_shutdown();
+        DaProcessor::Callbacks::Shutdown();
+        DaProcessor::SetPartitionProcessor(nullptr);
+    }
+    bool OpenLayer(const std::string& image) {
+        if (da_is_initialized()) da_shutdown();
+        da_use_emulated_images({image});
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
+    }
+    // Backs the source disk up into the folder as name.
+    // A script as a task would hand it, checked by xmllint when it is
+    // there, read into its operation.
+    void ReadScript(Processor::Script& script, const std::string& name, const std::string& text) {
+        const std::string path = t_.Write(name, text);
+        if (TestSupport::HaveTool("xmllint")) {
+            EXPECT_EQ(RunTool({"xmllint", "--noout", path}).status, 0) << text;
+        }
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done) << text;
+    }
+    // Backs the source disk up into the folder as name, by script.
+    void BackUp(const std::string& name) {
+        ASSERT_TRUE(OpenLayer(source_));
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "backup.xml",
+                   "<?xml version=\"1.0\"?>\n<backup>\n  <source disk=\"1\"/>\n"
+                   "  <archive><file>" +
+                       t_.File(name) +
+                       "</file></archive>\n"
+                       "  <options compression=\"normal\" description=\"disk one\"/>\n"
+                       "  <quiet message=\"all\"/>\n</backup>\n");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(op->Sources().size(), 1u);
+        EXPECT_EQ(op->GetQuietMode(), 1u);
+        EXPECT_EQ(RunInBatch(op), 0u);
+        da_shutdown();
+    }
+    uint32_t Check(const std::string& name) {
+        EXPECT_TRUE(OpenLayer(source_));
+        auto* op = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::ArchiveOperaionScript script(*op, *op);
+        ReadScript(script, "check.xml",
+                   "<check><archive><file>" + t_.File(name) + "</file></archive></check>\n");
+        op->SetQuietMode(1);
+        const uint32_t result = RunInBatch(op);
+        da_shutdown();
+        return result;
+    }
+
+    RestorePlanner planner_;
+    TestSupport::TempDir t_;
+    std::string source_;
+    bool ready_ = false;
+};
+
+TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
+    if (!ready_) return;
+    BackUp("disk.tib");
+    if (HasFatalFailure()) return;
+    const std::string archive = t_.File("disk.tib");
+    ASSERT_TRUE(std::filesystem::exists(archive));
+    EXPECT_EQ(Check("disk.tib"), 0u) << "a sound archive checks";
+
+    // One flipped byte in the middle of the archive's chunks.
+    std::filesystem::copy_file(archive, t_.File("damaged.tib"));
+    {
+        const uint64_t size = std::filesystem::file_size(archive);
+        std::fstream f(t_.File("damaged.tib"), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(std::streamoff(size / 2));
+        const char c = char(f.get() ^ 0x5A);
+        f.seekp(std::streamoff(size / 2));
+        f.put(c);
+    }
+    EXPECT_NE(Check("damaged.tib"), 0u) << "a damaged archive never checks as sound";
+
+    // The restore: the archive's disk copied onto a blank one (an empty
+    // table: the model places copies only on a disk with a label).
+    const std::string target = t_.File("target.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+    ASSERT_TRUE(Partition(target, "label: dos\n"));
+    ASSERT_TRUE(OpenLayer(target));
+    const da_value local = da_get_param(P::kComputer);
+    auto* op = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    posix_dir dir(t_.Path());
+    ASSERT_TRUE(op->OpenArchiveFile(String(u"disk.tib"), &dir));
+    ASSERT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+    EXPECT_FALSE(op->IsFileRestore());
+    const da_value computer = op->GetComputerId(nullptr);
+    ASSERT_NE(computer, 0u);
+    da_set_param(P::kComputer, local);
+    da_set_param(P::kDiskNum, 1);
+    const da_value target_disk = da_get_param(P::kCurDisk);
+    // The plan: each recorded partition copied to its own place on the
+    // blank disk.
+    // The recorded disk keeps the number it had (looked up outside the
+    // journal: the plan holds only the copies).
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kComputer, computer);
+    da_set_param(P::kCurDisk, 0);
+    da_set_param(P::kDiskNext, 0);
+    const da_value recorded_number = da_get_param(P::kDiskNum);
+    da_set_param(P::kTmp, 0);
+    ASSERT_NE(recorded_number, 0u);
+    // Selects the recorded partition that begins at the sector.
+    auto select_recorded = [&](uint64_t begin) {
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kDiskNum, recorded_number);
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) return false;
+            if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == begin) return true;
+        }
+        return false;
+    };
+    for (const uint64_t begin : {kExtStart, kFatStart}) {
+        ASSERT_TRUE(select_recorded(begin)) << begin;
+        const uint64_t size = da_get_param(P::kSize);
+        da_set_param(P::kCopy, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "copy of " << begin;
+        da_set_param(P::kDisk, target_disk);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "disk";
+        da_set_param(P::kPrimary, 1);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "primary";
+        da_set_param(P::kBegin, begin);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "begin";
+        da_set_param(P::kSize, size);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "size";
+        EXPECT_EQ(da_get_param(P::kBegin), begin);
+        EXPECT_EQ(da_get_param(P::kSize), size);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+    }
+    da_set_param(P::kComputer, local);
+    // The plan stays in the journal, as the restore wizard leaves it.
+    op->SetQuietMode(1);
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+    EXPECT_EQ(batch->Run(), 0u);
+    da_shutdown();
+
+    // The table as sfdisk reads it, both partitions byte for byte, and the
+    // file systems as their own checkers see them.
+    EXPECT_EQ(Dump(target, false), Dump(source_, false));
+    EXPECT_EQ(RunTool({"sfdisk", "-V", target}).status, 0);
+    for (auto [start, count] : {std::pair{kExtStart, kExtSectors}, {kFatStart, kFatSectors}})
+        EXPECT_EQ(RunTool({"cmp", "-n", std::to_string(count * 512), "-i",
+                           std::to_string(start * 512), source_, target})
+                      .status,
+                  0)
+            << "partition at " << start
+            << RunTool({"cmp", "-l", "-n", std::to_string(count * 512), "-i",
+                        std::to_string(start * 512), source_, target})
+                   .out.substr(0, 600);
+    CopyOut(target, kExtStart * 512, kExtSectors * 512, t_.File("back.ext2"));
+    CopyOut(target, kFatStart * 512, kFatSectors * 512, t_.File("back.fat"));
+    const auto e2 = RunTool({"e2fsck", "-fn", t_.File("back.ext2")});
+    EXPECT_EQ(e2.status, 0) << e2.out;
+    const auto vf = RunTool({"fsck.vfat", "-n", t_.File("back.fat")});
+    EXPECT_EQ(vf.status, 0) << vf.out;
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
+              "hello from the backup operation\n");
+}
+
+}  // namespace
+}  // namespace Tessarin
+
+namespace Tessarin {
+namespace {
+
+TEST_F(OperationsIntegration, ACancelledBackupLeavesNoArchiveBehind) {
+    if (!ready_) return;
+    ASSERT_TRUE(OpenLayer(source_));
+    auto* op = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::BackupScript script(*op);
+    ReadScript(script, "cancel.xml",
+               "<backup><source disk=\"1\"/><archive><file>" + t_.File("cancelled.tib") +
+                   "</file></archive><quiet message=\"all\"/></backup>");
+    if (HasFatalFailure()) return;
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+    // The cancel comes from another thread while the batch runs; it takes
+    // the archive's lock.
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            op->Cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const uint32_t result = batch->Run();
+    stop = true;
+    canceller.join();
+    EXPECT_NE(result, 0u) << "a cancelled backup never ends as a success";
+    da_shutdown();
+    bool left = false;
+    for (const auto& e : std::filesystem::directory_iterator(t_.Path()))
+        left |= e.path().filename().string().rfind("cancelled", 0) == 0;
+    EXPECT_FALSE(left) << "no file of the cancelled archive stays";
+}
+
+}  // namespace
+}  // namespace Tessarin
