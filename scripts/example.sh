@@ -139,7 +139,8 @@ if [ -x "$operations" ]; then
     echo
     echo "== Backup, check and restore by the archive operations, from XML scripts"
     if "$operations" --gtest_brief=1 --gtest_filter='OperationsIntegration.*' >"$work/operations.log" 2>&1 \
-        && grep -q 'PASSED  \] 1 test' "$work/operations.log" && ! grep -q SKIPPED "$work/operations.log"; then
+        && grep -qE 'PASSED  \] [0-9]+ tests?\.' "$work/operations.log" \
+        && ! grep -qE 'FAILED|SKIPPED' "$work/operations.log"; then
         echo "   backed up, checked (the damaged copy refused) and restored; every check passed"
     else
         echo "   the script-driven run FAILED:"
