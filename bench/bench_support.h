@@ -3,6 +3,9 @@
 // image to a loop device.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +38,28 @@ inline Platform::RunResult Run(const std::vector<std::string>& argv) {
 
 inline bool Ok(const Platform::RunResult& r) {
     return r.started && r.status == 0;
+}
+
+// Seconds a peer tool (argv[0] an absolute path) takes with its output sent
+// to /dev/null, so that only its own work is timed; negative when it could
+// not be started or did not exit with 0.
+inline double TimedToNull(const std::vector<std::string>& argv) {
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return Seconds(Clock::now() - t0);
 }
 
 // Regular files from /usr up to the given size, links and devices left

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "resizer/backup/job_queue.h"
 #include "resizer/backup/pipeline_threads.h"
 #include "resizer/backup/stream_wrapper.h"
@@ -100,23 +101,12 @@ double Ours(const std::string& corpus, int passes, uint64_t& stored) {
 double Pigz(const std::string& path, int passes, uint32_t threads) {
     std::vector<std::string> argv = {"/usr/bin/pigz", "-6", "-p", std::to_string(threads), "-c"};
     for (int p = 0; p < passes; ++p) argv.push_back(path);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    auto start = std::chrono::steady_clock::now();
-    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    const double s = BenchSupport::TimedToNull(argv);
+    if (s < 0) {
         std::fprintf(stderr, "pigz failed (is pigz installed in /usr/bin?)\n");
         std::exit(1);
     }
-    return Seconds(std::chrono::steady_clock::now() - start);
+    return s;
 }
 
 }  // namespace

@@ -63,24 +63,13 @@ void FillBlock(uint64_t i, std::vector<uint8_t>& b) {
 }
 
 double Ntfscat(const std::string& image, uint64_t inode) {
-    std::vector<std::string> argv = {"/usr/bin/ntfscat", "-i", std::to_string(inode), image};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    const double s =
+        BenchSupport::TimedToNull({"/usr/bin/ntfscat", "-i", std::to_string(inode), image});
+    if (s < 0) {
         std::fprintf(stderr, "ntfscat failed\n");
         std::exit(1);
     }
-    return Seconds(Clock::now() - t0);
+    return s;
 }
 
 }  // namespace
