@@ -23,9 +23,9 @@ constexpr int32_t kNoPit = -1;
 uint32_t PitKindOfType(uint32_t type) {
     switch (type) {
         case 1:
-            return PitKind::kIncremental;
-        case 2:
             return PitKind::kDifferential;
+        case 2:
+            return PitKind::kIncremental;
         case 3:
             return PitKind::kOther;
         default:

@@ -32,12 +32,13 @@ namespace DaProcessor {
 // The kinds of a pit.
 namespace PitKind {
 constexpr uint32_t kFull = 0;
-constexpr uint32_t kDifferential = 1;
-constexpr uint32_t kIncremental = 2;
+constexpr uint32_t kIncremental = 1;
+constexpr uint32_t kDifferential = 2;
 constexpr uint32_t kOther = 3;
 }  // namespace PitKind
 
-// The kind of a stored pit type (1 gives 2, 2 gives 1, 3 gives 3, else 0).
+// The kind of a stored image type (1 gives 2, 2 gives 1, 3 gives 3, else 0):
+// the image engine numbers incremental images 2 and differential ones 1.
 uint32_t PitKindOfType(uint32_t type);
 // The description of stored bytes, as the rules above say.
 Processor::String DecodePitDescription(const uint8_t* bytes, size_t size);
