@@ -1,12 +1,15 @@
 #include "processor/backup/size_operation.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
 
 namespace DaProcessor {
 
@@ -274,7 +277,18 @@ uint64_t SizeOperationImpl::FindLastFreeBegin() {
 void SizeOperationImpl::OpenPlanContext() {
     // The layer carries every partition in a change context that knows its
     // file system; a partition that is no donor is only ever moved in it.
+    OpenChangeContext();
+}
+
+void SizeOperationImpl::OpenChangeContext() {
     Set(P::kContext, 0);
+    if (getenv("H46DBG")) fprintf(stderr, "ctx id=%llu err=%llu isctx=%llu filled=%llu size=%llu\n", (unsigned long long)Get(P::kId), (unsigned long long)Get(P::kError), (unsigned long long)Get(P::kIsContext), (unsigned long long)Get(P::kIsContextFilled), (unsigned long long)Get(P::kSize));
+    // The layer places a change context once something was asked of it:
+    // asking for the size it has places it without changing anything.
+    if (Get(P::kIsContext) != 0 && Get(P::kIsContextFilled) == 0) Set(P::kSize, Get(P::kSize));
+    const unsigned long long e1 = Get(P::kError);
+    if (getenv("H46DBG")) fprintf(stderr, " e1=%llu rz=%u/%s", e1, State().resizer_error.Code(), State().resizer_error.Failed() ? "F" : "-");
+    if (getenv("H46DBG")) fprintf(stderr, " touched err=%llu filled=%llu full=%llu min=%llu max=%llu fb=%llu fs=%llu\n", (unsigned long long)Get(P::kError), (unsigned long long)Get(P::kIsContextFilled), (unsigned long long)Get(P::kFullSize), (unsigned long long)Get(P::kMinimum), (unsigned long long)Get(P::kMaximum), (unsigned long long)Get(P::kFreeBegin), (unsigned long long)Get(P::kFreeSize));
 }
 
 bool SizeOperationImpl::TryMoveBegin(uint64_t b) {
@@ -387,7 +401,7 @@ uint64_t SizeOperationImpl::MakeRoom(int64_t k, uint32_t count, bool shrink) {
             continue;
         }
         if (Get(P::kIsPartition) == 0 || Get(P::kId) != target_id) continue;
-        Set(P::kContext, 0);
+        OpenChangeContext();
         const uint32_t own = uint32_t(Get(P::kFs));
         chosen_fs_ = own;
         uint64_t best = Get(P::kMaximum);
@@ -508,7 +522,7 @@ bool IncreaseImpl::ComputeLimits() {
     if (Get(P::kDiskIsReadWrite) == 0 || !LockDisk()) return false;
     Set(P::kId, id);
     sector_size_ = uint32_t(std::min<da_value>(Get(P::kSectorSize), UINT32_MAX));
-    Set(P::kContext, 0);
+    OpenChangeContext();
     lower_ = Get(P::kFullSize);
     Set(P::kFlush, 0);
     Set(P::kSortDisk, disk);
@@ -528,6 +542,7 @@ bool IncreaseImpl::Plan() {
     if (!RequestedSectors(nsec)) return false;
     // The request must fit the room that moving and shrinking can open.
     if (!limits_computed_ && !ComputeLimits()) return false;
+    if (getenv("H46DBG")) fprintf(stderr, "inc n=%llu lower=%llu upper=%llu fs=%u\n", (unsigned long long)nsec, (unsigned long long)lower_, (unsigned long long)upper_, chosen_fs_);
     if (nsec > upper_ || nsec == 0) return false;
     const uint32_t disk = TargetDiskId();
     const uint64_t id = TargetPartitionId();
@@ -565,7 +580,7 @@ bool IncreaseImpl::Plan() {
     }
     Set(P::kTmp, 1);
     SelectPartition(n);
-    Set(P::kContext, 0);
+    OpenChangeContext();
     const uint64_t t = Get(P::kFreeSize);
     Set(P::kFlush, 0);
     Set(P::kTmp, 0);
@@ -588,7 +603,7 @@ bool IncreaseImpl::Plan() {
         uint64_t begin = 0;
         for (uint32_t i = 1; i < n; ++i) begin += c[i];
         SelectPartition(n);
-        Set(P::kContext, 0);
+        OpenChangeContext();
         Set(P::kBegin, begin);
         Set(P::kSize, nsec);
         PackAround(c, n - 1, false);
@@ -628,7 +643,7 @@ bool DecreaseImpl::ComputeLimits() {
     if (Get(P::kDiskIsReadWrite) == 0 || !LockDisk()) return false;
     Set(P::kId, TargetPartitionId());
     sector_size_ = uint32_t(std::min<da_value>(Get(P::kSectorSize), UINT32_MAX));
-    Set(P::kContext, 0);
+    OpenChangeContext();
     upper_ = Get(P::kFullSize);
     lower_ = Get(P::kMinimum);
     Set(P::kFlush, 0);
@@ -642,6 +657,7 @@ bool DecreaseImpl::Plan() {
     if (!RequestedSectors(nsec)) return false;
     // Never below the file system's smallest size, never a growth.
     if (!limits_computed_ && !ComputeLimits()) return false;
+    if (getenv("H46DBG")) fprintf(stderr, "dec n=%llu lower=%llu upper=%llu\n", (unsigned long long)nsec, (unsigned long long)lower_, (unsigned long long)upper_);
     if (nsec < lower_ || nsec > upper_ || nsec == 0) return false;
     const uint64_t id = TargetPartitionId();
     Set(P::kFlush, 0);
@@ -656,7 +672,7 @@ bool DecreaseImpl::Plan() {
     }
     if (donors_.empty()) {
         Set(P::kId, id);
-        Set(P::kContext, 0);
+        OpenChangeContext();
         Set(P::kSize, nsec);
         const uint64_t end = Get(P::kFreeBegin) + Get(P::kFreeSize);
         Set(P::kBegin, end > nsec ? end - nsec : 0);
@@ -675,7 +691,7 @@ bool DecreaseImpl::Plan() {
         SelectPartition(i);
         a[i] = c[i] = Get(P::kSize);
         if (Get(P::kId) == id) {
-            Set(P::kContext, 0);
+            OpenChangeContext();
             Set(P::kSize, nsec);
             Set(P::kBegin, Get(P::kFreeBegin));
             c[i] = nsec;

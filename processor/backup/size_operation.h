@@ -151,6 +151,7 @@ protected:
     void SelectPartition(uint32_t n);
     uint64_t FindLastFreeBegin();
     void OpenPlanContext();
+    static void OpenChangeContext();
     bool TryMoveBegin(uint64_t b);
     // The trial of one partition's change: a move to `begin` (when set) and
     // a resize to `size` (when set); direct sets both directly.

@@ -33,7 +33,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t kSectorsPerMiB = kMiB / 512;
-constexpr uint64_t kCylinder = 255 * 63;
+// The emulated disk of 160 MiB has 16 heads of 63 sectors.
+constexpr uint64_t kCylinder = 16 * 63;
 
 std::string Dir() {
     static TestSupport::TempDir dir;
@@ -91,15 +92,6 @@ struct Part {
     const char* type;  // sfdisk type
     const char* mkfs;  // "ext3", "fat16", "fat32", "lz", "svc" or ""
 };
-
-void Stamp(const char* what) {
-    static auto t0 = std::chrono::steady_clock::now();
-    if (getenv("H46DBG"))
-        fprintf(stderr, "%s %lld ms\n", what,
-                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - t0)
-                    .count());
-}
 
 uint64_t g_clock = 0;
 uint64_t FastClock() {
@@ -164,11 +156,12 @@ protected:
                 r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-E",
                           "offset=" + std::to_string(p.start * 512), image_, kib});
             } else {
-                const char* bits = m == "fat16" ? "16" : "32";
+                const char* bits = m == "fat16" || m == "svc" || m == "lzfat16" ? "16" : "32";
                 std::vector<std::string> argv = {"mkfs.vfat", "-F", bits, "--offset", off};
-                if (m == "lz") argv.insert(argv.end(), {"-n", "QORVANE LZ"});
+                if (m == "lz" || m == "lzfat16") argv.insert(argv.end(), {"-n", "QORVANE LZ"});
                 if (m == "svc") argv.insert(argv.end(), {"-n", "QORVANE SVC"});
-                if (m == "fat32" || m == "lz") argv.insert(argv.end(), {"-s", "1"});
+                if (m == "fat32" || m == "lz" || m == "lzfat16")
+                    argv.insert(argv.end(), {"-s", "1"});
                 argv.insert(argv.end(), {image_, kib});
                 r = Tool(argv);
             }
@@ -192,6 +185,17 @@ protected:
         }
         da_set_param(P::kDiskNum, 1);
         disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+        if (getenv("H46DBG")) {
+            da_set_param(P::kId, 0);
+            for (int guard = 0; guard < 100; ++guard) {
+                da_set_param(P::kNextDisk, 0);
+                if (!da_get_param(P::kHolder)) break;
+                fprintf(stderr, "holder id=%llu begin=%llu size=%llu free=%llu part=%llu fs=%llu\n",
+                        (unsigned long long)da_get_param(P::kId), (unsigned long long)da_get_param(P::kBegin),
+                        (unsigned long long)da_get_param(P::kSize), (unsigned long long)da_get_param(P::kIsFree),
+                        (unsigned long long)da_get_param(P::kIsPartition), (unsigned long long)da_get_param(P::kFs));
+            }
+        }
         return da_get_param(P::kError) == 0 && disk_id_ != 0;
     }
 
@@ -211,13 +215,6 @@ protected:
     AutoRef<Holder> PartitionAt(uint64_t start) { return MakePartition(IdAt(start)); }
 
     bool CommitPlan() {
-        if (getenv("H46DBG")) {
-            for (JournalNode* n = Journal::Head(); n; n = n->next)
-                fprintf(stderr, "  j %u %llu %u\n", n->id, (unsigned long long)n->value, n == Journal::Cursor());
-            const CommitResult r = da_commit_journal(nullptr);
-            fprintf(stderr, "commit ok=%d id=%u err=%u exec=%u\n", r.ok, r.failed_id, r.failed_error, r.executed);
-            return r.ok;
-        }
         AutoRef<DaNativeBatch> batch = op_.Query<DaNativeBatch>();
         return batch && batch->CommitBatch(AutoRef<DaProcessor::Commit>());
     }
@@ -249,6 +246,47 @@ protected:
         return Tool({"fsck.vfat", "-n", out});
     }
 
+
+    // Target, donors, limits, size and the plan; false (with a failure)
+    // when a step refused.
+    bool PlanOp(AutoRef<SizeOperation> op, const AutoRef<Holder>& target,
+                const std::vector<AutoRef<Holder>>& donors, uint64_t bytes) {
+        op_ = op;
+        if (!op_->SetTarget(target)) return false;
+        for (const AutoRef<Holder>& d : donors) op_->AddDonor(d);
+        op_->ComputeLimits();
+        op_->SetSize(bytes);
+        return op_->PreparePlan();
+    }
+    AutoRef<Holder> TheDisk() { return DaProcessor::MakeDisk(disk_id_); }
+    // Commands of the journal that stand (before the cursor) and change a
+    // partition or carry a plan's mark.
+    uint32_t PlannedCommands() {
+        uint32_t n = 0;
+        for (JournalNode* j = Journal::Head(); j && j != Journal::Cursor(); j = j->next)
+            if (j->id == P::kCreate || j->id == P::kContext || j->id == P::kDelete ||
+                j->id == P::kBegin || j->id == P::kSize || j->id == P::kFs ||
+                (j->id == P::kOpMark && j->value == SizeMark::kPrepare))
+                ++n;
+        return n;
+    }
+    void ExpectClean(const char* checker, const Entry& e) {
+        const Platform::RunResult r = Check(checker, e.start, e.size);
+        EXPECT_EQ(r.status, 0) << checker << " at " << e.start << ": " << r.out << r.err;
+    }
+    std::string Label(const Entry& e) {
+        const std::vector<uint8_t> all = ReadAll(image_);
+        const std::string part = image_ + ".label";
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(all.data() + e.start * 512),
+                std::streamsize(e.size * 512));
+        f.close();
+        const Platform::RunResult r = Tool({"fatlabel", part});
+        std::string out = r.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+
     std::string image_;
     std::vector<uint8_t> before_;
     uint32_t disk_id_ = 0;
@@ -267,25 +305,19 @@ protected:
 
 TEST_F(SizeOperationIntegration, CreateInFreeSpaceAtTheEndMovesNothing) {
     REQUIRE_FIXTURE_TOOLS();
-    Stamp("start");
     ASSERT_TRUE(MakeDisk("create_free.img", 160,
                          {{2048, 40960, "83", "ext3"}, {43008, 40960, "6", "fat16"}}));
-    Stamp("made");
     ASSERT_TRUE(OpenLayer());
     op_ = CreateCreateServicePartitionOperation();
     ASSERT_TRUE(op_->SetTarget(DaProcessor::MakeDisk(disk_id_)));
-    Stamp("open");
     ASSERT_TRUE(op_->ComputeLimits());
-    Stamp("limits");
     EXPECT_EQ(op_->GetSectorSize(), 512u);
     EXPECT_GT(op_->GetMaximumBytes(), 0u);
     const uint64_t n = 80 * kSectorsPerMiB;
     op_->SetSize(n * 512);
     ASSERT_TRUE(op_->PreparePlan());
     EXPECT_TRUE(op_->IsPrepared());
-    Stamp("prepare");
     ASSERT_TRUE(CommitPlan());
-    Stamp("commit");
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
     EXPECT_EQ(e[0].start, 2048u);
@@ -298,11 +330,229 @@ TEST_F(SizeOperationIntegration, CreateInFreeSpaceAtTheEndMovesNothing) {
     EXPECT_GE(e[2].size, n);
     EXPECT_LE(e[2].start + e[2].size, 160 * kSectorsPerMiB);
     EXPECT_GT(e[2].start + e[2].size, 160 * kSectorsPerMiB - kCylinder);
-    Stamp("entries");
     EXPECT_EQ(ChangedOutside({{e[2].start, e[2].size}}), std::vector<uint64_t>{});
-    Stamp("compared");
-    const Platform::RunResult fsck = Check("fat", e[2].start, e[2].size);
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    ExpectClean("fat", e[2]);
+    EXPECT_EQ(Label(e[2]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, CreateWithTooLittleRoomMovesAndShrinksTheDonors) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("create_shrink.img", 160,
+                         {{63, 61425, "83", "ext3"}, {61488, 164304, "c", "fat32"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 80 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(),
+                       {PartitionAt(63), PartitionAt(61488)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[2].type, 0xBCu);
+    EXPECT_GE(e[2].size, n);
+    EXPECT_GT(e[2].start + e[2].size, 160 * kSectorsPerMiB - kCylinder);
+    // Both donors gave room, neither more than it had.
+    EXPECT_LT(e[0].size, 61425u);
+    EXPECT_LT(e[1].size, 164304u);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    EXPECT_LE(e[1].start + e[1].size, e[2].start);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    ExpectClean("fat", e[2]);
+}
+
+TEST_F(SizeOperationIntegration, CreateOpensTheGapInFrontOfTheServicePartition) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("create_svc.img", 160,
+                         {{2048, 40960, "83", "ext3"}, {286720, 40960, "6", "svc"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    // The new partition lies between the first one and the service
+    // partition, which keeps its place and its bytes.
+    Entry lz, svc;
+    for (const Entry& x : e) (x.type == 0xBC ? lz : x.start == 286720 ? svc : lz) = x;
+    ASSERT_EQ(lz.type, 0xBCu);
+    EXPECT_EQ(svc.size, 40960u);
+    EXPECT_GE(lz.size, n);
+    EXPECT_LE(lz.start + lz.size, 286720u);
+    EXPECT_GT(lz.start + lz.size, 286720u - kCylinder);
+    EXPECT_EQ(ChangedOutside({{lz.start, lz.size}}), std::vector<uint64_t>{});
+    ExpectClean("fat", lz);
+    ExpectClean("fat", svc);
+}
+
+TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumTurnsItIntoFat32) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("increase.img", 160,
+                         {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lzfat16"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {}, n * 512));
+    auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(impl->ChosenFileSystem(), uint32_t(DaFs::kFat32));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
+}
+
+TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("decrease.img", 160,
+                         {{63, 41265, "83", "ext3"}, {41328, 286272, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(41328), {}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    EXPECT_LT(e[1].size, n + kCylinder);
+    EXPECT_EQ(e[1].start + e[1].size, 327600u);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(Label(e[1]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, DecreaseWithADonorGivesItTheRoom) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("decrease_donor.img", 160,
+                         {{63, 41265, "83", "ext3"}, {41328, 286272, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(41328), {PartitionAt(63)},
+                       n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_GT(e[0].size, 41265u + 100000u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    EXPECT_LT(e[1].size, n + kCylinder);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+}
+
+TEST_F(SizeOperationIntegration, RemoveSharesTheRoomByTheDonorsSizes) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("remove.img", 160,
+                         {{63, 41265, "83", "ext3"},
+                          {41328, 83664, "c", "fat32"},
+                          {124992, 202608, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(PlanOp(CreateRemoveOperation(), PartitionAt(124992),
+                       {PartitionAt(63), PartitionAt(41328)}, 0));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    const double g0 = double(e[0].size) - 41265, g1 = double(e[1].size) - 83664;
+    ASSERT_GT(g0, 0);
+    ASSERT_GT(g1, 0);
+    // The second donor is twice the first: it gets about twice the room.
+    EXPECT_NEAR(g1 / g0, 2.0, 0.2);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+}
+
+TEST_F(SizeOperationIntegration, RemoveWithoutDonorsOnlyDeletes) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("remove_only.img", 160,
+                         {{63, 41265, "83", "ext3"}, {124992, 202608, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(PlanOp(CreateRemoveOperation(), PartitionAt(124992), {}, 0));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(ChangedOutside({{124992, 202608}}), std::vector<uint64_t>{});
+}
+
+TEST_F(SizeOperationIntegration, CancelAfterPrepareReturnsToThePrepareMark) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("cancel.img", 160,
+                         {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {},
+                       60 * kSectorsPerMiB * 512));
+    ASSERT_TRUE(op_->IsPrepared());
+    op_->Cancel();
+    EXPECT_FALSE(op_->IsPrepared());
+    EXPECT_EQ(da_journal_operation_label(true, 0), da_value(SizeMark::kPrepare));
+    da_set_param(P::kId, IdAt(41328));
+    EXPECT_EQ(da_get_param(P::kSize), 41328u);
+    // A second cancel does nothing; a commit now leaves the disk as it was.
+    op_->Cancel();
+    ASSERT_TRUE(CommitPlan());
+    EXPECT_EQ(ChangedOutside({}), std::vector<uint64_t>{});
+}
+
+// Requests that must be refused before anything is planned.
+struct Refusal {
+    const char* name;
+    int kind;  // 0 create, 1 increase, 2 decrease, 3 remove
+    uint64_t bytes;
+    bool donors;
+};
+
+TEST_F(SizeOperationIntegration, RefusedRequestsPlanNothing) {
+    REQUIRE_FIXTURE_TOOLS();
+    const Refusal cases[] = {
+        // More than moving can open, and no donor: the divisor is 0.
+        {"create beyond the room without donors", 0, 150 * kMiB, false},
+        // 2 TiB: 2^32 sectors, whose low 32 bits are 0.
+        {"create of 2 TiB", 0, 2ull << 40, true},
+        {"increase of 2 TiB plus a sector", 1, (2ull << 40) + 512, true},
+        {"increase beyond what the donors can give", 1, 159 * kMiB, true},
+        {"decrease below the file system's minimum", 2, 1 * kMiB, false},
+        {"decrease that grows", 2, 100 * kMiB, false},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(MakeDisk("refuse.img", 160,
+                             {{63, 41265, "83", "ext3"}, {41328, 83664, "bc", "lz"}}));
+        ASSERT_TRUE(OpenLayer());
+        const uint32_t before = PlannedCommands();
+        AutoRef<SizeOperation> op = c.kind == 0   ? CreateCreateServicePartitionOperation()
+                                    : c.kind == 1 ? CreateIncreaseOperation()
+                                                  : CreateDecreaseOperation();
+        AutoRef<Holder> target = c.kind == 0 ? TheDisk() : PartitionAt(41328);
+        std::vector<AutoRef<Holder>> donors;
+        if (c.donors) donors.push_back(PartitionAt(63));
+        EXPECT_FALSE(PlanOp(op, target, donors, c.bytes));
+        EXPECT_FALSE(op_->IsPrepared());
+        EXPECT_EQ(PlannedCommands(), before);
+        op_.Reset();
+        ASSERT_TRUE(da_commit_journal(nullptr).ok);
+        EXPECT_EQ(ChangedOutside({}), std::vector<uint64_t>{});
+        da_shutdown();
+    }
+}
+
+TEST_F(SizeOperationIntegration, RemoveWhoseOnlyDonorIsItselfSharesNothing) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("remove_self.img", 160,
+                         {{63, 41265, "83", "ext3"}, {124992, 202608, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    // After the delete no donor is left: the sum of the donors is 0.
+    PlanOp(CreateRemoveOperation(), PartitionAt(124992), {PartitionAt(124992)}, 0);
+    ASSERT_TRUE(op_->IsPrepared());
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].size, 41265u);
 }
 
 }  // namespace
