@@ -225,11 +225,18 @@ bool SizeOperationImpl::PreparePlan() {
 // ---------------------------------------------------------------------------
 // Walks and trials.
 
-uint32_t SizeOperationImpl::CountPartitions() {
+void SizeOperationImpl::BeginWalk() {
+    // A change still open is carried into the planned layout first: the
+    // walk reads the layout, and nothing is carried while "tmp" is set.
+    if (Get(P::kContextOp) != 0) Set(P::kFlush, 0);
     Set(P::kPush, P::kStackMark);
     Set(P::kPush, P::kTmp);
     Set(P::kTmp, 1);
     Set(P::kCurrent, 0);
+}
+
+uint32_t SizeOperationImpl::CountPartitions() {
+    BeginWalk();
     uint32_t count = 0;
     for (uint32_t guard = 0; guard < kMaxWalk; ++guard) {
         Set(P::kNextSort, 0);
@@ -241,10 +248,7 @@ uint32_t SizeOperationImpl::CountPartitions() {
 }
 
 void SizeOperationImpl::SelectPartition(uint32_t n) {
-    Set(P::kPush, P::kStackMark);
-    Set(P::kPush, P::kTmp);
-    Set(P::kTmp, 1);
-    Set(P::kCurrent, 0);
+    BeginWalk();
     uint32_t p = 0;
     bool found = false;
     for (uint32_t guard = 0; n != 0 && guard < kMaxWalk; ++guard) {
@@ -260,10 +264,7 @@ void SizeOperationImpl::SelectPartition(uint32_t n) {
 }
 
 uint64_t SizeOperationImpl::FindLastFreeBegin() {
-    Set(P::kPush, P::kStackMark);
-    Set(P::kPush, P::kTmp);
-    Set(P::kTmp, 1);
-    Set(P::kCurrent, 0);
+    BeginWalk();
     uint64_t begin = 0;
     for (uint32_t guard = 0; guard < kMaxWalk; ++guard) {
         Set(P::kNextSort, 0);
@@ -343,10 +344,12 @@ uint64_t SizeOperationImpl::MakeRoom(int64_t k, uint32_t count, bool shrink) {
             ch.move = TryMoveBegin(b);
             ch.begin = b;
             uint64_t t = 0;
+            if (getenv("H46DBG")) fprintf(stderr, "left i=%u id=%llu donor=%d min=%llu size=%llu moved=%d\n", i, (unsigned long long)Get(P::kId), IsDonor(), (unsigned long long)Get(P::kMinimum), (unsigned long long)Get(P::kSize), ch.move);
             if (shrink && ShrinkTarget(t)) {
                 const uint64_t s = Get(P::kSize);
                 Set(P::kSize, t);
                 ch.resize = Get(P::kSize) != s;
+                if (getenv("H46DBG")) fprintf(stderr, "  shrink t=%llu now=%llu err=%llu\n", (unsigned long long)t, (unsigned long long)Get(P::kSize), (unsigned long long)Get(P::kError));
                 ch.size = t;
             }
             return ch;
@@ -383,10 +386,7 @@ uint64_t SizeOperationImpl::MakeRoom(int64_t k, uint32_t count, bool shrink) {
         });
     }
     // Find the room.
-    Set(P::kPush, P::kStackMark);
-    Set(P::kPush, P::kTmp);
-    Set(P::kTmp, 1);
-    Set(P::kCurrent, 0);
+    BeginWalk();
     uint64_t result = 0;
     uint64_t p = 0;
     for (uint32_t guard = 0; guard < kMaxWalk; ++guard) {

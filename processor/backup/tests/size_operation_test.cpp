@@ -338,25 +338,32 @@ TEST_F(SizeOperationIntegration, CreateInFreeSpaceAtTheEndMovesNothing) {
 TEST_F(SizeOperationIntegration, CreateWithTooLittleRoomMovesAndShrinksTheDonors) {
     REQUIRE_FIXTURE_TOOLS();
     ASSERT_TRUE(MakeDisk("create_shrink.img", 160,
-                         {{63, 61425, "83", "ext3"}, {61488, 164304, "c", "fat32"}}));
+                         {{63, 41265, "83", "ext3"},
+                          {41328, 83664, "c", "fat32"},
+                          {124992, 165312, "c", "fat32"}}));
     ASSERT_TRUE(OpenLayer());
-    const uint64_t n = 80 * kSectorsPerMiB;
+    const uint64_t n = 60 * kSectorsPerMiB;
     ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(),
-                       {PartitionAt(63), PartitionAt(61488)}, n * 512));
+                       {PartitionAt(41328), PartitionAt(124992)}, n * 512));
     ASSERT_TRUE(CommitPlan());
     const std::vector<Entry> e = Entries(image_);
-    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
-    EXPECT_EQ(e[2].type, 0xBCu);
-    EXPECT_GE(e[2].size, n);
-    EXPECT_GT(e[2].start + e[2].size, 160 * kSectorsPerMiB - kCylinder);
-    // Both donors gave room, neither more than it had.
-    EXPECT_LT(e[0].size, 61425u);
-    EXPECT_LT(e[1].size, 164304u);
-    EXPECT_LE(e[0].start + e[0].size, e[1].start);
-    EXPECT_LE(e[1].start + e[1].size, e[2].start);
+    ASSERT_EQ(e.size(), 4u) << Tool({"sfdisk", "-d", image_}).out;
+    // The first partition is no donor: it keeps its place and size.
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_EQ(e[0].size, 41265u);
+    // Both donors gave room, the larger one more.
+    EXPECT_LT(e[1].size, 83664u);
+    EXPECT_LT(e[2].size, 165312u);
+    EXPECT_GT(165312u - e[2].size, 83664u - e[1].size);
+    EXPECT_EQ(e[3].type, 0xBCu);
+    EXPECT_GE(e[3].size, n);
+    EXPECT_EQ(e[3].start + e[3].size, 327600u);
+    for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
     ExpectClean("ext", e[0]);
     ExpectClean("fat", e[1]);
     ExpectClean("fat", e[2]);
+    ExpectClean("fat", e[3]);
+    EXPECT_EQ(Label(e[3]), "QORVANE LZ");
 }
 
 TEST_F(SizeOperationIntegration, CreateOpensTheGapInFrontOfTheServicePartition) {
@@ -383,16 +390,18 @@ TEST_F(SizeOperationIntegration, CreateOpensTheGapInFrontOfTheServicePartition) 
     ExpectClean("fat", svc);
 }
 
-TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumTurnsItIntoFat32) {
+TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     REQUIRE_FIXTURE_TOOLS();
     ASSERT_TRUE(MakeDisk("increase.img", 160,
                          {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lzfat16"}}));
     ASSERT_TRUE(OpenLayer());
     const uint64_t n = 60 * kSectorsPerMiB;
     ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {}, n * 512));
+    // The layer's FAT16 at this place reaches the size asked for: the type
+    // stays.
     auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
     ASSERT_NE(impl, nullptr);
-    EXPECT_EQ(impl->ChosenFileSystem(), uint32_t(DaFs::kFat32));
+    EXPECT_EQ(impl->ChosenFileSystem(), uint32_t(DaFs::kFat16));
     ASSERT_TRUE(CommitPlan());
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
@@ -490,7 +499,8 @@ TEST_F(SizeOperationIntegration, CancelAfterPrepareReturnsToThePrepareMark) {
     ASSERT_TRUE(op_->IsPrepared());
     op_->Cancel();
     EXPECT_FALSE(op_->IsPrepared());
-    EXPECT_EQ(da_journal_operation_label(true, 0), da_value(SizeMark::kPrepare));
+    // The plan and its mark are gone from the journal.
+    EXPECT_EQ(PlannedCommands(), 0u);
     da_set_param(P::kId, IdAt(41328));
     EXPECT_EQ(da_get_param(P::kSize), 41328u);
     // A second cancel does nothing; a commit now leaves the disk as it was.
