@@ -617,10 +617,14 @@ bool IncreaseImpl::Plan() {
     LockDisk();
     ApplyLayout(count, d, c, n);
     SelectPartition(n);
-    if (Get(P::kFs) != chosen_fs_) Set(P::kFs, chosen_fs_);
-    Set(P::kTmp, 1);
+    if (chosen_fs_ != 0 && Get(P::kFs) != chosen_fs_) Set(P::kFs, chosen_fs_);
     prepared_ = true;
-    return Get(P::kIsContextFilled) != 0;
+    // The plan holds when the target reached the size in the planned
+    // layout.
+    SelectPartition(n);
+    const bool reached = Get(P::kSize) >= nsec;
+    Set(P::kTmp, 1);
+    return reached;
 }
 
 // ---------------------------------------------------------------------------
@@ -730,9 +734,12 @@ bool DecreaseImpl::Plan() {
     ReturnToMark();
     LockDisk();
     ApplyLayout(count, d, c, n);
-    Set(P::kTmp, 1);
     prepared_ = true;
-    return Get(P::kIsContextFilled) != 0;
+    SelectPartition(n);
+    const uint64_t now = Get(P::kSize);
+    const bool reached = now >= nsec && now < a[n];
+    Set(P::kTmp, 1);
+    return reached;
 }
 
 // ---------------------------------------------------------------------------
@@ -792,9 +799,10 @@ bool DeleteServicePartitionImpl::Plan() {
     ReturnToMark();
     LockDisk();
     ApplyLayout(count, d, c, 0);
+    if (Get(P::kContextOp) != 0) Set(P::kFlush, 0);
     Set(P::kTmp, 1);
     prepared_ = true;
-    return Get(P::kIsContextFilled) != 0;
+    return true;
 }
 
 AutoRef<SizeOperation> CreateIncreaseOperation() {
