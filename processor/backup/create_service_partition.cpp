@@ -1,8 +1,6 @@
 #include "processor/backup/create_service_partition.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "processor/backup/places.h"
 #include "processor/catalogue.h"
@@ -127,7 +125,6 @@ bool CreateServicePartitionImpl::CreatePartitionStep(bool with_label, uint64_t n
         Set(P::kBegin, want > 0 ? uint64_t(want) : 0);
         filled = Get(P::kIsContextFilled) != 0;
     }
-    if (getenv("H46DBG")) fprintf(stderr, "step first=%llu end=%Lf n=%llu filled=%d begin=%llu size=%llu err=%llu min=%llu max=%llu\n", (unsigned long long)first, end, (unsigned long long)nsec, filled, (unsigned long long)Get(P::kBegin), (unsigned long long)Get(P::kSize), (unsigned long long)Get(P::kError), (unsigned long long)Get(P::kMinimum), (unsigned long long)Get(P::kMaximum));
     if (!with_label || !filled) return filled;
     // The label goes on the partition once it stands in the plan.
     const uint64_t begin = Get(P::kBegin);
@@ -153,7 +150,6 @@ bool CreateServicePartitionImpl::Plan() {
     if (!RequestedSectors(nsec)) return false;
     // Within the room that moving and shrinking can open, and not below
     // what a FAT32 file system needs there.
-    if (getenv("H46DBG")) fprintf(stderr, "plan n=%llu lower=%llu upper=%llu\n", (unsigned long long)nsec, (unsigned long long)lower_, (unsigned long long)upper_);
     if (nsec == 0 || nsec > upper_ || nsec < lower_) return false;
     Set(P::kFlush, 0);
     Set(P::kTmp, 0);
@@ -170,7 +166,6 @@ bool CreateServicePartitionImpl::Plan() {
     Set(P::kFindInterior, FindLastFreeBegin());
     if (Get(P::kIsFree) == 0 || Get(P::kSize) < nsec) MakeRoom(k, count, false);
     const uint64_t avail = Get(P::kIsFree) != 0 ? Get(P::kSize) : 0;
-    if (getenv("H46DBG")) fprintf(stderr, "count=%u k=%d avail=%llu\n", count, k, (unsigned long long)avail);
     std::vector<uint64_t> a(count + 1), b(count + 1), c(count + 1), d(count + 1);
     uint64_t sum = 0;
     for (uint32_t i = 1; i <= count; ++i) {
@@ -223,8 +218,8 @@ bool CreateServicePartitionImpl::GetDescription(uint32_t kind, String& out) {
     const String size = Processor::FormatSize(double(GetSize()), 5, -1);
     const Variant args[3] = {Variant::FromULong64(da_get_param(P::kNeedRebootBefore)),
                              Variant::FromString(disk), Variant::FromString(size)};
-    out += Processor::FormatMessageText(
-        Message(SizeMsg::kCreateDescription, kDescriptionFallback), args, 3);
+    out += Processor::FormatMessageText(Message(SizeMsg::kCreateDescription, kDescriptionFallback),
+                                        args, 3);
     da_set_param(P::kPop, P::kNoRelock);
     return true;
 }
@@ -263,7 +258,8 @@ String PartitionDisplayName(const String& label, const String& letter, const Str
     out = shown_label;
     if (out.isEmpty()) out = fallback;
     if (out.isEmpty()) {
-        if (const char* name = da_fs_name(uint32_t(da_get_param(P::kFs)))) out = String::FromUtf8(name);
+        if (const char* name = da_fs_name(uint32_t(da_get_param(P::kFs))))
+            out = String::FromUtf8(name);
     }
     String shown_letter = letter;
     if (shown_letter.isEmpty()) {

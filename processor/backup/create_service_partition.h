@@ -32,8 +32,7 @@ public:
     virtual bool GetDescription(uint32_t kind, Processor::String& out) = 0;
 };
 
-class CreateServicePartitionImpl : public SizeOperationImpl,
-                                   public virtual CreateServicePartition {
+class CreateServicePartitionImpl : public SizeOperationImpl, public virtual CreateServicePartition {
     PROCESSOR_IMPLEMENTS(CreateServicePartition, SizeOperation, Operation, DaNativeBatch,
                          Processor::BatchDummyInterface, Processor::TextInterface)
 public:

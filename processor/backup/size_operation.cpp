@@ -1,15 +1,12 @@
 #include "processor/backup/size_operation.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
-#include "processor/diskadm/da_state.h"
 
 namespace DaProcessor {
 
@@ -283,13 +280,9 @@ void SizeOperationImpl::OpenPlanContext() {
 
 void SizeOperationImpl::OpenChangeContext() {
     Set(P::kContext, 0);
-    if (getenv("H46DBG")) fprintf(stderr, "ctx id=%llu err=%llu isctx=%llu filled=%llu size=%llu\n", (unsigned long long)Get(P::kId), (unsigned long long)Get(P::kError), (unsigned long long)Get(P::kIsContext), (unsigned long long)Get(P::kIsContextFilled), (unsigned long long)Get(P::kSize));
     // The layer places a change context once something was asked of it:
     // asking for the size it has places it without changing anything.
     if (Get(P::kIsContext) != 0 && Get(P::kIsContextFilled) == 0) Set(P::kSize, Get(P::kSize));
-    const unsigned long long e1 = Get(P::kError);
-    if (getenv("H46DBG")) fprintf(stderr, " e1=%llu rz=%u/%s", e1, State().resizer_error.Code(), State().resizer_error.Failed() ? "F" : "-");
-    if (getenv("H46DBG")) fprintf(stderr, " touched err=%llu filled=%llu full=%llu min=%llu max=%llu fb=%llu fs=%llu\n", (unsigned long long)Get(P::kError), (unsigned long long)Get(P::kIsContextFilled), (unsigned long long)Get(P::kFullSize), (unsigned long long)Get(P::kMinimum), (unsigned long long)Get(P::kMaximum), (unsigned long long)Get(P::kFreeBegin), (unsigned long long)Get(P::kFreeSize));
 }
 
 bool SizeOperationImpl::TryMoveBegin(uint64_t b) {
@@ -344,12 +337,10 @@ uint64_t SizeOperationImpl::MakeRoom(int64_t k, uint32_t count, bool shrink) {
             ch.move = TryMoveBegin(b);
             ch.begin = b;
             uint64_t t = 0;
-            if (getenv("H46DBG")) fprintf(stderr, "left i=%u id=%llu donor=%d min=%llu size=%llu moved=%d\n", i, (unsigned long long)Get(P::kId), IsDonor(), (unsigned long long)Get(P::kMinimum), (unsigned long long)Get(P::kSize), ch.move);
             if (shrink && ShrinkTarget(t)) {
                 const uint64_t s = Get(P::kSize);
                 Set(P::kSize, t);
                 ch.resize = Get(P::kSize) != s;
-                if (getenv("H46DBG")) fprintf(stderr, "  shrink t=%llu now=%llu err=%llu\n", (unsigned long long)t, (unsigned long long)Get(P::kSize), (unsigned long long)Get(P::kError));
                 ch.size = t;
             }
             return ch;
@@ -542,7 +533,6 @@ bool IncreaseImpl::Plan() {
     if (!RequestedSectors(nsec)) return false;
     // The request must fit the room that moving and shrinking can open.
     if (!limits_computed_ && !ComputeLimits()) return false;
-    if (getenv("H46DBG")) fprintf(stderr, "inc n=%llu lower=%llu upper=%llu fs=%u\n", (unsigned long long)nsec, (unsigned long long)lower_, (unsigned long long)upper_, chosen_fs_);
     if (nsec > upper_ || nsec == 0) return false;
     const uint32_t disk = TargetDiskId();
     const uint64_t id = TargetPartitionId();
@@ -661,7 +651,6 @@ bool DecreaseImpl::Plan() {
     if (!RequestedSectors(nsec)) return false;
     // Never below the file system's smallest size, never a growth.
     if (!limits_computed_ && !ComputeLimits()) return false;
-    if (getenv("H46DBG")) fprintf(stderr, "dec n=%llu lower=%llu upper=%llu\n", (unsigned long long)nsec, (unsigned long long)lower_, (unsigned long long)upper_);
     if (nsec < lower_ || nsec > upper_ || nsec == 0) return false;
     const uint64_t id = TargetPartitionId();
     Set(P::kFlush, 0);

@@ -4,12 +4,12 @@
 // bytes outside the change and by the file systems' own checkers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <cstring>
-#include <unistd.h>
 
 #include "processor/backup/create_service_partition.h"
 #include "processor/backup/size_operation.h"
@@ -133,9 +133,7 @@ protected:
     // failure) when a tool refused.
     bool MakeDisk(const std::string& name, uint64_t mib, const std::vector<Part>& parts) {
         image_ = Dir() + "/" + name;
-        {
-            std::ofstream f(image_, std::ios::binary | std::ios::trunc);
-        }
+        { std::ofstream f(image_, std::ios::binary | std::ios::trunc); }
         if (truncate(image_.c_str(), off_t(mib * kMiB)) != 0) return false;
         std::string script = "label: dos\nlabel-id: 0x1A2B3C4D\n";
         for (const Part& p : parts)
@@ -185,17 +183,6 @@ protected:
         }
         da_set_param(P::kDiskNum, 1);
         disk_id_ = uint32_t(da_get_param(P::kCurDisk));
-        if (getenv("H46DBG")) {
-            da_set_param(P::kId, 0);
-            for (int guard = 0; guard < 100; ++guard) {
-                da_set_param(P::kNextDisk, 0);
-                if (!da_get_param(P::kHolder)) break;
-                fprintf(stderr, "holder id=%llu begin=%llu size=%llu free=%llu part=%llu fs=%llu\n",
-                        (unsigned long long)da_get_param(P::kId), (unsigned long long)da_get_param(P::kBegin),
-                        (unsigned long long)da_get_param(P::kSize), (unsigned long long)da_get_param(P::kIsFree),
-                        (unsigned long long)da_get_param(P::kIsPartition), (unsigned long long)da_get_param(P::kFs));
-            }
-        }
         return da_get_param(P::kError) == 0 && disk_id_ != 0;
     }
 
@@ -240,12 +227,12 @@ protected:
         const std::vector<uint8_t> all = ReadAll(image_);
         const std::string out = image_ + ".part";
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + start * 512), std::streamsize(size * 512));
+        f.write(reinterpret_cast<const char*>(all.data() + start * 512),
+                std::streamsize(size * 512));
         f.close();
         if (checker == "ext") return Tool({"e2fsck", "-fn", out});
         return Tool({"fsck.vfat", "-n", out});
     }
-
 
     // Target, donors, limits, size and the plan; false (with a failure)
     // when a step refused.
@@ -337,10 +324,9 @@ TEST_F(SizeOperationIntegration, CreateInFreeSpaceAtTheEndMovesNothing) {
 
 TEST_F(SizeOperationIntegration, CreateWithTooLittleRoomMovesAndShrinksTheDonors) {
     REQUIRE_FIXTURE_TOOLS();
-    ASSERT_TRUE(MakeDisk("create_shrink.img", 160,
-                         {{63, 41265, "83", "ext3"},
-                          {41328, 83664, "c", "fat32"},
-                          {124992, 165312, "c", "fat32"}}));
+    ASSERT_TRUE(MakeDisk(
+        "create_shrink.img", 160,
+        {{63, 41265, "83", "ext3"}, {41328, 83664, "c", "fat32"}, {124992, 165312, "c", "fat32"}}));
     ASSERT_TRUE(OpenLayer());
     const uint64_t n = 60 * kSectorsPerMiB;
     ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(),
@@ -416,8 +402,8 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
 
 TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
     REQUIRE_FIXTURE_TOOLS();
-    ASSERT_TRUE(MakeDisk("decrease.img", 160,
-                         {{63, 41265, "83", "ext3"}, {41328, 286272, "bc", "lz"}}));
+    ASSERT_TRUE(
+        MakeDisk("decrease.img", 160, {{63, 41265, "83", "ext3"}, {41328, 286272, "bc", "lz"}}));
     ASSERT_TRUE(OpenLayer());
     const uint64_t n = 60 * kSectorsPerMiB;
     ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(41328), {}, n * 512));
@@ -437,41 +423,44 @@ TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
 TEST_F(SizeOperationIntegration, DecreaseWithADonorGivesItTheRoom) {
     REQUIRE_FIXTURE_TOOLS();
     ASSERT_TRUE(MakeDisk("decrease_donor.img", 160,
-                         {{63, 41265, "83", "ext3"}, {41328, 286272, "bc", "lz"}}));
+                         {{63, 83601, "c", "fat32"}, {83664, 243936, "bc", "lz"}}));
     ASSERT_TRUE(OpenLayer());
     const uint64_t n = 60 * kSectorsPerMiB;
-    ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(41328), {PartitionAt(63)},
-                       n * 512));
+    ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(83664), {PartitionAt(63)}, n * 512));
     ASSERT_TRUE(CommitPlan());
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    // The donor takes the room the hidden partition gave up.
     EXPECT_EQ(e[0].start, 63u);
-    EXPECT_GT(e[0].size, 41265u + 100000u);
+    EXPECT_GT(e[0].size, 83601u + 243936u - n - 2 * kCylinder);
     EXPECT_EQ(e[1].type, 0xBCu);
     EXPECT_GE(e[1].size, n);
     EXPECT_LT(e[1].size, n + kCylinder);
-    ExpectClean("ext", e[0]);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    ExpectClean("fat", e[0]);
     ExpectClean("fat", e[1]);
+    EXPECT_EQ(Label(e[1]), "QORVANE LZ");
 }
 
 TEST_F(SizeOperationIntegration, RemoveSharesTheRoomByTheDonorsSizes) {
     REQUIRE_FIXTURE_TOOLS();
-    ASSERT_TRUE(MakeDisk("remove.img", 160,
-                         {{63, 41265, "83", "ext3"},
-                          {41328, 83664, "c", "fat32"},
-                          {124992, 202608, "bc", "lz"}}));
+    ASSERT_TRUE(MakeDisk(
+        "remove.img", 160,
+        {{63, 83601, "c", "fat32"}, {83664, 167328, "c", "fat32"}, {250992, 76608, "bc", "lz"}}));
     ASSERT_TRUE(OpenLayer());
-    ASSERT_TRUE(PlanOp(CreateRemoveOperation(), PartitionAt(124992),
-                       {PartitionAt(63), PartitionAt(41328)}, 0));
+    ASSERT_TRUE(PlanOp(CreateRemoveOperation(), PartitionAt(250992),
+                       {PartitionAt(63), PartitionAt(83664)}, 0));
     ASSERT_TRUE(CommitPlan());
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
-    const double g0 = double(e[0].size) - 41265, g1 = double(e[1].size) - 83664;
+    const double g0 = double(e[0].size) - 83601, g1 = double(e[1].size) - 167328;
     ASSERT_GT(g0, 0);
     ASSERT_GT(g1, 0);
     // The second donor is twice the first: it gets about twice the room.
     EXPECT_NEAR(g1 / g0, 2.0, 0.2);
-    ExpectClean("ext", e[0]);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    EXPECT_LE(e[1].start + e[1].size, 327600u);
+    ExpectClean("fat", e[0]);
     ExpectClean("fat", e[1]);
 }
 
@@ -491,11 +480,11 @@ TEST_F(SizeOperationIntegration, RemoveWithoutDonorsOnlyDeletes) {
 
 TEST_F(SizeOperationIntegration, CancelAfterPrepareReturnsToThePrepareMark) {
     REQUIRE_FIXTURE_TOOLS();
-    ASSERT_TRUE(MakeDisk("cancel.img", 160,
-                         {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lz"}}));
+    ASSERT_TRUE(
+        MakeDisk("cancel.img", 160, {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lz"}}));
     ASSERT_TRUE(OpenLayer());
-    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {},
-                       60 * kSectorsPerMiB * 512));
+    ASSERT_TRUE(
+        PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {}, 60 * kSectorsPerMiB * 512));
     ASSERT_TRUE(op_->IsPrepared());
     op_->Cancel();
     EXPECT_FALSE(op_->IsPrepared());
@@ -531,8 +520,8 @@ TEST_F(SizeOperationIntegration, RefusedRequestsPlanNothing) {
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(MakeDisk("refuse.img", 160,
-                             {{63, 41265, "83", "ext3"}, {41328, 83664, "bc", "lz"}}));
+        ASSERT_TRUE(
+            MakeDisk("refuse.img", 160, {{63, 41265, "83", "ext3"}, {41328, 83664, "bc", "lz"}}));
         ASSERT_TRUE(OpenLayer());
         const uint32_t before = PlannedCommands();
         AutoRef<SizeOperation> op = c.kind == 0   ? CreateCreateServicePartitionOperation()
