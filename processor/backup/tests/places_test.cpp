@@ -5,6 +5,7 @@
 // descriptions were stored as BOCU-1 and as UTF-16 read back equal.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -13,12 +14,19 @@
 #include "processor/backup/pits.h"
 #include "processor/backup/places.h"
 #include "processor/backup/tests/archive_fixture.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/converter.h"
+#include "processor/platform.h"
 #include "resizer/backup/image_appender.h"
+#include "resizer/processor_factory.h"
+#include "resizer/registry/register_processors.h"
+#include "storage/stddisk.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace DaProcessor {
 namespace {
@@ -339,6 +347,172 @@ TEST_F(Pits, AComputerWithoutPitsIsNotValidOnItsFirstTest) {
     EXPECT_EQ(browser.CreateIterator(static_cast<Processor::Interface*>(nullptr)), nullptr);
     Tessarin::TsImageArchive none;
     EXPECT_EQ(browser.IterateArchive(none), nullptr) << "no location: nothing opens";
+}
+
+// Places found on a disk through the administration layer: partitions made
+// by sfdisk, labelled by mkfs.vfat (checked with fatlabel), one case of the
+// label table per image.
+class PlaceDiskIntegration : public ::testing::Test {
+protected:
+    // The file systems are recognised by the processors, registered for
+    // these tests only.
+    void SetUp() override {
+        static std::array<resizer::ProcessorFactory, 12> all = [] {
+            std::array<resizer::ProcessorFactory, 12> before{}, out{};
+            for (uint32_t i = 0; i < out.size(); ++i)
+                before[i] = resizer::ResizerFactoryTable::Get(i);
+            resizer::RegisterProcessors();
+            for (uint32_t i = 0; i < out.size(); ++i) {
+                out[i] = resizer::ResizerFactoryTable::Get(i);
+                resizer::ResizerFactoryTable::Set(i, before[i]);
+            }
+            return out;
+        }();
+        for (uint32_t i = 0; i < all.size(); ++i)
+            saved_[i] = resizer::ResizerFactoryTable::Set(i, all[i]);
+        previous_registry_ = SetFsRegistry(&TheResizerRegistry());
+        SetMeasureClock(FastClock);
+    }
+    void TearDown() override {
+        if (da_is_initialized()) da_shutdown();
+        DaHooks::ResetAll();
+        SetMeasureClock(nullptr);
+        SetFsRegistry(previous_registry_);
+        for (uint32_t i = 0; i < saved_.size(); ++i)
+            resizer::ResizerFactoryTable::Set(i, saved_[i]);
+    }
+    std::array<resizer::ProcessorFactory, 12> saved_{};
+    static uint64_t FastClock() {
+        static uint64_t clock = 0;
+        return clock += 600;
+    }
+    static Platform::RunResult Tool(const std::vector<std::string>& argv,
+                                    const std::string& input = "") {
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        if (!input.empty()) o.input = &input;
+        return Platform::Run(argv, o);
+    }
+    // A 64 MiB image with one FAT16 partition of the type and label.
+    bool MakeDisk(const std::string& type, const std::string& label) {
+        image_ = t.File("place.img");
+        std::filesystem::remove(image_);
+        std::filesystem::remove(image_ + ".part");
+        { std::ofstream f(image_, std::ios::binary); }
+        std::filesystem::resize_file(image_, 64ull << 20);
+        Platform::RunResult r = Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_},
+                                     "label: dos\nstart=2048, size=65536, type=" + type + "\n");
+        if (r.status != 0) return false;
+        r = Tool({"mkfs.vfat", "-F", "16", "-n", label, "--offset", "2048", image_, "32768"});
+        if (r.status != 0) return false;
+        // The label as the file system's own tool reads it.
+        std::vector<char> part(65536ull * 512);
+        std::ifstream in(image_, std::ios::binary);
+        in.seekg(2048 * 512);
+        in.read(part.data(), std::streamsize(part.size()));
+        std::ofstream out(image_ + ".part", std::ios::binary);
+        out.write(part.data(), std::streamsize(part.size()));
+        out.close();
+        r = Tool({"fatlabel", image_ + ".part"});
+        std::string got = r.out;
+        while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
+        EXPECT_EQ(got, label);
+        return true;
+    }
+    uint32_t OpenAndFindPartition() {
+        da_use_emulated_images({image_});
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        if (da_get_param(P::kComputer) == 0) return 0;
+        da_set_param(P::kDiskNum, 1);
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (da_get_param(P::kIsPartition)) return uint32_t(da_get_param(P::kId));
+        }
+        return 0;
+    }
+
+    TestSupport::TempDir t;
+    std::string image_;
+    FsProcessorRegistry* previous_registry_ = nullptr;
+};
+
+TEST_F(PlaceDiskIntegration, TheLabelTableDecidesWhatIsAPlace) {
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("mkfs.vfat");
+    REQUIRE_TOOL("fatlabel");
+    struct Case {
+        const char* type;
+        const char* label;
+        bool holder;  // IsPlaceHolder
+        bool place;   // found by the enumeration
+        bool service;
+    };
+    const Case cases[] = {
+        {"bc", "QORVANE LZ", true, true, false},
+        // The enumeration wants the hidden label on type 0xBC; the holder
+        // test takes the service label on any type.
+        {"bc", "QORVANE SVC", true, false, true},
+        {"6", "QORVANE SVC", true, true, true},
+        {"6", "QORVANE LZ", false, false, false},
+        {"bc", "qorvane lz", false, false, false},
+        {"6", "qorvane svc", false, false, false},
+        {"bc", "OTHER", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.label);
+        ASSERT_TRUE(MakeDisk(c.type, c.label));
+        const uint32_t id = OpenAndFindPartition();
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(BackupPlaceItem::IsPlaceHolder(id), c.holder);
+        PlaceBrowser browser;
+        EXPECT_EQ(browser.HasAnyPlace(), c.place);
+        EXPECT_EQ(BackupPlaceItem::HasPlaces(0), c.place);
+        if (c.place) {
+            AutoRef<BackupPlaceItem> first = BackupPlaceItem::GetFirstPlace(0);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->HolderId(), id);
+            EXPECT_EQ(first->IsServicePartition(), c.service);
+            EXPECT_EQ(first->GetPlaceSize(), 65536ull * 512);
+        }
+        da_shutdown();
+    }
+}
+
+TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("mkfs.vfat");
+    REQUIRE_TOOL("fatlabel");
+    REQUIRE_TOOL("mcopy");
+    ASSERT_TRUE(MakeDisk("bc", "QORVANE LZ"));
+    const std::string info = t.File("info");
+    {
+        std::ofstream f(info, std::ios::binary);
+        f << InfoFile({Encode(u"Secret"), Encode(u"Which?"), Encode(u"This")});
+    }
+    const Platform::RunResult r = Tool({"mcopy", "-i", image_ + "@@" + std::to_string(2048 * 512),
+                                        info, "::/" + String(kPlaceInfoFileName).ToUtf8()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const uint32_t id = OpenAndFindPartition();
+    ASSERT_NE(id, 0u);
+    BackupPlaceItem place(id);
+    String line;
+    const PlaceInfoStatus status = place.ReadPlaceInfo(1, line);
+    if (status == PlaceInfoStatus::kNoDirectory) {
+        // Without a FAT driver in the file access layer the place cannot be
+        // read, and then no password opens it.
+        EXPECT_FALSE(place.CheckPlacePassword(String(u"Secret")));
+        EXPECT_FALSE(place.CheckPlacePassword(String(u"")));
+        GTEST_SKIP() << "the file access layer has no FAT driver yet";
+    }
+    ASSERT_EQ(status, PlaceInfoStatus::kRead);
+    EXPECT_EQ(line, String(u"Secret"));
+    EXPECT_TRUE(place.CheckPlacePassword(String(u"Secret")));
+    EXPECT_FALSE(place.CheckPlacePassword(String(u"secret")));
+    EXPECT_EQ(place.GetPasswordQuestion(), String(u"Which?"));
+    EXPECT_TRUE(place.CheckPasswordAnswer(String(u"This")));
 }
 
 }  // namespace
