@@ -145,12 +145,14 @@ bool CreateServicePartitionImpl::CreatePartitionStep(bool with_label, uint64_t n
 bool CreateServicePartitionImpl::Plan() {
     if (!target_disk_ || requested_ == 0) return false;
     const uint32_t disk = target_disk_->DiskId();
-    if (!limits_computed_ && !ComputeLimits()) return false;
+    if (!limits_computed_ && !ComputeLimits())
+        return Refuse(u"There is no room for the hidden partition on this disk.");
     uint64_t nsec = 0;
-    if (!RequestedSectors(nsec)) return false;
+    if (!RequestedSectors(nsec)) return Refuse(u"The disk's sector size is not known.");
     // Within the room that moving and shrinking can open, and not below
     // what a FAT32 file system needs there.
-    if (nsec == 0 || nsec > upper_ || nsec < lower_) return false;
+    if (nsec == 0 || nsec > upper_ || nsec < lower_)
+        return Refuse(u"The size asked for is beyond what the disk and the donors can give.");
     Set(P::kFlush, 0);
     Set(P::kTmp, 0);
     Mark(SizeMark::kPrepare);

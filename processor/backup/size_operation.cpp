@@ -7,6 +7,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/trace.h"
 
 namespace DaProcessor {
 
@@ -18,6 +19,10 @@ namespace {
 // A walk never runs longer than this many holders (a model that keeps
 // answering would otherwise loop for ever).
 constexpr uint32_t kMaxWalk = 1u << 16;
+
+// The module of the archive operations' trace events.
+constexpr uint32_t kTraceModule = 11;
+constexpr uint32_t kCodeRefused = 510;
 
 // Registers the size callback for one plan and removes it on every path.
 class CallbackFrame {
@@ -491,9 +496,15 @@ void SizeOperationImpl::ApplyLayout(uint32_t count, const std::vector<uint64_t>&
     }
 }
 
-uint64_t SizeOperationImpl::Share(uint64_t part, uint64_t room, uint64_t whole) {
+uint64_t DonorShare(uint64_t part, uint64_t room, uint64_t whole) {
     if (whole == 0) return 0;
     return Trunc((long double)part * (long double)room / (long double)whole);
+}
+
+bool SizeOperationImpl::Refuse(const char16_t* why) {
+    Processor::Trace::dispatch(Processor::Trace::Level::Error, kTraceModule, kCodeRefused,
+                               String(why));
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -530,10 +541,12 @@ bool IncreaseImpl::ComputeLimits() {
 bool IncreaseImpl::Plan() {
     if (requested_ == 0) return false;
     uint64_t nsec = 0;
-    if (!RequestedSectors(nsec)) return false;
+    if (!RequestedSectors(nsec)) return Refuse(u"The disk's sector size is not known.");
     // The request must fit the room that moving and shrinking can open.
-    if (!limits_computed_ && !ComputeLimits()) return false;
-    if (nsec > upper_ || nsec == 0) return false;
+    if (!limits_computed_ && !ComputeLimits())
+        return Refuse(u"The hidden partition cannot be enlarged on this disk.");
+    if (nsec > upper_ || nsec < lower_ || nsec == 0)
+        return Refuse(u"The size asked for is beyond what the disk and the donors can give.");
     const uint32_t disk = TargetDiskId();
     const uint64_t id = TargetPartitionId();
     Set(P::kFlush, 0);
@@ -648,10 +661,13 @@ bool DecreaseImpl::ComputeLimits() {
 bool DecreaseImpl::Plan() {
     if (requested_ == 0) return false;
     uint64_t nsec = 0;
-    if (!RequestedSectors(nsec)) return false;
+    if (!RequestedSectors(nsec)) return Refuse(u"The disk's sector size is not known.");
     // Never below the file system's smallest size, never a growth.
-    if (!limits_computed_ && !ComputeLimits()) return false;
-    if (nsec < lower_ || nsec > upper_ || nsec == 0) return false;
+    if (!limits_computed_ && !ComputeLimits())
+        return Refuse(u"The hidden partition cannot be reduced on this disk.");
+    if (nsec < lower_ || nsec > upper_ || nsec == 0)
+        return Refuse(
+            u"The size asked for is outside what the hidden partition's file system allows.");
     const uint64_t id = TargetPartitionId();
     Set(P::kFlush, 0);
     Set(P::kTmp, 0);

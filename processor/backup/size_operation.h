@@ -45,6 +45,10 @@ constexpr uint32_t kDecreaseTitle = 4265;
 constexpr uint32_t kRemoveTitle = 4268;
 }  // namespace SizeMsg
 
+// A donor's share of `room` for its part `part` of `whole`, rounded down;
+// 0 when whole is 0 (no donor can give or take anything).
+uint64_t DonorShare(uint64_t part, uint64_t room, uint64_t whole);
+
 class SizeOperation : public virtual Operation {
     PROCESSOR_INTERFACE(SizeOperation, Processor::IID::DaSizeOperation, Operation)
 public:
@@ -171,8 +175,11 @@ protected:
     bool PackAround(const std::vector<uint64_t>& c, uint32_t k, bool inserted);
     void ApplyLayout(uint32_t count, const std::vector<uint64_t>& d, const std::vector<uint64_t>& c,
                      uint32_t n);
-    // The share of `room` for a part `part` of `whole`; 0 when whole is 0.
-    static uint64_t Share(uint64_t part, uint64_t room, uint64_t whole);
+    static uint64_t Share(uint64_t part, uint64_t room, uint64_t whole) {
+        return DonorShare(part, room, whole);
+    }
+    // Traces why a plan was refused; false.
+    static bool Refuse(const char16_t* why);
 
     AutoRef<Partition> target_partition_;
     AutoRef<Disk> target_disk_;

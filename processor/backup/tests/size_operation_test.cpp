@@ -498,6 +498,32 @@ TEST_F(SizeOperationIntegration, CancelAfterPrepareReturnsToThePrepareMark) {
     EXPECT_EQ(ChangedOutside({}), std::vector<uint64_t>{});
 }
 
+TEST_F(SizeOperationIntegration, TheCreateDescriptionNamesTheDiskAndTheSize) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("describe.img", 160, {{63, 41265, "83", "ext3"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(
+        PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, 60 * kSectorsPerMiB * 512));
+    AutoRef<CreateServicePartition> create = op_.Query<CreateServicePartition>();
+    ASSERT_TRUE(create);
+    Processor::String text;
+    EXPECT_FALSE(create->GetDescription(2, text));
+    ASSERT_TRUE(create->GetDescription(1, text));
+    const std::string utf8 = text.ToUtf8();
+    EXPECT_NE(utf8.find("Create Qorvane Lockzone"), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("Disk 1"), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("60"), std::string::npos) << utf8;
+    EXPECT_EQ(utf8.find("Reboot"), std::string::npos) << utf8;
+    // The other operations answer their titles for kind 1 only.
+    Processor::String title;
+    AutoRef<Processor::TextInterface> remove =
+        CreateRemoveOperation().Query<Processor::TextInterface>();
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(remove->GetText(0, title, 0));
+    ASSERT_TRUE(remove->GetText(1, title, 0));
+    EXPECT_EQ(title.ToUtf8(), "Remove Qorvane Lockzone");
+}
+
 // Requests that must be refused before anything is planned.
 struct Refusal {
     const char* name;
@@ -552,6 +578,24 @@ TEST_F(SizeOperationIntegration, RemoveWhoseOnlyDonorIsItselfSharesNothing) {
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
     EXPECT_EQ(e[0].size, 41265u);
+}
+
+TEST(DonorShares, ProportionalRoundedDownAndNothingForAZeroWhole) {
+    struct Case {
+        uint64_t part, room, whole, share;
+    };
+    const Case cases[] = {
+        {1, 10, 3, 3},
+        {2, 10, 3, 6},
+        {5, 7, 0, 0},  // no donor can give: no share, no division
+        {0, 7, 5, 0},
+        // Past 2^32 sectors the product is not cut to 32 bits.
+        {1ull << 33, 1ull << 33, 1ull << 34, 1ull << 32},
+        {3000000000ull, 3000000000ull, 6000000000ull, 1500000000ull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DonorShare(c.part, c.room, c.whole), c.share)
+            << c.part << " " << c.room << " " << c.whole;
 }
 
 }  // namespace
