@@ -131,7 +131,8 @@ protected:
 
     // An image of `mib` MiB partitioned and filled as listed; false (with a
     // failure) when a tool refused.
-    bool MakeDisk(const std::string& name, uint64_t mib, const std::vector<Part>& parts) {
+    bool MakeDisk(const std::string& name, uint64_t mib, const std::vector<Part>& parts,
+                  bool keep_bytes = true) {
         image_ = Dir() + "/" + name;
         { std::ofstream f(image_, std::ios::binary | std::ios::trunc); }
         if (truncate(image_.c_str(), off_t(mib * kMiB)) != 0) return false;
@@ -168,7 +169,7 @@ protected:
                 return false;
             }
         }
-        before_ = ReadAll(image_);
+        if (keep_bytes) before_ = ReadAll(image_);
         return true;
     }
 
@@ -398,6 +399,31 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     ExpectClean("ext", e[0]);
     ExpectClean("fat", e[1]);
     EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
+}
+
+TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumIsRefused) {
+    REQUIRE_FIXTURE_TOOLS();
+    // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds. The
+    // layer's change context keeps a partition's file-system type, so the
+    // largest size offered is FAT16's and a larger request is refused
+    // rather than planned past what the file system can hold.
+    ASSERT_TRUE(MakeDisk("increase_fat16.img", 6144, {{63, 41265, "bc", "lzfat16"}}, false));
+    ASSERT_TRUE(OpenLayer());
+    const uint32_t id = IdAt(63);
+    EXPECT_FALSE(
+        PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, 4608 * kSectorsPerMiB * 512));
+    const uint64_t largest = op_->GetMaximumSectors();
+    EXPECT_GT(largest, 2000 * kSectorsPerMiB);
+    EXPECT_LT(largest, 4096 * kSectorsPerMiB);
+    EXPECT_EQ(PlannedCommands(), 0u);
+    // Up to the largest size the plan is made, and dropped again.
+    const uint64_t n = 1536 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, n * 512));
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_GE(da_get_param(P::kSize), n);
+    op_->Cancel();
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_EQ(da_get_param(P::kSize), 41265u);
 }
 
 TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
