@@ -202,7 +202,14 @@ bool SizeOperationImpl::CommitBatch(const AutoRef<Commit>& commit) {
 }
 
 void SizeOperationImpl::Cancel() {
-    DiscardPlan();
+    // A plan still waiting in the journal is dropped; once it belongs to the
+    // journal (recorded or committing) a cancel stops the run instead, and
+    // touches nothing but the cancel flag, as any thread may.
+    if (prepared_) {
+        DiscardPlan();
+        return;
+    }
+    OperationImpl::Cancel();
 }
 
 bool SizeOperationImpl::GetText(uint32_t kind, String& out, uint32_t) {

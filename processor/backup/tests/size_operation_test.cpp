@@ -13,6 +13,7 @@
 
 #include "processor/backup/create_service_partition.h"
 #include "processor/backup/size_operation.h"
+#include "processor/batch/batch.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_hooks.h"
@@ -321,6 +322,30 @@ TEST_F(SizeOperationIntegration, CreateInFreeSpaceAtTheEndMovesNothing) {
     EXPECT_EQ(ChangedOutside({{e[2].start, e[2].size}}), std::vector<uint64_t>{});
     ExpectClean("fat", e[2]);
     EXPECT_EQ(Label(e[2]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, ARecordedCreateRunsInABatch) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("create_batch.img", 160, {{63, 41265, "83", "ext3"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, n * 512));
+    // Recorded, the plan is the operation's text; the batch replays and
+    // commits it.
+    ASSERT_TRUE(op_->Record());
+    EXPECT_FALSE(op_->IsPrepared());
+    EXPECT_EQ(Entries(image_).size(), 1u) << "planning writes nothing";
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(op_));
+    EXPECT_EQ(batch->Run(), 0u);
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(Label(e[1]), "QORVANE LZ");
 }
 
 TEST_F(SizeOperationIntegration, CreateWithTooLittleRoomMovesAndShrinksTheDonors) {
