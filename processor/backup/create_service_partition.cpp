@@ -75,6 +75,7 @@ bool CreateServicePartitionImpl::ComputeLimits() {
     const uint32_t disk = target_disk_->DiskId();
     // Nothing before the mark reaches the journal.
     Set(P::kTmp, 1);
+    SortOnTargetDisk();
     Set(P::kCurDisk, disk);
     if (Get(P::kDiskIsReadWrite) == 0 || !LockDisk()) return false;
     Set(P::kCurDisk, disk);

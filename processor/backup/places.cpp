@@ -426,6 +426,10 @@ void PlaceBrowser::OpenPlaces() {
                                    u"Internal error: Computer was not opened!");
         return;
     }
+    // The walk's sort settings are the layer's for everyone: they are put
+    // back when the walk is over.
+    da_set_param(P::kPushSort, 0);
+    da_set_param(P::kPush, P::kSortComputer);
     da_set_param(P::kSortComputer, computer);
     da_set_param(P::kSortDisk, 0);
     da_set_param(P::kCurrent, 0);
@@ -444,6 +448,7 @@ void PlaceBrowser::OpenPlaces() {
             match = label.compare(String(kServiceLabel)) == 0;
         if (match && AcceptPlace(label)) AddPlace(uint32_t(da_get_param(P::kId)));
     }
+    da_set_param(P::kPop, P::kStackMark);
 }
 
 // ---------------------------------------------------------------------------

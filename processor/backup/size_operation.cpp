@@ -228,7 +228,16 @@ bool SizeOperationImpl::PreparePlan() {
     CallbackFrame frame;
     prepared_ = false;
     if (!HasTarget()) return false;
+    SortOnTargetDisk();
     return Plan();
+}
+
+void SizeOperationImpl::SortOnTargetDisk() {
+    // The walks go through the layer's sorted list: it must be the list of
+    // the target's disk, whatever another walk left behind.
+    Set(P::kCurDisk, TargetDiskId());
+    Set(P::kSortComputer, Get(P::kComputer));
+    Set(P::kSortDisk, TargetDiskId());
 }
 
 // ---------------------------------------------------------------------------
@@ -527,6 +536,7 @@ bool IncreaseImpl::ComputeLimits() {
     const uint32_t id = TargetPartitionId();
     // Nothing before the mark reaches the journal.
     Set(P::kTmp, 1);
+    SortOnTargetDisk();
     Set(P::kCurDisk, disk);
     if (Get(P::kDiskIsReadWrite) == 0 || !LockDisk()) return false;
     Set(P::kId, id);
@@ -653,6 +663,7 @@ bool DecreaseImpl::ComputeLimits() {
     limits_computed_ = false;
     if (!target_partition_) return false;
     Set(P::kTmp, 1);
+    SortOnTargetDisk();
     Set(P::kCurDisk, TargetDiskId());
     if (Get(P::kDiskIsReadWrite) == 0 || !LockDisk()) return false;
     Set(P::kId, TargetPartitionId());

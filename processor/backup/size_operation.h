@@ -151,6 +151,7 @@ protected:
     static void Mark(uint32_t label);
     static da_value Get(uint32_t id);
     static void Set(uint32_t id, da_value v);
+    void SortOnTargetDisk();
     void BeginWalk();
     uint32_t CountPartitions();
     void SelectPartition(uint32_t n);

@@ -14,6 +14,7 @@
 #include "processor/backup/pits.h"
 #include "processor/backup/places.h"
 #include "processor/backup/tests/archive_fixture.h"
+#include "processor/backup/tests/processor_table.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_objects.h"
@@ -22,8 +23,6 @@
 #include "processor/nls/converter.h"
 #include "processor/platform.h"
 #include "resizer/backup/image_appender.h"
-#include "resizer/processor_factory.h"
-#include "resizer/registry/register_processors.h"
 #include "storage/stddisk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -357,19 +356,7 @@ protected:
     // The file systems are recognised by the processors, registered for
     // these tests only.
     void SetUp() override {
-        static std::array<resizer::ProcessorFactory, 12> all = [] {
-            std::array<resizer::ProcessorFactory, 12> before{}, out{};
-            for (uint32_t i = 0; i < out.size(); ++i)
-                before[i] = resizer::ResizerFactoryTable::Get(i);
-            resizer::RegisterProcessors();
-            for (uint32_t i = 0; i < out.size(); ++i) {
-                out[i] = resizer::ResizerFactoryTable::Get(i);
-                resizer::ResizerFactoryTable::Set(i, before[i]);
-            }
-            return out;
-        }();
-        for (uint32_t i = 0; i < all.size(); ++i)
-            saved_[i] = resizer::ResizerFactoryTable::Set(i, all[i]);
+        saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
         previous_registry_ = SetFsRegistry(&TheResizerRegistry());
         SetMeasureClock(FastClock);
     }
@@ -378,10 +365,9 @@ protected:
         DaHooks::ResetAll();
         SetMeasureClock(nullptr);
         SetFsRegistry(previous_registry_);
-        for (uint32_t i = 0; i < saved_.size(); ++i)
-            resizer::ResizerFactoryTable::Set(i, saved_[i]);
+        ArchiveTest::InstallProcessors(saved_);
     }
-    std::array<resizer::ProcessorFactory, 12> saved_{};
+    ArchiveTest::ProcessorTable saved_{};
     static uint64_t FastClock() {
         static uint64_t clock = 0;
         return clock += 600;

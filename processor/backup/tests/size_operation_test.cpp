@@ -13,6 +13,7 @@
 
 #include "processor/backup/create_service_partition.h"
 #include "processor/backup/size_operation.h"
+#include "processor/backup/tests/processor_table.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
@@ -21,8 +22,6 @@
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
-#include "resizer/processor_factory.h"
-#include "resizer/registry/register_processors.h"
 #include "storage/stddisk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -102,19 +101,7 @@ uint64_t FastClock() {
 class SizeOperationIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::array<resizer::ProcessorFactory, 12> all = [] {
-            std::array<resizer::ProcessorFactory, 12> before{}, out{};
-            for (uint32_t t = 0; t < out.size(); ++t)
-                before[t] = resizer::ResizerFactoryTable::Get(t);
-            resizer::RegisterProcessors();
-            for (uint32_t t = 0; t < out.size(); ++t) {
-                out[t] = resizer::ResizerFactoryTable::Get(t);
-                resizer::ResizerFactoryTable::Set(t, before[t]);
-            }
-            return out;
-        }();
-        for (uint32_t t = 0; t < all.size(); ++t)
-            saved_[t] = resizer::ResizerFactoryTable::Set(t, all[t]);
+        saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
         previous_ = PartitionProc();
         InstallEnginePartitionProcessor();
         previous_registry_ = SetFsRegistry(&TheResizerRegistry());
@@ -126,8 +113,7 @@ protected:
         SetMeasureClock(nullptr);
         SetPartitionProcessor(previous_);
         SetFsRegistry(previous_registry_);
-        for (uint32_t t = 0; t < saved_.size(); ++t)
-            resizer::ResizerFactoryTable::Set(t, saved_[t]);
+        ArchiveTest::InstallProcessors(saved_);
     }
 
     // An image of `mib` MiB partitioned and filled as listed; false (with a
@@ -282,7 +268,7 @@ protected:
     AutoRef<SizeOperation> op_;
     PartitionProcessor* previous_ = nullptr;
     FsProcessorRegistry* previous_registry_ = nullptr;
-    std::array<resizer::ProcessorFactory, 12> saved_{};
+    ArchiveTest::ProcessorTable saved_{};
 };
 
 #define REQUIRE_FIXTURE_TOOLS() \
@@ -573,6 +559,13 @@ TEST_F(SizeOperationIntegration, TheCreateDescriptionNamesTheDiskAndTheSize) {
     EXPECT_FALSE(remove->GetText(0, title, 0));
     ASSERT_TRUE(remove->GetText(1, title, 0));
     EXPECT_EQ(title.ToUtf8(), "Remove Qorvane Lockzone");
+    // A partition without label or letter is named by the fallback, and
+    // without one by its file system.
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_EQ(PartitionDisplayName(u"", u"", u"").ToUtf8(), "ext3");
+    EXPECT_EQ(PartitionDisplayName(u"", u"", u"Data").ToUtf8(), "Data");
+    EXPECT_EQ(PartitionDisplayName(u"Mine", u"E", u"Data").ToUtf8(), "Mine (E)");
+    EXPECT_EQ(DynamicVolumesDisplayName().ToUtf8(), "Dynamic and GPT Volumes");
 }
 
 // Requests that must be refused before anything is planned.
