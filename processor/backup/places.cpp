@@ -268,10 +268,15 @@ PlaceInfoStatus BackupPlaceItem::ReadPlaceInfo(uint32_t n, String& out) {
         got += count;
     }
     if (got != uint32_t(size)) return PlaceInfoStatus::kUnreadable;
+    return DecodePlaceInfoLine(bytes.data(), got, n, out);
+}
+
+PlaceInfoStatus DecodePlaceInfoLine(const uint8_t* bytes, size_t size, uint32_t n, String& out) {
+    out.remove();
     // UTF-16 up to the first zero unit.
     std::u16string text;
-    for (uint32_t i = 0; i + 1 < got; i += 2) {
-        const char16_t u = char16_t(Processor::Bytes::GetLe16(bytes.data() + i));
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const char16_t u = char16_t(Processor::Bytes::GetLe16(bytes + i));
         if (u == 0) break;
         text.push_back(u);
     }

@@ -78,6 +78,12 @@ enum class PlaceInfoStatus {
     kUndecodable,  // the line does not decode
 };
 
+// Line n (1 to 3) of the bytes of an info file (UTF-16 little-endian up to
+// a zero unit, lines split by U+000A, each line one encoded text): kRead
+// (out may be empty) or kUndecodable (out empty).
+PlaceInfoStatus DecodePlaceInfoLine(const uint8_t* bytes, size_t size, uint32_t n,
+                                    Processor::String& out);
+
 class BackupPlaceItem : public BackupPlace, public virtual Processor::BrowserItem {
     PROCESSOR_INTERFACE(BackupPlaceItem, Processor::IID::DaBackupPlace, Processor::BrowserItem)
     PROCESSOR_IMPLEMENTS(BackupPlaceItem)
