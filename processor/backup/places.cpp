@@ -437,6 +437,12 @@ void PlaceBrowser::OpenPlaces() {
     da_set_param(P::kPush, P::kSortComputer);
     da_set_param(P::kSortComputer, computer);
     da_set_param(P::kSortDisk, 0);
+    // The layer steps through its sorted list only with a disk selected; a
+    // freshly opened layer has none, and the walk then found no place. The
+    // list covers every disk of the computer whichever disk is selected.
+    da_set_param(P::kPush, P::kTmp);
+    da_set_param(P::kTmp, 1);
+    if (da_get_param(P::kCurDisk) == 0) da_set_param(P::kDiskNum, 1);
     da_set_param(P::kCurrent, 0);
     // The walk is bounded by the number of holders a model can have.
     for (uint32_t guard = 0; guard < 1u << 20; ++guard) {

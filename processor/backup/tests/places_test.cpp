@@ -23,7 +23,10 @@
 #include "processor/nls/converter.h"
 #include "processor/platform.h"
 #include "resizer/backup/image_appender.h"
+#include "storage/disk_u.h"
+#include "storage/emulated.h"
 #include "storage/stddisk.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -502,4 +505,68 @@ TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
 }
 
 }  // namespace
+
+namespace {
+std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
+struct LoopSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_loop_disk : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Loop disk");
+        return true;
+    }
+};
+std::unique_ptr<emulated_source> MakeLoop() {
+    return std::make_unique<LoopSource>();
+}
+}  // namespace
+
+// The hidden partition found on a block device: the image attached to a
+// loop device, the layer over the device, the place and its info file read.
+TEST_F(PlaceDiskIntegration, TheHiddenPartitionIsFoundOnALoopDevice) {
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("mkfs.vfat");
+    REQUIRE_TOOL("fatlabel");
+    REQUIRE_TOOL("mcopy");
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    ASSERT_TRUE(MakeDisk("bc", "QORVANE LZ"));
+    const std::string info = t.File("info_loop");
+    {
+        std::ofstream f(info, std::ios::binary);
+        f << InfoFile({Encode(u"Loop"), Encode(u"Q"), Encode(u"A")});
+    }
+    ASSERT_EQ(Tool({"mcopy", "-i", image_ + "@@" + std::to_string(2048 * 512), info,
+                    "::/" + String(kPlaceInfoFileName).ToUtf8()})
+                  .status,
+              0);
+    TestSupport::LoopDevice loop(image_);
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
+    bool ok = false;
+    auto block = std::make_shared<disk_u>(nullptr, loop.Device(), &ok);
+    ASSERT_TRUE(ok) << loop.Device();
+    g_loop_disk = block;
+    da_set_emulated_source_maker(&MakeLoop);
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_NE(da_get_param(P::kComputer), 0u);
+    {
+        AutoRef<BackupPlaceItem> place = BackupPlaceItem::GetFirstPlace(0);
+        ASSERT_TRUE(place);
+        EXPECT_FALSE(place->IsServicePartition());
+        EXPECT_EQ(place->GetPlaceSize(), 65536ull * 512);
+        EXPECT_TRUE(place->CheckPlacePassword(String(u"Loop")));
+        EXPECT_FALSE(place->CheckPlacePassword(String(u"loop")));
+        EXPECT_EQ(place->GetPasswordQuestion(), String(u"Q"));
+    }
+    da_shutdown();
+    g_loop_disk.reset();
+    block->close_device();
+}
+
 }  // namespace DaProcessor
