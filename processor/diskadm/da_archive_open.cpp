@@ -43,4 +43,22 @@ const uint8_t* da_archive_point_uuid(da_computer* c, int32_t point) {
     return image->reader()->GetImageId(uint32_t(point));
 }
 
+uint32_t da_archive_point_time(da_computer* c, int32_t point) {
+    auto* image = dynamic_cast<ImageReaderArchive*>(da_archive_of(c));
+    if (!image || !da_is_archive_point(c, point)) return 0;
+    return image->reader()->GetImageTime(uint32_t(point));
+}
+
+uint32_t da_archive_point_type(da_computer* c, int32_t point) {
+    auto* image = dynamic_cast<ImageReaderArchive*>(da_archive_of(c));
+    if (!image || !da_is_archive_point(c, point)) return 0;
+    return image->reader()->GetImageType(uint32_t(point));
+}
+
+const std::vector<uint8_t>* da_archive_point_description(da_computer* c, int32_t point) {
+    auto* image = dynamic_cast<ImageReaderArchive*>(da_archive_of(c));
+    if (!image || !da_is_archive_point(c, point)) return nullptr;
+    return image->reader()->GetImageComment(uint32_t(point));
+}
+
 }  // namespace DaProcessor

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "processor/diskadm/da_api.h"
 
@@ -23,5 +24,11 @@ bool da_is_archive_point(da_computer* c, int32_t point);
 // The 16-byte identifier of the archive point, owned by the archive; null
 // when there is none.
 const uint8_t* da_archive_point_uuid(da_computer* c, int32_t point);
+// The creation time (seconds since 1970), the image type and the stored
+// description bytes (owned by the archive; null when there are none) of the
+// archive point; 0 and null for no archive point.
+uint32_t da_archive_point_time(da_computer* c, int32_t point);
+uint32_t da_archive_point_type(da_computer* c, int32_t point);
+const std::vector<uint8_t>* da_archive_point_description(da_computer* c, int32_t point);
 
 }  // namespace DaProcessor

@@ -295,10 +295,18 @@ da_value ComputerValue(uint32_t id) {
             return 0;
         case P::kArchivePitDesc:
         case P::kArchivePitTime:
-        case P::kArchivePitType:
-            // Archive points come with the archive computer.
-            SetError(DaErr::kNoComputer);
-            return 0;
+        case P::kArchivePitType: {
+            if (!da_is_archive_point(c, State().archive_pit)) {
+                SetError(DaErr::kNoComputer);
+                return 0;
+            }
+            if (id == P::kArchivePitTime) return da_archive_point_time(c, State().archive_pit);
+            if (id == P::kArchivePitType) return da_archive_point_type(c, State().archive_pit);
+            // The address of the stored bytes (a std::vector<uint8_t> the
+            // archive owns, valid while it is open): their length travels
+            // with them, so no reader runs past an unterminated text.
+            return da_value(uintptr_t(da_archive_point_description(c, State().archive_pit)));
+        }
         case P::kStridComputer: {
             std::u16string t = ComputerText(c);
             return t.empty() ? 0 : NewText(t);

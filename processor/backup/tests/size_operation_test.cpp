@@ -1,0 +1,645 @@
+// The hidden backup partition's size operations planned through the
+// disk-administration layer over sfdisk images whose partitions hold file
+// systems made by mkfs, committed, and judged by sfdisk -d, by comparing the
+// bytes outside the change and by the file systems' own checkers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "processor/backup/create_service_partition.h"
+#include "processor/backup/size_operation.h"
+#include "processor/backup/tests/processor_table.h"
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_makers.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/platform.h"
+#include "storage/stddisk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+constexpr uint64_t kMiB = 1ull << 20;
+constexpr uint64_t kSectorsPerMiB = kMiB / 512;
+// The emulated disk of 160 MiB has 16 heads of 63 sectors.
+constexpr uint64_t kCylinder = 16 * 63;
+
+std::string Dir() {
+    static TestSupport::TempDir dir;
+    return dir.Path();
+}
+
+Platform::RunResult Tool(const std::vector<std::string>& argv, const std::string& input = "") {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    if (!input.empty()) o.input = &input;
+    return Platform::Run(argv, o);
+}
+
+struct Entry {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    uint32_t type = 0;
+};
+
+std::vector<Entry> Entries(const std::string& image) {
+    std::vector<Entry> out;
+    std::istringstream in(Tool({"sfdisk", "-d", image}).out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(" : ");
+        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
+        const std::string rest = line.substr(colon + 3);
+        auto field = [&](const char* key) {
+            size_t at = rest.find(key);
+            if (at == std::string::npos) return std::string("0");
+            at += std::string(key).size();
+            const size_t end = rest.find(',', at);
+            std::string v = rest.substr(at, end == std::string::npos ? end : end - at);
+            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+            return v;
+        };
+        out.push_back({std::stoull(field("start=")), std::stoull(field("size=")),
+                       uint32_t(std::stoul(field("type="), nullptr, 16))});
+    }
+    return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> out(size_t(std::max<std::streamoff>(f.tellg(), 0)));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    return out;
+}
+
+// One partition of a fixture: sectors and what is made in it.
+struct Part {
+    uint64_t start;
+    uint64_t size;
+    const char* type;  // sfdisk type
+    const char* mkfs;  // "ext3", "fat16", "fat32", "lz", "svc" or ""
+};
+
+uint64_t g_clock = 0;
+uint64_t FastClock() {
+    return g_clock += 600;
+}
+
+class SizeOperationIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
+        previous_ = PartitionProc();
+        InstallEnginePartitionProcessor();
+        previous_registry_ = SetFsRegistry(&TheResizerRegistry());
+    }
+    void TearDown() override {
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        DaHooks::ResetAll();
+        SetMeasureClock(nullptr);
+        SetPartitionProcessor(previous_);
+        SetFsRegistry(previous_registry_);
+        ArchiveTest::InstallProcessors(saved_);
+    }
+
+    // An image of `mib` MiB partitioned and filled as listed; false (with a
+    // failure) when a tool refused.
+    bool MakeDisk(const std::string& name, uint64_t mib, const std::vector<Part>& parts,
+                  bool keep_bytes = true) {
+        image_ = Dir() + "/" + name;
+        { std::ofstream f(image_, std::ios::binary | std::ios::trunc); }
+        if (truncate(image_.c_str(), off_t(mib * kMiB)) != 0) return false;
+        std::string script = "label: dos\nlabel-id: 0x1A2B3C4D\n";
+        for (const Part& p : parts)
+            script += "start=" + std::to_string(p.start) + ", size=" + std::to_string(p.size) +
+                      ", type=" + p.type + "\n";
+        Platform::RunResult r =
+            Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, script);
+        if (r.status != 0) {
+            ADD_FAILURE() << "sfdisk: " << r.err;
+            return false;
+        }
+        for (const Part& p : parts) {
+            const std::string m = p.mkfs;
+            const std::string off = std::to_string(p.start);
+            const std::string kib = std::to_string(p.size / 2);
+            if (m.empty()) continue;
+            if (m == "ext3") {
+                r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-E",
+                          "offset=" + std::to_string(p.start * 512), image_, kib});
+            } else {
+                const char* bits = m == "fat16" || m == "svc" || m == "lzfat16" ? "16" : "32";
+                std::vector<std::string> argv = {"mkfs.vfat", "-F", bits, "--offset", off};
+                if (m == "lz" || m == "lzfat16") argv.insert(argv.end(), {"-n", "QORVANE LZ"});
+                if (m == "svc") argv.insert(argv.end(), {"-n", "QORVANE SVC"});
+                if (m == "fat32" || m == "lz" || m == "lzfat16")
+                    argv.insert(argv.end(), {"-s", "1"});
+                argv.insert(argv.end(), {image_, kib});
+                r = Tool(argv);
+            }
+            if (r.status != 0) {
+                ADD_FAILURE() << m << ": " << r.err << r.out;
+                return false;
+            }
+        }
+        if (keep_bytes) before_ = ReadAll(image_);
+        return true;
+    }
+
+    bool OpenLayer() {
+        SetMeasureClock(FastClock);
+        da_use_emulated_images({image_});
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        if (da_get_param(P::kComputer) == 0) {
+            ADD_FAILURE() << "the emulated computer did not open";
+            return false;
+        }
+        da_set_param(P::kDiskNum, 1);
+        disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+        return da_get_param(P::kError) == 0 && disk_id_ != 0;
+    }
+
+    // The id of the partition that starts at `start`.
+    uint32_t IdAt(uint64_t start) {
+        da_set_param(P::kCurDisk, disk_id_);
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 1000; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == start)
+                return uint32_t(da_get_param(P::kId));
+        }
+        ADD_FAILURE() << "no partition at " << start;
+        return 0;
+    }
+    AutoRef<Holder> PartitionAt(uint64_t start) { return MakePartition(IdAt(start)); }
+
+    bool CommitPlan() {
+        AutoRef<DaNativeBatch> batch = op_.Query<DaNativeBatch>();
+        return batch && batch->CommitBatch(AutoRef<DaProcessor::Commit>());
+    }
+
+    // Sectors that changed outside the given ranges.
+    std::vector<uint64_t> ChangedOutside(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+        const std::vector<uint8_t> now = ReadAll(image_);
+        std::vector<uint64_t> out;
+        const size_t n = std::min(now.size(), before_.size()) / 512;
+        for (size_t s = 0; s < n; ++s) {
+            bool inside = s == 0;  // the partition table
+            for (const auto& r : ranges)
+                if (s >= r.first && s < r.first + r.second) inside = true;
+            if (inside) continue;
+            if (std::memcmp(now.data() + s * 512, before_.data() + s * 512, 512) != 0)
+                out.push_back(s);
+        }
+        return out;
+    }
+
+    // The checker's verdict on a partition's bytes.
+    Platform::RunResult Check(const std::string& checker, uint64_t start, uint64_t size) {
+        const std::vector<uint8_t> all = ReadAll(image_);
+        const std::string out = image_ + ".part";
+        std::ofstream f(out, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(all.data() + start * 512),
+                std::streamsize(size * 512));
+        f.close();
+        if (checker == "ext") return Tool({"e2fsck", "-fn", out});
+        return Tool({"fsck.vfat", "-n", out});
+    }
+
+    // Target, donors, limits, size and the plan; false (with a failure)
+    // when a step refused.
+    bool PlanOp(AutoRef<SizeOperation> op, const AutoRef<Holder>& target,
+                const std::vector<AutoRef<Holder>>& donors, uint64_t bytes) {
+        op_ = op;
+        if (!op_->SetTarget(target)) return false;
+        for (const AutoRef<Holder>& d : donors) op_->AddDonor(d);
+        op_->ComputeLimits();
+        op_->SetSize(bytes);
+        return op_->PreparePlan();
+    }
+    AutoRef<Holder> TheDisk() { return DaProcessor::MakeDisk(disk_id_); }
+    // Commands of the journal that stand (before the cursor) and change a
+    // partition or carry a plan's mark.
+    uint32_t PlannedCommands() {
+        uint32_t n = 0;
+        for (JournalNode* j = Journal::Head(); j && j != Journal::Cursor(); j = j->next)
+            if (j->id == P::kCreate || j->id == P::kContext || j->id == P::kDelete ||
+                j->id == P::kBegin || j->id == P::kSize || j->id == P::kFs ||
+                (j->id == P::kOpMark && j->value == SizeMark::kPrepare))
+                ++n;
+        return n;
+    }
+    void ExpectClean(const char* checker, const Entry& e) {
+        const Platform::RunResult r = Check(checker, e.start, e.size);
+        EXPECT_EQ(r.status, 0) << checker << " at " << e.start << ": " << r.out << r.err;
+    }
+    std::string Label(const Entry& e) {
+        const std::vector<uint8_t> all = ReadAll(image_);
+        const std::string part = image_ + ".label";
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(all.data() + e.start * 512),
+                std::streamsize(e.size * 512));
+        f.close();
+        const Platform::RunResult r = Tool({"fatlabel", part});
+        std::string out = r.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+
+    std::string image_;
+    std::vector<uint8_t> before_;
+    uint32_t disk_id_ = 0;
+    AutoRef<SizeOperation> op_;
+    PartitionProcessor* previous_ = nullptr;
+    FsProcessorRegistry* previous_registry_ = nullptr;
+    ArchiveTest::ProcessorTable saved_{};
+};
+
+#define REQUIRE_FIXTURE_TOOLS() \
+    REQUIRE_TOOL("sfdisk");     \
+    REQUIRE_TOOL("mkfs.ext3");  \
+    REQUIRE_TOOL("mkfs.vfat");  \
+    REQUIRE_TOOL("e2fsck");     \
+    REQUIRE_TOOL("fsck.vfat")
+
+TEST_F(SizeOperationIntegration, CreateInFreeSpaceAtTheEndMovesNothing) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("create_free.img", 160,
+                         {{2048, 40960, "83", "ext3"}, {43008, 40960, "6", "fat16"}}));
+    ASSERT_TRUE(OpenLayer());
+    op_ = CreateCreateServicePartitionOperation();
+    ASSERT_TRUE(op_->SetTarget(DaProcessor::MakeDisk(disk_id_)));
+    ASSERT_TRUE(op_->ComputeLimits());
+    EXPECT_EQ(op_->GetSectorSize(), 512u);
+    EXPECT_GT(op_->GetMaximumBytes(), 0u);
+    const uint64_t n = 80 * kSectorsPerMiB;
+    op_->SetSize(n * 512);
+    ASSERT_TRUE(op_->PreparePlan());
+    EXPECT_TRUE(op_->IsPrepared());
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 2048u);
+    EXPECT_EQ(e[0].size, 40960u);
+    EXPECT_EQ(e[1].start, 43008u);
+    EXPECT_EQ(e[1].size, 40960u);
+    EXPECT_EQ(e[2].type, 0xBCu);
+    // The layer aligns the partition, never below the size asked for; it
+    // ends where the free region ends (in the disk's last cylinder).
+    EXPECT_GE(e[2].size, n);
+    EXPECT_LE(e[2].start + e[2].size, 160 * kSectorsPerMiB);
+    EXPECT_GT(e[2].start + e[2].size, 160 * kSectorsPerMiB - kCylinder);
+    EXPECT_EQ(ChangedOutside({{e[2].start, e[2].size}}), std::vector<uint64_t>{});
+    ExpectClean("fat", e[2]);
+    EXPECT_EQ(Label(e[2]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, ARecordedCreateRunsInABatch) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("create_batch.img", 160, {{63, 41265, "83", "ext3"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, n * 512));
+    // Recorded, the plan is the operation's text; the batch replays and
+    // commits it.
+    ASSERT_TRUE(op_->Record());
+    EXPECT_FALSE(op_->IsPrepared());
+    EXPECT_EQ(Entries(image_).size(), 1u) << "planning writes nothing";
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(op_));
+    EXPECT_EQ(batch->Run(), 0u);
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(Label(e[1]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, CreateWithTooLittleRoomMovesAndShrinksTheDonors) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk(
+        "create_shrink.img", 160,
+        {{63, 41265, "83", "ext3"}, {41328, 83664, "c", "fat32"}, {124992, 165312, "c", "fat32"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(),
+                       {PartitionAt(41328), PartitionAt(124992)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 4u) << Tool({"sfdisk", "-d", image_}).out;
+    // The first partition is no donor: it keeps its place and size.
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_EQ(e[0].size, 41265u);
+    // Both donors gave room, the larger one more.
+    EXPECT_LT(e[1].size, 83664u);
+    EXPECT_LT(e[2].size, 165312u);
+    EXPECT_GT(165312u - e[2].size, 83664u - e[1].size);
+    EXPECT_EQ(e[3].type, 0xBCu);
+    EXPECT_GE(e[3].size, n);
+    EXPECT_EQ(e[3].start + e[3].size, 327600u);
+    for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    ExpectClean("fat", e[2]);
+    ExpectClean("fat", e[3]);
+    EXPECT_EQ(Label(e[3]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, CreateOpensTheGapInFrontOfTheServicePartition) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("create_svc.img", 160,
+                         {{2048, 40960, "83", "ext3"}, {286720, 40960, "6", "svc"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    // The new partition lies between the first one and the service
+    // partition, which keeps its place and its bytes.
+    Entry lz, svc;
+    for (const Entry& x : e) (x.type == 0xBC ? lz : x.start == 286720 ? svc : lz) = x;
+    ASSERT_EQ(lz.type, 0xBCu);
+    EXPECT_EQ(svc.size, 40960u);
+    EXPECT_GE(lz.size, n);
+    EXPECT_LE(lz.start + lz.size, 286720u);
+    EXPECT_GT(lz.start + lz.size, 286720u - kCylinder);
+    EXPECT_EQ(ChangedOutside({{lz.start, lz.size}}), std::vector<uint64_t>{});
+    ExpectClean("fat", lz);
+    ExpectClean("fat", svc);
+}
+
+TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("increase.img", 160,
+                         {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lzfat16"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {}, n * 512));
+    // The layer's FAT16 at this place reaches the size asked for: the type
+    // stays.
+    auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(impl->ChosenFileSystem(), uint32_t(DaFs::kFat16));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
+}
+
+TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumIsRefused) {
+    REQUIRE_FIXTURE_TOOLS();
+    // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds. The
+    // layer's change context keeps a partition's file-system type, so the
+    // largest size offered is FAT16's and a larger request is refused
+    // rather than planned past what the file system can hold.
+    ASSERT_TRUE(MakeDisk("increase_fat16.img", 6144, {{63, 41265, "bc", "lzfat16"}}, false));
+    ASSERT_TRUE(OpenLayer());
+    const uint32_t id = IdAt(63);
+    EXPECT_FALSE(
+        PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, 4608 * kSectorsPerMiB * 512));
+    const uint64_t largest = op_->GetMaximumSectors();
+    EXPECT_GT(largest, 2000 * kSectorsPerMiB);
+    EXPECT_LT(largest, 4096 * kSectorsPerMiB);
+    EXPECT_EQ(PlannedCommands(), 0u);
+    // Up to the largest size the plan is made, and dropped again.
+    const uint64_t n = 1536 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, n * 512));
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_GE(da_get_param(P::kSize), n);
+    op_->Cancel();
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_EQ(da_get_param(P::kSize), 41265u);
+}
+
+TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(
+        MakeDisk("decrease.img", 160, {{63, 41265, "83", "ext3"}, {41328, 286272, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(41328), {}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    EXPECT_LT(e[1].size, n + kCylinder);
+    EXPECT_EQ(e[1].start + e[1].size, 327600u);
+    ExpectClean("ext", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(Label(e[1]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, DecreaseWithADonorGivesItTheRoom) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("decrease_donor.img", 160,
+                         {{63, 83601, "c", "fat32"}, {83664, 243936, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateDecreaseOperation(), PartitionAt(83664), {PartitionAt(63)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    // The donor takes the room the hidden partition gave up.
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_GT(e[0].size, 83601u + 243936u - n - 2 * kCylinder);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].size, n);
+    EXPECT_LT(e[1].size, n + kCylinder);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    ExpectClean("fat", e[0]);
+    ExpectClean("fat", e[1]);
+    EXPECT_EQ(Label(e[1]), "QORVANE LZ");
+}
+
+TEST_F(SizeOperationIntegration, RemoveSharesTheRoomByTheDonorsSizes) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk(
+        "remove.img", 160,
+        {{63, 83601, "c", "fat32"}, {83664, 167328, "c", "fat32"}, {250992, 76608, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(PlanOp(CreateRemoveOperation(), PartitionAt(250992),
+                       {PartitionAt(63), PartitionAt(83664)}, 0));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    const double g0 = double(e[0].size) - 83601, g1 = double(e[1].size) - 167328;
+    ASSERT_GT(g0, 0);
+    ASSERT_GT(g1, 0);
+    // The second donor is twice the first: it gets about twice the room.
+    EXPECT_NEAR(g1 / g0, 2.0, 0.2);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    EXPECT_LE(e[1].start + e[1].size, 327600u);
+    ExpectClean("fat", e[0]);
+    ExpectClean("fat", e[1]);
+}
+
+TEST_F(SizeOperationIntegration, RemoveWithoutDonorsOnlyDeletes) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("remove_only.img", 160,
+                         {{63, 41265, "83", "ext3"}, {124992, 202608, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(PlanOp(CreateRemoveOperation(), PartitionAt(124992), {}, 0));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_EQ(e[0].size, 41265u);
+    EXPECT_EQ(ChangedOutside({{124992, 202608}}), std::vector<uint64_t>{});
+}
+
+TEST_F(SizeOperationIntegration, CancelAfterPrepareReturnsToThePrepareMark) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(
+        MakeDisk("cancel.img", 160, {{63, 41265, "83", "ext3"}, {41328, 41328, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(
+        PlanOp(CreateIncreaseOperation(), PartitionAt(41328), {}, 60 * kSectorsPerMiB * 512));
+    ASSERT_TRUE(op_->IsPrepared());
+    op_->Cancel();
+    EXPECT_FALSE(op_->IsPrepared());
+    // The plan and its mark are gone from the journal.
+    EXPECT_EQ(PlannedCommands(), 0u);
+    da_set_param(P::kId, IdAt(41328));
+    EXPECT_EQ(da_get_param(P::kSize), 41328u);
+    // A second cancel does nothing; a commit now leaves the disk as it was.
+    op_->Cancel();
+    ASSERT_TRUE(CommitPlan());
+    EXPECT_EQ(ChangedOutside({}), std::vector<uint64_t>{});
+}
+
+TEST_F(SizeOperationIntegration, TheCreateDescriptionNamesTheDiskAndTheSize) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("describe.img", 160, {{63, 41265, "83", "ext3"}}));
+    ASSERT_TRUE(OpenLayer());
+    ASSERT_TRUE(
+        PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, 60 * kSectorsPerMiB * 512));
+    AutoRef<CreateServicePartition> create = op_.Query<CreateServicePartition>();
+    ASSERT_TRUE(create);
+    Processor::String text;
+    EXPECT_FALSE(create->GetDescription(2, text));
+    ASSERT_TRUE(create->GetDescription(1, text));
+    const std::string utf8 = text.ToUtf8();
+    EXPECT_NE(utf8.find("Create Qorvane Lockzone"), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("Disk 1"), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("60"), std::string::npos) << utf8;
+    EXPECT_EQ(utf8.find("Reboot"), std::string::npos) << utf8;
+    // The other operations answer their titles for kind 1 only.
+    Processor::String title;
+    AutoRef<Processor::TextInterface> remove =
+        CreateRemoveOperation().Query<Processor::TextInterface>();
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(remove->GetText(0, title, 0));
+    ASSERT_TRUE(remove->GetText(1, title, 0));
+    EXPECT_EQ(title.ToUtf8(), "Remove Qorvane Lockzone");
+    // A partition without label or letter is named by the fallback, and
+    // without one by its file system.
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_EQ(PartitionDisplayName(u"", u"", u"").ToUtf8(), "ext3");
+    EXPECT_EQ(PartitionDisplayName(u"", u"", u"Data").ToUtf8(), "Data");
+    EXPECT_EQ(PartitionDisplayName(u"Mine", u"E", u"Data").ToUtf8(), "Mine (E)");
+    EXPECT_EQ(DynamicVolumesDisplayName().ToUtf8(), "Dynamic and GPT Volumes");
+}
+
+// Requests that must be refused before anything is planned.
+struct Refusal {
+    const char* name;
+    int kind;  // 0 create, 1 increase, 2 decrease, 3 remove
+    uint64_t bytes;
+    bool donors;
+};
+
+TEST_F(SizeOperationIntegration, RefusedRequestsPlanNothing) {
+    REQUIRE_FIXTURE_TOOLS();
+    const Refusal cases[] = {
+        // More than moving can open, and no donor: the divisor is 0.
+        {"create beyond the room without donors", 0, 150 * kMiB, false},
+        // 2 TiB: 2^32 sectors, whose low 32 bits are 0.
+        {"create of 2 TiB", 0, 2ull << 40, true},
+        {"increase of 2 TiB plus a sector", 1, (2ull << 40) + 512, true},
+        {"increase beyond what the donors can give", 1, 159 * kMiB, true},
+        {"decrease below the file system's minimum", 2, 1 * kMiB, false},
+        {"decrease that grows", 2, 100 * kMiB, false},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            MakeDisk("refuse.img", 160, {{63, 41265, "83", "ext3"}, {41328, 83664, "bc", "lz"}}));
+        ASSERT_TRUE(OpenLayer());
+        const uint32_t before = PlannedCommands();
+        AutoRef<SizeOperation> op = c.kind == 0   ? CreateCreateServicePartitionOperation()
+                                    : c.kind == 1 ? CreateIncreaseOperation()
+                                                  : CreateDecreaseOperation();
+        AutoRef<Holder> target = c.kind == 0 ? TheDisk() : PartitionAt(41328);
+        std::vector<AutoRef<Holder>> donors;
+        if (c.donors) donors.push_back(PartitionAt(63));
+        EXPECT_FALSE(PlanOp(op, target, donors, c.bytes));
+        EXPECT_FALSE(op_->IsPrepared());
+        EXPECT_EQ(PlannedCommands(), before);
+        op_.Reset();
+        ASSERT_TRUE(da_commit_journal(nullptr).ok);
+        EXPECT_EQ(ChangedOutside({}), std::vector<uint64_t>{});
+        da_shutdown();
+    }
+}
+
+TEST_F(SizeOperationIntegration, RemoveWhoseOnlyDonorIsItselfSharesNothing) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("remove_self.img", 160,
+                         {{63, 41265, "83", "ext3"}, {124992, 202608, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    // After the delete no donor is left: the sum of the donors is 0.
+    PlanOp(CreateRemoveOperation(), PartitionAt(124992), {PartitionAt(124992)}, 0);
+    ASSERT_TRUE(op_->IsPrepared());
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].size, 41265u);
+}
+
+TEST(DonorShares, ProportionalRoundedDownAndNothingForAZeroWhole) {
+    struct Case {
+        uint64_t part, room, whole, share;
+    };
+    const Case cases[] = {
+        {1, 10, 3, 3},
+        {2, 10, 3, 6},
+        {5, 7, 0, 0},  // no donor can give: no share, no division
+        {0, 7, 5, 0},
+        // Past 2^32 sectors the product is not cut to 32 bits.
+        {1ull << 33, 1ull << 33, 1ull << 34, 1ull << 32},
+        {3000000000ull, 3000000000ull, 6000000000ull, 1500000000ull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DonorShare(c.part, c.room, c.whole), c.share)
+            << c.part << " " << c.room << " " << c.whole;
+}
+
+}  // namespace
