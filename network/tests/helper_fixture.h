@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,9 +14,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "processor/platform.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace network::test {
 
@@ -30,6 +33,25 @@ inline void StopServer(pid_t pid, bool group) {
     }
     ::kill(group ? -pid : pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+// Moves the test process into a network namespace of its own holding a
+// veth pair: the server side "srvnb" at 10.88.0.1 and the client side
+// "eth0" at 10.88.0.2, both up, with loopback. Empty on success, else what
+// failed.
+inline std::string EnterServerNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0) return "unshare of the network namespace failed";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"ip", "link", "set", "lo", "up"},
+             {"ip", "link", "add", "srvnb", "type", "veth", "peer", "name", "eth0"},
+             {"ip", "addr", "add", "10.88.0.1/24", "brd", "10.88.0.255", "dev", "srvnb"},
+             {"ip", "addr", "add", "10.88.0.2/24", "brd", "10.88.0.255", "dev", "eth0"},
+             {"ip", "link", "set", "srvnb", "up"},
+             {"ip", "link", "set", "eth0", "up"}}) {
+        const auto r = TestSupport::RunTool(args);
+        if (r.status != 0) return args[1] + " " + args[2] + ": " + r.err;
+    }
+    return "";
 }
 
 class HelperRoot : public ::testing::Test {

@@ -34,17 +34,7 @@ protected:
         if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
         if (!TestSupport::RequireTools({"ip", "nmbd", "nmblookup", "pkill"})) return;
         HelperRoot::SetUp();
-        ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
-        for (const auto& args : std::vector<std::vector<std::string>>{
-                 {"ip", "link", "set", "lo", "up"},
-                 {"ip", "link", "add", "srvnb", "type", "veth", "peer", "name", "eth0"},
-                 {"ip", "addr", "add", "10.88.0.1/24", "brd", "10.88.0.255", "dev", "srvnb"},
-                 {"ip", "addr", "add", "10.88.0.2/24", "brd", "10.88.0.255", "dev", "eth0"},
-                 {"ip", "link", "set", "srvnb", "up"},
-                 {"ip", "link", "set", "eth0", "up"}}) {
-            const auto r = TestSupport::RunTool(args);
-            ASSERT_EQ(r.status, 0) << args[1] << " " << r.err;
-        }
+        ASSERT_EQ(test::EnterServerNamespace(), "");
         ASSERT_EQ(::symlink(STANDIN_QSAMBA, (Root() + "/bin/qsamba").c_str()), 0);
         const std::string d = Root() + "/nmb";
         for (const char* sub : {"", "/private", "/lock", "/state", "/cache", "/pid"})

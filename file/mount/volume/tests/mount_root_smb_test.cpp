@@ -121,17 +121,7 @@ protected:
         if (!STANDIN_QSAMBA_MOUNTS) GTEST_SKIP() << "the stand-in helper was built without FUSE";
         if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse";
         HelperRoot::SetUp();
-        ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
-        for (const auto& args : std::vector<std::vector<std::string>>{
-                 {"ip", "link", "set", "lo", "up"},
-                 {"ip", "link", "add", "srvnb", "type", "veth", "peer", "name", "eth0"},
-                 {"ip", "addr", "add", "10.88.0.1/24", "brd", "10.88.0.255", "dev", "srvnb"},
-                 {"ip", "addr", "add", "10.88.0.2/24", "brd", "10.88.0.255", "dev", "eth0"},
-                 {"ip", "link", "set", "srvnb", "up"},
-                 {"ip", "link", "set", "eth0", "up"}}) {
-            const auto r = TestSupport::RunTool(args);
-            ASSERT_EQ(r.status, 0) << args[1] << " " << r.err;
-        }
+        ASSERT_EQ(network::test::EnterServerNamespace(), "");
         {
             std::ifstream in("/proc/net/dev");
             std::stringstream s;
