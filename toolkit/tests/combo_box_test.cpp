@@ -51,19 +51,7 @@ protected:
         return out;
     }
     void typeAndCommit(const std::string& text) {
-        for (char ch : text) {
-            for (int32_t kind : {0x100, 0x101}) {
-                GrEvent e;
-                e.type = kind;
-                e.keysym = ch;
-                e.textLength = 1;
-                e.text[0] = ch;
-                time_ += 10;
-                e.time = time_;
-                feed_->post(e);
-                pump();
-            }
-        }
+        typeText(text);
         key(0xff0d);
     }
     AppKit::Recorder target_;

@@ -72,19 +72,7 @@ protected:
         return out;
     }
     // A key that carries its text, as the keyboard gives it.
-    void type(char16_t ch) {
-        for (int32_t t : {0x100, 0x101}) {
-            GrEvent e;
-            e.type = t;
-            e.keysym = ch;
-            e.textLength = 1;
-            e.text[0] = ch;
-            time_ += 10;
-            e.time = time_;
-            feed_->post(e);
-            pump();
-        }
-    }
+    void type(char16_t ch) { typeChar(ch); }
     // "type:data" of the messages the target got with the list's id.
     std::vector<std::string> heard(std::vector<uint32_t> types) const {
         std::vector<std::string> out;

@@ -35,19 +35,7 @@ protected:
     }
     void type(const std::string& text) {
         keyRelease(0xffe1, 0);
-        for (char ch : text) {
-            for (int32_t kind : {0x100, 0x101}) {
-                GrEvent e;
-                e.type = kind;
-                e.keysym = ch;
-                e.textLength = 1;
-                e.text[0] = ch;
-                time_ += 10;
-                e.time = time_;
-                feed_->post(e);
-                pump();
-            }
-        }
+        typeText(text);
     }
     int32_t count(uint32_t type) const {
         int32_t n = 0;

@@ -60,19 +60,7 @@ protected:
     // A key that types text.
     void type(const std::string& text) {
         keyRelease(0xffe1, 0);  // no modifiers held
-        for (char ch : text) {
-            for (int32_t kind : {0x100, 0x101}) {
-                GrEvent e;
-                e.type = kind;
-                e.keysym = ch;
-                e.textLength = 1;
-                e.text[0] = ch;
-                time_ += 10;
-                e.time = time_;
-                feed_->post(e);
-                pump();
-            }
-        }
+        typeText(text);
     }
     void focusOn(FXTextField* f) {
         press(f->getX() + 50, f->getY() + 10);

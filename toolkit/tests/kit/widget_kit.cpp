@@ -206,6 +206,20 @@ void Stage::post(int32_t type, int32_t x, int32_t y, uint32_t state, int32_t key
     pump();
 }
 
+void Stage::typeChar(char16_t ch) {
+    for (int32_t kind : {0x100, 0x101}) {
+        GrEvent e;
+        e.type = kind;
+        e.keysym = ch;
+        e.textLength = 1;
+        e.text[0] = ch;
+        time_ += 10;
+        e.time = time_;
+        feed_->post(e);
+        pump();
+    }
+}
+
 Picture Stage::grab(int32_t x, int32_t y, int32_t w, int32_t h) {
     const std::vector<uint32_t> all =
         stage_->standin().colours(stage_->standin().memory(stage_->dir().File("dev/fb0")));

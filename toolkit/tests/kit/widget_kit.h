@@ -77,6 +77,13 @@ protected:
         keyPress(k, state);
         keyRelease(k, state);
     }
+    // A key that carries its text, pressed and released as the keyboard
+    // gives it (10 ms apart, so that typing is never taken for clicks).
+    void typeChar(char16_t ch);
+    // Each character of the text typed in turn.
+    void typeText(const std::string& text) {
+        for (char ch : text) typeChar(char16_t(uint8_t(ch)));
+    }
 
     Picture grab(int32_t x, int32_t y, int32_t w, int32_t h);
     // The picture of a window's rectangle on the screen.
