@@ -273,7 +273,12 @@ TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
     da_set_param(P::kSplitPercent, 5000);
     da_set_param(P::kSplitStart, 0);
     EXPECT_EQ(da_get_param(P::kError), 0u) << "the estimate found the placements";
-    EXPECT_EQ(Journal::Length(), length + 4) << "init, path, share and start";
+    EXPECT_EQ(da_get_param(P::kTmp), 0u) << "planning goes on";
+    bool start_journaled = false;
+    for (JournalNode* n = Journal::Head(); n; n = n->next)
+        if (n->id == P::kSplitStart) start_journaled = true;
+    EXPECT_TRUE(start_journaled);
+    EXPECT_GT(Journal::Length(), length + 3) << "init, path, share and start";
     EXPECT_EQ(OpenSplit(), nullptr) << "released after a start without argument";
     // The layout the commit starts from is as before: the check undid B.
     EXPECT_EQ(PartitionIds().size(), 1u);

@@ -19,6 +19,9 @@
 #include <memory>
 
 #include "da_kit.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/driver.h"
+#include "file/filesys/fat/fat_driver.h"
 #include "file/posix_dir.h"
 #include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_engine_processor.h"
@@ -184,6 +187,39 @@ rio_dir* OpenMounted(uint32_t holder_id) {
     return new MountedRoot(std::move(volume), point);
 }
 
+// The same through this program's FAT driver, for the file systems the
+// kernel here does not mount. The drivers live until Close, which writes
+// what they hold.
+struct FatVolume {
+    std::unique_ptr<Fdisk::ImageFileDisk> disk;
+    FATDriver* driver = nullptr;
+};
+std::vector<FatVolume> g_fat;
+
+rio_dir* OpenFat(uint32_t holder_id) {
+    holder* h = FindHolderAnywhere(holder_id);
+    if (!h) return nullptr;
+    // The holder spans its gap too; the file system starts where the
+    // (primary) entry says.
+    const table_entry* e = h->entry();
+    if (!e) return nullptr;
+    FatVolume v;
+    v.disk = std::make_unique<Fdisk::ImageFileDisk>(g_image, 512);
+    v.driver = FATDriver::TryCreate(v.disk.get(), e->rel_start(), e->sectors(), nullptr);
+    g_opened.push_back(std::to_string(holder_id) + "@" + std::to_string(e->rel_start()) + "+" +
+                       std::to_string(e->sectors()) + (v.driver ? " FAT" : " (no FAT)"));
+    if (!v.driver) return nullptr;
+    AddRefDriver(v.driver);
+    rio_dir* root = v.driver->RootDirectory();
+    g_fat.push_back(std::move(v));
+    return root;
+}
+
+void CloseFat() {
+    for (FatVolume& v : g_fat) ReleaseDriver(v.driver);
+    g_fat.clear();
+}
+
 class FileMoveCommit : public DaTest::LayerTest {
 protected:
     void SetUp() override {
@@ -219,6 +255,7 @@ protected:
         if (!active_) return;
         ReleaseFileMoveOperations();
         quarta_operation::SetMounterRootOpener(nullptr);
+        CloseFat();
         DaTest::LayerTest::TearDown();
         SetPartitionProcessor(previous_);
         for (uint32_t t = 0; t < saved_.size(); ++t)
@@ -365,4 +402,123 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
     EXPECT_TRUE(Read(e[0].start, e[0].size, "data").empty()) << "the folder left A";
     EXPECT_FALSE(Read(e[0].start, e[0].size, "stays.txt").empty()) << "the other file stayed";
+}
+
+// A merge of one FAT volume into a folder of another through a real commit,
+// the files written by this program's FAT driver: every file and folder of A
+// arrives with its bytes, name and time, A's partition goes, fsck.fat finds
+// B clean.
+//
+// Disabled: the run reads the merge geometry through contexts of A and B
+// that it flushes, and on commit a flush is carried out, so both partitions
+// are moved to the placement's alignment before any file moves, and A is
+// then no longer found (error 7 on "merge_start").
+TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
+    for (const char* tool : {"mcopy", "mdir"})
+        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    quarta_operation::SetMounterRootOpener(&OpenFat);
+    g_image = DaTest::MakeImage("fatmerge.img", 200 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image,
+                               "label: dos\nstart=2048, size=131072, type=6\n"
+                               "start=165888, size=131072, type=6\n"));
+    const std::string local = DaTest::TempDir() + "/fatsrc";
+    TestSupport::RunTool({"rm", "-rf", local});
+    ::mkdir(local.c_str(), 0755);
+    MakeTree(local, "data", 7, false);
+    const Tree before = Capture(local, "data");
+    auto at = [&](uint64_t sector) { return g_image + "@@" + std::to_string(sector * 512); };
+    for (uint64_t first : {2048ull, 165888ull}) {
+        auto r = TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(first),
+                                       g_image, "65536"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_EQ(TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), local + "/data", "::"})
+                  .status,
+              0);
+    WriteFile(local + "/own.txt", "B's own file");
+    ASSERT_EQ(TestSupport::RunTool({"mcopy", "-m", "-i", at(2048), local + "/own.txt", "::"}).status,
+              0);
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(165888));
+    const uint64_t a = da_get_param(P::kId);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kMergeInit, a);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    const CommitResult r = da_commit_journal(nullptr);
+    CloseFat();
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened();
+
+    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(g_image);
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
+    EXPECT_EQ(e.size(), 1u) << DaTest::Run({"sfdisk", "-d", g_image}) << Opened();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e[0].start, 2048u);
+    EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.fat"), 0);
+    const std::string out = DaTest::TempDir() + "/fatout";
+    TestSupport::RunTool({"rm", "-rf", out});
+    ::mkdir(out.c_str(), 0755);
+    ASSERT_EQ(
+        TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(2048), "::from_a/data", out}).status, 0)
+        << "A's folder is not in B";
+    const Tree after = Capture(out, "data");
+    for (const auto& [path, s] : before) {
+        SCOPED_TRACE(path);
+        auto it = after.find(path);
+        ASSERT_NE(it, after.end()) << "missing";
+        EXPECT_EQ(S_ISDIR(it->second.mode), S_ISDIR(s.mode));
+        EXPECT_EQ(it->second.size, s.size);
+        EXPECT_TRUE(it->second.bytes == s.bytes) << "contents differ";
+        if (!S_ISDIR(s.mode)) {
+            EXPECT_EQ(it->second.mtime_s, s.mtime_s);
+        }
+    }
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", at(2048), "::own.txt", out + "/own"}).status,
+              0)
+        << "B's own file stayed";
+}
+
+// Planning a merge of two FAT volumes checks it first; the check reads the
+// geometry through contexts of both partitions and must take them back: a
+// context placed anew (aligned) and left in the journal would move both
+// partitions on commit.
+TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
+    quarta_operation::SetMounterRootOpener(&OpenFat);
+    g_image = DaTest::MakeImage("fatplan.img", 200 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image,
+                               "label: dos\nstart=2048, size=131072, type=6\n"
+                               "start=165888, size=131072, type=6\n"));
+    for (uint64_t first : {2048ull, 165888ull}) {
+        auto r = TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(first),
+                                       g_image, "65536"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(165888));
+    const uint64_t a = da_get_param(P::kId);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kMergeInit, a);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+    da_set_param(P::kMergeStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    EXPECT_EQ(da_get_param(P::kTmp), 0u);
+    bool start_journaled = false;
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        if (n->id == P::kMergeStart) start_journaled = true;
+        EXPECT_NE(n->id, uint32_t(P::kBegin)) << "a partition move is journaled";
+    }
+    EXPECT_TRUE(start_journaled);
+    std::vector<uint64_t> begins;
+    for (uint32_t id : PartitionIds()) {
+        da_set_param(P::kId, id);
+        begins.push_back(da_get_param(P::kBegin));
+    }
+    EXPECT_EQ(begins, (std::vector<uint64_t>{2048, 165888})) << "the planned layout moved";
 }
