@@ -275,8 +275,15 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         return answer;
     } else {
         // Planning: the estimate decides; the run itself is journaled and
-        // carried out on commit.
-        uint32_t error = op->Evaluate(false);
+        // carried out on commit. The estimate needs the placements that
+        // only a check measures (undone at once); an init outside tmp mode
+        // made none.
+        // The check's undo scope ends in tmp mode, where nothing would be
+        // journaled, the start included: planning goes on as it was.
+        const bool tmp = s.tmp;
+        uint32_t error = op->Evaluate(true);
+        s.tmp = tmp;
+        if (error == 0) error = op->Evaluate(false);
         result = error == 0 ? current : 0;
         if (error) {
             s.last_error = error;

@@ -1,5 +1,6 @@
 #include "processor/byte_order.h"
 #include "storage/filemove/split_merge.h"
+#include "storage/filemove/undo_scope.h"
 
 namespace quarta_operation {
 
@@ -65,7 +66,16 @@ bool Merge::Prepare() {
     const uint64_t ss = sector_size_;
     if (mode_ == OperationMode::Execute || mode_ == OperationMode::Check) {
         ReadVolumeKinds();
-        if (!ReadMergeGeometry()) {
+        // The geometry is read through contexts of A and B, which are
+        // flushed; a check must leave none of them in the journal (the
+        // placement may align a partition anew, which the commit would then
+        // carry out as a move).
+        bool read;
+        {
+            UndoDaApi undo(da_, mode_ == OperationMode::Check);
+            read = ReadMergeGeometry();
+        }
+        if (!read) {
             state_ = 15;
             return false;
         }

@@ -3,6 +3,11 @@
 // data handed over, the bounded share, and the executor's undo scope on the
 // real journal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "file/posix_dir.h"
 
 #include "da_kit.h"
 #include "processor/diskadm/da_api.h"
@@ -204,6 +209,80 @@ TEST_F(FileMoveCheck, SplitCheckedAtOnceLeavesLayoutJournalAndSelection) {
     EXPECT_EQ(da_get_param(P::kBegin), 2048u);
     EXPECT_EQ(da_get_param(P::kSize), 40960u);
     EXPECT_EQ(PartitionIds().size(), 2u) << "the check's new partition is gone";
+}
+
+}  // namespace
+
+namespace {
+
+// A planned split outside tmp mode: the estimate needs the placements a
+// check measures, and nothing before the start made one. The volume's files
+// are a local folder.
+std::string g_volume_root;
+rio_dir* OpenLocalRoot(uint32_t) {
+    return new posix_dir(g_volume_root);
+}
+
+// A registry that finds an ext2 file system, mostly free, in every
+// partition: the estimate weighs the free space of the placements.
+class MostlyFree : public DaTest::TypeRegistry {
+public:
+    bool ReportsFree(uint32_t) const override { return true; }
+    bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
+        d.type = CodeForType(0x83);
+        d.sectorsPerBlock = 2;
+        d.blockCount = d.partitionSectors / 2;
+        d.freeBlocks = d.blockCount - d.blockCount / 10;
+        return true;
+    }
+};
+
+class FileMovePlan : public FileMoveCommands {
+protected:
+    MostlyFree mostly_free_;
+    // One partition with room after it for B and the reserve.
+    void SetUp() override {
+        SetPartitionProcessor(&estimates_);
+        SetFsRegistry(&mostly_free_);
+        img_ = DaTest::MakeImage("plan.img", 160ull << 20);
+        ready_ = DaTest::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n");
+        if (!ready_) return;
+        ASSERT_TRUE(Open({img_}));
+        ASSERT_TRUE(SelectDisk(1));
+        ids_ = PartitionIds();
+        ASSERT_EQ(ids_.size(), 1u);
+        g_volume_root = DaTest::TempDir() + "/volume";
+        ::mkdir(g_volume_root.c_str(), 0755);
+        ::mkdir((g_volume_root + "/data").c_str(), 0755);
+        std::ofstream(g_volume_root + "/data/file") << "some bytes";
+        quarta_operation::SetMounterRootOpener(&OpenLocalRoot);
+    }
+    void TearDown() override {
+        quarta_operation::SetMounterRootOpener(nullptr);
+        FileMoveCommands::TearDown();
+    }
+};
+
+TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
+    if (!ready_) return;
+    da_set_param(P::kId, ids_[0]);
+    const uint32_t length = Journal::Length();
+    da_set_param(P::kSplitInit, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    da_set_param(P::kSplitPercent, 5000);
+    da_set_param(P::kSplitStart, 0);
+    EXPECT_EQ(da_get_param(P::kError), 0u) << "the estimate found the placements";
+    EXPECT_EQ(da_get_param(P::kTmp), 0u) << "planning goes on";
+    bool start_journaled = false;
+    for (JournalNode* n = Journal::Head(); n; n = n->next)
+        if (n->id == P::kSplitStart) start_journaled = true;
+    EXPECT_TRUE(start_journaled);
+    EXPECT_GT(Journal::Length(), length + 3) << "init, path, share and start";
+    EXPECT_EQ(OpenSplit(), nullptr) << "released after a start without argument";
+    // The layout the commit starts from is as before: the check undid B.
+    EXPECT_EQ(PartitionIds().size(), 1u);
+    EXPECT_TRUE(std::ifstream(g_volume_root + "/data/file").good()) << "nothing moved yet";
 }
 
 }  // namespace
