@@ -146,7 +146,7 @@ private:
     void PlanMap(NTFSProcessor& s);
     uint64_t DryRun(NTFSProcessor& s);
     void MoveData(NTFSProcessor& s);
-    void WriteMetadata(NTFSProcessor& s, const uint8_t* boot);
+    void WriteMetadata(const uint8_t* boot);
     uint32_t MftBitmapClusters() const;
     uint32_t BitmapClusters() const;
     uint64_t Slot(uint64_t k) const;
@@ -158,6 +158,26 @@ private:
     uint64_t ListSectors(FileRecord& record);
     void RescaleListOnDisk(FileRecord& record);
     bool ClusterSizeChanges() const { return ratio_ > 1 || growth_ > 1; }
+    // A file whose rewritten run lists no longer fit its records, laid out
+    // anew over its records and free ones with a resident attribute list
+    // (ntfs_rebuild.cpp); queued for writing with the other records.
+    void RebuildFile(NTFSProcessor& s, uint32_t base);
+    struct RebuiltRecord {
+        uint32_t number;
+        std::vector<uint8_t> bytes;  // fixups prepared
+    };
+    std::vector<RebuiltRecord> rebuiltRecords_;
+    // Attribute lists of rebuilt files that live on disk: their target
+    // clusters and bytes.
+    struct RelocatedList {
+        std::vector<uint32_t> clusters;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<RelocatedList> relocatedLists_;
+    // The records of rebuilt files, and the target's MFT bitmap with the
+    // records they took or gave up.
+    Bitmap rebuilt_;
+    Bitmap targetMftBitmap_;
     // Larger clusters (ntfs_resize_growth.cpp).
     void PlanGrowth(NTFSProcessor& s);
     void CopyGrown(NTFSProcessor& s);

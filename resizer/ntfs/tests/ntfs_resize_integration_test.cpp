@@ -269,6 +269,11 @@ const Case kCases[] = {
      true, true},
     {"fragmented, in place, clusters x 4", 1024, 96, false, 2048, 2048, 96 * 2048, false, 4096,
      true, true},
+    // The fragmented file's runs, packed below the new end, overflow its
+    // records: the file is rebuilt over more extension records.
+    {"fragmented, shrink in place, rebuilt", 1024, 96, false, 0, 0, 60 * 2048, true, 0, true, true},
+    {"fragmented, copy to another disk, rebuilt", 1024, 96, true, 0, 0, 60 * 2048, false, 0, true,
+     true},
     {"in place, clusters x 2", 4096, 96, false, 2048, 2048, 96 * 2048, false, 8192},
     {"shrink in place, clusters x 2", 4096, 96, false, 2048, 2048, 40 * 2048, true, 8192},
     {"grow in place, clusters x 4", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false, 4096},
@@ -671,19 +676,40 @@ TEST(NtfsResizeFaultIntegration, KilledMidway) {
     }
 }
 
+// The records of a file as ntfsinfo shows them: the $DATA extents, whether
+// it has an attribute list, and the record numbers it names.
+struct FileLayout {
+    size_t extents = 0;
+    bool list = false;
+    std::string dump;
+};
+
+FileLayout LayoutOf(const std::string& image, const char* path) {
+    FileLayout l;
+    const Platform::RunResult r = RunTool({"ntfsinfo", "-v", "-F", path, image});
+    l.dump = r.out;
+    for (size_t at = r.out.find("Dumping attribute $DATA"); at != std::string::npos;
+         at = r.out.find("Dumping attribute $DATA", at + 1))
+        ++l.extents;
+    l.list = r.out.find("Dumping attribute $ATTRIBUTE_LIST") != std::string::npos;
+    return l;
+}
+
 // With the compressed files written first, an extent of the fragmented
 // file fills its extension record and, packed below the new end, its runs
-// need more bytes than the record holds. Files are not rebuilt over new
-// extension records: the shrink is refused before anything is written.
-TEST(NtfsResizeRefusalIntegration, OverfullRecordIsRefusedUnwritten) {
+// need more bytes than the record holds: the file is laid out anew over
+// more extents behind its attribute list (kept on disk), and a failure
+// midway leaves nothing claimed as unchanged.
+TEST(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const Source& src = SourceFor(1024, 96, true, true);
     ASSERT_EQ(src.why, "");
+    const FileLayout before = LayoutOf(src.image, "/fragmented");
+    ASSERT_TRUE(before.list) << before.dump;
     TestSupport::TempDir dir;
     const std::string image = dir.File("v.img");
     fs::copy_file(src.image, image);
-    const std::string before = FileDigest(image);
     {
         auto disk = TestSupport::ImageDisk::Open(image);
         VolumeInfo s = Place(disk, 0, disk.SectorCount());
@@ -692,11 +718,24 @@ TEST(NtfsResizeRefusalIntegration, OverfullRecordIsRefusedUnwritten) {
         p.targetType = kFsNTFS;
         bool changed = false;
         const Common::Error e = CopyVolume(p, s, d, &changed);
-        EXPECT_EQ(e.Code(), Err::ResizeImpossible) << Text(e);
-        EXPECT_FALSE(changed);
-        EXPECT_TRUE(disk.Written().empty());
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        EXPECT_TRUE(changed);
     }
-    EXPECT_EQ(FileDigest(image), before);
+    const std::string t = dir.File("t.img");
+    Extract(image, t, 0, 60 * 2048);
+    const FileLayout after = LayoutOf(t, "/fragmented");
+    EXPECT_TRUE(after.list) << after.dump;
+    // The longer run lists take more extents than before.
+    EXPECT_GT(after.extents, before.extents) << before.dump << after.dump;
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    const Platform::RunResult check =
+        RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    EXPECT_EQ(tree, src.tree);
 }
 
 // Bad clusters: a copy to another disk is planned, a resize in place is
