@@ -889,8 +889,11 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
             ReportProgress();
         }
         // Rebuilt files, prepared during planning.
+        // Written from an aligned buffer, as the disks require.
+        SectorBuffer record(RecordBytes(), 512);
         for (const RebuiltRecord& q : rebuiltRecords_) {
-            WriteRecord(q.bytes.data(), q.number);
+            std::memcpy(record.Data(), q.bytes.data(), RecordBytes());
+            WriteRecord(record.Data(), q.number);
             ReportProgress();
         }
         SectorBuffer cluster(size_t(cb), 512);
