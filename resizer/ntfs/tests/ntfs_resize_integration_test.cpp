@@ -763,6 +763,14 @@ TEST_P(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
     const Platform::RunResult check =
         RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // The processor's own full check: every record, run list and bitmap.
+    try {
+        Opened o = Open(t);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+    } catch (const Common::Error& e) {
+        ADD_FAILURE() << Text(e);
+    }
     Tree tree;
     ASSERT_EQ(ReadTree(t, tree), "");
     EXPECT_EQ(tree, src.tree);
