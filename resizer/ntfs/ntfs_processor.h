@@ -26,8 +26,10 @@
 //   not read). Everything that can refuse comes before the first
 //   write: a target too small, bad clusters under an overlapping target, a
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
-//   record whose rewritten run list does not fit, compressed files under
-//   smaller clusters, larger clusters over an overlapping target without
+//   system record whose rewritten run list does not fit (other files are
+//   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
+//   files under smaller clusters, larger clusters over an overlapping
+//   target without
 //   room for the groups that must move. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
