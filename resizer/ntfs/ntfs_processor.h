@@ -26,8 +26,10 @@
 //   not read). Everything that can refuse comes before the first
 //   write: a target too small, bad clusters under an overlapping target, a
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
-//   record whose rewritten run list does not fit, compressed files under
-//   smaller clusters, larger clusters over an overlapping target without
+//   system record whose rewritten run list does not fit (other files are
+//   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
+//   files under smaller clusters, larger clusters over an overlapping
+//   target without
 //   room for the groups that must move. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
@@ -146,7 +148,7 @@ private:
     void PlanMap(NTFSProcessor& s);
     uint64_t DryRun(NTFSProcessor& s);
     void MoveData(NTFSProcessor& s);
-    void WriteMetadata(NTFSProcessor& s, const uint8_t* boot);
+    void WriteMetadata(const uint8_t* boot);
     uint32_t MftBitmapClusters() const;
     uint32_t BitmapClusters() const;
     uint64_t Slot(uint64_t k) const;
@@ -158,6 +160,26 @@ private:
     uint64_t ListSectors(FileRecord& record);
     void RescaleListOnDisk(FileRecord& record);
     bool ClusterSizeChanges() const { return ratio_ > 1 || growth_ > 1; }
+    // A file whose rewritten run lists no longer fit its records, laid out
+    // anew over its records and free ones with a resident attribute list
+    // (ntfs_rebuild.cpp); queued for writing with the other records.
+    void RebuildFile(NTFSProcessor& s, uint32_t base);
+    struct RebuiltRecord {
+        uint32_t number;
+        std::vector<uint8_t> bytes;  // fixups prepared
+    };
+    std::vector<RebuiltRecord> rebuiltRecords_;
+    // Attribute lists of rebuilt files that live on disk: their target
+    // clusters and bytes.
+    struct RelocatedList {
+        std::vector<uint32_t> clusters;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<RelocatedList> relocatedLists_;
+    // The records of rebuilt files, and the target's MFT bitmap with the
+    // records they took or gave up.
+    Bitmap rebuilt_;
+    Bitmap targetMftBitmap_;
     // Larger clusters (ntfs_resize_growth.cpp).
     void PlanGrowth(NTFSProcessor& s);
     void CopyGrown(NTFSProcessor& s);

@@ -488,39 +488,50 @@ uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
     rewritten_.Init(s.recordCount_);
     renumber_.Init(s.recordCount_);
     lists_.Init(s.recordCount_);
+    rebuilt_.Init(s.recordCount_);
+    rebuiltRecords_.clear();
+    relocatedLists_.clear();
+    targetMftBitmap_.CopyFrom(s.mftBitmap_);
     uint64_t sectors = 0;
     FileRecord r(s);
     FileRecord fresh(s);
     for (uint64_t n = s.mftBitmap_.FindSet(0, 0); n != Bitmap::kNone && n < s.recordCount_;
          n = s.mftBitmap_.FindSet(n + 1, 0)) {
+        // A file already rebuilt has all its records queued.
+        if (rebuilt_.Test(n)) continue;
         try {
             r.Load(uint32_t(n));
         } catch (const NoFileRecordMagic&) {
             continue;
         }
         if (r.InUse()) {
+            const uint32_t base = r.BaseRecord();
             try {
-                if (UpdateRecord(r)) {
-                    rewritten_.Assign(n, true);
-                    sectors += recordSectors_;
-                }
+                if (UpdateRecord(r)) rewritten_.Assign(n, true);
             } catch (const FullCopyingRequired&) {
-                // Rebuilding a file over extension records is not done
-                // here: the resize is refused before anything is written.
-                Raise(COMMON_HERE, Err::ResizeImpossible);
-            }
-            if (lists_.Test(n)) {
-                fresh.Load(uint32_t(n));
-                sectors += ListSectors(fresh);
-                fresh.Unload();
-            }
-            if (renumber_.Test(n)) {
-                fresh.Load(uint32_t(n));
-                sectors += IndexBlocksToRenumber(s, fresh);
-                fresh.Unload();
+                // The run lists no longer fit: the file is laid out anew
+                // over its records (the system files refuse the copy).
+                r.Unload();
+                RebuildFile(s, base);
+                if (!rebuilt_.Test(n)) Raise(COMMON_HERE, Err::AttributeListCorrupted);
             }
         }
         r.Unload();
+    }
+    // Counted once all files are planned: a rebuild takes records out of
+    // the rewritten set, and its base may hold an index to renumber.
+    sectors += (rewritten_.CountSet(0) + rebuiltRecords_.size()) * recordSectors_;
+    for (const RelocatedList& l : relocatedLists_) sectors += l.clusters.size() * sectorsPerBlock_;
+    for (uint64_t n = lists_.FindSet(0, 0); n != Bitmap::kNone; n = lists_.FindSet(n + 1, 0)) {
+        fresh.Load(uint32_t(n));
+        sectors += ListSectors(fresh);
+        fresh.Unload();
+    }
+    for (uint64_t n = renumber_.FindSet(0, 0); n != Bitmap::kNone;
+         n = renumber_.FindSet(n + 1, 0)) {
+        fresh.Load(uint32_t(n));
+        sectors += IndexBlocksToRenumber(s, fresh);
+        fresh.Unload();
     }
     return sectors;
 }
@@ -834,7 +845,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
         }
     }
     mftLoaded_ = true;
-    WriteMetadata(s, boot.Data());
+    WriteMetadata(boot.Data());
     CheckCopiedCount();
     source_ = nullptr;
     rank_.Release();
@@ -844,7 +855,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     growthKept_ = {};
 }
 
-void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) {
+void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
     const uint64_t c = sectorsPerBlock_;
     const uint64_t cb = c * 512;
     // The boot sector, and its backup at the sector the total-sector field
@@ -876,6 +887,25 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
                 RaiseInternal(COMMON_HERE, "Internal error: record changed after planning");
             r.Save();
             ReportProgress();
+        }
+        // Rebuilt files, prepared during planning.
+        // Written from an aligned buffer, as the disks require.
+        SectorBuffer record(RecordBytes(), 512);
+        for (const RebuiltRecord& q : rebuiltRecords_) {
+            std::memcpy(record.Data(), q.bytes.data(), RecordBytes());
+            WriteRecord(record.Data(), q.number);
+            ReportProgress();
+        }
+        SectorBuffer cluster(size_t(cb), 512);
+        for (const RelocatedList& l : relocatedLists_) {
+            for (size_t i = 0; i < l.clusters.size(); ++i) {
+                std::memset(cluster.Data(), 0, size_t(cb));
+                if (i * cb < l.bytes.size())
+                    std::memcpy(cluster.Data(), l.bytes.data() + i * cb,
+                                size_t(std::min<uint64_t>(cb, l.bytes.size() - i * cb)));
+                WriteSectors(uint64_t(l.clusters[i]) * c, c, cluster.Data());
+                ReportProgress();
+            }
         }
         // Attribute lists on disk, then index blocks, numbered for the new
         // cluster size (the index walk reads the lists).
@@ -921,7 +951,7 @@ void NTFSProcessor::WriteMetadata(NTFSProcessor& s, const uint8_t* source_boot) 
             std::memset(b, 0, cb);
             const uint64_t first = k * cb * 8;
             for (uint64_t bit = 0; bit < cb * 8; ++bit)
-                if (first + bit < recordCount_ && s.mftBitmap_.Test(first + bit))
+                if (first + bit < recordCount_ && targetMftBitmap_.Test(first + bit))
                     b[bit / 8] |= uint8_t(1u << (bit % 8));
         } else if (k < mb + lc) {
             std::memset(b, 0xFF, cb);

@@ -164,12 +164,17 @@ std::string AddCompressedAndSparse(const std::string& image) {
 // records behind an attribute list: small files are written, the free
 // space filled, every other small file deleted and the file written into
 // the holes; the filler goes again, so that the volume has room to move.
-std::string AddFragmentedFile(const std::string& image) {
-    return WithMounted(image, {}, [](const std::string& m) {
+// With `heavy`, six times the fragments: the list of its extents, rebuilt
+// after a shrink, no longer fits the base record.
+std::string AddFragmentedFile(const std::string& image, bool heavy = false) {
+    const int files = heavy ? 13500 : 2400;
+    const size_t size = 2048;
+    const uint32_t words = heavy ? 6000 * 2048 / 4 : 1000 * 2048 / 4;
+    return WithMounted(image, {}, [=](const std::string& m) {
         fs::create_directories(m + "/frag");
-        for (int i = 0; i < 2400; ++i) {
+        for (int i = 0; i < files; ++i) {
             std::ofstream f(m + "/frag/x" + std::to_string(i), std::ios::binary);
-            const std::string bytes(2048, char('a' + i % 26));
+            const std::string bytes(size, char('a' + i % 26));
             f.write(bytes.data(), std::streamsize(bytes.size()));
         }
         ::sync();
@@ -184,11 +189,11 @@ std::string AddFragmentedFile(const std::string& image) {
             std::fclose(f);
             ::sync();
         }
-        for (int i = 0; i < 2400; i += 2) fs::remove(m + "/frag/x" + std::to_string(i));
+        for (int i = 0; i < files; i += 2) fs::remove(m + "/frag/x" + std::to_string(i));
         ::sync();
         {
             std::ofstream f(m + "/fragmented", std::ios::binary);
-            for (uint32_t i = 0; i < 1000 * 2048 / 4; ++i) {
+            for (uint32_t i = 0; i < words; ++i) {
                 const uint32_t v = i * 2654435761u;
                 f.write(reinterpret_cast<const char*>(&v), 4);
             }
@@ -199,9 +204,10 @@ std::string AddFragmentedFile(const std::string& image) {
 }
 
 const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
-                        bool fragmented = false) {
+                        bool fragmented = false, bool heavy = false) {
     static std::map<uint32_t, Source> made;
-    const uint32_t key = cluster * 4 + (compressed ? 1 : 0) + (fragmented ? 2 : 0);
+    const uint32_t key =
+        cluster * 8 + (compressed ? 1 : 0) + (fragmented ? 2 : 0) + (heavy ? 4 : 0);
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     Source& s = made[key];
@@ -210,7 +216,7 @@ const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
     if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
     if (s.why.empty() && fragmented) {
-        s.why = AddFragmentedFile(s.image);
+        s.why = AddFragmentedFile(s.image, heavy);
         // The fixture is only worth its name with the data in extents.
         const Platform::RunResult r = RunTool({"ntfsinfo", "-F", "/fragmented", s.image});
         size_t extents = 0;
@@ -269,6 +275,10 @@ const Case kCases[] = {
      true, true},
     {"fragmented, in place, clusters x 4", 1024, 96, false, 2048, 2048, 96 * 2048, false, 4096,
      true, true},
+    // The fragmented file's runs, packed below the new end, overflow its
+    // records: the file is rebuilt over more extension records.
+    {"fragmented, shrink in place, rebuilt", 1024, 96, false, 0, 0, 60 * 2048, true, 0, true, true},
+    {"fragmented, copy to a smaller disk", 1024, 96, true, 0, 0, 60 * 2048, false, 0, true, true},
     {"in place, clusters x 2", 4096, 96, false, 2048, 2048, 96 * 2048, false, 8192},
     {"shrink in place, clusters x 2", 4096, 96, false, 2048, 2048, 40 * 2048, true, 8192},
     {"grow in place, clusters x 4", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false, 4096},
@@ -671,19 +681,45 @@ TEST(NtfsResizeFaultIntegration, KilledMidway) {
     }
 }
 
+// The records of a file as ntfsinfo shows them: the $DATA extents, whether
+// it has an attribute list, and the record numbers it names.
+struct FileLayout {
+    size_t extents = 0;
+    bool list = false;
+    std::string dump;
+};
+
+FileLayout LayoutOf(const std::string& image, const char* path) {
+    FileLayout l;
+    const Platform::RunResult r = RunTool({"ntfsinfo", "-v", "-F", path, image});
+    l.dump = r.out;
+    for (size_t at = r.out.find("Dumping attribute $DATA"); at != std::string::npos;
+         at = r.out.find("Dumping attribute $DATA", at + 1))
+        ++l.extents;
+    l.list = r.out.find("Dumping attribute $ATTRIBUTE_LIST") != std::string::npos;
+    return l;
+}
+
 // With the compressed files written first, an extent of the fragmented
 // file fills its extension record and, packed below the new end, its runs
-// need more bytes than the record holds. Files are not rebuilt over new
-// extension records: the shrink is refused before anything is written.
-TEST(NtfsResizeRefusalIntegration, OverfullRecordIsRefusedUnwritten) {
+// need more bytes than the record holds: the file is laid out anew over
+// more extents behind its attribute list, which moves into the base record
+// or, for the heavy fixture, stays on disk; a failure midway is reported
+// with the volume marked modified.
+class NtfsResizeRebuildIntegration : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
-    const Source& src = SourceFor(1024, 96, true, true);
+    const bool heavy = GetParam();
+    const Source& src = SourceFor(1024, 96, true, true, heavy);
     ASSERT_EQ(src.why, "");
+    const FileLayout before = LayoutOf(src.image, "/fragmented");
+    ASSERT_TRUE(before.list) << before.dump;
     TestSupport::TempDir dir;
     const std::string image = dir.File("v.img");
     fs::copy_file(src.image, image);
-    const std::string before = FileDigest(image);
+    std::vector<uint64_t> written;
     {
         auto disk = TestSupport::ImageDisk::Open(image);
         VolumeInfo s = Place(disk, 0, disk.SectorCount());
@@ -692,12 +728,58 @@ TEST(NtfsResizeRefusalIntegration, OverfullRecordIsRefusedUnwritten) {
         p.targetType = kFsNTFS;
         bool changed = false;
         const Common::Error e = CopyVolume(p, s, d, &changed);
-        EXPECT_EQ(e.Code(), Err::ResizeImpossible) << Text(e);
-        EXPECT_FALSE(changed);
-        EXPECT_TRUE(disk.Written().empty());
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        EXPECT_TRUE(changed);
+        written = disk.Written();
     }
-    EXPECT_EQ(FileDigest(image), before);
+    // A write failure while the data moves or while the rebuilt records
+    // and bitmaps go out is reported, with the volume marked modified.
+    ASSERT_GT(written.size(), 8u);
+    for (const uint64_t fail_at : {written[written.size() / 2], written[written.size() - 4]}) {
+        SCOPED_TRACE(fail_at);
+        const std::string f = dir.File("f.img");
+        fs::remove(f);
+        fs::copy_file(src.image, f);
+        auto disk = TestSupport::ImageDisk::Open(f);
+        disk.FailAt(fail_at);
+        VolumeInfo s = Place(disk, 0, disk.SectorCount());
+        VolumeInfo d = Place(disk, 0, 60 * 2048);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
+        EXPECT_TRUE(changed);
+    }
+    const std::string t = dir.File("t.img");
+    Extract(image, t, 0, 60 * 2048);
+    const FileLayout after = LayoutOf(t, "/fragmented");
+    EXPECT_TRUE(after.list) << after.dump;
+    // The longer run lists take more extents than before.
+    EXPECT_GT(after.extents, before.extents) << before.dump << after.dump;
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    const Platform::RunResult check =
+        RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // The processor's own full check: every record, run list and bitmap.
+    try {
+        Opened o = Open(t);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+    } catch (const Common::Error& e) {
+        ADD_FAILURE() << Text(e);
+    }
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    EXPECT_EQ(tree, src.tree);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsResizeRebuildIntegration, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "ListOnDisk" : "ListInRecord");
+                         });
 
 // Bad clusters: a copy to another disk is planned, a resize in place is
 // refused.
