@@ -531,5 +531,5 @@ TEST(SelectionViewIntegration, ASelectionThroughThePosixViewRestoresTheSameFiles
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     // Modes, owners, times, link counts and groups as stat sees them (the
     // FIFO included); extended attributes are carried by no record.
-    ExpectSameTree(back, source);
+    ExpectSameTree(back, source, true, true);
 }
