@@ -105,7 +105,15 @@ Common::Error Copier::Run() {
     }
     if (!context->is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
         if (error) return error;
-        return context->Commit();
+        Common::Error c = context->Commit();
+        if (!c) {
+            for (auto it = folder_times_.rbegin(); it != folder_times_.rend(); ++it) {
+                it->parent->SetTimes(it->name.c_str(), it->time, 0);
+                it->parent->ResetError();
+            }
+        }
+        folder_times_.clear();
+        return c;
     }
     Common::Error e = context->Rollback();
     return e ? e : Common::Error(COMMON_HERE, PErr::Cancelled);
@@ -152,6 +160,17 @@ Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::i
         context.FinishItem();
         context.NoteDone(done + (size > 0 ? uint64_t(size) : 0));
         return e;
+    }
+    const int64_t time = entry->GetModificationTime();
+    const bool keep_times = !(options & RestoreOption::RenewTimes) && time != 0;
+    if (keep_times && type != FileType::Regular && type < FileType::Directory && !written.empty()) {
+        // No file takes the times here; a rename at commit keeps them.
+        target->SetTimes(written.c_str(), time, 0);
+        target->ResetError();
+    }
+    if (keep_times && type == FileType::Directory && !existing) {
+        if (rio_dir* parent = ReopenDirectory(target))
+            folder_times_.push_back({std::unique_ptr<rio_dir>(parent), target_name, time});
     }
     if (!written.empty() && written != target_name) {
         if (type > FileType::Directory) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "archive/restorer.h"
 #include "processor/plain_thread.h"
@@ -63,6 +65,13 @@ private:
     uint32_t options_;
     RestoreCallback* callback_;
     uint64_t grand_total_ = 0;
+    // Folders made by the copy get their times after the commit.
+    struct FolderTime {
+        std::unique_ptr<rio_dir> parent;
+        std::u16string name;
+        int64_t time;
+    };
+    std::vector<FolderTime> folder_times_;
 };
 
 std::unique_ptr<Copier> CreateCopier(i_dir* source, rio_dir* target, uint32_t options,

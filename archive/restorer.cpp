@@ -508,7 +508,17 @@ Common::Error Restorer::Run() {
     }
     if (!context->is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
         if (error) return error;
-        return context->Commit();
+        Common::Error c = context->Commit();
+        if (!c) {
+            // Times are the last thing: a target that keeps none loses
+            // nothing else.
+            for (auto it = folder_times_.rbegin(); it != folder_times_.rend(); ++it) {
+                it->parent->SetTimes(it->name.c_str(), it->time, 0);
+                it->parent->ResetError();
+            }
+        }
+        folder_times_.clear();
+        return c;
     }
     Common::Error e = context->Rollback();
     return e ? e : Fail(COMMON_HERE, PErr::Cancelled);
@@ -575,6 +585,20 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
             if (linked || !e) context.FinishItem();
             context.NoteDone(done + item.size);
             return e;
+        }
+        const bool keep_times =
+            !(job.options & RestoreOption::RenewTimes) && item.modification_time != 0;
+        if (keep_times && item.file_type != FileType::Regular &&
+            item.file_type < FileType::Directory && !written.empty()) {
+            // Links, FIFOs and devices have no file to take the times
+            // record; a rename at commit keeps the entry's own time.
+            job.target->SetTimes(written.c_str(), int64_t(item.modification_time), 0);
+            job.target->ResetError();
+        }
+        if (keep_times && item.file_type == FileType::Directory && !existing) {
+            if (rio_dir* parent = ReopenDirectory(job.target))
+                folder_times_.push_back({std::unique_ptr<rio_dir>(parent), target_name,
+                                         int64_t(item.modification_time)});
         }
         if (!written.empty() && written != target_name) {
             if (item.file_type > FileType::Directory) {

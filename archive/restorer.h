@@ -156,6 +156,14 @@ private:
     RestoreCallback* callback_;
     std::map<uint32_t, std::u16string> links_;
     Version version_;
+    // Folders made by the run get their times once nothing is added to
+    // them any more (after the commit's renames and links).
+    struct FolderTime {
+        std::unique_ptr<rio_dir> parent;
+        std::u16string name;
+        int64_t time;
+    };
+    std::vector<FolderTime> folder_times_;
 };
 
 }  // namespace Archive

@@ -25,6 +25,34 @@ uint32_t SelNode::Kind() {
     return e ? e->GetType() : FileType::Directory;
 }
 
+const std::string& SelNode::TreeTag() {
+    if (!tag_made_) {
+        tag_made_ = true;
+        tree_tag_.clear();
+        if (i_dir* d = Directory()) {
+            // The request must not leave its "not supported" in the folder.
+            const Common::Error before = d->Error();
+            TreeTagMessage m;
+            d->Control(&m);
+            if (d->Succeeded()) tree_tag_ = m.text;
+            if (before)
+                d->SetError(before);
+            else
+                d->ResetError();
+        }
+    }
+    return tree_tag_;
+}
+
+Common::Error SelNode::Control(control_message* message) {
+    i_dir* d = Directory();
+    if (!d) return Common::Error(COMMON_HERE, PErr::NotSupported);
+    d->Control(message);
+    Common::Error e = d->Error();
+    d->ResetError();
+    return e;
+}
+
 namespace {
 
 bool IsContainer(uint32_t kind) {
@@ -34,6 +62,10 @@ bool IsContainer(uint32_t kind) {
 std::u16string Text(const char16_t* s) {
     return s ? std::u16string(s) : std::u16string();
 }
+
+// Following located entries of a POSIX view that lead into a POSIX view
+// again ends here, so that a view listing itself cannot recurse forever.
+constexpr int kMaxViewDepth = 8;
 
 class NodeIterator {
 public:
@@ -104,6 +136,36 @@ public:
     }
     i_dir* Directory() override { return dir_.get(); }
     const std::u16string& Path() override { return path_; }
+    std::pair<i_dir*, file_identifier*> Locate() override {
+        if (!dir_ || !id_) return {nullptr, nullptr};
+        auto located = dir_->Resolve(id_.get());
+        dir_->ResetError();
+        return located;
+    }
+    void Rebind(DirSnapshotCreator* mapper, i_dir* parent, uint32_t tag) override {
+        if (!TreeTag().empty() || !dir_) return;
+        partition = tag;
+        std::unique_ptr<i_dir> moved;
+        if (parent) {
+            moved.reset(ReopenDirectory(parent));
+        } else if (mapper) {
+            uint32_t t = partition;
+            moved.reset(mapper->MapDirectory(dir_.get(), t, true));
+            partition = t;
+        }
+        if (!moved) return;
+        const std::u16string name = Name();
+        if (name.empty()) return;
+        std::unique_ptr<i_dir::iterator> e(moved->FindEntry(name.c_str()));
+        moved->ResetError();
+        if (!e || e->Failed()) return;  // not there: the file stays where it was
+        std::unique_ptr<file_identifier> id(e->GetIdentifier());
+        if (!id) return;
+        dir_ = std::move(moved);
+        entry_ = std::move(e);
+        id_ = std::move(id);
+        ForgetTreeTag();
+    }
 
 private:
     std::unique_ptr<i_dir> dir_;
@@ -199,7 +261,42 @@ public:
     uint32_t Kind() override { return kind_; }
     const std::u16string& Path() override { return path_; }
 
-    bool Contains(SelNode& node) { return root_ || node.IsInside(dir_.get()); }
+    std::pair<i_dir*, file_identifier*> Locate() override {
+        if (!dir_) return {nullptr, nullptr};
+        auto located = dir_->Resolve(nullptr);
+        dir_->ResetError();
+        return located;
+    }
+    void Rebind(DirSnapshotCreator* mapper, i_dir* parent, uint32_t tag) override {
+        if (!TreeTag().empty()) return;
+        partition = tag;
+        if (!root_ && dir_ && mapper && !path_.empty()) {
+            uint32_t t = partition;
+            if (i_dir* moved = mapper->MapSubdirectory(dir_.get(), parent, t, name_, true)) {
+                dir_.reset(moved);
+                id_.reset();
+                self_.reset(dir_->GetOwnEntry());
+                if (self_ && self_->Failed()) self_.reset();
+                dir_->ResetError();
+                ForgetTreeTag();
+                Identifier();
+            }
+            partition = t;
+        }
+        for (const auto& child : children_) {
+            if (partition == 0)
+                child->Rebind(mapper, nullptr, 0);
+            else
+                child->Rebind(mapper, dir_.get(), partition);
+        }
+    }
+
+    // Folders of different trees never contain one another.
+    bool Contains(SelNode& node) {
+        if (root_) return true;
+        if (TreeTag() != node.TreeTag()) return false;
+        return node.IsInside(dir_.get());
+    }
     int32_t CompareEntries(SelNode& a, SelNode& b) {
         if (root_ || !dir_) return a.Name() == b.Name() ? 0 : 1;
         return dir_->CompareIdentifiers(a.Identifier(), b.Identifier());
@@ -216,11 +313,14 @@ public:
     const FilterPtr& Filter() const { return filter_; }
     bool Root() const { return root_; }
 
-    std::unique_ptr<NodeIterator> Children();
+    // foreign: a folder of a tagged tree whose entries belong to another
+    // tree lists them merged as roots of their own.
+    std::unique_ptr<NodeIterator> Children(bool foreign);
     void Expand() {
         if (!children_.empty() || root_) return;
         std::vector<NodePtr> found;
-        for (auto it = Children(); it && it->IsValid(); it->Next()) found.push_back(it->Current());
+        for (auto it = Children(true); it && it->IsValid(); it->Next())
+            found.push_back(it->Current());
         for (auto& n : found) AddChild(std::move(n));
     }
     bool Add(const NodePtr& node);
@@ -324,11 +424,45 @@ private:
     std::u16string prefix_;
 };
 
+Common::Error AddToRoots(std::vector<NodePtr>& roots, const NodePtr& node, const FilterPtr& filter,
+                         int depth = 0);
+
+// The entries of a folder of a tagged tree that lie in other trees: each
+// merged into a list of roots of its own.
+class ForeignChildrenIterator final : public NodeIterator {
+public:
+    ForeignChildrenIterator(i_dir* directory, const FilterPtr& filter) {
+        if (!directory) return;
+        std::unique_ptr<i_dir::iterator> entries(directory->Iterate());
+        for (; entries && entries->Succeeded(); entries->Next()) {
+            NodePtr n = NodeFromEntry(directory, entries.get(), filter, u"", 0);
+            if (!n || (filter && filter->Excludes(*n, nullptr, true))) continue;
+            (void)AddToRoots(list_, n, filter);
+        }
+        directory->ResetError();
+    }
+    void Next() override { ++at_; }
+    bool IsValid() override { return at_ < list_.size(); }
+    NodePtr Current() override { return IsValid() ? list_[at_] : nullptr; }
+
+private:
+    std::vector<NodePtr> list_;
+    size_t at_ = 0;
+};
+
 }  // namespace
 
-std::unique_ptr<NodeIterator> SelectedDir::Children() {
-    if (children_.empty() && !empty_ && !root_)
-        return std::make_unique<CommonSelNodeIterator>(dir_.get(), filter_, partition, path_);
+std::unique_ptr<NodeIterator> SelectedDir::Children(bool foreign) {
+    if (children_.empty() && !empty_ && !root_) {
+        auto common =
+            std::make_unique<CommonSelNodeIterator>(dir_.get(), filter_, partition, path_);
+        if (foreign && common->IsValid() && !TreeTag().empty()) {
+            NodePtr first = common->Current();
+            if (first && first->TreeTag() != TreeTag())
+                return std::make_unique<ForeignChildrenIterator>(dir_.get(), filter_);
+        }
+        return common;
+    }
     return std::make_unique<ChildrenIterator>(children_);
 }
 
@@ -390,15 +524,66 @@ NodePtr BuildChainToTop(NodePtr node, const FilterPtr& filter) {
     return node;
 }
 
-void AddToRoots(std::vector<NodePtr>& roots, const NodePtr& node, const FilterPtr& filter) {
+NodePtr NodeFromItem(i_dir* d, const file_identifier* id, const FilterPtr& filter);
+
+// The masks that the folder of node reports ("GTMS") as a filter over the
+// tree filter; the tree filter itself when it reports none.
+FilterPtr ReportedMasks(SelNode& node, const FilterPtr& filter) {
+    MaskList masks;
+    MasksMessage m;
+    m.masks = &masks;
+    if (node.Control(&m) || masks.empty()) return filter;
+    return std::make_shared<SelNodeSubFilterImpl>(filter, std::move(masks), m.include != 0);
+}
+
+// The root of a POSIX view is kept, emptied, beside the folders and files
+// its entries stand for, each merged where it really lives.
+Common::Error ExpandPosixView(std::vector<NodePtr>& roots, const std::shared_ptr<SelectedDir>& view,
+                              const FilterPtr& filter, int depth) {
+    auto it = view->Children(false);
+    if (Common::Error e = it->LastError()) return e;
+    NodePtr first = it->IsValid() ? it->Current() : nullptr;
+    roots.push_back(view);
+    // Entries of the view's own tree are listed by the view itself.
+    if (!first || (first->AsDirectory() && first->TreeTag() == view->TreeTag()))
+        return Common::Error();
+    const bool first_is_directory = first->AsDirectory() != nullptr;
+    for (; it->IsValid(); it->Next()) {
+        NodePtr entry = it->Current();
+        if (!entry) continue;
+        auto located = entry->Locate();
+        std::unique_ptr<i_dir> where(located.first);
+        std::unique_ptr<file_identifier> id(located.second);
+        Common::Error e;
+        if (where) {
+            const FilterPtr f = first_is_directory ? ReportedMasks(*entry, filter) : filter;
+            e = AddToRoots(roots, NodeFromItem(where.get(), id.get(), f), filter, depth + 1);
+        } else {
+            e = AddToRoots(roots, entry, filter, depth + 1);
+        }
+        if (e) return e;
+    }
+    // A listing that breaks off would leave choices out unnoticed.
+    if (Common::Error e = it->LastError()) return e;
+    view->Clear();
+    return Common::Error();
+}
+
+Common::Error AddToRoots(std::vector<NodePtr>& roots, const NodePtr& node, const FilterPtr& filter,
+                         int depth) {
     for (const auto& r : roots)
         if (auto d = r->AsDirectory())
-            if (d->Contains(*node) && d->Add(node)) return;
+            if (d->Contains(*node) && d->Add(node)) return Common::Error();
+    if (auto d = node->AsDirectory();
+        d && node->Kind() == SelKind::PosixViewRoot && depth < kMaxViewDepth)
+        return ExpandPosixView(roots, d, filter, depth);
     NodePtr top = BuildChainToTop(node, filter);
     for (const auto& r : roots)
         if (auto d = r->AsDirectory())
-            if (d->IsSame(*top) && d->Add(top)) return;
+            if (d->TreeTag() == top->TreeTag() && d->IsSame(*top) && d->Add(top))
+                return Common::Error();
     roots.push_back(top);
+    return Common::Error();
 }
 
 // ---------------------------------------------------------------------------
@@ -522,7 +707,7 @@ public:
         return OpenNode(SIdentifier::Of(id));
     }
     i_dir* OpenPathDirectory(const char16_t**) override { return nullptr; }
-    iterator* Iterate() override { return new SIterator(root_->Children()); }
+    iterator* Iterate() override { return new SIterator(root_->Children(true)); }
     iterator* FindEntry(const char16_t* name) override {
         const std::u16string n = Text(name);
         if (i_dir* real = root_->Directory()) {
@@ -561,6 +746,17 @@ public:
     }
     bool IsCaseSensitive() override { return true; }
     void Control(control_message* message) override {
+        if (message && message->tag == SelTag::TreeTag) {
+            static_cast<TreeTagMessage*>(message)->text = root_->TreeTag();
+            return ResetError();
+        }
+        if (message && message->tag == ControlTag::Device) {
+            // The folder's device, so that the backup keeps hard links
+            // between folders of one volume as links.
+            Common::Error e = root_->Control(message);
+            if (e) return SetError(e);
+            return ResetError();
+        }
         if (message && message->tag == ControlTag::Backup) {
             auto* m = static_cast<BackupEntryMessage*>(message);
             NodePtr n = m->entry ? SIdentifier::Of(m->entry) : NodePtr(root_);
@@ -613,7 +809,7 @@ NodePtr NodeFromItem(i_dir* d, const file_identifier* id, const FilterPtr& filte
 }  // namespace
 
 i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filterer,
-                          Common::Error* error) {
+                          Common::Error* error, DirSnapshotCreator* mapper) {
     if (error) error->Reset();
     FilterPtr filter = std::make_shared<SelNodeFilterImpl>(filterer);
     std::vector<NodePtr> roots;
@@ -637,10 +833,14 @@ i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filte
                 delete located.second;
             }
         }
-        AddToRoots(roots, node, filter);
+        if (Common::Error e = AddToRoots(roots, node, filter)) {
+            if (error) *error = e;
+            return nullptr;
+        }
     }
     auto root = SelectedDir::MakeRoot(filter);
     for (auto& r : roots) root->AddChild(r);
+    if (mapper) root->Rebind(mapper, nullptr, 0);
     return new SelectionDir(root);
 }
 

@@ -23,9 +23,46 @@
 namespace Archive {
 
 namespace SelKind {
+// The root of the POSIX view: its entries stand for folders and files of
+// other trees, to which the tree follows them (Locate).
+constexpr uint32_t PosixViewRoot = 143;
 constexpr uint32_t Junction = 150;
 constexpr uint32_t DirectoryLink = 151;
 }  // namespace SelKind
+
+namespace SelTag {
+constexpr uint32_t TreeTag = MakeControlTag("ARID");
+constexpr uint32_t Masks = MakeControlTag("GTMS");
+}  // namespace SelTag
+
+// "ARID": the name of the tree a folder belongs to; a folder that does not
+// answer leaves it empty. Folders of different trees never contain one
+// another, and a folder with a tag is never moved onto a snapshot.
+struct TreeTagMessage : control_message {
+    std::string text;
+    TreeTagMessage() : control_message{SelTag::TreeTag} {}
+};
+
+// "GTMS": name masks that a folder reports for the entries below it; an
+// empty list (or a failed request) restricts nothing.
+struct MasksMessage : control_message {
+    MaskList* masks = nullptr;  // filled by the folder
+    uint8_t include = 1;        // 1: the masks say what to keep
+    MasksMessage() : control_message{SelTag::Masks} {}
+};
+
+// Finds the counterpart of a folder in another tree (a volume snapshot).
+// Both return a new directory owned by the caller, or null to keep the old
+// one; tag is the partition tag, in and out.
+class DirSnapshotCreator {
+public:
+    virtual ~DirSnapshotCreator() = default;
+    // The folder name below parent (when given) or the counterpart of
+    // directory itself.
+    virtual i_dir* MapSubdirectory(i_dir* directory, i_dir* parent, uint32_t& tag,
+                                   const std::u16string& name, bool warn) = 0;
+    virtual i_dir* MapDirectory(i_dir* directory, uint32_t& tag, bool warn) = 0;
+};
 
 class SelectedDir;
 
@@ -52,8 +89,25 @@ public:
     virtual std::u16string DisplayName();
     virtual uint32_t Kind();
     virtual const std::u16string& Path() = 0;
+    // The answer of the node's folder to "ARID" (empty without one).
+    virtual const std::string& TreeTag();
+    // The node's directory replaced by its counterpart that mapper gives;
+    // nodes with a tree tag stay where they are.
+    virtual void Rebind(DirSnapshotCreator* mapper, i_dir* parent, uint32_t tag) = 0;
+    // Sends a request to the node's folder; the folder's error.
+    Common::Error Control(control_message* message);
+    // Where the entry really lives: its folder and (for an entry inside
+    // it) its identifier, both owned by the caller.
+    virtual std::pair<i_dir*, file_identifier*> Locate() = 0;
 
     uint32_t partition = 0;
+
+protected:
+    void ForgetTreeTag() { tag_made_ = false; }
+
+private:
+    std::string tree_tag_;
+    bool tag_made_ = false;
 };
 using NodePtr = std::shared_ptr<SelNode>;
 
@@ -66,8 +120,10 @@ struct SelectionItem {
 // The read-only directory over the merged tree, owned by the caller; null
 // (with the error) when a listing that the build needs fails. filterer is
 // not owned and must outlive the directory.
+// With a mapper, the tree is moved onto the folders it gives (snapshots).
+// The only error is that of listing the root of a POSIX view.
 i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filterer,
-                          Common::Error* error);
+                          Common::Error* error, DirSnapshotCreator* mapper = nullptr);
 
 // A path below root as a folder and, unless the path names the folder
 // itself, the identifier of its entry. Trailing separators are ignored.

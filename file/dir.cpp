@@ -80,6 +80,9 @@ void o_dir::SetMode(const char16_t*, uint32_t) {
 void o_dir::SetOwner(const char16_t*, uint32_t, uint32_t) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }
+void o_dir::SetTimes(const char16_t*, int64_t, int64_t) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+}
 void o_dir::MakeNode(const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t) {
     RecordError(COMMON_HERE, Err::NotSupported);
 }

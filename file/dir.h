@@ -209,6 +209,10 @@ public:
     virtual void SetAttributes(const char16_t* name, uint32_t attributes);
     virtual void SetMode(const char16_t* name, uint32_t mode);
     virtual void SetOwner(const char16_t* name, uint32_t user, uint32_t group);
+    // The times of the entry itself, never through a symbolic link (so a
+    // folder or a link gets its times back), in milliseconds since
+    // 1970-01-01 00:00 UTC; 0 leaves that time as it is.
+    virtual void SetTimes(const char16_t* name, int64_t modification_time, int64_t access_time);
     // type: 0 regular file, 1 character device, 2 block device, 3 FIFO,
     // 4 socket.
     virtual void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <limits>
 #include <new>
 
 #include "file/dir_watch.h"
@@ -507,6 +508,41 @@ void posix_dir::SetMode(const char16_t* name, uint32_t mode) {
             return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::NotSupported, e));
         return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::AccessDenied, e));
     }
+    ResetError();
+}
+
+namespace {
+
+struct timespec TimeOrOmit(int64_t milliseconds) {
+    struct timespec t {};
+    if (milliseconds == 0) {
+        t.tv_nsec = UTIME_OMIT;
+        return t;
+    }
+    // Floor division, so that times before 1970 keep their sub-second part.
+    int64_t seconds = milliseconds / 1000, rest = milliseconds % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        seconds -= 1;
+    }
+    t.tv_sec = time_t(seconds);
+    t.tv_nsec = long(rest) * 1000000L;
+    return t;
+}
+
+}  // namespace
+
+void posix_dir::SetTimes(const char16_t* name, int64_t modification_time, int64_t access_time) {
+    std::string child = ChildNativePath(name);
+    if (child.empty()) return RecordError(COMMON_HERE, Err::OpenError);
+    // time_t is 32 bits on some targets: refuse a time it cannot hold.
+    for (int64_t t : {modification_time, access_time})
+        if (t / 1000 >= int64_t(std::numeric_limits<time_t>::max()) ||
+            t / 1000 <= int64_t(std::numeric_limits<time_t>::min()))
+            return RecordError(COMMON_HERE, Err::NotSupported);
+    const struct timespec times[2] = {TimeOrOmit(access_time), TimeOrOmit(modification_time)};
+    if (::utimensat(AT_FDCWD, child.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::AccessDenied, errno));
     ResetError();
 }
 

@@ -87,6 +87,7 @@ public:
     // link; a link's mode is not supported by Linux (0x4000e).
     void SetOwner(const char16_t* name, uint32_t user, uint32_t group) override;
     void SetMode(const char16_t* name, uint32_t mode) override;
+    void SetTimes(const char16_t* name, int64_t modification_time, int64_t access_time) override;
     void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,
                   uint32_t minor) override;
     void Link(const char16_t* name, const char16_t* existing) override;

@@ -41,7 +41,7 @@ TEST_F(ArchiveCopier, IntoAnEmptyFolderGivesTheSameTree) {
     Callback cb;
     ASSERT_FALSE(Copy(0, &cb));
     // The copy service copies entries one by one: hard links become files.
-    ExpectSameTree(target, source, false);
+    ExpectSameTree(target, source, false, true);
     EXPECT_TRUE(Temporaries(target).empty());
     EXPECT_TRUE(cb.errors.empty());
 }

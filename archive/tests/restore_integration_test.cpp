@@ -48,10 +48,10 @@ TEST(FileRestoreIntegration, RestoredTreeHasNoDifferencesForDiff) {
         TestSupport::RunTool({"diff", "-r", "--no-dereference", "--exclude=fifo", source, target});
     ASSERT_TRUE(diff.started);
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
-    // Modes, owners, file times, link counts and link groups as stat sees
-    // them. Extended attributes are carried by no record of the archive and
-    // are not compared.
-    ExpectSameTree(target, source);
+    // Modes, owners, times (of files, folders, links and the FIFO), link
+    // counts and link groups as stat sees them. Extended attributes are
+    // carried by no record of the archive and are not compared.
+    ExpectSameTree(target, source, true, true);
 }
 
 TEST(FileRestoreIntegration, AFullTargetSwitchesToImmediateModeOnce) {

@@ -124,7 +124,7 @@ TEST_F(FileRestore, WholePitIntoAnEmptyFolderIsTheSourceAgain) {
     Backup(source);
     Callback cb;
     ASSERT_FALSE(Restore(0, &cb)) << std::hex << (cb.errors.empty() ? 0 : cb.errors[0]);
-    ExpectSameTree(target, source);
+    ExpectSameTree(target, source, true, true);
     EXPECT_TRUE(Temporaries(target).empty());
     EXPECT_TRUE(cb.errors.empty());
     ASSERT_FALSE(cb.percents.empty());

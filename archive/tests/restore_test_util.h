@@ -75,6 +75,14 @@ inline void MakeTree(const std::string& root) {
     SetTime(root + "/docs/readme.txt", 1000000000);
     SetTime(root + "/linked", 1100000000);
     SetTime(root + "/empty", 1200000000);
+    // Folders, links and the FIFO too, children before the folders that
+    // hold them.
+    SetTime(root + "/symlink", 1250000000);
+    SetTime(root + "/fifo", 1260000000);
+    SetTime(root + "/docs/deep/deeper", 1270000000);
+    SetTime(root + "/docs/deep", 1280000000);
+    SetTime(root + "/docs", 1290000000);
+    SetTime(root + "/empty dir", 1300000000);
 }
 
 struct Stat {
@@ -126,9 +134,10 @@ inline std::map<uint64_t, std::vector<std::string>> Groups(const std::map<std::s
 // The restored tree against its source: the same entries of the same
 // kinds, contents, link targets, permission bits, owners (restored by
 // root only), times of files, and the same hard-link groups. Folder and
-// link times are not restored by the file layer and are not compared.
+// link times are compared when all_times is set (the restorer keeps them,
+// the copier does not).
 inline void ExpectSameTree(const std::string& got_root, const std::string& want_root,
-                           bool hard_links = true) {
+                           bool hard_links = true, bool all_times = false) {
     const auto got = Scan(got_root);
     const auto want = Scan(want_root);
     for (const auto& entry : got)
@@ -149,6 +158,9 @@ inline void ExpectSameTree(const std::string& got_root, const std::string& want_
         if (::geteuid() == 0) {
             EXPECT_EQ(g.uid, w.uid) << path;
             EXPECT_EQ(g.gid, w.gid) << path;
+        }
+        if (all_times && w.type != S_IFREG) {
+            EXPECT_EQ(g.mtime, w.mtime) << "time of " << path;
         }
         if (w.type == S_IFREG) {
             EXPECT_EQ(g.mtime, w.mtime) << path;

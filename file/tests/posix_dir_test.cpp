@@ -361,6 +361,51 @@ TEST_F(PosixDir, MetadataNeverFollowsALink) {
     }
 }
 
+// Times are set on the entry itself: a link's own time, a folder's time;
+// a time of 0 is left as it is.
+TEST_F(PosixDir, TimesAreSetOnTheEntryItself) {
+    filetest::WriteFile(tmp / "target", "t");
+    ASSERT_EQ(::symlink("target", (tmp / "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((tmp / "folder").c_str(), 0755), 0);
+    struct stat before;
+    ASSERT_EQ(::stat((tmp / "target").c_str(), &before), 0);
+    struct Case {
+        const char16_t* name;
+        int64_t modification, access;
+        int64_t want_modification_seconds;  // -1: unchanged
+        int64_t want_access_seconds;
+    } cases[] = {
+        {u"link", 1000000000123, 1100000000000, 1000000000, 1100000000},
+        {u"folder", 1200000000000, 0, 1200000000, -1},
+        {u"target", 0, 1300000000000, -1, 1300000000},
+    };
+    for (const Case& c : cases) {
+        struct stat old;
+        std::string narrow;
+        for (const char16_t* p = c.name; *p; ++p) narrow += char(*p);
+        const std::string path = tmp / narrow;
+        ASSERT_EQ(::lstat(path.c_str(), &old), 0);
+        dir.SetTimes(c.name, c.modification, c.access);
+        EXPECT_TRUE(dir.Succeeded()) << std::hex << dir.ErrorCode();
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(int64_t(st.st_mtime), c.want_modification_seconds < 0
+                                            ? int64_t(old.st_mtime)
+                                            : c.want_modification_seconds);
+        EXPECT_EQ(int64_t(st.st_atime),
+                  c.want_access_seconds < 0 ? int64_t(old.st_atime) : c.want_access_seconds);
+        if (c.modification % 1000) {
+            EXPECT_EQ(st.st_mtim.tv_nsec, (c.modification % 1000) * 1000000);
+        }
+    }
+    // Setting the link's times left its target alone.
+    struct stat after;
+    ASSERT_EQ(::stat((tmp / "target").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    dir.SetTimes(u"missing", 1000, 1000);
+    EXPECT_TRUE(dir.Failed());
+}
+
 TEST_F(PosixDir, DeviceOfAFolderThatDoesNotExistYet) {
     posix_dir deep(tmp / "a/b");
     DeviceMessage m;
