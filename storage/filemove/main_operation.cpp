@@ -1,5 +1,7 @@
 #include "storage/filemove/main_operation.h"
 
+#include <algorithm>
+
 #include "processor/byte_order.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/mover_objects.h"
@@ -53,11 +55,12 @@ int32_t AnswerCloseUsers(uintptr_t, uint32_t, const Processor::String&) {
 }  // namespace
 
 std::vector<uint8_t> PackBlob(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> blob(4);
-    uint32_t length = uint32_t(payload.size() + 5);
+    // Sized once and filled in place: growing a four-byte vector by the
+    // payload trips GCC's bounds warning in release builds.
+    std::vector<uint8_t> blob(payload.size() + 5, 0);
+    const uint32_t length = uint32_t(blob.size());
     for (int i = 0; i < 4; ++i) blob[size_t(i)] = uint8_t(length >> (8 * i));
-    blob.insert(blob.end(), payload.begin(), payload.end());
-    blob.push_back(0);
+    std::copy(payload.begin(), payload.end(), blob.begin() + 4);
     return blob;
 }
 
