@@ -32,7 +32,6 @@ constexpr uint32_t Device = MakeControlTag("GSYP");
 constexpr uint32_t Backup = MakeControlTag("BKUP");
 constexpr uint32_t Restore = MakeControlTag("RSTR");
 constexpr uint32_t ReplaceLater = MakeControlTag("PDRN");
-constexpr uint32_t SetEntryTimes = MakeControlTag("SETM");
 }  // namespace ControlTag
 
 // "UIOC": an ioctl on a local file. The argument is pointer-sized because
@@ -52,17 +51,6 @@ struct SetTimesMessage : control_message {
     int64_t creation_time = 0;
     int64_t access_time = 0;
     SetTimesMessage() : control_message{ControlTag::SetTimes} {}
-};
-
-// "SETM" to a folder: set the times of one of its entries by name, never
-// following a symbolic link (a link's own times, a folder's without
-// opening it). Times as in "SFTM".
-struct SetEntryTimesMessage : control_message {
-    const char16_t* name = nullptr;
-    int64_t modification_time = 0;
-    int64_t creation_time = 0;
-    int64_t access_time = 0;
-    SetEntryTimesMessage() : control_message{ControlTag::SetEntryTimes} {}
 };
 
 // "GSYP": on which device a folder's file system lives.

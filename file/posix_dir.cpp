@@ -419,31 +419,6 @@ void posix_dir::Control(control_message* message) {
         DeviceOf(static_cast<DeviceMessage*>(message));
         return;
     }
-    if (message && message->tag == ControlTag::SetEntryTimes) {
-        auto* m = static_cast<SetEntryTimesMessage*>(message);
-        std::string child = ChildNativePath(m->name);
-        if (child.empty()) return RecordError(COMMON_HERE, Err::WriteError);
-        // The creation time has no place in a local file system.
-        auto to_timespec = [](int64_t ms) {
-            struct timespec t = {};
-            if (ms == 0) {
-                t.tv_nsec = UTIME_OMIT;
-                return t;
-            }
-            t.tv_sec = time_t(ms / 1000);
-            t.tv_nsec = long((ms % 1000) * 1000000);
-            if (t.tv_nsec < 0) {
-                t.tv_sec -= 1;
-                t.tv_nsec += 1000000000L;
-            }
-            return t;
-        };
-        struct timespec times[2] = {to_timespec(m->access_time), to_timespec(m->modification_time)};
-        if (::utimensat(AT_FDCWD, child.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            return SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
-        ResetError();
-        return;
-    }
     rio_dir::Control(message);
 }
 

@@ -270,12 +270,7 @@ void MoverObjectBase::ApplyMetadataFinal(rio_dir* folder, i_dir::iterator* entry
     std::u16string kept = name ? name : target_name_;
     if (entry->GetType() != FileType::Regular) {
         // Folders, links and nodes by name, on the entry itself.
-        SetEntryTimesMessage m;
-        m.name = kept.c_str();
-        m.modification_time = meta_.modification_time;
-        m.creation_time = meta_.creation_time;
-        m.access_time = meta_.access_time;
-        folder->Control(&m);
+        folder->SetTimes(kept.c_str(), meta_.modification_time, meta_.access_time);
         folder->ResetError();
     }
     if (meta_.attributes != FileAttribute::Unknown) {
@@ -680,11 +675,8 @@ bool MoverHardLink::Step() {
     if (folder_mtime != 0) {
         std::unique_ptr<rio_dir> pf(target_->OpenFolder(parent));
         if (pf && pf->Succeeded()) {
-            SetEntryTimesMessage m;
-            m.name = folder_name.c_str();
-            m.modification_time = folder_mtime;
-            m.access_time = folder_atime;
-            pf->Control(&m);
+            pf->SetTimes(folder_name.c_str(), folder_mtime, folder_atime);
+            pf->ResetError();
         }
     }
     // The link exists: only now the source name goes.
