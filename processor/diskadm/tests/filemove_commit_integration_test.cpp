@@ -14,8 +14,8 @@
 
 #include <array>
 #include <fstream>
-#include <map>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "da_kit.h"
@@ -296,9 +296,9 @@ protected:
     int Fsck(uint64_t first, uint64_t sectors, const std::string& tool) {
         TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
         if (!loop.Ok()) return -1;
-        const auto r = TestSupport::RunTool(tool == "fsck.fat"
-                                                ? std::vector<std::string>{tool, "-n", loop.Device()}
-                                                : std::vector<std::string>{tool, "-fn", loop.Device()});
+        const auto r = TestSupport::RunTool(
+            tool == "fsck.fat" ? std::vector<std::string>{tool, "-n", loop.Device()}
+                               : std::vector<std::string>{tool, "-fn", loop.Device()});
         if (r.status != 0) ADD_FAILURE() << r.out << r.err;
         return r.status;
     }
@@ -428,16 +428,16 @@ TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
     const Tree before = Capture(local, "data");
     auto at = [&](uint64_t sector) { return g_image + "@@" + std::to_string(sector * 512); };
     for (uint64_t first : {2048ull, 165888ull}) {
-        auto r = TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(first),
-                                       g_image, "65536"});
+        auto r = TestSupport::RunTool(
+            {"mkfs.fat", "-F", "16", "--offset", std::to_string(first), g_image, "65536"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    ASSERT_EQ(TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), local + "/data", "::"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), local + "/data", "::"}).status,
+        0);
     WriteFile(local + "/own.txt", "B's own file");
-    ASSERT_EQ(TestSupport::RunTool({"mcopy", "-m", "-i", at(2048), local + "/own.txt", "::"}).status,
-              0);
+    ASSERT_EQ(
+        TestSupport::RunTool({"mcopy", "-m", "-i", at(2048), local + "/own.txt", "::"}).status, 0);
     ASSERT_TRUE(Open({g_image}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(165888));
@@ -478,8 +478,8 @@ TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
         }
     }
     EXPECT_EQ(after.size(), before.size());
-    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", at(2048), "::own.txt", out + "/own"}).status,
-              0)
+    EXPECT_EQ(
+        TestSupport::RunTool({"mcopy", "-n", "-i", at(2048), "::own.txt", out + "/own"}).status, 0)
         << "B's own file stayed";
 }
 
@@ -494,8 +494,8 @@ TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
                                "label: dos\nstart=2048, size=131072, type=6\n"
                                "start=165888, size=131072, type=6\n"));
     for (uint64_t first : {2048ull, 165888ull}) {
-        auto r = TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(first),
-                                       g_image, "65536"});
+        auto r = TestSupport::RunTool(
+            {"mkfs.fat", "-F", "16", "--offset", std::to_string(first), g_image, "65536"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     ASSERT_TRUE(Open({g_image}));
