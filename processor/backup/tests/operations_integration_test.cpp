@@ -130,6 +130,22 @@ private:
     DaProcessor::EnginePartitionProcessor engine_;
 };
 
+// A backup that knows how many images its archive holds (as the archive's
+// reader listed them before the run), as a wizard that has read the
+// archive's history would.
+class CountingBackup : public Backup {
+public:
+    explicit CountingBackup(int32_t images) : images_(images) {}
+    int32_t CountImages() override {
+        asked = true;
+        return images_;
+    }
+    bool asked = false;
+
+private:
+    int32_t images_;
+};
+
 class OperationsIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -196,9 +212,9 @@ protected:
         ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done) << text;
     }
     // Backs the source disk up into the folder as name, by script.
-    void BackUp(const std::string& name, const std::string& mode = "") {
+    void BackUp(const std::string& name, const std::string& mode = "", Backup* made = nullptr) {
         ASSERT_TRUE(OpenLayer(source_));
-        auto* op = new Backup;
+        auto* op = made ? made : new Backup;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
         DaProcessor::BackupScript script(*op);
         ReadScript(script, "backup.xml",
@@ -520,6 +536,51 @@ TEST_F(OperationsIntegration, IncrementsAppendToTheArchiveAndRestore) {
             }
         }
     }
+}
+
+// Rotation 2 by script: incremental backups onto one archive, with a full
+// image forced whenever the images already there (N) give a non-zero
+// quotient and no remainder of (N - 1) / 3, and for the first one (N = 0).
+TEST_F(OperationsIntegration, RotationForcesFullImages) {
+    if (!ready_) return;
+    struct Step {
+        int32_t images_before;
+        bool full;
+    };
+    const Step steps[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, true}, {1, false}};
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("backup " + std::to_string(++n));
+        Change("rot" + std::to_string(n));
+        if (HasFatalFailure()) return;
+        const int32_t images =
+            std::filesystem::exists(t_.File("rot.tib")) ? int32_t(Points("rot.tib").size()) : 0;
+        EXPECT_EQ(images, step.images_before);
+        auto* op = new CountingBackup(images);
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        Traced().clear();
+        const int32_t level = Processor::Trace::setLevel(0);
+        Processor::Trace::addSink(&TraceText, nullptr, &TraceFault);
+        BackUp("rot.tib", " incremental=\"true\" rotation=\"2\"", op);
+        Processor::Trace::removeSink(&TraceText);
+        Processor::Trace::setLevel(level);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(op->asked);
+        EXPECT_EQ(op->AppendMode(), step.full ? 0u : 1u);
+        std::string summary;
+        for (const TraceRecord& r : Traced())
+            if (r.code == 1008) summary = r.text;
+        EXPECT_NE(summary.find(step.full ? "Create Full Backup" : "Create Incremental Backup"),
+                  std::string::npos)
+            << summary;
+        // A full image starts the archive anew; an incremental one adds to it.
+        const std::vector<da_value> points = Points("rot.tib");
+        EXPECT_EQ(points.size(), size_t(step.full ? 1 : step.images_before + 1));
+    }
+    EXPECT_EQ(Check("rot.tib"), 0u);
+    RestoreInto("rot.tib", "rot-target.img", Points("rot.tib").back());
+    if (HasFatalFailure()) return;
+    Judge(t_.File("rot-target.img"), source_, false);
 }
 
 TEST_F(OperationsIntegration, ACancelledBackupLeavesNoArchiveBehind) {
