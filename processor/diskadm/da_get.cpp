@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/string.h"
+#include "storage/archive_disk.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
 #include "storage/partitions.h"
@@ -458,7 +459,9 @@ bool DiskValue(uint32_t id, da_value* out) {
             *out = d->root_holder() ? holder_lock_state(d->root_holder()) : 0;
             break;
         case P::kDiskArchivePit:
-            *out = 0;
+            // The archive point (its item index) a recorded disk belongs to;
+            // a restore picks its point in time by it.
+            *out = d->as_archive() ? d->as_archive()->point_item() : 0;
             break;
         case P::kDiskBiosEdd:
             *out = d->bios_edd();

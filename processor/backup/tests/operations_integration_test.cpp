@@ -27,6 +27,7 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "processor/trace.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
@@ -86,6 +87,23 @@ void CopyOut(const std::string& from, uint64_t offset, uint64_t bytes, const std
     std::ofstream(to, std::ios::binary).write(buf.data(), in.gcount());
 }
 
+// The trace as a sink sees it while a check runs: code, level and text.
+struct TraceRecord {
+    int32_t level;
+    uint32_t code;
+    std::string text;
+};
+std::vector<TraceRecord>& Traced() {
+    static std::vector<TraceRecord> records;
+    return records;
+}
+void TraceText(int32_t level, uint32_t, uint32_t code, const char16_t* text) {
+    Traced().push_back({level, code, text ? String(text).ToUtf8() : std::string()});
+}
+void TraceFault(int32_t level, const Common::Error& e) {
+    Traced().push_back({level, e.Code(), "error"});
+}
+
 uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
     AutoRef<DaProcessor::Operation> ref(static_cast<DaProcessor::Operation*>(op));
 
@@ -110,6 +128,22 @@ public:
 
 private:
     DaProcessor::EnginePartitionProcessor engine_;
+};
+
+// A backup that knows how many images its archive holds (as the archive's
+// reader listed them before the run), as a wizard that has read the
+// archive's history would.
+class CountingBackup : public Backup {
+public:
+    explicit CountingBackup(int32_t images) : images_(images) {}
+    int32_t CountImages() override {
+        asked = true;
+        return images_;
+    }
+    bool asked = false;
+
+private:
+    int32_t images_;
 };
 
 class OperationsIntegration : public ::testing::Test {
@@ -178,9 +212,9 @@ protected:
         ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done) << text;
     }
     // Backs the source disk up into the folder as name, by script.
-    void BackUp(const std::string& name) {
+    void BackUp(const std::string& name, const std::string& mode = "", Backup* made = nullptr) {
         ASSERT_TRUE(OpenLayer(source_));
-        auto* op = new Backup;
+        auto* op = made ? made : new Backup;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
         DaProcessor::BackupScript script(*op);
         ReadScript(script, "backup.xml",
@@ -188,7 +222,9 @@ protected:
                    "  <archive><file>" +
                        t_.File(name) +
                        "</file></archive>\n"
-                       "  <options compression=\"normal\" description=\"disk one\"/>\n"
+                       "  <options compression=\"normal\" description=\"disk one\"" +
+                       mode +
+                       "/>\n"
                        "  <quiet message=\"all\"/>\n</backup>\n");
         if (HasFatalFailure()) return;
         EXPECT_EQ(op->Sources().size(), 1u);
@@ -207,6 +243,179 @@ protected:
         const uint32_t result = RunInBatch(op);
         da_shutdown();
         return result;
+    }
+
+    // Restores the archive's newest point onto a blank disk image made as
+    // target through the operation's plan.
+    // point: the item index of the point in time (kFirstPoint: the
+    // archive's first disk, whichever point it belongs to).
+    static constexpr da_value kFirstPoint = 0xFFFFFFFFu;
+    void RestoreInto(const std::string& name, const std::string& target_name,
+                     da_value point = kFirstPoint) {
+        // The restore: the archive's disk copied onto a blank one (an empty
+        // table: the model places copies only on a disk with a label).
+        const std::string target = t_.File(target_name);
+        ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+        ASSERT_TRUE(Partition(target, "label: dos\n"));
+        ASSERT_TRUE(OpenLayer(target));
+        const da_value local = da_get_param(P::kComputer);
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        posix_dir dir(t_.Path());
+        ASSERT_TRUE(op->OpenArchiveFile(String::FromUtf8(name), &dir));
+        ASSERT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+        EXPECT_FALSE(op->IsFileRestore());
+        const da_value computer = op->GetComputerId(nullptr);
+        ASSERT_NE(computer, 0u);
+        da_set_param(P::kComputer, local);
+        da_set_param(P::kDiskNum, 1);
+        const da_value target_disk = da_get_param(P::kCurDisk);
+        // The plan: each recorded partition copied to its own place on the
+        // blank disk.
+        // The recorded disk keeps the number it had (looked up outside the
+        // journal: the plan holds only the copies).
+        da_set_param(P::kTmp, 1);
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kCurDisk, 0);
+        da_set_param(P::kDiskNext, 0);
+        for (int guard = 0; point != kFirstPoint && guard < 100; ++guard) {
+            if (!da_get_param(P::kCurDisk) || da_get_param(P::kDiskArchivePit) == point) break;
+            da_set_param(P::kDiskNext, 0);
+        }
+        const da_value recorded_disk = da_get_param(P::kCurDisk);
+        const da_value recorded_number = da_get_param(P::kDiskNum);
+        da_set_param(P::kTmp, 0);
+        ASSERT_NE(recorded_disk, 0u) << "no disk of point " << point;
+        ASSERT_NE(recorded_number, 0u);
+        // Selects the recorded partition that begins at the sector.
+        auto select_recorded = [&](uint64_t begin) {
+            da_set_param(P::kComputer, computer);
+            if (point == kFirstPoint)
+                da_set_param(P::kDiskNum, recorded_number);
+            else
+                da_set_param(P::kCurDisk, recorded_disk);
+            da_set_param(P::kId, 0);
+            for (int guard = 0; guard < 100; ++guard) {
+                da_set_param(P::kNextDisk, 0);
+                if (!da_get_param(P::kHolder)) return false;
+                if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == begin) return true;
+            }
+            return false;
+        };
+        for (const uint64_t begin : {kExtStart, kFatStart}) {
+            ASSERT_TRUE(select_recorded(begin)) << begin;
+            const uint64_t size = da_get_param(P::kSize);
+            da_set_param(P::kCopy, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "copy of " << begin;
+            da_set_param(P::kDisk, target_disk);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "disk";
+            da_set_param(P::kPrimary, 1);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "primary";
+            da_set_param(P::kBegin, begin);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "begin";
+            da_set_param(P::kSize, size);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "size";
+            EXPECT_EQ(da_get_param(P::kBegin), begin);
+            EXPECT_EQ(da_get_param(P::kSize), size);
+            da_set_param(P::kFlush, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+        }
+        da_set_param(P::kComputer, local);
+        // The plan stays in the journal, as the restore wizard leaves it.
+        op->SetQuietMode(1);
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        EXPECT_EQ(batch->Run(), 0u);
+        da_shutdown();
+    }
+    // The restored disk against the source as it was backed up.
+    // exact_ext: the ext2 volume byte for byte too; else its files and
+    // folders are compared (a used-block image of a volume whose blocks
+    // were freed since it was made restores zeros in them, and the backup
+    // superblocks as the primary one describes the volume).
+    void Judge(const std::string& target, const std::string& source, bool exact_ext = true) {
+        // The table as sfdisk reads it, both partitions byte for byte, and the
+        // file systems as their own checkers see them.
+        EXPECT_EQ(Dump(target, false), Dump(source, false));
+        EXPECT_EQ(RunTool({"sfdisk", "-V", target}).status, 0);
+        for (auto [start, count] : {std::pair{kExtStart, kExtSectors}, {kFatStart, kFatSectors}}) {
+            if (!exact_ext && start == kExtStart) continue;
+            EXPECT_EQ(RunTool({"cmp", "-n", std::to_string(count * 512), "-i",
+                               std::to_string(start * 512), source, target})
+                          .status,
+                      0)
+                << "partition at " << start
+                << RunTool({"cmp", "-l", "-n", std::to_string(count * 512), "-i",
+                            std::to_string(start * 512), source, target})
+                       .out.substr(0, 600);
+        }
+        CopyOut(target, kExtStart * 512, kExtSectors * 512, t_.File("back.ext2"));
+        CopyOut(target, kFatStart * 512, kFatSectors * 512, t_.File("back.fat"));
+        const auto e2 = RunTool({"e2fsck", "-fn", t_.File("back.ext2")});
+        EXPECT_EQ(e2.status, 0) << e2.out;
+        const auto vf = RunTool({"fsck.vfat", "-n", t_.File("back.fat")});
+        EXPECT_EQ(vf.status, 0) << vf.out;
+        // Every file of both volumes, as debugfs and mtools copy them out.
+        const std::string was = t_.File("was"), now = t_.File("now");
+        std::filesystem::remove_all(was);
+        std::filesystem::remove_all(now);
+        for (const std::string& d : {was + "/ext", was + "/fat", now + "/ext", now + "/fat"})
+            std::filesystem::create_directories(d);
+        CopyOut(source, kExtStart * 512, kExtSectors * 512, t_.File("was.ext2"));
+        CopyOut(source, kFatStart * 512, kFatSectors * 512, t_.File("was.fat"));
+        for (auto [image, dir] : {std::pair{t_.File("was.ext2"), was}, {t_.File("back.ext2"), now}})
+            EXPECT_EQ(RunTool({"debugfs", "-R", "rdump / " + dir + "/ext", image}).status, 0);
+        for (auto [image, dir] : {std::pair{t_.File("was.fat"), was}, {t_.File("back.fat"), now}})
+            EXPECT_EQ(RunTool({"mcopy", "-s", "-n", "-i", image, "::/*", dir + "/fat"}).status, 0);
+        const auto diff = RunTool({"diff", "-r", was, now});
+        EXPECT_EQ(diff.status, 0) << diff.out;
+    }
+    // The points in time of the archive (the archive computer's pits, as
+    // item indexes), oldest first.
+    std::vector<da_value> Points(const std::string& name) {
+        std::vector<da_value> out;
+        EXPECT_TRUE(OpenLayer(source_));
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        posix_dir dir(t_.Path());
+        if (op->OpenArchiveFile(String::FromUtf8(name), &dir) &&
+            op->OpenForReading() == DaProcessor::kOpened) {
+            da_set_param(P::kComputer, op->GetComputerId(nullptr));
+            da_set_param(P::kArchivePitCur, kFirstPoint);
+            for (int guard = 0; guard < 100; ++guard) {
+                da_set_param(P::kArchivePitNext, 0);
+                const da_value pit = uint32_t(da_get_param(P::kArchivePitCur));
+                if (pit == kFirstPoint) break;
+                out.push_back(pit);
+            }
+            op->Close();
+        }
+        da_shutdown();
+        return out;
+    }
+    // The bytes of every volume file of the archive (stem, stem2, ...).
+    uint64_t ArchiveBytes(const std::string& stem) {
+        uint64_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(t_.Path())) {
+            const std::string f = e.path().filename().string();
+            if (f.rfind(stem, 0) == 0 && f.size() > 4 && f.substr(f.size() - 4) == ".tib")
+                n += std::filesystem::file_size(e.path());
+        }
+        return n;
+    }
+    // Changes the source's volumes in place: a file written into the ext2
+    // volume by debugfs -w and one copied onto the FAT volume by mcopy.
+    void Change(const std::string& tag) {
+        const std::string ext = t_.File("change.ext2"), fat = t_.File("change.fat");
+        CopyOut(source_, kExtStart * 512, kExtSectors * 512, ext);
+        CopyOut(source_, kFatStart * 512, kFatSectors * 512, fat);
+        const std::string file = t_.Write(tag + ".txt", "changed at " + tag + "\n");
+        ASSERT_EQ(
+            RunTool({"debugfs", "-w", "-R", "write " + file + " " + tag + ".txt", ext}).status, 0);
+        ASSERT_EQ(RunTool({"debugfs", "-w", "-R", "rm /hello.txt", ext}).status, 0);
+        ASSERT_EQ(RunTool({"mcopy", "-o", "-i", fat, file, "::/" + tag + ".txt"}).status, 0);
+        CopyInto(ext, source_, kExtStart * 512);
+        CopyInto(fat, source_, kFatStart * 512);
     }
 
     RestorePlanner planner_;
@@ -233,94 +442,29 @@ TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
         f.seekp(std::streamoff(size / 2));
         f.put(c);
     }
-    EXPECT_NE(Check("damaged.tib"), 0u) << "a damaged archive never checks as sound";
-
-    // The restore: the archive's disk copied onto a blank one (an empty
-    // table: the model places copies only on a disk with a label).
-    const std::string target = t_.File("target.img");
-    ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
-    ASSERT_TRUE(Partition(target, "label: dos\n"));
-    ASSERT_TRUE(OpenLayer(target));
-    const da_value local = da_get_param(P::kComputer);
-    auto* op = new Restore;
-    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
-    posix_dir dir(t_.Path());
-    ASSERT_TRUE(op->OpenArchiveFile(String(u"disk.tib"), &dir));
-    ASSERT_EQ(op->OpenForReading(), DaProcessor::kOpened);
-    EXPECT_FALSE(op->IsFileRestore());
-    const da_value computer = op->GetComputerId(nullptr);
-    ASSERT_NE(computer, 0u);
-    da_set_param(P::kComputer, local);
-    da_set_param(P::kDiskNum, 1);
-    const da_value target_disk = da_get_param(P::kCurDisk);
-    // The plan: each recorded partition copied to its own place on the
-    // blank disk.
-    // The recorded disk keeps the number it had (looked up outside the
-    // journal: the plan holds only the copies).
-    da_set_param(P::kTmp, 1);
-    da_set_param(P::kComputer, computer);
-    da_set_param(P::kCurDisk, 0);
-    da_set_param(P::kDiskNext, 0);
-    const da_value recorded_number = da_get_param(P::kDiskNum);
-    da_set_param(P::kTmp, 0);
-    ASSERT_NE(recorded_number, 0u);
-    // Selects the recorded partition that begins at the sector.
-    auto select_recorded = [&](uint64_t begin) {
-        da_set_param(P::kComputer, computer);
-        da_set_param(P::kDiskNum, recorded_number);
-        da_set_param(P::kId, 0);
-        for (int guard = 0; guard < 100; ++guard) {
-            da_set_param(P::kNextDisk, 0);
-            if (!da_get_param(P::kHolder)) return false;
-            if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == begin) return true;
-        }
-        return false;
-    };
-    for (const uint64_t begin : {kExtStart, kFatStart}) {
-        ASSERT_TRUE(select_recorded(begin)) << begin;
-        const uint64_t size = da_get_param(P::kSize);
-        da_set_param(P::kCopy, 0);
-        ASSERT_EQ(da_get_param(P::kError), 0u) << "copy of " << begin;
-        da_set_param(P::kDisk, target_disk);
-        ASSERT_EQ(da_get_param(P::kError), 0u) << "disk";
-        da_set_param(P::kPrimary, 1);
-        ASSERT_EQ(da_get_param(P::kError), 0u) << "primary";
-        da_set_param(P::kBegin, begin);
-        ASSERT_EQ(da_get_param(P::kError), 0u) << "begin";
-        da_set_param(P::kSize, size);
-        ASSERT_EQ(da_get_param(P::kError), 0u) << "size";
-        EXPECT_EQ(da_get_param(P::kBegin), begin);
-        EXPECT_EQ(da_get_param(P::kSize), size);
-        da_set_param(P::kFlush, 0);
-        ASSERT_EQ(da_get_param(P::kError), 0u);
+    Traced().clear();
+    const int32_t level = Processor::Trace::setLevel(0);
+    Processor::Trace::addSink(&TraceText, nullptr, &TraceFault);
+    const uint32_t damaged = Check("damaged.tib");
+    Processor::Trace::removeSink(&TraceText);
+    Processor::Trace::setLevel(level);
+    EXPECT_NE(damaged, 0u) << "a damaged archive never checks as sound";
+    // The validation's summary names the archive, and the failure is reported.
+    std::string all;
+    bool summary = false, failure = false;
+    for (const TraceRecord& r : Traced()) {
+        all += std::to_string(r.code) + " (" + std::to_string(r.level) + "): " + r.text + "\n";
+        if (r.code == 1026)
+            summary = r.text.find("Backup Archive Validation") != std::string::npos &&
+                      r.text.find("damaged.tib") != std::string::npos;
+        failure |= r.level >= 4;
     }
-    da_set_param(P::kComputer, local);
-    // The plan stays in the journal, as the restore wizard leaves it.
-    op->SetQuietMode(1);
-    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
-    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
-    EXPECT_EQ(batch->Run(), 0u);
-    da_shutdown();
+    EXPECT_TRUE(summary) << all;
+    EXPECT_TRUE(failure) << all;
 
-    // The table as sfdisk reads it, both partitions byte for byte, and the
-    // file systems as their own checkers see them.
-    EXPECT_EQ(Dump(target, false), Dump(source_, false));
-    EXPECT_EQ(RunTool({"sfdisk", "-V", target}).status, 0);
-    for (auto [start, count] : {std::pair{kExtStart, kExtSectors}, {kFatStart, kFatSectors}})
-        EXPECT_EQ(RunTool({"cmp", "-n", std::to_string(count * 512), "-i",
-                           std::to_string(start * 512), source_, target})
-                      .status,
-                  0)
-            << "partition at " << start
-            << RunTool({"cmp", "-l", "-n", std::to_string(count * 512), "-i",
-                        std::to_string(start * 512), source_, target})
-                   .out.substr(0, 600);
-    CopyOut(target, kExtStart * 512, kExtSectors * 512, t_.File("back.ext2"));
-    CopyOut(target, kFatStart * 512, kFatSectors * 512, t_.File("back.fat"));
-    const auto e2 = RunTool({"e2fsck", "-fn", t_.File("back.ext2")});
-    EXPECT_EQ(e2.status, 0) << e2.out;
-    const auto vf = RunTool({"fsck.vfat", "-n", t_.File("back.fat")});
-    EXPECT_EQ(vf.status, 0) << vf.out;
+    RestoreInto("disk.tib", "target.img");
+    if (HasFatalFailure()) return;
+    Judge(t_.File("target.img"), source_);
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
               "hello from the backup operation\n");
 }
@@ -330,6 +474,114 @@ TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
 
 namespace Tessarin {
 namespace {
+
+// A full backup, then an incremental and a differential one appended to
+// the same archive after the volumes changed: each backup adds a point in
+// time, the archive checks, and the newest point restores the source as it
+// was last backed up.
+TEST_F(OperationsIntegration, IncrementsAppendToTheArchiveAndRestore) {
+    if (!ready_) return;
+    // The source as each backup saw it.
+    auto keep_source = [&](int n) {
+        std::filesystem::copy_file(source_, t_.File("point" + std::to_string(n) + ".img"));
+    };
+    BackUp("chain.tib");
+    if (HasFatalFailure()) return;
+    keep_source(0);
+    const uint64_t full_size = ArchiveBytes("chain");
+    EXPECT_EQ(Points("chain.tib").size(), 1u);
+    Change("first");
+    if (HasFatalFailure()) return;
+    BackUp("chain.tib", " incremental=\"on\"");
+    if (HasFatalFailure()) return;
+    keep_source(1);
+    const uint64_t inc_size = ArchiveBytes("chain");
+    EXPECT_TRUE(std::filesystem::exists(t_.File("chain2.tib")))
+        << "the increment is a volume of its own";
+    EXPECT_GT(inc_size, full_size) << "the increment is appended";
+    EXPECT_LT(inc_size, full_size * 2) << "the increment holds the changes only";
+    EXPECT_EQ(Points("chain.tib").size(), 2u);
+    Change("second");
+    if (HasFatalFailure()) return;
+    BackUp("chain.tib", " differential=\"true\"");
+    if (HasFatalFailure()) return;
+    keep_source(2);
+    const std::vector<da_value> points = Points("chain.tib");
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(Check("chain.tib"), 0u) << "the archive with its increments checks";
+
+    // Every point in time restores the source as that backup saw it.
+    struct Expect {
+        const char* file;
+        const char* text;  // null: not there
+    };
+    const std::vector<std::vector<Expect>> files = {
+        {{"/hello.txt", "hello from the backup operation\n"}, {"/first.txt", nullptr}},
+        {{"/hello.txt", nullptr}, {"/first.txt", "changed at first\n"}, {"/second.txt", nullptr}},
+        {{"/first.txt", "changed at first\n"}, {"/second.txt", "changed at second\n"}},
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i));
+        const std::string target = "chain-target" + std::to_string(i) + ".img";
+        RestoreInto("chain.tib", target, points[i]);
+        if (HasFatalFailure()) return;
+        Judge(t_.File(target), t_.File("point" + std::to_string(i) + ".img"), i == 0);
+        const std::string ext = t_.File("back.ext2"), fat = t_.File("back.fat");
+        for (const Expect& e : files[i]) {
+            const auto got = RunTool({"debugfs", "-R", std::string("cat ") + e.file, ext});
+            EXPECT_EQ(got.out, e.text ? e.text : "") << e.file;
+            const auto fat_got = RunTool({"mtype", "-i", fat, std::string("::") + e.file});
+            if (e.text && std::string(e.file) != "/hello.txt") {
+                EXPECT_EQ(fat_got.out, e.text) << e.file;
+            }
+        }
+    }
+}
+
+// Rotation 2 by script: incremental backups onto one archive, with a full
+// image forced whenever the images already there (N) give a non-zero
+// quotient and no remainder of (N - 1) / 3, and for the first one (N = 0).
+TEST_F(OperationsIntegration, RotationForcesFullImages) {
+    if (!ready_) return;
+    struct Step {
+        int32_t images_before;
+        bool full;
+    };
+    const Step steps[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, true}, {1, false}};
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("backup " + std::to_string(++n));
+        Change("rot" + std::to_string(n));
+        if (HasFatalFailure()) return;
+        const int32_t images =
+            std::filesystem::exists(t_.File("rot.tib")) ? int32_t(Points("rot.tib").size()) : 0;
+        EXPECT_EQ(images, step.images_before);
+        auto* op = new CountingBackup(images);
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        Traced().clear();
+        const int32_t level = Processor::Trace::setLevel(0);
+        Processor::Trace::addSink(&TraceText, nullptr, &TraceFault);
+        BackUp("rot.tib", " incremental=\"true\" rotation=\"2\"", op);
+        Processor::Trace::removeSink(&TraceText);
+        Processor::Trace::setLevel(level);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(op->asked);
+        EXPECT_EQ(op->AppendMode(), step.full ? 0u : 1u);
+        std::string summary;
+        for (const TraceRecord& r : Traced())
+            if (r.code == 1008) summary = r.text;
+        EXPECT_NE(summary.find(step.full ? "Create Full Backup" : "Create Incremental Backup"),
+                  std::string::npos)
+            << summary;
+        // A full image starts the archive anew; an incremental one adds to it.
+        const std::vector<da_value> points = Points("rot.tib");
+        EXPECT_EQ(points.size(), size_t(step.full ? 1 : step.images_before + 1));
+    }
+    EXPECT_EQ(Check("rot.tib"), 0u);
+    RestoreInto("rot.tib", "rot-target.img", Points("rot.tib").back());
+    if (HasFatalFailure()) return;
+    Judge(t_.File("rot-target.img"), source_, false);
+}
 
 TEST_F(OperationsIntegration, ACancelledBackupLeavesNoArchiveBehind) {
     if (!ready_) return;
