@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "resizer/fs_operation.h"
 #include "resizer/jfs/fuzz/jfs_volume_target.h"
 #include "resizer/jfs/jfs_processor.h"
+#include "resizer/jfs/tests/jfs_fill.h"
 #include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
 #include "testkit/image_disk.h"
@@ -1324,6 +1326,104 @@ TEST_F(JfsReplayIntegration, ReplayedFileComesAlongInACopy) {
         Processor::Bytes::GetLe32(Bytes(target, inode + 224 + 32 + 12, 4).data());
     EXPECT_GE(block, to.Jfs().MetadataEnd());
     EXPECT_EQ(Bytes(target, uint64_t(block) * 4096, 4096), pattern);
+}
+
+// A volume filled by hand: 43 inodes (two inode extents), directories of
+// eight entries with inline index tables, a file of 300 single-block
+// extents side by side and one of 300 scattered runs (two leaf pages
+// each), a sparse file, a symbolic link and a hard link. jfs_fsck brings
+// the block map up to date and must then find it clean.
+void FillVolume(const std::string& image) {
+    uint64_t first_free = 0;
+    {
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        for (uint64_t b = 0; b < o.Jfs().BlockCount(); ++b)
+            if (used.Test(b)) first_free = b + 1;
+    }
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image, first_free);
+                  using JfsTest::Run;
+                  std::vector<Run> single, sparse{{0, 2}, {10, 1}, {100, 3}};
+                  for (uint32_t i = 0; i < 300; ++i) single.push_back({i, 1});
+                  const uint32_t d1 = f.MakeDirectory(2, "d1");
+                  const uint32_t d2 = f.MakeDirectory(2, "d2");
+                  const uint32_t d3 = f.MakeDirectory(2, "dir three");
+                  const uint32_t d4 = f.MakeDirectory(d3, "d4");
+                  uint32_t first = 0;
+                  for (uint32_t i = 0; i < 8; ++i) {
+                      const std::string name = "f" + std::to_string(7 - i);
+                      const uint32_t n = f.MakeFile(d1, name, {{0, 1 + i % 3}}, i, false,
+                                                    (i % 3) * 4096 + 100 + i);
+                      if (i == 7) first = n;
+                      f.MakeFile(d2, "file" + std::to_string(i), {{0, 1}, {1, 1}}, 50 + i, true);
+                      if (i < 7) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
+                      f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
+                  }
+                  f.MakeFile(2, "contiguous", single, 7);
+                  f.MakeFile(2, "scattered", single, 8, true);
+                  f.MakeFile(2, "sparse", sparse, 9, false, 120 * 4096 + 5);
+                  f.MakeSymlink(2, "link", "d1/f0");
+                  f.Link(2, "hard", first);
+                  if (f.InodesUsed() != 43) throw std::runtime_error("inode count");
+                  f.Save();
+              }),
+              "");
+    // Before the repair jfs_fsck finds fault with the block map only: every
+    // inode, tree, directory entry and the inode map are as made.
+    const std::string before = RunTool({"jfs_fsck", "-n", "-v", image}).out;
+    const size_t from = before.find("**Phase 1"), to = before.find("**Phase 8");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << before;
+    EXPECT_EQ(before.substr(from, to - from),
+              "**Phase 1 - Check Blocks, Files/Directories, and  Directory Entries\n"
+              "**Phase 2 - Count links\n"
+              "**Phase 3 - Duplicate Block Rescan and Directory Connectedness\n"
+              "**Phase 4 - Report Problems\n"
+              "**Phase 5 - Check Connectivity\n"
+              "**Phase 6 - Perform Approved Corrections\n"
+              "**Phase 7 - Verify File/Directory Allocation Maps\n");
+    const Platform::RunResult repair = RunTool({"jfs_fsck", "-f", "-p", image});
+    EXPECT_LE(repair.status, 1) << repair.out << repair.err;
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
+}
+
+TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    const auto source = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source.size(), 40u);
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 96ull << 20), "");
+    ExpectCleanCopy(image_, target);
+    const auto copy = JfsTest::ReadTree(target);
+    ASSERT_EQ(copy.size(), source.size());
+    for (const auto& [name, a] : source) {
+        SCOPED_TRACE(name);
+        const auto it = copy.find(name);
+        ASSERT_NE(it, copy.end());
+        const JfsTest::Entry& b = it->second;
+        EXPECT_EQ(b.mode, a.mode);
+        EXPECT_EQ(b.nlink, a.nlink);
+        EXPECT_EQ(b.size, a.size);
+        EXPECT_EQ(b.target, a.target);
+        EXPECT_EQ(b.mapped, a.mapped);
+        EXPECT_TRUE(b.bytes == a.bytes);
+    }
+    // What the fixture put there, independent of the copy.
+    EXPECT_EQ(copy.at("link").target, "d1/f0");
+    EXPECT_EQ(copy.at("hard").inode, copy.at("d1/f0").inode);
+    EXPECT_EQ(copy.at("hard").nlink, 2u);
+    EXPECT_EQ(copy.at("dir three/d4/h3").size, 1u);
+    EXPECT_EQ(copy.at("sparse").mapped, (std::vector<uint64_t>{0, 1, 10, 100, 101, 102}));
+    EXPECT_EQ(copy.at("scattered").mapped.size(), 300u);
+    EXPECT_NE(copy.at("scattered").bytes, std::vector<uint8_t>(300 * 4096, 0));
+    // The 300 single-block extents are rebuilt as fewer xads: no leaf pages.
+    EXPECT_LT(copy.at("contiguous").nblocks, source.at("contiguous").nblocks);
+    EXPECT_EQ(copy.at("contiguous").nblocks, 300u);
 }
 
 }  // namespace

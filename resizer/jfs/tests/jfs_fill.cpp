@@ -1,0 +1,365 @@
+#include "resizer/jfs/tests/jfs_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "processor/byte_order.h"
+#include "resizer/jfs/jfs_format.h"
+
+namespace JfsTest {
+
+using namespace resizer::Jfs;
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::GetLe64;
+using Processor::Bytes::PutLe16;
+using Processor::Bytes::PutLe32;
+using Processor::Bytes::PutLe64;
+
+namespace {
+
+// A tree root inside the inode carries the descriptor's index flag.
+constexpr uint8_t kIndexRoot = 0x80;
+constexpr uint32_t kSparse = 0x20000, kInlineEaFree = 0x40000;
+constexpr uint32_t kDirFlag = kIndexRoot | kBtRoot | kBtLeaf;
+
+std::vector<uint8_t> Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The xads of an xtree below node (entries_max slots with the header),
+// leaves only, in order; pages counts the tree's own pages.
+void Xads(const std::vector<uint8_t>& image, const uint8_t* node, uint32_t depth,
+          std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>>& out, uint64_t& pages) {
+    if (depth > 4) throw std::runtime_error("xtree too deep");
+    const uint32_t next = GetLe16(node + kXtNextIndex);
+    for (uint32_t i = 2; i < next; ++i) {
+        const uint8_t* x = node + i * kXadSize;
+        const uint64_t offset = (uint64_t(x[3]) << 32) | GetLe32(x + 4);
+        const uint64_t address = PxdAddress(x + 8);
+        const uint32_t length = PxdLength(x + 8);
+        if (node[kXtFlag] & kBtLeaf) {
+            out.push_back({offset, {address, length}});
+            continue;
+        }
+        if ((address + 1) * kPage > image.size()) throw std::runtime_error("xtree page outside");
+        ++pages;
+        Xads(image, image.data() + address * kPage, depth + 1, out, pages);
+    }
+}
+
+const uint8_t* InodeAt(const std::vector<uint8_t>& image, uint32_t n) {
+    std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> map;
+    uint64_t pages = 0;
+    Xads(image, image.data() + kInodeMapInodeAt + kDiXtree, 0, map, pages);
+    const uint64_t page = 1 + n / 4096;
+    for (const auto& [offset, run] : map) {
+        if (page < offset || page >= offset + run.second) continue;
+        const uint8_t* iag = image.data() + (run.first + page - offset) * kPage;
+        const uint8_t* ext = iag + kIagInoExt + 8 * ((n % 4096) / 32);
+        return image.data() + PxdAddress(ext) * kPage + (n % 32) * 512;
+    }
+    throw std::runtime_error("inode outside the map");
+}
+
+std::string Name(const uint8_t* slot) {
+    std::string name;
+    for (uint32_t i = 0; i < slot[5] && i < 11; ++i) name += char(GetLe16(slot + 6 + 2 * i));
+    return name;
+}
+
+}  // namespace
+
+JfsFiller::JfsFiller(const std::string& image, uint64_t first_free)
+    : path_(image), image_(Load(image)) {
+    if (image_.size() < (1u << 20) || GetLe32(image_.data() + kSuperblockAt + 16) != kPage)
+        throw std::runtime_error("not a fresh 4 KiB JFS volume");
+    const uint8_t* root = InodeAt(image_, kRoot);
+    stamp_ = GetLe32(root + kDiInostamp);
+    highMode_ = GetLe32(root + kDiMode) & 0xFFFF0000u;
+    std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> map;
+    uint64_t pages = 0;
+    Xads(image_, image_.data() + kInodeMapInodeAt + kDiXtree, 0, map, pages);
+    control_ = map.at(0).second.first * kPage;
+    iag_ = (map.at(0).second.first + 1) * kPage;
+    extents_.push_back(PxdAddress(image_.data() + iag_ + kIagInoExt));
+    // s_size counts 512-byte sectors.
+    used_.assign(GetLe64(image_.data() + kSuperblockAt + 8) / 8, false);
+    cursor_ = first_free;
+}
+
+uint8_t* JfsFiller::Inode(uint32_t n) {
+    return const_cast<uint8_t*>(InodeAt(image_, n));
+}
+
+uint64_t JfsFiller::NewBlock() {
+    // The fsck area and the log sit well inside the last 1024 blocks.
+    const uint64_t limit = used_.size() - 1024;
+    if (cursor_ >= limit) throw std::runtime_error("volume full");
+    used_[cursor_] = true;
+    return cursor_++;
+}
+
+uint32_t JfsFiller::NewInode(uint32_t mode) {
+    const uint32_t n = next_++;
+    if (n % 32 == 0) {
+        // Another inode extent: four blocks, named in the IAG.
+        const uint64_t at = cursor_;
+        for (int i = 0; i < 4; ++i) NewBlock();
+        std::memset(image_.data() + at * kPage, 0, 4 * kPage);
+        extents_.push_back(at);
+        const uint32_t j = n / 32;
+        uint8_t* iag = image_.data() + iag_;
+        PutPxd(iag + kIagInoExt + 8 * j, 4, at);
+        SetMapBit(iag + kIagExtSmap, j, true);
+        SetMapBit(iag + kIagInoSmap, j, false);
+        PutLe32(iag + kIagFreeExts, GetLe32(iag + kIagFreeExts) - 1);
+        PutLe32(iag + kIagFreeInos, GetLe32(iag + kIagFreeInos) + 32);
+        uint8_t* c = image_.data() + control_;
+        PutLe32(c + 8, GetLe32(c + 8) + 32);                  // in_numinos
+        PutLe32(c + 12, GetLe32(c + 12) + 32);                // in_numfree
+        PutLe32(c + 2048 + 8, GetLe32(c + 2048 + 8) + 32);    // group 0 numinos
+        PutLe32(c + 2048 + 12, GetLe32(c + 2048 + 12) + 32);  // group 0 numfree
+    }
+    if (n >= 4096) throw std::runtime_error("one IAG only");
+    uint8_t* iag = image_.data() + iag_;
+    SetMapBit(iag + kIagWmap + 4 * (n / 32), n % 32, true);
+    SetMapBit(iag + kIagPmap + 4 * (n / 32), n % 32, true);
+    PutLe32(iag + kIagFreeInos, GetLe32(iag + kIagFreeInos) - 1);
+    if (n % 32 == 31) SetMapBit(iag + kIagInoSmap, n / 32, true);
+    uint8_t* c = image_.data() + control_;
+    PutLe32(c + 12, GetLe32(c + 12) - 1);
+    PutLe32(c + 2048 + 12, GetLe32(c + 2048 + 12) - 1);
+
+    uint8_t* in = Inode(n);
+    const uint8_t* root = Inode(kRoot);
+    std::memcpy(in, root, 512);
+    std::memset(in + 24, 0, 512 - 24);
+    PutLe32(in + kDiNumber, n);
+    PutLe32(in + kDiGen, 1);
+    PutPxd(in + kDiIxpxd, 4, extents_[n / 32]);
+    PutLe32(in + kDiNlink, 1);
+    PutLe32(in + kDiMode, highMode_ | mode);
+    std::memcpy(in + 56, root + 56, 32);  // times
+    return n;
+}
+
+void JfsFiller::AddEntry(uint32_t dir, const std::string& name, uint32_t inode) {
+    if (name.empty() || name.size() > 11) throw std::runtime_error("name too long");
+    uint8_t* in = Inode(dir);
+    uint8_t* root = in + kDiXtree;
+    const uint32_t count = root[17];
+    if (count >= 8) throw std::runtime_error("directory full");
+    const uint32_t slot = count + 1;
+    uint8_t* e = root + slot * 32;
+    std::memset(e, 0, 32);
+    PutLe32(e, inode);
+    e[4] = 0xFF;
+    e[5] = uint8_t(name.size());
+    for (size_t i = 0; i < name.size(); ++i) PutLe16(e + 6 + 2 * i, uint8_t(name[i]));
+    const uint32_t index = GetLe32(in + 120);
+    if (index >= 14) throw std::runtime_error("index table full");
+    PutLe32(e + 28, index);
+    PutLe32(in + 120, index + 1);
+    uint8_t* table = in + 128 + 8 * (index - 2);
+    std::memset(table, 0, 8);
+    table[1] = 1;  // valid
+    PutLe64(in + kDiSize, uint64_t(index - 1) * 8);
+    // The sorted table: names compare as 16-bit characters.
+    std::vector<uint32_t> order;
+    for (uint32_t s = 1; s <= slot; ++s) order.push_back(s);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return Name(root + a * 32) < Name(root + b * 32); });
+    // An index slot names its entry by its place in the sorted table.
+    for (uint32_t i = 0; i < 8; ++i) {
+        root[24 + i] = i < order.size() ? uint8_t(order[i]) : 0;
+        if (i < order.size())
+            in[128 + 8 * (GetLe32(root + order[i] * 32 + 28) - 2) + 2] = uint8_t(i);
+    }
+    root[17] = uint8_t(slot);
+    root[18] = uint8_t(8 - slot);
+    root[19] = slot < 8 ? uint8_t(slot + 1) : 0xFF;
+    for (uint32_t s = slot + 1; s <= 8; ++s) {
+        uint8_t* f = root + s * 32;
+        std::memset(f, 0, 32);
+        f[0] = s < 8 ? uint8_t(s + 1) : 0xFF;
+        f[1] = 1;
+    }
+}
+
+uint32_t JfsFiller::MakeDirectory(uint32_t parent, const std::string& name) {
+    const uint32_t n = NewInode(0040755);
+    uint8_t* in = Inode(n);
+    PutLe32(in + kDiNlink, 2);
+    PutLe64(in + kDiSize, 256);
+    PutLe32(in + 120, 2);
+    uint8_t* root = in + kDiXtree;
+    root[16] = kDirFlag;
+    root[17] = 0;
+    root[18] = 8;
+    root[19] = 1;
+    PutLe32(root + 20, parent);
+    for (uint32_t s = 1; s <= 8; ++s) {
+        root[s * 32] = s < 8 ? uint8_t(s + 1) : 0xFF;
+        root[s * 32 + 1] = 1;
+    }
+    AddEntry(parent, name, n);
+    uint8_t* p = Inode(parent);
+    PutLe32(p + kDiNlink, GetLe32(p + kDiNlink) + 1);
+    return n;
+}
+
+uint32_t JfsFiller::MakeFile(uint32_t dir, const std::string& name, const std::vector<Run>& runs,
+                             uint32_t seed, bool scatter, uint64_t size) {
+    const uint32_t n = NewInode(0100644);
+    std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> xads;
+    uint64_t end = 0;
+    for (const Run& r : runs) {
+        if (scatter) NewBlock();
+        const uint64_t at = cursor_;
+        for (uint32_t b = 0; b < r.blocks; ++b) {
+            const uint64_t block = NewBlock();
+            uint8_t* data = image_.data() + block * kPage;
+            for (uint32_t i = 0; i < kPage; i += 4)
+                PutLe32(data + i, uint32_t((r.offset + b) * 2654435761u) ^ seed ^ i);
+        }
+        xads.push_back({r.offset, {at, r.blocks}});
+        end = std::max(end, (r.offset + r.blocks) * kPage);
+    }
+    uint8_t* in = Inode(n);
+    PutLe64(in + kDiSize, size ? size : end);
+    // Holes are allowed only in a file marked sparse.
+    uint64_t expected = 0;
+    bool holes = false;
+    for (const Run& r : runs) {
+        holes |= r.offset != expected;
+        expected = r.offset + r.blocks;
+    }
+    if (holes || (size + kPage - 1) / kPage > expected)
+        PutLe32(in + kDiMode, GetLe32(in + kDiMode) | kSparse);
+    uint8_t* root = in + kDiXtree;
+    auto put = [](uint8_t* at, uint64_t offset, uint64_t address, uint32_t length) {
+        std::memset(at, 0, kXadSize);
+        at[3] = uint8_t(offset >> 32);
+        PutLe32(at + 4, uint32_t(offset));
+        PutPxd(at + 8, length, address);
+    };
+    uint64_t blocks = 0;
+    for (const auto& x : xads) blocks += x.second.second;
+    PutLe16(root + 20, kRootEntries);
+    if (xads.size() <= kRootEntries - 2) {
+        root[kXtFlag] = kIndexRoot | kBtRoot | kBtLeaf;
+        for (size_t i = 0; i < xads.size(); ++i)
+            put(root + (i + 2) * kXadSize, xads[i].first, xads[i].second.first,
+                xads[i].second.second);
+        PutLe16(root + kXtNextIndex, uint16_t(2 + xads.size()));
+    } else {
+        // Leaf pages of up to 254 xads under an internal root.
+        const size_t per = kPageEntries - 2;
+        const size_t leaves = (xads.size() + per - 1) / per;
+        if (leaves > kRootEntries - 2) throw std::runtime_error("file too fragmented");
+        std::vector<uint64_t> at;
+        for (size_t l = 0; l < leaves; ++l) at.push_back(NewBlock());
+        root[kXtFlag] = kIndexRoot | kBtRoot | kBtInternal;
+        for (size_t l = 0; l < leaves; ++l) {
+            uint8_t* page = image_.data() + at[l] * kPage;
+            std::memset(page, 0, kPage);
+            if (l + 1 < leaves) PutLe64(page, at[l + 1]);
+            if (l > 0) PutLe64(page + 8, at[l - 1]);
+            page[kXtFlag] = kBtLeaf;
+            PutLe16(page + 20, kPageEntries);
+            PutPxd(page + 24, 1, at[l]);
+            const size_t from = l * per, to = std::min(xads.size(), from + per);
+            for (size_t i = from; i < to; ++i)
+                put(page + (i - from + 2) * kXadSize, xads[i].first, xads[i].second.first,
+                    xads[i].second.second);
+            PutLe16(page + kXtNextIndex, uint16_t(2 + to - from));
+            put(root + (l + 2) * kXadSize, xads[from].first, at[l], 1);
+        }
+        PutLe16(root + kXtNextIndex, uint16_t(2 + leaves));
+        blocks += leaves;
+    }
+    PutLe64(in + kDiNblocks, blocks);
+    AddEntry(dir, name, n);
+    return n;
+}
+
+void JfsFiller::Link(uint32_t dir, const std::string& name, uint32_t inode) {
+    AddEntry(dir, name, inode);
+    uint8_t* in = Inode(inode);
+    PutLe32(in + kDiNlink, GetLe32(in + kDiNlink) + 1);
+}
+
+uint32_t JfsFiller::MakeSymlink(uint32_t dir, const std::string& name, const std::string& target) {
+    if (target.size() >= 128) throw std::runtime_error("fast symlinks only");
+    // A short target leaves the inline attribute area free, and says so.
+    const uint32_t n = NewInode(0120777 | kInlineEaFree);
+    uint8_t* in = Inode(n);
+    std::memcpy(in + kDiXtree + 16, target.data(), target.size());
+    PutLe64(in + kDiSize, target.size());
+    AddEntry(dir, name, n);
+    return n;
+}
+
+void JfsFiller::Save() {
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(reinterpret_cast<const char*>(image_.data()), std::streamsize(image_.size()));
+    if (!out) throw std::runtime_error("cannot write the image");
+}
+
+std::map<std::string, Entry> ReadTree(const std::string& path) {
+    const std::vector<uint8_t> image = Load(path);
+    std::map<std::string, Entry> tree;
+    std::vector<std::pair<std::string, uint32_t>> dirs{{"", 2}};
+    while (!dirs.empty()) {
+        const auto [prefix, dir] = dirs.back();
+        dirs.pop_back();
+        const uint8_t* root = InodeAt(image, dir) + kDiXtree;
+        if (!(root[16] & kBtLeaf)) throw std::runtime_error("directory pages are not read");
+        for (uint32_t i = 0; i < root[17] && i < 8; ++i) {
+            const uint32_t s = root[24 + i];
+            if (s < 1 || s > 8) throw std::runtime_error("bad slot table");
+            const uint8_t* e = root + s * 32;
+            Entry x;
+            x.inode = GetLe32(e);
+            const uint8_t* in = InodeAt(image, x.inode);
+            x.mode = GetLe32(in + kDiMode) & 0xFFFF;
+            x.nlink = GetLe32(in + kDiNlink);
+            x.size = GetLe64(in + kDiSize);
+            x.nblocks = GetLe64(in + kDiNblocks);
+            const std::string name = prefix + Name(e);
+            if ((x.mode >> 12) == 4) {
+                dirs.push_back({name + "/", x.inode});
+            } else if ((x.mode >> 12) == 0xA) {
+                x.target.assign(reinterpret_cast<const char*>(in + kDiXtree + 16), x.size);
+            } else {
+                std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> xads;
+                uint64_t pages = 0;
+                Xads(image, in + kDiXtree, 0, xads, pages);
+                x.bytes.assign(x.size, 0);
+                for (const auto& [offset, run] : xads) {
+                    for (uint32_t b = 0; b < run.second; ++b) {
+                        x.mapped.push_back(offset + b);
+                        const uint64_t from = (offset + b) * kPage;
+                        if (from >= x.size) continue;
+                        const uint64_t n = std::min<uint64_t>(kPage, x.size - from);
+                        if ((run.first + b + 1) * kPage > image.size())
+                            throw std::runtime_error("data outside the volume");
+                        std::memcpy(x.bytes.data() + from, image.data() + (run.first + b) * kPage,
+                                    n);
+                    }
+                }
+            }
+            tree[name] = x;
+        }
+    }
+    return tree;
+}
+
+}  // namespace JfsTest
