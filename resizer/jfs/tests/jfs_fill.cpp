@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -217,6 +218,13 @@ uint32_t JfsFiller::MakeDirectory(uint32_t parent, const std::string& name) {
 
 uint32_t JfsFiller::MakeFile(uint32_t dir, const std::string& name, const std::vector<Run>& runs,
                              uint32_t seed, bool scatter, uint64_t size) {
+    const uint32_t n = NewFile(runs, seed, scatter, size);
+    AddEntry(dir, name, n);
+    return n;
+}
+
+uint32_t JfsFiller::NewFile(const std::vector<Run>& runs, uint32_t seed, bool scatter,
+                            uint64_t size) {
     const uint32_t n = NewInode(0100644);
     std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> xads;
     uint64_t end = 0;
@@ -286,8 +294,85 @@ uint32_t JfsFiller::MakeFile(uint32_t dir, const std::string& name, const std::v
         blocks += leaves;
     }
     PutLe64(in + kDiNblocks, blocks);
-    AddEntry(dir, name, n);
     return n;
+}
+
+uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name, uint32_t count,
+                                       uint32_t seed) {
+    // One leaf page: a header slot, four slots of sorted table, then the
+    // entries (names of one slot each).
+    constexpr uint32_t kStblSlots = 4, kFirstEntry = 1 + kStblSlots, kSlots = kPage / 32;
+    if (count == 0 || count > kSlots - kFirstEntry) throw std::runtime_error("one page only");
+    const uint32_t d = MakeDirectory(parent, name);
+    std::vector<uint32_t> inodes;
+    for (uint32_t i = 0; i < count; ++i)
+        inodes.push_back(NewFile(i % 4 ? std::vector<Run>{{0, 1}} : std::vector<Run>{}, seed + i,
+                                 false, i % 4 ? 1 + i * 37 : 0));
+    const uint64_t leaf = NewBlock(), table = NewBlock();
+    uint8_t* page = image_.data() + leaf * kPage;
+    std::memset(page, 0, kPage);
+    page[16] = kBtLeaf;
+    page[17] = uint8_t(count);
+    page[18] = uint8_t(kSlots - kFirstEntry - count);
+    page[19] = count + kFirstEntry < kSlots ? uint8_t(count + kFirstEntry) : 0xFF;
+    page[20] = uint8_t(kSlots);
+    page[21] = 1;  // the sorted table's first slot
+    PutPxd(page + 24, 1, leaf);
+    uint8_t* slots = image_.data() + table * kPage;
+    std::memset(slots, 0, kPage);
+    for (uint32_t i = 0; i < count; ++i) {
+        // Names in creation order are already sorted: e000, e001, ...
+        char text[8];
+        std::snprintf(text, sizeof text, "e%03u", i);
+        const std::string entry_name(text);
+        uint8_t* e = page + (kFirstEntry + i) * 32;
+        PutLe32(e, inodes[i]);
+        e[4] = 0xFF;
+        e[5] = uint8_t(entry_name.size());
+        for (size_t c = 0; c < entry_name.size(); ++c)
+            PutLe16(e + 6 + 2 * c, uint8_t(entry_name[c]));
+        PutLe32(e + 28, 2 + i);
+        page[32 + i] = uint8_t(kFirstEntry + i);
+        uint8_t* slot = slots + 8 * i;  // the table file starts at index 2
+        slot[1] = 1;
+        slot[2] = uint8_t(i);
+        slot[3] = uint8_t(leaf >> 32);
+        PutLe32(slot + 4, uint32_t(leaf));
+    }
+    for (uint32_t s = kFirstEntry + count; s < kSlots; ++s) {
+        page[s * 32] = s + 1 < kSlots ? uint8_t(s + 1) : 0xFF;
+        page[s * 32 + 1] = 1;
+    }
+    // The root routes every name to the page (an empty key), and the index
+    // table moves into its own block, mapped by the tree in the inline
+    // table's place.
+    uint8_t* in = Inode(d);
+    uint8_t* root = in + kDiXtree;
+    std::memset(root, 0, 288);
+    root[16] = kIndexRoot | kBtRoot | kBtInternal;
+    root[17] = 1;
+    root[18] = 7;
+    root[19] = 2;
+    PutLe32(root + 20, parent);
+    root[24] = 1;
+    PutPxd(root + 32, 1, leaf);
+    root[32 + 8] = 0xFF;
+    for (uint32_t s = 2; s <= 8; ++s) {
+        root[s * 32] = s < 8 ? uint8_t(s + 1) : 0xFF;
+        root[s * 32 + 1] = 1;
+    }
+    uint8_t* index = in + 128;
+    std::memset(index, 0, 96);
+    index[kXtFlag] = kIndexRoot | kBtRoot | kBtLeaf;
+    PutLe16(index + kXtNextIndex, 3);
+    PutLe16(index + 20, 6);
+    index[2 * kXadSize + 8] = 1;  // length 1, offset 0
+    PutPxd(index + 2 * kXadSize + 8, 1, table);
+    PutLe32(in + 120, 2 + count);
+    PutLe64(in + kDiSize, kPage);
+    PutLe64(in + kDiNblocks, 2);
+    for (uint32_t i = 0; i < count; ++i) PutLe32(Inode(inodes[i]) + kDiNlink, 1);
+    return d;
 }
 
 void JfsFiller::Link(uint32_t dir, const std::string& name, uint32_t inode) {
@@ -321,11 +406,26 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
         const auto [prefix, dir] = dirs.back();
         dirs.pop_back();
         const uint8_t* root = InodeAt(image, dir) + kDiXtree;
-        if (!(root[16] & kBtLeaf)) throw std::runtime_error("directory pages are not read");
+        // The entries: in the root, or in the leaf pages below it.
+        std::vector<const uint8_t*> entries;
         for (uint32_t i = 0; i < root[17] && i < 8; ++i) {
             const uint32_t s = root[24 + i];
             if (s < 1 || s > 8) throw std::runtime_error("bad slot table");
-            const uint8_t* e = root + s * 32;
+            if (root[16] & kBtLeaf) {
+                entries.push_back(root + s * 32);
+                continue;
+            }
+            const uint64_t at = PxdAddress(root + s * 32);
+            if ((at + 1) * kPage > image.size()) throw std::runtime_error("page outside");
+            const uint8_t* page = image.data() + at * kPage;
+            if (!(page[16] & kBtLeaf)) throw std::runtime_error("one level of pages only");
+            for (uint32_t k = 0; k < page[17]; ++k) {
+                const uint32_t slot = page[page[21] * 32 + k];
+                if (slot < 1 || slot >= kPage / 32) throw std::runtime_error("bad page table");
+                entries.push_back(page + slot * 32);
+            }
+        }
+        for (const uint8_t* e : entries) {
             Entry x;
             x.inode = GetLe32(e);
             const uint8_t* in = InodeAt(image, x.inode);

@@ -4,7 +4,8 @@
 // is left for jfs_fsck to bring up to date (the fixture is then judged
 // clean by a read-only jfs_fsck). Directories keep their entries in the
 // inode's own tree root (up to 8 names of up to 11 characters) and their
-// index table inline; files get extent trees of any shape, holes kept.
+// index table inline, or a page of entries and an index table block; files get extent trees of any
+// shape, holes kept.
 //
 // JfsTree reads a volume back by hand the same way: names, inodes, link
 // counts, symlink targets, the mapped blocks and the bytes of every file.
@@ -35,6 +36,10 @@ public:
     // means up to the end of the last run.
     uint32_t MakeFile(uint32_t dir, const std::string& name, const std::vector<Run>& runs,
                       uint32_t seed, bool scatter = false, uint64_t size = 0);
+    // A directory of count files named e000, e001, ... (every fourth
+    // empty) in one leaf page below its root, its index table in a block.
+    uint32_t MakeLargeDirectory(uint32_t parent, const std::string& name, uint32_t count,
+                                uint32_t seed);
     void Link(uint32_t dir, const std::string& name, uint32_t inode);
     uint32_t MakeSymlink(uint32_t dir, const std::string& name, const std::string& target);
     // Writes the image back; the caller brings the block map up to date.
@@ -44,6 +49,7 @@ public:
 private:
     uint8_t* Inode(uint32_t n);
     uint32_t NewInode(uint32_t mode);
+    uint32_t NewFile(const std::vector<Run>& runs, uint32_t seed, bool scatter, uint64_t size);
     uint64_t NewBlock();
     void AddEntry(uint32_t dir, const std::string& name, uint32_t inode);
     std::string path_;

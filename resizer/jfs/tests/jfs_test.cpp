@@ -1360,14 +1360,16 @@ void FillVolume(const std::string& image) {
                       if (i == 7) first = n;
                       f.MakeFile(d2, "file" + std::to_string(i), {{0, 1}, {1, 1}}, 50 + i, true);
                       if (i < 7) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
-                      f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
+                      if (i < 7)
+                          f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
                   }
                   f.MakeFile(2, "contiguous", single, 7);
                   f.MakeFile(2, "scattered", single, 8, true);
                   f.MakeFile(2, "sparse", sparse, 9, false, 120 * 4096 + 5);
                   f.MakeSymlink(2, "link", "d1/f0");
                   f.Link(2, "hard", first);
-                  if (f.InodesUsed() != 43) throw std::runtime_error("inode count");
+                  f.MakeLargeDirectory(d4, "many", 100, 500);
+                  if (f.InodesUsed() != 143) throw std::runtime_error("inode count");
                   f.Save();
               }),
               "");
@@ -1395,7 +1397,7 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
     FillVolume(image_);
     if (HasFatalFailure()) return;
     const auto source = JfsTest::ReadTree(image_);
-    ASSERT_EQ(source.size(), 40u);
+    ASSERT_EQ(source.size(), 140u);
     const std::string target = dir_.File("copy.img");
     ASSERT_EQ(CopyVolume(image_, target, 96ull << 20), "");
     ExpectCleanCopy(image_, target);
