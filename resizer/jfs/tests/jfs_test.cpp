@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -1246,7 +1247,7 @@ std::string CopyVolume(const std::string& source, const std::string& target, uin
 
 // The copy is judged by jfs_fsck and walked again by the processor, with
 // the comparison against the map it wrote.
-void ExpectCleanCopy(const std::string& source, const std::string& target) {
+void ExpectCleanCopy(const std::string& source, const std::string& target, bool larger = true) {
     const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", target});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
@@ -1258,7 +1259,9 @@ void ExpectCleanCopy(const std::string& source, const std::string& target) {
     from.processor->ReadControlStructures(0, nullptr);
     JFSProcessor& a = from.Jfs();
     JFSProcessor& b = to.Jfs();
-    EXPECT_GT(b.BlockCount(), a.BlockCount());
+    if (larger) {
+        EXPECT_GT(b.BlockCount(), a.BlockCount());
+    }
     EXPECT_EQ(b.RegularFiles(), a.RegularFiles());
     EXPECT_EQ(b.Directories(), a.Directories());
     EXPECT_EQ(b.RegularLinks(), a.RegularLinks());
@@ -1393,15 +1396,10 @@ void FillVolume(const std::string& image) {
     ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
 }
 
-TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
-    FillVolume(image_);
-    if (HasFatalFailure()) return;
-    const auto source = JfsTest::ReadTree(image_);
-    ASSERT_EQ(source.size(), 140u);
-    const std::string target = dir_.File("copy.img");
-    ASSERT_EQ(CopyVolume(image_, target, 96ull << 20), "");
-    ExpectCleanCopy(image_, target);
-    const auto copy = JfsTest::ReadTree(target);
+// Every name of the source in the copy, with the same bytes, mapped
+// blocks, link count and symlink target; and what the filler made there.
+void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
+                     const std::map<std::string, JfsTest::Entry>& copy) {
     ASSERT_EQ(copy.size(), source.size());
     for (const auto& [name, a] : source) {
         SCOPED_TRACE(name);
@@ -1426,6 +1424,22 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
     // The 300 single-block extents are rebuilt as fewer xads: no leaf pages.
     EXPECT_LT(copy.at("contiguous").nblocks, source.at("contiguous").nblocks);
     EXPECT_EQ(copy.at("contiguous").nblocks, 300u);
+}
+
+// Into a larger disk, one of the same size and a smaller one (the used
+// blocks packed towards the start).
+TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    const auto source = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source.size(), 140u);
+    for (const uint64_t mib : {96, 48, 20}) {
+        SCOPED_TRACE(mib);
+        const std::string target = dir_.File("copy" + std::to_string(mib) + ".img");
+        ASSERT_EQ(CopyVolume(image_, target, mib << 20), "");
+        ExpectCleanCopy(image_, target, mib > 48);
+        ExpectSameFiles(source, JfsTest::ReadTree(target));
+    }
 }
 
 }  // namespace
