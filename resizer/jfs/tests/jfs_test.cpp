@@ -1442,4 +1442,57 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
     }
 }
 
+// The copy through the operation order, as the program runs it with the
+// Linux processors registered: into a partition that starts 1 MiB into
+// its disk (the progress reaching its total), and a refused one that
+// leaves its disk as it was and is not reported changed.
+TEST_F(JfsVolumeIntegration, FilledVolumeCopiedThroughTheOperationOrder) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    resizer::RegisterLinuxProcessors();
+    Fdisk::ImageFileDisk from(image_);
+    resizer::VolumeInfo source = Describe(from);
+    const std::string disk_image = dir_.File("disk.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(disk_image, 80ull << 20));
+    Fdisk::ImageFileDisk disk(disk_image);
+    resizer::VolumeInfo target = Describe(disk, 60ull << 11);
+    target.firstSector = 2048;
+    resizer::FormatParameters options;
+    options.targetType = resizer::kFsJFS;
+    uint64_t done = 0, total = 0;
+    options.progress = [&](uint64_t d, uint64_t t) {
+        done = d;
+        total = t;
+    };
+    bool changed = false;
+    std::string text;
+    resizer::CopyVolume(options, source, target, &changed).Describe().toUTF8String(text);
+    ASSERT_EQ(text, "");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(target.type, resizer::kFsJFS);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(done, total);
+    // Nothing before the partition or after it was written.
+    EXPECT_EQ(Bytes(disk_image, 0, 1 << 20), std::vector<uint8_t>(1 << 20, 0));
+    EXPECT_EQ(Bytes(disk_image, 61ull << 20, 19 << 20), std::vector<uint8_t>(19 << 20, 0));
+    const std::string partition = dir_.File("partition.img");
+    ASSERT_EQ(Tool({"dd", "if=" + disk_image, "of=" + partition, "bs=1M", "skip=1", "count=60",
+                    "status=none"}),
+              "");
+    ExpectCleanCopy(image_, partition);
+    ExpectSameFiles(JfsTest::ReadTree(image_), JfsTest::ReadTree(partition));
+
+    const std::string small = dir_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(small, 15ull << 20));
+    const uint64_t before = Checksum(small);
+    Fdisk::ImageFileDisk small_disk(small);
+    resizer::VolumeInfo refused = Describe(small_disk);
+    bool small_changed = false;
+    text.clear();
+    resizer::CopyVolume(options, source, refused, &small_changed).Describe().toUTF8String(text);
+    EXPECT_EQ(text, "Resize impossible");
+    EXPECT_FALSE(small_changed);
+    EXPECT_EQ(Checksum(small), before);
+}
+
 }  // namespace
