@@ -75,6 +75,23 @@ std::string Name(const uint8_t* slot) {
     return name;
 }
 
+// The whole name of an entry of a page (or root) whose slots start at
+// base: the head's 11 characters, then 15 in each continuation slot.
+std::string FullName(const uint8_t* base, uint32_t slots, const uint8_t* e) {
+    const uint32_t length = e[5];
+    std::string name = Name(e);
+    uint32_t next = e[4];
+    for (uint32_t hops = 0; name.size() < length; ++hops) {
+        if (next == 0xFF || next == 0 || next >= slots || hops >= slots)
+            throw std::runtime_error("broken name");
+        const uint8_t* c = base + next * 32;
+        for (uint32_t k = 0; k < 15 && name.size() < length; ++k)
+            name += char(GetLe16(c + 2 + 2 * k));
+        next = c[0];
+    }
+    return name;
+}
+
 }  // namespace
 
 JfsFiller::JfsFiller(const std::string& image, uint64_t first_free)
@@ -297,82 +314,165 @@ uint32_t JfsFiller::NewFile(const std::vector<Run>& runs, uint32_t seed, bool sc
     return n;
 }
 
-uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name, uint32_t count,
-                                       uint32_t seed) {
-    // One leaf page: a header slot, four slots of sorted table, then the
-    // entries (names of one slot each).
+namespace {
+
+// The slots a name takes in a directory page: 11 characters in the entry,
+// 15 in each continuation slot.
+uint32_t SlotsFor(const std::string& name) {
+    return name.size() <= 11 ? 1 : 1 + uint32_t((name.size() - 11 + 14) / 15);
+}
+
+// Writes name over the entry slot at e and its continuation slots from
+// *free on, each taken from the page.
+void PutName(uint8_t* page, uint8_t* e, const std::string& name, uint32_t& free) {
+    e[5] = uint8_t(name.size());
+    size_t at = 0;
+    for (; at < name.size() && at < 11; ++at) PutLe16(e + 6 + 2 * at, uint8_t(name[at]));
+    uint8_t* last = e + 4;  // the head's next field
+    *last = 0xFF;
+    while (at < name.size()) {
+        uint8_t* c = page + free * 32;
+        std::memset(c, 0, 32);
+        *last = uint8_t(free);
+        ++free;
+        for (uint32_t k = 0; k < 15 && at < name.size(); ++k, ++at)
+            PutLe16(c + 2 + 2 * k, uint8_t(name[at]));
+        c[0] = 0xFF;
+        last = c;
+    }
+}
+
+}  // namespace
+
+uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
+                                       const std::vector<std::string>& names, uint32_t seed) {
+    // Leaf pages of a header slot, four slots of sorted table, then the
+    // entries with their continuation slots.
     constexpr uint32_t kStblSlots = 4, kFirstEntry = 1 + kStblSlots, kSlots = kPage / 32;
-    if (count == 0 || count > kSlots - kFirstEntry) throw std::runtime_error("one page only");
+    if (names.empty() || !std::is_sorted(names.begin(), names.end()))
+        throw std::runtime_error("names must come sorted");
     const uint32_t d = MakeDirectory(parent, name);
     std::vector<uint32_t> inodes;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < names.size(); ++i)
         inodes.push_back(NewFile(i % 4 ? std::vector<Run>{{0, 1}} : std::vector<Run>{}, seed + i,
                                  false, i % 4 ? 1 + i * 37 : 0));
-    const uint64_t leaf = NewBlock(), table = NewBlock();
-    uint8_t* page = image_.data() + leaf * kPage;
-    std::memset(page, 0, kPage);
-    page[16] = kBtLeaf;
-    page[17] = uint8_t(count);
-    page[18] = uint8_t(kSlots - kFirstEntry - count);
-    page[19] = count + kFirstEntry < kSlots ? uint8_t(count + kFirstEntry) : 0xFF;
-    page[20] = uint8_t(kSlots);
-    page[21] = 1;  // the sorted table's first slot
-    PutPxd(page + 24, 1, leaf);
+    // Which names go to which page.
+    std::vector<std::vector<uint32_t>> pages(1);
+    uint32_t used = kFirstEntry;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() > 255) throw std::runtime_error("name too long");
+        const uint32_t need = SlotsFor(names[i]);
+        if (used + need > kSlots) {
+            pages.emplace_back();
+            used = kFirstEntry;
+        }
+        pages.back().push_back(i);
+        used += need;
+    }
+    if (pages.size() > 8) throw std::runtime_error("too many pages for the root");
+    std::vector<uint64_t> at;
+    for (size_t p = 0; p < pages.size(); ++p) at.push_back(NewBlock());
+    const uint64_t table = NewBlock();
     uint8_t* slots = image_.data() + table * kPage;
     std::memset(slots, 0, kPage);
-    for (uint32_t i = 0; i < count; ++i) {
-        // Names in creation order are already sorted: e000, e001, ...
-        char text[8];
-        std::snprintf(text, sizeof text, "e%03u", i);
-        const std::string entry_name(text);
-        uint8_t* e = page + (kFirstEntry + i) * 32;
-        PutLe32(e, inodes[i]);
-        e[4] = 0xFF;
-        e[5] = uint8_t(entry_name.size());
-        for (size_t c = 0; c < entry_name.size(); ++c)
-            PutLe16(e + 6 + 2 * c, uint8_t(entry_name[c]));
-        PutLe32(e + 28, 2 + i);
-        page[32 + i] = uint8_t(kFirstEntry + i);
-        uint8_t* slot = slots + 8 * i;  // the table file starts at index 2
-        slot[1] = 1;
-        slot[2] = uint8_t(i);
-        slot[3] = uint8_t(leaf >> 32);
-        PutLe32(slot + 4, uint32_t(leaf));
+    for (size_t p = 0; p < pages.size(); ++p) {
+        uint8_t* page = image_.data() + at[p] * kPage;
+        std::memset(page, 0, kPage);
+        if (p + 1 < pages.size()) PutLe64(page, at[p + 1]);
+        if (p > 0) PutLe64(page + 8, at[p - 1]);
+        page[16] = kBtLeaf;
+        page[17] = uint8_t(pages[p].size());
+        page[20] = uint8_t(kSlots);
+        page[21] = 1;  // the sorted table's first slot
+        PutPxd(page + 24, 1, at[p]);
+        uint32_t free = kFirstEntry;
+        for (size_t k = 0; k < pages[p].size(); ++k) {
+            const uint32_t i = pages[p][k];
+            const uint32_t head = free++;
+            uint8_t* e = page + head * 32;
+            PutLe32(e, inodes[i]);
+            PutName(page, e, names[i], free);
+            PutLe32(e + 28, 2 + i);
+            page[32 + k] = uint8_t(head);
+            // The table file starts at index 2.
+            uint8_t* slot = slots + 8 * i;
+            slot[1] = 1;
+            slot[2] = uint8_t(k);
+            slot[3] = uint8_t(at[p] >> 32);
+            PutLe32(slot + 4, uint32_t(at[p]));
+        }
+        page[18] = uint8_t(kSlots - free);
+        page[19] = free < kSlots ? uint8_t(free) : 0xFF;
+        for (uint32_t f = free; f < kSlots; ++f) {
+            page[f * 32] = f + 1 < kSlots ? uint8_t(f + 1) : 0xFF;
+            page[f * 32 + 1] = 1;
+        }
     }
-    for (uint32_t s = kFirstEntry + count; s < kSlots; ++s) {
-        page[s * 32] = s + 1 < kSlots ? uint8_t(s + 1) : 0xFF;
-        page[s * 32 + 1] = 1;
-    }
-    // The root routes every name to the page (an empty key), and the index
-    // table moves into its own block, mapped by the tree in the inline
-    // table's place.
+    // The root routes to the pages: the first by an empty key, each next
+    // by the shortest start of its first name that sorts after the
+    // previous page's last name. The index table moves into its own
+    // block, mapped by the tree in the inline table's place.
     uint8_t* in = Inode(d);
     uint8_t* root = in + kDiXtree;
     std::memset(root, 0, 288);
     root[16] = kIndexRoot | kBtRoot | kBtInternal;
-    root[17] = 1;
-    root[18] = 7;
-    root[19] = 2;
+    root[17] = uint8_t(pages.size());
     PutLe32(root + 20, parent);
-    root[24] = 1;
-    PutPxd(root + 32, 1, leaf);
-    root[32 + 8] = 0xFF;
-    for (uint32_t s = 2; s <= 8; ++s) {
-        root[s * 32] = s < 8 ? uint8_t(s + 1) : 0xFF;
-        root[s * 32 + 1] = 1;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        std::string key;
+        if (p > 0) {
+            const std::string& first = names[pages[p].front()];
+            const std::string& last = names[pages[p - 1].back()];
+            key = first.substr(0, 1);
+            while (key <= last) key = first.substr(0, key.size() + 1);
+            if (key.size() > 11) throw std::runtime_error("router key too long");
+        }
+        uint8_t* e = root + (p + 1) * 32;
+        PutPxd(e, 1, at[p]);
+        e[8] = 0xFF;
+        e[9] = uint8_t(key.size());
+        for (size_t c = 0; c < key.size(); ++c) PutLe16(e + 10 + 2 * c, uint8_t(key[c]));
+        root[24 + p] = uint8_t(p + 1);
+    }
+    const uint32_t free = uint32_t(pages.size()) + 1;
+    root[18] = uint8_t(9 - free);
+    root[19] = free <= 8 ? uint8_t(free) : 0xFF;
+    for (uint32_t f = free; f <= 8; ++f) {
+        root[f * 32] = f < 8 ? uint8_t(f + 1) : 0xFF;
+        root[f * 32 + 1] = 1;
     }
     uint8_t* index = in + 128;
     std::memset(index, 0, 96);
     index[kXtFlag] = kIndexRoot | kBtRoot | kBtLeaf;
     PutLe16(index + kXtNextIndex, 3);
     PutLe16(index + 20, 6);
-    index[2 * kXadSize + 8] = 1;  // length 1, offset 0
     PutPxd(index + 2 * kXadSize + 8, 1, table);
-    PutLe32(in + 120, 2 + count);
+    if ((2 + names.size()) * 8 > kPage) throw std::runtime_error("one index block only");
+    PutLe32(in + 120, uint32_t(2 + names.size()));
     PutLe64(in + kDiSize, kPage);
-    PutLe64(in + kDiNblocks, 2);
-    for (uint32_t i = 0; i < count; ++i) PutLe32(Inode(inodes[i]) + kDiNlink, 1);
+    PutLe64(in + kDiNblocks, pages.size() + 1);
     return d;
+}
+
+void JfsFiller::SetAttribute(uint32_t inode, const std::string& name, const std::string& value) {
+    // One attribute in a block of its own: the list's size, then flags,
+    // name length, value length, the name with its NUL, the value.
+    const uint64_t block = NewBlock();
+    uint8_t* list = image_.data() + block * kPage;
+    std::memset(list, 0, kPage);
+    const uint32_t size = uint32_t(4 + 4 + name.size() + 1 + value.size());
+    PutLe32(list, size);
+    list[5] = uint8_t(name.size());
+    PutLe16(list + 6, uint16_t(value.size()));
+    std::memcpy(list + 8, name.data(), name.size());
+    std::memcpy(list + 8 + name.size() + 1, value.data(), value.size());
+    uint8_t* in = Inode(inode);
+    uint8_t* ea = in + 104;
+    std::memset(ea, 0, 16);
+    ea[0] = 0x20;  // an extent
+    PutLe32(ea + 4, size);
+    PutPxd(ea + 8, 1, block);
+    PutLe64(in + kDiNblocks, GetLe64(in + kDiNblocks) + 1);
 }
 
 void JfsFiller::Link(uint32_t dir, const std::string& name, uint32_t inode) {
@@ -407,12 +507,17 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
         dirs.pop_back();
         const uint8_t* root = InodeAt(image, dir) + kDiXtree;
         // The entries: in the root, or in the leaf pages below it.
-        std::vector<const uint8_t*> entries;
+        struct Found {
+            const uint8_t* base;
+            uint32_t slots;
+            const uint8_t* entry;
+        };
+        std::vector<Found> entries;
         for (uint32_t i = 0; i < root[17] && i < 8; ++i) {
             const uint32_t s = root[24 + i];
             if (s < 1 || s > 8) throw std::runtime_error("bad slot table");
             if (root[16] & kBtLeaf) {
-                entries.push_back(root + s * 32);
+                entries.push_back({root, 9, root + s * 32});
                 continue;
             }
             const uint64_t at = PxdAddress(root + s * 32);
@@ -422,10 +527,11 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             for (uint32_t k = 0; k < page[17]; ++k) {
                 const uint32_t slot = page[page[21] * 32 + k];
                 if (slot < 1 || slot >= kPage / 32) throw std::runtime_error("bad page table");
-                entries.push_back(page + slot * 32);
+                entries.push_back({page, kPage / 32, page + slot * 32});
             }
         }
-        for (const uint8_t* e : entries) {
+        for (const Found& found : entries) {
+            const uint8_t* e = found.entry;
             Entry x;
             x.inode = GetLe32(e);
             const uint8_t* in = InodeAt(image, x.inode);
@@ -433,7 +539,14 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             x.nlink = GetLe32(in + kDiNlink);
             x.size = GetLe64(in + kDiSize);
             x.nblocks = GetLe64(in + kDiNblocks);
-            const std::string name = prefix + Name(e);
+            if (in[104] & 0x20) {
+                const uint64_t ea = PxdAddress(in + 112);
+                const uint32_t ea_size = GetLe32(in + 108);
+                if (ea_size > kPage || (ea + 1) * kPage > image.size())
+                    throw std::runtime_error("attribute block outside");
+                x.attributes.assign(image.data() + ea * kPage, image.data() + ea * kPage + ea_size);
+            }
+            const std::string name = prefix + FullName(found.base, found.slots, e);
             if ((x.mode >> 12) == 4) {
                 dirs.push_back({name + "/", x.inode});
             } else if ((x.mode >> 12) == 0xA) {

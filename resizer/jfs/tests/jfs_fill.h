@@ -36,10 +36,13 @@ public:
     // means up to the end of the last run.
     uint32_t MakeFile(uint32_t dir, const std::string& name, const std::vector<Run>& runs,
                       uint32_t seed, bool scatter = false, uint64_t size = 0);
-    // A directory of count files named e000, e001, ... (every fourth
-    // empty) in one leaf page below its root, its index table in a block.
-    uint32_t MakeLargeDirectory(uint32_t parent, const std::string& name, uint32_t count,
-                                uint32_t seed);
+    // A directory of files by the names given (sorted; every fourth file
+    // empty) in leaf pages below its root (names over 11 characters take
+    // continuation slots), its index table in a block.
+    uint32_t MakeLargeDirectory(uint32_t parent, const std::string& name,
+                                const std::vector<std::string>& names, uint32_t seed);
+    // An extended attribute list in a block of its own.
+    void SetAttribute(uint32_t inode, const std::string& name, const std::string& value);
     void Link(uint32_t dir, const std::string& name, uint32_t inode);
     uint32_t MakeSymlink(uint32_t dir, const std::string& name, const std::string& target);
     // Writes the image back; the caller brings the block map up to date.
@@ -64,9 +67,10 @@ struct Entry {
     uint32_t inode = 0;
     uint32_t mode = 0, nlink = 0;
     uint64_t size = 0, nblocks = 0;
-    std::string target;            // a symlink's
-    std::vector<uint64_t> mapped;  // logical blocks with data
-    std::vector<uint8_t> bytes;    // a file's, holes as zeros
+    std::string target;               // a symlink's
+    std::vector<uint8_t> attributes;  // the list in its block
+    std::vector<uint64_t> mapped;     // logical blocks with data
+    std::vector<uint8_t> bytes;       // a file's, holes as zeros
 };
 
 // Every name under the root, as "dir/name", with what it holds.

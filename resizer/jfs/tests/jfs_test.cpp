@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1346,36 +1347,53 @@ void FillVolume(const std::string& image) {
         for (uint64_t b = 0; b < o.Jfs().BlockCount(); ++b)
             if (used.Test(b)) first_free = b + 1;
     }
-    ASSERT_EQ(ErrorOf([&] {
-                  JfsTest::JfsFiller f(image, first_free);
-                  using JfsTest::Run;
-                  std::vector<Run> single, sparse{{0, 2}, {10, 1}, {100, 3}};
-                  for (uint32_t i = 0; i < 300; ++i) single.push_back({i, 1});
-                  const uint32_t d1 = f.MakeDirectory(2, "d1");
-                  const uint32_t d2 = f.MakeDirectory(2, "d2");
-                  const uint32_t d3 = f.MakeDirectory(2, "dir three");
-                  const uint32_t d4 = f.MakeDirectory(d3, "d4");
-                  uint32_t first = 0;
-                  for (uint32_t i = 0; i < 8; ++i) {
-                      const std::string name = "f" + std::to_string(7 - i);
-                      const uint32_t n = f.MakeFile(d1, name, {{0, 1 + i % 3}}, i, false,
-                                                    (i % 3) * 4096 + 100 + i);
-                      if (i == 7) first = n;
-                      f.MakeFile(d2, "file" + std::to_string(i), {{0, 1}, {1, 1}}, 50 + i, true);
-                      if (i < 7) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
-                      if (i < 7)
-                          f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
-                  }
-                  f.MakeFile(2, "contiguous", single, 7);
-                  f.MakeFile(2, "scattered", single, 8, true);
-                  f.MakeFile(2, "sparse", sparse, 9, false, 120 * 4096 + 5);
-                  f.MakeSymlink(2, "link", "d1/f0");
-                  f.Link(2, "hard", first);
-                  f.MakeLargeDirectory(d4, "many", 100, 500);
-                  if (f.InodesUsed() != 143) throw std::runtime_error("inode count");
-                  f.Save();
-              }),
-              "");
+    ASSERT_EQ(
+        ErrorOf([&] {
+            JfsTest::JfsFiller f(image, first_free);
+            using JfsTest::Run;
+            std::vector<Run> single, sparse{{0, 2}, {10, 1}, {100, 3}};
+            for (uint32_t i = 0; i < 300; ++i) single.push_back({i, 1});
+            const uint32_t d1 = f.MakeDirectory(2, "d1");
+            const uint32_t d2 = f.MakeDirectory(2, "d2");
+            const uint32_t d3 = f.MakeDirectory(2, "dir three");
+            const uint32_t d4 = f.MakeDirectory(d3, "d4");
+            uint32_t first = 0;
+            for (uint32_t i = 0; i < 8; ++i) {
+                const std::string name = "f" + std::to_string(7 - i);
+                const uint32_t n =
+                    f.MakeFile(d1, name, {{0, 1 + i % 3}}, i, false, (i % 3) * 4096 + 100 + i);
+                if (i == 7) first = n;
+                if (i < 7)
+                    f.MakeFile(d2, "file" + std::to_string(i), {{0, 1}, {1, 1}}, 50 + i, true);
+                if (i < 7) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
+                if (i < 7) f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
+            }
+            f.SetAttribute(f.MakeFile(2, "contiguous", single, 7), "user.origin", "filled by hand");
+            f.MakeFile(2, "scattered", single, 8, true);
+            f.MakeFile(2, "sparse", sparse, 9, false, 120 * 4096 + 5);
+            f.MakeSymlink(2, "link", "d1/f0");
+            f.Link(2, "hard", first);
+            std::vector<std::string> names;
+            for (uint32_t i = 0; i < 100; ++i) {
+                char text[8];
+                std::snprintf(text, sizeof text, "e%03u", i);
+                names.push_back(text);
+            }
+            f.MakeLargeDirectory(d4, "many", names, 500);
+            // Three pages of names, some long enough for two
+            // continuation slots.
+            names.clear();
+            for (uint32_t i = 0; i < 120; ++i) {
+                char text[40];
+                std::snprintf(text, sizeof text, i % 2 ? "%03u-a-rather-long-file-name" : "%03u",
+                              i);
+                names.push_back(text);
+            }
+            f.MakeLargeDirectory(d2, "longer", names, 900);
+            if (f.InodesUsed() != 263) throw std::runtime_error("inode count");
+            f.Save();
+        }),
+        "");
     // Before the repair jfs_fsck finds fault with the block map only: every
     // inode, tree, directory entry and the inode map are as made.
     const std::string before = RunTool({"jfs_fsck", "-n", "-v", image}).out;
@@ -1410,6 +1428,7 @@ void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
         EXPECT_EQ(b.nlink, a.nlink);
         EXPECT_EQ(b.size, a.size);
         EXPECT_EQ(b.target, a.target);
+        EXPECT_EQ(b.attributes, a.attributes);
         EXPECT_EQ(b.mapped, a.mapped);
         EXPECT_TRUE(b.bytes == a.bytes);
     }
@@ -1423,7 +1442,11 @@ void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
     EXPECT_NE(copy.at("scattered").bytes, std::vector<uint8_t>(300 * 4096, 0));
     // The 300 single-block extents are rebuilt as fewer xads: no leaf pages.
     EXPECT_LT(copy.at("contiguous").nblocks, source.at("contiguous").nblocks);
-    EXPECT_EQ(copy.at("contiguous").nblocks, 300u);
+    EXPECT_EQ(copy.at("contiguous").nblocks, 301u);  // with the attribute block
+    const std::vector<uint8_t>& ea = copy.at("contiguous").attributes;
+    EXPECT_EQ(std::string(ea.begin() + 8, ea.end()),
+              std::string("user.origin\0filled by hand", 26));
+    EXPECT_EQ(copy.at("d2/longer/119-a-rather-long-file-name").size, 1 + 119 * 37u);
 }
 
 // Into a larger disk, one of the same size and a smaller one (the used
@@ -1432,7 +1455,7 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
     FillVolume(image_);
     if (HasFatalFailure()) return;
     const auto source = JfsTest::ReadTree(image_);
-    ASSERT_EQ(source.size(), 140u);
+    ASSERT_EQ(source.size(), 260u);
     for (const uint64_t mib : {96, 48, 20}) {
         SCOPED_TRACE(mib);
         const std::string target = dir_.File("copy" + std::to_string(mib) + ".img");
