@@ -1456,6 +1456,7 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
     if (HasFatalFailure()) return;
     const auto source = JfsTest::ReadTree(image_);
     ASSERT_EQ(source.size(), 260u);
+    const uint64_t source_sum = Checksum(image_);
     for (const uint64_t mib : {96, 48, 20}) {
         SCOPED_TRACE(mib);
         const std::string target = dir_.File("copy" + std::to_string(mib) + ".img");
@@ -1463,6 +1464,23 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
         ExpectCleanCopy(image_, target, mib > 48);
         ExpectSameFiles(source, JfsTest::ReadTree(target));
     }
+    EXPECT_EQ(Checksum(image_), source_sum);
+}
+
+// Left marked mounted (its log has nothing to replay): walked without the
+// comparison with its block map, copied all the same, and the copy is
+// marked clean; the source is only read.
+TEST_F(JfsVolumeIntegration, FilledVolumeLeftMountedIsCopiedClean) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    for (const uint64_t at : {0x8000u + 40, 0xF000u + 40}) PutLe32(image_, at, 1);
+    const uint64_t source_sum = Checksum(image_);
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
+    EXPECT_EQ(Checksum(image_), source_sum);
+    ExpectCleanCopy(image_, target);
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(target, 0x8000 + 40, 4).data()), 0u);
+    ExpectSameFiles(JfsTest::ReadTree(image_), JfsTest::ReadTree(target));
 }
 
 // The copy through the operation order, as the program runs it with the
