@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -369,12 +370,18 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
         pages.back().push_back(i);
         used += need;
     }
-    if (pages.size() > 8) throw std::runtime_error("too many pages for the root");
+    if (pages.size() > kSlots - kFirstEntry) throw std::runtime_error("too many pages");
+    uint64_t tree_pages = 0;
     std::vector<uint64_t> at;
     for (size_t p = 0; p < pages.size(); ++p) at.push_back(NewBlock());
-    const uint64_t table = NewBlock();
-    uint8_t* slots = image_.data() + table * kPage;
-    std::memset(slots, 0, kPage);
+    // The index table: 512 slots a block, each block under an xad of its own.
+    const uint32_t table_blocks = uint32_t((names.size() * 8 + kPage - 1) / kPage);
+    if (table_blocks > 4) throw std::runtime_error("index table too long for its root");
+    std::vector<uint64_t> tables;
+    for (uint32_t k = 0; k < table_blocks; ++k) {
+        tables.push_back(NewBlock());
+        std::memset(image_.data() + tables.back() * kPage, 0, kPage);
+    }
     for (size_t p = 0; p < pages.size(); ++p) {
         uint8_t* page = image_.data() + at[p] * kPage;
         std::memset(page, 0, kPage);
@@ -395,7 +402,7 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
             PutLe32(e + 28, 2 + i);
             page[32 + k] = uint8_t(head);
             // The table file starts at index 2.
-            uint8_t* slot = slots + 8 * i;
+            uint8_t* slot = image_.data() + tables[i * 8 / kPage] * kPage + (i * 8) % kPage;
             slot[1] = 1;
             slot[2] = uint8_t(k);
             slot[3] = uint8_t(at[p] >> 32);
@@ -408,33 +415,64 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
             page[f * 32 + 1] = 1;
         }
     }
-    // The root routes to the pages: the first by an empty key, each next
-    // by the shortest start of its first name that sorts after the
-    // previous page's last name. The index table moves into its own
-    // block, mapped by the tree in the inline table's place.
+    // The pages are reached by router entries: the first by an empty key,
+    // each next by the shortest start of its first name that sorts after
+    // the previous page's last name. Up to eight sit in the root; more go
+    // to an internal page below it. The index table moves into blocks,
+    // mapped by the tree in the inline table's place.
+    auto key_of = [&](size_t p) {
+        std::string key;
+        if (p == 0) return key;
+        const std::string& first = names[pages[p].front()];
+        const std::string& last = names[pages[p - 1].back()];
+        key = first.substr(0, 1);
+        while (key <= last) key = first.substr(0, key.size() + 1);
+        if (key.size() > 11) throw std::runtime_error("router key too long");
+        return key;
+    };
+    auto put_router = [](uint8_t* e, uint64_t child, const std::string& key) {
+        std::memset(e, 0, 32);
+        PutPxd(e, 1, child);
+        e[8] = 0xFF;
+        e[9] = uint8_t(key.size());
+        for (size_t c = 0; c < key.size(); ++c) PutLe16(e + 10 + 2 * c, uint8_t(key[c]));
+    };
+    std::vector<std::pair<uint64_t, std::string>> routes;
+    for (size_t p = 0; p < pages.size(); ++p) routes.push_back({at[p], key_of(p)});
+    if (routes.size() > 8) {
+        const uint64_t internal = NewBlock();
+        uint8_t* page = image_.data() + internal * kPage;
+        std::memset(page, 0, kPage);
+        page[16] = kBtInternal;
+        page[17] = uint8_t(routes.size());
+        page[20] = uint8_t(kSlots);
+        page[21] = 1;
+        PutPxd(page + 24, 1, internal);
+        uint32_t free = kFirstEntry;
+        for (size_t k = 0; k < routes.size(); ++k) {
+            page[32 + k] = uint8_t(free);
+            put_router(page + free++ * 32, routes[k].first, routes[k].second);
+        }
+        page[18] = uint8_t(kSlots - free);
+        page[19] = free < kSlots ? uint8_t(free) : 0xFF;
+        for (uint32_t f = free; f < kSlots; ++f) {
+            page[f * 32] = f + 1 < kSlots ? uint8_t(f + 1) : 0xFF;
+            page[f * 32 + 1] = 1;
+        }
+        routes = {{internal, std::string()}};
+        ++tree_pages;
+    }
     uint8_t* in = Inode(d);
     uint8_t* root = in + kDiXtree;
     std::memset(root, 0, 288);
     root[16] = kIndexRoot | kBtRoot | kBtInternal;
-    root[17] = uint8_t(pages.size());
+    root[17] = uint8_t(routes.size());
     PutLe32(root + 20, parent);
-    for (size_t p = 0; p < pages.size(); ++p) {
-        std::string key;
-        if (p > 0) {
-            const std::string& first = names[pages[p].front()];
-            const std::string& last = names[pages[p - 1].back()];
-            key = first.substr(0, 1);
-            while (key <= last) key = first.substr(0, key.size() + 1);
-            if (key.size() > 11) throw std::runtime_error("router key too long");
-        }
-        uint8_t* e = root + (p + 1) * 32;
-        PutPxd(e, 1, at[p]);
-        e[8] = 0xFF;
-        e[9] = uint8_t(key.size());
-        for (size_t c = 0; c < key.size(); ++c) PutLe16(e + 10 + 2 * c, uint8_t(key[c]));
+    for (size_t p = 0; p < routes.size(); ++p) {
+        put_router(root + (p + 1) * 32, routes[p].first, routes[p].second);
         root[24 + p] = uint8_t(p + 1);
     }
-    const uint32_t free = uint32_t(pages.size()) + 1;
+    const uint32_t free = uint32_t(routes.size()) + 1;
     root[18] = uint8_t(9 - free);
     root[19] = free <= 8 ? uint8_t(free) : 0xFF;
     for (uint32_t f = free; f <= 8; ++f) {
@@ -444,13 +482,16 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
     uint8_t* index = in + 128;
     std::memset(index, 0, 96);
     index[kXtFlag] = kIndexRoot | kBtRoot | kBtLeaf;
-    PutLe16(index + kXtNextIndex, 3);
+    PutLe16(index + kXtNextIndex, uint16_t(2 + table_blocks));
     PutLe16(index + 20, 6);
-    PutPxd(index + 2 * kXadSize + 8, 1, table);
-    if ((2 + names.size()) * 8 > kPage) throw std::runtime_error("one index block only");
+    for (uint32_t k = 0; k < table_blocks; ++k) {
+        uint8_t* x = index + (2 + k) * kXadSize;
+        PutLe32(x + 4, k);
+        PutPxd(x + 8, 1, tables[k]);
+    }
     PutLe32(in + 120, uint32_t(2 + names.size()));
-    PutLe64(in + kDiSize, kPage);
-    PutLe64(in + kDiNblocks, pages.size() + 1);
+    PutLe64(in + kDiSize, uint64_t(table_blocks) * kPage);
+    PutLe64(in + kDiNblocks, pages.size() + tree_pages + table_blocks);
     return d;
 }
 
@@ -513,23 +554,25 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             const uint8_t* entry;
         };
         std::vector<Found> entries;
-        for (uint32_t i = 0; i < root[17] && i < 8; ++i) {
-            const uint32_t s = root[24 + i];
-            if (s < 1 || s > 8) throw std::runtime_error("bad slot table");
-            if (root[16] & kBtLeaf) {
-                entries.push_back({root, 9, root + s * 32});
-                continue;
-            }
-            const uint64_t at = PxdAddress(root + s * 32);
-            if ((at + 1) * kPage > image.size()) throw std::runtime_error("page outside");
-            const uint8_t* page = image.data() + at * kPage;
-            if (!(page[16] & kBtLeaf)) throw std::runtime_error("one level of pages only");
-            for (uint32_t k = 0; k < page[17]; ++k) {
-                const uint32_t slot = page[page[21] * 32 + k];
-                if (slot < 1 || slot >= kPage / 32) throw std::runtime_error("bad page table");
-                entries.push_back({page, kPage / 32, page + slot * 32});
-            }
-        }
+        // Down the router entries to the leaves, in key order.
+        std::function<void(const uint8_t*, bool, uint32_t)> walk =
+            [&](const uint8_t* node, bool is_root, uint32_t depth) {
+                if (depth > 4) throw std::runtime_error("directory too deep");
+                const uint32_t slots = is_root ? 9 : kPage / 32;
+                const uint8_t* stbl = is_root ? node + 24 : node + node[21] * 32;
+                for (uint32_t i = 0; i < node[17] && i < slots; ++i) {
+                    const uint32_t s = stbl[i];
+                    if (s < 1 || s >= slots) throw std::runtime_error("bad slot table");
+                    if (node[16] & kBtLeaf) {
+                        entries.push_back({node, slots, node + s * 32});
+                        continue;
+                    }
+                    const uint64_t at = PxdAddress(node + s * 32);
+                    if ((at + 1) * kPage > image.size()) throw std::runtime_error("page outside");
+                    walk(image.data() + at * kPage, false, depth + 1);
+                }
+            };
+        walk(root, true, 0);
         for (const Found& found : entries) {
             const uint8_t* e = found.entry;
             Entry x;

@@ -1365,7 +1365,7 @@ void FillVolume(const std::string& image) {
                 if (i == 7) first = n;
                 if (i < 7)
                     f.MakeFile(d2, "file" + std::to_string(i), {{0, 1}, {1, 1}}, 50 + i, true);
-                if (i < 7) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
+                if (i < 6) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
                 if (i < 7) f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
             }
             f.SetAttribute(f.MakeFile(2, "contiguous", single, 7), "user.origin", "filled by hand");
@@ -1390,7 +1390,17 @@ void FillVolume(const std::string& image) {
                 names.push_back(text);
             }
             f.MakeLargeDirectory(d2, "longer", names, 900);
-            if (f.InodesUsed() != 263) throw std::runtime_error("inode count");
+            // Nine leaf pages under an internal page, the index table in
+            // three blocks.
+            names.clear();
+            for (uint32_t i = 0; i < 1100; ++i) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%04u", i);
+                names.push_back(text);
+            }
+            f.MakeLargeDirectory(d3, "huge", names, 3000);
+            if (f.InodesUsed() != 1363)
+                throw std::runtime_error("inode count " + std::to_string(f.InodesUsed()));
             f.Save();
         }),
         "");
@@ -1455,7 +1465,7 @@ TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
     FillVolume(image_);
     if (HasFatalFailure()) return;
     const auto source = JfsTest::ReadTree(image_);
-    ASSERT_EQ(source.size(), 260u);
+    ASSERT_EQ(source.size(), 1360u);
     const uint64_t source_sum = Checksum(image_);
     for (const uint64_t mib : {96, 48, 20}) {
         SCOPED_TRACE(mib);
