@@ -33,6 +33,9 @@ constexpr uint16_t kLogUpdateMap = 0x0008;
 // Dinode fields.
 constexpr uint32_t kDiInostamp = 0, kDiFileset = 4, kDiNumber = 8, kDiGen = 12, kDiIxpxd = 16;
 constexpr uint32_t kDiSize = 24, kDiNblocks = 32, kDiNlink = 40, kDiMode = 52, kDiXtree = 224;
+// A directory's index table in blocks begins with index 2 (0 and 1 stand
+// for the directory itself and its parent and have no slot).
+constexpr uint64_t kFirstTableIndex = 2;
 // Xtree header fields (from the node) and flags.
 constexpr uint32_t kXtFlag = 16, kXtNextIndex = 18, kXtEntries = 32, kXadSize = 16;
 constexpr uint8_t kBtRoot = 1, kBtLeaf = 2, kBtInternal = 4;

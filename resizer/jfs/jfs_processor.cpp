@@ -334,8 +334,8 @@ void JFSProcessor::WalkXtree(uint8_t* node, uint32_t entries_max, uint32_t depth
             ++directoryPages_;
             directoryBlocks_ += length;
             const uint64_t offset = (uint64_t(xad[3]) << 32) | GetLe32(xad + 4);
-            CheckDirIndexTable(page.data(), offset * BlockSize() / 8, length * BlockSize() / 8,
-                               index_next);
+            CheckDirIndexTable(page.data(), kFirstTableIndex + offset * BlockSize() / 8,
+                               length * BlockSize() / 8, index_next);
             count.blocks += length;
             count.leafBlocks += length;
         } else if (flag & kBtInternal) {

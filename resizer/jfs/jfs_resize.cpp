@@ -255,7 +255,8 @@ void JFSProcessor::ResizeRun::IndexTree(uint8_t* node, uint32_t entries_max, uin
         if (pass_ == kClassify && (flag & kBtLeaf)) continue;
         ReadSource(address, page.data());
         if (flag & kBtLeaf) {
-            RemapIndexSlots(page.data(), XadOffset(xad) * kPage / 8, kPage / 8, next_index);
+            RemapIndexSlots(page.data(), kFirstTableIndex + XadOffset(xad) * kPage / 8, kPage / 8,
+                            next_index);
         } else {
             IndexTree(page.data(), kPageEntries, depth + 1, next_index);
         }
@@ -488,8 +489,12 @@ void JFSProcessor::ResizeRun::Prepare() {
 void JFSProcessor::ResizeRun::WriteInodeMap(const std::vector<XadRun>&, MapInode& map_inode) {
     const uint64_t pages = mapPages_.size();
     std::vector<XadRun> runs;
+    // The control page and the first IAG may share an xad, as mkfs.jfs
+    // writes them; every later IAG gets one of its own, as the kernel
+    // adds them: jfs_fsck does not find an IAG in the second page of a
+    // longer xad and takes its inodes for unallocated.
     for (uint64_t k = 0; k < pages; ++k) {
-        if (!runs.empty() && runs.back().address + runs.back().length == mapPages_[size_t(k)]) {
+        if (k == 1 && runs.back().address + 1 == mapPages_[1]) {
             ++runs.back().length;
             continue;
         }

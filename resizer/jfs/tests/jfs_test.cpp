@@ -5,10 +5,13 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "resizer/fs_operation.h"
 #include "resizer/jfs/fuzz/jfs_volume_target.h"
 #include "resizer/jfs/jfs_processor.h"
+#include "resizer/jfs/tests/jfs_fill.h"
 #include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
 #include "testkit/image_disk.h"
@@ -1244,7 +1248,7 @@ std::string CopyVolume(const std::string& source, const std::string& target, uin
 
 // The copy is judged by jfs_fsck and walked again by the processor, with
 // the comparison against the map it wrote.
-void ExpectCleanCopy(const std::string& source, const std::string& target) {
+void ExpectCleanCopy(const std::string& source, const std::string& target, bool larger = true) {
     const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", target});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
@@ -1256,7 +1260,9 @@ void ExpectCleanCopy(const std::string& source, const std::string& target) {
     from.processor->ReadControlStructures(0, nullptr);
     JFSProcessor& a = from.Jfs();
     JFSProcessor& b = to.Jfs();
-    EXPECT_GT(b.BlockCount(), a.BlockCount());
+    if (larger) {
+        EXPECT_GT(b.BlockCount(), a.BlockCount());
+    }
     EXPECT_EQ(b.RegularFiles(), a.RegularFiles());
     EXPECT_EQ(b.Directories(), a.Directories());
     EXPECT_EQ(b.RegularLinks(), a.RegularLinks());
@@ -1324,6 +1330,220 @@ TEST_F(JfsReplayIntegration, ReplayedFileComesAlongInACopy) {
         Processor::Bytes::GetLe32(Bytes(target, inode + 224 + 32 + 12, 4).data());
     EXPECT_GE(block, to.Jfs().MetadataEnd());
     EXPECT_EQ(Bytes(target, uint64_t(block) * 4096, 4096), pattern);
+}
+
+// A volume filled by hand: 43 inodes (two inode extents), directories of
+// eight entries with inline index tables, a file of 300 single-block
+// extents side by side and one of 300 scattered runs (two leaf pages
+// each), a sparse file, a symbolic link and a hard link. jfs_fsck brings
+// the block map up to date and must then find it clean.
+void FillVolume(const std::string& image) {
+    uint64_t first_free = 0;
+    {
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        for (uint64_t b = 0; b < o.Jfs().BlockCount(); ++b)
+            if (used.Test(b)) first_free = b + 1;
+    }
+    ASSERT_EQ(
+        ErrorOf([&] {
+            JfsTest::JfsFiller f(image, first_free);
+            using JfsTest::Run;
+            std::vector<Run> single, sparse{{0, 2}, {10, 1}, {100, 3}};
+            for (uint32_t i = 0; i < 300; ++i) single.push_back({i, 1});
+            const uint32_t d1 = f.MakeDirectory(2, "d1");
+            const uint32_t d2 = f.MakeDirectory(2, "d2");
+            const uint32_t d3 = f.MakeDirectory(2, "dir three");
+            const uint32_t d4 = f.MakeDirectory(d3, "d4");
+            uint32_t first = 0;
+            for (uint32_t i = 0; i < 8; ++i) {
+                const std::string name = "f" + std::to_string(7 - i);
+                const uint32_t n =
+                    f.MakeFile(d1, name, {{0, 1 + i % 3}}, i, false, (i % 3) * 4096 + 100 + i);
+                if (i == 7) first = n;
+                if (i < 7)
+                    f.MakeFile(d2, "file" + std::to_string(i), {{0, 1}, {1, 1}}, 50 + i, true);
+                if (i < 6) f.MakeFile(d3, "g" + std::to_string(i), {{2, 1}}, 90 + i);
+                if (i < 7) f.MakeFile(d4, "h" + std::to_string(i), {{0, 1}}, 130 + i, false, 1);
+            }
+            f.SetAttribute(f.MakeFile(2, "contiguous", single, 7), "user.origin", "filled by hand");
+            f.MakeFile(2, "scattered", single, 8, true);
+            f.MakeFile(2, "sparse", sparse, 9, false, 120 * 4096 + 5);
+            f.MakeSymlink(2, "link", "d1/f0");
+            f.Link(2, "hard", first);
+            std::vector<std::string> names;
+            for (uint32_t i = 0; i < 100; ++i) {
+                char text[8];
+                std::snprintf(text, sizeof text, "e%03u", i);
+                names.push_back(text);
+            }
+            f.MakeLargeDirectory(d4, "many", names, 500);
+            // Three pages of names, some long enough for two
+            // continuation slots.
+            names.clear();
+            for (uint32_t i = 0; i < 120; ++i) {
+                char text[40];
+                std::snprintf(text, sizeof text, i % 2 ? "%03u-a-rather-long-file-name" : "%03u",
+                              i);
+                names.push_back(text);
+            }
+            f.MakeLargeDirectory(d2, "longer", names, 900);
+            // Nine leaf pages under an internal page, the index table in
+            // three blocks.
+            names.clear();
+            for (uint32_t i = 0; i < 1100; ++i) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%04u", i);
+                names.push_back(text);
+            }
+            f.MakeLargeDirectory(d3, "huge", names, 3000);
+            if (f.InodesUsed() != 1363)
+                throw std::runtime_error("inode count " + std::to_string(f.InodesUsed()));
+            f.Save();
+        }),
+        "");
+    // Before the repair jfs_fsck finds fault with the block map only: every
+    // inode, tree, directory entry and the inode map are as made.
+    const std::string before = RunTool({"jfs_fsck", "-n", "-v", image}).out;
+    const size_t from = before.find("**Phase 1"), to = before.find("**Phase 8");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << before;
+    EXPECT_EQ(before.substr(from, to - from),
+              "**Phase 1 - Check Blocks, Files/Directories, and  Directory Entries\n"
+              "**Phase 2 - Count links\n"
+              "**Phase 3 - Duplicate Block Rescan and Directory Connectedness\n"
+              "**Phase 4 - Report Problems\n"
+              "**Phase 5 - Check Connectivity\n"
+              "**Phase 6 - Perform Approved Corrections\n"
+              "**Phase 7 - Verify File/Directory Allocation Maps\n");
+    const Platform::RunResult repair = RunTool({"jfs_fsck", "-f", "-p", image});
+    EXPECT_LE(repair.status, 1) << repair.out << repair.err;
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
+}
+
+// Every name of the source in the copy, with the same bytes, mapped
+// blocks, link count and symlink target; and what the filler made there.
+void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
+                     const std::map<std::string, JfsTest::Entry>& copy) {
+    ASSERT_EQ(copy.size(), source.size());
+    for (const auto& [name, a] : source) {
+        SCOPED_TRACE(name);
+        const auto it = copy.find(name);
+        ASSERT_NE(it, copy.end());
+        const JfsTest::Entry& b = it->second;
+        EXPECT_EQ(b.mode, a.mode);
+        EXPECT_EQ(b.nlink, a.nlink);
+        EXPECT_EQ(b.size, a.size);
+        EXPECT_EQ(b.target, a.target);
+        EXPECT_EQ(b.attributes, a.attributes);
+        EXPECT_EQ(b.mapped, a.mapped);
+        EXPECT_TRUE(b.bytes == a.bytes);
+    }
+    // What the fixture put there, independent of the copy.
+    EXPECT_EQ(copy.at("link").target, "d1/f0");
+    EXPECT_EQ(copy.at("hard").inode, copy.at("d1/f0").inode);
+    EXPECT_EQ(copy.at("hard").nlink, 2u);
+    EXPECT_EQ(copy.at("dir three/d4/h3").size, 1u);
+    EXPECT_EQ(copy.at("sparse").mapped, (std::vector<uint64_t>{0, 1, 10, 100, 101, 102}));
+    EXPECT_EQ(copy.at("scattered").mapped.size(), 300u);
+    EXPECT_NE(copy.at("scattered").bytes, std::vector<uint8_t>(300 * 4096, 0));
+    // The 300 single-block extents are rebuilt as fewer xads: no leaf pages.
+    EXPECT_LT(copy.at("contiguous").nblocks, source.at("contiguous").nblocks);
+    EXPECT_EQ(copy.at("contiguous").nblocks, 301u);  // with the attribute block
+    const std::vector<uint8_t>& ea = copy.at("contiguous").attributes;
+    EXPECT_EQ(std::string(ea.begin() + 8, ea.end()),
+              std::string("user.origin\0filled by hand", 26));
+    EXPECT_EQ(copy.at("d2/longer/119-a-rather-long-file-name").size, 1 + 119 * 37u);
+}
+
+// Into a larger disk, one of the same size and a smaller one (the used
+// blocks packed towards the start).
+TEST_F(JfsVolumeIntegration, FilledVolumeComesAlongFileForFile) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    const auto source = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source.size(), 1360u);
+    const uint64_t source_sum = Checksum(image_);
+    for (const uint64_t mib : {96, 48, 20}) {
+        SCOPED_TRACE(mib);
+        const std::string target = dir_.File("copy" + std::to_string(mib) + ".img");
+        ASSERT_EQ(CopyVolume(image_, target, mib << 20), "");
+        ExpectCleanCopy(image_, target, mib > 48);
+        ExpectSameFiles(source, JfsTest::ReadTree(target));
+    }
+    EXPECT_EQ(Checksum(image_), source_sum);
+}
+
+// Left marked mounted (its log has nothing to replay): walked without the
+// comparison with its block map, copied all the same, and the copy is
+// marked clean; the source is only read.
+TEST_F(JfsVolumeIntegration, FilledVolumeLeftMountedIsCopiedClean) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    for (const uint64_t at : {0x8000u + 40, 0xF000u + 40}) PutLe32(image_, at, 1);
+    const uint64_t source_sum = Checksum(image_);
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
+    EXPECT_EQ(Checksum(image_), source_sum);
+    ExpectCleanCopy(image_, target);
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(target, 0x8000 + 40, 4).data()), 0u);
+    ExpectSameFiles(JfsTest::ReadTree(image_), JfsTest::ReadTree(target));
+}
+
+// The copy through the operation order, as the program runs it with the
+// Linux processors registered: into a partition that starts 1 MiB into
+// its disk (the progress reaching its total), and a refused one that
+// leaves its disk as it was and is not reported changed.
+TEST_F(JfsVolumeIntegration, FilledVolumeCopiedThroughTheOperationOrder) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    resizer::RegisterLinuxProcessors();
+    Fdisk::ImageFileDisk from(image_);
+    resizer::VolumeInfo source = Describe(from);
+    const std::string disk_image = dir_.File("disk.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(disk_image, 80ull << 20));
+    Fdisk::ImageFileDisk disk(disk_image);
+    resizer::VolumeInfo target = Describe(disk, 60ull << 11);
+    target.firstSector = 2048;
+    resizer::FormatParameters options;
+    options.targetType = resizer::kFsJFS;
+    uint64_t done = 0, total = 0;
+    options.progress = [&](uint64_t d, uint64_t t) {
+        done = d;
+        total = t;
+    };
+    bool changed = false;
+    std::string text;
+    resizer::CopyVolume(options, source, target, &changed).Describe().toUTF8String(text);
+    ASSERT_EQ(text, "");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(target.type, resizer::kFsJFS);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(done, total);
+    // Nothing before the partition or after it was written.
+    EXPECT_EQ(Bytes(disk_image, 0, 1 << 20), std::vector<uint8_t>(1 << 20, 0));
+    EXPECT_EQ(Bytes(disk_image, 61ull << 20, 19 << 20), std::vector<uint8_t>(19 << 20, 0));
+    const std::string partition = dir_.File("partition.img");
+    ASSERT_EQ(Tool({"dd", "if=" + disk_image, "of=" + partition, "bs=1M", "skip=1", "count=60",
+                    "status=none"}),
+              "");
+    ExpectCleanCopy(image_, partition);
+    ExpectSameFiles(JfsTest::ReadTree(image_), JfsTest::ReadTree(partition));
+
+    const std::string small = dir_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(small, 15ull << 20));
+    const uint64_t before = Checksum(small);
+    Fdisk::ImageFileDisk small_disk(small);
+    resizer::VolumeInfo refused = Describe(small_disk);
+    bool small_changed = false;
+    text.clear();
+    resizer::CopyVolume(options, source, refused, &small_changed).Describe().toUTF8String(text);
+    EXPECT_EQ(text, "Resize impossible");
+    EXPECT_FALSE(small_changed);
+    EXPECT_EQ(Checksum(small), before);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// Fills a fresh JFS volume (4 KiB blocks, made by mkfs.jfs) with files by
+// writing the on-disk structures by hand: there is no JFS driver to mount
+// it here. Inodes and their extents go into the inode map; the block map
+// is left for jfs_fsck to bring up to date (the fixture is then judged
+// clean by a read-only jfs_fsck). Directories keep their entries in the
+// inode's own tree root (up to 8 names of up to 11 characters) and their
+// index table inline, or a page of entries and an index table block; files get extent trees of any
+// shape, holes kept.
+//
+// JfsTree reads a volume back by hand the same way: names, inodes, link
+// counts, symlink targets, the mapped blocks and the bytes of every file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace JfsTest {
+
+// Logical runs of a file: [offset, offset + blocks) in blocks.
+struct Run {
+    uint64_t offset;
+    uint32_t blocks;
+};
+
+class JfsFiller {
+public:
+    // first_free: where the free blocks begin (everything above is free
+    // up to the fsck area).
+    JfsFiller(const std::string& image, uint64_t first_free);
+    static constexpr uint32_t kRoot = 2;
+    uint32_t MakeDirectory(uint32_t parent, const std::string& name);
+    // Data blocks follow each other on disk unless scatter is set (one free
+    // block left between runs); every byte comes from the seed. size 0
+    // means up to the end of the last run.
+    uint32_t MakeFile(uint32_t dir, const std::string& name, const std::vector<Run>& runs,
+                      uint32_t seed, bool scatter = false, uint64_t size = 0);
+    // A directory of files by the names given (sorted; every fourth file
+    // empty) in leaf pages below its root (names over 11 characters take
+    // continuation slots), its index table in a block.
+    uint32_t MakeLargeDirectory(uint32_t parent, const std::string& name,
+                                const std::vector<std::string>& names, uint32_t seed);
+    // An extended attribute list in a block of its own.
+    void SetAttribute(uint32_t inode, const std::string& name, const std::string& value);
+    void Link(uint32_t dir, const std::string& name, uint32_t inode);
+    uint32_t MakeSymlink(uint32_t dir, const std::string& name, const std::string& target);
+    // Writes the image back; the caller brings the block map up to date.
+    void Save();
+    uint32_t InodesUsed() const { return next_; }
+
+private:
+    uint8_t* Inode(uint32_t n);
+    uint32_t NewInode(uint32_t mode);
+    uint32_t NewFile(const std::vector<Run>& runs, uint32_t seed, bool scatter, uint64_t size);
+    uint64_t NewBlock();
+    void AddEntry(uint32_t dir, const std::string& name, uint32_t inode);
+    std::string path_;
+    std::vector<uint8_t> image_;
+    std::vector<bool> used_;
+    std::vector<uint64_t> extents_;
+    uint64_t control_ = 0, iag_ = 0, cursor_ = 0;
+    uint32_t stamp_ = 0, next_ = 4, highMode_ = 0;
+};
+
+struct Entry {
+    uint32_t inode = 0;
+    uint32_t mode = 0, nlink = 0;
+    uint64_t size = 0, nblocks = 0;
+    std::string target;               // a symlink's
+    std::vector<uint8_t> attributes;  // the list in its block
+    std::vector<uint64_t> mapped;     // logical blocks with data
+    std::vector<uint8_t> bytes;       // a file's, holes as zeros
+};
+
+// Every name under the root, as "dir/name", with what it holds.
+std::map<std::string, Entry> ReadTree(const std::string& image);
+
+}  // namespace JfsTest
