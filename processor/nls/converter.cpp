@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <string>
 #include <vector>
 
 #include "processor/nls/text_services.h"
@@ -60,12 +61,37 @@ uint32_t ConverterICU::ToUnicode(char16_t* buf, uint32_t capacity, const uint8_t
 }
 
 uint32_t ConverterICU::ToUnicodeString(String& out, const uint8_t* bytes, uint32_t count) {
-    UErrorCode status = U_ZERO_ERROR;
     const char* src = reinterpret_cast<const char*>(bytes);
-    if (handle_)
-        out = icu::UnicodeString(src, int32_t(count), handle_, status);
-    else
+    if (!handle_) {
         out = icu::UnicodeString(src, int32_t(count), static_cast<const char*>(nullptr));
+        return uint32_t(out.length());
+    }
+    // Converted here rather than by UnicodeString's converting constructor:
+    // when the converter still holds output after the last input byte (a
+    // supplementary character of a BOCU-1 tail), that constructor asks for
+    // no more room than it has and loops for ever on a 16-byte input.
+    ucnv_resetToUnicode(handle_);
+    std::u16string buffer(size_t(count) * 2 + 16, u'\0');
+    const char* source = src;
+    const char* const end = src + count;
+    size_t used = 0;
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar* target = reinterpret_cast<UChar*>(buffer.data()) + used;
+        ucnv_toUnicode(handle_, &target, reinterpret_cast<UChar*>(buffer.data()) + buffer.size(),
+                       &source, end, nullptr, true, &status);
+        used = size_t(target - reinterpret_cast<UChar*>(buffer.data()));
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (U_FAILURE(status)) {
+            out.setToBogus();
+            return 0;
+        }
+        break;
+    }
+    out = icu::UnicodeString(buffer.data(), int32_t(used));
     return uint32_t(out.length());
 }
 

@@ -113,6 +113,40 @@ TEST_F(NlsConverters, IcuErrorModes) {
     EXPECT_EQ(c->FromUnicodeString(buf, 2, String(u"abcd")), 4u);
 }
 
+// Input whose last character is still held by the converter after the last
+// byte: a BOCU-1 jump into the supplementary planes followed by trail bytes,
+// one character of two units each (the expected units are uconv's). The
+// string form once looped for ever on the 16-byte row; the buffer form must
+// agree with it.
+TEST_F(NlsConverters, StringFormDeliversOutputHeldAfterTheLastByte) {
+    std::unique_ptr<Processor::ConverterICU> c(Processor::ConverterICU::create("BOCU-1"));
+    ASSERT_TRUE(c->HasHandle());
+    const auto jump = [](size_t trails) {
+        std::u16string units = u"\xd856\xdeb7";
+        for (size_t i = 1; i < trails; ++i) units += u"\xd856\xdea6";
+        return units;
+    };
+    const struct {
+        std::string bytes;
+        std::u16string want;
+    } cases[] = {
+        {"\xfd" + std::string(15, 'v'), jump(14)},
+        {"\xfd" + std::string(300, 'v'), jump(299)},
+        {"\xfdvv", jump(1)},
+        {"\xfdv", u"\xfffd"},  // cut short: substituted
+        {"", u""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bytes.size());
+        EXPECT_EQ(Decode(*c, k.bytes), k.want);
+        std::vector<char16_t> buf(k.want.size() + 8);
+        const uint32_t n = c->ToUnicode(buf.data(), uint32_t(buf.size()),
+                                        reinterpret_cast<const uint8_t*>(k.bytes.data()),
+                                        uint32_t(k.bytes.size()));
+        EXPECT_EQ(std::u16string(buf.data(), n), k.want);
+    }
+}
+
 TEST_F(NlsConverters, ScramblingEncoder) {
     Processor::ConverterEncode enc(1);
     const std::string empty = Encode(enc, u"");
