@@ -174,7 +174,8 @@ uint32_t Reader::Holder(BatchPlan* plan, std::string_view first) {
     if (uint32_t e = ParseNumber(first, &v)) return e;
     if (v > 0xFFFFFFFFu) return C::kNumberTooLarge;
     h.id = uint32_t(v);
-    if (h.id == 0 || !holder_ids_.insert(h.id).second) return C::kIdCollision;
+    // An archive's partitions may carry no id: the plan walks to them.
+    if (h.id == 0 ? !plan->archive : !holder_ids_.insert(h.id).second) return C::kIdCollision;
     h.easy = disk_ && disk_->easy;
     if (h.easy) {
         std::string_view t;
@@ -455,6 +456,7 @@ uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
             used_disks.insert(found);
             m->disks[line.id] = DiskId(found);
         }
+        if (!found && line.archive) return C::kNoLongerMatches;
         for (const BatchHolderLine& hl : line.holders) {
             if (!found) {
                 if (hl.lock) return C::kNoDisk;
@@ -474,10 +476,13 @@ uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
             }
             if (!match) {
                 if (hl.lock) return C::kLockedMissing;
+                // The partitions a plan reads from must all be there: a
+                // copy would otherwise take whatever holder its walk finds.
+                if (line.archive) return C::kNoLongerMatches;
                 continue;
             }
             used_holders.insert(match);
-            m->holders[hl.id] = match->identifier();
+            if (hl.id) m->holders[hl.id] = match->identifier();
             if (hl.letter != '*' && !line.archive) {
                 const char up = hl.letter >= 'a' ? char(hl.letter - 'a' + 'A') : hl.letter;
                 m->letters.push_back({match, uint8_t(up)});
