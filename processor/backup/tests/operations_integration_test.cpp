@@ -24,6 +24,7 @@
 #include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_batch_text.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
@@ -339,7 +340,8 @@ protected:
     }
     // A restore read from a script's tree with the given batch text in
     // place of the one it carries (none: its own); the batch run's answer.
-    uint32_t RunRestoreScript(const Processor::XmlElement& written, const std::string* text) {
+    uint32_t RunRestoreScript(const Processor::XmlElement& written, const std::string* text,
+                              uint32_t* code = nullptr) {
         auto* op = new Restore;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
         DaProcessor::RestoreScript script(*op);
@@ -348,7 +350,9 @@ protected:
         op->SetQuietMode(1);
         AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
         batch->AppendOperation(AutoRef<Processor::Operation>(keep));
-        return batch->Run();
+        const uint32_t result = batch->Run();
+        if (code) *code = op->LastCode();
+        return result;
     }
     void RestoreByBatch(Restore& op, const std::string& target) {
         // The script as the wizard would save it: the plan as da_batch.
@@ -402,7 +406,9 @@ protected:
         }
         for (const std::string* bad : {&unknown, &items}) {
             ASSERT_TRUE(OpenLayer(target));
-            EXPECT_NE(RunRestoreScript(written, bad), 0u) << *bad;
+            uint32_t code = 0;
+            EXPECT_NE(RunRestoreScript(written, bad, &code), 0u) << *bad;
+            EXPECT_EQ(code, DaProcessor::BatchCode::kNoLongerMatches) << *bad;
             da_shutdown();
             EXPECT_EQ(Dump(target), blank) << "a refused text changed the disk";
         }
