@@ -6,10 +6,13 @@
 #include <set>
 
 #include "processor/byte_order.h"
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_partition.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_state.h"
+#include "storage/archive_disk.h"
 #include "storage/da_computer.h"
 #include "storage/holder_locks.h"
 #include "storage/partitions.h"
@@ -171,7 +174,8 @@ uint32_t Reader::Holder(BatchPlan* plan, std::string_view first) {
     if (uint32_t e = ParseNumber(first, &v)) return e;
     if (v > 0xFFFFFFFFu) return C::kNumberTooLarge;
     h.id = uint32_t(v);
-    if (h.id == 0 || !holder_ids_.insert(h.id).second) return C::kIdCollision;
+    // An archive's partitions may carry no id: the plan walks to them.
+    if (h.id == 0 ? !plan->archive : !holder_ids_.insert(h.id).second) return C::kIdCollision;
     h.easy = disk_ && disk_->easy;
     if (h.easy) {
         std::string_view t;
@@ -192,13 +196,17 @@ uint32_t Reader::Holder(BatchPlan* plan, std::string_view first) {
     h.letter = l;
     if (uint32_t e = U32(&h.lock)) return e;
     if (uint32_t e = U32(&h.state)) return e;
+    if (plan->archive) {
+        // On an archive computer the word is the partition's item index.
+        h.item = h.lock;
+        h.lock = 0;
+    }
     if (!disk_) {
         // Partition data of a disk the text did not name.
         if (h.lock) return C::kNoDisk;
         return C::kOk;
     }
     disk_->holders.push_back(h);
-    (void)plan;
     return C::kOk;
 }
 
@@ -278,10 +286,17 @@ uint32_t Reader::Parse(BatchPlan* plan) {
             const bool archive = t == "archive";
             uint64_t v = 0;
             if (uint32_t e = Number(0x7FFFFFFF, &v)) return e;
+            // One computer and at most one archive computer beside it.
             if (!archive) {
                 if (plan->has_computer && plan->computer != int32_t(v)) return C::kManyComputers;
                 plan->has_computer = true;
                 plan->computer = int32_t(v);
+            } else {
+                if (plan->has_archive && plan->archive_computer != int32_t(v))
+                    return C::kManyComputers;
+                if (plan->has_computer && plan->computer == int32_t(v)) return C::kIdCollision;
+                plan->has_archive = true;
+                plan->archive_computer = int32_t(v);
             }
             plan->archive = archive;
             disk_ = nullptr;
@@ -289,14 +304,16 @@ uint32_t Reader::Parse(BatchPlan* plan) {
             BatchDiskLine d;
             d.easy = t == "easy_volumes";
             d.archive = plan->archive;
-            d.computer = plan->archive ? 0 : plan->computer;
+            d.computer = plan->archive ? plan->archive_computer : plan->computer;
             if (uint32_t e = U32(&d.id)) return e;
             if (d.id == 0 || !disk_ids.insert(d.id).second) return C::kBadDiskId;
-            if (!d.easy) {
-                if (!d.archive)
-                    if (uint32_t e = U32(&d.number)) return e;
+            // A disk line carries its number and key; on an archive
+            // computer only the key counts, and the easy-volume disk has it
+            // there too.
+            if (!d.easy)
+                if (uint32_t e = U32(&d.number)) return e;
+            if (!d.easy || d.archive)
                 if (uint32_t e = Number(std::numeric_limits<uint64_t>::max(), &d.key)) return e;
-            }
             plan->disks.push_back(std::move(d));
             disk_ = &plan->disks.back();
         } else if (t == "lock_mbr") {
@@ -336,15 +353,38 @@ uint32_t Reader::Parse(BatchPlan* plan) {
 // ---------------------------------------------------------------------------
 // Applying a checked plan.
 
+// The computer a plan changes: never an archive, which is only read from.
 da_computer* PlanComputer() {
     if (da_computer* c = local_computer_instance()) return c;
-    if (da_computer* c = CurrentComputer()) return c;
-    return Computers().first;
+    if (da_computer* c = CurrentComputer(); c && !da_is_archive_computer(c)) return c;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (!da_is_archive_computer(c)) return c;
+    return nullptr;
 }
 
 uint64_t IdentityKey(const stddisk* d) {
     const uint64_t id = d->identity();
     return id ? id : d->nt_signature();
+}
+
+// A disk of an archive computer is known by the point it belongs to and its
+// item in the archive: the same archive opened again gives the same keys.
+uint64_t ArchiveKey(stddisk* d) {
+    archive_disk* a = d->as_archive();
+    if (!a) return 0;
+    return (uint64_t(a->point_item()) << 32) | a->archive_index();
+}
+
+// The item index of a partition recorded in an archive (0 for any other).
+uint32_t ArchiveItem(holder* h) {
+    auto* a = dynamic_cast<archive_partition_holder*>(h);
+    return a ? a->archive_index() : 0;
+}
+
+da_computer* FirstArchiveComputer() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (da_is_archive_computer(c)) return c;
+    return nullptr;
 }
 
 // The partition holders a text describes (only those with a volume GUID on
@@ -364,6 +404,9 @@ struct Mapped {
     std::map<uint32_t, uint32_t> holders;
     int32_t text_computer = 0;
     int32_t computer = 0;
+    bool has_archive = false;
+    int32_t text_archive = 0;
+    int32_t archive = 0;
     struct Letter {
         holder* h;
         uint8_t letter;
@@ -385,22 +428,35 @@ struct Mapped {
 uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
     m->computer = c->computer_number;
     m->text_computer = p.computer;
+    // The archive computer a text names must be open: its partitions are
+    // what the plan reads from.
+    da_computer* archive = nullptr;
+    if (p.has_archive) {
+        archive = FirstArchiveComputer();
+        if (!archive) return C::kNoLongerMatches;
+        m->has_archive = true;
+        m->text_archive = p.archive_computer;
+        m->archive = archive->computer_number;
+    }
     std::set<stddisk*> used_disks;
     std::set<holder*> used_holders;
     for (const BatchDiskLine& line : p.disks) {
         stddisk* found = nullptr;
-        if (!line.archive) {
-            for (stddisk* d = c->disks.first; d && !found; d = d->next) {
-                if (used_disks.count(d) || d->is_easy_volumes() != line.easy) continue;
-                if (!line.easy && (d->position() != line.number || IdentityKey(d) != line.key))
-                    continue;
-                found = d;
+        da_computer* owner = line.archive ? archive : c;
+        for (stddisk* d = owner->disks.first; d && !found; d = d->next) {
+            if (used_disks.count(d) || d->is_easy_volumes() != line.easy) continue;
+            if (line.archive) {
+                if (ArchiveKey(d) != line.key) continue;
+            } else if (!line.easy && (d->position() != line.number || IdentityKey(d) != line.key)) {
+                continue;
             }
+            found = d;
         }
         if (found) {
             used_disks.insert(found);
             m->disks[line.id] = DiskId(found);
         }
+        if (!found && line.archive) return C::kNoLongerMatches;
         for (const BatchHolderLine& hl : line.holders) {
             if (!found) {
                 if (hl.lock) return C::kNoDisk;
@@ -409,9 +465,10 @@ uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
             holder* match = nullptr;
             for (holder* h : DescribedHolders(found)) {
                 if (used_holders.count(h)) continue;
-                const bool same =
+                bool same =
                     hl.easy ? (h->guid() && *h->guid() == hl.guid)
                             : (h->type() == hl.type && h->start == hl.first && h->size == hl.size);
+                if (line.archive) same = same && ArchiveItem(h) == hl.item;
                 if (same) {
                     match = h;
                     break;
@@ -419,11 +476,14 @@ uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
             }
             if (!match) {
                 if (hl.lock) return C::kLockedMissing;
+                // The partitions a plan reads from must all be there: a
+                // copy would otherwise take whatever holder its walk finds.
+                if (line.archive) return C::kNoLongerMatches;
                 continue;
             }
             used_holders.insert(match);
-            m->holders[hl.id] = match->identifier();
-            if (hl.letter != '*') {
+            if (hl.id) m->holders[hl.id] = match->identifier();
+            if (hl.letter != '*' && !line.archive) {
                 const char up = hl.letter >= 'a' ? char(hl.letter - 'a' + 'A') : hl.letter;
                 m->letters.push_back({match, uint8_t(up)});
             }
@@ -454,7 +514,10 @@ da_value CommandValue(const BatchCommandLine& c, const Mapped& m) {
         return da_make_block(std::vector<uint8_t>(c.data.begin() + 4, c.data.end()));
     if (IsComputerValue(c.id)) {
         if (c.number == 0) return 0;
-        return int32_t(c.number) == m.text_computer ? da_value(uint32_t(m.computer)) : 0;
+        if (int32_t(c.number) == m.text_computer) return da_value(uint32_t(m.computer));
+        if (m.has_archive && int32_t(c.number) == m.text_archive)
+            return da_value(uint32_t(m.archive));
+        return kNoObject;
     }
     if (IsDiskValue(c.id)) return c.number == 0 ? 0 : MapId(m.disks, uint32_t(c.number));
     if (c.id == P::kId) return c.number <= 1 ? c.number : MapId(m.holders, uint32_t(c.number));
@@ -518,7 +581,8 @@ uint32_t Apply(const BatchPlan& p) {
         // A command on a disk or partition of the text that this machine
         // does not have would be planned as a failure and committed as one
         // that nobody sees: the plan no longer matches.
-        const bool missing = (IsDiskValue(cmd.id) || cmd.id == P::kId) && value == kNoObject;
+        const bool missing = (IsComputerValue(cmd.id) || IsDiskValue(cmd.id) || cmd.id == P::kId) &&
+                             value == kNoObject;
         da_set_param(cmd.id, value);
         if (missing || s.last_error == DaErr::kInconsistent) {
             FailReset(tmp);
@@ -624,22 +688,23 @@ uint32_t NextFreeId(da_computer* c) {
     return top > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(top & ~1ull);
 }
 
-uint32_t WriteText(std::string& out, da_computer* c) {
-    const da_state& s = State();
-    out = "[state]\nversion 1\nid_new";
-    AddNumber(out, NextFreeId(c));
-    out += "\ncomputer";
+// The disks of one computer: its "computer" or "archive" line, then each
+// disk with its partitions.
+void WriteComputer(std::string& out, da_computer* c) {
+    const bool archive = da_is_archive_computer(c);
+    out += archive ? "archive" : "computer";
     AddNumber(out, uint32_t(c->computer_number));
     out += '\n';
     for (stddisk* d = c->disks.first; d; d = d->next) {
         if (d->is_easy_volumes()) {
             out += "easy_volumes";
             AddNumber(out, DiskId(d));
+            if (archive) AddNumber(out, ArchiveKey(d));
         } else {
             out += "disk";
             AddNumber(out, DiskId(d));
             AddNumber(out, d->position());
-            AddNumber(out, IdentityKey(d));
+            AddNumber(out, archive ? ArchiveKey(d) : IdentityKey(d));
         }
         out += '\n';
         for (holder* h : DescribedHolders(d)) {
@@ -656,15 +721,28 @@ uint32_t WriteText(std::string& out, da_computer* c) {
             const bool letter = (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
             out += ' ';
             out += letter ? char(l) : '*';
-            AddNumber(out, LockWord(h));
+            // An archive's partition is never locked; its item names it.
+            AddNumber(out, archive ? ArchiveItem(h) : LockWord(h));
             uint32_t state = 0;
             if (virt_fs* fs = FsStateOf(h); fs && fs->record)
                 state = (fs->record->flags & 1) | (fs->record->description.error.Failed() ? 0 : 2);
             AddNumber(out, state);
             out += '\n';
         }
-        if (table_holder* root = d->root_holder(); root && LockWord(root)) out += "lock_mbr\n";
+        if (table_holder* root = d->root_holder(); !archive && root && LockWord(root))
+            out += "lock_mbr\n";
     }
+}
+
+uint32_t WriteText(std::string& out, da_computer* c, da_computer* archive) {
+    const da_state& s = State();
+    out = "[state]\nversion 1\nid_new";
+    uint32_t id_new = NextFreeId(c);
+    if (archive) id_new = std::max(id_new, NextFreeId(archive));
+    AddNumber(out, id_new);
+    out += '\n';
+    WriteComputer(out, c);
+    if (archive) WriteComputer(out, archive);
     out += "trace";
     AddNumber(out, s.trace_disk);
     AddNumber(out, s.trace_sector);
@@ -751,12 +829,18 @@ uint32_t da_write_batch(std::string& out, bool keep) {
     Journal::Rebuild(2);
     // The layout the plan starts from.
     da_move_journal_cursor(false, true, 0);
-    const std::set<da_computer*> touched = TouchedComputers();
+    // An archive computer the plan reads from is described beside the
+    // plan's computer, not counted as a second one.
+    std::set<da_computer*> touched, archives;
+    for (da_computer* t : TouchedComputers())
+        (da_is_archive_computer(t) ? archives : touched).insert(t);
     da_computer* c = touched.empty() ? PlanComputer() : *touched.begin();
-    if (touched.size() > 1 || !c) {
+    if (c && da_is_archive_computer(c)) c = nullptr;
+    if (touched.size() > 1 || archives.size() > 1 || !c) {
         da_move_journal_cursor(true, true, 0);
-        return touched.size() > 1 ? C::kManyComputers : C::kNoComputer;
+        return touched.size() > 1 || archives.size() > 1 ? C::kManyComputers : C::kNoComputer;
     }
+    da_computer* archive = archives.empty() ? nullptr : *archives.begin();
     s.last_error = 0;
     da_move_journal_cursor(true, true, 0);
     if (s.last_error == DaErr::kInconsistent) {
@@ -764,7 +848,7 @@ uint32_t da_write_batch(std::string& out, bool keep) {
         return C::kNoLongerMatches;
     }
     da_move_journal_cursor(false, true, 0);
-    const uint32_t written = WriteText(out, c);
+    const uint32_t written = WriteText(out, c, archive);
     if (written != C::kOk) out.clear();
     if (keep || written != C::kOk) {
         Journal::DropCheckSections();

@@ -90,6 +90,7 @@ struct BatchHolderLine {
     std::array<uint8_t, 16> guid{};
     char letter = '*';
     uint32_t lock = 0;
+    uint32_t item = 0;  // on an archive computer: the archive item index
     uint32_t state = 0;
 };
 
@@ -112,6 +113,8 @@ struct BatchPlan {
     bool has_computer = false;
     bool archive = false;
     int32_t computer = 0;
+    bool has_archive = false;
+    int32_t archive_computer = 0;  // the text's id of the archive computer
     std::vector<BatchDiskLine> disks;
     bool has_trace = false;
     uint32_t trace_disk = 0;

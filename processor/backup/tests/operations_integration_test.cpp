@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_batch_text.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
@@ -250,8 +253,11 @@ protected:
     // point: the item index of the point in time (kFirstPoint: the
     // archive's first disk, whichever point it belongs to).
     static constexpr da_value kFirstPoint = 0xFFFFFFFFu;
+    // by_batch: the plan leaves as the restore script's da_batch text and
+    // is read back, replayed and committed in a fresh layer (two altered
+    // copies of the text are refused first and leave the disk blank).
     void RestoreInto(const std::string& name, const std::string& target_name,
-                     da_value point = kFirstPoint) {
+                     da_value point = kFirstPoint, bool by_batch = false) {
         // The restore: the archive's disk copied onto a blank one (an empty
         // table: the model places copies only on a disk with a label).
         const std::string target = t_.File(target_name);
@@ -321,11 +327,94 @@ protected:
             ASSERT_EQ(da_get_param(P::kError), 0u);
         }
         da_set_param(P::kComputer, local);
+        if (by_batch) {
+            RestoreByBatch(*op, target);
+            return;
+        }
         // The plan stays in the journal, as the restore wizard leaves it.
         op->SetQuietMode(1);
         AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
         batch->AppendOperation(AutoRef<Processor::Operation>(keep));
         EXPECT_EQ(batch->Run(), 0u);
+        da_shutdown();
+    }
+    // A restore read from a script's tree with the given batch text in
+    // place of the one it carries (none: its own); the batch run's answer.
+    uint32_t RunRestoreScript(const Processor::XmlElement& written, const std::string* text,
+                              uint32_t* code = nullptr) {
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::RestoreScript script(*op);
+        EXPECT_EQ(script.Parse(written), Processor::ParseResult::Done);
+        if (text) op->SetText(*text);
+        op->SetQuietMode(1);
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        const uint32_t result = batch->Run();
+        if (code) *code = op->LastCode();
+        return result;
+    }
+    void RestoreByBatch(Restore& op, const std::string& target) {
+        // The script as the wizard would save it: the plan as da_batch.
+        Processor::XmlElement written("restore");
+        {
+            DaProcessor::RestoreScript script(op);
+            Processor::XMLScript writer(&script);
+            ASSERT_TRUE(writer.Write(written));
+        }
+        std::string text;
+        ASSERT_TRUE(op.GetText(text));
+        op.Close();
+        da_shutdown();
+        // The archive computer is described beside the plan's computer.
+        const size_t at = text.find("\narchive ");
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_NE(text.find("\ncomputer "), std::string::npos) << text;
+        const std::string archive_id = text.substr(at + 9, text.find('\n', at + 1) - at - 9);
+        const std::string blank = Dump(target);
+
+        // Hostile copies: a command naming an archive computer the text does
+        // not describe, and partitions of the archive whose item indexes
+        // name no item. Each is refused and nothing reaches the disk.
+        std::string unknown = text;
+        const std::string select = "\ncomputer " + archive_id + "\n";
+        const size_t cmd = unknown.find(select, unknown.find("[commands]"));
+        ASSERT_NE(cmd, std::string::npos) << text;
+        unknown.replace(cmd, select.size(), "\ncomputer 999\n");
+        std::string items;
+        {
+            // Holder lines of the archive section: id type first size letter
+            // item state; the item becomes one past any the archive holds.
+            bool in_archive = false;
+            size_t changed = 0;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream fields(line);
+                std::vector<std::string> f;
+                for (std::string w; fields >> w;) f.push_back(w);
+                if (!f.empty() && (f[0] == "computer" || f[0] == "trace")) in_archive = false;
+                if (!f.empty() && f[0] == "archive") in_archive = true;
+                if (in_archive && f.size() == 7 && std::isdigit(uint8_t(f[0][0]))) {
+                    f[5] = "4000000";
+                    ++changed;
+                    line.clear();
+                    for (const std::string& w : f) line += (line.empty() ? "" : " ") + w;
+                }
+                items += line + "\n";
+            }
+            ASSERT_EQ(changed, 2u) << text;
+        }
+        for (const std::string* bad : {&unknown, &items}) {
+            ASSERT_TRUE(OpenLayer(target));
+            uint32_t code = 0;
+            EXPECT_NE(RunRestoreScript(written, bad, &code), 0u) << *bad;
+            EXPECT_EQ(code, DaProcessor::BatchCode::kNoLongerMatches) << *bad;
+            da_shutdown();
+            EXPECT_EQ(Dump(target), blank) << "a refused text changed the disk";
+        }
+        // The text itself restores.
+        ASSERT_TRUE(OpenLayer(target));
+        EXPECT_EQ(RunRestoreScript(written, nullptr), 0u) << text;
         da_shutdown();
     }
     // The restored disk against the source as it was backed up.
@@ -465,6 +554,19 @@ TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
     RestoreInto("disk.tib", "target.img");
     if (HasFatalFailure()) return;
     Judge(t_.File("target.img"), source_);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
+              "hello from the backup operation\n");
+}
+
+// The same restore carried as the restore script's batch text: written,
+// read back into a fresh layer, replayed and committed.
+TEST_F(OperationsIntegration, ARestoreScriptsBatchTextRestoresOntoABlankDisk) {
+    if (!ready_) return;
+    BackUp("disk.tib");
+    if (HasFatalFailure()) return;
+    RestoreInto("disk.tib", "batch-target.img", kFirstPoint, true);
+    if (HasFatalFailure()) return;
+    Judge(t_.File("batch-target.img"), source_);
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
               "hello from the backup operation\n");
 }

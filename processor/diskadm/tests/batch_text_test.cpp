@@ -140,11 +140,45 @@ TEST(BatchText, HostileTextsAreRefusedWithTheirCode) {
         {"an unknown file system", kHead + "fs fat64\n", C::kMalformed},
         {"an unknown parameter to push", kHead + "push no_such_name\n", C::kMalformed},
         {"two computers", "[state] version 1 computer 1 computer 2 [commands]", C::kManyComputers},
+        {"two archive computers", "[state] version 1 archive 3 archive 4 [commands]",
+         C::kManyComputers},
+        {"an archive with the computer's id", "[state] version 1 computer 2 archive 2 [commands]",
+         C::kIdCollision},
+        {"a partition without an id outside an archive",
+         "[state] version 1 computer 2 disk 2 1 0 0 7 1 1 * 0 0 [commands]", C::kIdCollision},
+        {"an archive item too large",
+         "[state] version 1 archive 3 disk 4 1 1 0 7 1 1 * 4294967296 0", C::kNumberTooLarge},
     };
     for (const Case& c : cases) {
         BatchPlan plan;
         EXPECT_EQ(ParseBatchText(c.text, &plan), c.code) << c.name;
     }
+}
+
+TEST(BatchText, AnArchiveSectionCarriesKeysAndItemIndexes) {
+    BatchPlan plan;
+    ASSERT_EQ(ParseBatchText(kHead.substr(0, kHead.find("trace")) +
+                                 "archive 9\ndisk 4 1 4294967297\n0 7 2016 32256 * 5 2\n"
+                                 "easy_volumes 5 8\ntrace 0 0\n[commands]\ncomputer 9\ncommit\n",
+                             &plan),
+              C::kOk);
+    EXPECT_EQ(plan.computer, 3);
+    ASSERT_TRUE(plan.has_archive);
+    EXPECT_EQ(plan.archive_computer, 9);
+    ASSERT_EQ(plan.disks.size(), 3u);
+    const BatchDiskLine& a = plan.disks[1];
+    EXPECT_TRUE(a.archive);
+    EXPECT_EQ(a.computer, 9);
+    EXPECT_EQ(a.key, 4294967297u);
+    ASSERT_EQ(a.holders.size(), 1u);
+    // The word after the letter is the item index there, never a lock.
+    EXPECT_EQ(a.holders[0].item, 5u);
+    EXPECT_EQ(a.holders[0].lock, 0u);
+    EXPECT_EQ(a.holders[0].id, 0u);
+    EXPECT_TRUE(plan.disks[2].easy);
+    EXPECT_EQ(plan.disks[2].key, 8u);
+    EXPECT_FALSE(plan.disks[0].archive);
+    EXPECT_EQ(plan.disks[0].holders[0].lock, 0u);
 }
 
 TEST(BatchText, BlocksAndTextsDecodeToTheirBytes) {
