@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +62,17 @@ inline double TimedToNull(const std::vector<std::string>& argv) {
         WEXITSTATUS(status) != 0)
         return -1;
     return Seconds(Clock::now() - t0);
+}
+
+// Seconds ntfscat takes to read one record's data (to /dev/null); the
+// benchmark ends when it fails.
+inline double NtfscatSeconds(const std::string& image, uint64_t inode) {
+    const double s = TimedToNull({"/usr/bin/ntfscat", "-i", std::to_string(inode), image});
+    if (s < 0) {
+        std::fprintf(stderr, "ntfscat failed\n");
+        std::exit(1);
+    }
+    return s;
 }
 
 // Regular files from /usr up to the given size, links and devices left

@@ -40,17 +40,6 @@ using BenchSupport::Clock;
 using BenchSupport::Run;
 using BenchSupport::Seconds;
 
-// ntfscat of one record to /dev/null.
-double Ntfscat(const std::string& image, uint64_t inode) {
-    const double s =
-        BenchSupport::TimedToNull({"/usr/bin/ntfscat", "-i", std::to_string(inode), image});
-    if (s < 0) {
-        std::fprintf(stderr, "ntfscat failed\n");
-        std::exit(1);
-    }
-    return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +92,7 @@ int main(int argc, char** argv) {
     const uint64_t inode = std::strtoull(info.out.c_str() + at + 14, nullptr, 10);
     Run({"sync"});
 
-    const double tool = Ntfscat(image, inode);
+    const double tool = BenchSupport::NtfscatSeconds(image, inode);
     uint64_t bytes = 0;
     size_t runs = 0;
     double ours = 0;

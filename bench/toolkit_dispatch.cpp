@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/screen_input.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
 #include "graphics/font_files.h"
@@ -107,20 +108,7 @@ int main(int argc, char** argv) {
     auto standin = std::make_unique<GrFbStandin>(mode);
     standin->createFile(dir + "/dev/fb0");
     GrFbDevice::install(standin.get());
-    GrInputHooks& hooks = GrInputHooks::get();
-    // Only the posted events: no mouse, keyboard or console of the machine.
-    hooks.mouseOpen = nullptr;
-    hooks.mouseClose = nullptr;
-    hooks.keyboardHasByte = nullptr;
-    hooks.keyboardDecode = nullptr;
-    hooks.keyboardState = nullptr;
-    hooks.consoleService = nullptr;
-    hooks.mouseHasInput = &FeedHasInput;
-    hooks.mouseTake = &FeedTake;
-    GrConsoleHooks& con = GrConsoleHooks::get();
-    con.openKeyboard = nullptr;
-    con.closeKeyboard = nullptr;
-    con.restoreConsoleInSignal = nullptr;
+    BenchSupport::TakeOnlyGivenInput(&FeedHasInput, &FeedTake);
     GrFontFiles::setHook(&FontFiles);
     GrFontRegistry::load();
     GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/screen_input.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
 #include "graphics/font_files.h"
@@ -153,19 +154,7 @@ Result RunCase(uint32_t bpp, bool skinned, int repaints) {
     auto standin = std::make_unique<GrFbStandin>(mode);
     standin->createFile(dir + "/dev/fb0");
     GrFbDevice::install(standin.get());
-    GrInputHooks& hooks = GrInputHooks::get();
-    hooks.mouseOpen = nullptr;
-    hooks.mouseClose = nullptr;
-    hooks.keyboardHasByte = nullptr;
-    hooks.keyboardDecode = nullptr;
-    hooks.keyboardState = nullptr;
-    hooks.consoleService = nullptr;
-    hooks.mouseHasInput = &NoInput;
-    hooks.mouseTake = &NoEvent;
-    GrConsoleHooks& con = GrConsoleHooks::get();
-    con.openKeyboard = nullptr;
-    con.closeKeyboard = nullptr;
-    con.restoreConsoleInSignal = nullptr;
+    BenchSupport::TakeOnlyGivenInput(&NoInput, &NoEvent);
     GrFontFiles::setHook(&FontFiles);
     GrFontRegistry::load();
     GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
