@@ -57,6 +57,22 @@ Common::Error EnginePartitionProcessor::Run(ProcessorRequest& r) {
     }
     resizer::VolumeInfo target = Placed(*r.target, !estimate);
     resizer::VolumeInfo source = r.source ? Placed(*r.source, true) : resizer::VolumeInfo();
+    // A source that no processor could read (its description carries the
+    // analysis error) is taken sector by sector: whatever it holds comes
+    // along unchanged, where its own processor would refuse the copy.
+    // A conversion into another file system is still refused.
+    if (r.source && r.source->error.Failed() &&
+        (mode == ProcessorMode::kChange || mode == ProcessorMode::kInPlace) &&
+        (r.target->type == r.source->type || r.target->type == resizer::kFsNone)) {
+        options.targetType = resizer::kFsNone;
+        // Its type only came from the partition type when nothing was
+        // recognised: no boot sector of that type is patched in bytes that
+        // are not one.
+        if (r.source->error.Code() == resizer::Err::InvalidFormat) source.type = resizer::kFsNone;
+        // What the analysis could not read does not concern a copy of
+        // every sector.
+        source.error = Common::Error();
+    }
     resizer::VolumeInfo partner = r.partner ? Placed(*r.partner, true) : resizer::VolumeInfo();
     bool changed = false;
     Common::Error e;

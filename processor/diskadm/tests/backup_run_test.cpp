@@ -24,7 +24,6 @@
 #include "processor/diskadm/tests/da_kit.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_reader.h"
-#include "resizer/registry/register_processors.h"
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
 #include "storage/holder.h"
@@ -483,7 +482,7 @@ TEST_F(BackupRunIntegration, AnArchiveOfTheRunRestoresToTheSameDisk) {
             out.write(block.data(), std::streamsize(block.size()));
         }
     }
-    resizer::RegisterProcessors();
+    const DaTest::RegisteredProcessors processors;
     ASSERT_TRUE(Open({disk}));
     holder* ext = nullptr;
     holder* raw = nullptr;

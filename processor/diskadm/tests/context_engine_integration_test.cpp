@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "da_kit.h"
 #include "processor/diskadm/da_context.h"
@@ -15,7 +17,6 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "resizer/processor_factory.h"
-#include "resizer/registry/register_processors.h"
 #include "storage/tests/test_support.h"
 
 using namespace DaProcessor;
@@ -28,19 +29,7 @@ protected:
     // The processors are registered for these tests only: other suites of
     // this binary expect the whole-volume processor alone.
     void SetUp() override {
-        static std::array<resizer::ProcessorFactory, 12> all = [] {
-            std::array<resizer::ProcessorFactory, 12> before{}, out{};
-            for (uint32_t t = 0; t < out.size(); ++t)
-                before[t] = resizer::ResizerFactoryTable::Get(t);
-            resizer::RegisterProcessors();
-            for (uint32_t t = 0; t < out.size(); ++t) {
-                out[t] = resizer::ResizerFactoryTable::Get(t);
-                resizer::ResizerFactoryTable::Set(t, before[t]);
-            }
-            return out;
-        }();
-        for (uint32_t t = 0; t < all.size(); ++t)
-            saved_[t] = resizer::ResizerFactoryTable::Set(t, all[t]);
+        processors_ = std::make_unique<DaTest::RegisteredProcessors>();
         previous_ = PartitionProc();
         InstallEnginePartitionProcessor();
         SetFsRegistry(&TheResizerRegistry());
@@ -48,8 +37,7 @@ protected:
     void TearDown() override {
         DaTest::LayerTest::TearDown();
         SetPartitionProcessor(previous_);
-        for (uint32_t t = 0; t < saved_.size(); ++t)
-            resizer::ResizerFactoryTable::Set(t, saved_[t]);
+        processors_.reset();
     }
     // The partition's bytes in a file of their own, for the checkers.
     static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
@@ -81,7 +69,7 @@ protected:
         return false;
     }
     PartitionProcessor* previous_ = nullptr;
-    std::array<resizer::ProcessorFactory, 12> saved_{};
+    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
 };
 
 }  // namespace
@@ -148,4 +136,67 @@ TEST_F(ContextEngineIntegration, UndeleteEntersALostExt2FileSystem) {
     EXPECT_EQ(ChangedOutside(before, img, 16128, e[1].size), std::vector<uint64_t>{0});
     const Platform::RunResult fsck = Check({"e2fsck", "-fn", Extract(img, 16128, 8064)});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+}
+
+// A partition typed for a file system that its bytes do not hold (an
+// encrypted volume in a Linux partition, say) carries the analysis error
+// and the type its partition type suggests. No processor can read it, so
+// copies take its sectors as they are; it must never stop the copy.
+TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySector) {
+    REQUIRE_TOOL("sfdisk");
+    const char* layout =
+        "label: dos\nlabel-id: 0x5A5A0003\nstart=2048, size=4096, type=83\n"
+        "start=8192, size=4096, type=7\n";
+    const std::string src = DaTest::MakeImage("opaque.img", 32ull << 20);
+    ASSERT_TRUE(DaTest::Sfdisk(src, layout));
+    {
+        // Bytes that no file system starts with, different in every sector.
+        std::fstream f(src, std::ios::binary | std::ios::in | std::ios::out);
+        for (uint64_t first : {2048ull, 8192ull}) {
+            f.seekp(std::streamoff(first * 512));
+            for (uint64_t s = 0; s < 4096; ++s) {
+                std::string sector(512, char(0xC3 ^ (s & 0xFF)));
+                std::memcpy(sector.data(), &s, sizeof s);
+                f.write(sector.data(), std::streamsize(sector.size()));
+            }
+        }
+    }
+    const std::vector<uint8_t> source = T::ReadFile(src);
+
+    // The whole disk copied onto a blank one.
+    const std::string tgt = DaTest::MakeImage("opaque-copy.img", 32ull << 20);
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_NE(da_get_param(P::kFsError), 0u) << "no processor reads the partition";
+    const da_value source_id = da_get_param(P::kCurDisk);
+    ASSERT_TRUE(SelectDisk(2));
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(T::DifferingSectors(source, T::ReadFile(tgt)), std::vector<uint64_t>{});
+    da_shutdown();
+
+    // One partition copied into free space of its own disk.
+    ASSERT_TRUE(Open({src}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kCopy, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kBegin, 16384);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(src);
+    ASSERT_EQ(e.size(), 3u);
+    const std::vector<uint8_t> after = T::ReadFile(src);
+    ASSERT_GE(e[2].size, 4096u);
+    EXPECT_EQ(0,
+              std::memcmp(after.data() + e[2].start * 512, source.data() + 2048 * 512, 4096 * 512))
+        << "the copy holds the source's sectors";
+    EXPECT_EQ(0, std::memcmp(after.data() + 2048 * 512, source.data() + 2048 * 512, 4096 * 512))
+        << "the source is unchanged";
 }

@@ -8,6 +8,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/platform.h"
+#include "resizer/registry/register_processors.h"
 #include "storage/stddisk.h"
 #include "testkit/temp_dir.h"
 
@@ -125,6 +126,26 @@ uint32_t TypeRegistry::CodeForType(uint8_t t) const {
         default:
             return 0;
     }
+}
+
+RegisteredProcessors::RegisteredProcessors() {
+    // The full table is made once, by the program's own registration.
+    static const std::array<resizer::ProcessorFactory, 12> all = [] {
+        std::array<resizer::ProcessorFactory, 12> before{}, out{};
+        for (uint32_t t = 0; t < out.size(); ++t) before[t] = resizer::ResizerFactoryTable::Get(t);
+        resizer::RegisterProcessors();
+        for (uint32_t t = 0; t < out.size(); ++t) {
+            out[t] = resizer::ResizerFactoryTable::Get(t);
+            resizer::ResizerFactoryTable::Set(t, before[t]);
+        }
+        return out;
+    }();
+    for (uint32_t t = 0; t < all.size(); ++t)
+        saved_[t] = resizer::ResizerFactoryTable::Set(t, all[t]);
+}
+
+RegisteredProcessors::~RegisteredProcessors() {
+    for (uint32_t t = 0; t < saved_.size(); ++t) resizer::ResizerFactoryTable::Set(t, saved_[t]);
 }
 
 }  // namespace DaTest

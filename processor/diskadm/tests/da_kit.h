@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_state.h"
+#include "resizer/processor_factory.h"
 #include "testkit/tools.h"
 
 namespace DaTest {
@@ -53,6 +55,20 @@ public:
     uint32_t SerialWords(uint32_t) const override { return 0; }
     bool ReportsFree(uint32_t) const override { return false; }
     uint32_t CodeForType(uint8_t t) const override;
+};
+
+// Every file-system processor registered for one scope; the table held
+// before comes back at its end, since other suites of a test binary expect
+// the whole-volume processor alone.
+class RegisteredProcessors {
+public:
+    RegisteredProcessors();
+    ~RegisteredProcessors();
+    RegisteredProcessors(const RegisteredProcessors&) = delete;
+    RegisteredProcessors& operator=(const RegisteredProcessors&) = delete;
+
+private:
+    std::array<resizer::ProcessorFactory, 12> saved_{};
 };
 
 }  // namespace DaTest

@@ -16,7 +16,6 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/variant.h"
-#include "resizer/registry/register_processors.h"
 #include "testkit/tools.h"
 
 using namespace DaProcessor;
@@ -450,7 +449,7 @@ TEST_F(DescribeLabelIntegration, AForeignLabelStaysPlainTextAndTheNewOneIsShown)
         out.seekp(std::streamoff(2048 * 512));
         out << in.rdbuf();
     }
-    resizer::RegisterProcessors();
+    const DaTest::RegisteredProcessors processors;
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kFindInterior, 3000);
