@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -94,6 +95,10 @@ public:
     void Finish() const;
 
     const std::vector<int64_t>& Positions() const { return positions_; }
+    // Hands the positions over (the layout is empty afterwards); room for
+    // `count` of them kept beforehand spares the growing vector's copies.
+    std::vector<int64_t> TakePositions() { return std::move(positions_); }
+    void Reserve(uint64_t count) { positions_.reserve(size_t(count)); }
     // The target clusters the laid-out data takes.
     uint64_t Groups() const { return positions_.size() / g_; }
 

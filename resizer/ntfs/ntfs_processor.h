@@ -109,6 +109,13 @@ public:
     // After ReadControlStructures: the clusters a copy reads.
     const Bitmap& UsedClusters() const { return used_; }
 
+    // The most memory a change to larger clusters may plan with: the layout
+    // keeps 8 bytes per used source cluster. Past it the copy is refused
+    // before any write, with the amount it would need. By default 1 GiB on
+    // 32-bit systems, unlimited on 64-bit ones; tests lower it.
+    static void SetGrowthMemoryLimit(uint64_t bytes);
+    static uint64_t GrowthMemoryLimit();
+
     // Record geometry without a volume, for reading records from memory.
     void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
                      uint32_t records);
@@ -118,8 +125,11 @@ public:
     uint32_t RemapBlock(uint32_t unit) const;
     // Rewrites a record of the source for the target (run lists, the
     // metadata files' places and sizes); whether anything changed.
-    // FullCopyingRequired when a rewritten run list does not fit.
-    bool UpdateRecord(FileRecord& record);
+    // FullCopyingRequired when a rewritten run list does not fit. With
+    // `whole` (a file being rebuilt, larger clusters) the first extent of
+    // every attribute takes all its target runs and the other extents stay
+    // as they are, to be dropped.
+    bool UpdateRecord(FileRecord& record, bool whole = false);
 
     // The first LCN of a system file's data in a new volume.
     uint32_t FileFirstBlock(uint32_t record) const;
@@ -182,6 +192,7 @@ private:
     Bitmap targetMftBitmap_;
     // Larger clusters (ntfs_resize_growth.cpp).
     void PlanGrowth(NTFSProcessor& s);
+    void PlanGrowthLayout(NTFSProcessor& s);
     void CopyGrown(NTFSProcessor& s);
     void BuildGrownMftRuns();
     struct GrownAttribute {
@@ -192,9 +203,11 @@ private:
     };
     // The runs of one extent (source VCNs [lowest, highest]) of an
     // attribute of the base record, in target clusters, with its target
-    // VCNs; null when the extent keeps no target cluster.
+    // VCNs; null when the extent keeps no target cluster. With `whole`,
+    // the runs of the whole attribute.
     const GrownAttribute* GrownExtentRuns(uint32_t base, const uint8_t* attribute, RunEncoder& runs,
-                                          uint64_t& lowest, uint64_t& highest) const;
+                                          uint64_t& lowest, uint64_t& highest,
+                                          bool whole = false) const;
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;

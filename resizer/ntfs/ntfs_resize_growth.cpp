@@ -17,8 +17,11 @@
 // tail past its attribute's end zero-filled. The records are then
 // rewritten from the target runs kept per attribute (`GrownExtentRuns`).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <string>
 
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
@@ -77,12 +80,55 @@ bool LeftOut(uint32_t record, uint32_t type, const std::u16string& name) {
     return record == 8 && type == kData && name == u"$Bad";
 }
 
+uint64_t& MemoryLimit() {
+    static uint64_t limit = sizeof(void*) < 8 ? uint64_t(1) << 30 : UINT64_MAX;
+    return limit;
+}
+
+[[noreturn]] void RefuseForMemory(uint64_t needed) {
+    const std::string text =
+        "Not enough memory to change the cluster size of this NTFS volume: its " +
+        std::to_string(needed >> 20) +
+        " MiB of cluster layout do not fit here. Copy it with its own cluster size";
+    throw Error(COMMON_HERE, Err::NotEnoughMemory, text.c_str());
+}
+
 }  // namespace
 
+void NTFSProcessor::SetGrowthMemoryLimit(uint64_t bytes) {
+    MemoryLimit() = bytes;
+}
+
+uint64_t NTFSProcessor::GrowthMemoryLimit() {
+    return MemoryLimit();
+}
+
 void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
+    try {
+        PlanGrowthLayout(s);
+    } catch (const std::bad_alloc&) {
+        // Nothing is written while planning.
+        grown_.clear();
+        growthPositions_ = {};
+        growthInflations_ = {};
+        growthMap_ = {};
+        growthKept_ = {};
+        RefuseForMemory(uint64_t(s.used_.CountSet(0)) * 8 * 3);
+    }
+}
+
+void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     const uint32_t g = growth_;
     grown_.clear();
+    // The positions (8 bytes each, at least one per used cluster, a
+    // little more for holes and tails, kept in room reserved up front),
+    // and per target cluster its place and whether it stays.
+    const uint64_t used = s.used_.CountSet(0);
+    const uint64_t reserved = used + used / 16 + 4096;
+    const uint64_t needed = reserved * 8 + (reserved / g + 1) * 5;
+    if (reserved > SIZE_MAX / 8 || needed > MemoryLimit()) RefuseForMemory(needed);
     GrowthLayout layout(s.used_, g);
+    layout.Reserve(reserved);
     using Key = std::tuple<uint32_t, uint32_t, std::u16string>;
     struct Laid {
         Key key;
@@ -194,7 +240,7 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
     const uint64_t groups = layout.Groups();
     const uint64_t meta = uint64_t(MftBitmapClusters()) + logFileClusters_ + BitmapClusters();
     if (groups + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
-    growthPositions_ = layout.Positions();
+    growthPositions_ = layout.TakePositions();
     growthInflations_ = layout.Inflations();
     rank_.Build(s.used_);
     PlaceGrownGroups(s, meta);
@@ -315,7 +361,8 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
 const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a,
                                                                     RunEncoder& runs,
                                                                     uint64_t& lowest,
-                                                                    uint64_t& highest) const {
+                                                                    uint64_t& highest,
+                                                                    bool whole) const {
     auto f = grown_.find({base, AttrTypeOf(a), NameString(NameOf(a), NameLength(a))});
     if (f == grown_.end())
         RaiseInternal(COMMON_HERE, "Internal error: non-resident attribute expected #1");
@@ -327,8 +374,14 @@ const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t bas
         return LowestVcn(a) == 0 ? &f->second : nullptr;
     }
     // The extent keeps the groups whose first VCN it holds.
-    const uint64_t from = CeilDiv(LowestVcn(a), g);
-    const uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
+    uint64_t from = CeilDiv(LowestVcn(a), g);
+    uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
+    if (whole) {
+        if (LowestVcn(a) != 0)
+            RaiseInternal(COMMON_HERE, "Internal error: whole attribute from a later extent");
+        to = 0;
+        for (const GrowthSourceRun& run : f->second.runs) to += run.length;
+    }
     if (to <= from) return nullptr;
     uint64_t vcn = 0, added = 0;
     for (const GrowthSourceRun& run : f->second.runs) {
