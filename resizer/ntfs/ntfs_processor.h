@@ -110,9 +110,10 @@ public:
     const Bitmap& UsedClusters() const { return used_; }
 
     // The most memory a change to larger clusters may plan with: the layout
-    // keeps 8 bytes per used source cluster. Past it the copy is refused
-    // before any write, with the amount it would need. By default 1 GiB on
-    // 32-bit systems, unlimited on 64-bit ones; tests lower it.
+    // keeps 24 bytes per run of used source clusters and 5 bytes per target
+    // cluster. Past it the copy is refused before any write, with the
+    // amount it would need. By default 1 GiB on 32-bit systems, unlimited
+    // on 64-bit ones; tests lower it.
     static void SetGrowthMemoryLimit(uint64_t bytes);
     static uint64_t GrowthMemoryLimit();
 
@@ -249,7 +250,7 @@ private:
     // layout, one target cluster per g positions in their order.
     uint32_t growth_ = 1;
     std::map<std::tuple<uint32_t, uint32_t, std::u16string>, GrownAttribute> grown_;
-    std::vector<int64_t> growthPositions_;
+    Ntfs::GrowthPositions growthPositions_;
     std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
     // The target cluster of every layout group, and the groups that already
     // lie there on the same disk and are not written (the kept window).

@@ -87,9 +87,10 @@ uint64_t& MemoryLimit() {
 
 [[noreturn]] void RefuseForMemory(uint64_t needed) {
     const std::string text =
-        "Not enough memory to change the cluster size of this NTFS volume: its " +
-        std::to_string(needed >> 20) +
-        " MiB of cluster layout do not fit here. Copy it with its own cluster size";
+        "Not enough memory to change the cluster size of this NTFS volume: its cluster layout "
+        "needs " +
+        std::to_string((needed + (1 << 20) - 1) >> 20) +
+        " MiB, more than this system allows. Copy it with its own cluster size";
     throw Error(COMMON_HERE, Err::NotEnoughMemory, text.c_str());
 }
 
@@ -113,22 +114,23 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
         growthInflations_ = {};
         growthMap_ = {};
         growthKept_ = {};
-        RefuseForMemory(uint64_t(s.used_.CountSet(0)) * 8 * 3);
+        RefuseForMemory(uint64_t(s.used_.CountSet(0)) * GrowthPositions::kRunBytes);
     }
 }
 
 void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     const uint32_t g = growth_;
     grown_.clear();
-    // The positions (8 bytes each, at least one per used cluster, a
-    // little more for holes and tails, kept in room reserved up front),
-    // and per target cluster its place and whether it stays.
-    const uint64_t used = s.used_.CountSet(0);
-    const uint64_t reserved = used + used / 16 + 4096;
-    const uint64_t needed = reserved * 8 + (reserved / g + 1) * 5;
-    if (reserved > SIZE_MAX / 8 || needed > MemoryLimit()) RefuseForMemory(needed);
     GrowthLayout layout(s.used_, g);
-    layout.Reserve(reserved);
+    // The layout in runs, and per target cluster its place and whether it
+    // stays (5 bytes); checked as the layout grows, before any write.
+    auto check_memory = [&]() {
+        // A growing vector may hold twice its runs.
+        const uint64_t needed =
+            uint64_t(layout.PositionRuns().RunCount()) * 2 * GrowthPositions::kRunBytes +
+            layout.Groups() * 5;
+        if (needed > MemoryLimit()) RefuseForMemory(needed);
+    };
     using Key = std::tuple<uint32_t, uint32_t, std::u16string>;
     struct Laid {
         Key key;
@@ -158,6 +160,7 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
             grown_[key];
         }
         laid.push_back(std::move(l));
+        check_memory();
     };
     // One base record's non-resident attributes; only $Boot's data in the
     // first pass, everything else in the second.
@@ -244,10 +247,9 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     growthInflations_ = layout.Inflations();
     rank_.Build(s.used_);
     PlaceGrownGroups(s, meta);
-    const std::vector<uint64_t> block_map(growthMap_.begin(), growthMap_.end());
     for (const Laid& l : laid) {
         GrownAttribute& ga = grown_[l.key];
-        ga.runs = GrowthTargetRuns(l.grouped, l.first, block_map);
+        ga.runs = GrowthTargetRuns(l.grouped, l.first, growthMap_);
         for (const GrowthSourceRun& run : ga.runs) {
             if (!run.sparse) ga.dataClusters += run.length;
             ga.sparse |= run.sparse;
@@ -275,8 +277,9 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
 
 void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
     const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
-    const uint64_t groups = growthPositions_.size() / g;
+    const uint64_t groups = growthPositions_.Size() / g;
     if (groups > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    GrowthPositions::Cursor position(growthPositions_);
     growthMap_.assign(size_t(groups), 0);
     growthKept_.assign(size_t(groups), 0);
     Bitmap taken;
@@ -301,7 +304,7 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
             bool exact = true, any = false;
             uint64_t base = 0;  // the source cluster position 0 would hold
             for (uint64_t j = 0; j < g && exact; ++j) {
-                const int64_t o = growthPositions_[size_t(k * g + j)];
+                const int64_t o = position(k * g + j);
                 if (o == GrowthLayout::kGrowthHole) exact = false;
                 if (o < 0) continue;
                 const uint64_t sc = select(uint64_t(o));
@@ -401,7 +404,8 @@ const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t bas
 
 void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
     const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
-    const uint64_t groups = growthPositions_.size() / g;
+    const uint64_t groups = growthPositions_.Size() / g;
+    GrowthPositions::Cursor position(growthPositions_), unit_position(growthPositions_);
     const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
     SectorBuffer buffer(size_t(chunk * c * 512), 512);
     const uint64_t cluster_bytes = cs * 512;
@@ -430,7 +434,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
             run_length = 0;
         };
         for (uint64_t k = 0; k < n * g; ++k) {
-            const int64_t ordinal = growthPositions_[size_t(first * g + k)];
+            const int64_t ordinal = position(first * g + k);
             if (growthKept_[size_t(first + k / g)]) continue;
             if (ordinal < 0) {
                 std::memset(buffer.Data() + k * cluster_bytes, 0, size_t(cluster_bytes));
@@ -460,7 +464,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
             uint8_t* at = buffer.Data() + (u.position - first * g) * cluster_bytes;
             size_t in = 0;
             for (uint64_t k = 0; k < u.clusters; ++k)
-                if (growthPositions_[size_t(u.position + k)] >= 0) {
+                if (unit_position(u.position + k) >= 0) {
                     std::memcpy(unit_buffer.data() + in, at + k * cluster_bytes,
                                 size_t(cluster_bytes));
                     in += size_t(cluster_bytes);

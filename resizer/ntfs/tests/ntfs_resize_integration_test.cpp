@@ -522,7 +522,7 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         // As on a 32-bit system with a volume of hundreds of millions of
         // used clusters.
         {"larger clusters, layout past the memory limit", Err::NotEnoughMemory, nullptr, 96, 16,
-         "Not enough memory to change the cluster size", 0, 64 << 10},
+         "Not enough memory to change the cluster size", 0, 4 << 10},
         {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0, "marked dirty"},
         {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
          "not shut down cleanly"},
