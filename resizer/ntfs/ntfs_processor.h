@@ -29,8 +29,8 @@
 //   system record whose rewritten run list does not fit (other files are
 //   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
 //   files under smaller clusters, larger clusters over an overlapping
-//   target without
-//   room for the groups that must move. Data moves first, then the boot
+//   target without room for the groups that must move, a layout for larger
+//   clusters past the memory limit. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
