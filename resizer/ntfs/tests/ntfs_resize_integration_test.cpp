@@ -251,6 +251,8 @@ struct Case {
     // The source holds a file whose run list is split over extension
     // records (written after the compressed files).
     bool fragmented = false;
+    // Its fragments are three clusters long (see AddFragmentedFile).
+    bool odd = false;
 };
 
 const Case kCases[] = {
@@ -291,6 +293,13 @@ const Case kCases[] = {
      false, 2048},
     {"in place, compressed, clusters x 2", 1024, 96, false, 2048, 2048, 96 * 2048, false, 2048,
      true},
+    // In place, every third target cluster of the file stays and its run
+    // lists outgrow their records: the file is rebuilt. To another disk
+    // its groups are packed and its extents keep fewer target clusters.
+    {"fragments of three, in place, clusters x 2", 1024, 96, false, 0, 0, 96 * 2048, false, 2048,
+     true, true, true},
+    {"fragments of three, copy to another disk, clusters x 4", 1024, 96, true, 0, 0, 96 * 2048,
+     false, 4096, true, true, true},
 };
 
 // The same files with the same bytes; under larger clusters (`grows`)
@@ -327,8 +336,8 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     RegisterProcessors();
     const Case& k = GetParam();
     const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
-    const Source& src =
-        SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed, k.fragmented);
+    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed,
+                                  k.fragmented, false, k.odd);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
     const uint64_t source_sectors = k.sourceMiB * 2048;
