@@ -135,6 +135,59 @@ void DecompressUnit(uint8_t* buffer, size_t in_bytes, size_t unit_bytes) {
     std::memcpy(buffer, out.data(), unit_bytes);
 }
 
+void GrowthPositions::Append(int64_t value) {
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        const bool follows =
+            value < 0 ? last.value == value
+                      : last.value >= 0 && uint64_t(last.value) + last.length == uint64_t(value);
+        if (follows) {
+            ++last.length;
+            ++size_;
+            return;
+        }
+    }
+    runs_.push_back({size_, value, 1});
+    ++size_;
+}
+
+void GrowthPositions::Append(const GrowthPositions& other) {
+    for (const Run& r : other.runs_) {
+        if (r.length == 0) continue;
+        Append(r.value);
+        Run& last = runs_.back();
+        last.length += r.length - 1;
+        size_ += r.length - 1;
+    }
+}
+
+int64_t GrowthPositions::At(uint64_t position) const {
+    if (position >= size_) RaiseInternal(COMMON_HERE, "Internal error: position past the layout");
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), position,
+                               [](uint64_t p, const Run& r) { return p < r.at; });
+    const Run& r = *(it - 1);
+    return r.value < 0 ? r.value : r.value + int64_t(position - r.at);
+}
+
+std::vector<int64_t> GrowthPositions::Expand() const {
+    std::vector<int64_t> out;
+    out.reserve(size_t(size_));
+    for (const Run& r : runs_)
+        for (uint64_t i = 0; i < r.length; ++i)
+            out.push_back(r.value < 0 ? r.value : r.value + int64_t(i));
+    return out;
+}
+
+int64_t GrowthPositions::Cursor::operator()(uint64_t position) {
+    const std::vector<Run>& runs = p_.runs_;
+    if (position >= p_.size_)
+        RaiseInternal(COMMON_HERE, "Internal error: position past the layout");
+    if (run_ >= runs.size() || position < runs[run_].at) return p_.At(position);
+    while (position >= runs[run_].at + runs[run_].length) ++run_;
+    const Run& r = runs[run_];
+    return r.value < 0 ? r.value : r.value + int64_t(position - r.at);
+}
+
 GrowthLayout::GrowthLayout(const Bitmap& used, uint32_t g) : used_(used), g_(g) {
     if (g < 2 || (g & (g - 1)) != 0)
         RaiseInternal(COMMON_HERE, "Internal error: invalid growth ratio");
@@ -210,7 +263,7 @@ void GrowthLayout::LayInflated(const std::vector<GrowthSourceRun>& runs,
     const uint64_t end = vcns.back().vcn + vcns.back().length;
     if (end > UINT64_MAX / 256) Raise(COMMON_HERE, Err::FileRecordCorrupted);
     const uint64_t block = std::max<uint64_t>(unit, g_);
-    std::vector<int64_t> laid;
+    GrowthPositions laid;
     std::vector<Inflation> units;
     auto group = [&](uint64_t vcn, uint64_t length, bool sparse) {
         if (!grouped.empty() && grouped.back().sparse == sparse)
@@ -240,7 +293,7 @@ void GrowthLayout::LayInflated(const std::vector<GrowthSourceRun>& runs,
         }
         group(b0 / g_, groups, !data);
         if (!data) continue;
-        const uint64_t base = positions_.size() + laid.size();
+        const uint64_t base = positions_.Size() + laid.Size();
         for (uint64_t u = 0; u < here.size(); u += unit) {
             bool unit_data = false, unit_hole = false;
             const uint64_t u1 = std::min<uint64_t>(u + unit, here.size());
@@ -252,9 +305,9 @@ void GrowthLayout::LayInflated(const std::vector<GrowthSourceRun>& runs,
             }
             if (unit_data && unit_hole) units.push_back({base + u, uint32_t(u1 - u), unit});
         }
-        laid.insert(laid.end(), here.begin(), here.end());
+        for (int64_t p : here) laid.Append(p);
     }
-    positions_.insert(positions_.end(), laid.begin(), laid.end());
+    positions_.Append(laid);
     inflations_.insert(inflations_.end(), units.begin(), units.end());
 }
 
@@ -265,33 +318,33 @@ void GrowthLayout::Lay(const std::vector<GrowthSourceRun>& runs, const std::vect
     // times g must not wrap.
     if (end > UINT64_MAX / 256) Raise(COMMON_HERE, Err::FileRecordCorrupted);
     const std::vector<GrowthRun> groups = GroupGrowthRuns(vcns, g_);
-    std::vector<int64_t> laid;
+    GrowthPositions laid;
     size_t at = 0;  // the source run holding the VCN being laid
     for (const GrowthRun& group : groups) {
         if (group.sparse) continue;
-        for (uint64_t v = group.vcn * g_; v < (group.vcn + group.length) * g_; ++v) {
-            if (v >= end) {
-                laid.push_back(kGrowthTail);
-                continue;
-            }
-            while (vcns[at].vcn + vcns[at].length <= v) ++at;
-            if (runs[at].sparse) {
-                laid.push_back(kGrowthHole);
-            } else {
-                const uint64_t lcn = runs[at].lcn + (v - vcns[at].vcn);
-                laid.push_back(int64_t(rank_.CountSet(0, lcn)));
-            }
-        }
-    }
-    if (compressed) {
-        // A unit's clusters and its holes would share a target cluster.
-        for (size_t p = 0; p < laid.size(); p += g_) {
+        for (uint64_t v0 = group.vcn * g_; v0 < (group.vcn + group.length) * g_; v0 += g_) {
+            // A unit's clusters and its holes would share a target cluster.
             bool data = false, hole = false;
-            for (size_t i = p; i < p + g_; ++i) (laid[i] >= 0 ? data : hole) = true;
-            if (data && hole) throw NTFSProcessor::FullCopyingRequired();
+            for (uint64_t v = v0; v < v0 + g_; ++v) {
+                if (v >= end) {
+                    laid.Append(kGrowthTail);
+                    hole = true;
+                    continue;
+                }
+                while (vcns[at].vcn + vcns[at].length <= v) ++at;
+                if (runs[at].sparse) {
+                    laid.Append(kGrowthHole);
+                    hole = true;
+                } else {
+                    const uint64_t lcn = runs[at].lcn + (v - vcns[at].vcn);
+                    laid.Append(int64_t(rank_.CountSet(0, lcn)));
+                    data = true;
+                }
+            }
+            if (compressed && data && hole) throw NTFSProcessor::FullCopyingRequired();
         }
     }
-    positions_.insert(positions_.end(), laid.begin(), laid.end());
+    positions_.Append(laid);
 }
 
 void GrowthLayout::Unreference(const std::vector<GrowthSourceRun>& runs, size_t count) {
@@ -304,9 +357,11 @@ void GrowthLayout::Finish() const {
         RaiseInternal(COMMON_HERE, "Internal error: found unrefernced blocks");
 }
 
-std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
-                                              uint64_t first_group,
-                                              const std::vector<uint64_t>& block_map) {
+namespace {
+
+template <typename Lcn>
+std::vector<GrowthSourceRun> TargetRuns(const std::vector<GrowthRun>& grouped, uint64_t first_group,
+                                        const std::vector<Lcn>& block_map) {
     std::vector<GrowthSourceRun> out;
     uint64_t group = first_group;
     for (const GrowthRun& run : grouped) {
@@ -328,6 +383,20 @@ std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grou
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint64_t>& block_map) {
+    return TargetRuns(grouped, first_group, block_map);
+}
+
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint32_t>& block_map) {
+    return TargetRuns(grouped, first_group, block_map);
 }
 
 }  // namespace Ntfs

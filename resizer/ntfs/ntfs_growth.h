@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -49,6 +50,45 @@ struct GrowthSourceRun {
     uint64_t lcn = 0;
     uint64_t length = 0;
     bool sparse = false;
+};
+
+// The positions of a layout, kept as runs rather than one entry each: a run
+// of data positions holds ordinals that follow each other, a run of holes
+// or tails one marker. A volume's layout thus takes memory by its
+// fragments, not by its clusters.
+class GrowthPositions {
+public:
+    void Append(int64_t value);
+    void Append(const GrowthPositions& other);
+    uint64_t Size() const { return size_; }
+    size_t RunCount() const { return runs_.size(); }
+    static constexpr size_t kRunBytes = 24;
+    // Any position (a search); Cursor reads positions in order in
+    // constant time.
+    int64_t At(uint64_t position) const;
+    std::vector<int64_t> Expand() const;
+    bool operator==(const std::vector<int64_t>& values) const { return Expand() == values; }
+
+    class Cursor {
+    public:
+        explicit Cursor(const GrowthPositions& positions) : p_(positions) {}
+        int64_t operator()(uint64_t position);
+
+    private:
+        const GrowthPositions& p_;
+        size_t run_ = 0;
+    };
+
+private:
+    struct Run {
+        uint64_t at;
+        int64_t value;
+        uint64_t length;
+    };
+    static_assert(sizeof(Run) == kRunBytes);
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+    friend class Cursor;
 };
 
 // The virtual sequence of a copy onto clusters g times larger: every
@@ -93,9 +133,13 @@ public:
     // Every used cluster must have been named ("found unrefernced blocks").
     void Finish() const;
 
-    const std::vector<int64_t>& Positions() const { return positions_; }
+    // Every position, one entry each (for checks of small layouts).
+    std::vector<int64_t> Positions() const { return positions_.Expand(); }
+    const GrowthPositions& PositionRuns() const { return positions_; }
+    // Hands the positions over (the layout is empty afterwards).
+    GrowthPositions TakePositions() { return std::move(positions_); }
     // The target clusters the laid-out data takes.
-    uint64_t Groups() const { return positions_.size() / g_; }
+    uint64_t Groups() const { return positions_.Size() / g_; }
 
 private:
     // Checks the runs against the used clusters and marks them referenced;
@@ -113,7 +157,7 @@ private:
     CountedBitmap rank_;
     Bitmap referenced_;
     uint32_t g_;
-    std::vector<int64_t> positions_;
+    GrowthPositions positions_;
     std::vector<Inflation> inflations_;
 };
 
@@ -125,6 +169,11 @@ private:
 std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
                                               uint64_t first_group,
                                               const std::vector<uint64_t>& block_map);
+// The same over the processor's own map of 32-bit target clusters, which
+// is not copied.
+std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
+                                              uint64_t first_group,
+                                              const std::vector<uint32_t>& block_map);
 
 }  // namespace Ntfs
 }  // namespace resizer

@@ -29,8 +29,8 @@
 //   system record whose rewritten run list does not fit (other files are
 //   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
 //   files under smaller clusters, larger clusters over an overlapping
-//   target without
-//   room for the groups that must move. Data moves first, then the boot
+//   target without room for the groups that must move, a layout for larger
+//   clusters past the memory limit. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
 #pragma once
 
@@ -109,6 +109,14 @@ public:
     // After ReadControlStructures: the clusters a copy reads.
     const Bitmap& UsedClusters() const { return used_; }
 
+    // The most memory a change to larger clusters may plan with: the layout
+    // keeps 24 bytes per run of used source clusters and 5 bytes per target
+    // cluster. Past it the copy is refused before any write, with the
+    // amount it would need. By default 1 GiB on 32-bit systems, unlimited
+    // on 64-bit ones; tests lower it.
+    static void SetGrowthMemoryLimit(uint64_t bytes);
+    static uint64_t GrowthMemoryLimit();
+
     // Record geometry without a volume, for reading records from memory.
     void UseGeometry(uint32_t record_sectors, uint32_t sectors_per_cluster, uint64_t clusters,
                      uint32_t records);
@@ -118,8 +126,11 @@ public:
     uint32_t RemapBlock(uint32_t unit) const;
     // Rewrites a record of the source for the target (run lists, the
     // metadata files' places and sizes); whether anything changed.
-    // FullCopyingRequired when a rewritten run list does not fit.
-    bool UpdateRecord(FileRecord& record);
+    // FullCopyingRequired when a rewritten run list does not fit. With
+    // `whole` (a file being rebuilt, larger clusters) the first extent of
+    // every attribute takes all its target runs and the other extents stay
+    // as they are, to be dropped.
+    bool UpdateRecord(FileRecord& record, bool whole = false);
 
     // The first LCN of a system file's data in a new volume.
     uint32_t FileFirstBlock(uint32_t record) const;
@@ -182,6 +193,7 @@ private:
     Bitmap targetMftBitmap_;
     // Larger clusters (ntfs_resize_growth.cpp).
     void PlanGrowth(NTFSProcessor& s);
+    void PlanGrowthLayout(NTFSProcessor& s);
     void CopyGrown(NTFSProcessor& s);
     void BuildGrownMftRuns();
     struct GrownAttribute {
@@ -192,9 +204,11 @@ private:
     };
     // The runs of one extent (source VCNs [lowest, highest]) of an
     // attribute of the base record, in target clusters, with its target
-    // VCNs; null when the extent keeps no target cluster.
+    // VCNs; null when the extent keeps no target cluster. With `whole`,
+    // the runs of the whole attribute.
     const GrownAttribute* GrownExtentRuns(uint32_t base, const uint8_t* attribute, RunEncoder& runs,
-                                          uint64_t& lowest, uint64_t& highest) const;
+                                          uint64_t& lowest, uint64_t& highest,
+                                          bool whole = false) const;
 
     uint32_t recordSectors_ = 2;
     uint32_t recordCount_ = 0;
@@ -236,7 +250,7 @@ private:
     // layout, one target cluster per g positions in their order.
     uint32_t growth_ = 1;
     std::map<std::tuple<uint32_t, uint32_t, std::u16string>, GrownAttribute> grown_;
-    std::vector<int64_t> growthPositions_;
+    Ntfs::GrowthPositions growthPositions_;
     std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
     // The target cluster of every layout group, and the groups that already
     // lie there on the same disk and are not written (the kept window).

@@ -6,9 +6,13 @@
 // not enough, behind a new resident attribute list. The records are only
 // queued here; they are written with the other records after the data moved.
 //
+// Under larger clusters an extent may hold no whole target cluster: each
+// attribute's first extent takes all its target runs and the later
+// extents are dropped before the split.
+//
 // Not rebuilt (the copy is refused before any write): the system files
-// below record 16 and larger target clusters. An attribute list too long
-// for the base record goes on disk, over the old list's clusters first.
+// below record 16. An attribute list too long for the base record goes on
+// disk, over the old list's clusters first.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -62,7 +66,7 @@ uint16_t NextSequence(uint16_t s) {
 void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
     // System files keep their fixed layout; $MFT's own extents are not
     // moved here.
-    if (base < 16 || growth_ > 1) Raise(COMMON_HERE, Err::ResizeImpossible);
+    if (base < 16) Raise(COMMON_HERE, Err::ResizeImpossible);
     if (!s.mftBitmap_.Test(base)) Raise(COMMON_HERE, Err::InvalidFileReference);
     if (rebuilt_.Test(base)) Raise(COMMON_HERE, Err::AttributeListCorrupted);
     const uint32_t bytes = RecordBytes();
@@ -129,7 +133,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
     // reason not to fit (compression under smaller clusters, a step too
     // large) refuses the copy.
     try {
-        for (auto& x : records) UpdateRecord(*x);
+        for (auto& x : records) UpdateRecord(*x, growth_ > 1);
     } catch (const FullCopyingRequired&) {
         Raise(COMMON_HERE, Err::ResizeImpossible);
     }
@@ -181,6 +185,11 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         }
         if (chunks.size() != count) Raise(COMMON_HERE, Err::AttributeListCorrupted);
     }
+    // Larger clusters: the first extents hold the whole run lists.
+    if (growth_ > 1)
+        chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
+                                    [](const Piece& c) { return c.bytes[8] && c.Lowest() != 0; }),
+                     chunks.end());
 
     // Long run lists split into extents that fit a record beside their
     // header.

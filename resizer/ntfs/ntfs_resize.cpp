@@ -336,7 +336,7 @@ uint32_t NTFSProcessor::RemapBlock(uint32_t u) const {
     return uint32_t(t);
 }
 
-bool NTFSProcessor::UpdateRecord(FileRecord& r) {
+bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
     if (!r.InUse())
         RaiseInternal(COMMON_HERE, "Internal error: attempt to update unused FILE record");
     const NTFSProcessor& s = *source_;
@@ -391,7 +391,8 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r) {
         uint64_t grown_lowest = 0, grown_highest = 0;
         const GrownAttribute* grown = nullptr;
         if (special < 0 && growth_ > 1) {
-            grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest);
+            if (whole && lowest != 0) continue;
+            grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest, whole);
             if (!grown) throw FullCopyingRequired();
         } else if (special >= 0) {
             // Rebuilt in one extent; an extension of these is not kept.

@@ -17,8 +17,11 @@
 // tail past its attribute's end zero-filled. The records are then
 // rewritten from the target runs kept per attribute (`GrownExtentRuns`).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <string>
 
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
@@ -77,12 +80,57 @@ bool LeftOut(uint32_t record, uint32_t type, const std::u16string& name) {
     return record == 8 && type == kData && name == u"$Bad";
 }
 
+uint64_t& MemoryLimit() {
+    static uint64_t limit = sizeof(void*) < 8 ? uint64_t(1) << 30 : UINT64_MAX;
+    return limit;
+}
+
+[[noreturn]] void RefuseForMemory(uint64_t needed) {
+    const std::string text =
+        "Not enough memory to change the cluster size of this NTFS volume: its cluster layout "
+        "needs " +
+        std::to_string((needed + (1 << 20) - 1) >> 20) +
+        " MiB, more than this system allows. Copy it with its own cluster size";
+    throw Error(COMMON_HERE, Err::NotEnoughMemory, text.c_str());
+}
+
 }  // namespace
 
+void NTFSProcessor::SetGrowthMemoryLimit(uint64_t bytes) {
+    MemoryLimit() = bytes;
+}
+
+uint64_t NTFSProcessor::GrowthMemoryLimit() {
+    return MemoryLimit();
+}
+
 void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
+    try {
+        PlanGrowthLayout(s);
+    } catch (const std::bad_alloc&) {
+        // Nothing is written while planning.
+        grown_.clear();
+        growthPositions_ = {};
+        growthInflations_ = {};
+        growthMap_ = {};
+        growthKept_ = {};
+        RefuseForMemory(uint64_t(s.used_.CountSet(0)) * GrowthPositions::kRunBytes);
+    }
+}
+
+void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     const uint32_t g = growth_;
     grown_.clear();
     GrowthLayout layout(s.used_, g);
+    // The layout in runs, and per target cluster its place and whether it
+    // stays (5 bytes); checked as the layout grows, before any write.
+    auto check_memory = [&]() {
+        // A growing vector may hold twice its runs.
+        const uint64_t needed =
+            uint64_t(layout.PositionRuns().RunCount()) * 2 * GrowthPositions::kRunBytes +
+            layout.Groups() * 5;
+        if (needed > MemoryLimit()) RefuseForMemory(needed);
+    };
     using Key = std::tuple<uint32_t, uint32_t, std::u16string>;
     struct Laid {
         Key key;
@@ -112,6 +160,7 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
             grown_[key];
         }
         laid.push_back(std::move(l));
+        check_memory();
     };
     // One base record's non-resident attributes; only $Boot's data in the
     // first pass, everything else in the second.
@@ -194,14 +243,13 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
     const uint64_t groups = layout.Groups();
     const uint64_t meta = uint64_t(MftBitmapClusters()) + logFileClusters_ + BitmapClusters();
     if (groups + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
-    growthPositions_ = layout.Positions();
+    growthPositions_ = layout.TakePositions();
     growthInflations_ = layout.Inflations();
     rank_.Build(s.used_);
     PlaceGrownGroups(s, meta);
-    const std::vector<uint64_t> block_map(growthMap_.begin(), growthMap_.end());
     for (const Laid& l : laid) {
         GrownAttribute& ga = grown_[l.key];
-        ga.runs = GrowthTargetRuns(l.grouped, l.first, block_map);
+        ga.runs = GrowthTargetRuns(l.grouped, l.first, growthMap_);
         for (const GrowthSourceRun& run : ga.runs) {
             if (!run.sparse) ga.dataClusters += run.length;
             ga.sparse |= run.sparse;
@@ -229,8 +277,9 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
 
 void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
     const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
-    const uint64_t groups = growthPositions_.size() / g;
+    const uint64_t groups = growthPositions_.Size() / g;
     if (groups > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    GrowthPositions::Cursor position(growthPositions_);
     growthMap_.assign(size_t(groups), 0);
     growthKept_.assign(size_t(groups), 0);
     Bitmap taken;
@@ -255,7 +304,7 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
             bool exact = true, any = false;
             uint64_t base = 0;  // the source cluster position 0 would hold
             for (uint64_t j = 0; j < g && exact; ++j) {
-                const int64_t o = growthPositions_[size_t(k * g + j)];
+                const int64_t o = position(k * g + j);
                 if (o == GrowthLayout::kGrowthHole) exact = false;
                 if (o < 0) continue;
                 const uint64_t sc = select(uint64_t(o));
@@ -315,7 +364,8 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
 const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a,
                                                                     RunEncoder& runs,
                                                                     uint64_t& lowest,
-                                                                    uint64_t& highest) const {
+                                                                    uint64_t& highest,
+                                                                    bool whole) const {
     auto f = grown_.find({base, AttrTypeOf(a), NameString(NameOf(a), NameLength(a))});
     if (f == grown_.end())
         RaiseInternal(COMMON_HERE, "Internal error: non-resident attribute expected #1");
@@ -327,8 +377,14 @@ const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t bas
         return LowestVcn(a) == 0 ? &f->second : nullptr;
     }
     // The extent keeps the groups whose first VCN it holds.
-    const uint64_t from = CeilDiv(LowestVcn(a), g);
-    const uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
+    uint64_t from = CeilDiv(LowestVcn(a), g);
+    uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
+    if (whole) {
+        if (LowestVcn(a) != 0)
+            RaiseInternal(COMMON_HERE, "Internal error: whole attribute from a later extent");
+        to = 0;
+        for (const GrowthSourceRun& run : f->second.runs) to += run.length;
+    }
     if (to <= from) return nullptr;
     uint64_t vcn = 0, added = 0;
     for (const GrowthSourceRun& run : f->second.runs) {
@@ -348,7 +404,8 @@ const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t bas
 
 void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
     const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
-    const uint64_t groups = growthPositions_.size() / g;
+    const uint64_t groups = growthPositions_.Size() / g;
+    GrowthPositions::Cursor position(growthPositions_), unit_position(growthPositions_);
     const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
     SectorBuffer buffer(size_t(chunk * c * 512), 512);
     const uint64_t cluster_bytes = cs * 512;
@@ -377,7 +434,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
             run_length = 0;
         };
         for (uint64_t k = 0; k < n * g; ++k) {
-            const int64_t ordinal = growthPositions_[size_t(first * g + k)];
+            const int64_t ordinal = position(first * g + k);
             if (growthKept_[size_t(first + k / g)]) continue;
             if (ordinal < 0) {
                 std::memset(buffer.Data() + k * cluster_bytes, 0, size_t(cluster_bytes));
@@ -407,7 +464,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
             uint8_t* at = buffer.Data() + (u.position - first * g) * cluster_bytes;
             size_t in = 0;
             for (uint64_t k = 0; k < u.clusters; ++k)
-                if (growthPositions_[size_t(u.position + k)] >= 0) {
+                if (unit_position(u.position + k) >= 0) {
                     std::memcpy(unit_buffer.data() + in, at + k * cluster_bytes,
                                 size_t(cluster_bytes));
                     in += size_t(cluster_bytes);

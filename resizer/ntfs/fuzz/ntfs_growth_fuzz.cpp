@@ -68,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             layout.Finish();
             const std::vector<int64_t>& p = layout.Positions();
             if (p.size() % g != 0) __builtin_trap();
+            // The runs read back as the entries, in order and at random.
+            GrowthPositions::Cursor cursor(layout.PositionRuns());
+            for (size_t at = 0; at < p.size(); ++at)
+                if (cursor(at) != p[at] ||
+                    layout.PositionRuns().At(p.size() - 1 - at) != p[p.size() - 1 - at])
+                    __builtin_trap();
             int64_t last = -1;
             for (size_t at = 0; at < p.size(); at += g) {
                 bool data_seen = false;

@@ -463,3 +463,63 @@ TEST(NtfsGrowthLayout, CompressedUnitsAreLaidWholeAndMarkedForExpansion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Positions kept as runs read back as one entry each, in order through a
+// cursor, at random through a search, and joined only where they follow.
+TEST(NtfsGrowthPositions, RunsReadBackEntryByEntry) {
+    const int64_t H = Ntfs::GrowthLayout::kGrowthHole, T = Ntfs::GrowthLayout::kGrowthTail;
+    struct Case {
+        const char* name;
+        std::vector<int64_t> values;
+        size_t runs;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"one ordinal run", {5, 6, 7, 8}, 1},
+        {"a jump starts a run", {5, 6, 9, 10}, 2},
+        {"ordinals going back", {3, 2, 1}, 3},
+        {"holes and tails apart", {0, 1, H, H, T, T, 2, 3}, 4},
+        {"an ordinal after a hole does not join the run before it", {0, 1, H, 2}, 3},
+        {"one entry each", {H, T, H, 7, T}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ntfs::GrowthPositions p;
+        for (int64_t v : c.values) p.Append(v);
+        EXPECT_EQ(p.Size(), c.values.size());
+        EXPECT_EQ(p.RunCount(), c.runs);
+        EXPECT_EQ(p.Expand(), c.values);
+        Ntfs::GrowthPositions::Cursor cursor(p);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            EXPECT_EQ(cursor(i), c.values[i]) << i;
+            EXPECT_EQ(p.At(c.values.size() - 1 - i), c.values[c.values.size() - 1 - i]);
+        }
+        // Backwards through the cursor too.
+        for (size_t i = c.values.size(); i-- > 0;) EXPECT_EQ(cursor(i), c.values[i]) << i;
+        EXPECT_EQ(CodeOf([&] { p.At(c.values.size()); }), Err::Internal);
+        // Appended to another layout, runs that follow each other join.
+        Ntfs::GrowthPositions joined;
+        joined.Append(4);
+        joined.Append(p);
+        std::vector<int64_t> expected{4};
+        expected.insert(expected.end(), c.values.begin(), c.values.end());
+        EXPECT_EQ(joined.Expand(), expected);
+        EXPECT_EQ(joined.RunCount(), c.runs + (c.values.empty() || c.values[0] != 5 ? 1 : 0));
+    }
+}
+
+// A contiguous attribute of many clusters takes one run, however long.
+TEST(NtfsGrowthPositions, LayoutMemoryFollowsFragmentsNotClusters) {
+    Bitmap used(1 << 20);
+    used.SetRange(0, 1 << 20, true);
+    Ntfs::GrowthLayout layout(used, 4);
+    layout.AddAttribute({{0, (1 << 20) - 1, false}}, false);
+    EXPECT_EQ(layout.Groups(), uint64_t(1) << 18);
+    // The data, and the tail of its last group.
+    EXPECT_EQ(layout.PositionRuns().RunCount(), 2u);
+    EXPECT_EQ(layout.PositionRuns().At((1 << 20) - 2), (1 << 20) - 2);
+    EXPECT_EQ(layout.PositionRuns().At((1 << 20) - 1), Ntfs::GrowthLayout::kGrowthTail);
+}
+
+}  // namespace

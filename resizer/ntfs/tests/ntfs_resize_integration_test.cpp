@@ -165,11 +165,14 @@ std::string AddCompressedAndSparse(const std::string& image) {
 // space filled, every other small file deleted and the file written into
 // the holes; the filler goes again, so that the volume has room to move.
 // With `heavy`, six times the fragments: the list of its extents, rebuilt
-// after a shrink, no longer fits the base record.
-std::string AddFragmentedFile(const std::string& image, bool heavy = false) {
-    const int files = heavy ? 13500 : 2400;
-    const size_t size = 2048;
-    const uint32_t words = heavy ? 6000 * 2048 / 4 : 1000 * 2048 / 4;
+// after a shrink, no longer fits the base record. With `odd`, holes of
+// three clusters: under clusters twice as large every third target cluster
+// of the file stays where it is and the others move, so its run list
+// grows.
+std::string AddFragmentedFile(const std::string& image, bool heavy = false, bool odd = false) {
+    const int files = heavy ? 13500 : odd ? 3000 : 2400;
+    const size_t size = odd ? 3072 : 2048;
+    const uint32_t words = heavy ? 6000 * 2048 / 4 : odd ? 4000 * 1024 / 4 : 1000 * 2048 / 4;
     return WithMounted(image, {}, [=](const std::string& m) {
         fs::create_directories(m + "/frag");
         for (int i = 0; i < files; ++i) {
@@ -204,10 +207,10 @@ std::string AddFragmentedFile(const std::string& image, bool heavy = false) {
 }
 
 const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
-                        bool fragmented = false, bool heavy = false) {
+                        bool fragmented = false, bool heavy = false, bool odd = false) {
     static std::map<uint32_t, Source> made;
-    const uint32_t key =
-        cluster * 8 + (compressed ? 1 : 0) + (fragmented ? 2 : 0) + (heavy ? 4 : 0);
+    const uint32_t key = cluster * 16 + (compressed ? 1 : 0) + (fragmented ? 2 : 0) +
+                         (heavy ? 4 : 0) + (odd ? 8 : 0);
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     Source& s = made[key];
@@ -216,7 +219,7 @@ const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
     if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
     if (s.why.empty() && fragmented) {
-        s.why = AddFragmentedFile(s.image, heavy);
+        s.why = AddFragmentedFile(s.image, heavy, odd);
         // The fixture is only worth its name with the data in extents.
         const Platform::RunResult r = RunTool({"ntfsinfo", "-F", "/fragmented", s.image});
         size_t extents = 0;
@@ -248,6 +251,8 @@ struct Case {
     // The source holds a file whose run list is split over extension
     // records (written after the compressed files).
     bool fragmented = false;
+    // Its fragments are three clusters long (see AddFragmentedFile).
+    bool odd = false;
 };
 
 const Case kCases[] = {
@@ -288,7 +293,41 @@ const Case kCases[] = {
      false, 2048},
     {"in place, compressed, clusters x 2", 1024, 96, false, 2048, 2048, 96 * 2048, false, 2048,
      true},
+    // In place, every third target cluster of the file stays and its run
+    // lists outgrow their records: the file is rebuilt. To another disk
+    // its groups are packed and its extents keep fewer target clusters.
+    {"fragments of three, in place, clusters x 2", 1024, 96, false, 0, 0, 96 * 2048, false, 2048,
+     true, true, true},
+    {"fragments of three, copy to another disk, clusters x 4", 1024, 96, true, 0, 0, 96 * 2048,
+     false, 4096, true, true, true},
 };
+
+// The same files with the same bytes; under larger clusters (`grows`)
+// every allocation is rounded up and a hole that does not fill a whole new
+// cluster is stored as zeros: no fewer blocks.
+void ExpectSameFiles(const Tree& tree, const Tree& source, bool grows) {
+    EXPECT_EQ(tree.size(), source.size());
+    for (const auto& [path, value] : source) {
+        auto f = tree.find(path);
+        if (f == tree.end()) {
+            ADD_FAILURE() << path << " missing";
+            continue;
+        }
+        if (!grows) {
+            EXPECT_EQ(f->second, value) << path;
+            continue;
+        }
+        // Larger clusters round every allocation up, and a hole that does
+        // not fill a whole new cluster is stored as zeros: the same bytes
+        // in no fewer blocks.
+        const size_t space = value.find(' '), got = f->second.find(' ');
+        EXPECT_EQ(f->second.substr(0, got), value.substr(0, space)) << path;
+        if (space != std::string::npos && got != std::string::npos) {
+            EXPECT_GE(std::stoull(f->second.substr(got + 1)), std::stoull(value.substr(space + 1)))
+                << path;
+        }
+    }
+}
 
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
 
@@ -297,8 +336,8 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     RegisterProcessors();
     const Case& k = GetParam();
     const uint32_t cluster = k.targetCluster ? k.targetCluster : k.cluster;
-    const Source& src =
-        SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed, k.fragmented);
+    const Source& src = SourceFor(k.cluster, k.sourceMiB, k.targetCluster == 0 || k.compressed,
+                                  k.fragmented, false, k.odd);
     ASSERT_EQ(src.why, "");
     TestSupport::TempDir dir;
     const uint64_t source_sectors = k.sourceMiB * 2048;
@@ -373,28 +412,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     }
     Tree tree;
     ASSERT_EQ(ReadTree(t, tree), "");
-    EXPECT_EQ(tree.size(), src.tree.size());
-    const bool grows = cluster > k.cluster;
-    for (const auto& [path, value] : src.tree) {
-        auto f = tree.find(path);
-        if (f == tree.end()) {
-            ADD_FAILURE() << path << " missing";
-            continue;
-        }
-        if (!grows) {
-            EXPECT_EQ(f->second, value) << path;
-            continue;
-        }
-        // Larger clusters round every allocation up, and a hole that does
-        // not fill a whole new cluster is stored as zeros: the same bytes
-        // in no fewer blocks.
-        const size_t space = value.find(' '), got = f->second.find(' ');
-        EXPECT_EQ(f->second.substr(0, got), value.substr(0, space)) << path;
-        if (space != std::string::npos && got != std::string::npos) {
-            EXPECT_GE(std::stoull(f->second.substr(got + 1)), std::stoull(value.substr(space + 1)))
-                << path;
-        }
-    }
+    ExpectSameFiles(tree, src.tree, cluster > k.cluster);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeIntegration, ::testing::ValuesIn(kCases),
@@ -418,6 +436,8 @@ struct Refusal {
     const char* says = "";
     // The target's first sector on the same image.
     uint64_t targetStart = 0;
+    // The memory a change of cluster size may plan with, 0 for the default.
+    uint64_t memoryLimit = 0;
 };
 
 void PatchDirty(const std::string& image) {
@@ -508,6 +528,10 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         // it, which the copy still reads.
         {"larger clusters, one sector up", Err::ResizeImpossible, nullptr, 95, 16, "", 1},
         {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
+        // As on a 32-bit system with a volume of hundreds of millions of
+        // used clusters.
+        {"larger clusters, layout past the memory limit", Err::NotEnoughMemory, nullptr, 96, 16,
+         "Not enough memory to change the cluster size", 0, 4 << 10},
         {"dirty volume", Err::UnfinishedTransactions, PatchDirty, 90, 0, "marked dirty"},
         {"unclean $LogFile", Err::UnfinishedTransactions, PatchUncleanLog, 90, 0,
          "not shut down cleanly"},
@@ -530,7 +554,10 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
             p.targetType = kFsNTFS;
             p.forcedBlockSize = r.forcedSectors;
             bool changed = false;
+            const uint64_t limit = NTFSProcessor::GrowthMemoryLimit();
+            if (r.memoryLimit) NTFSProcessor::SetGrowthMemoryLimit(r.memoryLimit);
             const Common::Error e = CopyVolume(p, s, d, &changed);
+            NTFSProcessor::SetGrowthMemoryLimit(limit);
             EXPECT_EQ(e.Code(), r.code) << Text(e);
             EXPECT_NE(Text(e).find(r.says), std::string::npos) << Text(e);
             EXPECT_FALSE(changed);
@@ -780,6 +807,78 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsResizeRebuildIntegration, ::testing::Bool
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "ListOnDisk" : "ListInRecord");
                          });
+
+// Under clusters twice as large, in place: the fragmented file's runs of
+// three clusters keep every third target cluster where it lies and move
+// the others, so its run lists grow past its records (and extents that
+// hold no whole target cluster vanish); the file is laid out anew over its
+// records behind its attribute list.
+TEST(NtfsResizeRebuildIntegration, OverfullRecordIsRebuiltUnderLargerClusters) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(1024, 96, true, true, false, true);
+    ASSERT_EQ(src.why, "");
+    const FileLayout before = LayoutOf(src.image, "/fragmented");
+    ASSERT_TRUE(before.list) << before.dump;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    fs::copy_file(src.image, image);
+    const uint64_t sectors = 96 * 2048;
+    std::vector<uint64_t> written;
+    {
+        auto disk = TestSupport::ImageDisk::Open(image);
+        VolumeInfo s = Place(disk, 0, sectors);
+        VolumeInfo d = Place(disk, 0, sectors);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.forcedBlockSize = 4;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(d.sectorsPerBlock, 4u);
+        written = disk.Written();
+    }
+    // A write failure while the rebuilt records go out is reported, with
+    // the volume marked modified.
+    ASSERT_GT(written.size(), 8u);
+    {
+        const std::string f = dir.File("f.img");
+        fs::copy_file(src.image, f);
+        auto disk = TestSupport::ImageDisk::Open(f);
+        disk.FailAt(written[written.size() - 4]);
+        VolumeInfo s = Place(disk, 0, sectors);
+        VolumeInfo d = Place(disk, 0, sectors);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.forcedBlockSize = 4;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
+        EXPECT_TRUE(changed);
+    }
+    const std::string t = dir.File("t.img");
+    Extract(image, t, 0, sectors);
+    const FileLayout after = LayoutOf(t, "/fragmented");
+    EXPECT_TRUE(after.list) << after.dump;
+    EXPECT_NE(after.extents, before.extents) << before.dump << after.dump;
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    const Platform::RunResult check =
+        RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    try {
+        Opened o = Open(t);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+    } catch (const Common::Error& e) {
+        ADD_FAILURE() << Text(e);
+    }
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    ExpectSameFiles(tree, src.tree, true);
+}
 
 // Bad clusters: a copy to another disk is planned, a resize in place is
 // refused.
