@@ -10,6 +10,7 @@
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
@@ -140,6 +141,54 @@ void FXWindow::linkLast() {
     else
         parent_->first_ = this;
     parent_->last_ = this;
+}
+
+bool FXWindow::adoptLoaded(FXWindow* parent, FXWindow* child) {
+    if (!parent || !child || child->parent_ || child->isCreated() || child->isShell()) return false;
+    for (FXWindow* w = parent; w; w = w->parent_)
+        if (w == child) return false;
+    child->parent_ = child->owner_ = parent;
+    // Parts a stream without a container made have no application yet.
+    std::vector<FXWindow*> pending{child};
+    while (!pending.empty()) {
+        FXWindow* w = pending.back();
+        pending.pop_back();
+        if (w == child || !w->getApp()) w->setApp(parent->getApp());
+        for (FXWindow* c = w->first_; c; c = c->next_) pending.push_back(c);
+    }
+    if (FXVisual* v = parent->getVisual()) child->core()->setVisualField(v);
+    if (!child->defaultCursor_ && child->getApp())
+        child->defaultCursor_ = child->getApp()->getDefaultCursor(0);
+    child->linkLast();
+    child->recalc();
+    if (parent->isCreated()) child->create();
+    return true;
+}
+
+void FXWindow::save(FXStream& stream) const {
+    FXDrawable::save(stream);
+    stream.saveUInt32(selector_).saveInt32(x_).saveInt32(y_);
+    // The colour word, never a colour cell.
+    stream.saveUInt32(back_.color()).saveUInt32(options_).saveInt32(key_);
+}
+
+void FXWindow::load(FXStream& stream) {
+    FXDrawable::load(stream);
+    uint32_t selector = 0, colour = 0, options = 0;
+    int32_t x = 0, y = 0, key = 0;
+    stream.loadUInt32(selector).loadInt32(x).loadInt32(y);
+    stream.loadUInt32(colour).loadUInt32(options).loadInt32(key);
+    if (stream.status() != FXStreamOK) return;
+    selector_ = selector;
+    x_ = x;
+    y_ = y;
+    back_.setColor(colour);
+    options_ = options;
+    key_ = key;
+}
+
+void FXWindow::getShape(FXRegion& shape) {
+    shape = FXRegion(0, 0, width_, height_);
 }
 
 void FXWindow::unlinkFromParent() {
@@ -312,7 +361,11 @@ void FXWindow::setBackEndShape() {
     if (!r || r == GrWindow::root()) return;
     // An empty shape would also lose the record's position.
     if (width_ <= 0 || height_ <= 0) return;
-    r->setShape(GrRegion(GrRect{0, 0, width_, height_}));
+    FXRegion shape;
+    getShape(shape);
+    // A shape that cuts the whole window away would hide it for good.
+    if (shape.empty()) shape = FXRegion(0, 0, width_, height_);
+    r->setShape(shape.list());
 }
 
 void FXWindow::resize(int32_t width, int32_t height) {

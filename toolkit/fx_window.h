@@ -122,6 +122,18 @@ public:
     void linkAfter(FXWindow* sibling);
     virtual void reparent(FXWindow* newParent);
 
+    // The window's stream part after the drawable's: message id, x, y, the
+    // background colour word, options and key. The links, target, cursors
+    // and accelerator table are not written: a stream carries no window
+    // tree, so loaded windows come back outside any tree and a composite
+    // that loads its parts takes them in itself (adoptLoaded).
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
+
+    // The shape of the window in its own coordinates: the whole rectangle
+    // unless a window class cuts corners.
+    virtual void getShape(FXRegion& shape);
+
     int32_t getX() const { return x_; }
     int32_t getY() const { return y_; }
     void setX(int32_t x);
@@ -300,6 +312,11 @@ protected:
     // Shells on the root that belong to this window go with it, before its
     // children and its accelerator table (their items may be entered in it).
     void deleteOwnedShells();
+    // Takes a window fresh from a stream (no parent, not created) in as the
+    // last child of parent, with parent's application and visual; created
+    // too when parent is. Answers false, changing nothing, for any other
+    // window (one already in a tree, parent itself or one of its ancestors).
+    static bool adoptLoaded(FXWindow* parent, FXWindow* child);
     uint32_t flags_ = 0x66;
     uint32_t options_ = 0;
 
