@@ -933,6 +933,10 @@ int32_t FXMDIChild::onLeftPress(FXObject*, FXSelector, void* data) {
         return 1;
     const auto* e = static_cast<const FXEventRecord*>(data);
     if (!e || e->click != 1) return 1;
+    // Whatever the press made stale (the focus, the activation) is painted
+    // now, before the band is inverted over it: painted later, it would
+    // cover part of the band and the band's removal would leave a trace.
+    repaintAll();
     const uint8_t area = hitTest(e->winX, e->winY);
     bandX_ = bandY_ = 0;
     bandWidth_ = getWidth();

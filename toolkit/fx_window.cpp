@@ -567,6 +567,14 @@ void FXWindow::update() {
     updateRect(0, 0, width_, height_);
 }
 
+void FXWindow::repaint(int32_t x, int32_t y, int32_t width, int32_t height) {
+    updateRect(x, y, width, height);
+    // Windows without a record of their own paint through an ancestor's.
+    const FXWindow* w = this;
+    while (w && !w->record() && w->isWindowless()) w = w->parent_;
+    if (w && w->record()) GrWindow::repaintNow();
+}
+
 void FXWindow::updateRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
     // Cut to the window; damage outside it belongs to other windows.

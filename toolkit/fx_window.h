@@ -204,6 +204,9 @@ public:
 
     // Painting: damage now, paint at the expose.
     void update();
+    // Marks the rectangle and paints what the screen has damaged at once.
+    void repaint(int32_t x, int32_t y, int32_t width, int32_t height);
+    void repaintAll() { repaint(0, 0, width_, height_); }
     void updateRect(int32_t x, int32_t y, int32_t width, int32_t height);
     virtual void refresh();
     virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);

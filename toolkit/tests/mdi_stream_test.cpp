@@ -283,6 +283,19 @@ TEST_F(MdiStream, CutStreamsLeaveNothingBehind) {
         for (FXMDIChild* c : childrenOf(to)) ExpectWhole(c, to);
         drop(to);
     }
+    // Damaged bytes, one at a time: references renumbered, counts and names
+    // changed. Whatever loads, every child taken in is whole and owned once.
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+            SCOPED_TRACE(at * 1000 + flip);
+            FXMDIClient* to = emptyClient();
+            std::vector<uint8_t> damaged = bytes;
+            damaged[at] ^= flip;
+            (void)WidgetKit::LoadInto(app_.get(), to, damaged);
+            for (FXMDIChild* c : childrenOf(to)) ExpectWhole(c, to);
+            drop(to);
+        }
+    }
 }
 
 class MdiShape : public WidgetKit::SkinnedStage {
