@@ -18,8 +18,8 @@ class DragCornerTest : public WidgetKit::Stage {
 protected:
     void SetUp() override {
         WidgetKit::Stage::SetUp();
-        top_ = keep(new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr, 0, 0, 0,
-                                     200, 150));
+        top_ = keep(
+            new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr, 0, 0, 0, 200, 150));
         corner_ = new FXDragCorner(top_);
         place(top_, 20, 20, 200, 150);
         pump();
