@@ -147,6 +147,7 @@ TEST_F(DragCornerTest, CornerOutsideATopWindowStartsNothing) {
     EXPECT_FALSE(loose->isDragging());
     EXPECT_EQ(loose->handleMessage(nullptr, FXSEL(MsgLeftButtonRelease, 0), &e), 1);
     EXPECT_EQ(plain->getWidth(), 60);
+    delete loose;  // a plain window does not delete its children
 }
 
 TEST_F(DragCornerTest, StreamCarriesTheColours) {
