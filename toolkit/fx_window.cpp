@@ -148,17 +148,19 @@ bool FXWindow::adoptLoaded(FXWindow* parent, FXWindow* child) {
     for (FXWindow* w = parent; w; w = w->parent_)
         if (w == child) return false;
     child->parent_ = child->owner_ = parent;
-    // Parts a stream without a container made have no application yet.
+    // The window and the parts it made while it belonged to no tree (a
+    // loaded child's own buttons) take the parent's application, visual and
+    // cursor where they have none.
+    FXVisual* visual = parent->getVisual();
     std::vector<FXWindow*> pending{child};
     while (!pending.empty()) {
         FXWindow* w = pending.back();
         pending.pop_back();
         if (w == child || !w->getApp()) w->setApp(parent->getApp());
+        if (visual && (w == child || !w->getVisual())) w->core()->setVisualField(visual);
+        if (!w->defaultCursor_ && w->getApp()) w->defaultCursor_ = w->getApp()->getDefaultCursor(0);
         for (FXWindow* c = w->first_; c; c = c->next_) pending.push_back(c);
     }
-    if (FXVisual* v = parent->getVisual()) child->core()->setVisualField(v);
-    if (!child->defaultCursor_ && child->getApp())
-        child->defaultCursor_ = child->getApp()->getDefaultCursor(0);
     child->linkLast();
     child->recalc();
     if (parent->isCreated()) child->create();

@@ -117,7 +117,9 @@ TEST_F(MdiStream, SavedClientComesBackWithItsChildrenInTheTree) {
     client_->setCascadeX(30);
     client_->setCascadeY(31);
 
+    // Into a client on the screen: what it takes in is created with it.
     FXMDIClient* copy = emptyClient();
+    copy->create();
     ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), client_)));
 
     // First, active and last are the three children: all come back, in order.
@@ -153,6 +155,9 @@ TEST_F(MdiStream, SavedClientComesBackWithItsChildrenInTheTree) {
         EXPECT_EQ(kids[i]->getOptions(), want[i].options);
         EXPECT_EQ(kids[i]->getBorderWidth(), (want[i].options & MDI_BORDER) ? 5 : 0);
         EXPECT_TRUE(kids[i]->shown());
+        EXPECT_TRUE(kids[i]->isCreated());
+        EXPECT_TRUE(kids[i]->getDeleteButton() && kids[i]->getDeleteButton()->isCreated());
+        EXPECT_EQ(kids[i]->getVisual(), copy->getVisual());
         ExpectWhole(kids[i], copy);
     }
     EXPECT_EQ(kids[0]->getTitleBackColour(), 0xFF123456u);
