@@ -69,6 +69,7 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgCommand, FXWindow::Repaint, FXWindow, onCommandRepaint),
     FXMAPFUNC(MsgCommand, FXWindow::Delete, FXWindow, onCommandDelete),
     FXMAPFUNC(MsgChanged, FXWindow::ChangedMask, FXWindow, onChangedMask),
+    FXMAPFUNC(MsgScreenEvents, 0, FXWindow, onScreenEvents),
 };
 
 }  // namespace
@@ -187,6 +188,19 @@ void FXWindow::load(FXStream& stream) {
     back_.setColor(colour);
     options_ = options;
     key_ = key;
+}
+
+int32_t FXWindow::onScreenEvents(FXObject* sender, FXSelector sel, void* data) {
+    for (FXWindow* c = first_; c;) {
+        FXWindow* next = c->next_;
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    for (auto* e = static_cast<const FXScreenEvent*>(data); e; e = e->next)
+        if (e->kind == 3 && isCreated()) setBackEndShape();
+    refresh();
+    recalc();
+    return 1;
 }
 
 void FXWindow::getShape(FXRegion& shape) {

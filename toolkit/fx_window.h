@@ -307,6 +307,10 @@ public:
     int32_t onButtonPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onButtonRelease(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusSelf(FXObject* sender, FXSelector sel, void* data);
+    // Screen events (fonts, colours, the look changed): passed to every
+    // child, the shape set again after a change of look, then a repaint
+    // and a new layout.
+    int32_t onScreenEvents(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXWindow();
