@@ -357,6 +357,7 @@ void FXMDIChild::maximize(bool notify) {
     FXWindow* client = getParent();
     FXWindow::position(0, 0, client ? client->getWidth() : getWidth(),
                        client ? client->getHeight() : getHeight());
+    setBackEndShape();  // the shape follows the state even at the same size
     if (notify) handleMessage(this, FXSEL(MsgMaximize, 0), nullptr);
 }
 
@@ -371,6 +372,7 @@ void FXMDIChild::minimize(bool notify) {
     options_ &= ~(MDI_MAXIMIZED | MDI_MAXIMIZED_CAPTION);
     options_ |= MDI_MINIMIZED;
     FXWindow::position(iconX_, iconY_, getDefaultWidth(), getDefaultHeight(0));
+    setBackEndShape();
     if (notify) handleMessage(this, FXSEL(MsgMinimize, 0), nullptr);
 }
 
@@ -385,6 +387,7 @@ void FXMDIChild::restore(bool notify) {
     options_ &= ~MDI_STATE_BITS;
     if (notify) handleMessage(this, FXSEL(MsgRestore, 0), nullptr);
     FXWindow::position(normalX_, normalY_, normalWidth_, normalHeight_);
+    setBackEndShape();
 }
 
 void FXMDIChild::moveContent(int32_t x, int32_t y) {
@@ -418,6 +421,7 @@ void FXMDIChild::setDecorations(uint32_t options) {
     borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
     if (FXApp* app = getApp(); app && isCreated())
         app->getTheme()->getBorderWidth(this, borderWidth_);
+    setBackEndShape();  // a caption rounds the top corners
     recalc();
 }
 

@@ -324,13 +324,15 @@ protected:
     // too when parent is. Answers false, changing nothing, for any other
     // window (one already in a tree, parent itself or one of its ancestors).
     static bool adoptLoaded(FXWindow* parent, FXWindow* child);
+    // Hands the window's shape (getShape) to its record; done on every size
+    // change, and by windows whose shape follows other state too.
+    void setBackEndShape();
     uint32_t flags_ = 0x66;
     uint32_t options_ = 0;
 
 private:
     void linkLast();
     void unlinkFromParent();
-    void setBackEndShape();
 
     FXWindow* parent_ = nullptr;
     FXWindow* owner_ = nullptr;

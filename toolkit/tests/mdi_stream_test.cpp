@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/window.h"
 #include "kit/widget_kit.h"
 #include "processor/catalogue.h"
 #include "toolkit/fx_mdi_buttons.h"
@@ -363,6 +364,35 @@ TEST_F(MdiShape, CaptionedChildHasRoundedTopCorners) {
         EXPECT_EQ(s.bounds(), (FXRectangle{0, 0, int16_t(w->getWidth()), int16_t(w->getHeight())}));
         delete w;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MdiShape, RecordShapeFollowsTheStateAtTheSameSize) {
+    client_->create();
+    auto* c = new FXMDIChild(client_, FXString::fromNarrow("doc", "UTF-8"),
+                             MDI_DECORATIONS | MDI_MAXIMIZED, 0, 0, 300, 200);
+    c->create();
+    // Restored to a normal place that fills the client: maximising keeps
+    // the size, and the corners must come back all the same.
+    c->setNormalFrame(0, 0, 300, 200);
+    c->restore(false);
+    ASSERT_EQ(c->getWidth(), 300);
+    ASSERT_EQ(c->getHeight(), 200);
+    GrWindow* r = c->record();
+    ASSERT_NE(r, nullptr);
+    auto corner = [&] { return r->shape.contains(r->rect.x1, r->rect.y1); };
+    EXPECT_FALSE(corner());
+    c->maximize(false);
+    EXPECT_EQ(c->getWidth(), 300);
+    EXPECT_TRUE(corner());
+    c->restore(false);
+    EXPECT_FALSE(corner());
+    // Without the caption the corners are square.
+    c->setDecorations(MDI_DECORATIONS & ~MDI_CAPTION);
+    EXPECT_TRUE(corner());
 }
 
 }  // namespace
