@@ -39,6 +39,8 @@ protected:
     // For object factories that load the object afterwards.
     FXId();
     void setBackEnd(void* backEnd) { backEnd_ = backEnd; }
+    // An object taken in after a load joins its new owner's application.
+    void setApp(FXApp* app) { app_ = app; }
 
 private:
     FXApp* app_;

@@ -10,6 +10,7 @@
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_client.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -70,13 +71,7 @@ FXMDIChild::FXMDIChild(FXMDIClient* client, const FXString& title, FXIcon* icon,
         client->lastChild_ = this;
     }
     if (!(options_ & MDI_OWN_DECORATIONS)) options_ |= MDI_DECORATIONS;
-    windowButton_ = new FXMDIWindowButton(this, this, FXMDIClient::WindowMenu, 0);
-    windowButton_->setMenu(menu);
-    windowButton_->setIcon(icon);
-    minimizeButton_ = new FXMDIMinimizeButton(this, this, FXMDIClient::Minimize, 0x2000);
-    restoreButton_ = new FXMDIRestoreButton(this, this, FXMDIClient::Restore, 0x2000);
-    maximizeButton_ = new FXMDIMaximizeButton(this, this, FXMDIClient::Maximize, 0x2000);
-    deleteButton_ = new FXMDIDeleteButton(this, this, FXMDIClient::Close, 0x2000);
+    makeButtons(icon, menu);
     if (FXApp* app = getApp()) {
         baseColour_ = app->getColor(0);
         hiliteColour_ = app->getColor(2);
@@ -97,6 +92,91 @@ FXMDIChild::FXMDIChild(FXMDIClient* client, const FXString& title, FXIcon* icon,
         if (normalHeight_ < 8) normalHeight_ = 160;
     }
     borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
+}
+
+void FXMDIChild::makeButtons(FXIcon* icon, FXPopup* menu) {
+    windowButton_ = new FXMDIWindowButton(this, this, FXMDIClient::WindowMenu, 0);
+    windowButton_->setMenu(menu);
+    windowButton_->setIcon(icon);
+    minimizeButton_ = new FXMDIMinimizeButton(this, this, FXMDIClient::Minimize, 0x2000);
+    restoreButton_ = new FXMDIRestoreButton(this, this, FXMDIClient::Restore, 0x2000);
+    maximizeButton_ = new FXMDIMaximizeButton(this, this, FXMDIClient::Maximize, 0x2000);
+    deleteButton_ = new FXMDIDeleteButton(this, this, FXMDIClient::Close, 0x2000);
+}
+
+void FXMDIChild::save(FXStream& stream) const {
+    FXComposite::save(stream);
+    FXString::save(stream, title_);
+    stream.saveObject(windowButton_);
+    stream.saveObject(minimizeButton_);
+    stream.saveObject(restoreButton_);
+    stream.saveObject(maximizeButton_);
+    stream.saveObject(deleteButton_);
+    stream.saveObject(font_);
+    for (const FXColorRef* c : {&baseColour_, &hiliteColour_, &shadowColour_, &borderColour_,
+                                &titleTextColour_, &titleBackColour_})
+        stream.saveUInt32(c->color());
+    stream.saveInt32(iconX_).saveInt32(iconY_).saveInt32(iconWidth_).saveInt32(iconHeight_);
+    stream.saveInt32(normalX_).saveInt32(normalY_).saveInt32(normalWidth_);
+    stream.saveBytes(&normalHeight_, 4);
+}
+
+void FXMDIChild::load(FXStream& stream) {
+    const bool fresh = !windowButton_;
+    FXComposite::load(stream);
+    FXString title;
+    FXString::load(stream, title);
+    FXObject* buttons[5] = {};
+    for (FXObject*& b : buttons) stream.loadObject(b);
+    FXObject* font = nullptr;
+    stream.loadObject(font);
+    uint32_t colours[6] = {};
+    stream.loadUInt32s(colours, 6);
+    int32_t g[8] = {};
+    for (int i = 0; i < 7; ++i) stream.loadInt32(g[i]);
+    stream.loadBytes(&g[7], 4);
+    // The loaded buttons are never kept (see save); the window button's
+    // icon is the child's icon.
+    FXIcon* icon = nullptr;
+    if (auto* wb = dynamic_cast<FXMDIWindowButton*>(buttons[0]))
+        icon = dynamic_cast<FXIcon*>(wb->getIcon());
+    for (FXObject* b : buttons)
+        if (dynamic_cast<FXMDITitleButton*>(b) || dynamic_cast<FXMDIWindowButton*>(b))
+            stream.discardLoaded(b);
+    if (fresh) {
+        // What the constructor sets and the stream does not carry.
+        flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
+        makeButtons(icon, nullptr);
+    } else if (icon) {
+        windowButton_->setIcon(icon);
+    }
+    // One state at most: a stream naming two is believed for neither.
+    if ((options_ & MDI_MINIMIZED) && (options_ & (MDI_MAXIMIZED | MDI_MAXIMIZED_CAPTION)))
+        options_ &= ~MDI_STATE_BITS;
+    if ((options_ & MDI_MAXIMIZED) && (options_ & MDI_MAXIMIZED_CAPTION))
+        options_ &= ~MDI_MAXIMIZED;
+    borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
+    if (stream.status() != FXStreamOK) return;
+    title_ = title;
+    if (auto* f = dynamic_cast<FXFont*>(font)) font_ = f;
+    if (!font_ && getApp()) font_ = getApp()->getFont((options_ & MDI_NORMAL_FONT) ? 0 : 1);
+    FXColorRef* refs[6] = {&baseColour_,   &hiliteColour_,    &shadowColour_,
+                           &borderColour_, &titleTextColour_, &titleBackColour_};
+    for (int i = 0; i < 6; ++i) refs[i]->setColor(colours[i]);
+    iconX_ = g[0];
+    iconY_ = g[1];
+    iconWidth_ = g[2];
+    iconHeight_ = g[3];
+    normalX_ = g[4];
+    normalY_ = g[5];
+    normalWidth_ = g[6];
+    normalHeight_ = g[7];
+}
+
+void FXMDIChild::getShape(FXRegion& shape) {
+    FXApp* app = getApp();
+    if (app && app->getTheme() && app->getTheme()->getShape(this, shape)) return;
+    FXWindow::getShape(shape);
 }
 
 FXMDIChild::~FXMDIChild() {
@@ -277,6 +357,7 @@ void FXMDIChild::maximize(bool notify) {
     FXWindow* client = getParent();
     FXWindow::position(0, 0, client ? client->getWidth() : getWidth(),
                        client ? client->getHeight() : getHeight());
+    setBackEndShape();  // the shape follows the state even at the same size
     if (notify) handleMessage(this, FXSEL(MsgMaximize, 0), nullptr);
 }
 
@@ -291,6 +372,7 @@ void FXMDIChild::minimize(bool notify) {
     options_ &= ~(MDI_MAXIMIZED | MDI_MAXIMIZED_CAPTION);
     options_ |= MDI_MINIMIZED;
     FXWindow::position(iconX_, iconY_, getDefaultWidth(), getDefaultHeight(0));
+    setBackEndShape();
     if (notify) handleMessage(this, FXSEL(MsgMinimize, 0), nullptr);
 }
 
@@ -305,6 +387,7 @@ void FXMDIChild::restore(bool notify) {
     options_ &= ~MDI_STATE_BITS;
     if (notify) handleMessage(this, FXSEL(MsgRestore, 0), nullptr);
     FXWindow::position(normalX_, normalY_, normalWidth_, normalHeight_);
+    setBackEndShape();
 }
 
 void FXMDIChild::moveContent(int32_t x, int32_t y) {
@@ -338,6 +421,7 @@ void FXMDIChild::setDecorations(uint32_t options) {
     borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
     if (FXApp* app = getApp(); app && isCreated())
         app->getTheme()->getBorderWidth(this, borderWidth_);
+    setBackEndShape();  // a caption rounds the top corners
     recalc();
 }
 
@@ -853,6 +937,10 @@ int32_t FXMDIChild::onLeftPress(FXObject*, FXSelector, void* data) {
         return 1;
     const auto* e = static_cast<const FXEventRecord*>(data);
     if (!e || e->click != 1) return 1;
+    // Whatever the press made stale (the focus, the activation) is painted
+    // now, before the band is inverted over it: painted later, it would
+    // cover part of the band and the band's removal would leave a trace.
+    repaintAll();
     const uint8_t area = hitTest(e->winX, e->winY);
     bandX_ = bandY_ = 0;
     bandWidth_ = getWidth();

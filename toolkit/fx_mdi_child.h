@@ -65,6 +65,15 @@ public:
     ~FXMDIChild() override;
 
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override;
+    // The window part, the title, the five buttons and the font as object
+    // references, the six colours, then the icon and normal geometries. A
+    // child made by the stream builds its own five buttons (loaded ones
+    // carry no target, kind or frame; only the window button's icon is
+    // taken over) and is taken into a client by that client's load; its
+    // content window is not in the stream.
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
+    void getShape(FXRegion& shape) override;
     void create() override;
     void detach() override;
     void layout() override;
@@ -190,6 +199,7 @@ protected:
 
 private:
     void answer(FXObject* sender, uint32_t id);
+    void makeButtons(FXIcon* icon, FXPopup* menu);
     int32_t tellTarget(uint32_t type);
     // Stores a geometry in the record of the current state.
     void remember(int32_t x, int32_t y, int32_t width, int32_t height);

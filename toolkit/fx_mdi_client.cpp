@@ -6,6 +6,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_stream.h"
 
 namespace {
 
@@ -58,6 +59,55 @@ FXMDIClient::~FXMDIClient() {
         c = next;
     }
     firstChild_ = lastChild_ = activeChild_ = nullptr;
+}
+
+void FXMDIClient::save(FXStream& stream) const {
+    FXWindow::save(stream);
+    stream.saveObject(firstChild_);
+    stream.saveObject(lastChild_);
+    stream.saveObject(activeChild_);
+    stream.saveInt32(cascadeX_).saveInt32(cascadeY_);
+    stream.saveInt32(extentLeft_).saveInt32(extentRight_).saveInt32(extentTop_);
+    stream.saveBytes(&extentBottom_, 4);
+}
+
+void FXMDIClient::load(FXStream& stream) {
+    FXWindow::load(stream);
+    FXObject* named[3] = {};
+    for (FXObject*& o : named) stream.loadObject(o);
+    int32_t v[6] = {};
+    for (int i = 0; i < 5; ++i) stream.loadInt32(v[i]);
+    stream.loadBytes(&v[5], 4);
+    auto* first = dynamic_cast<FXMDIChild*>(named[0]);
+    auto* last = dynamic_cast<FXMDIChild*>(named[1]);
+    auto* active = dynamic_cast<FXMDIChild*>(named[2]);
+    if (stream.status() == FXStreamOK) {
+        cascadeX_ = v[0];
+        cascadeY_ = v[1];
+        extentLeft_ = v[2];
+        extentRight_ = v[3];
+        extentTop_ = v[4];
+        extentBottom_ = v[5];
+    }
+    // Only children fresh from the stream are taken in (a name met twice,
+    // or one already in a tree, is not taken again); the rest go with the
+    // stream.
+    FXMDIChild* taken[3] = {};
+    int n = 0;
+    for (FXMDIChild* c : {first, active, last}) {
+        if (!c || std::find(taken, taken + n, c) != taken + n) continue;
+        if (stream.status() != FXStreamOK || !adoptLoaded(this, c)) {
+            stream.discardLoaded(c);
+            continue;
+        }
+        taken[n++] = c;
+        c->nextChild_ = nullptr;
+        c->prevChild_ = lastChild_;
+        (lastChild_ ? lastChild_->nextChild_ : firstChild_) = c;
+        lastChild_ = c;
+    }
+    if (active && std::find(taken, taken + n, active) != taken + n) setActiveChild(active, false);
+    recalc();
 }
 
 int32_t FXMDIClient::onDefault(FXObject* sender, FXSelector sel, void* data) {

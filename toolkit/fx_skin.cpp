@@ -470,6 +470,23 @@ bool FXThemeXP::getBorderWidth(FXWindow* window, int32_t& out) {
     return true;
 }
 
+bool FXThemeXP::getShape(FXWindow* child, FXRegion& out) {
+    if (!child) return false;
+    const uint32_t options = child->getOptions();
+    if ((options & 0x1000700u) || !(options & 0x20000u)) return false;
+    const int32_t w = child->getWidth();
+    const int32_t h = child->getHeight();
+    // Too small to cut: rounding would leave rows of negative width.
+    if (w < 10 || h < 5) return false;
+    FXRegion shape(5, 0, w - 10, 1);
+    shape.unite(FXRegion(3, 1, w - 6, 1));
+    shape.unite(FXRegion(2, 2, w - 4, 1));
+    shape.unite(FXRegion(1, 3, w - 2, 2));
+    shape.unite(FXRegion(0, 5, w, h - 5));
+    out = shape;
+    return true;
+}
+
 bool FXThemeXP::paintMDIChild(FXPaintDevice* device, FXWindow* window) {
     FXMDIChild* c = AsChild(window);
     if (!c) return false;

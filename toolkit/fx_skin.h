@@ -115,6 +115,9 @@ public:
     bool getTitleHeight(FXWindow* child, int32_t& out) override;
     bool getBorderWidth(FXWindow* child, int32_t& out) override;
     bool paintMDIChild(FXPaintDevice* device, FXWindow* child) override;
+    // A captioned child in the normal state has its top corners rounded
+    // (five rows); any other window keeps its own rectangle (false).
+    bool getShape(FXWindow* child, FXRegion& out) override;
     bool layoutMDIChild(FXWindow* child) override;
     bool paintMDIWindowButton(FXPaintDevice* device, FXWindow* button) override;
     bool paintMenuButton(FXPaintDevice* device, FXWindow* button) override;

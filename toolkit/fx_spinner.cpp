@@ -88,14 +88,15 @@ namespace {
 // A loaded part of the expected class is taken when the spinner has none;
 // one that would stand beside the spinner's own part is not kept.
 template <class Part>
-void TakePart(Part*& part, FXObject* loaded) {
+void TakePart(FXStream& stream, Part*& part, FXObject* loaded) {
     if (!loaded || loaded == part) return;
     auto* p = dynamic_cast<Part*>(loaded);
     if (p && !part) {
         part = p;
         return;
     }
-    if (auto* w = dynamic_cast<FXWindow*>(loaded); w && !w->getParent()) delete w;
+    // Not deleted here: a later reference in the stream may still name it.
+    if (auto* w = dynamic_cast<FXWindow*>(loaded); w && !w->getParent()) stream.discardLoaded(w);
 }
 
 }  // namespace
@@ -104,9 +105,9 @@ void FXSpinner::load(FXStream& stream) {
     FXPacker::load(stream);
     FXObject* parts[3] = {};
     for (FXObject*& o : parts) stream.loadObject(o);
-    TakePart(textField_, parts[0]);
-    TakePart(upButton_, parts[1]);
-    TakePart(downButton_, parts[2]);
+    TakePart(stream, textField_, parts[0]);
+    TakePart(stream, upButton_, parts[1]);
+    TakePart(stream, downButton_, parts[2]);
     int32_t low = 0, high = 0, increment = 0, value = 0;
     stream.loadInt32(low).loadInt32(high).loadInt32(increment);
     stream.loadBytes(&value, 4);

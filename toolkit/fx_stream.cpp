@@ -9,6 +9,7 @@
 #include "toolkit/fx_files.h"
 #include "toolkit/fx_object.h"
 #include "toolkit/fx_utils.h"
+#include "toolkit/fx_window.h"
 
 namespace {
 constexpr uint32_t kEmptyId = 0xFFFFFFFFu;
@@ -22,7 +23,30 @@ void swapItems(uint8_t* p, uint32_t size, uint64_t n) {
 
 FXStream::FXStream(const FXObject* container) : container_(container) {}
 
-FXStream::~FXStream() = default;
+FXStream::~FXStream() {
+    deleteDiscarded();
+}
+
+void FXStream::discardLoaded(FXObject* object) {
+    if (!object || object == container_) return;
+    // Only objects this stream made are ever deleted by it.
+    bool made = false;
+    for (uint32_t i = 0; i < count_ && i < table_.size(); ++i)
+        if (table_[i].object == object) made = true;
+    if (!made) return;
+    if (std::find(discarded_.begin(), discarded_.end(), object) == discarded_.end())
+        discarded_.push_back(object);
+}
+
+void FXStream::deleteDiscarded() {
+    std::vector<FXObject*> doomed;
+    doomed.swap(discarded_);
+    for (FXObject* o : doomed) {
+        auto* w = dynamic_cast<FXWindow*>(o);
+        if (w && w->getParent()) continue;
+        delete o;
+    }
+}
 
 uint64_t FXStream::saveItems(const void*, uint64_t) {
     return 0;
@@ -78,6 +102,7 @@ bool FXStream::close() {
     } while (count_ < h);
     hint_ = hint;
     direction_ = FXStreamDead;
+    deleteDiscarded();
     table_.clear();
     table_.shrink_to_fit();
     tableSize_ = 0;

@@ -89,6 +89,11 @@ public:
     void saveObject(const FXObject* object);
     // The caller owns the objects made.
     void loadObject(FXObject*& object);
+    // A loader hands back an object the stream made that it does not keep.
+    // It cannot be deleted at once: a later reference may still name it.
+    // The stream deletes each such object once, when it closes or goes, if
+    // nothing has taken it in by then (a window given a parent).
+    void discardLoaded(FXObject* object);
 
 protected:
     FXStreamStatus status_ = FXStreamOK;
@@ -105,7 +110,10 @@ private:
     uint32_t findSlot(const FXObject* p) const;
     void growSaveTable();
 
+    void deleteDiscarded();
+
     std::vector<Entry> table_;
+    std::vector<FXObject*> discarded_;
     uint32_t tableSize_ = 0;
     uint32_t hint_ = 0;
     uint32_t count_ = 0;

@@ -10,6 +10,7 @@
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
@@ -68,6 +69,7 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgCommand, FXWindow::Repaint, FXWindow, onCommandRepaint),
     FXMAPFUNC(MsgCommand, FXWindow::Delete, FXWindow, onCommandDelete),
     FXMAPFUNC(MsgChanged, FXWindow::ChangedMask, FXWindow, onChangedMask),
+    FXMAPFUNC(MsgScreenEvents, 0, FXWindow, onScreenEvents),
 };
 
 }  // namespace
@@ -140,6 +142,69 @@ void FXWindow::linkLast() {
     else
         parent_->first_ = this;
     parent_->last_ = this;
+}
+
+bool FXWindow::adoptLoaded(FXWindow* parent, FXWindow* child) {
+    if (!parent || !child || child->parent_ || child->isCreated() || child->isShell()) return false;
+    for (FXWindow* w = parent; w; w = w->parent_)
+        if (w == child) return false;
+    child->parent_ = child->owner_ = parent;
+    // The window and the parts it made while it belonged to no tree (a
+    // loaded child's own buttons) take the parent's application, visual and
+    // cursor where they have none.
+    FXVisual* visual = parent->getVisual();
+    std::vector<FXWindow*> pending{child};
+    while (!pending.empty()) {
+        FXWindow* w = pending.back();
+        pending.pop_back();
+        if (w == child || !w->getApp()) w->setApp(parent->getApp());
+        if (visual && (w == child || !w->getVisual())) w->core()->setVisualField(visual);
+        if (!w->defaultCursor_ && w->getApp()) w->defaultCursor_ = w->getApp()->getDefaultCursor(0);
+        for (FXWindow* c = w->first_; c; c = c->next_) pending.push_back(c);
+    }
+    child->linkLast();
+    child->recalc();
+    if (parent->isCreated()) child->create();
+    return true;
+}
+
+void FXWindow::save(FXStream& stream) const {
+    FXDrawable::save(stream);
+    stream.saveUInt32(selector_).saveInt32(x_).saveInt32(y_);
+    // The colour word, never a colour cell.
+    stream.saveUInt32(back_.color()).saveUInt32(options_).saveInt32(key_);
+}
+
+void FXWindow::load(FXStream& stream) {
+    FXDrawable::load(stream);
+    uint32_t selector = 0, colour = 0, options = 0;
+    int32_t x = 0, y = 0, key = 0;
+    stream.loadUInt32(selector).loadInt32(x).loadInt32(y);
+    stream.loadUInt32(colour).loadUInt32(options).loadInt32(key);
+    if (stream.status() != FXStreamOK) return;
+    selector_ = selector;
+    x_ = x;
+    y_ = y;
+    back_.setColor(colour);
+    options_ = options;
+    key_ = key;
+}
+
+int32_t FXWindow::onScreenEvents(FXObject* sender, FXSelector sel, void* data) {
+    for (FXWindow* c = first_; c;) {
+        FXWindow* next = c->next_;
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    for (auto* e = static_cast<const FXScreenEvent*>(data); e; e = e->next)
+        if (e->kind == 3 && isCreated()) setBackEndShape();
+    refresh();
+    recalc();
+    return 1;
+}
+
+void FXWindow::getShape(FXRegion& shape) {
+    shape = FXRegion(0, 0, width_, height_);
 }
 
 void FXWindow::unlinkFromParent() {
@@ -312,7 +377,11 @@ void FXWindow::setBackEndShape() {
     if (!r || r == GrWindow::root()) return;
     // An empty shape would also lose the record's position.
     if (width_ <= 0 || height_ <= 0) return;
-    r->setShape(GrRegion(GrRect{0, 0, width_, height_}));
+    FXRegion shape;
+    getShape(shape);
+    // A shape that cuts the whole window away would hide it for good.
+    if (shape.empty()) shape = FXRegion(0, 0, width_, height_);
+    r->setShape(shape.list());
 }
 
 void FXWindow::resize(int32_t width, int32_t height) {
@@ -512,6 +581,14 @@ void FXWindow::lower() {
 
 void FXWindow::update() {
     updateRect(0, 0, width_, height_);
+}
+
+void FXWindow::repaint(int32_t x, int32_t y, int32_t width, int32_t height) {
+    updateRect(x, y, width, height);
+    // Windows without a record of their own paint through an ancestor's.
+    const FXWindow* w = this;
+    while (w && !w->record() && w->isWindowless()) w = w->parent_;
+    if (w && w->record()) GrWindow::repaintNow();
 }
 
 void FXWindow::updateRect(int32_t x, int32_t y, int32_t width, int32_t height) {

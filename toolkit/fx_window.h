@@ -122,6 +122,18 @@ public:
     void linkAfter(FXWindow* sibling);
     virtual void reparent(FXWindow* newParent);
 
+    // The window's stream part after the drawable's: message id, x, y, the
+    // background colour word, options and key. The links, target, cursors
+    // and accelerator table are not written: a stream carries no window
+    // tree, so loaded windows come back outside any tree and a composite
+    // that loads its parts takes them in itself (adoptLoaded).
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
+
+    // The shape of the window in its own coordinates: the whole rectangle
+    // unless a window class cuts corners.
+    virtual void getShape(FXRegion& shape);
+
     int32_t getX() const { return x_; }
     int32_t getY() const { return y_; }
     void setX(int32_t x);
@@ -192,6 +204,9 @@ public:
 
     // Painting: damage now, paint at the expose.
     void update();
+    // Marks the rectangle and paints what the screen has damaged at once.
+    void repaint(int32_t x, int32_t y, int32_t width, int32_t height);
+    void repaintAll() { repaint(0, 0, width_, height_); }
     void updateRect(int32_t x, int32_t y, int32_t width, int32_t height);
     virtual void refresh();
     virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);
@@ -292,6 +307,10 @@ public:
     int32_t onButtonPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onButtonRelease(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusSelf(FXObject* sender, FXSelector sel, void* data);
+    // Screen events (fonts, colours, the look changed): passed to every
+    // child, the shape set again after a change of look, then a repaint
+    // and a new layout.
+    int32_t onScreenEvents(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXWindow();
@@ -300,13 +319,20 @@ protected:
     // Shells on the root that belong to this window go with it, before its
     // children and its accelerator table (their items may be entered in it).
     void deleteOwnedShells();
+    // Takes a window fresh from a stream (no parent, not created) in as the
+    // last child of parent, with parent's application and visual; created
+    // too when parent is. Answers false, changing nothing, for any other
+    // window (one already in a tree, parent itself or one of its ancestors).
+    static bool adoptLoaded(FXWindow* parent, FXWindow* child);
+    // Hands the window's shape (getShape) to its record; done on every size
+    // change, and by windows whose shape follows other state too.
+    void setBackEndShape();
     uint32_t flags_ = 0x66;
     uint32_t options_ = 0;
 
 private:
     void linkLast();
     void unlinkFromParent();
-    void setBackEndShape();
 
     FXWindow* parent_ = nullptr;
     FXWindow* owner_ = nullptr;

@@ -395,6 +395,15 @@ TEST_F(DesktopModeChange, SixteenToEightBitsSwitchesEveryWindowToThePlainPaint) 
     place(d, 10, 40, 60, 40);
     EXPECT_GT(spy->skinned, 0);
     EXPECT_EQ(spy->plain, 0);
+    // The skinned frame has rounded top corners: its corner pixel shows
+    // the desktop beside it.
+    ASSERT_NE(d->getFrame(), nullptr);
+    FXWindow* frame = d->getFrame()->frameWindow();
+    int32_t fx = 0, fy = 0;
+    frame->screenOrigin(fx, fy);
+    ASSERT_GT(fx, 0);
+    auto pixel = [&](int32_t x, int32_t y) { return grab(x, y, 1, 1).pixels[0] & 0xFFFFFF; };
+    EXPECT_EQ(pixel(fx, fy), pixel(fx - 1, fy));
     // The console went to 8 bits (the stand-in framebuffer keeps its mode,
     // so the mode record is changed as the mode-change signal finds it).
     app_->core()->mode.depth = 8;
@@ -404,6 +413,9 @@ TEST_F(DesktopModeChange, SixteenToEightBitsSwitchesEveryWindowToThePlainPaint) 
     spy->update();
     pump();
     EXPECT_GT(spy->plain, 0);
+    // The plain frame is square again: the change of look set every
+    // window's shape anew.
+    EXPECT_NE(pixel(fx, fy), pixel(fx - 1, fy));
 }
 
 }  // namespace

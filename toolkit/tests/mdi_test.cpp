@@ -592,6 +592,40 @@ TEST_F(Mdi, RubberBandIsInvertedOnTheClientAndGoneAfterTheRelease) {
     EXPECT_NE(grab(px, py, 1, 1).pixels[0] & 0xFFFFFF, during);
 }
 
+TEST_F(Mdi, PressOnAnInactiveChildLeavesNoTraceOfTheBand) {
+    // The press activates and focuses the child, which asks for a repaint
+    // of it all; painted after the band is on the screen it would cover the
+    // band, and removing the band would then invert the child's own pixels.
+    client_->create();
+    FXMDIChild* c = child("doc");
+    c->create();
+    c->position(40, 40, 150, 100);
+    FXMDIChild* other = child("other");
+    other->create();
+    other->position(300, 40, 150, 100);
+    client_->setActiveChild(other, false);
+    pump();
+    FXEventRecord p;
+    p.winX = 149;  // the right edge
+    p.winY = 50;
+    p.click = 1;
+    c->handleMessage(nullptr, FXSEL(MsgLeftButtonPress, 0), &p);
+    EXPECT_TRUE(c->getDragMode() & FXMDIChild::DragBandDrawn);
+    EXPECT_EQ(client_->getActiveChild(), c);
+    pump();
+    c->handleMessage(nullptr, FXSEL(MsgLeftButtonRelease, 0), &p);
+    pump();
+    const WidgetKit::Picture after = grab(40, 40, 150, 100);
+    c->update();
+    pump();
+    const WidgetKit::Picture clean = grab(40, 40, 150, 100);
+    ASSERT_EQ(after.pixels.size(), clean.pixels.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < after.pixels.size(); ++i)
+        differ += (after.pixels[i] & 0xFFFFFF) != (clean.pixels[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(Mdi, WindowButtonDrawsTheIconOrAWindowAndSitsLowerWhilePosted) {
     auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     auto* plain = new FXMDIWindowButton(top, nullptr, 0, HINT_FIXED_X | HINT_FIXED_Y);

@@ -185,6 +185,22 @@ TEST_F(Spinners, SaveAndLoadKeepRangeIncrementAndValue) {
     // The spinner keeps its own parts and shows the loaded value in them.
     EXPECT_EQ(copy->getTextField(), ownField);
     EXPECT_EQ(Utf8(ownField->getText()), "321");
+
+    // Damaged bytes, one at a time: parts the spinner does not keep go
+    // with the stream, even when a later reference names them again (the
+    // address sanitizer sees a part freed while the stream still names it).
+    const std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), s);
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+        std::vector<uint8_t> damaged = bytes;
+        damaged[at] ^= 0x81;
+        FXSpinner* other = make();
+        (void)WidgetKit::LoadInto(app_.get(), other, damaged);
+        // Whatever loads keeps the value within the range.
+        int32_t lo = 0, hi = 0;
+        other->getRange(lo, hi);
+        EXPECT_LE(lo, other->getValue());
+        EXPECT_LE(other->getValue(), hi);
+    }
 }
 
 class SkinnedSpinners : public Spinners {
