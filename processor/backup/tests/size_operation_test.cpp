@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -210,14 +211,36 @@ protected:
         return out;
     }
 
+    // A partition's bytes copied to a file of their own, sparse where they
+    // are zero (disks of several GiB are never read into memory whole).
+    std::string Extract(uint64_t start, uint64_t size, const std::string& suffix) {
+        const std::string out = image_ + suffix;
+        std::ifstream in(image_, std::ios::binary);
+        { std::ofstream trunc(out, std::ios::binary | std::ios::trunc); }
+        std::fstream f(out, std::ios::binary | std::ios::in | std::ios::out);
+        in.seekg(std::streamoff(start * 512));
+        std::vector<char> chunk(kMiB);
+        uint64_t left = size * 512, at = 0;
+        while (left > 0 && in) {
+            const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+            in.read(chunk.data(), std::streamsize(n));
+            if (size_t(in.gcount()) != n) break;
+            static const std::vector<char> zero(kMiB, 0);
+            if (std::memcmp(chunk.data(), zero.data(), n) != 0) {
+                f.seekp(std::streamoff(at));
+                f.write(chunk.data(), std::streamsize(n));
+            }
+            at += n;
+            left -= n;
+        }
+        f.close();
+        if (truncate(out.c_str(), off_t(size * 512)) != 0) ADD_FAILURE() << "truncate " << out;
+        return out;
+    }
+
     // The checker's verdict on a partition's bytes.
     Platform::RunResult Check(const std::string& checker, uint64_t start, uint64_t size) {
-        const std::vector<uint8_t> all = ReadAll(image_);
-        const std::string out = image_ + ".part";
-        std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + start * 512),
-                std::streamsize(size * 512));
-        f.close();
+        const std::string out = Extract(start, size, ".part");
         if (checker == "ext") return Tool({"e2fsck", "-fn", out});
         return Tool({"fsck.vfat", "-n", out});
     }
@@ -250,12 +273,7 @@ protected:
         EXPECT_EQ(r.status, 0) << checker << " at " << e.start << ": " << r.out << r.err;
     }
     std::string Label(const Entry& e) {
-        const std::vector<uint8_t> all = ReadAll(image_);
-        const std::string part = image_ + ".label";
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + e.start * 512),
-                std::streamsize(e.size * 512));
-        f.close();
+        const std::string part = Extract(e.start, e.size, ".label");
         const Platform::RunResult r = Tool({"fatlabel", part});
         std::string out = r.out;
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -412,29 +430,131 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
 }
 
-TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumIsRefused) {
+// The files put into a fixture's FAT partition and read back after a plan.
+struct PlaceFile {
+    std::string name;
+    size_t size;
+};
+const std::vector<PlaceFile>& PlaceFiles() {
+    static const std::vector<PlaceFile> files = {
+        {"readme.txt", 1234}, {"image.bin", 3 * 1024 * 1024 + 17}, {"sub/deep.bin", 200000}};
+    return files;
+}
+
+std::string PlaceFileBytes(const PlaceFile& f) {
+    std::string out(f.size, '\0');
+    uint32_t x = uint32_t(f.size) * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return out;
+}
+
+Platform::RunResult Mtools(std::vector<std::string> argv) {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    o.env = {"MTOOLS_SKIP_CHECK=1"};
+    return Platform::Run(argv, o);
+}
+
+// Fills the FAT file system at `start` sectors of the image with PlaceFiles.
+bool FillPlace(const std::string& image, uint64_t start) {
+    const std::string host = image + ".files";
+    Tool({"rm", "-rf", host});
+    if (Tool({"mkdir", "-p", host + "/sub"}).status != 0) return false;
+    for (const PlaceFile& f : PlaceFiles()) {
+        std::ofstream out(host + "/" + f.name, std::ios::binary | std::ios::trunc);
+        const std::string bytes = PlaceFileBytes(f);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const Platform::RunResult r =
+        Mtools({"mcopy", "-s", "-i", image + "@@" + std::to_string(start * 512),
+                host + "/readme.txt", host + "/image.bin", host + "/sub", "::/"});
+    if (r.status != 0) ADD_FAILURE() << "mcopy: " << r.err;
+    return r.status == 0;
+}
+
+// Every file of PlaceFiles read back out of a partition image by mcopy.
+void ExpectPlaceFiles(const std::string& part) {
+    const std::string out = part + ".out";
+    Tool({"rm", "-rf", out});
+    ASSERT_EQ(Tool({"mkdir", "-p", out}).status, 0);
+    const Platform::RunResult r = Mtools({"mcopy", "-s", "-n", "-i", part, "::/*", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const PlaceFile& f : PlaceFiles()) {
+        std::ifstream in(out + "/" + f.name, std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_TRUE(got.str() == PlaceFileBytes(f)) << f.name << " differs after the plan";
+    }
+}
+
+TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumBecomesFat32) {
     REQUIRE_FIXTURE_TOOLS();
-    // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds. The
-    // layer's change context keeps a partition's file-system type, so the
-    // largest size offered is FAT16's and a larger request is refused
-    // rather than planned past what the file system can hold.
+    REQUIRE_TOOL("mcopy");
+    REQUIRE_TOOL("fatlabel");
+    // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds, so the
+    // plan converts the file system to FAT32 on the way. The hidden
+    // partition keeps its own type; a standard FAT16 entry takes FAT32's.
+    struct Case {
+        const char* type;
+        uint32_t expected_type;
+    };
+    for (const Case& c : {Case{"bc", 0xBC}, Case{"6", 0x0C}}) {
+        SCOPED_TRACE(c.type);
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        ASSERT_TRUE(MakeDisk("increase_fat32.img", 6144, {{63, 41265, c.type, "lzfat16"}}, false));
+        ASSERT_TRUE(FillPlace(image_, 63));
+        ASSERT_TRUE(OpenLayer());
+        const uint32_t id = IdAt(63);
+        const uint64_t n = 4608 * kSectorsPerMiB;
+        // Above what the disk holds nothing is planned.
+        EXPECT_FALSE(
+            PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, 7000 * kSectorsPerMiB * 512));
+        EXPECT_EQ(PlannedCommands(), 0u);
+        ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, n * 512));
+        EXPECT_GE(op_->GetMaximumSectors(), n);
+        auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
+        ASSERT_NE(impl, nullptr);
+        EXPECT_EQ(impl->ChosenFileSystem(), uint32_t(DaFs::kFat32));
+        ASSERT_TRUE(CommitPlan());
+        const std::vector<Entry> e = Entries(image_);
+        ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+        EXPECT_EQ(e[0].start, 63u);
+        EXPECT_GE(e[0].size, n);
+        EXPECT_EQ(e[0].type, c.expected_type);
+        const std::string part = Extract(e[0].start, e[0].size, ".fat32");
+        std::ifstream boot(part, std::ios::binary);
+        char marker[8] = {};
+        boot.seekg(82);
+        boot.read(marker, 8);
+        EXPECT_EQ(std::string(marker, 8), "FAT32   ");
+        const Platform::RunResult fsck = Tool({"fsck.vfat", "-n", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        EXPECT_EQ(Label(e[0]), "QORVANE LZ");
+        ExpectPlaceFiles(part);
+    }
+}
+
+TEST_F(SizeOperationIntegration, IncreaseWithinTheFat16MaximumIsDroppedByCancel) {
+    REQUIRE_FIXTURE_TOOLS();
     ASSERT_TRUE(MakeDisk("increase_fat16.img", 6144, {{63, 41265, "bc", "lzfat16"}}, false));
     ASSERT_TRUE(OpenLayer());
     const uint32_t id = IdAt(63);
-    EXPECT_FALSE(
-        PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, 4608 * kSectorsPerMiB * 512));
-    const uint64_t largest = op_->GetMaximumSectors();
-    EXPECT_GT(largest, 2000 * kSectorsPerMiB);
-    EXPECT_LT(largest, 4096 * kSectorsPerMiB);
-    EXPECT_EQ(PlannedCommands(), 0u);
-    // Up to the largest size the plan is made, and dropped again.
+    // A size FAT16 holds keeps the type; the plan is made, and dropped again.
     const uint64_t n = 1536 * kSectorsPerMiB;
     ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, n * 512));
+    auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
+    ASSERT_NE(impl, nullptr);
     da_set_param(P::kId, IdAt(63));
     EXPECT_GE(da_get_param(P::kSize), n);
+    EXPECT_EQ(da_get_param(P::kFs), uint32_t(DaFs::kFat16));
     op_->Cancel();
     da_set_param(P::kId, IdAt(63));
     EXPECT_EQ(da_get_param(P::kSize), 41265u);
+    EXPECT_EQ(PlannedCommands(), 0u);
 }
 
 TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
