@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,86 @@ struct Part {
     const char* mkfs;  // "ext3", "fat16", "fat32", "lz", "svc" or ""
 };
 
+// The files put into a fixture's FAT partition and read back after a plan.
+struct PlaceFile {
+    std::string name;
+    size_t size;
+};
+const std::vector<PlaceFile>& PlaceFiles() {
+    static const std::vector<PlaceFile> files = {
+        {"readme.txt", 1234}, {"image.bin", 3 * 1024 * 1024 + 17}, {"sub/deep.bin", 200000}};
+    return files;
+}
+
+std::string PlaceFileBytes(const PlaceFile& f) {
+    std::string out(f.size, '\0');
+    uint32_t x = uint32_t(f.size) * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return out;
+}
+
+Platform::RunResult Mtools(std::vector<std::string> argv) {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    o.env = {"MTOOLS_SKIP_CHECK=1"};
+    return Platform::Run(argv, o);
+}
+
+// A folder holding PlaceFiles.
+std::string HostFiles(const std::string& image) {
+    const std::string host = image + ".files";
+    Tool({"rm", "-rf", host});
+    if (Tool({"mkdir", "-p", host + "/sub"}).status != 0) ADD_FAILURE() << "mkdir " << host;
+    for (const PlaceFile& f : PlaceFiles()) {
+        std::ofstream out(host + "/" + f.name, std::ios::binary | std::ios::trunc);
+        const std::string bytes = PlaceFileBytes(f);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    return host;
+}
+
+// Fills the FAT file system at `start` sectors of the image with PlaceFiles.
+bool FillPlace(const std::string& image, uint64_t start) {
+    const std::string host = HostFiles(image);
+    const Platform::RunResult r =
+        Mtools({"mcopy", "-s", "-i", image + "@@" + std::to_string(start * 512),
+                host + "/readme.txt", host + "/image.bin", host + "/sub", "::/"});
+    if (r.status != 0) ADD_FAILURE() << "mcopy: " << r.err;
+    return r.status == 0;
+}
+
+// Every file of PlaceFiles read back out of a partition image by mcopy.
+void ExpectPlaceFiles(const std::string& part) {
+    const std::string out = part + ".out";
+    Tool({"rm", "-rf", out});
+    ASSERT_EQ(Tool({"mkdir", "-p", out}).status, 0);
+    const Platform::RunResult r = Mtools({"mcopy", "-s", "-n", "-i", part, "::/*", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const PlaceFile& f : PlaceFiles()) {
+        std::ifstream in(out + "/" + f.name, std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_TRUE(got.str() == PlaceFileBytes(f)) << f.name << " differs after the plan";
+    }
+}
+
+// The same, out of an ext2/ext3 partition image by debugfs.
+void ExpectExtFiles(const std::string& part) {
+    for (const PlaceFile& f : PlaceFiles()) {
+        const std::string out = part + ".dump";
+        std::remove(out.c_str());
+        const Platform::RunResult r = Tool({"debugfs", "-R", "dump /" + f.name + " " + out, part});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::ifstream in(out, std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_TRUE(got.str() == PlaceFileBytes(f)) << f.name << " differs after the plan";
+    }
+}
+
 uint64_t g_clock = 0;
 uint64_t FastClock() {
     return g_clock += 600;
@@ -140,8 +221,11 @@ protected:
             const std::string kib = std::to_string(p.size / 2);
             if (m.empty()) continue;
             if (m == "ext3") {
-                r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-E",
-                          "offset=" + std::to_string(p.start * 512), image_, kib});
+                // 128-byte inodes: what the ext2 processor moves and
+                // resizes; the files are compared after a plan.
+                r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d",
+                          HostFiles(image_), "-E", "offset=" + std::to_string(p.start * 512),
+                          image_, kib});
             } else {
                 const char* bits = m == "fat16" || m == "svc" || m == "lzfat16" ? "16" : "32";
                 std::vector<std::string> argv = {"mkfs.vfat", "-F", bits, "--offset", off};
@@ -430,66 +514,6 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
 }
 
-// The files put into a fixture's FAT partition and read back after a plan.
-struct PlaceFile {
-    std::string name;
-    size_t size;
-};
-const std::vector<PlaceFile>& PlaceFiles() {
-    static const std::vector<PlaceFile> files = {
-        {"readme.txt", 1234}, {"image.bin", 3 * 1024 * 1024 + 17}, {"sub/deep.bin", 200000}};
-    return files;
-}
-
-std::string PlaceFileBytes(const PlaceFile& f) {
-    std::string out(f.size, '\0');
-    uint32_t x = uint32_t(f.size) * 2654435761u + 1;
-    for (char& c : out) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 23);
-    }
-    return out;
-}
-
-Platform::RunResult Mtools(std::vector<std::string> argv) {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    o.env = {"MTOOLS_SKIP_CHECK=1"};
-    return Platform::Run(argv, o);
-}
-
-// Fills the FAT file system at `start` sectors of the image with PlaceFiles.
-bool FillPlace(const std::string& image, uint64_t start) {
-    const std::string host = image + ".files";
-    Tool({"rm", "-rf", host});
-    if (Tool({"mkdir", "-p", host + "/sub"}).status != 0) return false;
-    for (const PlaceFile& f : PlaceFiles()) {
-        std::ofstream out(host + "/" + f.name, std::ios::binary | std::ios::trunc);
-        const std::string bytes = PlaceFileBytes(f);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    const Platform::RunResult r =
-        Mtools({"mcopy", "-s", "-i", image + "@@" + std::to_string(start * 512),
-                host + "/readme.txt", host + "/image.bin", host + "/sub", "::/"});
-    if (r.status != 0) ADD_FAILURE() << "mcopy: " << r.err;
-    return r.status == 0;
-}
-
-// Every file of PlaceFiles read back out of a partition image by mcopy.
-void ExpectPlaceFiles(const std::string& part) {
-    const std::string out = part + ".out";
-    Tool({"rm", "-rf", out});
-    ASSERT_EQ(Tool({"mkdir", "-p", out}).status, 0);
-    const Platform::RunResult r = Mtools({"mcopy", "-s", "-n", "-i", part, "::/*", out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const PlaceFile& f : PlaceFiles()) {
-        std::ifstream in(out + "/" + f.name, std::ios::binary);
-        std::ostringstream got;
-        got << in.rdbuf();
-        EXPECT_TRUE(got.str() == PlaceFileBytes(f)) << f.name << " differs after the plan";
-    }
-}
-
 TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumBecomesFat32) {
     REQUIRE_FIXTURE_TOOLS();
     REQUIRE_TOOL("mcopy");
@@ -763,3 +787,90 @@ TEST(DonorShares, ProportionalRoundedDownAndNothingForAZeroWhole) {
 }
 
 }  // namespace
+
+// ext3 partitions (128-byte inodes, holding PlaceFiles) as donors and as
+// neighbours that move: e2fsck -fn and the files judge them.
+class SizeOperationExt3 : public SizeOperationIntegration {
+protected:
+    void ExpectExt3Intact(const Entry& e) {
+        ExpectClean("ext", e);
+        ExpectExtFiles(Extract(e.start, e.size, ".ext3"));
+    }
+};
+
+#define REQUIRE_EXT3_TOOLS() \
+    REQUIRE_FIXTURE_TOOLS(); \
+    REQUIRE_TOOL("debugfs"); \
+    REQUIRE_TOOL("mcopy")
+
+TEST_F(SizeOperationExt3, CreateShrinksAnExt3Donor) {
+    REQUIRE_EXT3_TOOLS();
+    ASSERT_TRUE(MakeDisk("ext3_create.img", 160,
+                         {{63, 125937, "83", "ext3"}, {126000, 151200, "c", "fat32"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(),
+                       {PartitionAt(63), PartitionAt(126000)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_LT(e[0].size, 125937u);
+    EXPECT_LT(e[1].size, 151200u);
+    EXPECT_EQ(e[2].type, 0xBCu);
+    EXPECT_GE(e[2].size, n);
+    for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+    ExpectExt3Intact(e[0]);
+    ExpectClean("fat", e[1]);
+    ExpectClean("fat", e[2]);
+}
+
+TEST_F(SizeOperationExt3, IncreaseMovesAnExt3NeighbourBack) {
+    REQUIRE_EXT3_TOOLS();
+    ASSERT_TRUE(MakeDisk("ext3_move.img", 160,
+                         {{63, 41265, "bc", "lzfat16"}, {41328, 41328, "83", "ext3"}}));
+    ASSERT_TRUE(FillPlace(image_, 63));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 100 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(63), {}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].type, 0xBCu);
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_GE(e[0].size, n);
+    // The neighbour is no donor: moved behind, its size kept.
+    EXPECT_EQ(e[1].size, 41328u);
+    EXPECT_GE(e[1].start, e[0].start + e[0].size);
+    EXPECT_LE(e[1].start + e[1].size, 327600u);
+    ExpectExt3Intact(e[1]);
+    ExpectClean("fat", e[0]);
+    EXPECT_EQ(Label(e[0]), "QORVANE LZ");
+    ExpectPlaceFiles(Extract(e[0].start, e[0].size, ".lz"));
+}
+
+TEST_F(SizeOperationExt3, DecreaseAndRemoveGiveTheRoomToAnExt3Donor) {
+    REQUIRE_EXT3_TOOLS();
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "remove" : "decrease");
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        ASSERT_TRUE(MakeDisk("ext3_donor.img", 160,
+                             {{63, 83601, "83", "ext3"}, {83664, 243936, "bc", "lz"}}));
+        ASSERT_TRUE(OpenLayer());
+        const uint64_t n = 60 * kSectorsPerMiB;
+        ASSERT_TRUE(PlanOp(remove ? CreateRemoveOperation() : CreateDecreaseOperation(),
+                           PartitionAt(83664), {PartitionAt(63)}, remove ? 0 : n * 512));
+        ASSERT_TRUE(CommitPlan());
+        const std::vector<Entry> e = Entries(image_);
+        ASSERT_EQ(e.size(), remove ? 1u : 2u) << Tool({"sfdisk", "-d", image_}).out;
+        EXPECT_EQ(e[0].start, 63u);
+        EXPECT_GT(e[0].size, 83601u);
+        ExpectExt3Intact(e[0]);
+        if (remove) continue;
+        EXPECT_EQ(e[1].type, 0xBCu);
+        EXPECT_GE(e[1].size, n);
+        EXPECT_LE(e[0].start + e[0].size, e[1].start);
+        ExpectClean("fat", e[1]);
+    }
+}
