@@ -24,7 +24,10 @@
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "storage/disk_u.h"
+#include "storage/emulated.h"
 #include "storage/stddisk.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -872,5 +875,163 @@ TEST_F(SizeOperationExt3, DecreaseAndRemoveGiveTheRoomToAnExt3Donor) {
         EXPECT_GE(e[1].size, n);
         EXPECT_LE(e[0].start + e[0].size, e[1].start);
         ExpectClean("fat", e[1]);
+    }
+}
+
+// The size operations over a real block device: the image attached to a loop
+// device and the layer over the device; after the commit the device is
+// closed and detached, and the image judged as above.
+namespace {
+std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
+struct LoopSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_loop_disk : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Loop disk");
+        return true;
+    }
+};
+std::unique_ptr<emulated_source> MakeLoop() {
+    return std::make_unique<LoopSource>();
+}
+
+enum class LoopOp { kCreate, kIncrease, kRemove };
+struct LoopCase {
+    const char* name;
+    std::vector<Part> parts;
+    LoopOp op;
+    uint64_t target;  // the start of the hidden partition (increase, remove)
+    std::vector<uint64_t> donors;
+    uint64_t mib;  // the size asked for
+};
+}  // namespace
+
+class SizeOperationLoop : public SizeOperationExt3 {
+protected:
+    void TearDown() override {
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        g_loop_disk.reset();
+        if (block_) block_->close_device();
+        block_.reset();
+        if (loop_) loop_->Detach();
+        loop_.reset();
+        SizeOperationExt3::TearDown();
+    }
+    // The layer over the image attached to a loop device; false with the
+    // reason when it cannot be.
+    bool OpenLoopLayer(std::string& why) {
+        loop_ = std::make_unique<TestSupport::LoopDevice>(image_);
+        if (!loop_->Ok()) {
+            why = loop_->Why();
+            return false;
+        }
+        bool ok = false;
+        block_ = std::make_shared<disk_u>(nullptr, loop_->Device(), &ok);
+        if (!ok) {
+            why = "cannot open " + loop_->Device();
+            return false;
+        }
+        g_loop_disk = block_;
+        SetMeasureClock(FastClock);
+        da_set_emulated_source_maker(&MakeLoop);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kDiskNum, 1);
+        disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+        return disk_id_ != 0;
+    }
+    // Everything released before the image is judged.
+    void CloseLoop() {
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        g_loop_disk.reset();
+        if (block_) block_->close_device();
+        block_.reset();
+        if (loop_) {
+            EXPECT_EQ(loop_->Detach(), "");
+        }
+        loop_.reset();
+    }
+
+    std::unique_ptr<TestSupport::LoopDevice> loop_;
+    std::shared_ptr<disk_u> block_;
+};
+
+TEST_F(SizeOperationLoop, PlansCommitOverALoopDevice) {
+    REQUIRE_EXT3_TOOLS();
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    const std::vector<LoopCase> cases = {
+        {"create with an ext3 and a FAT32 donor",
+         {{63, 125937, "83", "ext3"}, {126000, 151200, "c", "fat32"}},
+         LoopOp::kCreate,
+         0,
+         {63, 126000},
+         60},
+        {"increase moving an ext3 neighbour",
+         {{63, 41265, "bc", "lzfat16"}, {41328, 41328, "83", "ext3"}},
+         LoopOp::kIncrease,
+         63,
+         {},
+         100},
+        {"remove giving the room to an ext3 donor",
+         {{63, 83601, "83", "ext3"}, {83664, 243936, "bc", "lz"}},
+         LoopOp::kRemove,
+         83664,
+         {63},
+         0},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseLoop();
+        ASSERT_TRUE(MakeDisk("loop.img", 160, c.parts));
+        std::string why;
+        if (!OpenLoopLayer(why)) GTEST_SKIP() << why;
+        std::vector<AutoRef<Holder>> donors;
+        for (uint64_t d : c.donors) donors.push_back(PartitionAt(d));
+        const uint64_t n = c.mib * kSectorsPerMiB;
+        AutoRef<SizeOperation> op = c.op == LoopOp::kCreate
+                                        ? CreateCreateServicePartitionOperation()
+                                    : c.op == LoopOp::kIncrease ? CreateIncreaseOperation()
+                                                                : CreateRemoveOperation();
+        const AutoRef<Holder> target = c.op == LoopOp::kCreate ? TheDisk() : PartitionAt(c.target);
+        ASSERT_TRUE(PlanOp(op, target, donors, n * 512));
+        ASSERT_TRUE(CommitPlan());
+        CloseLoop();
+        const std::vector<Entry> e = Entries(image_);
+        ASSERT_EQ(e.size(), c.op == LoopOp::kCreate   ? c.parts.size() + 1
+                            : c.op == LoopOp::kRemove ? c.parts.size() - 1
+                                                      : c.parts.size())
+            << Tool({"sfdisk", "-d", image_}).out;
+        bool hidden = false;
+        for (size_t i = 0; i < e.size(); ++i) {
+            if (i + 1 < e.size()) {
+                EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+            }
+            EXPECT_LE(e[i].start + e[i].size, 160 * kSectorsPerMiB);
+            if (e[i].type == 0xBC) {
+                hidden = true;
+                EXPECT_GE(e[i].size, n);
+                ExpectClean("fat", e[i]);
+                EXPECT_EQ(Label(e[i]), "QORVANE LZ");
+            } else if (e[i].type == 0x83) {
+                ExpectExt3Intact(e[i]);
+            } else {
+                ExpectClean("fat", e[i]);
+            }
+        }
+        EXPECT_EQ(hidden, c.op != LoopOp::kRemove);
+        // The donors gave (create) or took (remove) room.
+        if (c.op == LoopOp::kCreate) {
+            EXPECT_LT(e[0].size, c.parts[0].size);
+        } else if (c.op == LoopOp::kRemove) {
+            EXPECT_GT(e[0].size, c.parts[0].size);
+        }
     }
 }
