@@ -793,7 +793,7 @@ TEST(DonorShares, ProportionalRoundedDownAndNothingForAZeroWhole) {
 
 // ext3 partitions (128-byte inodes, holding PlaceFiles) as donors and as
 // neighbours that move: e2fsck -fn and the files judge them.
-class SizeOperationExt3 : public SizeOperationIntegration {
+class SizeOperationExt3Integration : public SizeOperationIntegration {
 protected:
     void ExpectExt3Intact(const Entry& e) {
         ExpectClean("ext", e);
@@ -806,7 +806,7 @@ protected:
     REQUIRE_TOOL("debugfs"); \
     REQUIRE_TOOL("mcopy")
 
-TEST_F(SizeOperationExt3, CreateShrinksAnExt3Donor) {
+TEST_F(SizeOperationExt3Integration, CreateShrinksAnExt3Donor) {
     REQUIRE_EXT3_TOOLS();
     ASSERT_TRUE(MakeDisk("ext3_create.img", 160,
                          {{63, 125937, "83", "ext3"}, {126000, 151200, "c", "fat32"}}));
@@ -828,7 +828,7 @@ TEST_F(SizeOperationExt3, CreateShrinksAnExt3Donor) {
     ExpectClean("fat", e[2]);
 }
 
-TEST_F(SizeOperationExt3, IncreaseMovesAnExt3NeighbourBack) {
+TEST_F(SizeOperationExt3Integration, IncreaseMovesAnExt3NeighbourBack) {
     REQUIRE_EXT3_TOOLS();
     ASSERT_TRUE(MakeDisk("ext3_move.img", 160,
                          {{63, 41265, "bc", "lzfat16"}, {41328, 41328, "83", "ext3"}}));
@@ -852,7 +852,7 @@ TEST_F(SizeOperationExt3, IncreaseMovesAnExt3NeighbourBack) {
     ExpectPlaceFiles(Extract(e[0].start, e[0].size, ".lz"));
 }
 
-TEST_F(SizeOperationExt3, DecreaseAndRemoveGiveTheRoomToAnExt3Donor) {
+TEST_F(SizeOperationExt3Integration, DecreaseAndRemoveGiveTheRoomToAnExt3Donor) {
     REQUIRE_EXT3_TOOLS();
     for (const bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "remove" : "decrease");
@@ -911,7 +911,7 @@ struct LoopCase {
 };
 }  // namespace
 
-class SizeOperationLoop : public SizeOperationExt3 {
+class SizeOperationLoopIntegration : public SizeOperationExt3Integration {
 protected:
     void TearDown() override {
         op_.Reset();
@@ -921,7 +921,7 @@ protected:
         block_.reset();
         if (loop_) loop_->Detach();
         loop_.reset();
-        SizeOperationExt3::TearDown();
+        SizeOperationExt3Integration::TearDown();
     }
     // The layer over the image attached to a loop device; false with the
     // reason when it cannot be.
@@ -964,7 +964,7 @@ protected:
     std::shared_ptr<disk_u> block_;
 };
 
-TEST_F(SizeOperationLoop, PlansCommitOverALoopDevice) {
+TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
     REQUIRE_EXT3_TOOLS();
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
     const std::vector<LoopCase> cases = {
