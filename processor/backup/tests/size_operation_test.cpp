@@ -1035,3 +1035,29 @@ TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
         }
     }
 }
+
+// The layer's side of the conversion: "fs" in a change of a partition that
+// carries its data takes a type of the same family only; any other type is
+// only the wish for a later new partition and changes nothing here.
+TEST_F(SizeOperationIntegration, AChangeConvertsOnlyWithinTheFileSystemFamily) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("convert.img", 6144, {{63, 41265, "6", "fat16"}}, false));
+    ASSERT_TRUE(OpenLayer());
+    da_set_param(P::kId, IdAt(63));
+    da_set_param(P::kContext, 0);
+    da_set_param(P::kSize, da_get_param(P::kSize));
+    const da_value fat16_maximum = da_get_param(P::kMaximum);
+    EXPECT_LT(fat16_maximum, 4096 * kSectorsPerMiB);
+    da_set_param(P::kFs, DaFs::kExt3);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kFs), da_value(DaFs::kFat16));
+    EXPECT_EQ(da_get_param(P::kDesiredFs), da_value(DaFs::kExt3));
+    EXPECT_EQ(da_get_param(P::kMaximum), fat16_maximum);
+    da_set_param(P::kFs, DaFs::kFat32);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kFs), da_value(DaFs::kFat32));
+    EXPECT_GT(da_get_param(P::kMaximum), 4096 * kSectorsPerMiB);
+    // And back: the FAT16 bounds again.
+    da_set_param(P::kFs, DaFs::kFat16);
+    EXPECT_EQ(da_get_param(P::kMaximum), fat16_maximum);
+}
