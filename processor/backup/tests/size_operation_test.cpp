@@ -4,6 +4,7 @@
 // bytes outside the change and by the file systems' own checkers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -302,26 +303,29 @@ protected:
     // are zero (disks of several GiB are never read into memory whole).
     std::string Extract(uint64_t start, uint64_t size, const std::string& suffix) {
         const std::string out = image_ + suffix;
-        std::ifstream in(image_, std::ios::binary);
-        { std::ofstream trunc(out, std::ios::binary | std::ios::trunc); }
-        std::fstream f(out, std::ios::binary | std::ios::in | std::ios::out);
-        in.seekg(std::streamoff(start * 512));
+        const int in = open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const off_t first = off_t(start * 512), end = off_t((start + size) * 512);
         std::vector<char> chunk(kMiB);
-        uint64_t left = size * 512, at = 0;
-        while (left > 0 && in) {
-            const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
-            in.read(chunk.data(), std::streamsize(n));
-            if (size_t(in.gcount()) != n) break;
-            static const std::vector<char> zero(kMiB, 0);
-            if (std::memcmp(chunk.data(), zero.data(), n) != 0) {
-                f.seekp(std::streamoff(at));
-                f.write(chunk.data(), std::streamsize(n));
+        bool ok = in >= 0 && to >= 0;
+        // Only the data regions of the sparse image are read.
+        for (off_t at = first; ok && at < end;) {
+            const off_t data = lseek(in, at, SEEK_DATA);
+            if (data < 0 || data >= end) break;
+            off_t hole = lseek(in, data, SEEK_HOLE);
+            if (hole < 0 || hole > end) hole = end;
+            for (off_t p = data; ok && p < hole;) {
+                const size_t n = size_t(std::min<off_t>(hole - p, off_t(chunk.size())));
+                ok = pread(in, chunk.data(), n, p) == ssize_t(n) &&
+                     pwrite(to, chunk.data(), n, p - first) == ssize_t(n);
+                p += off_t(n);
             }
-            at += n;
-            left -= n;
+            at = hole;
         }
-        f.close();
-        if (truncate(out.c_str(), off_t(size * 512)) != 0) ADD_FAILURE() << "truncate " << out;
+        ok = ok && ftruncate(to, end - first) == 0;
+        if (in >= 0) close(in);
+        if (to >= 0) close(to);
+        if (!ok) ADD_FAILURE() << "cannot copy the partition at " << start << " to " << out;
         return out;
     }
 
@@ -523,12 +527,13 @@ TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumBecomesFat32) {
     REQUIRE_TOOL("fatlabel");
     // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds, so the
     // plan converts the file system to FAT32 on the way. The hidden
-    // partition keeps its own type; a standard FAT16 entry takes FAT32's.
+    // partition keeps its own type; a standard FAT16 entry, plain or hidden,
+    // takes FAT32's.
     struct Case {
         const char* type;
         uint32_t expected_type;
     };
-    for (const Case& c : {Case{"bc", 0xBC}, Case{"6", 0x0C}}) {
+    for (const Case& c : {Case{"bc", 0xBC}, Case{"6", 0x0C}, Case{"16", 0x1C}}) {
         SCOPED_TRACE(c.type);
         op_.Reset();
         if (da_is_initialized()) da_shutdown();
