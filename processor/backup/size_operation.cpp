@@ -415,8 +415,9 @@ uint64_t SizeOperationImpl::MakeRoom(int64_t k, uint32_t count, bool shrink) {
         if (Get(P::kIsPartition) == 0 || Get(P::kId) != target_id) continue;
         OpenChangeContext();
         const uint32_t own = uint32_t(Get(P::kFs));
-        chosen_fs_ = own;
+        chosen_fs_ = own_fs_ = own;
         uint64_t best = Get(P::kMaximum);
+        own_maximum_ = best;
         const uint64_t free = Get(P::kFreeSize);
         if (free <= best) {
             result = free;
@@ -624,6 +625,7 @@ bool IncreaseImpl::Plan() {
         for (uint32_t i = 1; i < n; ++i) begin += c[i];
         SelectPartition(n);
         OpenChangeContext();
+        ConvertTarget(nsec);
         Set(P::kBegin, begin);
         Set(P::kSize, nsec);
         PackAround(c, n - 1, false);
@@ -637,7 +639,7 @@ bool IncreaseImpl::Plan() {
     LockDisk();
     ApplyLayout(count, d, c, n);
     SelectPartition(n);
-    if (chosen_fs_ != 0 && Get(P::kFs) != chosen_fs_) Set(P::kFs, chosen_fs_);
+    ConvertTarget(nsec);
     prepared_ = true;
     // The plan holds when the target reached the size in the planned
     // layout.
@@ -645,6 +647,17 @@ bool IncreaseImpl::Plan() {
     const bool reached = Get(P::kSize) >= nsec;
     Set(P::kTmp, 1);
     return reached;
+}
+
+void IncreaseImpl::ConvertTarget(uint64_t nsec) {
+    // Only a size its own type cannot hold converts the file system: a
+    // FAT16 that reaches the size stays FAT16.
+    if (nsec <= own_maximum_ || chosen_fs_ == 0 || chosen_fs_ == own_fs_) return;
+    // The conversion is carried with the resize in one change: the size
+    // its own type clamped the target to is asked for again.
+    OpenChangeContext();
+    if (Get(P::kFs) != chosen_fs_) Set(P::kFs, chosen_fs_);
+    if (Get(P::kSize) < nsec) Set(P::kSize, nsec);
 }
 
 // ---------------------------------------------------------------------------

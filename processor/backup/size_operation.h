@@ -190,6 +190,10 @@ protected:
     uint64_t lower_ = 0;
     uint32_t sector_size_ = 0;
     uint32_t chosen_fs_ = 0;
+    // The target's own file-system code and its largest size, as MakeRoom
+    // found them before trying the compatible types.
+    uint32_t own_fs_ = 0;
+    uint64_t own_maximum_ = 0;
     bool prepared_ = false;
     bool linux_changed_ = false;
     bool limits_computed_ = false;
@@ -201,6 +205,9 @@ public:
 
 protected:
     bool Plan() override;
+    // Sets the target's file system to the chosen compatible type when its
+    // own cannot reach nsec sectors (FAT16 to FAT32).
+    void ConvertTarget(uint64_t nsec);
     uint32_t TitleMessage() const override { return SizeMsg::kIncreaseTitle; }
     const char16_t* TitleFallback() const override { return u"Increase Size"; }
 };

@@ -6,6 +6,7 @@
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
@@ -582,6 +583,22 @@ void Clone(bool on) {
     c.letter_chosen = true;
 }
 
+// 105 "fs" in a change of a partition whose data is carried: the file
+// system is converted to a type of its own family (FAT16 to FAT32 and back)
+// as it is moved or resized, and placed again with that type's bounds. Any
+// other type (or a change that carries no file system) only stores the
+// wish, as outside a context.
+bool ConvertFileSystem(uint32_t fs) {
+    OperationContext& c = g_context;
+    if (c.kind != P::kContext || !c.has_source_record || c.from_image || c.partner_id) return false;
+    if (!da_fs_types_compatible(c.source_record.type, fs)) return false;
+    if (fs == c.fs) return true;
+    c.fs = fs;
+    c.dirty = true;
+    PlaceContext();
+    return true;
+}
+
 }  // namespace
 
 bool ContextSet(uint32_t id, da_value v) {
@@ -598,7 +615,9 @@ bool ContextSet(uint32_t id, da_value v) {
     }
     if (!ContextOpen()) return false;
     if (IsChangeKind(c.kind)) {
-        if (!ContextOnCurrentHolder() || !ChangesCurrentPartition(id)) return false;
+        if (!ContextOnCurrentHolder()) return false;
+        if (id == P::kFs) return ConvertFileSystem(uint32_t(v));
+        if (!ChangesCurrentPartition(id)) return false;
     } else if (CurrentHolder()) {
         return false;
     }

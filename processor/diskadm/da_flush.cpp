@@ -380,6 +380,23 @@ bool ResizesInPlace(const OperationContext& c, holder* target, stddisk* d) {
     return vh && vh->size_in_sectors() != 0;
 }
 
+// The entry type of a partition whose file system is converted on the way
+// (FAT16 to FAT32 and back): a standard FAT entry, plain or hidden, takes the
+// type of the new file system; any other type (the hidden backup
+// partition's own) stays. 0: the entry keeps its type.
+uint8_t ConvertedEntryType(const OperationContext& c) {
+    if (!c.has_source_record || c.fs == c.source_record.type) return 0;
+    const uint8_t now = c.planned_type;
+    const bool hidden = (now & 0xF0) == 0x10;
+    const uint8_t plain = hidden ? uint8_t(now & 0x0F) : now;
+    const bool fat =
+        plain == 0x04 || plain == 0x06 || plain == 0x0E || plain == 0x0B || plain == 0x0C;
+    if (!fat) return 0;
+    const uint8_t type = Letters::DefaultType(c.fs, true, c.placed.working_size, 0);
+    if (type != 0x0E && type != 0x0C) return 0;
+    return hidden ? uint8_t(type | 0x10) : type;
+}
+
 void ApplyChange(OperationContext& c) {
     const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
     const bool merge = c.partner_id != 0;
@@ -396,7 +413,8 @@ void ApplyChange(OperationContext& c) {
         record.firstSector = c.target_begin;
         record.partitionSectors = c.target_size;
     }
-    auto layout = [&]() { return moves ? MoveEntry(c, record) : Restate(c, record, 0); };
+    const uint8_t type = ConvertedEntryType(c);
+    auto layout = [&]() { return moves ? MoveEntry(c, record, type) : Restate(c, record, type); };
     if (Modes::Listing()) {
         ListBlockConversion(c, record);
         if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record))) {

@@ -91,8 +91,10 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
     if (source_base) {
         source = dynamic_cast<Ext2fsProcessor*>(source_base);
         // Only a fully scanned ext2/ext3 volume with its journal inside is
-        // copied; anything else would be misread.
-        if (!source || source->blockSize_ == 0 || source->inodeMap_.Size() == 0 ||
+        // copied; anything else would be misread. A plan without a disk
+        // (the sizes a layout may give it) takes the volume's description.
+        if (!source || source->blockSize_ == 0 ||
+            (source->inodeMap_.Size() == 0 && !planningOnly_) ||
             source->journalIndex_ >= int64_t(source->inodeCount_))
             Raise(COMMON_HERE, Err::ResizeImpossible);
     }

@@ -423,6 +423,12 @@ void Ext2fsProcessor::SetVolumeInfo(const VolumeInfo& d) {
     // inode.
     blocksPerGroup_ = d.layoutWords[8];
     inodeTableBlocks_ = 128;
+    // What the description does not carry, as the volumes this processor
+    // reads and makes have it: ten reserved inodes, the journal in inode 8.
+    // Only a plan takes these; a copy scans the volume.
+    reservedInodes_ = 10;
+    reservedTableBlocks_ = (reservedInodes_ - 1) / inodesPerBlock_ + 1;
+    journalIndex_ = IsExt3() && journalTotalBlocks_ != 0 ? int64_t(kJournalIndex) : -1;
 }
 
 }  // namespace resizer

@@ -4,9 +4,12 @@
 // bytes outside the change and by the file systems' own checkers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,7 +25,10 @@
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "storage/disk_u.h"
+#include "storage/emulated.h"
 #include "storage/stddisk.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -93,6 +99,86 @@ struct Part {
     const char* mkfs;  // "ext3", "fat16", "fat32", "lz", "svc" or ""
 };
 
+// The files put into a fixture's FAT partition and read back after a plan.
+struct PlaceFile {
+    std::string name;
+    size_t size;
+};
+const std::vector<PlaceFile>& PlaceFiles() {
+    static const std::vector<PlaceFile> files = {
+        {"readme.txt", 1234}, {"image.bin", 3 * 1024 * 1024 + 17}, {"sub/deep.bin", 200000}};
+    return files;
+}
+
+std::string PlaceFileBytes(const PlaceFile& f) {
+    std::string out(f.size, '\0');
+    uint32_t x = uint32_t(f.size) * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return out;
+}
+
+Platform::RunResult Mtools(std::vector<std::string> argv) {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    o.env = {"MTOOLS_SKIP_CHECK=1"};
+    return Platform::Run(argv, o);
+}
+
+// A folder holding PlaceFiles.
+std::string HostFiles(const std::string& image) {
+    const std::string host = image + ".files";
+    Tool({"rm", "-rf", host});
+    if (Tool({"mkdir", "-p", host + "/sub"}).status != 0) ADD_FAILURE() << "mkdir " << host;
+    for (const PlaceFile& f : PlaceFiles()) {
+        std::ofstream out(host + "/" + f.name, std::ios::binary | std::ios::trunc);
+        const std::string bytes = PlaceFileBytes(f);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    return host;
+}
+
+// Fills the FAT file system at `start` sectors of the image with PlaceFiles.
+bool FillPlace(const std::string& image, uint64_t start) {
+    const std::string host = HostFiles(image);
+    const Platform::RunResult r =
+        Mtools({"mcopy", "-s", "-i", image + "@@" + std::to_string(start * 512),
+                host + "/readme.txt", host + "/image.bin", host + "/sub", "::/"});
+    if (r.status != 0) ADD_FAILURE() << "mcopy: " << r.err;
+    return r.status == 0;
+}
+
+// Every file of PlaceFiles read back out of a partition image by mcopy.
+void ExpectPlaceFiles(const std::string& part) {
+    const std::string out = part + ".out";
+    Tool({"rm", "-rf", out});
+    ASSERT_EQ(Tool({"mkdir", "-p", out}).status, 0);
+    const Platform::RunResult r = Mtools({"mcopy", "-s", "-n", "-i", part, "::/*", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const PlaceFile& f : PlaceFiles()) {
+        std::ifstream in(out + "/" + f.name, std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_TRUE(got.str() == PlaceFileBytes(f)) << f.name << " differs after the plan";
+    }
+}
+
+// The same, out of an ext2/ext3 partition image by debugfs.
+void ExpectExtFiles(const std::string& part) {
+    for (const PlaceFile& f : PlaceFiles()) {
+        const std::string out = part + ".dump";
+        std::remove(out.c_str());
+        const Platform::RunResult r = Tool({"debugfs", "-R", "dump /" + f.name + " " + out, part});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::ifstream in(out, std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_TRUE(got.str() == PlaceFileBytes(f)) << f.name << " differs after the plan";
+    }
+}
+
 uint64_t g_clock = 0;
 uint64_t FastClock() {
     return g_clock += 600;
@@ -139,8 +225,11 @@ protected:
             const std::string kib = std::to_string(p.size / 2);
             if (m.empty()) continue;
             if (m == "ext3") {
-                r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-E",
-                          "offset=" + std::to_string(p.start * 512), image_, kib});
+                // 128-byte inodes: what the ext2 processor moves and
+                // resizes; the files are compared after a plan.
+                r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d",
+                          HostFiles(image_), "-E", "offset=" + std::to_string(p.start * 512),
+                          image_, kib});
             } else {
                 const char* bits = m == "fat16" || m == "svc" || m == "lzfat16" ? "16" : "32";
                 std::vector<std::string> argv = {"mkfs.vfat", "-F", bits, "--offset", off};
@@ -210,14 +299,39 @@ protected:
         return out;
     }
 
+    // A partition's bytes copied to a file of their own, sparse where they
+    // are zero (disks of several GiB are never read into memory whole).
+    std::string Extract(uint64_t start, uint64_t size, const std::string& suffix) {
+        const std::string out = image_ + suffix;
+        const int in = open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const off_t first = off_t(start * 512), end = off_t((start + size) * 512);
+        std::vector<char> chunk(kMiB);
+        bool ok = in >= 0 && to >= 0;
+        // Only the data regions of the sparse image are read.
+        for (off_t at = first; ok && at < end;) {
+            const off_t data = lseek(in, at, SEEK_DATA);
+            if (data < 0 || data >= end) break;
+            off_t hole = lseek(in, data, SEEK_HOLE);
+            if (hole < 0 || hole > end) hole = end;
+            for (off_t p = data; ok && p < hole;) {
+                const size_t n = size_t(std::min<off_t>(hole - p, off_t(chunk.size())));
+                ok = pread(in, chunk.data(), n, p) == ssize_t(n) &&
+                     pwrite(to, chunk.data(), n, p - first) == ssize_t(n);
+                p += off_t(n);
+            }
+            at = hole;
+        }
+        ok = ok && ftruncate(to, end - first) == 0;
+        if (in >= 0) close(in);
+        if (to >= 0) close(to);
+        if (!ok) ADD_FAILURE() << "cannot copy the partition at " << start << " to " << out;
+        return out;
+    }
+
     // The checker's verdict on a partition's bytes.
     Platform::RunResult Check(const std::string& checker, uint64_t start, uint64_t size) {
-        const std::vector<uint8_t> all = ReadAll(image_);
-        const std::string out = image_ + ".part";
-        std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + start * 512),
-                std::streamsize(size * 512));
-        f.close();
+        const std::string out = Extract(start, size, ".part");
         if (checker == "ext") return Tool({"e2fsck", "-fn", out});
         return Tool({"fsck.vfat", "-n", out});
     }
@@ -250,12 +364,7 @@ protected:
         EXPECT_EQ(r.status, 0) << checker << " at " << e.start << ": " << r.out << r.err;
     }
     std::string Label(const Entry& e) {
-        const std::vector<uint8_t> all = ReadAll(image_);
-        const std::string part = image_ + ".label";
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + e.start * 512),
-                std::streamsize(e.size * 512));
-        f.close();
+        const std::string part = Extract(e.start, e.size, ".label");
         const Platform::RunResult r = Tool({"fatlabel", part});
         std::string out = r.out;
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -412,29 +521,72 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
 }
 
-TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumIsRefused) {
+TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumBecomesFat32) {
     REQUIRE_FIXTURE_TOOLS();
-    // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds. The
-    // layer's change context keeps a partition's file-system type, so the
-    // largest size offered is FAT16's and a larger request is refused
-    // rather than planned past what the file system can hold.
+    REQUIRE_TOOL("mcopy");
+    REQUIRE_TOOL("fatlabel");
+    // A sparse disk of 6 GiB: 4.5 GiB is more than any FAT16 holds, so the
+    // plan converts the file system to FAT32 on the way. The hidden
+    // partition keeps its own type; a standard FAT16 entry, plain or hidden,
+    // takes FAT32's.
+    struct Case {
+        const char* type;
+        uint32_t expected_type;
+    };
+    for (const Case& c : {Case{"bc", 0xBC}, Case{"6", 0x0C}, Case{"16", 0x1C}}) {
+        SCOPED_TRACE(c.type);
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        ASSERT_TRUE(MakeDisk("increase_fat32.img", 6144, {{63, 41265, c.type, "lzfat16"}}, false));
+        ASSERT_TRUE(FillPlace(image_, 63));
+        ASSERT_TRUE(OpenLayer());
+        const uint32_t id = IdAt(63);
+        const uint64_t n = 4608 * kSectorsPerMiB;
+        // Above what the disk holds nothing is planned.
+        EXPECT_FALSE(
+            PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, 7000 * kSectorsPerMiB * 512));
+        EXPECT_EQ(PlannedCommands(), 0u);
+        ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, n * 512));
+        EXPECT_GE(op_->GetMaximumSectors(), n);
+        auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
+        ASSERT_NE(impl, nullptr);
+        EXPECT_EQ(impl->ChosenFileSystem(), uint32_t(DaFs::kFat32));
+        ASSERT_TRUE(CommitPlan());
+        const std::vector<Entry> e = Entries(image_);
+        ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+        EXPECT_EQ(e[0].start, 63u);
+        EXPECT_GE(e[0].size, n);
+        EXPECT_EQ(e[0].type, c.expected_type);
+        const std::string part = Extract(e[0].start, e[0].size, ".fat32");
+        std::ifstream boot(part, std::ios::binary);
+        char marker[8] = {};
+        boot.seekg(82);
+        boot.read(marker, 8);
+        EXPECT_EQ(std::string(marker, 8), "FAT32   ");
+        const Platform::RunResult fsck = Tool({"fsck.vfat", "-n", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        EXPECT_EQ(Label(e[0]), "QORVANE LZ");
+        ExpectPlaceFiles(part);
+    }
+}
+
+TEST_F(SizeOperationIntegration, IncreaseWithinTheFat16MaximumIsDroppedByCancel) {
+    REQUIRE_FIXTURE_TOOLS();
     ASSERT_TRUE(MakeDisk("increase_fat16.img", 6144, {{63, 41265, "bc", "lzfat16"}}, false));
     ASSERT_TRUE(OpenLayer());
     const uint32_t id = IdAt(63);
-    EXPECT_FALSE(
-        PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, 4608 * kSectorsPerMiB * 512));
-    const uint64_t largest = op_->GetMaximumSectors();
-    EXPECT_GT(largest, 2000 * kSectorsPerMiB);
-    EXPECT_LT(largest, 4096 * kSectorsPerMiB);
-    EXPECT_EQ(PlannedCommands(), 0u);
-    // Up to the largest size the plan is made, and dropped again.
+    // A size FAT16 holds keeps the type; the plan is made, and dropped again.
     const uint64_t n = 1536 * kSectorsPerMiB;
     ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), MakePartition(id), {}, n * 512));
+    auto* impl = dynamic_cast<SizeOperationImpl*>(op_.Get());
+    ASSERT_NE(impl, nullptr);
     da_set_param(P::kId, IdAt(63));
     EXPECT_GE(da_get_param(P::kSize), n);
+    EXPECT_EQ(da_get_param(P::kFs), uint32_t(DaFs::kFat16));
     op_->Cancel();
     da_set_param(P::kId, IdAt(63));
     EXPECT_EQ(da_get_param(P::kSize), 41265u);
+    EXPECT_EQ(PlannedCommands(), 0u);
 }
 
 TEST_F(SizeOperationIntegration, DecreaseWithoutDonorsKeepsTheEnd) {
@@ -643,3 +795,274 @@ TEST(DonorShares, ProportionalRoundedDownAndNothingForAZeroWhole) {
 }
 
 }  // namespace
+
+// ext3 partitions (128-byte inodes, holding PlaceFiles) as donors and as
+// neighbours that move: e2fsck -fn and the files judge them.
+class SizeOperationExt3Integration : public SizeOperationIntegration {
+protected:
+    void ExpectExt3Intact(const Entry& e) {
+        ExpectClean("ext", e);
+        ExpectExtFiles(Extract(e.start, e.size, ".ext3"));
+    }
+};
+
+#define REQUIRE_EXT3_TOOLS() \
+    REQUIRE_FIXTURE_TOOLS(); \
+    REQUIRE_TOOL("debugfs"); \
+    REQUIRE_TOOL("mcopy")
+
+TEST_F(SizeOperationExt3Integration, CreateShrinksAnExt3Donor) {
+    REQUIRE_EXT3_TOOLS();
+    ASSERT_TRUE(MakeDisk("ext3_create.img", 160,
+                         {{63, 125937, "83", "ext3"}, {126000, 151200, "c", "fat32"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 60 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateCreateServicePartitionOperation(), TheDisk(),
+                       {PartitionAt(63), PartitionAt(126000)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_LT(e[0].size, 125937u);
+    EXPECT_LT(e[1].size, 151200u);
+    EXPECT_EQ(e[2].type, 0xBCu);
+    EXPECT_GE(e[2].size, n);
+    for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+    ExpectExt3Intact(e[0]);
+    ExpectClean("fat", e[1]);
+    ExpectClean("fat", e[2]);
+}
+
+TEST_F(SizeOperationExt3Integration, IncreaseMovesAnExt3NeighbourBack) {
+    REQUIRE_EXT3_TOOLS();
+    ASSERT_TRUE(MakeDisk("ext3_move.img", 160,
+                         {{63, 41265, "bc", "lzfat16"}, {41328, 41328, "83", "ext3"}}));
+    ASSERT_TRUE(FillPlace(image_, 63));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 100 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(63), {}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].type, 0xBCu);
+    EXPECT_EQ(e[0].start, 63u);
+    EXPECT_GE(e[0].size, n);
+    // The neighbour is no donor: moved behind, its size kept.
+    EXPECT_EQ(e[1].size, 41328u);
+    EXPECT_GE(e[1].start, e[0].start + e[0].size);
+    EXPECT_LE(e[1].start + e[1].size, 327600u);
+    ExpectExt3Intact(e[1]);
+    ExpectClean("fat", e[0]);
+    EXPECT_EQ(Label(e[0]), "QORVANE LZ");
+    ExpectPlaceFiles(Extract(e[0].start, e[0].size, ".lz"));
+}
+
+TEST_F(SizeOperationExt3Integration, DecreaseAndRemoveGiveTheRoomToAnExt3Donor) {
+    REQUIRE_EXT3_TOOLS();
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "remove" : "decrease");
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        ASSERT_TRUE(MakeDisk("ext3_donor.img", 160,
+                             {{63, 83601, "83", "ext3"}, {83664, 243936, "bc", "lz"}}));
+        ASSERT_TRUE(OpenLayer());
+        const uint64_t n = 60 * kSectorsPerMiB;
+        ASSERT_TRUE(PlanOp(remove ? CreateRemoveOperation() : CreateDecreaseOperation(),
+                           PartitionAt(83664), {PartitionAt(63)}, remove ? 0 : n * 512));
+        ASSERT_TRUE(CommitPlan());
+        const std::vector<Entry> e = Entries(image_);
+        ASSERT_EQ(e.size(), remove ? 1u : 2u) << Tool({"sfdisk", "-d", image_}).out;
+        EXPECT_EQ(e[0].start, 63u);
+        EXPECT_GT(e[0].size, 83601u);
+        ExpectExt3Intact(e[0]);
+        if (remove) continue;
+        EXPECT_EQ(e[1].type, 0xBCu);
+        EXPECT_GE(e[1].size, n);
+        EXPECT_LE(e[0].start + e[0].size, e[1].start);
+        ExpectClean("fat", e[1]);
+    }
+}
+
+// The size operations over a real block device: the image attached to a loop
+// device and the layer over the device; after the commit the device is
+// closed and detached, and the image judged as above.
+namespace {
+std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
+struct LoopSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_loop_disk : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Loop disk");
+        return true;
+    }
+};
+std::unique_ptr<emulated_source> MakeLoop() {
+    return std::make_unique<LoopSource>();
+}
+
+enum class LoopOp { kCreate, kIncrease, kRemove };
+struct LoopCase {
+    const char* name;
+    std::vector<Part> parts;
+    LoopOp op;
+    uint64_t target;  // the start of the hidden partition (increase, remove)
+    std::vector<uint64_t> donors;
+    uint64_t mib;  // the size asked for
+};
+}  // namespace
+
+class SizeOperationLoopIntegration : public SizeOperationExt3Integration {
+protected:
+    void TearDown() override {
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        g_loop_disk.reset();
+        if (block_) block_->close_device();
+        block_.reset();
+        if (loop_) loop_->Detach();
+        loop_.reset();
+        SizeOperationExt3Integration::TearDown();
+    }
+    // The layer over the image attached to a loop device; false with the
+    // reason when it cannot be.
+    bool OpenLoopLayer(std::string& why) {
+        loop_ = std::make_unique<TestSupport::LoopDevice>(image_);
+        if (!loop_->Ok()) {
+            why = loop_->Why();
+            return false;
+        }
+        bool ok = false;
+        block_ = std::make_shared<disk_u>(nullptr, loop_->Device(), &ok);
+        if (!ok) {
+            why = "cannot open " + loop_->Device();
+            return false;
+        }
+        g_loop_disk = block_;
+        SetMeasureClock(FastClock);
+        da_set_emulated_source_maker(&MakeLoop);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kDiskNum, 1);
+        disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+        return disk_id_ != 0;
+    }
+    // Everything released before the image is judged.
+    void CloseLoop() {
+        op_.Reset();
+        if (da_is_initialized()) da_shutdown();
+        g_loop_disk.reset();
+        if (block_) block_->close_device();
+        block_.reset();
+        if (loop_) {
+            EXPECT_EQ(loop_->Detach(), "");
+        }
+        loop_.reset();
+    }
+
+    std::unique_ptr<TestSupport::LoopDevice> loop_;
+    std::shared_ptr<disk_u> block_;
+};
+
+TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
+    REQUIRE_EXT3_TOOLS();
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    const std::vector<LoopCase> cases = {
+        {"create with an ext3 and a FAT32 donor",
+         {{63, 125937, "83", "ext3"}, {126000, 151200, "c", "fat32"}},
+         LoopOp::kCreate,
+         0,
+         {63, 126000},
+         60},
+        {"increase moving an ext3 neighbour",
+         {{63, 41265, "bc", "lzfat16"}, {41328, 41328, "83", "ext3"}},
+         LoopOp::kIncrease,
+         63,
+         {},
+         100},
+        {"remove giving the room to an ext3 donor",
+         {{63, 83601, "83", "ext3"}, {83664, 243936, "bc", "lz"}},
+         LoopOp::kRemove,
+         83664,
+         {63},
+         0},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseLoop();
+        ASSERT_TRUE(MakeDisk("loop.img", 160, c.parts));
+        std::string why;
+        if (!OpenLoopLayer(why)) GTEST_SKIP() << why;
+        std::vector<AutoRef<Holder>> donors;
+        for (uint64_t d : c.donors) donors.push_back(PartitionAt(d));
+        const uint64_t n = c.mib * kSectorsPerMiB;
+        AutoRef<SizeOperation> op = c.op == LoopOp::kCreate
+                                        ? CreateCreateServicePartitionOperation()
+                                    : c.op == LoopOp::kIncrease ? CreateIncreaseOperation()
+                                                                : CreateRemoveOperation();
+        const AutoRef<Holder> target = c.op == LoopOp::kCreate ? TheDisk() : PartitionAt(c.target);
+        ASSERT_TRUE(PlanOp(op, target, donors, n * 512));
+        ASSERT_TRUE(CommitPlan());
+        CloseLoop();
+        const std::vector<Entry> e = Entries(image_);
+        ASSERT_EQ(e.size(), c.op == LoopOp::kCreate   ? c.parts.size() + 1
+                            : c.op == LoopOp::kRemove ? c.parts.size() - 1
+                                                      : c.parts.size())
+            << Tool({"sfdisk", "-d", image_}).out;
+        bool hidden = false;
+        for (size_t i = 0; i < e.size(); ++i) {
+            if (i + 1 < e.size()) {
+                EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+            }
+            EXPECT_LE(e[i].start + e[i].size, 160 * kSectorsPerMiB);
+            if (e[i].type == 0xBC) {
+                hidden = true;
+                EXPECT_GE(e[i].size, n);
+                ExpectClean("fat", e[i]);
+                EXPECT_EQ(Label(e[i]), "QORVANE LZ");
+            } else if (e[i].type == 0x83) {
+                ExpectExt3Intact(e[i]);
+            } else {
+                ExpectClean("fat", e[i]);
+            }
+        }
+        EXPECT_EQ(hidden, c.op != LoopOp::kRemove);
+        // The donors gave (create) or took (remove) room.
+        if (c.op == LoopOp::kCreate) {
+            EXPECT_LT(e[0].size, c.parts[0].size);
+        } else if (c.op == LoopOp::kRemove) {
+            EXPECT_GT(e[0].size, c.parts[0].size);
+        }
+    }
+}
+
+// The layer's side of the conversion: "fs" in a change of a partition that
+// carries its data takes a type of the same family only; any other type is
+// only the wish for a later new partition and changes nothing here.
+TEST_F(SizeOperationIntegration, AChangeConvertsOnlyWithinTheFileSystemFamily) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("convert.img", 6144, {{63, 41265, "6", "fat16"}}, false));
+    ASSERT_TRUE(OpenLayer());
+    da_set_param(P::kId, IdAt(63));
+    da_set_param(P::kContext, 0);
+    da_set_param(P::kSize, da_get_param(P::kSize));
+    const da_value fat16_maximum = da_get_param(P::kMaximum);
+    EXPECT_LT(fat16_maximum, 4096 * kSectorsPerMiB);
+    da_set_param(P::kFs, DaFs::kExt3);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kFs), da_value(DaFs::kFat16));
+    EXPECT_EQ(da_get_param(P::kDesiredFs), da_value(DaFs::kExt3));
+    EXPECT_EQ(da_get_param(P::kMaximum), fat16_maximum);
+    da_set_param(P::kFs, DaFs::kFat32);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kFs), da_value(DaFs::kFat32));
+    EXPECT_GT(da_get_param(P::kMaximum), 4096 * kSectorsPerMiB);
+    // And back: the FAT16 bounds again.
+    da_set_param(P::kFs, DaFs::kFat16);
+    EXPECT_EQ(da_get_param(P::kMaximum), fat16_maximum);
+}
