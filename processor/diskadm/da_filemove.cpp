@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
@@ -48,6 +49,9 @@ public:
         return State().last_error == 0 ? (r ? r : 1) : 0;
     }
     void MoveCursorToMark() override { da_move_journal_cursor(false, false, 0); }
+    void DiscardContext() override {
+        if (ContextOpen()) DaProcessor::DiscardContext();
+    }
     CommitProgressHook GetCommitProgressHook() override { return DaHooks::GetStep(); }
     void SetCommitProgressHook(CommitProgressHook h) override { DaHooks::SetStep(h); }
     EventHook GetOperationBeginHook() override { return DaHooks::GetEvent(); }
