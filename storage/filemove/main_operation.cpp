@@ -283,12 +283,17 @@ uint32_t MainOperation::FindPartitionHolding(uint64_t disk, uint64_t sector) {
 
 bool MainOperation::SelectContext(uint32_t id) {
     da_.Set("id", id);
+    // The holder's own extent, read before the context opens: an unplaced
+    // context answers "not computed", and that error would keep it from
+    // ever being placed.
+    const uint64_t begin = da_.Get("begin");
+    const uint64_t size = da_.Get("size");
     da_.Set("context", 0);
     if (da_.Get("is_context_filled") != 0) return true;
     // A state that places a context only once something is asked of it:
     // the same start and size again change nothing and place it.
-    da_.Set("begin", da_.Get("begin"));
-    da_.Set("size", da_.Get("size"));
+    da_.Set("begin", begin);
+    da_.Set("size", size);
     if (da_.Get("is_context_filled") != 0) return true;
     // A context that cannot be placed is never carried out by a later flush.
     da_.DiscardContext();
