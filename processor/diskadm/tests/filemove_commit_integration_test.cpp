@@ -526,4 +526,10 @@ TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
         begins.push_back(da_get_param(P::kBegin));
     }
     EXPECT_EQ(begins, (std::vector<uint64_t>{2048, 165888})) << "the planned layout moved";
+    // B's file system as read before the merge no longer holds: it reads as
+    // unusable and no planned change may carry it.
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_EQ(da_get_param(P::kUnusableFs), 1u);
+    da_set_param(P::kContext, 0);
+    EXPECT_EQ(da_get_param(P::kError), 31u) << "a change of B's stale file system";
 }
