@@ -186,8 +186,11 @@ Result Place(const std::vector<FreeRegion>& regions, const Geometry& g, const Wa
     const bool kept = w.keep_begin && w.primary && w.begin >= r.free_begin && w.begin < free_end;
     // An unchanged extent is the partition's own, sector for sector: the
     // free region (cut to cylinders) may end before it does, and aligning
-    // it would cut or grow a partition that nothing asked to change.
-    const bool same_extent = kept && w.keep_size && w.size != 0;
+    // it would cut or grow a partition that nothing asked to change. A size
+    // its (new) file system cannot have is not kept: a conversion may need
+    // more room than the partition has.
+    const bool same_extent =
+        kept && w.keep_size && w.size != 0 && w.size >= b.minimum && w.size <= b.limit;
     if (kept && !same_extent) {
         if (size > b.limit) size = b.limit;
         if (size < b.minimum) size = b.minimum;
