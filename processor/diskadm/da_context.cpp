@@ -362,6 +362,9 @@ void PlaceContext() {
     w.bigend = c.bigend;
     w.fs = c.fs;
     w.block = c.block;
+    // A change that keeps the partition's start keeps it exactly.
+    w.keep_begin = c.kind == P::kContext && c.target_id != 0 && c.desired_begin == c.target_begin;
+    w.keep_size = w.keep_begin && c.desired_size == c.target_size;
     const uint32_t disk_id = c.disk_id;
     const uint32_t fs = c.fs, block = c.block;
     const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
@@ -48,6 +50,9 @@ public:
         return State().last_error == 0 ? (r ? r : 1) : 0;
     }
     void MoveCursorToMark() override { da_move_journal_cursor(false, false, 0); }
+    void DiscardContext() override {
+        if (ContextOpen()) DaProcessor::DiscardContext();
+    }
     CommitProgressHook GetCommitProgressHook() override { return DaHooks::GetStep(); }
     void SetCommitProgressHook(CommitProgressHook h) override { DaHooks::SetStep(h); }
     EventHook GetOperationBeginHook() override { return DaHooks::GetEvent(); }
@@ -245,6 +250,24 @@ da_value Feed(uint32_t id, da_value v, bool* journal) {
     return 0;
 }
 
+// A planned state the run moved files out of or into: what was read of its
+// file system no longer holds, so no later planned change may carry it
+// (a change context on it is refused); outside real mode its free blocks
+// are those the run leaves.
+void MarkMoved(uint32_t holder_id, uint64_t used_sectors, bool real) {
+    holder* h = holder_id ? FindHolderAnywhere(holder_id) : nullptr;
+    virt_fs* fs = h ? FsStateOf(h) : nullptr;
+    if (!fs) return;
+    fs->unusable = 1;
+    if (real) return;
+    PartitionParameters& d = fs->current;
+    const uint64_t sector = d.sectorSize ? d.sectorSize : 512;
+    const uint64_t block_sectors = d.blockBytes() / sector;
+    if (block_sectors == 0) return;
+    const uint64_t size = h->size;
+    d.freeBlocks = size > used_sectors ? (size - used_sectors) / block_sectors : 0;
+}
+
 da_value Start(uint32_t id, da_value v, bool* journal) {
     da_state& s = State();
     const bool merge = id == P::kMergeStart;
@@ -291,6 +314,14 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         }
     }
     if (holder* h = FindHolderAnywhere(current)) SetCurrentHolder(h);
+    if (result) {
+        if (merge) {
+            MarkMoved(current, g_merge->Record().used_b_after, s.commit != 0);
+        } else {
+            MarkMoved(current, g_split->Record().used_a_after, s.commit != 0);
+            MarkMoved(g_split->HolderB(), g_split->Record().used_b_after, s.commit != 0);
+        }
+    }
     if (!result) {
         if (s.last_error == 0) SetError(DaErr::kNoResult);
         *journal = false;

@@ -183,7 +183,19 @@ Result Place(const std::vector<FreeRegion>& regions, const Geometry& g, const Wa
 
     uint64_t begin = w.begin ? w.begin : r.free_begin;
     uint64_t size = w.size ? w.size : r.free_size;
-    for (int round = 0; round < 4; ++round) {
+    const bool kept = w.keep_begin && w.primary && w.begin >= r.free_begin && w.begin < free_end;
+    // An unchanged extent is the partition's own, sector for sector: the
+    // free region (cut to cylinders) may end before it does, and aligning
+    // it would cut or grow a partition that nothing asked to change. A size
+    // its (new) file system cannot have is not kept: a conversion may need
+    // more room than the partition has.
+    const bool same_extent =
+        kept && w.keep_size && w.size != 0 && w.size >= b.minimum && w.size <= b.limit;
+    if (kept && !same_extent) {
+        if (size > b.limit) size = b.limit;
+        if (size < b.minimum) size = b.minimum;
+    }
+    for (int round = 0; round < 4 && !kept; ++round) {
         begin = CylinderStartDown(g, begin);
         const bool at_start = failure || begin < threshold;
         if (at_start) begin = fallback;
@@ -199,8 +211,8 @@ Result Place(const std::vector<FreeRegion>& regions, const Geometry& g, const Wa
         }
         break;
     }
-    size = AlignSizeUp(g, begin, size);
-    if (begin + size > free_end) {
+    if (!same_extent) size = AlignSizeUp(g, begin, size);
+    if (!same_extent && begin + size > free_end) {
         // A cylinder end past the free region would overlap what follows:
         // the end moves down to a cylinder end inside, else to the region's
         // own end.

@@ -24,6 +24,9 @@ public:
     // Moves the journal cursor back to the last operation mark and rebuilds
     // the planned layout up to it.
     virtual void MoveCursorToMark() = 0;
+    // Closes the open context without carrying it out or journaling it:
+    // what was only read through it (a layout, a minimum) changes nothing.
+    virtual void DiscardContext() = 0;
 
     virtual CommitProgressHook GetCommitProgressHook() = 0;
     virtual void SetCommitProgressHook(CommitProgressHook hook) = 0;

@@ -219,13 +219,18 @@ void MainOperation::Commit(double weight) {
     }
 }
 
-void MainOperation::UnmountBoth() {
-    mount_a_.Unmount();
-    mount_b_.Unmount();
+bool MainOperation::UnmountBoth() {
+    const bool a = mount_a_.Unmount();
+    const bool b = mount_b_.Unmount();
+    return a && b;
 }
 
 bool MainOperation::LockBothVolumes() {
-    UnmountBoth();
+    // A volume whose moved files are not all written must not be resized.
+    if (!UnmountBoth()) {
+        state_ = 5;
+        return false;
+    }
     for (uint32_t id : {holder_a_, holder_b_}) {
         da_.Set("id", id);
         da_.Set("flush_cache", 1);
@@ -262,15 +267,37 @@ uint32_t MainOperation::FindPartitionFrom(uint64_t sector) {
     return found;
 }
 
+uint32_t MainOperation::FindPartitionHolding(uint64_t disk, uint64_t sector) {
+    da_.Set("id", 0);
+    da_.Set("cur_disk", disk);
+    for (int guard = 0; guard < 4096; ++guard) {
+        da_.Set("next_disk", 0);
+        if (da_.Get("holder") == 0) break;
+        uint64_t begin = da_.Get("begin");
+        uint64_t size = da_.Get("size");
+        if (da_.Get("is_partition") != 0 && begin <= sector && sector - begin < size)
+            return uint32_t(da_.Get("id"));
+    }
+    return 0;
+}
+
 bool MainOperation::SelectContext(uint32_t id) {
     da_.Set("id", id);
+    // The holder's own extent, read before the context opens: an unplaced
+    // context answers "not computed", and that error would keep it from
+    // ever being placed.
+    const uint64_t begin = da_.Get("begin");
+    const uint64_t size = da_.Get("size");
     da_.Set("context", 0);
     if (da_.Get("is_context_filled") != 0) return true;
     // A state that places a context only once something is asked of it:
     // the same start and size again change nothing and place it.
-    da_.Set("begin", da_.Get("begin"));
-    da_.Set("size", da_.Get("size"));
-    return da_.Get("is_context_filled") != 0;
+    da_.Set("begin", begin);
+    da_.Set("size", size);
+    if (da_.Get("is_context_filled") != 0) return true;
+    // A context that cannot be placed is never carried out by a later flush.
+    da_.DiscardContext();
+    return false;
 }
 
 }  // namespace quarta_operation

@@ -93,13 +93,17 @@ protected:
     // then the current holder's lock is released and its cache flushed.
     void Commit(double weight);
     bool LockBothVolumes();
-    void UnmountBoth();
+    // False if either volume could not write what its driver held.
+    bool UnmountBoth();
     // Selects a holder by id and opens a context; whether it is filled.
     bool SelectContext(uint32_t id);
     // A state that leaves no selection after a create: the id of the first
     // partition of A's disk that begins at or after the sector, other than
     // A; 0 when there is none.
     uint32_t FindPartitionFrom(uint64_t sector);
+    // The partition of the disk (a "cur_disk" value) that holds the sector,
+    // 0 if none: a holder renumbered by a refresh of the disk model.
+    uint32_t FindPartitionHolding(uint64_t disk, uint64_t sector);
 
     AdminState& da_;
     ProgressCallback progress_;

@@ -36,7 +36,10 @@ bool Merge::ReadMergeGeometry() {
     uint64_t a_free_size = da_.Get("free_size");
     uint64_t a_blocks_free = da_.Get("blocks_free");
     uint64_t a_block = da_.Get("block");
-    da_.Set("flush", 0);
+    // The layout is only read: a flush would journal (or, in a commit, carry
+    // out) whatever the placement made of the context, an aligned start
+    // that moves the partition.
+    da_.DiscardContext();
     if (!SelectContext(holder_b_)) return false;
     uint64_t b_disk = da_.Get("disk");
     uint64_t b_full_begin = da_.Get("full_begin");
@@ -45,7 +48,7 @@ bool Merge::ReadMergeGeometry() {
     uint64_t b_blocks_free = da_.Get("blocks_free");
     uint64_t b_block = da_.Get("block");
     uint64_t b_blocks = da_.Get("blocks");
-    da_.Set("flush", 0);
+    da_.DiscardContext();
     adjacent_ = a_disk == b_disk &&
                 ((b_free_begin < a_free_begin && a_free_begin <= b_free_begin + b_free_size) ||
                  (a_free_begin < b_free_begin && b_free_begin <= a_free_begin + a_free_size));
@@ -195,7 +198,8 @@ bool Merge::AdjustMergeVolumes() {
 }
 
 bool Merge::FinishMerge() {
-    UnmountBoth();
+    // A is deleted and B grown below: both must hold what was written.
+    if (!UnmountBoth()) return false;
     if (mode_ == OperationMode::Execute && !LockBothVolumes()) return false;
     da_.Set("id", holder_a_);
     uint64_t a_disk = da_.Get("disk");
@@ -208,6 +212,7 @@ bool Merge::FinishMerge() {
     da_.Set("delete", 0);
     if (!SelectContext(holder_b_)) return false;
     uint64_t b_disk = da_.Get("disk");
+    const uint64_t b_cur_disk = da_.Get("cur_disk");
     uint64_t b_begin = da_.Get("begin");
     uint64_t b_size = da_.Get("size");
     uint64_t b_free_begin = da_.Get("free_begin");
@@ -229,10 +234,18 @@ bool Merge::FinishMerge() {
     if (mode_ == OperationMode::Execute) {
         Commit(1.0);
         da_.RefreshDiskModel();
+        // The refresh renumbers the holders: B is the partition that now
+        // holds the middle of where B was.
+        const uint32_t b = FindPartitionHolding(b_cur_disk, b_begin + b_size / 2);
+        if (b == 0) return false;
+        holder_b_ = b;
     } else {
         da_.Set("flush", 0);
     }
     da_.Set("id", holder_b_);
+    // The measures are the plan's; after a run the refreshed model has not
+    // read B's grown file system yet (asking it would fail the command).
+    if (mode_ == OperationMode::Execute) return true;
     uint64_t used_a = Sub(a_blocks, a_blocks_free);
     record_.used_b_after = used_a * a_block;
     free_sectors_ = Sub(da_.Get("blocks_free"), used_a) * a_block;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "file/control_codes.h"
+#include "processor/errors_runtime.h"
 #include "storage/volume_local_dir.h"
 
 namespace quarta_operation {
@@ -75,8 +77,15 @@ bool Mounter::Mount() {
     return root_ != nullptr;
 }
 
-void Mounter::Unmount() {
+bool Mounter::Unmount() {
+    if (!root_) return true;
+    control_message release{ControlTag::ReleaseMedium};
+    root_->Control(&release);
+    // A folder that is no driver's (a kernel mount) has nothing to write.
+    const bool ok = root_->Succeeded() || root_->Error().Code() == Processor::Err::NotSupported;
+    root_->ResetError();
     root_.reset();
+    return ok;
 }
 
 char16_t Mounter::GetSeparator() {

@@ -61,7 +61,11 @@ public:
     virtual rio_file* OpenFile(const std::u16string& path);
     virtual rio_file* OpenFile(const std::u16string& folder, const std::u16string& name);
     virtual uint64_t GetFreeBytes();
-    virtual void Unmount();
+    // Writes what the volume's driver still holds, then closes the root:
+    // the partition may be resized or deleted next, and a driver that
+    // wrote its cache after that would overwrite the changed file system.
+    // False if the write failed (the root is closed all the same).
+    virtual bool Unmount();
 
     // Whether the root is open (or could be opened now).
     bool Mount();

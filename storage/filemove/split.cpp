@@ -283,14 +283,15 @@ bool Split::AdjustSplitVolumes(bool final) {
     }
     uint64_t min_b = da_.Get("minimum");
     uint64_t begin_b = da_.Get("begin");
-    da_.Set("flush", 0);
+    // Only read: a flush would carry out the placement's alignment.
+    da_.DiscardContext();
     if (!SelectContext(holder_a_)) {
         state_ = 16;
         return false;
     }
     uint64_t begin_a = da_.Get("begin");
     uint64_t min_a = da_.Get("minimum");
-    da_.Set("flush", 0);
+    da_.DiscardContext();
     const uint64_t total = record_.total;
     if (min_a + min_b < total) {
         uint64_t extra = Round(double(total - min_a - min_b) * share_);

@@ -408,12 +408,9 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
 // the files written by this program's FAT driver: every file and folder of A
 // arrives with its bytes, name and time, A's partition goes, fsck.fat finds
 // B clean.
-//
-// Disabled: the run reads the merge geometry through contexts of A and B
-// that it flushes, and on commit a flush is carried out, so both partitions
-// are moved to the placement's alignment before any file moves, and A is
-// then no longer found (error 7 on "merge_start").
-TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
+// The run reads the layout through contexts it must not carry out, and B
+// keeps its start (2048, off the cylinder grid) when it grows.
+TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
     for (const char* tool : {"mcopy", "mdir"})
         if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
     quarta_operation::SetMounterRootOpener(&OpenFat);
@@ -425,7 +422,6 @@ TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
     TestSupport::RunTool({"rm", "-rf", local});
     ::mkdir(local.c_str(), 0755);
     MakeTree(local, "data", 7, false);
-    const Tree before = Capture(local, "data");
     auto at = [&](uint64_t sector) { return g_image + "@@" + std::to_string(sector * 512); };
     for (uint64_t first : {2048ull, 165888ull}) {
         auto r = TestSupport::RunTool(
@@ -435,6 +431,14 @@ TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
     ASSERT_EQ(
         TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), local + "/data", "::"}).status,
         0);
+    // What A holds, read back by mtools: FAT keeps times to two seconds.
+    const std::string held = DaTest::TempDir() + "/fatheld";
+    TestSupport::RunTool({"rm", "-rf", held});
+    ::mkdir(held.c_str(), 0755);
+    ASSERT_EQ(
+        TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), "::data", held}).status, 0);
+    const Tree before = Capture(held, "data");
+    ASSERT_GE(before.size(), 6u);
     WriteFile(local + "/own.txt", "B's own file");
     ASSERT_EQ(
         TestSupport::RunTool({"mcopy", "-m", "-i", at(2048), local + "/own.txt", "::"}).status, 0);
@@ -458,6 +462,7 @@ TEST_F(FileMoveCommit, DISABLED_MergeOfTwoFatVolumesMovesEveryFile) {
     EXPECT_EQ(e.size(), 1u) << DaTest::Run({"sfdisk", "-d", g_image}) << Opened();
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e[0].start, 2048u);
+    EXPECT_GE(e[0].start + e[0].size, 165888u + 131072u) << "B took A's place";
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.fat"), 0);
     const std::string out = DaTest::TempDir() + "/fatout";
     TestSupport::RunTool({"rm", "-rf", out});
@@ -521,4 +526,10 @@ TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
         begins.push_back(da_get_param(P::kBegin));
     }
     EXPECT_EQ(begins, (std::vector<uint64_t>{2048, 165888})) << "the planned layout moved";
+    // B's file system as read before the merge no longer holds: it reads as
+    // unusable and no planned change may carry it.
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_EQ(da_get_param(P::kUnusableFs), 1u);
+    da_set_param(P::kContext, 0);
+    EXPECT_EQ(da_get_param(P::kError), 31u) << "a change of B's stale file system";
 }

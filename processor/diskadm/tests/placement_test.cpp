@@ -209,6 +209,53 @@ TEST(Placement, BoundsComeFromTheEstimatesAndAreAligned) {
     EXPECT_EQ(Place(regions, g, {0, 0, true}, failing.Fn()).error, kBoundsFailed);
 }
 
+// An existing partition off the cylinder grid (2048 + 40960, the next one
+// at 43008; the free region is cut to the cylinder below it): a change that
+// keeps its start and size keeps its extent sector for sector, one that keeps
+// only its start keeps the start and ends on a cylinder, and without the
+// marks the start is aligned down (which moves its data).
+TEST(Placement, AnUnchangedStartAndExtentAreKept) {
+    const Geometry g = FromChs(63, 16);
+    const uint64_t cyl = 16 * 63;
+    const std::vector<FreeRegion> regions = {{1, Down(43008, cyl) - 1, true, true}};
+    struct Case {
+        const char* what;
+        uint64_t size;
+        bool keep_begin, keep_size;
+        uint64_t begin, end;  // 0: aligned to a cylinder, checked below
+    };
+    const Case cases[] = {
+        {"same extent", 40960, true, true, 2048, 43008},
+        {"start kept, shrunk", 20000, true, false, 2048, 0},
+        {"nothing kept", 40960, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EstimateDouble est;
+        Wanted w;
+        w.begin = 2048;
+        w.size = c.size;
+        w.keep_begin = c.keep_begin;
+        w.keep_size = c.keep_size;
+        const Result r = Place(regions, g, w, est.Fn());
+        ASSERT_EQ(r.error, 0u);
+        ASSERT_TRUE(r.filled);
+        const uint64_t end = r.working_begin + r.working_size;
+        if (c.begin) {
+            EXPECT_EQ(r.working_begin, c.begin);
+        } else {
+            EXPECT_EQ(r.working_begin % cyl, 0u);
+            EXPECT_NE(r.working_begin, 2048u);
+        }
+        if (c.end) {
+            EXPECT_EQ(end, c.end);
+        } else {
+            EXPECT_EQ(end % cyl, 0u);
+            EXPECT_LE(end, 43008u);
+        }
+    }
+}
+
 TEST(Placement, FreeSpaceAboveTwoToThe32Sectors) {
     // A 3 TiB disk: the region lies wholly above 2^32 sectors.
     const uint64_t cyl = 255 * 63;

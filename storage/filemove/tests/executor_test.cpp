@@ -314,7 +314,13 @@ TEST_F(Executor, MergeMovesEverythingAndTakesAsPlaceOnlyWhenAllMoved) {
         ASSERT_EQ(merge.Evaluate(true), EvaluateError::None);
         EXPECT_TRUE(merge.Adjacent());
         EXPECT_TRUE(merge.BBeforeA());
+        state.commits = 0;
+        state.log.clear();
         uint32_t b = merge.Execute();
+        // The layout was only read: those contexts are dropped, never
+        // carried out (a carried-out placement moves the partitions).
+        EXPECT_GE(std::count(state.log.begin(), state.log.end(), "discard"), 2);
+        EXPECT_LE(state.commits, 1u);
         EXPECT_TRUE(MoveKit::Exists(dst + "/merged/data/two"));
         EXPECT_TRUE(MoveKit::Exists(dst + "/merged/stays"));
         if (c.expect_deleted) {

@@ -107,6 +107,12 @@ uint64_t FakeAdminState::Set(const char* name, uint64_t value) {
     return 0;
 }
 
+void FakeAdminState::DiscardContext() {
+    if (context_open_) log.push_back("discard");
+    context_open_ = false;
+    context_.clear();
+}
+
 void FakeAdminState::MoveCursorToMark() {
     log.push_back("undo");
     if (marked_) holders = mark_;

@@ -25,6 +25,7 @@ public:
     uint64_t Get(const char* name) override;
     uint64_t Set(const char* name, uint64_t value) override;
     void MoveCursorToMark() override;
+    void DiscardContext() override;
     CommitProgressHook GetCommitProgressHook() override { return commit_hook; }
     void SetCommitProgressHook(CommitProgressHook h) override { commit_hook = h; }
     EventHook GetOperationBeginHook() override { return begin_hook; }
