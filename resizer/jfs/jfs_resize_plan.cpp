@@ -22,8 +22,7 @@ void ResizePlan::Build(const Layout& layout) {
     layout_.sourceHeld = nullptr;
     size_ =
         std::max(layout.sourceBase + layout.sourceBlocks, layout.targetBase + layout.targetBlocks);
-    if (layout.sourceHeld)
-        size_ = std::max(size_, layout.sourceBase + layout.sourceHeld->Size());
+    if (layout.sourceHeld) size_ = std::max(size_, layout.sourceBase + layout.sourceHeld->Size());
 
     // Source side: used blocks, and what no destination may take (the
     // inode extents and the held blocks), at absolute positions.

@@ -1751,9 +1751,8 @@ TEST_F(JfsVolumeIntegration, InPlaceShrinkTooFarIsRefusedUnwritten) {
         SCOPED_TRACE(mib);
         JFSProcessor t;
         t.SetPlacement(&disk, 512, 0, mib << 11, nullptr, nullptr, nullptr);
-        EXPECT_EQ(
-            ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
-            "Resize impossible");
+        EXPECT_EQ(ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                  "Resize impossible");
         EXPECT_EQ(ErrorOf([&] { t.Resize(*from); }), "Resize impossible");
         EXPECT_EQ(t.CopiedSectors(), 0u);
     }
