@@ -1458,7 +1458,9 @@ void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
     // The 300 single-block extents are rebuilt as fewer xads: no leaf pages
     // when they stay side by side.
     EXPECT_LT(copy.at("contiguous").nblocks, source.at("contiguous").nblocks);
-    if (packed) EXPECT_EQ(copy.at("contiguous").nblocks, 301u);  // with the attribute block
+    if (packed) {
+        EXPECT_EQ(copy.at("contiguous").nblocks, 301u);  // with the attribute block
+    }
     const std::vector<uint8_t>& ea = copy.at("contiguous").attributes;
     EXPECT_EQ(std::string(ea.begin() + 8, ea.end()),
               std::string("user.origin\0filled by hand", 26));
@@ -1671,7 +1673,9 @@ TEST_F(JfsVolumeIntegration, FilledVolumeResizedAndMovedInPlace) {
         EXPECT_EQ(read_lost, 0u);
         // Past the data every used block moves to a place the source never
         // used; otherwise some land where source blocks were read.
-        if (c.targetAt < 16 * kMiB) EXPECT_GT(reused, 0u);
+        if (c.targetAt < 16 * kMiB) {
+            EXPECT_GT(reused, 0u);
+        }
         if (c.minimal) {
             EXPECT_LT(sectors, 40 * kMiB);
             EXPECT_GE(sectors, 16 * kMiB);
