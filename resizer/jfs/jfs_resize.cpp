@@ -40,7 +40,6 @@ using Processor::Bytes::PutLe64;
 
 namespace {
 
-constexpr uint32_t kInlineEa = 0x40000;
 constexpr uint32_t kXadsPerPage = kPageEntries - 2;
 
 uint64_t XadOffset(const uint8_t* xad) {
@@ -329,7 +328,7 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
     const int64_t size = int64_t(GetLe64(in + kDiSize));
     // The EA extent belongs to the inode whatever its size: an empty file
     // may carry attributes.
-    if (mode != 0 && !(mode & kInlineEa) && (in[104] & 0x20)) {
+    if (mode != 0 && HasEaExtent(in)) {
         const uint64_t address = PxdAddress(in + 112);
         if (PxdLength(in + 112) != 1) Raise(COMMON_HERE, Err::AttributeListCorrupted);
         if (pass_ == kClassify) Classify(address, false);
@@ -341,7 +340,7 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
     }
     if (GetLe32(in + kDiNumber) == 0 || size <= 0) return;
     const uint32_t type = (mode >> 12) & 0xF;
-    if (type == 0x8 || (type == 0xA && size > 128)) {
+    if (type == 0x8 || (type == 0xA && size >= int64_t(kFastSymlinkLimit))) {
         std::vector<XadRun> xads;
         uint64_t old_tree = 0;
         GatherXtree(in + kDiXtree, kRootEntries, 0, xads, old_tree);
@@ -357,7 +356,13 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
             // Counting needs only how many xads the remapped blocks form.
             runs = RemapXads(xads, [&](uint64_t b) { return Remap(b); });
         }
-        const uint32_t capacity = (mode & kInlineEa) ? 10 : kRootEntries;
+        // All 18 slots only where the root already owns the inline
+        // attribute area (not free, no inline list, widened before);
+        // otherwise the inline list, or the free area the bit promises,
+        // stays as it is.
+        const bool wide = !(mode & kModeInlineEaFree) && !(in[kDiEa] & kDxdInline) &&
+                          GetLe16(in + kDiXtree + 20) == kRootEntries;
+        const uint32_t capacity = wide ? kRootEntries : kRootEntriesBesideEa;
         const uint64_t pages = RebuildXtree(in + kDiXtree, capacity, std::move(runs));
         if (pass_ == kWrite) {
             const uint64_t nblocks = GetLe64(in + kDiNblocks);

@@ -523,14 +523,54 @@ void JfsFiller::Link(uint32_t dir, const std::string& name, uint32_t inode) {
 }
 
 uint32_t JfsFiller::MakeSymlink(uint32_t dir, const std::string& name, const std::string& target) {
-    if (target.size() >= 128) throw std::runtime_error("fast symlinks only");
-    // A short target leaves the inline attribute area free, and says so.
-    const uint32_t n = NewInode(0120777 | kInlineEaFree);
+    if (target.size() >= kFastSymlinkLimit) throw std::runtime_error("fast symlinks only");
+    // The target follows the root's header; a short one leaves the inline
+    // attribute area free and says so, a longer one runs into it.
+    const uint32_t n = NewInode(0120777 | (target.size() < 128 ? kInlineEaFree : 0));
     uint8_t* in = Inode(n);
-    std::memcpy(in + kDiXtree + 16, target.data(), target.size());
+    std::memcpy(in + kDiXtree + 32, target.data(), target.size());
     PutLe64(in + kDiSize, target.size());
     AddEntry(dir, name, n);
     return n;
+}
+
+uint32_t JfsFiller::MakeDevice(uint32_t dir, const std::string& name, bool block, uint32_t rdev) {
+    const uint32_t n = NewInode((block ? 0060640 : 0020620) | kInlineEaFree);
+    PutLe32(Inode(n) + kDiXtree + 32, rdev);
+    AddEntry(dir, name, n);
+    return n;
+}
+
+void JfsFiller::SetInlineAttribute(uint32_t inode, const std::string& name,
+                                   const std::string& value) {
+    const uint32_t size = uint32_t(4 + 4 + name.size() + 1 + value.size());
+    uint8_t* in = Inode(inode);
+    uint8_t* root = in + kDiXtree;
+    if (size > 128 || GetLe16(root + kXtNextIndex) > kRootEntriesBesideEa)
+        throw std::runtime_error("no room for an inline attribute list");
+    uint8_t* list = in + 384;
+    std::memset(list, 0, 128);
+    PutLe32(list, size);
+    list[5] = uint8_t(name.size());
+    PutLe16(list + 6, uint16_t(value.size()));
+    std::memcpy(list + 8, name.data(), name.size());
+    std::memcpy(list + 8 + name.size() + 1, value.data(), value.size());
+    uint8_t* ea = in + kDiEa;
+    std::memset(ea, 0, 16);
+    ea[0] = kDxdInline;
+    PutLe32(ea + 4, size);
+    // The area now holds the list: the root keeps to its first ten slots.
+    PutLe32(in + kDiMode, GetLe32(in + kDiMode) & ~kInlineEaFree);
+    PutLe16(root + 20, uint16_t(kRootEntriesBesideEa));
+}
+
+void JfsFiller::LeaveInlineAreaFree(uint32_t inode) {
+    uint8_t* in = Inode(inode);
+    uint8_t* root = in + kDiXtree;
+    if (GetLe16(root + kXtNextIndex) > kRootEntriesBesideEa || (in[kDiEa] & kDxdInline))
+        throw std::runtime_error("the inline area is taken");
+    PutLe32(in + kDiMode, GetLe32(in + kDiMode) | kInlineEaFree);
+    PutLe16(root + 20, uint16_t(kRootEntriesBesideEa));
 }
 
 void JfsFiller::Save() {
@@ -582,7 +622,11 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             x.nlink = GetLe32(in + kDiNlink);
             x.size = GetLe64(in + kDiSize);
             x.nblocks = GetLe64(in + kDiNblocks);
-            if (in[104] & 0x20) {
+            if (in[kDiEa] & kDxdInline) {
+                const uint32_t ea_size = GetLe32(in + 108);
+                if (ea_size > 128) throw std::runtime_error("inline attributes too long");
+                x.attributes.assign(in + 384, in + 384 + ea_size);
+            } else if (in[kDiEa] & kDxdExtent) {
                 const uint64_t ea = PxdAddress(in + 112);
                 const uint32_t ea_size = GetLe32(in + 108);
                 if (ea_size > kPage || (ea + 1) * kPage > image.size())
@@ -593,7 +637,10 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             if ((x.mode >> 12) == 4) {
                 dirs.push_back({name + "/", x.inode});
             } else if ((x.mode >> 12) == 0xA) {
-                x.target.assign(reinterpret_cast<const char*>(in + kDiXtree + 16), x.size);
+                if (x.size >= kFastSymlinkLimit) throw std::runtime_error("slow symlink");
+                x.target.assign(reinterpret_cast<const char*>(in + kDiXtree + 32), x.size);
+            } else if ((x.mode >> 12) == 2 || (x.mode >> 12) == 6) {
+                x.rdev = GetLe32(in + kDiXtree + 32);
             } else {
                 std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> xads;
                 uint64_t pages = 0;

@@ -1763,4 +1763,80 @@ TEST_F(JfsVolumeIntegration, InPlaceShrinkTooFarIsRefusedUnwritten) {
     EXPECT_EQ(Checksum(image_), before);
 }
 
+// Inodes beyond plain files and directories: character and block devices,
+// attribute lists inline and in an extent of a file whose inline area is
+// free (as new inodes are), a fast symbolic link that runs into the
+// inline area (200 bytes), a short one. Each comes along in a copy to
+// another disk and in a grow in place, byte for byte.
+TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
+    const std::string long_target = std::string(190, 'x') + "/0123456789";
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  const uint32_t root = JfsTest::JfsFiller::kRoot;
+                  f.MakeDevice(root, "tty", false, 0x0401);
+                  f.MakeDevice(root, "disk", true, 0x0800);
+                  const uint32_t inline_ea = f.MakeFile(root, "tagged", {{0, 2}, {5, 1}}, 21);
+                  f.SetInlineAttribute(inline_ea, "user.tag", "inline list");
+                  const uint32_t free_area = f.MakeFile(root, "roomy", {{0, 3}}, 22);
+                  f.LeaveInlineAreaFree(free_area);
+                  f.SetAttribute(free_area, "user.note", std::string(300, 'n'));
+                  f.MakeSymlink(root, "long-link", long_target);
+                  f.MakeSymlink(root, "short", "tty");
+                  f.Save();
+              }),
+              "");
+    const Platform::RunResult repair = RunTool({"jfs_fsck", "-f", "-p", image_});
+    EXPECT_LE(repair.status, 1) << repair.out << repair.err;
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image_});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const auto source = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source.size(), 6u);
+    EXPECT_EQ(source.at("tty").rdev, 0x0401u);
+    EXPECT_EQ(source.at("disk").rdev, 0x0800u);
+    EXPECT_EQ(source.at("long-link").target, long_target);
+    auto same = [&](const std::map<std::string, JfsTest::Entry>& copy) {
+        ASSERT_EQ(copy.size(), source.size());
+        for (const auto& [name, a] : source) {
+            SCOPED_TRACE(name);
+            const JfsTest::Entry& b = copy.at(name);
+            EXPECT_EQ(b.mode, a.mode);
+            EXPECT_EQ(b.rdev, a.rdev);
+            EXPECT_EQ(b.target, a.target);
+            EXPECT_EQ(b.attributes, a.attributes);
+            EXPECT_EQ(b.mapped, a.mapped);
+            EXPECT_TRUE(b.bytes == a.bytes);
+        }
+        const std::vector<uint8_t>& inline_list = copy.at("tagged").attributes;
+        ASSERT_GE(inline_list.size(), 8u);
+        EXPECT_EQ(std::string(inline_list.begin() + 8, inline_list.end()),
+                  std::string("user.tag\0inline list", 20));
+        EXPECT_EQ(copy.at("roomy").attributes.size(), 8 + 10 + 300u);
+    };
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
+    ExpectCleanCopy(image_, target);
+    same(JfsTest::ReadTree(target));
+
+    const std::string original = dir_.File("original.img");
+    ASSERT_EQ(Tool({"cp", image_, original}), "");
+    ASSERT_EQ(Tool({"truncate", "-s", "64M", image_}), "");
+    {
+        Fdisk::ImageFileDisk disk(image_);
+        resizer::RegisterLinuxProcessors();
+        std::unique_ptr<resizer::FSProcessor> from =
+            resizer::DetectProcessor(Describe(disk, 48ull << 11));
+        ASSERT_TRUE(from);
+        JFSProcessor t;
+        t.SetPlacement(&disk, 512, 0, 64ull << 11, nullptr, nullptr, nullptr);
+        ASSERT_EQ(ErrorOf([&] {
+                      t.CalculateParameters(resizer::FormatParameters{}, from.get());
+                      t.Resize(*from);
+                  }),
+                  "");
+        EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+    }
+    ExpectCleanCopy(original, image_);
+    same(JfsTest::ReadTree(image_));
+}
+
 }  // namespace
