@@ -70,27 +70,79 @@ const uint8_t* InodeAt(const std::vector<uint8_t>& image, uint32_t n) {
     throw std::runtime_error("inode outside the map");
 }
 
-std::string Name(const uint8_t* slot) {
-    std::string name;
-    for (uint32_t i = 0; i < slot[5] && i < 11; ++i) name += char(GetLe16(slot + 6 + 2 * i));
+// Names are stored as 16-bit characters; the filler takes and gives them
+// as UTF-8 (characters of the basic plane only, which keep their order
+// either way).
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const uint8_t c = uint8_t(utf8[i]);
+        uint32_t code = c, more = 0;
+        if (c >= 0xF0) throw std::runtime_error("name outside the basic plane");
+        if (c >= 0xE0) {
+            code = c & 0x0F;
+            more = 2;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            more = 1;
+        } else if (c >= 0x80) {
+            throw std::runtime_error("broken UTF-8 name");
+        }
+        if (i + more >= utf8.size() + (more == 0 ? 1 : 0))
+            throw std::runtime_error("broken UTF-8 name");
+        for (uint32_t k = 1; k <= more; ++k) {
+            const uint8_t next = uint8_t(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) throw std::runtime_error("broken UTF-8 name");
+            code = (code << 6) | (next & 0x3F);
+        }
+        out += char16_t(code);
+        i += 1 + more;
+    }
+    return out;
+}
+
+std::string Utf8(const std::u16string& units) {
+    std::string out;
+    for (const char16_t u : units) {
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Units(const uint8_t* slot) {
+    std::u16string name;
+    for (uint32_t i = 0; i < slot[5] && i < 11; ++i) name += char16_t(GetLe16(slot + 6 + 2 * i));
     return name;
+}
+
+std::string Name(const uint8_t* slot) {
+    return Utf8(Units(slot));
 }
 
 // The whole name of an entry of a page (or root) whose slots start at
 // base: the head's 11 characters, then 15 in each continuation slot.
 std::string FullName(const uint8_t* base, uint32_t slots, const uint8_t* e) {
     const uint32_t length = e[5];
-    std::string name = Name(e);
+    std::u16string name = Units(e);
     uint32_t next = e[4];
     for (uint32_t hops = 0; name.size() < length; ++hops) {
         if (next == 0xFF || next == 0 || next >= slots || hops >= slots)
             throw std::runtime_error("broken name");
         const uint8_t* c = base + next * 32;
         for (uint32_t k = 0; k < 15 && name.size() < length; ++k)
-            name += char(GetLe16(c + 2 + 2 * k));
+            name += char16_t(GetLe16(c + 2 + 2 * k));
         next = c[0];
     }
-    return name;
+    return Utf8(name);
 }
 
 }  // namespace
@@ -170,7 +222,8 @@ uint32_t JfsFiller::NewInode(uint32_t mode) {
 }
 
 void JfsFiller::AddEntry(uint32_t dir, const std::string& name, uint32_t inode) {
-    if (name.empty() || name.size() > 11) throw std::runtime_error("name too long");
+    const std::u16string units = Utf16(name);
+    if (units.empty() || units.size() > 11) throw std::runtime_error("name too long");
     uint8_t* in = Inode(dir);
     uint8_t* root = in + kDiXtree;
     const uint32_t count = root[17];
@@ -180,8 +233,8 @@ void JfsFiller::AddEntry(uint32_t dir, const std::string& name, uint32_t inode) 
     std::memset(e, 0, 32);
     PutLe32(e, inode);
     e[4] = 0xFF;
-    e[5] = uint8_t(name.size());
-    for (size_t i = 0; i < name.size(); ++i) PutLe16(e + 6 + 2 * i, uint8_t(name[i]));
+    e[5] = uint8_t(units.size());
+    for (size_t i = 0; i < units.size(); ++i) PutLe16(e + 6 + 2 * i, units[i]);
     const uint32_t index = GetLe32(in + 120);
     if (index >= 14) throw std::runtime_error("index table full");
     PutLe32(e + 28, index);

@@ -1763,7 +1763,8 @@ TEST_F(JfsVolumeIntegration, InPlaceShrinkTooFarIsRefusedUnwritten) {
     EXPECT_EQ(Checksum(image_), before);
 }
 
-// Inodes beyond plain files and directories: character and block devices,
+// Inodes beyond plain files and directories: names beyond ASCII,
+// character and block devices,
 // attribute lists inline and in an extent of a file whose inline area is
 // free (as new inodes are), a fast symbolic link that runs into the
 // inline area (200 bytes), a short one. Each comes along in a copy to
@@ -1782,6 +1783,9 @@ TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
                   f.SetAttribute(free_area, "user.note", std::string(300, 'n'));
                   f.MakeSymlink(root, "long-link", long_target);
                   f.MakeSymlink(root, "short", "tty");
+                  const uint32_t greetings = f.MakeDirectory(root, "Gr\u00fc\u00dfe");
+                  f.MakeFile(greetings, "\u65e5\u672c\u8a9e.txt", {{0, 1}}, 23, false, 17);
+                  f.MakeFile(greetings, "\u01c5-\u03c9", {}, 24);
                   f.Save();
               }),
               "");
@@ -1790,7 +1794,8 @@ TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
     const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image_});
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     const auto source = JfsTest::ReadTree(image_);
-    ASSERT_EQ(source.size(), 6u);
+    ASSERT_EQ(source.size(), 9u);
+    EXPECT_EQ(source.at("Gr\u00fc\u00dfe/\u65e5\u672c\u8a9e.txt").size, 17u);
     EXPECT_EQ(source.at("tty").rdev, 0x0401u);
     EXPECT_EQ(source.at("disk").rdev, 0x0800u);
     EXPECT_EQ(source.at("long-link").target, long_target);
