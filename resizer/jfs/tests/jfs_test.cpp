@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -1842,6 +1843,56 @@ TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
     }
     ExpectCleanCopy(original, image_);
     same(JfsTest::ReadTree(image_));
+}
+
+// A dirty source resized on its own disk: the committed transaction's
+// bytes are read from the source's log while the copy runs, so the log is
+// kept out of the way until the last read. The file comes along with its
+// data block, in a grow and in a move up.
+TEST_F(JfsReplayIntegration, DirtySourceResizedInPlace) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    std::vector<uint8_t> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 5 + 1);
+    PutBytes(ours, uint64_t(dataBlock_) * 4096, pattern);
+    const uint64_t sectors = uint64_t(std::filesystem::file_size(ours)) / 512;
+    for (const uint64_t at : {0u, 2048u}) {
+        SCOPED_TRACE(at);
+        const std::string disk_image = dir_.File("disk" + std::to_string(at));
+        ASSERT_EQ(PlaceImage(ours, disk_image, 96ull << 20, 0), "");
+        uint64_t first = 0, fs_sectors = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Describe(disk, sectors));
+            ASSERT_TRUE(from);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, at, (80ull << 11) - at, nullptr, nullptr, nullptr);
+            ASSERT_EQ(
+                ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                "");
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+            EXPECT_EQ(disk.ReadAfterOverwrite(), 0u);
+            first = t.FirstSector();
+            fs_sectors = t.FsSectors();
+        }
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, first, fs_sectors), "");
+        const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", partition});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+        Opened to = Open(partition);
+        ASSERT_TRUE(to.processor);
+        const uint64_t inode = uint64_t(to.Jfs().FilesetInodeBlock()) * 4096 + 4 * 512;
+        const uint32_t block =
+            Processor::Bytes::GetLe32(Bytes(partition, inode + 224 + 32 + 12, 4).data());
+        EXPECT_EQ(Bytes(partition, uint64_t(block) * 4096, 4096), pattern);
+    }
 }
 
 }  // namespace
