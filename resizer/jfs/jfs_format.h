@@ -41,6 +41,22 @@ constexpr uint32_t kXtFlag = 16, kXtNextIndex = 18, kXtEntries = 32, kXadSize = 
 constexpr uint8_t kBtRoot = 1, kBtLeaf = 2, kBtInternal = 4;
 // A root's header and entries: the inode's 288 bytes from 224 hold 18.
 constexpr uint32_t kRootEntries = 18, kPageEntries = 256;
+// The inline attribute area is the root's last 128 bytes (from slot 10);
+// the mode bit says it is free.
+constexpr uint32_t kRootEntriesBesideEa = 10, kModeInlineEaFree = 0x40000;
+// The attribute descriptor's flags: list in an extent, or inline.
+constexpr uint32_t kDiEa = 104;
+constexpr uint8_t kDxdExtent = 0x20, kDxdInline = 0x40;
+// A symbolic link keeps its target in the inode (running into the inline
+// attribute area) below 256 bytes; a longer one has an xtree.
+constexpr uint64_t kFastSymlinkLimit = 256;
+
+// The attribute list lies in an extent of its own. The descriptor says so
+// whatever the inline-area bit: an inode whose list went to an extent
+// keeps its inline area free, and says so.
+inline bool HasEaExtent(const uint8_t* inode) {
+    return (inode[kDiEa] & (kDxdExtent | kDxdInline)) == kDxdExtent;
+}
 
 // Dmap page: counts, the summary tree, and the two maps.
 constexpr uint32_t kDmapNfree = 4, kDmapStart = 8, kDmapTree = 16, kDmapWmap = 2048,

@@ -499,7 +499,7 @@ bool JFSProcessor::CheckInode(const uint8_t* in, uint32_t n) {
         Raise(COMMON_HERE, Err::InodeCorrupted);
     // The EA extent first: the inode's block count includes it.
     uint64_t ea_blocks = 0;
-    if (!(mode & 0x40000) && (in[104] & 0x20)) {
+    if (HasEaExtent(in)) {
         const uint32_t length = PxdLength(in + 112);
         const uint64_t address = PxdAddress(in + 112);
         if (length != 1 || address < metadataEnd_ || address + length > blockCount_)
@@ -548,7 +548,7 @@ bool JFSProcessor::CheckInode(const uint8_t* in, uint32_t n) {
         case 0xA: {
             ++symlinks_;
             XtreeCount count;
-            if (size > 128) {
+            if (size >= kFastSymlinkLimit) {
                 if (!(root[kXtFlag] & kBtRoot)) Raise(COMMON_HERE, Err::InodeCorrupted);
                 WalkXtree(root.data(), kRootEntries, 0, 0, count);
                 dataBlocks_ += uint32_t(count.leafBlocks);

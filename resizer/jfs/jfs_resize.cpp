@@ -7,9 +7,18 @@
 // writes. Everything that can refuse the copy runs in the first two, before
 // anything is written.
 //
-// Built for 4 KiB blocks (every tree page one block) and for target
-// volumes that share no disk sector with the source; both are refused in
-// planning otherwise.
+// On one disk (a grow, shrink or move in place) no source block may be
+// overwritten while it still has to be read. Source and target then share
+// one block numbering; the writes before the last source read go only to
+// positions the source does not use (moved blocks, new tree pages and the
+// inode extents after the first are placed outside everything the source
+// holds: its used blocks, inode extents, inode map pages, metadata and
+// log), or back over a block that was just read (a block that keeps its
+// place). The first inode extent, whose place the layout fixes, and all
+// aggregate metadata are written after the last read.
+//
+// Built for 4 KiB blocks (every tree page one block); other block sizes
+// are refused in planning.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -31,7 +40,6 @@ using Processor::Bytes::PutLe64;
 
 namespace {
 
-constexpr uint32_t kInlineEa = 0x40000;
 constexpr uint32_t kXadsPerPage = kPageEntries - 2;
 
 uint64_t XadOffset(const uint8_t* xad) {
@@ -84,6 +92,9 @@ private:
     JFSProcessor& t_;
     JFSProcessor& s_;
     Pass pass_ = kClassify;
+    bool inPlace_ = false;
+    // The target's first inode extent, held back in place (see above).
+    std::vector<uint8_t> firstExtent_;
     Bitmap data_, tree_, dir_, targetUsed_;
     std::vector<uint32_t> rankBase_;
     InodeTablePlan inodes_;
@@ -317,7 +328,7 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
     const int64_t size = int64_t(GetLe64(in + kDiSize));
     // The EA extent belongs to the inode whatever its size: an empty file
     // may carry attributes.
-    if (mode != 0 && !(mode & kInlineEa) && (in[104] & 0x20)) {
+    if (mode != 0 && HasEaExtent(in)) {
         const uint64_t address = PxdAddress(in + 112);
         if (PxdLength(in + 112) != 1) Raise(COMMON_HERE, Err::AttributeListCorrupted);
         if (pass_ == kClassify) Classify(address, false);
@@ -329,7 +340,7 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
     }
     if (GetLe32(in + kDiNumber) == 0 || size <= 0) return;
     const uint32_t type = (mode >> 12) & 0xF;
-    if (type == 0x8 || (type == 0xA && size > 128)) {
+    if (type == 0x8 || (type == 0xA && size >= int64_t(kFastSymlinkLimit))) {
         std::vector<XadRun> xads;
         uint64_t old_tree = 0;
         GatherXtree(in + kDiXtree, kRootEntries, 0, xads, old_tree);
@@ -345,7 +356,13 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
             // Counting needs only how many xads the remapped blocks form.
             runs = RemapXads(xads, [&](uint64_t b) { return Remap(b); });
         }
-        const uint32_t capacity = (mode & kInlineEa) ? 10 : kRootEntries;
+        // All 18 slots only where the root already owns the inline
+        // attribute area (not free, no inline list, widened before);
+        // otherwise the inline list, or the free area the bit promises,
+        // stays as it is.
+        const bool wide = !(mode & kModeInlineEaFree) && !(in[kDiEa] & kDxdInline) &&
+                          GetLe16(in + kDiXtree + 20) == kRootEntries;
+        const uint32_t capacity = wide ? kRootEntries : kRootEntriesBesideEa;
         const uint64_t pages = RebuildXtree(in + kDiXtree, capacity, std::move(runs));
         if (pass_ == kWrite) {
             const uint64_t nblocks = GetLe64(in + kDiNblocks);
@@ -374,8 +391,12 @@ void JFSProcessor::ResizeRun::InodePass() {
         const uint32_t first = inodes_.InodeForRank(extent * 32);
         const uint32_t block = inodes_.ExtentByInode().at(first);
         for (uint32_t i = 0; i < extent_blocks; ++i) Mark(block + i);
-        t_.WriteBytes(uint64_t(block) * kPage, kInodeExtentBytes, target.data());
-        t_.ReportProgress();
+        if (inPlace_ && block == t_.filesetInodeBlock_) {
+            firstExtent_ = target;
+        } else {
+            t_.WriteBytes(uint64_t(block) * kPage, kInodeExtentBytes, target.data());
+            t_.ReportProgress();
+        }
         std::fill(target.begin(), target.end(), 0);
     };
     for (const auto& [first, address] : s_.extentByInode_) {
@@ -437,9 +458,40 @@ void JFSProcessor::ResizeRun::Prepare() {
         if (ours != s.referenced_.Test(b)) Raise(COMMON_HERE, Err::ResizeImpossible);
     }
 
-    // The inode table and the inode map pages of the target.
+    // The common numbering: on one disk equal positions are the same
+    // sectors (planning aligned the block boundaries), otherwise the
+    // target's blocks follow all of the source's.
+    const uint64_t spb = s.sectorsPerBlock_;
+    uint64_t source_base = 0, target_base = uint64_t(s.fsckLength_) + s.blockCount_ + s.logLength_;
+    inPlace_ = Overlaps(t_, s);
+    Bitmap held;
+    if (inPlace_) {
+        const uint64_t low = std::min(s.firstSector_, t_.firstSector_);
+        if ((s.firstSector_ - low) % spb != 0 || (t_.firstSector_ - low) % spb != 0)
+            Raise(COMMON_HERE, Err::ResizeImpossible);
+        source_base = (s.firstSector_ - low) / spb;
+        target_base = (t_.firstSector_ - low) / spb;
+        // Everything of the source that is not a free data block: its
+        // metadata, fsck area and log, inode map pages and extents, and
+        // every block the scan found owned.
+        const uint64_t total = s.fsSectors_ / spb;
+        held.Init(std::max<uint64_t>(total, n));
+        held.SetRange(0, std::min<uint64_t>(s.metadataEnd_, n), true);
+        if (total > n) held.SetRange(n, total, true);
+        for (uint64_t b = 0; b < n && b < s.referenced_.Size(); ++b)
+            if (s.referenced_.Test(b)) held.Assign(b, true);
+    }
+
+    // The inode table and the inode map pages of the target; in place
+    // neither may take a block the source holds.
     Bitmap reserved;
     reserved.Init(t_.blockCount_);
+    if (inPlace_)
+        for (uint64_t b = 0; b < t_.blockCount_; ++b) {
+            const uint64_t a = b + target_base;
+            if (a >= source_base && a - source_base < held.Size() && held.Test(a - source_base))
+                reserved.Assign(b, true);
+        }
     inodes_.Plan({uint32_t(t_.blockCount_), t_.metadataEnd_, t_.agSize_, t_.filesetInodeBlock_,
                   kInodeExtentBytes / kPage},
                  usedInodes_, reserved);
@@ -456,8 +508,9 @@ void JFSProcessor::ResizeRun::Prepare() {
     for (uint64_t b = 0; b < n; ++b)
         if (data_.Test(b) || tree_.Test(b)) used.Assign(b, true);
     ResizePlan::Layout layout;
-    layout.sourceBase = 0;
-    layout.targetBase = uint64_t(s.fsckLength_) + s.blockCount_ + s.logLength_;
+    layout.sourceBase = source_base;
+    layout.targetBase = target_base;
+    if (inPlace_) layout.sourceHeld = &held;
     layout.sourceBlocks = uint32_t(n);
     layout.targetBlocks = uint32_t(t_.blockCount_);
     layout.targetMetadataEnd = t_.metadataEnd_;
@@ -640,6 +693,14 @@ void JFSProcessor::ResizeRun::Write() {
     treePagesWritten_ = 0;
     InodePass();
     DataPhase();
+    // Every source block has been read: from here on only the target's
+    // own structures are written.
+    if (!firstExtent_.empty()) {
+        t.WriteBytes(uint64_t(t.filesetInodeBlock_) * kPage, kInodeExtentBytes,
+                     firstExtent_.data());
+        t.ReportProgress();
+        firstExtent_.clear();
+    }
     uint8_t log_uuid[16];
     t.FormatLog(log_uuid);
     const std::vector<uint8_t> zero(0x8000, 0);
@@ -670,9 +731,6 @@ void JFSProcessor::CalculateParameters(const FormatParameters& parameters, FSPro
     PlanTarget(parameters, source);
     if (!source) return;
     JFSProcessor& from = static_cast<JFSProcessor&>(*source);
-    // The copy in place (shared sectors) is not built: refused before the
-    // operation moves anything.
-    if (Overlaps(*this, from) || windowEnd_ != 0) Raise(COMMON_HERE, Err::ResizeImpossible);
     auto run = std::make_shared<ResizeRun>(*this, from);
     run->Prepare();
     resizeRun_ = std::move(run);
@@ -681,12 +739,9 @@ void JFSProcessor::CalculateParameters(const FormatParameters& parameters, FSPro
 void JFSProcessor::Resize(FSProcessor& source) {
     if (source.GetType() != kFsJFS) Raise(COMMON_HERE, Err::ResizeImpossible);
     JFSProcessor& from = static_cast<JFSProcessor&>(source);
-    if (Overlaps(*this, from)) Raise(COMMON_HERE, Err::ResizeImpossible);
-    if (!resizeRun_ || resizeRun_->Source() != &from) {
-        auto run = std::make_shared<ResizeRun>(*this, from);
-        run->Prepare();
-        resizeRun_ = std::move(run);
-    }
+    // Only a plan that CalculateParameters finished for this source is
+    // carried out: after a refused plan the target's numbers are partial.
+    if (!resizeRun_ || resizeRun_->Source() != &from) Raise(COMMON_HERE, Err::ResizeImpossible);
     std::shared_ptr<ResizeRun> run = std::move(resizeRun_);
     run->Write();
 }

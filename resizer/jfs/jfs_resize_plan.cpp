@@ -19,22 +19,28 @@ void ResizePlan::Build(const Layout& layout) {
     layout_ = layout;
     layout_.sourceUsed = nullptr;
     layout_.sourceData = nullptr;
+    layout_.sourceHeld = nullptr;
     size_ =
         std::max(layout.sourceBase + layout.sourceBlocks, layout.targetBase + layout.targetBlocks);
+    if (layout.sourceHeld) size_ = std::max(size_, layout.sourceBase + layout.sourceHeld->Size());
 
-    // Source side: used blocks and the inode extents, at absolute positions.
+    // Source side: used blocks, and what no destination may take (the
+    // inode extents and the held blocks), at absolute positions.
     sourceUsed_.Init(size_);
-    Bitmap source_extent(size_);
+    Bitmap source_kept(size_);
     Bitmap source_data(size_);
     for (uint64_t s = 0; s < layout.sourceBlocks; ++s) {
         if (layout.sourceUsed->Test(s)) sourceUsed_.Assign(s + layout.sourceBase, true);
         if (layout.sourceData && s < layout.sourceData->Size() && layout.sourceData->Test(s))
             source_data.Assign(s + layout.sourceBase, true);
     }
+    if (layout.sourceHeld)
+        for (uint64_t s = 0; s < layout.sourceHeld->Size(); ++s)
+            if (layout.sourceHeld->Test(s)) source_kept.Assign(s + layout.sourceBase, true);
     for (const auto& [first, blocks] : layout.sourceExtents) {
         if (uint64_t(first) + blocks > layout.sourceBlocks)
             Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
-        source_extent.SetRange(first + layout.sourceBase, first + layout.sourceBase + blocks, true);
+        source_kept.SetRange(first + layout.sourceBase, first + layout.sourceBase + blocks, true);
     }
 
     // Target side: the data area less the inode map pages and the planned
@@ -62,7 +68,7 @@ void ResizePlan::Build(const Layout& layout) {
         const bool used = sourceUsed_.Test(a);
         if (used && !free_there) moved_.Assign(a, true);
         if (source_data.Test(a) && !free_there) toCopy_.Assign(a, true);
-        if (free_there && !used && !source_extent.Test(a)) destination_.Assign(a, true);
+        if (free_there && !used && !source_kept.Test(a)) destination_.Assign(a, true);
     }
     movedView_.Build(moved_);
     destinationView_.Build(destination_);

@@ -38,6 +38,11 @@ public:
         // The part of sourceUsed whose bytes are copied as they are (not
         // only tree pages, which are rebuilt).
         const Bitmap* sourceData = nullptr;
+        // Source blocks no destination may take although the copy does not
+        // read them as data (source-relative, may reach past sourceBlocks):
+        // on one disk the source's metadata, inode map pages and log, whose
+        // contents are still read while the data moves.
+        const Bitmap* sourceHeld = nullptr;
         // Source inode extents, {first block, blocks}.
         std::vector<std::pair<uint32_t, uint32_t>> sourceExtents;
         // Target inode map pages and planned inode extents (first blocks).

@@ -70,27 +70,79 @@ const uint8_t* InodeAt(const std::vector<uint8_t>& image, uint32_t n) {
     throw std::runtime_error("inode outside the map");
 }
 
-std::string Name(const uint8_t* slot) {
-    std::string name;
-    for (uint32_t i = 0; i < slot[5] && i < 11; ++i) name += char(GetLe16(slot + 6 + 2 * i));
+// Names are stored as 16-bit characters; the filler takes and gives them
+// as UTF-8 (characters of the basic plane only, which keep their order
+// either way).
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const uint8_t c = uint8_t(utf8[i]);
+        uint32_t code = c, more = 0;
+        if (c >= 0xF0) throw std::runtime_error("name outside the basic plane");
+        if (c >= 0xE0) {
+            code = c & 0x0F;
+            more = 2;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            more = 1;
+        } else if (c >= 0x80) {
+            throw std::runtime_error("broken UTF-8 name");
+        }
+        if (i + more >= utf8.size() + (more == 0 ? 1 : 0))
+            throw std::runtime_error("broken UTF-8 name");
+        for (uint32_t k = 1; k <= more; ++k) {
+            const uint8_t next = uint8_t(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) throw std::runtime_error("broken UTF-8 name");
+            code = (code << 6) | (next & 0x3F);
+        }
+        out += char16_t(code);
+        i += 1 + more;
+    }
+    return out;
+}
+
+std::string Utf8(const std::u16string& units) {
+    std::string out;
+    for (const char16_t u : units) {
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Units(const uint8_t* slot) {
+    std::u16string name;
+    for (uint32_t i = 0; i < slot[5] && i < 11; ++i) name += char16_t(GetLe16(slot + 6 + 2 * i));
     return name;
+}
+
+std::string Name(const uint8_t* slot) {
+    return Utf8(Units(slot));
 }
 
 // The whole name of an entry of a page (or root) whose slots start at
 // base: the head's 11 characters, then 15 in each continuation slot.
 std::string FullName(const uint8_t* base, uint32_t slots, const uint8_t* e) {
     const uint32_t length = e[5];
-    std::string name = Name(e);
+    std::u16string name = Units(e);
     uint32_t next = e[4];
     for (uint32_t hops = 0; name.size() < length; ++hops) {
         if (next == 0xFF || next == 0 || next >= slots || hops >= slots)
             throw std::runtime_error("broken name");
         const uint8_t* c = base + next * 32;
         for (uint32_t k = 0; k < 15 && name.size() < length; ++k)
-            name += char(GetLe16(c + 2 + 2 * k));
+            name += char16_t(GetLe16(c + 2 + 2 * k));
         next = c[0];
     }
-    return name;
+    return Utf8(name);
 }
 
 }  // namespace
@@ -170,7 +222,8 @@ uint32_t JfsFiller::NewInode(uint32_t mode) {
 }
 
 void JfsFiller::AddEntry(uint32_t dir, const std::string& name, uint32_t inode) {
-    if (name.empty() || name.size() > 11) throw std::runtime_error("name too long");
+    const std::u16string units = Utf16(name);
+    if (units.empty() || units.size() > 11) throw std::runtime_error("name too long");
     uint8_t* in = Inode(dir);
     uint8_t* root = in + kDiXtree;
     const uint32_t count = root[17];
@@ -180,8 +233,8 @@ void JfsFiller::AddEntry(uint32_t dir, const std::string& name, uint32_t inode) 
     std::memset(e, 0, 32);
     PutLe32(e, inode);
     e[4] = 0xFF;
-    e[5] = uint8_t(name.size());
-    for (size_t i = 0; i < name.size(); ++i) PutLe16(e + 6 + 2 * i, uint8_t(name[i]));
+    e[5] = uint8_t(units.size());
+    for (size_t i = 0; i < units.size(); ++i) PutLe16(e + 6 + 2 * i, units[i]);
     const uint32_t index = GetLe32(in + 120);
     if (index >= 14) throw std::runtime_error("index table full");
     PutLe32(e + 28, index);
@@ -523,14 +576,54 @@ void JfsFiller::Link(uint32_t dir, const std::string& name, uint32_t inode) {
 }
 
 uint32_t JfsFiller::MakeSymlink(uint32_t dir, const std::string& name, const std::string& target) {
-    if (target.size() >= 128) throw std::runtime_error("fast symlinks only");
-    // A short target leaves the inline attribute area free, and says so.
-    const uint32_t n = NewInode(0120777 | kInlineEaFree);
+    if (target.size() >= kFastSymlinkLimit) throw std::runtime_error("fast symlinks only");
+    // The target follows the root's header; a short one leaves the inline
+    // attribute area free and says so, a longer one runs into it.
+    const uint32_t n = NewInode(0120777 | (target.size() < 128 ? kInlineEaFree : 0));
     uint8_t* in = Inode(n);
-    std::memcpy(in + kDiXtree + 16, target.data(), target.size());
+    std::memcpy(in + kDiXtree + 32, target.data(), target.size());
     PutLe64(in + kDiSize, target.size());
     AddEntry(dir, name, n);
     return n;
+}
+
+uint32_t JfsFiller::MakeDevice(uint32_t dir, const std::string& name, bool block, uint32_t rdev) {
+    const uint32_t n = NewInode((block ? 0060640 : 0020620) | kInlineEaFree);
+    PutLe32(Inode(n) + kDiXtree + 32, rdev);
+    AddEntry(dir, name, n);
+    return n;
+}
+
+void JfsFiller::SetInlineAttribute(uint32_t inode, const std::string& name,
+                                   const std::string& value) {
+    const uint32_t size = uint32_t(4 + 4 + name.size() + 1 + value.size());
+    uint8_t* in = Inode(inode);
+    uint8_t* root = in + kDiXtree;
+    if (size > 128 || GetLe16(root + kXtNextIndex) > kRootEntriesBesideEa)
+        throw std::runtime_error("no room for an inline attribute list");
+    uint8_t* list = in + 384;
+    std::memset(list, 0, 128);
+    PutLe32(list, size);
+    list[5] = uint8_t(name.size());
+    PutLe16(list + 6, uint16_t(value.size()));
+    std::memcpy(list + 8, name.data(), name.size());
+    std::memcpy(list + 8 + name.size() + 1, value.data(), value.size());
+    uint8_t* ea = in + kDiEa;
+    std::memset(ea, 0, 16);
+    ea[0] = kDxdInline;
+    PutLe32(ea + 4, size);
+    // The area now holds the list: the root keeps to its first ten slots.
+    PutLe32(in + kDiMode, GetLe32(in + kDiMode) & ~kInlineEaFree);
+    PutLe16(root + 20, uint16_t(kRootEntriesBesideEa));
+}
+
+void JfsFiller::LeaveInlineAreaFree(uint32_t inode) {
+    uint8_t* in = Inode(inode);
+    uint8_t* root = in + kDiXtree;
+    if (GetLe16(root + kXtNextIndex) > kRootEntriesBesideEa || (in[kDiEa] & kDxdInline))
+        throw std::runtime_error("the inline area is taken");
+    PutLe32(in + kDiMode, GetLe32(in + kDiMode) | kInlineEaFree);
+    PutLe16(root + 20, uint16_t(kRootEntriesBesideEa));
 }
 
 void JfsFiller::Save() {
@@ -582,7 +675,11 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             x.nlink = GetLe32(in + kDiNlink);
             x.size = GetLe64(in + kDiSize);
             x.nblocks = GetLe64(in + kDiNblocks);
-            if (in[104] & 0x20) {
+            if (in[kDiEa] & kDxdInline) {
+                const uint32_t ea_size = GetLe32(in + 108);
+                if (ea_size > 128) throw std::runtime_error("inline attributes too long");
+                x.attributes.assign(in + 384, in + 384 + ea_size);
+            } else if (in[kDiEa] & kDxdExtent) {
                 const uint64_t ea = PxdAddress(in + 112);
                 const uint32_t ea_size = GetLe32(in + 108);
                 if (ea_size > kPage || (ea + 1) * kPage > image.size())
@@ -593,7 +690,10 @@ std::map<std::string, Entry> ReadTree(const std::string& path) {
             if ((x.mode >> 12) == 4) {
                 dirs.push_back({name + "/", x.inode});
             } else if ((x.mode >> 12) == 0xA) {
-                x.target.assign(reinterpret_cast<const char*>(in + kDiXtree + 16), x.size);
+                if (x.size >= kFastSymlinkLimit) throw std::runtime_error("slow symlink");
+                x.target.assign(reinterpret_cast<const char*>(in + kDiXtree + 32), x.size);
+            } else if ((x.mode >> 12) == 2 || (x.mode >> 12) == 6) {
+                x.rdev = GetLe32(in + kDiXtree + 32);
             } else {
                 std::vector<std::pair<uint64_t, std::pair<uint64_t, uint32_t>>> xads;
                 uint64_t pages = 0;

@@ -45,6 +45,14 @@ public:
     void SetAttribute(uint32_t inode, const std::string& name, const std::string& value);
     void Link(uint32_t dir, const std::string& name, uint32_t inode);
     uint32_t MakeSymlink(uint32_t dir, const std::string& name, const std::string& target);
+    // A character or block device (its number in the inode).
+    uint32_t MakeDevice(uint32_t dir, const std::string& name, bool block, uint32_t rdev);
+    // An attribute list in the inode's inline area (up to 128 bytes; the
+    // file's root keeps to its first ten slots).
+    void SetInlineAttribute(uint32_t inode, const std::string& name, const std::string& value);
+    // Marks the inline area free, as new inodes are (the root keeps to its
+    // first ten slots).
+    void LeaveInlineAreaFree(uint32_t inode);
     // Writes the image back; the caller brings the block map up to date.
     void Save();
     uint32_t InodesUsed() const { return next_; }
@@ -68,7 +76,8 @@ struct Entry {
     uint32_t mode = 0, nlink = 0;
     uint64_t size = 0, nblocks = 0;
     std::string target;               // a symlink's
-    std::vector<uint8_t> attributes;  // the list in its block
+    uint32_t rdev = 0;                // a device's number
+    std::vector<uint8_t> attributes;  // the list, in its block or inline
     std::vector<uint64_t> mapped;     // logical blocks with data
     std::vector<uint8_t> bytes;       // a file's, holes as zeros
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -1280,7 +1281,9 @@ TEST_F(JfsVolumeIntegration, CopyToALargerDiskIsCleanForJfsFsck) {
 }
 
 // Refused in planning, before anything reaches the target: a target below
-// 16 MiB, and a target sharing the source's sectors (no copy in place).
+// 16 MiB, and a target sharing the source's sectors whose blocks would
+// need a shift the caller forbids; the copy is not carried out after a
+// refused plan.
 TEST_F(JfsVolumeIntegration, RefusedCopiesLeaveTheTargetUnwritten) {
     const std::string small = dir_.File("small.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(small, 15ull << 20));
@@ -1292,11 +1295,12 @@ TEST_F(JfsVolumeIntegration, RefusedCopiesLeaveTheTargetUnwritten) {
     Opened from = Open(image_);
     ASSERT_TRUE(from.processor);
     JFSProcessor t;
-    t.SetPlacement(from.disk.get(), 512, 8, from.disk->SectorCount() - 8, nullptr, nullptr,
+    t.SetPlacement(from.disk.get(), 512, 3, from.disk->SectorCount() - 3, nullptr, nullptr,
                    nullptr);
-    EXPECT_EQ(
-        ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.processor.get()); }),
-        "Resize impossible");
+    resizer::FormatParameters no_shift;
+    no_shift.noShift = true;
+    EXPECT_EQ(ErrorOf([&] { t.CalculateParameters(no_shift, from.processor.get()); }),
+              "Resize impossible");
     EXPECT_EQ(ErrorOf([&] { t.Resize(*from.processor); }), "Resize impossible");
     EXPECT_EQ(Checksum(image_), source_before);
 }
@@ -1426,8 +1430,10 @@ void FillVolume(const std::string& image) {
 
 // Every name of the source in the copy, with the same bytes, mapped
 // blocks, link count and symlink target; and what the filler made there.
+// packed: the copy's used blocks lie side by side as the source's do (no
+// block kept in place between moved ones).
 void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
-                     const std::map<std::string, JfsTest::Entry>& copy) {
+                     const std::map<std::string, JfsTest::Entry>& copy, bool packed = true) {
     ASSERT_EQ(copy.size(), source.size());
     for (const auto& [name, a] : source) {
         SCOPED_TRACE(name);
@@ -1450,9 +1456,12 @@ void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
     EXPECT_EQ(copy.at("sparse").mapped, (std::vector<uint64_t>{0, 1, 10, 100, 101, 102}));
     EXPECT_EQ(copy.at("scattered").mapped.size(), 300u);
     EXPECT_NE(copy.at("scattered").bytes, std::vector<uint8_t>(300 * 4096, 0));
-    // The 300 single-block extents are rebuilt as fewer xads: no leaf pages.
+    // The 300 single-block extents are rebuilt as fewer xads: no leaf pages
+    // when they stay side by side.
     EXPECT_LT(copy.at("contiguous").nblocks, source.at("contiguous").nblocks);
-    EXPECT_EQ(copy.at("contiguous").nblocks, 301u);  // with the attribute block
+    if (packed) {
+        EXPECT_EQ(copy.at("contiguous").nblocks, 301u);  // with the attribute block
+    }
     const std::vector<uint8_t>& ea = copy.at("contiguous").attributes;
     EXPECT_EQ(std::string(ea.begin() + 8, ea.end()),
               std::string("user.origin\0filled by hand", 26));
@@ -1544,6 +1553,346 @@ TEST_F(JfsVolumeIntegration, FilledVolumeCopiedThroughTheOperationOrder) {
     EXPECT_EQ(text, "Resize impossible");
     EXPECT_FALSE(small_changed);
     EXPECT_EQ(Checksum(small), before);
+}
+
+// A disk over another that records, once told to, whether each sector was
+// read before it was first written, and can fail its n-th write: the copies
+// in place are judged by the order of their transfers and by how they end
+// on a failing disk.
+class RecordingDisk : public Fdisk::SimpleDisk {
+public:
+    explicit RecordingDisk(Fdisk::SimpleDisk& inner) : inner_(inner) {
+        SetUp(inner.SectorSize(), inner.LastSector(), inner.GetGeometry());
+        state_.assign(size_t(inner.SectorCount()), 0);
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op == kWrite && failAt_ != 0 && ++writes_ == failAt_)
+            return Common::Error(COMMON_HERE, Processor::Err::WriteError, "injected failure");
+        Common::Error e = inner_.IoOp(op, first, buffer, count);
+        if (e.Failed() || !recording_ || (op != kRead && op != kWrite)) return e;
+        for (uint64_t x = first; x < first + count && x < state_.size(); ++x) {
+            uint8_t& st = state_[size_t(x)];
+            if (op == kRead) {
+                if (st & kClobbered) ++readAfterOverwrite_;
+                st |= kWasRead;
+            } else if (st & kWasRead) {
+                ++writtenAfterRead_;
+            } else {
+                st |= kClobbered;
+            }
+        }
+        return e;
+    }
+    void Record() { recording_ = true; }
+    void FailWrite(uint64_t n) {
+        failAt_ = n;
+        writes_ = 0;
+    }
+    // Sectors read after they had been written over: a source block lost.
+    uint64_t ReadAfterOverwrite() const { return readAfterOverwrite_; }
+    // Sector writes over sectors read before: the copy did work in place.
+    uint64_t WrittenAfterRead() const { return writtenAfterRead_; }
+
+private:
+    enum : uint8_t { kWasRead = 1, kClobbered = 2 };
+    Fdisk::SimpleDisk& inner_;
+    std::vector<uint8_t> state_;
+    bool recording_ = false;
+    uint64_t failAt_ = 0, writes_ = 0, readAfterOverwrite_ = 0, writtenAfterRead_ = 0;
+};
+
+// Puts the source image's bytes at the given sector of a new disk image.
+std::string PlaceImage(const std::string& source, const std::string& disk, uint64_t disk_bytes,
+                       uint64_t sector) {
+    if (!TestSupport::MakeImageFile(disk, disk_bytes)) return "no disk image";
+    return Tool({"dd", "if=" + source, "of=" + disk, "bs=512", "seek=" + std::to_string(sector),
+                 "conv=notrunc,sparse", "status=none"});
+}
+
+std::string ExtractPartition(const std::string& disk, const std::string& out, uint64_t first,
+                             uint64_t sectors) {
+    return Tool({"dd", "if=" + disk, "of=" + out, "bs=512", "skip=" + std::to_string(first),
+                 "count=" + std::to_string(sectors), "status=none"});
+}
+
+// Grow, shrink and moves on one disk of the filled volume: the copy reads
+// every source block before anything lands on it, jfs_fsck finds the
+// result clean and every file is as it was. The 3-sector start moves up
+// to the source's block boundary.
+TEST_F(JfsVolumeIntegration, FilledVolumeResizedAndMovedInPlace) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    const auto source_tree = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source_tree.size(), 1360u);
+    constexpr uint64_t kMiB = 2048;  // sectors
+    struct Case {
+        const char* name;
+        uint64_t diskMiB, sourceAt, targetAt, targetSectors;
+        bool minimal, larger;
+        uint64_t expectedAt;
+    };
+    const Case cases[] = {
+        {"grow", 96, 0, 0, 96 * kMiB, false, true, 0},
+        {"shrink", 48, 0, 0, 24 * kMiB, false, false, 0},
+        {"minimal", 48, 0, 0, 48 * kMiB, true, false, 0},
+        {"move up", 80, 0, 2 * kMiB, 48 * kMiB, false, false, 2 * kMiB},
+        {"move up past the data", 80, 0, 16 * kMiB, 48 * kMiB, false, false, 16 * kMiB},
+        {"move down", 80, 24 * kMiB, 0, 48 * kMiB, false, false, 0},
+        {"grow and move down", 96, 16 * kMiB, 8 * kMiB, 64 * kMiB, false, true, 8 * kMiB},
+        {"three sectors up", 56, 0, 3, 52 * kMiB, false, true, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk_image = dir_.File(std::string("disk-") + c.name);
+        ASSERT_EQ(PlaceImage(image_, disk_image, c.diskMiB << 20, c.sourceAt), "");
+        uint64_t first = 0, sectors = 0, copied = 0, counted = 0, read_lost = 0, reused = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            resizer::VolumeInfo d = Describe(disk, 48 * kMiB);
+            d.firstSector = c.sourceAt;
+            std::unique_ptr<resizer::FSProcessor> from = resizer::DetectProcessor(d);
+            ASSERT_TRUE(from);
+            from->ReadControlStructures(0, nullptr);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, c.targetAt, c.targetSectors, nullptr, nullptr, nullptr);
+            resizer::FormatParameters options;
+            options.minimal = c.minimal;
+            ASSERT_EQ(ErrorOf([&] { t.CalculateParameters(options, from.get()); }), "");
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            first = t.FirstSector();
+            sectors = t.FsSectors();
+            copied = t.CopiedSectors();
+            counted = t.CountedSectors();
+            read_lost = disk.ReadAfterOverwrite();
+            reused = disk.WrittenAfterRead();
+        }
+        EXPECT_EQ(first, c.expectedAt);
+        EXPECT_EQ(copied, counted);
+        EXPECT_EQ(read_lost, 0u);
+        // Past the data every used block moves to a place the source never
+        // used; otherwise some land where source blocks were read.
+        if (c.targetAt < 16 * kMiB) {
+            EXPECT_GT(reused, 0u);
+        }
+        if (c.minimal) {
+            EXPECT_LT(sectors, 40 * kMiB);
+            EXPECT_GE(sectors, 16 * kMiB);
+        }
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, first, sectors), "");
+        const std::string original = dir_.File("original.img");
+        ASSERT_EQ(Tool({"cp", image_, original}), "");
+        ExpectCleanCopy(original, partition, c.larger);
+        // A move splits runs where some blocks keep their place.
+        ExpectSameFiles(source_tree, JfsTest::ReadTree(partition), c.sourceAt == c.targetAt);
+        std::remove(disk_image.c_str());
+        std::remove(partition.c_str());
+    }
+}
+
+// The grow in place through the operation order, as the program runs it:
+// the target is reported changed and meets its count; a disk that fails a
+// write half-way makes the operation fail with the target reported
+// changed (an in-place copy cannot be undone).
+TEST_F(JfsVolumeIntegration, InPlaceGrowThroughTheOperationOrderAndAFailingDisk) {
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    const auto source_tree = JfsTest::ReadTree(image_);
+    resizer::RegisterLinuxProcessors();
+    resizer::FormatParameters options;
+    options.targetType = resizer::kFsJFS;
+    uint64_t done = 0, total = 0;
+    options.progress = [&](uint64_t d, uint64_t t) {
+        done = d;
+        total = t;
+    };
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        const std::string disk_image = dir_.File(failing ? "failing.img" : "grow.img");
+        ASSERT_EQ(PlaceImage(image_, disk_image, 80ull << 20, 0), "");
+        Fdisk::ImageFileDisk image(disk_image);
+        RecordingDisk disk(image);
+        if (failing) disk.FailWrite(40);
+        resizer::VolumeInfo source = Describe(disk, 48ull << 11);
+        resizer::VolumeInfo target = Describe(disk, 80ull << 11);
+        bool changed = false;
+        std::string text;
+        resizer::CopyVolume(options, source, target, &changed).Describe().toUTF8String(text);
+        EXPECT_TRUE(changed);
+        if (failing) {
+            EXPECT_NE(text, "");
+            continue;
+        }
+        ASSERT_EQ(text, "");
+        EXPECT_GT(total, 0u);
+        EXPECT_EQ(done, total);
+        const std::string original = dir_.File("original.img");
+        ASSERT_EQ(Tool({"cp", image_, original}), "");
+        ExpectCleanCopy(original, disk_image);
+        ExpectSameFiles(source_tree, JfsTest::ReadTree(disk_image));
+    }
+}
+
+// A shrink in place below what the source holds (a file of 15.4 MiB) and one
+// below 16 MiB are refused in planning; the disk stays as it was.
+TEST_F(JfsVolumeIntegration, InPlaceShrinkTooFarIsRefusedUnwritten) {
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  f.MakeFile(JfsTest::JfsFiller::kRoot, "large", {{0, 3950}}, 11);
+                  f.Save();
+              }),
+              "");
+    const Platform::RunResult repair = RunTool({"jfs_fsck", "-f", "-p", image_});
+    EXPECT_LE(repair.status, 1) << repair.out << repair.err;
+    const uint64_t before = Checksum(image_);
+    Fdisk::ImageFileDisk disk(image_);
+    resizer::RegisterLinuxProcessors();
+    std::unique_ptr<resizer::FSProcessor> from = resizer::DetectProcessor(Describe(disk));
+    ASSERT_TRUE(from);
+    for (const uint64_t mib : {15, 16}) {
+        SCOPED_TRACE(mib);
+        JFSProcessor t;
+        t.SetPlacement(&disk, 512, 0, mib << 11, nullptr, nullptr, nullptr);
+        EXPECT_EQ(ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                  "Resize impossible");
+        EXPECT_EQ(ErrorOf([&] { t.Resize(*from); }), "Resize impossible");
+        EXPECT_EQ(t.CopiedSectors(), 0u);
+    }
+    EXPECT_EQ(Checksum(image_), before);
+}
+
+// Inodes beyond plain files and directories: names beyond ASCII,
+// character and block devices,
+// attribute lists inline and in an extent of a file whose inline area is
+// free (as new inodes are), a fast symbolic link that runs into the
+// inline area (200 bytes), a short one. Each comes along in a copy to
+// another disk and in a grow in place, byte for byte.
+TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
+    const std::string long_target = std::string(190, 'x') + "/0123456789";
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  const uint32_t root = JfsTest::JfsFiller::kRoot;
+                  f.MakeDevice(root, "tty", false, 0x0401);
+                  f.MakeDevice(root, "disk", true, 0x0800);
+                  const uint32_t inline_ea = f.MakeFile(root, "tagged", {{0, 2}, {5, 1}}, 21);
+                  f.SetInlineAttribute(inline_ea, "user.tag", "inline list");
+                  const uint32_t free_area = f.MakeFile(root, "roomy", {{0, 3}}, 22);
+                  f.LeaveInlineAreaFree(free_area);
+                  f.SetAttribute(free_area, "user.note", std::string(300, 'n'));
+                  f.MakeSymlink(root, "long-link", long_target);
+                  f.MakeSymlink(root, "short", "tty");
+                  const uint32_t greetings = f.MakeDirectory(root, "Gr\u00fc\u00dfe");
+                  f.MakeFile(greetings, "\u65e5\u672c\u8a9e.txt", {{0, 1}}, 23, false, 17);
+                  f.MakeFile(greetings, "\u01c5-\u03c9", {}, 24);
+                  f.Save();
+              }),
+              "");
+    const Platform::RunResult repair = RunTool({"jfs_fsck", "-f", "-p", image_});
+    EXPECT_LE(repair.status, 1) << repair.out << repair.err;
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image_});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const auto source = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source.size(), 9u);
+    EXPECT_EQ(source.at("Gr\u00fc\u00dfe/\u65e5\u672c\u8a9e.txt").size, 17u);
+    EXPECT_EQ(source.at("tty").rdev, 0x0401u);
+    EXPECT_EQ(source.at("disk").rdev, 0x0800u);
+    EXPECT_EQ(source.at("long-link").target, long_target);
+    auto same = [&](const std::map<std::string, JfsTest::Entry>& copy) {
+        ASSERT_EQ(copy.size(), source.size());
+        for (const auto& [name, a] : source) {
+            SCOPED_TRACE(name);
+            const JfsTest::Entry& b = copy.at(name);
+            EXPECT_EQ(b.mode, a.mode);
+            EXPECT_EQ(b.rdev, a.rdev);
+            EXPECT_EQ(b.target, a.target);
+            EXPECT_EQ(b.attributes, a.attributes);
+            EXPECT_EQ(b.mapped, a.mapped);
+            EXPECT_TRUE(b.bytes == a.bytes);
+        }
+        const std::vector<uint8_t>& inline_list = copy.at("tagged").attributes;
+        ASSERT_GE(inline_list.size(), 8u);
+        EXPECT_EQ(std::string(inline_list.begin() + 8, inline_list.end()),
+                  std::string("user.tag\0inline list", 20));
+        EXPECT_EQ(copy.at("roomy").attributes.size(), 8 + 10 + 300u);
+    };
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
+    ExpectCleanCopy(image_, target);
+    same(JfsTest::ReadTree(target));
+
+    const std::string original = dir_.File("original.img");
+    ASSERT_EQ(Tool({"cp", image_, original}), "");
+    ASSERT_EQ(Tool({"truncate", "-s", "64M", image_}), "");
+    {
+        Fdisk::ImageFileDisk disk(image_);
+        resizer::RegisterLinuxProcessors();
+        std::unique_ptr<resizer::FSProcessor> from =
+            resizer::DetectProcessor(Describe(disk, 48ull << 11));
+        ASSERT_TRUE(from);
+        JFSProcessor t;
+        t.SetPlacement(&disk, 512, 0, 64ull << 11, nullptr, nullptr, nullptr);
+        ASSERT_EQ(ErrorOf([&] {
+                      t.CalculateParameters(resizer::FormatParameters{}, from.get());
+                      t.Resize(*from);
+                  }),
+                  "");
+        EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+    }
+    ExpectCleanCopy(original, image_);
+    same(JfsTest::ReadTree(image_));
+}
+
+// A dirty source resized on its own disk: the committed transaction's
+// bytes are read from the source's log while the copy runs, so the log is
+// kept out of the way until the last read. The file comes along with its
+// data block, in a grow and in a move up.
+TEST_F(JfsReplayIntegration, DirtySourceResizedInPlace) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    std::vector<uint8_t> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 5 + 1);
+    PutBytes(ours, uint64_t(dataBlock_) * 4096, pattern);
+    const uint64_t sectors = uint64_t(std::filesystem::file_size(ours)) / 512;
+    for (const uint64_t at : {0u, 2048u}) {
+        SCOPED_TRACE(at);
+        const std::string disk_image = dir_.File("disk" + std::to_string(at));
+        ASSERT_EQ(PlaceImage(ours, disk_image, 96ull << 20, 0), "");
+        uint64_t first = 0, fs_sectors = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Describe(disk, sectors));
+            ASSERT_TRUE(from);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, at, (80ull << 11) - at, nullptr, nullptr, nullptr);
+            ASSERT_EQ(
+                ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                "");
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+            EXPECT_EQ(disk.ReadAfterOverwrite(), 0u);
+            first = t.FirstSector();
+            fs_sectors = t.FsSectors();
+        }
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, first, fs_sectors), "");
+        const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", partition});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+        Opened to = Open(partition);
+        ASSERT_TRUE(to.processor);
+        const uint64_t inode = uint64_t(to.Jfs().FilesetInodeBlock()) * 4096 + 4 * 512;
+        const uint32_t block =
+            Processor::Bytes::GetLe32(Bytes(partition, inode + 224 + 32 + 12, 4).data());
+        EXPECT_EQ(Bytes(partition, uint64_t(block) * 4096, 4096), pattern);
+    }
 }
 
 }  // namespace
