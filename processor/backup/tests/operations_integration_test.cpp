@@ -115,24 +115,6 @@ uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
     return batch->Run();
 }
 
-// The engine's processor, except that the room a copy needs is taken as
-// the recorded partition's size: the engine cannot plan a volume out of an
-// archive disk, and a restore to the same place needs no planning.
-class RestorePlanner : public DaProcessor::PartitionProcessor {
-public:
-    Common::Error Run(DaProcessor::ProcessorRequest& r) override {
-        if (r.mode == DaProcessor::ProcessorMode::kInPlace && r.source) {
-            r.size = r.source->partitionSectors;
-            r.keep_data = true;
-            return {};
-        }
-        return engine_.Run(r);
-    }
-
-private:
-    DaProcessor::EnginePartitionProcessor engine_;
-};
-
 // A backup that knows how many images its archive holds (as the archive's
 // reader listed them before the run), as a wizard that has read the
 // archive's history would.
@@ -156,7 +138,7 @@ protected:
                                         "fsck.vfat", "debugfs", "cmp"}))
             return;
         resizer::RegisterProcessors();
-        DaProcessor::SetPartitionProcessor(&planner_);
+        DaProcessor::SetPartitionProcessor(&engine_);
         source_ = t_.File("source.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(source_, kDiskBytes));
         ASSERT_TRUE(Partition(source_, kTable));
@@ -319,6 +301,11 @@ protected:
             ASSERT_EQ(da_get_param(P::kError), 0u) << "primary";
             da_set_param(P::kBegin, begin);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "begin";
+            // The image engine gives the copy's size: a smaller room asked
+            // for is raised to the recorded file system, never cut.
+            da_set_param(P::kSize, size / 2);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "half the size";
+            EXPECT_EQ(da_get_param(P::kSize), size) << "the image's size is the smallest";
             da_set_param(P::kSize, size);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "size";
             EXPECT_EQ(da_get_param(P::kBegin), begin);
@@ -507,7 +494,9 @@ protected:
         CopyInto(fat, source_, kFatStart * 512);
     }
 
-    RestorePlanner planner_;
+    // The image engine's processor: it plans the restored partitions too
+    // (a copy's size out of the archive's image).
+    DaProcessor::EnginePartitionProcessor engine_;
     TestSupport::TempDir t_;
     std::string source_;
     bool ready_ = false;
