@@ -12,6 +12,7 @@
 #include "file/mount/mount_manager.h"
 #include "file/mount/mount_root_slot.h"
 #include "file/posix_dir.h"
+#include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -65,6 +66,17 @@ public:
         SetSlot(uint32_t(letter - 'A'), h);
         h->ReleaseDriveRef();
     }
+};
+
+// Skips every item that fails and remembers what it was asked about.
+struct Skipping final : RestoreCallback {
+    int32_t OnRestoreError(void*, const std::u16string& path, const Common::Error& e) override {
+        asked.emplace_back(Narrow(path.c_str()), e.Code());
+        return RestoreAnswer::Ignore;
+    }
+    void ShowText(const std::u16string&) override {}
+    void ShowPercent(int) override {}
+    std::vector<std::pair<std::string, uint32_t>> asked;
 };
 
 Manager* g_manager = nullptr;
@@ -285,4 +297,60 @@ TEST(SelectionMountRootIntegration, DrivesChosenThroughTheMountRootRestoreTheSam
         // them (the FIFO included); no record carries extended attributes.
         ExpectSameTree(target + "/" + top, source, true, true);
     }
+
+    // Back to the original places through the mount root: the letters now
+    // lead to empty folders, which the restore fills drive by drive.
+    const std::string c2 = dir.File("c2"), d2 = dir.File("d2");
+    fs::create_directories(c2);
+    fs::create_directories(d2);
+    WriteFile(dir.File("canary"), "untouched");
+    manager.Put('C', c2);
+    manager.Put('D', d2);
+    std::unique_ptr<rio_dir> drives(
+        manager.RootDirectory()->OpenKnownFolder(FileType::DriveLetterRoot));
+    ASSERT_TRUE(drives);
+    Skipping skipping;
+    auto back = essence->CreateRestorer(0, drives.get(), RestoreOption::OriginalLocation, nullptr,
+                                        &skipping);
+    ASSERT_TRUE(back);
+    ASSERT_FALSE(back->Run());
+    // A drive keeps Windows names: a backslash there is a separator, so
+    // that one file cannot come back through a letter and is put to the
+    // user (skipped here); the rest is judged without it.
+    EXPECT_EQ(skipping.asked, (std::vector<std::pair<std::string, uint32_t>>{
+                                  {"back\\slash", Processor::Err::CreateError}}));
+    fs::remove(c + "/back\\slash");
+    // ':' is no name character there either: the file comes back under
+    // the name the drive gives it, with its bytes.
+    ASSERT_TRUE(fs::exists(c2 + "/colon_name"));
+    EXPECT_EQ(ReadFile(c2 + "/colon_name"), ReadFile(c + "/colon:name"));
+    fs::rename(c2 + "/colon_name", c2 + "/colon:name");
+    for (const auto& [copy, source] : {std::pair{c2, c}, std::pair{d2, d}}) {
+        SCOPED_TRACE(copy);
+        auto diff = TestSupport::RunTool(
+            {"diff", "-r", "--no-dereference", "--exclude=fifo", source, copy});
+        ASSERT_TRUE(diff.started);
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+        ExpectSameTree(copy, source, true, true);
+    }
+    EXPECT_EQ(ReadFile(dir.File("canary")), "untouched");
+
+    // A drive that is not there is put to the user as missing; skipped,
+    // the other drive still comes back.
+    Manager only_c;
+    const std::string c3 = dir.File("c3");
+    fs::create_directories(c3);
+    only_c.Put('C', c3);
+    std::unique_ptr<rio_dir> one(
+        only_c.RootDirectory()->OpenKnownFolder(FileType::DriveLetterRoot));
+    Skipping missing;
+    auto refused =
+        essence->CreateRestorer(0, one.get(), RestoreOption::OriginalLocation, nullptr, &missing);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->Run());
+    ASSERT_FALSE(missing.asked.empty());
+    EXPECT_EQ(missing.asked.back(),
+              (std::pair<std::string, uint32_t>{"D:", Processor::Err::NotFound}));
+    EXPECT_TRUE(fs::exists(c3 + "/docs/readme.txt"));
+    EXPECT_FALSE(fs::exists(dir.File("D:"))) << "nothing made for the missing drive";
 }
