@@ -38,7 +38,7 @@ Common::Error FileBackupBuilder::Close() {
     return Common::Error();
 }
 void FileBackupBuilder::Cancel() {}
-Common::Error FileBackupBuilder::CloneFrom(Archive::Essence*, const std::vector<uint32_t>&,
+Common::Error FileBackupBuilder::CloneFrom(::Archive::Essence*, const std::vector<uint32_t>&,
                                            const ProgressRef&) {
     return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::BackupFailed);
 }

@@ -108,7 +108,7 @@ public:
     virtual void Cancel();
     // Writes the listed pits (numbers from 1) of another archive into
     // this new archive; appending builders refuse it (0x40019).
-    virtual Common::Error CloneFrom(Archive::Essence* source, const std::vector<uint32_t>& pits,
+    virtual Common::Error CloneFrom(::Archive::Essence* source, const std::vector<uint32_t>& pits,
                                     const ProgressRef& callback);
 };
 
@@ -166,7 +166,7 @@ public:
     // outlive the reader. Null when there is no archive to walk.
     virtual std::unique_ptr<Processor::InterfaceIterator> CreatePitIterator();
     // The archive under the reader (for copying pits); null when none.
-    virtual Archive::Essence* GetEssence() { return nullptr; }
+    virtual ::Archive::Essence* GetEssence() { return nullptr; }
 };
 
 // The number of the newest pit whose identifier is id; 0 when none is.
