@@ -416,6 +416,27 @@ Common::Error FileRestoreProcessFromImage::Run(const ProgressRef& callback) {
     if (!selection)
         return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                    String(u"There is nothing to restore."));
+    // The selection holds the chain of folders from the top of the
+    // source's volume: the copy starts at the source itself.
+    if (const char16_t* native = source->GetNativePath()) {
+        const String want(native);
+        std::unique_ptr<i_dir> at;
+        for (i_dir* level = selection.get(); level;) {
+            const char16_t* here = level->GetNativePath();
+            if (here && String(here) == want) {
+                if (at) selection = std::move(at);
+                break;
+            }
+            std::unique_ptr<i_dir::iterator> it(level->Iterate());
+            if (!it || it->Failed() || it->GetType() < kDirectoryKinds) break;
+            std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+            it->Next();
+            if (it->Succeeded() || !sub || sub->Failed()) break;
+            at = std::move(sub);
+            level = at.get();
+        }
+        selection->ResetError();
+    }
     ArchProgress progress(callback, &pending_, std::move(resolver_));
     ::Archive::Activity* raw = nullptr;
     {

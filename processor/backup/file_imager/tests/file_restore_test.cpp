@@ -181,7 +181,9 @@ TEST_F(ArchiveRestore, ALockedArchiveRestoresNothing) {
     Environment env(dir.File("originals"));
     const std::string target = dir.File("target");
     for (bool wrong : {false, true}) {
-        if (wrong) EXPECT_FALSE(Unlock(*reader, "PW"));
+        if (wrong) {
+            EXPECT_FALSE(Unlock(*reader, "PW"));
+        }
         FileRestoreProcessFromFileArchive process(*reader, env);
         ASSERT_FALSE(
             process.Prepare(Processor::String(target.c_str()), {}, {}, {}, {}, {}, nullptr));
@@ -313,7 +315,8 @@ TEST(FileRestoreImage, CopiesTheSelectionOfAFolderTree) {
         EXPECT_EQ(process.Options(), 0u);
         ASSERT_FALSE(process.Prepare(Processor::String(target.c_str()), {}, {}, Strings({""}),
                                      Strings({"licenses"}), Strings({"*.txt"}), nullptr));
-        ASSERT_FALSE(process.Run({}));
+        const Common::Error run = process.Run({});
+        ASSERT_FALSE(run) << std::hex << run.Code();
         CopyTree(image, dir.File("want"));
         fs::remove_all(dir.File("want/licenses"));
         fs::remove(dir.File("want/docs/readme.txt"));
