@@ -155,6 +155,11 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Cloner> Essence::CreateCloner(o_file*, const PasswordRecord&,
+                                              const std::vector<uint32_t>&, BackupCallback*) {
+    return nullptr;
+}
+
 int DeflateLevel(uint32_t compression) {
     const uint32_t level = (compression > 1 ? compression : 1) - 1;
     return int(level > 9 ? 9 : level);

@@ -50,9 +50,10 @@ public:
     // archive with the password and compression given. Empty while the
     // archive is locked: a clone would carry its data out under another
     // password. It must not outlive the essence.
+    // An essence that cannot be cloned gives none.
     virtual std::unique_ptr<Cloner> CreateCloner(o_file* output, const PasswordRecord& password,
                                                  const std::vector<uint32_t>& selection,
-                                                 BackupCallback* callback) = 0;
+                                                 BackupCallback* callback);
     virtual bool SetPassword(const std::u16string& password) = 0;
     // A restorer of pit index (from 0) into target: the whole pit, or with
     // a selection only the items it lists. Empty when the archive is
