@@ -487,4 +487,15 @@ Common::Error Cloner::WritePit(PitImpl& pit) {
     return Common::Error();
 }
 
+std::unique_ptr<Activity> CreatePitCopy(Essence& source, o_file* output,
+                                        const PasswordRecord& password,
+                                        const std::vector<uint32_t>& pits,
+                                        BackupCallback* callback) {
+    std::vector<uint32_t> numbers;
+    numbers.reserve(pits.size());
+    // 0 names no pit: it wraps to a number no archive has.
+    for (uint32_t p : pits) numbers.push_back(p - 1);
+    return source.CreateCloner(output, password, numbers, callback);
+}
+
 }  // namespace Archive
