@@ -358,7 +358,11 @@ Common::Error Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t 
                     return reader.Error();
                 break;
             }
-            if (kind >= RecordKind::LegacyPit) break;
+            // A split file's chunks are entries of their own inside its
+            // stored range; without a stored length the next file record
+            // ends the entry.
+            const bool chunk = kind == RecordKind::File && extent.stored > 0;
+            if (kind >= RecordKind::LegacyPit && !chunk) break;
             e = writer.OpenRecord(target, kind);
             if (e) return Common::Error(COMMON_HERE, e.Code());
         }
