@@ -182,6 +182,10 @@ struct Case {
     uint32_t compression;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CloneIntegration : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
