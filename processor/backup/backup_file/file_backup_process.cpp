@@ -252,9 +252,9 @@ void FileBackupProcess::TranslateExclusions() {
                 if (name.empty()) continue;
                 std::unique_ptr<i_dir::iterator> there(mapped->FindEntry(name.c_str()));
                 mapped->ResetError();
-                file_identifier* found = there ? there->GetIdentifier() : nullptr;
-                if (!found) continue;
-                record.identifier.reset(found->Clone());
+                // The entry's identifier is a new one, the caller's.
+                record.identifier.reset(there ? there->GetIdentifier() : nullptr);
+                if (!record.identifier) continue;
             }
             record.directory = mapped.get();
             record.owned = std::move(mapped);
