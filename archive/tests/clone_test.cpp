@@ -14,6 +14,7 @@
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
 #include "archive/pit.h"
+#include "archive/record_reader.h"
 #include "file/posix_dir.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
@@ -400,4 +401,74 @@ TEST(CloneFailureIntegration, IgnoringAFailedEntryLeavesItOutOfTheTree) {
     fs::copy(fixture.State(2), expected, fs::copy_options::recursive);
     fs::remove(expected + "/docs/deep/kept");
     ExpectRestoresAs(fixture.File("clone.pit"), u"", 0, fixture.File("restored"), expected);
+}
+
+namespace {
+
+// The records of an item's stored range, as kind and payload.
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> RangeRecords(ri_file* file,
+                                                                   const Header::Item& item) {
+    CachedFile cache(file);
+    ReaderImpl2 reader(&cache, item.data_start, item.StoredLength());
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+    uint8_t kind = 0;
+    while (FileReader2* record = reader.OpenNextRecord(kind)) {
+        std::vector<uint8_t> payload;
+        if (ReadRecordPayload(record, 1 << 24, payload)) break;
+        out.emplace_back(kind, std::move(payload));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Clone, ReencodedSplitFileKeepsItsChunks) {
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source");
+    fs::create_directory(source);
+    const std::string contents = Bytes(3 * 131072 + 77, 9);
+    WriteFile(source + "/big", contents);
+    WriteFile(source + "/plain", "plain data");
+    posix_dir folder(dir.Path());
+    posix_dir src(source);
+    {
+        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+        ASSERT_TRUE(out);
+        auto pit = std::make_unique<PitData>(PitHeader(u"", u"", 0, 0, 0, 2, 3));
+        // An item carried over from an earlier pit in the split state.
+        std::unique_ptr<i_dir::iterator> it(src.FindEntry(u"big"));
+        ASSERT_TRUE(it && it->Succeeded());
+        pit->Root().AddChild(
+            std::make_unique<Header::Item>(u"big", u"big", uint64_t(it->GetModificationTime()), 0,
+                                           0, 0, uint64_t(contents.size()), ItemState::Split, 0));
+        Backuper backuper(out.get(), &src, std::move(pit), 0, 0, 2, 0, nullptr);
+        ASSERT_FALSE(backuper.Run());
+    }
+    std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+    std::unique_ptr<rio_file> output(folder.CreateFile(u"clone.pit", false, nullptr));
+    auto essence = CreateEssence(file.get(), nullptr);
+    ASSERT_TRUE(essence);
+    auto cloner = essence->CreateCloner(output.get(), PasswordRecord{u"", 8}, {0}, nullptr);
+    ASSERT_TRUE(cloner);
+    ASSERT_FALSE(cloner->Run());
+    std::unique_ptr<rio_file> copy(folder.OpenFileReadWrite(u"clone.pit", false));
+    auto cloned = CreateEssence(copy.get(), nullptr);
+    ASSERT_TRUE(cloned);
+    EXPECT_FALSE(cloned->CreateVerifier(nullptr)->Run());
+    auto big = [](Essence& e) -> Header::Item* {
+        Pit* pit = nullptr;
+        if (e.GetPit(0, pit)) return nullptr;
+        for (const auto& c : static_cast<PitImpl*>(pit)->Root().Children())
+            if (c->name == u"big") return c.get();
+        return nullptr;
+    };
+    Header::Item* before = big(*essence);
+    Header::Item* after = big(*cloned);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->state, ItemState::Split);
+    EXPECT_EQ(after->Children().size(), before->Children().size());
+    const auto want = RangeRecords(file.get(), *before);
+    // The file record and, per chunk, its file, attribute and data records.
+    ASSERT_EQ(want.size(), 1 + 3 * before->Children().size());
+    EXPECT_TRUE(RangeRecords(copy.get(), *after) == want);
 }
