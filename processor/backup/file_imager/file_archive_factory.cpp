@@ -1,3 +1,4 @@
+#include "processor/backup/check_operation.h"
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/backup/file_imager/pit_cloner.h"
 
@@ -40,6 +41,9 @@ FileArchiveFactory& TheFileArchiveFactory() {
 
 void InstallFileArchive() {
     SetFileArchiveFactory(&TheFileArchiveFactory());
+    // The check operation verifies file-level archives through the reader.
+    Tessarin::SetFileArchiveVerifier(
+        [](FileBackupReader& reader) { return reader.Verify(ProgressRef()); });
 }
 
 void SetPitCloner(PitCloner cloner) {

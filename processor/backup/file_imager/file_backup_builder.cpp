@@ -70,7 +70,10 @@ public:
     }
     Common::Error Close() override {
         if (!stream_) return Common::Error();
-        if (stream_->Succeeded()) stream_->Flush();
+        // A pit that was written committed its output already; a second
+        // commit of a volume writer would start a volume of its own.
+        if (stream_->Succeeded() && !committed_) stream_->Flush();
+        committed_ = stream_->Succeeded();
         return stream_->TakeError();
     }
     void Cancel() override {
@@ -109,6 +112,7 @@ protected:
     std::recursive_mutex lock_;
     Processor::String comment_;
     uint32_t options_ = 0;
+    bool committed_ = false;  // the output holds a finished archive
 };
 
 class SimpleFileBackupBuilder final : public FileBackupBuilderImpl<::Archive::Creator, o_file> {
@@ -124,6 +128,7 @@ public:
             result = RunActivity(archive_->StartBackup(source, options_, &progress));
         }
         archive_.reset();
+        committed_ = !result;
         return result;
     }
 
@@ -133,6 +138,7 @@ public:
         const PitCloner& cloner = GetPitCloner();
         if (!cloner) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotSupported);
         ArchProgress progress(callback, nullptr, nullptr);
+        committed_ = false;
         return RunActivity(cloner(*source, stream_.get(), password_, pits, &progress));
     }
 };
@@ -180,6 +186,7 @@ public:
             return lastError_;
         }
         lastError_ = RunActivity(std::move(backuper));
+        committed_ = !lastError_;
         return lastError_;
     }
 

@@ -32,7 +32,8 @@ std::unique_ptr<FileBackupBuilder> CreateFileBackupIncrementalBuilder(
 std::unique_ptr<FileBackupReader> CreateFileBackupReader(std::unique_ptr<ri_file>& stream,
                                                          Common::Error* error = nullptr);
 
-// The factory over the three; installs itself as the locations' factory.
+// The factory over the three. Installing it makes it the locations'
+// factory and the check operation's verifier of file-level archives.
 FileArchiveFactory& TheFileArchiveFactory();
 void InstallFileArchive();
 

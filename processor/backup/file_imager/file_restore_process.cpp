@@ -28,10 +28,6 @@ constexpr uint32_t kParamFileStart = 15;
 const char16_t kNotFound[] =
     u"File or folder '{0}' not found within specified backup archive file.";
 
-std::u16string U16(const String& s) {
-    return std::u16string(s.getBuffer(), size_t(s.length()));
-}
-
 // The components of a path of the mount root (either separator).
 std::vector<std::u16string> Components(const String& path) {
     std::vector<std::u16string> out;
@@ -84,6 +80,75 @@ String Format1(const char16_t* pattern, const String& argument) {
     return Processor::FormatMessageText(String(pattern), &arg, 1);
 }
 
+// The entries of a folder as chosen items, less those the filterer
+// leaves out.
+void SelectChildrenOf(i_dir* folder, ::Archive::FileFilterer& filterer,
+                      std::vector<::Archive::SelectionItem>& out) {
+    std::unique_ptr<i_dir::iterator> it(folder->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        const char16_t* name = it->GetName();
+        std::unique_ptr<file_identifier> id(it->GetIdentifier());
+        if (!name || !id) continue;
+        bool keep;
+        if (it->GetType() >= kDirectoryKinds) {
+            std::unique_ptr<i_dir> sub(folder->OpenDirectoryAt(it.get()));
+            folder->ResetError();
+            keep = sub && filterer.AcceptDirectory(0, sub.get(), it.get(), name, name);
+        } else {
+            keep = filterer.AcceptFile(0, folder, id.get(), it.get(), name);
+        }
+        if (!keep) continue;
+        ::Archive::SelectionItem item;
+        item.directory.reset(folder->OpenDirectory(u"."));
+        folder->ResetError();
+        if (!item.directory) continue;
+        item.identifier = std::move(id);
+        out.push_back(std::move(item));
+    }
+}
+
+// The pit's root folder when it is all that a level of the selection holds
+// (its name "/", which no entry of a pit can have).
+std::unique_ptr<i_dir> RootBelow(i_dir* level) {
+    std::unique_ptr<i_dir::iterator> it(level->Iterate());
+    if (!it || it->Failed() || it->GetType() < kDirectoryKinds || !it->GetName() ||
+        std::u16string(it->GetName()) != u"/")
+        return nullptr;
+    std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+    it->Next();
+    if (it->Succeeded() || !sub || sub->Failed()) return nullptr;
+    return sub;
+}
+
+// A path below root as the folder that holds its last component and that
+// component's identifier, walked component by component from root (so
+// that the folder is a folder of the same tree as root). False when a
+// component is missing.
+bool ResolveBelow(i_dir* root, const String& path, std::unique_ptr<i_dir>& directory,
+                  std::unique_ptr<file_identifier>& identifier) {
+    directory.reset();
+    identifier.reset();
+    const std::vector<std::u16string> parts = Components(path);
+    if (parts.empty()) return false;
+    std::unique_ptr<i_dir> at(root->OpenDirectory(u"."));
+    root->ResetError();
+    for (size_t i = 0; at && i + 1 < parts.size(); ++i) {
+        if (parts[i] == u"." || parts[i] == u"..") return false;
+        std::unique_ptr<i_dir::iterator> e(at->FindEntry(parts[i].c_str()));
+        if (!e || e->Failed() || e->GetType() < kDirectoryKinds) return false;
+        std::unique_ptr<i_dir> next(at->OpenDirectoryAt(e.get()));
+        if (!next || next->Failed()) return false;
+        at = std::move(next);
+    }
+    if (!at || parts.back() == u"." || parts.back() == u"..") return false;
+    std::unique_ptr<i_dir::iterator> last(at->FindEntry(parts.back().c_str()));
+    if (!last || last->Failed()) return false;
+    identifier.reset(last->GetIdentifier());
+    if (!identifier) return false;
+    directory = std::move(at);
+    return true;
+}
+
 }  // namespace
 
 void BuildSelectionEntries(i_dir* source, const std::vector<String>& paths,
@@ -95,7 +160,7 @@ void BuildSelectionEntries(i_dir* source, const std::vector<String>& paths,
             item.directory.reset(source->OpenDirectory(u"."));
             source->ResetError();
             if (!item.directory) continue;
-        } else if (!::Archive::ResolvePath(source, U16(path), item.directory, item.identifier)) {
+        } else if (!ResolveBelow(source, path, item.directory, item.identifier)) {
             Variant arg = Variant::FromString(path);
             Processor::TraceMessage(4, 4, 0x11, String(kNotFound), &arg, 1);
             continue;
@@ -270,25 +335,38 @@ Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback
         std::vector<::Archive::SelectionItem> entries;
         std::vector<String> paths = includes_;
         if (paths.empty()) paths.push_back(String());
-        BuildSelectionEntries(contents.get(), paths, entries);
+        // The whole pit is chosen as its top-level entries, each judged by
+        // the exclusions as the entries below them are.
+        for (const String& path : paths)
+            if (path.isEmpty())
+                SelectChildrenOf(contents.get(), *this, entries);
+            else
+                BuildSelectionEntries(contents.get(), {path}, entries);
         Common::Error error;
         std::unique_ptr<i_dir> selection;
         if (!entries.empty()) selection.reset(::Archive::CreateSelectionDir(entries, this, &error));
         if (!selection)
             return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                        String(u"There is nothing to restore."));
-        // A selection that starts at the pit's root restores the tree as
-        // it is below that root.
-        std::unique_ptr<i_dir::iterator> first(selection->Iterate());
-        if (first && first->Succeeded()) {
-            std::unique_ptr<i_dir> sub(selection->OpenDirectoryAt(first.get()));
-            const char16_t* a = sub && sub->Succeeded() ? sub->GetNativePath() : nullptr;
-            const char16_t* b = contents->GetNativePath();
-            if (a && b && String(a) == String(b)) selection = std::move(sub);
+        // Each top entry of the selection stands for the pit's root (the
+        // chains of chosen folders and of chosen files reach it on their
+        // own): each is restored from below that root.
+        std::vector<std::unique_ptr<i_dir>> parts;
+        std::unique_ptr<i_dir::iterator> top(selection->Iterate());
+        for (; top && top->Succeeded(); top->Next()) {
+            std::unique_ptr<i_dir> part(selection->OpenDirectoryAt(top.get()));
+            if (!part || part->Failed()) continue;
+            while (std::unique_ptr<i_dir> below = RootBelow(part.get())) part = std::move(below);
+            parts.push_back(std::move(part));
         }
-        selection->ResetError();
-        result = reader_.Restore(target_.get(), callback, selection.get(), &pending_,
-                                 std::move(resolver_));
+        if (parts.empty())
+            return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                       String(u"There is nothing to restore."));
+        for (std::unique_ptr<i_dir>& part : parts) {
+            result = reader_.Restore(target_.get(), callback, part.get(), &pending_,
+                                     std::move(resolver_));
+            if (result) break;
+        }
     }
     if (!result) result = Finish(callback);
     return result;
@@ -338,6 +416,27 @@ Common::Error FileRestoreProcessFromImage::Run(const ProgressRef& callback) {
     if (!selection)
         return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                    String(u"There is nothing to restore."));
+    // The selection holds the chain of folders from the top of the
+    // source's volume: the copy starts at the source itself.
+    if (const char16_t* native = source->GetNativePath()) {
+        const String want(native);
+        std::unique_ptr<i_dir> at;
+        for (i_dir* level = selection.get(); level;) {
+            const char16_t* here = level->GetNativePath();
+            if (here && String(here) == want) {
+                if (at) selection = std::move(at);
+                break;
+            }
+            std::unique_ptr<i_dir::iterator> it(level->Iterate());
+            if (!it || it->Failed() || it->GetType() < kDirectoryKinds) break;
+            std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+            it->Next();
+            if (it->Succeeded() || !sub || sub->Failed()) break;
+            at = std::move(sub);
+            level = at.get();
+        }
+        selection->ResetError();
+    }
     ArchProgress progress(callback, &pending_, std::move(resolver_));
     ::Archive::Activity* raw = nullptr;
     {

@@ -302,6 +302,8 @@ TEST(FileImager, CancelFromAnotherThreadStopsRunAndRestore) {
     auto reader = Reader(dir.Path());
     ASSERT_TRUE(reader);
     reader->Cancel();  // idle
+    // No password: the empty one opens it.
+    EXPECT_TRUE(reader->CheckPassword(nullptr, 0));
     const std::string target = dir.File("target");
     fs::create_directories(target);
     posix_dir into(target);
