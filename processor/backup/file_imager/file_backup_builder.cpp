@@ -139,7 +139,11 @@ public:
         if (!cloner) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotSupported);
         ArchProgress progress(callback, nullptr, nullptr);
         committed_ = false;
-        return RunActivity(cloner(*source, stream_.get(), password_, pits, &progress));
+        std::unique_ptr<::Archive::Activity> activity =
+            cloner(*source, stream_.get(), password_, pits, &progress);
+        // No copy made is never a copy that succeeded.
+        if (!activity) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::BackupFailed);
+        return RunActivity(std::move(activity));
     }
 };
 

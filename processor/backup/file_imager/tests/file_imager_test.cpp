@@ -5,6 +5,7 @@
 #include "archive/errors_archive.h"
 #include "processor/backup/file_imager/arch_progress.h"
 #include "processor/backup/file_imager/file_pit_iterator.h"
+#include "processor/backup/file_imager/pit_cloner.h"
 #include "processor/backup/file_imager/tests/imager_fixture.h"
 #include "processor/backup/pits.h"
 #include "processor/errors_runtime.h"
@@ -253,6 +254,37 @@ TEST(FileImager, AnAppendWithTheWrongPasswordWritesNothing) {
     builder = TheFileArchiveFactory().CreateBuilder(media, 2);
     ASSERT_TRUE(builder);
     EXPECT_EQ(builder->CloneFrom(nullptr, {1}, {}).Code(), Err::BackupFailed);
+}
+
+TEST(FileImager, CopyingPitsGoesThroughTheInstalledCloner) {
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source");
+    fs::create_directories(source);
+    WriteFile(source + "/a", "a");
+    ASSERT_FALSE(Backup(dir.Path(), source, 0, "", ""));
+    auto reader = Reader(dir.Path());
+    ASSERT_TRUE(reader);
+    TestSupport::TempDir out;
+    std::unique_ptr<o_file> media(OpenArchive(out.Path(), u"copy.tib", true).release());
+    auto builder = TheFileArchiveFactory().CreateBuilder(media, 0);
+    ASSERT_TRUE(builder);
+    EXPECT_EQ(reader->CopyPitsTo(*builder, {1}, {}).Code(), Err::NotSupported);
+    std::vector<uint32_t> asked;
+    uint32_t compression = 0;
+    SetPitCloner([&](Archive::Essence& essence, o_file* output,
+                     const Archive::PasswordRecord& password, const std::vector<uint32_t>& pits,
+                     Archive::BackupCallback*) -> std::unique_ptr<Archive::Activity> {
+        EXPECT_EQ(&essence, reader->GetEssence());
+        EXPECT_TRUE(output);
+        asked = pits;
+        compression = password.compression;
+        return nullptr;
+    });
+    builder->SetCompression(CompressionChoice::Maximum);
+    EXPECT_EQ(reader->CopyPitsTo(*builder, {1}, {}).Code(), Err::BackupFailed);
+    SetPitCloner(nullptr);
+    EXPECT_EQ(asked, std::vector<uint32_t>{1});
+    EXPECT_EQ(compression, 10u);
 }
 
 TEST(FileImager, CompressionChoicesAndOptionWords) {
