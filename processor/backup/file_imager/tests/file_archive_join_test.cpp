@@ -57,6 +57,7 @@ void BackUpThroughTheLocation(const std::string& folder, const std::string& sour
 
 TEST(FileArchiveJoinIntegration, ALocationBackupRestoredByTheRestoreOperation) {
     REQUIRE_TOOL("diff");
+    REQUIRE_TOOL("cp");
     Installed installed;
     TestSupport::TempDir dir;
     const std::string source = dir.File("source");

@@ -21,6 +21,7 @@ namespace {
 class ThreePits : public ::testing::Test {
 protected:
     void SetUp() override {
+        REQUIRE_TOOL("cp");
         source = dir.File("source");
         MakeTree(source);
         CopyTree(source, dir.File("v1"));

@@ -70,6 +70,7 @@ std::set<std::string> Files(const std::string& root) {
 class ArchiveRestore : public ::testing::Test {
 protected:
     void SetUp() override {
+        REQUIRE_TOOL("cmp");
         source = dir.File("source");
         fs::create_directories(source + "/a");
         fs::create_directories(source + "/b/c");
@@ -291,6 +292,7 @@ TEST(FileRestoreFinish, RebootQueuesInOrderAndOtherAnswersRemove) {
 
 TEST(FileRestoreImage, CopiesTheSelectionOfAFolderTree) {
     REQUIRE_TOOL("diff");
+    REQUIRE_TOOL("cp");
     TestSupport::TempDir dir;
     const std::string image = dir.File("mounted");
     MakeTree(image);
