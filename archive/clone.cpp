@@ -358,7 +358,11 @@ Common::Error Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t 
                     return reader.Error();
                 break;
             }
-            if (kind >= RecordKind::LegacyPit) break;
+            // A split file's chunks are entries of their own inside its
+            // stored range; without a stored length the next file record
+            // ends the entry.
+            const bool chunk = kind == RecordKind::File && extent.stored > 0;
+            if (kind >= RecordKind::LegacyPit && !chunk) break;
             e = writer.OpenRecord(target, kind);
             if (e) return Common::Error(COMMON_HERE, e.Code());
         }
@@ -485,6 +489,17 @@ Common::Error Cloner::WritePit(PitImpl& pit) {
     if (output_->Failed()) return Aborted(COMMON_HERE);
     cursor_ = index;
     return Common::Error();
+}
+
+std::unique_ptr<Activity> CreatePitCopy(Essence& source, o_file* output,
+                                        const PasswordRecord& password,
+                                        const std::vector<uint32_t>& pits,
+                                        BackupCallback* callback) {
+    std::vector<uint32_t> numbers;
+    numbers.reserve(pits.size());
+    // 0 names no pit: it wraps to a number no archive has.
+    for (uint32_t p : pits) numbers.push_back(p - 1);
+    return source.CreateCloner(output, password, numbers, callback);
 }
 
 }  // namespace Archive

@@ -132,4 +132,12 @@ private:
     std::set<size_t> ignored_;
 };
 
+// The cloner as the file backup builders ask for it: pits numbered from 1
+// (the oldest); a 0 fails the run with the selection error like a number
+// past the newest pit. None while the source is locked.
+std::unique_ptr<Activity> CreatePitCopy(Essence& source, o_file* output,
+                                        const PasswordRecord& password,
+                                        const std::vector<uint32_t>& pits,
+                                        BackupCallback* callback);
+
 }  // namespace Archive

@@ -182,6 +182,10 @@ struct Case {
     uint32_t compression;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CloneIntegration : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
@@ -275,6 +279,28 @@ TEST(Clone, RefusesABadSelection) {
         Common::Error e = fixture.Clone("clone.pit", PasswordRecord{}, selection, nullptr);
         EXPECT_EQ(e.Code(), Err::CloneSelection) << selection.size();
     }
+}
+
+TEST(Clone, PitCopyNamesPitsFromOne) {
+    CloneFixture fixture(Chain{u"", {2, 2, 2}});
+    ASSERT_TRUE(fixture.Ok());
+    posix_dir folder(fs::path(fixture.Archive()).parent_path().string());
+    std::unique_ptr<rio_file> source(folder.OpenFileReadWrite(u"archive.pit", false));
+    std::unique_ptr<rio_file> output(folder.CreateFile(u"copy.pit", false, nullptr));
+    auto essence = CreateEssence(source.get(), nullptr);
+    ASSERT_TRUE(essence);
+    auto zero = CreatePitCopy(*essence, output.get(), PasswordRecord{}, {0}, nullptr);
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->Run().Code(), Err::CloneSelection);
+    auto newest = CreatePitCopy(*essence, output.get(), PasswordRecord{}, {3}, nullptr);
+    ASSERT_TRUE(newest);
+    ASSERT_FALSE(newest->Run());
+    std::unique_ptr<rio_file> copy(folder.OpenFileReadWrite(u"copy.pit", false));
+    auto copied = CreateEssence(copy.get(), nullptr);
+    ASSERT_TRUE(copied);
+    Pit* pit = nullptr;
+    ASSERT_FALSE(copied->GetPit(0, pit));
+    EXPECT_EQ(pit->GetComment(), u"third");
 }
 
 TEST(Clone, RefusesALockedSource) {

@@ -96,6 +96,7 @@ public:
         builder->SetBackupSecurity(operation_.KeepSecurity());
         builder->SetIgnoreEncryption(operation_.IgnoreEncryption());
         process_ = std::move(process);
+        builder_ = builder;
         return true;
     }
 
@@ -111,13 +112,16 @@ public:
     }
 
     void Cancel() override {
-        if (process_) process_->Cancel();
+        // The location deletes its builder when it is released: a process
+        // whose builder has gone has nothing left to cancel.
+        if (process_ && builder_ && operation_.CurrentFileBuilder() == builder_) process_->Cancel();
     }
 
 private:
     Tessarin::Backup& operation_;
     std::unique_ptr<BackupEnvironment> environment_;
     std::unique_ptr<DaProcessor::FileBackupProcess> process_;
+    FileBackupBuilder* builder_ = nullptr;
 };
 
 }  // namespace

@@ -224,9 +224,79 @@ protected:
     std::unique_ptr<TwoVolumes> environment;
 };
 
+// The cases that need cp and diff.
+class BackupProcessIntegration : public BackupProcessFixture {};
+
+// An entry as a folder listing gives it, with the attribute word and
+// hidden flag chosen.
+class Entry final : public i_dir::iterator {
+public:
+    Entry(const char16_t* name, uint32_t attributes, bool hidden)
+        : name_(name), attributes_(attributes), hidden_(hidden) {}
+    void Next() override {}
+    file_identifier* GetIdentifier() override { return nullptr; }
+    const char16_t* GetName() override { return name_; }
+    int64_t GetSize() override { return 0; }
+    uint32_t GetType() override { return FileType::Regular; }
+    uint32_t GetAttributes() override { return attributes_; }
+    bool IsHidden() override { return hidden_; }
+
+private:
+    const char16_t* name_;
+    uint32_t attributes_;
+    bool hidden_;
+};
+
 }  // namespace
 
-TEST_F(BackupProcessFixture, FullIncrementalDifferentialRestoreAsTheSnapshotsWere) {
+TEST_F(BackupProcessFixture, AttributeFiltersAndMasksJudgeEachEntry) {
+    std::unique_ptr<o_file> media(OpenArchive(dir.Path(), u"unused.tib", true).release());
+    auto builder = TheFileArchiveFactory().CreateBuilder(media, 0);
+    ASSERT_TRUE(builder);
+    posix_dir data(vol + "/data");
+    posix_dir root(vol);
+    struct Case {
+        const char* what;
+        bool hidden, system, masks;
+        const char16_t* name;
+        uint32_t attributes;
+        bool is_hidden;
+        posix_dir* in;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"hidden kept without the filter", false, false, false, u"a", 0, true, &data, true},
+        {"hidden left out with it", true, false, false, u"a", 0, true, &data, false},
+        {"system kept without the filter", false, false, false, u"a", 0x4, false, &data, true},
+        {"system left out with it", false, true, false, u"a", 0x6, false, &data, false},
+        {"unknown attributes are no system file", false, true, false, u"a", FileAttribute::Unknown,
+         false, &data, true},
+        {"hidden only is no system file", false, true, false, u"a", 0x2, false, &data, true},
+        {"name mask, any letter case", false, false, true, u"NOTES.Bak", 0, false, &data, false},
+        {"path mask of another folder", false, false, true, u"x.log", 0, false, &data, true},
+        {"path mask", false, false, true, u"x.log", 0, false, &root, false},
+        {"PAGEFILE.SYS below the root", false, false, false, u"PAGEFILE.SYS", 0, false, &data,
+         true},
+        {"pagefile.sys in the root", false, false, false, u"pagefile.sys", 0, false, &root, false},
+        {"hiberfil.sys in the root", false, false, false, u"HIBERFIL.SYS", 0, false, &root, false},
+        {"win386.swp anywhere", false, false, false, u"WIN386.SWP", 0, false, &data, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBackupProcess process(*builder, *environment);
+        process.SetExcludeHidden(c.hidden);
+        process.SetExcludeSystem(c.system);
+        const std::string path_mask = vol + "/*.log";
+        if (c.masks) process.SetMasks({String(u"*.bak"), String(path_mask.c_str())});
+        Entry entry(c.name, c.attributes, c.is_hidden);
+        const char16_t* native = c.in->GetNativePath();
+        std::u16string path(native);
+        if (path.empty() || path.back() != u'/') path += u'/';
+        EXPECT_EQ(process.AcceptFile(1, c.in, nullptr, &entry, path), c.kept);
+    }
+}
+
+TEST_F(BackupProcessIntegration, FullIncrementalDifferentialRestoreAsTheSnapshotsWere) {
     if (!TestSupport::RequireTools({"diff", "cp"})) return;
     const std::vector<BackupPath> in = {Path(vol)};
     const std::vector<BackupPath> out = {Path(vol + "/data/private"),
@@ -265,7 +335,7 @@ TEST_F(BackupProcessFixture, FullIncrementalDifferentialRestoreAsTheSnapshotsWer
     EXPECT_EQ(reader->GetPitComment(3), String(u"pit comment"));
 }
 
-TEST_F(BackupProcessFixture, AFolderOfAnotherPartitionComesFromItsOwnSnapshot) {
+TEST_F(BackupProcessIntegration, AFolderOfAnotherPartitionComesFromItsOwnSnapshot) {
     if (!TestSupport::RequireTools({"diff", "cp"})) return;
     fs::create_directories(vol + "/data/mnt");
     WriteFile(vol + "/data/mnt/elsewhere", "the live folder, not the snapshot");
@@ -277,7 +347,7 @@ TEST_F(BackupProcessFixture, AFolderOfAnotherPartitionComesFromItsOwnSnapshot) {
     EXPECT_EQ(ReadFile(top + "/top.txt"), "top");
 }
 
-TEST_F(BackupProcessFixture, FiltersApplyOnlyWhereAsked) {
+TEST_F(BackupProcessIntegration, FiltersApplyOnlyWhereAsked) {
     if (!TestSupport::RequireTools({"diff", "cp"})) return;
     // Without the hidden filter and masks, only the explicit exclusions,
     // the swap files and the archive itself stay out.
