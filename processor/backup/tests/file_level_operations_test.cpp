@@ -81,6 +81,16 @@ public:
             if (e.module == module && e.code == code) out.push_back(e);
         return out;
     }
+    // The error events, for a failure's message.
+    static std::string ErrorTexts() {
+        std::lock_guard<std::mutex> hold(g_eventLock);
+        std::string out;
+        for (const Event& e : g_events)
+            if (e.level >= 4)
+                out +=
+                    std::to_string(e.module) + "/" + std::to_string(e.code) + " " + e.text + "\n";
+        return out;
+    }
     size_t Errors() {
         std::lock_guard<std::mutex> hold(g_eventLock);
         size_t n = 0;
@@ -188,6 +198,23 @@ protected:
                "  <quiet message=\"all\"/>\n</backup>\n";
     }
 
+    // Restores the archive by a script into the folder; files: the
+    // script's files element (empty: none, the whole pit).
+    void RestoreInto(const std::string& archive, const std::string& folder,
+                     const std::string& files = "") {
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::RestoreScript script(*op);
+        ReadScript(script, "restore.xml",
+                   "<restore><archive><file>" + archive + "</file></archive><destination>" +
+                       folder + "</destination>" + files +
+                       "<file_restoring overwrite_new=\"always\"/>"
+                       "<quiet message=\"all\"/></restore>\n");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(RunInBatch(op), 0u) << Traces::ErrorTexts();
+        EXPECT_TRUE(op->IsFileRestore()) << "a file-level archive restores files";
+    }
+
     uint32_t Check(const std::string& archive) {
         auto* op = new CheckArchive;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
@@ -250,19 +277,8 @@ TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoAN
     EXPECT_NE(Check(broken), 0u) << "a flipped byte fails the check";
 
     const std::string restored = t_.File("restored");
-    {
-        auto* op = new Restore;
-        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
-        DaProcessor::RestoreScript script(*op);
-        ReadScript(script, "restore.xml",
-                   "<restore><archive><file>" + archive + "</file></archive><destination>" +
-                       restored +
-                       "</destination><file_restoring overwrite_new=\"always\"/>"
-                       "<quiet message=\"all\"/></restore>\n");
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(RunInBatch(op), 0u);
-        EXPECT_TRUE(op->IsFileRestore()) << "a file-level archive restores files";
-    }
+    RestoreInto(archive, restored);
+    if (HasFatalFailure()) return;
     const std::string back = Find(restored);
     ASSERT_FALSE(back.empty()) << "nothing restored under " << restored;
 
@@ -298,6 +314,38 @@ TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoAN
               Stat("%i %h", back + "/docs/deep/hard link"))
         << "the hard link is one file again";
     EXPECT_EQ(Stat("%h", back + "/docs/readme.txt"), "2\n");
+}
+
+// A restore script's own choice: the whole pit less the names its masks
+// exclude. Disabled while the restore process of a file-level archive
+// writes nothing for a pit whose top is a volume entry ("/") once masks or
+// an include list are given, and reports success.
+TEST_F(FileLevelOperationsIntegration, DISABLED_AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
+    if (!ready_) return;
+    MakeTree();
+    const std::string archive = out_ + "/files.tib";
+    {
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "backup.xml", BackupText(archive));
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(RunInBatch(op), 0u);
+    }
+    const std::string partial = t_.File("partial");
+    RestoreInto(archive, partial,
+                "<files><mask-mode>exclude</mask-mode><mask>*.key</mask>"
+                "<mask>big.bin</mask></files>");
+    if (HasFatalFailure()) return;
+    const std::string some = Find(partial);
+    ASSERT_FALSE(some.empty()) << RunTool({"find", partial}).out << Traces::ErrorTexts();
+    const std::string want = t_.File("want");
+    ASSERT_EQ(RunTool({"cp", "-a", tree_, want}).status, 0);
+    for (const char* gone :
+         {"/skip", "/scratch.tmp", "/docs/deep/more.TMP", "/private.key", "/docs/deep/big.bin"})
+        fs::remove_all(want + gone);
+    const auto diff = RunTool({"diff", "-r", "--no-dereference", want, some});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 TEST_F(FileLevelOperationsIntegration, ACancelFromAnotherThreadLeavesNoArchive) {
