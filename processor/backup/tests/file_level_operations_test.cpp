@@ -596,5 +596,25 @@ TEST_F(FilesElement, TheWrittenScriptReadsBackWithItsLogOns) {
     EXPECT_EQ(FileSelection::LoginOf(second->excludeLogins, 0).user, String(u"amy"));
 }
 
+TEST(BackupFileSteps, FinishWithoutAProcessReleasesTheLocationsWriter) {
+    DaProcessor::InstallFileArchive();
+    TestSupport::TempDir t;
+    {
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        posix_dir dir(t.Path());
+        ASSERT_TRUE(op->OpenArchiveFile(String(u"unfinished.tib"), &dir));
+        op->SetArchiveKind(DaProcessor::kFileLevelArchive);
+        ASSERT_EQ(op->OpenForWriting(), DaProcessor::kOpened);
+        ASSERT_TRUE(op->CurrentFileBuilder());
+        op->FinishFileProcess();
+        EXPECT_FALSE(op->CurrentFileBuilder()) << "the writer went with the location's streams";
+    }
+    DaProcessor::SetFileArchiveFactory(nullptr);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(t.Path())) left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << "an archive never closed is not left: " << left[0];
+}
+
 }  // namespace
 }  // namespace Tessarin
