@@ -38,6 +38,14 @@ bool IsVolumeRoot(uint32_t type) {
     return type == FileType::SystemSettings || type == FileType::Home;
 }
 
+// Whether the folder is the mount root (the directory of all drives).
+bool IsMountRoot(rio_dir* d) {
+    std::unique_ptr<i_dir::iterator> own(d ? d->GetOwnEntry() : nullptr);
+    const bool is = own && own->Succeeded() && own->GetType() == FileType::DriveLetterRoot;
+    if (d) d->ResetError();
+    return is;
+}
+
 // The name of a file record: u32 units, UTF-16 name, entry kind, depth.
 struct FileRecord {
     std::u16string name;
@@ -536,7 +544,21 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
     // The name the item gets in the target, which must stay inside it.
     std::u16string target_name = item.name;
     bool into_target = false;
-    if (job.top && !root && target_name == u"/") {
+    // Original locations through the mount root: a drive ("X:", exactly a
+    // letter and a colon) goes back onto that drive, which must be there.
+    const bool onto_drive = job.top && (job.options & RestoreOption::OriginalLocation) &&
+                            item.file_type > FileType::Directory && !root &&
+                            is_valid_file_name(item.name.c_str(), true) && IsMountRoot(job.target);
+    if (onto_drive) {
+        std::unique_ptr<i_dir::iterator> drive(job.target->FindEntry(item.name.c_str()));
+        const bool there = drive && drive->Succeeded() && drive->GetType() >= FileType::Directory;
+        job.target->ResetError();
+        if (!there) {
+            Common::Error e = MakePathError(PErr::NotFound, COMMON_HERE, item.name);
+            if (context.Ask(nullptr, item.name, e) == RestoreAnswer::Ignore) return Common::Error();
+            return e;
+        }
+    } else if (job.top && !root && target_name == u"/") {
         into_target = true;
         target_name = u".";
     } else if (item.file_type > FileType::Directory ||
@@ -548,7 +570,7 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
         strip_invalid_name_characters(shown);
         target_name = std::u16string(shown.Buffer() ? shown.Buffer() : u"");
     }
-    if (!into_target && !is_confined_entry_name(target_name.c_str())) {
+    if (!into_target && !onto_drive && !is_confined_entry_name(target_name.c_str())) {
         Common::Error e = MakePathError(PErr::RenameError, COMMON_HERE, item.name);
         if (context.Ask(nullptr, item.name, e) == RestoreAnswer::Ignore) return Common::Error();
         return e;
@@ -573,7 +595,10 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
     bool linked = false;
     bool skipped = false;
     Common::Error e;
-    if (!into_target) {
+    if (onto_drive) {
+        // The drive itself is not written: only what it holds.
+        written.clear();
+    } else if (!into_target) {
         ItemJob here = job;
         here.relative = relative;
         e = RestoreData(context, here, written, target_name, existing.get(), linked, skipped);
@@ -618,6 +643,8 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
     std::unique_ptr<rio_dir> sub;
     if (into_target) {
         sub.reset(ReopenDirectory(job.target));
+    } else if (onto_drive) {
+        sub.reset(job.target->OpenDirectory(target_name.c_str()));
     } else {
         const std::u16string& open = written.empty() ? target_name : written;
         // Only a real folder is restored into: a link there leads elsewhere.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "file/file_backup.h"
+#include "file/mount/mount_root_slot.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
@@ -202,9 +203,15 @@ public:
         path_ = prefix.empty() ? (native ? Text(native) : std::u16string())
                                : prefix + name_ + prefix.back();
     }
-    // The root of a tree: no folder of its own, the tops as children.
+    // The root of a tree: over the program's mount root (its folder 138)
+    // when there is one, the tops as children.
     static std::shared_ptr<SelectedDir> MakeRoot(FilterPtr filter) {
-        auto root = std::make_shared<SelectedDir>(nullptr, std::move(filter), u"", 0);
+        i_dir* top = nullptr;
+        if (rio_dir* mount = ProgramMountRoot()) {
+            top = mount->OpenKnownFolder(FileType::DriveLetterRoot);
+            mount->ResetError();
+        }
+        auto root = std::make_shared<SelectedDir>(top, std::move(filter), u"", 0);
         root->root_ = true;
         root->kind_ = FileType::DriveLetterRoot;
         return root;
@@ -217,7 +224,8 @@ public:
     bool IsSame(SelNode& other) override {
         auto* o = dynamic_cast<SelectedDir*>(&other);
         if (!o) return false;
-        if (root_ || o->root_) return root_ && o->root_;
+        if (root_) return o->root_ || IsMountRoot(*o);
+        if (o->root_) return o->IsMountRoot(*this);
         return dir_ && o->dir_ && dir_->CompareDirectory(o->dir_.get()) == 0;
     }
     const file_identifier* Identifier() override {
@@ -291,6 +299,16 @@ public:
         }
     }
 
+    // The root's relation: a folder node of the root's tree and of kind
+    // 138 over the same directory as the root. A folder that merely lacks
+    // a self entry (and so reads as kind 138) is not the mount root.
+    bool IsMountRoot(SelectedDir& node) {
+        if (!root_ || node.root_ || !dir_ || !node.dir_) return false;
+        if (node.Kind() != FileType::DriveLetterRoot || node.TreeTag() != TreeTag()) return false;
+        const int32_t r = dir_->CompareDirectory(node.dir_.get());
+        dir_->ResetError();
+        return r == 0;
+    }
     // Folders of different trees never contain one another.
     bool Contains(SelNode& node) {
         if (root_) return true;
@@ -467,6 +485,15 @@ std::unique_ptr<NodeIterator> SelectedDir::Children(bool foreign) {
 }
 
 bool SelectedDir::Add(const NodePtr& node) {
+    if (auto mount = root_ ? node->AsDirectory() : nullptr; mount && IsMountRoot(*mount)) {
+        // The mount root chosen itself: each of its drives (or what was
+        // chosen of it) becomes a top of the tree.
+        std::vector<NodePtr> tops;
+        for (auto it = mount->Children(true); it && it->IsValid(); it->Next())
+            if (NodePtr n = it->Current()) tops.push_back(std::move(n));
+        for (const auto& n : tops) Add(n);
+        return true;
+    }
     if (Contains(*node)) {
         Expand();
         for (const auto& child : children_) {
@@ -839,7 +866,12 @@ i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filte
         }
     }
     auto root = SelectedDir::MakeRoot(filter);
-    for (auto& r : roots) root->AddChild(r);
+    for (auto& r : roots) {
+        if (root->IsSame(*r))
+            root->Add(r);
+        else
+            root->AddChild(r);
+    }
     if (mapper) root->Rebind(mapper, nullptr, 0);
     return new SelectionDir(root);
 }

@@ -9,6 +9,10 @@
 //
 // Links to folders (kinds 150 and 151) are skipped inside a folder and
 // followed (to the folder they locate) when chosen themselves.
+//
+// The tree's root stands for the program's mount root (ProgramMountRoot,
+// the directory of all drives) when there is one: the mount root chosen
+// itself gives each of its drives as a top of the tree.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,14 @@ ImageFileDisk::ImageFileDisk(const std::string& path, uint32_t sector_size) : pa
         fd_ = -1;
         throw Fdisk::Error(SystemError(COMMON_HERE, Processor::Err::OpenError, err));
     }
-    const uint64_t sectors = uint64_t(st.st_size) / sector_size;
+    // A block device (a loop device over an image) reports no size in its
+    // status: its end is its size.
+    uint64_t bytes = uint64_t(st.st_size);
+    if (S_ISBLK(st.st_mode)) {
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        bytes = end > 0 ? uint64_t(end) : 0;
+    }
+    const uint64_t sectors = bytes / sector_size;
     if (sectors == 0) {
         // A device of no sectors has no last sector to describe it.
         ::close(fd_);

@@ -100,6 +100,9 @@ void FileSystemDriver::DirectoryObject::SetSecurity(const char16_t*, const void*
 void FileSystemDriver::DirectoryObject::SetMode(const char16_t*, uint32_t) {
     FileSys::Raise(COMMON_HERE, Processor::Err::NotSupported);
 }
+void FileSystemDriver::DirectoryObject::SetTimes(const char16_t*, int64_t, int64_t) {
+    FileSys::Raise(COMMON_HERE, Processor::Err::NotSupported);
+}
 void FileSystemDriver::DirectoryObject::SetOwner(const char16_t*, uint32_t, uint32_t) {
     FileSys::Raise(COMMON_HERE, Processor::Err::NotSupported);
 }

@@ -189,6 +189,10 @@ public:
     virtual void SetSecurity(const char16_t* name, const void* data, uint32_t length);
     virtual void SetAttributes(const char16_t* name, uint32_t attributes) = 0;
     virtual void SetMode(const char16_t* name, uint32_t mode);
+    // The times of the entry itself (a folder or a link, never what a link
+    // names), milliseconds since 1970 UTC; 0 leaves a time as it is. A time
+    // the volume cannot hold is refused before anything changes.
+    virtual void SetTimes(const char16_t* name, int64_t modified, int64_t accessed);
     virtual void SetOwner(const char16_t* name, uint32_t uid, uint32_t gid);
     virtual void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,
                           uint32_t minor);

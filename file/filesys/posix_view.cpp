@@ -348,6 +348,15 @@ void FileSystemDriverPosix::DirReference::SetMode(const char16_t* name, uint32_t
     });
 }
 
+void FileSystemDriverPosix::DirReference::SetTimes(const char16_t* name, int64_t modification_time,
+                                                   int64_t access_time) {
+    Guarded(*this, driver_, [&] {
+        Split s = SplitPath(Joined(name, Err::OpenError), Err::OpenError);
+        DirectoryOf(driver_, s.containing)
+            ->SetTimes(s.leaf.c_str(), modification_time, access_time);
+    });
+}
+
 void FileSystemDriverPosix::DirReference::SetOwner(const char16_t* name, uint32_t user,
                                                    uint32_t group) {
     Guarded(*this, driver_, [&] {

@@ -309,6 +309,16 @@ void FileSystemDriverWindows::DirReference::SetAttributes(const char16_t* name,
     });
 }
 
+void FileSystemDriverWindows::DirReference::SetTimes(const char16_t* name,
+                                                     int64_t modification_time,
+                                                     int64_t access_time) {
+    Guarded(*this, driver_, [&] {
+        Split s = SplitPath(Combined(name, Err::OpenError), Err::OpenError);
+        DirectoryOf(driver_, s.containing)
+            ->SetTimes(s.leaf.c_str(), modification_time, access_time);
+    });
+}
+
 void FileSystemDriverWindows::DirReference::Control(control_message* message) {
     if (!message) {
         RecordError(COMMON_HERE, Err::OpenError);

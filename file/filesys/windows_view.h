@@ -82,6 +82,7 @@ public:
     // The drive root is never removed (0x40008).
     void RemoveDirectory(const char16_t* name) override;
     void SetAttributes(const char16_t* name, uint32_t attributes) override;
+    void SetTimes(const char16_t* name, int64_t modification_time, int64_t access_time) override;
 
     FileSystemDriver* Driver() const noexcept { return driver_; }
 

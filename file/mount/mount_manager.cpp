@@ -315,6 +315,11 @@ void MountManager::Directory::SetOwner(const char16_t* name, uint32_t user, uint
     CHANGE_BY_NAME(SetOwner(leaf.c_str(), user, group), 0u)
 }
 
+void MountManager::Directory::SetTimes(const char16_t* name, int64_t modification_time,
+                                       int64_t access_time) {
+    CHANGE_BY_NAME(SetTimes(leaf.c_str(), modification_time, access_time), 0u)
+}
+
 #undef CHANGE_BY_NAME
 
 void MountManager::Directory::SetEntryValue(const char16_t*, uint32_t) {

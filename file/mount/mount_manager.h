@@ -182,6 +182,7 @@ public:
     void SetAttributes(const char16_t* name, uint32_t attributes) override;
     void SetMode(const char16_t* name, uint32_t mode) override;
     void SetOwner(const char16_t* name, uint32_t user, uint32_t group) override;
+    void SetTimes(const char16_t* name, int64_t modification_time, int64_t access_time) override;
     void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,
                   uint32_t minor) override;
 

@@ -105,4 +105,22 @@ Common::Error ImageReaderArchive::RestorePartition(uint32_t item, PartitionParam
     });
 }
 
+Common::Error ImageReaderArchive::EstimatePartition(uint32_t item,
+                                                    const resizer::FormatParameters& parameters,
+                                                    uint64_t* sectors) {
+    if (!reader_) return Common::Error(0, resizer::Err::InvalidFormat);
+    if (parameters.targetType != 0)
+        return Common::Error(COMMON_HERE, resizer::Err::ResizeImpossible);
+    return Caught([&] {
+        resizer::VolumeInfo volume;
+        resizer::PartitionRecord partition;
+        if (Common::Error e = reader_->GetStreamInfo(item, volume, partition)) throw e;
+        // What the restore copies: the file system, or the whole partition
+        // when the image recorded no file-system size.
+        const uint64_t n = volume.fsSectors ? volume.fsSectors : volume.partitionSectors;
+        if (n == 0) throw Common::Error(COMMON_HERE, resizer::Err::InvalidFormat);
+        *sectors = n;
+    });
+}
+
 }  // namespace DaProcessor

@@ -29,6 +29,11 @@ public:
     // The partition stream restored through the reader.
     Common::Error RestorePartition(uint32_t item, PartitionParameters& target,
                                    const resizer::FormatParameters& parameters) override;
+    // A plain restore (no target type) writes the stream's sectors as they
+    // are and resizes nothing: that is its size, smallest and largest. A
+    // converting restore is not estimated here (refused).
+    Common::Error EstimatePartition(uint32_t item, const resizer::FormatParameters& parameters,
+                                    uint64_t* sectors) override;
 
     resizer::BackupImageReader* reader() const { return reader_.get(); }
 

@@ -52,6 +52,11 @@ Common::Error ArchivePartitionSource::RestorePartition(uint32_t, PartitionParame
     return Common::Error(0, resizer::Err::InvalidFormat);
 }
 
+Common::Error ArchivePartitionSource::EstimatePartition(uint32_t, const resizer::FormatParameters&,
+                                                        uint64_t*) {
+    return Common::Error(0, resizer::Err::InvalidFormat);
+}
+
 archive_partition_holder::~archive_partition_holder() {
     set_fs_record(nullptr);
     if (record_ && FsRecordExists(record_)) DestroyFsRecord(record_);

@@ -40,6 +40,11 @@ public:
     // describes what it wrote there. A source without data refuses.
     virtual Common::Error RestorePartition(uint32_t item, PartitionParameters& target,
                                            const resizer::FormatParameters& parameters);
+    // The sectors that RestorePartition with these parameters writes: the
+    // file system's size on the target. A source without data refuses.
+    virtual Common::Error EstimatePartition(uint32_t item,
+                                            const resizer::FormatParameters& parameters,
+                                            uint64_t* sectors);
 };
 
 class archive_partition_holder : public partition_holder {

@@ -368,8 +368,10 @@ void PlaceContext() {
     const uint32_t disk_id = c.disk_id;
     const uint32_t fs = c.fs, block = c.block;
     const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;
-    auto estimate = [&s, disk_id, fs, block, source](bool minimum, uint64_t begin,
-                                                     uint64_t room) -> std::optional<uint64_t> {
+    const bool from_image = c.from_image;
+    const uint32_t image_item = c.image_item;
+    auto estimate = [&s, disk_id, fs, block, source, from_image, image_item](
+                        bool minimum, uint64_t begin, uint64_t room) -> std::optional<uint64_t> {
         PartitionProcessor* p = PartitionProc();
         if (!p) return std::nullopt;
         PartitionParameters target;
@@ -384,6 +386,8 @@ void PlaceContext() {
         r.mode = source ? ProcessorMode::kInPlace : ProcessorMode::kNewFileSystem;
         r.target = &target;
         r.source = source;
+        r.from_image = source && from_image;
+        r.image_item = image_item;
         r.computing_minimum = minimum;
         Common::Error e = p->Run(r);
         if (e) {

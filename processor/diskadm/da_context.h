@@ -55,6 +55,11 @@ struct ProcessorRequest {
     bool in_use = false;
     uint64_t size = 0;       // out: the estimated size
     bool keep_data = false;  // out
+    // In-place estimate of a copy out of a partition recorded in an
+    // archive: the item whose image the restore writes. The archive's image
+    // engine answers for it, as the volume lies in the image, not on a disk.
+    bool from_image = false;
+    uint32_t image_item = 0;
 };
 
 // The image engine's partition processor; filled from above.

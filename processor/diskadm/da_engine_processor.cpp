@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_state.h"
 #include "resizer/backup/errors.h"
 #include "resizer/fs_operation.h"
@@ -31,6 +32,26 @@ void Back(PartitionParameters& target, const resizer::VolumeInfo& v) {
     target.cancelFlag = cancel;
 }
 
+// The estimate of a copy out of an archive partition. Its volume lies in
+// the archive's image, which the restore writes as it is (a plain restore
+// of the stream, see RestoreFromImage): the image engine gives the size,
+// and a room smaller than that cannot take the copy.
+Common::Error EstimateFromImage(ProcessorRequest& r) {
+    stddisk* disk = r.source ? FindDisk(r.source->diskId) : nullptr;
+    ArchiveImage* archive = disk ? da_archive_of(disk->computer()) : nullptr;
+    if (!archive)
+        return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                              "Internal error: the archive of the source is not open");
+    resizer::FormatParameters plain;
+    uint64_t sectors = 0;
+    if (Common::Error e = archive->EstimatePartition(r.image_item, plain, &sectors)) return e;
+    if (r.target->partitionSectors < sectors)
+        return resizer::Error(COMMON_HERE, resizer::Err::ResizeImpossible);
+    r.size = sectors;
+    r.keep_data = true;
+    return Common::Error();
+}
+
 }  // namespace
 
 Common::Error EnginePartitionProcessor::Run(ProcessorRequest& r) {
@@ -43,6 +64,7 @@ Common::Error EnginePartitionProcessor::Run(ProcessorRequest& r) {
     // success with nothing resized.
     if (mode == ProcessorMode::kInPlace && r.in_use)
         return resizer::Error(COMMON_HERE, resizer::Err::ResizeImpossible);
+    if (mode == ProcessorMode::kInPlace && r.from_image) return EstimateFromImage(r);
     const bool estimate = mode == ProcessorMode::kNewFileSystem ||
                           mode == ProcessorMode::kInPlace || mode == ProcessorMode::kMergeEstimate;
     resizer::FormatParameters options;

@@ -1,7 +1,9 @@
 // The image engine's partition processor: the layer's requests (estimate,
 // create, change, merge, label) run through the file-system operation
 // driver. A record without a disk is placed on the disk-model disk its
-// disk id names; an estimate needs no disk and touches none.
+// disk id names; an estimate needs no disk and touches none. The estimate
+// of a copy out of an archive partition is the archive image's: the size
+// its restore writes.
 #pragma once
 
 #include "processor/diskadm/da_context.h"

@@ -363,6 +363,17 @@ void ext2Driver::Directory::SetMode(const char16_t* name, uint32_t mode) {
     ext2_->SaveInode(i);
 }
 
+void ext2Driver::Directory::SetTimes(const char16_t* name, int64_t modified, int64_t accessed) {
+    Inode i = ext2_->LoadInode(Lookup(name));
+    for (int64_t t : {modified, accessed})
+        if (t < 0 || t / 1000 > int64_t(UINT32_MAX)) Raise(COMMON_HERE, Err::NotSupported);
+    if (modified) i.mtime = uint32_t(modified / 1000);
+    if (accessed) i.atime = uint32_t(accessed / 1000);
+    i.ctime = uint32_t(::time(nullptr));
+    // Through the driver, so that an open file of the inode keeps them.
+    ext2_->SaveInode(i);
+}
+
 void ext2Driver::Directory::SetOwner(const char16_t* name, uint32_t uid, uint32_t gid) {
     Inode i = ext2_->LoadInode(Lookup(name));
     i.uid = uid;

@@ -38,6 +38,9 @@ public:
     void SetAttributes(const char16_t* name, uint32_t attributes) override;
     void SetMode(const char16_t* name, uint32_t mode) override;
     void SetOwner(const char16_t* name, uint32_t uid, uint32_t gid) override;
+    // The inode's modification and access times (whole seconds); the
+    // change time becomes now, as for any change of the inode.
+    void SetTimes(const char16_t* name, int64_t modified, int64_t accessed) override;
     void MakeNode(const char16_t* name, uint32_t type, uint32_t mode, uint32_t major,
                   uint32_t minor) override;
     // "SRSQ": the named entry's extended-attribute block.

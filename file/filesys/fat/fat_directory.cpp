@@ -675,6 +675,24 @@ void FATDirectory::SetAttributes(const char16_t* name, uint32_t bits) {
     MarkEntryDirty(i);
 }
 
+void FATDirectory::SetTimes(const char16_t* name, int64_t modified, int64_t accessed) {
+    const uint32_t i = FindName(name);
+    uint16_t mdate = 0, mtime = 0, adate = 0, unused_time = 0;
+    uint8_t hundredths = 0;
+    if ((modified && !MillisecondsToFatTime(modified, mdate, mtime, hundredths)) ||
+        (accessed && !MillisecondsToFatTime(accessed, adate, unused_time, hundredths)))
+        Raise(COMMON_HERE, Err::NotSupported);
+    if (!modified && !accessed) return;
+    CheckWritable();
+    uint8_t* e = EntryAt(i);
+    if (modified) {
+        PutLe16(e + 22, mtime);
+        PutLe16(e + 24, mdate);
+    }
+    if (accessed) PutLe16(e + 18, adate);
+    MarkEntryDirty(i);
+}
+
 void FATDirectory::SetShortName(const char16_t* name, const char16_t* short_name) {
     const uint32_t i = FindName(name);
     uint8_t s[11];

@@ -50,6 +50,10 @@ public:
     void Link(const char16_t* name, DirectoryObject* source, const char16_t* source_name) override;
     void Symlink(const char16_t* name, const char16_t* target) override;
     void SetAttributes(const char16_t* name, uint32_t attributes) override;
+    // The entry's modification time and access date (local time, as FAT
+    // keeps them; 2-second steps); a time before 1980 or after 2107 is
+    // refused (0x4000e).
+    void SetTimes(const char16_t* name, int64_t modified, int64_t accessed) override;
     void SetShortName(const char16_t* name, const char16_t* short_name) override;
 
     FATDriver* Fat() const noexcept { return fat_; }

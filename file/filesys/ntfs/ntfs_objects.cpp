@@ -491,6 +491,17 @@ void NTFSDirectory::SetAttributes(const char16_t* name, uint32_t attributes) {
     file->SetAttributes(attributes);
 }
 
+void NTFSDirectory::SetTimes(const char16_t* name, int64_t modified, int64_t accessed) {
+    TimesAndSizes t;
+    // Converted first: a time NTFS cannot hold changes nothing.
+    if (modified) t.modification = UnixMsToNtfsTime(modified);
+    if (accessed) t.access = UnixMsToNtfsTime(accessed);
+    auto at = Lookup(name);
+    auto file = EntryObject(Volume(), at->Entry());
+    at.reset();
+    if (t.modification || t.access) file->SetTimesAndSizes(t);
+}
+
 void NTFSDirectory::SetShortName(const char16_t* name, const char16_t* short_name) {
     const std::u16string s = Units(short_name);
     {

@@ -93,6 +93,9 @@ public:
     void Symlink(const char16_t* name, const char16_t* target) override;
     void SetSecurity(const char16_t* name, const void* data, uint32_t length) override;
     void SetAttributes(const char16_t* name, uint32_t attributes) override;
+    // The entry's modification (and MFT-change) and access times, in its
+    // record and the index entries of its names.
+    void SetTimes(const char16_t* name, int64_t modified, int64_t accessed) override;
     void SetShortName(const char16_t* name, const char16_t* short_name) override;
     BackupObject* CreateBackupObject(IteratorObject* at, uint32_t flags) override;
     RestoreObject* CreateRestoreObject(uint32_t flags) override;

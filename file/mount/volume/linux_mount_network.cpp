@@ -1,5 +1,6 @@
 // The network half of LinuxMountManager: the browser's hooks, the network
 // root's listener, the directories of the tree and the program's manager.
+#include "file/mount/mount_root_slot.h"
 #include "file/mount/volume/mount_root.h"
 #include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/share_access.h"
@@ -100,6 +101,10 @@ LinuxMountManager& ProgramMountManager() {
     static LinuxOpticalDrives drives(manager);
     static const bool installed = (backupmedia::SetOpticalDriveMounts(&drives), true);
     (void)installed;
+    // The layers below (the selection tree of a file backup) reach the
+    // root through their slot once the manager exists.
+    static const bool root_slot = (SetProgramMountRoot(&GetMountRootDirectory), true);
+    (void)root_slot;
     return manager;
 }
 

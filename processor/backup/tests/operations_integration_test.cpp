@@ -35,6 +35,7 @@
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "resizer/registry/register_processors.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -115,24 +116,6 @@ uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
     return batch->Run();
 }
 
-// The engine's processor, except that the room a copy needs is taken as
-// the recorded partition's size: the engine cannot plan a volume out of an
-// archive disk, and a restore to the same place needs no planning.
-class RestorePlanner : public DaProcessor::PartitionProcessor {
-public:
-    Common::Error Run(DaProcessor::ProcessorRequest& r) override {
-        if (r.mode == DaProcessor::ProcessorMode::kInPlace && r.source) {
-            r.size = r.source->partitionSectors;
-            r.keep_data = true;
-            return {};
-        }
-        return engine_.Run(r);
-    }
-
-private:
-    DaProcessor::EnginePartitionProcessor engine_;
-};
-
 // A backup that knows how many images its archive holds (as the archive's
 // reader listed them before the run), as a wizard that has read the
 // archive's history would.
@@ -156,7 +139,7 @@ protected:
                                         "fsck.vfat", "debugfs", "cmp"}))
             return;
         resizer::RegisterProcessors();
-        DaProcessor::SetPartitionProcessor(&planner_);
+        DaProcessor::SetPartitionProcessor(&engine_);
         source_ = t_.File("source.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(source_, kDiskBytes));
         ASSERT_TRUE(Partition(source_, kTable));
@@ -190,12 +173,23 @@ protected:
     }
     void TearDown() override {
         if (da_is_initialized()) da_shutdown();
+        loops_.clear();
         DaProcessor::Callbacks::Shutdown();
         DaProcessor::SetPartitionProcessor(nullptr);
     }
     bool OpenLayer(const std::string& image) {
         if (da_is_initialized()) da_shutdown();
-        da_use_emulated_images({image});
+        // On loop devices: the image attached afresh, so that the device
+        // never serves blocks cached before the test changed the image.
+        loops_.clear();
+        std::string disk = image;
+        if (on_loops_) {
+            loops_.push_back(std::make_unique<TestSupport::LoopDevice>(image));
+            EXPECT_TRUE(loops_.back()->Ok()) << loops_.back()->Why();
+            if (!loops_.back()->Ok()) return false;
+            disk = loops_.back()->Device();
+        }
+        da_use_emulated_images({disk});
         da_init(DaInit::kJournal | DaInit::kNoLocal);
         da_set_param(P::kOpenEmulated, 0);
         return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
@@ -319,6 +313,11 @@ protected:
             ASSERT_EQ(da_get_param(P::kError), 0u) << "primary";
             da_set_param(P::kBegin, begin);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "begin";
+            // The image engine gives the copy's size: a smaller room asked
+            // for is raised to the recorded file system, never cut.
+            da_set_param(P::kSize, size / 2);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "half the size";
+            EXPECT_EQ(da_get_param(P::kSize), size) << "the image's size is the smallest";
             da_set_param(P::kSize, size);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "size";
             EXPECT_EQ(da_get_param(P::kBegin), begin);
@@ -507,7 +506,13 @@ protected:
         CopyInto(fat, source_, kFatStart * 512);
     }
 
-    RestorePlanner planner_;
+    // The image engine's processor: it plans the restored partitions too
+    // (a copy's size out of the archive's image).
+    DaProcessor::EnginePartitionProcessor engine_;
+    // The layer reads and writes the disks through loop devices over the
+    // images (the images are judged once the layer has closed them).
+    bool on_loops_ = false;
+    std::vector<std::unique_ptr<TestSupport::LoopDevice>> loops_;
     TestSupport::TempDir t_;
     std::string source_;
     bool ready_ = false;
@@ -553,6 +558,27 @@ TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
 
     RestoreInto("disk.tib", "target.img");
     if (HasFatalFailure()) return;
+    Judge(t_.File("target.img"), source_);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
+              "hello from the backup operation\n");
+}
+
+// The same backup, check and restore with the disks as real block devices:
+// the layer opens loop devices over the source and the blank target.
+TEST_F(OperationsIntegration, ABackupAndRestoreRunOverLoopDevices) {
+    if (!ready_) return;
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    {
+        TestSupport::LoopDevice probe(source_);
+        if (!probe.Ok()) GTEST_SKIP() << "no loop device: " << probe.Why();
+    }
+    on_loops_ = true;
+    BackUp("disk.tib");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Check("disk.tib"), 0u) << "a sound archive checks";
+    RestoreInto("disk.tib", "target.img");
+    if (HasFatalFailure()) return;
+    loops_.clear();
     Judge(t_.File("target.img"), source_);
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
               "hello from the backup operation\n");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/ext2/ext2_driver.h"
 #include "file/filesys/ext2/volume.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
@@ -143,3 +145,40 @@ TEST_F(Ext2LinksIntegration, LinkCountLimits) {
 }
 
 }  // namespace
+
+// Times set by name through the driver's view, as a restore sets those of
+// folders, links and FIFOs: the entry's own inode, never what a link names.
+TEST_F(Ext2LinksIntegration, TimesSetByNameReachTheEntryItself) {
+    if (!ready_) return;
+    Make("mkdir folder");
+    Make("symlink link folder");
+    Make("mknod fifo p");
+    const uint32_t folder = InodeOf("folder"), link = InodeOf("link"), fifo = InodeOf("fifo");
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        root->SetTimes(u"folder", 1234567890000, 1234567000000);
+        EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+        root->SetTimes(u"link", 1000000000000, 0);
+        EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+        root->SetTimes(u"fifo", 1100000000000, 0);
+        EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+        // Times the volume cannot hold change nothing.
+        root->SetTimes(u"folder", -1000, 0);
+        EXPECT_EQ(root->ErrorCode(), Processor::Err::NotSupported);
+        root->ResetError();
+        root->SetTimes(u"folder", int64_t(UINT32_MAX) * 1000 + 1000, 0);
+        EXPECT_EQ(root->ErrorCode(), Processor::Err::NotSupported);
+        root->ResetError();
+        root->SetTimes(u"missing", 1234567890000, 0);
+        EXPECT_TRUE(root->Failed()) << "no such entry";
+    }
+    Fsck();
+    const std::string f = Stat(folder), l = Stat(link), p = Stat(fifo);
+    EXPECT_NE(f.find("mtime: 0x499602d2"), std::string::npos) << f;
+    EXPECT_NE(f.find("atime: 0x4995ff58"), std::string::npos) << f;
+    EXPECT_NE(l.find("mtime: 0x3b9aca00"), std::string::npos) << l;
+    EXPECT_NE(p.find("mtime: 0x4190ab00"), std::string::npos) << p;
+}

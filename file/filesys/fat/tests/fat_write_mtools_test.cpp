@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -460,3 +462,57 @@ TEST(FatWriteIntegration, BorderVolumesAreWrittenInTheirWidth) {
 }
 
 }  // namespace
+
+// Folder and file times set by name through the view, as a restore sets a
+// folder's time after filling it; mcopy -m carries them out to the host.
+TEST(FatWriteIntegration, TimesSetByNameAreWhatMtoolsReads) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy"})) return;
+    // FAT keeps local time: the test and the tool agree on UTC.
+    const char* tz = std::getenv("TZ");
+    const std::string old_tz = tz ? tz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const int64_t folder_time = 1234567890000;  // 2009-02-13 23:31:30
+    const int64_t file_time = 1000000000000;    // 2001-09-09 01:46:40
+    for (int width : {12, 16, 32}) {
+        SCOPED_TRACE(width);
+        Volume v({width, 512, width == 16 ? 4u : 1u, 2,
+                  width == 32   ? 65536u
+                  : width == 16 ? 16384u
+                                : 1440u});
+        {
+            Own<rio_dir> root(v.Root());
+            ASSERT_TRUE(root);
+            root->MakeDirectory(u"folder", nullptr);
+            ASSERT_TRUE(root->Succeeded());
+            Own<rio_dir> folder(root->OpenDirectory(u"folder"));
+            ASSERT_TRUE(folder);
+            ASSERT_TRUE(WriteAll(folder.get(), u"inner.txt", "inner"));
+            folder->SetTimes(u"inner.txt", file_time, 0);
+            EXPECT_TRUE(folder->Succeeded()) << folder->ErrorCode();
+            root->SetTimes(u"folder", folder_time, folder_time);
+            EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+            // A time FAT cannot hold changes nothing.
+            root->SetTimes(u"folder", 86400000, 0);
+            EXPECT_EQ(root->ErrorCode(), Processor::Err::NotSupported);
+            root->ResetError();
+            root->SetTimes(u"missing", folder_time, 0);
+            EXPECT_TRUE(root->Failed()) << "no such entry";
+        }
+        v.Close();
+        v.Fsck();
+        const std::string out = v.tmp.File("out");
+        std::filesystem::create_directories(out);
+        v.Mtools({"mcopy", "-s", "-m", "::folder", out + "/"});
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "/folder").c_str(), &st), 0);
+        EXPECT_EQ(int64_t(st.st_mtime), folder_time / 1000);
+        ASSERT_EQ(::stat((out + "/folder/inner.txt").c_str(), &st), 0);
+        EXPECT_EQ(int64_t(st.st_mtime), file_time / 1000);
+    }
+    if (tz)
+        ::setenv("TZ", old_tz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}

@@ -5,6 +5,7 @@
 // fresh volume. Volumes Windows left inconsistent are served read-only.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -1081,6 +1082,43 @@ TEST(NtfsBootSector, AcceptsAndDeclines) {
         code = e.Code();
     }
     EXPECT_EQ(code, 0x4000du);
+}
+
+// Folder and file times set by name, as a restore sets a folder's after
+// filling it: ntfsinfo reads them from the record.
+TEST_P(NtfsDriverIntegration, TimesSetByNameAreWhatNtfsinfoReads) {
+    if (image_.empty()) return;
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        s->root->MakeDirectory(u"folder", nullptr);
+        ASSERT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        ASSERT_TRUE(WriteFile(s->root, "file.txt", RandomBytes(100, 3)));
+        s->root->SetTimes(u"folder", 1234567890000, 1234567000000);
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        s->root->SetTimes(u"file.txt", 1000000000000, 0);
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        s->root->SetTimes(u"missing", 1234567890000, 0);
+        EXPECT_TRUE(s->root->Failed()) << "no such entry";
+        s->root->ResetError();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    // ntfsinfo shows the times in the zone of its environment.
+    const char* tz = std::getenv("TZ");
+    const std::string old_tz = tz ? tz : "";
+    ::setenv("TZ", "UTC", 1);
+    const std::string folder = RunTool({"ntfsinfo", "-F", "/folder", image_}).out;
+    const std::string file = RunTool({"ntfsinfo", "-F", "/file.txt", image_}).out;
+    if (tz)
+        ::setenv("TZ", old_tz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    EXPECT_NE(folder.find("File Altered Time:\t Fri Feb 13 23:31:30 2009 UTC"), std::string::npos)
+        << folder;
+    EXPECT_NE(folder.find("Last Accessed Time:\t Fri Feb 13 23:16:40 2009 UTC"), std::string::npos)
+        << folder;
+    EXPECT_NE(file.find("File Altered Time:\t Sun Sep  9 01:46:40 2001 UTC"), std::string::npos)
+        << file;
 }
 
 }  // namespace

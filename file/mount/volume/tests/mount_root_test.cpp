@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file/mount/mount_root_slot.h"
 #include "file/mount/volume/mount_root.h"
 #include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/share_access.h"
@@ -567,10 +568,13 @@ TEST_F(MountRootTest, TheProgramHasOneManager) {
     if (child == 0) {
         rio_dir* root = GetMountRootDirectory();
         auto* d = dynamic_cast<Dir*>(root);
-        const bool ok = d && d->Kind() == kDriveLettersRoot && GetMountRootDirectory() == root &&
-                        VolumeMountManager::Current() == &ProgramMountManager() &&
-                        // and the disc writer's drives come from it
-                        dynamic_cast<LinuxOpticalDrives*>(backupmedia::CurrentOpticalDriveMounts());
+        const bool ok =
+            d && d->Kind() == kDriveLettersRoot && GetMountRootDirectory() == root &&
+            VolumeMountManager::Current() == &ProgramMountManager() &&
+            // and the disc writer's drives come from it
+            dynamic_cast<LinuxOpticalDrives*>(backupmedia::CurrentOpticalDriveMounts()) &&
+            // and the layers below reach the same root
+            ProgramMountRoot() == root;
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

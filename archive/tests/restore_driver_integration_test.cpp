@@ -1,0 +1,81 @@
+// A restore onto a volume of the system's own ext2 driver (through its
+// POSIX view) rather than onto a host folder: files, links and the FIFO
+// come back with their bytes and times, folders with theirs; judged by
+// e2fsck -fn, debugfs stat and debugfs rdump compared with diff -r.
+#include <gtest/gtest.h>
+
+#include "archive/essence.h"
+#include "archive/tests/restore_test_util.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/ext2/ext2_driver.h"
+#include "file/posix_dir.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+using namespace Archive;
+using namespace RestoreTest;
+
+TEST(RestoreDriverIntegration, ARestoreOntoAnExt2VolumeKeepsItsTimes) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck", "diff"})) return;
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source"), image = dir.File("vol.img");
+    MakeTree(source);
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 32 << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image}).status, 0);
+    posix_dir folder(dir.Path());
+    {
+        posix_dir from(source);
+        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
+        auto backuper = creator->StartBackup(&from, 0, nullptr);
+        ASSERT_FALSE(backuper->Run());
+    }
+    {
+        std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+        auto essence = CreateEssence(file.get(), nullptr);
+        ASSERT_TRUE(essence);
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        auto restorer = essence->CreateRestorer(0, root.get(), 0, nullptr, nullptr);
+        ASSERT_TRUE(restorer);
+        ASSERT_FALSE(restorer->Run());
+    }
+    auto fsck = TestSupport::RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    // A folder backed up as the source is restored as the target itself.
+    // (The driver's restore objects carry the times of what they make.)
+    struct Timed {
+        const char* path;
+        const char* mtime;
+    } timed[] = {
+        {"/docs", "0x4ce3d680"},
+        {"/docs/deep", "0x4c4b4000"},
+        {"/docs/deep/deeper", "0x4bb2a980"},
+        {"/empty dir", "0x4d7c6d00"},
+        {"/symlink", "0x4a817c80"},
+        {"/fifo", "0x4b1a1300"},
+        {"/docs/readme.txt", "0x3b9aca00"},
+    };
+    for (const Timed& t : timed) {
+        SCOPED_TRACE(t.path);
+        const std::string stat =
+            TestSupport::RunTool({"debugfs", "-R", std::string("stat \"") + t.path + "\"", image})
+                .out;
+        EXPECT_NE(stat.find(std::string("mtime: ") + t.mtime), std::string::npos) << stat;
+    }
+    // The bytes of two folders, as debugfs dumps them.
+    const std::string dumped = dir.File("dumped");
+    std::filesystem::create_directories(dumped);
+    for (const char* folder_name : {"docs", "licenses"}) {
+        SCOPED_TRACE(folder_name);
+        auto dump = TestSupport::RunTool(
+            {"debugfs", "-R", std::string("rdump /") + folder_name + " " + dumped, image});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        auto diff = TestSupport::RunTool({"diff", "-r", "--no-dereference",
+                                          source + "/" + folder_name, dumped + "/" + folder_name});
+        ASSERT_TRUE(diff.started);
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+}
