@@ -20,6 +20,14 @@ const uint8_t* CachedFile::Get(uint64_t offset, uint32_t& available) {
             return b.data.get() + (offset - b.start);
         }
     }
+    // The volume asked about is the one at the stream's position: the
+    // position goes to offset first (a volume stream left at its end
+    // answers the bounds request with end of data).
+    file_->SeekSet(int64_t(offset));
+    if (file_->Failed()) {
+        SetError(file_->TakeError());
+        return nullptr;
+    }
     if (offset < extent_start_ || offset >= extent_end_) {
         VolumeBoundsMessage bounds;
         file_->Control(&bounds);

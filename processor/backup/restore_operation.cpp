@@ -31,7 +31,16 @@ bool LocalComputerOpen() {
     return Computers().first != nullptr;
 }
 
+FileRestoreMaker& RestoreMaker() {
+    static FileRestoreMaker maker;
+    return maker;
+}
+
 }  // namespace
+
+void SetFileRestoreMaker(FileRestoreMaker maker) {
+    RestoreMaker() = std::move(maker);
+}
 
 void SetArchiveComputerMounter(ArchiveComputerMounter mounter) {
     Mounter() = std::move(mounter);
@@ -61,9 +70,10 @@ bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
     if (ArchiveKind() != kFileLevelArchive && !LocalComputerOpen()) return false;
     if (OpenForReading() != kOpened) return false;
     bool prepared = false;
-    if (IsFileRestore())
+    if (IsFileRestore()) {
+        if (!fileProcess_ && RestoreMaker()) SetFileProcess(RestoreMaker()(*this));
         prepared = fileProcess_ && fileProcess_->Prepare();
-    else
+    } else
         prepared = ArchiveOperationImpl::Prepare(progress);
     if (!prepared) return false;
     String summary;

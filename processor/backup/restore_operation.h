@@ -35,6 +35,12 @@ public:
     virtual void Cancel() = 0;
 };
 
+class Restore;
+// Makes the file-level process of a file restore that was given none (the
+// file-level archive installs it; none: such a restore cannot prepare).
+using FileRestoreMaker = std::function<std::unique_ptr<FileRestoreProcess>(Restore& operation)>;
+void SetFileRestoreMaker(FileRestoreMaker maker);
+
 // A folder tree over an archive computer (restoring files out of an image);
 // the file-level archive installs the mounter.
 using ArchiveComputerMounter = std::function<std::unique_ptr<rio_dir>(da_value computer)>;

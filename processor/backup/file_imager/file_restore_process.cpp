@@ -1,0 +1,458 @@
+#include "processor/backup/file_imager/file_restore_process.h"
+
+#include "archive/copier.h"
+#include "processor/backup/archive_location.h"
+#include "processor/backup/file_imager/arch_progress.h"
+#include "processor/errors_runtime.h"
+#include "processor/file/file_mask.h"
+#include "processor/nls/message_format.h"
+#include "processor/trace_message.h"
+#include "processor/variant.h"
+
+namespace DaProcessor {
+
+using Processor::String;
+using Processor::Variant;
+
+namespace {
+
+constexpr uint32_t kOriginalLocationsFolder = 138;
+constexpr uint32_t kMaskFlags = 0x12;
+constexpr uint32_t kDirectoryKinds = 0x80;
+constexpr uint32_t kRebootQuestion = (0xbu << 16) | 0x3eb;
+constexpr uint32_t kTargetNotCreated = (0xbu << 16) | 0x3f0;
+constexpr uint32_t kRebootButtons = 0x20113;
+constexpr uint32_t kParamLockForceReboot = 150;
+constexpr uint32_t kParamTmp = 175;
+constexpr uint32_t kParamFileStart = 15;
+const char16_t kNotFound[] =
+    u"File or folder '{0}' not found within specified backup archive file.";
+
+// The components of a path of the mount root (either separator).
+std::vector<std::u16string> Components(const String& path) {
+    std::vector<std::u16string> out;
+    std::u16string part;
+    for (int32_t i = 0; i < path.length(); ++i) {
+        const char16_t c = path.charAt(i);
+        if (c == u'/' || c == u'\\') {
+            if (!part.empty()) out.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) out.push_back(part);
+    return out;
+}
+
+// The folder of a path below the root; null when a component is missing
+// or names no folder. "." and ".." are never walked.
+std::unique_ptr<rio_dir> OpenFolder(rio_dir* root, const std::vector<std::u16string>& parts,
+                                    size_t count) {
+    if (!root) return nullptr;
+    std::unique_ptr<rio_dir> at(root->OpenDirectory(u"."));
+    root->ResetError();
+    for (size_t i = 0; at && i < count; ++i) {
+        if (parts[i] == u"." || parts[i] == u"..") return nullptr;
+        std::unique_ptr<rio_dir> next(at->OpenDirectory(parts[i].c_str()));
+        if (!next || next->Failed()) return nullptr;
+        std::unique_ptr<i_dir::iterator> self(next->GetOwnEntry());
+        if (!self || self->Failed()) return nullptr;
+        at = std::move(next);
+    }
+    return at;
+}
+
+// Creates the folders of the path that are missing, parents first.
+bool CreateFolderPath(rio_dir* root, const std::vector<std::u16string>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (OpenFolder(root, parts, i + 1)) continue;
+        std::unique_ptr<rio_dir> parent = OpenFolder(root, parts, i);
+        if (!parent) return false;
+        parent->MakeDirectory(parts[i].c_str(), nullptr);
+        if (parent->Failed()) return false;
+    }
+    return true;
+}
+
+String Format1(const char16_t* pattern, const String& argument) {
+    Variant arg = Variant::FromString(argument);
+    return Processor::FormatMessageText(String(pattern), &arg, 1);
+}
+
+// The entries of a folder as chosen items, less those the filterer
+// leaves out.
+void SelectChildrenOf(i_dir* folder, ::Archive::FileFilterer& filterer,
+                      std::vector<::Archive::SelectionItem>& out) {
+    std::unique_ptr<i_dir::iterator> it(folder->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        const char16_t* name = it->GetName();
+        std::unique_ptr<file_identifier> id(it->GetIdentifier());
+        if (!name || !id) continue;
+        bool keep;
+        if (it->GetType() >= kDirectoryKinds) {
+            std::unique_ptr<i_dir> sub(folder->OpenDirectoryAt(it.get()));
+            folder->ResetError();
+            keep = sub && filterer.AcceptDirectory(0, sub.get(), it.get(), name, name);
+        } else {
+            keep = filterer.AcceptFile(0, folder, id.get(), it.get(), name);
+        }
+        if (!keep) continue;
+        ::Archive::SelectionItem item;
+        item.directory.reset(folder->OpenDirectory(u"."));
+        folder->ResetError();
+        if (!item.directory) continue;
+        item.identifier = std::move(id);
+        out.push_back(std::move(item));
+    }
+}
+
+// The pit's root folder when it is all that a level of the selection holds
+// (its name "/", which no entry of a pit can have).
+std::unique_ptr<i_dir> RootBelow(i_dir* level) {
+    std::unique_ptr<i_dir::iterator> it(level->Iterate());
+    if (!it || it->Failed() || it->GetType() < kDirectoryKinds || !it->GetName() ||
+        std::u16string(it->GetName()) != u"/")
+        return nullptr;
+    std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+    it->Next();
+    if (it->Succeeded() || !sub || sub->Failed()) return nullptr;
+    return sub;
+}
+
+// A path below root as the folder that holds its last component and that
+// component's identifier, walked component by component from root (so
+// that the folder is a folder of the same tree as root). False when a
+// component is missing.
+bool ResolveBelow(i_dir* root, const String& path, std::unique_ptr<i_dir>& directory,
+                  std::unique_ptr<file_identifier>& identifier) {
+    directory.reset();
+    identifier.reset();
+    const std::vector<std::u16string> parts = Components(path);
+    if (parts.empty()) return false;
+    std::unique_ptr<i_dir> at(root->OpenDirectory(u"."));
+    root->ResetError();
+    for (size_t i = 0; at && i + 1 < parts.size(); ++i) {
+        if (parts[i] == u"." || parts[i] == u"..") return false;
+        std::unique_ptr<i_dir::iterator> e(at->FindEntry(parts[i].c_str()));
+        if (!e || e->Failed() || e->GetType() < kDirectoryKinds) return false;
+        std::unique_ptr<i_dir> next(at->OpenDirectoryAt(e.get()));
+        if (!next || next->Failed()) return false;
+        at = std::move(next);
+    }
+    if (!at || parts.back() == u"." || parts.back() == u"..") return false;
+    std::unique_ptr<i_dir::iterator> last(at->FindEntry(parts.back().c_str()));
+    if (!last || last->Failed()) return false;
+    identifier.reset(last->GetIdentifier());
+    if (!identifier) return false;
+    directory = std::move(at);
+    return true;
+}
+
+}  // namespace
+
+void BuildSelectionEntries(i_dir* source, const std::vector<String>& paths,
+                           std::vector<::Archive::SelectionItem>& out) {
+    if (!source) return;
+    for (const String& path : paths) {
+        ::Archive::SelectionItem item;
+        if (path.isEmpty()) {
+            item.directory.reset(source->OpenDirectory(u"."));
+            source->ResetError();
+            if (!item.directory) continue;
+        } else if (!ResolveBelow(source, path, item.directory, item.identifier)) {
+            Variant arg = Variant::FromString(path);
+            Processor::TraceMessage(4, 4, 0x11, String(kNotFound), &arg, 1);
+            continue;
+        }
+        out.push_back(std::move(item));
+    }
+}
+
+FileRestoreProcess::FileRestoreProcess(RestoreEnvironment& environment)
+    : environment_(environment) {}
+
+FileRestoreProcess::~FileRestoreProcess() = default;
+
+bool FileRestoreProcess::MatchesMask(i_dir* directory, const std::u16string& name) {
+    for (const String& mask : masks_)
+        if (Processor::MatchFileMask(String(name.c_str()), mask, kMaskFlags, directory))
+            return true;
+    return false;
+}
+
+bool FileRestoreProcess::AcceptDirectory(uint32_t, i_dir* directory, i_dir::iterator*,
+                                         const std::u16string&, const std::u16string& name) {
+    if (directory)
+        for (const ::Archive::SelectionItem& e : excludeEntries_)
+            if (!e.identifier && e.directory && e.directory->CompareDirectory(directory) == 0)
+                return false;
+    return !MatchesMask(directory, name);
+}
+
+bool FileRestoreProcess::AcceptFile(uint32_t, i_dir* directory, const file_identifier* id,
+                                    i_dir::iterator* entry, const std::u16string&) {
+    if (directory && id)
+        for (const ::Archive::SelectionItem& e : excludeEntries_)
+            if (e.identifier && e.directory && e.directory->CompareDirectory(directory) == 0 &&
+                directory->CompareIdentifiers(e.identifier.get(), id) == 0)
+                return false;
+    const char16_t* name = entry ? entry->GetName() : nullptr;
+    return !(name && MatchesMask(directory, name));
+}
+
+bool FileRestoreProcess::MatchMask(i_dir*, const std::u16string&, const std::u16string&) {
+    return true;
+}
+
+Common::Error FileRestoreProcess::Prepare(const String& target_path, const String& user,
+                                          const String& password,
+                                          const std::vector<String>& includes,
+                                          const std::vector<String>& excludes,
+                                          const std::vector<String>& masks,
+                                          std::unique_ptr<RestorerResolver> resolver) {
+    includes_ = includes;
+    excludes_ = excludes;
+    masks_ = masks;
+    resolver_ = std::move(resolver);
+    excludeEntries_.clear();
+    if (!excludes_.empty() && !source_)
+        return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
+    BuildSelectionEntries(source_.get(), excludes_, excludeEntries_);
+    // An excluded folder stands for its whole contents.
+    for (::Archive::SelectionItem& e : excludeEntries_) {
+        if (!e.identifier) continue;
+        std::unique_ptr<i_dir::iterator> it(e.directory->FindEntryById(e.identifier.get()));
+        if (!it || it->Failed() || it->GetType() < kDirectoryKinds) continue;
+        std::unique_ptr<i_dir> sub(e.directory->OpenDirectoryAt(it.get()));
+        if (!sub || sub->Failed()) continue;
+        e.directory = std::move(sub);
+        e.identifier.reset();
+    }
+    rio_dir* root = environment_.MountRoot();
+    if (!root) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    root->ResetError();
+    target_.reset();
+    if (!target_path.isEmpty()) {
+        if (!user.isEmpty() || !password.isEmpty()) {
+            CredentialsMessage credentials;
+            const String u = user, p = password, t = target_path;
+            credentials.user = user.isEmpty() ? nullptr : u.Buffer();
+            credentials.password = password.isEmpty() ? nullptr : p.Buffer();
+            credentials.path = t.Buffer();
+            root->Control(&credentials);
+            root->ResetError();
+        }
+        const std::vector<std::u16string> parts = Components(target_path);
+        target_ = OpenFolder(root, parts, parts.size());
+        if (!target_) {
+            if (!CreateFolderPath(root, parts) ||
+                !(target_ = OpenFolder(root, parts, parts.size())))
+                return Common::Error::Make(
+                    COMMON_HERE, kTargetNotCreated,
+                    Format1(u"Failed to create destination folder: \"{0}\"", target_path));
+        }
+    } else {
+        target_.reset(root->OpenKnownFolder(kOriginalLocationsFolder));
+        if (!target_ && !root->Failed())
+            return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    }
+    return root->TakeError();
+}
+
+Common::Error FileRestoreProcess::Finish(const ProgressRef& callback) {
+    if (pending_.empty()) return Common::Error();
+    if (environment_.GoOn()) {
+        Processor::AutoRef<Processor::Messenger> messenger;
+        if (callback) messenger = callback->GetMessenger();
+        if (messenger) {
+            Processor::ProgressInfo info;
+            info.SetTotal(100).SetDone(100).SetStepTotal(100).SetStepDone(100);
+            info.flags |= Processor::ProgressInfo::AllFields;
+            callback->Report(info);
+            Processor::DaTextRecord question;
+            question.code = kRebootQuestion;
+            question.title = String(u"Operation Complete");
+            question.text = String(u"A reboot is required for completing this operation.");
+            question.details = String(
+                u"A reboot is required for completing this operation; the operation will "
+                u"be cancelled if you choose not to reboot now.\n");
+            question.flags = kRebootButtons;
+            if (messenger->Show(question) == Processor::Answer::Reboot) {
+                environment_.SetParameter(kParamLockForceReboot, 1);
+                environment_.SetParameter(kParamTmp, 0);
+                for (const auto& [written, final_path] : pending_)
+                    environment_.QueueFileReplacement(written, final_path);
+                environment_.SetParameter(kParamFileStart, 0);
+                environment_.SetParameter(kParamTmp, 1);
+                rebootRequired_ = true;
+                return Common::Error();
+            }
+        }
+    }
+    // Declined (or no one to ask): the written files go again, found
+    // through the mount root where their paths were taken.
+    Common::Error current = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled);
+    rio_dir* root = environment_.MountRoot();
+    for (const auto& pair : pending_) {
+        const std::vector<std::u16string> parts = Components(pair.first);
+        std::unique_ptr<rio_dir> folder =
+            parts.empty() ? nullptr : OpenFolder(root, parts, parts.size() - 1);
+        Common::Error e;
+        if (!folder) {
+            e = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::DeleteError);
+        } else {
+            folder->RemoveFile(parts.back().c_str());
+            e = folder->TakeError();
+        }
+        if (e) {
+            e.Chain(current);
+            current = e;
+        }
+    }
+    return current;
+}
+
+// ---------------------------------------------------------------------------
+
+FileRestoreProcessFromFileArchive::FileRestoreProcessFromFileArchive(
+    FileBackupReader& reader, RestoreEnvironment& environment)
+    : FileRestoreProcess(environment), reader_(reader) {
+    source_.reset(reader_.OpenSelectedPitContents());
+}
+
+Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback) {
+    if (!target_) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    Common::Error result;
+    const bool whole = includes_.empty() || (includes_.size() == 1 && includes_[0].isEmpty());
+    if (whole && excludes_.empty() && masks_.empty()) {
+        result = reader_.Restore(target_.get(), callback, nullptr, &pending_, std::move(resolver_));
+    } else {
+        // The exclusions apply to the whole pit too: an empty include list
+        // is the pit's root.
+        std::unique_ptr<i_dir> contents(reader_.OpenSelectedPitContents());
+        if (!contents) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
+        std::vector<::Archive::SelectionItem> entries;
+        std::vector<String> paths = includes_;
+        if (paths.empty()) paths.push_back(String());
+        // The whole pit is chosen as its top-level entries, each judged by
+        // the exclusions as the entries below them are.
+        for (const String& path : paths)
+            if (path.isEmpty())
+                SelectChildrenOf(contents.get(), *this, entries);
+            else
+                BuildSelectionEntries(contents.get(), {path}, entries);
+        Common::Error error;
+        std::unique_ptr<i_dir> selection;
+        if (!entries.empty()) selection.reset(::Archive::CreateSelectionDir(entries, this, &error));
+        if (!selection)
+            return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                       String(u"There is nothing to restore."));
+        // Each top entry of the selection stands for the pit's root (the
+        // chains of chosen folders and of chosen files reach it on their
+        // own): each is restored from below that root.
+        std::vector<std::unique_ptr<i_dir>> parts;
+        std::unique_ptr<i_dir::iterator> top(selection->Iterate());
+        for (; top && top->Succeeded(); top->Next()) {
+            std::unique_ptr<i_dir> part(selection->OpenDirectoryAt(top.get()));
+            if (!part || part->Failed()) continue;
+            while (std::unique_ptr<i_dir> below = RootBelow(part.get())) part = std::move(below);
+            parts.push_back(std::move(part));
+        }
+        if (parts.empty())
+            return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                       String(u"There is nothing to restore."));
+        for (std::unique_ptr<i_dir>& part : parts) {
+            result = reader_.Restore(target_.get(), callback, part.get(), &pending_,
+                                     std::move(resolver_));
+            if (result) break;
+        }
+    }
+    if (!result) result = Finish(callback);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+
+FileRestoreProcessFromImage::FileRestoreProcessFromImage(RestoreEnvironment& environment,
+                                                         std::unique_ptr<i_dir> source)
+    : FileRestoreProcess(environment) {
+    source_ = std::move(source);
+}
+
+void FileRestoreProcessFromImage::SetRestoreSecurity(bool on) {
+    options_ = on ? options_ & ~RestoreOptionFlag::SkipSecurity
+                  : options_ | RestoreOptionFlag::SkipSecurity;
+}
+void FileRestoreProcessFromImage::SetOriginalLocation(bool on) {
+    options_ = on ? options_ | RestoreOptionFlag::OriginalLocation
+                  : options_ & ~RestoreOptionFlag::OriginalLocation;
+}
+void FileRestoreProcessFromImage::SetRenewTime(bool on) {
+    options_ =
+        on ? options_ | RestoreOptionFlag::RenewTimes : options_ & ~RestoreOptionFlag::RenewTimes;
+}
+void FileRestoreProcessFromImage::SetOverwriteMode(int mode) {
+    const uint32_t both = RestoreOptionFlag::OnlyOlder | RestoreOptionFlag::Never;
+    if (mode == OverwriteMode::Never) options_ = (options_ & ~both) | RestoreOptionFlag::Never;
+    if (mode == OverwriteMode::Older) options_ = (options_ & ~both) | RestoreOptionFlag::OnlyOlder;
+    if (mode == OverwriteMode::Always) options_ &= ~both;
+}
+
+void FileRestoreProcessFromImage::Cancel() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (running_) running_->Cancel();
+}
+
+Common::Error FileRestoreProcessFromImage::Run(const ProgressRef& callback) {
+    std::unique_ptr<i_dir> source = std::move(source_);
+    if (!source) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    if (!target_) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    std::vector<::Archive::SelectionItem> entries;
+    BuildSelectionEntries(source.get(), includes_, entries);
+    Common::Error error;
+    std::unique_ptr<i_dir> selection;
+    if (!entries.empty()) selection.reset(::Archive::CreateSelectionDir(entries, this, &error));
+    if (!selection)
+        return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                   String(u"There is nothing to restore."));
+    // The selection holds the chain of folders from the top of the
+    // source's volume: the copy starts at the source itself.
+    if (const char16_t* native = source->GetNativePath()) {
+        const String want(native);
+        std::unique_ptr<i_dir> at;
+        for (i_dir* level = selection.get(); level;) {
+            const char16_t* here = level->GetNativePath();
+            if (here && String(here) == want) {
+                if (at) selection = std::move(at);
+                break;
+            }
+            std::unique_ptr<i_dir::iterator> it(level->Iterate());
+            if (!it || it->Failed() || it->GetType() < kDirectoryKinds) break;
+            std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+            it->Next();
+            if (it->Succeeded() || !sub || sub->Failed()) break;
+            at = std::move(sub);
+            level = at.get();
+        }
+        selection->ResetError();
+    }
+    ArchProgress progress(callback, &pending_, std::move(resolver_));
+    ::Archive::Activity* raw = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        running_ = ::Archive::CreateCopier(selection.get(), target_.get(), options_,
+                                           static_cast<::Archive::RestoreCallback*>(&progress));
+        raw = running_.get();
+    }
+    Common::Error result =
+        raw ? raw->Run() : Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OutOfMemory);
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        running_.reset();
+    }
+    if (!result) result = Finish(callback);
+    return result;
+}
+
+}  // namespace DaProcessor
