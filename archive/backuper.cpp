@@ -318,11 +318,15 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
     for (;;) {
         if (IsCancelled()) return Common::Error(COMMON_HERE, Processor::Err::Cancelled);
         if (retried) writer.Finish();  // the earlier attempt's positions are in
+        // The entry written before ends where the first attempt begins;
+        // this entry's own end is added when the next entry opens (or set
+        // when the data area ends). An earlier pit's range is no measure.
+        uint64_t* bound = retried ? nullptr : (previous ? &previous->data_end : nullptr);
         retried = true;
-        item->MoveDataStart(base_offset_);
+        item->data_start = base_offset_;
+        item->data_end = base_offset_;
         std::unique_ptr<FileWriter> record;
-        Common::Error e = writer.OpenRecord(record, RecordKind::File, &item->data_start,
-                                            previous ? &previous->data_end : nullptr);
+        Common::Error e = writer.OpenRecord(record, RecordKind::File, &item->data_start, bound);
         if (!e) {
             WriteFileRecordBody(record.get(), *item, entry.depth);
             if (record->Failed()) e = record->TakeError();
@@ -402,8 +406,9 @@ Common::Error Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context)
         const bool written = IsWritten(item->state);
         if (folder) path.Push(item->display_name);
         if (!written) {
+            // Writes nothing: the next written entry still follows the
+            // last written one in the file.
             walk.Advance();
-            previous = item;
             continue;
         }
         const size_t dropped_before = dropped_.size();
@@ -411,9 +416,13 @@ Common::Error Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context)
         Common::Error e = Entry(writer, context, walk, previous, name);
         if (e) return e;
         // An ignored entry gives no upper bound to the next one.
-        previous = (dropped_.size() != dropped_before || (known && !IsWritten(item->state)))
+        // An ignored entry keeps what the base pit stored (its data lies
+        // before this pit) and gives no bound to the next one.
+        previous = (dropped_.size() != dropped_before || (known && !IsWritten(item->state)) ||
+                    item->data_start < base_offset_)
                        ? nullptr
                        : item;
+        last_written_ = previous;
     }
     return Common::Error();
 }
@@ -437,6 +446,8 @@ Common::Error Backuper::Run() {
     Common::Error e = RunLoop(*writer, context);
     if (!e && IsCancelled()) e = Common::Error(COMMON_HERE, Processor::Err::Cancelled);
     if (!e) e = writer->Finish();
+    // The last entry ends where the header section begins.
+    if (!e && last_written_) last_written_->data_end = base_offset_ + writer->GetOutput()->Tell();
     if (!e) {
         // Items of a failed attempt that are new in this pit leave the tree.
         std::function<void(Header::Slot&)> prune = [&](Header::Slot& s) {

@@ -95,6 +95,8 @@ private:
     std::map<const Header::Item*, Saved> base_;
     std::set<const Header::Item*> dropped_;
     uint64_t grand_total_ = 0;
+    // The entry written last, whose end the next entry does not give.
+    Header::Item* last_written_ = nullptr;
     std::unique_ptr<Capacity> capacity_;
 };
 

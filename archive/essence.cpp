@@ -1,5 +1,7 @@
 #include "archive/essence.h"
 
+#include "archive/clone.h"
+
 #include "file/control_codes.h"
 #include "processor/errors_runtime.h"
 
@@ -37,6 +39,13 @@ public:
     }
     std::unique_ptr<Verifier> CreateVerifier(Progress* sink) override {
         return std::make_unique<Verifier>(depository_.File(), sink);
+    }
+    std::unique_ptr<Cloner> CreateCloner(o_file* output, const PasswordRecord& password,
+                                         const std::vector<uint32_t>& selection,
+                                         BackupCallback* callback) override {
+        if (locked_) return nullptr;
+        return std::make_unique<Cloner>(&depository_, depository_.File(), output, password,
+                                        selection, callback);
     }
     bool SetPassword(const std::u16string& password) override {
         locked_ = !depository_.CheckPassword(password);
@@ -86,6 +95,11 @@ public:
 
     std::unique_ptr<Verifier> CreateVerifier(Progress* sink) override {
         return essence_.CreateVerifier(sink);
+    }
+    std::unique_ptr<Cloner> CreateCloner(o_file* output, const PasswordRecord& password,
+                                         const std::vector<uint32_t>& selection,
+                                         BackupCallback* callback) override {
+        return essence_.CreateCloner(output, password, selection, callback);
     }
     bool SetPassword(const std::u16string& password) override {
         const bool matched = essence_.SetPassword(password);
@@ -140,6 +154,11 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<Cloner> Essence::CreateCloner(o_file*, const PasswordRecord&,
+                                              const std::vector<uint32_t>&, BackupCallback*) {
+    return nullptr;
+}
 
 int DeflateLevel(uint32_t compression) {
     const uint32_t level = (compression > 1 ? compression : 1) - 1;

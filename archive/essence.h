@@ -21,6 +21,8 @@
 
 namespace Archive {
 
+class Cloner;
+
 // The archive password and the compression setting (stored in the pit
 // header; the writer's deflate level is max(setting, 1) - 1).
 struct PasswordRecord {
@@ -44,6 +46,14 @@ public:
 class Essence {
 public:
     virtual std::unique_ptr<Verifier> CreateVerifier(Progress* sink) = 0;
+    // A cloner of the chosen pits (numbered from 0) into output, a new
+    // archive with the password and compression given. Empty while the
+    // archive is locked: a clone would carry its data out under another
+    // password. It must not outlive the essence.
+    // An essence that cannot be cloned gives none.
+    virtual std::unique_ptr<Cloner> CreateCloner(o_file* output, const PasswordRecord& password,
+                                                 const std::vector<uint32_t>& selection,
+                                                 BackupCallback* callback);
     virtual bool SetPassword(const std::u16string& password) = 0;
     // A restorer of pit index (from 0) into target: the whole pit, or with
     // a selection only the items it lists. Empty when the archive is

@@ -66,7 +66,16 @@ uint32_t DiskOfPartition(uint32_t id) {
     return disk;
 }
 
+FileBackupMaker& BackupMaker() {
+    static FileBackupMaker maker;
+    return maker;
+}
+
 }  // namespace
+
+void SetFileBackupMaker(FileBackupMaker maker) {
+    BackupMaker() = std::move(maker);
+}
 
 Backup::Backup(std::function<std::unique_ptr<rio_dir>()> provider)
     : TsImageArchive(std::move(provider)) {}
@@ -293,6 +302,7 @@ bool Backup::Prepare(const AutoRef<Processor::Progress>& progress) {
     if (!Validate()) return false;
     if (OpenForWriting() != kOpened) return false;
     if (ArchiveKind() == kFileLevelArchive) {
+        if (!fileProcess_ && BackupMaker()) SetFileProcess(BackupMaker()(*this));
         if (!fileProcess_ || !fileProcess_->Prepare()) return false;
     } else if (resizer::BackupImageBuilder* builder = CurrentBuilder()) {
         const std::string text = EncodeDescription(backupDescription_);

@@ -55,6 +55,12 @@ public:
     virtual void Cancel() = 0;
 };
 
+class Backup;
+// Makes the file-level process of a file backup that was given none (the
+// file-level archive installs it; none: such a backup cannot prepare).
+using FileBackupMaker = std::function<std::unique_ptr<FileBackupProcess>(Backup& operation)>;
+void SetFileBackupMaker(FileBackupMaker maker);
+
 // The file selection of a file-level backup: the include and exclude
 // paths as the script gave them.
 struct FileSelection {
