@@ -16,7 +16,9 @@ uint32_t ArchiveOperationImpl::Perform(const Processor::AutoRef<Processor::Progr
 }
 
 void ArchiveOperationImpl::Complete() {
-    if (!IsFileLevel()) OperationImpl::Complete();
+    // A file-level run made the commit too (its progress goes there): it is
+    // detached in both cases, or it would go on answering the layer's hooks.
+    OperationImpl::Complete();
     if (!Archive().KeepOpen()) Archive().Close();
 }
 

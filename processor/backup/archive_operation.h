@@ -2,8 +2,8 @@
 // disk-administration operation that works on one archive state. After the
 // prepare step the archive computer is selected again (the replayed plan
 // may have selected another); a file-level archive runs the file-level
-// process instead of the commit; at the end the archive is closed unless
-// the script said it stays open.
+// process instead of the commit; at the end the commit is detached and the
+// archive closed unless the script said it stays open.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "archive/selection_tree.h"
+#include "backup/file_writer/cd_archive_appender.h"
+
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/converter.h"
@@ -19,6 +22,10 @@ namespace PS = Processor::ParseResult;
 namespace P = DaParam;
 
 namespace {
+
+// The trace of a file or folder of a `files` element that is not found.
+constexpr uint32_t kFileTraceModule = 4;
+constexpr uint32_t kFileNotFoundEvent = 17;
 
 std::mutex g_connector_lock;
 RemoteConnector g_connector;
@@ -260,6 +267,10 @@ BackupScript::BackupScript(Tessarin::Backup& backup)
     : ArchiveOperaionScript(backup, backup), backup_(backup) {}
 
 int BackupScript::Parse(const XmlElement& e) {
+    if (e.name == "files") {
+        ParseFiles(e);
+        return PS::Done;
+    }
     if (e.name == "filtering") {
         backup_.SetExclusionFlag(Tessarin::kExcludeHidden,
                                  Boolean(Attribute(e, "exclude_hidden", u"false")));
@@ -292,6 +303,77 @@ int BackupScript::Parse(const XmlElement& e) {
         return PS::Done;
     }
     return ArchiveOperaionScript::Parse(e);
+}
+
+void BackupScript::ParseFiles(const XmlElement& e) {
+    auto selection = std::make_shared<Tessarin::FileSelection>();
+    for (const auto& c : e.children) {
+        if (!c) continue;
+        if (c->name == "include") ParseFileEntry(*c, selection->include, selection->includeLogins);
+        if (c->name == "exclude") ParseFileEntry(*c, selection->exclude, selection->excludeLogins);
+    }
+    backup_.SetFileSelection(std::move(selection));
+}
+
+bool BackupScript::ParseFileEntry(const XmlElement& e, std::vector<String>& paths,
+                                  std::vector<Tessarin::FileLogin>& logins) {
+    // Far longer than any path a file system takes: never looked up.
+    constexpr int32_t kLongestPath = 32768;
+    const String path = Joined(e);
+    if (path.isEmpty()) return false;
+    Tessarin::FileLogin login;
+    login.user = Attribute(e, "username", u"");
+    if (!login.user.isEmpty()) login.password = DecodeCredential(Attribute(e, "password", u""));
+    bool found = false;
+    if (path.length() <= kLongestPath) {
+        if (rio_dir* root = backupmedia::GetMountRootDirectory()) {
+            // The share of the path learns the log-on before it is opened.
+            CredentialsMessage m;
+            m.user = login.user.isEmpty() ? nullptr : login.user.Buffer();
+            m.password = login.password.isEmpty() ? nullptr : login.password.Buffer();
+            m.path = path.Buffer();
+            root->Control(&m);
+            root->ResetError();
+            std::unique_ptr<i_dir> directory;
+            std::unique_ptr<file_identifier> identifier;
+            found = ::Archive::ResolvePath(root, path.ToU16(), directory, identifier);
+            // A folder handle can be had for a name that is not there: the
+            // folder must answer for its own entry.
+            if (found && !identifier) {
+                std::unique_ptr<i_dir::iterator> own(directory->GetOwnEntry());
+                directory->ResetError();
+                found = own && !own->Failed();
+            }
+            root->ResetError();
+        }
+    }
+    if (!found) {
+        Processor::Variant args[] = {Processor::Variant::FromString(path)};
+        Tessarin::OperationTrace(Tessarin::kEventError, kFileTraceModule, kFileNotFoundEvent,
+                                 u"File or folder '{0}' not found.", args, 1);
+        return false;
+    }
+    paths.push_back(path);
+    logins.resize(paths.size() - 1);
+    logins.push_back(std::move(login));
+    return true;
+}
+
+void BackupScript::UnparseFileList(BaseScript& w, const std::vector<String>& paths,
+                                   const std::vector<Tessarin::FileLogin>& logins,
+                                   const char* name) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].isEmpty()) continue;
+        XmlElement* e = w.OpenElement(name);
+        w.SetValue(e, "", paths[i]);
+        const Tessarin::FileLogin login = Tessarin::FileSelection::LoginOf(logins, i);
+        if (!login.user.isEmpty()) {
+            w.SetValue(e, "username", login.user);
+            if (!login.password.isEmpty())
+                w.SetValue(e, "password", EncodeCredential(login.password));
+        }
+        w.CloseElement(e, false);
+    }
 }
 
 int BackupScript::SourcePair(const std::string& key, const String& value) {
@@ -462,7 +544,15 @@ bool BackupScript::UnparseQuiet(BaseScript& w) {
 }
 
 bool BackupScript::UnparseSources(BaseScript& w) {
-    if (!da_is_initialized()) return false;
+    const std::shared_ptr<Tessarin::FileSelection> files = backup_.GetFileSelection();
+    if (files) {
+        XmlElement* f = w.OpenElement("files");
+        UnparseFileList(w, files->include, files->includeLogins, "include");
+        UnparseFileList(w, files->exclude, files->excludeLogins, "exclude");
+        w.CloseElement(f, false);
+    }
+    // A file selection needs no layer; disks and partitions are named by it.
+    if (!da_is_initialized()) return files && backup_.Sources().empty();
     SelectionSaver saved;
     for (const Tessarin::BackupSource& s : backup_.Sources()) {
         XmlElement* e = w.OpenElement("source");

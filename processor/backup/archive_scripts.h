@@ -14,6 +14,10 @@
 //   of -1 would make the rotation check divide by zero).
 // - User names and passwords are written through the text encoder and
 //   read through it; a text that does not decode is taken as written.
+// - The paths of a backup's `files` element are resolved in the mount root
+//   when the script is read; one that does not resolve is left out with
+//   the trace "File or folder '{0}' not found." (module 4, code 17), and an
+//   empty or over-long path is never looked up.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +104,13 @@ public:
                     const Processor::String& value) override;
 
 private:
+    // The `files` element: the include and exclude entries resolved in the
+    // mount root; an entry that does not resolve is traced and left out.
+    void ParseFiles(const Processor::XmlElement& element);
+    bool ParseFileEntry(const Processor::XmlElement& element, std::vector<Processor::String>& paths,
+                        std::vector<Tessarin::FileLogin>& logins);
+    void UnparseFileList(Processor::BaseScript& writer, const std::vector<Processor::String>& paths,
+                         const std::vector<Tessarin::FileLogin>& logins, const char* name);
     bool UnparseOptions(Processor::BaseScript& writer);
     bool UnparseQuiet(Processor::BaseScript& writer);
     bool UnparseSources(Processor::BaseScript& writer);

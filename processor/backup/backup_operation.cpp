@@ -358,6 +358,7 @@ void Backup::Cancel() {
 
 void Backup::Complete() {
     DropPending();
+    if (IsFileLevel()) FinishFileProcess();
     ArchiveOperationImpl::Complete();
 }
 
@@ -396,7 +397,12 @@ uint32_t Backup::RunFileLevel(const AutoRef<Processor::Progress>&) {
 
 uint32_t Backup::RunFileProcess(uint32_t argument) {
     if (!fileProcess_) return 1;
+    // The process's cancel reaches only work that is running: a cancel that
+    // came before (or while the walk ended) must not let the output close
+    // as a finished archive.
+    if (IsCancelled()) return 2;
     Common::Error e = fileProcess_->Run(argument);
+    if (!e.Failed() && IsCancelled()) return 2;
     if (!e.Failed()) e = fileProcess_->CompleteOutput();
     if (!e.Failed()) return 0;
     if (e.Code() == Processor::Err::Cancelled) return 2;

@@ -62,10 +62,22 @@ using FileBackupMaker = std::function<std::unique_ptr<FileBackupProcess>(Backup&
 void SetFileBackupMaker(FileBackupMaker maker);
 
 // The file selection of a file-level backup: the include and exclude
-// paths as the script gave them.
+// paths as the script gave them, each with the log-on that reaches it (an
+// entry with an empty user name has none; the lists of log-ons may be
+// shorter than the lists of paths).
+struct FileLogin {
+    Processor::String user;
+    Processor::String password;
+};
 struct FileSelection {
     std::vector<Processor::String> include;
     std::vector<Processor::String> exclude;
+    std::vector<FileLogin> includeLogins;
+    std::vector<FileLogin> excludeLogins;
+    // The log-on of entry i of a list (empty when none was given).
+    static FileLogin LoginOf(const std::vector<FileLogin>& logins, size_t i) {
+        return i < logins.size() ? logins[i] : FileLogin{};
+    }
 };
 
 constexpr uint32_t kExcludeHidden = 1;

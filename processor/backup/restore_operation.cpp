@@ -67,8 +67,11 @@ void Restore::SetFileProcess(std::unique_ptr<FileRestoreProcess> process) {
 bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
     if (!Location()) return false;
     if (!Initialize()) return false;
-    if (ArchiveKind() != kFileLevelArchive && !LocalComputerOpen()) return false;
+    // Opened first: a script does not know the archive's kind until then,
+    // and a file-level archive restores files without the machine's disks.
+    // Reading writes nothing.
     if (OpenForReading() != kOpened) return false;
+    if (ArchiveKind() != kFileLevelArchive && !LocalComputerOpen()) return false;
     bool prepared = false;
     if (IsFileRestore()) {
         if (!fileProcess_ && RestoreMaker()) SetFileProcess(RestoreMaker()(*this));

@@ -1,12 +1,16 @@
 // The archive scripts over any XML: a backup and a restore script read the
 // tree into fresh operations (over an empty folder and a layer with no
 // disks), then write them back; nothing may crash or read out of bounds.
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "backup/file_writer/cd_archive_appender.h"
 #include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
 #include "processor/diskadm/da_api.h"
@@ -30,6 +34,17 @@ std::unique_ptr<rio_dir> Provider() {
     return std::make_unique<posix_dir>(Folder());
 }
 
+// The mount root the paths of a `files` element resolve in: the same
+// folder, holding one file and one folder.
+rio_dir* MountRoot() {
+    static posix_dir* root = [] {
+        ::mkdir((Folder() + "/d").c_str(), 0700);
+        if (FILE* f = ::fopen((Folder() + "/d/f").c_str(), "w")) ::fclose(f);
+        return new posix_dir(Folder());
+    }();
+    return root;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // No disk and no local computer: a script can never reach one.
         da_use_emulated_images({});
         da_init(DaInit::kJournal | DaInit::kNoLocal);
+        backupmedia::SetMountRootProvider(&MountRoot);
         return true;
     }();
     (void)layer;
