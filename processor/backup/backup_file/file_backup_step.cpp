@@ -77,8 +77,16 @@ public:
         auto process = std::make_unique<DaProcessor::FileBackupProcess>(*builder, *environment_);
         std::vector<BackupPath> includes, excludes;
         if (auto selection = operation_.GetFileSelection()) {
-            for (const String& p : selection->include) includes.push_back(BackupPath{p, {}, {}});
-            for (const String& p : selection->exclude) excludes.push_back(BackupPath{p, {}, {}});
+            // Each path keeps the log-on the script gave it.
+            using Tessarin::FileSelection;
+            for (size_t i = 0; i < selection->include.size(); ++i) {
+                const Tessarin::FileLogin l = FileSelection::LoginOf(selection->includeLogins, i);
+                includes.push_back(BackupPath{selection->include[i], l.user, l.password});
+            }
+            for (size_t i = 0; i < selection->exclude.size(); ++i) {
+                const Tessarin::FileLogin l = FileSelection::LoginOf(selection->excludeLogins, i);
+                excludes.push_back(BackupPath{selection->exclude[i], l.user, l.password});
+            }
         }
         String archive;
         operation_.GetLocationName(archive);

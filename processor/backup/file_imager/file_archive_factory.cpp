@@ -1,3 +1,4 @@
+#include "archive/clone.h"
 #include "processor/backup/check_operation.h"
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/backup/file_imager/pit_cloner.h"
@@ -41,6 +42,8 @@ FileArchiveFactory& TheFileArchiveFactory() {
 
 void InstallFileArchive() {
     SetFileArchiveFactory(&TheFileArchiveFactory());
+    // Pits copied into a new archive go through the container's cloner.
+    SetPitCloner(&Archive::CreatePitCopy);
     // The check operation verifies file-level archives through the reader.
     Tessarin::SetFileArchiveVerifier(
         [](FileBackupReader& reader) { return reader.Verify(ProgressRef()); });

@@ -39,7 +39,7 @@ struct Installed {
 
 // One backup of the source into folder/files.tib by the operation.
 uint32_t BackUp(const std::string& folder, const std::string& source, uint32_t mode,
-                const char16_t* comment) {
+                const char16_t* comment, const Tessarin::FileLogin& login = {}) {
     auto* op = new Tessarin::Backup;
     AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
     posix_dir dir(folder);
@@ -48,6 +48,7 @@ uint32_t BackUp(const std::string& folder, const std::string& source, uint32_t m
     op->SetAppendMode(mode);
     auto selection = std::make_shared<Tessarin::FileSelection>();
     selection->include.push_back(String(source.c_str()));
+    selection->includeLogins.push_back(login);
     selection->exclude.push_back(String((source + "/skip").c_str()));
     op->SetFileSelection(selection);
     op->SetExclusionFlag(Tessarin::kExcludeByMask, true);
@@ -98,4 +99,17 @@ TEST(BackupOperationJoinIntegration, FullAndIncrementalThroughTheOperation) {
     fs::remove(dir.File("want/docs/build.o"));
     // The restored tree holds the chain of folders down to the source.
     ExpectNoDiff(dir.File("want"), target + source);
+}
+
+// The log-on a script gives a chosen path reaches the backup: a local
+// folder knows no log-on, so a user name there stops the backup (it must
+// not be dropped on the way and the folder backed up as anyone).
+TEST(BackupOperationJoinIntegration, ThePathsLogOnReachesTheBackup) {
+    Installed installed;
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source");
+    fs::create_directories(source);
+    WriteFile(source + "/file", "data");
+    EXPECT_NE(BackUp(dir.Path(), source, 0, u"", {String(u"alice"), String(u"p4ss")}), 0u);
+    EXPECT_EQ(BackUp(dir.Path(), source, 0, u"", {String(u""), String(u"p4ss")}), 0u);
 }

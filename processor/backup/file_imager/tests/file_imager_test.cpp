@@ -63,6 +63,46 @@ TEST_F(ThreePits, EveryPitRestoresItsVersion) {
     }
 }
 
+// The installed factory copies chosen pits through the container's own
+// cloner: the new archive holds them renumbered, verifies, and each
+// restores the version it was taken of (the incremental one needs data
+// stored in the full pit that is left out).
+TEST_F(ThreePits, InstalledFactoryCopiesChosenPitsIntoANewArchive) {
+    REQUIRE_TOOL("diff");
+    InstallFileArchive();
+    auto reader = Reader(dir.Path());
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(Unlock(*reader, "pw"));
+    TestSupport::TempDir out;
+    std::unique_ptr<o_file> media(OpenArchive(out.Path(), u"archive.tib", true).release());
+    auto builder = GetFileArchiveFactory()->CreateBuilder(media, 0);
+    ASSERT_TRUE(builder);
+    ASSERT_TRUE(builder->SetPassword(reinterpret_cast<const uint8_t*>("new"), 3));
+    ASSERT_FALSE(reader->CopyPitsTo(*builder, {2, 3}, {}));
+    ASSERT_FALSE(builder->Close());
+    builder.reset();
+    reader.reset();
+    auto copy = Reader(out.Path());
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(Unlock(*copy, "new"));
+    ASSERT_EQ(copy->GetPitCount(), 2u);
+    EXPECT_FALSE(copy->Verify({}));
+    struct Case {
+        int number;
+        const char* version;
+    };
+    for (const Case& c : {Case{1, "v2"}, Case{2, "v3"}}) {
+        SCOPED_TRACE(c.number);
+        const std::string target = out.File("out" + std::to_string(c.number));
+        fs::create_directories(target);
+        posix_dir into(target);
+        copy->SelectPit(c.number);
+        ASSERT_FALSE(copy->Restore(&into, {}, nullptr, nullptr, nullptr));
+        ExpectNoDiff(dir.File(c.version), target);
+        ExpectSameTree(target, dir.File(c.version));
+    }
+}
+
 TEST_F(ThreePits, PitQueriesAndTheirEdges) {
     auto reader = Reader(dir.Path());
     ASSERT_TRUE(reader);
