@@ -435,8 +435,8 @@ TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
     const std::string held = DaTest::TempDir() + "/fatheld";
     TestSupport::RunTool({"rm", "-rf", held});
     ::mkdir(held.c_str(), 0755);
-    ASSERT_EQ(
-        TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), "::data", held}).status, 0);
+    ASSERT_EQ(TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), "::data", held}).status,
+              0);
     const Tree before = Capture(held, "data");
     ASSERT_GE(before.size(), 6u);
     WriteFile(local + "/own.txt", "B's own file");
