@@ -183,6 +183,13 @@ public:
     AutoRef<Processor::BrowserItem> CurrentBrowserItem() override { return current_; }
 
 private:
+    // A slot numbers its kinds as the file-level archive does (1
+    // incremental, 2 differential), not as the image engine does.
+    static uint32_t KindOfSlot(uint32_t type) {
+        return type == 1   ? PitKind::kIncremental
+               : type == 2 ? PitKind::kDifferential
+                           : PitKind::kFull;
+    }
     // A pit item of a slot: the slot's values, compared by slot number.
     class SlotItem : public PitRegular {
     public:
@@ -194,7 +201,7 @@ private:
                 if (!pit_)
                     pit_ = AutoRef<ArchivePit>(
                         new ArchivePitImpl(int32_t(slot_), data_.timeMilliseconds / 1000,
-                                           PitKindOfType(data_.type), data_.id, data_.description));
+                                           KindOfSlot(data_.type), data_.id, data_.description));
                 return pit_->QueryInterfaceExact(id, exact);
             }
             return PitRegular::QueryInterfaceExact(id, exact);
@@ -236,6 +243,12 @@ std::unique_ptr<Processor::Browser::Iterator> PitsBrowser::IterateArchive(
     if (archive.ArchiveKind() == kFileLevelArchive) {
         FileBackupReader* r = archive.CurrentFileReader();
         if (!r) return nullptr;
+        // The reader's own pit iterator, where it has one.
+        std::unique_ptr<Processor::InterfaceIterator> own = r->CreatePitIterator();
+        if (auto* pits = dynamic_cast<Processor::Browser::Iterator*>(own.get())) {
+            own.release();
+            return std::unique_ptr<Processor::Browser::Iterator>(pits);
+        }
         return std::make_unique<FileSlotIterator>(r);
     }
     if (archive.Location() && archive.Location()->IsHiddenZone()) return nullptr;

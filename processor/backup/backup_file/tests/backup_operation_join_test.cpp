@@ -6,6 +6,7 @@
 #include "processor/backup/backup_file/file_backup_process.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/file_imager/tests/imager_fixture.h"
+#include "processor/backup/pits.h"
 #include "processor/backup/restore_operation.h"
 #include "processor/diskadm/da_api.h"
 
@@ -89,6 +90,20 @@ TEST(BackupOperationJoinIntegration, FullAndIncrementalThroughTheOperation) {
     ASSERT_TRUE(Unlock(*files, ""));
     ASSERT_EQ(files->GetPitCount(), 2u);
     EXPECT_EQ(files->GetPitComment(1), String(u"full"));
+    {
+        // The pit browser lists them through the reader, with their kinds.
+        PitsBrowser browser;
+        std::unique_ptr<Processor::Browser::Iterator> it = browser.IterateArchive(*op);
+        ASSERT_TRUE(it);
+        std::vector<uint32_t> kinds;
+        for (; it->HasCurrent() && kinds.size() < 10; it->StepForward()) {
+            AutoRef<ArchivePit> pit =
+                Processor::QueryFrom<ArchivePit>(it->CurrentBrowserItem().Get());
+            ASSERT_TRUE(pit);
+            kinds.push_back(pit->GetPitKind());
+        }
+        EXPECT_EQ(kinds, (std::vector<uint32_t>{PitKind::kFull, PitKind::kIncremental}));
+    }
     const std::string target = dir.File("restored");
     fs::create_directories(target);
     posix_dir into(target);
