@@ -26,7 +26,9 @@ using quarta_operation::AdminState;
 namespace {
 
 // The state as the executor sees it: parameters by name, "block" in
-// sectors, locks and the disk model through the storage layer.
+// sectors, locks and the disk model through the storage layer. A volume's
+// description gives its block in bytes; an operation context already takes
+// sectors per block, so a "block" set is passed on as it is.
 class DaAdminBridge : public AdminState {
 public:
     uint64_t Get(const char* name) override {
@@ -44,7 +46,6 @@ public:
             holder* h = CurrentHolder();
             return h && lock_holder(h, uint32_t(value), false) ? 1 : 0;
         }
-        if (id == P::kBlock) value *= da_get_param(P::kSectorSize);
         if (id == 0) return 0;
         da_value r = da_set_param(id, value);
         return State().last_error == 0 ? (r ? r : 1) : 0;

@@ -155,10 +155,21 @@ TEST_F(FileMoveCommands, UndoScopeLeavesJournalAndSelectionAsBefore) {
         state.Set("primary", 1);
         state.Set("begin", 86016);
         state.Set("size", 16384);
+        // The executor gives a new volume the block of the one it splits,
+        // in sectors, and the context takes sectors per block as they are
+        // (2, not 1024: a 512 KiB block no file system can have).
+        state.Set("block", 2);
         EXPECT_NE(state.Get("is_context_filled"), 0u);
         state.Set("flush", 0);
         EXPECT_EQ(PartitionIds().size(), 3u) << "the planned layout has the change";
         EXPECT_GT(Journal::Length(), length);
+        bool block_journaled = false;
+        for (JournalNode* n = Journal::Head(); n; n = n->next)
+            if (n->id == P::kBlock) {
+                block_journaled = true;
+                EXPECT_EQ(n->value, 2u) << "the new volume's sectors per block";
+            }
+        EXPECT_TRUE(block_journaled);
     }
     EXPECT_EQ(Journal::Length(), length);
     EXPECT_EQ(da_get_param(P::kTmp), 1u);

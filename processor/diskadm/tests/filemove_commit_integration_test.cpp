@@ -344,11 +344,13 @@ protected:
 }  // namespace
 
 // A split of a real ext2 volume planned and committed through the state.
-// Where the engine cannot plan the shrink of A (it plans an ext2 resize only
-// from a fully scanned volume, and the state hands it the description), the
-// start is refused: the journal keeps the opened split without its start,
-// and committing that journal must change no byte of the disk. Where it can,
-// the commit runs and every moved file is compared.
+// A's shrink now plans from its description, but the new volume B made in
+// the space it gives up has no planned description (no block count, no free
+// blocks) and a change of B cannot be planned, so the check measures no room
+// for the two other placements and the start is refused (too little free
+// space). Then the journal keeps the opened split without its start, and
+// committing that journal must change no byte of the disk. Where the start
+// is planned, the commit runs and every moved file is compared.
 TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     g_image = DaTest::MakeImage("split.img", 160 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=262144, type=83\n"));
