@@ -22,25 +22,14 @@ TEST(RestoreDriverIntegration, ARestoreOntoAnExt2VolumeKeepsItsTimes) {
     MakeTree(source);
     ASSERT_TRUE(TestSupport::MakeImageFile(image, 32 << 20));
     ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image}).status, 0);
-    posix_dir folder(dir.Path());
     {
         posix_dir from(source);
-        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
-        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
-        auto backuper = creator->StartBackup(&from, 0, nullptr);
-        ASSERT_FALSE(backuper->Run());
-    }
-    {
-        std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
-        auto essence = CreateEssence(file.get(), nullptr);
-        ASSERT_TRUE(essence);
         Fdisk::ImageFileDisk disk(image, 512);
         ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
         ASSERT_TRUE(d);
         std::unique_ptr<rio_dir> root(d->RootDirectory());
-        auto restorer = essence->CreateRestorer(0, root.get(), 0, nullptr, nullptr);
-        ASSERT_TRUE(restorer);
-        ASSERT_FALSE(restorer->Run());
+        BackUpAndRestore(&from, dir.Path(), root.get());
+        if (HasFatalFailure()) return;
     }
     auto fsck = TestSupport::RunTool({"e2fsck", "-fn", image});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/essence.h"
 #include "archive/restorer.h"
+#include "file/posix_dir.h"
 
 namespace RestoreTest {
 
@@ -216,5 +218,26 @@ public:
     int cancel_at = -1;
     Archive::Activity* activity = nullptr;
 };
+
+// Backs a view up into folder/archive.pit and restores that archive into a
+// directory, each step asserted.
+inline void BackUpAndRestore(i_dir* view, const std::string& folder, rio_dir* into) {
+    posix_dir dir(folder);
+    {
+        std::unique_ptr<rio_file> out(dir.CreateFile(u"archive.pit", false, nullptr));
+        ASSERT_TRUE(out);
+        auto creator = Archive::CreateCreator(out.get(), Archive::PasswordRecord{u"", 3}, nullptr);
+        ASSERT_TRUE(creator);
+        auto backuper = creator->StartBackup(view, 0, nullptr);
+        ASSERT_TRUE(backuper);
+        ASSERT_FALSE(backuper->Run());
+    }
+    std::unique_ptr<rio_file> file(dir.OpenFileReadWrite(u"archive.pit", false));
+    auto essence = Archive::CreateEssence(file.get(), nullptr);
+    ASSERT_TRUE(essence);
+    auto restorer = essence->CreateRestorer(0, into, 0, nullptr, nullptr);
+    ASSERT_TRUE(restorer);
+    ASSERT_FALSE(restorer->Run());
+}
 
 }  // namespace RestoreTest

@@ -213,22 +213,11 @@ TEST_F(Selection, ABackupOfASelectionRestoresWhatWasChosen) {
     items.push_back(Folder(root + "/sub"));
     items.push_back(FileIn(root, u"b"));
     auto view = Create(items);
-    posix_dir folder(dir.Path());
-    {
-        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
-        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
-        auto backuper = creator->StartBackup(view.get(), 0, nullptr);
-        ASSERT_FALSE(backuper->Run());
-    }
-    std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
-    auto essence = CreateEssence(file.get(), nullptr);
-    ASSERT_TRUE(essence);
     const std::string target = dir.File("target");
     fs::create_directories(target);
     posix_dir into(target);
-    auto restorer = essence->CreateRestorer(0, &into, 0, nullptr, nullptr);
-    ASSERT_TRUE(restorer);
-    ASSERT_FALSE(restorer->Run());
+    BackUpAndRestore(view.get(), dir.Path(), &into);
+    if (HasFatalFailure()) return;
     // The top "/" comes back as the target itself, with the path below it.
     const std::string back = target + root;
     EXPECT_EQ(ReadFile(back + "/b"), "b");
