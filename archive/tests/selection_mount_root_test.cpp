@@ -267,9 +267,20 @@ TEST(SelectionMountRootIntegration, DrivesChosenThroughTheMountRootRestoreTheSam
     Common::Error error;
     std::unique_ptr<i_dir> view(CreateSelectionDir(items, &filterer, &error));
     ASSERT_TRUE(view) << error.Code();
+    posix_dir folder(dir.Path());
+    {
+        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+        auto creator = CreateCreator(out.get(), PasswordRecord{u"", 3}, nullptr);
+        auto backuper = creator->StartBackup(view.get(), 0, nullptr);
+        ASSERT_FALSE(backuper->Run());
+    }
+    std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+    auto essence = CreateEssence(file.get(), nullptr);
+    ASSERT_TRUE(essence);
     posix_dir into(target);
-    BackUpAndRestore(view.get(), dir.Path(), &into);
-    if (HasFatalFailure()) return;
+    auto restorer = essence->CreateRestorer(0, &into, 0, nullptr, nullptr);
+    ASSERT_TRUE(restorer);
+    ASSERT_FALSE(restorer->Run());
     // Each drive comes back as a folder of its own at the top of the
     // target, under its display name.
     std::vector<std::string> tops;
