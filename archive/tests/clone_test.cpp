@@ -15,6 +15,7 @@
 #include "archive/essence.h"
 #include "archive/pit.h"
 #include "archive/record_reader.h"
+#include "archive/tests/restore_test_util.h"
 #include "file/posix_dir.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
@@ -431,19 +432,8 @@ TEST(Clone, ReencodedSplitFileKeepsItsChunks) {
     WriteFile(source + "/plain", "plain data");
     posix_dir folder(dir.Path());
     posix_dir src(source);
-    {
-        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
-        ASSERT_TRUE(out);
-        auto pit = std::make_unique<PitData>(PitHeader(u"", u"", 0, 0, 0, 2, 3));
-        // An item carried over from an earlier pit in the split state.
-        std::unique_ptr<i_dir::iterator> it(src.FindEntry(u"big"));
-        ASSERT_TRUE(it && it->Succeeded());
-        pit->Root().AddChild(
-            std::make_unique<Header::Item>(u"big", u"big", uint64_t(it->GetModificationTime()), 0,
-                                           0, 0, uint64_t(contents.size()), ItemState::Split, 0));
-        Backuper backuper(out.get(), &src, std::move(pit), 0, 0, 2, 0, nullptr);
-        ASSERT_FALSE(backuper.Run());
-    }
+    RestoreTest::WriteSplitStateArchive(folder, src, contents.size());
+    if (HasFatalFailure()) return;
     std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
     std::unique_ptr<rio_file> output(folder.CreateFile(u"clone.pit", false, nullptr));
     auto essence = CreateEssence(file.get(), nullptr);

@@ -253,15 +253,8 @@ TEST_F(FileRestore, SplitFilesComeBackWholeOrAreRefused) {
     {
         posix_dir folder(dir.Path());
         posix_dir src(source);
-        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
-        auto pit = std::make_unique<PitData>(PitHeader(u"", u"", 0, 0, 0, 2, 3));
-        std::unique_ptr<i_dir::iterator> it(src.FindEntry(u"big"));
-        ASSERT_TRUE(it && it->Succeeded());
-        pit->Root().AddChild(
-            std::make_unique<Header::Item>(u"big", u"big", uint64_t(it->GetModificationTime()), 0,
-                                           0, 0, uint64_t(contents.size()), ItemState::Split, 0));
-        Backuper backuper(out.get(), &src, std::move(pit), 0, 0, 2, 0, nullptr);
-        ASSERT_FALSE(backuper.Run());
+        WriteSplitStateArchive(folder, src, contents.size());
+        if (HasFatalFailure()) return;
     }
     Open();
     Header::Slot& root = Root();

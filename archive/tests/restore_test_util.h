@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/backuper.h"
 #include "archive/essence.h"
+#include "archive/pit.h"
 #include "archive/restorer.h"
 #include "file/posix_dir.h"
 
@@ -238,6 +240,23 @@ inline void BackUpAndRestore(i_dir* view, const std::string& folder, rio_dir* in
     auto restorer = essence->CreateRestorer(0, into, 0, nullptr, nullptr);
     ASSERT_TRUE(restorer);
     ASSERT_FALSE(restorer->Run());
+}
+
+// Writes folder/archive.pit from src with a pit that carries src's file
+// "big" (of the given size) in the split state, as an item taken over from
+// an earlier pit, with the given split word.
+inline void WriteSplitStateArchive(posix_dir& folder, posix_dir& src, uint64_t size,
+                                   uint32_t word = 0) {
+    std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
+    ASSERT_TRUE(out);
+    auto pit = std::make_unique<Archive::PitData>(Archive::PitHeader(u"", u"", 0, 0, 0, 2, 3));
+    std::unique_ptr<i_dir::iterator> it(src.FindEntry(u"big"));
+    ASSERT_TRUE(it && it->Succeeded());
+    pit->Root().AddChild(
+        std::make_unique<Archive::Header::Item>(u"big", u"big", uint64_t(it->GetModificationTime()),
+                                                0, 0, 0, size, Archive::ItemState::Split, word));
+    Archive::Backuper backuper(out.get(), &src, std::move(pit), 0, 0, 2, 0, nullptr);
+    ASSERT_FALSE(backuper.Run());
 }
 
 }  // namespace RestoreTest

@@ -16,6 +16,7 @@
 #include "archive/essence.h"
 #include "archive/pit.h"
 #include "archive/record_reader.h"
+#include "archive/tests/restore_test_util.h"
 #include "file/file_backup.h"
 #include "file/posix_dir.h"
 #include "processor/byte_order.h"
@@ -97,19 +98,8 @@ TEST_P(SplitFile, ChunksHoldTheFileElementsInPiecesOf128KiB) {
 
     posix_dir folder(dir.Path());
     posix_dir src(source);
-    {
-        std::unique_ptr<rio_file> out(folder.CreateFile(u"archive.pit", false, nullptr));
-        ASSERT_TRUE(out);
-        auto pit = std::make_unique<PitData>(PitHeader(u"", u"", 0, 0, 0, 2, 3));
-        // An item carried over from an earlier pit in the split state.
-        std::unique_ptr<i_dir::iterator> it(src.FindEntry(u"big"));
-        ASSERT_TRUE(it && it->Succeeded());
-        pit->Root().AddChild(std::make_unique<Header::Item>(
-            u"big", u"big", uint64_t(it->GetModificationTime()), 0, 0, 0, uint64_t(contents.size()),
-            ItemState::Split, 0x1234));
-        Backuper backuper(out.get(), &src, std::move(pit), 0, 0, 2, 0, nullptr);
-        ASSERT_FALSE(backuper.Run());
-    }
+    RestoreTest::WriteSplitStateArchive(folder, src, contents.size(), 0x1234);
+    if (HasFatalFailure()) return;
 
     std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
     Common::Error e;
