@@ -317,10 +317,9 @@ TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoAN
 }
 
 // A restore script's own choice: the whole pit less the names its masks
-// exclude. Disabled while the restore process of a file-level archive
-// writes nothing for a pit whose top is a volume entry ("/") once masks or
-// an include list are given, and reports success.
-TEST_F(FileLevelOperationsIntegration, DISABLED_AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
+// exclude, from a pit whose top is the volume entry ("/") that a backup
+// through the mount root makes.
+TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
     if (!ready_) return;
     MakeTree();
     const std::string archive = out_ + "/files.tib";
