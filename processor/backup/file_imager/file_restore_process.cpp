@@ -1,5 +1,7 @@
 #include "processor/backup/file_imager/file_restore_process.h"
 
+#include <set>
+
 #include "archive/copier.h"
 #include "processor/backup/archive_location.h"
 #include "processor/backup/file_imager/arch_progress.h"
@@ -408,6 +410,20 @@ Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback
             if (!part || part->Failed()) continue;
             parts.push_back(PitRootLevel(std::move(part), root.get()));
         }
+        // The restore takes a part's names as names of the pit's root: a
+        // part that shares none would restore nothing, which is never a
+        // success.
+        std::set<std::u16string> names;
+        std::unique_ptr<i_dir::iterator> child(contents->Iterate());
+        for (; child && child->Succeeded(); child->Next())
+            if (child->GetName()) names.insert(child->GetName());
+        contents->ResetError();
+        std::erase_if(parts, [&](const std::unique_ptr<i_dir>& part) {
+            std::unique_ptr<i_dir::iterator> it(part->Iterate());
+            for (; it && it->Succeeded(); it->Next())
+                if (it->GetName() && names.count(it->GetName())) return false;
+            return true;
+        });
         if (parts.empty())
             return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                        String(u"There is nothing to restore."));
