@@ -220,13 +220,23 @@ si_file* PitDir::OpenFileAt(iterator* at, bool) {
     return OpenItem(it->Item());
 }
 
-si_file* PitDir::OpenFileById(const file_identifier* id, bool flag) {
+// An identifier names one entry of this folder, never a path: a volume's
+// top ("/") or a name holding a separator is found as it is.
+size_t PitDir::IndexOf(const file_identifier* id) const {
     auto* p = dynamic_cast<const PitDirFileIdentifier*>(id);
-    if (!p) {
+    if (p && children_)
+        for (size_t k = 0; k < children_->size(); ++k)
+            if ((*children_)[k]->name == p->name) return k;
+    return SIZE_MAX;
+}
+
+si_file* PitDir::OpenFileById(const file_identifier* id, bool) {
+    const size_t k = IndexOf(id);
+    if (k == SIZE_MAX) {
         RecordError(COMMON_HERE, PErr::NotFound);
         return nullptr;
     }
-    return OpenFile(p->name.c_str(), flag);
+    return OpenItem((*children_)[k]);
 }
 
 i_dir* PitDir::OpenDirectory(const char16_t* name) {
@@ -263,8 +273,13 @@ i_dir* PitDir::OpenDirectoryAt(iterator* at) {
 }
 
 i_dir* PitDir::OpenDirectoryById(const file_identifier* id) {
-    auto* p = dynamic_cast<const PitDirFileIdentifier*>(id);
-    return p ? OpenDirectory(p->name.c_str()) : new DummyDir(*this);
+    const size_t k = IndexOf(id);
+    if (k == SIZE_MAX) return new DummyDir(*this);
+    const Header::Item* item = (*children_)[k];
+    if (item->file_type < 7 || item->file_type > 151) return new DummyDir(*this);
+    PitDirIterator at(self_->Path(), children_, k);
+    if (at.Item() != item) return new DummyDir(*this);
+    return new PitDir(std::make_unique<PitDirIterator>(at, true), pit_);
 }
 
 i_dir* PitDir::OpenPathDirectory(const char16_t** path) {

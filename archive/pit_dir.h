@@ -93,6 +93,9 @@ protected:
     // between this directory and that list; null when not found.
     Header::Item* Walk(const char16_t* path, SharedList* list, size_t* index,
                        std::u16string* between);
+    // The position among the children of the entry an identifier names;
+    // SIZE_MAX when none.
+    size_t IndexOf(const file_identifier* id) const;
 
     std::unique_ptr<PitDirIterator> self_;
     SharedList children_;

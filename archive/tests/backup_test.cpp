@@ -342,6 +342,48 @@ TEST_F(FileBackup, FirstPitListsAndReadsBackLikeTheSource) {
     EXPECT_EQ(static_cast<PitDir*>(holder.get())->Path(), u"docs/deep/");
 }
 
+// An identifier names one entry of its folder as it is, never a path: a
+// POSIX name may hold a backslash, which a path lookup takes for a
+// separator.
+TEST_F(FileBackup, EntriesOpenByIdentifierWhateverTheirNames) {
+    fs::create_directories(source + "/folder\\with\\slashes");
+    WriteFile(source + "/folder\\with\\slashes/inner", "inner");
+    WriteFile(source + "/file\\name", "named");
+    ASSERT_FALSE(Backup(false));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+    Pit* pit = nullptr;
+    ASSERT_FALSE(o.essence->GetPit(0, pit));
+    std::unique_ptr<i_dir> top(pit->OpenContents());
+    std::unique_ptr<file_identifier> folder, file;
+    std::unique_ptr<i_dir::iterator> it(top->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        const std::u16string name = it->GetName() ? it->GetName() : u"";
+        if (name == u"folder\\with\\slashes") folder.reset(it->GetIdentifier());
+        if (name == u"file\\name") file.reset(it->GetIdentifier());
+    }
+    ASSERT_TRUE(folder && file);
+    std::unique_ptr<i_dir> sub(top->OpenDirectoryById(folder.get()));
+    ASSERT_TRUE(dynamic_cast<PitDir*>(sub.get())) << "a folder, not a stand-in";
+    std::unique_ptr<i_dir::iterator> inner(sub->Iterate());
+    ASSERT_TRUE(inner && inner->Succeeded());
+    EXPECT_EQ(std::u16string(inner->GetName()), u"inner");
+    std::unique_ptr<si_file> data(top->OpenFileById(file.get(), false));
+    ASSERT_TRUE(data);
+    char bytes[8] = {};
+    uint32_t n = 0;
+    data->Read(bytes, sizeof bytes, n);
+    EXPECT_EQ(std::string(bytes, n), "named");
+    // A file opened as a folder, and an identifier of no entry.
+    std::unique_ptr<i_dir> notFolder(top->OpenDirectoryById(file.get()));
+    EXPECT_TRUE(dynamic_cast<DummyDir*>(notFolder.get()));
+    PitDirFileIdentifier none(u"no such");
+    std::unique_ptr<i_dir> noFolder(top->OpenDirectoryById(&none));
+    EXPECT_TRUE(dynamic_cast<DummyDir*>(noFolder.get()));
+    EXPECT_FALSE(top->OpenFileById(&none, false));
+    EXPECT_EQ(top->ErrorCode(), PErr::NotFound);
+}
+
 TEST_F(FileBackup, AppendedPitsStoreOnlyWhatChanged) {
     ASSERT_FALSE(Backup(false));
     const uint64_t first_end = fs::file_size(archive);

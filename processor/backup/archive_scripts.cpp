@@ -603,8 +603,8 @@ int RestoreScript::Parse(const XmlElement& e) {
             if (c->name == "exclude") exclude.push_back(text);
             if (c->name == "mask") masks.push_back(text);
             if (c->name == "mask-mode") {
-                if (text.ToUtf8() == "ignore") restore_.SetMaskMode(0);
-                if (text.ToUtf8() == "exclude") restore_.SetMaskMode(1);
+                if (text.ToUtf8() == "ignore") restore_.SetMaskMode(Tessarin::kMaskModeIgnore);
+                if (text.ToUtf8() == "exclude") restore_.SetMaskMode(Tessarin::kMaskModeExclude);
             }
         }
         restore_.SetIncludes(std::move(include));
@@ -676,7 +676,9 @@ bool RestoreScript::Unparse(BaseScript& w) {
         list("include", restore_.Includes());
         list("exclude", restore_.Excludes());
         XmlElement* m = w.OpenElement("mask-mode");
-        w.SetValue(m, "", String(restore_.MaskMode() == 0 ? u"ignore" : u"exclude"));
+        w.SetValue(
+            m, "",
+            String(restore_.MaskMode() == Tessarin::kMaskModeIgnore ? u"ignore" : u"exclude"));
         w.CloseElement(m, false);
         list("mask", restore_.Masks());
         w.CloseElement(f, false);

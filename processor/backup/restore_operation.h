@@ -46,6 +46,11 @@ void SetFileRestoreMaker(FileRestoreMaker maker);
 using ArchiveComputerMounter = std::function<std::unique_ptr<rio_dir>(da_value computer)>;
 void SetArchiveComputerMounter(ArchiveComputerMounter mounter);
 
+// The restore's mask mode: whether its masks leave names out ("exclude")
+// or are kept unused ("ignore").
+constexpr uint32_t kMaskModeIgnore = 0;
+constexpr uint32_t kMaskModeExclude = 1;
+
 // The answers of a restore question.
 constexpr uint32_t kAnswerRetry = 0x200;
 

@@ -1,5 +1,7 @@
 #include "processor/backup/file_imager/file_restore_process.h"
 
+#include <set>
+
 #include "archive/copier.h"
 #include "processor/backup/archive_location.h"
 #include "processor/backup/file_imager/arch_progress.h"
@@ -19,12 +21,15 @@ namespace {
 constexpr uint32_t kOriginalLocationsFolder = 138;
 constexpr uint32_t kMaskFlags = 0x12;
 constexpr uint32_t kDirectoryKinds = 0x80;
+// The kind of the selection tree's stand-in for a folder above a tree top.
+constexpr uint32_t kStandInKind = 138;
 constexpr uint32_t kRebootQuestion = (0xbu << 16) | 0x3eb;
 constexpr uint32_t kTargetNotCreated = (0xbu << 16) | 0x3f0;
 constexpr uint32_t kRebootButtons = 0x20113;
 constexpr uint32_t kParamLockForceReboot = 150;
 constexpr uint32_t kParamTmp = 175;
 constexpr uint32_t kParamFileStart = 15;
+const std::u16string kVolumeTop = u"/";
 const char16_t kNotFound[] =
     u"File or folder '{0}' not found within specified backup archive file.";
 
@@ -107,17 +112,58 @@ void SelectChildrenOf(i_dir* folder, ::Archive::FileFilterer& filterer,
     }
 }
 
-// The pit's root folder when it is all that a level of the selection holds
-// (its name "/", which no entry of a pit can have).
-std::unique_ptr<i_dir> RootBelow(i_dir* level) {
-    std::unique_ptr<i_dir::iterator> it(level->Iterate());
-    if (!it || it->Failed() || it->GetType() < kDirectoryKinds || !it->GetName() ||
-        std::u16string(it->GetName()) != u"/")
-        return nullptr;
-    std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+// The pit's root folder as the selection tree gives it: the tree chosen
+// as that root alone, the stand-ins above it (kind 138, with no entry of
+// their own) passed. Null when the tree has no such shape.
+std::unique_ptr<i_dir> PitRootInSelection(i_dir* contents) {
+    std::vector<::Archive::SelectionItem> items(1);
+    items[0].directory.reset(contents->OpenDirectory(u"."));
+    contents->ResetError();
+    if (!items[0].directory) return nullptr;
+    Common::Error error;
+    std::unique_ptr<i_dir> level(::Archive::CreateSelectionDir(items, nullptr, &error));
+    for (int depth = 0; level && depth < 4; ++depth) {
+        std::unique_ptr<i_dir::iterator> it(level->Iterate());
+        if (!it || it->Failed() || it->GetType() < kDirectoryKinds) return nullptr;
+        const uint32_t kind = it->GetType();
+        std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+        it->Next();
+        if (it->Succeeded() || !sub || sub->Failed()) return nullptr;
+        if (kind != kStandInKind) return sub;
+        level = std::move(sub);
+    }
+    return nullptr;
+}
+
+// The level of a top of the selection that lists entries of the pit's
+// root: the top itself (its entries are top-level folders), or the pit's
+// root folder when the top holds it (chosen top-level files lead through
+// it). The root is told by comparing folders, never by its name: a tree
+// backed up through the mount root has a top-level folder "/" too.
+std::unique_ptr<i_dir> PitRootLevel(std::unique_ptr<i_dir> top, i_dir* root) {
+    if (!root || top->CompareDirectory(root) == 0) return top;
+    std::unique_ptr<i_dir::iterator> it(top->Iterate());
+    if (!it || it->Failed() || it->GetType() < kDirectoryKinds) return top;
+    std::unique_ptr<i_dir> sub(top->OpenDirectoryAt(it.get()));
     it->Next();
-    if (it->Succeeded() || !sub || sub->Failed()) return nullptr;
+    top->ResetError();
+    if (it->Succeeded() || !sub || sub->Failed() || sub->CompareDirectory(root) != 0) return top;
     return sub;
+}
+
+// The entry of a folder by name; the volume top "/" is looked for among
+// the entries, as a name lookup would take it for a path.
+std::unique_ptr<i_dir::iterator> FindChild(i_dir* folder, const std::u16string& name) {
+    std::unique_ptr<i_dir::iterator> it;
+    if (name != kVolumeTop) {
+        it.reset(folder->FindEntry(name.c_str()));
+    } else {
+        it.reset(folder->Iterate());
+        while (it && it->Succeeded() && !(it->GetName() && it->GetName() == name)) it->Next();
+    }
+    folder->ResetError();
+    if (!it || it->Failed()) return nullptr;
+    return it;
 }
 
 // A path below root as the folder that holds its last component and that
@@ -128,20 +174,25 @@ bool ResolveBelow(i_dir* root, const String& path, std::unique_ptr<i_dir>& direc
                   std::unique_ptr<file_identifier>& identifier) {
     directory.reset();
     identifier.reset();
-    const std::vector<std::u16string> parts = Components(path);
+    std::vector<std::u16string> parts = Components(path);
+    // A tree backed up through the mount root has its volume's top as an
+    // entry named "/": a path that starts with a separator names it.
+    const char16_t first = path.isEmpty() ? u'\0' : path.charAt(0);
+    if ((first == u'/' || first == u'\\') && FindChild(root, kVolumeTop))
+        parts.insert(parts.begin(), kVolumeTop);
     if (parts.empty()) return false;
     std::unique_ptr<i_dir> at(root->OpenDirectory(u"."));
     root->ResetError();
     for (size_t i = 0; at && i + 1 < parts.size(); ++i) {
         if (parts[i] == u"." || parts[i] == u"..") return false;
-        std::unique_ptr<i_dir::iterator> e(at->FindEntry(parts[i].c_str()));
+        std::unique_ptr<i_dir::iterator> e = FindChild(at.get(), parts[i]);
         if (!e || e->Failed() || e->GetType() < kDirectoryKinds) return false;
         std::unique_ptr<i_dir> next(at->OpenDirectoryAt(e.get()));
         if (!next || next->Failed()) return false;
         at = std::move(next);
     }
     if (!at || parts.back() == u"." || parts.back() == u"..") return false;
-    std::unique_ptr<i_dir::iterator> last(at->FindEntry(parts.back().c_str()));
+    std::unique_ptr<i_dir::iterator> last = FindChild(at.get(), parts.back());
     if (!last || last->Failed()) return false;
     identifier.reset(last->GetIdentifier());
     if (!identifier) return false;
@@ -351,14 +402,28 @@ Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback
         // Each top entry of the selection stands for the pit's root (the
         // chains of chosen folders and of chosen files reach it on their
         // own): each is restored from below that root.
+        const std::unique_ptr<i_dir> root = PitRootInSelection(contents.get());
         std::vector<std::unique_ptr<i_dir>> parts;
         std::unique_ptr<i_dir::iterator> top(selection->Iterate());
         for (; top && top->Succeeded(); top->Next()) {
             std::unique_ptr<i_dir> part(selection->OpenDirectoryAt(top.get()));
             if (!part || part->Failed()) continue;
-            while (std::unique_ptr<i_dir> below = RootBelow(part.get())) part = std::move(below);
-            parts.push_back(std::move(part));
+            parts.push_back(PitRootLevel(std::move(part), root.get()));
         }
+        // The restore takes a part's names as names of the pit's root: a
+        // part that shares none would restore nothing, which is never a
+        // success.
+        std::set<std::u16string> names;
+        std::unique_ptr<i_dir::iterator> child(contents->Iterate());
+        for (; child && child->Succeeded(); child->Next())
+            if (child->GetName()) names.insert(child->GetName());
+        contents->ResetError();
+        std::erase_if(parts, [&](const std::unique_ptr<i_dir>& part) {
+            std::unique_ptr<i_dir::iterator> it(part->Iterate());
+            for (; it && it->Succeeded(); it->Next())
+                if (it->GetName() && names.count(it->GetName())) return false;
+            return true;
+        });
         if (parts.empty())
             return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                        String(u"There is nothing to restore."));

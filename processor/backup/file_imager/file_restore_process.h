@@ -14,6 +14,10 @@
 //   root, where their paths were taken, never relative to the working
 //   folder.
 // - A source that could not be mounted is never used: the run fails.
+// - A choice that leaves nothing to restore fails with 0x40011, never a
+//   success that wrote nothing.
+// - A pit of a tree backed up through the mount root has its volume's top
+//   as an entry "/": paths that start with a separator name it.
 #pragma once
 
 #include <cstdint>

@@ -83,10 +83,14 @@ public:
             image->SetOverwriteMode(overwrite);
             process = std::move(image);
         }
-        const Common::Error e = process->Prepare(
-            operation_.Destination(), operation_.DestinationUser(),
-            operation_.DestinationPassword(), operation_.Includes(), operation_.Excludes(),
-            operation_.Masks(), resolvers_ ? resolvers_() : nullptr);
+        // Masks leave names out only in the "exclude" mask mode.
+        const std::vector<String> masks = operation_.MaskMode() == Tessarin::kMaskModeExclude
+                                              ? operation_.Masks()
+                                              : std::vector<String>();
+        const Common::Error e =
+            process->Prepare(operation_.Destination(), operation_.DestinationUser(),
+                             operation_.DestinationPassword(), operation_.Includes(),
+                             operation_.Excludes(), masks, resolvers_ ? resolvers_() : nullptr);
         if (e) {
             ReportOperationError(e, String(kUnknownError));
             return false;

@@ -317,10 +317,9 @@ TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoAN
 }
 
 // A restore script's own choice: the whole pit less the names its masks
-// exclude. Disabled while the restore process of a file-level archive
-// writes nothing for a pit whose top is a volume entry ("/") once masks or
-// an include list are given, and reports success.
-TEST_F(FileLevelOperationsIntegration, DISABLED_AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
+// exclude, from a pit whose top is the volume entry ("/") that a backup
+// through the mount root makes.
+TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
     if (!ready_) return;
     MakeTree();
     const std::string archive = out_ + "/files.tib";
@@ -346,6 +345,72 @@ TEST_F(FileLevelOperationsIntegration, DISABLED_AMaskedRestoreLeavesOutOnlyTheMa
         fs::remove_all(want + gone);
     const auto diff = RunTool({"diff", "-r", "--no-dereference", want, some});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+// Include and exclude paths that name the volume entry ("/") of such a
+// pit and what lies below it, and the mask modes: "ignore" (also the
+// default) keeps the masked names, "exclude" leaves them out.
+TEST_F(FileLevelOperationsIntegration, PathsBelowTheVolumeEntryAndTheMaskModes) {
+    if (!ready_) return;
+    MakeTree();
+    const std::string archive = out_ + "/files.tib";
+    {
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "backup.xml", BackupText(archive));
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(RunInBatch(op), 0u);
+    }
+    // What the backup left out.
+    const std::vector<std::string> backedUpWithout = {"/skip", "/scratch.tmp",
+                                                      "/docs/deep/more.TMP"};
+    struct Case {
+        const char* name;
+        std::string files;
+        std::vector<std::string> gone;
+    };
+    const Case cases[] = {
+        {"a folder below the volume entry",
+         "<files><include>" + tree_ + "/docs</include></files>",
+         {"/empty", "/run.sh", "/private.key", "/empty.file", "/link"}},
+        {"the volume entry itself", "<files><include>/</include></files>", {}},
+        {"an excluded folder below the volume entry",
+         "<files><exclude>" + tree_ + "/docs</exclude></files>",
+         {"/docs"}},
+        {"an excluded file below the volume entry",
+         "<files><include>" + tree_ + "</include><exclude>" + tree_ +
+             "/private.key</exclude></files>",
+         {"/private.key"}},
+        {"masks in the ignore mode",
+         "<files><mask-mode>ignore</mask-mode><mask>*.key</mask></files>",
+         {}},
+        {"masks without a mode are ignored", "<files><mask>*.key</mask></files>", {}},
+        {"masks in the exclude mode",
+         "<files><mask-mode>exclude</mask-mode><mask>*.key</mask></files>",
+         {"/private.key"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string restored = t_.File("case" + std::to_string(n));
+        RestoreInto(archive, restored, c.files);
+        if (HasFatalFailure()) return;
+        // The restored copy of the tree folder (the chain of folders from
+        // the volume's top leads to it).
+        std::string back;
+        for (const auto& e : fs::recursive_directory_iterator(restored))
+            if (e.is_directory() && e.path().filename() == "tree" &&
+                e.path().parent_path().filename() == "src")
+                back = e.path().string();
+        ASSERT_FALSE(back.empty()) << RunTool({"find", restored}).out << Traces::ErrorTexts();
+        const std::string want = t_.File("want" + std::to_string(n++));
+        ASSERT_EQ(RunTool({"cp", "-a", tree_, want}).status, 0);
+        for (const std::string& gone : backedUpWithout) fs::remove_all(want + gone);
+        for (const std::string& gone : c.gone) fs::remove_all(want + gone);
+        const auto diff = RunTool({"diff", "-r", "--no-dereference", want, back});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
 }
 
 TEST_F(FileLevelOperationsIntegration, ACancelFromAnotherThreadLeavesNoArchive) {

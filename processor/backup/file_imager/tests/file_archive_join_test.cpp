@@ -76,6 +76,7 @@ TEST(FileArchiveJoinIntegration, ALocationBackupRestoredByTheRestoreOperation) {
     op->SetIncludes({String(u"")});
     op->SetExcludes({String(u"licenses")});
     op->SetMasks({String(u"*.txt")});
+    op->SetMaskMode(Tessarin::kMaskModeExclude);
     ASSERT_TRUE(op->IsFileRestore());
     ASSERT_TRUE(op->Initialize());
     ASSERT_EQ(op->OpenForReading(), kOpened) << std::hex << op->LastOpenError().Code();

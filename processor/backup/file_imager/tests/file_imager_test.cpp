@@ -309,6 +309,8 @@ TEST(FileImager, CopyingPitsGoesThroughTheInstalledCloner) {
     std::unique_ptr<o_file> media(OpenArchive(out.Path(), u"copy.tib", true).release());
     auto builder = TheFileArchiveFactory().CreateBuilder(media, 0);
     ASSERT_TRUE(builder);
+    // Without a cloner (an earlier test may have installed the real one).
+    SetPitCloner(nullptr);
     EXPECT_EQ(reader->CopyPitsTo(*builder, {1}, {}).Code(), Err::NotSupported);
     std::vector<uint32_t> asked;
     uint32_t compression = 0;

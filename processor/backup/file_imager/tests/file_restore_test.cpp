@@ -178,6 +178,37 @@ TEST_F(ArchiveRestore, NothingLeftAndUncreatableTargets) {
     }
 }
 
+// A choice that leaves nothing to restore is an error, never a success
+// that wrote nothing.
+TEST_F(ArchiveRestore, AChoiceThatLeavesNothingIsAnError) {
+    ASSERT_TRUE(Unlock(*reader, "pw"));
+    struct Case {
+        const char* name;
+        std::vector<Processor::String> include, exclude, masks;
+    };
+    const Case cases[] = {
+        {"every name masked", {}, {}, Strings({"*"})},
+        {"every top-level entry excluded",
+         Strings({""}),
+         Strings({"a", "b", "top.txt", "top.log"}),
+         {}},
+        {"every top-level entry masked", Strings({""}), {}, Strings({"a", "b", "top.*"})},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.File("none/" + std::to_string(n++));
+        Environment env(dir.File("originals"));
+        reader->SelectPit(0);
+        FileRestoreProcessFromFileArchive process(*reader, env);
+        ASSERT_FALSE(process.Prepare(Processor::String(target.c_str()), {}, {}, c.include,
+                                     c.exclude, c.masks, nullptr));
+        const Common::Error e = process.Run({});
+        EXPECT_EQ(e.Code(), Err::NotFound);
+        EXPECT_TRUE(Files(target).empty());
+    }
+}
+
 TEST_F(ArchiveRestore, ALockedArchiveRestoresNothing) {
     Environment env(dir.File("originals"));
     const std::string target = dir.File("target");
