@@ -7,6 +7,7 @@
 #include "archive/essence.h"
 #include "processor/backup/file_imager/arch_progress.h"
 #include "processor/backup/file_imager/file_imager.h"
+#include "processor/backup/file_imager/running_activity.h"
 #include "processor/backup/file_imager/pit_cloner.h"
 #include "processor/errors_runtime.h"
 #include "processor/nls/converter.h"
@@ -42,7 +43,7 @@ class FileBackupBuilderImpl : public FileBackupBuilder {
 public:
     explicit FileBackupBuilderImpl(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
     ~FileBackupBuilderImpl() override {
-        running_.reset();
+        activity_.Reset();
         archive_.reset();
         stream_.reset();
     }
@@ -77,8 +78,7 @@ public:
         return stream_->TakeError();
     }
     void Cancel() override {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        if (running_) running_->Cancel();
+        activity_.Cancel();
     }
 
     // For the factory: the stream back when no builder could be made.
@@ -90,26 +90,12 @@ protected:
     std::u16string Comment() const {
         return std::u16string(comment_.getBuffer(), size_t(comment_.length()));
     }
-    // The activity frame: published under the lock before it runs, removed
-    // under the lock after it ends.
-    Common::Error RunActivity(std::unique_ptr<::Archive::Activity> activity) {
-        ::Archive::Activity* raw = activity.get();
-        {
-            std::lock_guard<std::recursive_mutex> hold(lock_);
-            running_ = std::move(activity);
-        }
-        Common::Error result;
-        if (raw) result = raw->Run();
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        running_.reset();
-        return result;
-    }
 
     std::unique_ptr<Stream> stream_;
     ::Archive::PasswordRecord password_;
     std::unique_ptr<ArchiveObject> archive_;
-    std::unique_ptr<::Archive::Activity> running_;
     std::recursive_mutex lock_;
+    RunningActivity activity_{lock_};
     Processor::String comment_;
     uint32_t options_ = 0;
     bool committed_ = false;  // the output holds a finished archive
@@ -125,7 +111,7 @@ public:
         archive_ = ::Archive::CreateCreator(stream_.get(), password_, &result);
         if (archive_) {
             archive_->SetComment(Comment());
-            result = RunActivity(archive_->StartBackup(source, options_, &progress));
+            result = activity_.Run(archive_->StartBackup(source, options_, &progress));
         }
         archive_.reset();
         committed_ = !result;
@@ -143,7 +129,7 @@ public:
             cloner(*source, stream_.get(), password_, pits, &progress);
         // No copy made is never a copy that succeeded.
         if (!activity) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::BackupFailed);
-        return RunActivity(std::move(activity));
+        return activity_.Run(std::move(activity));
     }
 };
 
@@ -189,7 +175,7 @@ public:
                 lastError_ = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
             return lastError_;
         }
-        lastError_ = RunActivity(std::move(backuper));
+        lastError_ = activity_.Run(std::move(backuper));
         committed_ = !lastError_;
         return lastError_;
     }

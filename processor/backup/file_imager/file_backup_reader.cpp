@@ -6,6 +6,7 @@
 #include "archive/essence.h"
 #include "processor/backup/file_imager/arch_progress.h"
 #include "processor/backup/file_imager/file_imager.h"
+#include "processor/backup/file_imager/running_activity.h"
 #include "processor/backup/file_imager/file_pit_iterator.h"
 #include "processor/errors_runtime.h"
 #include "processor/nls/converter.h"
@@ -30,7 +31,7 @@ class FileBackupReaderImpl final : public FileBackupReader {
 public:
     explicit FileBackupReaderImpl(std::unique_ptr<ri_file> stream) : stream_(std::move(stream)) {}
     ~FileBackupReaderImpl() override {
-        running_.reset();
+        activity_.Reset();
         essence_.reset();
         stream_.reset();
     }
@@ -92,7 +93,7 @@ public:
         std::unique_ptr<::Archive::Activity> activity =
             essence->CreateRestorer(index, target, options_, selection, &progress);
         if (!activity) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted);
-        return RunActivity(std::move(activity));
+        return activity_.Run(std::move(activity));
     }
 
     Common::Error Verify(const ProgressRef& callback) override {
@@ -101,13 +102,12 @@ public:
         ::Archive::Essence* essence = OpenEssence(&error);
         if (!essence)
             return error ? error : Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted);
-        return RunActivity(
+        return activity_.Run(
             essence->CreateVerifier(static_cast<::Archive::BackupCallback*>(&progress)));
     }
 
     void Cancel() override {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        if (running_) running_->Cancel();
+        activity_.Cancel();
     }
 
     void SetRestoreSecurity(bool on) override { Flag(RestoreOptionFlag::SkipSecurity, !on); }
@@ -183,25 +183,13 @@ private:
         return pit;
     }
 
-    Common::Error RunActivity(std::unique_ptr<::Archive::Activity> activity) {
-        ::Archive::Activity* raw = activity.get();
-        {
-            std::lock_guard<std::recursive_mutex> hold(lock_);
-            running_ = std::move(activity);
-        }
-        Common::Error result;
-        if (raw) result = raw->Run();
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        running_.reset();
-        return result;
-    }
 
     std::unique_ptr<ri_file> stream_;
     std::unique_ptr<::Archive::Essence> essence_;
-    std::unique_ptr<::Archive::Activity> running_;
     int selected_ = -1;
     uint32_t options_ = 0;
     std::recursive_mutex lock_;
+    RunningActivity activity_{lock_};
 };
 
 }  // namespace
