@@ -31,7 +31,6 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "resizer/processor_factory.h"
-#include "resizer/registry/register_processors.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
 #include "storage/tests/test_support.h"
@@ -227,21 +226,7 @@ protected:
         for (const char* tool : {"sfdisk", "losetup", "mount", "umount", "mkfs.ext2", "fsck.ext2",
                                  "mkfs.fat", "fsck.fat"})
             if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
-        // The processors are registered for these tests only: other suites
-        // of this binary expect the whole-volume processor alone.
-        static std::array<resizer::ProcessorFactory, 12> all = [] {
-            std::array<resizer::ProcessorFactory, 12> before{}, out{};
-            for (uint32_t t = 0; t < out.size(); ++t)
-                before[t] = resizer::ResizerFactoryTable::Get(t);
-            resizer::RegisterProcessors();
-            for (uint32_t t = 0; t < out.size(); ++t) {
-                out[t] = resizer::ResizerFactoryTable::Get(t);
-                resizer::ResizerFactoryTable::Set(t, before[t]);
-            }
-            return out;
-        }();
-        for (uint32_t t = 0; t < all.size(); ++t)
-            saved_[t] = resizer::ResizerFactoryTable::Set(t, all[t]);
+        processors_ = std::make_unique<DaTest::RegisteredProcessors>();
         previous_ = PartitionProc();
         InstallEnginePartitionProcessor();
         SetFsRegistry(&TheResizerRegistry());
@@ -258,8 +243,7 @@ protected:
         CloseFat();
         DaTest::LayerTest::TearDown();
         SetPartitionProcessor(previous_);
-        for (uint32_t t = 0; t < saved_.size(); ++t)
-            resizer::ResizerFactoryTable::Set(t, saved_[t]);
+        processors_.reset();
     }
     // Formats the partition [first, first + sectors) and fills it.
     bool Prepare(uint64_t first, uint64_t sectors, const std::vector<std::string>& mkfs,
@@ -338,7 +322,7 @@ protected:
     bool active_ = false;
     int reads_ = 0;
     PartitionProcessor* previous_ = nullptr;
-    std::array<resizer::ProcessorFactory, 12> saved_{};
+    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
 };
 
 }  // namespace
