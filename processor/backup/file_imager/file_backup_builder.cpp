@@ -7,8 +7,8 @@
 #include "archive/essence.h"
 #include "processor/backup/file_imager/arch_progress.h"
 #include "processor/backup/file_imager/file_imager.h"
-#include "processor/backup/file_imager/running_activity.h"
 #include "processor/backup/file_imager/pit_cloner.h"
+#include "processor/backup/file_imager/running_activity.h"
 #include "processor/errors_runtime.h"
 #include "processor/nls/converter.h"
 
@@ -77,9 +77,7 @@ public:
         committed_ = stream_->Succeeded();
         return stream_->TakeError();
     }
-    void Cancel() override {
-        activity_.Cancel();
-    }
+    void Cancel() override { activity_.Cancel(); }
 
     // For the factory: the stream back when no builder could be made.
     std::unique_ptr<Stream> TakeStream() { return std::move(stream_); }

@@ -6,8 +6,8 @@
 #include "archive/essence.h"
 #include "processor/backup/file_imager/arch_progress.h"
 #include "processor/backup/file_imager/file_imager.h"
-#include "processor/backup/file_imager/running_activity.h"
 #include "processor/backup/file_imager/file_pit_iterator.h"
+#include "processor/backup/file_imager/running_activity.h"
 #include "processor/errors_runtime.h"
 #include "processor/nls/converter.h"
 
@@ -106,9 +106,7 @@ public:
             essence->CreateVerifier(static_cast<::Archive::BackupCallback*>(&progress)));
     }
 
-    void Cancel() override {
-        activity_.Cancel();
-    }
+    void Cancel() override { activity_.Cancel(); }
 
     void SetRestoreSecurity(bool on) override { Flag(RestoreOptionFlag::SkipSecurity, !on); }
     void SetOriginalLocation(bool on) override { Flag(RestoreOptionFlag::OriginalLocation, on); }
@@ -182,7 +180,6 @@ private:
         if (essence->GetPit(n - 1, pit)) return nullptr;
         return pit;
     }
-
 
     std::unique_ptr<ri_file> stream_;
     std::unique_ptr<::Archive::Essence> essence_;
