@@ -154,14 +154,10 @@ bool CreateServicePartitionImpl::Plan() {
     // what a FAT32 file system needs there.
     if (nsec == 0 || nsec > upper_ || nsec < lower_)
         return Refuse(u"The size asked for is beyond what the disk and the donors can give.");
-    Set(P::kFlush, 0);
-    Set(P::kTmp, 0);
-    Mark(SizeMark::kPrepare);
+    StartPlan();
     Set(P::kCurDisk, disk);
     if (!LockDisk()) {
-        ReturnToMark();
-        Set(P::kTmp, 1);
-        return false;
+        return AbandonPlan();
     }
     Mark(SizeMark::kTrial);
     const uint32_t count = CountPartitions();

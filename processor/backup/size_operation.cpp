@@ -79,6 +79,18 @@ void SizeOperationImpl::Mark(uint32_t label) {
     da_set_param(P::kOpMark, label);
 }
 
+void SizeOperationImpl::StartPlan() {
+    Set(P::kFlush, 0);
+    Set(P::kTmp, 0);
+    Mark(SizeMark::kPrepare);
+}
+
+bool SizeOperationImpl::AbandonPlan() {
+    ReturnToMark();
+    Set(P::kTmp, 1);
+    return false;
+}
+
 void SizeOperationImpl::ReturnToMark() {
     da_move_journal_cursor(false, false, 0);
 }
@@ -567,14 +579,10 @@ bool IncreaseImpl::Plan() {
         return Refuse(u"The size asked for is beyond what the disk and the donors can give.");
     const uint32_t disk = TargetDiskId();
     const uint64_t id = TargetPartitionId();
-    Set(P::kFlush, 0);
-    Set(P::kTmp, 0);
-    Mark(SizeMark::kPrepare);
+    StartPlan();
     Set(P::kCurDisk, disk);
     if (!LockDisk()) {
-        ReturnToMark();
-        Set(P::kTmp, 1);
-        return false;
+        return AbandonPlan();
     }
     Mark(SizeMark::kTrial);
     const uint32_t count = CountPartitions();
@@ -700,15 +708,11 @@ bool DecreaseImpl::Plan() {
         return Refuse(
             u"The size asked for is outside what the hidden partition's file system allows.");
     const uint64_t id = TargetPartitionId();
-    Set(P::kFlush, 0);
-    Set(P::kTmp, 0);
-    Mark(SizeMark::kPrepare);
+    StartPlan();
     Set(P::kCurDisk, TargetDiskId());
     Set(P::kSortDisk, Get(P::kCurDisk));
     if (!LockDisk()) {
-        ReturnToMark();
-        Set(P::kTmp, 1);
-        return false;
+        return AbandonPlan();
     }
     if (donors_.empty()) {
         Set(P::kId, id);
@@ -783,22 +787,16 @@ bool DecreaseImpl::Plan() {
 
 bool DeleteServicePartitionImpl::Plan() {
     if (!target_partition_) return false;
-    Set(P::kFlush, 0);
-    Set(P::kTmp, 0);
-    Mark(SizeMark::kPrepare);
+    StartPlan();
     Set(P::kCurDisk, TargetDiskId());
     Set(P::kSortDisk, Get(P::kCurDisk));
     Set(P::kId, TargetPartitionId());
     if (!LockPartition()) {
-        ReturnToMark();
-        Set(P::kTmp, 1);
-        return false;
+        return AbandonPlan();
     }
     Set(P::kDelete, 0);
     if (Get(P::kError) != 0) {
-        ReturnToMark();
-        Set(P::kTmp, 1);
-        return false;
+        return AbandonPlan();
     }
     if (donors_.empty()) {
         Set(P::kTmp, 1);
@@ -806,9 +804,7 @@ bool DeleteServicePartitionImpl::Plan() {
         return true;
     }
     if (!LockDisk()) {
-        ReturnToMark();
-        Set(P::kTmp, 1);
-        return false;
+        return AbandonPlan();
     }
     Mark(SizeMark::kTrial);
     const uint32_t count = CountPartitions();

@@ -148,6 +148,11 @@ protected:
 
     // Planning steps.
     static void ReturnToMark();
+    // A plan starts with the context flushed, tmp mode off and the prepare
+    // mark set; abandoning it returns to the mark, switches tmp mode back
+    // on and answers false.
+    static void StartPlan();
+    static bool AbandonPlan();
     static void Mark(uint32_t label);
     static da_value Get(uint32_t id);
     static void Set(uint32_t id, da_value v);
