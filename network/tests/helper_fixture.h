@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processor/platform.h"
@@ -52,6 +54,26 @@ inline std::string EnterServerNamespace() {
         if (r.status != 0) return args[1] + " " + args[2] + ": " + r.err;
     }
     return "";
+}
+
+// Waits until the WINS server at 10.88.0.1 answers for its own name SRV1.
+// nmbd registers its names a while after it starts, and far later on a
+// machine running many tests at once. Empty once it answers, else what
+// failed with the end of the server's log (log_file).
+inline std::string AwaitWinsName(const std::string& log_file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto r =
+            TestSupport::RunTool({"nmblookup", "-U", "10.88.0.1", "--recursion", "SRV1"});
+        if (r.out.find("10.88.0.1 SRV1<00>") != std::string::npos) return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::ifstream in(log_file);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string log = s.str();
+    return "nmbd did not answer; the end of its log:\n" +
+           log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 class HelperRoot : public ::testing::Test {

@@ -58,14 +58,8 @@ protected:
             ::_exit(127);
         }
         // Registered once the server answers for its own name.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto r =
-                TestSupport::RunTool({"nmblookup", "-U", "10.88.0.1", "--recursion", "SRV1"});
-            if (r.out.find("10.88.0.1 SRV1<00>") != std::string::npos) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        FAIL() << "nmbd did not answer";
+        const std::string waited = test::AwaitWinsName(d + "/log.nmbd");
+        ASSERT_EQ(waited, "");
     }
     void TearDown() override {
         if (server_ > 0) {

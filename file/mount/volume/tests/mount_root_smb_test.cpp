@@ -183,18 +183,13 @@ protected:
             }
             servers_.push_back(pid);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!PortOpen(445) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(PortOpen(445)) << "smbd did not come up";
         // Resolvable once the WINS server answers for its own name.
-        for (;;) {
-            const auto r =
-                TestSupport::RunTool({"nmblookup", "-U", kServer, "--recursion", "SRV1"});
-            if (r.out.find("10.88.0.1 SRV1<00>") != std::string::npos) break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nmbd did not answer";
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const std::string waited = network::test::AwaitWinsName(d + "/log.nmbd");
+        ASSERT_EQ(waited, "");
     }
     void TearDown() override {
         for (pid_t pid : servers_) network::test::StopServer(pid, true);
@@ -206,9 +201,10 @@ protected:
         }
         HelperRoot::TearDown();
     }
-    // The workgroup's master browser is elected a while after nmbd starts.
+    // The workgroup's master browser is elected a while after nmbd starts
+    // (half a minute or more on a loaded machine).
     void AwaitMasterBrowser() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             if (TestSupport::RunTool({"nmblookup", "-A", kServer}).out.find("<1d>") !=
                 std::string::npos)
