@@ -1,11 +1,15 @@
 #include "testkit/image_disk.h"
 
 #include <fcntl.h>
+#include <linux/blkpg.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +85,43 @@ void ImageDisk::WriteBytes(uint64_t offset, const void* data, size_t size) {
         throw std::runtime_error("short write of " + path_);
 }
 
+std::vector<uint32_t> LoopPartitions(const std::string& device) {
+    std::vector<uint32_t> numbers;
+    if (device.rfind("/dev/", 0) != 0) return numbers;
+    const std::string name = device.substr(5);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block/" + name, ec)) {
+        const std::string sub = entry.path().filename().string();
+        if (sub.rfind(name + "p", 0) != 0) continue;
+        std::ifstream in(entry.path() / "partition");
+        uint32_t number = 0;
+        if (in >> number && number) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::string DropLoopPartitions(const std::string& device) {
+    const std::vector<uint32_t> numbers = LoopPartitions(device);
+    if (numbers.empty()) return "";
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + device;
+    std::string why;
+    for (uint32_t number : numbers) {
+        blkpg_partition part{};
+        part.pno = int(number);
+        blkpg_ioctl_arg arg{};
+        arg.op = BLKPG_DEL_PARTITION;
+        arg.datalen = sizeof(part);
+        arg.data = &part;
+        if (::ioctl(fd, BLKPG, &arg) != 0 && errno != ENXIO)
+            why += (why.empty() ? "" : ", ") + std::string("partition ") + std::to_string(number) +
+                   " stays: " + std::strerror(errno);
+    }
+    ::close(fd);
+    return why;
+}
+
 LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
     Attach(image, options);
 }
@@ -119,6 +160,10 @@ void LoopDevice::Attach(const std::string& image, const LoopOptions& options) {
     image_ = std::filesystem::weakly_canonical(image, ec).string();
     offset_ = options.offset;
     device_ = r.out.substr(0, r.out.find_first_of("\r\n"));
+    // Partitions a program added by hand outside a partition scan outlive the
+    // device they were added to, and the next test given its number would
+    // find them; without a scan of our own none of them is this image's.
+    if (!options.partscan) DropLoopPartitions(device_);
 }
 
 bool LoopDevice::StillOurs() const {
@@ -139,8 +184,12 @@ bool LoopDevice::StillOurs() const {
 std::string LoopDevice::Detach() {
     std::string why;
     if (!device_.empty() && StillOurs()) {
+        // The kernel drops only the partitions of its own scan when the
+        // device is cleared: those a program under test added stay behind.
+        why = DropLoopPartitions(device_);
         auto r = RunTool({"losetup", "--detach", device_});
-        if (!r.started || r.status != 0) why = "losetup --detach failed: " + r.err;
+        if (!r.started || r.status != 0)
+            why += (why.empty() ? "" : "; ") + std::string("losetup --detach failed: ") + r.err;
     }
     device_.clear();
     return why;

@@ -78,7 +78,8 @@ public:
     // Whether the device still serves this object's image.
     bool StillOurs() const;
     // Detaches now (if still ours); the destructor then does nothing.
-    // Empty on success, else losetup's complaint.
+    // Partitions added to it by hand are dropped first. Empty on success,
+    // else what failed.
     std::string Detach();
 
 private:
@@ -89,6 +90,12 @@ private:
     uint64_t offset_ = 0;
     std::string why_;
 };
+
+// The numbers of the partitions the kernel shows on a block device
+// ("/dev/loop3"), and their removal (empty on success, else what stayed
+// and why).
+std::vector<uint32_t> LoopPartitions(const std::string& device);
+std::string DropLoopPartitions(const std::string& device);
 
 // Whether the two files are equal outside the given byte ranges
 // [first, last) (checked with cmp over each equal stretch).

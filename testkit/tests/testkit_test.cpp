@@ -1,8 +1,12 @@
 // The kit itself: folders that clean up after themselves whatever is left in
 // them, sparse images, and the tool check that names the missing tool.
+#include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <linux/blkpg.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,3 +82,35 @@ TEST_F(TestKitSkip, TheBodyOfASkippedTestDoesNotRun) {
 }
 
 }  // namespace
+
+// A partition added by hand to a loop device (as the programs under test do
+// to mount a volume) is not the kernel's own and would outlive the device:
+// the kit drops it before detaching, so the next test given that device
+// number finds none.
+TEST(TestKitLoopIntegration, PartitionsAddedByHandGoWithTheDevice) {
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    TestSupport::TempDir dir;
+    const std::string image = dir.Path() + "/disk.img";
+    TestSupport::MakeImageFile(image, 8u << 20);
+    TestSupport::LoopDevice loop(image);
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    const std::string device = loop.Device();
+    {
+        const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        blkpg_partition part{};
+        part.pno = 1;
+        part.start = 1 << 20;
+        part.length = 4 << 20;
+        blkpg_ioctl_arg arg{};
+        arg.op = BLKPG_ADD_PARTITION;
+        arg.datalen = sizeof(part);
+        arg.data = &part;
+        const int added = ::ioctl(fd, BLKPG, &arg);
+        ::close(fd);
+        ASSERT_EQ(added, 0) << "the kernel refused the partition";
+    }
+    ASSERT_EQ(TestSupport::LoopPartitions(device), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(loop.Detach(), "");
+    EXPECT_TRUE(TestSupport::LoopPartitions(device).empty());
+}
