@@ -371,9 +371,9 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
             }
             continue;
         }
-        // Compression units stay 16 clusters, which smaller clusters would
-        // change.
-        if (ratio_ > 1 && (AttrFlags(a) & 0x00ff)) throw FullCopyingRequired();
+        // Compression units stay 16 clusters: under smaller clusters the
+        // units were cut anew, with runs of their own.
+        const bool split = ratio_ > 1 && (AttrFlags(a) & 0x00ff) != 0;
         // A list on disk gets its VCNs rescaled once the records are written.
         if (ClusterSizeChanges() && type == kAttributeList && unnamed) lists_.Assign(base, true);
         const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
@@ -390,7 +390,12 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
         uint64_t clusters = 0, data = 0, initialized = 0;
         uint64_t grown_lowest = 0, grown_highest = 0;
         const GrownAttribute* grown = nullptr;
-        if (special < 0 && growth_ > 1) {
+        const SplitAttribute* cut = nullptr;
+        if (special < 0 && split) {
+            cut = SplitExtentRuns(base, a, runs);
+            if (HighestVcn(a) != UINT64_MAX && (highest + 1) * ratio_ - 1 > UINT32_MAX)
+                throw FullCopyingRequired();
+        } else if (special < 0 && growth_ > 1) {
             if (whole && lowest != 0) continue;
             grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest, whole);
             if (!grown) throw FullCopyingRequired();
@@ -452,6 +457,10 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
         if (special < 0 && ratio_ > 1) {
             PutLe64(a + 0x10, lowest * ratio_);
             PutLe64(a + 0x18, (highest + 1) * ratio_ - 1);
+        }
+        if (cut) {
+            a[0x22] = 4;
+            if (lowest == 0 && pairs >= 0x48) PutLe64(a + 0x40, cut->dataClusters * cb);
         }
         if (grown) {
             // Only sparse and compressed headers hold the compressed size;
@@ -722,7 +731,8 @@ void NTFSProcessor::ForEachUsedUnit(NTFSProcessor& s, const std::function<void(u
     const uint64_t r = ratio_;
     for (uint64_t cl = s.used_.FindSet(0, 0); cl != Bitmap::kNone && cl < s.blockCount_;
          cl = s.used_.FindSet(cl + 1, 0))
-        for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
+        if (splitClusters_.Size() == 0 || !splitClusters_.Test(cl))
+            for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
 }
 
 void NTFSProcessor::MoveData(NTFSProcessor& s) {
@@ -815,6 +825,10 @@ void NTFSProcessor::Resize(FSProcessor& source) {
             if (!kept) data += c;
     } else {
         PlanMap(s);
+        splitClusters_.Init(0);
+        split_.clear();
+        if (ratio_ > 1) PlanResplit(s);
+        data += splitWritten_ * c;
     }
     const uint64_t rewritten = DryRun(s);
     SectorBuffer boot(512, 512);
@@ -836,6 +850,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
         CopyGrown(s);
         BuildGrownMftRuns();
     } else {
+        CopyResplit(s);
         MoveData(s);
         mftRuns_.Clear();
         for (uint32_t i = 0; i < s.mftRuns_.RunCount(); ++i) {
@@ -854,6 +869,8 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     growthPositions_ = {};
     growthMap_ = {};
     growthKept_ = {};
+    split_.clear();
+    splitClusters_.Init(0);
 }
 
 void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {

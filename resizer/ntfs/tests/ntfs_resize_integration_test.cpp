@@ -150,6 +150,25 @@ std::string AddCompressedAndSparse(const std::string& image) {
             for (uint32_t i = 0; i < 300000u * (f + 1); ++i)
                 out.put(char("abcdefgh"[(i / 7 + f) % 8]));
         }
+        // Units of which part compresses and part does not, a hole of
+        // whole units and a short tail: cut for smaller clusters, some of
+        // the new units stay compressed and some are stored expanded.
+        {
+            std::ofstream out(m + "/compressed/mixed", std::ios::binary);
+            uint32_t x = 12345;
+            auto noise = [&](uint32_t bytes) {
+                for (uint32_t i = 0; i < bytes; ++i) {
+                    x = x * 1103515245u + 12345u;
+                    out.put(char(x >> 24));
+                }
+            };
+            for (int u = 0; u < 12; ++u) {
+                noise(uint32_t(24576 + 1024 * u));
+                for (int i = 0; i < 40960 - 1024 * u; ++i) out.put(char('a' + i % 3));
+            }
+            out.seekp(std::streamoff(12 * 65536 + 5 * 65536));
+            noise(10000);
+        }
         std::ofstream sparse(m + "/holes_off_grid", std::ios::binary);
         for (uint64_t at :
              {uint64_t(0), uint64_t(37) << 10, uint64_t(301) << 10, uint64_t(1027) << 10}) {
@@ -300,17 +319,32 @@ const Case kCases[] = {
      true, true, true},
     {"fragments of three, copy to another disk, clusters x 4", 1024, 96, true, 0, 0, 96 * 2048,
      false, 4096, true, true, true},
+    // Compression units cut into units of the smaller clusters.
+    {"copy to another disk, compressed, clusters / 4", 4096, 96, true, 0, 0, 96 * 2048, false, 1024,
+     true},
+    {"shrink in place, compressed, clusters / 8", 4096, 96, false, 2048, 2048, 40 * 2048, true, 512,
+     true},
+    {"grow in place, compressed, clusters / 2", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false,
+     512, true},
+    {"move up, apart, compressed, clusters / 2", 1024, 96, false, 2048, 2048 + 100 * 2048,
+     96 * 2048, false, 512, true},
 };
 
 // The same files with the same bytes; under larger clusters (`grows`)
 // every allocation is rounded up and a hole that does not fill a whole new
-// cluster is stored as zeros: no fewer blocks.
-void ExpectSameFiles(const Tree& tree, const Tree& source, bool grows) {
+// cluster is stored as zeros: no fewer blocks. Compressed files cut into
+// the units of smaller clusters (`cut`) take other counts of blocks.
+void ExpectSameFiles(const Tree& tree, const Tree& source, bool grows, bool cut = false) {
     EXPECT_EQ(tree.size(), source.size());
     for (const auto& [path, value] : source) {
         auto f = tree.find(path);
         if (f == tree.end()) {
             ADD_FAILURE() << path << " missing";
+            continue;
+        }
+        if (cut && path.rfind("/compressed/", 0) == 0) {
+            EXPECT_EQ(f->second.substr(0, f->second.find(' ')), value.substr(0, value.find(' ')))
+                << path;
             continue;
         }
         if (!grows) {
@@ -400,6 +434,25 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     ASSERT_NE(at, std::string::npos) << info.out;
     EXPECT_EQ(std::strtoull(info.out.c_str() + at + key.size(), nullptr, 10), clusters) << info.out;
 
+    // Compressed files cut for smaller clusters stay compressed, in units
+    // of 16 of the new clusters, and take fewer clusters than their size.
+    if (k.compressed && cluster < k.cluster) {
+        const Platform::RunResult mixed = RunTool({"ntfsinfo", "-F", "/compressed/mixed", t});
+        const size_t data = mixed.out.find("Dumping attribute $DATA");
+        ASSERT_NE(data, std::string::npos) << mixed.out;
+        const std::string d = mixed.out.substr(data);
+        EXPECT_NE(d.find("Attribute flags:\t 0x0001"), std::string::npos) << d;
+        EXPECT_NE(d.find("Compression unit:\t 4 (0x4)"), std::string::npos) << d;
+        auto field = [&](const char* name) {
+            const size_t at = d.find(name);
+            return at == std::string::npos
+                       ? 0
+                       : std::strtoull(d.c_str() + at + std::strlen(name), nullptr, 10);
+        };
+        EXPECT_GT(field("Compressed size:"), 0u) << d;
+        EXPECT_LT(field("Compressed size:"), field("Allocated size:") / 2) << d;
+    }
+
     // The processor's own full check, and the empty $Bad stream.
     try {
         Opened o = Open(t);
@@ -412,7 +465,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     }
     Tree tree;
     ASSERT_EQ(ReadTree(t, tree), "");
-    ExpectSameFiles(tree, src.tree, cluster > k.cluster);
+    ExpectSameFiles(tree, src.tree, cluster > k.cluster, k.compressed && cluster < k.cluster);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeIntegration, ::testing::ValuesIn(kCases),
@@ -527,7 +580,10 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         // Target cluster 0 would cover the source's $Boot and what follows
         // it, which the copy still reads.
         {"larger clusters, one sector up", Err::ResizeImpossible, nullptr, 95, 16, "", 1},
-        {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
+        // Compressed units cut for smaller clusters land where the map of
+        // an overlapping move with another start may still read.
+        {"smaller clusters with compressed files, moved over itself", Err::ResizeImpossible,
+         nullptr, 95, 2, "", 2048},
         // As on a 32-bit system with a volume of hundreds of millions of
         // used clusters.
         {"larger clusters, layout past the memory limit", Err::NotEnoughMemory, nullptr, 96, 16,
