@@ -37,6 +37,9 @@ using Processor::Bytes::PutLe64;
 namespace {
 
 constexpr uint64_t kChunkBytes = 4u << 20;
+// File attribute flags of $STANDARD_INFORMATION.
+constexpr uint32_t kFileSparse = 0x0200;
+constexpr uint32_t kFileCompressed = 0x0800;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
@@ -359,6 +362,25 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
                     PutLe64(v + 0x28, allocated);
                     PutLe64(v + 0x30, size);
                     changed = true;
+                }
+            }
+            // A file whose data larger clusters store expanded is no longer
+            // compressed, and sparse where whole new clusters are holes:
+            // its standard information says so, as NTFS expects of a
+            // file's unnamed data.
+            // The names in the record carry the same flags.
+            const uint32_t flags_at = type == kStandardInformation ? 0x20 : 0x38;
+            if (growth_ > 1 && (type == kStandardInformation || type == kFileName) && r.IsBase() &&
+                ValueLength(a) >= flags_at + 4) {
+                auto f = grown_.find({base, kData, u""});
+                if (f != grown_.end() && f->second.inflated) {
+                    uint8_t* v = a + GetLe16(a + 0x14);
+                    uint32_t flags = GetLe32(v + flags_at) & ~kFileCompressed;
+                    if (f->second.sparse) flags |= kFileSparse;
+                    if (flags != GetLe32(v + flags_at)) {
+                        PutLe32(v + flags_at, flags);
+                        changed = true;
+                    }
                 }
             }
             if (ClusterSizeChanges() && type == kAttributeList && unnamed)

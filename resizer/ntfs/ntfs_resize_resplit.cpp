@@ -45,8 +45,9 @@ std::u16string NameText(const uint8_t* name, uint32_t length) {
 }
 
 // The data pieces (source clusters) of VCNs [from, from + count) of runs
-// in VCN order, read through a cursor that only moves forward. A unit's
-// data comes before its holes; data after a hole is damage.
+// in VCN order, read through a cursor that only moves forward. NTFS
+// writes a unit's data before its holes; a unit with data after a hole is
+// not cut (the copy is refused).
 class UnitCursor {
 public:
     explicit UnitCursor(const std::vector<GrowthSourceRun>& runs) : runs_(runs) {}
@@ -65,7 +66,7 @@ public:
                 if (r.sparse) {
                     hole = true;
                 } else {
-                    if (hole) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+                    if (hole) Raise(COMMON_HERE, Err::ResizeImpossible);
                     pieces.emplace_back(r.lcn + (a - vcn_), b - a);
                     data += b - a;
                 }

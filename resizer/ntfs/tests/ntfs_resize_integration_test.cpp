@@ -139,8 +139,8 @@ TestSupport::TempDir& Shared() {
 // Compressed files (in a folder marked compressed, written through
 // ntfs-3g's compression option) and a sparse file whose holes start and
 // end off any power-of-two grouping of clusters.
-std::string AddCompressedAndSparse(const std::string& image) {
-    return WithMounted(image, {"-o", "compression"}, [](const std::string& m) {
+std::string AddCompressedAndSparse(const std::string& image, bool mixed) {
+    return WithMounted(image, {"-o", "compression"}, [=](const std::string& m) {
         fs::create_directories(m + "/compressed");
         const Platform::RunResult r = RunTool(
             {"setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000810", m + "/compressed"});
@@ -152,8 +152,10 @@ std::string AddCompressedAndSparse(const std::string& image) {
         }
         // Units of which part compresses and part does not, a hole of
         // whole units and a short tail: cut for smaller clusters, some of
-        // the new units stay compressed and some are stored expanded.
-        {
+        // the new units stay compressed and some are stored expanded (not
+        // in the fragmented fixtures, which keep the layout their cases
+        // were made for).
+        if (mixed) {
             std::ofstream out(m + "/compressed/mixed", std::ios::binary);
             uint32_t x = 12345;
             auto noise = [&](uint32_t bytes) {
@@ -236,7 +238,7 @@ const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
     s.image = Shared().File("source" + std::to_string(key) + ".img");
     s.why = MakeNtfs(s.image, mib * kMiB, cluster);
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
-    if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
+    if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image, !fragmented);
     if (s.why.empty() && fragmented) {
         s.why = AddFragmentedFile(s.image, heavy, odd);
         // The fixture is only worth its name with the data in extents.
