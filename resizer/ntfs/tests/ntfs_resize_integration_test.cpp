@@ -49,7 +49,7 @@ std::string Text(const Common::Error& e) {
 
 bool SkipUnlessTools() {
     std::string why = MissingForFill();
-    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize", "setfattr"})
+    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize", "ntfscat", "setfattr"})
         if (why.empty() && !TestSupport::HaveTool(t)) why = TestSupport::MissingTool(t);
     if (why.empty()) return false;
     TestSupport::Skip(why);
@@ -451,6 +451,15 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
                        ? 0
                        : std::strtoull(d.c_str() + at + std::strlen(name), nullptr, 10);
         };
+        // Read back by ntfscat too, without the mount.
+        for (const char* name : {"/compressed/mixed", "/compressed/c0", "/compressed/c2"}) {
+            const Platform::RunResult cat = RunTool({"ntfscat", t, name});
+            EXPECT_EQ(cat.status, 0) << name << cat.err;
+            const std::string copy = dir.File("cat.bin");
+            std::ofstream(copy, std::ios::binary | std::ios::trunc) << cat.out;
+            const std::string& want = src.tree.at(name);
+            EXPECT_EQ(FileDigest(copy), want.substr(0, want.find(' '))) << name;
+        }
         EXPECT_GT(field("Compressed size:"), 0u) << d;
         EXPECT_LT(field("Compressed size:"), field("Allocated size:") / 2) << d;
     }
