@@ -28,9 +28,8 @@
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
 //   system record whose rewritten run list does not fit (other files are
 //   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
-//   files under smaller clusters moved over an overlapping range with
-//   another start (ntfs_resize_resplit.cpp carries them otherwise, their
-//   units cut into units of the new clusters), larger clusters over an overlapping
+//   files under smaller clusters without room for their units cut anew
+//   (ntfs_resize_resplit.cpp), larger clusters over an overlapping
 //   target without room for the groups that must move, a layout for larger
 //   clusters past the memory limit. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.

@@ -10,8 +10,10 @@
 // target. So a unit's writes land only where nothing the copy still reads
 // lies (its own source, already read, or clusters free in the source),
 // which holds to another disk, apart on one disk and in place with the
-// same start. A move over an overlapping range with another start is
-// refused before any write. The copy reads every unit again, cuts it the
+// same start. Over an overlapping range with another start the units take
+// only clusters that hold no source data, and are written before the
+// other clusters move; without room for them the copy is refused before
+// any write. The copy reads every unit again, cuts it the
 // same way (checked against the plan) and writes it; the records get the
 // target runs per extent, the compression unit of 16 clusters and the
 // compressed size of the new units.
@@ -205,9 +207,10 @@ void NTFSProcessor::PlanResplit(NTFSProcessor& s) {
     // NTFS compresses only on clusters of up to 4 KiB.
     if (cb > 4096) Raise(COMMON_HERE, Err::ResizeImpossible);
     const bool overlapping = s.disk_ == disk_ && Overlaps(s, *this);
-    // Over an overlapping range with another start, the map moves the
-    // clusters in an order the units' writes could not keep.
-    if (overlapping && !window_) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // Over an overlapping range with another start, the map's clusters of
+    // a unit may hold source data not yet moved: the units then go only
+    // where no source data lies, and are written before anything moves.
+    const bool own_slots = !overlapping || window_;
     splitClusters_.Init(s.blockCount_);
     // Clusters the units take besides their own: free in the map and
     // holding no source data.
@@ -267,7 +270,8 @@ void NTFSProcessor::PlanResplit(NTFSProcessor& s) {
             for (uint64_t j = 0; j < per; ++j) {
                 const uint32_t n = cut.clusters[size_t(j)];
                 for (uint32_t k = 0; k < n; ++k) {
-                    const uint64_t t = next_slot < slots.size() ? slots[next_slot++] : extra();
+                    const uint64_t t =
+                        own_slots && next_slot < slots.size() ? slots[next_slot++] : extra();
                     AddRun(sa.target, t, 1, false);
                 }
                 AddRun(sa.target, 0, kUnitClusters - n, true);

@@ -330,6 +330,10 @@ const Case kCases[] = {
      512, true},
     {"move up, apart, compressed, clusters / 2", 1024, 96, false, 2048, 2048 + 100 * 2048,
      96 * 2048, false, 512, true},
+    {"move up, overlapping, compressed, clusters / 4", 4096, 96, false, 2048, 2048 + 24 * 2048 + 1,
+     96 * 2048, false, 1024, true},
+    {"move down, overlapping, compressed, clusters / 2", 1024, 96, false, 2048 + 8 * 2048, 2048,
+     96 * 2048, false, 512, true},
 };
 
 // The same files with the same bytes; under larger clusters (`grows`)
@@ -591,10 +595,6 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         // Target cluster 0 would cover the source's $Boot and what follows
         // it, which the copy still reads.
         {"larger clusters, one sector up", Err::ResizeImpossible, nullptr, 95, 16, "", 1},
-        // Compressed units cut for smaller clusters land where the map of
-        // an overlapping move with another start may still read.
-        {"smaller clusters with compressed files, moved over itself", Err::ResizeImpossible,
-         nullptr, 95, 2, "", 2048},
         // As on a 32-bit system with a volume of hundreds of millions of
         // used clusters.
         {"larger clusters, layout past the memory limit", Err::NotEnoughMemory, nullptr, 96, 16,
