@@ -648,10 +648,15 @@ TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
         const char* name;
         bool otherDisk;
         uint8_t forcedSectors;
+        // Fails an early sector instead of one midway (past the first
+        // request, which holds at most a unit): under smaller clusters the
+        // compressed units cut anew go out first.
+        bool early = false;
     };
-    for (const Fault& f :
-         {Fault{"another disk", true, 0}, Fault{"another disk, x 2", true, 16},
-          Fault{"another disk, x 4", true, 32}, Fault{"in place, x 2", false, 16}}) {
+    for (const Fault& f : {Fault{"another disk", true, 0}, Fault{"another disk, x 2", true, 16},
+                           Fault{"another disk, x 4", true, 32}, Fault{"in place, x 2", false, 16},
+                           Fault{"another disk, / 4, compressed units", true, 2, true},
+                           Fault{"in place, / 8", false, 1}}) {
         SCOPED_TRACE(f.name);
         uint64_t fail_at = UINT64_MAX;
         for (int pass = 0; pass < 2; ++pass) {
@@ -677,7 +682,8 @@ TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
                 if (pass == 0) {
                     ASSERT_FALSE(e.Failed()) << Text(e);
                     ASSERT_GT(target.Written().size(), 2u);
-                    fail_at = target.Written()[target.Written().size() / 2];
+                    ASSERT_GT(target.Written().size(), 400u);
+                    fail_at = target.Written()[f.early ? 200 : target.Written().size() / 2];
                     continue;
                 }
                 EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
