@@ -4,18 +4,20 @@
 // processor (through the copy operation the programs run) against
 // ntfsresize on an identical copy.
 //
-//   bench_ntfs_resize [folder] [MiB of volume] [MiB of data] [MiB after shrinking]
+//   bench_ntfs_resize [folder] [MiB of volume] [MiB of data] [MiB after shrinking] [runs]
 //
 // An image (default 4096 MiB, in the folder or $TMPDIR or /tmp) is made by
 // mkntfs and filled through ntfs-3g (needs root and FUSE) with files of
 // 16 MiB (default 2048 MiB in all), then copied; both are attached as loop
 // devices with direct I/O. Each side shrinks its volume to the smaller
-// size (default 3072 MiB) and grows it back to the whole device. The page
-// cache is dropped before each step. Figures are seconds; the ratios are
-// ntfsresize's time over the processor's (above 1: the processor is
-// faster).
+// size (default 3072 MiB) and grows it back to the whole device, `runs`
+// times (default 1; each run starts from the grown volume of the last).
+// The page cache is dropped before each step. Figures are seconds; the
+// ratios are ntfsresize's time over the processor's (above 1: the
+// processor is faster), per run and over all runs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -94,6 +96,13 @@ int main(int argc, char** argv) {
     const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4096;
     const uint64_t data_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 2048;
     const uint64_t small_mib = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 3072;
+    const uint64_t runs = argc > 5 ? std::max<uint64_t>(1, std::strtoull(argv[5], nullptr, 10)) : 1;
+    if (mib == 0 || data_mib >= small_mib || small_mib >= mib) {
+        std::puts(
+            "ntfs_resize: the data must be less than the shrunk size, which must be less "
+            "than the volume");
+        return 1;
+    }
     const std::string ours_image = (folder / "bench_ntfs_resize_ours.img").string();
     const std::string theirs_image = (folder / "bench_ntfs_resize_theirs.img").string();
     const std::string mnt = (folder / "bench_ntfs_resize_mnt").string();
@@ -121,19 +130,23 @@ int main(int argc, char** argv) {
         return 0;
     }
     const uint64_t whole = mib << 11, small = small_mib << 11;
-    double their_shrink = 0, their_grow = 0, our_shrink = 0, our_grow = 0;
-    const bool theirs_ok =
-        Theirs({"ntfsresize", "-f", "-f", "-s", std::to_string(small_mib << 20), b},
-               their_shrink) &&
-        Theirs({"ntfsresize", "-f", "-f", b}, their_grow);
-    bool ours_ok = false;
-    {
-        resizer::RegisterProcessors();
+    struct Times {
+        double their_shrink = 0, their_grow = 0, our_shrink = 0, our_grow = 0;
+    };
+    std::vector<Times> times;
+    bool theirs_ok = true, ours_ok = true;
+    resizer::RegisterProcessors();
+    for (uint64_t run = 0; run < runs && theirs_ok && ours_ok; ++run) {
+        Times t;
+        theirs_ok = Theirs({"ntfsresize", "-f", "-f", "-s", std::to_string(small_mib << 20), b},
+                           t.their_shrink) &&
+                    Theirs({"ntfsresize", "-f", "-f", b}, t.their_grow);
         bool ok = false;
         disk_u disk(nullptr, a, &ok);
-        if (ok)
-            ours_ok = Ours(disk, whole, small, our_shrink) && Ours(disk, small, whole, our_grow);
+        ours_ok =
+            ok && Ours(disk, whole, small, t.our_shrink) && Ours(disk, small, whole, t.our_grow);
         disk.close_device();
+        times.push_back(t);
     }
     // Both results must be sound volumes.
     const bool ours_sound = ours_ok && Ok(Run({"ntfsfix", "-n", a}));
@@ -147,10 +160,25 @@ int main(int argc, char** argv) {
     std::printf("shrink a %" PRIu64 " MiB NTFS holding %" PRIu64 " MiB to %" PRIu64
                 " MiB in place, then grow it back\n",
                 mib, data_mib, small_mib);
-    std::printf("  ntfsresize      shrink %7.2f s   grow %7.2f s\n", their_shrink, their_grow);
-    std::printf("  NTFS processor  shrink %7.2f s   grow %7.2f s\n", our_shrink, our_grow);
-    std::printf("  ratio (ntfsresize / processor)  shrink %.2f   grow %.2f   total %.2f\n",
-                their_shrink / our_shrink, their_grow / our_grow,
-                (their_shrink + their_grow) / (our_shrink + our_grow));
+    Times sum;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const Times& t = times[i];
+        std::printf("  run %zu\n", i + 1);
+        std::printf("    ntfsresize      shrink %7.2f s   grow %7.2f s\n", t.their_shrink,
+                    t.their_grow);
+        std::printf("    NTFS processor  shrink %7.2f s   grow %7.2f s\n", t.our_shrink,
+                    t.our_grow);
+        std::printf("    ratio (ntfsresize / processor)  shrink %.2f   grow %.2f   total %.2f\n",
+                    t.their_shrink / t.our_shrink, t.their_grow / t.our_grow,
+                    (t.their_shrink + t.their_grow) / (t.our_shrink + t.our_grow));
+        sum.their_shrink += t.their_shrink;
+        sum.their_grow += t.their_grow;
+        sum.our_shrink += t.our_shrink;
+        sum.our_grow += t.our_grow;
+    }
+    std::printf(
+        "  all runs: ratio (ntfsresize / processor)  shrink %.2f   grow %.2f   total %.2f\n",
+        sum.their_shrink / sum.our_shrink, sum.their_grow / sum.our_grow,
+        (sum.their_shrink + sum.their_grow) / (sum.our_shrink + sum.our_grow));
     return 0;
 }

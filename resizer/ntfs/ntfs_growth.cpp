@@ -107,31 +107,36 @@ size_t DecodeChunkStrict(const uint8_t* in, size_t in_size, uint8_t* out, size_t
 
 }  // namespace
 
+void DecompressChunks(const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_bytes) {
+    std::memset(out, 0, out_bytes);
+    size_t s = 0, pos = 0;
+    while (in_bytes - s >= 2) {
+        const uint16_t header = GetLe16(in + s);
+        if (header == 0) break;
+        const size_t data = size_t(header & 0x0fff) + 1;
+        if (data > in_bytes - s - 2 || pos >= out_bytes)
+            Raise(COMMON_HERE, Err::FileRecordCorrupted);
+        const size_t room = std::min(ntfs::kLznt1ChunkBytes, out_bytes - pos);
+        const uint8_t* chunk = in + s + 2;
+        if (header & 0x8000) {
+            DecodeChunkStrict(chunk, data, out + pos, room);
+        } else {
+            // A stored chunk holds a whole 4096 bytes.
+            if (data != ntfs::kLznt1ChunkBytes || room < data)
+                Raise(COMMON_HERE, Err::FileRecordCorrupted);
+            std::memcpy(out + pos, chunk, data);
+        }
+        pos += room;
+        s += 2 + data;
+    }
+}
+
 void DecompressUnit(uint8_t* buffer, size_t in_bytes, size_t unit_bytes) {
     if (unit_bytes != 8192 && unit_bytes != 16384 && unit_bytes != 32768 && unit_bytes != 65536)
         RaiseInternal(COMMON_HERE, "Internal error: invalid size to decompress");
     if (in_bytes > unit_bytes) Raise(COMMON_HERE, Err::FileRecordCorrupted);
     std::vector<uint8_t> out(unit_bytes, 0);
-    size_t s = 0, pos = 0;
-    while (in_bytes - s >= 2) {
-        const uint16_t header = GetLe16(buffer + s);
-        if (header == 0) break;
-        const size_t data = size_t(header & 0x0fff) + 1;
-        if (data > in_bytes - s - 2 || pos >= unit_bytes)
-            Raise(COMMON_HERE, Err::FileRecordCorrupted);
-        const size_t room = std::min(ntfs::kLznt1ChunkBytes, unit_bytes - pos);
-        const uint8_t* chunk = buffer + s + 2;
-        if (header & 0x8000) {
-            DecodeChunkStrict(chunk, data, out.data() + pos, room);
-        } else {
-            // A stored chunk holds a whole 4096 bytes.
-            if (data != ntfs::kLznt1ChunkBytes || room < data)
-                Raise(COMMON_HERE, Err::FileRecordCorrupted);
-            std::memcpy(out.data() + pos, chunk, data);
-        }
-        pos += room;
-        s += 2 + data;
-    }
+    DecompressChunks(buffer, in_bytes, out.data(), unit_bytes);
     std::memcpy(buffer, out.data(), unit_bytes);
 }
 

@@ -43,6 +43,9 @@ std::vector<GrowthRun> GroupGrowthRuns(const std::vector<GrowthRun>& runs, uint3
 // Each chunk must lie within the input, each back-reference within what
 // its chunk already made, and the output within the unit.
 void DecompressUnit(uint8_t* buffer, size_t in_bytes, size_t unit_bytes);
+// The same from `in` into another buffer of `out_bytes` (any size): chunk
+// k expands into out[4096 k, 4096 k + 4096), the rest is zeros.
+void DecompressChunks(const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_bytes);
 
 // One run of an attribute as its run list names it, VCNs following each
 // other from 0: `lcn` is unused for a hole.

@@ -28,7 +28,8 @@
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
 //   system record whose rewritten run list does not fit (other files are
 //   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
-//   files under smaller clusters, larger clusters over an overlapping
+//   files under smaller clusters without room for their units cut anew
+//   (ntfs_resize_resplit.cpp), larger clusters over an overlapping
 //   target without room for the groups that must move, a layout for larger
 //   clusters past the memory limit. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
@@ -256,6 +257,27 @@ private:
     // lie there on the same disk and are not written (the kept window).
     std::vector<uint32_t> growthMap_;
     std::vector<uint8_t> growthKept_;
+    // Compressed attributes under smaller clusters (ntfs_resize_resplit.cpp):
+    // each (base record, type, name) with its source runs, its unit in
+    // source clusters, its target runs (units of 16 target clusters) and
+    // the target clusters holding data; the source clusters they own, which
+    // the one-to-one map does not copy.
+    struct SplitAttribute {
+        std::vector<Ntfs::GrowthSourceRun> source;
+        std::vector<Ntfs::GrowthSourceRun> target;
+        uint32_t unit = 0;
+        uint64_t dataClusters = 0;
+    };
+    std::map<std::tuple<uint32_t, uint32_t, std::u16string>, SplitAttribute> split_;
+    Bitmap splitClusters_;
+    uint64_t splitWritten_ = 0;
+    void PlanResplit(NTFSProcessor& s);
+    void CopyResplit(NTFSProcessor& s);
+    void ReadSplitUnit(NTFSProcessor& s, const std::vector<std::pair<uint64_t, uint64_t>>& pieces,
+                       uint8_t* buffer);
+    // The target runs of one extent of a compressed attribute.
+    const SplitAttribute* SplitExtentRuns(uint32_t base, const uint8_t* attribute,
+                                          RunEncoder& runs) const;
     // Target clusters for the layout groups on a target overlapping its
     // source: groups already in place stay, the rest go only where no
     // cluster the copy still reads lies.

@@ -130,7 +130,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
             Raise(COMMON_HERE, Err::InvalidFileReference);
     }
     // Every record rewritten for the target, without a size limit; another
-    // reason not to fit (compression under smaller clusters, a step too
+    // reason not to fit (an index step too
     // large) refuses the copy.
     try {
         for (auto& x : records) UpdateRecord(*x, growth_ > 1);

@@ -37,6 +37,9 @@ using Processor::Bytes::PutLe64;
 namespace {
 
 constexpr uint64_t kChunkBytes = 4u << 20;
+// File attribute flags of $STANDARD_INFORMATION.
+constexpr uint32_t kFileSparse = 0x0200;
+constexpr uint32_t kFileCompressed = 0x0800;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
@@ -361,6 +364,25 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
                     changed = true;
                 }
             }
+            // A file whose data larger clusters store expanded is no longer
+            // compressed, and sparse where whole new clusters are holes:
+            // its standard information says so, as NTFS expects of a
+            // file's unnamed data.
+            // The names in the record carry the same flags.
+            const uint32_t flags_at = type == kStandardInformation ? 0x20 : 0x38;
+            if (growth_ > 1 && (type == kStandardInformation || type == kFileName) && r.IsBase() &&
+                ValueLength(a) >= flags_at + 4) {
+                auto f = grown_.find({base, kData, u""});
+                if (f != grown_.end() && f->second.inflated) {
+                    uint8_t* v = a + GetLe16(a + 0x14);
+                    uint32_t flags = GetLe32(v + flags_at) & ~kFileCompressed;
+                    if (f->second.sparse) flags |= kFileSparse;
+                    if (flags != GetLe32(v + flags_at)) {
+                        PutLe32(v + flags_at, flags);
+                        changed = true;
+                    }
+                }
+            }
             if (ClusterSizeChanges() && type == kAttributeList && unnamed)
                 changed |= RescaleList(a + GetLe16(a + 0x14), ValueLength(a));
             if (ClusterSizeChanges() && type == kIndexRoot) {
@@ -371,9 +393,9 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
             }
             continue;
         }
-        // Compression units stay 16 clusters, which smaller clusters would
-        // change.
-        if (ratio_ > 1 && (AttrFlags(a) & 0x00ff)) throw FullCopyingRequired();
+        // Compression units stay 16 clusters: under smaller clusters the
+        // units were cut anew, with runs of their own.
+        const bool split = ratio_ > 1 && (AttrFlags(a) & 0x00ff) != 0;
         // A list on disk gets its VCNs rescaled once the records are written.
         if (ClusterSizeChanges() && type == kAttributeList && unnamed) lists_.Assign(base, true);
         const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
@@ -390,7 +412,12 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
         uint64_t clusters = 0, data = 0, initialized = 0;
         uint64_t grown_lowest = 0, grown_highest = 0;
         const GrownAttribute* grown = nullptr;
-        if (special < 0 && growth_ > 1) {
+        const SplitAttribute* cut = nullptr;
+        if (special < 0 && split) {
+            cut = SplitExtentRuns(base, a, runs);
+            if (HighestVcn(a) != UINT64_MAX && (highest + 1) * ratio_ - 1 > UINT32_MAX)
+                throw FullCopyingRequired();
+        } else if (special < 0 && growth_ > 1) {
             if (whole && lowest != 0) continue;
             grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest, whole);
             if (!grown) throw FullCopyingRequired();
@@ -452,6 +479,10 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
         if (special < 0 && ratio_ > 1) {
             PutLe64(a + 0x10, lowest * ratio_);
             PutLe64(a + 0x18, (highest + 1) * ratio_ - 1);
+        }
+        if (cut) {
+            a[0x22] = 4;
+            if (lowest == 0 && pairs >= 0x48) PutLe64(a + 0x40, cut->dataClusters * cb);
         }
         if (grown) {
             // Only sparse and compressed headers hold the compressed size;
@@ -722,7 +753,8 @@ void NTFSProcessor::ForEachUsedUnit(NTFSProcessor& s, const std::function<void(u
     const uint64_t r = ratio_;
     for (uint64_t cl = s.used_.FindSet(0, 0); cl != Bitmap::kNone && cl < s.blockCount_;
          cl = s.used_.FindSet(cl + 1, 0))
-        for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
+        if (splitClusters_.Size() == 0 || !splitClusters_.Test(cl))
+            for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
 }
 
 void NTFSProcessor::MoveData(NTFSProcessor& s) {
@@ -815,6 +847,10 @@ void NTFSProcessor::Resize(FSProcessor& source) {
             if (!kept) data += c;
     } else {
         PlanMap(s);
+        splitClusters_.Init(0);
+        split_.clear();
+        if (ratio_ > 1) PlanResplit(s);
+        data += splitWritten_ * c;
     }
     const uint64_t rewritten = DryRun(s);
     SectorBuffer boot(512, 512);
@@ -836,6 +872,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
         CopyGrown(s);
         BuildGrownMftRuns();
     } else {
+        CopyResplit(s);
         MoveData(s);
         mftRuns_.Clear();
         for (uint32_t i = 0; i < s.mftRuns_.RunCount(); ++i) {
@@ -854,6 +891,8 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     growthPositions_ = {};
     growthMap_ = {};
     growthKept_ = {};
+    split_.clear();
+    splitClusters_.Init(0);
 }
 
 void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {

@@ -1,4 +1,5 @@
-// Fuzz target of the inflation of compression units and of the VCN
+// Fuzz target of the inflation of compression units, their cutting for
+// smaller clusters, and of the VCN
 // grouping for larger clusters: an input is the packed data of one unit,
 // or read as a run list, which is also laid out for larger clusters.
 // Whatever the bytes, decoding stays inside the unit, and damage is
@@ -11,6 +12,7 @@
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_growth.h"
 #include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/ntfs/ntfs_resplit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace resizer::Ntfs;
@@ -22,6 +24,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             DecompressUnit(buffer.data(), size, unit);
         } catch (const Common::Error&) {
+        }
+    }
+    // The same bytes as a unit cut for smaller clusters: each target unit
+    // read back gives its slice of the whole unit's bytes.
+    if (size <= 65536) {
+        for (size_t cluster : {size_t(512), size_t(2048)}) {
+            ResplitUnits cut;
+            try {
+                ResplitCompressionUnit(data, size, false, 65536, cluster, cut);
+            } catch (const Common::Error&) {
+                continue;
+            }
+            std::vector<uint8_t> whole(65536), part(16 * cluster);
+            try {
+                DecompressChunks(data, size, whole.data(), whole.size());
+            } catch (const Common::Error&) {
+                __builtin_trap();
+            }
+            size_t at = 0;
+            for (size_t j = 0; j < cut.clusters.size(); ++j) {
+                const size_t n = cut.clusters[j];
+                if (n > 16 || at + n * cluster > cut.bytes.size()) __builtin_trap();
+                std::fill(part.begin(), part.end(), 0);
+                if (n == 16)
+                    std::copy(cut.bytes.begin() + at, cut.bytes.begin() + at + 16 * cluster,
+                              part.begin());
+                else if (n > 0)
+                    DecompressChunks(cut.bytes.data() + at, n * cluster, part.data(), part.size());
+                if (!std::equal(part.begin(), part.end(), whole.begin() + j * part.size()))
+                    __builtin_trap();
+                at += n * cluster;
+            }
+            if (at != cut.bytes.size()) __builtin_trap();
         }
     }
     // Runs from the input: 4 bytes each, a length and a sparse flag.

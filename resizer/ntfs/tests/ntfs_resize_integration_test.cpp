@@ -49,7 +49,7 @@ std::string Text(const Common::Error& e) {
 
 bool SkipUnlessTools() {
     std::string why = MissingForFill();
-    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize", "setfattr"})
+    for (const char* t : {"ntfsfix", "ntfsinfo", "ntfsresize", "ntfscat", "setfattr"})
         if (why.empty() && !TestSupport::HaveTool(t)) why = TestSupport::MissingTool(t);
     if (why.empty()) return false;
     TestSupport::Skip(why);
@@ -139,8 +139,8 @@ TestSupport::TempDir& Shared() {
 // Compressed files (in a folder marked compressed, written through
 // ntfs-3g's compression option) and a sparse file whose holes start and
 // end off any power-of-two grouping of clusters.
-std::string AddCompressedAndSparse(const std::string& image) {
-    return WithMounted(image, {"-o", "compression"}, [](const std::string& m) {
+std::string AddCompressedAndSparse(const std::string& image, bool mixed) {
+    return WithMounted(image, {"-o", "compression"}, [=](const std::string& m) {
         fs::create_directories(m + "/compressed");
         const Platform::RunResult r = RunTool(
             {"setfattr", "-n", "system.ntfs_attrib_be", "-v", "0x00000810", m + "/compressed"});
@@ -149,6 +149,27 @@ std::string AddCompressedAndSparse(const std::string& image) {
             std::ofstream out(m + "/compressed/c" + std::to_string(f), std::ios::binary);
             for (uint32_t i = 0; i < 300000u * (f + 1); ++i)
                 out.put(char("abcdefgh"[(i / 7 + f) % 8]));
+        }
+        // Units of which part compresses and part does not, a hole of
+        // whole units and a short tail: cut for smaller clusters, some of
+        // the new units stay compressed and some are stored expanded (not
+        // in the fragmented fixtures, which keep the layout their cases
+        // were made for).
+        if (mixed) {
+            std::ofstream out(m + "/compressed/mixed", std::ios::binary);
+            uint32_t x = 12345;
+            auto noise = [&](uint32_t bytes) {
+                for (uint32_t i = 0; i < bytes; ++i) {
+                    x = x * 1103515245u + 12345u;
+                    out.put(char(x >> 24));
+                }
+            };
+            for (int u = 0; u < 12; ++u) {
+                noise(uint32_t(24576 + 1024 * u));
+                for (int i = 0; i < 40960 - 1024 * u; ++i) out.put(char('a' + i % 3));
+            }
+            out.seekp(std::streamoff(12 * 65536 + 5 * 65536));
+            noise(10000);
         }
         std::ofstream sparse(m + "/holes_off_grid", std::ios::binary);
         for (uint64_t at :
@@ -217,7 +238,7 @@ const Source& SourceFor(uint32_t cluster, uint64_t mib, bool compressed = true,
     s.image = Shared().File("source" + std::to_string(key) + ".img");
     s.why = MakeNtfs(s.image, mib * kMiB, cluster);
     if (s.why.empty()) s.why = FillVolume(s.image, nullptr, false);
-    if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image);
+    if (s.why.empty() && compressed) s.why = AddCompressedAndSparse(s.image, !fragmented);
     if (s.why.empty() && fragmented) {
         s.why = AddFragmentedFile(s.image, heavy, odd);
         // The fixture is only worth its name with the data in extents.
@@ -300,17 +321,36 @@ const Case kCases[] = {
      true, true, true},
     {"fragments of three, copy to another disk, clusters x 4", 1024, 96, true, 0, 0, 96 * 2048,
      false, 4096, true, true, true},
+    // Compression units cut into units of the smaller clusters.
+    {"copy to another disk, compressed, clusters / 4", 4096, 96, true, 0, 0, 96 * 2048, false, 1024,
+     true},
+    {"shrink in place, compressed, clusters / 8", 4096, 96, false, 2048, 2048, 40 * 2048, true, 512,
+     true},
+    {"grow in place, compressed, clusters / 2", 1024, 96, false, 2048, 2048, 160 * 2048 + 7, false,
+     512, true},
+    {"move up, apart, compressed, clusters / 2", 1024, 96, false, 2048, 2048 + 100 * 2048,
+     96 * 2048, false, 512, true},
+    {"move up, overlapping, compressed, clusters / 4", 4096, 96, false, 2048, 2048 + 24 * 2048 + 1,
+     96 * 2048, false, 1024, true},
+    {"move down, overlapping, compressed, clusters / 2", 1024, 96, false, 2048 + 8 * 2048, 2048,
+     96 * 2048, false, 512, true},
 };
 
 // The same files with the same bytes; under larger clusters (`grows`)
 // every allocation is rounded up and a hole that does not fill a whole new
-// cluster is stored as zeros: no fewer blocks.
-void ExpectSameFiles(const Tree& tree, const Tree& source, bool grows) {
+// cluster is stored as zeros: no fewer blocks. Compressed files cut into
+// the units of smaller clusters (`cut`) take other counts of blocks.
+void ExpectSameFiles(const Tree& tree, const Tree& source, bool grows, bool cut = false) {
     EXPECT_EQ(tree.size(), source.size());
     for (const auto& [path, value] : source) {
         auto f = tree.find(path);
         if (f == tree.end()) {
             ADD_FAILURE() << path << " missing";
+            continue;
+        }
+        if (cut && path.rfind("/compressed/", 0) == 0) {
+            EXPECT_EQ(f->second.substr(0, f->second.find(' ')), value.substr(0, value.find(' ')))
+                << path;
             continue;
         }
         if (!grows) {
@@ -400,6 +440,34 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     ASSERT_NE(at, std::string::npos) << info.out;
     EXPECT_EQ(std::strtoull(info.out.c_str() + at + key.size(), nullptr, 10), clusters) << info.out;
 
+    // Compressed files cut for smaller clusters stay compressed, in units
+    // of 16 of the new clusters, and take fewer clusters than their size.
+    if (k.compressed && cluster < k.cluster) {
+        const Platform::RunResult mixed = RunTool({"ntfsinfo", "-F", "/compressed/mixed", t});
+        const size_t data = mixed.out.find("Dumping attribute $DATA");
+        ASSERT_NE(data, std::string::npos) << mixed.out;
+        const std::string d = mixed.out.substr(data);
+        EXPECT_NE(d.find("Attribute flags:\t 0x0001"), std::string::npos) << d;
+        EXPECT_NE(d.find("Compression unit:\t 4 (0x4)"), std::string::npos) << d;
+        auto field = [&](const char* name) {
+            const size_t at = d.find(name);
+            return at == std::string::npos
+                       ? 0
+                       : std::strtoull(d.c_str() + at + std::strlen(name), nullptr, 10);
+        };
+        // Read back by ntfscat too, without the mount.
+        for (const char* name : {"/compressed/mixed", "/compressed/c0", "/compressed/c2"}) {
+            const Platform::RunResult cat = RunTool({"ntfscat", t, name});
+            EXPECT_EQ(cat.status, 0) << name << cat.err;
+            const std::string copy = dir.File("cat.bin");
+            std::ofstream(copy, std::ios::binary | std::ios::trunc) << cat.out;
+            const std::string& want = src.tree.at(name);
+            EXPECT_EQ(FileDigest(copy), want.substr(0, want.find(' '))) << name;
+        }
+        EXPECT_GT(field("Compressed size:"), 0u) << d;
+        EXPECT_LT(field("Compressed size:"), field("Allocated size:") / 2) << d;
+    }
+
     // The processor's own full check, and the empty $Bad stream.
     try {
         Opened o = Open(t);
@@ -412,7 +480,7 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     }
     Tree tree;
     ASSERT_EQ(ReadTree(t, tree), "");
-    ExpectSameFiles(tree, src.tree, cluster > k.cluster);
+    ExpectSameFiles(tree, src.tree, cluster > k.cluster, k.compressed && cluster < k.cluster);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeIntegration, ::testing::ValuesIn(kCases),
@@ -527,7 +595,6 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
         // Target cluster 0 would cover the source's $Boot and what follows
         // it, which the copy still reads.
         {"larger clusters, one sector up", Err::ResizeImpossible, nullptr, 95, 16, "", 1},
-        {"smaller clusters with compressed files", Err::ResizeImpossible, nullptr, 96, 2},
         // As on a 32-bit system with a volume of hundreds of millions of
         // used clusters.
         {"larger clusters, layout past the memory limit", Err::NotEnoughMemory, nullptr, 96, 16,
@@ -581,10 +648,15 @@ TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
         const char* name;
         bool otherDisk;
         uint8_t forcedSectors;
+        // Fails an early sector instead of one midway (past the first
+        // request, which holds at most a unit): under smaller clusters the
+        // compressed units cut anew go out first.
+        bool early = false;
     };
-    for (const Fault& f :
-         {Fault{"another disk", true, 0}, Fault{"another disk, x 2", true, 16},
-          Fault{"another disk, x 4", true, 32}, Fault{"in place, x 2", false, 16}}) {
+    for (const Fault& f : {Fault{"another disk", true, 0}, Fault{"another disk, x 2", true, 16},
+                           Fault{"another disk, x 4", true, 32}, Fault{"in place, x 2", false, 16},
+                           Fault{"another disk, / 4, compressed units", true, 2, true},
+                           Fault{"in place, / 8", false, 1}}) {
         SCOPED_TRACE(f.name);
         uint64_t fail_at = UINT64_MAX;
         for (int pass = 0; pass < 2; ++pass) {
@@ -610,7 +682,8 @@ TEST(NtfsResizeFaultIntegration, WriteFailureMidway) {
                 if (pass == 0) {
                     ASSERT_FALSE(e.Failed()) << Text(e);
                     ASSERT_GT(target.Written().size(), 2u);
-                    fail_at = target.Written()[target.Written().size() / 2];
+                    ASSERT_GT(target.Written().size(), 400u);
+                    fail_at = target.Written()[f.early ? 200 : target.Written().size() / 2];
                     continue;
                 }
                 EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
