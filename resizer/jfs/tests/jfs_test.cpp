@@ -2165,4 +2165,80 @@ TEST_F(JfsReplayIntegration, DirtySourceResizedInPlace) {
     }
 }
 
+// A dirty source moved up so far that the target's data area begins at
+// the source's log (or a block before it): the file's block, the one that
+// moves, takes the lowest place the copy may write, which is beside the
+// log and never in it, since the log is read for journalled bytes while
+// the copy runs. jfs_fsck finds the result clean and the block's bytes
+// are the file's.
+TEST_F(JfsReplayIntegration, MovedBlockLandsBesideTheLogNeverOnIt) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    std::vector<uint8_t> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 3 + 7);
+    PutBytes(ours, uint64_t(dataBlock_) * 4096, pattern);
+    const uint64_t sectors = uint64_t(std::filesystem::file_size(ours)) / 512;
+    uint64_t log_first = 0, log_blocks = 0, target_meta = 0;
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        log_first = o.Jfs().LogAddress();
+        log_blocks = o.Jfs().LogLength();
+        // The target's metadata end for its size, planned without a disk.
+        JFSProcessor probe;
+        probe.SetPlacement(nullptr, 512, 0, sectors, nullptr, nullptr, nullptr);
+        probe.CalculateParameters(resizer::FormatParameters{}, nullptr);
+        target_meta = probe.MetadataEnd();
+    }
+    ASSERT_GT(log_first, target_meta + 1);
+    const struct {
+        const char* name;
+        uint64_t before;  // target data blocks before the log
+        uint64_t expected;
+    } cases[] = {
+        {"data area from the log on", 0, log_first + log_blocks},
+        {"one block before the log", 1, log_first - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t at = (log_first - target_meta - c.before) * 8;
+        const std::string disk_image = dir_.File("disk");
+        ASSERT_EQ(PlaceImage(ours, disk_image, (at + sectors) * 512, 0), "");
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Describe(disk, sectors));
+            ASSERT_TRUE(from);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, at, sectors, nullptr, nullptr, nullptr);
+            ASSERT_EQ(
+                ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                "");
+            ASSERT_EQ(t.MetadataEnd(), target_meta);
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+            EXPECT_EQ(disk.ReadAfterOverwrite(), 0u);
+        }
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, at, sectors), "");
+        const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", partition});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+        Opened to = Open(partition);
+        ASSERT_TRUE(to.processor);
+        const uint64_t inode = uint64_t(to.Jfs().FilesetInodeBlock()) * 4096 + 4 * 512;
+        const uint32_t block =
+            Processor::Bytes::GetLe32(Bytes(partition, inode + 224 + 32 + 12, 4).data());
+        // In the source's numbering.
+        EXPECT_EQ(block + at / 8, c.expected);
+        EXPECT_EQ(Bytes(partition, uint64_t(block) * 4096, 4096), pattern);
+        std::remove(disk_image.c_str());
+        std::remove(partition.c_str());
+    }
+}
+
 }  // namespace
