@@ -55,8 +55,8 @@ public:
     // Plans the target (PlanTarget). With a source, the whole copy is
     // planned too (every block and inode placed, the tree pages counted),
     // so that a copy that cannot succeed is refused before the operation
-    // writes anything. Copies between volumes that share disk sectors are
-    // refused: the in-place copy is not built.
+    // writes anything; also for volumes that share disk sectors (a grow,
+    // shrink or move in place).
     void CalculateParameters(const FormatParameters& parameters, FSProcessor* source) override;
     // The geometry of the aggregate for this target's partition: block
     // size, aggregate, fsck area and log at the end, groups, metadata

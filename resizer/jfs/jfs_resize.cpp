@@ -10,17 +10,24 @@
 // On one disk (a grow, shrink or move in place) no source block may be
 // overwritten while it still has to be read. Source and target then share
 // one block numbering; the writes before the last source read go only to
-// positions the source does not use (moved blocks, new tree pages and the
-// inode extents after the first are placed outside everything the source
-// holds: its used blocks, inode extents, inode map pages, metadata and
-// log), or back over a block that was just read (a block that keeps its
-// place). The first inode extent, whose place the layout fixes, and all
-// aggregate metadata are written after the last read.
+// positions the source does not use (moved blocks and new tree pages go
+// where the source holds no data, tree page or inode extent, nor its log
+// while journalled bytes are read from it), or back over a block that was
+// just read (a block that keeps its place). The source's metadata, inode
+// map pages and fsck area were read by the scan and are free for the copy.
+// The source's inode extents that lie in the target's data area become
+// target extents: before one is written, a source extent that still waits
+// to be read there is parked in a place whose extent has been read (a
+// write through the source), and read from there later. The first inode
+// extent, whose place the layout fixes, and all aggregate metadata are
+// written after the last read.
 //
 // Built for 4 KiB blocks (every tree page one block); other block sizes
 // are refused in planning.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "processor/byte_order.h"
@@ -84,6 +91,9 @@ private:
     void Classify(uint64_t block, bool tree);
     void Mark(uint64_t target_block);
     void ReadSource(uint64_t block, uint8_t* page) { s_.ReadMetaBlocks(block, 1, page); }
+    void StartParking();
+    void ReadSourceExtent(uint32_t block, uint8_t* extent);
+    void ClearForExtent(uint32_t target_block);
     void WritePage(uint64_t target_block, const uint8_t* page) {
         Mark(target_block);
         t_.WriteBytes(target_block * kPage, kPage, page);
@@ -95,6 +105,15 @@ private:
     bool inPlace_ = false;
     // The target's first inode extent, held back in place (see above).
     std::vector<uint8_t> firstExtent_;
+    // The parking of source inode extents in place (positions absolute):
+    // where each extent not read yet lies now, which of them were parked,
+    // and the places whose extent has been read (those a target extent
+    // takes later kept apart, so they serve last).
+    std::map<uint64_t, uint32_t> unreadAt_;
+    std::map<uint32_t, uint64_t> parkedAt_;
+    std::set<uint64_t> pool_, poolLater_, targetLater_;
+    uint64_t sourceBase_ = 0, targetBase_ = 0;
+    uint64_t parked_ = 0;
     Bitmap data_, tree_, dir_, targetUsed_;
     std::vector<uint32_t> rankBase_;
     InodeTablePlan inodes_;
@@ -382,6 +401,68 @@ void JFSProcessor::ResizeRun::ProcessInode(uint8_t* in) {
     if (pass_ == kWrite) RemapDtree(in + kDiXtree, true);
 }
 
+void JFSProcessor::ResizeRun::StartParking() {
+    unreadAt_.clear();
+    parkedAt_.clear();
+    pool_.clear();
+    poolLater_.clear();
+    targetLater_.clear();
+    parked_ = 0;
+    for (const auto& [first, block] : s_.extentByInode_) unreadAt_[block + sourceBase_] = block;
+    for (const auto& [first, block] : inodes_.ExtentByInode())
+        if (block != t_.filesetInodeBlock_) targetLater_.insert(block + targetBase_);
+}
+
+// Reads a source inode extent from where it lies now; its place is free
+// from then on.
+void JFSProcessor::ResizeRun::ReadSourceExtent(uint32_t block, uint8_t* extent) {
+    const uint32_t blocks = kInodeExtentBytes / kPage;
+    uint64_t at = block + sourceBase_;
+    const auto parked = parkedAt_.find(block);
+    if (parked != parkedAt_.end()) {
+        // Parked bytes already carry the journalled changes.
+        at = parked->second;
+        s_.ReadBlocks(at - sourceBase_, blocks, extent);
+        parkedAt_.erase(parked);
+    } else {
+        s_.ReadMetaBlocks(block, blocks, extent);
+    }
+    const auto unread = unreadAt_.find(at);
+    if (unread == unreadAt_.end() || unread->second != block)
+        Fail(COMMON_HERE, "invalid source inode in CopyInodes");
+    unreadAt_.erase(unread);
+    (targetLater_.count(at) ? poolLater_ : pool_).insert(at);
+}
+
+// Before a target inode extent is written in place: a source extent that
+// has not been read and lies there moves to a place whose extent has been
+// read (one no target extent takes later, when there is one).
+void JFSProcessor::ResizeRun::ClearForExtent(uint32_t target_block) {
+    const uint32_t blocks = kInodeExtentBytes / kPage;
+    const uint64_t at = target_block + targetBase_;
+    targetLater_.erase(at);
+    pool_.erase(at);
+    poolLater_.erase(at);
+    const auto unread = unreadAt_.find(at);
+    if (unread == unreadAt_.end()) return;
+    std::set<uint64_t>& from = pool_.empty() ? poolLater_ : pool_;
+    if (from.empty()) Fail(COMMON_HERE, "free inode blocks pool's empty in CopyInodes");
+    const uint64_t to = *from.begin();
+    from.erase(from.begin());
+    const uint32_t block = unread->second;
+    std::vector<uint8_t> extent(kInodeExtentBytes);
+    if (parkedAt_.count(block)) {
+        s_.ReadBlocks(at - sourceBase_, blocks, extent.data());
+    } else {
+        s_.ReadMetaBlocks(block, blocks, extent.data());
+    }
+    s_.WriteBytes((to - sourceBase_) * kPage, kInodeExtentBytes, extent.data());
+    unreadAt_.erase(unread);
+    unreadAt_[to] = block;
+    parkedAt_[block] = to;
+    ++parked_;
+}
+
 void JFSProcessor::ResizeRun::InodePass() {
     const uint32_t extent_blocks = kInodeExtentBytes / kPage;
     std::vector<uint8_t> source(kInodeExtentBytes), target(kInodeExtentBytes, 0);
@@ -394,13 +475,19 @@ void JFSProcessor::ResizeRun::InodePass() {
         if (inPlace_ && block == t_.filesetInodeBlock_) {
             firstExtent_ = target;
         } else {
+            if (inPlace_) ClearForExtent(block);
             t_.WriteBytes(uint64_t(block) * kPage, kInodeExtentBytes, target.data());
             t_.ReportProgress();
         }
         std::fill(target.begin(), target.end(), 0);
     };
+    if (pass_ == kWrite && inPlace_) StartParking();
     for (const auto& [first, address] : s_.extentByInode_) {
-        s_.ReadMetaBlocks(address, extent_blocks, source.data());
+        if (pass_ == kWrite && inPlace_) {
+            ReadSourceExtent(address, source.data());
+        } else {
+            s_.ReadMetaBlocks(address, extent_blocks, source.data());
+        }
         for (uint32_t i = 0; i < 32; ++i) {
             const int64_t u = s_.InoSrc2Used(first + i);
             if (u < 0 || !s_.allocatedInodes_.Test(uint64_t(u))) continue;
@@ -465,36 +552,62 @@ void JFSProcessor::ResizeRun::Prepare() {
     uint64_t source_base = 0, target_base = uint64_t(s.fsckLength_) + s.blockCount_ + s.logLength_;
     inPlace_ = Overlaps(t_, s);
     Bitmap held;
+    std::vector<uint32_t> reuse;
     if (inPlace_) {
         const uint64_t low = std::min(s.firstSector_, t_.firstSector_);
         if ((s.firstSector_ - low) % spb != 0 || (t_.firstSector_ - low) % spb != 0)
             Raise(COMMON_HERE, Err::ResizeImpossible);
         source_base = (s.firstSector_ - low) / spb;
         target_base = (t_.firstSector_ - low) / spb;
-        // Everything of the source that is not a free data block: its
-        // metadata, fsck area and log, inode map pages and extents, and
-        // every block the scan found owned.
+        // What the copy still reads besides the inodes, trees and data: the
+        // log, when journalled bytes are laid over the reads. The rest of
+        // the source's metadata (superblocks, maps, inode map pages, the
+        // fsck area) was read by the scan and is not read again.
         const uint64_t total = s.fsSectors_ / spb;
         held.Init(std::max<uint64_t>(total, n));
-        held.SetRange(0, std::min<uint64_t>(s.metadataEnd_, n), true);
-        if (total > n) held.SetRange(n, total, true);
-        for (uint64_t b = 0; b < n && b < s.referenced_.Size(); ++b)
-            if (s.referenced_.Test(b)) held.Assign(b, true);
+        if (!s.replayInfo_.empty())
+            held.SetRange(s.logAddress_,
+                          std::min<uint64_t>(held.Size(), uint64_t(s.logAddress_) + s.logLength_),
+                          true);
+        // Source inode extents in the target's data area serve as target
+        // extents, in block order: their inodes are parked elsewhere first
+        // when they have not been read by then.
+        for (const auto& [block, first] : s.inodeByExtent_) {
+            const uint64_t a = uint64_t(block) + source_base;
+            if (a < target_base) continue;
+            const uint64_t at = a - target_base;
+            if (at >= t_.metadataEnd_ && at + kInodeExtentBytes / kPage <= t_.blockCount_)
+                reuse.push_back(uint32_t(at));
+        }
     }
 
     // The inode table and the inode map pages of the target; in place
-    // neither may take a block the source holds.
+    // neither may take a block the copy still reads (other than the
+    // reused extents).
     Bitmap reserved;
     reserved.Init(t_.blockCount_);
-    if (inPlace_)
-        for (uint64_t b = 0; b < t_.blockCount_; ++b) {
+    if (inPlace_) {
+        auto source_block_at = [&](uint64_t b, uint64_t& block) {
             const uint64_t a = b + target_base;
-            if (a >= source_base && a - source_base < held.Size() && held.Test(a - source_base))
+            if (a < source_base) return false;
+            block = a - source_base;
+            return true;
+        };
+        std::vector<bool> extent_block(n, false);
+        for (const auto& [block, first] : s.inodeByExtent_)
+            for (uint64_t i = block; i < std::min<uint64_t>(n, uint64_t(block) + 4); ++i)
+                extent_block[size_t(i)] = true;
+        for (uint64_t b = 0; b < t_.blockCount_; ++b) {
+            uint64_t x = 0;
+            if (!source_block_at(b, x)) continue;
+            if ((x < n && (data_.Test(x) || tree_.Test(x) || extent_block[size_t(x)])) ||
+                (x < held.Size() && held.Test(x)))
                 reserved.Assign(b, true);
         }
+    }
     inodes_.Plan({uint32_t(t_.blockCount_), t_.metadataEnd_, t_.agSize_, t_.filesetInodeBlock_,
                   kInodeExtentBytes / kPage},
-                 usedInodes_, reserved);
+                 usedInodes_, reserved, reuse);
     mapPages_ = {t_.metadataEnd_ - 2, t_.metadataEnd_ - 1};
     uint64_t cursor = t_.metadataEnd_;
     for (uint64_t k = 1; k < inodes_.IagPages(); ++k) {
@@ -508,6 +621,8 @@ void JFSProcessor::ResizeRun::Prepare() {
     for (uint64_t b = 0; b < n; ++b)
         if (data_.Test(b) || tree_.Test(b)) used.Assign(b, true);
     ResizePlan::Layout layout;
+    sourceBase_ = source_base;
+    targetBase_ = target_base;
     layout.sourceBase = source_base;
     layout.targetBase = target_base;
     if (inPlace_) layout.sourceHeld = &held;

@@ -148,7 +148,8 @@ uint64_t InodeTablePlan::TakeRun(uint64_t start, uint32_t length) {
     return at;
 }
 
-void InodeTablePlan::Plan(const Target& target, uint64_t used_inodes, const Bitmap& reserved) {
+void InodeTablePlan::Plan(const Target& target, uint64_t used_inodes, const Bitmap& reserved,
+                          const std::vector<uint32_t>& reuse) {
     if (target.agSize == 0 || target.extentBlocks == 0 || target.metadataEnd > target.blocks ||
         target.filesetExtent + uint64_t(target.extentBlocks) > target.blocks ||
         reserved.Size() < target.blocks)
@@ -165,8 +166,20 @@ void InodeTablePlan::Plan(const Target& target, uint64_t used_inodes, const Bitm
     if (extents > (uint64_t(1) << 27))
         Fail(COMMON_HERE, "calculated number of iag pages exceeds maximum");
     std::vector<uint32_t> placed{target.filesetExtent};
+    // Places that are reused come first; the block bitmap must not have
+    // them taken twice.
+    Bitmap reused(target.blocks);
+    for (const uint32_t at : reuse) {
+        if (placed.size() >= extents) break;
+        if (at < target.metadataEnd || uint64_t(at) + target.extentBlocks > target.blocks ||
+            reused.CountSet(at, at + target.extentBlocks) != 0)
+            Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+        reused.SetRange(at, at + target.extentBlocks, true);
+        taken_.SetRange(at, at + target.extentBlocks, true);
+        placed.push_back(at);
+    }
     uint64_t cursor = target.metadataEnd;
-    for (uint64_t i = 1; i < extents; ++i) {
+    for (uint64_t i = placed.size(); i < extents; ++i) {
         const uint64_t at = FindFreeRun(cursor, target.extentBlocks);
         if (at == kNone) Fail(COMMON_HERE, kNoRoom);
         if (taken_.CountSet(at, at + target.extentBlocks) != 0)

@@ -98,10 +98,16 @@ public:
         uint32_t extentBlocks = 0;  // blocks per 16 KiB
     };
     // reserved: target blocks no extent may take (target-relative, size of
-    // the target); positions below metadataEnd never qualify. Raises
-    // "Resize canceled: try JFS defragfs tool first" when an extent finds
-    // no room, before anything is written.
-    void Plan(const Target& target, uint64_t used_inodes, const Bitmap& reserved);
+    // the target); positions below metadataEnd never qualify. reuse: first
+    // blocks of extent places taken before any other, in the order given
+    // and as long as extents remain to place (on one disk, the source's own
+    // inode extents that lie in the target's data area: the copy parks what
+    // they hold before it writes there); each must lie in the data area
+    // and is taken even where reserved is set. Raises "Resize canceled: try
+    // JFS defragfs tool first" when an extent finds no room, before
+    // anything is written.
+    void Plan(const Target& target, uint64_t used_inodes, const Bitmap& reserved,
+              const std::vector<uint32_t>& reuse = {});
 
     // First block of a free run of length target blocks at or after start,
     // wrapping once to the data area's beginning; kNone when there is none.

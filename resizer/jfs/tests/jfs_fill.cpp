@@ -163,6 +163,8 @@ JfsFiller::JfsFiller(const std::string& image, uint64_t first_free)
     // s_size counts 512-byte sectors.
     used_.assign(GetLe64(image_.data() + kSuperblockAt + 8) / 8, false);
     cursor_ = first_free;
+    // The fsck area and the log follow the aggregate's blocks.
+    limit_ = std::min<uint64_t>(used_.size(), GetLe32(image_.data() + kSuperblockAt + 84));
 }
 
 uint8_t* JfsFiller::Inode(uint32_t n) {
@@ -170,11 +172,18 @@ uint8_t* JfsFiller::Inode(uint32_t n) {
 }
 
 uint64_t JfsFiller::NewBlock() {
-    // The fsck area and the log sit well inside the last 1024 blocks.
-    const uint64_t limit = used_.size() - 1024;
-    if (cursor_ >= limit) throw std::runtime_error("volume full");
+    if (cursor_ >= limit_) throw std::runtime_error("volume full");
     used_[cursor_] = true;
     return cursor_++;
+}
+
+void JfsFiller::Skip(uint32_t blocks) {
+    if (blocks > BlocksLeft()) throw std::runtime_error("volume full");
+    cursor_ += blocks;
+}
+
+uint64_t JfsFiller::BlocksLeft() const {
+    return cursor_ < limit_ ? limit_ - cursor_ : 0;
 }
 
 uint32_t JfsFiller::NewInode(uint32_t mode) {
@@ -372,16 +381,16 @@ namespace {
 
 // The slots a name takes in a directory page: 11 characters in the entry,
 // 15 in each continuation slot.
-uint32_t SlotsFor(const std::string& name) {
+uint32_t SlotsFor(const std::u16string& name) {
     return name.size() <= 11 ? 1 : 1 + uint32_t((name.size() - 11 + 14) / 15);
 }
 
 // Writes name over the entry slot at e and its continuation slots from
 // *free on, each taken from the page.
-void PutName(uint8_t* page, uint8_t* e, const std::string& name, uint32_t& free) {
+void PutName(uint8_t* page, uint8_t* e, const std::u16string& name, uint32_t& free) {
     e[5] = uint8_t(name.size());
     size_t at = 0;
-    for (; at < name.size() && at < 11; ++at) PutLe16(e + 6 + 2 * at, uint8_t(name[at]));
+    for (; at < name.size() && at < 11; ++at) PutLe16(e + 6 + 2 * at, name[at]);
     uint8_t* last = e + 4;  // the head's next field
     *last = 0xFF;
     while (at < name.size()) {
@@ -390,7 +399,7 @@ void PutName(uint8_t* page, uint8_t* e, const std::string& name, uint32_t& free)
         *last = uint8_t(free);
         ++free;
         for (uint32_t k = 0; k < 15 && at < name.size(); ++k, ++at)
-            PutLe16(c + 2 + 2 * k, uint8_t(name[at]));
+            PutLe16(c + 2 + 2 * k, name[at]);
         c[0] = 0xFF;
         last = c;
     }
@@ -403,8 +412,12 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
     // Leaf pages of a header slot, four slots of sorted table, then the
     // entries with their continuation slots.
     constexpr uint32_t kStblSlots = 4, kFirstEntry = 1 + kStblSlots, kSlots = kPage / 32;
+    // Names compare as 16-bit characters; UTF-8 of the basic plane sorts
+    // the same way.
     if (names.empty() || !std::is_sorted(names.begin(), names.end()))
         throw std::runtime_error("names must come sorted");
+    std::vector<std::u16string> units;
+    for (const std::string& n : names) units.push_back(Utf16(n));
     const uint32_t d = MakeDirectory(parent, name);
     std::vector<uint32_t> inodes;
     for (uint32_t i = 0; i < names.size(); ++i)
@@ -414,8 +427,8 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
     std::vector<std::vector<uint32_t>> pages(1);
     uint32_t used = kFirstEntry;
     for (uint32_t i = 0; i < names.size(); ++i) {
-        if (names[i].size() > 255) throw std::runtime_error("name too long");
-        const uint32_t need = SlotsFor(names[i]);
+        if (units[i].empty() || units[i].size() > 255) throw std::runtime_error("name too long");
+        const uint32_t need = SlotsFor(units[i]);
         if (used + need > kSlots) {
             pages.emplace_back();
             used = kFirstEntry;
@@ -451,7 +464,7 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
             const uint32_t head = free++;
             uint8_t* e = page + head * 32;
             PutLe32(e, inodes[i]);
-            PutName(page, e, names[i], free);
+            PutName(page, e, units[i], free);
             PutLe32(e + 28, 2 + i);
             page[32 + k] = uint8_t(head);
             // The table file starts at index 2.
@@ -474,23 +487,23 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
     // to an internal page below it. The index table moves into blocks,
     // mapped by the tree in the inline table's place.
     auto key_of = [&](size_t p) {
-        std::string key;
+        std::u16string key;
         if (p == 0) return key;
-        const std::string& first = names[pages[p].front()];
-        const std::string& last = names[pages[p - 1].back()];
+        const std::u16string& first = units[pages[p].front()];
+        const std::u16string& last = units[pages[p - 1].back()];
         key = first.substr(0, 1);
         while (key <= last) key = first.substr(0, key.size() + 1);
         if (key.size() > 11) throw std::runtime_error("router key too long");
         return key;
     };
-    auto put_router = [](uint8_t* e, uint64_t child, const std::string& key) {
+    auto put_router = [](uint8_t* e, uint64_t child, const std::u16string& key) {
         std::memset(e, 0, 32);
         PutPxd(e, 1, child);
         e[8] = 0xFF;
         e[9] = uint8_t(key.size());
-        for (size_t c = 0; c < key.size(); ++c) PutLe16(e + 10 + 2 * c, uint8_t(key[c]));
+        for (size_t c = 0; c < key.size(); ++c) PutLe16(e + 10 + 2 * c, key[c]);
     };
-    std::vector<std::pair<uint64_t, std::string>> routes;
+    std::vector<std::pair<uint64_t, std::u16string>> routes;
     for (size_t p = 0; p < pages.size(); ++p) routes.push_back({at[p], key_of(p)});
     if (routes.size() > 8) {
         const uint64_t internal = NewBlock();
@@ -512,7 +525,7 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
             page[f * 32] = f + 1 < kSlots ? uint8_t(f + 1) : 0xFF;
             page[f * 32 + 1] = 1;
         }
-        routes = {{internal, std::string()}};
+        routes = {{internal, std::u16string()}};
         ++tree_pages;
     }
     uint8_t* in = Inode(d);
@@ -548,25 +561,61 @@ uint32_t JfsFiller::MakeLargeDirectory(uint32_t parent, const std::string& name,
     return d;
 }
 
+namespace {
+
+// An attribute list: its size, then per attribute flags, name length,
+// value length, the name with its NUL and the value.
+std::vector<uint8_t> AttributeList(const std::vector<std::pair<std::string, std::string>>& list) {
+    std::vector<uint8_t> out(4, 0);
+    for (const auto& [name, value] : list) {
+        if (name.size() > 255 || value.size() > 0xFFFF)
+            throw std::runtime_error("attribute too long");
+        out.push_back(0);
+        out.push_back(uint8_t(name.size()));
+        out.push_back(uint8_t(value.size()));
+        out.push_back(uint8_t(value.size() >> 8));
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+        out.insert(out.end(), value.begin(), value.end());
+    }
+    PutLe32(out.data(), uint32_t(out.size()));
+    return out;
+}
+
+}  // namespace
+
 void JfsFiller::SetAttribute(uint32_t inode, const std::string& name, const std::string& value) {
-    // One attribute in a block of its own: the list's size, then flags,
-    // name length, value length, the name with its NUL, the value.
+    SetAttributes(inode, {{name, value}});
+}
+
+void JfsFiller::SetAttributes(uint32_t inode,
+                              const std::vector<std::pair<std::string, std::string>>& list) {
+    const std::vector<uint8_t> bytes = AttributeList(list);
+    if (bytes.size() > kPage) throw std::runtime_error("attribute list over a block");
     const uint64_t block = NewBlock();
-    uint8_t* list = image_.data() + block * kPage;
-    std::memset(list, 0, kPage);
-    const uint32_t size = uint32_t(4 + 4 + name.size() + 1 + value.size());
-    PutLe32(list, size);
-    list[5] = uint8_t(name.size());
-    PutLe16(list + 6, uint16_t(value.size()));
-    std::memcpy(list + 8, name.data(), name.size());
-    std::memcpy(list + 8 + name.size() + 1, value.data(), value.size());
+    uint8_t* at = image_.data() + block * kPage;
+    std::memset(at, 0, kPage);
+    std::memcpy(at, bytes.data(), bytes.size());
     uint8_t* in = Inode(inode);
     uint8_t* ea = in + 104;
     std::memset(ea, 0, 16);
     ea[0] = 0x20;  // an extent
-    PutLe32(ea + 4, size);
+    PutLe32(ea + 4, uint32_t(bytes.size()));
     PutPxd(ea + 8, 1, block);
     PutLe64(in + kDiNblocks, GetLe64(in + kDiNblocks) + 1);
+}
+
+std::string PosixAcl(const std::vector<AclEntry>& entries) {
+    std::string value(4, '\0');
+    PutLe32(reinterpret_cast<uint8_t*>(value.data()), 2);
+    for (const AclEntry& e : entries) {
+        uint8_t entry[8];
+        PutLe16(entry, e.tag);
+        PutLe16(entry + 2, e.perm);
+        PutLe32(entry + 4, e.id);
+        value.append(reinterpret_cast<const char*>(entry), 8);
+    }
+    return value;
 }
 
 void JfsFiller::Link(uint32_t dir, const std::string& name, uint32_t inode) {
@@ -596,22 +645,17 @@ uint32_t JfsFiller::MakeDevice(uint32_t dir, const std::string& name, bool block
 
 void JfsFiller::SetInlineAttribute(uint32_t inode, const std::string& name,
                                    const std::string& value) {
-    const uint32_t size = uint32_t(4 + 4 + name.size() + 1 + value.size());
+    const std::vector<uint8_t> list = AttributeList({{name, value}});
     uint8_t* in = Inode(inode);
     uint8_t* root = in + kDiXtree;
-    if (size > 128 || GetLe16(root + kXtNextIndex) > kRootEntriesBesideEa)
+    if (list.size() > 128 || GetLe16(root + kXtNextIndex) > kRootEntriesBesideEa)
         throw std::runtime_error("no room for an inline attribute list");
-    uint8_t* list = in + 384;
-    std::memset(list, 0, 128);
-    PutLe32(list, size);
-    list[5] = uint8_t(name.size());
-    PutLe16(list + 6, uint16_t(value.size()));
-    std::memcpy(list + 8, name.data(), name.size());
-    std::memcpy(list + 8 + name.size() + 1, value.data(), value.size());
+    std::memset(in + 384, 0, 128);
+    std::memcpy(in + 384, list.data(), list.size());
     uint8_t* ea = in + kDiEa;
     std::memset(ea, 0, 16);
     ea[0] = kDxdInline;
-    PutLe32(ea + 4, size);
+    PutLe32(ea + 4, uint32_t(list.size()));
     // The area now holds the list: the root keeps to its first ten slots.
     PutLe32(in + kDiMode, GetLe32(in + kDiMode) & ~kInlineEaFree);
     PutLe16(root + 20, uint16_t(kRootEntriesBesideEa));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace JfsTest {
@@ -23,6 +24,18 @@ struct Run {
     uint64_t offset;
     uint32_t blocks;
 };
+
+// One element of a POSIX ACL: tag (1 owner, 2 user, 4 owning group, 8
+// group, 0x10 mask, 0x20 others), permission bits, the user or group id
+// (0xFFFFFFFF where none applies).
+struct AclEntry {
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+};
+// The value of a "system.posix_acl_access" or "system.posix_acl_default"
+// attribute as the kernel stores it: version 2, then the elements.
+std::string PosixAcl(const std::vector<AclEntry>& entries);
 
 class JfsFiller {
 public:
@@ -36,13 +49,16 @@ public:
     // means up to the end of the last run.
     uint32_t MakeFile(uint32_t dir, const std::string& name, const std::vector<Run>& runs,
                       uint32_t seed, bool scatter = false, uint64_t size = 0);
-    // A directory of files by the names given (sorted; every fourth file
-    // empty) in leaf pages below its root (names over 11 characters take
-    // continuation slots), its index table in a block.
+    // A directory of files by the names given (UTF-8, sorted; every fourth
+    // file empty) in leaf pages below its root (names over 11 characters
+    // take continuation slots), its index table in a block.
     uint32_t MakeLargeDirectory(uint32_t parent, const std::string& name,
                                 const std::vector<std::string>& names, uint32_t seed);
-    // An extended attribute list in a block of its own.
+    // An extended attribute list in a block of its own: one attribute, or
+    // several.
     void SetAttribute(uint32_t inode, const std::string& name, const std::string& value);
+    void SetAttributes(uint32_t inode,
+                       const std::vector<std::pair<std::string, std::string>>& list);
     void Link(uint32_t dir, const std::string& name, uint32_t inode);
     uint32_t MakeSymlink(uint32_t dir, const std::string& name, const std::string& target);
     // A character or block device (its number in the inode).
@@ -53,6 +69,11 @@ public:
     // Marks the inline area free, as new inodes are (the root keeps to its
     // first ten slots).
     void LeaveInlineAreaFree(uint32_t inode);
+    // Leaves blocks free where the next ones would go, as a deleted file
+    // leaves them.
+    void Skip(uint32_t blocks);
+    // Blocks still free above the last one taken.
+    uint64_t BlocksLeft() const;
     // Writes the image back; the caller brings the block map up to date.
     void Save();
     uint32_t InodesUsed() const { return next_; }
@@ -67,7 +88,7 @@ private:
     std::vector<uint8_t> image_;
     std::vector<bool> used_;
     std::vector<uint64_t> extents_;
-    uint64_t control_ = 0, iag_ = 0, cursor_ = 0;
+    uint64_t control_ = 0, iag_ = 0, cursor_ = 0, limit_ = 0;
     uint32_t stamp_ = 0, next_ = 4, highMode_ = 0;
 };
 

@@ -226,6 +226,39 @@ TEST(JfsInodeTablePlan, NoRoomForAnotherExtentIsRefused) {
     EXPECT_EQ(plan.FindFreeRun(150, 3), 152u);
 }
 
+// On one disk the source's own extents serve first, even where the blocks
+// around them are all taken, in the order given and only as many as are
+// needed; the rest go to free runs as before. A reused place outside the
+// data area, or one given twice, is a damaged plan.
+TEST(JfsInodeTablePlan, SourceExtentsInTheDataAreaAreReusedFirst) {
+    InodeTablePlan::Target t;
+    t.blocks = 200;
+    t.metadataEnd = 100;
+    t.filesetExtent = 90;
+    t.extentBlocks = 4;
+    t.agSize = 8192;
+    // Everything taken but two extents of the source and a run at the end.
+    Bitmap reserved = Blocks(t.blocks, {{0, 196}});
+    InodeTablePlan plan;
+    plan.Plan(t, 32 * 3 + 1, reserved, {120, 104});
+    std::vector<std::pair<uint32_t, uint32_t>> got(plan.ExtentByInode().begin(),
+                                                   plan.ExtentByInode().end());
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0, 90}, {32, 104}, {64, 120}, {96, 196}};
+    EXPECT_EQ(got, expected);
+    // Fewer inodes need fewer: the first place given serves.
+    plan.Plan(t, 40, reserved, {120, 104});
+    EXPECT_EQ(plan.ExtentByInode().size(), 2u);
+    EXPECT_EQ(plan.ExtentByInode().at(32), 120u);
+    // Without them the plan finds no room.
+    EXPECT_EQ(ErrorOf([&] { plan.Plan(t, 32 * 3 + 1, reserved); }),
+              "Resize canceled: try JFS defragfs tool first");
+    for (const std::vector<uint32_t>& bad :
+         {std::vector<uint32_t>{98}, std::vector<uint32_t>{198}, std::vector<uint32_t>{120, 122}})
+        EXPECT_EQ(ErrorOf([&] { plan.Plan(t, 32 * 3 + 1, reserved, bad); }),
+                  "Block bitmap corrupted");
+}
+
 TEST(JfsXtreeRebuild, RemappedBlocksKeepTheirOffsetsAndJoinWhereTheyContinue) {
     // 300 single-block extents whose blocks become contiguous: one xad,
     // which fits the inode's own root.

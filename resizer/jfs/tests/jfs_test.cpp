@@ -4,6 +4,7 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -314,7 +316,7 @@ std::vector<uint8_t> Segments(
 class JfsVolumeIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "jfs_tune"})) return;
+        if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "jfs_tune", "jfs_debugfs"})) return;
         image_ = dir_.File("jfs.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 48ull << 20));
         ASSERT_EQ(Tool({"mkfs.jfs", "-q", "-L", "source", image_}), "");
@@ -1428,12 +1430,10 @@ void FillVolume(const std::string& image) {
     ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
 }
 
-// Every name of the source in the copy, with the same bytes, mapped
-// blocks, link count and symlink target; and what the filler made there.
-// packed: the copy's used blocks lie side by side as the source's do (no
-// block kept in place between moved ones).
-void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
-                     const std::map<std::string, JfsTest::Entry>& copy, bool packed = true) {
+// Every name of the source in the copy, with the same type, link count,
+// size, symlink target, device number, attributes, mapped blocks and bytes.
+void ExpectSameEntries(const std::map<std::string, JfsTest::Entry>& source,
+                       const std::map<std::string, JfsTest::Entry>& copy) {
     ASSERT_EQ(copy.size(), source.size());
     for (const auto& [name, a] : source) {
         SCOPED_TRACE(name);
@@ -1444,10 +1444,20 @@ void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
         EXPECT_EQ(b.nlink, a.nlink);
         EXPECT_EQ(b.size, a.size);
         EXPECT_EQ(b.target, a.target);
+        EXPECT_EQ(b.rdev, a.rdev);
         EXPECT_EQ(b.attributes, a.attributes);
         EXPECT_EQ(b.mapped, a.mapped);
         EXPECT_TRUE(b.bytes == a.bytes);
     }
+}
+
+// ExpectSameEntries, and what the filler made there. packed: the copy's
+// used blocks lie side by side as the source's do (no block kept in place
+// between moved ones).
+void ExpectSameFiles(const std::map<std::string, JfsTest::Entry>& source,
+                     const std::map<std::string, JfsTest::Entry>& copy, bool packed = true) {
+    ExpectSameEntries(source, copy);
+    if (::testing::Test::HasFatalFailure()) return;
     // What the fixture put there, independent of the copy.
     EXPECT_EQ(copy.at("link").target, "d1/f0");
     EXPECT_EQ(copy.at("hard").inode, copy.at("d1/f0").inode);
@@ -1764,6 +1774,205 @@ TEST_F(JfsVolumeIntegration, InPlaceShrinkTooFarIsRefusedUnwritten) {
     EXPECT_EQ(Checksum(image_), before);
 }
 
+// A volume filled to within a few percent of its capacity, the way a
+// long-used one is: 56 directories of eight files each, the files' inode
+// extents among their data all the way up, the free blocks left as gaps
+// of one to three blocks between them (too small for an inode extent), and
+// a large file last. Returns the number of blocks left free at the top.
+uint64_t FillNearlyFull(const std::string& image) {
+    uint64_t first_free = 0;
+    {
+        Opened o = Open(image);
+        if (!o.processor) throw std::runtime_error("not recognised");
+        Bitmap used;
+        o.processor->GetBitmap(used);
+        for (uint64_t b = 0; b < o.Jfs().BlockCount(); ++b)
+            if (used.Test(b)) first_free = b + 1;
+    }
+    JfsTest::JfsFiller f(image, first_free);
+    const uint32_t groups = 56, files = 8, tail = 700;
+    // About eight blocks a group go to inodes, runs apart and gaps.
+    const uint64_t per_group = (f.BlocksLeft() - tail) / groups - 8;
+    uint32_t parent = 0;
+    for (uint32_t g = 0; g < groups; ++g) {
+        // Eight directories under each of seven in the root.
+        if (g % 8 == 0)
+            parent = f.MakeDirectory(JfsTest::JfsFiller::kRoot, "t" + std::to_string(g / 8));
+        const uint32_t dir = f.MakeDirectory(parent, "s" + std::to_string(g));
+        uint64_t budget = per_group;
+        for (uint32_t k = 0; k < files; ++k) {
+            const uint32_t seed = g * files + k;
+            const std::string name = "f" + std::to_string(k);
+            // Sizes vary from a single block to a quarter of the group.
+            uint32_t blocks = 1 + (seed * 37) % uint32_t(per_group / 4);
+            if (k + 1 == files) blocks = uint32_t(budget);
+            blocks = uint32_t(std::min<uint64_t>(blocks, budget));
+            budget -= blocks;
+            if (blocks == 0) {
+                f.MakeFile(dir, name, {}, seed);
+            } else if (k % 3 == 1 && blocks > 2) {
+                // Two runs a block apart.
+                const uint32_t half = blocks / 2;
+                f.MakeFile(dir, name, {{0, half}, {half, blocks - half - 1}}, seed, true);
+            } else {
+                f.MakeFile(dir, name, {{0, blocks}}, seed);
+            }
+        }
+        // The gap a deleted file left.
+        f.Skip(1 + g % 3);
+    }
+    f.MakeFile(JfsTest::JfsFiller::kRoot, "tail", {{0, tail}}, 7777);
+    const uint64_t left = f.BlocksLeft();
+    f.Save();
+    const Platform::RunResult repair = RunTool({"jfs_fsck", "-f", "-p", image});
+    if (repair.status > 1) throw std::runtime_error("jfs_fsck: " + repair.out + repair.err);
+    return left;
+}
+
+// A nearly full volume shrunk to its minimum, moved up and down its disk,
+// and taken to its minimum while moved: its inode extents serve as the new
+// ones in place, so inodes not read yet are parked first in places already
+// read (writes through the source). jfs_fsck finds each result clean, every
+// file is as it was, no sector is read after it was overwritten and the
+// counted total is met.
+TEST_F(JfsVolumeIntegration, NearlyFullVolumeResizedInPlaceParksItsInodes) {
+    uint64_t left = 0;
+    ASSERT_EQ(ErrorOf([&] { left = FillNearlyFull(image_); }), "");
+    const auto source_tree = JfsTest::ReadTree(image_);
+    ASSERT_EQ(source_tree.size(), 7 + 56 + 56 * 8u + 1);
+    uint64_t source_free = 0, source_blocks = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        source_free = o.Jfs().FreeBlocks();
+        source_blocks = o.Jfs().BlockCount();
+    }
+    // Near capacity: under 5 % free, most of it in gaps.
+    EXPECT_LT(source_free * 20, source_blocks);
+    EXPECT_LT(left, source_free / 2);
+    const std::string original = dir_.File("original.img");
+    ASSERT_EQ(Tool({"cp", image_, original}), "");
+    constexpr uint64_t kMiB = 2048;  // sectors
+    // parks: the new extents lie above those reused, so each reused one
+    // takes the inodes of an extent below it while its own are unread.
+    const struct {
+        const char* name;
+        uint64_t diskMiB, sourceAt, targetAt, targetSectors;
+        bool minimal, parks;
+    } cases[] = {
+        {"minimal", 48, 0, 0, 48 * kMiB, true, false},
+        {"moved up", 52, 0, 4 * kMiB, 48 * kMiB, false, true},
+        {"moved down", 52, 4 * kMiB, 0, 48 * kMiB, false, false},
+        {"minimal and moved up", 52, 0, 4 * kMiB, 48 * kMiB, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk_image = dir_.File(std::string("disk-") + c.name);
+        ASSERT_EQ(PlaceImage(image_, disk_image, c.diskMiB << 20, c.sourceAt), "");
+        uint64_t first = 0, sectors = 0, copied = 0, counted = 0, read_lost = 0, parked = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            resizer::VolumeInfo d = Describe(disk, 48 * kMiB);
+            d.firstSector = c.sourceAt;
+            std::unique_ptr<resizer::FSProcessor> from = resizer::DetectProcessor(d);
+            ASSERT_TRUE(from);
+            from->ReadControlStructures(0, nullptr);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, c.targetAt, c.targetSectors, nullptr, nullptr, nullptr);
+            resizer::FormatParameters options;
+            options.minimal = c.minimal;
+            ASSERT_EQ(ErrorOf([&] { t.CalculateParameters(options, from.get()); }), "");
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            first = t.FirstSector();
+            sectors = t.FsSectors();
+            copied = t.CopiedSectors();
+            counted = t.CountedSectors();
+            read_lost = disk.ReadAfterOverwrite();
+            // The source writes only to park inode extents.
+            parked = from->CopiedSectors();
+        }
+        EXPECT_EQ(first, c.targetAt);
+        EXPECT_EQ(copied, counted);
+        EXPECT_EQ(read_lost, 0u);
+        if (c.parks) {
+            EXPECT_GT(parked, 0u);
+        }
+        EXPECT_EQ(parked % 32, 0u);
+        if (c.minimal) {
+            EXPECT_LT(sectors, 48 * kMiB);
+        }
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, first, sectors), "");
+        ExpectCleanCopy(original, partition, false);
+        ExpectSameEntries(source_tree, JfsTest::ReadTree(partition));
+        std::remove(disk_image.c_str());
+        std::remove(partition.c_str());
+    }
+}
+
+// jfs_debugfs run on an image with the commands given (and "q").
+std::string Debugfs(const std::string& image, const std::string& commands) {
+    const std::string input = commands + "q\n";
+    Platform::RunOptions options;
+    options.input = &input;
+    options.env = {"LC_ALL=C"};
+    const Platform::RunResult r =
+        Platform::Run({TestSupport::FindTool("jfs_debugfs"), image}, options);
+    EXPECT_TRUE(r.started);
+    return r.out;
+}
+
+// A name as jfs_debugfs prints it: UTF-8, cut to as many bytes as the name
+// has 16-bit characters.
+std::string DebugfsName(const std::string& utf8) {
+    size_t units = 0;
+    for (const char c : utf8)
+        if ((uint8_t(c) & 0xC0) != 0x80) ++units;
+    return utf8.substr(0, units);
+}
+
+// The entries jfs_debugfs lists in a directory: inode number and name.
+std::vector<std::pair<uint32_t, std::string>> DebugfsListing(const std::string& image,
+                                                             uint32_t dir) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    std::istringstream lines(Debugfs(image, "dir " + std::to_string(dir) + "\n"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == 0 || tab == std::string::npos || line.find_first_not_of("0123456789") != tab)
+            continue;
+        out.push_back({uint32_t(std::stoul(line.substr(0, tab))), line.substr(tab + 1)});
+    }
+    return out;
+}
+
+// The fields jfs_debugfs shows of an inode, by name ("di_ea.size").
+std::map<std::string, std::string> DebugfsInode(const std::string& image, uint32_t inode) {
+    std::map<std::string, std::string> fields;
+    std::istringstream words(Debugfs(image, "i " + std::to_string(inode) + "\nx\n"));
+    std::string previous;
+    for (std::string word; words >> word; previous = word)
+        if (previous.size() > 4 && previous.rfind("di_", 0) == 0 && previous.back() == ':')
+            fields[previous.substr(0, previous.size() - 1)] = word;
+    return fields;
+}
+
+// The bytes of a block as jfs_debugfs shows them in its ASCII column.
+std::string DebugfsAscii(const std::string& image, uint64_t block, uint64_t bytes) {
+    std::string text;
+    std::istringstream lines(
+        Debugfs(image, "d " + std::to_string(block) + " 0 a " + std::to_string(bytes) + "\n"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find('|'), close = line.rfind('|');
+        if (open != std::string::npos && close > open)
+            text += line.substr(open + 1, close - open - 1);
+    }
+    return text;
+}
+
 // Inodes beyond plain files and directories: names beyond ASCII,
 // character and block devices,
 // attribute lists inline and in an extent of a file whose inline area is
@@ -1772,6 +1981,33 @@ TEST_F(JfsVolumeIntegration, InPlaceShrinkTooFarIsRefusedUnwritten) {
 // another disk and in a grow in place, byte for byte.
 TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
     const std::string long_target = std::string(190, 'x') + "/0123456789";
+    const char* kAclAccess = "system.posix_acl_access";
+    const char* kAclDefault = "system.posix_acl_default";
+    constexpr uint32_t kNoId = 0xFFFFFFFF;
+    const std::string file_acl = JfsTest::PosixAcl({{1, 6, kNoId},
+                                                    {2, 6, 1000},
+                                                    {4, 4, kNoId},
+                                                    {8, 5, 100},
+                                                    {0x10, 7, kNoId},
+                                                    {0x20, 4, kNoId}});
+    const std::string dir_acl = JfsTest::PosixAcl(
+        {{1, 7, kNoId}, {2, 5, 1001}, {4, 5, kNoId}, {0x10, 5, kNoId}, {0x20, 0, kNoId}});
+    const std::string small_acl =
+        JfsTest::PosixAcl({{1, 6, kNoId}, {4, 4, kNoId}, {0x20, 0, kNoId}});
+    // Names beyond ASCII over three leaf pages, many with continuation
+    // slots, in the order of their 16-bit characters.
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < 150; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%03u", i);
+        const std::string forms[] = {
+            std::string("\u00c4pfel-") + number,
+            std::string("\u65e5\u672c-") + number + "-\u00fcberlang-und-l\u00e4nger",
+            std::string("\u03a9\u03bc\u03ad\u03b3\u03b1-") + number + "-\u0436",
+        };
+        names.push_back(forms[i % 3]);
+    }
+    std::sort(names.begin(), names.end());
     ASSERT_EQ(ErrorOf([&] {
                   JfsTest::JfsFiller f(image_, 4096);
                   const uint32_t root = JfsTest::JfsFiller::kRoot;
@@ -1787,6 +2023,13 @@ TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
                   const uint32_t greetings = f.MakeDirectory(root, "Gr\u00fc\u00dfe");
                   f.MakeFile(greetings, "\u65e5\u672c\u8a9e.txt", {{0, 1}}, 23, false, 17);
                   f.MakeFile(greetings, "\u01c5-\u03c9", {}, 24);
+                  // ACLs: a file's in a block, a directory's access and
+                  // default lists together, a small one inline.
+                  f.SetAttribute(f.MakeFile(root, "shared", {{0, 1}}, 25), kAclAccess, file_acl);
+                  f.SetAttributes(greetings, {{kAclAccess, dir_acl}, {kAclDefault, dir_acl}});
+                  f.SetInlineAttribute(f.MakeFile(greetings, "klein", {{0, 1}}, 26), kAclAccess,
+                                       small_acl);
+                  f.MakeLargeDirectory(greetings, "\u00dcbersicht", names, 700);
                   f.Save();
               }),
               "");
@@ -1795,33 +2038,59 @@ TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
     const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image_});
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     const auto source = JfsTest::ReadTree(image_);
-    ASSERT_EQ(source.size(), 9u);
+    ASSERT_EQ(source.size(), 12u + names.size());
+    const std::string overview = "Gr\u00fc\u00dfe/\u00dcbersicht/";
+    for (const std::string& name : names) ASSERT_EQ(source.count(overview + name), 1u) << name;
     EXPECT_EQ(source.at("Gr\u00fc\u00dfe/\u65e5\u672c\u8a9e.txt").size, 17u);
     EXPECT_EQ(source.at("tty").rdev, 0x0401u);
     EXPECT_EQ(source.at("disk").rdev, 0x0800u);
     EXPECT_EQ(source.at("long-link").target, long_target);
+    // jfs_debugfs, reading the volume on its own, lists the directory of
+    // three pages with the inode numbers our reader finds, and finds the
+    // file's ACL where its inode points.
+    auto DebugfsAgrees = [&](const std::string& image) {
+        const auto tree = JfsTest::ReadTree(image);
+        std::vector<std::pair<uint32_t, std::string>> expected;
+        for (const std::string& name : names)
+            expected.push_back({tree.at(overview + name).inode, DebugfsName(name)});
+        const uint32_t dir = tree.at("Gr\u00fc\u00dfe/\u00dcbersicht").inode;
+        EXPECT_EQ(DebugfsListing(image, dir), expected);
+        const JfsTest::Entry& shared = tree.at("shared");
+        const std::map<std::string, std::string> fields = DebugfsInode(image, shared.inode);
+        ASSERT_EQ(fields.count("di_ea.flag"), 1u);
+        EXPECT_EQ(fields.at("di_ea.flag"), "0x20");
+        EXPECT_EQ(std::stoul(fields.at("di_ea.size"), nullptr, 16), shared.attributes.size());
+        const std::string text =
+            DebugfsAscii(image, std::stoul(fields.at("di_ea.address")), shared.attributes.size());
+        EXPECT_NE(text.find(kAclAccess), std::string::npos) << text;
+    };
     auto same = [&](const std::map<std::string, JfsTest::Entry>& copy) {
-        ASSERT_EQ(copy.size(), source.size());
-        for (const auto& [name, a] : source) {
-            SCOPED_TRACE(name);
-            const JfsTest::Entry& b = copy.at(name);
-            EXPECT_EQ(b.mode, a.mode);
-            EXPECT_EQ(b.rdev, a.rdev);
-            EXPECT_EQ(b.target, a.target);
-            EXPECT_EQ(b.attributes, a.attributes);
-            EXPECT_EQ(b.mapped, a.mapped);
-            EXPECT_TRUE(b.bytes == a.bytes);
-        }
+        ExpectSameEntries(source, copy);
+        if (HasFatalFailure()) return;
         const std::vector<uint8_t>& inline_list = copy.at("tagged").attributes;
         ASSERT_GE(inline_list.size(), 8u);
         EXPECT_EQ(std::string(inline_list.begin() + 8, inline_list.end()),
                   std::string("user.tag\0inline list", 20));
         EXPECT_EQ(copy.at("roomy").attributes.size(), 8 + 10 + 300u);
+        // The ACLs, value for value.
+        auto acl_of = [&](const std::string& name) {
+            const std::vector<uint8_t>& list = copy.at(name).attributes;
+            const size_t head = 8 + std::strlen(kAclAccess) + 1;
+            if (list.size() < head) return std::string();
+            return std::string(list.begin() + head, list.end());
+        };
+        EXPECT_EQ(acl_of("shared"), file_acl);
+        EXPECT_EQ(acl_of("Gr\u00fc\u00dfe/klein"), small_acl);
+        const std::vector<uint8_t>& both = copy.at("Gr\u00fc\u00dfe").attributes;
+        EXPECT_EQ(both.size(), 4 + 2 * (4 + dir_acl.size() + 1) + std::strlen(kAclAccess) +
+                                   std::strlen(kAclDefault));
+        EXPECT_EQ(copy.at(overview + names.back()).size, 1 + 149 * 37u);
     };
     const std::string target = dir_.File("copy.img");
     ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
     ExpectCleanCopy(image_, target);
     same(JfsTest::ReadTree(target));
+    DebugfsAgrees(target);
 
     const std::string original = dir_.File("original.img");
     ASSERT_EQ(Tool({"cp", image_, original}), "");
@@ -1843,6 +2112,7 @@ TEST_F(JfsVolumeIntegration, SpecialInodesComeAlong) {
     }
     ExpectCleanCopy(original, image_);
     same(JfsTest::ReadTree(image_));
+    DebugfsAgrees(image_);
 }
 
 // A dirty source resized on its own disk: the committed transaction's
@@ -1892,6 +2162,82 @@ TEST_F(JfsReplayIntegration, DirtySourceResizedInPlace) {
         const uint32_t block =
             Processor::Bytes::GetLe32(Bytes(partition, inode + 224 + 32 + 12, 4).data());
         EXPECT_EQ(Bytes(partition, uint64_t(block) * 4096, 4096), pattern);
+    }
+}
+
+// A dirty source moved up so far that the target's data area begins at
+// the source's log (or a block before it): the file's block, the one that
+// moves, takes the lowest place the copy may write, which is beside the
+// log and never in it, since the log is read for journalled bytes while
+// the copy runs. jfs_fsck finds the result clean and the block's bytes
+// are the file's.
+TEST_F(JfsReplayIntegration, MovedBlockLandsBesideTheLogNeverOnIt) {
+    const std::string ours = dir_.File("ours");
+    ASSERT_EQ(Tool({"cp", image_, ours}), "");
+    MakeDirty(ours, Creation(false, false));
+    std::vector<uint8_t> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 3 + 7);
+    PutBytes(ours, uint64_t(dataBlock_) * 4096, pattern);
+    const uint64_t sectors = uint64_t(std::filesystem::file_size(ours)) / 512;
+    uint64_t log_first = 0, log_blocks = 0, target_meta = 0;
+    {
+        Opened o = Open(ours);
+        ASSERT_TRUE(o.processor);
+        log_first = o.Jfs().LogAddress();
+        log_blocks = o.Jfs().LogLength();
+        // The target's metadata end for its size, planned without a disk.
+        JFSProcessor probe;
+        probe.SetPlacement(nullptr, 512, 0, sectors, nullptr, nullptr, nullptr);
+        probe.CalculateParameters(resizer::FormatParameters{}, nullptr);
+        target_meta = probe.MetadataEnd();
+    }
+    ASSERT_GT(log_first, target_meta + 1);
+    const struct {
+        const char* name;
+        uint64_t before;  // target data blocks before the log
+        uint64_t expected;
+    } cases[] = {
+        {"data area from the log on", 0, log_first + log_blocks},
+        {"one block before the log", 1, log_first - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t at = (log_first - target_meta - c.before) * 8;
+        const std::string disk_image = dir_.File("disk");
+        ASSERT_EQ(PlaceImage(ours, disk_image, (at + sectors) * 512, 0), "");
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Describe(disk, sectors));
+            ASSERT_TRUE(from);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, at, sectors, nullptr, nullptr, nullptr);
+            ASSERT_EQ(
+                ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                "");
+            ASSERT_EQ(t.MetadataEnd(), target_meta);
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+            EXPECT_EQ(disk.ReadAfterOverwrite(), 0u);
+        }
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, at, sectors), "");
+        const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", partition});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("File count:  1\n"), std::string::npos) << check.out;
+        Opened to = Open(partition);
+        ASSERT_TRUE(to.processor);
+        const uint64_t inode = uint64_t(to.Jfs().FilesetInodeBlock()) * 4096 + 4 * 512;
+        const uint32_t block =
+            Processor::Bytes::GetLe32(Bytes(partition, inode + 224 + 32 + 12, 4).data());
+        // In the source's numbering.
+        EXPECT_EQ(block + at / 8, c.expected);
+        EXPECT_EQ(Bytes(partition, uint64_t(block) * 4096, 4096), pattern);
+        std::remove(disk_image.c_str());
+        std::remove(partition.c_str());
     }
 }
 
