@@ -42,8 +42,7 @@ struct DevicePlace {
 };
 
 bool PlaceOf(uint32_t major, uint32_t minor, DevicePlace* out) {
-    const std::string at =
-        "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    const std::string at = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
     uint64_t size = 0;
     // sysfs gives start and size in 512-byte units whatever the sector size.
     if (!ReadNumber(at + "/size", &size) || size == 0 || size > (UINT64_MAX >> 9)) return false;
@@ -107,7 +106,8 @@ std::string Unescape(const std::string& field) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
             field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
             field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            out +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];

@@ -146,7 +146,8 @@ private:
             std::unique_ptr<i_dir::iterator> it(sub->Iterate());
             for (; it && it->Succeeded(); it->Next()) {
                 const char16_t* n = it->GetName();
-                if (n && std::u16string(n) != u"." && std::u16string(n) != u"..") names.push_back(n);
+                if (n && std::u16string(n) != u"." && std::u16string(n) != u"..")
+                    names.push_back(n);
             }
             it.reset();
             sub->ResetError();
@@ -232,7 +233,8 @@ int da_queue_file_replacement(rio_dir* root, const std::u16string& written,
 }
 
 int da_queue_file_replacement(const std::u16string& written, const std::u16string& final_path) {
-    if (rio_dir* root = ProgramMountRoot()) return da_queue_file_replacement(root, written, final_path);
+    if (rio_dir* root = ProgramMountRoot())
+        return da_queue_file_replacement(root, written, final_path);
     posix_dir local("/");
     return da_queue_file_replacement(&local, written, final_path);
 }
