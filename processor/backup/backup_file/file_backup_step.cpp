@@ -110,6 +110,13 @@ public:
         String archive;
         operation_.GetLocationName(archive);
         const Common::Error e = process->Prepare(includes, excludes, archive);
+        // The snapshots are made: the operation's progress leaves their
+        // phase (mode 2).
+        if (ProgressRef callback{operation_.CurrentCommit()}) {
+            Processor::ProgressInfo info;
+            info.SetMode(2);
+            callback->Report(info);
+        }
         if (e) {
             ReportOperationError(e, String(kUnknownError));
             return false;
