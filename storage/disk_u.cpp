@@ -237,6 +237,13 @@ bool disk_u::same_device(const device_record& r) const {
            (r.sequence == sequence_ || !r.sequence || !sequence_);
 }
 
+bool disk_u::block_device(uint32_t* major, uint32_t* minor) const {
+    if (major_ < 0 || minor_ < 0) return false;
+    *major = uint32_t(major_);
+    *minor = uint32_t(minor_);
+    return true;
+}
+
 bool disk_u::is_gone() {
     if (!key_) return false;
     device_record r;

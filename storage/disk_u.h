@@ -45,6 +45,7 @@ public:
     bool writable() const { return writable_ != 0; }
     bool set_device() const { return set_device_ != 0; }
     const std::string& path() const { return path_; }
+    bool block_device(uint32_t* major, uint32_t* minor) const override;
     // Bytes moved through the kernel's last-sector ioctl (0 when it has none).
     size_t last_sector_access(bool write, void* buffer);
 

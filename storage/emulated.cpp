@@ -63,6 +63,12 @@ emulated_disk::emulated_disk(emulated_computer* c, uint32_t number, bool* ok)
     *ok = true;
 }
 
+bool emulated_disk::block_device(uint32_t* major, uint32_t* minor) const {
+    auto* c = static_cast<emulated_computer*>(owner);
+    emulated_source* src = c ? c->source() : nullptr;
+    return src && src->block_device(platform_, major, minor);
+}
+
 Common::Error emulated_disk::raw_io(int kind, uint64_t first, void* buffer, uint64_t count) {
     if ((kind == kRead || kind == kWrite) && !buffer)
         return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);

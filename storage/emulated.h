@@ -26,6 +26,14 @@ public:
     // The planned disk with this platform number (1-based), or null.
     virtual std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t number) = 0;
     virtual bool describe_disk(uint32_t number, disk_description* out) = 0;
+    // The kernel's numbers of the block device the planned disk reads;
+    // false when it reads a plain file (or the source does not know).
+    virtual bool block_device(uint32_t number, uint32_t* major, uint32_t* minor) {
+        (void)number;
+        (void)major;
+        (void)minor;
+        return false;
+    }
 };
 
 class emulated_computer : public plain_computer {
@@ -52,6 +60,7 @@ public:
     uint32_t platform_number() const override { return platform_; }
     Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
     bool is_gone() override { return false; }
+    bool block_device(uint32_t* major, uint32_t* minor) const override;
     void on_duplicate_signature() override {}
     uint32_t nt_signature() const override { return 0; }
 

@@ -92,6 +92,13 @@ public:
     virtual bool open_device() { return true; }
     // The disk as a disk recorded in an archive, or null.
     virtual archive_disk* as_archive() { return nullptr; }
+    // The kernel's numbers of the whole-disk block device this disk reads;
+    // false when it reads none (an image file, an archive).
+    virtual bool block_device(uint32_t* major, uint32_t* minor) const {
+        (void)major;
+        (void)minor;
+        return false;
+    }
     virtual void close_device() {}
     // Tells the platform a volume's new letter; the base does nothing.
     virtual void set_volume_letter(uint64_t start, uint64_t size, uint8_t letter, bool* reboot) {

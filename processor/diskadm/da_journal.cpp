@@ -93,6 +93,9 @@ void ResetPlannedView() {
     DiscardContext();
     s.operations.clear();
     s.op_current = 0;
+    // The pending file operations are the journal's: each replay lists them
+    // afresh.
+    s.file_operations.clear();
     // The journal sets the user property again from its start value.
     s.user_property = 0;
     discard_planned_changes();

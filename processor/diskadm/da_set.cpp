@@ -10,7 +10,9 @@
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_file_ops.h"
+#include "processor/diskadm/da_file_replacement.h"
 #include "processor/diskadm/da_filemove.h"
+#include "processor/diskadm/da_find_dir.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
@@ -80,6 +82,7 @@ bool IsSelection(uint32_t id) {
         case P::kPush:
         case P::kPop:
         case P::kFindInterior:
+        case P::kFindDir:
             return true;
         default:
             return false;
@@ -158,7 +161,8 @@ StackEntry SaveFor(uint32_t id) {
     e.id = id;
     if (id == P::kStackMark) return e;
     e.saved = da_get_param(id);
-    if (id == P::kHolder) e.holder_id = State().holder_id;
+    // A directory cannot be read back: the holder it selected is saved.
+    if (id == P::kHolder || id == P::kFindDir) e.holder_id = State().holder_id;
     return e;
 }
 
@@ -178,6 +182,8 @@ void Restore(uint32_t target, const StackEntry& e) {
         s.computer_id = int32_t(uint32_t(e.saved));
     } else if (target == P::kCurDisk && e.id == P::kCurDisk) {
         s.disk_id = uint32_t(e.saved);
+    } else if (target == P::kFindDir && e.id == P::kFindDir) {
+        SelectHolder(e.holder_id ? FindHolderAnywhere(e.holder_id) : nullptr);
     } else if (target == P::kHolder && e.id == P::kHolder) {
         // By id: the holder object may have been rebuilt since it was saved.
         if (e.holder_id) {
@@ -534,6 +540,18 @@ void Execute(Command& cmd) {
             cmd.value = s.holder_id;
             return;
         }
+        case P::kFindDir: {
+            // The directory is the caller's; only its holder is kept, and
+            // the command is journaled by that holder's id, as a replay has
+            // no directory.
+            holder* h = HolderOfDirectory(reinterpret_cast<i_dir*>(uintptr_t(v)));
+            if (h && !HolderInModel(h, nullptr)) h = nullptr;
+            SelectHolder(h);
+            if (!h) SetError(DaErr::kNoHolder);
+            cmd.id = P::kId;
+            cmd.value = s.holder_id;
+            return;
+        }
         case P::kId: {
             if (v == 0 || v == 1) {
                 SetCurrentHolder(nullptr);
@@ -756,12 +774,16 @@ void Execute(Command& cmd) {
             return;
 
         case P::kFileStart: {
+            // Only the commit touches the files: a replay that rebuilds the
+            // planned view meets the command too, and must leave them be.
+            if (!s.commit) return;
             // Each operation is refused or done on its own; the list is
             // emptied either way, so a failed one is not retried.
             std::vector<da_state::FileOperation> ops;
             ops.swap(s.file_operations);
             bool all = true;
             VolumeFilesOpener* opener = FilesOpener();
+            if (!opener) opener = &DirectoryFilesOpener();
             for (const da_state::FileOperation& op : ops) {
                 std::unique_ptr<VolumeFiles> files = opener ? opener->Open(op.holder_id) : nullptr;
                 if (!files || !CarryOutFileOperation(*files, op.kind, op.path)) all = false;

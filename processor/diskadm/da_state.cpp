@@ -4,6 +4,9 @@
 
 #include "processor/diskadm/da_filemove.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstring>
 
 #include "fdisk/ver2/disk_model_link.h"
@@ -199,9 +202,20 @@ public:
             } catch (const Common::Error&) {
                 disks_.push_back(nullptr);  // kept, so that the numbers stay
             }
+            // A block device (a loop device in the tests) is known by its
+            // numbers, so that a folder the kernel mounted from it is found.
+            struct stat st;
+            devices_.push_back(::stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? st.st_rdev
+                                                                                  : dev_t(0));
         }
     }
     uint32_t disk_count() override { return uint32_t(disks_.size()); }
+    bool block_device(uint32_t n, uint32_t* major, uint32_t* minor) override {
+        if (!planned_disk(n) || devices_[n - 1] == 0) return false;
+        *major = uint32_t(::major(devices_[n - 1]));
+        *minor = uint32_t(::minor(devices_[n - 1]));
+        return true;
+    }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
         return n >= 1 && n <= disks_.size() ? disks_[n - 1] : nullptr;
     }
@@ -216,6 +230,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<Fdisk::SimpleDisk>> disks_;
+    std::vector<dev_t> devices_;
 };
 
 std::unique_ptr<emulated_source> ImagesMaker() {

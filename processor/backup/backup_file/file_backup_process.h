@@ -26,6 +26,7 @@
 #include "archive/selection_tree.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/file_archive.h"
+#include "processor/diskadm/da_callback.h"
 
 namespace DaProcessor {
 
@@ -62,8 +63,10 @@ public:
 };
 
 // The program's environment: the mount root, the disk-administration
-// partition of a folder, and snapshots that read the live volume.
-std::unique_ptr<BackupEnvironment> CreateBackupEnvironment();
+// partition of a folder ("find_dir"), and each partition's snapshot
+// mounted by MountSnapshotVolume, the callback told around each mount.
+std::unique_ptr<BackupEnvironment> CreateBackupEnvironment(
+    Processor::AutoRef<CallbackHandler> callback = {});
 
 class SnapshotCreator;
 

@@ -2,6 +2,8 @@
 // environment of the backup process.
 #include "backup/file_writer/cd_archive_appender.h"
 #include "processor/backup/backup_file/file_backup_process.h"
+#include "processor/backup/snapshot_volume.h"
+#include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
@@ -13,55 +15,71 @@ using Processor::String;
 namespace {
 
 const char16_t kUnknownError[] = u"Unknown error during backup operation.";
-// A walk up a folder tree never takes more steps than this.
-constexpr int kMaxDepth = 4096;
 
-// The partition of a folder is told by the device its file system lives
-// on; a snapshot reads the live volume from the top of that partition.
+// The handler of the operation's callback (its commit); empty without one.
+Processor::AutoRef<CallbackHandler> CallbackOf(Tessarin::Backup& operation) {
+    Processor::AutoRef<Commit> commit = operation.CurrentCommit();
+    return commit ? commit.Query<CallbackHandler>() : Processor::AutoRef<CallbackHandler>();
+}
+
+// The partition of a folder is the holder "find_dir" selects for it; a
+// partition's snapshot is its file system mounted for the backup
+// (MountSnapshotVolume), kept while the environment lives.
 class ProgramEnvironment final : public BackupEnvironment {
 public:
-    rio_dir* MountRoot() override { return backupmedia::GetMountRootDirectory(); }
-
-    uint32_t PartitionOf(i_dir* directory) override {
-        if (!directory) return 0;
-        DeviceMessage device;
-        directory->Control(&device);
-        directory->ResetError();
-        if (device.sector_device) return device.sector_device;
-        if (device.major == 0 && device.minor == 0) return 0;
-        // Never 0 for a device that answered.
-        return ((device.major & 0xFFF) << 20 | (device.minor & 0xFFFFF)) + 1;
+    explicit ProgramEnvironment(Processor::AutoRef<CallbackHandler> callback) {
+        SetCallback(std::move(callback));
+    }
+    // The operation's callback exists once the operation was prepared.
+    void SetCallback(Processor::AutoRef<CallbackHandler> callback) {
+        context_.callback = std::move(callback);
     }
 
-    // Stand-in for the snapshot driver: the live volume from its top.
+    rio_dir* MountRoot() override { return backupmedia::GetMountRootDirectory(); }
+
+    // The answer of "find_dir" then "id", without moving the selection or
+    // entering the journal of the user's plan.
+    uint32_t PartitionOf(i_dir* directory) override { return HolderIdOfDirectory(directory); }
+
+    // The root of the mounted volume, reopened: the snapshot creator owns
+    // what it is given, the context keeps the mount.
     i_dir* CreateSnapshot(uint32_t partition, i_dir* folder, Common::Error& error) override {
-        i_dir* root = PartitionOf(folder) == partition ? FindVolumeRoot(folder) : nullptr;
+        i_dir* mounted = nullptr;
+        auto found = context_.mounted.find(partition);
+        if (found != context_.mounted.end()) {
+            mounted = found->second.get();
+        } else {
+            const char16_t* path = folder ? folder->GetNativePath() : nullptr;
+            // The creator reports a failure itself.
+            mounted = MountSnapshotVolume(context_, partition, path ? path : u"", false);
+        }
+        i_dir* root = mounted ? mounted->OpenDirectory(u".") : nullptr;
+        if (mounted) mounted->ResetError();
         if (!root) error = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
         return root;
     }
 
     i_dir* FindVolumeRoot(i_dir* directory) override {
         const uint32_t partition = PartitionOf(directory);
-        if (!partition) return nullptr;
-        std::unique_ptr<i_dir> at(directory->OpenDirectory(u"."));
-        directory->ResetError();
-        for (int i = 0; at && i < kMaxDepth; ++i) {
-            std::unique_ptr<i_dir> up(at->OpenDirectory(u".."));
-            at->ResetError();
-            if (!up || up->CompareDirectory(at.get()) == 0 || PartitionOf(up.get()) != partition)
-                break;
-            at = std::move(up);
-        }
-        return at.release();
+        return partition ? FindVolumeTop(directory, partition) : nullptr;
     }
+
+private:
+    SnapshotContext context_;
 };
 
 class FileBackupStep final : public Tessarin::FileBackupProcess {
 public:
     FileBackupStep(Tessarin::Backup& operation, std::unique_ptr<BackupEnvironment> environment)
-        : operation_(operation),
-          environment_(environment ? std::move(environment)
-                                   : std::make_unique<ProgramEnvironment>()) {}
+        : operation_(operation) {
+        if (environment) {
+            environment_ = std::move(environment);
+        } else {
+            auto program = std::make_unique<ProgramEnvironment>(nullptr);
+            program_ = program.get();
+            environment_ = std::move(program);
+        }
+    }
     ~FileBackupStep() override { process_.reset(); }
 
     bool Prepare() override {
@@ -72,6 +90,7 @@ public:
         const bool go = !operation_.IsCancelled();
         DaHooks::SetProgress(hook);
         if (!go) return false;
+        if (program_) program_->SetCallback(CallbackOf(operation_));
         FileBackupBuilder* builder = operation_.CurrentFileBuilder();
         if (!builder) return false;
         auto process = std::make_unique<DaProcessor::FileBackupProcess>(*builder, *environment_);
@@ -91,6 +110,13 @@ public:
         String archive;
         operation_.GetLocationName(archive);
         const Common::Error e = process->Prepare(includes, excludes, archive);
+        // The snapshots are made: the operation's progress leaves their
+        // phase (mode 2).
+        if (ProgressRef callback{operation_.CurrentCommit()}) {
+            Processor::ProgressInfo info;
+            info.SetMode(2);
+            callback->Report(info);
+        }
         if (e) {
             ReportOperationError(e, String(kUnknownError));
             return false;
@@ -128,14 +154,16 @@ public:
 private:
     Tessarin::Backup& operation_;
     std::unique_ptr<BackupEnvironment> environment_;
+    ProgramEnvironment* program_ = nullptr;  // environment_ when it is the program's
     std::unique_ptr<DaProcessor::FileBackupProcess> process_;
     FileBackupBuilder* builder_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<BackupEnvironment> CreateBackupEnvironment() {
-    return std::make_unique<ProgramEnvironment>();
+std::unique_ptr<BackupEnvironment> CreateBackupEnvironment(
+    Processor::AutoRef<CallbackHandler> callback) {
+    return std::make_unique<ProgramEnvironment>(std::move(callback));
 }
 
 std::unique_ptr<Tessarin::FileBackupProcess> CreateFileBackupStep(

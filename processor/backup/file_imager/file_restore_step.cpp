@@ -1,8 +1,10 @@
 // The file-level steps of the restore operation: the process made and
 // prepared from the operation's settings, run once, and released.
 #include "backup/file_writer/cd_archive_appender.h"
+#include "file/posix_dir.h"
 #include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_file_replacement.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
@@ -158,6 +160,14 @@ std::unique_ptr<Tessarin::FileRestoreProcess> CreateFileRestoreStep(
 void InstallFileRestore() {
     Tessarin::SetFileRestoreMaker(
         [](Tessarin::Restore& operation) { return CreateFileRestoreStep(operation); });
+    // The paths of a replacement were taken below the mount root, so they
+    // are found there again (the local tree when the program has none).
+    SetFileReplacementQueue([](const String& written, const String& final_path) {
+        if (rio_dir* root = backupmedia::GetMountRootDirectory())
+            return da_queue_file_replacement(root, written.ToU16(), final_path.ToU16());
+        posix_dir local("/");
+        return da_queue_file_replacement(&local, written.ToU16(), final_path.ToU16());
+    });
 }
 
 }  // namespace DaProcessor

@@ -1,0 +1,172 @@
+#include "storage/holder_of_device.h"
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "processor/platform.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
+#include "storage/stddisk.h"
+
+namespace {
+
+// One number from a sysfs attribute; false when missing or not a number.
+bool ReadNumber(const std::string& path, uint64_t* out) {
+    std::ifstream in(Platform::Path(path));
+    uint64_t v = 0;
+    if (!(in >> v)) return false;
+    *out = v;
+    return true;
+}
+
+bool ReadDeviceNumbers(const std::string& path, uint32_t* major, uint32_t* minor) {
+    std::ifstream in(Platform::Path(path));
+    uint64_t a = 0, b = 0;
+    char colon = 0;
+    if (!(in >> a >> colon >> b) || colon != ':' || a > 0xFFFFFFFFu || b > 0xFFFFFFFFu)
+        return false;
+    *major = uint32_t(a);
+    *minor = uint32_t(b);
+    return true;
+}
+
+// The whole disk of a device and the device's bytes on it.
+struct DevicePlace {
+    uint32_t disk_major = 0;
+    uint32_t disk_minor = 0;
+    uint64_t first_byte = 0;
+    uint64_t bytes = 0;
+};
+
+bool PlaceOf(uint32_t major, uint32_t minor, DevicePlace* out) {
+    const std::string at = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    uint64_t size = 0;
+    // sysfs gives start and size in 512-byte units whatever the sector size.
+    if (!ReadNumber(at + "/size", &size) || size == 0 || size > (UINT64_MAX >> 9)) return false;
+    uint64_t number = 0;
+    if (ReadNumber(at + "/partition", &number)) {
+        uint64_t start = 0;
+        if (!ReadNumber(at + "/start", &start) || start > (UINT64_MAX >> 9)) return false;
+        // The partition's folder lies inside its disk's.
+        if (!ReadDeviceNumbers(at + "/../dev", &out->disk_major, &out->disk_minor)) return false;
+        out->first_byte = start << 9;
+    } else {
+        out->disk_major = major;
+        out->disk_minor = minor;
+        out->first_byte = 0;
+    }
+    out->bytes = size << 9;
+    return true;
+}
+
+bool Reads(stddisk* d, const DevicePlace& place) {
+    uint32_t major = 0, minor = 0;
+    return d->block_device(&major, &minor) && major == place.disk_major &&
+           minor == place.disk_minor;
+}
+
+bool Covers(const holder* h, uint64_t sector_size, const DevicePlace& place) {
+    if (!h || sector_size == 0) return false;
+    if (h->start > UINT64_MAX / sector_size || h->size > UINT64_MAX / sector_size) return false;
+    return h->start * sector_size == place.first_byte && h->size * sector_size == place.bytes;
+}
+
+}  // namespace
+
+holder* find_holder_of_block_device(uint32_t major, uint32_t minor) {
+    DevicePlace place;
+    if ((major == 0 && minor == 0) || !PlaceOf(major, minor, &place)) return nullptr;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next) {
+            if (!Reads(d, place)) continue;
+            const uint64_t sector_size = d->SectorSize();
+            holder* found = nullptr;
+            // A partition is preferred to a table that covers the same bytes.
+            auto consider = [&](holder* h) {
+                if (Covers(h, sector_size, place) && (!found || h->is_partition())) found = h;
+            };
+            if (plain_disk* p = as_plain(d))
+                for_each_in_tree(p->root, consider);
+            else
+                for (holder* h = d->holders.first; h; h = h->next) consider(h);
+            if (found) return found;
+        }
+    return nullptr;
+}
+
+namespace {
+
+// "\040" and the like of a mountinfo field.
+std::string Unescape(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+            field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool block_device_of_holder(const holder* h, uint32_t* major, uint32_t* minor) {
+    stddisk* d = h ? h->disk() : nullptr;
+    uint32_t disk_major = 0, disk_minor = 0;
+    if (!d || !d->block_device(&disk_major, &disk_minor)) return false;
+    const std::string at =
+        "/sys/dev/block/" + std::to_string(disk_major) + ":" + std::to_string(disk_minor);
+    DevicePlace whole;
+    if (PlaceOf(disk_major, disk_minor, &whole) && Covers(h, d->SectorSize(), whole)) {
+        *major = disk_major;
+        *minor = disk_minor;
+        return true;
+    }
+    // The partitions are the folders below the disk's that have a number.
+    DIR* dir = ::opendir(Platform::Path(at).c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        uint32_t a = 0, b = 0;
+        uint64_t number = 0;
+        if (!ReadNumber(at + "/" + name + "/partition", &number) ||
+            !ReadDeviceNumbers(at + "/" + name + "/dev", &a, &b))
+            continue;
+        DevicePlace place;
+        if (PlaceOf(a, b, &place) && place.disk_major == disk_major &&
+            place.disk_minor == disk_minor && Covers(h, d->SectorSize(), place)) {
+            *major = a;
+            *minor = b;
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string kernel_mount_point_of_holder(const holder* h) {
+    uint32_t major = 0, minor = 0;
+    if (!block_device_of_holder(h, &major, &minor)) return std::string();
+    const std::string want = std::to_string(major) + ":" + std::to_string(minor);
+    std::ifstream in(Platform::Path("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(in, line)) {
+        // id, parent, major:minor, root inside the file system, mount point.
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point;
+        if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
+        if (numbers == want && root == "/") return Unescape(point);
+    }
+    return std::string();
+}

@@ -1,0 +1,25 @@
+// The holder of the disk model that a kernel block device is: a folder the
+// kernel mounted knows only the numbers of the device its file system lives
+// on (a partition such as loop0p1 or sda2, or a whole disk formatted
+// without a table). The device's place on its disk comes from sysfs, and
+// the holder is the one of the disk reading that whole device which covers
+// exactly those bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class holder;
+
+// Null when the kernel does not know the device, no disk of the model reads
+// its whole disk, or no holder starts and ends where it does.
+holder* find_holder_of_block_device(uint32_t major, uint32_t minor);
+
+// The kernel's numbers of the block device that is exactly the holder (its
+// partition node, or the whole disk for a holder that covers it); false
+// when the holder's disk reads no block device or the kernel shows none.
+bool block_device_of_holder(const holder* h, uint32_t* major, uint32_t* minor);
+
+// Where the kernel mounted the whole file system of that device (the first
+// mount of its root in /proc/self/mountinfo); empty when it is not mounted.
+std::string kernel_mount_point_of_holder(const holder* h);
