@@ -1789,7 +1789,9 @@ namespace {
 // sectors at 2048, made by the image builder from known sector contents.
 // seed: the number of the pattern's first sector (archives of the same
 // disk at other times hold other data).
-std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume, uint64_t seed = 0) {
+// letter: the drive letter recorded for the partition (127: none).
+std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume, uint64_t seed = 0,
+                                                 uint8_t letter = 127) {
     using namespace resizer;
     constexpr uint64_t kSectors = 4096, kStart = 2048, kSize = 2000;
     ImageTest::MemoryDisk source{kSectors};
@@ -1815,6 +1817,7 @@ std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume, u
         v.partitionSectors = kSize;
         PartitionRecord part;
         part.typeByte = 0x83;
+        part.driveLetter = letter;
         EXPECT_FALSE(builder.BackUpPlainVolume(v, part, {}, false).Failed());
         EXPECT_FALSE(builder.Close().Failed());
     }
@@ -1905,6 +1908,46 @@ bool SelectRecorded(int32_t archive) {
 }
 
 }  // namespace
+
+// A partition recorded with its drive letter shows it in the archive (a
+// clone of it takes the letter over, and a restore plan's text carries it).
+// A recorded byte that is no letter from C to Z counts as none.
+TEST_F(CopyIntegration, AnArchivePartitionShowsItsRecordedLetter) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint8_t recorded;
+        uint8_t shown;
+    };
+    const Case cases[] = {{'E', 'E'},       {'Z', 'Z'},       {127, kNoLetter},
+                          {'b', kNoLetter}, {'1', kNoLetter}, {'B', kNoLetter}};
+    const std::string img = MbrImage("letters.img", kCopyLayout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.recorded));
+        std::vector<uint8_t> volume;
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        const da_value target_disk = da_get_param(P::kCurDisk);
+        std::unique_ptr<archive_computer> archive = PatternArchive(&volume, 0, c.recorded);
+        ASSERT_NE(archive, nullptr);
+        const int32_t number = archive->computer_number;
+        PushBack(Computers(), archive.release());
+        ASSERT_TRUE(SelectRecorded(number));
+        EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t(c.shown));
+        // The plan's text names the letter beside the partition.
+        da_set_param(P::kCopy, 0);
+        da_set_param(P::kDisk, target_disk);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16128);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        std::string text;
+        ASSERT_EQ(da_write_batch(text, false), BatchCode::kOk);
+        const std::string line =
+            std::string(" 2048 2000 ") + char(c.shown == kNoLetter ? '*' : char(c.shown)) + " ";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        da_shutdown();
+    }
+}
 
 // Two archives of one machine describe the same disks: the same keys,
 // partitions and items. A restore plan carried as batch text reads from the
