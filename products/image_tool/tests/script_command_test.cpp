@@ -152,7 +152,9 @@ TEST_F(ScriptCommandIntegration, ScriptsThatDoNotReadRunNothing) {
     EXPECT_EQ(usage.status, 2);
 }
 
-// A sector image by script: the tool opens the disk image as disk 1.
+// A sector image by script: the tool opens the disk image as disk 1. A
+// restore script without a plan (no da_batch) restores nothing and says so:
+// it fails, and the blank disk stays as it was.
 TEST_F(ScriptCommandIntegration, AnImageBackupOfADiskImageChecks) {
     if (!ready_) return;
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy"})) return;
@@ -192,6 +194,19 @@ TEST_F(ScriptCommandIntegration, AnImageBackupOfADiskImageChecks) {
     auto damaged =
         Script("damaged-image.xml", CheckXml(dir_.File("flipped-image.tib")), {"--disk", disk});
     EXPECT_EQ(damaged.status, 1) << damaged.out << damaged.err;
+
+    const std::string blank = dir_.File("blank.img");
+    { std::ofstream(blank, std::ios::binary); }
+    fs::resize_file(blank, 40ull << 20);
+    auto planless = Script("planless.xml",
+                           "<?xml version=\"1.0\"?>\n<restore><archive><file>" + archive +
+                               "</file></archive></restore>\n",
+                           {"--disk", blank});
+    EXPECT_EQ(planless.status, 1) << planless.out << planless.err;
+    EXPECT_NE(planless.err.find("There is nothing to restore."), std::string::npos) << planless.err;
+    const auto zeros =
+        TestSupport::RunTool({"cmp", "-n", std::to_string(40ull << 20), blank, "/dev/zero"});
+    EXPECT_EQ(zeros.status, 0) << "the blank disk was written\n" << zeros.out;
 }
 
 }  // namespace
