@@ -8,8 +8,10 @@
 # the restored partition, its files copied out with debugfs and compared with
 # the originals (diff -r), the partition compared byte for byte (cmp, which
 # shows what the ext3 processor wrote anew) and both partition tables dumped
-# with sfdisk -d. Then the partition tables of
-# two more disks are listed through the partition manager (products/disk_list).
+# with sfdisk -d. The folder of files is then backed up, checked and restored
+# by archive scripts (image_tool script), judged by diff -r. Then the
+# partition tables of two more disks are listed through the partition
+# manager (products/disk_list).
 #
 # EXAMPLE_WORK=DIR keeps the files in DIR instead of a temporary folder that
 # is removed at the end.
@@ -147,6 +149,44 @@ if [ -x "$operations" ]; then
         sed 's/^/   /' "$work/operations.log" | tail -20
         status=1
     fi
+fi
+
+# The folder of files by the tool's archive scripts: a backup script saves
+# it into a file-level archive, a check script verifies the archive, and a
+# restore script brings the files back into a new folder (diff -r).
+echo
+echo "== The folder of files by archive scripts (image_tool script)"
+rm -rf "$work/scripted"
+mkdir -p "$work/scripted"
+cat >"$work/scripted/backup.xml" <<XML
+<?xml version="1.0"?>
+<backup><files><include>$files</include></files>
+<archive><file>$work/scripted/files.tib</file></archive>
+<options compression="normal" description="the example's files"/></backup>
+XML
+cat >"$work/scripted/check.xml" <<XML
+<?xml version="1.0"?>
+<check><archive><file>$work/scripted/files.tib</file></archive></check>
+XML
+cat >"$work/scripted/restore.xml" <<XML
+<?xml version="1.0"?>
+<restore><archive><file>$work/scripted/files.tib</file></archive>
+<destination>$work/scripted/restored</destination></restore>
+XML
+# (The restore writes the folder's path from the top of its volume below
+# the destination.)
+if "$tool" script "$work/scripted/backup.xml" >"$work/scripted/log" 2>&1 &&
+    "$tool" script "$work/scripted/check.xml" >>"$work/scripted/log" 2>&1 &&
+    "$tool" script "$work/scripted/restore.xml" >>"$work/scripted/log" 2>&1 &&
+    copy="$(find "$work/scripted/restored" -type d -name "$(basename "$files")" -print -quit)" &&
+    [ -n "$copy" ] &&
+    diff -r --no-dereference "$files" "$copy" >>"$work/scripted/log" 2>&1; then
+    echo "   backed up ($(stat -c %s "$work/scripted/files.tib") bytes), checked and restored;" \
+        "the restored files equal the originals (diff -r)"
+else
+    echo "   the archive scripts FAILED:"
+    sed 's/^/   /' "$work/scripted/log" | tail -20
+    status=1
 fi
 
 echo

@@ -5,6 +5,9 @@ namespace DaProcessor {
 ArchiveOperationImpl::~ArchiveOperationImpl() = default;
 
 bool ArchiveOperationImpl::Prepare(const Processor::AutoRef<Processor::Progress>& progress) {
+    // The plan's archive section reads from this operation's archive, not
+    // from whichever archive computer the model holds first.
+    BindArchive(int32_t(uint32_t(Archive().ArchiveComputer())));
     const bool prepared = OperationImpl::Prepare(progress);
     Archive().ReselectComputer();
     return prepared;

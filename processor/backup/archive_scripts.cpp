@@ -306,17 +306,20 @@ int BackupScript::Parse(const XmlElement& e) {
 }
 
 void BackupScript::ParseFiles(const XmlElement& e) {
-    auto selection = std::make_shared<Tessarin::FileSelection>();
+    std::unique_ptr<Tessarin::FileList> include = backup_.CreateFileList();
+    std::unique_ptr<Tessarin::FileList> exclude = backup_.CreateFileList();
+    Tessarin::FileList none;
     for (const auto& c : e.children) {
         if (!c) continue;
-        if (c->name == "include") ParseFileEntry(*c, selection->include, selection->includeLogins);
-        if (c->name == "exclude") ParseFileEntry(*c, selection->exclude, selection->excludeLogins);
+        if (c->name == "include") ParseFileEntry(*c, include ? *include : none);
+        if (c->name == "exclude") ParseFileEntry(*c, exclude ? *exclude : none);
     }
-    backup_.SetFileSelection(std::move(selection));
+    backup_.SetFileSelection(
+        Tessarin::FileSelection::FromLists(include ? std::move(*include) : Tessarin::FileList(),
+                                           exclude ? std::move(*exclude) : Tessarin::FileList()));
 }
 
-bool BackupScript::ParseFileEntry(const XmlElement& e, std::vector<String>& paths,
-                                  std::vector<Tessarin::FileLogin>& logins) {
+bool BackupScript::ParseFileEntry(const XmlElement& e, Tessarin::FileList& list) {
     // Far longer than any path a file system takes: never looked up.
     constexpr int32_t kLongestPath = 32768;
     const String path = Joined(e);
@@ -353,9 +356,7 @@ bool BackupScript::ParseFileEntry(const XmlElement& e, std::vector<String>& path
                                  u"File or folder '{0}' not found.", args, 1);
         return false;
     }
-    paths.push_back(path);
-    logins.resize(paths.size() - 1);
-    logins.push_back(std::move(login));
+    list.push_back({path, std::move(login)});
     return true;
 }
 

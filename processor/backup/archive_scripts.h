@@ -107,8 +107,7 @@ private:
     // The `files` element: the include and exclude entries resolved in the
     // mount root; an entry that does not resolve is traced and left out.
     void ParseFiles(const Processor::XmlElement& element);
-    bool ParseFileEntry(const Processor::XmlElement& element, std::vector<Processor::String>& paths,
-                        std::vector<Tessarin::FileLogin>& logins);
+    bool ParseFileEntry(const Processor::XmlElement& element, Tessarin::FileList& list);
     void UnparseFileList(Processor::BaseScript& writer, const std::vector<Processor::String>& paths,
                          const std::vector<Tessarin::FileLogin>& logins, const char* name);
     bool UnparseOptions(Processor::BaseScript& writer);

@@ -163,6 +163,23 @@ void Backup::ResetSources() {
     sources_.clear();
 }
 
+std::shared_ptr<FileSelection> FileSelection::FromLists(FileList include, FileList exclude) {
+    auto out = std::make_shared<FileSelection>();
+    for (FileListEntry& e : include) {
+        out->include.push_back(std::move(e.path));
+        out->includeLogins.push_back(std::move(e.login));
+    }
+    for (FileListEntry& e : exclude) {
+        out->exclude.push_back(std::move(e.path));
+        out->excludeLogins.push_back(std::move(e.login));
+    }
+    return out;
+}
+
+std::unique_ptr<FileList> Backup::CreateFileList() {
+    return std::make_unique<FileList>();
+}
+
 void Backup::SetFileSelection(std::shared_ptr<FileSelection> selection) {
     wholeSelection_ = false;
     SetArchiveKind(kFileLevelArchive);

@@ -69,7 +69,19 @@ struct FileLogin {
     Processor::String user;
     Processor::String password;
 };
+// One include or exclude entry: the path as it resolved in the mount root
+// and the log-on that reaches it.
+struct FileListEntry {
+    Processor::String path;
+    FileLogin login;
+};
+// The entries of one list, in the order they were given.
+using FileList = std::vector<FileListEntry>;
+
 struct FileSelection {
+    // The selection of an include and an exclude list, which it takes over.
+    static std::shared_ptr<FileSelection> FromLists(FileList include, FileList exclude);
+
     std::vector<Processor::String> include;
     std::vector<Processor::String> exclude;
     std::vector<FileLogin> includeLogins;
@@ -101,6 +113,10 @@ public:
     const std::vector<BackupSource>& Sources() const { return sources_; }
     const std::vector<Processor::String>& PendingSources() const { return pending_; }
     void SetFileSelection(std::shared_ptr<FileSelection> selection);
+    // The file-level "create" step: a new, empty list of entries that the
+    // caller owns and fills (the backup script's files element) before the
+    // selection is made of it. A derived operation may hand out its own.
+    virtual std::unique_ptr<FileList> CreateFileList();
     void ClearFileSelection() { selection_.reset(); }
     std::shared_ptr<FileSelection> GetFileSelection() const { return selection_; }
     void SetWholeSelection(bool on) { wholeSelection_ = on; }

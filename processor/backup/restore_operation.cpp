@@ -31,6 +31,16 @@ bool LocalComputerOpen() {
     return Computers().first != nullptr;
 }
 
+// Whether the journal plans any operation: the pending list the commit
+// would carry out (selections alone plan none). The list mode is not
+// journaled.
+bool PlansAnOperation() {
+    da_set_param(P::kOpMode, 1);
+    const da_value n = da_get_param(P::kOpLen);
+    da_set_param(P::kOpMode, 0);
+    return n != 0;
+}
+
 FileRestoreMaker& RestoreMaker() {
     static FileRestoreMaker maker;
     return maker;
@@ -76,8 +86,16 @@ bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
     if (IsFileRestore()) {
         if (!fileProcess_ && RestoreMaker()) SetFileProcess(RestoreMaker()(*this));
         prepared = fileProcess_ && fileProcess_->Prepare();
-    } else
+    } else {
         prepared = ArchiveOperationImpl::Prepare(progress);
+        // A script without a plan (no da_batch) would commit nothing and
+        // report a restore that wrote nothing as done.
+        if (prepared && !PlansAnOperation()) {
+            ReportError(Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound),
+                        u"There is nothing to restore.");
+            prepared = false;
+        }
+    }
     if (!prepared) return false;
     String summary;
     if (GetSummary(summary) > 0)

@@ -8,7 +8,9 @@
 //
 // Rules:
 // - Nothing is written when the archive cannot be opened or the batch
-//   does not read: Prepare answers false first.
+//   does not read: Prepare answers false first. A sector-image restore
+//   whose plan holds no operation fails there too ("There is nothing to
+//   restore."), never a success that wrote nothing.
 // - Media errors go through OnRestoreError; 0x4000d and quiet mode never
 //   become a question (quiet mode answers 0x103f1).
 #pragma once

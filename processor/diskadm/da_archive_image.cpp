@@ -87,6 +87,8 @@ Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParamete
         out->type = partition.typeByte;
         std::copy(partition.geometry, partition.geometry + 8, out->flags.begin());
         out->is_fs_archive = false;
+        const uint8_t l = partition.driveLetter;
+        out->letter = l >= 'C' && l <= 'Z' ? l : 0;
     });
 }
 

@@ -33,6 +33,8 @@ archive_partition_holder::archive_partition_holder(stddisk* disk, ArchivePartiti
     size = loaded.size;
     // A last flag byte of 127 stands for the byte before it.
     if (data_.flags[7] == 127) data_.flags[7] = data_.flags[6];
+    // The partition shows the letter it had (a clone of it takes it over).
+    if (loaded.letter >= 'C' && loaded.letter <= 'Z') set_current_letter(loaded.letter);
     description.diskId = DiskId(disk);
     description.firstSector = start;
     description.partitionSectors = size;

@@ -26,6 +26,9 @@ struct ArchivePartitionItem {
     std::array<uint8_t, 12> geometry{};
     std::array<uint8_t, 564> area{};  // as the archive stores it
     bool is_fs_archive = false;
+    // The drive letter the partition had when it was backed up ('C' to
+    // 'Z'; 0 for none). Any other recorded value counts as none.
+    uint8_t letter = 0;
 };
 
 // The archive side; the image reader fills it from above.

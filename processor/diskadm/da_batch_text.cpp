@@ -381,12 +381,6 @@ uint32_t ArchiveItem(holder* h) {
     return a ? a->archive_index() : 0;
 }
 
-da_computer* FirstArchiveComputer() {
-    for (da_computer* c = Computers().first; c; c = c->next_computer)
-        if (da_is_archive_computer(c)) return c;
-    return nullptr;
-}
-
 // The partition holders a text describes (only those with a volume GUID on
 // the easy-volume disk).
 std::vector<holder*> DescribedHolders(stddisk* d) {
@@ -410,6 +404,9 @@ struct Mapped {
     struct Letter {
         holder* h;
         uint8_t letter;
+        // An archive's partition shows the letter (a clone of it takes it
+        // over); its file-system state is only read from and keeps none.
+        bool archive;
     };
     std::vector<Letter> letters;
     struct Lock {
@@ -424,16 +421,46 @@ struct Mapped {
     std::vector<State> states;
 };
 
+uint32_t MatchOn(const BatchPlan& p, da_computer* c, da_computer* archive, Mapped* m);
+
+// The archive computer the text's archive section reads from: the bound one
+// (the archive its operation opened), or else the only open archive
+// computer on which every disk and partition of the section is found. Two
+// archives of the same machine describe the same disks: rather than take
+// the first, an unbound text that fits several is refused, since a copy
+// from the wrong one would restore the wrong data.
+uint32_t FindArchive(const BatchPlan& p, da_computer* c, int32_t bound, da_computer** out) {
+    *out = nullptr;
+    if (bound) {
+        da_computer* a = find_computer_by_number(bound);
+        if (!a || !da_is_archive_computer(a)) return C::kNoLongerMatches;
+        *out = a;
+        return C::kOk;
+    }
+    for (da_computer* a = Computers().first; a; a = a->next_computer) {
+        if (!da_is_archive_computer(a)) continue;
+        Mapped trial;
+        if (MatchOn(p, c, a, &trial) != C::kOk) continue;
+        if (*out) return C::kNoLongerMatches;
+        *out = a;
+    }
+    return *out ? C::kOk : C::kNoLongerMatches;
+}
+
 // Finds every disk and partition of the text in the model; changes nothing.
-uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
-    m->computer = c->computer_number;
-    m->text_computer = p.computer;
+uint32_t Match(const BatchPlan& p, da_computer* c, int32_t bound, Mapped* m) {
     // The archive computer a text names must be open: its partitions are
     // what the plan reads from.
     da_computer* archive = nullptr;
-    if (p.has_archive) {
-        archive = FirstArchiveComputer();
-        if (!archive) return C::kNoLongerMatches;
+    if (p.has_archive)
+        if (uint32_t e = FindArchive(p, c, bound, &archive)) return e;
+    return MatchOn(p, c, archive, m);
+}
+
+uint32_t MatchOn(const BatchPlan& p, da_computer* c, da_computer* archive, Mapped* m) {
+    m->computer = c->computer_number;
+    m->text_computer = p.computer;
+    if (archive) {
         m->has_archive = true;
         m->text_archive = p.archive_computer;
         m->archive = archive->computer_number;
@@ -483,9 +510,9 @@ uint32_t Match(const BatchPlan& p, da_computer* c, Mapped* m) {
             }
             used_holders.insert(match);
             if (hl.id) m->holders[hl.id] = match->identifier();
-            if (hl.letter != '*' && !line.archive) {
+            if (hl.letter != '*') {
                 const char up = hl.letter >= 'a' ? char(hl.letter - 'a' + 'A') : hl.letter;
-                m->letters.push_back({match, uint8_t(up)});
+                m->letters.push_back({match, uint8_t(up), line.archive});
             }
             if (hl.lock) m->locks.push_back({match, hl.lock});
             m->states.push_back({match, hl.state});
@@ -529,7 +556,7 @@ void FailReset(uint8_t tmp) {
     State().tmp = tmp;
 }
 
-uint32_t Apply(const BatchPlan& p) {
+uint32_t Apply(const BatchPlan& p, int32_t archive) {
     if (!Initialized()) return C::kNoComputer;
     da_state& s = State();
     Reinitialise();
@@ -537,7 +564,7 @@ uint32_t Apply(const BatchPlan& p) {
     da_computer* c = PlanComputer();
     if (!c) return C::kNoComputer;
     Mapped m;
-    if (uint32_t e = Match(p, c, &m)) {
+    if (uint32_t e = Match(p, c, archive, &m)) {
         FailReset(tmp);
         return e;
     }
@@ -545,6 +572,7 @@ uint32_t Apply(const BatchPlan& p) {
     s.tmp = 1;
     for (const Mapped::Letter& l : m.letters) {
         l.h->set_current_letter(l.letter);
+        if (l.archive) continue;
         if (virt_fs* fs = FsStateOf(l.h)) {
             fs->letter = l.letter;
             fs->letter_chosen = true;
@@ -859,11 +887,11 @@ uint32_t da_write_batch(std::string& out, bool keep) {
     return written;
 }
 
-uint32_t da_read_batch(std::string_view text, Common::Error* kept) {
+uint32_t da_read_batch(std::string_view text, Common::Error* kept, int32_t archive) {
     if (kept) *kept = Common::Error();
     BatchPlan plan;
     if (const uint32_t e = ParseBatchText(text, &plan)) return e;
-    return Apply(plan);
+    return Apply(plan, archive);
 }
 
 }  // namespace DaProcessor

@@ -13,6 +13,9 @@
 //   <holder id> <type> <first sector> <size> <letter or *> <lock> <state>
 //   (on the easy-volume disk: <holder id> <volume GUID in letters> <letter> <lock> <state>)
 //   lock_mbr
+//   archive <id>                               (an archive computer the plan reads from)
+//   disk <id> <number> <archive key>
+//   <holder id or 0> <type> <first sector> <size> <letter or *> <item> <state>
 //   trace <disk> <sector>
 //   select <computer> <disk> <holder>        (the selection the journal starts from)
 //   [commands]
@@ -138,6 +141,10 @@ uint32_t da_write_batch(std::string& out, bool keep);
 
 // Reads a text, rebuilds the journal of its plan on the current model and
 // answers the code; *kept (when given) receives an error the reader kept.
-uint32_t da_read_batch(std::string_view text, Common::Error* kept = nullptr);
+// archive: the archive computer the text's archive section reads from (the
+// one its operation opened); 0: the only open archive computer on which the
+// section's disks and partitions are found — a text that fits several is
+// refused (kNoLongerMatches) rather than read from the first.
+uint32_t da_read_batch(std::string_view text, Common::Error* kept = nullptr, int32_t archive = 0);
 
 }  // namespace DaProcessor

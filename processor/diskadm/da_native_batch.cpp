@@ -33,7 +33,7 @@ bool DaNativeBatchImpl::GetText(std::string& out) {
 bool DaNativeBatchImpl::ReadHeld(const AutoRef<Commit>& commit) {
     if (text_.empty()) return true;
     Common::Error kept;
-    last_code_ = da_read_batch(text_, &kept);
+    last_code_ = da_read_batch(text_, &kept, archive_);
     if (last_code_ == BatchCode::kOk) return true;
     Common::Error e(COMMON_HERE, Err::BatchTextRefused, BatchCodeText(last_code_));
     e.AddIntArgument(int32_t(last_code_));

@@ -26,6 +26,9 @@ public:
     bool CommitBatch(const Processor::AutoRef<Commit>& commit) override;
 
     const std::string& Text() const { return text_; }
+    // The archive computer the text's archive section reads from (0: the
+    // only open one that fits it); see da_read_batch.
+    void BindArchive(int32_t computer) { archive_ = computer; }
     // The code of the last write or read.
     uint32_t LastCode() const { return last_code_; }
 
@@ -36,6 +39,7 @@ protected:
 private:
     std::string text_;
     uint32_t last_code_ = 0;
+    int32_t archive_ = 0;
 };
 
 // Writes the batch's text as the pair "raw_batch" and reads it back.

@@ -18,6 +18,10 @@
 //   image_tool verify ARCHIVE
 //       reads and decodes every stored chunk from the end of the archive to
 //       its start, writing nothing;
+//   image_tool script SCRIPT.xml [--disk IMAGE]...
+//       runs an archive script (a backup, restore or check task, file-level
+//       or image) through the archive operations; the images are the disks
+//       of the layer (see script_command.h);
 //
 // Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
 // --password-file FILE (the password is never taken from the command line).
@@ -39,6 +43,7 @@
 
 #include "file/posix_file.h"
 #include "products/image_tool/device_file.h"
+#include "products/image_tool/script_command.h"
 #include "resizer/backup/image_appender.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
@@ -106,7 +111,8 @@ int Usage() {
                  "       image_tool list ARCHIVE [--password-file FILE]\n"
                  "       image_tool verify ARCHIVE [--password-file FILE]\n"
                  "       image_tool append ARCHIVE DISK START:SIZE... [--full|--differential]"
-                 " [--codec N] [--chunk BYTES] [--password-file FILE]\n");
+                 " [--codec N] [--chunk BYTES] [--password-file FILE]\n"
+                 "       image_tool script SCRIPT.xml [--disk IMAGE]...\n");
     return 2;
 }
 
@@ -559,9 +565,30 @@ int Restore(const Options& o) {
     return 0;
 }
 
+// image_tool script SCRIPT [--disk IMAGE]...
+int Script(int argc, char** argv) {
+    ImageTool::ScriptRun run;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--disk") {
+            if (i + 1 >= argc) return Usage();
+            run.disks.push_back(argv[++i]);
+        } else if (run.script.empty() && !a.empty() && a[0] != '-') {
+            run.script = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (run.script.empty()) return Usage();
+    std::signal(SIGINT, OnInterrupt);
+    ImageTool::SetInterrupt(&g_cancel);
+    return ImageTool::RunArchiveScript(run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "script") return Script(argc, argv);
     Options o;
     if (!ParseArguments(argc, argv, o)) return Usage();
     std::signal(SIGINT, OnInterrupt);

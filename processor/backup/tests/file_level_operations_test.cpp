@@ -606,6 +606,32 @@ TEST_F(FilesElement, EntriesThatDoNotResolveAreLeftOutWithTheirTrace) {
     }
 }
 
+// Each entry keeps its own log-on: one left out between them (not found)
+// never shifts a log-on onto the next path.
+TEST_F(FilesElement, EachPathKeepsItsOwnLogOn) {
+    auto* op = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::BackupScript script(*op);
+    ASSERT_EQ(script.Parse(*Tree("<backup><files>"
+                                 "<include username=\"bob\">d</include>"
+                                 "<include username=\"eve\">missing</include>"
+                                 "<exclude username=\"joe\">d/missing</exclude>"
+                                 "<include>d/sub</include>"
+                                 "<exclude>d/sub</exclude>"
+                                 "<include username=\"amy\">d/f</include>"
+                                 "</files></backup>")),
+              Processor::ParseResult::Done);
+    const auto selection = op->GetFileSelection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->include,
+              (std::vector<String>{String(u"d"), String(u"d/sub"), String(u"d/f")}));
+    EXPECT_EQ(selection->exclude, std::vector<String>{String(u"d/sub")});
+    const char16_t* users[] = {u"bob", u"", u"amy"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(FileSelection::LoginOf(selection->includeLogins, i).user, String(users[i])) << i;
+    EXPECT_TRUE(FileSelection::LoginOf(selection->excludeLogins, 0).user.isEmpty());
+}
+
 TEST_F(FilesElement, TheWrittenScriptReadsBackWithItsLogOns) {
     auto* op = new Backup;
     AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));

@@ -250,8 +250,11 @@ protected:
     // by_batch: the plan leaves as the restore script's da_batch text and
     // is read back, replayed and committed in a fresh layer (two altered
     // copies of the text are refused first and leave the disk blank).
+    // opened_first: another archive the layer holds open before the
+    // restore's own when the text is read back.
     void RestoreInto(const std::string& name, const std::string& target_name,
-                     da_value point = kFirstPoint, bool by_batch = false) {
+                     da_value point = kFirstPoint, bool by_batch = false,
+                     const std::string& opened_first = "") {
         // The restore: the archive's disk copied onto a blank one (an empty
         // table: the model places copies only on a disk with a label).
         const std::string target = t_.File(target_name);
@@ -327,7 +330,7 @@ protected:
         }
         da_set_param(P::kComputer, local);
         if (by_batch) {
-            RestoreByBatch(*op, target);
+            RestoreByBatch(*op, target, opened_first);
             return;
         }
         // The plan stays in the journal, as the restore wizard leaves it.
@@ -353,7 +356,7 @@ protected:
         if (code) *code = op->LastCode();
         return result;
     }
-    void RestoreByBatch(Restore& op, const std::string& target) {
+    void RestoreByBatch(Restore& op, const std::string& target, const std::string& opened_first) {
         // The script as the wizard would save it: the plan as da_batch.
         Processor::XmlElement written("restore");
         {
@@ -411,9 +414,17 @@ protected:
             da_shutdown();
             EXPECT_EQ(Dump(target), blank) << "a refused text changed the disk";
         }
-        // The text itself restores.
+        // The text itself restores, from its own archive even when another
+        // one of the same disks was opened before it.
         ASSERT_TRUE(OpenLayer(target));
+        TsImageArchive other;
+        if (!opened_first.empty()) {
+            posix_dir dir(t_.Path());
+            ASSERT_TRUE(other.OpenArchiveFile(String::FromUtf8(opened_first), &dir));
+            ASSERT_EQ(other.OpenForReading(), DaProcessor::kOpened);
+        }
         EXPECT_EQ(RunRestoreScript(written, nullptr), 0u) << text;
+        other.Close();
         da_shutdown();
     }
     // The restored disk against the source as it was backed up.
@@ -595,6 +606,27 @@ TEST_F(OperationsIntegration, ARestoreScriptsBatchTextRestoresOntoABlankDisk) {
     Judge(t_.File("batch-target.img"), source_);
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /hello.txt", t_.File("back.ext2")}).out,
               "hello from the backup operation\n");
+}
+
+// Two archives of the same disk, the older one held open (as a restore
+// whose script keeps its archive open leaves it): the batch text of a
+// restore from the newer one reads the newer one's partitions.
+TEST_F(OperationsIntegration, ABatchTextRestoresFromItsOwnArchiveWhenAnotherIsOpen) {
+    if (!ready_) return;
+    BackUp("older.tib");
+    if (HasFatalFailure()) return;
+    Change("later");
+    if (HasFatalFailure()) return;
+    BackUp("newer.tib");
+    if (HasFatalFailure()) return;
+    RestoreInto("newer.tib", "own-target.img", kFirstPoint, true, "older.tib");
+    if (HasFatalFailure()) return;
+    // (ext2 by its files: the blocks freed by the change come back as zeros.)
+    Judge(t_.File("own-target.img"), source_, false);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /later.txt", t_.File("back.ext2")}).out,
+              "changed at later\n");
+    EXPECT_EQ(RunTool({"mtype", "-i", t_.File("back.fat"), "::/later.txt"}).out,
+              "changed at later\n");
 }
 
 }  // namespace

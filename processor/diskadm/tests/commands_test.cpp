@@ -1779,6 +1779,7 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
 // A copy from a partition recorded in an archive is a restore from its image.
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_archive_image.h"
+#include "processor/diskadm/da_batch_text.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/tests/stream_fixture.h"
 
@@ -1786,11 +1787,15 @@ namespace {
 
 // An archive of one disk of 4096 sectors with a plain volume of 2000
 // sectors at 2048, made by the image builder from known sector contents.
-std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume) {
+// seed: the number of the pattern's first sector (archives of the same
+// disk at other times hold other data).
+// letter: the drive letter recorded for the partition (127: none).
+std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume, uint64_t seed = 0,
+                                                 uint8_t letter = 127) {
     using namespace resizer;
     constexpr uint64_t kSectors = 4096, kStart = 2048, kSize = 2000;
     ImageTest::MemoryDisk source{kSectors};
-    const ImageTest::Bytes data = ImageTest::SourceSectors(0, kSectors);
+    const ImageTest::Bytes data = ImageTest::SourceSectors(seed, kSectors);
     std::memcpy(source.bytes.data(), data.data(), data.size());
     volume->assign(data.begin() + kStart * 512, data.begin() + (kStart + kSize) * 512);
     auto file = ImageTest::MemoryFile();
@@ -1812,6 +1817,7 @@ std::unique_ptr<archive_computer> PatternArchive(std::vector<uint8_t>* volume) {
         v.partitionSectors = kSize;
         PartitionRecord part;
         part.typeByte = 0x83;
+        part.driveLetter = letter;
         EXPECT_FALSE(builder.BackUpPlainVolume(v, part, {}, false).Failed());
         EXPECT_FALSE(builder.Close().Failed());
     }
@@ -1884,6 +1890,147 @@ TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
         if (s < b || s >= b + n) outside.push_back(s);
     EXPECT_EQ(outside, std::vector<uint64_t>{0});
     EXPECT_TRUE(SfdiskVerifies(img));
+}
+
+namespace {
+
+// Selects the recorded partition at sector 2048 of disk 3 of the archive.
+bool SelectRecorded(int32_t archive) {
+    da_set_param(P::kComputer, uint32_t(archive));
+    da_set_param(P::kDiskNum, 3);
+    da_set_param(P::kId, 0);
+    for (int guard = 0; guard < 100; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) return false;
+        if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == 2048) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A partition recorded with its drive letter shows it in the archive (a
+// clone of it takes the letter over, and a restore plan's text carries it).
+// A recorded byte that is no letter from C to Z counts as none.
+TEST_F(CopyIntegration, AnArchivePartitionShowsItsRecordedLetter) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        uint8_t recorded;
+        uint8_t shown;
+    };
+    const Case cases[] = {{'E', 'E'},       {'Z', 'Z'},       {127, kNoLetter},
+                          {'b', kNoLetter}, {'1', kNoLetter}, {'B', kNoLetter}};
+    const std::string img = MbrImage("letters.img", kCopyLayout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.recorded));
+        std::vector<uint8_t> volume;
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        const da_value target_disk = da_get_param(P::kCurDisk);
+        std::unique_ptr<archive_computer> archive = PatternArchive(&volume, 0, c.recorded);
+        ASSERT_NE(archive, nullptr);
+        const int32_t number = archive->computer_number;
+        PushBack(Computers(), archive.release());
+        ASSERT_TRUE(SelectRecorded(number));
+        EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t(c.shown));
+        // The plan's text names the letter beside the partition.
+        da_set_param(P::kCopy, 0);
+        da_set_param(P::kDisk, target_disk);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, 16128);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        std::string text;
+        ASSERT_EQ(da_write_batch(text, false), BatchCode::kOk);
+        const std::string line =
+            std::string(" 2048 2000 ") + char(c.shown == kNoLetter ? '*' : char(c.shown)) + " ";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        da_shutdown();
+    }
+}
+
+// Two archives of one machine describe the same disks: the same keys,
+// partitions and items. A restore plan carried as batch text reads from the
+// archive it is bound to, whichever of them the model opened first; unbound,
+// a text that fits both is refused rather than read from the first. The
+// letter the plan gave the archive's partition comes back with the text.
+TEST_F(CopyIntegration, ABatchTextReadsFromTheArchiveItIsBoundTo) {
+    REQUIRE_TOOL("sfdisk");
+    std::vector<uint8_t> older_volume, newer_volume;
+    const std::string img = MbrImage("bound.img", kCopyLayout);
+    const std::vector<uint8_t> before = T::ReadFile(img);
+
+    // The plan, made with the newer archive alone.
+    ASSERT_TRUE(Open({img}));
+    const da_value local = da_get_param(P::kComputer);
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value target_disk = da_get_param(P::kCurDisk);
+    std::unique_ptr<archive_computer> newer = PatternArchive(&newer_volume, 700000);
+    ASSERT_NE(newer, nullptr);
+    const int32_t planned_on = newer->computer_number;
+    PushBack(Computers(), newer.release());
+    ASSERT_TRUE(SelectRecorded(planned_on));
+    da_set_param(P::kMountLetter, 'K');
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kDisk, target_disk);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kBegin, 16128);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t b = da_get_param(P::kBegin);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kComputer, uint32_t(local));
+    std::string text;
+    ASSERT_EQ(da_write_batch(text, false), BatchCode::kOk);
+    ASSERT_NE(text.find(" 2048 2000 K "), std::string::npos) << "the archive partition's letter\n"
+                                                             << text;
+    da_shutdown();
+
+    struct Case {
+        const char* name;
+        bool older_too;  // the older archive opened (first) as well
+        int bind;        // 0 none, 1 the newer archive, 2 the local computer
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"unbound, one archive fits", false, 0, BatchCode::kOk},
+        {"unbound, two archives fit", true, 0, BatchCode::kNoLongerMatches},
+        {"bound to a computer that is no archive", true, 2, BatchCode::kNoLongerMatches},
+        {"bound to the newer archive", true, 1, BatchCode::kOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Open({img}));
+        const da_value here = da_get_param(P::kComputer);
+        if (c.older_too) {
+            std::unique_ptr<archive_computer> older = PatternArchive(&older_volume, 0);
+            ASSERT_NE(older, nullptr);
+            PushBack(Computers(), older.release());
+        }
+        std::unique_ptr<archive_computer> again = PatternArchive(&newer_volume, 700000);
+        ASSERT_NE(again, nullptr);
+        const int32_t reopened = again->computer_number;
+        PushBack(Computers(), again.release());
+        const int32_t bound = c.bind == 1 ? reopened : c.bind == 2 ? int32_t(here) : 0;
+        ASSERT_EQ(da_read_batch(text, nullptr, bound), c.code);
+        if (c.code != BatchCode::kOk) {
+            EXPECT_EQ(Journal::Head(), nullptr) << "a refused text plans nothing";
+            da_shutdown();
+            EXPECT_EQ(T::ReadFile(img), before);
+            continue;
+        }
+        ASSERT_TRUE(SelectRecorded(reopened));
+        EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t('K'));
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        const std::vector<uint8_t> after = T::ReadFile(img);
+        ASSERT_GE(after.size(), (b + 2000) * 512);
+        EXPECT_TRUE(std::equal(newer_volume.begin(), newer_volume.end(), after.begin() + b * 512))
+            << "the restored sectors are the newer archive's";
+        da_shutdown();
+        // The next case starts from the untouched disk.
+        T::WriteAt(img, 0, before.data(), before.size());
+    }
 }
 
 // ---------------------------------------------------------------------------

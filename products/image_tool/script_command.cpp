@@ -1,0 +1,253 @@
+#include "products/image_tool/script_command.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "backup/file_writer/cd_archive_appender.h"
+#include "file/posix_dir.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/backup/backup_file/file_backup_process.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/backup/check_operation.h"
+#include "processor/backup/file_imager/file_imager.h"
+#include "processor/backup/file_imager/file_restore_process.h"
+#include "processor/backup/restore_operation.h"
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/trace.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "resizer/registry/register_processors.h"
+
+namespace ImageTool {
+
+namespace {
+
+using Processor::AutoRef;
+using Processor::String;
+
+std::atomic<uint8_t>* g_interrupt = nullptr;
+
+void PrintEvent(int32_t level, uint32_t module, uint32_t code, const char16_t* text) {
+    if (level < Processor::Trace::Level::Information) return;
+    const std::string plain = PlainText(text ? String(text).ToUtf8() : std::string());
+    if (plain.empty()) return;
+    if (level >= Processor::Trace::Level::Error)
+        std::fprintf(stderr, "image_tool: %s (%u/%u)\n", plain.c_str(), module, code);
+    else
+        std::printf("%s\n", plain.c_str());
+    std::fflush(stdout);
+}
+
+void PrintFault(int32_t level, const Common::Error& e) {
+    if (level < Processor::Trace::Level::Error || !e.Failed()) return;
+    std::string text;
+    e.Describe().toUTF8String(text);
+    std::fprintf(stderr, "image_tool: %s (0x%x)\n", text.c_str(), e.Code());
+}
+
+// Trace events reach the console while it lives.
+class ConsoleTrace {
+public:
+    ConsoleTrace() : level_(Processor::Trace::setLevel(Processor::Trace::Level::Information)) {
+        Processor::Trace::addSink(&PrintEvent, nullptr, &PrintFault);
+    }
+    ~ConsoleTrace() {
+        Processor::Trace::removeSink(&PrintEvent);
+        Processor::Trace::setLevel(level_);
+    }
+
+private:
+    int32_t level_;
+};
+
+rio_dir* MachineRoot() {
+    static posix_dir root("/");
+    return &root;
+}
+
+// What the operations call, installed for the run and taken back after.
+class Installed {
+public:
+    Installed() {
+        resizer::RegisterProcessors();
+        DaProcessor::SetPartitionProcessor(&engine_);
+        DaProcessor::InstallFileArchive();
+        DaProcessor::InstallFileBackupProcess();
+        DaProcessor::InstallFileRestore();
+        oldRoot_ = backupmedia::SetMountRootProvider(&MachineRoot);
+    }
+    ~Installed() {
+        if (da_is_initialized()) da_shutdown();
+        DaProcessor::Callbacks::Shutdown();
+        backupmedia::SetMountRootProvider(oldRoot_);
+        Tessarin::SetFileBackupMaker(nullptr);
+        Tessarin::SetFileRestoreMaker(nullptr);
+        DaProcessor::SetFileArchiveFactory(nullptr);
+        DaProcessor::SetPartitionProcessor(nullptr);
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+private:
+    DaProcessor::EnginePartitionProcessor engine_;
+    backupmedia::MountRootProvider oldRoot_ = nullptr;
+};
+
+// The layer over the disk images (an emulated computer), or without any
+// computer for file-level work.
+bool OpenLayer(const std::vector<std::string>& disks) {
+    if (disks.empty()) {
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        return da_is_initialized();
+    }
+    da_use_emulated_images(disks);
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    if (!da_is_initialized()) return false;
+    da_set_param(DaParam::kOpenEmulated, 0);
+    return da_get_param(DaParam::kError) == 0 && da_get_param(DaParam::kComputer) != 0;
+}
+
+bool ReadScriptFile(const std::string& path, Processor::XmlDocument& doc) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "image_tool: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        if (text.size() + uint64_t(in.gcount()) > kMaxScriptBytes) {
+            std::fprintf(stderr, "image_tool: %s is larger than a script can be\n", path.c_str());
+            return false;
+        }
+        text.append(buffer, size_t(in.gcount()));
+    }
+    Processor::MemoryByteSource source(text);
+    int32_t line = 0, column = 0;
+    std::string problem;
+    if (!Processor::ParseXmlStream(doc, source, line, column, &problem) || !doc.Root()) {
+        std::fprintf(stderr, "image_tool: %s: line %d, column %d: %s\n", path.c_str(), line, column,
+                     problem.empty() ? "not an XML document" : problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One operation and its script, made for the script's root element.
+struct Prepared {
+    AutoRef<DaProcessor::Operation> operation;
+    DaProcessor::ArchiveOperationImpl* base = nullptr;
+    std::unique_ptr<Processor::PairProcessor> script;
+    const char* title = "";
+};
+
+bool Make(const std::string& root, Prepared& out) {
+    if (root == "backup") {
+        auto* op = new Tessarin::Backup;
+        out.operation = AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        out.base = op;
+        out.script = std::make_unique<DaProcessor::BackupScript>(*op);
+        out.title = "backup";
+    } else if (root == "restore") {
+        auto* op = new Tessarin::Restore;
+        out.operation = AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        out.base = op;
+        out.script = std::make_unique<DaProcessor::RestoreScript>(*op);
+        out.title = "restore";
+    } else if (root == "check") {
+        auto* op = new Tessarin::CheckArchive;
+        out.operation = AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        out.base = op;
+        out.script = std::make_unique<DaProcessor::ArchiveOperaionScript>(*op, *op);
+        out.title = "check";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string PlainText(const std::string& markup) {
+    std::string out;
+    for (size_t i = 0; i < markup.size();) {
+        if (markup[i] != '<') {
+            out += markup[i++];
+            continue;
+        }
+        const size_t end = markup.find('>', i);
+        if (end == std::string::npos) {
+            out.append(markup, i, std::string::npos);
+            break;
+        }
+        const std::string tag = markup.substr(i + 1, end - i - 1);
+        if (tag == "endl/" || tag == "endl /") out += '\n';
+        i = end + 1;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+void SetInterrupt(std::atomic<uint8_t>* flag) {
+    g_interrupt = flag;
+}
+
+int RunArchiveScript(const ScriptRun& run) {
+    Processor::XmlDocument doc;
+    if (!ReadScriptFile(run.script, doc)) return 1;
+    Prepared prepared;
+    if (!Make(doc.Root()->name, prepared)) {
+        std::fprintf(stderr, "image_tool: <%s> is no archive script (backup, restore or check)\n",
+                     doc.Root()->name.c_str());
+        return 2;
+    }
+    ConsoleTrace trace;
+    Installed installed;
+    if (!OpenLayer(run.disks)) {
+        std::fprintf(stderr, "image_tool: the disks could not be opened\n");
+        return 1;
+    }
+    if (prepared.script->Parse(*doc.Root()) != Processor::ParseResult::Done) {
+        std::fprintf(stderr, "image_tool: the %s script does not read; nothing was run\n",
+                     prepared.title);
+        return 1;
+    }
+    prepared.base->SetQuietMode(1);
+
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(prepared.operation));
+    // Ctrl-C reaches the batch from a watcher: the signal handler only
+    // raises the flag.
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            if (g_interrupt && g_interrupt->load()) {
+                batch->Cancel();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const uint32_t result = batch->Run();
+    done.store(true);
+    watcher.join();
+    if (result == 0) {
+        std::printf("%s: done\n", prepared.title);
+        return 0;
+    }
+    std::fprintf(stderr, "image_tool: the %s %s\n", prepared.title,
+                 result == Processor::BatchResult::Cancelled ? "was cancelled" : "failed");
+    return 1;
+}
+
+}  // namespace ImageTool
