@@ -9,6 +9,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
@@ -82,6 +83,11 @@ public:
         accept_planned_changes();
         for (da_computer* c = Computers().first; c; c = c->next_computer)
             reread_partition_tables(c);
+        // The refreshed holders have no planned states: they are made
+        // again from what the file systems hold now, so that the run
+        // measures its volumes as they are (a shrunk A, a new B) rather
+        // than reading nothing.
+        da_rescan_holders(false, 0);
     }
     void LockFlaggedHolder(uint32_t holder_id) override {
         stddisk* disk = nullptr;
@@ -312,6 +318,20 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         if (error) {
             s.last_error = error;
             *journal = false;
+        } else if (!merge) {
+            // The commit makes a new split from the journal: without the
+            // estimate's result it would run with none (every placement
+            // open, nothing to share), move A to the start of the free
+            // room and size both at their minimums. The result goes into
+            // the journal ahead of the start, as "split_params".
+            std::vector<uint8_t> blob;
+            const bool made = op->GetResult(blob);
+            if (made) da_set_param(P::kSplitParams, BlobValue(blob));
+            if (!made || s.last_error != 0) {
+                if (s.last_error == 0) SetError(DaErr::kNotHandled);
+                result = 0;
+                *journal = false;
+            }
         }
     }
     if (holder* h = FindHolderAnywhere(current)) SetCurrentHolder(h);

@@ -117,7 +117,7 @@ bool Split::PlaceSplitVolume() {
     if (da_.Get("is_context_filled") != 0) {
         if (mode_ == OperationMode::Execute) {
             LockAnswerGuard answer;
-            Commit(0.1);
+            if (!Commit(0.1)) return false;
         } else {
             da_.Set("flush", 0);
         }
@@ -136,13 +136,16 @@ bool Split::PlaceSplitVolume() {
     bool filled = da_.Get("is_context_filled") != 0;
     if (mode_ == OperationMode::Execute) {
         LockAnswerGuard answer;
-        Commit(0.1);
+        // B that was not made has no id to find it by; A is as shrunk.
+        if (!Commit(0.1)) filled = false;
     } else {
         da_.Set("flush", 0);
     }
     holder_b_ = uint32_t(da_.Get("id"));
     if (holder_b_ == 0 || holder_b_ == holder_a_) holder_b_ = FindPartitionFrom(start + a_size);
-    if (mode_ == OperationMode::Execute) da_.RefreshDiskModel();
+    // The refresh renumbers the holders: both are found again where they
+    // lie, and measured as their file systems now are.
+    if (mode_ == OperationMode::Execute && holder_b_ != 0 && !RefreshAndFindVolumes()) return false;
     if (!filled) return false;
     if (mode_ != OperationMode::Plan) {
         MeasureVolumes(mode_ == OperationMode::Check ? 0 : int(record_.placement));
@@ -253,11 +256,10 @@ bool Split::AdjustSplitVolumes(bool final) {
             return true;
         }
         da_.Set("size", minimum);
-        if (da_.Get("is_context_filled") == 0) {
+        if (da_.Get("is_context_filled") == 0 || !Commit(1.0)) {
             state_ = 16;
             return false;
         }
-        Commit(1.0);
         if (!SelectContext(holder_b_)) {
             state_ = 16;
             return false;
@@ -268,13 +270,15 @@ bool Split::AdjustSplitVolumes(bool final) {
         // B grows down over the space that A gave up.
         da_.Set("begin", free_begin);
         da_.Set("size", Sub(begin, free_begin) + b_size);
-        if (da_.Get("is_context_filled") == 0) {
+        if (da_.Get("is_context_filled") == 0 || !Commit(1.0)) {
             state_ = 16;
             return false;
         }
-        Commit(1.0);
+        if (!RefreshAndFindVolumes()) {
+            state_ = 16;
+            return false;
+        }
         state_ = 0;
-        da_.RefreshDiskModel();
         return true;
     }
     if (!SelectContext(holder_b_)) {
@@ -305,23 +309,18 @@ bool Split::AdjustSplitVolumes(bool final) {
         if (begin == UINT64_MAX) begin = da_.Get("free_begin");
         da_.Set("begin", begin);
         da_.Set("size", min_b);
-        if (da_.Get("is_context_filled") == 0) return false;
-        Commit(1.0);
-        return true;
+        return da_.Get("is_context_filled") != 0 && Commit(1.0);
     };
     auto set_a = [&]() {
         if (!SelectContext(holder_a_)) return false;
         da_.Set("size", min_a);
-        if (da_.Get("is_context_filled") == 0) return false;
-        Commit(1.0);
-        return true;
+        return da_.Get("is_context_filled") != 0 && Commit(1.0);
     };
     bool ok = begin_b < end_a ? set_b(end_a) && set_a() : set_a() && set_b(UINT64_MAX);
-    if (!ok) {
+    if (!ok || !RefreshAndFindVolumes()) {
         state_ = 16;
         return false;
     }
-    da_.RefreshDiskModel();
     return true;
 }
 

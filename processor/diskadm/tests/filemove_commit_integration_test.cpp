@@ -327,14 +327,19 @@ protected:
 
 }  // namespace
 
-// A split of a real ext2 volume planned and committed through the state.
-// A's shrink now plans from its description, but the new volume B made in
-// the space it gives up has no planned description (no block count, no free
-// blocks) and a change of B cannot be planned, so the check measures no room
-// for the two other placements and the start is refused (too little free
-// space). Then the journal keeps the opened split without its start, and
-// committing that journal must change no byte of the disk. Where the start
-// is planned, the commit runs and every moved file is compared.
+// The partitions of the image that hold file systems (no extended entry).
+std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
+    std::vector<DaTest::DumpEntry> out;
+    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(image))
+        if (e.type != 0x05 && e.type != 0x0F && e.type != 0x85) out.push_back(e);
+    return out;
+}
+
+// A split of a real ext2 volume planned and committed through the state:
+// A's folder moves to a new partition made in the room A gives up, then
+// both share the space. Every moved object arrives with its bytes, name,
+// mode, time and link count, A keeps the rest, fsck finds both clean and
+// each table entry starts where its file system does.
 TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     g_image = DaTest::MakeImage("split.img", 160 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=262144, type=83\n"));
@@ -347,7 +352,6 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
                         }));
     ASSERT_FALSE(before.empty());
     everything = Read(2048, 262144, "");
-    const std::vector<uint8_t> image_before = T::ReadFile(g_image);
     ASSERT_TRUE(Open({g_image}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -358,36 +362,37 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     da_set_param(P::kSplitPercent, 5000);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     da_set_param(P::kSplitStart, 0);
-    const uint64_t planned = da_get_param(P::kError);
-    bool start_journaled = false;
-    for (JournalNode* n = Journal::Head(); n; n = n->next)
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    bool start_journaled = false, params_journaled = false;
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        if (n->id == P::kSplitParams && !start_journaled) params_journaled = true;
         if (n->id == P::kSplitStart) start_journaled = true;
-    const CommitResult r = da_commit_journal(nullptr);
-    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened();
-    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(g_image);
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
-
-    if (planned != 0) {
-        std::cout << "[ NOTE     ] the engine refused to plan the shrink (error " << planned
-                  << "); the refusal is checked, not the move\n";
-        EXPECT_FALSE(start_journaled) << "the refused start is not journaled";
-        ASSERT_EQ(e.size(), 1u);
-        EXPECT_EQ(e[0].start, 2048u);
-        EXPECT_EQ(e[0].size, 262144u);
-        EXPECT_TRUE(T::ReadFile(g_image) == image_before) << "the commit wrote to the disk";
-        EXPECT_EQ(Fsck(2048, 262144, "fsck.ext2"), 0);
-        ExpectSame(everything, Read(2048, 262144, ""), "", "");
-        return;
     }
     EXPECT_TRUE(start_journaled);
-    ASSERT_EQ(e.size(), 2u) << DaTest::Run({"sfdisk", "-d", g_image});
-    EXPECT_EQ(e[0].start, 2048u);
-    EXPECT_GE(e[1].start, e[0].start + e[0].size);
+    EXPECT_TRUE(params_journaled) << "the estimate's result goes ahead of the start";
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    ASSERT_EQ(e.size(), 2u) << table;
+    EXPECT_EQ(e[0].start, 2048u) << table;
+    EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
+    EXPECT_LE(e[1].start + e[1].size, 2048u + 262144u + 63u * 255u) << table;
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
     EXPECT_EQ(Fsck(e[1].start, e[1].size, "fsck.ext2"), 0);
     ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
     EXPECT_TRUE(Read(e[0].start, e[0].size, "data").empty()) << "the folder left A";
-    EXPECT_FALSE(Read(e[0].start, e[0].size, "stays.txt").empty()) << "the other file stayed";
+    Tree rest = everything;
+    for (auto it = rest.begin(); it != rest.end();)
+        it = it->first.rfind("/data", 0) == 0 || it->first == "/lost+found" || it->first == "/"
+                 ? rest.erase(it)
+                 : std::next(it);
+    Tree a_now = Read(e[0].start, e[0].size, "");
+    a_now.erase("/lost+found");
+    a_now.erase("/");
+    EXPECT_EQ(a_now.count("/stays.txt"), 1u);
+    ExpectSame(rest, a_now, "", "");
 }
 
 // A merge of one FAT volume into a folder of another through a real commit,
