@@ -49,7 +49,19 @@ public:
         }
         if (id == 0) return 0;
         da_value r = da_set_param(id, value);
+        if (id == P::kFlushCache && State().commit && State().last_error == 0) Reread();
         return State().last_error == 0 ? (r ? r : 1) : 0;
+    }
+    // In a run the files of the current volume were written past the
+    // state (through a mount): what was read of its file system is read
+    // again, so that a later change carries it as it is now rather than
+    // by counts of before (the copy would refuse them, or worse).
+    void Reread() {
+        holder* h = CurrentHolder();
+        virt_fs* fs = FsStateOf(h);
+        if (!fs || !fs->record) return;
+        fs->record->analysed = false;
+        da_rescan_holders(false, 0);
     }
     void MoveCursorToMark() override { da_move_journal_cursor(false, false, 0); }
     void DiscardContext() override {

@@ -376,6 +376,7 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
     const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 2u) << table;
+    std::cout << "[ NOTE     ] " << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
     EXPECT_LE(e[1].start + e[1].size, 2048u + 262144u + 63u * 255u) << table;
