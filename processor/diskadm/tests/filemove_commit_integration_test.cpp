@@ -326,6 +326,9 @@ protected:
         return out;
     }
 
+    // Splits a volume made by mkfs and checks everything of it.
+    void SplitAndCheck(const std::vector<std::string>& mkfs);
+
     bool active_ = false;
     int reads_ = 0;
     PartitionProcessor* previous_ = nullptr;
@@ -335,7 +338,7 @@ protected:
 }  // namespace
 
 // The partitions of the image that hold file systems (no extended entry).
-std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
+static std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
     std::vector<DaTest::DumpEntry> out;
     for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(image))
         if (e.type != 0x05 && e.type != 0x0F && e.type != 0x85) out.push_back(e);
@@ -347,16 +350,15 @@ std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
 // both share the space. Every moved object arrives with its bytes, name,
 // mode, time and link count, A keeps the rest, fsck finds both clean and
 // each table entry starts where its file system does.
-TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
+void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     g_image = DaTest::MakeImage("split.img", 160 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=262144, type=83\n"));
     Tree before, everything;
-    ASSERT_TRUE(Prepare(2048, 262144, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
-                        [&](const std::string& root) {
-                            MakeTree(root, "data", 1, true);
-                            WriteFile(root + "/stays.txt", "stays on A");
-                            before = Capture(root, "data");
-                        }));
+    ASSERT_TRUE(Prepare(2048, 262144, mkfs, [&](const std::string& root) {
+        MakeTree(root, "data", 1, true);
+        WriteFile(root + "/stays.txt", "stays on A");
+        before = Capture(root, "data");
+    }));
     ASSERT_FALSE(before.empty());
     everything = Read(2048, 262144, "");
     ASSERT_TRUE(Open({g_image}));
@@ -411,6 +413,15 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     }
     EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/stays.txt"), "stays on A");
     ExpectSame(rest, a_now, "", "");
+}
+
+TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
+    SplitAndCheck({"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"});
+}
+
+// The same with ext3: its journal stays with A, B gets one of its own.
+TEST_F(FileMoveCommit, SplitOfAnExt3VolumeLosesNoFileAndNoName) {
+    SplitAndCheck({"mkfs.ext3", "-q", "-F", "-I", "128", "-b", "1024"});
 }
 
 // The estimate of a new ext2 or ext3 file system describes what its format
