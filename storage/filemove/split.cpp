@@ -61,11 +61,14 @@ void Split::MeasurePlacement(int n, uint64_t new_a, uint64_t start, uint64_t ext
     da_.Set("begin", start);
     da_.Set("size", new_a);
     bool filled = da_.Get("is_context_filled") != 0;
+    // B follows A as placed: its end is aligned past the minimum asked.
+    const uint64_t placed_a = filled ? da_.Get("size") : new_a;
+    const uint64_t a_size = placed_a > new_a ? placed_a : new_a;
     da_.Set("flush", 0);
     if (!filled) return;
     if (!SelectContext(holder_b_)) return;
-    da_.Set("begin", start + new_a);
-    da_.Set("size", Sub(extent, new_a));
+    da_.Set("begin", start + a_size);
+    da_.Set("size", Sub(extent, a_size));
     filled = da_.Get("is_context_filled") != 0;
     da_.Set("flush", 0);
     if (filled) MeasureVolumes(n);
