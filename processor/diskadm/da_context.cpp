@@ -331,6 +331,40 @@ void FindLost(stddisk* d, const Fdisk::Geometry& chs) {
     FlushContext();
 }
 
+// A new file system's planned description: what its processor's format
+// would make of the placed region, so that the planned layout knows its
+// blocks and free blocks before anything is written (a split measures the
+// room of its new volume from them). Without a processor that plans one,
+// the description stays the bare placement.
+void DescribeNewFileSystem() {
+    OperationContext& c = g_context;
+    PartitionParameters& pp = c.planned_parameters;
+    pp = PartitionParameters{};
+    pp.diskId = c.disk_id;
+    pp.firstSector = c.placed.working_begin;
+    pp.partitionSectors = c.placed.working_size;
+    pp.type = c.fs;
+    pp.sectorsPerBlock = c.block;
+    PartitionProcessor* p = PartitionProc();
+    if (c.has_source_record || !p || c.placed.working_size == 0) return;
+    PartitionParameters target = pp;
+    stddisk* d = FindDisk(c.disk_id);
+    target.sectorSize = d && d->SectorSize() ? d->SectorSize() : 512;
+    ProcessorRequest r;
+    r.mode = ProcessorMode::kNewFileSystem;
+    r.target = &target;
+    if (p->Run(r) || !r.described) return;
+    // The placement stays the layer's; the rest is the file system's.
+    PartitionParameters described = r.description;
+    described.diskId = c.disk_id;
+    described.firstSector = c.placed.working_begin;
+    described.partitionSectors = c.placed.working_size;
+    described.type = c.fs;
+    // The block size is the one the format chooses (it takes no wish):
+    // the free room is counted in those blocks.
+    pp = described;
+}
+
 }  // namespace
 
 void PlaceContext() {
@@ -414,12 +448,7 @@ void PlaceContext() {
         return;
     }
     c.primary = c.placed.primary;
-    PartitionParameters& pp = c.planned_parameters;
-    pp.diskId = c.disk_id;
-    pp.firstSector = c.placed.working_begin;
-    pp.partitionSectors = c.placed.working_size;
-    pp.type = c.fs;
-    pp.sectorsPerBlock = c.block;
+    DescribeNewFileSystem();
     RefreshLetter(d);
 }
 
@@ -463,12 +492,7 @@ void FormatInPlace() {
     r.full_size = c.target_size;
     r.full_valid = r.filled = true;
     c.dirty = true;
-    PartitionParameters& pp = c.planned_parameters;
-    pp.diskId = c.disk_id;
-    pp.firstSector = c.target_begin;
-    pp.partitionSectors = c.target_size;
-    pp.type = c.fs;
-    pp.sectorsPerBlock = c.block;
+    DescribeNewFileSystem();
 }
 
 holder* HolderOnContextDisk(uint32_t id) {

@@ -55,6 +55,11 @@ struct ProcessorRequest {
     bool in_use = false;
     uint64_t size = 0;       // out: the estimated size
     bool keep_data = false;  // out
+    // New-file-system estimate, out: the file system as its format would
+    // make it in the target's region (blocks, free blocks, block size),
+    // when the processor plans one; described tells.
+    PartitionParameters description;
+    bool described = false;
     // In-place estimate of a copy out of a partition recorded in an
     // archive: the item whose image the restore writes. The archive's image
     // engine answers for it, as the volume lies in the image, not on a disk.

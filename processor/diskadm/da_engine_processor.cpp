@@ -20,16 +20,31 @@ resizer::VolumeInfo Placed(const PartitionParameters& p, bool needs_disk) {
     return v;
 }
 
-// What the driver found goes back; the layer's own placement stays.
-void Back(PartitionParameters& target, const resizer::VolumeInfo& v) {
+// What the driver found goes back; the layer's own placement stays, except
+// where the driver had to start the volume later inside it (a copy keeps
+// its blocks on the source's grid): the record then starts where the file
+// system does, so that the entry written from it points at it. A start
+// outside the region is the driver's fault and answered as one.
+Common::Error Back(PartitionParameters& target, const resizer::VolumeInfo& v) {
     Fdisk::SimpleDisk* disk = target.disk;
     const uint64_t first = target.firstSector, size = target.partitionSectors;
     const std::atomic<uint8_t>* cancel = target.cancelFlag;
+    uint64_t begin = first, sectors = size;
+    if (v.firstSector != first) {
+        const uint64_t shift = v.firstSector - first;
+        const uint64_t fs = v.fsSectors ? v.fsSectors : v.partitionSectors;
+        if (v.firstSector < first || shift >= size || fs > size - shift)
+            return resizer::Error(COMMON_HERE, resizer::Err::Internal,
+                                  "Internal error: the volume was placed outside its partition");
+        begin = v.firstSector;
+        sectors = size - shift;
+    }
     static_cast<resizer::VolumeInfo&>(target) = v;
     target.disk = disk;
-    target.firstSector = first;
-    target.partitionSectors = size;
+    target.firstSector = begin;
+    target.partitionSectors = sectors;
     target.cancelFlag = cancel;
+    return Common::Error();
 }
 
 // The estimate of a copy out of an archive partition. Its volume lies in
@@ -140,10 +155,20 @@ Common::Error EnginePartitionProcessor::Run(ProcessorRequest& r) {
     if (estimate) {
         r.size = target.fsSectors ? target.fsSectors : target.partitionSectors;
         r.keep_data = mode != ProcessorMode::kNewFileSystem;
+        if (mode == ProcessorMode::kNewFileSystem) {
+            // What the format would leave: the plan computes the same
+            // layout the format writes, and touched no disk.
+            static_cast<resizer::VolumeInfo&>(r.description) = target;
+            r.description.disk = nullptr;
+            r.description.cancelFlag = nullptr;
+            r.description.diskId = r.target->diskId;
+            r.description.firstSector = r.target->firstSector;
+            r.description.partitionSectors = r.target->partitionSectors;
+            r.described = true;
+        }
         return e;
     }
-    Back(*r.target, target);
-    return e;
+    return Back(*r.target, target);
 }
 
 void InstallEnginePartitionProcessor() {

@@ -9,6 +9,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
@@ -48,7 +49,19 @@ public:
         }
         if (id == 0) return 0;
         da_value r = da_set_param(id, value);
+        if (id == P::kFlushCache && State().commit && State().last_error == 0) Reread();
         return State().last_error == 0 ? (r ? r : 1) : 0;
+    }
+    // In a run the files of the current volume were written past the
+    // state (through a mount): what was read of its file system is read
+    // again, so that a later change carries it as it is now rather than
+    // by counts of before (the copy would refuse them, or worse).
+    void Reread() {
+        holder* h = CurrentHolder();
+        virt_fs* fs = FsStateOf(h);
+        if (!fs || !fs->record) return;
+        fs->record->analysed = false;
+        da_rescan_holders(false, 0);
     }
     void MoveCursorToMark() override { da_move_journal_cursor(false, false, 0); }
     void DiscardContext() override {
@@ -82,6 +95,11 @@ public:
         accept_planned_changes();
         for (da_computer* c = Computers().first; c; c = c->next_computer)
             reread_partition_tables(c);
+        // The refreshed holders have no planned states: they are made
+        // again from what the file systems hold now, so that the run
+        // measures its volumes as they are (a shrunk A, a new B) rather
+        // than reading nothing.
+        da_rescan_holders(false, 0);
     }
     void LockFlaggedHolder(uint32_t holder_id) override {
         stddisk* disk = nullptr;
@@ -312,6 +330,20 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         if (error) {
             s.last_error = error;
             *journal = false;
+        } else if (!merge) {
+            // The commit makes a new split from the journal: without the
+            // estimate's result it would run with none (every placement
+            // open, nothing to share), move A to the start of the free
+            // room and size both at their minimums. The result goes into
+            // the journal ahead of the start, as "split_params".
+            std::vector<uint8_t> blob;
+            const bool made = op->GetResult(blob);
+            if (made) da_set_param(P::kSplitParams, BlobValue(blob));
+            if (!made || s.last_error != 0) {
+                if (s.last_error == 0) SetError(DaErr::kNotHandled);
+                result = 0;
+                *journal = false;
+            }
         }
     }
     if (holder* h = FindHolderAnywhere(current)) SetCurrentHolder(h);

@@ -42,7 +42,8 @@ PartitionParameters LocatedRecord(const OperationContext& c) {
     p.firstSector = c.placed.working_begin;
     p.partitionSectors = c.placed.working_size;
     p.type = c.fs;
-    if (c.block || !c.has_source_record) p.sectorsPerBlock = c.block;
+    // A new file system's description has the block its format chooses.
+    if (c.block && c.has_source_record) p.sectorsPerBlock = c.block;
     if (stddisk* d = FindDisk(c.disk_id)) p.sectorSize = d->SectorSize();
     return p;
 }
@@ -320,12 +321,18 @@ void ApplyFormat(OperationContext& c) {
                        !((!c.desired_begin || c.desired_begin == c.target_begin) &&
                          (!c.desired_size || c.desired_size == c.target_size));
     PartitionParameters record;
+    const uint64_t region_begin = moves ? begin : c.target_begin;
+    const uint64_t sectors = moves ? size : c.target_size;
+    // The planned description, where it was made for this very region.
+    const PartitionParameters& pp = c.planned_parameters;
+    if (pp.firstSector == region_begin && pp.partitionSectors == sectors && pp.type == c.fs)
+        record = pp;
     record.diskId = c.disk_id;
     record.sectorSize = d->SectorSize();
-    record.firstSector = moves ? begin : c.target_begin;
-    record.partitionSectors = moves ? size : c.target_size;
+    record.firstSector = region_begin;
+    record.partitionSectors = sectors;
     record.type = c.fs;
-    record.sectorsPerBlock = c.block;
+    if (!record.blockCount) record.sectorsPerBlock = c.block;
     const uint8_t type = ContextPartitionType();
     auto layout = [&]() { return moves ? MoveEntry(c, record, type) : Restate(c, record, type); };
     if (Modes::Listing()) {
@@ -395,6 +402,22 @@ uint8_t ConvertedEntryType(const OperationContext& c) {
     const uint8_t type = Letters::DefaultType(c.fs, true, c.placed.working_size, 0);
     if (type != 0x0E && type != 0x0C) return 0;
     return hidden ? uint8_t(type | 0x10) : type;
+}
+
+// The processor started the carried volume later than planned, inside the
+// planned region (its blocks stay on the source's grid): the entry follows
+// it, so the table written next points at the file system; a logical
+// entry's table sector stays where it was planned.
+bool FollowShiftedStart(OperationContext& c, const PartitionParameters& record,
+                        uint64_t planned_first) {
+    Placement::Result& p = c.placed;
+    if (planned_first != p.working_begin || record.firstSector < planned_first) return false;
+    const uint64_t shift = record.firstSector - planned_first;
+    if (shift >= p.working_size || record.partitionSectors != p.working_size - shift) return false;
+    p.working_begin += shift;
+    p.working_size -= shift;
+    if (!p.primary) p.gap += shift;
+    return true;
 }
 
 void ApplyChange(OperationContext& c) {
@@ -477,8 +500,15 @@ void ApplyChange(OperationContext& c) {
     r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
     if (!moves)
         r.start_reference = target->is_primary() || !target->parent ? 0 : target->parent->start;
+    const uint64_t planned_first = record.firstSector;
     if (const Common::Error e = RunProcessor(r)) {
         ProcessorFailed(c.kind, e);
+        return;
+    }
+    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
+        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
+                                              "Internal error: the volume does not start in its "
+                                              "partition"));
         return;
     }
     if (in_place) {
@@ -606,10 +636,17 @@ void ApplyContext() {
     r.target = &record;
     r.source = carry ? &c.source_record : nullptr;
     r.start_reference = c.placed.primary ? 0 : c.placed.working_begin - c.placed.gap;
+    const uint64_t planned_first = record.firstSector;
     const Common::Error e =
         c.from_image && c.kind == P::kCopy ? RestoreFromImage(c, record, r) : RunProcessor(r);
     if (e) {
         ProcessorFailed(c.kind, e);
+        return;
+    }
+    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
+        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
+                                              "Internal error: the volume does not start in its "
+                                              "partition"));
         return;
     }
     if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;

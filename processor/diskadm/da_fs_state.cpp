@@ -38,8 +38,7 @@ void PartitionParameters::setSerialWord(size_t n, uint32_t v) {
 
 FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size) {
     for (auto& r : g_records)
-        if (r->description.diskId == disk_id && r->description.firstSector == begin &&
-            r->description.partitionSectors == size)
+        if (r->description.diskId == disk_id && r->region_begin == begin && r->region_size == size)
             return r.get();
     return nullptr;
 }
@@ -49,6 +48,8 @@ FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size) {
     r->description.diskId = disk_id;
     r->description.firstSector = begin;
     r->description.partitionSectors = size;
+    r->region_begin = begin;
+    r->region_size = size;
     g_records.push_back(std::move(r));
     return g_records.back().get();
 }

@@ -105,6 +105,10 @@ MountableFlags& Mountable();
 // holder over that region. Looked up by (disk, first sector, size).
 struct FsStateRecord {
     PartitionParameters description;
+    // The region the record is kept for (its key). The description's
+    // placement is where the file system was found, which for a logical
+    // partition lies past the extended table in front of it.
+    uint64_t region_begin = 0, region_size = 0;
     uint32_t write_counters[2] = {};
     uint32_t flags = 0;  // bit 0 pending work, bit 1 stop on error
     const holder* owner = nullptr;

@@ -65,6 +65,22 @@ void Analyze(FsStateRecord* r, const holder* h) {
     r->description.disk = h->disk();
     // A failed analysis keeps its error in the record.
     if (reg->Analyze(r->description, &CancelFlag())) r->analysed = true;
+    // A logical partition's region begins at its extended table, and a
+    // file system there starts where its entry says: when nothing was
+    // recognised at the region's start, it is looked for there, and the
+    // record describes it in its place (a change carries it from there).
+    if (r->analysed && r->description.error && h->start > r->region_begin &&
+        h->start - r->region_begin < r->region_size) {
+        PartitionParameters at_entry;
+        at_entry.diskId = r->description.diskId;
+        at_entry.firstSector = h->start;
+        at_entry.partitionSectors =
+            std::min(h->size, r->region_size - (h->start - r->region_begin));
+        at_entry.type = reg->CodeForType(h->type());
+        at_entry.sectorSize = h->disk()->SectorSize();
+        at_entry.disk = h->disk();
+        if (reg->Analyze(at_entry, &CancelFlag()) && !at_entry.error) r->description = at_entry;
+    }
     r->description.disk = nullptr;
 }
 

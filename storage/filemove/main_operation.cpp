@@ -206,17 +206,16 @@ void MainOperation::RefreshRecord(ResultRecord& record) {
     record.unreadable = list_->GetUnreadableCount();
 }
 
-void MainOperation::Commit(double weight) {
-    if (mode_ == OperationMode::Execute) {
-        {
-            CommitProgressScope scope(da_, aggregator_, progress_, weight);
-            da_.Set("flush", 0);
-        }
-        da_.ReleaseHolderLock();
-        da_.Set("flush_cache", 1);
-    } else {
-        da_.Set("flush", 0);
+bool MainOperation::Commit(double weight) {
+    if (mode_ != OperationMode::Execute) return da_.Set("flush", 0) != 0;
+    bool flushed;
+    {
+        CommitProgressScope scope(da_, aggregator_, progress_, weight);
+        flushed = da_.Set("flush", 0) != 0;
     }
+    da_.ReleaseHolderLock();
+    da_.Set("flush_cache", 1);
+    return flushed;
 }
 
 bool MainOperation::UnmountBoth() {
@@ -279,6 +278,37 @@ uint32_t MainOperation::FindPartitionHolding(uint64_t disk, uint64_t sector) {
             return uint32_t(da_.Get("id"));
     }
     return 0;
+}
+
+bool MainOperation::RefreshAndFindVolumes() {
+    struct Where {
+        uint32_t* id;
+        bool known = false;
+        uint64_t disk = 0, sector = 0;
+    };
+    Where where[2] = {{&holder_a_}, {&holder_b_}};
+    bool found = true;
+    for (Where& w : where) {
+        if (*w.id == 0) continue;
+        da_.Set("id", *w.id);
+        if (da_.Get("holder") == 0) {
+            *w.id = 0;
+            found = false;
+            continue;
+        }
+        w.known = true;
+        w.disk = da_.Get("cur_disk");
+        w.sector = da_.Get("begin") + da_.Get("size") / 2;
+    }
+    da_.RefreshDiskModel();
+    for (Where& w : where) {
+        if (!w.known) continue;
+        *w.id = FindPartitionHolding(w.disk, w.sector);
+        if (*w.id == 0) found = false;
+    }
+    mount_a_.SetHolder(holder_a_);
+    mount_b_.SetHolder(holder_b_);
+    return found;
 }
 
 bool MainOperation::SelectContext(uint32_t id) {

@@ -91,7 +91,9 @@ protected:
     void RefreshRecord(ResultRecord& record);
     // "flush" of the state; in execute mode under a commit progress scope,
     // then the current holder's lock is released and its cache flushed.
-    void Commit(double weight);
+    // False when the state refused or failed the change: nothing that
+    // depends on it may follow (a grown A would overlap an unmoved B).
+    bool Commit(double weight);
     bool LockBothVolumes();
     // False if either volume could not write what its driver held.
     bool UnmountBoth();
@@ -104,6 +106,10 @@ protected:
     // The partition of the disk (a "cur_disk" value) that holds the sector,
     // 0 if none: a holder renumbered by a refresh of the disk model.
     uint32_t FindPartitionHolding(uint64_t disk, uint64_t sector);
+    // Refreshes the disk model, which renumbers the holders, and finds A
+    // and B again by the middle of where each lay before; false when
+    // either is no longer found (its id is then 0).
+    bool RefreshAndFindVolumes();
 
     AdminState& da_;
     ProgressCallback progress_;

@@ -168,11 +168,10 @@ bool Merge::AdjustMergeVolumes() {
     da_.Set("size", minimum);
     // B before A: A keeps its end and gives up its front.
     if (b_before_a_) da_.Set("begin", begin + size - minimum);
-    if (da_.Get("is_context_filled") == 0) {
+    if (da_.Get("is_context_filled") == 0 || !Commit(1.0)) {
         state_ = 16;
         return false;
     }
-    Commit(1.0);
     if (!SelectContext(holder_b_)) {
         state_ = 16;
         return false;
@@ -187,11 +186,10 @@ bool Merge::AdjustMergeVolumes() {
     } else {
         da_.Set("size", Sub(b_free_size, Sub(b_begin, b_free_begin)));
     }
-    if (da_.Get("is_context_filled") == 0) {
+    if (da_.Get("is_context_filled") == 0 || !Commit(1.0)) {
         state_ = 16;
         return false;
     }
-    Commit(1.0);
     da_.RefreshDiskModel();
     state_ = 0;
     return true;
@@ -232,7 +230,7 @@ bool Merge::FinishMerge() {
     }
     if (da_.Get("is_context_filled") == 0) return false;
     if (mode_ == OperationMode::Execute) {
-        Commit(1.0);
+        if (!Commit(1.0)) return false;
         da_.RefreshDiskModel();
         // The refresh renumbers the holders: B is the partition that now
         // holds the middle of where B was.

@@ -61,11 +61,14 @@ void Split::MeasurePlacement(int n, uint64_t new_a, uint64_t start, uint64_t ext
     da_.Set("begin", start);
     da_.Set("size", new_a);
     bool filled = da_.Get("is_context_filled") != 0;
+    // B follows A as placed: its end is aligned past the minimum asked.
+    const uint64_t placed_a = filled ? da_.Get("size") : new_a;
+    const uint64_t a_size = placed_a > new_a ? placed_a : new_a;
     da_.Set("flush", 0);
     if (!filled) return;
     if (!SelectContext(holder_b_)) return;
-    da_.Set("begin", start + new_a);
-    da_.Set("size", Sub(extent, new_a));
+    da_.Set("begin", start + a_size);
+    da_.Set("size", Sub(extent, a_size));
     filled = da_.Get("is_context_filled") != 0;
     da_.Set("flush", 0);
     if (filled) MeasureVolumes(n);
@@ -114,10 +117,14 @@ bool Split::PlaceSplitVolume() {
     }
     da_.Set("begin", start);
     da_.Set("size", new_a);
+    // A primary A can take its share back only from a primary B: the
+    // extended entry a logical B needs stays where it was made when B
+    // moves, and A cannot grow into it.
+    const bool a_primary = da_.Get("primary") != 0;
     if (da_.Get("is_context_filled") != 0) {
         if (mode_ == OperationMode::Execute) {
             LockAnswerGuard answer;
-            Commit(0.1);
+            if (!Commit(0.1)) return false;
         } else {
             da_.Set("flush", 0);
         }
@@ -129,20 +136,29 @@ bool Split::PlaceSplitVolume() {
     da_.Set("disk", disk);
     da_.Set("begin", start + a_size);
     da_.Set("size", new_a < extent ? extent - new_a : 64);
-    da_.Set("primary", 0);
+    da_.Set("primary", a_primary ? 1 : 0);
     da_.Set("hidden", hidden);
     da_.Set("fs", fs);
     if (fs == 4 || fs == 5) da_.Set("block", block);
     bool filled = da_.Get("is_context_filled") != 0;
+    if (!filled && a_primary) {
+        // No primary entry left: a logical B, as a split makes it
+        // otherwise.
+        da_.Set("primary", 0);
+        filled = da_.Get("is_context_filled") != 0;
+    }
     if (mode_ == OperationMode::Execute) {
         LockAnswerGuard answer;
-        Commit(0.1);
+        // B that was not made has no id to find it by; A is as shrunk.
+        if (!Commit(0.1)) filled = false;
     } else {
         da_.Set("flush", 0);
     }
     holder_b_ = uint32_t(da_.Get("id"));
     if (holder_b_ == 0 || holder_b_ == holder_a_) holder_b_ = FindPartitionFrom(start + a_size);
-    if (mode_ == OperationMode::Execute) da_.RefreshDiskModel();
+    // The refresh renumbers the holders: both are found again where they
+    // lie, and measured as their file systems now are.
+    if (mode_ == OperationMode::Execute && holder_b_ != 0 && !RefreshAndFindVolumes()) return false;
     if (!filled) return false;
     if (mode_ != OperationMode::Plan) {
         MeasureVolumes(mode_ == OperationMode::Check ? 0 : int(record_.placement));
@@ -253,11 +269,10 @@ bool Split::AdjustSplitVolumes(bool final) {
             return true;
         }
         da_.Set("size", minimum);
-        if (da_.Get("is_context_filled") == 0) {
+        if (da_.Get("is_context_filled") == 0 || !Commit(1.0)) {
             state_ = 16;
             return false;
         }
-        Commit(1.0);
         if (!SelectContext(holder_b_)) {
             state_ = 16;
             return false;
@@ -268,13 +283,15 @@ bool Split::AdjustSplitVolumes(bool final) {
         // B grows down over the space that A gave up.
         da_.Set("begin", free_begin);
         da_.Set("size", Sub(begin, free_begin) + b_size);
-        if (da_.Get("is_context_filled") == 0) {
+        if (da_.Get("is_context_filled") == 0 || !Commit(1.0)) {
             state_ = 16;
             return false;
         }
-        Commit(1.0);
+        if (!RefreshAndFindVolumes()) {
+            state_ = 16;
+            return false;
+        }
         state_ = 0;
-        da_.RefreshDiskModel();
         return true;
     }
     if (!SelectContext(holder_b_)) {
@@ -305,23 +322,18 @@ bool Split::AdjustSplitVolumes(bool final) {
         if (begin == UINT64_MAX) begin = da_.Get("free_begin");
         da_.Set("begin", begin);
         da_.Set("size", min_b);
-        if (da_.Get("is_context_filled") == 0) return false;
-        Commit(1.0);
-        return true;
+        return da_.Get("is_context_filled") != 0 && Commit(1.0);
     };
     auto set_a = [&]() {
         if (!SelectContext(holder_a_)) return false;
         da_.Set("size", min_a);
-        if (da_.Get("is_context_filled") == 0) return false;
-        Commit(1.0);
-        return true;
+        return da_.Get("is_context_filled") != 0 && Commit(1.0);
     };
     bool ok = begin_b < end_a ? set_b(end_a) && set_a() : set_a() && set_b(UINT64_MAX);
-    if (!ok) {
+    if (!ok || !RefreshAndFindVolumes()) {
         state_ = 16;
         return false;
     }
-    da_.RefreshDiskModel();
     return true;
 }
 

@@ -224,7 +224,7 @@ protected:
     void SetUp() override {
         if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
         for (const char* tool : {"sfdisk", "losetup", "mount", "umount", "mkfs.ext2", "fsck.ext2",
-                                 "mkfs.fat", "fsck.fat"})
+                                 "debugfs", "mkfs.fat", "fsck.fat"})
             if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
         processors_ = std::make_unique<DaTest::RegisteredProcessors>();
         previous_ = PartitionProc();
@@ -286,6 +286,13 @@ protected:
         if (r.status != 0) ADD_FAILURE() << r.out << r.err;
         return r.status;
     }
+    // A file of an ext2 volume as debugfs reads it, without any mount.
+    std::string DebugfsCat(uint64_t first, uint64_t sectors, const std::string& path) {
+        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
+        if (!loop.Ok()) return "(no loop device)";
+        const auto r = TestSupport::RunTool({"debugfs", "-R", "cat " + path, loop.Device()});
+        return r.status == 0 ? r.out : "(debugfs failed: " + r.err + ")";
+    }
     bool SelectAt(uint64_t start) {
         for (uint32_t id : PartitionIds()) {
             da_set_param(P::kId, id);
@@ -319,6 +326,9 @@ protected:
         return out;
     }
 
+    // Splits a volume made by mkfs and checks everything of it.
+    void SplitAndCheck(const std::vector<std::string>& mkfs);
+
     bool active_ = false;
     int reads_ = 0;
     PartitionProcessor* previous_ = nullptr;
@@ -327,27 +337,30 @@ protected:
 
 }  // namespace
 
-// A split of a real ext2 volume planned and committed through the state.
-// A's shrink now plans from its description, but the new volume B made in
-// the space it gives up has no planned description (no block count, no free
-// blocks) and a change of B cannot be planned, so the check measures no room
-// for the two other placements and the start is refused (too little free
-// space). Then the journal keeps the opened split without its start, and
-// committing that journal must change no byte of the disk. Where the start
-// is planned, the commit runs and every moved file is compared.
-TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
+// The partitions of the image that hold file systems (no extended entry).
+static std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
+    std::vector<DaTest::DumpEntry> out;
+    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(image))
+        if (e.type != 0x05 && e.type != 0x0F && e.type != 0x85) out.push_back(e);
+    return out;
+}
+
+// A split of a real ext2 volume planned and committed through the state:
+// A's folder moves to a new partition made in the room A gives up, then
+// both share the space. Every moved object arrives with its bytes, name,
+// mode, time and link count, A keeps the rest, fsck finds both clean and
+// each table entry starts where its file system does.
+void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     g_image = DaTest::MakeImage("split.img", 160 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=262144, type=83\n"));
     Tree before, everything;
-    ASSERT_TRUE(Prepare(2048, 262144, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
-                        [&](const std::string& root) {
-                            MakeTree(root, "data", 1, true);
-                            WriteFile(root + "/stays.txt", "stays on A");
-                            before = Capture(root, "data");
-                        }));
+    ASSERT_TRUE(Prepare(2048, 262144, mkfs, [&](const std::string& root) {
+        MakeTree(root, "data", 1, true);
+        WriteFile(root + "/stays.txt", "stays on A");
+        before = Capture(root, "data");
+    }));
     ASSERT_FALSE(before.empty());
     everything = Read(2048, 262144, "");
-    const std::vector<uint8_t> image_before = T::ReadFile(g_image);
     ASSERT_TRUE(Open({g_image}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -358,36 +371,188 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
     da_set_param(P::kSplitPercent, 5000);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     da_set_param(P::kSplitStart, 0);
-    const uint64_t planned = da_get_param(P::kError);
-    bool start_journaled = false;
-    for (JournalNode* n = Journal::Head(); n; n = n->next)
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    bool start_journaled = false, params_journaled = false;
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        if (n->id == P::kSplitParams && !start_journaled) params_journaled = true;
         if (n->id == P::kSplitStart) start_journaled = true;
-    const CommitResult r = da_commit_journal(nullptr);
-    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened();
-    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(g_image);
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
-
-    if (planned != 0) {
-        std::cout << "[ NOTE     ] the engine refused to plan the shrink (error " << planned
-                  << "); the refusal is checked, not the move\n";
-        EXPECT_FALSE(start_journaled) << "the refused start is not journaled";
-        ASSERT_EQ(e.size(), 1u);
-        EXPECT_EQ(e[0].start, 2048u);
-        EXPECT_EQ(e[0].size, 262144u);
-        EXPECT_TRUE(T::ReadFile(g_image) == image_before) << "the commit wrote to the disk";
-        EXPECT_EQ(Fsck(2048, 262144, "fsck.ext2"), 0);
-        ExpectSame(everything, Read(2048, 262144, ""), "", "");
-        return;
     }
     EXPECT_TRUE(start_journaled);
-    ASSERT_EQ(e.size(), 2u) << DaTest::Run({"sfdisk", "-d", g_image});
-    EXPECT_EQ(e[0].start, 2048u);
-    EXPECT_GE(e[1].start, e[0].start + e[0].size);
+    EXPECT_TRUE(params_journaled) << "the estimate's result goes ahead of the start";
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    ASSERT_EQ(e.size(), 2u) << table;
+    EXPECT_EQ(e[0].start, 2048u) << table;
+    EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
+    EXPECT_LE(e[1].start + e[1].size, 2048u + 262144u + 63u * 255u) << table;
+    // Shared half and half: each has its share of the extent, give or take
+    // the alignment and the used parts.
+    EXPECT_GE(e[0].size, 262144u * 2 / 5) << table;
+    EXPECT_GE(e[1].size, 262144u * 2 / 5) << table;
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
     EXPECT_EQ(Fsck(e[1].start, e[1].size, "fsck.ext2"), 0);
     ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
     EXPECT_TRUE(Read(e[0].start, e[0].size, "data").empty()) << "the folder left A";
-    EXPECT_FALSE(Read(e[0].start, e[0].size, "stays.txt").empty()) << "the other file stayed";
+    Tree rest = everything;
+    for (auto it = rest.begin(); it != rest.end();)
+        it = it->first.rfind("/data", 0) == 0 || it->first == "/lost+found" || it->first == "/"
+                 ? rest.erase(it)
+                 : std::next(it);
+    Tree a_now = Read(e[0].start, e[0].size, "");
+    a_now.erase("/lost+found");
+    a_now.erase("/");
+    EXPECT_EQ(a_now.count("/stays.txt"), 1u);
+    // The same bytes as ext2's own tools read them from each volume.
+    for (const auto& [path, snap] : before) {
+        if (S_ISREG(snap.mode)) {
+            EXPECT_TRUE(DebugfsCat(e[1].start, e[1].size, path) == snap.bytes) << path;
+        }
+    }
+    EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/stays.txt"), "stays on A");
+    ExpectSame(rest, a_now, "", "");
+}
+
+TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
+    SplitAndCheck({"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"});
+}
+
+// The same with ext3: its journal stays with A, B gets one of its own.
+TEST_F(FileMoveCommit, SplitOfAnExt3VolumeLosesNoFileAndNoName) {
+    SplitAndCheck({"mkfs.ext3", "-q", "-F", "-I", "128", "-b", "1024"});
+}
+
+// The estimate of a new ext2 or ext3 file system describes what its format
+// then makes: block size, blocks and free blocks as dumpe2fs reads them
+// from the formatted region (a split measures its new volume's room from
+// these before anything is written).
+TEST(NewFileSystemEstimate, DescribesWhatTheFormatMakes) {
+    if (TestSupport::FindTool("dumpe2fs").empty()) GTEST_SKIP() << "dumpe2fs is missing";
+    DaTest::RegisteredProcessors processors;
+    struct Case {
+        uint32_t fs;
+        uint64_t sectors;
+    };
+    for (const Case& c : {Case{DaFs::kExt2, 65536}, Case{DaFs::kExt2, 300007},
+                          Case{DaFs::kExt3, 131072}, Case{DaFs::kExt3, 1200000}}) {
+        SCOPED_TRACE(std::to_string(c.fs) + " " + std::to_string(c.sectors));
+        EnginePartitionProcessor engine;
+        PartitionParameters plan;
+        plan.sectorSize = 512;
+        plan.firstSector = 0;
+        plan.partitionSectors = c.sectors;
+        plan.type = c.fs;
+        ProcessorRequest estimate;
+        estimate.mode = ProcessorMode::kNewFileSystem;
+        estimate.target = &plan;
+        ASSERT_FALSE(engine.Run(estimate).Failed());
+        ASSERT_TRUE(estimate.described);
+        const PartitionParameters& d = estimate.description;
+        ASSERT_NE(d.blockCount, 0u);
+        EXPECT_LT(d.freeBlocks, d.blockCount);
+        EXPECT_EQ(d.firstSector, 0u);
+        EXPECT_EQ(d.partitionSectors, c.sectors);
+
+        const std::string path = DaTest::TempDir() + "/estimate.img";
+        auto disk = TestSupport::ImageDisk::Create(path, c.sectors);
+        PartitionParameters region;
+        region.disk = &disk;
+        region.sectorSize = 512;
+        region.firstSector = 0;
+        region.partitionSectors = c.sectors;
+        region.type = c.fs;
+        ProcessorRequest create;
+        create.mode = ProcessorMode::kCreate;
+        create.target = &region;
+        ASSERT_FALSE(engine.Run(create).Failed());
+        const auto dump = TestSupport::RunTool({"dumpe2fs", "-h", path});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        auto field = [&](const std::string& name) -> uint64_t {
+            const size_t at = dump.out.find("\n" + name + ":");
+            if (at == std::string::npos) return UINT64_MAX;
+            return std::stoull(dump.out.substr(dump.out.find(':', at) + 1));
+        };
+        EXPECT_EQ(field("Block count"), d.blockCount);
+        EXPECT_EQ(field("Free blocks"), d.freeBlocks);
+        EXPECT_EQ(field("Block size"), d.blockBytes());
+    }
+}
+
+// A volume moved to a start off its block grid: ext2's copy keeps its blocks
+// on the source's grid and starts a sector later, and the entry written
+// must start there too (a table that points a sector before the file
+// system leaves it unreadable).
+TEST_F(FileMoveCommit, AMovedExt2VolumeStartsWhereItsEntrySays) {
+    g_image = DaTest::MakeImage("shift.img", 100 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=131072, type=83\n"));
+    Tree before;
+    ASSERT_TRUE(Prepare(2048, 131072, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
+                        [&](const std::string& root) {
+                            MakeTree(root, "data", 3, true);
+                            before = Capture(root, "data");
+                        }));
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kBegin, 63);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kBegin) % 2, 1u) << "the planned start is on the grid";
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    ASSERT_EQ(e.size(), 1u) << table;
+    EXPECT_LT(e[0].start, 2048u) << table;
+    EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0) << table;
+    ExpectSame(before, Read(e[0].start, e[0].size, "data"), "/data", "/data");
+}
+
+// A merge of two ext2 volumes through a real commit: A's files arrive in a
+// folder of B with their bytes, names, modes, times and links, A's
+// partition goes and B takes its place.
+TEST_F(FileMoveCommit, MergeOfTwoExt2VolumesMovesEveryFile) {
+    g_image = DaTest::MakeImage("extmerge.img", 200 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image,
+                               "label: dos\nstart=2048, size=131072, type=83\n"
+                               "start=165888, size=131072, type=83\n"));
+    Tree before;
+    const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
+    ASSERT_TRUE(Prepare(165888, 131072, mkfs, [&](const std::string& root) {
+        MakeTree(root, "data", 5, true);
+        before = Capture(root, "data");
+    }));
+    ASSERT_TRUE(Prepare(2048, 131072, mkfs, [&](const std::string& root) {
+        WriteFile(root + "/own.txt", "B's own file");
+    }));
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(165888));
+    const uint64_t a = da_get_param(P::kId);
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kMergeInit, a);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    ASSERT_EQ(e.size(), 1u) << table;
+    EXPECT_EQ(e[0].start, 2048u) << table;
+    EXPECT_GE(e[0].start + e[0].size, 165888u + 131072u) << "B took A's place\n" << table;
+    EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
+    ExpectSame(before, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
+    EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/own.txt"), "B's own file");
+    for (const auto& [path, snap] : before) {
+        if (S_ISREG(snap.mode)) {
+            EXPECT_TRUE(DebugfsCat(e[0].start, e[0].size, "/from_a" + path) == snap.bytes) << path;
+        }
+    }
 }
 
 // A merge of one FAT volume into a folder of another through a real commit,

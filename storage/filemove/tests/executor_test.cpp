@@ -272,6 +272,36 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
 }
 
+// A change the state fails (a processor error on commit) ends the run
+// there: the share that depends on it is never asked for, and the run is
+// reported as failed rather than done.
+TEST_F(Executor, AFailedChangeEndsTheRunBeforeTheNextOne) {
+    MakeFiles();
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    result[4 + 20 + 16] = 0x40;
+    result[4 + 20 + 17] = 0x42;
+    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
+    result[4 + 52] = 2;
+    ASSERT_TRUE(split.SetResult(result));
+    MoveKit::MapVolume(3, dst);
+    // A's shrink and B's create succeed; the first change of the share
+    // fails.
+    da.fail_flush_from = 3;
+    const uint32_t commits_before = da.commits;
+    EXPECT_EQ(split.Execute(), 0u);
+    EXPECT_EQ(da.commits, commits_before + 2) << "a change after the failed one";
+    EXPECT_EQ(split.GetState(), 16);
+    ASSERT_EQ(da.failures.size(), 1u);
+    EXPECT_EQ(da.failures[0].second, 81u);
+    // The files moved before the failure are whole on B.
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+}
+
 TEST_F(Executor, RefusedLockFailsTheRunAndIsReported) {
     MakeFiles();
     Split split(da, progress);

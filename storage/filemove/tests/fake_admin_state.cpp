@@ -90,6 +90,11 @@ uint64_t FakeAdminState::Set(const char* name, uint64_t value) {
         return 1;
     }
     if (n == "flush") {
+        if (context_open_ && fail_flush_from != 0 && ++flushes >= fail_flush_from) {
+            context_open_ = false;
+            context_.clear();
+            return 0;
+        }
         if (context_open_) {
             ++commits;
             if (begin_hook || progress_hook) hooks_clear_in_commit = false;

@@ -46,6 +46,10 @@ public:
     uint32_t selected = 0;
     uint64_t computer = 0, cur_disk = 0, tmp = 1;
     bool refuse_lock = false;
+    // From this flush on (1-based; 0 never) a flush fails: nothing of the
+    // open context is applied and the flush answers 0.
+    uint32_t fail_flush_from = 0;
+    uint32_t flushes = 0;
     std::vector<std::string> log;
     std::vector<std::pair<uint32_t, uint32_t>> failures;
     std::vector<uint32_t> flagged;
