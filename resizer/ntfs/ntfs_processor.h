@@ -127,10 +127,14 @@ public:
     // Rewrites a record of the source for the target (run lists, the
     // metadata files' places and sizes); whether anything changed.
     // FullCopyingRequired when a rewritten run list does not fit. With
-    // `whole` (a file being rebuilt, larger clusters) the first extent of
-    // every attribute takes all its target runs and the other extents stay
-    // as they are, to be dropped.
+    // `whole` (a file being rebuilt) the first extent of the rebuilt
+    // metadata and, under larger clusters, of every attribute takes all its
+    // target runs and the other extents stay as they are, to be dropped.
     bool UpdateRecord(FileRecord& record, bool whole = false);
+    // Which of the attributes the target lays out anew the attribute of a
+    // base record is: 0 the MFT bitmap, 1 $LogFile's data, 2 $Bitmap's
+    // data, 3 the $Bad stream; -1 for any other.
+    static int RebuiltMetadata(uint32_t base, const uint8_t* attribute);
 
     // The first LCN of a system file's data in a new volume.
     uint32_t FileFirstBlock(uint32_t record) const;
@@ -161,6 +165,10 @@ private:
     void MoveData(NTFSProcessor& s);
     void WriteMetadata(const uint8_t* boot);
     uint32_t MftBitmapClusters() const;
+    // The target clusters of the rebuilt metadata (metaClusters_) among
+    // those `taken` leaves free, marked taken; FullCopyingRequired when
+    // too few are left.
+    void PlaceMetadata(Bitmap& taken);
     uint32_t BitmapClusters() const;
     uint64_t Slot(uint64_t k) const;
     void ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn);

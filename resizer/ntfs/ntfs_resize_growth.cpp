@@ -349,16 +349,10 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
         if (groups == 0 || growthMap_[0] != 0) throw FullCopyingRequired();
     }
     // The rebuilt metadata, written after every read of the source, takes
-    // the lowest clusters left.
-    metaClusters_.clear();
-    metaClusters_.reserve(size_t(meta));
-    for (uint64_t t = taken.FindClear(0, 0, blockCount_);
-         t != Bitmap::kNone && metaClusters_.size() < meta;
-         t = taken.FindClear(t + 1, 0, blockCount_))
-        metaClusters_.push_back(uint32_t(t));
-    if (metaClusters_.size() < meta) throw FullCopyingRequired();
+    // the clusters left.
+    PlaceMetadata(taken);
+    if (metaClusters_.size() != meta) RaiseInternal(COMMON_HERE, "Internal error: metadata area");
     targetUsed_ = std::move(taken);
-    for (uint32_t t : metaClusters_) targetUsed_.Assign(t, true);
 }
 
 const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a,
