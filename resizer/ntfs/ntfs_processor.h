@@ -110,10 +110,10 @@ public:
     const Bitmap& UsedClusters() const { return used_; }
 
     // The most memory a change to larger clusters may plan with: the layout
-    // keeps 24 bytes per run of used source clusters and 5 bytes per target
-    // cluster. Past it the copy is refused before any write, with the
-    // amount it would need. By default 1 GiB on 32-bit systems, unlimited
-    // on 64-bit ones; tests lower it.
+    // keeps 24 bytes per run of used source clusters, 16 bytes per run of
+    // target clusters and three bits per target cluster. Past it the copy is refused before any
+    // write, with the amount it would need. By default 1 GiB on 32-bit systems, unlimited on 64-bit
+    // ones; tests lower it.
     static void SetGrowthMemoryLimit(uint64_t bytes);
     static uint64_t GrowthMemoryLimit();
 
@@ -262,8 +262,7 @@ private:
     std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
     // The target cluster of every layout group, and the groups that already
     // lie there on the same disk and are not written (the kept window).
-    std::vector<uint32_t> growthMap_;
-    std::vector<uint8_t> growthKept_;
+    Ntfs::GrowthGroupMap growthMap_;
     // Target clusters for the layout groups on a target overlapping its
     // source: groups already in place stay, the rest go only where no
     // cluster the copy still reads lies.

@@ -860,8 +860,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
         PlanGrowth(s);
         // Every group not kept in place is written as one whole target
         // cluster.
-        for (uint8_t kept : growthKept_)
-            if (!kept) data += c;
+        data += (growthMap_.Size() - growthMap_.KeptGroups()) * c;
     } else {
         PlanMap(s);
     }
@@ -902,7 +901,6 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     grown_.clear();
     growthPositions_ = {};
     growthMap_ = {};
-    growthKept_ = {};
 }
 
 void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
