@@ -26,8 +26,9 @@
 //   not read). Everything that can refuse comes before the first
 //   write: a target too small, bad clusters under an overlapping target, a
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
-//   system record whose rewritten run list does not fit (other files are
-//   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
+//   record of $MFTMirr, $LogFile or $Volume whose rewritten run list does
+//   not fit (other files, $MFT included, are rebuilt over more extents and
+//   records; ntfs_rebuild.cpp), compressed
 //   files under smaller clusters, larger clusters over an overlapping
 //   target without room for the groups that must move, a layout for larger
 //   clusters past the memory limit. Data moves first, then the boot

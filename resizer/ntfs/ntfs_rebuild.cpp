@@ -10,9 +10,16 @@
 // attribute's first extent takes all its target runs and the later
 // extents are dropped before the split.
 //
-// Not rebuilt (the copy is refused before any write): the system files
-// below record 16. An attribute list too long for the base record goes on
-// disk, over the old list's clusters first.
+// $MFT is rebuilt with its data laid out again as a whole: the first
+// extent stays in record 0 and maps every record of the file, so that each
+// can be read before the list is; each further extent takes a record of
+// its own: its extension records, else record 15 (kept empty for it by the
+// format), then free records from 16. The later extents of the MFT bitmap,
+// $Bitmap and $Bad are dropped, their first extent taking the whole run
+// list. Not rebuilt (the copy is refused before any write): $MFTMirr,
+// $LogFile and $Volume, a $MFT whose list would not stay in record 0, and
+// a file that would give up a record below 16. An attribute list too long
+// for the base record goes on disk, over the old list's clusters first.
 #include <algorithm>
 #include <cstring>
 #include <memory>
