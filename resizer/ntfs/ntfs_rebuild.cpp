@@ -382,6 +382,10 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
     bool list_resident = true;
     uint64_t mapped = 16;
     for (uint32_t m : members) mapped = std::max<uint64_t>(mapped, uint64_t(m) + 1);
+    // A $MFT extension record below 16 stays one: the format keeps those
+    // records in use, so $MFT's data keeps an extent there even where it
+    // would fit record 0 now.
+    const bool keep_low = mft && members.size() > 1 && members[1] < 16;
     for (int attempt = 0;; ++attempt) {
         parts = split;
         size_t mft_first = SIZE_MAX;
@@ -389,7 +393,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
             const uint64_t cut = CeilDivide(mapped * bytes, cb);
             uint64_t whole = mft_data->bytes.size();
             for (const Piece& p : split) whole += p.bytes.size();
-            if (whole <= space || cut > HighestVcn(mft_data->bytes.data())) {
+            if ((whole <= space && !keep_low) || cut > HighestVcn(mft_data->bytes.data())) {
                 parts.push_back(*mft_data);
             } else {
                 for (Piece& p : SplitExtents(blockCount_, *mft_data, space, cut))
@@ -412,7 +416,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         std::vector<uint64_t> room{space};
         list_bytes = 0;
         list_resident = true;
-        if (total > space) {
+        if (total > space || keep_low) {
             uint64_t fixed = 0;  // what must stay in the base
             for (size_t i = 0; i < parts.size(); ++i) {
                 const Piece& p = parts[i];

@@ -997,6 +997,15 @@ const MftCase kMftCases[] = {
     // 15, 16 and 17, the list moves into record 0 and record 18 is free.
     {"extension records, shrink in place", 10000, false, 90000, 0, {0, 15, 16, 17}},
     {"extension records, copy to another disk, clusters / 2", 10000, true, 98303, 1, {}},
+    // Packed onto larger clusters $MFT's data would fit record 0 again, but
+    // a later extent of its bitmap makes it rebuilt: record 15 keeps an
+    // extent (the format keeps it in use), records 16 to 18 become free.
+    {"extension records given up, copy to another disk, clusters x 2",
+     10000,
+     true,
+     98303,
+     4,
+     {0, 15}},
 };
 
 class NtfsResizeMftIntegration : public ::testing::TestWithParam<MftCase> {};
