@@ -364,9 +364,32 @@ void GrowthLayout::Finish() const {
 
 namespace {
 
-template <typename Lcn>
+// The map as TargetRuns reads it: its size and the target of a group, in
+// order.
+class VectorMap {
+public:
+    explicit VectorMap(const std::vector<uint64_t>& v) : v_(v) {}
+    uint64_t size() const { return v_.size(); }
+    uint64_t operator[](uint64_t group) { return v_[size_t(group)]; }
+
+private:
+    const std::vector<uint64_t>& v_;
+};
+
+class RunMap {
+public:
+    explicit RunMap(const GrowthGroupMap& m) : m_(m), cursor_(m) {}
+    uint64_t size() const { return m_.Size(); }
+    uint64_t operator[](uint64_t group) { return cursor_.Target(group); }
+
+private:
+    const GrowthGroupMap& m_;
+    GrowthGroupMap::Cursor cursor_;
+};
+
+template <typename Map>
 std::vector<GrowthSourceRun> TargetRuns(const std::vector<GrowthRun>& grouped, uint64_t first_group,
-                                        const std::vector<Lcn>& block_map) {
+                                        Map block_map) {
     std::vector<GrowthSourceRun> out;
     uint64_t group = first_group;
     for (const GrowthRun& run : grouped) {
@@ -380,7 +403,7 @@ std::vector<GrowthSourceRun> TargetRuns(const std::vector<GrowthRun>& grouped, u
         if (group > block_map.size() || run.length > block_map.size() - group)
             RaiseInternal(COMMON_HERE, "Internal error: not enough blocks while filling block map");
         for (uint64_t i = 0; i < run.length; ++i, ++group) {
-            const uint64_t lcn = block_map[size_t(group)];
+            const uint64_t lcn = block_map[group];
             if (!out.empty() && !out.back().sparse && out.back().lcn + out.back().length == lcn)
                 ++out.back().length;
             else
@@ -395,13 +418,70 @@ std::vector<GrowthSourceRun> TargetRuns(const std::vector<GrowthRun>& grouped, u
 std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
                                               uint64_t first_group,
                                               const std::vector<uint64_t>& block_map) {
-    return TargetRuns(grouped, first_group, block_map);
+    return TargetRuns(grouped, first_group, VectorMap(block_map));
 }
 
 std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
                                               uint64_t first_group,
-                                              const std::vector<uint32_t>& block_map) {
-    return TargetRuns(grouped, first_group, block_map);
+                                              const GrowthGroupMap& block_map) {
+    return TargetRuns(grouped, first_group, RunMap(block_map));
+}
+
+void GrowthGroupMap::Append(uint32_t target, bool kept) {
+    AppendRun(target, 1, kept);
+}
+
+void GrowthGroupMap::AppendRun(uint32_t target, uint64_t count, bool kept) {
+    if (count == 0) return;
+    if (uint64_t(target) + count - 1 > UINT32_MAX)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap #3");
+    if (!runs_.empty()) {
+        const Run& last = runs_.back();
+        if (bool(last.kept) == kept &&
+            uint64_t(last.target) + (size_ - last.group) == uint64_t(target)) {
+            size_ += count;
+            if (kept) kept_ += count;
+            return;
+        }
+    }
+    runs_.push_back({size_, target, kept ? 1u : 0u});
+    size_ += count;
+    if (kept) kept_ += count;
+}
+
+size_t GrowthGroupMap::Search(uint64_t group) const {
+    if (group >= size_) RaiseInternal(COMMON_HERE, "Internal error: group past the block map");
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), group,
+                               [](uint64_t g, const Run& r) { return g < r.group; });
+    return size_t(it - runs_.begin()) - 1;
+}
+
+uint32_t GrowthGroupMap::Target(uint64_t group) const {
+    const Run& r = runs_[Search(group)];
+    return uint32_t(r.target + (group - r.group));
+}
+
+bool GrowthGroupMap::Kept(uint64_t group) const {
+    return runs_[Search(group)].kept != 0;
+}
+
+size_t GrowthGroupMap::Cursor::Find(uint64_t group) {
+    if (group >= m_.size_) RaiseInternal(COMMON_HERE, "Internal error: group past the block map");
+    if (run_ >= m_.runs_.size() || group < m_.runs_[run_].group) {
+        run_ = m_.Search(group);
+        return run_;
+    }
+    while (group >= m_.End(run_)) ++run_;
+    return run_;
+}
+
+uint32_t GrowthGroupMap::Cursor::Target(uint64_t group) {
+    const Run& r = m_.runs_[Find(group)];
+    return uint32_t(r.target + (group - r.group));
+}
+
+bool GrowthGroupMap::Cursor::Kept(uint64_t group) {
+    return m_.runs_[Find(group)].kept != 0;
 }
 
 }  // namespace Ntfs

@@ -164,6 +164,51 @@ private:
     std::vector<Inflation> inflations_;
 };
 
+// The target cluster of every layout group, and whether the group already
+// lies there (kept in place, not written), held as runs: groups that
+// follow each other onto target clusters that follow each other, with the
+// same flag, share one run. The map thus takes memory by its pieces, not
+// by the volume's clusters.
+class GrowthGroupMap {
+public:
+    // The next group.
+    void Append(uint32_t target, bool kept);
+    // The next `count` groups onto target, target + 1, ...
+    void AppendRun(uint32_t target, uint64_t count, bool kept);
+    uint64_t Size() const { return size_; }
+    size_t RunCount() const { return runs_.size(); }
+    uint64_t KeptGroups() const { return kept_; }
+    static constexpr size_t kRunBytes = 16;
+    // Any group (a search); Cursor reads groups in order in constant time.
+    uint32_t Target(uint64_t group) const;
+    bool Kept(uint64_t group) const;
+
+    class Cursor {
+    public:
+        explicit Cursor(const GrowthGroupMap& map) : m_(map) {}
+        uint32_t Target(uint64_t group);
+        bool Kept(uint64_t group);
+
+    private:
+        size_t Find(uint64_t group);
+        const GrowthGroupMap& m_;
+        size_t run_ = 0;
+    };
+
+private:
+    struct Run {
+        uint64_t group;
+        uint32_t target;
+        uint32_t kept;
+    };
+    static_assert(sizeof(Run) == kRunBytes);
+    size_t Search(uint64_t group) const;
+    uint64_t End(size_t run) const { return run + 1 < runs_.size() ? runs_[run + 1].group : size_; }
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+    uint64_t kept_ = 0;
+};
+
 // An attribute's runs in target clusters: `grouped` are its runs as
 // `GroupGrowthRuns` gives them, its data groups are the layout groups from
 // `first_group` on, and `block_map` names the target cluster of every
@@ -172,11 +217,10 @@ private:
 std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
                                               uint64_t first_group,
                                               const std::vector<uint64_t>& block_map);
-// The same over the processor's own map of 32-bit target clusters, which
-// is not copied.
+// The same over the processor's own map, which is not copied.
 std::vector<GrowthSourceRun> GrowthTargetRuns(const std::vector<GrowthRun>& grouped,
                                               uint64_t first_group,
-                                              const std::vector<uint32_t>& block_map);
+                                              const GrowthGroupMap& block_map);
 
 }  // namespace Ntfs
 }  // namespace resizer

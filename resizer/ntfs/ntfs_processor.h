@@ -26,10 +26,11 @@
 //   not read). Everything that can refuse comes before the first
 //   write: a target too small, bad clusters under an overlapping target, a
 //   dirty volume, a $LogFile with work to redo, a hibernated system, a
-//   system record whose rewritten run list does not fit (other files are
-//   rebuilt over more extents and records; ntfs_rebuild.cpp), compressed
-//   files under smaller clusters without room for their units cut anew
-//   (ntfs_resize_resplit.cpp), larger clusters over an overlapping
+//   record of $MFTMirr, $LogFile or $Volume whose rewritten run list does
+//   not fit (other files, $MFT included, are rebuilt over more extents and
+//   records; ntfs_rebuild.cpp), compressed files under smaller clusters
+//   without room for their units cut anew (ntfs_resize_resplit.cpp),
+//   larger clusters over an overlapping
 //   target without room for the groups that must move, a layout for larger
 //   clusters past the memory limit. Data moves first, then the boot
 //   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
@@ -111,10 +112,10 @@ public:
     const Bitmap& UsedClusters() const { return used_; }
 
     // The most memory a change to larger clusters may plan with: the layout
-    // keeps 24 bytes per run of used source clusters and 5 bytes per target
-    // cluster. Past it the copy is refused before any write, with the
-    // amount it would need. By default 1 GiB on 32-bit systems, unlimited
-    // on 64-bit ones; tests lower it.
+    // keeps 24 bytes per run of used source clusters, 16 bytes per run of
+    // target clusters and three bits per target cluster. Past it the copy is refused before any
+    // write, with the amount it would need. By default 1 GiB on 32-bit systems, unlimited on 64-bit
+    // ones; tests lower it.
     static void SetGrowthMemoryLimit(uint64_t bytes);
     static uint64_t GrowthMemoryLimit();
 
@@ -128,10 +129,14 @@ public:
     // Rewrites a record of the source for the target (run lists, the
     // metadata files' places and sizes); whether anything changed.
     // FullCopyingRequired when a rewritten run list does not fit. With
-    // `whole` (a file being rebuilt, larger clusters) the first extent of
-    // every attribute takes all its target runs and the other extents stay
-    // as they are, to be dropped.
+    // `whole` (a file being rebuilt) the first extent of the rebuilt
+    // metadata and, under larger clusters, of every attribute takes all its
+    // target runs and the other extents stay as they are, to be dropped.
     bool UpdateRecord(FileRecord& record, bool whole = false);
+    // Which of the attributes the target lays out anew the attribute of a
+    // base record is: 0 the MFT bitmap, 1 $LogFile's data, 2 $Bitmap's
+    // data, 3 the $Bad stream; -1 for any other.
+    static int RebuiltMetadata(uint32_t base, const uint8_t* attribute);
 
     // The first LCN of a system file's data in a new volume.
     uint32_t FileFirstBlock(uint32_t record) const;
@@ -162,6 +167,10 @@ private:
     void MoveData(NTFSProcessor& s);
     void WriteMetadata(const uint8_t* boot);
     uint32_t MftBitmapClusters() const;
+    // The target clusters of the rebuilt metadata (metaClusters_) among
+    // those `taken` leaves free, marked taken; FullCopyingRequired when
+    // too few are left.
+    void PlaceMetadata(Bitmap& taken);
     uint32_t BitmapClusters() const;
     uint64_t Slot(uint64_t k) const;
     void ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn);
@@ -255,8 +264,7 @@ private:
     std::vector<Ntfs::GrowthLayout::Inflation> growthInflations_;
     // The target cluster of every layout group, and the groups that already
     // lie there on the same disk and are not written (the kept window).
-    std::vector<uint32_t> growthMap_;
-    std::vector<uint8_t> growthKept_;
+    Ntfs::GrowthGroupMap growthMap_;
     // Compressed attributes under smaller clusters (ntfs_resize_resplit.cpp):
     // each (base record, type, name) with its source runs, its unit in
     // source clusters, its target runs (units of 16 target clusters) and

@@ -10,9 +10,16 @@
 // attribute's first extent takes all its target runs and the later
 // extents are dropped before the split.
 //
-// Not rebuilt (the copy is refused before any write): the system files
-// below record 16. An attribute list too long for the base record goes on
-// disk, over the old list's clusters first.
+// $MFT is rebuilt with its data laid out again as a whole: the first
+// extent stays in record 0 and maps every record of the file, so that each
+// can be read before the list is; each further extent takes a record of
+// its own: its extension records, else record 15 (kept empty for it by the
+// format), then free records from 16. The later extents of the MFT bitmap,
+// $Bitmap and $Bad are dropped, their first extent taking the whole run
+// list. Not rebuilt (the copy is refused before any write): $MFTMirr,
+// $LogFile and $Volume, a $MFT whose list would not stay in record 0, and
+// a file that would give up a record below 16. An attribute list too long
+// for the base record goes on disk, over the old list's clusters first.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -61,12 +68,100 @@ uint16_t NextSequence(uint16_t s) {
     return uint16_t(s + 1) == 0 ? 1 : uint16_t(s + 1);
 }
 
+// The most an attribute list on disk over `clusters` clusters takes in
+// its record: a run of at most 10 bytes per cluster.
+uint64_t OnDiskListBytes(uint64_t clusters) {
+    return Align8(0x40 + 1 + clusters * 10);
+}
+
+// A non-resident attribute split into extents whose mapping pairs fit a
+// record of `space` bytes beside the header. With `cut` (a VCN inside
+// it), the first extent ends right before it whatever its size: the
+// caller places that one.
+std::vector<Piece> SplitExtents(uint64_t clusters, const Piece& c, uint32_t space, uint64_t cut) {
+    const uint8_t* a = c.bytes.data();
+    const uint32_t pairs = GetLe16(a + 0x20);
+    if (uint64_t(pairs) + 16 > space) Raise(COMMON_HERE, Err::ResizeImpossible);
+    const uint32_t capacity = space - pairs;
+    struct Run {
+        uint32_t lcn, length;
+    };
+    std::vector<Run> runs;
+    RunDecoder decoder(clusters, a);
+    uint32_t lcn, length;
+    uint64_t covered = 0;
+    const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
+    size_t cut_at = 0;  // the first run of the second extent
+    while (decoder.Next(lcn, length)) {
+        const uint64_t vcn = lowest + covered;
+        covered += length;
+        // A run across the cut is cut there.
+        if (cut > vcn && cut < vcn + length) {
+            const uint32_t head = uint32_t(cut - vcn);
+            runs.push_back({lcn, head});
+            lcn = lcn == kNoLcn ? kNoLcn : lcn + head;
+            length -= head;
+        }
+        runs.push_back({lcn, length});
+    }
+    if (highest < lowest || covered != highest - lowest + 1)
+        Raise(COMMON_HERE, Err::RunlistCorrupted);
+    if (cut != 0) {
+        if (cut <= lowest || cut > highest)
+            RaiseInternal(COMMON_HERE, "Internal error: nothing to split");
+        uint64_t vcn = lowest;
+        while (cut_at < runs.size() && vcn < cut) vcn += runs[cut_at++].length;
+        if (vcn != cut) Raise(COMMON_HERE, Err::RunlistCorrupted);
+    }
+    std::vector<Piece> parts;
+    uint64_t vcn = lowest;
+    size_t from = 0;
+    while (from < runs.size()) {
+        uint64_t size = 1;
+        uint32_t previous = 0;
+        size_t to = from;
+        uint64_t extent = 0;
+        for (; to < runs.size(); ++to) {
+            if (from < cut_at && to == cut_at) break;
+            const Run& run = runs[to];
+            uint64_t cost = 1 + FieldBytes(int64_t(run.length));
+            if (run.lcn != kNoLcn) cost += FieldBytes(int64_t(run.lcn) - int64_t(previous));
+            if (size + cost > capacity && !(from < cut_at)) break;
+            size += cost;
+            extent += run.length;
+            if (run.lcn != kNoLcn) previous = run.lcn;
+        }
+        if (to == from) Raise(COMMON_HERE, Err::ResizeImpossible);
+        RunEncoder encoder;
+        for (size_t i = from; i < to; ++i) encoder.Add(runs[i].lcn, runs[i].length);
+        const uint32_t n = encoder.Flush();
+        if (!(from < cut_at) && n > capacity)
+            RaiseInternal(COMMON_HERE, "Internal error: extent larger than planned");
+        Piece p;
+        p.bytes.assign(Align8(uint64_t(pairs) + n), 0);
+        std::memcpy(p.bytes.data(), a, pairs);
+        std::memcpy(p.bytes.data() + pairs, encoder.Bytes().data(), n);
+        uint8_t* h = p.bytes.data();
+        PutLe32(h + 4, uint32_t(p.bytes.size()));
+        PutLe64(h + 0x10, vcn);
+        PutLe64(h + 0x18, vcn + extent - 1);
+        // Only the first extent carries the sizes.
+        if (vcn != 0) std::memset(h + 0x28, 0, 0x18);
+        parts.push_back(std::move(p));
+        vcn += extent;
+        from = to;
+    }
+    if (vcn != highest + 1) Raise(COMMON_HERE, Err::RunlistCorrupted);
+    return parts;
+}
+
 }  // namespace
 
 void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
-    // System files keep their fixed layout; $MFT's own extents are not
-    // moved here.
-    if (base < 16) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // $MFTMirr, $LogFile and $Volume are found where the boot sector and
+    // the first records put them; the copy keeps their layout.
+    if (base >= 1 && base <= 3) Raise(COMMON_HERE, Err::ResizeImpossible);
+    const bool mft = base == 0;
     if (!s.mftBitmap_.Test(base)) Raise(COMMON_HERE, Err::InvalidFileReference);
     if (rebuilt_.Test(base)) Raise(COMMON_HERE, Err::AttributeListCorrupted);
     const uint32_t bytes = RecordBytes();
@@ -129,11 +224,34 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         if (RefSequence(e.reference) != records[k]->Sequence())
             Raise(COMMON_HERE, Err::InvalidFileReference);
     }
+    // $MFT without extension records takes record 15, which the format
+    // keeps in use and empty for it: a base record without names, links or
+    // anything on disk. Its extension records lie below 24, where the
+    // volume keeps records free for them.
+    struct Slot {
+        uint32_t number;
+        uint16_t sequence;
+    };
+    std::vector<Slot> spare;
+    if (mft && members.size() == 1) {
+        if (!s.mftBitmap_.Test(15) || rebuilt_.Test(15))
+            RaiseInternal(COMMON_HERE, "Internal error: record 15 is free");
+        FileRecord x(s);
+        x.Load(15);
+        if (!x.InUse()) RaiseInternal(COMMON_HERE, "Internal error: record 15 is free");
+        bool empty = x.IsBase() && GetLe16(x.Header() + 0x12) == 0 && !rewritten_.Test(15);
+        for (uint8_t* a = x.Atributes(); a && empty; a = x.Next(a))
+            empty = !NonResident(a) && AttrTypeOf(a) != kFileName &&
+                    AttrTypeOf(a) != kAttributeList && AttrTypeOf(a) != kIndexRoot;
+        if (!empty) Raise(COMMON_HERE, Err::ResizeImpossible);
+        spare.push_back({15, x.Sequence()});
+    }
+    const uint32_t first_free = mft ? 16 : 24;
     // Every record rewritten for the target, without a size limit; another
     // reason not to fit (an index step too
     // large) refuses the copy.
     try {
-        for (auto& x : records) UpdateRecord(*x, growth_ > 1);
+        for (auto& x : records) UpdateRecord(*x, true);
     } catch (const FullCopyingRequired&) {
         Raise(COMMON_HERE, Err::ResizeImpossible);
     }
@@ -185,181 +303,262 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         }
         if (chunks.size() != count) Raise(COMMON_HERE, Err::AttributeListCorrupted);
     }
-    // Larger clusters: the first extents hold the whole run lists.
-    if (growth_ > 1)
-        chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
-                                    [](const Piece& c) { return c.bytes[8] && c.Lowest() != 0; }),
-                     chunks.end());
+    // The first extents hold the whole run lists of the rebuilt metadata
+    // and, under larger clusters, of every attribute.
+    chunks.erase(
+        std::remove_if(chunks.begin(), chunks.end(),
+                       [&](const Piece& c) {
+                           return c.bytes[8] && c.Lowest() != 0 &&
+                                  (growth_ > 1 || RebuiltMetadata(base, c.bytes.data()) >= 0);
+                       }),
+        chunks.end());
 
     // Long run lists split into extents that fit a record beside their
-    // header.
-    std::vector<Piece> parts;
+    // header. $MFT's own data is split below, where its records are known.
+    std::vector<Piece> split;
+    std::vector<const Piece*> mft_extents;
     for (const Piece& c : chunks) {
         const uint8_t* a = c.bytes.data();
+        if (mft && AttrTypeOf(a) == kData && NameLength(a) == 0 && NonResident(a)) {
+            mft_extents.push_back(&c);
+            continue;
+        }
         if (c.bytes.size() <= space) {
-            parts.push_back(c);
+            split.push_back(c);
             continue;
         }
         if (!NonResident(a)) Raise(COMMON_HERE, Err::ResizeImpossible);
-        const uint32_t pairs = GetLe16(a + 0x20);
-        if (uint64_t(pairs) + 16 > space) Raise(COMMON_HERE, Err::ResizeImpossible);
-        const uint32_t capacity = space - pairs;
-        struct Run {
-            uint32_t lcn, length;
-        };
-        std::vector<Run> runs;
-        RunDecoder decoder(blockCount_, a);
-        uint32_t lcn, length;
-        uint64_t covered = 0;
-        while (decoder.Next(lcn, length)) {
-            runs.push_back({lcn, length});
-            covered += length;
-        }
-        const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
-        if (highest < lowest || covered != highest - lowest + 1)
-            Raise(COMMON_HERE, Err::RunlistCorrupted);
-        uint64_t vcn = lowest;
-        size_t from = 0;
-        while (from < runs.size()) {
-            uint64_t size = 1;
-            uint32_t previous = 0;
-            size_t to = from;
-            uint64_t extent = 0;
-            for (; to < runs.size(); ++to) {
-                const Run& run = runs[to];
-                uint64_t cost = 1 + FieldBytes(int64_t(run.length));
-                if (run.lcn != kNoLcn) cost += FieldBytes(int64_t(run.lcn) - int64_t(previous));
-                if (size + cost > capacity) break;
-                size += cost;
-                extent += run.length;
-                if (run.lcn != kNoLcn) previous = run.lcn;
-            }
-            if (to == from) Raise(COMMON_HERE, Err::ResizeImpossible);
-            RunEncoder encoder(capacity);
-            for (size_t i = from; i < to; ++i) encoder.Add(runs[i].lcn, runs[i].length);
-            const uint32_t n = encoder.Flush();
-            Piece p;
-            p.bytes.assign(Align8(uint64_t(pairs) + n), 0);
-            std::memcpy(p.bytes.data(), a, pairs);
-            std::memcpy(p.bytes.data() + pairs, encoder.Bytes().data(), n);
-            uint8_t* h = p.bytes.data();
-            PutLe32(h + 4, uint32_t(p.bytes.size()));
-            PutLe64(h + 0x10, vcn);
-            PutLe64(h + 0x18, vcn + extent - 1);
-            // Only the first extent carries the sizes.
-            if (vcn != 0) std::memset(h + 0x28, 0, 0x18);
-            parts.push_back(std::move(p));
-            vcn += extent;
-            from = to;
-        }
-        if (vcn != highest + 1) Raise(COMMON_HERE, Err::RunlistCorrupted);
+        for (Piece& p : SplitExtents(blockCount_, c, space, 0)) split.push_back(std::move(p));
     }
-    // Records keep their attributes sorted by type; the list keeps the
-    // order of the source within a type.
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const Piece& x, const Piece& y) { return x.Type() < y.Type(); });
+    // $MFT's data is laid out again as a whole.
+    Piece mft_whole;
+    const Piece* mft_data = nullptr;
+    if (mft) {
+        if (mft_extents.empty())
+            RaiseInternal(COMMON_HERE, "Internal error: strange MFT data attribute");
+        std::sort(mft_extents.begin(), mft_extents.end(),
+                  [](const Piece* x, const Piece* y) { return x->Lowest() < y->Lowest(); });
+        const uint8_t* head = mft_extents[0]->bytes.data();
+        if (LowestVcn(head) != 0)
+            RaiseInternal(COMMON_HERE, "Internal error: strange MFT data attribute");
+        RunEncoder runs;
+        uint64_t next = 0;
+        for (const Piece* e : mft_extents) {
+            const uint8_t* a = e->bytes.data();
+            if (LowestVcn(a) != next || HighestVcn(a) < LowestVcn(a))
+                Raise(COMMON_HERE, Err::RunlistCorrupted);
+            RunDecoder decoder(blockCount_, a);
+            uint32_t lcn, length;
+            uint64_t covered = 0;
+            while (decoder.Next(lcn, length)) {
+                if (lcn == kNoLcn) Raise(COMMON_HERE, Err::RunlistCorrupted);
+                runs.Add(lcn, length);
+                covered += length;
+            }
+            if (covered != HighestVcn(a) - LowestVcn(a) + 1)
+                Raise(COMMON_HERE, Err::RunlistCorrupted);
+            next = HighestVcn(a) + 1;
+        }
+        const uint32_t n = runs.Flush();
+        const uint32_t pairs = GetLe16(head + 0x20);
+        mft_whole.bytes.assign(Align8(uint64_t(pairs) + n), 0);
+        std::memcpy(mft_whole.bytes.data(), head, pairs);
+        std::memcpy(mft_whole.bytes.data() + pairs, runs.Bytes().data(), n);
+        PutLe32(mft_whole.bytes.data() + 4, uint32_t(mft_whole.bytes.size()));
+        PutLe64(mft_whole.bytes.data() + 0x18, next - 1);
+        mft_data = &mft_whole;
+    }
 
     // Placement: everything in the base when it fits, else the list in the
-    // base with the standard information, the rest first-fit.
-    uint64_t total = 0;
-    for (const Piece& p : parts) total += p.bytes.size();
-    std::vector<size_t> where(parts.size(), 0);
-    std::vector<uint64_t> room{space};
+    // base with the standard information, the rest first-fit. $MFT keeps
+    // the first extent of its data in the base, mapping every record of
+    // the file, so that each can be read before the list is; its further
+    // extents take a record each, in order.
+    const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
+    std::vector<Piece> parts;
+    std::vector<size_t> where;
+    std::vector<Slot> slots;
     uint32_t list_bytes = 0;
+    bool list_resident = true;
+    uint64_t mapped = 16;
+    for (uint32_t m : members) mapped = std::max<uint64_t>(mapped, uint64_t(m) + 1);
+    // A $MFT extension record below 16 stays one: the format keeps those
+    // records in use, so $MFT's data keeps an extent there even where it
+    // would fit record 0 now.
+    const bool keep_low = mft && members.size() > 1 && members[1] < 16;
+    for (int attempt = 0;; ++attempt) {
+        parts = split;
+        size_t mft_first = SIZE_MAX;
+        if (mft_data) {
+            const uint64_t cut = CeilDivide(mapped * bytes, cb);
+            uint64_t whole = mft_data->bytes.size();
+            for (const Piece& p : split) whole += p.bytes.size();
+            if ((whole <= space && !keep_low) || cut > HighestVcn(mft_data->bytes.data())) {
+                parts.push_back(*mft_data);
+            } else {
+                for (Piece& p : SplitExtents(blockCount_, *mft_data, space, cut))
+                    parts.push_back(std::move(p));
+            }
+        }
+        // Records keep their attributes sorted by type; the list keeps the
+        // order of the source within a type.
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const Piece& x, const Piece& y) { return x.Type() < y.Type(); });
+        auto is_mft_data = [&](const Piece& p) {
+            return mft && p.Type() == kData && p.bytes[8] && p.bytes[9] == 0;
+        };
+        uint64_t total = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            total += parts[i].bytes.size();
+            if (is_mft_data(parts[i]) && parts[i].Lowest() == 0) mft_first = i;
+        }
+        where.assign(parts.size(), 0);
+        std::vector<uint64_t> room{space};
+        list_bytes = 0;
+        list_resident = true;
+        if (total > space || keep_low) {
+            uint64_t fixed = 0;  // what must stay in the base
+            for (size_t i = 0; i < parts.size(); ++i) {
+                const Piece& p = parts[i];
+                list_bytes += Align8(0x1a + 2 * uint32_t(p.bytes[9]));
+                if (p.Type() <= kAttributeList || i == mft_first) fixed += p.bytes.size();
+            }
+            const uint64_t resident = Align8(0x18 + uint64_t(list_bytes));
+            if (resident + fixed <= space) {
+                room[0] -= resident;
+            } else {
+                // The list goes on disk (not for $MFT, whose list must be read
+                // before any cluster of another file).
+                if (mft) Raise(COMMON_HERE, Err::ResizeImpossible);
+                list_resident = false;
+                if (OnDiskListBytes(CeilDivide(list_bytes, cb)) + fixed > space)
+                    RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist overflowed");
+                room[0] -= OnDiskListBytes(CeilDivide(list_bytes, cb));
+            }
+            if (mft_first != SIZE_MAX) {
+                if (room[0] < parts[mft_first].bytes.size())
+                    Raise(COMMON_HERE, Err::ResizeImpossible);
+                room[0] -= parts[mft_first].bytes.size();
+            }
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i == mft_first) continue;
+                const uint64_t need = parts[i].bytes.size();
+                size_t k = 0;
+                if (is_mft_data(parts[i])) {
+                    k = room.size();
+                    room.push_back(space);
+                } else if (parts[i].Type() > kAttributeList) {
+                    while (k < room.size() && room[k] < need) ++k;
+                    if (k == room.size()) room.push_back(space);
+                }
+                if (room[k] < need) Raise(COMMON_HERE, Err::ResizeImpossible);
+                room[k] -= need;
+                where[i] = k;
+            }
+        }
+        // The record numbers: the file's own, then record 15 for $MFT, then
+        // free ones.
+        slots.clear();
+        size_t next_spare = 0;
+        uint64_t from = first_free;
+        uint32_t highest = 0;
+        for (size_t k = 0; k < room.size(); ++k) {
+            Slot slot;
+            if (k < members.size()) {
+                const uint32_t m = members[k];
+                const uint16_t q = records[k]->Sequence();
+                slot = {m, k == 0 || m < 16 ? q : NextSequence(q)};
+            } else if (next_spare < spare.size()) {
+                slot = spare[next_spare++];
+            } else {
+                uint64_t m = Bitmap::kNone;
+                for (m = targetMftBitmap_.FindClear(from, 0, recordCount_);
+                     m != Bitmap::kNone && m < recordCount_ && rebuilt_.Test(m);
+                     m = targetMftBitmap_.FindClear(m + 1, 0, recordCount_)) {
+                }
+                if (m == Bitmap::kNone || m >= recordCount_)
+                    Raise(COMMON_HERE, Err::ResizeImpossible);
+                from = m + 1;
+                SectorBuffer old(bytes, 512);
+                s.ReadRecord(old.Data(), uint32_t(m));
+                uint16_t q;
+                if (std::memcmp(old.Data(), "FILE", 4) == 0)
+                    q = NextSequence(GetLe16(old.Data() + 0x10));
+                else
+                    q = uint16_t(m) == 0 ? 1 : uint16_t(m);
+                slot = {uint32_t(m), q};
+            }
+            highest = std::max(highest, slot.number);
+            slots.push_back(slot);
+        }
+        if (!mft || highest < mapped) break;
+        // A record past those the first extent maps: map up to it.
+        if (attempt == 4) Raise(COMMON_HERE, Err::ResizeImpossible);
+        mapped = uint64_t(highest) + 1;
+    }
+    // Records of the file left over become free, except those the format
+    // keeps in use.
+    for (size_t k = slots.size(); k < members.size(); ++k)
+        if (members[k] < 16) Raise(COMMON_HERE, Err::ResizeImpossible);
+
     // The list's attribute in the base: resident, or its clusters on disk.
     std::vector<uint8_t> list_attribute;
     RelocatedList relocated;
-    const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
-    if (total > space) {
-        uint64_t fixed = 0;  // what must stay in the base
-        for (const Piece& p : parts) {
-            list_bytes += Align8(0x1a + 2 * uint32_t(p.bytes[9]));
-            if (p.Type() <= kAttributeList) fixed += p.bytes.size();
-        }
-        if (Align8(0x18 + uint64_t(list_bytes)) + fixed <= space) {
-            list_attribute.assign(Align8(0x18 + uint64_t(list_bytes)), 0);
-            uint8_t* h = list_attribute.data();
-            PutLe32(h + 0x10, list_bytes);
-            PutLe16(h + 0x14, 0x18);
-        } else {
-            // On disk: the old list's clusters first, then free ones.
-            const uint64_t need = CeilDivide(list_bytes, cb);
-            RunEncoder pairs;
-            for (uint64_t i = 0; i < need; ++i) {
-                uint64_t t;
-                if (i < old_clusters.size()) {
-                    t = old_clusters[i];
-                } else {
-                    t = targetUsed_.FindClear(0, 0, blockCount_);
-                    if (t == Bitmap::kNone || t >= blockCount_ || freeBlocks_ == 0)
-                        Raise(COMMON_HERE, Err::ResizeImpossible);
-                    targetUsed_.Assign(t, true);
-                    --freeBlocks_;
-                }
-                relocated.clusters.push_back(uint32_t(t));
-                pairs.Add(uint32_t(t), 1);
+    if (list_bytes != 0 && list_resident) {
+        list_attribute.assign(Align8(0x18 + uint64_t(list_bytes)), 0);
+        uint8_t* h = list_attribute.data();
+        PutLe32(h + 0x10, list_bytes);
+        PutLe16(h + 0x14, 0x18);
+    } else if (list_bytes != 0) {
+        // On disk: the old list's clusters first, then free ones.
+        const uint64_t need = CeilDivide(list_bytes, cb);
+        RunEncoder pairs;
+        for (uint64_t i = 0; i < need; ++i) {
+            uint64_t t;
+            if (i < old_clusters.size()) {
+                t = old_clusters[i];
+            } else {
+                t = targetUsed_.FindClear(0, 0, blockCount_);
+                if (t == Bitmap::kNone || t >= blockCount_ || freeBlocks_ == 0)
+                    Raise(COMMON_HERE, Err::ResizeImpossible);
+                targetUsed_.Assign(t, true);
+                --freeBlocks_;
             }
-            const uint32_t n = pairs.Flush();
-            list_attribute.assign(Align8(0x40 + uint64_t(n)), 0);
-            uint8_t* h = list_attribute.data();
-            h[8] = 1;
-            PutLe16(h + 0x0a, 0x40);
-            PutLe64(h + 0x18, need - 1);
-            PutLe16(h + 0x20, 0x40);
-            PutLe64(h + 0x28, need * cb);
-            PutLe64(h + 0x30, list_bytes);
-            PutLe64(h + 0x38, list_bytes);
-            std::memcpy(h + 0x40, pairs.Bytes().data(), n);
-            if (list_attribute.size() + fixed > space)
-                RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist overflowed");
+            relocated.clusters.push_back(uint32_t(t));
+            pairs.Add(uint32_t(t), 1);
         }
+        const uint32_t n = pairs.Flush();
+        list_attribute.assign(Align8(0x40 + uint64_t(n)), 0);
+        uint8_t* h = list_attribute.data();
+        h[8] = 1;
+        PutLe16(h + 0x0a, 0x40);
+        PutLe64(h + 0x18, need - 1);
+        PutLe16(h + 0x20, 0x40);
+        PutLe64(h + 0x28, need * cb);
+        PutLe64(h + 0x30, list_bytes);
+        PutLe64(h + 0x38, list_bytes);
+        std::memcpy(h + 0x40, pairs.Bytes().data(), n);
+        if (list_attribute.size() > OnDiskListBytes(need))
+            RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist overflowed");
+    }
+    if (list_bytes != 0) {
         PutLe32(list_attribute.data(), kAttributeList);
         PutLe32(list_attribute.data() + 4, uint32_t(list_attribute.size()));
-        room[0] -= list_attribute.size();
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const uint64_t need = parts[i].bytes.size();
-            size_t k = 0;
-            if (parts[i].Type() > kAttributeList)
-                while (k < room.size() && room[k] < need) ++k;
-            if (k == room.size()) room.push_back(space);
-            if (room[k] < need) Raise(COMMON_HERE, Err::ResizeImpossible);
-            room[k] -= need;
-            where[i] = k;
-        }
-    } else {
-        room[0] -= total;
     }
     // Old list clusters the new list does not take are free now.
     for (size_t i = relocated.clusters.size(); i < old_clusters.size(); ++i) {
         targetUsed_.Assign(old_clusters[i], false);
         ++freeBlocks_;
     }
-    // The record numbers: the file's own, then free ones from 24 up.
-    struct Slot {
-        uint32_t number;
-        uint16_t sequence;
-    };
-    std::vector<Slot> slots;
-    for (size_t k = 0; k < room.size(); ++k) {
-        if (k < members.size()) {
-            const uint32_t m = members[k];
-            const uint16_t q = records[k]->Sequence();
-            slots.push_back({m, k == 0 || m < 16 ? q : NextSequence(q)});
-            continue;
+    // The records taken besides the file's own are in use now.
+    std::vector<uint32_t> taken_records = members;
+    for (size_t k = members.size(); k < slots.size(); ++k) {
+        const uint32_t m = slots[k].number;
+        if (!targetMftBitmap_.Test(m)) {
+            targetMftBitmap_.Assign(m, true);
+            if (freeRecords_ > 0) --freeRecords_;
         }
-        const uint64_t m = targetMftBitmap_.FindClear(24, 0, recordCount_);
-        if (m == Bitmap::kNone || m >= recordCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
-        SectorBuffer old(bytes, 512);
-        s.ReadRecord(old.Data(), uint32_t(m));
-        uint16_t q;
-        if (std::memcmp(old.Data(), "FILE", 4) == 0)
-            q = NextSequence(GetLe16(old.Data() + 0x10));
-        else
-            q = uint16_t(m) == 0 ? 1 : uint16_t(m);
-        targetMftBitmap_.Assign(m, true);
-        rebuilt_.Assign(m, true);
-        if (freeRecords_ > 0) --freeRecords_;
-        slots.push_back({uint32_t(m), q});
+        taken_records.push_back(m);
     }
 
     // The records written in memory: ids from 0 in each, the list in the
@@ -435,8 +634,6 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
     // the MFT bitmap.
     for (size_t k = slots.size(); k < members.size(); ++k) {
         const uint32_t m = members[k];
-        if (m < 11)
-            RaiseInternal(COMMON_HERE, "Internal error: standard record is extension record");
         FileRecord w(*this);
         w.Init(m, records[k]->Header());
         PutLe16(w.Header() + 0x10, NextSequence(records[k]->Sequence()));
@@ -449,7 +646,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         targetMftBitmap_.Assign(m, false);
         ++freeRecords_;
     }
-    for (uint32_t m : members) {
+    for (uint32_t m : taken_records) {
         rebuilt_.Assign(m, true);
         rewritten_.Assign(m, false);
     }

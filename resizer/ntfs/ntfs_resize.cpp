@@ -66,6 +66,49 @@ bool EqualIgnoringCase(const char16_t* a, const char* b) {
 
 }  // namespace
 
+void NTFSProcessor::PlaceMetadata(Bitmap& taken) {
+    // Each file in the first free range that holds it whole, the largest
+    // file first; else over the longest free ranges, in as few pieces as
+    // the free space allows (the run lists of these files must fit their
+    // records). Written after every read, so any cluster the data does not
+    // take will do.
+    const uint64_t sizes[3] = {MftBitmapClusters(), logFileClusters_, BitmapClusters()};
+    std::vector<uint32_t> places[3];
+    for (int i : {1, 2, 0}) {
+        const uint64_t count = sizes[i];
+        if (count == 0) continue;
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;  // length, start
+        for (uint64_t t = taken.FindClear(0, 0, blockCount_); t != Bitmap::kNone;) {
+            uint64_t end = taken.FindSet(t, 0, blockCount_);
+            if (end == Bitmap::kNone) end = blockCount_;
+            if (end - t >= count) {
+                ranges.assign(1, {count, t});
+                break;
+            }
+            ranges.emplace_back(end - t, t);
+            t = taken.FindClear(end, 0, blockCount_);
+        }
+        if (ranges.size() > 1)
+            std::stable_sort(ranges.begin(), ranges.end(),
+                             [](const auto& x, const auto& y) { return x.first > y.first; });
+        uint64_t left = count;
+        std::vector<std::pair<uint64_t, uint64_t>> chosen;
+        for (const auto& [length, start] : ranges) {
+            if (left == 0) break;
+            chosen.emplace_back(start, std::min(length, left));
+            left -= chosen.back().second;
+        }
+        if (left > 0) throw FullCopyingRequired();
+        std::sort(chosen.begin(), chosen.end());
+        for (const auto& [start, length] : chosen)
+            for (uint64_t k = 0; k < length; ++k) places[i].push_back(uint32_t(start + k));
+        for (uint32_t t : places[i]) taken.Assign(t, true);
+    }
+    metaClusters_.clear();
+    metaClusters_.reserve(size_t(sizes[0] + sizes[1] + sizes[2]));
+    for (const auto& p : places) metaClusters_.insert(metaClusters_.end(), p.begin(), p.end());
+}
+
 uint32_t NTFSProcessor::MftBitmapClusters() const {
     const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
     return uint32_t(CeilDiv(CeilDiv(recordCount_, 64) * 8, cb));
@@ -279,7 +322,6 @@ void NTFSProcessor::PlanMap(NTFSProcessor& s) {
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_, bc = BitmapClusters();
     const uint64_t meta = mb + lc + bc;
     metaClusters_.clear();
-    metaClusters_.reserve(size_t(meta));
     targetUsed_.Init(blockCount_);
     if (window_) {
         const uint64_t moved = r * rank_.CountSet(windowEnd_, s.blockCount_);
@@ -290,18 +332,18 @@ void NTFSProcessor::PlanMap(NTFSProcessor& s) {
             if (last == CountedBitmap::kNone || last >= blockCount_)
                 Raise(COMMON_HERE, Err::ResizeImpossible);
         }
-        for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(Slot(moved + k)));
         for (uint64_t u = s.used_.FindSet(0, 0); u != Bitmap::kNone && u < windowEnd_;
              u = s.used_.FindSet(u + 1, 0))
             targetUsed_.SetRange(u * r, u * r + r, true);
         for (uint64_t k = 0; k < moved; ++k) targetUsed_.Assign(Slot(k), true);
+        PlaceMetadata(targetUsed_);
     } else {
         const uint64_t used = r * s.used_.CountSet(0);
         if (used + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
         for (uint64_t k = 0; k < meta; ++k) metaClusters_.push_back(uint32_t(used + k));
         targetUsed_.SetRange(0, used, true);
+        for (uint32_t t : metaClusters_) targetUsed_.Assign(t, true);
     }
-    for (uint32_t t : metaClusters_) targetUsed_.Assign(t, true);
     freeBlocks_ = blockCount_ - targetUsed_.CountSet(0);
     // $Boot stays at cluster 0, and $MFTMirr and the records of $MFT's
     // first run stay contiguous (they are read before any run list).
@@ -337,6 +379,16 @@ uint32_t NTFSProcessor::RemapBlock(uint32_t u) const {
     if (t >= blockCount_)
         RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap #1");
     return uint32_t(t);
+}
+
+int NTFSProcessor::RebuiltMetadata(uint32_t base, const uint8_t* a) {
+    const uint32_t type = AttrTypeOf(a);
+    const bool unnamed = NameLength(a) == 0;
+    if (base == 0 && type == kBitmapAttr && unnamed) return 0;
+    if (base == 2 && type == kData && unnamed) return 1;
+    if (base == 6 && type == kData && unnamed) return 2;
+    if (base == 8 && type == kData && SameName(NameOf(a), NameLength(a), u"$Bad", 4)) return 3;
+    return -1;
 }
 
 bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
@@ -399,15 +451,7 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
         // A list on disk gets its VCNs rescaled once the records are written.
         if (ClusterSizeChanges() && type == kAttributeList && unnamed) lists_.Assign(base, true);
         const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
-        int special = -1;
-        if (base == 0 && type == kBitmapAttr && unnamed)
-            special = 0;
-        else if (base == 2 && type == kData && unnamed)
-            special = 1;
-        else if (base == 6 && type == kData && unnamed)
-            special = 2;
-        else if (base == 8 && type == kData && SameName(NameOf(a), NameLength(a), u"$Bad", 4))
-            special = 3;
+        const int special = RebuiltMetadata(base, a);
         RunEncoder runs;
         uint64_t clusters = 0, data = 0, initialized = 0;
         uint64_t grown_lowest = 0, grown_highest = 0;
@@ -422,8 +466,12 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
             grown = GrownExtentRuns(base, a, runs, grown_lowest, grown_highest, whole);
             if (!grown) throw FullCopyingRequired();
         } else if (special >= 0) {
-            // Rebuilt in one extent; an extension of these is not kept.
-            if (LowestVcn(a) != 0) throw FullCopyingRequired();
+            // Rebuilt in one extent; an extension of these is not kept
+            // (a file being rebuilt drops it).
+            if (LowestVcn(a) != 0) {
+                if (whole) continue;
+                throw FullCopyingRequired();
+            }
             uint64_t from = 0;
             switch (special) {
                 case 0:
@@ -665,18 +713,19 @@ bool NTFSProcessor::RescaleIndexRoot(uint8_t* v, uint32_t length) {
 
 namespace {
 
-// Every index root of a base record with its name; fn(name, length,
-// block bytes).
-void ForEachIndexRoot(FileRecord& r,
+// Every index root of a file with its name; fn(name, block bytes). A root
+// may lie in an extension record, named by the base's attribute list.
+void ForEachIndexRoot(NTFSProcessor& owner, FileRecord& r,
                       const std::function<void(const std::u16string&, uint64_t)>& fn) {
     std::vector<std::pair<std::u16string, uint64_t>> roots;
-    for (uint8_t* a = r.Atributes(); a; a = r.Next(a)) {
-        if (AttrTypeOf(a) != kIndexRoot || NonResident(a) || ValueLength(a) < 0x20) continue;
+    AttributeEnumerator en(owner, r);
+    en.EnumAttrs(kIndexRoot, [&](uint8_t* a, FileRecord&) {
+        if (NonResident(a) || ValueLength(a) < 0x20) return;
         std::u16string name;
         for (uint32_t i = 0; i < NameLength(a); ++i)
             name.push_back(char16_t(GetLe16(NameOf(a) + 2 * i)));
         roots.emplace_back(name, GetLe32(ValueOf(a) + 8));
-    }
+    });
     for (const auto& [name, block] : roots) fn(name, block);
 }
 
@@ -684,7 +733,7 @@ void ForEachIndexRoot(FileRecord& r,
 
 uint64_t NTFSProcessor::IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& r) {
     uint64_t sectors = 0;
-    ForEachIndexRoot(r, [&](const std::u16string& name, uint64_t block) {
+    ForEachIndexRoot(owner, r, [&](const std::u16string& name, uint64_t block) {
         AttributeEnumerator en(owner, r);
         const uint32_t nl = uint32_t(name.size());
         AttributeEnumerator::Found f = en.FindAttr(kIndexAllocation, 0, name.data(), nl);
@@ -702,7 +751,7 @@ uint64_t NTFSProcessor::IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& 
 void NTFSProcessor::RenumberIndexes(FileRecord& r) {
     const uint64_t c = sectorsPerBlock_;
     const uint64_t cb = c * 512;
-    ForEachIndexRoot(r, [&](const std::u16string& name, uint64_t block) {
+    ForEachIndexRoot(*this, r, [&](const std::u16string& name, uint64_t block) {
         const uint64_t from = IndexStep(block, uint64_t(source_->sectorsPerBlock_) * 512);
         const uint64_t to = IndexStep(block, cb);
         AttributeEnumerator en(*this, r);
@@ -843,8 +892,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
         PlanGrowth(s);
         // Every group not kept in place is written as one whole target
         // cluster.
-        for (uint8_t kept : growthKept_)
-            if (!kept) data += c;
+        data += (growthMap_.Size() - growthMap_.KeptGroups()) * c;
     } else {
         PlanMap(s);
         splitClusters_.Init(0);
@@ -890,7 +938,6 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     grown_.clear();
     growthPositions_ = {};
     growthMap_ = {};
-    growthKept_ = {};
     split_.clear();
     splitClusters_.Init(0);
 }

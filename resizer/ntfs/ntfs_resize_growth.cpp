@@ -113,7 +113,6 @@ void NTFSProcessor::PlanGrowth(NTFSProcessor& s) {
         growthPositions_ = {};
         growthInflations_ = {};
         growthMap_ = {};
-        growthKept_ = {};
         RefuseForMemory(uint64_t(s.used_.CountSet(0)) * GrowthPositions::kRunBytes);
     }
 }
@@ -122,13 +121,14 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     const uint32_t g = growth_;
     grown_.clear();
     GrowthLayout layout(s.used_, g);
-    // The layout in runs, and per target cluster its place and whether it
-    // stays (5 bytes); checked as the layout grows, before any write.
-    auto check_memory = [&]() {
+    // The layout and the map of its groups in runs, and three bitmaps over
+    // the target clusters; checked as the layout grows and once the groups
+    // are placed, before any write.
+    auto check_memory = [&](uint64_t map_runs) {
         // A growing vector may hold twice its runs.
         const uint64_t needed =
             uint64_t(layout.PositionRuns().RunCount()) * 2 * GrowthPositions::kRunBytes +
-            layout.Groups() * 5;
+            map_runs * 2 * GrowthGroupMap::kRunBytes + CeilDiv(blockCount_, 8) * 3;
         if (needed > MemoryLimit()) RefuseForMemory(needed);
     };
     using Key = std::tuple<uint32_t, uint32_t, std::u16string>;
@@ -160,7 +160,7 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
             grown_[key];
         }
         laid.push_back(std::move(l));
-        check_memory();
+        check_memory(0);
     };
     // One base record's non-resident attributes; only $Boot's data in the
     // first pass, everything else in the second.
@@ -247,6 +247,7 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     growthInflations_ = layout.Inflations();
     rank_.Build(s.used_);
     PlaceGrownGroups(s, meta);
+    check_memory(growthMap_.RunCount());
     for (const Laid& l : laid) {
         GrownAttribute& ga = grown_[l.key];
         ga.runs = GrowthTargetRuns(l.grouped, l.first, growthMap_);
@@ -280,27 +281,42 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
     const uint64_t groups = growthPositions_.Size() / g;
     if (groups > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
     GrowthPositions::Cursor position(growthPositions_);
-    growthMap_.assign(size_t(groups), 0);
-    growthKept_.assign(size_t(groups), 0);
+    growthMap_ = {};
     Bitmap taken;
     taken.Init(blockCount_);
+    metaClusters_.clear();
     if (s.disk_ != disk_ || !Overlaps(s, *this)) {
         // Nothing the copy reads can be overwritten: packed from cluster 0.
-        std::iota(growthMap_.begin(), growthMap_.end(), uint32_t(0));
+        growthMap_.AppendRun(0, groups, false);
         taken.SetRange(0, groups, true);
     } else {
         // A group stays where its source clusters already form the target
         // cluster covering their sectors, in their order. Holes would need
         // zeros written there, and an expanded unit new bytes: those move.
-        std::vector<uint8_t> rewrites(size_t(groups), 0);
-        for (const GrowthLayout::Inflation& u : growthInflations_)
-            for (uint64_t k = u.position / g; k <= (u.position + u.clusters - 1) / g && k < groups;
-                 ++k)
-                rewrites[size_t(k)] = 1;
+        // The inflations follow each other in the layout.
+        for (size_t i = 1; i < growthInflations_.size(); ++i)
+            if (growthInflations_[i].position <
+                growthInflations_[i - 1].position + growthInflations_[i - 1].clusters)
+                RaiseInternal(COMMON_HERE, "Internal error: error in decompress map #1");
+        size_t inflation = 0;
+        auto rewritten = [&](uint64_t k) {
+            while (inflation < growthInflations_.size()) {
+                const GrowthLayout::Inflation& u = growthInflations_[inflation];
+                if ((u.position + u.clusters - 1) / g >= k) return u.position / g <= k;
+                ++inflation;
+            }
+            return false;
+        };
+        // The groups kept, in group order, as runs.
+        struct Kept {
+            uint64_t group, length;
+            uint32_t target;
+        };
+        std::vector<Kept> kept;
         OrdinalCursor select(s, rank_);
         const uint64_t s0 = s.firstSector_, t0 = firstSector_;
         for (uint64_t k = 0; k < groups; ++k) {
-            if (rewrites[size_t(k)]) continue;
+            if (rewritten(k)) continue;
             bool exact = true, any = false;
             uint64_t base = 0;  // the source cluster position 0 would hold
             for (uint64_t j = 0; j < g && exact; ++j) {
@@ -322,8 +338,11 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
             const uint64_t t = (at - t0) / c;
             // $Boot's first group stays only where it is the first cluster.
             if (t >= blockCount_ || taken.Test(t) || (k == 0 && t != 0)) continue;
-            growthMap_[size_t(k)] = uint32_t(t);
-            growthKept_[size_t(k)] = 1;
+            if (!kept.empty() && kept.back().group + kept.back().length == k &&
+                uint64_t(kept.back().target) + kept.back().length == t)
+                ++kept.back().length;
+            else
+                kept.push_back({k, 1, uint32_t(t)});
             taken.Assign(t, true);
         }
         // The others only over sectors that hold no cluster the copy
@@ -337,28 +356,43 @@ void NTFSProcessor::PlaceGrownGroups(NTFSProcessor& s, uint64_t meta) {
             return s.used_.CountSet(first, last + 1) != 0;
         };
         uint64_t next = 0;
-        for (uint64_t k = 0; k < groups; ++k) {
-            if (growthKept_[size_t(k)]) continue;
+        size_t run = 0;
+        for (uint64_t k = 0; k < groups;) {
+            if (run < kept.size() && kept[run].group == k) {
+                growthMap_.AppendRun(kept[run].target, kept[run].length, true);
+                k += kept[run].length;
+                ++run;
+                continue;
+            }
             while (next < blockCount_ && (taken.Test(next) || read_from(next))) ++next;
             if (next >= blockCount_) throw FullCopyingRequired();
-            growthMap_[size_t(k)] = uint32_t(next);
+            growthMap_.Append(uint32_t(next), false);
             taken.Assign(next, true);
             ++next;
+            ++k;
         }
+        if (growthMap_.Size() != groups)
+            RaiseInternal(COMMON_HERE, "Internal error: not enough blocks while filling block map");
         // $Boot's first group holds the boot sector.
-        if (groups == 0 || growthMap_[0] != 0) throw FullCopyingRequired();
+        if (groups == 0 || growthMap_.Target(0) != 0) throw FullCopyingRequired();
+        // The rebuilt metadata is written after every read of the source;
+        // it still goes over clusters the copy does not read where it can,
+        // so that a failure there is a failed write, not a failed read.
+        Bitmap unread;
+        unread.CopyFrom(taken);
+        for (uint64_t t = 0; t < blockCount_; ++t)
+            if (read_from(t)) unread.Assign(t, true);
+        try {
+            PlaceMetadata(unread);
+            for (uint32_t t : metaClusters_) taken.Assign(t, true);
+        } catch (const FullCopyingRequired&) {
+            metaClusters_.clear();
+        }
     }
-    // The rebuilt metadata, written after every read of the source, takes
-    // the lowest clusters left.
-    metaClusters_.clear();
-    metaClusters_.reserve(size_t(meta));
-    for (uint64_t t = taken.FindClear(0, 0, blockCount_);
-         t != Bitmap::kNone && metaClusters_.size() < meta;
-         t = taken.FindClear(t + 1, 0, blockCount_))
-        metaClusters_.push_back(uint32_t(t));
-    if (metaClusters_.size() < meta) throw FullCopyingRequired();
+    // Else over the clusters left.
+    if (metaClusters_.empty() && meta > 0) PlaceMetadata(taken);
+    if (metaClusters_.size() != meta) RaiseInternal(COMMON_HERE, "Internal error: metadata area");
     targetUsed_ = std::move(taken);
-    for (uint32_t t : metaClusters_) targetUsed_.Assign(t, true);
 }
 
 const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t base, const uint8_t* a,
@@ -406,6 +440,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
     const uint64_t g = growth_, cs = s.sectorsPerBlock_, c = sectorsPerBlock_;
     const uint64_t groups = growthPositions_.Size() / g;
     GrowthPositions::Cursor position(growthPositions_), unit_position(growthPositions_);
+    GrowthGroupMap::Cursor map(growthMap_), write_map(growthMap_);
     const uint64_t chunk = std::max<uint64_t>(1, kChunkBytes / (c * 512));
     SectorBuffer buffer(size_t(chunk * c * 512), 512);
     const uint64_t cluster_bytes = cs * 512;
@@ -435,7 +470,7 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
         };
         for (uint64_t k = 0; k < n * g; ++k) {
             const int64_t ordinal = position(first * g + k);
-            if (growthKept_[size_t(first + k / g)]) continue;
+            if (map.Kept(first + k / g)) continue;
             if (ordinal < 0) {
                 std::memset(buffer.Data() + k * cluster_bytes, 0, size_t(cluster_bytes));
                 continue;
@@ -475,16 +510,16 @@ void NTFSProcessor::CopyGrown(NTFSProcessor& s) {
         // Groups kept in place are not written; the others in runs of
         // target clusters that follow each other.
         for (uint64_t k = 0; k < n;) {
-            if (growthKept_[size_t(first + k)]) {
+            if (write_map.Kept(first + k)) {
                 ++k;
                 continue;
             }
+            const uint64_t target = write_map.Target(first + k);
             uint64_t run = 1;
-            while (k + run < n && !growthKept_[size_t(first + k + run)] &&
-                   growthMap_[size_t(first + k + run)] == growthMap_[size_t(first + k)] + run)
+            while (k + run < n && !write_map.Kept(first + k + run) &&
+                   write_map.Target(first + k + run) == target + run)
                 ++run;
-            WriteSectors(uint64_t(growthMap_[size_t(first + k)]) * c, run * c,
-                         buffer.Data() + k * g * cluster_bytes);
+            WriteSectors(target * c, run * c, buffer.Data() + k * g * cluster_bytes);
             k += run;
         }
         ReportProgress();

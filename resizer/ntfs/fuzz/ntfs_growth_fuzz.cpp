@@ -1,7 +1,8 @@
 // Fuzz target of the inflation of compression units, their cutting for
 // smaller clusters, and of the VCN
 // grouping for larger clusters: an input is the packed data of one unit,
-// or read as a run list, which is also laid out for larger clusters.
+// or read as a run list, which is also laid out for larger clusters, or
+// as the map of layout groups onto target clusters.
 // Whatever the bytes, decoding stays inside the unit, and damage is
 // answered by an error, never by a wrong access.
 #include <algorithm>
@@ -159,6 +160,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (u.clusters > u.unit || u.position + u.clusters > p.size()) __builtin_trap();
         } catch (const Common::Error&) {
         }
+    }
+    // The bytes as a map of groups onto target clusters (a step back or
+    // forward and a kept flag each): the runs read back as the groups, in
+    // order, backwards and at random.
+    {
+        GrowthGroupMap m;
+        std::vector<std::pair<uint32_t, bool>> plain;
+        uint32_t target = 1000;
+        for (size_t i = 0; i < size && plain.size() < 4096; ++i) {
+            target = uint32_t(target + (data[i] & 7) - 2);
+            const bool kept = (data[i] & 8) != 0;
+            m.Append(target, kept);
+            plain.emplace_back(target, kept);
+        }
+        uint64_t kept = 0;
+        GrowthGroupMap::Cursor cursor(m);
+        for (size_t k = 0; k < plain.size(); ++k) {
+            if (cursor.Target(k) != plain[k].first || cursor.Kept(k) != plain[k].second ||
+                m.Target(plain.size() - 1 - k) != plain[plain.size() - 1 - k].first)
+                __builtin_trap();
+            kept += plain[k].second;
+        }
+        for (size_t k = plain.size(); k-- > 0;)
+            if (cursor.Target(k) != plain[k].first) __builtin_trap();
+        if (m.Size() != plain.size() || m.KeptGroups() != kept || m.RunCount() > plain.size())
+            __builtin_trap();
     }
     return 0;
 }

@@ -509,6 +509,71 @@ TEST(NtfsGrowthPositions, RunsReadBackEntryByEntry) {
     }
 }
 
+// The map of groups onto target clusters, kept as runs, reads back group
+// by group (in order through a cursor, backwards, at random), joins only
+// groups that follow each other onto clusters that follow each other with
+// the same flag, and gives the same target runs as the per-group form.
+TEST(NtfsGrowthGroupMap, RunsReadBackGroupByGroup) {
+    struct Group {
+        uint32_t target;
+        bool kept;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Group> groups;
+        size_t runs;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"packed", {{0, false}, {1, false}, {2, false}, {3, false}}, 1},
+        {"kept and moved apart", {{0, true}, {1, true}, {2, false}, {3, false}}, 2},
+        {"a jump starts a run", {{0, false}, {1, false}, {7, false}, {8, false}}, 2},
+        {"targets going back", {{9, false}, {8, false}, {7, true}}, 3},
+        {"the last cluster", {{UINT32_MAX - 1, false}, {UINT32_MAX, false}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ntfs::GrowthGroupMap m;
+        std::vector<uint64_t> plain;
+        uint64_t kept = 0;
+        for (const Group& g : c.groups) {
+            m.Append(g.target, g.kept);
+            plain.push_back(g.target);
+            kept += g.kept;
+        }
+        EXPECT_EQ(m.Size(), c.groups.size());
+        EXPECT_EQ(m.RunCount(), c.runs);
+        EXPECT_EQ(m.KeptGroups(), kept);
+        Ntfs::GrowthGroupMap::Cursor cursor(m);
+        for (size_t i = 0; i < c.groups.size(); ++i) {
+            EXPECT_EQ(cursor.Target(i), c.groups[i].target) << i;
+            EXPECT_EQ(cursor.Kept(i), c.groups[i].kept) << i;
+            const size_t j = c.groups.size() - 1 - i;
+            EXPECT_EQ(m.Target(j), c.groups[j].target) << j;
+            EXPECT_EQ(m.Kept(j), c.groups[j].kept) << j;
+        }
+        for (size_t i = c.groups.size(); i-- > 0;) EXPECT_EQ(cursor.Target(i), c.groups[i].target);
+        EXPECT_EQ(CodeOf([&] { m.Target(c.groups.size()); }), Err::Internal);
+        if (c.groups.empty()) continue;
+        const std::vector<GrowthRun> grouped = {
+            {0, 1, false}, {1, 2, true}, {3, c.groups.size() - 1, false}};
+        const std::vector<Source> a = Ntfs::GrowthTargetRuns(grouped, 0, m);
+        const std::vector<Source> b = Ntfs::GrowthTargetRuns(grouped, 0, plain);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].lcn, b[i].lcn) << i;
+            EXPECT_EQ(a[i].length, b[i].length) << i;
+            EXPECT_EQ(a[i].sparse, b[i].sparse) << i;
+        }
+    }
+    // A run of groups past the last target cluster is a planning fault.
+    Ntfs::GrowthGroupMap m;
+    EXPECT_EQ(CodeOf([&] { m.AppendRun(UINT32_MAX, 2, false); }), Err::Internal);
+    // Packing a volume of a billion target clusters takes one run.
+    m.AppendRun(0, uint64_t(1) << 30, false);
+    EXPECT_EQ(m.RunCount(), 1u);
+    EXPECT_EQ(m.Target((uint64_t(1) << 30) - 1), (1u << 30) - 1);
+}
+
 // A contiguous attribute of many clusters takes one run, however long.
 TEST(NtfsGrowthPositions, LayoutMemoryFollowsFragmentsNotClusters) {
     Bitmap used(1 << 20);

@@ -993,4 +993,194 @@ TEST(NtfsResizeRefusalIntegration, BadClustersOnlyToAnotherDisk) {
     EXPECT_TRUE(disk_a.Written().empty());
 }
 
+// $MFT in hundreds of fragments: 1500-byte files fill the volume, every
+// other one is deleted and `empty` empty files follow, so that ntfs-3g
+// grows $MFT a few records at a time into the holes left. With 8000 its
+// run list nearly fills record 0; with 10000 it already spans extension
+// records behind a list on disk.
+std::string AddFragmentedMft(const std::string& image, int empty) {
+    return WithMounted(image, {}, [=](const std::string& m) {
+        fs::create_directories(m + "/f");
+        int n = 0;
+        for (;; ++n) {
+            std::ofstream f(m + "/f/x" + std::to_string(n), std::ios::binary);
+            const std::string bytes(1500, char('a' + n % 26));
+            f.write(bytes.data(), std::streamsize(bytes.size()));
+            f.close();
+            if (!f) break;
+        }
+        ::sync();
+        for (int i = 0; i <= n; i += 2) fs::remove(m + "/f/x" + std::to_string(i));
+        ::sync();
+        for (int i = 0; i < empty; ++i) {
+            std::ofstream f(m + "/f/e" + std::to_string(i));
+            if (!f) throw std::runtime_error("empty file " + std::to_string(i));
+        }
+    });
+}
+
+const Source& MftSource(int empty) {
+    static std::map<int, Source> made;
+    auto found = made.find(empty);
+    if (found != made.end()) return found->second;
+    Source& s = made[empty];
+    s.image = Shared().File("mft" + std::to_string(empty) + ".img");
+    s.why = MakeNtfs(s.image, 48 * kMiB, 1024);
+    if (s.why.empty()) s.why = AddFragmentedMft(s.image, empty);
+    if (s.why.empty()) s.why = ReadTree(s.image, s.tree);
+    return s;
+}
+
+// The records that hold $MFT's data, as ntfsinfo shows them, and whether
+// it has an attribute list.
+struct MftLayout {
+    std::vector<uint32_t> dataRecords;
+    bool list = false;
+    std::string dump;
+};
+
+MftLayout MftLayoutOf(const std::string& image) {
+    MftLayout l;
+    const Platform::RunResult r = RunTool({"ntfsinfo", "-i", "0", image});
+    l.dump = r.out;
+    const std::string key = "Dumping attribute $DATA (0x80) from mft record ";
+    for (size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1))
+        l.dataRecords.push_back(
+            uint32_t(std::strtoul(r.out.c_str() + at + key.size(), nullptr, 10)));
+    l.list = r.out.find("Dumping attribute $ATTRIBUTE_LIST") != std::string::npos;
+    return l;
+}
+
+struct MftCase {
+    const char* name;
+    int empty;  // see AddFragmentedMft
+    bool otherDisk;
+    uint64_t targetSectors;
+    uint8_t forcedSectors;
+    // $MFT's data records in the target.
+    std::vector<uint32_t> dataRecords;
+};
+
+const MftCase kMftCases[] = {
+    // The fragments past the new end fill the holes below it one by one:
+    // record 0 overflows and record 15 becomes $MFT's extension record.
+    {"record 15 taken, shrink in place", 8000, false, 90000, 0, {0, 15}},
+    {"record 15 taken, in place, clusters / 2", 8000, false, 90000, 1, {0, 15}},
+    // Its extension records are laid out again: the data over records 0,
+    // 15, 16 and 17, the list moves into record 0 and record 18 is free.
+    {"extension records, shrink in place", 10000, false, 90000, 0, {0, 15, 16, 17}},
+    {"extension records, copy to another disk, clusters / 2", 10000, true, 98303, 1, {}},
+    // Packed onto larger clusters $MFT's data would fit record 0 again, but
+    // a later extent of its bitmap makes it rebuilt: record 15 keeps an
+    // extent (the format keeps it in use), records 16 to 18 become free.
+    {"extension records given up, copy to another disk, clusters x 2",
+     10000,
+     true,
+     98303,
+     4,
+     {0, 15}},
+};
+
+class NtfsResizeMftIntegration : public ::testing::TestWithParam<MftCase> {};
+
+TEST_P(NtfsResizeMftIntegration, MftRebuilt) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const MftCase& k = GetParam();
+    const Source& src = MftSource(k.empty);
+    ASSERT_EQ(src.why, "");
+    const MftLayout before = MftLayoutOf(src.image);
+    EXPECT_EQ(before.list, k.empty > 8000) << before.dump;
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img");
+    const std::string b = dir.File("b.img");
+    fs::copy_file(src.image, a);
+    if (k.otherDisk) {
+        ASSERT_TRUE(TestSupport::MakeImageFile(b, k.targetSectors * 512));
+    }
+    const std::string source_digest = FileDigest(a);
+    std::vector<uint64_t> written;
+    auto copy = [&](uint64_t fail_at) {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        std::unique_ptr<TestSupport::ImageDisk> disk_b;
+        if (k.otherDisk)
+            disk_b = std::make_unique<TestSupport::ImageDisk>(TestSupport::ImageDisk::Open(b));
+        TestSupport::ImageDisk& target = disk_b ? *disk_b : disk_a;
+        if (fail_at != UINT64_MAX) target.FailAt(fail_at);
+        VolumeInfo s = Place(disk_a, 0, disk_a.SectorCount());
+        VolumeInfo d = Place(target, 0, k.targetSectors);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.forcedBlockSize = k.forcedSectors;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        EXPECT_TRUE(changed);
+        if (k.otherDisk) {
+            EXPECT_TRUE(disk_a.Written().empty());
+        }
+        written = target.Written();
+        return e;
+    };
+    {
+        const Common::Error e = copy(UINT64_MAX);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+    }
+    if (k.otherDisk) {
+        EXPECT_EQ(FileDigest(a), source_digest) << "the source changed";
+    }
+    const std::string t = dir.File("t.img");
+    Extract(k.otherDisk ? b : a, t, 0, k.targetSectors);
+
+    const MftLayout after = MftLayoutOf(t);
+    EXPECT_TRUE(after.list) << after.dump;
+    if (!k.dataRecords.empty()) {
+        EXPECT_EQ(after.dataRecords, k.dataRecords) << after.dump;
+    } else {
+        EXPECT_GT(after.dataRecords.size(), 1u) << after.dump;
+    }
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    const Platform::RunResult check =
+        RunTool({"ntfsresize", "--info", "--force", "--no-action", t});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const uint32_t cluster = k.forcedSectors ? k.forcedSectors * 512u : 1024u;
+    const uint64_t clusters = (k.targetSectors - 1) / (cluster / 512);
+    const Platform::RunResult info = RunTool({"ntfsinfo", "-m", t});
+    const std::string key = "Volume Size in Clusters: ";
+    const size_t at = info.out.find(key);
+    ASSERT_NE(at, std::string::npos) << info.out;
+    EXPECT_EQ(std::strtoull(info.out.c_str() + at + key.size(), nullptr, 10), clusters);
+    try {
+        Opened o = Open(t);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        EXPECT_EQ(o.p->Clusters(), clusters);
+    } catch (const Common::Error& e) {
+        ADD_FAILURE() << Text(e);
+    }
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    EXPECT_EQ(tree, src.tree);
+
+    // A write failure while the rebuilt records go out: reported, the
+    // target marked changed, a source on another disk untouched.
+    ASSERT_GT(written.size(), 8u);
+    fs::remove(a);
+    fs::copy_file(src.image, a);
+    const Common::Error e = copy(written[written.size() - 4]);
+    EXPECT_EQ(e.Code(), Err::WriteError) << Text(e);
+    if (k.otherDisk) {
+        EXPECT_EQ(FileDigest(a), source_digest) << "the source changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeMftIntegration, ::testing::ValuesIn(kMftCases),
+                         [](const ::testing::TestParamInfo<MftCase>& i) {
+                             std::string n;
+                             for (const char* c = i.param.name; *c; ++c)
+                                 n += std::isalnum(uint8_t(*c)) ? *c : '_';
+                             return n;
+                         });
+
 }  // namespace
