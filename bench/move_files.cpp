@@ -3,8 +3,9 @@
 // runs) against "mv" across the two mounts, on the same generated tree
 // (many small files in many folders and a few large files) between two
 // kernel-mounted ext4 loop volumes, each run from a cold cache and ended
-// by sync. Prints both times and the ratio (mv time / our time: 1 or more
-// means at least parity).
+// by sync. Prints both times (with the time the walk took and the time until
+// the last step, before the sync) and the ratio (mv time / our time: 1 or
+// more means at least parity).
 // Usage: bench_move_files [large files (default 3)] [MiB each (default 200)]
 //                         [folders (default 200)] [files per folder (default 25)]
 #include <sys/stat.h>
@@ -38,7 +39,7 @@ rio_dir* OpenRoot(uint32_t id) {
 
 void WriteFile(const fs::path& p, uint64_t bytes, uint32_t seed) {
     std::ofstream out(p, std::ios::binary);
-    std::string block(1 << 20, '\0');
+    std::string block(std::min<uint64_t>(bytes, 1 << 20), '\0');
     uint64_t x = seed * 2654435761u + 1;
     for (char& c : block) {
         x = x * 6364136223846793005ull + 1442695040888963407ull;
@@ -51,15 +52,22 @@ void WriteFile(const fs::path& p, uint64_t bytes, uint32_t seed) {
     }
 }
 
+// "d3", "s17": made with snprintf (GCC 12 warns falsely on string sums here).
+std::string Numbered(const char* prefix, int n, const char* suffix = "") {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%d%s", prefix, n, suffix);
+    return text;
+}
+
 void BuildTree(const fs::path& root, int large, uint64_t large_mib, int folders, int files) {
     fs::create_directories(root);
     for (int i = 0; i < large; ++i)
-        WriteFile(root / ("large" + std::to_string(i) + ".bin"), large_mib << 20, uint32_t(i));
+        WriteFile(root / Numbered("large", i, ".bin"), large_mib << 20, uint32_t(i));
     for (int f = 0; f < folders; ++f) {
-        fs::path d = root / ("d" + std::to_string(f / 20)) / ("f" + std::to_string(f));
+        fs::path d = root / Numbered("d", f / 20) / Numbered("f", f);
         fs::create_directories(d);
         for (int k = 0; k < files; ++k)
-            WriteFile(d / ("s" + std::to_string(k)), 512 + uint64_t((f * 131 + k * 977) % 60000),
+            WriteFile(d / Numbered("s", k), 512 + uint64_t((f * 131 + k * 977) % 60000),
                       uint32_t(f * 1000 + k));
     }
 }
@@ -100,6 +108,7 @@ int main(int argc, char** argv) {
     const std::string dir = tmpl;
     const uint64_t mib = uint64_t(large) * large_mib * 2 + 1024;
     double ours = 0, peer = 0;
+    double walk = 0, moved = 0, peer_moved = 0;
     {
         Volume a, b;
         if (!a.Open(dir, "a", mib) || !b.Open(dir, "b", mib)) {
@@ -119,8 +128,10 @@ int main(int argc, char** argv) {
             list.Flags().hard_links = true;
             list.AddPath(u"tree");
             if (!list.Prepare()) return 1;
+            walk = Seconds(Clock::now() - t0);
             while (list.Step()) {
             }
+            moved = Seconds(Clock::now() - t0);
             if (list.GetState() != 6) {
                 std::fprintf(stderr, "the move ended in state %d\n", list.GetState());
                 return 1;
@@ -135,13 +146,15 @@ int main(int argc, char** argv) {
         BenchSupport::DropCaches();
         t0 = Clock::now();
         if (!BenchSupport::Ok(Run({"mv", a.mount + "/tree", b.mount + "/tree"}))) return 1;
+        peer_moved = Seconds(Clock::now() - t0);
         ::sync();
         peer = Seconds(Clock::now() - t0);
     }
     fs::remove_all(dir);
     std::printf("move_files: %d x %llu MiB and %d small files in %d folders\n", large,
                 static_cast<unsigned long long>(large_mib), folders * files, folders);
-    std::printf("mover list %.2f s, mv %.2f s, ratio (mv / ours) %.2f\n", ours, peer,
-                ours > 0 ? peer / ours : 0.0);
+    std::printf("mover list %.2f s (walk %.2f s, moved by %.2f s), mv %.2f s (moved by %.2f s)\n",
+                ours, walk, moved, peer, peer_moved);
+    std::printf("ratio (mv / ours) %.2f\n", ours > 0 ? peer / ours : 0.0);
     return 0;
 }

@@ -34,7 +34,8 @@ public:
     void SetSize(int64_t size) override;
     void LockExclusive(int64_t offset, int64_t length, bool wait) override;
     void Unlock(int64_t offset, int64_t length) override;
-    // "UIOC" (an ioctl) and "SFTM" (set times); other tags are not supported.
+    // "UIOC" (an ioctl), "SFTM" (set times) and "PRLD" (a hint to read a range
+    // ahead); other tags are not supported.
     void Control(control_message* message) override;
 
     int Descriptor() const noexcept { return descriptor_; }

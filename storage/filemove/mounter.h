@@ -83,6 +83,9 @@ public:
 private:
     uint32_t holder_id_;
     std::unique_ptr<rio_dir> root_;
+    // The folder the last OpenFolderCreating walked and checked, in the
+    // volume's separators with a final one; forgotten with the root.
+    std::u16string made_folder_;
 };
 
 }  // namespace quarta_operation
