@@ -107,6 +107,12 @@ int64_t posix_file::SeekEnd(int64_t delta) {
     return Seek(delta, SEEK_END, COMMON_HERE);
 }
 
+int64_t posix_file::GetSize() {
+    struct stat64 st;
+    if (::fstat64(descriptor_, &st) == 0 && S_ISREG(st.st_mode)) return int64_t(st.st_size);
+    return raccess_file::GetSize();
+}
+
 void posix_file::SetSize(int64_t size) {
     if (Failed()) return;
     if (::ftruncate64(descriptor_, off64_t(size)) != 0)

@@ -221,6 +221,17 @@ rio_file* Mounter::OpenFile(const std::u16string& folder, const std::u16string& 
     return OpenFile(folder + name);
 }
 
+void Mounter::Preload(const std::u16string& folder, const std::u16string& name, uint64_t length) {
+    const std::u16string path = folder + name;
+    if (name.empty() || length == 0 || !IsConfinedPath(path) || !Mount()) return;
+    std::unique_ptr<si_file> f(root_->OpenFile(path.c_str(), false));
+    root_->ResetError();
+    if (!f || f->Failed()) return;
+    PreloadMessage m;
+    m.length = length;
+    f->Control(&m);
+}
+
 uint64_t Mounter::GetFreeBytes() {
     if (!Mount()) return 0;
     uint64_t total = 0, free = 0, available = 0;

@@ -138,6 +138,12 @@ MoverObjectBase* SimpleMoverList::NextMover() {
         }
         job_.SetStatus(11);
         mover_ = std::move(mover);
+        // The next file is read while this object works: its read no longer
+        // waits for the disk when its turn comes.
+        const PlanEntry* next = plan_.PeekNextEntry();
+        if (next && next->record.kind == ObjectKind::Regular && next->record.stored_bytes != 0)
+            a_->Preload(plan_.FolderPath(next->source_folder), next->name,
+                        std::min<uint64_t>(next->record.stored_bytes, kMoveBlock));
         return mover_.get();
     }
 }

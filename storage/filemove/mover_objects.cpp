@@ -207,6 +207,9 @@ void MoverObjectBase::RestoreSourceAttributes() {
 }
 
 bool MoverObjectBase::ApplyMetadata(bool on_create) {
+    // Without attributes nothing is set on creation: the entry the caller
+    // has just made needs no lookup.
+    if (on_create && meta_.attributes == FileAttribute::Unknown) return true;
     std::unique_ptr<rio_dir> folder(target_->OpenFolder(TargetFolderPath()));
     std::unique_ptr<i_dir::iterator> entry;
     if (folder && folder->Succeeded()) entry.reset(folder->FindEntry(target_name_.c_str()));
@@ -317,18 +320,26 @@ bool MoverFile::PrepareObject() {
     std::unique_ptr<rio_file> s(sf->OpenFileReadWrite(source_name_.c_str(), false));
     if (!s || s->Failed())
         return Fail(MoverState::SourceFailed, "the source file cannot be opened");
-    uint64_t sa = AvailableBytes(sf.get());
     uint64_t ta = AvailableBytes(tf.get());
-    uint64_t sa_beyond = sa <= 8388608 ? 0 : sa - 8388608;
     int64_t size = s->GetSize();
     if (s->Failed() || size < 0)
         return Fail(MoverState::SourceFailed, "the size of the source file cannot be read");
     total_ = uint64_t(size);
+    if (total_ != 0) {
+        // Read while the target is made: the first block is asked for now.
+        PreloadMessage ahead;
+        ahead.length = total_ < kMoveBlock ? total_ : kMoveBlock;
+        s->Control(&ahead);
+        s->TakeError();
+    }
     long double need = (static_cast<long double>(GetReservePercent()) + 100.0L) / 100.0L *
                        static_cast<long double>(total_);
     if (need <= static_cast<long double>(ta)) {
         SetObjectState(MoverState::Ready);
     } else {
+        // The source's room matters only for a file the target cannot take.
+        uint64_t sa = AvailableBytes(sf.get());
+        uint64_t sa_beyond = sa <= 8388608 ? 0 : sa - 8388608;
         uint64_t sum = sa_beyond + ta;
         if (sum < sa_beyond) sum = UINT64_MAX;
         if (sum <= kMoveBlock - 1)
