@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "file/control_codes.h"
+
 using namespace Processor;
 
 Common::Error ErrorFromErrnoValue(uint64_t where, uint32_t default_number, int error_number) {
@@ -103,6 +107,12 @@ int64_t posix_file::SeekEnd(int64_t delta) {
     return Seek(delta, SEEK_END, COMMON_HERE);
 }
 
+int64_t posix_file::GetSize() {
+    struct stat64 st;
+    if (::fstat64(descriptor_, &st) == 0 && S_ISREG(st.st_mode)) return int64_t(st.st_size);
+    return raccess_file::GetSize();
+}
+
 void posix_file::SetSize(int64_t size) {
     if (Failed()) return;
     if (::ftruncate64(descriptor_, off64_t(size)) != 0)
@@ -170,6 +180,15 @@ void posix_file::Control(control_message* message) {
         struct timespec times[2] = {ToTimespec(m->access_time), ToTimespec(m->modification_time)};
         if (::futimens(descriptor_, times) != 0)
             SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
+        return;
+    }
+    if (message->tag == ControlTag::Preload) {
+        // Only a hint: the kernel starts reading the range ahead of us.
+        auto* m = static_cast<PreloadMessage*>(message);
+        const uint64_t limit = uint64_t(INT64_MAX);
+        if (m->offset < limit && m->length != 0)
+            ::posix_fadvise64(descriptor_, off64_t(m->offset),
+                              off64_t(std::min(m->length, limit - m->offset)), POSIX_FADV_WILLNEED);
         return;
     }
     file_object::Control(message);

@@ -31,10 +31,14 @@ public:
     int64_t SeekSet(int64_t position) override;
     int64_t SeekCurrent(int64_t delta) override;
     int64_t SeekEnd(int64_t delta) override;
+    // A regular file's size from its status (the position stays); other
+    // kinds (a device) measure it by seeking to the end and back.
+    int64_t GetSize() override;
     void SetSize(int64_t size) override;
     void LockExclusive(int64_t offset, int64_t length, bool wait) override;
     void Unlock(int64_t offset, int64_t length) override;
-    // "UIOC" (an ioctl) and "SFTM" (set times); other tags are not supported.
+    // "UIOC" (an ioctl), "SFTM" (set times) and "PRLD" (a hint to read a range
+    // ahead); other tags are not supported.
     void Control(control_message* message) override;
 
     int Descriptor() const noexcept { return descriptor_; }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "file/control_codes.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
 #include "file/tests/test_util.h"
@@ -158,6 +159,25 @@ TEST_F(PosixFile, SetTimesMessage) {
     ASSERT_EQ(::stat((tmp / "a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 5);
     EXPECT_EQ(f->ErrorCode(), Err::ReadError);
+}
+
+TEST_F(PosixFile, PreloadIsAHintThatChangesNothing) {
+    Own<rio_file> f = Create(u"a", "hello world");
+    f->SeekSet(3);
+    // Within the file, past its end, and a length that would overflow.
+    const uint64_t ranges[][2] = {{0, 11}, {1ull << 40, 4096}, {5, UINT64_MAX}, {UINT64_MAX, 1}};
+    for (const auto& r : ranges) {
+        PreloadMessage m;
+        m.offset = r[0];
+        m.length = r[1];
+        f->Control(&m);
+        EXPECT_TRUE(f->Succeeded()) << r[0];
+    }
+    EXPECT_EQ(f->SeekCurrent(0), 3);
+    char buffer[8] = {};
+    uint32_t count = 0;
+    f->Read(buffer, 5, count);
+    EXPECT_EQ(std::string(buffer, count), "lo wo");
 }
 
 TEST_F(PosixFile, IoctlMessageAndUnknownTags) {

@@ -1,6 +1,8 @@
 #include "processor/diskadm/da_filemove.h"
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_rescan.h"
+#include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
@@ -122,6 +125,25 @@ DaAdminBridge& Bridge() {
 
 std::unique_ptr<quarta_operation::Split> g_split;
 std::unique_ptr<quarta_operation::Merge> g_merge;
+
+// What a planned start measured, for the replays of the planned layout
+// (undo, redo and the listing): a replay cannot run the start's check,
+// whose undo scope moves the journal cursor. Kept by the sequence number of
+// the start's journal node; a replay meets the same layout the start was
+// planned on, so what was measured then still holds.
+struct PlannedStart {
+    bool merge = false;
+    // Sectors left used: B of a merge, A of a split; the split's new volume.
+    uint64_t used_current_after = 0;
+    uint64_t used_new_after = 0;
+    uint64_t sectors_moved = 0;
+    // Where the split's new volume will lie.
+    uint64_t new_begin = 0;
+    uint64_t new_size = 0;
+};
+std::map<uint32_t, PlannedStart> g_planned;
+// The partner the replayed "merge_init" named.
+uint32_t g_replay_partner = 0;
 
 // The callback the operation reports through: the commit-progress hook
 // installed when the operation was made.
@@ -287,6 +309,125 @@ void MarkMoved(uint32_t holder_id, uint64_t used_sectors, bool real) {
     d.freeBlocks = size > used_sectors ? (size - used_sectors) / block_sectors : 0;
 }
 
+uint64_t Less(uint64_t a, uint64_t b) {
+    return a > b ? a - b : 0;
+}
+
+// Where a split run puts the new volume: in the extent of the placement the
+// estimate chose (0 A's own, 1 A's and the free space after it, 2 the whole
+// free region around A), after A's share of it. The placement's alignment
+// is the commit's: the listing shows the unaligned place.
+void PlaceNewVolume(const quarta_operation::Split& split, const holder* h, PlannedStart& p) {
+    const quarta_operation::SplitRecord& r = split.Record();
+    const uint64_t begin = h->start;
+    const uint64_t size = h->size;
+    // The free region around A: A with the free space on either side.
+    const uint64_t free_begin = h->prev && h->prev->is_free() ? h->prev->start : h->start;
+    const uint64_t free_end = h->next && h->next->is_free() ? h->next->end() : h->end();
+    const uint64_t free_size = free_end - free_begin;
+    uint64_t start = begin, extent = size;
+    if (r.placement == 1) extent = Less(free_size, Less(begin, free_begin));
+    if (r.placement == 2) {
+        start = free_begin;
+        extent = free_size;
+    }
+    const uint64_t a = r.used_a_after, b = r.used_b_after;
+    if (extent < a + b) extent = a + b;
+    const double share = double(a) + double(extent - a - b) * split.ShareRatio();
+    uint64_t new_a = share > 0 && share < double(extent) ? uint64_t(std::llround(share)) : 0;
+    if (new_a == 0 || new_a >= extent) new_a = extent / 2;
+    p.new_begin = start + new_a;
+    p.new_size = extent - new_a;
+}
+
+// Keeps what the start about to be journaled measured; forgets what was
+// kept for starts no longer in the journal.
+void KeepPlannedStart(bool merge, quarta_operation::MainOperation* op) {
+    std::map<uint32_t, PlannedStart> kept;
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        auto found = g_planned.find(n->sequence);
+        if (found != g_planned.end()) kept.insert(*found);
+    }
+    g_planned.swap(kept);
+    PlannedStart p;
+    p.merge = merge;
+    const holder* h = CurrentHolder();
+    const stddisk* d = h ? h->disk() : nullptr;
+    const uint64_t sector = d && d->SectorSize() ? d->SectorSize() : 512;
+    // The list's work is counted in 512-byte units.
+    const uint64_t work = op->GetTotalWork();
+    p.sectors_moved = work > UINT64_MAX / 512 ? UINT64_MAX / sector : work * 512 / sector;
+    if (merge) {
+        p.used_current_after = g_merge->Record().used_b_after;
+    } else {
+        p.used_current_after = g_split->Record().used_a_after;
+        p.used_new_after = g_split->Record().used_b_after;
+        if (g_split->Record().sectors_moved) p.sectors_moved = g_split->Record().sectors_moved;
+        if (h) PlaceNewVolume(*g_split, h, p);
+    }
+    g_planned[Journal::NextSequence()] = p;
+}
+
+// Whether a volume is in use by the running system: it cannot be locked,
+// and the kernel keeps its view of the disk's table, until a restart.
+bool InUse(const holder* h) {
+    return h && (holder_lock_state(h) & 4);
+}
+
+bool DiskHasVolumeInUse(const holder* h) {
+    const stddisk* d = h ? h->disk() : nullptr;
+    if (!d) return false;
+    for (const holder* x = d->holders.first; x; x = x->next)
+        if (x->is_partition() && InUse(x)) return true;
+    return false;
+}
+
+// A start met by a replay of the planned layout: what its planning
+// measured marks the volumes, and the listing gets its entry.
+void ReplayStart(uint32_t id) {
+    da_state& s = State();
+    const bool merge = id == P::kMergeStart;
+    auto found = g_planned.find(Journal::ReplaySequence());
+    if (found == g_planned.end() || found->second.merge != merge || !CurrentIsPartition()) return;
+    const PlannedStart& p = found->second;
+    holder* h = CurrentHolder();
+    const uint32_t current = s.holder_id;
+    std::shared_ptr<const HolderSnapshot> before = Snapshot(h);
+    holder* partner = merge && g_replay_partner ? FindHolderAnywhere(g_replay_partner) : nullptr;
+    std::shared_ptr<const HolderSnapshot> extra = merge ? Snapshot(partner) : nullptr;
+    if (!merge && before && before->has_description) {
+        // The new volume as the run will make it: A's file system in the
+        // place the split gives it, with what the run leaves used there.
+        PartitionParameters d = before->description;
+        d.firstSector = p.new_begin;
+        d.partitionSectors = p.new_size;
+        d.diskId = before->disk_id;
+        const uint64_t sector = d.sectorSize ? d.sectorSize : 512;
+        const uint64_t block_sectors = d.blockBytes() / sector;
+        if (block_sectors) {
+            d.blockCount = p.new_size / block_sectors;
+            d.freeBlocks = Less(p.new_size, p.used_new_after) / block_sectors;
+        }
+        extra = SnapshotWith(nullptr, d);
+    }
+    MarkMoved(current, p.used_current_after, false);
+    if (!s.listing) return;
+    OperationNode* n = AddOperation(merge ? P::kContext : P::kSplitStart, before, Snapshot(h));
+    if (!n) return;
+    n->extra = extra;
+    const bool busy = InUse(h) || InUse(partner);
+    if (s.listing == 2) n->duration = EstimateDuration(h->disk(), p.sectors_moved, busy);
+    // The run locks both volumes (before) and changes the disk's table
+    // (after): a volume in use needs a restart for either.
+    uint32_t bits = 0;
+    if (busy) bits |= merge ? 32 : 8;
+    if (DiskHasVolumeInUse(h) || DiskHasVolumeInUse(partner)) bits |= merge ? 64 : 16;
+    if (bits) {
+        s.reboot_word |= bits;
+        ++n->reboot_count;
+    }
+}
+
 da_value Start(uint32_t id, da_value v, bool* journal) {
     da_state& s = State();
     const bool merge = id == P::kMergeStart;
@@ -347,6 +488,14 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         }
     }
     if (holder* h = FindHolderAnywhere(current)) SetCurrentHolder(h);
+    if (result && !s.commit) {
+        // The reads of the layout answer their own errors; the start's
+        // answer stays the last one.
+        const uint32_t error = s.last_error;
+        KeepPlannedStart(merge, op);
+        s.last_error = error;
+    }
+    if (holder* h = FindHolderAnywhere(current)) SetCurrentHolder(h);
     if (result) {
         if (merge) {
             MarkMoved(current, g_merge->Record().used_b_after, s.commit != 0);
@@ -366,9 +515,14 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
 }  // namespace
 
 da_value FileMoveCommand(uint32_t id, da_value value, bool* journal) {
-    // A rebuild replays the journal for the planned layout; the operations
-    // are carried out only when the state commits.
-    if (State().replay_kind != 0 && !State().commit) return 0;
+    // A rebuild replays the journal for the planned layout (and fills the
+    // operation list); the operations are carried out only when the state
+    // commits, and a replayed start answers from what its planning measured.
+    if (State().replay_kind != 0 && !State().commit) {
+        if (id == P::kMergeInit) g_replay_partner = uint32_t(value);
+        if (id == P::kMergeStart || id == P::kSplitStart) ReplayStart(id);
+        return 0;
+    }
     switch (id) {
         case P::kMergeInit:
         case P::kSplitInit:
@@ -384,6 +538,8 @@ da_value FileMoveCommand(uint32_t id, da_value value, bool* journal) {
 void ReleaseFileMoveOperations() {
     g_split.reset();
     g_merge.reset();
+    g_planned.clear();
+    g_replay_partner = 0;
 }
 
 quarta_operation::AdminState& FileMoveAdminState() {

@@ -198,6 +198,10 @@ uint32_t ReplaySequence() {
     return g_replay_sequence;
 }
 
+uint32_t NextSequence() {
+    return g_next_sequence;
+}
+
 void Replay(uint32_t kind, bool whole) {
     da_state& s = State();
     const uint8_t tmp = s.tmp;

@@ -66,6 +66,9 @@ void DropCheckSections();
 // During a replay: inserts before the node being replayed.
 uint32_t InsertBeforeReplay(uint32_t id, da_value value);
 uint32_t ReplaySequence();
+// The sequence number the next appended node gets (a command that keeps
+// something for its own replays keys it by this while it runs).
+uint32_t NextSequence();
 
 // Replays the journal (up to the cursor, or whole) with a replay kind.
 void Replay(uint32_t kind, bool whole);

@@ -63,6 +63,9 @@ OperationNode* AddOperation(uint32_t code, std::shared_ptr<const HolderSnapshot>
     da_state& s = State();
     if (!s.listing) return nullptr;
     OperationNode n;
+    // The reboot count runs on from the entry before: an entry that needs
+    // no reboot of its own reads 0 as its difference.
+    if (!s.operations.empty()) n.reboot_count = s.operations.back().reboot_count;
     n.code = code;
     n.before = std::move(before);
     n.after = std::move(after);

@@ -165,6 +165,14 @@ MoveJob* FileMovePlan::NextJob() {
     return nullptr;
 }
 
+const PlanEntry* FileMovePlan::PeekNextEntry() {
+    for (uint32_t i = cursor_ + 1, count = EntryCount(); i < count; ++i) {
+        const PlanEntry* e = EntryAt(i);
+        if (IsWorkingStatus(e->status)) return e;
+    }
+    return nullptr;
+}
+
 void FileMovePlan::UpdateStatusCounts(uint32_t& failed, uint32_t& final_count, int32_t old_status,
                                       int32_t new_status) {
     failed = failed + (IsFailedStatus(new_status) ? 1 : 0) - (IsFailedStatus(old_status) ? 1 : 0);

@@ -139,6 +139,9 @@ public:
     // The job of the entry under the cursor, or null when none is left; the
     // plan keeps it (valid until the next NextJob).
     MoveJob* NextJob();
+    // The entry a later NextJob gives after the one under the cursor (for a
+    // read-ahead hint), or null.
+    const PlanEntry* PeekNextEntry();
     // The entry under the cursor takes the job's status.
     void SetCurrentStatus(const MoveJob& job);
     ObjectsList* GetObjectsList();

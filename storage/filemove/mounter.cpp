@@ -69,7 +69,10 @@ bool IsConfinedPath(const std::u16string& path) {
 Mounter::~Mounter() = default;
 
 void Mounter::SetHolder(uint32_t id) {
-    if (id != holder_id_) holder_id_ = id;
+    if (id != holder_id_) {
+        holder_id_ = id;
+        made_folder_.clear();
+    }
 }
 
 bool Mounter::Mount() {
@@ -85,6 +88,7 @@ bool Mounter::Unmount() {
     const bool ok = root_->Succeeded() || root_->Error().Code() == Processor::Err::NotSupported;
     root_->ResetError();
     root_.reset();
+    made_folder_.clear();
     return ok;
 }
 
@@ -163,10 +167,26 @@ uint32_t Mounter::GetType(const std::u16string& folder, const std::u16string& na
 
 rio_dir* Mounter::OpenFolderCreating(const std::u16string& path) {
     if (!IsConfinedPath(path) || !Mount()) return nullptr;
+    const char16_t sep = root_->GetSeparator();
+    std::vector<std::u16string> parts;
+    std::u16string joined;
+    for (std::u16string& part : Components(path, sep)) {
+        if (part == u".") continue;
+        joined += part;
+        joined.push_back(sep);
+        parts.push_back(std::move(part));
+    }
+    if (!joined.empty() && joined == made_folder_) {
+        // Walked and checked by the last call: the mover never removes or
+        // replaces a folder it made, so it is still no link.
+        rio_dir* again = root_->OpenDirectory(joined.c_str());
+        if (again && again->Succeeded()) return again;
+        delete again;
+        made_folder_.clear();
+    }
     std::unique_ptr<rio_dir> current(root_->OpenDirectory(u"."));
     if (!current || current->Failed()) return nullptr;
-    for (const std::u16string& part : Components(path, root_->GetSeparator())) {
-        if (part == u".") continue;
+    for (const std::u16string& part : parts) {
         current->MakeDirectory(part.c_str(), nullptr);
         current->ResetError();
         // Never through a link: a link made on the target (or found there)
@@ -179,6 +199,7 @@ rio_dir* Mounter::OpenFolderCreating(const std::u16string& path) {
         if (!next || next->Failed()) return nullptr;
         current = std::move(next);
     }
+    made_folder_ = joined;
     return current.release();
 }
 
@@ -198,6 +219,17 @@ rio_file* Mounter::OpenFile(const std::u16string& path) {
 
 rio_file* Mounter::OpenFile(const std::u16string& folder, const std::u16string& name) {
     return OpenFile(folder + name);
+}
+
+void Mounter::Preload(const std::u16string& folder, const std::u16string& name, uint64_t length) {
+    const std::u16string path = folder + name;
+    if (name.empty() || length == 0 || !IsConfinedPath(path) || !Mount()) return;
+    std::unique_ptr<si_file> f(root_->OpenFile(path.c_str(), false));
+    root_->ResetError();
+    if (!f || f->Failed()) return;
+    PreloadMessage m;
+    m.length = length;
+    f->Control(&m);
 }
 
 uint64_t Mounter::GetFreeBytes() {

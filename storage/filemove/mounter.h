@@ -61,6 +61,9 @@ public:
     virtual rio_file* OpenFile(const std::u16string& path);
     virtual rio_file* OpenFile(const std::u16string& folder, const std::u16string& name);
     virtual uint64_t GetFreeBytes();
+    // Asks the volume to read the start of a file ahead (a hint: opened for
+    // reading only, nothing reported).
+    virtual void Preload(const std::u16string& folder, const std::u16string& name, uint64_t length);
     // Writes what the volume's driver still holds, then closes the root:
     // the partition may be resized or deleted next, and a driver that
     // wrote its cache after that would overwrite the changed file system.
@@ -83,6 +86,9 @@ public:
 private:
     uint32_t holder_id_;
     std::unique_ptr<rio_dir> root_;
+    // The folder the last OpenFolderCreating walked and checked, in the
+    // volume's separators with a final one; forgotten with the root.
+    std::u16string made_folder_;
 };
 
 }  // namespace quarta_operation

@@ -110,7 +110,9 @@ void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::
 }
 
 MoverObjectBase* SimpleMoverList::NextMover() {
-    b_->GetFreeBytes();
+    // The destination mounted again after a partition change (asking its
+    // free bytes would cost a file-system query on every step).
+    b_->Mount();
     if (mover_) return mover_.get();
     for (;;) {
         MoveJob* job = plan_.NextJob();
@@ -136,6 +138,12 @@ MoverObjectBase* SimpleMoverList::NextMover() {
         }
         job_.SetStatus(11);
         mover_ = std::move(mover);
+        // The next file is read while this object works: its read no longer
+        // waits for the disk when its turn comes.
+        const PlanEntry* next = plan_.PeekNextEntry();
+        if (next && next->record.kind == ObjectKind::Regular && next->record.stored_bytes != 0)
+            a_->Preload(plan_.FolderPath(next->source_folder), next->name,
+                        std::min<uint64_t>(next->record.stored_bytes, kMoveBlock));
         return mover_.get();
     }
 }
@@ -342,14 +350,40 @@ bool MoverListImpl::BuildPlan() {
     return true;
 }
 
+namespace {
+
+// The names of a folder, in the order of their file indexes where the
+// volume has them: the objects are then read about in the order their
+// records (and mostly their data) lie on the disk, not in the hash order
+// some file systems list names in. Entries without an index keep the
+// listing's order. No folder stays open afterwards.
+std::vector<std::u16string> NamesInDiskOrder(rio_dir* dir) {
+    std::vector<std::pair<uint64_t, std::u16string>> entries;
+    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
+    for (; it && it->Succeeded(); it->Next())
+        if (const char16_t* n = it->GetName()) {
+            std::u16string name = n;
+            entries.emplace_back(it->GetFileIndex(), std::move(name));
+            it->ResetError();
+        }
+    it.reset();
+    dir->ResetError();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::u16string> names;
+    names.reserve(entries.size());
+    for (auto& e : entries) names.push_back(std::move(e.second));
+    return names;
+}
+
+}  // namespace
+
 void MoverListImpl::WalkRoot() {
     std::vector<std::u16string> names;
     {
         std::unique_ptr<rio_dir> root(a_->OpenFolder(u""));
         if (!root || root->Failed()) return;
-        std::unique_ptr<i_dir::iterator> it(root->Iterate());
-        for (; it && it->Succeeded(); it->Next())
-            if (const char16_t* n = it->GetName()) names.push_back(n);
+        names = NamesInDiskOrder(root.get());
     }
     char16_t sep = a_->GetSeparator();
     for (const std::u16string& n : names) WalkPath(n + sep, destination_);
@@ -379,9 +413,7 @@ void MoverListImpl::WalkPath(const std::u16string& path, const std::u16string& d
     {
         std::unique_ptr<rio_dir> dir(a_->OpenFolder(path));
         if (!dir || dir->Failed()) return;
-        std::unique_ptr<i_dir::iterator> it(dir->Iterate());
-        for (; it && it->Succeeded(); it->Next())
-            if (const char16_t* n = it->GetName()) names.push_back(n);
+        names = NamesInDiskOrder(dir.get());
     }
     for (const std::u16string& n : names) WalkPath(path + n + sep, inner);
     list_->AddObject(folder, name, destination, name);

@@ -1,9 +1,11 @@
 #include "storage/filemove/mover_objects.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "file/control_codes.h"
 #include "processor/byte_order.h"
 #include "processor/utf8.h"
 #include "storage/filemove/mounter.h"
@@ -205,6 +207,9 @@ void MoverObjectBase::RestoreSourceAttributes() {
 }
 
 bool MoverObjectBase::ApplyMetadata(bool on_create) {
+    // Without attributes nothing is set on creation: the entry the caller
+    // has just made needs no lookup.
+    if (on_create && meta_.attributes == FileAttribute::Unknown) return true;
     std::unique_ptr<rio_dir> folder(target_->OpenFolder(TargetFolderPath()));
     std::unique_ptr<i_dir::iterator> entry;
     if (folder && folder->Succeeded()) entry.reset(folder->FindEntry(target_name_.c_str()));
@@ -315,18 +320,26 @@ bool MoverFile::PrepareObject() {
     std::unique_ptr<rio_file> s(sf->OpenFileReadWrite(source_name_.c_str(), false));
     if (!s || s->Failed())
         return Fail(MoverState::SourceFailed, "the source file cannot be opened");
-    uint64_t sa = AvailableBytes(sf.get());
     uint64_t ta = AvailableBytes(tf.get());
-    uint64_t sa_beyond = sa <= 8388608 ? 0 : sa - 8388608;
     int64_t size = s->GetSize();
     if (s->Failed() || size < 0)
         return Fail(MoverState::SourceFailed, "the size of the source file cannot be read");
     total_ = uint64_t(size);
+    if (total_ != 0) {
+        // Read while the target is made: the first block is asked for now.
+        PreloadMessage ahead;
+        ahead.length = total_ < kMoveBlock ? total_ : kMoveBlock;
+        s->Control(&ahead);
+        s->TakeError();
+    }
     long double need = (static_cast<long double>(GetReservePercent()) + 100.0L) / 100.0L *
                        static_cast<long double>(total_);
     if (need <= static_cast<long double>(ta)) {
         SetObjectState(MoverState::Ready);
     } else {
+        // The source's room matters only for a file the target cannot take.
+        uint64_t sa = AvailableBytes(sf.get());
+        uint64_t sa_beyond = sa <= 8388608 ? 0 : sa - 8388608;
         uint64_t sum = sa_beyond + ta;
         if (sum < sa_beyond) sum = UINT64_MAX;
         if (sum <= kMoveBlock - 1)
@@ -387,12 +400,33 @@ bool MoverFile::CopyStep(rio_dir* sf, std::unique_ptr<rio_file>& source, rio_fil
     t->SeekSet(p);
     uint64_t n = uint64_t(source_size) - uint64_t(p);
     if (n > kMoveBlock - 1) n = kMoveBlock;
-    if (ReadFull(s, buffer, n) != n || s->Failed())
-        return Fail(MoverState::SourceFailed, "the source file cannot be read");
-    uint64_t written = WriteFull(t, buffer, n);
+    if (n == kMoveBlock) {
+        // This block and the next are read ahead while the pieces are
+        // written: reading and writing overlap.
+        PreloadMessage ahead;
+        ahead.offset = uint64_t(p);
+        ahead.length = 2 * kMoveBlock;
+        s->Control(&ahead);
+        s->TakeError();
+    }
+    uint64_t written = 0;
+    for (uint64_t at = 0; at < n;) {
+        const uint64_t piece = std::min<uint64_t>(n - at, 1 << 20);
+        if (ReadFull(s, buffer + at, piece) != piece || s->Failed()) {
+            t->SetSize(p);
+            t->TakeError();
+            return Fail(MoverState::SourceFailed, "the source file cannot be read");
+        }
+        const uint64_t w = WriteFull(t, buffer + at, piece);
+        written += w;
+        if (w != piece) break;
+        at += piece;
+    }
     if (written == n && t->Succeeded()) {
         done_ += n;
-        if (s->GetSize() == t->GetSize()) {
+        // The target's size is known from the write; the source's is read
+        // again, in case it grew meanwhile.
+        if (int64_t(uint64_t(p) + n) == s->GetSize()) {
             // Every byte is on the target: only now the source name goes.
             source.reset();
             sf->RemoveFile(source_name_.c_str());
@@ -757,7 +791,6 @@ MoverObjectBase* CreateMoverObject(Mounter* source, Mounter* target,
                                    const std::u16string& source_name,
                                    const std::u16string& target_folder,
                                    const std::u16string& target_name) {
-    if (!source->Exists(source_folder, source_name)) return nullptr;
     std::unique_ptr<i_dir::iterator> entry(source->GetEntry(source_folder, source_name));
     if (!entry || entry->Failed()) return nullptr;
     uint32_t type = entry->GetType();

@@ -296,4 +296,64 @@ TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
     EXPECT_TRUE(std::ifstream(g_volume_root + "/data/file").good()) << "nothing moved yet";
 }
 
+// The listing replays the journal without running the start's check: the
+// entry comes from what the planned start measured. It shows A before and
+// after, the new volume where the run makes it (inside the extent the
+// estimate chose, with A's file system), a duration in listing mode 2, and
+// no restart for volumes nobody uses. A rebuild of the planned layout keeps
+// A marked unusable.
+TEST_F(FileMovePlan, PlannedSplitIsListedFromWhatItsPlanningMeasured) {
+    if (!ready_) return;
+    da_set_param(P::kId, ids_[0]);
+    const da_value fs = da_get_param(P::kFs);
+    da_set_param(P::kSplitInit, 0);
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    da_set_param(P::kSplitPercent, 5000);
+    da_set_param(P::kSplitStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const uint32_t journaled = Journal::Length();
+
+    for (da_value mode : {da_value(2), da_value(1)}) {
+        SCOPED_TRACE(mode);
+        da_set_param(P::kOpMode, mode);
+        EXPECT_EQ(Journal::Length(), journaled) << "the listing journals nothing";
+        const da_value entries = da_get_param(P::kOpLen);
+        da_set_param(P::kOpNext, 0);
+        bool listed = false;
+        for (da_value i = 0; i < entries; ++i, da_set_param(P::kOpNext, 1)) {
+            if (da_get_param(P::kOpCode) != P::kSplitStart) continue;
+            listed = true;
+            if (mode == 2)
+                EXPECT_GT(da_get_param(P::kOpDuration), 0u);
+            else
+                EXPECT_EQ(da_get_param(P::kOpDuration), 0u);
+            EXPECT_EQ(da_get_param(P::kNeedRebootBefore), 0u);
+            da_set_param(P::kOpPart, 0);
+            EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+            const da_value free_before = da_get_param(P::kBlocksFree);
+            da_set_param(P::kOpPart, 1);
+            EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+            EXPECT_NE(da_get_param(P::kBlocksFree), free_before)
+                << "A's free blocks are those the run leaves";
+            da_set_param(P::kOpMerge, 1);
+            const da_value begin = da_get_param(P::kBegin);
+            const da_value size = da_get_param(P::kSize);
+            EXPECT_GT(begin, 2048u);
+            EXPECT_GT(size, 0u);
+            EXPECT_LE(begin + size, 160ull << 11) << "on the disk";
+            EXPECT_EQ(da_get_param(P::kFs), fs);
+            EXPECT_LE(da_get_param(P::kBlocksFree), da_get_param(P::kBlocks));
+            da_set_param(P::kOpMerge, 0);
+        }
+        EXPECT_TRUE(listed) << "the split has its entry";
+        da_set_param(P::kOpMode, 0);
+    }
+
+    // Undone and redone: the replay marks A again.
+    da_move_journal_cursor(false, true, 0);
+    da_move_journal_cursor(true, false, 100);
+    da_set_param(P::kId, ids_[0]);
+    EXPECT_EQ(da_get_param(P::kUnusableFs), 1u);
+}
+
 }  // namespace

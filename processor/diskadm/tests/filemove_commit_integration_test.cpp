@@ -683,4 +683,27 @@ TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
     EXPECT_EQ(da_get_param(P::kUnusableFs), 1u);
     da_set_param(P::kContext, 0);
     EXPECT_EQ(da_get_param(P::kError), 31u) << "a change of B's stale file system";
+
+    // The listing replays the journal without the start's check: the merge
+    // is listed under "context" with B before and after, A as its partner,
+    // and a duration; B reads as unusable again after the replay.
+    const uint32_t journaled = Journal::Length();
+    da_set_param(P::kOpMode, 2);
+    EXPECT_EQ(Journal::Length(), journaled);
+    ASSERT_EQ(da_get_param(P::kOpLen), 1u);
+    da_set_param(P::kOpNext, 0);
+    EXPECT_EQ(da_get_param(P::kOpCode), uint64_t(P::kContext));
+    EXPECT_GT(da_get_param(P::kOpDuration), 0u);
+    EXPECT_EQ(da_get_param(P::kNeedRebootBefore), 0u) << "no volume is in use";
+    da_set_param(P::kOpPart, 0);
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+    da_set_param(P::kOpPart, 1);
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u);
+    da_set_param(P::kOpMerge, 1);
+    EXPECT_EQ(da_get_param(P::kBegin), 165888u);
+    EXPECT_EQ(da_get_param(P::kId), a);
+    da_set_param(P::kOpMerge, 0);
+    da_set_param(P::kOpMode, 0);
+    ASSERT_TRUE(SelectAt(2048));
+    EXPECT_EQ(da_get_param(P::kUnusableFs), 1u);
 }
