@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "file/dir.h"
+#include "file/dir_path.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "file/mount/mount_root_slot.h"
 #include "file/posix_dir.h"
@@ -22,21 +23,6 @@ namespace {
 // Folder removal goes no deeper than this.
 constexpr int kMaxDepth = 256;
 
-std::vector<std::u16string> Split(const std::u16string& path) {
-    std::vector<std::u16string> out;
-    std::u16string part;
-    for (char16_t c : path) {
-        if (c == u'/' || c == u'\\') {
-            if (!part.empty()) out.push_back(part);
-            part.clear();
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!part.empty()) out.push_back(part);
-    return out;
-}
-
 std::u16string Join(const std::vector<std::u16string>& parts) {
     std::u16string out;
     for (const std::u16string& p : parts) {
@@ -44,23 +30,6 @@ std::u16string Join(const std::vector<std::u16string>& parts) {
         out += p;
     }
     return out;
-}
-
-// The folder of the first count components below the root; "." and ".."
-// are never walked.
-std::unique_ptr<rio_dir> OpenFolder(rio_dir* root, const std::vector<std::u16string>& parts,
-                                    size_t count) {
-    if (!root) return nullptr;
-    std::unique_ptr<rio_dir> at(root->OpenDirectory(u"."));
-    root->ResetError();
-    for (size_t i = 0; at && i < count; ++i) {
-        if (parts[i] == u"." || parts[i] == u"..") return nullptr;
-        std::unique_ptr<rio_dir> next(at->OpenDirectory(parts[i].c_str()));
-        at->ResetError();
-        if (!next || next->Failed()) return nullptr;
-        at = std::move(next);
-    }
-    return at;
 }
 
 std::u16string NativePath(i_dir* d) {
@@ -71,8 +40,8 @@ std::u16string NativePath(i_dir* d) {
 // The folder's components below the top of its file system; false when
 // the top's path does not lead to it.
 bool RelativeToTop(i_dir* folder, i_dir* top, std::vector<std::u16string>* out) {
-    const std::vector<std::u16string> here = Split(NativePath(folder));
-    const std::vector<std::u16string> base = Split(NativePath(top));
+    const std::vector<std::u16string> here = PathComponents(NativePath(folder));
+    const std::vector<std::u16string> base = PathComponents(NativePath(top));
     if (base.size() > here.size()) return false;
     for (size_t i = 0; i < base.size(); ++i)
         if (base[i] != here[i]) return false;
@@ -105,9 +74,9 @@ public:
     }
 
     Kind KindOf(const std::u16string& path) override {
-        std::vector<std::u16string> parts = Split(path);
+        std::vector<std::u16string> parts = PathComponents(path);
         if (parts.empty()) return Kind::kOther;
-        std::unique_ptr<rio_dir> folder = OpenFolder(root_.get(), parts, parts.size() - 1);
+        std::unique_ptr<rio_dir> folder = OpenFolderBelow(root_.get(), parts, parts.size() - 1);
         if (!folder) return Kind::kMissing;
         const uint32_t type = EntryType(folder.get(), parts.back());
         if (type == FileType::Unknown) return Kind::kMissing;
@@ -117,16 +86,16 @@ public:
     }
 
     bool Remove(const std::u16string& path) override {
-        std::vector<std::u16string> parts = Split(path);
+        std::vector<std::u16string> parts = PathComponents(path);
         if (parts.empty()) return false;
-        std::unique_ptr<rio_dir> folder = OpenFolder(root_.get(), parts, parts.size() - 1);
+        std::unique_ptr<rio_dir> folder = OpenFolderBelow(root_.get(), parts, parts.size() - 1);
         return folder && RemoveEntry(folder.get(), parts.back(), 0);
     }
 
     bool Rename(const std::u16string& path, const std::u16string& new_name) override {
-        std::vector<std::u16string> parts = Split(path);
+        std::vector<std::u16string> parts = PathComponents(path);
         if (parts.empty()) return false;
-        std::unique_ptr<rio_dir> folder = OpenFolder(root_.get(), parts, parts.size() - 1);
+        std::unique_ptr<rio_dir> folder = OpenFolderBelow(root_.get(), parts, parts.size() - 1);
         if (!folder) return false;
         folder->Rename(parts.back().c_str(), new_name.c_str());
         const bool ok = folder->Succeeded();
@@ -204,10 +173,10 @@ std::unique_ptr<VolumeFiles> FilesBelow(rio_dir* root) {
 
 int da_queue_file_replacement(rio_dir* root, const std::u16string& written,
                               const std::u16string& final_path) {
-    const std::vector<std::u16string> w = Split(written), f = Split(final_path);
+    const std::vector<std::u16string> w = PathComponents(written), f = PathComponents(final_path);
     if (!root || w.empty() || f.empty()) return 0;
-    std::unique_ptr<rio_dir> wfolder = OpenFolder(root, w, w.size() - 1);
-    std::unique_ptr<rio_dir> ffolder = OpenFolder(root, f, f.size() - 1);
+    std::unique_ptr<rio_dir> wfolder = OpenFolderBelow(root, w, w.size() - 1);
+    std::unique_ptr<rio_dir> ffolder = OpenFolderBelow(root, f, f.size() - 1);
     if (!wfolder || !ffolder) return 0;
     // The written file replaces the final one by a rename in their folder.
     if (EntryType(wfolder.get(), w.back()) != FileType::Regular) return 0;

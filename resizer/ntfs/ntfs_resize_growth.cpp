@@ -42,12 +42,6 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) {
     return (a + b - 1) / b;
 }
 
-std::u16string NameString(const uint8_t* name, uint32_t length) {
-    std::u16string out;
-    for (uint32_t i = 0; i < length; ++i) out.push_back(char16_t(GetLe16(name + 2 * i)));
-    return out;
-}
-
 // Source clusters by their ordinal among the used ones. Layout ordinals
 // mostly follow each other: the next used cluster is found from the last
 // one instead of counting from the start.
@@ -167,36 +161,16 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
     auto file = [&](FileRecord& r, bool boot_pass) {
         const uint32_t n = r.Number();
         AttributeEnumerator en(s, r);
-        std::vector<std::pair<uint32_t, std::u16string>> names;
-        if (en.HasList()) {
-            const uint8_t* l = en.List();
-            for (uint32_t at = 0; at + 0x1a <= en.ListLength();) {
-                const uint8_t* e = l + at;
-                const uint32_t length = GetLe16(e + 4);
-                const uint32_t name_length = e[6], name_offset = e[7];
-                if (length < 0x1a || length > en.ListLength() - at ||
-                    name_offset + 2 * name_length > length)
-                    Raise(COMMON_HERE, Err::AttributeListCorrupted);
-                if (GetLe64(e + 8) == 0)
-                    names.emplace_back(GetLe32(e), NameString(e + name_offset, name_length));
-                at += length;
-            }
-            uint8_t* list = r.FindAttr(kAttributeList, 0, nullptr, 0);
-            if (!boot_pass && list && NonResident(list)) {
-                std::vector<GrowthSourceRun> runs;
-                RunDecoder decoder(s.blockCount_, list);
-                uint32_t lcn, length;
-                while (decoder.Next(lcn, length))
-                    runs.push_back({lcn == kNoLcn ? 0 : lcn, length, lcn == kNoLcn});
-                add(Key{n, kAttributeList, u""}, runs, 0);
-            }
-        } else {
-            for (uint8_t* a = r.Atributes(); a; a = r.Next(a))
-                if (NonResident(a) && LowestVcn(a) == 0)
-                    names.emplace_back(AttrTypeOf(a), NameString(NameOf(a), NameLength(a)));
+        const std::vector<std::pair<uint32_t, std::u16string>> names = FirstExtentNames(en, r);
+        uint8_t* list = en.HasList() ? r.FindAttr(kAttributeList, 0, nullptr, 0) : nullptr;
+        if (!boot_pass && list && NonResident(list)) {
+            std::vector<GrowthSourceRun> runs;
+            RunDecoder decoder(s.blockCount_, list);
+            uint32_t lcn, length;
+            while (decoder.Next(lcn, length))
+                runs.push_back({lcn == kNoLcn ? 0 : lcn, length, lcn == kNoLcn});
+            add(Key{n, kAttributeList, u""}, runs, 0);
         }
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
         for (const auto& [type, name] : names) {
             if (type == kAttributeList || LeftOut(n, type, name)) continue;
             const bool boot = n == 7 && type == kData && name.empty();
@@ -400,7 +374,7 @@ const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t bas
                                                                     uint64_t& lowest,
                                                                     uint64_t& highest,
                                                                     bool whole) const {
-    auto f = grown_.find({base, AttrTypeOf(a), NameString(NameOf(a), NameLength(a))});
+    auto f = grown_.find({base, AttrTypeOf(a), AttributeName(NameOf(a), NameLength(a))});
     if (f == grown_.end())
         RaiseInternal(COMMON_HERE, "Internal error: non-resident attribute expected #1");
     const uint64_t g = growth_;

@@ -40,12 +40,6 @@ constexpr uint32_t kUnitClusters = 16;
 // A compression unit spans at most 128 sectors.
 constexpr size_t kMostUnitBytes = 128 * 512;
 
-std::u16string NameText(const uint8_t* name, uint32_t length) {
-    std::u16string out;
-    for (uint32_t i = 0; i < length; ++i) out.push_back(char16_t(GetLe16(name + 2 * i)));
-    return out;
-}
-
 // The data pieces (source clusters) of VCNs [from, from + count) of runs
 // in VCN order, read through a cursor that only moves forward. NTFS
 // writes a unit's data before its holes; a unit with data after a hole is
@@ -155,28 +149,8 @@ void NTFSProcessor::PlanResplit(NTFSProcessor& s) {
             continue;
         }
         AttributeEnumerator en(s, r);
-        std::vector<std::pair<uint32_t, std::u16string>> names;
-        if (en.HasList()) {
-            const uint8_t* l = en.List();
-            for (uint32_t at = 0; at + 0x1a <= en.ListLength();) {
-                const uint8_t* e = l + at;
-                const uint32_t length = GetLe16(e + 4);
-                const uint32_t name_length = e[6], name_offset = e[7];
-                if (length < 0x1a || length > en.ListLength() - at ||
-                    name_offset + 2 * name_length > length)
-                    Raise(COMMON_HERE, Err::AttributeListCorrupted);
-                if (GetLe64(e + 8) == 0 && GetLe32(e) != kAttributeList)
-                    names.emplace_back(GetLe32(e), NameText(e + name_offset, name_length));
-                at += length;
-            }
-        } else {
-            for (uint8_t* a = r.Atributes(); a; a = r.Next(a))
-                if (NonResident(a) && LowestVcn(a) == 0)
-                    names.emplace_back(AttrTypeOf(a), NameText(NameOf(a), NameLength(a)));
-        }
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        for (const auto& [type, name] : names) {
+        for (const auto& [type, name] : FirstExtentNames(en, r)) {
+            if (type == kAttributeList) continue;
             bool compressed = false;
             uint32_t unit = 0;
             std::vector<GrowthSourceRun> runs;
@@ -339,7 +313,7 @@ void NTFSProcessor::CopyResplit(NTFSProcessor& s) {
 
 const NTFSProcessor::SplitAttribute* NTFSProcessor::SplitExtentRuns(uint32_t base, const uint8_t* a,
                                                                     RunEncoder& runs) const {
-    auto f = split_.find({base, AttrTypeOf(a), NameText(NameOf(a), NameLength(a))});
+    auto f = split_.find({base, AttrTypeOf(a), AttributeName(NameOf(a), NameLength(a))});
     if (f == split_.end())
         RaiseInternal(COMMON_HERE, "Internal error: non-resident attribute expected #1");
     if (HighestVcn(a) == UINT64_MAX) return &f->second;

@@ -13,6 +13,38 @@ using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::GetLe64;
 
+std::u16string AttributeName(const uint8_t* name, uint32_t length) {
+    std::u16string out;
+    for (uint32_t i = 0; i < length; ++i) out.push_back(char16_t(GetLe16(name + 2 * i)));
+    return out;
+}
+
+std::vector<std::pair<uint32_t, std::u16string>> FirstExtentNames(AttributeEnumerator& en,
+                                                                  FileRecord& r) {
+    std::vector<std::pair<uint32_t, std::u16string>> names;
+    if (en.HasList()) {
+        const uint8_t* l = en.List();
+        for (uint32_t at = 0; at + 0x1a <= en.ListLength();) {
+            const uint8_t* e = l + at;
+            const uint32_t length = GetLe16(e + 4);
+            const uint32_t name_length = e[6], name_offset = e[7];
+            if (length < 0x1a || length > en.ListLength() - at ||
+                name_offset + 2 * name_length > length)
+                Raise(COMMON_HERE, Err::AttributeListCorrupted);
+            if (GetLe64(e + 8) == 0)
+                names.emplace_back(GetLe32(e), AttributeName(e + name_offset, name_length));
+            at += length;
+        }
+    } else {
+        for (uint8_t* a = r.Atributes(); a; a = r.Next(a))
+            if (NonResident(a) && LowestVcn(a) == 0)
+                names.emplace_back(AttrTypeOf(a), AttributeName(NameOf(a), NameLength(a)));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 bool WalkExtents(NTFSProcessor& p, AttributeEnumerator& en, uint32_t type, const char16_t* name,
                  uint32_t name_length, uint32_t error,
                  const std::function<void(const uint8_t*)>& first,

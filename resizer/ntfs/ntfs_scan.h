@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -28,6 +30,16 @@ bool WalkExtents(NTFSProcessor& p, AttributeEnumerator& en, uint32_t type, const
                  const std::function<void(const uint8_t*)>& first,
                  const std::function<void(uint32_t vcn, uint32_t lcn, uint32_t length)>& run,
                  uint32_t* req);
+
+// An attribute's name (length UTF-16 units) as text.
+std::u16string AttributeName(const uint8_t* name, uint32_t length);
+
+// The (type, name) of every attribute of a base record whose first extent
+// starts at VCN 0, sorted and each once: from its attribute list when it
+// has one (each entry checked, "Attribute list corrupted"), else the
+// non-resident attributes of the record itself.
+std::vector<std::pair<uint32_t, std::u16string>> FirstExtentNames(AttributeEnumerator& en,
+                                                                  FileRecord& r);
 
 // Every keyed entry of the root directory's index (root node and every
 // in-use block, each checked): its file reference and its name

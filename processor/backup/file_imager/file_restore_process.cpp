@@ -3,6 +3,7 @@
 #include <set>
 
 #include "archive/copier.h"
+#include "file/dir_path.h"
 #include "processor/backup/archive_location.h"
 #include "processor/backup/file_imager/arch_progress.h"
 #include "processor/errors_runtime.h"
@@ -35,44 +36,14 @@ const char16_t kNotFound[] =
 
 // The components of a path of the mount root (either separator).
 std::vector<std::u16string> Components(const String& path) {
-    std::vector<std::u16string> out;
-    std::u16string part;
-    for (int32_t i = 0; i < path.length(); ++i) {
-        const char16_t c = path.charAt(i);
-        if (c == u'/' || c == u'\\') {
-            if (!part.empty()) out.push_back(part);
-            part.clear();
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!part.empty()) out.push_back(part);
-    return out;
-}
-
-// The folder of a path below the root; null when a component is missing
-// or names no folder. "." and ".." are never walked.
-std::unique_ptr<rio_dir> OpenFolder(rio_dir* root, const std::vector<std::u16string>& parts,
-                                    size_t count) {
-    if (!root) return nullptr;
-    std::unique_ptr<rio_dir> at(root->OpenDirectory(u"."));
-    root->ResetError();
-    for (size_t i = 0; at && i < count; ++i) {
-        if (parts[i] == u"." || parts[i] == u"..") return nullptr;
-        std::unique_ptr<rio_dir> next(at->OpenDirectory(parts[i].c_str()));
-        if (!next || next->Failed()) return nullptr;
-        std::unique_ptr<i_dir::iterator> self(next->GetOwnEntry());
-        if (!self || self->Failed()) return nullptr;
-        at = std::move(next);
-    }
-    return at;
+    return PathComponents(path.ToU16());
 }
 
 // Creates the folders of the path that are missing, parents first.
 bool CreateFolderPath(rio_dir* root, const std::vector<std::u16string>& parts) {
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (OpenFolder(root, parts, i + 1)) continue;
-        std::unique_ptr<rio_dir> parent = OpenFolder(root, parts, i);
+        if (OpenFolderBelow(root, parts, i + 1)) continue;
+        std::unique_ptr<rio_dir> parent = OpenFolderBelow(root, parts, i);
         if (!parent) return false;
         parent->MakeDirectory(parts[i].c_str(), nullptr);
         if (parent->Failed()) return false;
@@ -295,10 +266,10 @@ Common::Error FileRestoreProcess::Prepare(const String& target_path, const Strin
             root->ResetError();
         }
         const std::vector<std::u16string> parts = Components(target_path);
-        target_ = OpenFolder(root, parts, parts.size());
+        target_ = OpenFolderBelow(root, parts, parts.size());
         if (!target_) {
             if (!CreateFolderPath(root, parts) ||
-                !(target_ = OpenFolder(root, parts, parts.size())))
+                !(target_ = OpenFolderBelow(root, parts, parts.size())))
                 return Common::Error::Make(
                     COMMON_HERE, kTargetNotCreated,
                     Format1(u"Failed to create destination folder: \"{0}\"", target_path));
@@ -348,7 +319,7 @@ Common::Error FileRestoreProcess::Finish(const ProgressRef& callback) {
     for (const auto& pair : pending_) {
         const std::vector<std::u16string> parts = Components(pair.first);
         std::unique_ptr<rio_dir> folder =
-            parts.empty() ? nullptr : OpenFolder(root, parts, parts.size() - 1);
+            parts.empty() ? nullptr : OpenFolderBelow(root, parts, parts.size() - 1);
         Common::Error e;
         if (!folder) {
             e = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::DeleteError);

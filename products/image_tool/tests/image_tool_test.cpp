@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -44,15 +45,6 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1664525u + 1013904223u;
-        c = char(seed >> 24);
-    }
-    return s;
-}
-
 class ImageToolIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,14 +55,14 @@ protected:
         fs::create_directories(tree + "/data");
         for (int i = 1; i <= 4; ++i)
             WriteText(tree + "/data/random-" + std::to_string(i) + ".bin",
-                      Pattern(size_t(i) * 70000, uint32_t(i)));
+                      TestSupport::RandomBytes(size_t(i) * 70000, uint32_t(i)));
         std::string numbers;
         for (int i = 1; i <= 30000; ++i) numbers += std::to_string(i) + "\n";
         WriteText(tree + "/docs/numbers.txt", numbers);
         WriteText(tree + "/docs/notes/readme.txt", "An example file.\n");
         disk = dir.File("disk.img");
         MakeBlank(disk);
-        WriteText(dir.File("lead"), Pattern(512 * 8, 7));
+        WriteText(dir.File("lead"), TestSupport::RandomBytes(512 * 8, 7));
         Run({"dd", "if=" + dir.File("lead"), "of=" + disk, "conv=notrunc", "status=none"});
         Run({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree, "-E",
              "offset=" + std::to_string(kStart * 512), disk,
@@ -97,7 +89,8 @@ protected:
     // keeps a copy of the tree of this time.
     void Change(int step) {
         const std::string added = dir.File("added-" + std::to_string(step));
-        WriteText(added, Pattern(50000 + size_t(step) * 1000, uint32_t(100 + step)));
+        WriteText(added,
+                  TestSupport::RandomBytes(50000 + size_t(step) * 1000, uint32_t(100 + step)));
         const std::string folder = "/made-" + std::to_string(step);
         const std::string victim = "/data/random-" + std::to_string(step) + ".bin";
         const std::string commands = dir.File("commands");

@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1664525u + 1013904223u;
-        c = char(seed >> 24);
-    }
-    return s;
-}
 
 class ScriptCommandIntegration : public ::testing::Test {
 protected:
@@ -35,7 +27,8 @@ protected:
         fs::create_directories(tree_ + "/docs/deep");
         fs::create_directories(tree_ + "/empty");
         std::ofstream(tree_ + "/docs/readme.txt") << "read me\n";
-        std::ofstream(tree_ + "/docs/deep/big.bin", std::ios::binary) << Pattern(900000, 3);
+        std::ofstream(tree_ + "/docs/deep/big.bin", std::ios::binary)
+            << TestSupport::RandomBytes(900000, 3);
         std::ofstream(tree_ + "/top.txt") << "the top\n";
         fs::create_symlink("docs/readme.txt", tree_ + "/link");
         ready_ = true;
