@@ -49,8 +49,19 @@ void Split::MeasureVolumes(int n) {
         uint64_t block = da_.Get("block");
         uint64_t blocks = da_.Get("blocks");
         uint64_t blocks_free = da_.Get("blocks_free");
-        uint64_t used = Sub(blocks, blocks_free) * block;
-        (i == 0 ? p.used_a : p.used_b) = used;
+        const uint64_t used_blocks = Sub(blocks, blocks_free);
+        // A planned size change keeps the counts read of the file system
+        // before it: a shrunk A would still offer the room it gave up to
+        // B, and that room would be counted twice. A volume keeps only the
+        // free blocks its placed size holds.
+        if (block != 0) {
+            const uint64_t placed_blocks = da_.Get("size") / block;
+            if (placed_blocks < blocks) {
+                const uint64_t kept_free = Sub(placed_blocks, used_blocks);
+                if (kept_free < blocks_free) blocks_free = kept_free;
+            }
+        }
+        (i == 0 ? p.used_a : p.used_b) = used_blocks * block;
         p.free += blocks_free * block;
     }
     placements_[n] = p;

@@ -248,12 +248,35 @@ public:
     }
 };
 
+// A processor double that keeps to what a file system can do: it shrinks
+// no further than its data (and 2048 sectors of room), and a new one is
+// described with 2-sector blocks, nearly all free.
+class Consistent : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        const PartitionParameters& t = *r.target;
+        if (r.mode == ProcessorMode::kNewFileSystem) {
+            r.size = t.partitionSectors;
+            r.description = t;
+            r.description.sectorsPerBlock = 2;
+            r.description.blockCount = t.partitionSectors / 2;
+            r.description.freeBlocks = r.description.blockCount - r.description.blockCount / 50;
+            r.described = true;
+            return {};
+        }
+        const uint64_t used = (t.blockCount - t.freeBlocks) * t.sectorsPerBlock;
+        r.size = r.computing_minimum ? used + 2048 : t.partitionSectors;
+        return {};
+    }
+};
+
 class FileMovePlan : public FileMoveCommands {
 protected:
     MostlyFree mostly_free_;
+    Consistent consistent_;
     // One partition with room after it for B and the reserve.
     void SetUp() override {
-        SetPartitionProcessor(&estimates_);
+        SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
         img_ = DaTest::MakeImage("plan.img", 160ull << 20);
         ready_ = DaTest::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n");

@@ -15,6 +15,7 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -413,6 +414,49 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     }
     EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/stays.txt"), "stays on A");
     ExpectSame(rest, a_now, "", "");
+}
+
+static std::string ImageBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A's free room is what it gives B: a folder that fits only if that room
+// were counted in A as well is refused at planning, before anything is
+// journaled or written. A volume of 47 MiB with no room around it holds
+// 25 MiB: A and B together keep about 20 MiB free, less than the 23 MiB a
+// run must keep; with A's given-up room counted twice, about 40 MiB.
+TEST_F(FileMoveCommit, SplitThatFitsOnlyIfAsFreeRoomCountedTwiceIsRefused) {
+    g_image = DaTest::MakeImage("split.img", 48 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=96256, type=83\n"));
+    ASSERT_TRUE(Prepare(2048, 96256, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
+                        [&](const std::string& root) {
+                            ::mkdir((root + "/data").c_str(), 0755);
+                            WriteFile(root + "/data/big", Pattern(25 * MiB, 7));
+                            WriteFile(root + "/stays.txt", "stays on A");
+                        }));
+    const std::string image_before = ImageBytes(g_image);
+    ASSERT_FALSE(image_before.empty());
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kSplitInit, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    da_set_param(P::kSplitPercent, 5000);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const uint32_t journaled = Journal::Length();
+    da_set_param(P::kSplitStart, 0);
+    EXPECT_NE(da_get_param(P::kError), 0u) << "a split that does not fit was planned";
+    EXPECT_EQ(Journal::Length(), journaled);
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        EXPECT_NE(n->id, uint32_t(P::kSplitStart));
+        EXPECT_NE(n->id, uint32_t(P::kSplitParams));
+    }
+    const CommitResult r = da_commit_journal(nullptr);
+    (void)r;
+    EXPECT_TRUE(ImageBytes(g_image) == image_before) << "the image was written";
+    EXPECT_EQ(VolumeEntries(g_image).size(), 1u);
 }
 
 TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {

@@ -272,6 +272,49 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
 }
 
+// The state's description of a shrunk A keeps the counts read before the
+// shrink. A's free room goes to B: counted in A as well, a split that does
+// not fit would plan, and run out of room with files half moved. Here the
+// room around A is A's own; the reserve is 47104 sectors (23 MiB).
+TEST_F(Executor, SplitCountsOnlyTheFreeRoomAShrunkAKeeps) {
+    struct Case {
+        uint64_t size;
+        uint64_t free;  // A at its minimum keeps 4000, B has the rest
+        uint32_t evaluated;
+    };
+    for (Case c : {Case{60000, 4000 + 40000, EvaluateError::BelowMinimum},
+                   Case{80000, 4000 + 60000, EvaluateError::None}}) {
+        SCOPED_TRACE(c.size);
+        MakeFiles();
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        auto& a = state.holders[1].values;
+        a["size"] = c.size;
+        a["free_size"] = c.size;
+        a["fs_blocks"] = c.size / 8;
+        state.selected = 1;
+        Split split(state, progress);
+        split.AddPath(u"data");
+        ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(split.Placement(n).used_a, 16000u);
+            EXPECT_EQ(split.Placement(n).free, c.free);
+        }
+        EXPECT_EQ(split.Evaluate(false), c.evaluated);
+        EXPECT_EQ(split.GetState(), c.evaluated == EvaluateError::None ? 0 : 13);
+        if (c.evaluated == EvaluateError::None) {
+            EXPECT_EQ(split.Record().placement, 0u);
+        }
+        // Planning left the layout and the files as they were.
+        EXPECT_EQ(state.holders.size(), 1u);
+        EXPECT_EQ(state.holders[1].values["size"], c.size);
+        EXPECT_EQ(state.selected, 1u);
+        EXPECT_EQ(MoveKit::ReadFile(src + "/data/two"), MoveKit::Pattern(3000000, 2));
+        EXPECT_FALSE(MoveKit::Exists(dst + "/data"));
+    }
+}
+
 // A change the state fails (a processor error on commit) ends the run
 // there: the share that depends on it is never asked for, and the run is
 // reported as failed rather than done.

@@ -11,9 +11,12 @@ uint64_t FakeAdminState::Derived(const FakeHolder& h, const std::string& name) {
     };
     uint64_t block = v("block") ? v("block") : 8;
     if (name == "block") return block;
-    if (name == "blocks") return v("size") / block;
+    // "fs_blocks" stands for a description read before a planned size
+    // change, which keeps its counts through the change.
+    const uint64_t blocks = h.values.count("fs_blocks") ? v("fs_blocks") : v("size") / block;
+    if (name == "blocks") return blocks;
     if (name == "blocks_free") {
-        uint64_t blocks = v("size") / block, used = (v("used") + block - 1) / block;
+        uint64_t used = (v("used") + block - 1) / block;
         return blocks > used ? blocks - used : 0;
     }
     if (name == "sector_size") return 512;

@@ -3,7 +3,8 @@
 // committed by "flush", "create" and "delete", a journal mark whose undo
 // puts every holder back, and the hooks. Every call is logged. Sizes of
 // the file systems follow the holder's size: blocks = size / block, free
-// blocks = blocks - used / block.
+// blocks = blocks - used / block; a holder given "fs_blocks" keeps that
+// count whatever its size, as a planned change keeps what was read.
 #pragma once
 
 #include <cstdint>
