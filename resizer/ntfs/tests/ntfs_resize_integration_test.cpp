@@ -1128,6 +1128,7 @@ const MftCase kMftCases[] = {
     // A file with no extension records scattered over the holes: its list
     // goes into its base record and its runs into records that were free.
     {"new extension records, shrink in place", 0, false, 28600, 0, {}, "/scattered"},
+    {"new extension records, shrink in place, clusters / 2", 0, false, 28600, 1, {}, "/scattered"},
 };
 
 class NtfsResizeMftIntegration : public ::testing::TestWithParam<MftCase> {};
