@@ -1031,17 +1031,60 @@ const Source& MftSource(int empty) {
     return s;
 }
 
-// The records that hold $MFT's data, as ntfsinfo shows them, and whether
-// it has an attribute list.
+// A 1 MB file written contiguously near the end of a 16 MiB volume whose
+// other free space is then cut into holes of two clusters (1500-byte files
+// until full, every other one deleted): shrunk below the file's start, its
+// data is scattered over the holes and its runs need extension records
+// where it had none.
+std::string AddScatteredTarget(const std::string& image) {
+    return WithMounted(image, {}, [=](const std::string& m) {
+        for (const auto& [name, bytes] :
+             {std::pair<const char*, uint32_t>{"/low", 4u << 20}, {"/scattered", 1000000u}}) {
+            std::ofstream f(m + name, std::ios::binary);
+            for (uint32_t i = 0; i < bytes / 4; ++i) {
+                const uint32_t v = i * 2654435761u + bytes;
+                f.write(reinterpret_cast<const char*>(&v), 4);
+            }
+            f.close();
+            if (!f) throw std::runtime_error(name);
+        }
+        ::sync();
+        fs::create_directories(m + "/s");
+        int n = 0;
+        for (;; ++n) {
+            std::ofstream f(m + "/s/x" + std::to_string(n), std::ios::binary);
+            const std::string bytes(1500, char('a' + n % 26));
+            f.write(bytes.data(), std::streamsize(bytes.size()));
+            f.close();
+            if (!f) break;
+        }
+        ::sync();
+        for (int i = 0; i <= n; i += 2) fs::remove(m + "/s/x" + std::to_string(i));
+    });
+}
+
+const Source& ScatteredSource() {
+    static Source s;
+    if (!s.image.empty()) return s;
+    s.image = Shared().File("scattered.img");
+    s.why = MakeNtfs(s.image, 16 * kMiB, 1024);
+    if (s.why.empty()) s.why = AddScatteredTarget(s.image);
+    if (s.why.empty()) s.why = ReadTree(s.image, s.tree);
+    return s;
+}
+
+// The records that hold a file's data ($MFT's without a path), as ntfsinfo
+// shows them, and whether it has an attribute list.
 struct MftLayout {
     std::vector<uint32_t> dataRecords;
     bool list = false;
     std::string dump;
 };
 
-MftLayout MftLayoutOf(const std::string& image) {
+MftLayout MftLayoutOf(const std::string& image, const char* file = nullptr) {
     MftLayout l;
-    const Platform::RunResult r = RunTool({"ntfsinfo", "-i", "0", image});
+    const Platform::RunResult r = file ? RunTool({"ntfsinfo", "-v", "-F", file, image})
+                                       : RunTool({"ntfsinfo", "-i", "0", image});
     l.dump = r.out;
     const std::string key = "Dumping attribute $DATA (0x80) from mft record ";
     for (size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1))
@@ -1059,6 +1102,9 @@ struct MftCase {
     uint8_t forcedSectors;
     // $MFT's data records in the target.
     std::vector<uint32_t> dataRecords;
+    // Another file rebuilt on the scattered fixture instead of $MFT: it
+    // takes free records for its extension records.
+    const char* file = nullptr;
 };
 
 const MftCase kMftCases[] = {
@@ -1079,6 +1125,10 @@ const MftCase kMftCases[] = {
      98303,
      4,
      {0, 15}},
+    // A file with no extension records scattered over the holes: its list
+    // goes into its base record and its runs into records that were free.
+    {"new extension records, shrink in place", 0, false, 28600, 0, {}, "/scattered"},
+    {"new extension records, shrink in place, clusters / 2", 0, false, 28600, 1, {}, "/scattered"},
 };
 
 class NtfsResizeMftIntegration : public ::testing::TestWithParam<MftCase> {};
@@ -1087,10 +1137,13 @@ TEST_P(NtfsResizeMftIntegration, MftRebuilt) {
     if (SkipUnlessTools()) return;
     RegisterProcessors();
     const MftCase& k = GetParam();
-    const Source& src = MftSource(k.empty);
+    const Source& src = k.file ? ScatteredSource() : MftSource(k.empty);
     ASSERT_EQ(src.why, "");
-    const MftLayout before = MftLayoutOf(src.image);
+    const MftLayout before = MftLayoutOf(src.image, k.file);
     EXPECT_EQ(before.list, k.empty > 8000) << before.dump;
+    if (k.file) {
+        ASSERT_EQ(before.dataRecords.size(), 1u) << before.dump;
+    }
     TestSupport::TempDir dir;
     const std::string a = dir.File("a.img");
     const std::string b = dir.File("b.img");
@@ -1131,12 +1184,32 @@ TEST_P(NtfsResizeMftIntegration, MftRebuilt) {
     const std::string t = dir.File("t.img");
     Extract(k.otherDisk ? b : a, t, 0, k.targetSectors);
 
-    const MftLayout after = MftLayoutOf(t);
+    const MftLayout after = MftLayoutOf(t, k.file);
     EXPECT_TRUE(after.list) << after.dump;
     if (!k.dataRecords.empty()) {
         EXPECT_EQ(after.dataRecords, k.dataRecords) << after.dump;
     } else {
         EXPECT_GT(after.dataRecords.size(), 1u) << after.dump;
+    }
+    if (k.file) {
+        // The extents outside the base record are in records that were
+        // free in the source and are in use now (the MFT bitmap as ntfscat
+        // reads it).
+        const uint32_t base = before.dataRecords[0];
+        auto in_use = [](const std::string& image, uint32_t m) {
+            const Platform::RunResult r = RunTool({"ntfscat", "-a", "0xb0", "-i", "0", image});
+            EXPECT_EQ(r.status, 0) << r.err;
+            return m / 8 < r.out.size() && (uint8_t(r.out[m / 8]) >> (m % 8) & 1) != 0;
+        };
+        size_t taken = 0;
+        for (const uint32_t m : after.dataRecords) {
+            if (m == base) continue;
+            SCOPED_TRACE(m);
+            ++taken;
+            EXPECT_FALSE(in_use(src.image, m));
+            EXPECT_TRUE(in_use(t, m));
+        }
+        EXPECT_GT(taken, 0u) << after.dump;
     }
     const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
