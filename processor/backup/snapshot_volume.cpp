@@ -46,14 +46,15 @@ i_dir* MountSnapshotVolume(SnapshotContext& context, uint32_t holder_id, const s
         context.mounted[holder_id] = std::move(directory);
         return kept;
     }
-    if (report) {
-        Processor::Variant args[] = {
-            Processor::Variant::FromULong(holder_id),
-            Processor::Variant::FromString(Processor::String(path.c_str()))};
-        Processor::TraceMessage(kWarningLevel, kTraceModule, 0, Processor::String(kNoSnapshot),
-                                args, 2);
-    }
+    if (report) TraceNoSnapshot(holder_id, path);
     return nullptr;
+}
+
+void TraceNoSnapshot(uint32_t holder_id, const std::u16string& path) {
+    Processor::Variant args[] = {Processor::Variant::FromULong(holder_id),
+                                 Processor::Variant::FromString(Processor::String(path.c_str()))};
+    Processor::TraceMessage(kWarningLevel, kTraceModule, 0, Processor::String(kNoSnapshot), args,
+                            2);
 }
 
 }  // namespace DaProcessor

@@ -40,4 +40,7 @@ using DaProcessor::FindVolumeTop;
 i_dir* MountSnapshotVolume(SnapshotContext& context, uint32_t holder_id, const std::u16string& path,
                            bool report);
 
+// Traces that warning for the holder and the path.
+void TraceNoSnapshot(uint32_t holder_id, const std::u16string& path);
+
 }  // namespace DaProcessor

@@ -2,6 +2,7 @@
 
 #include "file/mount/volume/mount_root.h"
 #include "file/posix_dir.h"
+#include "processor/backup/snapshot_volume.h"
 #include "processor/errors_runtime.h"
 #include "processor/file/file_mask.h"
 #include "processor/nls/message_format.h"
@@ -22,9 +23,6 @@ constexpr uint32_t kTraceModule = 11;
 const char16_t kNoPartition[] =
     u"Failed to determine corresponding partition for path '{0}'.\nBackup operation will not "
     u"snapshot that path.";
-const char16_t kNoSnapshot[] =
-    u"Failed to snapshot partition with ID: {0} containing path '{1}' being backed up.\nBackup "
-    u"operation will not snapshot that path.";
 const char16_t kLogOnFailed[] =
     u"Failed to log on to network path \"{0}\", with the user name \"{1}\". Details:\n{2}";
 const char16_t kNothing[] = u"There is nothing to backup.";
@@ -51,9 +49,7 @@ void WarnNoPartition(i_dir* directory) {
 }
 
 void WarnNoSnapshot(uint32_t partition, i_dir* directory) {
-    Variant args[] = {Variant::FromULong(partition),
-                      Variant::FromString(String(NativePath(directory).c_str()))};
-    Warn(kNoSnapshot, args, 2);
+    TraceNoSnapshot(partition, NativePath(directory));
 }
 
 }  // namespace

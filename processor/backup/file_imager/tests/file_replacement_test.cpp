@@ -14,6 +14,7 @@
 
 #include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/backup/file_imager/tests/imager_fixture.h"
+#include "processor/backup/file_imager/tests/pending_process.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -30,18 +31,6 @@ std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A process whose run wrote files under temporary names.
-class PendingProcess final : public FileRestoreProcess {
-public:
-    using FileRestoreProcess::FileRestoreProcess;
-    Common::Error Run(const ProgressRef& callback) override {
-        for (const auto& [written, final_path] : files) pending_.emplace_back(written, final_path);
-        return Finish(callback);
-    }
-    void Cancel() override {}
-    std::vector<std::pair<Processor::String, Processor::String>> files;
-};
 
 // The program's queue and parameters; the operation is never cancelled.
 class LayerEnvironment final : public RestoreEnvironment {

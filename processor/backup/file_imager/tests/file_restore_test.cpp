@@ -8,6 +8,7 @@
 
 #include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/backup/file_imager/tests/imager_fixture.h"
+#include "processor/backup/file_imager/tests/pending_process.h"
 #include "processor/errors_runtime.h"
 
 using namespace ImagerTest;
@@ -223,19 +224,6 @@ TEST_F(ArchiveRestore, ALockedArchiveRestoresNothing) {
         EXPECT_TRUE(Files(target).empty());
     }
 }
-
-// A process whose run "wrote" files under temporary names, to judge the
-// reboot question on its own.
-class PendingProcess final : public FileRestoreProcess {
-public:
-    using FileRestoreProcess::FileRestoreProcess;
-    Common::Error Run(const ProgressRef& callback) override {
-        for (const auto& [written, final_path] : files) pending_.emplace_back(written, final_path);
-        return Finish(callback);
-    }
-    void Cancel() override {}
-    std::vector<std::pair<Processor::String, Processor::String>> files;
-};
 
 TEST(FileRestoreFinish, RebootQueuesInOrderAndOtherAnswersRemove) {
     TestSupport::TempDir dir;
