@@ -54,8 +54,7 @@ protected:
         server_ = ::fork();
         if (server_ == 0) {
             ::setpgid(0, 0);
-            ::execlp("nmbd", "nmbd", "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
-            ::_exit(127);
+            test::ExecSambaServer("nmbd", conf_, d + "/run");
         }
         // Registered once the server answers for its own name.
         const std::string waited = test::AwaitWinsName(d + "/log.nmbd");

@@ -137,8 +137,7 @@ protected:
         if (server_ == 0) {
             // A group of its own: smbd signals its whole group when it ends.
             ::setpgid(0, 0);
-            ::execlp("smbd", "smbd", "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
-            ::_exit(127);
+            test::ExecSambaServer("smbd", conf_, d + "/run");
         }
         for (int i = 0; i < 100 && !PortOpen(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

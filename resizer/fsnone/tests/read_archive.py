@@ -140,7 +140,10 @@ while i < list_pos + list_size:
     i += size
     if 0x60 in t:
         kind = 0 if 0x91 in t else 1 if 0x92 in t else 3 if 0x9e in t else (0 if index == 0 else 2)
-        print("%d image type=%d id=%d" % (index, kind, len(t.get(0xa0, b""))))
+        # The writer cuts an identifier's trailing zero bytes (one random
+        # identifier in 256 ends in one): 1 to 16 stored bytes are all 16.
+        ident = t.get(0xa0, b"")
+        print("%d image type=%d id=%d" % (index, kind, 16 if 0 < len(ident) <= 16 else len(ident)))
     elif 0x69 in t:
         print("%d value %d" % (index, 3 if 0x80 in t else 2))
     elif 0x48 in t:

@@ -178,8 +178,7 @@ protected:
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::setpgid(0, 0);
-                ::execlp(server, server, "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
-                ::_exit(127);
+                network::test::ExecSambaServer(server, conf_, d + "/run");
             }
             servers_.push_back(pid);
         }
