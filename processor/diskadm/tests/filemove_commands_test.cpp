@@ -319,6 +319,55 @@ TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
     EXPECT_TRUE(std::ifstream(g_volume_root + "/data/file").good()) << "nothing moved yet";
 }
 
+// A planned size change keeps the description read of an existing file
+// system (its data is carried as it is), but a file system that is only
+// planned has no data: resized before it exists, it is described for its
+// new size as its format will make it there, and stays planned through
+// further changes. Kept, a grown new volume would report the free room of
+// the smaller one (a split measures its placements from it).
+TEST_F(FileMovePlan, APlannedNewFileSystemIsDescribedAgainWhenResized) {
+    if (!ready_) return;
+    auto blocks_of = [](uint32_t id) {
+        da_set_param(P::kId, id);
+        return std::pair{da_get_param(P::kBlocks), da_get_param(P::kSize)};
+    };
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kExt2);
+    da_set_param(P::kBegin, 210000);
+    da_set_param(P::kSize, 40000);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    uint32_t made = 0;
+    for (uint32_t id : PartitionIds())
+        if (id != ids_[0]) made = id;
+    ASSERT_NE(made, 0u);
+    auto [blocks, size] = blocks_of(made);
+    EXPECT_EQ(blocks, size / 2) << "described at the size it was made with";
+    // Grown, then shrunk: each time described for the size it has then.
+    for (uint64_t wanted : {uint64_t(90000), uint64_t(30000)}) {
+        SCOPED_TRACE(wanted);
+        da_set_param(P::kId, made);
+        da_set_param(P::kSize, wanted);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        std::tie(blocks, size) = blocks_of(made);
+        EXPECT_GE(size, wanted);
+        EXPECT_EQ(blocks, size / 2);
+        EXPECT_EQ(da_get_param(P::kBlocksFree), blocks - blocks / 50);
+    }
+    // The existing volume keeps what its analysis read (204800 sectors in
+    // 2-sector blocks) when it shrinks: its data goes along as it is.
+    da_set_param(P::kId, ids_[0]);
+    da_set_param(P::kSize, 150000);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    std::tie(blocks, size) = blocks_of(ids_[0]);
+    EXPECT_LT(size, 204800u);
+    EXPECT_EQ(blocks, 102400u);
+}
+
 // The listing replays the journal without running the start's check: the
 // entry comes from what the planned start measured. It shows A before and
 // after, the new volume where the run makes it (inside the extent the
