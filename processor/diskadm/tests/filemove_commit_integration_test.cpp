@@ -327,6 +327,22 @@ protected:
         return out;
     }
 
+    // The new volume of the listed split (listing mode 1): its begin and
+    // size as the listing shows them.
+    static std::pair<uint64_t, uint64_t> ListedNewVolume() {
+        std::pair<uint64_t, uint64_t> out{0, 0};
+        da_set_param(P::kOpMode, 1);
+        const da_value entries = da_get_param(P::kOpLen);
+        da_set_param(P::kOpNext, 0);
+        for (da_value i = 0; i < entries; ++i, da_set_param(P::kOpNext, 1)) {
+            if (da_get_param(P::kOpCode) != P::kSplitStart) continue;
+            da_set_param(P::kOpMerge, 1);
+            out = {da_get_param(P::kBegin), da_get_param(P::kSize)};
+            da_set_param(P::kOpMerge, 0);
+        }
+        da_set_param(P::kOpMode, 0);
+        return out;
+    }
     // Splits a volume made by mkfs and checks everything of it.
     void SplitAndCheck(const std::vector<std::string>& mkfs);
 
@@ -380,6 +396,8 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     }
     EXPECT_TRUE(start_journaled);
     EXPECT_TRUE(params_journaled) << "the estimate's result goes ahead of the start";
+    const std::pair<uint64_t, uint64_t> listed = ListedNewVolume();
+    const uint64_t cylinder = (da_get_param(P::kMaxHead) + 1) * da_get_param(P::kMaxSect);
     const CommitResult r = da_commit_journal(nullptr);
     const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
@@ -393,6 +411,17 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     // the alignment and the used parts.
     EXPECT_GE(e[0].size, 262144u * 2 / 5) << table;
     EXPECT_GE(e[1].size, 262144u * 2 / 5) << table;
+    // The listing showed the new volume where the commit made it: placed by
+    // the same rule, it ends where the commit's ends and starts on the same
+    // cylinder grid; its start differs only by what the used sectors the
+    // listing shares by differ from the minimums the run found.
+    ASSERT_NE(listed.second, 0u) << "the split is listed with its new volume";
+    EXPECT_EQ(listed.first + listed.second, e[1].start + e[1].size) << table;
+    ASSERT_NE(cylinder, 0u);
+    EXPECT_EQ(listed.first % cylinder, e[1].start % cylinder) << table;
+    const uint64_t off =
+        listed.first > e[1].start ? listed.first - e[1].start : e[1].start - listed.first;
+    EXPECT_LE(off, 262144u / 20) << "listed at " << listed.first << "\n" << table;
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
     EXPECT_EQ(Fsck(e[1].start, e[1].size, "fsck.ext2"), 0);
     ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
