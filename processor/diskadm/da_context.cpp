@@ -189,6 +189,16 @@ uint32_t OpenChange(bool format) {
     c.fs = from ? from->current.type : 0;
     c.has_source_record = from && from->current.type != 0;
     if (c.has_source_record) c.source_record = from->current;
+    if (from && from->planned_new && !Modes::Real()) {
+        // A file system only planned holds no data to carry: its
+        // description was made for the size it was planned at, and kept, a
+        // grown volume would report the free room of the smaller one. It
+        // is described again where the change places it, with the block it
+        // was planned with.
+        c.planned_new = true;
+        c.has_source_record = false;
+        c.block = from->current.sectorsPerBlock;
+    }
     c.source_id = h->identifier();
     c.source_disk_id = c.disk_id;
     if (State().listing) c.before = Snapshot(h);

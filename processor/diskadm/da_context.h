@@ -65,6 +65,10 @@ struct ProcessorRequest {
     // engine answers for it, as the volume lies in the image, not on a disk.
     bool from_image = false;
     uint32_t image_item = 0;
+    // A change of a partition whose file system is only planned: nothing
+    // is carried, the file system is described anew for its new place and
+    // stays planned.
+    bool planned_new = false;
 };
 
 // The image engine's partition processor; filled from above.
@@ -133,6 +137,10 @@ struct OperationContext {
     // from the image (a restore); the item is its stream.
     bool from_image = false;
     uint32_t image_item = 0;
+    // A change of a partition whose file system is only planned: nothing
+    // is carried, the file system is described anew for its new place and
+    // stays planned.
+    bool planned_new = false;
 };
 
 // Whether the context changes the current holder (kind 8 or 96 on it).

@@ -17,6 +17,7 @@
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/split_merge.h"
+#include "storage/filemove/undo_scope.h"
 #include "storage/holder.h"
 #include "storage/holder_locks.h"
 #include "storage/stddisk.h"
@@ -313,31 +314,26 @@ uint64_t Less(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;
 }
 
-// Where a split run puts the new volume: in the extent of the placement the
-// estimate chose (0 A's own, 1 A's and the free space after it, 2 the whole
-// free region around A), after A's share of it. The placement's alignment
-// is the commit's: the listing shows the unaligned place.
-void PlaceNewVolume(const quarta_operation::Split& split, const holder* h, PlannedStart& p) {
-    const quarta_operation::SplitRecord& r = split.Record();
-    const uint64_t begin = h->start;
-    const uint64_t size = h->size;
-    // The free region around A: A with the free space on either side.
-    const uint64_t free_begin = h->prev && h->prev->is_free() ? h->prev->start : h->start;
-    const uint64_t free_end = h->next && h->next->is_free() ? h->next->end() : h->end();
-    const uint64_t free_size = free_end - free_begin;
-    uint64_t start = begin, extent = size;
-    if (r.placement == 1) extent = Less(free_size, Less(begin, free_begin));
-    if (r.placement == 2) {
-        start = free_begin;
-        extent = free_size;
+// Where a split run leaves the new volume: the split's planned layout (A
+// at its share of the volume, the new volume after it, each placed by the
+// rule of the state's own change and create, alignment included) is made
+// in the journal, read and taken back. The run's last step sets both sizes
+// the same way from the sizes it then finds.
+// Without a planned layout the new volume is not listed.
+void PlaceNewVolume(quarta_operation::Split& split, PlannedStart& p) {
+    da_state& s = State();
+    const auto tmp = s.tmp;
+    {
+        DaAdminBridge& state = Bridge();
+        quarta_operation::UndoDaApi undo(state, true);
+        const uint32_t b = split.PlanLayout();
+        if (b != 0 && state.Set("id", b) != 0 && state.Get("is_partition") != 0) {
+            p.new_begin = state.Get("begin");
+            p.new_size = state.Get("size");
+        }
     }
-    const uint64_t a = r.used_a_after, b = r.used_b_after;
-    if (extent < a + b) extent = a + b;
-    const double share = double(a) + double(extent - a - b) * split.ShareRatio();
-    uint64_t new_a = share > 0 && share < double(extent) ? uint64_t(std::llround(share)) : 0;
-    if (new_a == 0 || new_a >= extent) new_a = extent / 2;
-    p.new_begin = start + new_a;
-    p.new_size = extent - new_a;
+    // The scope ends in tmp mode; planning goes on as it was.
+    s.tmp = tmp;
 }
 
 // Keeps what the start about to be journaled measured; forgets what was
@@ -363,7 +359,7 @@ void KeepPlannedStart(bool merge, quarta_operation::MainOperation* op) {
         p.used_current_after = g_split->Record().used_a_after;
         p.used_new_after = g_split->Record().used_b_after;
         if (g_split->Record().sectors_moved) p.sectors_moved = g_split->Record().sectors_moved;
-        if (h) PlaceNewVolume(*g_split, h, p);
+        PlaceNewVolume(*g_split, p);
     }
     g_planned[Journal::NextSequence()] = p;
 }
@@ -395,7 +391,7 @@ void ReplayStart(uint32_t id) {
     std::shared_ptr<const HolderSnapshot> before = Snapshot(h);
     holder* partner = merge && g_replay_partner ? FindHolderAnywhere(g_replay_partner) : nullptr;
     std::shared_ptr<const HolderSnapshot> extra = merge ? Snapshot(partner) : nullptr;
-    if (!merge && before && before->has_description) {
+    if (!merge && before && before->has_description && p.new_size != 0) {
         // The new volume as the run will make it: A's file system in the
         // place the split gives it, with what the run leaves used there.
         PartitionParameters d = before->description;

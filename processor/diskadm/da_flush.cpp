@@ -73,6 +73,8 @@ holder* Materialise(OperationContext& c, const PartitionParameters& record) {
     state->current = record;
     state->region_begin = begin;
     state->region_size = size;
+    // Outside real mode a new file system exists only in the plan.
+    state->planned_new = !real && !c.has_source_record;
     state->letter = c.planned_letter;
     state->letter_chosen = c.letter_chosen;
     if (c.source_id) {
@@ -104,6 +106,13 @@ holder* TargetOf(const OperationContext& c) {
 holder* SourceOf(const OperationContext& c) {
     stddisk* d = FindDisk(c.source_disk_id);
     return d && c.source_id ? FindHolderOnDisk(d, c.source_id) : nullptr;
+}
+
+// The changed partition as the layout now has it: its file system stays
+// only planned when it was made new by the plan (never in real mode).
+holder* KeepPlanned(holder* h, bool planned_new) {
+    if (virt_fs* fs = FsStateOf(h)) fs->planned_new = planned_new && !Modes::Real();
+    return h;
 }
 
 // Listing mode 2: the entry's duration, from the data it carries (a new
@@ -334,7 +343,9 @@ void ApplyFormat(OperationContext& c) {
     record.type = c.fs;
     if (!record.blockCount) record.sectorsPerBlock = c.block;
     const uint8_t type = ContextPartitionType();
-    auto layout = [&]() { return moves ? MoveEntry(c, record, type) : Restate(c, record, type); };
+    auto layout = [&]() {
+        return KeepPlanned(moves ? MoveEntry(c, record, type) : Restate(c, record, type), true);
+    };
     if (Modes::Listing()) {
         EstimateEntry(c, AddOperation(P::kFormat, c.before, SnapshotWith(target, record)),
                       CarriedSectors(c, false));
@@ -437,12 +448,16 @@ void ApplyChange(OperationContext& c) {
         record.partitionSectors = c.target_size;
     }
     const uint8_t type = ConvertedEntryType(c);
-    auto layout = [&]() { return moves ? MoveEntry(c, record, type) : Restate(c, record, type); };
+    auto layout = [&]() {
+        return KeepPlanned(moves ? MoveEntry(c, record, type) : Restate(c, record, type),
+                           c.planned_new);
+    };
     if (Modes::Listing()) {
         ListBlockConversion(c, record);
         if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(TargetOf(c), record))) {
             n->extra = c.partner_snapshot;
-            EstimateEntry(c, n, CarriedSectors(c, true));
+            // A file system only planned has no data to carry yet.
+            EstimateEntry(c, n, CarriedSectors(c, !c.planned_new));
         }
         layout();
         return;

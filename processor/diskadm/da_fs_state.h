@@ -164,6 +164,10 @@ public:
     // The partition a copy's data first came from (its identifier); 0 when
     // the partition was not made from another one.
     uint32_t origin_id = 0;
+    // The file system is only planned: a create or format not carried out
+    // yet (never set in real mode). Its description is what the format
+    // would make of the region, and a planned resize describes it again.
+    bool planned_new = false;
 };
 
 // The holder's planned state, or null (only partitions carry one).

@@ -226,6 +226,9 @@ bool StateValue(uint32_t id, da_value* out) {
             *out = 0;
             return true;
         case P::kNeedRebootBefore:
+            // In the operation list each entry answers its own need (the
+            // list's reading further down); the word is the whole plan's.
+            if (s.op_mode || s.backup_op_mode) return false;
             *out = s.reboot_word ? (s.reboot_word | 1) : 0;
             return true;
         case P::kSortSize:

@@ -238,6 +238,11 @@ uint32_t Split::PlanInJournal() {
     return PlaceSplitVolume() ? holder_b_ : 0;
 }
 
+uint32_t Split::PlanLayout() {
+    mode_ = OperationMode::Plan;
+    return PlaceSplitVolume() ? holder_b_ : 0;
+}
+
 bool Split::Step() {
     bool normal = true;
     {

@@ -44,6 +44,11 @@ public:
     bool Prepare() override;
     bool Step() override;
     uint32_t PlanInJournal() override;
+    // The layout the run leaves, made in the state as planned changes: A
+    // at its share, B after it, each placed as the state places a change
+    // and a create. Holder id B, or 0. Nothing else of the plan is done
+    // (no holder is locked).
+    uint32_t PlanLayout();
     bool CheckFreeSpace(uint64_t free_bytes) override;
     uint32_t GetCommandId() override { return 81; }
     uint32_t GetJournalValue() override { return uint32_t(record_.sectors_moved); }

@@ -2,23 +2,34 @@
 // sfdisk image: opening, feeding and their refusals, the ownership of the
 // data handed over, the bounded share, and the executor's undo scope on the
 // real journal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "file/posix_dir.h"
 
 #include "da_kit.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_filemove.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
 #include "storage/filemove/admin_state.h"
 #include "storage/filemove/split_merge.h"
+#include "storage/disk_hooks.h"
 #include "storage/filemove/undo_scope.h"
+#include "storage/holder_locks.h"
+#include "storage/stddisk.h"
+#include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 namespace P = DaParam;
@@ -319,6 +330,55 @@ TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
     EXPECT_TRUE(std::ifstream(g_volume_root + "/data/file").good()) << "nothing moved yet";
 }
 
+// A planned size change keeps the description read of an existing file
+// system (its data is carried as it is), but a file system that is only
+// planned has no data: resized before it exists, it is described for its
+// new size as its format will make it there, and stays planned through
+// further changes. Kept, a grown new volume would report the free room of
+// the smaller one (a split measures its placements from it).
+TEST_F(FileMovePlan, APlannedNewFileSystemIsDescribedAgainWhenResized) {
+    if (!ready_) return;
+    auto blocks_of = [](uint32_t id) {
+        da_set_param(P::kId, id);
+        return std::pair{da_get_param(P::kBlocks), da_get_param(P::kSize)};
+    };
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kExt2);
+    da_set_param(P::kBegin, 210000);
+    da_set_param(P::kSize, 40000);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    uint32_t made = 0;
+    for (uint32_t id : PartitionIds())
+        if (id != ids_[0]) made = id;
+    ASSERT_NE(made, 0u);
+    auto [blocks, size] = blocks_of(made);
+    EXPECT_EQ(blocks, size / 2) << "described at the size it was made with";
+    // Grown, then shrunk: each time described for the size it has then.
+    for (uint64_t wanted : {uint64_t(90000), uint64_t(30000)}) {
+        SCOPED_TRACE(wanted);
+        da_set_param(P::kId, made);
+        da_set_param(P::kSize, wanted);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        std::tie(blocks, size) = blocks_of(made);
+        EXPECT_GE(size, wanted);
+        EXPECT_EQ(blocks, size / 2);
+        EXPECT_EQ(da_get_param(P::kBlocksFree), blocks - blocks / 50);
+    }
+    // The existing volume keeps what its analysis read (204800 sectors in
+    // 2-sector blocks) when it shrinks: its data goes along as it is.
+    da_set_param(P::kId, ids_[0]);
+    da_set_param(P::kSize, 150000);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    std::tie(blocks, size) = blocks_of(ids_[0]);
+    EXPECT_LT(size, 204800u);
+    EXPECT_EQ(blocks, 102400u);
+}
+
 // The listing replays the journal without running the start's check: the
 // entry comes from what the planned start measured. It shows A before and
 // after, the new volume where the run makes it (inside the extent the
@@ -377,6 +437,156 @@ TEST_F(FileMovePlan, PlannedSplitIsListedFromWhatItsPlanningMeasured) {
     da_move_journal_cursor(true, false, 100);
     da_set_param(P::kId, ids_[0]);
     EXPECT_EQ(da_get_param(P::kUnusableFs), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A volume's handler as the platform's: the volume is in use while the
+// kernel has it mounted, and a lock opens its device exclusively, which the
+// kernel refuses meanwhile (the lock question is then asked).
+class KernelBusyVolume : public vol_handler {
+public:
+    explicit KernelBusyVolume(std::string device) : vol_handler(0), device_(std::move(device)) {}
+    ~KernelBusyVolume() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    uint64_t in_use_count() const override { return 1; }
+    bool try_lock() override {
+        const int fd = ::open(device_.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd < 0) return false;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+        return true;
+    }
+
+private:
+    std::string device_;
+    int fd_ = -1;
+};
+
+// Answers every in-use question with "ignore all": the user goes on with
+// the volume in use, which then needs a restart for the change.
+class IgnoreBusy : public CallbackDelegator {
+public:
+    int32_t PartitionBusy(uintptr_t, uint32_t, const Processor::String&) override {
+        ++asked;
+        return DiskHooks::kVolumeLockIgnoreAll;
+    }
+    int asked = 0;
+};
+
+// A split listed with volumes in use: A (the volume split) and C, another
+// volume of its disk, each a partition whose region the kernel mounts
+// through a loop device of its own (root). The run locks A and B (a
+// volume in use needs a restart before: 8) and changes the disk's table
+// (any volume of the disk in use needs one after: 16).
+class FileMoveReboot : public FileMovePlan {
+protected:
+    void SetUp() override {
+        if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mount", "umount", "losetup"}))
+            return;
+        SetPartitionProcessor(&consistent_);
+        SetFsRegistry(&mostly_free_);
+        img_ = DaTest::MakeImage("reboot.img", 160ull << 20);
+        ready_ = DaTest::Sfdisk(img_,
+                                "label: dos\nstart=2048, size=204800, type=83\n"
+                                "start=206848, size=40960, type=83\n");
+        ASSERT_TRUE(ready_);
+        ASSERT_TRUE(Open({img_}));
+        ASSERT_TRUE(SelectDisk(1));
+        ids_ = PartitionIds();
+        ASSERT_EQ(ids_.size(), 2u);
+        g_volume_root = DaTest::TempDir() + "/volume";
+        ::mkdir(g_volume_root.c_str(), 0755);
+        ::mkdir((g_volume_root + "/data").c_str(), 0755);
+        std::ofstream(g_volume_root + "/data/file") << "some bytes";
+        quarta_operation::SetMounterRootOpener(&OpenLocalRoot);
+        ignore_ = Processor::AutoRef<IgnoreBusy>(new IgnoreBusy);
+        ignore_->Activate();
+    }
+    void TearDown() override {
+        if (ignore_) ignore_->Deactivate();
+        for (KernelBusyVolume* v : handlers_) v->unlock_volume(kLockShared | kLockIgnored);
+        ResetIgnoredLockCounts();
+        FileMovePlan::TearDown();
+        for (KernelBusyVolume* v : handlers_) v->release();
+        for (const std::string& m : mounts_) TestSupport::RunTool({"umount", m});
+        loops_.clear();
+    }
+    // Mounts the partition's region through a loop device of its own and
+    // gives its holder a handler that sees it in use; the holder is then
+    // locked as a volume in use is (the question answered "ignore all").
+    bool MarkInUse(uint32_t id) {
+        holder* h = FindHolderAnywhere(id);
+        if (!h) return false;
+        auto loop = std::make_unique<TestSupport::LoopDevice>(img_, h->start * 512, h->size * 512);
+        if (!loop->Ok()) return false;
+        if (TestSupport::RunTool({"mkfs.ext2", "-q", "-F", loop->Device()}).status != 0)
+            return false;
+        const std::string point = DaTest::TempDir() + "/busy" + std::to_string(id);
+        ::mkdir(point.c_str(), 0755);
+        if (TestSupport::RunTool({"mount", "-t", "ext2", loop->Device(), point}).status != 0)
+            return false;
+        mounts_.push_back(point);
+        auto* v = new KernelBusyVolume(loop->Device());
+        loops_.push_back(std::move(loop));
+        handlers_.push_back(v);  // the test's own reference
+        // The handler belongs to the volume as the disk holds it (the
+        // saved layout, from which every planned layout is copied with its
+        // handlers) and to the planned holder of now.
+        plain_disk* d = as_plain(h->disk());
+        if (!d) return false;
+        for_each_in_tree(d->saved_root, [&](holder* x) {
+            if (x->is_partition() && x->identifier() == id) {
+                v->add_ref();
+                x->attach_handler_ref(v);
+            }
+        });
+        v->add_ref();
+        h->attach_handler_ref(v);
+        return lock_holder(h, kLockShared, false) && (holder_lock_state(h) & kLockIgnored);
+    }
+    // The restart need of the listed split, and the word read after it.
+    std::pair<da_value, da_value> ListedReboot() {
+        da_set_param(P::kOpMode, 1);
+        da_value count = ~da_value(0);
+        const da_value entries = da_get_param(P::kOpLen);
+        da_set_param(P::kOpNext, 0);
+        for (da_value i = 0; i < entries; ++i, da_set_param(P::kOpNext, 1))
+            if (da_get_param(P::kOpCode) == P::kSplitStart)
+                count = da_get_param(P::kNeedRebootBefore);
+        da_set_param(P::kOpMode, 0);
+        return {count, da_get_param(P::kNeedRebootBefore)};
+    }
+    void PlanSplit() {
+        da_set_param(P::kId, ids_[0]);
+        da_set_param(P::kSplitInit, 0);
+        da_set_param(P::kSplitAddPath, da_make_text("data"));
+        da_set_param(P::kSplitPercent, 5000);
+        da_set_param(P::kSplitStart, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+    }
+
+    Processor::AutoRef<IgnoreBusy> ignore_;
+    std::vector<std::unique_ptr<TestSupport::LoopDevice>> loops_;
+    std::vector<std::string> mounts_;
+    std::vector<KernelBusyVolume*> handlers_;
+};
+
+TEST_F(FileMoveReboot, ASplitNeedsARestartForEveryVolumeOfItsDiskInUse) {
+    PlanSplit();
+    EXPECT_EQ(ListedReboot(), (std::pair<da_value, da_value>{0, 0})) << "nothing in use";
+    // Another volume of the disk in use: the table changes under it.
+    ASSERT_TRUE(MarkInUse(ids_[1]));
+    EXPECT_EQ(ignore_->asked, 1);
+    EXPECT_EQ(ListedReboot(), (std::pair<da_value, da_value>{1, 16 | 1}));
+    // The volume split in use as well: its lock needs a restart too. One
+    // entry, one restart.
+    ASSERT_TRUE(MarkInUse(ids_[0]));
+    EXPECT_EQ(ListedReboot(), (std::pair<da_value, da_value>{1, 8 | 16 | 1}));
 }
 
 }  // namespace

@@ -327,6 +327,22 @@ protected:
         return out;
     }
 
+    // The new volume of the listed split (listing mode 1): its begin and
+    // size as the listing shows them.
+    static std::pair<uint64_t, uint64_t> ListedNewVolume() {
+        std::pair<uint64_t, uint64_t> out{0, 0};
+        da_set_param(P::kOpMode, 1);
+        const da_value entries = da_get_param(P::kOpLen);
+        da_set_param(P::kOpNext, 0);
+        for (da_value i = 0; i < entries; ++i, da_set_param(P::kOpNext, 1)) {
+            if (da_get_param(P::kOpCode) != P::kSplitStart) continue;
+            da_set_param(P::kOpMerge, 1);
+            out = {da_get_param(P::kBegin), da_get_param(P::kSize)};
+            da_set_param(P::kOpMerge, 0);
+        }
+        da_set_param(P::kOpMode, 0);
+        return out;
+    }
     // Splits a volume made by mkfs and checks everything of it.
     void SplitAndCheck(const std::vector<std::string>& mkfs);
 
@@ -380,6 +396,8 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     }
     EXPECT_TRUE(start_journaled);
     EXPECT_TRUE(params_journaled) << "the estimate's result goes ahead of the start";
+    const std::pair<uint64_t, uint64_t> listed = ListedNewVolume();
+    const uint64_t cylinder = (da_get_param(P::kMaxHead) + 1) * da_get_param(P::kMaxSect);
     const CommitResult r = da_commit_journal(nullptr);
     const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
@@ -393,6 +411,17 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     // the alignment and the used parts.
     EXPECT_GE(e[0].size, 262144u * 2 / 5) << table;
     EXPECT_GE(e[1].size, 262144u * 2 / 5) << table;
+    // The listing showed the new volume where the commit made it: placed by
+    // the same rule, it ends where the commit's ends and starts on the same
+    // cylinder grid; its start differs only by what the used sectors the
+    // listing shares by differ from the minimums the run found.
+    ASSERT_NE(listed.second, 0u) << "the split is listed with its new volume";
+    EXPECT_EQ(listed.first + listed.second, e[1].start + e[1].size) << table;
+    ASSERT_NE(cylinder, 0u);
+    EXPECT_EQ(listed.first % cylinder, e[1].start % cylinder) << table;
+    const uint64_t off =
+        listed.first > e[1].start ? listed.first - e[1].start : e[1].start - listed.first;
+    EXPECT_LE(off, 262144u / 20) << "listed at " << listed.first << "\n" << table;
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
     EXPECT_EQ(Fsck(e[1].start, e[1].size, "fsck.ext2"), 0);
     ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
@@ -457,6 +486,67 @@ TEST_F(FileMoveCommit, SplitThatFitsOnlyIfAsFreeRoomCountedTwiceIsRefused) {
     (void)r;
     EXPECT_TRUE(ImageBytes(g_image) == image_before) << "the image was written";
     EXPECT_EQ(VolumeEntries(g_image).size(), 1u);
+}
+
+// The placement the planned start journaled ahead of itself ("split_params",
+// the result blob: length word, 52 bytes of counts and sizes, placement).
+static int JournaledPlacement() {
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        if (n->id != P::kSplitParams || !n->value) continue;
+        const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(n->value));
+        if (p[0] != 58 || p[1] != 0 || p[2] != 0 || p[3] != 0) return -2;
+        return p[4 + 52];
+    }
+    return -1;
+}
+
+// A folder that fits only when the new volume reaches into the free space
+// after A (placement 1): the check measures the new volume at that size,
+// not at the size it was first made with inside A's extent. Measured at the
+// smaller size every placement looks as full as placement 0, and the split
+// is refused although it fits. 47 MiB of A with 25 MiB to move, 80 MiB
+// free after it.
+TEST_F(FileMoveCommit, SplitThatFitsOnlyWithTheFreeSpaceAfterAIsPlannedThereAndRuns) {
+    g_image = DaTest::MakeImage("split1.img", 128 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=96256, type=83\n"));
+    Tree before, everything;
+    ASSERT_TRUE(Prepare(2048, 96256, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
+                        [&](const std::string& root) {
+                            ::mkdir((root + "/data").c_str(), 0755);
+                            WriteFile(root + "/data/big", Pattern(25 * MiB, 7));
+                            WriteFile(root + "/data/small", Pattern(7000, 8));
+                            ::symlink("small", (root + "/data/to_small").c_str());
+                            WriteFile(root + "/stays.txt", "stays on A");
+                            before = Capture(root, "data");
+                        }));
+    ASSERT_EQ(before.size(), 4u);  // the folder and its three objects
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kSplitInit, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    da_set_param(P::kSplitPercent, 5000);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "a split that fits in placement 1 was refused";
+    EXPECT_EQ(JournaledPlacement(), 1);
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    ASSERT_EQ(e.size(), 2u) << table;
+    EXPECT_EQ(e[0].start, 2048u) << table;
+    EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
+    EXPECT_LE(e[1].start + e[1].size, 128u * 2048u) << table;
+    EXPECT_GE(e[1].size * 512, 25 * MiB) << table;
+    EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
+    EXPECT_EQ(Fsck(e[1].start, e[1].size, "fsck.ext2"), 0);
+    ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
+    EXPECT_TRUE(Read(e[0].start, e[0].size, "data").empty()) << "the folder left A";
+    EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/stays.txt"), "stays on A");
+    EXPECT_TRUE(DebugfsCat(e[1].start, e[1].size, "/data/big") == Pattern(25 * MiB, 7));
 }
 
 TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {

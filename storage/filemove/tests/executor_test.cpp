@@ -315,6 +315,61 @@ TEST_F(Executor, SplitCountsOnlyTheFreeRoomAShrunkAKeeps) {
     }
 }
 
+// The check measures each placement with B as large as that placement
+// makes it (the state describes a new volume for the size it is given, not
+// the size it was first made with): a folder that fits only with the free
+// space after A is estimated into placement 1 and runs there. A (60000
+// sectors at 12048, its description read at that size) lies in a free
+// region of 170000 sectors from 2048; the reserve is 47104 sectors.
+TEST_F(Executor, SplitThatFitsOnlyWithTheFreeSpaceAfterAChoosesPlacementOne) {
+    MakeFiles();
+    auto& a = da.holders[1].values;
+    a["begin"] = 12048;
+    a["size"] = 60000;
+    a["free_begin"] = 2048;
+    a["free_size"] = 170000;
+    a["fs_blocks"] = 60000 / 8;
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    // A at its minimum keeps 4000 free sectors; B has the rest of the
+    // placement's extent: 40000, 140000 and 150000 sectors.
+    const uint64_t free[3] = {4000 + 40000, 4000 + 140000, 4000 + 150000};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(split.Placement(n).used_a, 16000u);
+        EXPECT_EQ(split.Placement(n).free, free[n]);
+    }
+    ASSERT_EQ(split.Evaluate(false), EvaluateError::None) << split.GetState();
+    EXPECT_EQ(split.Record().placement, 1u);
+    EXPECT_EQ(da.holders.size(), 1u) << "planning made nothing";
+    EXPECT_EQ(MoveKit::ReadFile(src + "/data/two"), MoveKit::Pattern(3000000, 2));
+
+    // The run, made anew from what planning kept (as a commit makes it):
+    // B is made after A in A's extent and the free space after it; at the
+    // end A and B share A's 60000 sectors (minimums 20000 and 0).
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    Split run(da, progress);
+    run.AddPath(u"data");
+    ASSERT_TRUE(run.SetSharePercent(5000));
+    ASSERT_TRUE(run.SetResult(result));
+    MoveKit::MapVolume(3, dst);
+    ASSERT_EQ(run.Execute(), 3u) << run.GetState();
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/one"), MoveKit::Pattern(100000, 1));
+    EXPECT_FALSE(MoveKit::Exists(src + "/data"));
+    EXPECT_TRUE(MoveKit::Exists(src + "/stays"));
+    // The holders as the run left them (an undo replaces the whole map).
+    auto& a_now = da.holders[1].values;
+    auto& b = da.holders[3].values;
+    EXPECT_EQ(a_now["begin"], 12048u);
+    EXPECT_EQ(a_now["size"], 40000u);
+    EXPECT_EQ(b["begin"], 12048u + 40000u);
+    EXPECT_EQ(b["size"], 20000u);
+}
+
 // A change the state fails (a processor error on commit) ends the run
 // there: the share that depends on it is never asked for, and the run is
 // reported as failed rather than done.
