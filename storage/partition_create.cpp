@@ -37,7 +37,8 @@ void LivePartitions(holder* root, std::vector<holder*>* out) {
 bool CoversTable(holder* root, uint64_t begin, uint64_t end) {
     bool covers = false;
     for_each_in_tree(root, [&](holder* h) {
-        if (h->is_table() && h->deletion_mark == 0 && regions_overlap(begin, end, h->start, h->start + 1))
+        if (h->is_table() && h->deletion_mark == 0 &&
+            regions_overlap(begin, end, h->start, h->start + 1))
             covers = true;
     });
     return covers;

@@ -159,8 +159,7 @@ TEST_F(LogicalMove, DeletedLogicalLeavesNoRecordToGrowOver) {
         m.keep_volume = true;
         m.defer_write = true;
         ASSERT_TRUE(l1->delete_partition(apply, false, &m, false));
-        ASSERT_NE(create_partition(14336, 2048, 28672 - 14336, false, d, 0x83, &m, apply),
-                  nullptr);
+        ASSERT_NE(create_partition(14336, 2048, 28672 - 14336, false, d, 0x83, &m, apply), nullptr);
         if (m.handler) m.handler->release();
         EXPECT_EQ(Tables(), (std::vector<uint64_t>{0, 12288, 28672}));
         if (apply) {
@@ -195,8 +194,7 @@ TEST_F(LogicalMove, NoPartitionIsLaidOverARecordOfTheChain) {
         m.keep_volume = true;
         m.defer_write = true;
         ASSERT_TRUE(l1->delete_partition(true, false, &m, false));
-        EXPECT_EQ(create_partition(k.start, k.rel, k.size, false, d, 0x83, nullptr, true),
-                  nullptr);
+        EXPECT_EQ(create_partition(k.start, k.rel, k.size, false, d, 0x83, nullptr, true), nullptr);
         EXPECT_TRUE(T::ReadFile(path) == before) << "written before the refusal";
         partition_record back;
         back.identifier = m.identifier;
