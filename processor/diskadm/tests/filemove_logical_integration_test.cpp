@@ -347,7 +347,7 @@ protected:
 
 void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_start,
                                         uint64_t a_size, uint64_t c_start, uint64_t c_size) {
-    g_image = DaTest::MakeImage("logical.img", 256 * MiB);
+    g_image = DaTest::MakeImage("logical.img", 128 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image, script));
     Tree before, everything;
     ASSERT_TRUE(Prepare(a_start, a_size, [&](const std::string& root) {
@@ -413,51 +413,51 @@ void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_st
 TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeMakesALogicalBAndSharesTheRoom) {
     SplitWithLogicalB(
         "label: dos\n"
-        "start=2048, size=262144, type=83\n"
-        "start=264192, size=69632, type=5\n"
-        "start=335872, size=16384, type=83\n"
-        "start=354304, size=16384, type=83\n"
-        "start=266240, size=65536, type=83\n",
-        2048, 262144, 266240, 65536);
+        "start=2048, size=131072, type=83\n"
+        "start=133120, size=34816, type=5\n"
+        "start=169984, size=8192, type=83\n"
+        "start=180224, size=8192, type=83\n"
+        "start=135168, size=32768, type=83\n",
+        2048, 131072, 135168, 32768);
 }
 
 // A logical A with a logical C after it: B goes between them.
 TEST_F(FileMoveLogical, SplitOfALogicalVolumeSharesTheRoomWithItsNeighbour) {
     SplitWithLogicalB(
         "label: dos\n"
-        "start=2048, size=333824, type=5\n"
-        "start=4096, size=262144, type=83\n"
-        "start=268288, size=65536, type=83\n",
-        4096, 262144, 268288, 65536);
+        "start=2048, size=167936, type=5\n"
+        "start=4096, size=131072, type=83\n"
+        "start=137216, size=32768, type=83\n",
+        4096, 131072, 137216, 32768);
 }
 
 // A merge of two logical neighbours: A's files go into a folder of B, A's
 // entry and its record leave the chain, B grows over A's room (where A's
 // record was), and C after them stays as it was.
 TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
-    g_image = DaTest::MakeImage("logmerge.img", 200 * MiB);
+    g_image = DaTest::MakeImage("logmerge.img", 96 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image,
                                "label: dos\n"
-                               "start=2048, size=302080, type=5\n"
-                               "start=4096, size=131072, type=83\n"
-                               "start=137216, size=131072, type=83\n"
-                               "start=270336, size=32768, type=83\n"));
+                               "start=2048, size=153600, type=5\n"
+                               "start=4096, size=65536, type=83\n"
+                               "start=71680, size=65536, type=83\n"
+                               "start=139264, size=16384, type=83\n"));
     Tree before;
-    ASSERT_TRUE(Prepare(137216, 131072, [&](const std::string& root) {
+    ASSERT_TRUE(Prepare(71680, 65536, [&](const std::string& root) {
         MakeTree(root, "data", 13, true);
         before = Capture(root, "data");
     }));
-    ASSERT_TRUE(Prepare(4096, 131072, [&](const std::string& root) {
+    ASSERT_TRUE(Prepare(4096, 65536, [&](const std::string& root) {
         WriteFile(root + "/own.txt", "B's own file");
     }));
-    ASSERT_TRUE(Prepare(270336, 32768, [&](const std::string& root) {
+    ASSERT_TRUE(Prepare(139264, 16384, [&](const std::string& root) {
         WriteFile(root + "/c.bin", Pattern(MiB + 3, 23));
     }));
     ASSERT_FALSE(before.empty());
-    const std::string c_before = Region(ImageBytes(g_image), 270336, 32768);
+    const std::string c_before = Region(ImageBytes(g_image), 139264, 16384);
     ASSERT_TRUE(Open({g_image}));
     ASSERT_TRUE(SelectDisk(1));
-    ASSERT_TRUE(SelectAt(137216));
+    ASSERT_TRUE(SelectAt(71680));
     const uint64_t a = da_get_param(P::kId);
     ASSERT_TRUE(SelectAt(4096));
     da_set_param(P::kMergeInit, a);
@@ -473,10 +473,10 @@ TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
     const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 2u) << table;
     EXPECT_EQ(e[0].start, 4096u) << table;
-    EXPECT_GE(e[0].start + e[0].size, 137216u + 131072u - 2048u) << "B took A's place\n" << table;
-    EXPECT_EQ(e[1].start, 270336u) << table;
-    EXPECT_EQ(e[1].size, 32768u) << table;
-    EXPECT_TRUE(Region(ImageBytes(g_image), 270336, 32768) == c_before) << "C was written";
+    EXPECT_GE(e[0].start + e[0].size, 71680u + 65536u - 2048u) << "B took A's place\n" << table;
+    EXPECT_EQ(e[1].start, 139264u) << table;
+    EXPECT_EQ(e[1].size, 16384u) << table;
+    EXPECT_TRUE(Region(ImageBytes(g_image), 139264, 16384) == c_before) << "C was written";
     EXPECT_EQ(Fsck(e[0].start, e[0].size), 0);
     EXPECT_EQ(Fsck(e[1].start, e[1].size), 0);
     ExpectSame(before, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
