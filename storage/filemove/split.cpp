@@ -128,9 +128,8 @@ bool Split::PlaceSplitVolume() {
     }
     da_.Set("begin", start);
     da_.Set("size", new_a);
-    // A primary A can take its share back only from a primary B: the
-    // extended entry a logical B needs stays where it was made when B
-    // moves, and A cannot grow into it.
+    // B is logical, as a split makes it; where no logical partition can
+    // lie there (another extended partition elsewhere), a primary one.
     const bool a_primary = da_.Get("primary") != 0;
     if (da_.Get("is_context_filled") != 0) {
         if (mode_ == OperationMode::Execute) {
@@ -151,15 +150,13 @@ bool Split::PlaceSplitVolume() {
     da_.Set("disk", disk);
     da_.Set("begin", a_end);
     da_.Set("size", new_a < extent ? extent - new_a : 64);
-    da_.Set("primary", a_primary ? 1 : 0);
+    da_.Set("primary", 0);
     da_.Set("hidden", hidden);
     da_.Set("fs", fs);
     if (fs == 4 || fs == 5) da_.Set("block", block);
     bool filled = da_.Get("is_context_filled") != 0;
     if (!filled && a_primary) {
-        // No primary entry left: a logical B, as a split makes it
-        // otherwise.
-        da_.Set("primary", 0);
+        da_.Set("primary", 1);
         filled = da_.Get("is_context_filled") != 0;
     }
     if (mode_ == OperationMode::Execute) {

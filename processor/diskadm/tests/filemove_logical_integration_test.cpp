@@ -387,6 +387,14 @@ void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_st
     for (const DaTest::DumpEntry& x : e)
         if (x.start > a_start && x.start < a_start + a_size) b = &x;
     ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
+    // B is logical: the extended partition holds it and C.
+    const std::vector<DaTest::DumpEntry> all = DaTest::SfdiskEntries(g_image);
+    const DaTest::DumpEntry* ext = nullptr;
+    for (const DaTest::DumpEntry& x : all)
+        if (x.type == 0x05 || x.type == 0x0F) ext = &x;
+    ASSERT_NE(ext, nullptr) << table;
+    EXPECT_LT(ext->start, b->start) << table;
+    EXPECT_GE(ext->start + ext->size, c_start + c_size) << table;
     EXPECT_GE(b->start, a->start + a->size) << table;
     EXPECT_LE(b->start + b->size, c_start) << table;
     // Shared half and half: each keeps its share of the room they divide.
@@ -417,6 +425,17 @@ TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeMakesALogicalBAndSharesTheRoom) {
         "start=133120, size=34816, type=5\n"
         "start=169984, size=8192, type=83\n"
         "start=180224, size=8192, type=83\n"
+        "start=135168, size=32768, type=83\n",
+        2048, 131072, 135168, 32768);
+}
+
+// The same with primary entries free: B is logical all the same (a split
+// makes its new volume logical), in front of C.
+TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeWithEntriesFreeSharesTheRoom) {
+    SplitWithLogicalB(
+        "label: dos\n"
+        "start=2048, size=131072, type=83\n"
+        "start=133120, size=34816, type=5\n"
         "start=135168, size=32768, type=83\n",
         2048, 131072, 135168, 32768);
 }
