@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -372,6 +373,54 @@ void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_st
     ASSERT_EQ(da_get_param(P::kError), 0u);
     da_set_param(P::kSplitStart, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    // Planned, A keeps its place and reads as unusable (its run changes
+    // it); the listing shows the new volume in A's room; the same after the
+    // journal is undone and redone.
+    // Walked without selecting by id: a replayed selection of an id the
+    // run has renumbered would fail the commit.
+    uint64_t a_unusable = 0;
+    auto begins = [&]() {
+        std::vector<uint64_t> out;
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (!da_get_param(P::kIsPartition)) continue;
+            out.push_back(da_get_param(P::kBegin));
+            if (out.back() == a_start) a_unusable = da_get_param(P::kUnusableFs);
+        }
+        return out;
+    };
+    const std::vector<uint64_t> planned = begins();
+    EXPECT_NE(std::find(planned.begin(), planned.end(), a_start), planned.end());
+    EXPECT_EQ(a_unusable, 1u) << "A's file system as planned is changed by the run";
+    auto listed = [&]() {
+        da_set_param(P::kOpMode, 1);
+        bool found = false;
+        const da_value entries = da_get_param(P::kOpLen);
+        da_set_param(P::kOpNext, 0);
+        for (da_value i = 0; i < entries; ++i, da_set_param(P::kOpNext, 1)) {
+            if (da_get_param(P::kOpCode) != P::kSplitStart) continue;
+            found = true;
+            da_set_param(P::kOpPart, 0);
+            EXPECT_EQ(da_get_param(P::kBegin), a_start);
+            da_set_param(P::kOpMerge, 1);
+            EXPECT_GT(da_get_param(P::kBegin), a_start);
+            EXPECT_LT(da_get_param(P::kBegin), a_start + a_size);
+            da_set_param(P::kOpMerge, 0);
+        }
+        da_set_param(P::kOpMode, 0);
+        return found;
+    };
+    EXPECT_TRUE(listed()) << "the split has its entry";
+    const uint32_t journaled = Journal::Length();
+    da_move_journal_cursor(false, true, 0);
+    da_move_journal_cursor(true, false, 100);
+    EXPECT_EQ(Journal::Length(), journaled);
+    a_unusable = 0;
+    EXPECT_EQ(begins(), planned) << "undone and redone, the layout differs";
+    EXPECT_EQ(a_unusable, 1u) << "undone and redone, A lost its mark";
+    EXPECT_TRUE(listed()) << "the split has its entry after undo and redo";
     const CommitResult r = da_commit_journal(nullptr);
     const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
