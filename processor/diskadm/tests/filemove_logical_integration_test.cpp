@@ -183,9 +183,14 @@ rio_dir* OpenMounted(uint32_t holder_id) {
     return new MountedRoot(std::move(volume), point);
 }
 
-std::string ImageBytes(const std::string& path) {
+// Bytes [offset, offset + n) of a file.
+std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t n) {
+    std::string out(size_t(n), '\0');
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.seekg(std::streamoff(offset));
+    in.read(out.data(), std::streamsize(n));
+    out.resize(size_t(in.gcount()));
+    return out;
 }
 
 // The entries of the image that hold file systems (no extended entry).
@@ -303,24 +308,26 @@ protected:
     // Every extended boot record of the chain, followed from the MBR as a
     // reader of the table does, lies outside every volume of the table.
     void ExpectChainOutsideVolumes() {
-        const std::string img = ImageBytes(g_image);
-        auto le32 = [&](size_t at) {
-            return uint64_t(uint8_t(img[at])) | uint64_t(uint8_t(img[at + 1])) << 8 |
-                   uint64_t(uint8_t(img[at + 2])) << 16 | uint64_t(uint8_t(img[at + 3])) << 24;
+        auto le32 = [](const std::string& sector, size_t at) {
+            return uint64_t(uint8_t(sector[at])) | uint64_t(uint8_t(sector[at + 1])) << 8 |
+                   uint64_t(uint8_t(sector[at + 2])) << 16 |
+                   uint64_t(uint8_t(sector[at + 3])) << 24;
         };
+        const std::string mbr = ReadBytes(g_image, 0, 512);
+        ASSERT_EQ(mbr.size(), 512u);
         uint64_t base = 0;
         for (int i = 0; i < 4; ++i) {
-            const uint8_t t = uint8_t(img[446 + 16 * i + 4]);
-            if (t == 0x05 || t == 0x0F || t == 0x85) base = le32(446 + 16 * i + 8);
+            const uint8_t t = uint8_t(mbr[446 + 16 * i + 4]);
+            if (t == 0x05 || t == 0x0F || t == 0x85) base = le32(mbr, 446 + 16 * i + 8);
         }
         std::vector<uint64_t> records;
         for (uint64_t at = base; at != 0 && records.size() < 128;) {
-            ASSERT_LT(at * 512 + 512, img.size() + 1);
             records.push_back(at);
-            const size_t s = size_t(at * 512);
-            ASSERT_EQ(uint8_t(img[s + 510]), 0x55) << "record at " << at;
-            const uint64_t link_type = uint8_t(img[s + 446 + 16 + 4]);
-            at = link_type == 0x05 || link_type == 0x0F ? base + le32(s + 446 + 16 + 8) : 0;
+            const std::string s = ReadBytes(g_image, at * 512, 512);
+            ASSERT_EQ(s.size(), 512u) << "record at " << at << " past the image";
+            ASSERT_EQ(uint8_t(s[510]), 0x55) << "record at " << at;
+            const uint8_t link_type = uint8_t(s[446 + 16 + 4]);
+            at = link_type == 0x05 || link_type == 0x0F ? base + le32(s, 446 + 16 + 8) : 0;
         }
         for (const DaTest::DumpEntry& v : VolumeEntries(g_image))
             for (uint64_t r : records)
@@ -329,8 +336,8 @@ protected:
                     << DaTest::Run({"sfdisk", "-d", g_image});
     }
     // The bytes of [first, first + sectors) of the image.
-    static std::string Region(const std::string& image, uint64_t first, uint64_t sectors) {
-        return image.substr(size_t(first * 512), size_t(sectors * 512));
+    static std::string Region(uint64_t first, uint64_t sectors) {
+        return ReadBytes(g_image, first * 512, sectors * 512);
     }
 
     // Splits the volume at a_start (its folder "data" moves to a new
@@ -361,7 +368,7 @@ void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_st
     }));
     ASSERT_FALSE(before.empty());
     everything = Read(a_start, a_size, "");
-    const std::string c_before = Region(ImageBytes(g_image), c_start, c_size);
+    const std::string c_before = Region(c_start, c_size);
     ASSERT_TRUE(Open({g_image}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(a_start));
@@ -449,7 +456,7 @@ void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_st
     // Shared half and half: each keeps its share of the room they divide.
     EXPECT_GE(a->size, a_size * 2 / 5) << table;
     EXPECT_GE(b->size, a_size * 2 / 5) << table;
-    EXPECT_TRUE(Region(ImageBytes(g_image), c_start, c_size) == c_before) << "C was written";
+    EXPECT_TRUE(Region(c_start, c_size) == c_before) << "C was written";
     EXPECT_EQ(Fsck(a->start, a->size), 0);
     EXPECT_EQ(Fsck(b->start, b->size), 0);
     EXPECT_EQ(Fsck(c->start, c->size), 0);
@@ -522,7 +529,7 @@ TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
         WriteFile(root + "/c.bin", Pattern(MiB + 3, 23));
     }));
     ASSERT_FALSE(before.empty());
-    const std::string c_before = Region(ImageBytes(g_image), 139264, 16384);
+    const std::string c_before = Region(139264, 16384);
     ASSERT_TRUE(Open({g_image}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(71680));
@@ -544,7 +551,7 @@ TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
     EXPECT_GE(e[0].start + e[0].size, 71680u + 65536u - 2048u) << "B took A's place\n" << table;
     EXPECT_EQ(e[1].start, 139264u) << table;
     EXPECT_EQ(e[1].size, 16384u) << table;
-    EXPECT_TRUE(Region(ImageBytes(g_image), 139264, 16384) == c_before) << "C was written";
+    EXPECT_TRUE(Region(139264, 16384) == c_before) << "C was written";
     EXPECT_EQ(Fsck(e[0].start, e[0].size), 0);
     EXPECT_EQ(Fsck(e[1].start, e[1].size), 0);
     ExpectSame(before, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
