@@ -116,6 +116,9 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
         EXPECT_EQ(w.back(), 0u) << "the MBR is written last";
         EXPECT_EQ(std::count(w.begin(), w.end(), 12288u), 0) << "the old record was written";
         EXPECT_EQ(std::count(w.begin(), w.end(), 0u), 1) << "one write of the MBR";
+        EXPECT_EQ(std::count(w.begin(), w.end(), ebr), 1) << "the new record is written";
+        EXPECT_EQ(std::count(w.begin(), w.end(), 20480u), 1)
+            << "the record whose link is relative to the extended start is rewritten";
         const std::string dump = T::SfdiskDump(path);
         EXPECT_NE(dump.find(k.extended), std::string::npos) << dump;
         for (uint64_t s : {uint64_t(k.to), uint64_t(22528), uint64_t(30720)})
