@@ -77,6 +77,10 @@ struct partition_record {
     vol_handler* handler = nullptr;  // one reference, passed on
     uint8_t letter = kNoLetter;
     bool keep_volume = false;
+    // A deletion that is half of a move: the changed tables are only marked,
+    // and the write that puts the entry back at its new place writes them
+    // together, so that no table without the partition is ever on disk.
+    bool defer_write = false;
 };
 
 class holder {

@@ -29,6 +29,21 @@ void LivePartitions(holder* root, std::vector<holder*>* out) {
     });
 }
 
+// Whether [begin, end) holds a partition table of the disk's chain: a
+// partition written over one would have its file system overwrite the
+// table (or the table the file system), and every partition after it in
+// the chain would be lost. A table whose partitions are all marked for
+// deletion goes with them.
+bool CoversTable(holder* root, uint64_t begin, uint64_t end) {
+    bool covers = false;
+    for_each_in_tree(root, [&](holder* h) {
+        if (h->is_table() && h->deletion_mark == 0 &&
+            regions_overlap(begin, end, h->start, h->start + 1))
+            covers = true;
+    });
+    return covers;
+}
+
 }  // namespace
 
 partition_holder* create_partition(uint64_t start, uint64_t rel, uint64_t size, bool primary,
@@ -45,6 +60,7 @@ partition_holder* create_partition(uint64_t start, uint64_t rel, uint64_t size, 
     LivePartitions(d->root, &live);
     for (holder* p : live)
         if (regions_overlap(start, end, p->start, p->end())) return nullptr;
+    if (CoversTable(d->root, start, end)) return nullptr;
 
     table_holder* table = nullptr;
     int idx = -1;
@@ -67,6 +83,7 @@ partition_holder* create_partition(uint64_t start, uint64_t rel, uint64_t size, 
         const uint64_t ebr = start - rel;
         for (holder* p : live)
             if (regions_overlap(ebr, ebr + 1, p->start, p->end())) return nullptr;
+        if (CoversTable(d->root, ebr, ebr + 1)) return nullptr;
         // The tables that start before the new partition, nearest first.
         std::vector<table_holder*> tables;
         for_each_in_tree(d->root, [&](holder* h) {

@@ -17,12 +17,17 @@ bool partition_holder::delete_partition(bool apply, bool tell, partition_record*
     if (!e || e->cell != this) return false;
     e->clear();
     stddisk* d = disk_;
-    if (apply) {
-        parent->set_dirty(true);
-        mark_for_refresh(d->computer(), kWalkWrite, d);
-    } else {
-        mark_for_refresh(d->computer(), 0, d);
-    }
+    // A logical partition's extended boot record then holds a link at most:
+    // it leaves the chain at once (its parent takes the link over), planned
+    // and real alike, so that no empty record stays where a neighbour may
+    // grow over it, and the extended partition starts at its first record.
+    // The walk writes a record's children before the record, the MBR last.
+    const uint32_t fold = parent->is_root() ? 0 : kWalkFold;
+    const bool write = apply && !(record && record->defer_write);
+    if (apply) parent->set_dirty(true);
+    // The walk may fold the record away: nothing here points at it.
+    parent = nullptr;
+    mark_for_refresh(d->computer(), fold | (write ? kWalkWrite : 0), d);
     if ((apply || tell) && handler_ && (!record || !record->keep_volume)) {
         handler_->lock_volume(kLockExclusiveWrite, identifier(), false);
         handler_->delete_notice();

@@ -409,6 +409,10 @@ void PlaceContext() {
     // A change that keeps the partition's start keeps it exactly.
     w.keep_begin = c.kind == P::kContext && c.target_id != 0 && c.desired_begin == c.target_begin;
     w.keep_size = w.keep_begin && c.desired_size == c.target_size;
+    if (w.keep_begin && !w.primary)
+        if (const holder* t = ContextTarget();
+            t && !t->is_primary() && t->parent && t->parent->start < t->start)
+            w.keep_gap = t->start - t->parent->start;
     const uint32_t disk_id = c.disk_id;
     const uint32_t fs = c.fs, block = c.block;
     const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;

@@ -177,6 +177,9 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record, uint8_
     const uint32_t origin = OriginOf(target, false);
     partition_record moved;
     moved.keep_volume = true;
+    // The entry leaves its place and takes the new one in one write of the
+    // tables: no table on disk ever lacks the moved partition.
+    moved.defer_write = true;
     if (!target->delete_partition(real, false, &moved, false)) {
         SetError(DaErr::kNoHolder);
         return nullptr;

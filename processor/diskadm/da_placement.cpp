@@ -183,14 +183,25 @@ Result Place(const std::vector<FreeRegion>& regions, const Geometry& g, const Wa
 
     uint64_t begin = w.begin ? w.begin : r.free_begin;
     uint64_t size = w.size ? w.size : r.free_size;
-    const bool kept = w.keep_begin && w.primary && w.begin >= r.free_begin && w.begin < free_end;
+    // A logical partition keeps its record where it is as well: placed anew
+    // on the cylinders, its file system would have to move with it.
+    const bool kept_logical = w.keep_begin && !w.primary && w.keep_gap != 0 &&
+                              w.begin >= w.keep_gap && w.begin - w.keep_gap >= r.free_begin &&
+                              w.begin < free_end;
+    const bool kept = kept_logical ||
+                      (w.keep_begin && w.primary && w.begin >= r.free_begin && w.begin < free_end);
+    if (kept_logical) {
+        r.gap = w.keep_gap;
+        begin = w.begin - w.keep_gap;
+        size = (w.size ? w.size : free_end - w.begin) + w.keep_gap;
+    }
     // An unchanged extent is the partition's own, sector for sector: the
     // free region (cut to cylinders) may end before it does, and aligning
     // it would cut or grow a partition that nothing asked to change. A size
     // its (new) file system cannot have is not kept: a conversion may need
     // more room than the partition has.
     const bool same_extent =
-        kept && w.keep_size && w.size != 0 && w.size >= b.minimum && w.size <= b.limit;
+        kept && w.keep_size && w.size != 0 && size >= b.minimum && size <= b.limit;
     if (kept && !same_extent) {
         if (size > b.limit) size = b.limit;
         if (size < b.minimum) size = b.minimum;

@@ -56,11 +56,14 @@ struct Wanted {
     bool bigend = false;
     uint32_t fs = 0;     // file-system code
     uint64_t block = 0;  // block size in sectors (FAT16 limit)
-    // The begin is an existing primary partition's own start: kept as it
-    // is rather than aligned to a cylinder (which would move its data);
+    // The begin is an existing partition's own start: kept as it is rather
+    // than aligned to a cylinder (which would move its data);
     // with keep_size the size is its own too and its end stays as well.
     bool keep_begin = false;
     bool keep_size = false;
+    // A logical partition that keeps its start keeps its record in front
+    // of it too: the sectors from the record to the start.
+    uint64_t keep_gap = 0;
 };
 
 // The last-error codes of a placement.

@@ -128,9 +128,8 @@ bool Split::PlaceSplitVolume() {
     }
     da_.Set("begin", start);
     da_.Set("size", new_a);
-    // A primary A can take its share back only from a primary B: the
-    // extended entry a logical B needs stays where it was made when B
-    // moves, and A cannot grow into it.
+    // B is logical, as a split makes it; where no logical partition can
+    // lie there (another extended partition elsewhere), a primary one.
     const bool a_primary = da_.Get("primary") != 0;
     if (da_.Get("is_context_filled") != 0) {
         if (mode_ == OperationMode::Execute) {
@@ -142,20 +141,22 @@ bool Split::PlaceSplitVolume() {
     }
     da_.Set("id", holder_a_);
     uint64_t a_size = da_.Get("size");
+    // A logical A moved to the start of its free room is placed on the
+    // cylinders with its record in front: B follows where A really ends.
+    const uint64_t a_begin = da_.Get("begin");
+    const uint64_t a_end = (a_begin > start ? a_begin : start) + a_size;
     uint64_t hidden = da_.Get("hidden");
     da_.Set("create", 0);
     da_.Set("disk", disk);
-    da_.Set("begin", start + a_size);
+    da_.Set("begin", a_end);
     da_.Set("size", new_a < extent ? extent - new_a : 64);
-    da_.Set("primary", a_primary ? 1 : 0);
+    da_.Set("primary", 0);
     da_.Set("hidden", hidden);
     da_.Set("fs", fs);
     if (fs == 4 || fs == 5) da_.Set("block", block);
     bool filled = da_.Get("is_context_filled") != 0;
     if (!filled && a_primary) {
-        // No primary entry left: a logical B, as a split makes it
-        // otherwise.
-        da_.Set("primary", 0);
+        da_.Set("primary", 1);
         filled = da_.Get("is_context_filled") != 0;
     }
     if (mode_ == OperationMode::Execute) {
@@ -166,7 +167,7 @@ bool Split::PlaceSplitVolume() {
         da_.Set("flush", 0);
     }
     holder_b_ = uint32_t(da_.Get("id"));
-    if (holder_b_ == 0 || holder_b_ == holder_a_) holder_b_ = FindPartitionFrom(start + a_size);
+    if (holder_b_ == 0 || holder_b_ == holder_a_) holder_b_ = FindPartitionFrom(a_end);
     // The refresh renumbers the holders: both are found again where they
     // lie, and measured as their file systems now are.
     if (mode_ == OperationMode::Execute && holder_b_ != 0 && !RefreshAndFindVolumes()) return false;
@@ -175,7 +176,18 @@ bool Split::PlaceSplitVolume() {
         MeasureVolumes(mode_ == OperationMode::Check ? 0 : int(record_.placement));
         if (mode_ == OperationMode::Check) {
             MeasurePlacement(1, new_a, begin, free_after);
-            MeasurePlacement(2, new_a, free_begin, free_size);
+            // Where A lands when asked for the start of its free room: a
+            // logical A starts a record and an alignment later, and B
+            // follows it there.
+            uint64_t a2 = free_begin;
+            if (SelectContext(holder_a_)) {
+                da_.Set("begin", free_begin);
+                da_.Set("size", new_a);
+                if (da_.Get("is_context_filled") != 0) a2 = da_.Get("begin");
+                da_.Set("flush", 0);
+            }
+            if (a2 < free_begin || a2 - free_begin >= free_size) a2 = free_begin;
+            MeasurePlacement(2, new_a, a2, free_size - (a2 - free_begin));
         }
     }
     return true;

@@ -199,15 +199,18 @@ TEST_F(Structure, DeleteLogicalKeepsTheOthers) {
     ASSERT_TRUE(h->delete_partition(true, false, &rec, false));
     EXPECT_NE(rec.identifier, 0u);
     const auto after = T::ReadFile(path);
-    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{20480});
+    // Its record leaves the chain at once: the record before it takes its
+    // link, and the emptied record itself is not written.
+    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{14336});
     std::string dump = T::SfdiskDump(path);
     EXPECT_NE(dump.find("start=       16384, size=        4096, type=b"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("start=       28672, size=        4096, type=83"), std::string::npos)
         << dump;
     EXPECT_EQ(dump.find("22528"), std::string::npos) << dump;
-    // A walk that folds takes the empty record out of the chain.
+    // A walk that folds finds nothing more to fold.
     ASSERT_TRUE(refresh_partitions(c, kWalkFold | kWalkWrite, d));
+    EXPECT_TRUE(T::ReadFile(path) == after);
     EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07",
                                                       "16384:4096:0b", "28672:4096:83"}));
     int tables = 0;

@@ -256,6 +256,53 @@ TEST(Placement, AnUnchangedStartAndExtentAreKept) {
     }
 }
 
+// A logical partition whose start is kept keeps its record where it is
+// (2048 sectors in front, as sfdisk lays them out): placed anew on the
+// cylinders, its file system would have to move. A record that would lie
+// before the free region is not kept.
+TEST(Placement, ALogicalPartitionKeepsItsStartAndRecord) {
+    const Geometry g = FromChs(63, 16);
+    const uint64_t cyl = 16 * 63;
+    struct Case {
+        const char* what;
+        uint64_t region_begin, gap, size;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"grown", 63, 2048, 80000, true},
+        {"shrunk", 63, 2048, 20000, true},
+        {"its record outside the region", 3000, 2048, 20000, false},
+        {"no record known", 63, 0, 20000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<FreeRegion> regions = {
+            {c.region_begin, Down(131072, cyl) - c.region_begin, true, true}};
+        EstimateDouble est;
+        Wanted w;
+        w.begin = 4096;
+        w.size = c.size;
+        w.primary = false;
+        w.keep_begin = true;
+        w.keep_gap = c.gap;
+        const Result r = Place(regions, g, w, est.Fn());
+        ASSERT_EQ(r.error, 0u);
+        ASSERT_TRUE(r.filled);
+        EXPECT_FALSE(r.primary);
+        const uint64_t end = r.working_begin + r.working_size;
+        EXPECT_LE(end, Down(131072, cyl));
+        if (c.kept) {
+            EXPECT_EQ(r.working_begin, 4096u);
+            EXPECT_EQ(r.gap, 2048u);
+            EXPECT_GE(r.working_size, c.size);
+            EXPECT_EQ(end % cyl, 0u);
+        } else {
+            EXPECT_EQ(r.full_begin % cyl, 0u);
+            EXPECT_EQ(r.gap, 63u);
+        }
+    }
+}
+
 TEST(Placement, FreeSpaceAboveTwoToThe32Sectors) {
     // A 3 TiB disk: the region lies wholly above 2^32 sectors.
     const uint64_t cyl = 255 * 63;

@@ -1,0 +1,560 @@
+// Split and merge where the volumes are logical partitions, carried out by
+// a real commit of the administration state over an sfdisk image: the new
+// volume of a split made logical (no primary entry free, or a logical
+// volume split), and a merge of two logical neighbours. The chain of
+// extended boot records must stay valid and never lie over a file system,
+// the volumes must share the room as asked, and every file must arrive;
+// judged by sfdisk, e2fsck and byte comparison.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "da_kit.h"
+#include "file/posix_dir.h"
+#include "processor/diskadm/da_commit.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_filemove.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "resizer/processor_factory.h"
+#include "storage/filemove/mounter.h"
+#include "storage/holder.h"
+#include "storage/tests/test_support.h"
+#include "testkit/image_disk.h"
+#include "testkit/tools.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+constexpr uint64_t MiB = 1ull << 20;
+
+// What a file-system object was, as the checks compare it.
+struct Snap {
+    mode_t mode = 0;
+    uint64_t size = 0;
+    nlink_t nlink = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
+    std::string bytes;  // contents, or a link's target
+};
+using Tree = std::map<std::string, Snap>;
+
+Tree* g_tree = nullptr;
+size_t g_root_length = 0;
+
+int Visit(const char* path, const struct stat* st, int, struct FTW*) {
+    std::string rel(path + g_root_length);
+    if (rel.empty()) return 0;
+    Snap s;
+    s.mode = st->st_mode;
+    s.size = S_ISDIR(st->st_mode) ? 0 : uint64_t(st->st_size);
+    s.nlink = S_ISDIR(st->st_mode) ? 0 : st->st_nlink;
+    s.mtime_s = st->st_mtim.tv_sec;
+    s.mtime_ns = st->st_mtim.tv_nsec;
+    if (S_ISREG(st->st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } else if (S_ISLNK(st->st_mode)) {
+        char target[4096];
+        ssize_t n = ::readlink(path, target, sizeof target);
+        if (n > 0) s.bytes.assign(target, size_t(n));
+    }
+    (*g_tree)[rel] = s;
+    return 0;
+}
+
+// The objects under root/folder, by their path below root.
+Tree Capture(const std::string& root, const std::string& folder) {
+    Tree tree;
+    g_tree = &tree;
+    g_root_length = root.size();
+    ::nftw((root + "/" + folder).c_str(), &Visit, 32, FTW_PHYS);
+    g_tree = nullptr;
+    return tree;
+}
+
+std::string Pattern(uint64_t size, uint32_t seed) {
+    std::string s(size_t(size), '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void Touch(const std::string& path, int64_t mtime) {
+    struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// The tree the checks move, under root/folder.
+void MakeTree(const std::string& root, const std::string& folder, uint32_t seed, bool links) {
+    const std::string d = root + "/" + folder;
+    ::mkdir(d.c_str(), 0755);
+    WriteFile(d + "/empty", "");
+    WriteFile(d + "/big", Pattern(3 * MiB + 123, seed));
+    WriteFile(d + "/small", Pattern(5000, seed + 1));
+    ::mkdir((d + "/sub").c_str(), 0700);
+    WriteFile(d + "/sub/inner", Pattern(70000, seed + 2));
+    WriteFile(d + "/readonly", "keep me");
+    ::chmod((d + "/readonly").c_str(), 0444);
+    if (links) {
+        ::link((d + "/small").c_str(), (d + "/sub/small2").c_str());
+        ::symlink("small", (d + "/to_small").c_str());
+    }
+    Touch(d + "/small", 1111111112);
+    Touch(d + "/sub/inner", 1222222224);
+    Touch(d + "/sub", 1333333334);
+    Touch(d, 1444444444);
+}
+
+// A partition of the image behind its own loop device, mounted by the
+// kernel; unmounted and detached when it goes.
+class KernelVolume {
+public:
+    KernelVolume(const std::string& image, uint64_t first, uint64_t sectors,
+                 const std::string& mount_point, const char* type = nullptr)
+        : loop_(image, first * 512, sectors * 512), mount_point_(mount_point) {
+        if (!loop_.Ok()) return;
+        ::mkdir(mount_point_.c_str(), 0755);
+        std::vector<std::string> argv{"mount"};
+        if (type) argv.insert(argv.end(), {"-t", type});
+        argv.insert(argv.end(), {loop_.Device(), mount_point_});
+        mounted_ = TestSupport::RunTool(argv).status == 0;
+    }
+    ~KernelVolume() {
+        if (mounted_) {
+            ::sync();
+            TestSupport::RunTool({"umount", mount_point_});
+        }
+    }
+    bool Ok() const { return mounted_; }
+    const std::string& Device() const { return loop_.Device(); }
+
+private:
+    TestSupport::LoopDevice loop_;
+    std::string mount_point_;
+    bool mounted_ = false;
+};
+
+// The root folder the executor opens: the holder as the model places it
+// now, mounted by the kernel for as long as the folder lives.
+class MountedRoot : public posix_dir {
+public:
+    MountedRoot(std::unique_ptr<KernelVolume> volume, const std::string& path)
+        : posix_dir(path), volume_(std::move(volume)) {}
+    ~MountedRoot() override { ::sync(); }
+
+private:
+    std::unique_ptr<KernelVolume> volume_;
+};
+
+std::string g_image;
+std::string g_mounts;
+int g_mount_count = 0;
+std::vector<std::string> g_opened;  // what was opened, for the failure texts
+
+rio_dir* OpenMounted(uint32_t holder_id) {
+    holder* h = FindHolderAnywhere(holder_id);
+    if (!h) return nullptr;
+    const std::string point = g_mounts + "/m" + std::to_string(g_mount_count++);
+    auto volume = std::make_unique<KernelVolume>(g_image, h->start, h->size, point);
+    g_opened.push_back(std::to_string(holder_id) + "@" + std::to_string(h->start) + "+" +
+                       std::to_string(h->size) + (volume->Ok() ? "" : " (not mounted)"));
+    if (!volume->Ok()) return nullptr;
+    return new MountedRoot(std::move(volume), point);
+}
+
+// Bytes [offset, offset + n) of a file.
+std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t n) {
+    std::string out(size_t(n), '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    in.read(out.data(), std::streamsize(n));
+    out.resize(size_t(in.gcount()));
+    return out;
+}
+
+// The entries of the image that hold file systems (no extended entry).
+std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
+    std::vector<DaTest::DumpEntry> out;
+    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(image))
+        if (e.type != 0x05 && e.type != 0x0F && e.type != 0x85) out.push_back(e);
+    return out;
+}
+
+const DaTest::DumpEntry* EntryAt(const std::vector<DaTest::DumpEntry>& e, uint64_t start) {
+    for (const DaTest::DumpEntry& x : e)
+        if (x.start == start) return &x;
+    return nullptr;
+}
+
+const std::vector<std::string> kMkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
+
+class FileMoveLogical : public DaTest::LayerTest {
+protected:
+    void SetUp() override {
+        if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
+        for (const char* tool :
+             {"sfdisk", "losetup", "mount", "umount", "mkfs.ext2", "e2fsck", "debugfs"})
+            if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+        processors_ = std::make_unique<DaTest::RegisteredProcessors>();
+        previous_ = PartitionProc();
+        InstallEnginePartitionProcessor();
+        SetFsRegistry(&TheResizerRegistry());
+        g_mounts = DaTest::TempDir() + "/mounts";
+        ::mkdir(g_mounts.c_str(), 0755);
+        g_opened.clear();
+        quarta_operation::SetMounterRootOpener(&OpenMounted);
+        active_ = true;
+    }
+    void TearDown() override {
+        if (!active_) return;
+        ReleaseFileMoveOperations();
+        quarta_operation::SetMounterRootOpener(nullptr);
+        DaTest::LayerTest::TearDown();
+        SetPartitionProcessor(previous_);
+        processors_.reset();
+    }
+    bool Prepare(uint64_t first, uint64_t sectors,
+                 const std::function<void(const std::string&)>& fill) {
+        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
+        if (!loop.Ok()) {
+            ADD_FAILURE() << loop.Why();
+            return false;
+        }
+        std::vector<std::string> argv = kMkfs;
+        argv.push_back(loop.Device());
+        const auto made = TestSupport::RunTool(argv);
+        if (made.status != 0) {
+            ADD_FAILURE() << made.out << made.err;
+            return false;
+        }
+        const std::string point = g_mounts + "/fill";
+        ::mkdir(point.c_str(), 0755);
+        if (TestSupport::RunTool({"mount", loop.Device(), point}).status != 0) {
+            ADD_FAILURE() << "mount failed";
+            return false;
+        }
+        fill(point);
+        ::sync();
+        return TestSupport::RunTool({"umount", point}).status == 0;
+    }
+    Tree Read(uint64_t first, uint64_t sectors, const std::string& folder) {
+        const std::string point = g_mounts + "/read" + std::to_string(reads_++);
+        KernelVolume v(g_image, first, sectors, point);
+        EXPECT_TRUE(v.Ok()) << "mount of " << first;
+        return v.Ok() ? Capture(point, folder) : Tree{};
+    }
+    int Fsck(uint64_t first, uint64_t sectors) {
+        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
+        if (!loop.Ok()) return -1;
+        const auto r = TestSupport::RunTool({"e2fsck", "-fn", loop.Device()});
+        if (r.status != 0) ADD_FAILURE() << "at " << first << ": " << r.out << r.err;
+        return r.status;
+    }
+    bool SelectAt(uint64_t start) {
+        for (uint32_t id : PartitionIds()) {
+            da_set_param(P::kId, id);
+            if (da_get_param(P::kBegin) == start) return true;
+        }
+        ADD_FAILURE() << "no partition at " << start;
+        return false;
+    }
+    static void ExpectSame(const Tree& before, const Tree& after, const std::string& from,
+                           const std::string& to) {
+        for (const auto& [path, s] : before) {
+            SCOPED_TRACE(path);
+            const std::string moved = to + path.substr(from.size());
+            auto it = after.find(moved);
+            ASSERT_NE(it, after.end()) << "missing: " << moved;
+            const Snap& t = it->second;
+            EXPECT_EQ(t.mode, s.mode);
+            EXPECT_EQ(t.size, s.size);
+            EXPECT_TRUE(t.bytes == s.bytes) << "contents differ";
+            EXPECT_EQ(t.nlink, s.nlink);
+            EXPECT_EQ(t.mtime_s, s.mtime_s);
+        }
+        EXPECT_EQ(after.size(), before.size());
+    }
+    std::string Opened() const {
+        std::string out;
+        for (const auto& o : g_opened) out += o + "; ";
+        return out;
+    }
+    // The table is one sfdisk reads without complaint.
+    void ExpectValidTable() {
+        const auto v = TestSupport::RunTool({"sfdisk", "-V", g_image});
+        EXPECT_EQ(v.status, 0) << v.out << v.err << DaTest::Run({"sfdisk", "-d", g_image});
+    }
+    // Every extended boot record of the chain, followed from the MBR as a
+    // reader of the table does, lies outside every volume of the table.
+    void ExpectChainOutsideVolumes() {
+        auto le32 = [](const std::string& sector, size_t at) {
+            return uint64_t(uint8_t(sector[at])) | uint64_t(uint8_t(sector[at + 1])) << 8 |
+                   uint64_t(uint8_t(sector[at + 2])) << 16 |
+                   uint64_t(uint8_t(sector[at + 3])) << 24;
+        };
+        const std::string mbr = ReadBytes(g_image, 0, 512);
+        ASSERT_EQ(mbr.size(), 512u);
+        uint64_t base = 0;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t t = uint8_t(mbr[446 + 16 * i + 4]);
+            if (t == 0x05 || t == 0x0F || t == 0x85) base = le32(mbr, 446 + 16 * i + 8);
+        }
+        std::vector<uint64_t> records;
+        for (uint64_t at = base; at != 0 && records.size() < 128;) {
+            records.push_back(at);
+            const std::string s = ReadBytes(g_image, at * 512, 512);
+            ASSERT_EQ(s.size(), 512u) << "record at " << at << " past the image";
+            ASSERT_EQ(uint8_t(s[510]), 0x55) << "record at " << at;
+            const uint8_t link_type = uint8_t(s[446 + 16 + 4]);
+            at = link_type == 0x05 || link_type == 0x0F ? base + le32(s, 446 + 16 + 8) : 0;
+        }
+        for (const DaTest::DumpEntry& v : VolumeEntries(g_image))
+            for (uint64_t r : records)
+                EXPECT_FALSE(r >= v.start && r < v.start + v.size)
+                    << "record " << r << " inside the volume at " << v.start << "\n"
+                    << DaTest::Run({"sfdisk", "-d", g_image});
+    }
+    // The bytes of [first, first + sectors) of the image.
+    static std::string Region(uint64_t first, uint64_t sectors) {
+        return ReadBytes(g_image, first * 512, sectors * 512);
+    }
+
+    // Splits the volume at a_start (its folder "data" moves to a new
+    // logical volume), with C, a logical volume after it, untouched.
+    void SplitWithLogicalB(const std::string& script, uint64_t a_start, uint64_t a_size,
+                           uint64_t c_start, uint64_t c_size);
+
+    bool active_ = false;
+    int reads_ = 0;
+    PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
+};
+
+}  // namespace
+
+void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_start,
+                                        uint64_t a_size, uint64_t c_start, uint64_t c_size) {
+    g_image = DaTest::MakeImage("logical.img", 128 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image, script));
+    Tree before, everything;
+    ASSERT_TRUE(Prepare(a_start, a_size, [&](const std::string& root) {
+        MakeTree(root, "data", 11, true);
+        WriteFile(root + "/stays.txt", "stays on A");
+        before = Capture(root, "data");
+    }));
+    ASSERT_TRUE(Prepare(c_start, c_size, [&](const std::string& root) {
+        WriteFile(root + "/c.bin", Pattern(2 * MiB + 7, 21));
+    }));
+    ASSERT_FALSE(before.empty());
+    everything = Read(a_start, a_size, "");
+    const std::string c_before = Region(c_start, c_size);
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(a_start));
+    da_set_param(P::kSplitInit, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitPercent, 5000);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    // Planned, A keeps its place and reads as unusable (its run changes
+    // it); the listing shows the new volume in A's room; the same after the
+    // journal is undone and redone.
+    // Walked without selecting by id: a replayed selection of an id the
+    // run has renumbered would fail the commit.
+    uint64_t a_unusable = 0;
+    auto begins = [&]() {
+        std::vector<uint64_t> out;
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (!da_get_param(P::kIsPartition)) continue;
+            out.push_back(da_get_param(P::kBegin));
+            if (out.back() == a_start) a_unusable = da_get_param(P::kUnusableFs);
+        }
+        return out;
+    };
+    const std::vector<uint64_t> planned = begins();
+    EXPECT_NE(std::find(planned.begin(), planned.end(), a_start), planned.end());
+    EXPECT_EQ(a_unusable, 1u) << "A's file system as planned is changed by the run";
+    auto listed = [&]() {
+        da_set_param(P::kOpMode, 1);
+        bool found = false;
+        const da_value entries = da_get_param(P::kOpLen);
+        da_set_param(P::kOpNext, 0);
+        for (da_value i = 0; i < entries; ++i, da_set_param(P::kOpNext, 1)) {
+            if (da_get_param(P::kOpCode) != P::kSplitStart) continue;
+            found = true;
+            da_set_param(P::kOpPart, 0);
+            EXPECT_EQ(da_get_param(P::kBegin), a_start);
+            da_set_param(P::kOpMerge, 1);
+            EXPECT_GT(da_get_param(P::kBegin), a_start);
+            EXPECT_LT(da_get_param(P::kBegin), a_start + a_size);
+            da_set_param(P::kOpMerge, 0);
+        }
+        da_set_param(P::kOpMode, 0);
+        return found;
+    };
+    EXPECT_TRUE(listed()) << "the split has its entry";
+    const uint32_t journaled = Journal::Length();
+    da_move_journal_cursor(false, true, 0);
+    da_move_journal_cursor(true, false, 100);
+    EXPECT_EQ(Journal::Length(), journaled);
+    a_unusable = 0;
+    EXPECT_EQ(begins(), planned) << "undone and redone, the layout differs";
+    EXPECT_EQ(a_unusable, 1u) << "undone and redone, A lost its mark";
+    EXPECT_TRUE(listed()) << "the split has its entry after undo and redo";
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    ExpectValidTable();
+    ExpectChainOutsideVolumes();
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    const DaTest::DumpEntry* a = EntryAt(e, a_start);
+    const DaTest::DumpEntry* c = EntryAt(e, c_start);
+    ASSERT_NE(a, nullptr) << table;
+    ASSERT_NE(c, nullptr) << table;
+    EXPECT_EQ(c->size, c_size) << table;
+    const DaTest::DumpEntry* b = nullptr;
+    for (const DaTest::DumpEntry& x : e)
+        if (x.start > a_start && x.start < a_start + a_size) b = &x;
+    ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
+    // B is logical: the extended partition holds it and C.
+    const std::vector<DaTest::DumpEntry> all = DaTest::SfdiskEntries(g_image);
+    const DaTest::DumpEntry* ext = nullptr;
+    for (const DaTest::DumpEntry& x : all)
+        if (x.type == 0x05 || x.type == 0x0F) ext = &x;
+    ASSERT_NE(ext, nullptr) << table;
+    EXPECT_LT(ext->start, b->start) << table;
+    EXPECT_GE(ext->start + ext->size, c_start + c_size) << table;
+    EXPECT_GE(b->start, a->start + a->size) << table;
+    EXPECT_LE(b->start + b->size, c_start) << table;
+    // Shared half and half: each keeps its share of the room they divide.
+    EXPECT_GE(a->size, a_size * 2 / 5) << table;
+    EXPECT_GE(b->size, a_size * 2 / 5) << table;
+    EXPECT_TRUE(Region(c_start, c_size) == c_before) << "C was written";
+    EXPECT_EQ(Fsck(a->start, a->size), 0);
+    EXPECT_EQ(Fsck(b->start, b->size), 0);
+    EXPECT_EQ(Fsck(c->start, c->size), 0);
+    ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
+    Tree rest = everything;
+    for (auto it = rest.begin(); it != rest.end();)
+        it = it->first.rfind("/data", 0) == 0 || it->first == "/lost+found" || it->first == "/"
+                 ? rest.erase(it)
+                 : std::next(it);
+    Tree a_now = Read(a->start, a->size, "");
+    a_now.erase("/lost+found");
+    a_now.erase("/");
+    ExpectSame(rest, a_now, "", "");
+}
+
+// A primary A with no primary entry left: B must be logical, in front of
+// the extended partition that holds C. A gets its share back all the same.
+TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeMakesALogicalBAndSharesTheRoom) {
+    SplitWithLogicalB(
+        "label: dos\n"
+        "start=2048, size=131072, type=83\n"
+        "start=133120, size=34816, type=5\n"
+        "start=169984, size=8192, type=83\n"
+        "start=180224, size=8192, type=83\n"
+        "start=135168, size=32768, type=83\n",
+        2048, 131072, 135168, 32768);
+}
+
+// The same with primary entries free: B is logical all the same (a split
+// makes its new volume logical), in front of C.
+TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeWithEntriesFreeSharesTheRoom) {
+    SplitWithLogicalB(
+        "label: dos\n"
+        "start=2048, size=131072, type=83\n"
+        "start=133120, size=34816, type=5\n"
+        "start=135168, size=32768, type=83\n",
+        2048, 131072, 135168, 32768);
+}
+
+// A logical A with a logical C after it: B goes between them.
+TEST_F(FileMoveLogical, SplitOfALogicalVolumeSharesTheRoomWithItsNeighbour) {
+    SplitWithLogicalB(
+        "label: dos\n"
+        "start=2048, size=167936, type=5\n"
+        "start=4096, size=131072, type=83\n"
+        "start=137216, size=32768, type=83\n",
+        4096, 131072, 137216, 32768);
+}
+
+// A merge of two logical neighbours: A's files go into a folder of B, A's
+// entry and its record leave the chain, B grows over A's room (where A's
+// record was), and C after them stays as it was.
+TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
+    g_image = DaTest::MakeImage("logmerge.img", 96 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image,
+                               "label: dos\n"
+                               "start=2048, size=153600, type=5\n"
+                               "start=4096, size=65536, type=83\n"
+                               "start=71680, size=65536, type=83\n"
+                               "start=139264, size=16384, type=83\n"));
+    Tree before;
+    ASSERT_TRUE(Prepare(71680, 65536, [&](const std::string& root) {
+        MakeTree(root, "data", 13, true);
+        before = Capture(root, "data");
+    }));
+    ASSERT_TRUE(Prepare(4096, 65536, [&](const std::string& root) {
+        WriteFile(root + "/own.txt", "B's own file");
+    }));
+    ASSERT_TRUE(Prepare(139264, 16384, [&](const std::string& root) {
+        WriteFile(root + "/c.bin", Pattern(MiB + 3, 23));
+    }));
+    ASSERT_FALSE(before.empty());
+    const std::string c_before = Region(139264, 16384);
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(71680));
+    const uint64_t a = da_get_param(P::kId);
+    ASSERT_TRUE(SelectAt(4096));
+    da_set_param(P::kMergeInit, a);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    ExpectValidTable();
+    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    ASSERT_EQ(e.size(), 2u) << table;
+    EXPECT_EQ(e[0].start, 4096u) << table;
+    EXPECT_GE(e[0].start + e[0].size, 71680u + 65536u - 2048u) << "B took A's place\n" << table;
+    EXPECT_EQ(e[1].start, 139264u) << table;
+    EXPECT_EQ(e[1].size, 16384u) << table;
+    EXPECT_TRUE(Region(139264, 16384) == c_before) << "C was written";
+    EXPECT_EQ(Fsck(e[0].start, e[0].size), 0);
+    EXPECT_EQ(Fsck(e[1].start, e[1].size), 0);
+    ExpectSame(before, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
+    // Where A's record was is inside B now: the chain no longer passes it.
+    ExpectChainOutsideVolumes();
+}
