@@ -59,7 +59,10 @@ function(subsystem_tests lib)
     if(FUZZ)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS;INTEGRATION" ${ARGN})
+    # SERIAL: integration fixtures whose tests hold a resource of the machine
+    # that only one process can have at a time (nmbd's packet socket lies in
+    # a folder no setting moves): they run one at a time, across binaries.
+    cmake_parse_arguments(ARG "" "TESTS" "DIRS;FILES;EXCLUDE;DEPENDS;INTEGRATION;SERIAL" ${ARGN})
     if(NOT ARG_TESTS)
         set(ARG_TESTS tests)
     endif()
@@ -99,8 +102,24 @@ function(subsystem_tests lib)
         TEST_FILTER "-${integration}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS unit ${env})
-    gtest_discover_tests(${bin}
-        TEST_FILTER "${integration}"
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS integration ${env})
+    set(serial)
+    foreach(f IN LISTS ARG_SERIAL)
+        string(APPEND serial ":${f}.*")
+    endforeach()
+    if(serial)
+        string(SUBSTRING "${serial}" 1 -1 serial)
+        gtest_discover_tests(${bin}
+            TEST_FILTER "${integration}-${serial}"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS integration ${env})
+        gtest_discover_tests(${bin}
+            TEST_FILTER "${serial}"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS integration RESOURCE_LOCK machine_serial ${env})
+    else()
+        gtest_discover_tests(${bin}
+            TEST_FILTER "${integration}"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS integration ${env})
+    endif()
 endfunction()

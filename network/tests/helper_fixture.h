@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,23 +74,6 @@ inline std::string AwaitWinsName(const std::string& log_file) {
     const std::string log = s.str();
     return "nmbd did not answer; the end of its log:\n" +
            log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-}
-
-// In a child made to become a Samba server: runs it with a /run/samba of
-// its own (run_dir, bind-mounted in a mount namespace of the child), then
-// the server with configuration conf. nmbd keeps its packet socket in a
-// folder no setting moves, so two tests' servers running at once would
-// otherwise take each other's socket. Never returns.
-[[noreturn]] inline void ExecSambaServer(const char* server, const std::string& conf,
-                                         const std::string& run_dir) {
-    ::mkdir("/run/samba", 0755);
-    ::mkdir(run_dir.c_str(), 0755);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(run_dir.c_str(), "/run/samba", nullptr, MS_BIND, nullptr) != 0)
-        ::_exit(126);
-    ::execlp(server, server, "-F", "--no-process-group", "-s", conf.c_str(), nullptr);
-    ::_exit(127);
 }
 
 class HelperRoot : public ::testing::Test {

@@ -54,7 +54,8 @@ protected:
         server_ = ::fork();
         if (server_ == 0) {
             ::setpgid(0, 0);
-            test::ExecSambaServer("nmbd", conf_, d + "/run");
+            ::execlp("nmbd", "nmbd", "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
+            ::_exit(127);
         }
         // Registered once the server answers for its own name.
         const std::string waited = test::AwaitWinsName(d + "/log.nmbd");

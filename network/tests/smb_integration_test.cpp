@@ -137,7 +137,8 @@ protected:
         if (server_ == 0) {
             // A group of its own: smbd signals its whole group when it ends.
             ::setpgid(0, 0);
-            test::ExecSambaServer("smbd", conf_, d + "/run");
+            ::execlp("smbd", "smbd", "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
+            ::_exit(127);
         }
         for (int i = 0; i < 100 && !PortOpen(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

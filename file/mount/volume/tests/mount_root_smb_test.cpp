@@ -178,7 +178,8 @@ protected:
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::setpgid(0, 0);
-                network::test::ExecSambaServer(server, conf_, d + "/run");
+                ::execlp(server, server, "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
+                ::_exit(127);
             }
             servers_.push_back(pid);
         }
