@@ -24,6 +24,7 @@
 #include "file/filesys/driver.h"
 #include "file/filesys/fat/fat_driver.h"
 #include "file/posix_dir.h"
+#include "filemove_kit.h"
 #include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_filemove.h"
@@ -43,149 +44,7 @@ namespace P = DaParam;
 
 namespace {
 
-constexpr uint64_t MiB = 1ull << 20;
-
-// What a file-system object was, as the checks compare it.
-struct Snap {
-    mode_t mode = 0;
-    uint64_t size = 0;
-    nlink_t nlink = 0;
-    int64_t mtime_s = 0, mtime_ns = 0;
-    std::string bytes;  // contents, or a link's target
-};
-using Tree = std::map<std::string, Snap>;
-
-Tree* g_tree = nullptr;
-size_t g_root_length = 0;
-
-int Visit(const char* path, const struct stat* st, int, struct FTW*) {
-    std::string rel(path + g_root_length);
-    if (rel.empty()) return 0;
-    Snap s;
-    s.mode = st->st_mode;
-    s.size = S_ISDIR(st->st_mode) ? 0 : uint64_t(st->st_size);
-    s.nlink = S_ISDIR(st->st_mode) ? 0 : st->st_nlink;
-    s.mtime_s = st->st_mtim.tv_sec;
-    s.mtime_ns = st->st_mtim.tv_nsec;
-    if (S_ISREG(st->st_mode)) {
-        std::ifstream in(path, std::ios::binary);
-        s.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    } else if (S_ISLNK(st->st_mode)) {
-        char target[4096];
-        ssize_t n = ::readlink(path, target, sizeof target);
-        if (n > 0) s.bytes.assign(target, size_t(n));
-    }
-    (*g_tree)[rel] = s;
-    return 0;
-}
-
-// The objects under root/folder, by their path below root.
-Tree Capture(const std::string& root, const std::string& folder) {
-    Tree tree;
-    g_tree = &tree;
-    g_root_length = root.size();
-    ::nftw((root + "/" + folder).c_str(), &Visit, 32, FTW_PHYS);
-    g_tree = nullptr;
-    return tree;
-}
-
-std::string Pattern(uint64_t size, uint32_t seed) {
-    std::string s(size_t(size), '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 24);
-    }
-    return s;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-void Touch(const std::string& path, int64_t mtime) {
-    struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
-}
-
-// The tree the checks move, under root/folder.
-void MakeTree(const std::string& root, const std::string& folder, uint32_t seed, bool links) {
-    const std::string d = root + "/" + folder;
-    ::mkdir(d.c_str(), 0755);
-    WriteFile(d + "/empty", "");
-    WriteFile(d + "/big", Pattern(3 * MiB + 123, seed));
-    WriteFile(d + "/small", Pattern(5000, seed + 1));
-    ::mkdir((d + "/sub").c_str(), 0700);
-    WriteFile(d + "/sub/inner", Pattern(70000, seed + 2));
-    WriteFile(d + "/readonly", "keep me");
-    ::chmod((d + "/readonly").c_str(), 0444);
-    if (links) {
-        ::link((d + "/small").c_str(), (d + "/sub/small2").c_str());
-        ::symlink("small", (d + "/to_small").c_str());
-    }
-    Touch(d + "/small", 1111111112);
-    Touch(d + "/sub/inner", 1222222224);
-    Touch(d + "/sub", 1333333334);
-    Touch(d, 1444444444);
-}
-
-// A partition of the image behind its own loop device, mounted by the
-// kernel; unmounted and detached when it goes.
-class KernelVolume {
-public:
-    KernelVolume(const std::string& image, uint64_t first, uint64_t sectors,
-                 const std::string& mount_point, const char* type = nullptr)
-        : loop_(image, first * 512, sectors * 512), mount_point_(mount_point) {
-        if (!loop_.Ok()) return;
-        ::mkdir(mount_point_.c_str(), 0755);
-        std::vector<std::string> argv{"mount"};
-        if (type) argv.insert(argv.end(), {"-t", type});
-        argv.insert(argv.end(), {loop_.Device(), mount_point_});
-        mounted_ = TestSupport::RunTool(argv).status == 0;
-    }
-    ~KernelVolume() {
-        if (mounted_) {
-            ::sync();
-            TestSupport::RunTool({"umount", mount_point_});
-        }
-    }
-    bool Ok() const { return mounted_; }
-    const std::string& Device() const { return loop_.Device(); }
-
-private:
-    TestSupport::LoopDevice loop_;
-    std::string mount_point_;
-    bool mounted_ = false;
-};
-
-// The root folder the executor opens: the holder as the model places it
-// now, mounted by the kernel for as long as the folder lives.
-class MountedRoot : public posix_dir {
-public:
-    MountedRoot(std::unique_ptr<KernelVolume> volume, const std::string& path)
-        : posix_dir(path), volume_(std::move(volume)) {}
-    ~MountedRoot() override { ::sync(); }
-
-private:
-    std::unique_ptr<KernelVolume> volume_;
-};
-
-std::string g_image;
-std::string g_mounts;
-int g_mount_count = 0;
-std::vector<std::string> g_opened;  // what was opened, for the failure texts
-
-rio_dir* OpenMounted(uint32_t holder_id) {
-    holder* h = FindHolderAnywhere(holder_id);
-    if (!h) return nullptr;
-    const std::string point = g_mounts + "/m" + std::to_string(g_mount_count++);
-    auto volume = std::make_unique<KernelVolume>(g_image, h->start, h->size, point);
-    g_opened.push_back(std::to_string(holder_id) + "@" + std::to_string(h->start) + "+" +
-                       std::to_string(h->size) + (volume->Ok() ? "" : " (not mounted)"));
-    if (!volume->Ok()) return nullptr;
-    return new MountedRoot(std::move(volume), point);
-}
+using namespace FileMoveKit;
 
 // The same through this program's FAT driver, for the file systems the
 // kernel here does not mount. The drivers live until Close, which writes

@@ -1,0 +1,111 @@
+#include "filemove_kit.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "processor/diskadm/da_state.h"
+#include "storage/holder.h"
+
+namespace FileMoveKit {
+
+namespace {
+
+Tree* g_tree = nullptr;
+size_t g_root_length = 0;
+
+int Visit(const char* path, const struct stat* st, int, struct FTW*) {
+    std::string rel(path + g_root_length);
+    if (rel.empty()) return 0;
+    Snap s;
+    s.mode = st->st_mode;
+    s.size = S_ISDIR(st->st_mode) ? 0 : uint64_t(st->st_size);
+    s.nlink = S_ISDIR(st->st_mode) ? 0 : st->st_nlink;
+    s.mtime_s = st->st_mtim.tv_sec;
+    s.mtime_ns = st->st_mtim.tv_nsec;
+    if (S_ISREG(st->st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } else if (S_ISLNK(st->st_mode)) {
+        char target[4096];
+        ssize_t n = ::readlink(path, target, sizeof target);
+        if (n > 0) s.bytes.assign(target, size_t(n));
+    }
+    (*g_tree)[rel] = s;
+    return 0;
+}
+
+}  // namespace
+
+// The objects under root/folder, by their path below root.
+Tree Capture(const std::string& root, const std::string& folder) {
+    Tree tree;
+    g_tree = &tree;
+    g_root_length = root.size();
+    ::nftw((root + "/" + folder).c_str(), &Visit, 32, FTW_PHYS);
+    g_tree = nullptr;
+    return tree;
+}
+
+std::string Pattern(uint64_t size, uint32_t seed) {
+    std::string s(size_t(size), '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void Touch(const std::string& path, int64_t mtime) {
+    struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// The tree the checks move, under root/folder.
+void MakeTree(const std::string& root, const std::string& folder, uint32_t seed, bool links) {
+    const std::string d = root + "/" + folder;
+    ::mkdir(d.c_str(), 0755);
+    WriteFile(d + "/empty", "");
+    WriteFile(d + "/big", Pattern(3 * MiB + 123, seed));
+    WriteFile(d + "/small", Pattern(5000, seed + 1));
+    ::mkdir((d + "/sub").c_str(), 0700);
+    WriteFile(d + "/sub/inner", Pattern(70000, seed + 2));
+    WriteFile(d + "/readonly", "keep me");
+    ::chmod((d + "/readonly").c_str(), 0444);
+    if (links) {
+        ::link((d + "/small").c_str(), (d + "/sub/small2").c_str());
+        ::symlink("small", (d + "/to_small").c_str());
+    }
+    Touch(d + "/small", 1111111112);
+    Touch(d + "/sub/inner", 1222222224);
+    Touch(d + "/sub", 1333333334);
+    Touch(d, 1444444444);
+}
+
+std::string g_image;
+std::string g_mounts;
+int g_mount_count = 0;
+std::vector<std::string> g_opened;
+
+rio_dir* OpenMounted(uint32_t holder_id) {
+    holder* h = DaProcessor::FindHolderAnywhere(holder_id);
+    if (!h) return nullptr;
+    const std::string point = g_mounts + "/m" + std::to_string(g_mount_count++);
+    auto volume = std::make_unique<KernelVolume>(g_image, h->start, h->size, point);
+    g_opened.push_back(std::to_string(holder_id) + "@" + std::to_string(h->start) + "+" +
+                       std::to_string(h->size) + (volume->Ok() ? "" : " (not mounted)"));
+    if (!volume->Ok()) return nullptr;
+    return new MountedRoot(std::move(volume), point);
+}
+
+}  // namespace FileMoveKit

@@ -1,0 +1,100 @@
+// What the split and merge checks through real commits share: the moved
+// trees as they are made and compared, and partitions of the image mounted
+// by the kernel as the executor's volume roots.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/posix_dir.h"
+#include "storage/tests/test_support.h"
+#include "testkit/tools.h"
+
+class rio_dir;
+
+namespace FileMoveKit {
+
+constexpr uint64_t MiB = 1ull << 20;
+
+// What a file-system object was, as the checks compare it.
+struct Snap {
+    mode_t mode = 0;
+    uint64_t size = 0;
+    nlink_t nlink = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
+    std::string bytes;  // contents, or a link's target
+};
+using Tree = std::map<std::string, Snap>;
+
+// The objects under root/folder, by their path below root.
+Tree Capture(const std::string& root, const std::string& folder);
+
+std::string Pattern(uint64_t size, uint32_t seed);
+
+void WriteFile(const std::string& path, const std::string& bytes);
+
+void Touch(const std::string& path, int64_t mtime);
+
+// The tree the checks move, under root/folder.
+void MakeTree(const std::string& root, const std::string& folder, uint32_t seed, bool links);
+
+// A partition of the image behind its own loop device, mounted by the
+// kernel; unmounted and detached when it goes.
+class KernelVolume {
+public:
+    KernelVolume(const std::string& image, uint64_t first, uint64_t sectors,
+                 const std::string& mount_point, const char* type = nullptr)
+        : loop_(image, first * 512, sectors * 512), mount_point_(mount_point) {
+        if (!loop_.Ok()) return;
+        ::mkdir(mount_point_.c_str(), 0755);
+        std::vector<std::string> argv{"mount"};
+        if (type) argv.insert(argv.end(), {"-t", type});
+        argv.insert(argv.end(), {loop_.Device(), mount_point_});
+        mounted_ = TestSupport::RunTool(argv).status == 0;
+    }
+    ~KernelVolume() {
+        if (mounted_) {
+            ::sync();
+            TestSupport::RunTool({"umount", mount_point_});
+        }
+    }
+    bool Ok() const { return mounted_; }
+    const std::string& Device() const { return loop_.Device(); }
+
+private:
+    TestSupport::LoopDevice loop_;
+    std::string mount_point_;
+    bool mounted_ = false;
+};
+
+// The root folder the executor opens: the holder as the model places it
+// now, mounted by the kernel for as long as the folder lives.
+class MountedRoot : public posix_dir {
+public:
+    MountedRoot(std::unique_ptr<KernelVolume> volume, const std::string& path)
+        : posix_dir(path), volume_(std::move(volume)) {}
+    ~MountedRoot() override { ::sync(); }
+
+private:
+    std::unique_ptr<KernelVolume> volume_;
+};
+
+// The image the checks partition, the folder of their mount points, and
+// what the opener was asked for (for the failure texts).
+extern std::string g_image;
+extern std::string g_mounts;
+extern int g_mount_count;
+extern std::vector<std::string> g_opened;
+
+// The executor's root opener: the holder where the model places it now,
+// mounted by the kernel (its mount point under g_mounts).
+rio_dir* OpenMounted(uint32_t holder_id);
+
+}  // namespace FileMoveKit
