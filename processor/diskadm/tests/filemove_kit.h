@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "file/posix_dir.h"
-#include "storage/tests/test_support.h"
+#include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
 class rio_dir;
