@@ -79,64 +79,10 @@ void CloseFat() {
     g_fat.clear();
 }
 
-class FileMoveCommit : public DaTest::LayerTest {
+class FileMoveCommit : public CommitTest {
 protected:
-    void SetUp() override {
-        if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
-        for (const char* tool : {"sfdisk", "losetup", "mount", "umount", "mkfs.ext2", "fsck.ext2",
-                                 "debugfs", "mkfs.fat", "fsck.fat"})
-            if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
-        processors_ = std::make_unique<DaTest::RegisteredProcessors>();
-        previous_ = PartitionProc();
-        InstallEnginePartitionProcessor();
-        SetFsRegistry(&TheResizerRegistry());
-        g_mounts = DaTest::TempDir() + "/mounts";
-        ::mkdir(g_mounts.c_str(), 0755);
-        g_opened.clear();
-        quarta_operation::SetMounterRootOpener(&OpenMounted);
-        active_ = true;
-    }
-    void TearDown() override {
-        if (!active_) return;
-        ReleaseFileMoveOperations();
-        quarta_operation::SetMounterRootOpener(nullptr);
-        CloseFat();
-        DaTest::LayerTest::TearDown();
-        SetPartitionProcessor(previous_);
-        processors_.reset();
-    }
-    // Formats the partition [first, first + sectors) and fills it.
-    bool Prepare(uint64_t first, uint64_t sectors, const std::vector<std::string>& mkfs,
-                 const std::function<void(const std::string&)>& fill) {
-        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
-        if (!loop.Ok()) {
-            ADD_FAILURE() << loop.Why();
-            return false;
-        }
-        std::vector<std::string> argv = mkfs;
-        argv.push_back(loop.Device());
-        const auto made = TestSupport::RunTool(argv);
-        if (made.status != 0) {
-            ADD_FAILURE() << made.out << made.err;
-            return false;
-        }
-        const std::string point = g_mounts + "/fill";
-        ::mkdir(point.c_str(), 0755);
-        if (TestSupport::RunTool({"mount", loop.Device(), point}).status != 0) {
-            ADD_FAILURE() << "mount failed";
-            return false;
-        }
-        fill(point);
-        ::sync();
-        return TestSupport::RunTool({"umount", point}).status == 0;
-    }
-    // The objects of a partition's folder, read through a fresh mount.
-    Tree Read(uint64_t first, uint64_t sectors, const std::string& folder) {
-        const std::string point = g_mounts + "/read" + std::to_string(reads_++);
-        KernelVolume v(g_image, first, sectors, point);
-        EXPECT_TRUE(v.Ok()) << "mount of " << first;
-        return v.Ok() ? Capture(point, folder) : Tree{};
-    }
+    FileMoveCommit() : CommitTest({"mkfs.ext2", "fsck.ext2", "debugfs", "mkfs.fat", "fsck.fat"}) {}
+    void CloseVolumes() override { CloseFat(); }
     int Fsck(uint64_t first, uint64_t sectors, const std::string& tool) {
         TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
         if (!loop.Ok()) return -1;
@@ -152,38 +98,6 @@ protected:
         if (!loop.Ok()) return "(no loop device)";
         const auto r = TestSupport::RunTool({"debugfs", "-R", "cat " + path, loop.Device()});
         return r.status == 0 ? r.out : "(debugfs failed: " + r.err + ")";
-    }
-    bool SelectAt(uint64_t start) {
-        for (uint32_t id : PartitionIds()) {
-            da_set_param(P::kId, id);
-            if (da_get_param(P::kBegin) == start) return true;
-        }
-        ADD_FAILURE() << "no partition at " << start;
-        return false;
-    }
-    static void ExpectSame(const Tree& before, const Tree& after, const std::string& from,
-                           const std::string& to) {
-        for (const auto& [path, s] : before) {
-            SCOPED_TRACE(path);
-            const std::string moved = to + path.substr(from.size());
-            auto it = after.find(moved);
-            ASSERT_NE(it, after.end()) << "missing: " << moved;
-            const Snap& t = it->second;
-            EXPECT_EQ(t.mode, s.mode);
-            EXPECT_EQ(t.size, s.size);
-            EXPECT_TRUE(t.bytes == s.bytes) << "contents differ";
-            EXPECT_EQ(t.nlink, s.nlink);
-            EXPECT_EQ(t.mtime_s, s.mtime_s);
-            if (!S_ISDIR(s.mode)) {
-                EXPECT_EQ(t.mtime_ns, s.mtime_ns);
-            }
-        }
-        EXPECT_EQ(after.size(), before.size());
-    }
-    std::string Opened() const {
-        std::string out;
-        for (const auto& o : g_opened) out += o + "; ";
-        return out;
     }
 
     // The new volume of the listed split (listing mode 1): its begin and
@@ -204,11 +118,6 @@ protected:
     }
     // Splits a volume made by mkfs and checks everything of it.
     void SplitAndCheck(const std::vector<std::string>& mkfs);
-
-    bool active_ = false;
-    int reads_ = 0;
-    PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
 };
 
 }  // namespace

@@ -7,8 +7,15 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_filemove.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "storage/filemove/mounter.h"
 #include "storage/holder.h"
 
 namespace FileMoveKit {
@@ -106,6 +113,100 @@ rio_dir* OpenMounted(uint32_t holder_id) {
                        std::to_string(h->size) + (volume->Ok() ? "" : " (not mounted)"));
     if (!volume->Ok()) return nullptr;
     return new MountedRoot(std::move(volume), point);
+}
+
+void CommitTest::SetUp() {
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
+    std::vector<std::string> tools{"sfdisk", "losetup", "mount", "umount"};
+    tools.insert(tools.end(), tools_.begin(), tools_.end());
+    for (const std::string& tool : tools)
+        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    processors_ = std::make_unique<DaTest::RegisteredProcessors>();
+    previous_ = DaProcessor::PartitionProc();
+    DaProcessor::InstallEnginePartitionProcessor();
+    DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+    g_mounts = DaTest::TempDir() + "/mounts";
+    ::mkdir(g_mounts.c_str(), 0755);
+    g_opened.clear();
+    quarta_operation::SetMounterRootOpener(&OpenMounted);
+    active_ = true;
+}
+
+void CommitTest::TearDown() {
+    if (!active_) return;
+    DaProcessor::ReleaseFileMoveOperations();
+    quarta_operation::SetMounterRootOpener(nullptr);
+    CloseVolumes();
+    DaTest::LayerTest::TearDown();
+    DaProcessor::SetPartitionProcessor(previous_);
+    processors_.reset();
+}
+
+bool CommitTest::Prepare(uint64_t first, uint64_t sectors, const std::vector<std::string>& mkfs,
+                         const std::function<void(const std::string&)>& fill) {
+    TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
+    if (!loop.Ok()) {
+        ADD_FAILURE() << loop.Why();
+        return false;
+    }
+    std::vector<std::string> argv = mkfs;
+    argv.push_back(loop.Device());
+    const auto made = TestSupport::RunTool(argv);
+    if (made.status != 0) {
+        ADD_FAILURE() << made.out << made.err;
+        return false;
+    }
+    const std::string point = g_mounts + "/fill";
+    ::mkdir(point.c_str(), 0755);
+    if (TestSupport::RunTool({"mount", loop.Device(), point}).status != 0) {
+        ADD_FAILURE() << "mount failed";
+        return false;
+    }
+    fill(point);
+    ::sync();
+    return TestSupport::RunTool({"umount", point}).status == 0;
+}
+
+Tree CommitTest::Read(uint64_t first, uint64_t sectors, const std::string& folder) {
+    const std::string point = g_mounts + "/read" + std::to_string(reads_++);
+    KernelVolume v(g_image, first, sectors, point);
+    EXPECT_TRUE(v.Ok()) << "mount of " << first;
+    return v.Ok() ? Capture(point, folder) : Tree{};
+}
+
+bool CommitTest::SelectAt(uint64_t start) {
+    for (uint32_t id : PartitionIds()) {
+        da_set_param(DaParam::kId, id);
+        if (da_get_param(DaParam::kBegin) == start) return true;
+    }
+    ADD_FAILURE() << "no partition at " << start;
+    return false;
+}
+
+void CommitTest::ExpectSame(const Tree& before, const Tree& after, const std::string& from,
+                            const std::string& to) {
+    for (const auto& [path, s] : before) {
+        SCOPED_TRACE(path);
+        const std::string moved = to + path.substr(from.size());
+        auto it = after.find(moved);
+        ASSERT_NE(it, after.end()) << "missing: " << moved;
+        const Snap& t = it->second;
+        EXPECT_EQ(t.mode, s.mode);
+        EXPECT_EQ(t.size, s.size);
+        EXPECT_TRUE(t.bytes == s.bytes) << "contents differ";
+        EXPECT_EQ(t.nlink, s.nlink);
+        EXPECT_EQ(t.mtime_s, s.mtime_s);
+        if (!S_ISDIR(s.mode)) {
+            EXPECT_EQ(t.mtime_ns, s.mtime_ns);
+        }
+    }
+    EXPECT_EQ(after.size(), before.size());
+}
+
+std::string CommitTest::Opened() {
+    std::string out;
+    for (const auto& o : g_opened) out += o + "; ";
+    return out;
 }
 
 }  // namespace FileMoveKit

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "da_kit.h"
 #include "file/posix_dir.h"
+#include "processor/diskadm/da_context.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
@@ -96,5 +99,42 @@ extern std::vector<std::string> g_opened;
 // The executor's root opener: the holder where the model places it now,
 // mounted by the kernel (its mount point under g_mounts).
 rio_dir* OpenMounted(uint32_t holder_id);
+
+// A commit of the administration state over an sfdisk image whose
+// partitions the executor reaches through kernel mounts. Skips without root
+// or without one of the tools; puts the engine's partition processor and the
+// registered file-system processors in place for the test.
+class CommitTest : public DaTest::LayerTest {
+protected:
+    // The tools a test needs besides sfdisk, losetup, mount and umount.
+    explicit CommitTest(std::vector<std::string> tools) : tools_(std::move(tools)) {}
+    void SetUp() override;
+    void TearDown() override;
+    // What a test closes before the state's own tear-down.
+    virtual void CloseVolumes() {}
+
+    // Formats the partition [first, first + sectors) with the mkfs command
+    // line (the device last) and fills it through a kernel mount.
+    bool Prepare(uint64_t first, uint64_t sectors, const std::vector<std::string>& mkfs,
+                 const std::function<void(const std::string&)>& fill);
+    // The objects of a partition's folder, read through a fresh mount.
+    Tree Read(uint64_t first, uint64_t sectors, const std::string& folder);
+    // Selects the partition that begins at start.
+    bool SelectAt(uint64_t start);
+    // Every object of before under from is under to in after, the same (a
+    // file's time to the nanosecond).
+    static void ExpectSame(const Tree& before, const Tree& after, const std::string& from,
+                           const std::string& to);
+    // What the opener was asked for, for failure texts.
+    static std::string Opened();
+
+    bool active_ = false;
+
+private:
+    std::vector<std::string> tools_;
+    int reads_ = 0;
+    DaProcessor::PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
+};
 
 }  // namespace FileMoveKit

@@ -68,60 +68,12 @@ const DaTest::DumpEntry* EntryAt(const std::vector<DaTest::DumpEntry>& e, uint64
 
 const std::vector<std::string> kMkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
 
-class FileMoveLogical : public DaTest::LayerTest {
+class FileMoveLogical : public CommitTest {
 protected:
-    void SetUp() override {
-        if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
-        for (const char* tool :
-             {"sfdisk", "losetup", "mount", "umount", "mkfs.ext2", "e2fsck", "debugfs"})
-            if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
-        processors_ = std::make_unique<DaTest::RegisteredProcessors>();
-        previous_ = PartitionProc();
-        InstallEnginePartitionProcessor();
-        SetFsRegistry(&TheResizerRegistry());
-        g_mounts = DaTest::TempDir() + "/mounts";
-        ::mkdir(g_mounts.c_str(), 0755);
-        g_opened.clear();
-        quarta_operation::SetMounterRootOpener(&OpenMounted);
-        active_ = true;
-    }
-    void TearDown() override {
-        if (!active_) return;
-        ReleaseFileMoveOperations();
-        quarta_operation::SetMounterRootOpener(nullptr);
-        DaTest::LayerTest::TearDown();
-        SetPartitionProcessor(previous_);
-        processors_.reset();
-    }
+    FileMoveLogical() : CommitTest({"mkfs.ext2", "e2fsck", "debugfs"}) {}
     bool Prepare(uint64_t first, uint64_t sectors,
                  const std::function<void(const std::string&)>& fill) {
-        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
-        if (!loop.Ok()) {
-            ADD_FAILURE() << loop.Why();
-            return false;
-        }
-        std::vector<std::string> argv = kMkfs;
-        argv.push_back(loop.Device());
-        const auto made = TestSupport::RunTool(argv);
-        if (made.status != 0) {
-            ADD_FAILURE() << made.out << made.err;
-            return false;
-        }
-        const std::string point = g_mounts + "/fill";
-        ::mkdir(point.c_str(), 0755);
-        if (TestSupport::RunTool({"mount", loop.Device(), point}).status != 0) {
-            ADD_FAILURE() << "mount failed";
-            return false;
-        }
-        fill(point);
-        ::sync();
-        return TestSupport::RunTool({"umount", point}).status == 0;
-    }
-    Tree Read(uint64_t first, uint64_t sectors, const std::string& folder) {
-        const std::string point = g_mounts + "/read" + std::to_string(reads_++);
-        KernelVolume v(g_image, first, sectors, point);
-        EXPECT_TRUE(v.Ok()) << "mount of " << first;
-        return v.Ok() ? Capture(point, folder) : Tree{};
+        return CommitTest::Prepare(first, sectors, kMkfs, fill);
     }
     int Fsck(uint64_t first, uint64_t sectors) {
         TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
@@ -129,35 +81,6 @@ protected:
         const auto r = TestSupport::RunTool({"e2fsck", "-fn", loop.Device()});
         if (r.status != 0) ADD_FAILURE() << "at " << first << ": " << r.out << r.err;
         return r.status;
-    }
-    bool SelectAt(uint64_t start) {
-        for (uint32_t id : PartitionIds()) {
-            da_set_param(P::kId, id);
-            if (da_get_param(P::kBegin) == start) return true;
-        }
-        ADD_FAILURE() << "no partition at " << start;
-        return false;
-    }
-    static void ExpectSame(const Tree& before, const Tree& after, const std::string& from,
-                           const std::string& to) {
-        for (const auto& [path, s] : before) {
-            SCOPED_TRACE(path);
-            const std::string moved = to + path.substr(from.size());
-            auto it = after.find(moved);
-            ASSERT_NE(it, after.end()) << "missing: " << moved;
-            const Snap& t = it->second;
-            EXPECT_EQ(t.mode, s.mode);
-            EXPECT_EQ(t.size, s.size);
-            EXPECT_TRUE(t.bytes == s.bytes) << "contents differ";
-            EXPECT_EQ(t.nlink, s.nlink);
-            EXPECT_EQ(t.mtime_s, s.mtime_s);
-        }
-        EXPECT_EQ(after.size(), before.size());
-    }
-    std::string Opened() const {
-        std::string out;
-        for (const auto& o : g_opened) out += o + "; ";
-        return out;
     }
     // The table is one sfdisk reads without complaint.
     void ExpectValidTable() {
@@ -203,11 +126,6 @@ protected:
     // logical volume), with C, a logical volume after it, untouched.
     void SplitWithLogicalB(const std::string& script, uint64_t a_start, uint64_t a_size,
                            uint64_t c_start, uint64_t c_size);
-
-    bool active_ = false;
-    int reads_ = 0;
-    PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
 };
 
 }  // namespace
