@@ -115,6 +115,7 @@ std::unique_ptr<fs_record> virt_fs::clone() const {
     c->check_stored = check_stored;
     c->label = label;
     c->label_changed = label_changed;
+    c->origin_id = origin_id;
     c->planned_new = planned_new;
     return c;
 }

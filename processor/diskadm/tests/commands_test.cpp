@@ -2180,6 +2180,12 @@ TEST_F(ListingIntegration, ANewPartitionRecordsWhereItsDataFirstCameFrom) {
         const virt_fs* copy = FsStateOf(CurrentHolder());
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->origin_id, c.source_origin ? c.source_origin : source);
+        // The disk model's snapshots of a holder (the layout kept for a mode
+        // switch or a replay) carry it too.
+        const std::unique_ptr<fs_record> kept = copy->clone();
+        const auto* kept_fs = dynamic_cast<const virt_fs*>(kept.get());
+        ASSERT_NE(kept_fs, nullptr);
+        EXPECT_EQ(kept_fs->origin_id, copy->origin_id);
         // Resized, a partition is still itself (its own origin, or the one
         // it had).
         ASSERT_TRUE(SelectAt(8192));
