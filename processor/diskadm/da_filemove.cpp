@@ -96,14 +96,44 @@ public:
         if (holder* h = CurrentHolder()) unlock_holder(h, 3);
     }
     void RefreshDiskModel() override {
+        // The re-read holders are numbered afresh, but commands journaled
+        // after the run select theirs by the identifiers of before: a
+        // partition that still lies where it lay keeps its identifier.
+        struct Placed {
+            const stddisk* disk;
+            uint64_t start, size;
+            uint32_t id;
+        };
+        std::vector<Placed> placed;
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                for (holder* h = d->holders.first; h; h = h->next)
+                    if (h->is_partition() && h->identifier() != 0)
+                        placed.push_back({d, h->start, h->size, h->identifier()});
         accept_planned_changes();
         for (da_computer* c = Computers().first; c; c = c->next_computer)
             reread_partition_tables(c);
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                for (holder* h = d->holders.first; h; h = h->next) {
+                    if (!h->is_partition()) continue;
+                    for (const Placed& p : placed)
+                        if (p.disk == d && p.start == h->start && p.size == h->size) {
+                            h->set_identifier(p.id);
+                            break;
+                        }
+                }
         // The refreshed holders have no planned states: they are made
         // again from what the file systems hold now, so that the run
         // measures its volumes as they are (a shrunk A, a new B) rather
         // than reading nothing.
         da_rescan_holders(false, 0);
+    }
+    void KeepIdentifier(uint32_t holder_id, uint32_t identifier) override {
+        if (holder_id == 0 || identifier == 0 || holder_id == identifier) return;
+        // Never two holders under one identifier.
+        if (FindHolderAnywhere(identifier)) return;
+        if (holder* h = FindHolderAnywhere(holder_id)) h->set_identifier(identifier);
     }
     void LockFlaggedHolder(uint32_t holder_id) override {
         stddisk* disk = nullptr;

@@ -50,6 +50,9 @@ public:
     // Accepts the planned changes on all computers and asks the kernel to
     // re-read the tables of the disks whose first sector was written.
     virtual void RefreshDiskModel() = 0;
+    // Gives the holder holder_id the identifier it had before a refresh
+    // (nothing when another holder has it already).
+    virtual void KeepIdentifier(uint32_t holder_id, uint32_t identifier) = 0;
     // On the computer of the holder: locks (mode 2) the first holder whose
     // lock question asks for its users to be closed.
     virtual void LockFlaggedHolder(uint32_t holder_id) = 0;

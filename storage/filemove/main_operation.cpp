@@ -284,6 +284,7 @@ bool MainOperation::RefreshAndFindVolumes() {
     struct Where {
         uint32_t* id;
         bool known = false;
+        uint32_t before = 0;
         uint64_t disk = 0, sector = 0;
     };
     Where where[2] = {{&holder_a_}, {&holder_b_}};
@@ -297,12 +298,20 @@ bool MainOperation::RefreshAndFindVolumes() {
             continue;
         }
         w.known = true;
+        w.before = *w.id;
         w.disk = da_.Get("cur_disk");
         w.sector = da_.Get("begin") + da_.Get("size") / 2;
     }
     da_.RefreshDiskModel();
     for (Where& w : where) {
         if (!w.known) continue;
+        *w.id = FindPartitionHolding(w.disk, w.sector);
+        if (*w.id == 0) {
+            found = false;
+            continue;
+        }
+        // A and B keep the identifiers the journal knows them by.
+        da_.KeepIdentifier(*w.id, w.before);
         *w.id = FindPartitionHolding(w.disk, w.sector);
         if (*w.id == 0) found = false;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "storage/filemove/main_operation.h"
 #include "storage/filemove/mover_objects.h"
@@ -270,6 +271,57 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_EQ(da.holders[3].values["begin"], 2048u + 600000u);
     EXPECT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+// A state whose refresh numbers every holder afresh, as the re-read of a
+// table does for a partition that no longer lies where the model had it.
+class RenumberingState : public FakeAdminState {
+public:
+    void RefreshDiskModel() override {
+        FakeAdminState::RefreshDiskModel();
+        shift += 1000;
+        std::map<uint32_t, MoveKit::FakeHolder> renumbered;
+        for (const auto& [id, h] : holders) renumbered[id + shift] = h;
+        holders.swap(renumbered);
+        selected = 0;
+    }
+    uint32_t shift = 0;
+};
+
+// Commands journaled after a split select A and B by the identifiers they
+// had when it was planned: the run gives them back after each refresh.
+TEST_F(Executor, SplitRunLeavesAAndBUnderTheirIdentifiersAfterARefresh) {
+    MakeFiles();
+    RenumberingState st;
+    st.holders = da.holders;
+    st.holders[1].values["minimum"] = 200000;
+    st.selected = 1;
+    st.computer = 3;
+    st.cur_disk = 4;
+    Split split(st, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    result[4 + 20 + 16] = 0x40;
+    result[4 + 20 + 17] = 0x42;
+    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
+    result[4 + 52] = 2;
+    ASSERT_TRUE(split.SetResult(result));
+    st.holders[1].values["minimum"] = 200000;
+    st.begin_hook = [](uint32_t) -> uint64_t { return 0; };
+    MoveKit::MapVolume(3, dst);
+    const uint32_t b = split.Execute();
+    ASSERT_NE(st.shift, 0u) << "the run refreshed the model";
+    ASSERT_EQ(b, 3u) << split.GetState();
+    EXPECT_EQ(st.holders.size(), 2u);
+    ASSERT_EQ(st.holders.count(1), 1u);
+    ASSERT_EQ(st.holders.count(3), 1u);
+    EXPECT_EQ(st.holders[1].values["size"], 600000u);
+    EXPECT_EQ(st.holders[3].values["begin"], 2048u + 600000u);
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+    EXPECT_FALSE(MoveKit::Exists(src + "/data"));
 }
 
 // The state's description of a shrunk A keeps the counts read before the

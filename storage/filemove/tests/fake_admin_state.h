@@ -41,6 +41,7 @@ public:
     void SetLabel(const uint8_t (&label)[64]) override;
     void ReleaseHolderLock() override { log.push_back("release_lock"); }
     void RefreshDiskModel() override { log.push_back("refresh"); }
+    void KeepIdentifier(uint32_t holder, uint32_t identifier) override;
     void LockFlaggedHolder(uint32_t id) override { flagged.push_back(id); }
 
     std::map<uint32_t, FakeHolder> holders;
