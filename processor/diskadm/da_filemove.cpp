@@ -99,6 +99,8 @@ public:
         // The re-read holders are numbered afresh, but commands journaled
         // after the run select theirs by the identifiers of before: a
         // partition that still lies where it lay keeps its identifier.
+        // Its volume table driver may stay too: the run changes only A and
+        // B, and closes their drivers before each change.
         struct Placed {
             const stddisk* disk;
             uint64_t start, size;

@@ -5,6 +5,7 @@
 #include "processor/byte_order.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/mover_objects.h"
+#include "storage/volume_local_dir.h"
 
 namespace quarta_operation {
 
@@ -239,6 +240,15 @@ bool MainOperation::LockBothVolumes() {
             locked = da_.Set("lock", 1);
         }
         if (locked == 0) {
+            state_ = 5;
+            return false;
+        }
+    }
+    // A and B are changed next and may keep their identifiers: a driver the
+    // volume table opened before must not be handed out after the change,
+    // nor write its cache over the changed volume.
+    for (uint32_t id : {holder_a_, holder_b_}) {
+        if (id != 0 && ReleaseVolumeLocalDriver(id)) {
             state_ = 5;
             return false;
         }

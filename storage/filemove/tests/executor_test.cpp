@@ -8,13 +8,19 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
 
+#include "storage/da_computer.h"
 #include "storage/filemove/main_operation.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/split_merge.h"
 #include "storage/filemove/tests/fake_admin_state.h"
 #include "storage/filemove/tests/move_kit.h"
 #include "storage/filemove/undo_scope.h"
+#include "storage/holder.h"
+#include "storage/stddisk.h"
+#include "storage/volume_local_dir.h"
 #include "testkit/temp_dir.h"
 
 using namespace quarta_operation;
@@ -271,6 +277,77 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_EQ(da.holders[3].values["begin"], 2048u + 600000u);
     EXPECT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+// What the volume table's stand-in drivers did: 'w' a write-back, 'x' a
+// deletion, each followed by the key.
+std::string g_driver_events;
+
+class RecordingDriver : public volume_fs_driver {
+public:
+    ~RecordingDriver() override { g_driver_events += "x" + std::to_string(volume_key); }
+    i_dir* root_directory() override { return GetCurrentPosixDir()->OpenDirectory(u"."); }
+    Common::Error write_back() override {
+        g_driver_events += "w" + std::to_string(volume_key);
+        return Common::Error();
+    }
+};
+
+volume_fs_driver* OpenRecording(Fdisk::SimpleDisk*, uint64_t, uint64_t, uint32_t) {
+    return new RecordingDriver;
+}
+const volume_driver_opener kRecordingOpener{&OpenRecording};
+
+class ListedDisk : public stddisk {
+public:
+    using stddisk::stddisk;
+};
+
+// A and B resized under the identifiers they keep: the volume table's
+// drivers of both, opened before the run (a browse, the check's mounts),
+// are written back and closed before the first change, so none describes
+// the volumes as they were once they have changed.
+TEST_F(Executor, SplitRunClosesTheTableDriversOfAAndBBeforeItChangesThem) {
+    da_computer* computer = new plain_computer;
+    auto* disk = new ListedDisk(computer);
+    computer->disks.push_back(disk);
+    disk->holders.push_back(new partition_holder(disk, 2048, 200000, nullptr, 0, 1));
+    disk->holders.push_back(new partition_holder(disk, 202048, 1000, nullptr, 0, 3));
+    register_computer(computer);
+    struct Unregister {
+        da_computer* c;
+        ~Unregister() {
+            Unlink(Computers(), c);
+            c->release();
+        }
+    } unregister{computer};
+    for (uint32_t key : {1u, 3u}) {
+        std::unique_ptr<i_dir> root(GetVolumeLocalDir(kRecordingOpener, key, false));
+        ASSERT_NE(root, nullptr);
+    }
+    g_driver_events.clear();
+
+    MakeFiles();
+    da.holders[1].values["minimum"] = 200000;
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    result[4 + 20 + 16] = 0x40;
+    result[4 + 20 + 17] = 0x42;
+    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
+    result[4 + 52] = 2;
+    ASSERT_TRUE(split.SetResult(result));
+    da.holders[1].values["minimum"] = 200000;
+    da.begin_hook = [](uint32_t) -> uint64_t { return 0; };
+    MoveKit::MapVolume(3, dst);
+    ASSERT_EQ(split.Execute(), 3u) << split.GetState();
+    EXPECT_EQ(da.holders[1].values["size"], 600000u) << "A was resized";
+    EXPECT_EQ(FindVolumeLocalDriver(1), nullptr) << "A's old driver is not handed out again";
+    EXPECT_EQ(FindVolumeLocalDriver(3), nullptr) << "nor B's";
+    EXPECT_EQ(g_driver_events, "w1x1w3x3") << "each written back, then closed";
 }
 
 // A state whose refresh numbers every holder afresh, as the re-read of a
