@@ -1,11 +1,14 @@
 #include "processor/diskadm/da_filemove.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "file/filesys/probe/driver_probe.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
@@ -16,6 +19,7 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
+#include "storage/filemove/mounter.h"
 #include "storage/filemove/split_merge.h"
 #include "storage/filemove/undo_scope.h"
 #include "storage/holder.h"
@@ -115,6 +119,8 @@ public:
         accept_planned_changes();
         for (da_computer* c = Computers().first; c; c = c->next_computer)
             reread_partition_tables(c);
+        std::vector<holder*> restored;
+        std::set<uint32_t> restored_ids;
         for (da_computer* c = Computers().first; c; c = c->next_computer)
             for (stddisk* d = c->disks.first; d; d = d->next)
                 for (holder* h = d->holders.first; h; h = h->next) {
@@ -122,9 +128,20 @@ public:
                     for (const Placed& p : placed)
                         if (p.disk == d && p.start == h->start && p.size == h->size) {
                             h->set_identifier(p.id);
+                            restored.push_back(h);
+                            restored_ids.insert(p.id);
                             break;
                         }
                 }
+        // Never two holders under one identifier: a holder numbered afresh
+        // whose number one given back already carries takes a new one (the
+        // journal's later commands mean the partition at the old place).
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                for (holder* h = d->holders.first; h; h = h->next)
+                    if (h->is_partition() && restored_ids.count(h->identifier()) &&
+                        std::find(restored.begin(), restored.end(), h) == restored.end())
+                        h->set_identifier(NextOddIdentifier());
         // The refreshed holders have no planned states: they are made
         // again from what the file systems hold now, so that the run
         // measures its volumes as they are (a shrunk A, a new B) rather
@@ -152,6 +169,14 @@ public:
 
 DaAdminBridge& Bridge() {
     static DaAdminBridge bridge;
+    // The executor's mounts open their volumes through the volume table with
+    // the built-in drivers. That is safe only because the run writes back
+    // and closes the table's drivers of A and B before it changes them.
+    static const bool opener_installed = [] {
+        quarta_operation::SetMounterDriverOpener(&FileSys::kAnyDriverOpener);
+        return true;
+    }();
+    (void)opener_installed;
     quarta_operation::SetAdminState(&bridge);
     return bridge;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "processor/byte_order.h"
+#include "processor/string.h"
+#include "processor/trace.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/volume_local_dir.h"
@@ -244,11 +246,23 @@ bool MainOperation::LockBothVolumes() {
             return false;
         }
     }
+    return CloseTableDrivers();
+}
+
+bool MainOperation::CloseTableDrivers() {
     // A and B are changed next and may keep their identifiers: a driver the
     // volume table opened before must not be handed out after the change,
     // nor write its cache over the changed volume.
     for (uint32_t id : {holder_a_, holder_b_}) {
-        if (id != 0 && ReleaseVolumeLocalDriver(id)) {
+        if (id == 0) continue;
+        if (Common::Error e = ReleaseVolumeLocalDriver(id)) {
+            // Another user (a drive of a mounter, an open folder) still
+            // reads the volume through that driver: nothing is changed.
+            Processor::Trace::dispatch(
+                4, 0, e.Code(),
+                Processor::String::FromUtf8("Split/merge: a volume is in use through its driver "
+                                            "and is not changed"));
+            Processor::Trace::dispatchError(4, e);
             state_ = 5;
             return false;
         }

@@ -401,6 +401,38 @@ TEST_F(Executor, SplitRunLeavesAAndBUnderTheirIdentifiersAfterARefresh) {
     EXPECT_FALSE(MoveKit::Exists(src + "/data"));
 }
 
+// A journaled command after a merge selects the grown B by the identifier
+// it had when the merge was planned: B no longer lies where it lay, so the
+// refresh numbers it afresh, and the run gives it its identifier back.
+TEST_F(Executor, MergeRunLeavesTheGrownBUnderItsIdentifier) {
+    MakeFiles();
+    RenumberingState st;
+    st.holders[1] = da.holders[1];
+    st.holders[1].values["free_begin"] = 2048;
+    st.holders[1].values["free_size"] = 200000;
+    // B before A on the same disk, touching A's free region.
+    st.holders[7].values = {{"disk", 0},         {"begin", 100},        {"size", 1948},
+                            {"free_begin", 100}, {"free_size", 201948}, {"full_begin", 100},
+                            {"fs", 5},           {"block", 8},          {"minimum", 500},
+                            {"used", 200}};
+    st.selected = 7;
+    st.computer = 3;
+    st.cur_disk = 4;
+    MoveKit::MapVolume(7, dst);
+    Merge merge(st, progress, 1);
+    merge.SetDestinationFolder(u"merged");
+    ASSERT_EQ(merge.Evaluate(true), EvaluateError::None);
+    ASSERT_TRUE(merge.Adjacent());
+    const uint32_t b = merge.Execute();
+    ASSERT_NE(st.shift, 0u) << "the run refreshed the model";
+    EXPECT_EQ(b, 7u) << merge.GetState();
+    ASSERT_EQ(st.holders.size(), 1u) << "A is gone";
+    ASSERT_EQ(st.holders.count(7), 1u) << "B under another identifier";
+    EXPECT_EQ(st.holders[7].values["begin"], 100u);
+    EXPECT_EQ(st.holders[7].values["size"], 2048u + 200000u - 100u);
+    EXPECT_TRUE(MoveKit::Exists(dst + "/merged/data/two"));
+}
+
 // The state's description of a shrunk A keeps the counts read before the
 // shrink. A's free room goes to B: counted in A as well, a split that does
 // not fit would plan, and run out of room with files half moved. Here the
