@@ -16,6 +16,7 @@
 #include "storage/stddisk.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"
+#include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
 
@@ -35,7 +36,12 @@ bool Tmp() {
 
 bool LockForWrite(holder* h) {
     if (!Modes::Real() || !h) return true;
-    if (lock_holder(h, kLockExclusiveWrite, true)) return true;
+    // The partition changes under the identifier it keeps: a driver the
+    // volume table opened over it before (a browse) is written back and
+    // closed, or it would be handed out again over the changed volume and
+    // write its cache over it. One another user still holds refuses.
+    if (lock_holder(h, kLockExclusiveWrite, true) && !ReleaseVolumeLocalDriver(h->identifier()))
+        return true;
     SetError(CmdErr::kNotLockable);
     return false;
 }

@@ -262,3 +262,38 @@ TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDrive
     ExpectSame(before_, Read(2048, 196608, "data"), "/data", "/data");
     EXPECT_EQ(DebugfsCat(2048, 196608, "/stays.txt"), "stays on A");
 }
+
+// The same for an ordinary journaled change: C is browsed through the table,
+// then formatted anew by a commit under the identifier it keeps; opened
+// through the table again it shows the new, empty file system, and the
+// table's write-back leaves it clean.
+TEST_F(FileMoveVolumeTable, AVolumeFormattedByAJournaledCommandIsReadAnewThroughTheTable) {
+    MakeLayout("table_format.img");
+    if (HasFatalFailure()) return;
+    {
+        std::unique_ptr<i_dir> root(GetVolumeLocalDir(FileSys::kAnyDriverOpener, c_id_, false));
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(Contents(root.get(), u"c.txt"), "on C");
+    }
+    ASSERT_TRUE(SelectAt(198656));
+    da_set_param(P::kFormat, DaFs::kExt2);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << "\n" << table;
+    const std::vector<DaTest::DumpEntry> e = Volumes();
+    ASSERT_EQ(e.size(), 2u) << table;
+    ASSERT_EQ(e[1].start, 198656u) << table;
+    EXPECT_NE(DebugfsCat(e[1].start, e[1].size, "/c.txt"), "on C") << "C was not formatted";
+    ASSERT_NE(FindHolderAnywhere(c_id_), nullptr) << "C keeps its identifier";
+    {
+        std::unique_ptr<i_dir> root(GetVolumeLocalDir(FileSys::kAnyDriverOpener, c_id_, false));
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(Names(root.get()).count("c.txt"), 0u)
+            << "the driver opened before the format is handed out again";
+    }
+    EXPECT_FALSE(FlushVolumeLocalDrivers());
+    EXPECT_EQ(Fsck(e[1].start, e[1].size), 0);
+}
