@@ -297,3 +297,80 @@ TEST_F(FileMoveVolumeTable, AVolumeFormattedByAJournaledCommandIsReadAnewThrough
     EXPECT_FALSE(FlushVolumeLocalDrivers());
     EXPECT_EQ(Fsck(e[1].start, e[1].size), 0);
 }
+
+// A merge through the table's drivers: A's files move into a folder of B,
+// A goes and B grows over its place. A command journaled after the merge
+// selects the grown B by the identifier it had when the merge was planned
+// and sets its label; B opened through the table again shows the moved
+// folder and its own file, and fsck finds it clean after the write-back.
+TEST_F(FileMoveVolumeTable, TheGrownPartnerOfAMergeIsSelectedByItsIdentifierAfterTheRun) {
+    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
+    g_image = DaTest::MakeImage("table_merge.img", 200 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image,
+                               "label: dos\nstart=2048, size=131072, type=83\n"
+                               "start=165888, size=131072, type=83\n"));
+    const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
+    ASSERT_TRUE(Prepare(165888, 131072, mkfs, [&](const std::string& root) {
+        MakeTree(root, "data", 11, true);
+        before_ = Capture(root, "data");
+    }));
+    ASSERT_FALSE(before_.empty());
+    ASSERT_TRUE(Prepare(2048, 131072, mkfs, [&](const std::string& root) {
+        WriteFile(root + "/own.txt", "B's own file");
+    }));
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(165888));
+    const uint32_t a = uint32_t(da_get_param(P::kId));
+    ASSERT_TRUE(SelectAt(2048));
+    const uint32_t b = uint32_t(da_get_param(P::kId));
+    opened_ = {a, b};
+    {
+        std::unique_ptr<i_dir> root(GetVolumeLocalDir(FileSys::kAnyDriverOpener, b, false));
+        ASSERT_NE(root, nullptr) << "the built-in ext2 driver opens B";
+        EXPECT_EQ(Contents(root.get(), u"own.txt"), "B's own file");
+    }
+    da_set_param(P::kMergeInit, a);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kMergeStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kId, b);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    uint8_t label[64] = {};
+    std::memcpy(label, "merged", 6);
+    da_set_param(P::kLabel, da_make_label(label));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << "\n" << table;
+    const std::vector<DaTest::DumpEntry> e = Volumes();
+    ASSERT_EQ(e.size(), 1u) << table;
+    EXPECT_EQ(e[0].start, 2048u) << table;
+    EXPECT_GE(e[0].start + e[0].size, 165888u + 131072u) << "B took A's place\n" << table;
+    holder* grown = FindHolderAnywhere(b);
+    ASSERT_NE(grown, nullptr) << "B keeps its identifier";
+    EXPECT_EQ(grown->start + grown->size, e[0].start + e[0].size);
+    {
+        std::unique_ptr<i_dir> root(GetVolumeLocalDir(FileSys::kAnyDriverOpener, b, false));
+        ASSERT_NE(root, nullptr);
+        const std::set<std::string> names = Names(root.get());
+        EXPECT_EQ(names.count("from_a"), 1u) << "B's driver of before is handed out";
+        EXPECT_EQ(Contents(root.get(), u"own.txt"), "B's own file");
+        uint64_t total = 0, free = 0, available = 0;
+        root->GetSpace(&total, &free, &available);
+        EXPECT_GT(total, 131072u * 512) << "B's driver sees the size it had before the merge";
+        EXPECT_LE(total, e[0].size * 512);
+    }
+    EXPECT_FALSE(FlushVolumeLocalDrivers());
+    EXPECT_EQ(Fsck(e[0].start, e[0].size), 0);
+    ExpectSame(before_, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
+    EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/own.txt"), "B's own file");
+    TestSupport::LoopDevice loop(g_image, e[0].start * 512, e[0].size * 512);
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    const auto read = TestSupport::RunTool({"e2label", loop.Device()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out.substr(0, read.out.find('\n')), "merged");
+}
