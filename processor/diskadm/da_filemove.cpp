@@ -84,8 +84,12 @@ public:
     void Progress(uint32_t holder_id, uint8_t flag, uint32_t current, uint32_t total) override {
         DaHooks::CallProgress(FindHolderAnywhere(holder_id), flag, current, total);
     }
-    void ReportRunFailure(uint32_t holder_id, uint32_t command_id) override {
-        Common::Error e(COMMON_HERE, resizer::Err::MergeImpossible);
+    void ReportRunFailure(uint32_t holder_id, uint32_t command_id, int32_t run_state) override {
+        Common::Error e = run_state == 5
+                              ? Common::Error(COMMON_HERE, resizer::Err::MergeImpossible,
+                                              "A volume of the operation is in use and could "
+                                              "not be locked")
+                              : Common::Error(COMMON_HERE, resizer::Err::MergeImpossible);
         DaHooks::CallError(nullptr, FindHolderAnywhere(holder_id), command_id, e, 0);
     }
     void GetLabel(uint8_t (&label)[64]) override {

@@ -141,7 +141,7 @@ uint32_t MainOperation::Execute() {
         }
     }
     if (state_ == 6 || state_ == 7) return holder_b_;
-    da_.ReportRunFailure(holder_a_, GetCommandId());
+    da_.ReportRunFailure(holder_a_, GetCommandId(), state_);
     return 0;
 }
 

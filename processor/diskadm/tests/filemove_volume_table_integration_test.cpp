@@ -21,6 +21,7 @@
 #include "filemove_kit.h"
 #include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_filemove.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_mounter.h"
 #include "processor/diskadm/da_names.h"
@@ -70,6 +71,14 @@ std::string Contents(i_dir* dir, const char16_t* name) {
         out.append(buffer, got);
     }
     return out;
+}
+
+// What the state's error hook was told.
+std::string g_reported;
+void RecordError(void*, void*, uint32_t id, const Common::Error& error, uint8_t) {
+    std::string text;
+    error.Describe().toUTF8String(text);
+    g_reported += std::to_string(id) + ": " + text + "\n";
 }
 
 class FileMoveVolumeTable : public CommitTest {
@@ -249,8 +258,13 @@ TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDrive
     PlanSplit();
     if (HasFatalFailure()) return;
 
+    g_reported.clear();
+    const DaHooks::ErrorHook previous = DaHooks::SetError(&RecordError);
     const CommitResult r = da_commit_journal(nullptr);
+    DaHooks::SetError(previous);
     EXPECT_FALSE(r.ok) << "a split whose volume another user holds ran";
+    EXPECT_NE(g_reported.find("81: "), std::string::npos) << g_reported;
+    EXPECT_NE(g_reported.find("in use and could not be locked"), std::string::npos) << g_reported;
     EXPECT_EQ(r.failed_id, uint32_t(P::kSplitStart)) << r.failed_error;
     EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNoResult)) << "the split gave no partition";
     EXPECT_EQ(DaTest::Run({"sfdisk", "-d", g_image}), table_before) << "a partition changed";
