@@ -103,7 +103,8 @@ TEST(MoveExt2Driver, SparseFilesAreJudgedByTheRangesTheDriverAnswers) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
         MoverFileSparse probe(&volume, &volume, u"", c.name, u"", c.name);
         EXPECT_EQ(probe.Prepare(), c.sparse);
-        EXPECT_EQ(probe.GetObjectState(), c.sparse ? MoverState::Ready : MoverState::NotMovedSparse);
+        EXPECT_EQ(probe.GetObjectState(),
+                  c.sparse ? MoverState::Ready : MoverState::NotMovedSparse);
     }
     volume.Unmount();
 }
