@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "processor/errors_runtime.h"
 #include "processor/mutex.h"
 #include "processor/string.h"
 #include "processor/trace.h"
@@ -78,6 +79,20 @@ volume_fs_driver* FindVolumeLocalDriver(uint32_t key) {
     Processor::ScopedLock lock(t.lock);
     auto it = t.volumes.find(key);
     return it == t.volumes.end() ? nullptr : it->second.driver;
+}
+
+Common::Error ReleaseVolumeLocalDriver(uint32_t key) {
+    volume_table& t = Table();
+    Processor::ScopedLock lock(t.lock);
+    auto it = t.volumes.find(key);
+    if (it == t.volumes.end() || !it->second.driver) return Common::Error();
+    volume_fs_driver* d = it->second.driver;
+    if (d->in_use()) return Common::Error(COMMON_HERE, Processor::Err::Busy);
+    if (Common::Error e = d->write_back()) return e;
+    // The driver reads its device until it is gone: the driver first.
+    delete d;
+    t.volumes.erase(it);
+    return Common::Error();
 }
 
 Common::Error FlushVolumeLocalDrivers() {

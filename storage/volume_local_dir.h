@@ -22,6 +22,9 @@ public:
     // Writes every change the driver still holds to the volume; the
     // failure, if any.
     virtual Common::Error write_back() { return Common::Error(); }
+    // Whether anything still uses the driver (its directories, files or a
+    // mount's handler): such a driver must not be closed.
+    virtual bool in_use() const { return busy != 0; }
 
     uint32_t flags = 0;
     uint32_t volume_key = 0;
@@ -43,6 +46,15 @@ i_dir* GetVolumeLocalDir(const volume_driver_opener& opener, uint32_t volume_key
 // table for the life of the process. The mount layer's handlers take it
 // rather than open a second driver (and cache) over the same volume.
 volume_fs_driver* FindVolumeLocalDriver(uint32_t volume_key);
+
+// Writes back the driver the table holds for a volume key, then closes it
+// and its device, so that the next GetVolumeLocalDir opens the volume anew:
+// run before the partition behind the key changes, since a driver opened
+// before would describe the old file system and could write its cache over
+// the new one. Nothing to do for a key without driver. A driver in use or a
+// failed write-back is answered (0x40010 or the write's error) and the
+// driver kept.
+Common::Error ReleaseVolumeLocalDriver(uint32_t volume_key);
 
 // Writes back every driver of the table; failures are traced and the first
 // is answered. Runs by itself at process exit once a driver was opened.

@@ -104,6 +104,8 @@ public:
     // The disk model's volume table.
     i_dir* root_directory() override;
     Common::Error write_back() override;
+    // Every directory, file and handler holds a reference.
+    bool in_use() const override { return busy != 0 || Count() > 0; }
 
     Fdisk::SimpleDisk* Disk() const noexcept { return disk_; }
     uint64_t FirstSector() const noexcept { return first_sector_; }

@@ -84,6 +84,11 @@ bool Tmp();
 // Locks a holder at level 2 for a write; in real mode a refusal sets 28
 // and answers false. Outside real mode nothing is locked.
 bool LockForWrite(holder* h);
+// The same for a change of the volume's data (format, resize, move, copy
+// over it, label, wipe, delete): in real mode the volume table's driver of
+// the holder is written back and closed too; a driver still in use refuses
+// (28) and nothing is changed.
+bool LockForDataChange(holder* h);
 // Writes the disk's changed tables in real mode; a failure sets 8.
 bool RefreshDisk(stddisk* d);
 

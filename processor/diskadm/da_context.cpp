@@ -520,7 +520,7 @@ holder* HolderOnContextDisk(uint32_t id) {
 bool FreeForContext(holder* h) {
     if (Modes::Tmp()) return true;
     if (Modes::Real()) {
-        if (!LockForWrite(h)) return false;
+        if (!LockForDataChange(h)) return false;
         h->mark_for_deletion(1);
         return true;
     }

@@ -1,11 +1,14 @@
 #include "processor/diskadm/da_filemove.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "file/filesys/probe/driver_probe.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
@@ -16,6 +19,7 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
+#include "storage/filemove/mounter.h"
 #include "storage/filemove/split_merge.h"
 #include "storage/filemove/undo_scope.h"
 #include "storage/holder.h"
@@ -80,8 +84,12 @@ public:
     void Progress(uint32_t holder_id, uint8_t flag, uint32_t current, uint32_t total) override {
         DaHooks::CallProgress(FindHolderAnywhere(holder_id), flag, current, total);
     }
-    void ReportRunFailure(uint32_t holder_id, uint32_t command_id) override {
-        Common::Error e(COMMON_HERE, resizer::Err::MergeImpossible);
+    void ReportRunFailure(uint32_t holder_id, uint32_t command_id, int32_t run_state) override {
+        Common::Error e = run_state == 5
+                              ? Common::Error(COMMON_HERE, resizer::Err::MergeImpossible,
+                                              "A volume of the operation is in use and could "
+                                              "not be locked")
+                              : Common::Error(COMMON_HERE, resizer::Err::MergeImpossible);
         DaHooks::CallError(nullptr, FindHolderAnywhere(holder_id), command_id, e, 0);
     }
     void GetLabel(uint8_t (&label)[64]) override {
@@ -96,14 +104,59 @@ public:
         if (holder* h = CurrentHolder()) unlock_holder(h, 3);
     }
     void RefreshDiskModel() override {
+        // The re-read holders are numbered afresh, but commands journaled
+        // after the run select theirs by the identifiers of before: a
+        // partition that still lies where it lay keeps its identifier.
+        // Its volume table driver may stay too: the run changes only A and
+        // B, and closes their drivers before each change.
+        struct Placed {
+            const stddisk* disk;
+            uint64_t start, size;
+            uint32_t id;
+        };
+        std::vector<Placed> placed;
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                for (holder* h = d->holders.first; h; h = h->next)
+                    if (h->is_partition() && h->identifier() != 0)
+                        placed.push_back({d, h->start, h->size, h->identifier()});
         accept_planned_changes();
         for (da_computer* c = Computers().first; c; c = c->next_computer)
             reread_partition_tables(c);
+        std::vector<holder*> restored;
+        std::set<uint32_t> restored_ids;
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                for (holder* h = d->holders.first; h; h = h->next) {
+                    if (!h->is_partition()) continue;
+                    for (const Placed& p : placed)
+                        if (p.disk == d && p.start == h->start && p.size == h->size) {
+                            h->set_identifier(p.id);
+                            restored.push_back(h);
+                            restored_ids.insert(p.id);
+                            break;
+                        }
+                }
+        // Never two holders under one identifier: a holder numbered afresh
+        // whose number one given back already carries takes a new one (the
+        // journal's later commands mean the partition at the old place).
+        for (da_computer* c = Computers().first; c; c = c->next_computer)
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                for (holder* h = d->holders.first; h; h = h->next)
+                    if (h->is_partition() && restored_ids.count(h->identifier()) &&
+                        std::find(restored.begin(), restored.end(), h) == restored.end())
+                        h->set_identifier(NextOddIdentifier());
         // The refreshed holders have no planned states: they are made
         // again from what the file systems hold now, so that the run
         // measures its volumes as they are (a shrunk A, a new B) rather
         // than reading nothing.
         da_rescan_holders(false, 0);
+    }
+    void KeepIdentifier(uint32_t holder_id, uint32_t identifier) override {
+        if (holder_id == 0 || identifier == 0 || holder_id == identifier) return;
+        // Never two holders under one identifier.
+        if (FindHolderAnywhere(identifier)) return;
+        if (holder* h = FindHolderAnywhere(holder_id)) h->set_identifier(identifier);
     }
     void LockFlaggedHolder(uint32_t holder_id) override {
         stddisk* disk = nullptr;
@@ -120,6 +173,14 @@ public:
 
 DaAdminBridge& Bridge() {
     static DaAdminBridge bridge;
+    // The executor's mounts open their volumes through the volume table with
+    // the built-in drivers. That is safe only because the run writes back
+    // and closes the table's drivers of A and B before it changes them.
+    static const bool opener_installed = [] {
+        quarta_operation::SetMounterDriverOpener(&FileSys::kAnyDriverOpener);
+        return true;
+    }();
+    (void)opener_installed;
     quarta_operation::SetAdminState(&bridge);
     return bridge;
 }

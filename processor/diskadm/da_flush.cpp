@@ -359,7 +359,7 @@ void ApplyFormat(OperationContext& c) {
         layout();
         return;
     }
-    if (!LockForWrite(target)) return;
+    if (!LockForDataChange(target)) return;
     DaHooks::CallEvent(P::kFormat);
     // Boot pointers that pointed into the old region.
     BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
@@ -480,11 +480,11 @@ void ApplyChange(OperationContext& c) {
         // The volume stays in use while its computer resizes it: it is
         // marked for writing, but it cannot be (and need not be) locked.
         lock_holder(target, kLockExclusiveWrite, true);
-    } else if (!LockForWrite(target)) {
+    } else if (!LockForDataChange(target)) {
         return;
     }
     if (merge)
-        if (!LockForWrite(FindHolderOnDisk(d, c.partner_id))) return;
+        if (!LockForDataChange(FindHolderOnDisk(d, c.partner_id))) return;
     DaHooks::CallEvent(c.kind);
     // The boot pointers that point into the partition now.
     BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
@@ -642,7 +642,7 @@ void ApplyContext() {
     stddisk* d = FindDisk(c.disk_id);
     // A chosen target was only marked: it must be free to be written.
     if (c.chosen_target_id)
-        if (!LockForWrite(FindHolderOnDisk(d, c.chosen_target_id))) return;
+        if (!LockForDataChange(FindHolderOnDisk(d, c.chosen_target_id))) return;
     DaHooks::CallEvent(c.kind);
     ProcessorRequest r;
     // A copy brings its file system along, and an undeleted partition its

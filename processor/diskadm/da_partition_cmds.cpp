@@ -16,6 +16,7 @@
 #include "storage/stddisk.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"
+#include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
 
@@ -36,6 +37,18 @@ bool Tmp() {
 bool LockForWrite(holder* h) {
     if (!Modes::Real() || !h) return true;
     if (lock_holder(h, kLockExclusiveWrite, true)) return true;
+    SetError(CmdErr::kNotLockable);
+    return false;
+}
+
+bool LockForDataChange(holder* h) {
+    if (!LockForWrite(h)) return false;
+    if (!Modes::Real() || !h) return true;
+    // The volume changes (or goes) under the identifier it keeps: a driver
+    // the volume table opened over it before (a browse) is written back and
+    // closed, or it would be handed out again over the changed volume and
+    // write its cache over it. One another user still holds refuses.
+    if (!ReleaseVolumeLocalDriver(h->identifier())) return true;
     SetError(CmdErr::kNotLockable);
     return false;
 }
@@ -241,7 +254,7 @@ void da_set_label(const uint8_t (&label)[64]) {
     fs->label_changed = true;
     if (Modes::Real()) {
         DaHooks::CallEvent(P::kLabel);
-        if (!LockForWrite(h)) return;
+        if (!LockForDataChange(h)) return;
         PartitionProcessor* proc = PartitionProc();
         ProcessorRequest r;
         r.mode = ProcessorMode::kLabel;
@@ -331,7 +344,7 @@ void da_delete_holder(bool part_of_clear, bool internal) {
         SetError(CmdErr::kDeleteInTmp);
         return;
     }
-    if (!LockForWrite(h)) return;
+    if (!LockForDataChange(h)) return;
     if (Modes::Listing() && !part_of_clear && !internal)
         AddOperation(P::kDelete, Snapshot(h), nullptr);
     if (Modes::Real() && !part_of_clear && !internal) DaHooks::CallEvent(P::kDelete);

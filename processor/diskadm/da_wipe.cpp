@@ -92,7 +92,7 @@ void da_wipe_holder(uint32_t passes) {
         SetError(CmdErr::kNotWritable);
         return;
     }
-    if (!LockForWrite(h->is_partition() ? h : d->root_holder())) return;
+    if (!(h->is_partition() ? LockForDataChange(h) : LockForWrite(d->root_holder()))) return;
     if (Modes::Listing()) AddOperation(DaParam::kWipe, Snapshot(h), nullptr, passes);
     const uint64_t begin = h->start, size = h->size;
     if (Modes::Real()) {

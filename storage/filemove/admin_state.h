@@ -37,8 +37,10 @@ public:
     // Calls the installed progress hook (none: nothing).
     virtual void Progress(uint32_t holder_id, uint8_t flag, uint32_t current, uint32_t total) = 0;
     // Reports a failed run through the state's error hook, with the
-    // state's error of a move that could not be carried out.
-    virtual void ReportRunFailure(uint32_t holder_id, uint32_t command_id) = 0;
+    // state's error of a move that could not be carried out; run_state is
+    // the run's own (5: a volume could not be locked, or another user still
+    // reads it through its driver).
+    virtual void ReportRunFailure(uint32_t holder_id, uint32_t command_id, int32_t run_state) = 0;
 
     // The 64-byte label of the selected holder, and setting it.
     virtual void GetLabel(uint8_t (&label)[64]) = 0;
@@ -50,6 +52,9 @@ public:
     // Accepts the planned changes on all computers and asks the kernel to
     // re-read the tables of the disks whose first sector was written.
     virtual void RefreshDiskModel() = 0;
+    // Gives the holder holder_id the identifier it had before a refresh
+    // (nothing when another holder has it already).
+    virtual void KeepIdentifier(uint32_t holder_id, uint32_t identifier) = 0;
     // On the computer of the holder: locks (mode 2) the first holder whose
     // lock question asks for its users to be closed.
     virtual void LockFlaggedHolder(uint32_t holder_id) = 0;

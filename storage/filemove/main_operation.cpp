@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "processor/byte_order.h"
+#include "processor/string.h"
+#include "processor/trace.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/mover_objects.h"
+#include "storage/volume_local_dir.h"
 
 namespace quarta_operation {
 
@@ -138,7 +141,7 @@ uint32_t MainOperation::Execute() {
         }
     }
     if (state_ == 6 || state_ == 7) return holder_b_;
-    da_.ReportRunFailure(holder_a_, GetCommandId());
+    da_.ReportRunFailure(holder_a_, GetCommandId(), state_);
     return 0;
 }
 
@@ -243,6 +246,27 @@ bool MainOperation::LockBothVolumes() {
             return false;
         }
     }
+    return CloseTableDrivers();
+}
+
+bool MainOperation::CloseTableDrivers() {
+    // A and B are changed next and may keep their identifiers: a driver the
+    // volume table opened before must not be handed out after the change,
+    // nor write its cache over the changed volume.
+    for (uint32_t id : {holder_a_, holder_b_}) {
+        if (id == 0) continue;
+        if (Common::Error e = ReleaseVolumeLocalDriver(id)) {
+            // Another user (a drive of a mounter, an open folder) still
+            // reads the volume through that driver: nothing is changed.
+            Processor::Trace::dispatch(
+                4, 0, e.Code(),
+                Processor::String::FromUtf8("Split/merge: a volume is in use through its driver "
+                                            "and is not changed"));
+            Processor::Trace::dispatchError(4, e);
+            state_ = 5;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -284,6 +308,7 @@ bool MainOperation::RefreshAndFindVolumes() {
     struct Where {
         uint32_t* id;
         bool known = false;
+        uint32_t before = 0;
         uint64_t disk = 0, sector = 0;
     };
     Where where[2] = {{&holder_a_}, {&holder_b_}};
@@ -297,12 +322,20 @@ bool MainOperation::RefreshAndFindVolumes() {
             continue;
         }
         w.known = true;
+        w.before = *w.id;
         w.disk = da_.Get("cur_disk");
         w.sector = da_.Get("begin") + da_.Get("size") / 2;
     }
     da_.RefreshDiskModel();
     for (Where& w : where) {
         if (!w.known) continue;
+        *w.id = FindPartitionHolding(w.disk, w.sector);
+        if (*w.id == 0) {
+            found = false;
+            continue;
+        }
+        // A and B keep the identifiers the journal knows them by.
+        da_.KeepIdentifier(*w.id, w.before);
         *w.id = FindPartitionHolding(w.disk, w.sector);
         if (*w.id == 0) found = false;
     }

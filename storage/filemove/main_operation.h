@@ -95,6 +95,10 @@ protected:
     // depends on it may follow (a grown A would overlap an unmoved B).
     bool Commit(double weight);
     bool LockBothVolumes();
+    // Writes back and closes the volume table's drivers of A and B, so that
+    // none opened before a change of their partitions is handed out after
+    // it; a driver another user still holds stops the run (state 5).
+    bool CloseTableDrivers();
     // False if either volume could not write what its driver held.
     bool UnmountBoth();
     // Selects a holder by id and opens a context; whether it is filled.

@@ -190,7 +190,12 @@ bool Merge::AdjustMergeVolumes() {
         state_ = 16;
         return false;
     }
-    da_.RefreshDiskModel();
+    // Both changed: the refresh renumbers them, and the move goes on
+    // between them under the identifiers they had.
+    if (!RefreshAndFindVolumes()) {
+        state_ = 16;
+        return false;
+    }
     state_ = 0;
     return true;
 }
@@ -232,9 +237,15 @@ bool Merge::FinishMerge() {
     if (mode_ == OperationMode::Execute) {
         if (!Commit(1.0)) return false;
         da_.RefreshDiskModel();
-        // The refresh renumbers the holders: B is the partition that now
-        // holds the middle of where B was.
-        const uint32_t b = FindPartitionHolding(b_cur_disk, b_begin + b_size / 2);
+        // The refresh renumbers the holders it cannot place where they
+        // lay, and the grown B no longer lies there: B is the partition that
+        // now holds the middle of where B was, and it takes back the
+        // identifier the journal's later commands select it by.
+        const uint64_t b_middle = b_begin + b_size / 2;
+        uint32_t b = FindPartitionHolding(b_cur_disk, b_middle);
+        if (b == 0) return false;
+        da_.KeepIdentifier(b, holder_b_);
+        b = FindPartitionHolding(b_cur_disk, b_middle);
         if (b == 0) return false;
         holder_b_ = b;
     } else {

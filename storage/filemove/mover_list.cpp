@@ -48,11 +48,11 @@ void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::
     } else if (type == FileType::Regular) {
         std::unique_ptr<rio_file> f(folder->OpenFileReadWriteAt(entry.get(), false));
         if (f && f->Succeeded()) {
-            AllocatedRangesMessage m;
+            FileSys::AllocationMapMessage m;
+            m.length = uint64_t(size > 0 ? size : 0);
             f->Control(&m);
-            if (f->Succeeded() && RangesShowHoles(m.block, m.length, uint64_t(size > 0 ? size : 0)))
+            if (f->Succeeded() && RangesShowHoles(m.ranges, uint64_t(size > 0 ? size : 0)))
                 flags = ObjectFlag::Sparse;
-            std::free(m.block);
         } else {
             flags = ObjectFlag::Unreadable;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -177,12 +178,19 @@ void MoverObjectBase::CaptureMetadata(rio_dir* source_folder, i_dir::iterator* e
     meta_.owner = entry->GetOwner();
     meta_.group = entry->GetGroup();
     if (meta_.same_file_system) {
-        GetSecurityMessage m;
+        FileSys::SecurityRequestMessage m;
         entry->Control(&m);
         entry->TakeError();
         std::free(meta_.security);
-        meta_.security = m.block;
-        meta_.security_length = m.block ? m.length : 0;
+        meta_.security = nullptr;
+        meta_.security_length = 0;
+        if (m.data && m.length != 0) {
+            meta_.security = static_cast<uint8_t*>(std::malloc(m.length));
+            if (meta_.security) {
+                std::memcpy(meta_.security, m.data.get(), m.length);
+                meta_.security_length = m.length;
+            }
+        }
     }
     // The source must be shortened and removed later; the bit goes back
     // when the object ends without moving.
@@ -292,9 +300,9 @@ void MoverObjectBase::ApplyMetadataFinal(rio_dir* folder, i_dir::iterator* entry
         folder->ResetError();
     }
     if (meta_.same_file_system && meta_.security && meta_.security_length) {
-        SetSecurityMessage m;
+        FileSys::SetSecurityMessage m;
         m.name = kept.c_str();
-        m.block = meta_.security;
+        m.data = meta_.security;
         m.length = meta_.security_length;
         folder->Control(&m);
         folder->ResetError();
@@ -606,9 +614,7 @@ bool MoverFile::ReorderStep(rio_file* t) {
 // ---------------------------------------------------------------------------
 // Sparse test.
 
-MoverFileSparse::~MoverFileSparse() {
-    std::free(ranges_);
-}
+MoverFileSparse::~MoverFileSparse() = default;
 
 bool MoverFileSparse::Prepare() {
     std::unique_ptr<rio_file> f(source_->OpenFile(SourceFolderPath(), source_name_));
@@ -617,15 +623,12 @@ bool MoverFileSparse::Prepare() {
         return false;
     }
     int64_t size = f->GetSize();
-    uint32_t length = 0;
-    if (size != 0) {
-        AllocatedRangesMessage m;
+    FileSys::AllocationMapMessage m;
+    if (size > 0) {
+        m.length = uint64_t(size);
         f->Control(&m);
-        std::free(ranges_);
-        ranges_ = m.block;
-        length = m.length;
     }
-    if (f->Succeeded() && size > 0 && RangesShowHoles(ranges_, length, uint64_t(size))) {
+    if (f->Succeeded() && size > 0 && RangesShowHoles(m.ranges, uint64_t(size))) {
         SetObjectState(MoverState::Ready);
         return true;
     }
@@ -815,17 +818,7 @@ MoverObjectBase* CreateMoverObject(Mounter* source, Mounter* target,
 }  // namespace quarta_operation
 
 // Declared outside the namespace: the list and the sparse test share it.
-bool RangesShowHoles(const uint8_t* block, uint32_t length, uint64_t file_size) {
-    if (!block) return false;
-    try {
-        Processor::Bytes::ByteReader r(block, length);
-        uint32_t count = r.Le32();
-        if (count == 0) return false;
-        if (uint64_t(count) * 16 > r.Left()) return false;
-        uint64_t start = r.Le64();
-        uint64_t len = r.Le64();
-        return !(count == 1 && start == 0 && len >= file_size);
-    } catch (const Common::Error&) {
-        return false;
-    }
+bool RangesShowHoles(const std::vector<FileSys::AllocatedRange>& ranges, uint64_t file_size) {
+    if (ranges.empty()) return false;
+    return !(ranges.size() == 1 && ranges[0].offset == 0 && ranges[0].length >= file_size);
 }

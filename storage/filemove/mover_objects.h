@@ -172,9 +172,6 @@ public:
     bool Prepare() override;
     bool PrepareObject() override;
     bool Step() override;
-
-private:
-    uint8_t* ranges_ = nullptr;
 };
 
 class MoverDirectory : public MoverObjectBase {

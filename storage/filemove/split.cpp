@@ -106,6 +106,13 @@ bool Split::PlaceSplitVolume() {
         record_.total = size;
     }
     uint64_t start = begin, extent = size;
+    // A shrinks below under the identifier it keeps: a driver the volume
+    // table opened over it before (the planning's mounts, a browse) is
+    // written back and closed first.
+    if (mode_ == OperationMode::Execute && (!UnmountBoth() || !CloseTableDrivers())) {
+        state_ = 5;
+        return false;
+    }
     if (mode_ == OperationMode::Execute) {
         if (record_.placement == 1) extent = free_after;
         if (record_.placement == 2) {
@@ -200,7 +207,8 @@ bool Split::Prepare() {
             UndoDaApi undo(da_, mode_ == OperationMode::Check);
             ok = PlaceSplitVolume();
             ReadVolumeKinds();
-            if (!ok) state_ = 15;
+            // A volume that could not be closed keeps its own answer.
+            if (!ok && state_ != 5) state_ = 15;
         }
         // A check is made with A current; the undone layout may have given
         // A a new id, which the restored selection carries.

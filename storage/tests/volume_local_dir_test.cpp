@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file/posix_dir.h"
@@ -13,12 +14,17 @@
 
 namespace {
 
+// What the fake drivers did, in order: 'w' a write-back, 'x' a deletion.
+std::string g_events;
+
 // A stand-in for a built-in driver: its root is the current folder.
 class fake_driver : public volume_fs_driver {
 public:
+    ~fake_driver() override { g_events += 'x'; }
     i_dir* root_directory() override { return GetCurrentPosixDir()->OpenDirectory(u"."); }
     Common::Error write_back() override {
         ++write_backs;
+        g_events += 'w';
         return failure;
     }
     int write_backs = 0;
@@ -161,4 +167,44 @@ TEST(VolumeLocalDir, TheTableWritesEveryDriverBackAndAnswersTheFirstFailure) {
     EXPECT_EQ(second->write_backs, 1) << "every driver is written back";
     second->failure.Reset();
     EXPECT_FALSE(FlushVolumeLocalDrivers());
+}
+
+// The partition behind a key changes (a resize keeps its identifier): the
+// release writes the old driver back, closes it, and the next use opens the
+// changed volume anew; a driver still in use is kept and the release fails.
+TEST(VolumeLocalDir, AReleasedKeyIsWrittenBackAndOpenedAnewButABusyDriverIsKept) {
+    Fixture f;
+    partition_holder* h = f.add(907, 2048, 4096);
+    std::unique_ptr<i_dir> a(GetVolumeLocalDir(kOpener, 907, false));
+    ASSERT_NE(a, nullptr);
+    fake_driver* old_driver = g_drivers.back().get();
+    a.reset();
+
+    old_driver->busy = 1;
+    EXPECT_EQ(ReleaseVolumeLocalDriver(907).Code(), 0x40010u) << "a busy driver is refused";
+    EXPECT_EQ(old_driver->write_backs, 0);
+    EXPECT_EQ(FindVolumeLocalDriver(907), old_driver) << "and kept";
+    old_driver->busy = 0;
+
+    old_driver->failure = Common::Error(COMMON_HERE, 0x40003);
+    EXPECT_EQ(ReleaseVolumeLocalDriver(907).Code(), 0x40003u);
+    EXPECT_EQ(FindVolumeLocalDriver(907), old_driver) << "what it could not write stays with it";
+    old_driver->failure.Reset();
+
+    // The table deletes the driver: the test's list must no longer own it.
+    for (auto& d : g_drivers)
+        if (d.get() == old_driver) (void)d.release();
+    g_events.clear();
+    EXPECT_FALSE(ReleaseVolumeLocalDriver(907));
+    EXPECT_EQ(g_events, "wx") << "written back, then closed";
+    EXPECT_EQ(FindVolumeLocalDriver(907), nullptr);
+    EXPECT_FALSE(ReleaseVolumeLocalDriver(907)) << "a key without driver has nothing to do";
+
+    h->start = 2048;
+    h->size = 2048;  // shrunk under the same key
+    std::unique_ptr<i_dir> b(GetVolumeLocalDir(kOpener, 907, false));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(g_calls.size(), 2u) << "the changed volume is opened again";
+    EXPECT_EQ(g_calls[1].count, 2048u) << "over its new extent";
+    EXPECT_NE(FindVolumeLocalDriver(907), nullptr);
 }

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -324,6 +326,89 @@ TEST_F(FileMoveCommit, SplitOfAnExt2VolumeLosesNoFileAndNoName) {
 // The same with ext3: its journal stays with A, B gets one of its own.
 TEST_F(FileMoveCommit, SplitOfAnExt3VolumeLosesNoFileAndNoName) {
     SplitAndCheck({"mkfs.ext3", "-q", "-F", "-I", "128", "-b", "1024"});
+}
+
+// A split is journaled like any other command: the partitions selected by
+// their identifiers after it are found again when the commit carries them
+// out, although the run accepts the planned changes and reads the tables
+// again on the way. A (split) and C (after it, untouched by the split) are
+// each selected by identifier, and C's label is set; the commit runs the
+// split and then sets the label of C.
+TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCommit) {
+    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
+    g_image = DaTest::MakeImage("split_ids.img", 160 * MiB);
+    ASSERT_TRUE(DaTest::Sfdisk(g_image,
+                               "label: dos\nstart=2048, size=196608, type=83\n"
+                               "start=198656, size=65536, type=83\n"));
+    Tree before;
+    ASSERT_TRUE(Prepare(2048, 196608, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
+                        [&](const std::string& root) {
+                            MakeTree(root, "data", 5, true);
+                            WriteFile(root + "/stays.txt", "stays on A");
+                            before = Capture(root, "data");
+                        }));
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(Prepare(198656, 65536,
+                        {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024", "-L", "before"},
+                        [&](const std::string& root) { WriteFile(root + "/c.txt", "on C"); }));
+    ASSERT_TRUE(Open({g_image}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(198656));
+    const uint32_t c_id = uint32_t(da_get_param(P::kId));
+    ASSERT_TRUE(SelectAt(2048));
+    const uint32_t a_id = uint32_t(da_get_param(P::kId));
+    ASSERT_NE(a_id, 0u);
+    ASSERT_NE(c_id, 0u);
+    da_set_param(P::kSplitInit, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitAddPath, da_make_text("data"));
+    da_set_param(P::kSplitPercent, 5000);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kSplitStart, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+    da_set_param(P::kId, a_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kBegin), 2048u);
+    da_set_param(P::kId, c_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kBegin), 198656u);
+    uint8_t label[64] = {};
+    std::memcpy(label, "after", 5);
+    da_set_param(P::kLabel, da_make_label(label));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    uint32_t selections = 0;
+    bool after_start = false;
+    for (JournalNode* n = Journal::Head(); n; n = n->next) {
+        if (n->id == P::kSplitStart) after_start = true;
+        if (after_start && n->id == P::kId) ++selections;
+    }
+    ASSERT_EQ(selections, 2u) << "both selections are journaled after the start";
+    const CommitResult r = da_commit_journal(nullptr);
+    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
+    // B may be a logical volume: its entry is listed after C's.
+    std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    std::sort(e.begin(), e.end(), [](const DaTest::DumpEntry& x, const DaTest::DumpEntry& y) {
+        return x.start < y.start;
+    });
+    ASSERT_EQ(e.size(), 3u) << table;
+    EXPECT_EQ(e[0].start, 2048u) << table;
+    EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
+    EXPECT_LE(e[1].start + e[1].size, 198656u) << table;
+    EXPECT_EQ(e[2].start, 198656u) << table;
+    EXPECT_EQ(e[2].size, 65536u) << table;
+    EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0);
+    EXPECT_EQ(Fsck(e[1].start, e[1].size, "fsck.ext2"), 0);
+    EXPECT_EQ(Fsck(e[2].start, e[2].size, "fsck.ext2"), 0);
+    ExpectSame(before, Read(e[1].start, e[1].size, "data"), "/data", "/data");
+    EXPECT_TRUE(Read(e[0].start, e[0].size, "data").empty()) << "the folder left A";
+    EXPECT_EQ(DebugfsCat(e[0].start, e[0].size, "/stays.txt"), "stays on A");
+    EXPECT_EQ(DebugfsCat(e[2].start, e[2].size, "/c.txt"), "on C");
+    TestSupport::LoopDevice loop(g_image, e[2].start * 512, e[2].size * 512);
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    const auto read = TestSupport::RunTool({"e2label", loop.Device()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out.substr(0, read.out.find('\n')), "after");
 }
 
 // The estimate of a new ext2 or ext3 file system describes what its format

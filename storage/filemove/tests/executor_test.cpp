@@ -7,13 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
 
+#include "storage/da_computer.h"
 #include "storage/filemove/main_operation.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/split_merge.h"
 #include "storage/filemove/tests/fake_admin_state.h"
 #include "storage/filemove/tests/move_kit.h"
 #include "storage/filemove/undo_scope.h"
+#include "storage/holder.h"
+#include "storage/stddisk.h"
+#include "storage/volume_local_dir.h"
 #include "testkit/temp_dir.h"
 
 using namespace quarta_operation;
@@ -270,6 +277,160 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_EQ(da.holders[3].values["begin"], 2048u + 600000u);
     EXPECT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+// What the volume table's stand-in drivers did: 'w' a write-back, 'x' a
+// deletion, each followed by the key.
+std::string g_driver_events;
+
+class RecordingDriver : public volume_fs_driver {
+public:
+    ~RecordingDriver() override { g_driver_events += "x" + std::to_string(volume_key); }
+    i_dir* root_directory() override { return GetCurrentPosixDir()->OpenDirectory(u"."); }
+    Common::Error write_back() override {
+        g_driver_events += "w" + std::to_string(volume_key);
+        return Common::Error();
+    }
+};
+
+volume_fs_driver* OpenRecording(Fdisk::SimpleDisk*, uint64_t, uint64_t, uint32_t) {
+    return new RecordingDriver;
+}
+const volume_driver_opener kRecordingOpener{&OpenRecording};
+
+class ListedDisk : public stddisk {
+public:
+    using stddisk::stddisk;
+};
+
+// A and B resized under the identifiers they keep: the volume table's
+// drivers of both, opened before the run (a browse, the check's mounts),
+// are written back and closed before the first change, so none describes
+// the volumes as they were once they have changed.
+TEST_F(Executor, SplitRunClosesTheTableDriversOfAAndBBeforeItChangesThem) {
+    da_computer* computer = new plain_computer;
+    auto* disk = new ListedDisk(computer);
+    computer->disks.push_back(disk);
+    disk->holders.push_back(new partition_holder(disk, 2048, 200000, nullptr, 0, 1));
+    disk->holders.push_back(new partition_holder(disk, 202048, 1000, nullptr, 0, 3));
+    register_computer(computer);
+    struct Unregister {
+        da_computer* c;
+        ~Unregister() {
+            Unlink(Computers(), c);
+            c->release();
+        }
+    } unregister{computer};
+    for (uint32_t key : {1u, 3u}) {
+        std::unique_ptr<i_dir> root(GetVolumeLocalDir(kRecordingOpener, key, false));
+        ASSERT_NE(root, nullptr);
+    }
+    g_driver_events.clear();
+
+    MakeFiles();
+    da.holders[1].values["minimum"] = 200000;
+    Split split(da, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    result[4 + 20 + 16] = 0x40;
+    result[4 + 20 + 17] = 0x42;
+    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
+    result[4 + 52] = 2;
+    ASSERT_TRUE(split.SetResult(result));
+    da.holders[1].values["minimum"] = 200000;
+    da.begin_hook = [](uint32_t) -> uint64_t { return 0; };
+    MoveKit::MapVolume(3, dst);
+    ASSERT_EQ(split.Execute(), 3u) << split.GetState();
+    EXPECT_EQ(da.holders[1].values["size"], 600000u) << "A was resized";
+    EXPECT_EQ(FindVolumeLocalDriver(1), nullptr) << "A's old driver is not handed out again";
+    EXPECT_EQ(FindVolumeLocalDriver(3), nullptr) << "nor B's";
+    EXPECT_EQ(g_driver_events, "w1x1w3x3") << "each written back, then closed";
+}
+
+// A state whose refresh numbers every holder afresh, as the re-read of a
+// table does for a partition that no longer lies where the model had it.
+class RenumberingState : public FakeAdminState {
+public:
+    void RefreshDiskModel() override {
+        FakeAdminState::RefreshDiskModel();
+        shift += 1000;
+        std::map<uint32_t, MoveKit::FakeHolder> renumbered;
+        for (const auto& [id, h] : holders) renumbered[id + shift] = h;
+        holders.swap(renumbered);
+        selected = 0;
+    }
+    uint32_t shift = 0;
+};
+
+// Commands journaled after a split select A and B by the identifiers they
+// had when it was planned: the run gives them back after each refresh.
+TEST_F(Executor, SplitRunLeavesAAndBUnderTheirIdentifiersAfterARefresh) {
+    MakeFiles();
+    RenumberingState st;
+    st.holders = da.holders;
+    st.holders[1].values["minimum"] = 200000;
+    st.selected = 1;
+    st.computer = 3;
+    st.cur_disk = 4;
+    Split split(st, progress);
+    split.AddPath(u"data");
+    ASSERT_TRUE(split.SetSharePercent(5000));
+    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+    std::vector<uint8_t> result;
+    ASSERT_TRUE(split.GetResult(result));
+    result[4 + 20 + 16] = 0x40;
+    result[4 + 20 + 17] = 0x42;
+    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
+    result[4 + 52] = 2;
+    ASSERT_TRUE(split.SetResult(result));
+    st.holders[1].values["minimum"] = 200000;
+    st.begin_hook = [](uint32_t) -> uint64_t { return 0; };
+    MoveKit::MapVolume(3, dst);
+    const uint32_t b = split.Execute();
+    ASSERT_NE(st.shift, 0u) << "the run refreshed the model";
+    ASSERT_EQ(b, 3u) << split.GetState();
+    EXPECT_EQ(st.holders.size(), 2u);
+    ASSERT_EQ(st.holders.count(1), 1u);
+    ASSERT_EQ(st.holders.count(3), 1u);
+    EXPECT_EQ(st.holders[1].values["size"], 600000u);
+    EXPECT_EQ(st.holders[3].values["begin"], 2048u + 600000u);
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+    EXPECT_FALSE(MoveKit::Exists(src + "/data"));
+}
+
+// A journaled command after a merge selects the grown B by the identifier
+// it had when the merge was planned: B no longer lies where it lay, so the
+// refresh numbers it afresh, and the run gives it its identifier back.
+TEST_F(Executor, MergeRunLeavesTheGrownBUnderItsIdentifier) {
+    MakeFiles();
+    RenumberingState st;
+    st.holders[1] = da.holders[1];
+    st.holders[1].values["free_begin"] = 2048;
+    st.holders[1].values["free_size"] = 200000;
+    // B before A on the same disk, touching A's free region.
+    st.holders[7].values = {{"disk", 0},         {"begin", 100},        {"size", 1948},
+                            {"free_begin", 100}, {"free_size", 201948}, {"full_begin", 100},
+                            {"fs", 5},           {"block", 8},          {"minimum", 500},
+                            {"used", 200}};
+    st.selected = 7;
+    st.computer = 3;
+    st.cur_disk = 4;
+    MoveKit::MapVolume(7, dst);
+    Merge merge(st, progress, 1);
+    merge.SetDestinationFolder(u"merged");
+    ASSERT_EQ(merge.Evaluate(true), EvaluateError::None);
+    ASSERT_TRUE(merge.Adjacent());
+    const uint32_t b = merge.Execute();
+    ASSERT_NE(st.shift, 0u) << "the run refreshed the model";
+    EXPECT_EQ(b, 7u) << merge.GetState();
+    ASSERT_EQ(st.holders.size(), 1u) << "A is gone";
+    ASSERT_EQ(st.holders.count(7), 1u) << "B under another identifier";
+    EXPECT_EQ(st.holders[7].values["begin"], 100u);
+    EXPECT_EQ(st.holders[7].values["size"], 2048u + 200000u - 100u);
+    EXPECT_TRUE(MoveKit::Exists(dst + "/merged/data/two"));
 }
 
 // The state's description of a shrunk A keeps the counts read before the

@@ -132,4 +132,11 @@ void FakeAdminState::GetLabel(uint8_t (&label)[64]) {
 }
 void FakeAdminState::SetLabel(const uint8_t (&)[64]) {}
 
+void FakeAdminState::KeepIdentifier(uint32_t holder, uint32_t identifier) {
+    if (holder == identifier || holders.count(identifier) || !holders.count(holder)) return;
+    holders[identifier] = holders[holder];
+    holders.erase(holder);
+    if (selected == holder) selected = identifier;
+}
+
 }  // namespace MoveKit

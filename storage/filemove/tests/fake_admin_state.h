@@ -34,13 +34,14 @@ public:
     ProgressHook GetProgressHook() override { return progress_hook; }
     void SetProgressHook(ProgressHook h) override { progress_hook = h; }
     void Progress(uint32_t, uint8_t, uint32_t, uint32_t) override { ++progress_calls; }
-    void ReportRunFailure(uint32_t holder, uint32_t command) override {
+    void ReportRunFailure(uint32_t holder, uint32_t command, int32_t) override {
         failures.push_back({holder, command});
     }
     void GetLabel(uint8_t (&label)[64]) override;
     void SetLabel(const uint8_t (&label)[64]) override;
     void ReleaseHolderLock() override { log.push_back("release_lock"); }
     void RefreshDiskModel() override { log.push_back("refresh"); }
+    void KeepIdentifier(uint32_t holder, uint32_t identifier) override;
     void LockFlaggedHolder(uint32_t id) override { flagged.push_back(id); }
 
     std::map<uint32_t, FakeHolder> holders;
