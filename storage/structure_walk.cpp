@@ -370,6 +370,11 @@ bool structure_walk::fold(table_holder* t) {
     }
     if (used > 1) return false;
     table_holder* p = cur_.table;
+    // The links of a chain count from the start of its first record. Folding
+    // the first record moves that start, so a record the walk has not read
+    // yet would be looked for in the wrong place: fold it once the chain
+    // is in memory (the next folding walk).
+    if (used == 1 && p->is_root() && !t->entries[link].cell) return false;
     table_entry& pe = p->entries[cur_.index];
     if (used == 1) {
         const Frame& pf = frames_.back();
@@ -392,7 +397,9 @@ bool structure_walk::fold(table_holder* t) {
         pe.clear();
     }
     p->set_dirty(true);
-    visited_tables_.erase(t->start);
+    // The folded record's sector stays visited: a link that leads back to
+    // it (to itself, or round a longer ring of records with nothing but
+    // links) is a loop, which would otherwise be read and folded forever.
     delete t;
     return true;
 }
