@@ -224,7 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start_computer(again, 0);
         image_disk* d2 = again->disk();
         if (!d2) Fail("the disk was not made again");
-        if (Layout(d2) != before) Fail("the tables written back read as other partitions");
+        const std::vector<std::string> reread = Layout(d2);
+        if (reread != before) {
+            for (const std::string& p : before) std::fprintf(stderr, "before: %s\n", p.c_str());
+            for (const std::string& p : reread) std::fprintf(stderr, "after:  %s\n", p.c_str());
+            Fail("the tables written back read as other partitions");
+        }
         again->release();
     }
     g_sink = sum;

@@ -1,9 +1,9 @@
-// Damaged partition tables as the disk model opens them: the first walk,
-// the folding walk after the tree is saved, and the tree read again when
-// planned changes are accepted. Whatever the tables say, the walks end,
-// nothing is written while reading, and a disk with a broken table refuses
-// the write of its tables with an error. The cases are the inputs the fuzz
-// target of the walk and its unit tests found.
+// Damaged and unusual partition tables as the disk model opens them: the
+// first walk, the folding walk after the tree is saved, the tree read again
+// when planned changes are accepted, and every table written back. Whatever the tables say, the
+// walks end, nothing is written while reading, and a disk with a broken table refuses the write of
+// its tables with an error. The cases are the inputs the fuzz target of the walk and its unit tests
+// found.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +91,29 @@ const Case kCases[] = {
       {24, 0, 0x07, 2, 4}},
      {"2:6:83", "20:4:83", "26:4:07"},
      false},
+    // Behind a folded first record, a record whose partition is empty: its
+    // link was left counting from the old first record, and the tables
+    // written back named a sector holding no record.
+    {"empty partition behind a folded first record",
+     {{0, 0, 0x83, 2, 6},
+      {0, 1, 0x05, 8, 50},
+      {8, 1, 0x05, 9, 7},
+      {17, 0, 0x17, 6, 6},
+      {17, 1, 0x05, 17, 7},
+      {25, 1, 0x07, 0, 0}},
+     {"2:6:83", "23:6:07h", "25:0:07"},
+     false},
+    // A chain that links back to a record before the one that follows the
+    // empty first record: folding that record would leave a link no table
+    // can describe, so the record is kept.
+    {"chain linking back before its second record",
+     {{0, 1, 0x05, 8, 50},
+      {8, 1, 0x05, 22, 8},
+      {30, 0, 0x83, 2, 2},
+      {30, 1, 0x05, 4, 4},
+      {12, 0, 0x83, 2, 2}},
+     {"32:2:83", "14:2:83"},
+     false},
 };
 
 }  // namespace
@@ -112,6 +135,11 @@ TEST(WalkInput, DamagedChainsEndAndAreNeverWritten) {
         EXPECT_EQ(Writes(d), 0u) << "reading the tables wrote to the disk";
         EXPECT_EQ(T::Layout(d), c.layout);
         EXPECT_EQ(has_broken_tables(d), c.broken);
+
+        // The folding walk over the tree in memory, as opening runs it.
+        refresh_partitions(o.c, kWalkFold, nullptr);
+        EXPECT_EQ(Writes(d), 0u);
+        EXPECT_EQ(T::Layout(d), c.layout);
 
         const std::vector<uint8_t> before = d->data;
         for_each_in_tree(d->root, [](holder* h) {
