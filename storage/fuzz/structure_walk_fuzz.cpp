@@ -10,6 +10,8 @@
 //   bits 1-2  geometry: 63/255 heads, 63/16, 32/64 (six-bit heads), 1/1
 //   bits 3-4  disk size: the image, 64 MiB, 3 TiB, or 2^32 sectors exactly
 //             (sectors past the image read as zeros)
+//   bit 5     geometry inferred from the MBR's entries, as for a disk the
+//             BIOS does not describe
 //
 // The seeds are images sfdisk made (primaries; an extended chain of three
 // logical partitions, and the same chain with its first record emptied in
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/bios_numbering.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/holder_tree.h"
@@ -41,6 +44,7 @@ struct Options {
     uint8_t sectors_per_track = 63;
     uint8_t max_head = 254;
     uint64_t sectors = 0;  // 0: as many as the image fills
+    bool infer_geometry = false;
 };
 
 Options OptionsOf(uint8_t b) {
@@ -62,6 +66,7 @@ Options OptionsOf(uint8_t b) {
         default:
             break;
     }
+    o.infer_geometry = (b & 0x20) != 0;
     return o;
 }
 
@@ -125,7 +130,10 @@ public:
         return true;
     }
     stddisk* make_disk(uint32_t n) override {
-        return n == 1 ? new image_disk(this, image_, options_) : nullptr;
+        if (n != 1) return nullptr;
+        auto* d = new image_disk(this, image_, options_);
+        if (options_.infer_geometry) Bios::InferGeometryFromMbr(d);
+        return d;
     }
     image_disk* disk() { return static_cast<image_disk*>(find_disk_by_platform(this, 1)); }
 
