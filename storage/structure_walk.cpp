@@ -16,8 +16,11 @@ using namespace Processor::Bytes;
 
 namespace {
 
-// A chain of extended boot records longer than this is taken as a loop.
-constexpr size_t kMaxTables = 4096;
+// A disk with more partition tables than this is taken as broken (a loop
+// or a crafted chain). Every holder the walk makes is checked against every
+// other for overlaps, so the bound also bounds the time a walk takes; the
+// kernel presents at most 256 partitions of a disk.
+constexpr size_t kMaxTables = 1024;
 
 constexpr uint8_t kBootCode[] = {
     0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0x8E, 0xD8, 0xFB, 0xBE, 0x20, 0x7C, 0xFC, 0xAC,

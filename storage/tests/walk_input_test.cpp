@@ -160,3 +160,32 @@ TEST(WalkInput, DamagedChainsEndAndAreNeverWritten) {
         }
     }
 }
+
+TEST(WalkInput, AChainOfMoreRecordsThanAWalkReadsIsBrokenAndNotWritten) {
+    // Each record holds one sector's partition and links to the next one:
+    // 1100 records, more than a disk's walk reads.
+    constexpr uint32_t kRecords = 1100;
+    T::mem_disk_owner o;
+    register_computer(o.c);
+    T::mem_disk* d = o.add(2 * kRecords + 2);
+    std::vector<EntryAt> entries = {{0, 0, 0x05, 1, 2 * kRecords}};
+    for (uint32_t k = 0; k < kRecords; ++k) {
+        entries.push_back({1 + 2 * k, 0, 0x83, 1, 1});
+        if (k + 1 < kRecords) entries.push_back({1 + 2 * k, 1, 0x05, 2 * (k + 1), 2});
+    }
+    Lay(d, entries);
+    refresh_partitions(o.c, 0, nullptr);
+    d->save_structure();
+    refresh_partitions(o.c, kWalkFold, nullptr);
+    EXPECT_TRUE(has_broken_tables(d));
+    const size_t shown = T::Layout(d).size();
+    EXPECT_GT(shown, 250u) << "the partitions of the records read are shown";
+    EXPECT_LT(shown, kRecords);
+    for_each_in_tree(d->root, [](holder* h) {
+        if (h->is_table()) h->set_dirty(true);
+    });
+    Common::Error e;
+    refresh_partitions(o.c, kWalkWrite, d, &e);
+    EXPECT_EQ(e.Code(), Storage::Err::StructureWrite);
+    EXPECT_EQ(Writes(d), 0u);
+}
