@@ -16,8 +16,11 @@ using namespace Processor::Bytes;
 
 namespace {
 
-// A chain of extended boot records longer than this is taken as a loop.
-constexpr size_t kMaxTables = 4096;
+// A disk with more partition tables than this is taken as broken (a loop
+// or a crafted chain). Every holder the walk makes is checked against every
+// other for overlaps, so the bound also bounds the time a walk takes; the
+// kernel presents at most 256 partitions of a disk.
+constexpr size_t kMaxTables = 1024;
 
 constexpr uint8_t kBootCode[] = {
     0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0x8E, 0xD8, 0xFB, 0xBE, 0x20, 0x7C, 0xFC, 0xAC,
@@ -48,26 +51,33 @@ bool HasBrokenTable(const holder* h) {
     return false;
 }
 
-// Highest last sector of the partitions of a table, with those of the
-// tables under it when `deep`.
-bool HighestSector(const table_holder* t, uint64_t* highest, bool deep = true) {
-    bool any = false;
+// The highest sector a link to a table must span: the table's own sector
+// and the last sectors of its partitions, with the tables under it (their
+// own sectors and partitions) when `deep`. Counting the records themselves
+// keeps a link to a record whose partition is empty (or to a record of
+// links only) pointing at that record.
+uint64_t HighestSector(const table_holder* t, bool deep) {
+    uint64_t highest = t->start;
     for (const table_entry& e : t->entries) {
         if (!e.used()) continue;
         if (e.cell && e.cell->is_table()) {
-            if (!deep) continue;
-            uint64_t h = 0;
-            if (HighestSector(static_cast<const table_holder*>(e.cell), &h)) {
-                *highest = any ? std::max(*highest, h) : h;
-                any = true;
-            }
+            if (deep)
+                highest = std::max(highest,
+                                   HighestSector(static_cast<const table_holder*>(e.cell), true));
         } else if (!PartTypes::IsExtended(e.type()) && e.sectors() != 0) {
-            uint64_t last = t->start + e.rel_start() + e.sectors() - 1;
-            *highest = any ? std::max(*highest, last) : last;
-            any = true;
+            highest = std::max(highest, t->start + e.rel_start() + e.sectors() - 1);
         }
     }
-    return any;
+    return highest;
+}
+
+// The lowest sector of a table and of the tables under it.
+uint64_t LowestTableSector(const table_holder* t) {
+    uint64_t lowest = t->start;
+    for (const table_entry& e : t->entries)
+        if (e.used() && e.cell && e.cell->is_table())
+            lowest = std::min(lowest, LowestTableSector(static_cast<const table_holder*>(e.cell)));
+    return lowest;
 }
 
 }  // namespace
@@ -259,6 +269,7 @@ bool structure_walk::start() {
     valid_ = false;
     frames_.clear();
     visited_tables_.clear();
+    undescribable_ = false;
     counter_a = counter_b = counter_c = 0;
     if (!disk_ || !start_cell_) return false;
     cur_ = Entry();
@@ -370,6 +381,11 @@ bool structure_walk::fold(table_holder* t) {
     }
     if (used > 1) return false;
     table_holder* p = cur_.table;
+    // The links of a chain count from the start of its first record. Folding
+    // the first record moves that start, so a record the walk has not read
+    // yet would be looked for in the wrong place: fold it once the chain
+    // is in memory (the next folding walk).
+    if (used == 1 && p->is_root() && !t->entries[link].cell) return false;
     table_entry& pe = p->entries[cur_.index];
     if (used == 1) {
         const Frame& pf = frames_.back();
@@ -378,6 +394,11 @@ bool structure_walk::fold(table_holder* t) {
         uint64_t abs = base + inner.rel_start();
         uint64_t rel = p->is_root() ? abs : abs - pf.base;
         if (rel > 0xFFFFFFFFu) return false;
+        // The links count from the new first record: a record of the chain
+        // before it could not be described any more.
+        if (p->is_root() && inner.cell && inner.cell->is_table() &&
+            LowestTableSector(static_cast<const table_holder*>(inner.cell)) < abs)
+            return false;
         pe.set_rel_start(uint32_t(rel));
         pe.set_sectors(inner.sectors());
         std::memcpy(pe.raw + 1, inner.raw + 1, 3);
@@ -392,7 +413,9 @@ bool structure_walk::fold(table_holder* t) {
         pe.clear();
     }
     p->set_dirty(true);
-    visited_tables_.erase(t->start);
+    // The folded record's sector stays visited: a link that leads back to
+    // it (to itself, or round a longer ring of records with nothing but
+    // links) is a loop, which would otherwise be read and folded forever.
     delete t;
     return true;
 }
@@ -476,11 +499,15 @@ void structure_walk::recompute_link(table_holder* parent, table_holder* t, uint6
     // As the MBR layout has it: the extended partition in the MBR spans the
     // whole chain, a link in an extended boot record spans the next record
     // and its own partition.
-    uint64_t highest = 0;
-    if (!HighestSector(t, &highest, parent->is_root()) || highest < t->start) return;
-    uint64_t rel = parent->is_root() ? t->start : t->start - std::min(base, t->start);
-    uint64_t size = highest - t->start + 1;
-    if (rel > 0xFFFFFFFFu || size > 0xFFFFFFFFu) {
+    const uint64_t highest = HighestSector(t, parent->is_root());
+    const uint64_t size = highest - t->start + 1;
+    // A link counts from the start of the chain; a record before it cannot
+    // be named.
+    const bool before_chain = !parent->is_root() && t->start < base;
+    const uint64_t rel = parent->is_root() ? t->start : t->start - std::min(base, t->start);
+    if (before_chain || rel > 0xFFFFFFFFu || size > 0xFFFFFFFFu) {
+        // The parent keeps its link as it was, and is not written with it.
+        undescribable_ = true;
         if (!error)
             error = Common::Error(COMMON_HERE, Storage::Err::BeyondTable,
                                   "extended partition beyond what the table can describe");
@@ -501,6 +528,9 @@ void structure_walk::write_table(table_holder* t) {
     if (disk_->root && HasBrokenTable(*disk_->root_cell())) {
         e = Common::Error(COMMON_HERE, Storage::Err::StructureWrite,
                           "the disk has a broken partition table; nothing is written");
+    } else if (undescribable_) {
+        e = Common::Error(COMMON_HERE, Storage::Err::BeyondTable,
+                          "a link the table cannot describe; the tables above it are not written");
     } else if (build_table_sector(disk_, t, s.data(), &e)) {
         e = disk_->IoOp(Fdisk::SimpleDisk::kWrite, t->start, s.data(), 1);
         if (!e) wrote_any = true;

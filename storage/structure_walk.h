@@ -93,6 +93,9 @@ private:
     std::vector<Frame> frames_;
     std::set<uint64_t> visited_tables_;
     bool valid_ = false;
+    // A link entry could not be recomputed: the tables still to be written
+    // would carry a stale one.
+    bool undescribable_ = false;
 };
 
 // Reads a table sector into a table holder's entries; answers false when the
