@@ -19,7 +19,9 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "storage/smart_op_disk.h"
 #include "storage/snapshot_pipe.h"
+#include "storage/stddisk.h"
 #include "storage/tests/loop_device.h"
 #include "storage/tests/platform_root.h"
 #include "testkit/image_disk.h"
@@ -218,6 +220,23 @@ TEST_F(LockCommands, ADiskLocksAllItsPartitionsOrNone) {
         for (size_t n = 0; n < 2; ++n) EXPECT_EQ(LockState(n), 0u) << "unlocked " << n + 1;
         EXPECT_TRUE(OthersCanClaim(nodes_[0]));
     }
+}
+
+// The kernel will not re-read the table of a disk one of whose partitions
+// is open: a lock held across the re-read must not turn every change of
+// the table into one that needs a restart.
+TEST_F(LockCommands, ATableReReadIsNotRefusedForALockedPartition) {
+    Select(0);
+    ASSERT_EQ(Command(P::kLock, 1), 1u);
+    ASSERT_FALSE(OthersCanClaim(nodes_[0]));
+    auto* disk = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+    ASSERT_NE(disk, nullptr);
+    EXPECT_FALSE(disk->IoOp(smart_op_disk::kReread, 0, nullptr, 0).Failed());
+    EXPECT_EQ(da_get_param(P::kNeedRebootAfter), 0u) << "the kernel took the new table";
+    // A kernel that reads the table shows the partition again, and the lock
+    // holds it again; one that does not has dropped it.
+    if (TestSupport::LoopPartitions(loop_->path()).empty()) return;
+    EXPECT_FALSE(OthersCanClaim(nodes_[0])) << "the claim is taken again";
 }
 
 TEST_F(LockCommands, TheLocalDisksLockedWithAForcedRestart) {
