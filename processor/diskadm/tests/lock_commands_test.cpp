@@ -16,9 +16,11 @@
 
 #include "da_kit.h"
 #include "file/mount/volume/volume_mount_manager.h"
+#include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "storage/disk_hooks.h"
 #include "storage/smart_op_disk.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/stddisk.h"
@@ -220,6 +222,33 @@ TEST_F(LockCommands, ADiskLocksAllItsPartitionsOrNone) {
         for (size_t n = 0; n < 2; ++n) EXPECT_EQ(LockState(n), 0u) << "unlocked " << n + 1;
         EXPECT_TRUE(OthersCanClaim(nodes_[0]));
     }
+}
+
+// The user is asked about the mounted partition; meanwhile the cancel flag
+// is raised (as the progress window's other thread does) and the answer is
+// to go on without that partition's lock, which alone would let the pass
+// succeed.
+class CancelWhileAsked : public DaProcessor::CallbackDelegator {
+public:
+    int32_t PartitionBusy(uintptr_t, uint32_t, const Processor::String&) override {
+        ++asked;
+        da_set_param(P::kCancelFlag, 1);
+        return DiskHooks::kVolumeLockGoOnUnlocked;
+    }
+    int asked = 0;
+};
+
+TEST_F(LockCommands, ACancelDuringTheDiskLockEndsItWithNothingHeld) {
+    MountSecond();
+    Processor::AutoRef<CancelWhileAsked> cancel(new CancelWhileAsked);
+    cancel->Activate();
+    Select(0);
+    const da_value r = Command(P::kDiskLock, 1);
+    cancel->Deactivate();
+    EXPECT_EQ(cancel->asked, 1);
+    EXPECT_EQ(r, 0u) << "cancelled";
+    EXPECT_EQ(LockState(0), 0u) << "the partition locked before is given back";
+    EXPECT_TRUE(OthersCanClaim(nodes_[0]));
 }
 
 // The kernel will not re-read the table of a disk one of whose partitions
