@@ -147,11 +147,6 @@ bool VolumeMountManager::VolHandler::release_device_lock() {
     return true;
 }
 
-bool VolumeMountManager::VolHandler::Claimed() const {
-    Processor::ScopedLock lock(mutex_);
-    return claim_.Taken();
-}
-
 bool VolumeMountManager::VolHandler::ClaimVolume() {
     if (claim_.Taken()) return true;
     auto* disk = dynamic_cast<smart_op_disk*>(attached_);

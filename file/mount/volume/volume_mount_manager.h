@@ -96,8 +96,6 @@ public:
     bool try_device_lock() override { return try_lock(); }
     // Serves the volume again and gives the claim back.
     bool release_device_lock() override;
-    // Whether the kernel's partitions under the volume are claimed.
-    bool Claimed() const;
     uint8_t letter() const override;
     void set_letter(uint8_t letter, bool by_system) override;
     void set_platform_letter(uint8_t letter, bool* reboot) override;
