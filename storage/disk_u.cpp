@@ -14,6 +14,7 @@
 #include "storage/da_computer.h"
 #include "storage/errors_disk.h"
 #include "storage/linux_kernel.h"
+#include "storage/partition_claims.h"
 #include "storage/raw_device.h"
 #include "storage/scsi_inquiry.h"
 #include "storage/snapshot_pipe.h"
@@ -188,7 +189,11 @@ Common::Error disk_u::reread() {
     const uint32_t maj = uint32_t(r.major), min = uint32_t(r.minor);
     if (found) SnapshotPipe::SendCommand(SnapshotPipe::kRereadStarting, {maj, min});
     sync();
+    // Our own exclusive holds of the disk's partitions would make the
+    // kernel refuse the re-read; they are taken again over its new view.
+    KernelPartitions::SuspendClaims(path_);
     const bool ok = ioctl(fd_, BLKRRPART) == 0;
+    KernelPartitions::ResumeClaims(path_);
     sync();
     if (found) SnapshotPipe::SendCommand(SnapshotPipe::kRereadFinished, {maj, min});
     bool done = ok;

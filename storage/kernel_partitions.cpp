@@ -85,6 +85,14 @@ int OpenDevice(const std::string& device_path) {
 
 }  // namespace
 
+std::string PartitionNode(const std::string& device_path, const std::string& name) {
+    return NodeBeside(device_path, name);
+}
+
+std::string DeviceNode(const std::string& device_path) {
+    return RealNode(device_path);
+}
+
 std::string PartitionName(const std::string& disk_name, uint32_t number) {
     const bool digit = !disk_name.empty() && disk_name.back() >= '0' && disk_name.back() <= '9';
     return disk_name + (digit ? "p" : "") + std::to_string(number);

@@ -38,6 +38,14 @@ std::vector<Partition> List(const std::string& device_path);
 // between a name that ends in a digit and the number (loop0p1, sda1).
 std::string PartitionName(const std::string& disk_name, uint32_t number);
 
+// The device node of a partition named name (as List gives it) beside the
+// node of its whole-disk device.
+std::string PartitionNode(const std::string& device_path, const std::string& name);
+
+// The whole-disk device's node with symbolic links resolved: one key for
+// the several paths of one device.
+std::string DeviceNode(const std::string& device_path);
+
 // The logical sector size of an open block device; 0 when it cannot be had.
 uint32_t LogicalSectorSize(int fd);
 

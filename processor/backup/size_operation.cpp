@@ -96,19 +96,11 @@ void SizeOperationImpl::ReturnToMark() {
 }
 
 bool SizeOperationImpl::LockDisk() {
-    da_set_param(P::kDiskLock, 1);
-    const da_value error = da_get_param(P::kError);
-    if (error == 0) return true;
-    // A layer that does not take locks itself: the disk is usable when
-    // nobody else holds it.
-    return error == DaErr::kNotHandled && da_get_param(P::kDiskLock) != 0;
+    return da_set_param(P::kDiskLock, 1) != 0;
 }
 
 bool SizeOperationImpl::LockPartition() {
-    da_set_param(P::kLock, 1);
-    const da_value error = da_get_param(P::kError);
-    if (error == 0) return true;
-    return error == DaErr::kNotHandled;
+    return da_set_param(P::kLock, 1) != 0;
 }
 
 uint32_t SizeOperationImpl::TargetDiskId() {

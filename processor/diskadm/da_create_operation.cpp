@@ -25,11 +25,8 @@ bool Create::ChooseFileSystem() {
     const da_value begin = da_get_param(P::kBegin);
     da_set_param(P::kCreate, 0);
     da_set_param(P::kDisk, disk);
-    da_set_param(P::kLockPartStruc, 1);
-    // A layer without structure locks answers "not handled": nothing was
-    // refused then. Any other error is a refusal.
-    const da_value lock_error = da_get_param(P::kError);
-    if (lock_error != 0 && lock_error != DaErr::kNotHandled) return false;
+    // A structure that cannot be held for the change ends the choice.
+    if (da_set_param(P::kLockPartStruc, 1) == 0) return false;
     da_set_param(P::kBegin, begin);
     const uint32_t count = chooser_->count();
     if (count == 0) return false;

@@ -16,6 +16,7 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_lock_cmds.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
@@ -956,6 +957,25 @@ void Execute(Command& cmd) {
             if (s.commit) sync_disks();
             return;
         case P::kOpMark:
+            return;
+
+        // Locks: taken and given back at once, never journaled.
+        case P::kDiskLock:
+        case P::kDiskLockSkip:
+            cmd.result = da_lock_disk(v, id == P::kDiskLockSkip);
+            cmd.journal = false;
+            return;
+        case P::kLockPartStruc:
+            cmd.result = da_lock_part_struc(v);
+            cmd.journal = false;
+            return;
+        case P::kLock:
+            cmd.result = da_lock_holder(v);
+            cmd.journal = false;
+            return;
+        case P::kLockForceReboot:
+            cmd.result = da_lock_local_disks(v);
+            cmd.journal = false;
             return;
         case P::kMergeInit:
         case P::kMergeParams:

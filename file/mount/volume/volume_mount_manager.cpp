@@ -5,6 +5,7 @@
 #include "processor/errors_runtime.h"
 #include "processor/string.h"
 #include "processor/trace.h"
+#include "storage/smart_op_disk.h"
 #include "storage/volume_local_dir.h"
 
 namespace Err = Processor::Err;
@@ -142,7 +143,26 @@ uint64_t VolumeMountManager::VolHandler::in_use_count() const {
 
 bool VolumeMountManager::VolHandler::release_device_lock() {
     Unlock();
+    claim_.Release();
     return true;
+}
+
+bool VolumeMountManager::VolHandler::ClaimVolume() {
+    if (claim_.Taken()) return true;
+    auto* disk = dynamic_cast<smart_op_disk*>(attached_);
+    const std::string device = disk ? disk->device_text() : std::string();
+    if (device.empty()) return true;
+    const uint64_t sector = disk->SectorSize();
+    const uint64_t start = sector_offset();
+    const uint64_t count = VolumeSectors();
+    if (sector == 0 || start > UINT64_MAX / sector || count > UINT64_MAX / sector ||
+        start * sector > UINT64_MAX - count * sector)
+        return false;
+    std::string why;
+    if (claim_.Take(device, start * sector, count * sector, &why)) return true;
+    Processor::Trace::dispatch(
+        4, 0, 0, Processor::String::FromUtf8(("Volume handler: in use: " + why).c_str()));
+    return false;
 }
 
 uint8_t VolumeMountManager::VolHandler::letter() const {
@@ -182,6 +202,7 @@ bool VolumeMountManager::VolHandler::Attach(Fdisk::SimpleDisk* disk, uint8_t let
 
 bool VolumeMountManager::VolHandler::Detach() {
     Processor::ScopedLock lock(mutex_);
+    claim_.Release();
     if (attached_) {
         detached_ = true;
         DropDriver();
@@ -209,16 +230,23 @@ void VolumeMountManager::VolHandler::Unlock() {
 
 bool VolumeMountManager::VolHandler::try_lock() {
     Processor::ScopedLock lock(mutex_);
+    // The kernel's hold comes first: a volume mounted elsewhere is refused
+    // before our own driver lets go of it.
+    if (!ClaimVolume()) return false;
     if (detached_) return true;
     if (!driver_) {
         detached_ = true;
         return true;
     }
-    if (driver_->Count() != 1) return false;
+    if (driver_->Count() != 1) {
+        claim_.Release();
+        return false;
+    }
     if (Common::Error e = driver_->write_back(); e.Failed()) {
         // The volume stays served: what the cache holds is not on it yet.
         Processor::Trace::dispatch(
             4, 0, e.Code(), Processor::String::FromUtf8("Volume handler: write-back failed"));
+        claim_.Release();
         return false;
     }
     detached_ = true;

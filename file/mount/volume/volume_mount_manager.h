@@ -32,6 +32,7 @@
 #include "file/mount/mount_manager.h"
 #include "processor/mutex.h"
 #include "storage/local_computer.h"
+#include "storage/partition_claims.h"
 #include "storage/vol_handler.h"
 
 class FileSystemDriver;
@@ -86,7 +87,14 @@ public:
     // While a disk is attached the volume may be in use at any time, so a
     // lock always asks try_lock.
     uint64_t in_use_count() const override;
+    // Takes the volume from the built-in driver and claims the kernel's
+    // partitions under it exclusively (storage/partition_claims.h): a
+    // volume the kernel has mounted, or another program holds, is refused
+    // with nothing changed.
     bool try_lock() override;
+    // The device-level lock holds the volume the same way.
+    bool try_device_lock() override { return try_lock(); }
+    // Serves the volume again and gives the claim back.
     bool release_device_lock() override;
     uint8_t letter() const override;
     void set_letter(uint8_t letter, bool by_system) override;
@@ -132,7 +140,12 @@ protected:
     // The sector count of the volume, in 64 bits.
     uint64_t VolumeSectors() const { return LastSector() + 1; }
 
+    // Claims the kernel's partitions under the attached volume; true for a
+    // volume of no block device. Under the handler mutex.
+    bool ClaimVolume();
+
     mutable Processor::Mutex mutex_;
+    KernelPartitions::Claim claim_;
     FileSystemDriver* driver_ = nullptr;
     Fdisk::SimpleDisk* attached_ = nullptr;
     bool detached_ = true;

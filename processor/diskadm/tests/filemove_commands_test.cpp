@@ -481,7 +481,9 @@ public:
 // volume of its disk, each a partition whose region the kernel mounts
 // through a loop device of its own (root). The run locks A and B (a
 // volume in use needs a restart before: 8) and changes the disk's table
-// (any volume of the disk in use needs one after: 16).
+// (any volume of the disk in use needs one after: 16). The volumes are
+// images' regions, which have no handlers of the platform: the test's
+// handler stands for one and the layer's lock command takes it.
 class FileMoveReboot : public FileMovePlan {
 protected:
     void SetUp() override {
@@ -547,7 +549,16 @@ protected:
         });
         v->add_ref();
         h->attach_handler_ref(v);
-        return lock_holder(h, kLockShared, false) && (holder_lock_state(h) & kLockIgnored);
+        // Locked through the layer's own command, outside the journal the
+        // checks replay: the selection is moved and put back with "tmp" set.
+        const da_value tmp = da_get_param(P::kTmp);
+        const da_value current = da_get_param(P::kId);
+        da_set_param(P::kTmp, 1);
+        da_set_param(P::kId, id);
+        const bool locked = da_set_param(P::kLock, 1) == 1;
+        da_set_param(P::kId, current);
+        da_set_param(P::kTmp, tmp);
+        return locked && (holder_lock_state(h) & kLockIgnored);
     }
     // The restart need of the listed split, and the word read after it.
     std::pair<da_value, da_value> ListedReboot() {
