@@ -81,8 +81,7 @@ class LockCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-        if (!TestSupport::RequireTools({"sfdisk", "partx", "mkfs.ext2", "mount", "umount"}))
-            return;
+        if (!TestSupport::RequireTools({"sfdisk", "partx", "mkfs.ext2", "mount", "umount"})) return;
         img_ = MakeImage("locks.img", 32ull << 20);
         ASSERT_TRUE(Sfdisk(img_, "label: dos\n2048,20480,83\n22528,20480,83\n"));
         loop_ = std::make_unique<T::loop_device>(img_);
@@ -291,8 +290,8 @@ TEST_F(LockCommandSelection, MissingSelectionsFailWithTheirErrors) {
         uint32_t error;
     };
     const Case cases[] = {
-        {P::kLock, true, DaErr::kNoHolder},       {P::kLock, false, DaErr::kNoHolder},
-        {P::kDiskLock, false, DaErr::kNoDisk},     {P::kDiskLockSkip, false, DaErr::kNoDisk},
+        {P::kLock, true, DaErr::kNoHolder},         {P::kLock, false, DaErr::kNoHolder},
+        {P::kDiskLock, false, DaErr::kNoDisk},      {P::kDiskLockSkip, false, DaErr::kNoDisk},
         {P::kLockPartStruc, false, DaErr::kNoDisk},
     };
     for (const Case& c : cases) {
