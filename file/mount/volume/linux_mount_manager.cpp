@@ -16,7 +16,6 @@
 #include "processor/string.h"
 #include "processor/trace.h"
 #include "resizer/fs_operation.h"
-#include "storage/smart_op_disk.h"
 #include "storage/volume_local_dir.h"
 
 namespace {
@@ -194,23 +193,16 @@ rio_dir* Mixed::Mount(const char16_t* path) {
 }
 
 bool Mixed::KernelMount(const char* name) {
-    auto* disk = dynamic_cast<smart_op_disk*>(attached_);
-    if (!disk || !name) return false;
-    const std::string device = disk->device_text();
-    if (device.empty()) return false;
-    const uint64_t sector = disk->SectorSize();
-    const uint64_t start = sector_offset();
-    const uint64_t count = VolumeSectors();
-    if (sector == 0 || start > UINT64_MAX / sector || count > UINT64_MAX / sector ||
-        start * sector > UINT64_MAX - count * sector)
-        return false;
+    std::string device;
+    uint64_t offset = 0, length = 0;
+    if (!name || !DeviceRange(&device, &offset, &length)) return false;
 
     std::string templ = Platform::Path("/mnt/volume_XXXXXX");
     if (!mkdtemp(templ.data())) return false;
     mount_directory_ = templ;
 
     std::string why;
-    if (!KernelPartitions::Acquire(device, start * sector, count * sector, &lease_, &why)) {
+    if (!KernelPartitions::Acquire(device, offset, length, &lease_, &why)) {
         Note("Volume mount: no partition for " + device + ": " + why);
         rmdir(mount_directory_.c_str());
         return false;

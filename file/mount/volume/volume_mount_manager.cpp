@@ -147,19 +147,32 @@ bool VolumeMountManager::VolHandler::release_device_lock() {
     return true;
 }
 
-bool VolumeMountManager::VolHandler::ClaimVolume() {
-    if (claim_.Taken()) return true;
+bool VolumeMountManager::VolHandler::DeviceRange(std::string* device, uint64_t* offset,
+                                                 uint64_t* length) const {
     auto* disk = dynamic_cast<smart_op_disk*>(attached_);
-    const std::string device = disk ? disk->device_text() : std::string();
-    if (device.empty()) return true;
+    if (!disk) return false;
+    *device = disk->device_text();
+    if (device->empty()) return false;
     const uint64_t sector = disk->SectorSize();
     const uint64_t start = sector_offset();
     const uint64_t count = VolumeSectors();
     if (sector == 0 || start > UINT64_MAX / sector || count > UINT64_MAX / sector ||
         start * sector > UINT64_MAX - count * sector)
         return false;
+    *offset = start * sector;
+    *length = count * sector;
+    return true;
+}
+
+bool VolumeMountManager::VolHandler::ClaimVolume() {
+    if (claim_.Taken()) return true;
+    auto* disk = dynamic_cast<smart_op_disk*>(attached_);
+    if (!disk || disk->device_text().empty()) return true;
+    std::string device;
+    uint64_t offset = 0, length = 0;
+    if (!DeviceRange(&device, &offset, &length)) return false;
     std::string why;
-    if (claim_.Take(device, start * sector, count * sector, &why)) return true;
+    if (claim_.Take(device, offset, length, &why)) return true;
     Processor::Trace::dispatch(
         4, 0, 0, Processor::String::FromUtf8(("Volume handler: in use: " + why).c_str()));
     return false;

@@ -139,6 +139,10 @@ protected:
     Fdisk::SimpleDisk* NewDriverDevice();
     // The sector count of the volume, in 64 bits.
     uint64_t VolumeSectors() const { return LastSector() + 1; }
+    // The block device the attached volume lies on and the volume's byte
+    // range there; false for a volume of no block device or a range that
+    // does not fit 64 bits.
+    bool DeviceRange(std::string* device, uint64_t* offset, uint64_t* length) const;
 
     // Claims the kernel's partitions under the attached volume; true for a
     // volume of no block device. Under the handler mutex.
