@@ -58,6 +58,21 @@ protected:
         MoveKit::WriteFile(src + "/stays", "x");
     }
 
+    // Plans the split of A's "data" at half the share, then stores back
+    // what the caller would: 1000000 sectors to share, placement 2.
+    void PlanDataSplit(Split& split) {
+        split.AddPath(u"data");
+        ASSERT_TRUE(split.SetSharePercent(5000));
+        ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+        std::vector<uint8_t> result;
+        ASSERT_TRUE(split.GetResult(result));
+        result[4 + 20 + 16] = 0x40;
+        result[4 + 20 + 17] = 0x42;
+        result[4 + 20 + 18] = 0x0F;
+        result[4 + 52] = 2;
+        ASSERT_TRUE(split.SetResult(result));
+    }
+
     TestSupport::TempDir dir;
     std::string src, dst;
     FakeAdminState da;
@@ -246,17 +261,8 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     MakeFiles();
     da.holders[1].values["minimum"] = 200000;  // no slack: A keeps its size
     Split split(da, progress);
-    split.AddPath(u"data");
-    ASSERT_TRUE(split.SetSharePercent(5000));
-    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
-    std::vector<uint8_t> result;
-    ASSERT_TRUE(split.GetResult(result));
-    // What the caller stores back: 1000000 sectors to share, placement 2.
-    result[4 + 20 + 16] = 0x40;
-    result[4 + 20 + 17] = 0x42;
-    result[4 + 20 + 18] = 0x0F;  // 1000000
-    result[4 + 52] = 2;
-    ASSERT_TRUE(split.SetResult(result));
+    PlanDataSplit(split);
+    if (HasFatalFailure()) return;
     da.holders[1].values["minimum"] = 200000;
     AdminState::EventHook begin = [](uint32_t) -> uint64_t { return 0; };
     da.begin_hook = begin;
@@ -330,16 +336,8 @@ TEST_F(Executor, SplitRunClosesTheTableDriversOfAAndBBeforeItChangesThem) {
     MakeFiles();
     da.holders[1].values["minimum"] = 200000;
     Split split(da, progress);
-    split.AddPath(u"data");
-    ASSERT_TRUE(split.SetSharePercent(5000));
-    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
-    std::vector<uint8_t> result;
-    ASSERT_TRUE(split.GetResult(result));
-    result[4 + 20 + 16] = 0x40;
-    result[4 + 20 + 17] = 0x42;
-    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
-    result[4 + 52] = 2;
-    ASSERT_TRUE(split.SetResult(result));
+    PlanDataSplit(split);
+    if (HasFatalFailure()) return;
     da.holders[1].values["minimum"] = 200000;
     da.begin_hook = [](uint32_t) -> uint64_t { return 0; };
     MoveKit::MapVolume(3, dst);
@@ -376,16 +374,8 @@ TEST_F(Executor, SplitRunLeavesAAndBUnderTheirIdentifiersAfterARefresh) {
     st.computer = 3;
     st.cur_disk = 4;
     Split split(st, progress);
-    split.AddPath(u"data");
-    ASSERT_TRUE(split.SetSharePercent(5000));
-    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
-    std::vector<uint8_t> result;
-    ASSERT_TRUE(split.GetResult(result));
-    result[4 + 20 + 16] = 0x40;
-    result[4 + 20 + 17] = 0x42;
-    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
-    result[4 + 52] = 2;
-    ASSERT_TRUE(split.SetResult(result));
+    PlanDataSplit(split);
+    if (HasFatalFailure()) return;
     st.holders[1].values["minimum"] = 200000;
     st.begin_hook = [](uint32_t) -> uint64_t { return 0; };
     MoveKit::MapVolume(3, dst);
@@ -537,16 +527,8 @@ TEST_F(Executor, SplitThatFitsOnlyWithTheFreeSpaceAfterAChoosesPlacementOne) {
 TEST_F(Executor, AFailedChangeEndsTheRunBeforeTheNextOne) {
     MakeFiles();
     Split split(da, progress);
-    split.AddPath(u"data");
-    ASSERT_TRUE(split.SetSharePercent(5000));
-    ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
-    std::vector<uint8_t> result;
-    ASSERT_TRUE(split.GetResult(result));
-    result[4 + 20 + 16] = 0x40;
-    result[4 + 20 + 17] = 0x42;
-    result[4 + 20 + 18] = 0x0F;  // 1000000 sectors to share
-    result[4 + 52] = 2;
-    ASSERT_TRUE(split.SetResult(result));
+    PlanDataSplit(split);
+    if (HasFatalFailure()) return;
     MoveKit::MapVolume(3, dst);
     // A's shrink and B's create succeed; the first change of the share
     // fails.
