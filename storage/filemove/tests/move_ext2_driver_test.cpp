@@ -11,14 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ext2/ext2_driver.h"
-#include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/filemove/mover_messages.h"
 #include "storage/filemove/mover_objects.h"
-#include "storage/holder.h"
-#include "storage/stddisk.h"
+#include "storage/filemove/tests/image_volume.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -34,23 +31,6 @@ volume_fs_driver* OpenExt2(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t cou
     return ext2::ext2Driver::TryCreate(disk, first, count, nullptr);
 }
 const volume_driver_opener kExt2Opener{&OpenExt2};
-
-class ListedDisk : public stddisk {
-public:
-    using stddisk::stddisk;
-};
-
-class ImageHolder : public partition_holder {
-public:
-    ImageHolder(stddisk* d, std::string image)
-        : partition_holder(d, 0, 0, nullptr, 0, kKey), image_(std::move(image)) {}
-    std::unique_ptr<Fdisk::SimpleDisk> open_volume_device() const override {
-        return std::make_unique<Fdisk::ImageFileDisk>(image_, 512);
-    }
-
-private:
-    std::string image_;
-};
 
 void Write(const std::string& path, uint64_t at, const std::string& bytes) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -76,22 +56,12 @@ TEST(MoveExt2Driver, SparseFilesAreJudgedByTheRangesTheDriverAnswers) {
     auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-d", tree, img, "8M"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    da_computer* computer = new plain_computer;
-    auto* disk = new ListedDisk(computer);
-    computer->disks.push_back(disk);
-    disk->holders.push_back(new ImageHolder(disk, img));
-    register_computer(computer);
+    MoveKit::ImageVolume image(img, kKey);
     SetMounterRootOpener(nullptr);
     SetMounterDriverOpener(&kExt2Opener);
     struct Restore {
-        da_computer* c;
-        ~Restore() {
-            SetMounterDriverOpener(nullptr);
-            ReleaseVolumeLocalDriver(kKey);
-            Unlink(Computers(), c);
-            c->release();
-        }
-    } restore{computer};
+        ~Restore() { SetMounterDriverOpener(nullptr); }
+    } restore;
 
     Mounter volume(kKey);
     ASSERT_TRUE(volume.Mount()) << "the ext2 driver serves the image";

@@ -7,12 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/driver.h"
 #include "file/filesys/fat/fat_driver.h"
-#include "storage/da_computer.h"
-#include "storage/holder.h"
-#include "storage/stddisk.h"
+#include "storage/filemove/tests/image_volume.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -27,24 +24,6 @@ volume_fs_driver* OpenFat(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t coun
     return FATDriver::TryCreate(disk, first, count, nullptr);
 }
 const volume_driver_opener kFatOpener{&OpenFat};
-
-class ListedDisk : public stddisk {
-public:
-    using stddisk::stddisk;
-};
-
-// A partition whose sectors are an image file of its own.
-class ImageHolder : public partition_holder {
-public:
-    ImageHolder(stddisk* d, std::string image)
-        : partition_holder(d, 0, 0, nullptr, 0, kKey), image_(std::move(image)) {}
-    std::unique_ptr<Fdisk::SimpleDisk> open_volume_device() const override {
-        return std::make_unique<Fdisk::ImageFileDisk>(image_, 512);
-    }
-
-private:
-    std::string image_;
-};
 
 std::u16string Label(uint32_t key) {
     auto* d = dynamic_cast<FileSystemDriver*>(FindVolumeLocalDriver(key));
@@ -79,19 +58,7 @@ TEST(VolumeTableFat, AFileSystemMadeAgainUnderTheSameKeyIsSeenOnlyAfterTheReleas
         std::fclose(f);
     }
 
-    da_computer* computer = new plain_computer;
-    auto* disk = new ListedDisk(computer);
-    computer->disks.push_back(disk);
-    disk->holders.push_back(new ImageHolder(disk, img));
-    register_computer(computer);
-    struct Unregister {
-        da_computer* c;
-        ~Unregister() {
-            ReleaseVolumeLocalDriver(kKey);
-            Unlink(Computers(), c);
-            c->release();
-        }
-    } unregister{computer};
+    MoveKit::ImageVolume volume(img, kKey);
 
     ASSERT_FALSE(HasEntry(kKey, u"NEW.TXT"));
     volume_fs_driver* before = FindVolumeLocalDriver(kKey);
@@ -122,19 +89,7 @@ TEST(VolumeTableFat, ADriverWithAnOpenDirectoryIsNotReleased) {
     const std::string img = dir.File("fat.img");
     auto r = RunTool({"mkfs.fat", "-C", "-F", "16", img, "16384"});
     ASSERT_EQ(r.status, 0) << r.err;
-    da_computer* computer = new plain_computer;
-    auto* disk = new ListedDisk(computer);
-    computer->disks.push_back(disk);
-    disk->holders.push_back(new ImageHolder(disk, img));
-    register_computer(computer);
-    struct Unregister {
-        da_computer* c;
-        ~Unregister() {
-            ReleaseVolumeLocalDriver(kKey);
-            Unlink(Computers(), c);
-            c->release();
-        }
-    } unregister{computer};
+    MoveKit::ImageVolume volume(img, kKey);
     std::unique_ptr<i_dir> root(GetVolumeLocalDir(kFatOpener, kKey, false));
     ASSERT_NE(root, nullptr);
     volume_fs_driver* d = FindVolumeLocalDriver(kKey);
