@@ -30,29 +30,6 @@ const char* kTwoPartitions =
 
 // A platform root that shows the host's /proc/partitions and /sys but only
 // the given device nodes, so that discovery finds no other disk to open.
-void ShowDevices(const T::platform_root& root, const std::vector<std::string>& nodes) {
-    std::filesystem::create_directories(root.at("/proc"));
-    std::filesystem::create_directories(root.at("/dev"));
-    std::filesystem::create_symlink("/proc/partitions", root.at("/proc/partitions"));
-    std::filesystem::create_symlink("/sys", root.at("/sys"));
-    for (const std::string& n : nodes)
-        if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
-    // A freshly attached loop device reaches /proc/partitions a moment
-    // later on a busy machine: wait until every node is listed there.
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in("/proc/partitions");
-        const std::string table((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        bool all = true;
-        for (const std::string& n : nodes) {
-            const std::string name = std::filesystem::path(n).filename().string();
-            if (table.find(" " + name + "\n") == std::string::npos) all = false;
-        }
-        if (all) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 uint64_t BlockdevSectors(const std::string& dev) {
     return std::strtoull(T::Output({"blockdev", "--getsize64", dev}).c_str(), nullptr, 10) / 512;
 }
@@ -92,7 +69,7 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("local-loop");
-    ShowDevices(root, {loop.path(), loop.path() + "p1", loop.path() + "p2"});
+    root.show_devices({loop.path(), loop.path() + "p1", loop.path() + "p2"});
 
     ComputerGuard g;
     g.c = StartLocalComputer(0);
@@ -150,7 +127,7 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
     if (!std::filesystem::exists("/sys/class/block/" + loop.name() + "p1"))
         GTEST_SKIP() << "this kernel makes no partitions of loop devices";
     T::platform_root root("local-reread");
-    ShowDevices(root, {loop.path(), loop.path() + "p1", loop.path() + "p2"});
+    root.show_devices({loop.path(), loop.path() + "p1", loop.path() + "p2"});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
@@ -180,7 +157,7 @@ TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiv
     T::loop_device loop(img, 0, false);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("local-noscan");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
@@ -218,7 +195,7 @@ TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
     ASSERT_TRUE(loop.ok()) << loop.error();
     ASSERT_EQ(T::Sfdisk(loop.path(), "label: gpt\nsize=4096, type=linux\n"), "");
     T::platform_root root("local-4k");
-    ShowDevices(root, {loop.path(), loop.path() + "p1"});
+    root.show_devices({loop.path(), loop.path() + "p1"});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
@@ -241,7 +218,7 @@ TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
     T::loop_device la(a), lb(b);
     ASSERT_TRUE(la.ok() && lb.ok()) << la.error() << lb.error();
     T::platform_root root("bios-loop");
-    ShowDevices(root, {la.path(), lb.path()});
+    root.show_devices({la.path(), lb.path()});
     const auto sector = T::ReadFile(a);
     const uint32_t crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), sector.data(), 512));
     char line[64];
@@ -274,7 +251,7 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("local-events");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
     StandIn::snapshot_driver driver(root.dir());
     driver.relay = true;
     ComputerGuard g;
@@ -322,7 +299,7 @@ TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnot
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("local-gone");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);

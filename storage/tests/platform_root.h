@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "processor/platform.h"
 
@@ -20,6 +21,10 @@ public:
     // The file at a host path under the root, with its folders.
     std::string at(const std::string& host_path) const { return dir_ + host_path; }
     void write(const std::string& host_path, const std::string& text) const;
+    // Shows the host's /proc/partitions and /sys but only the given device
+    // nodes, so that discovery opens no other disk of the machine; waits
+    // until the kernel lists every node.
+    void show_devices(const std::vector<std::string>& nodes) const;
 
 private:
     std::string dir_;

@@ -21,17 +21,6 @@ namespace P = DaParam;
 
 namespace {
 
-// Shows the host's /proc/partitions and /sys but only the given device
-// nodes, so that discovery opens no other disk of the machine.
-void ShowDevices(const T::platform_root& root, const std::vector<std::string>& nodes) {
-    std::filesystem::create_directories(root.at("/proc"));
-    std::filesystem::create_directories(root.at("/dev"));
-    std::filesystem::create_symlink("/proc/partitions", root.at("/proc/partitions"));
-    std::filesystem::create_symlink("/sys", root.at("/sys"));
-    for (const std::string& n : nodes)
-        if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
-}
-
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
@@ -78,7 +67,7 @@ TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("da-local");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
 
     da_init(DaInit::kJournal);
     ASSERT_NE(da_get_param(P::kComputer), 0u);
@@ -118,7 +107,7 @@ TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("da-huge");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
 
     // The local computer has the partition manager assemble volumes only
     // while a mount layer is there; a stand-in gives plain handlers.

@@ -34,17 +34,6 @@ namespace P = DaParam;
 
 namespace {
 
-// Shows the host's /proc/partitions and /sys but only the given device
-// nodes, so that discovery opens no other disk of the machine.
-void ShowDevices(const T::platform_root& root, const std::vector<std::string>& nodes) {
-    std::filesystem::create_directories(root.at("/proc"));
-    std::filesystem::create_directories(root.at("/dev"));
-    std::filesystem::create_symlink("/proc/partitions", root.at("/proc/partitions"));
-    std::filesystem::create_symlink("/sys", root.at("/sys"));
-    for (const std::string& n : nodes)
-        if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
-}
-
 // Whether another process can open the node exclusively (as mount and
 // mkfs do).
 bool OthersCanClaim(const std::string& node) {
@@ -102,7 +91,7 @@ protected:
         std::filesystem::create_directories(point_);
 
         root_ = std::make_unique<T::platform_root>("da-locks");
-        ShowDevices(*root_, {loop_->path()});
+        root_->show_devices({loop_->path()});
         manager_ = std::make_unique<VolumeMountManager>();
         da_init(DaInit::kJournal);
         ASSERT_EQ(da_get_param(P::kComputerLocal), 1u);

@@ -34,26 +34,6 @@ namespace {
 
 namespace P = DaParam;
 
-void ShowDevices(const T::platform_root& root, const std::vector<std::string>& nodes) {
-    std::filesystem::create_directories(root.at("/proc"));
-    std::filesystem::create_directories(root.at("/dev"));
-    std::filesystem::create_symlink("/proc/partitions", root.at("/proc/partitions"));
-    std::filesystem::create_symlink("/sys", root.at("/sys"));
-    for (const std::string& n : nodes)
-        if (std::filesystem::exists(n)) std::filesystem::create_symlink(n, root.at(n));
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in("/proc/partitions");
-        const std::string table((std::istreambuf_iterator<char>(in)), {});
-        bool all = true;
-        for (const std::string& n : nodes)
-            if (table.find(" " + std::filesystem::path(n).filename().string() + "\n") ==
-                std::string::npos)
-                all = false;
-        if (all) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 std::vector<std::string> Listed(i_dir* d) {
     std::vector<std::string> names;
     std::unique_ptr<i_dir::iterator> it(d ? d->Iterate() : nullptr);
@@ -88,7 +68,7 @@ TEST(LocalScanIntegration, VolumesOfTheLocalComputerGetLetters) {
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("mount-scan");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
 
     {
         VolumeMountManager manager;
@@ -132,7 +112,7 @@ TEST(LocalScanIntegration, TheVolumeTablesDriverIsShared) {
     T::loop_device loop(img);
     ASSERT_TRUE(loop.ok()) << loop.error();
     T::platform_root root("mount-share");
-    ShowDevices(root, {loop.path()});
+    root.show_devices({loop.path()});
 
     da_init(DaInit::kJournal);
     da_set_param(P::kDiskNum, 1);
