@@ -1,5 +1,7 @@
 // Start and stop of the collector by handles, and its life from the
 // earliest static initialiser to the last exit handler.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -153,7 +155,13 @@ namespace {
 // Registered first, so it runs last: after every static destructor, when no
 // member reference is left, the collector collects, joins its thread and
 // goes; then the meta-classes go.
+// A child forked without exec that calls exit runs the handler too: it
+// holds a copy of the collector but not its thread, and waiting for that
+// thread would never end; the child's memory goes with it.
+pid_t g_owner_process = 0;
+
 void LastExitHandler() {
+    if (getpid() != g_owner_process) return;
     Shutdown();
     MetaClass::DeleteAll();
 }
@@ -161,6 +169,7 @@ void LastExitHandler() {
 struct EarlyStart {
     EarlyStart() {
         Initialize();
+        g_owner_process = getpid();
         std::atexit(&LastExitHandler);
     }
 };

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "processor/tests/gc_fixture.h"
 
@@ -114,6 +119,31 @@ struct LoudThing : ThingImpl {
 TEST(CollectorControlDeathTest, LastExitHandlerCollectsWhatIsLeft) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CycleLeftAtExit(), ::testing::ExitedWithCode(0), "cycle collected at exit");
+}
+
+// A child forked without exec leaves through exit and its handlers while
+// the parent's collector thread runs (the child has none): it must end.
+TEST(CollectorControl, AForkedChildThatExitsEnds) {
+    ASSERT_TRUE(GC::ThreadRunning());
+    { AutoRef<Thing> kept = NewThing(3); }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) std::exit(7);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the child did not end within 30 s of its exit";
+    }
+    ASSERT_EQ(done, pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_TRUE(GC::ThreadRunning()) << "the parent's collector runs on";
 }
 
 }  // namespace
