@@ -78,11 +78,6 @@ stage_dir() {
     esac
 }
 
-# The 32-bit, sanitizer and fuzz builds put several sources into one unit
-# (CMake's unity build): a third of the compile time. The x86_64 build stays
-# one unit per source, so that each file is proven to compile on its own.
-unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE="${UNITY_BATCH_SIZE:-8}")
-
 # build_stage STAGE: configures and builds one stage into its folder.
 build_stage() {
     local dir
@@ -93,21 +88,21 @@ build_stage() {
             cmake --build "$dir" --parallel "$jobs" || return
             ;;
         i386)
-            configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake" "${unity[@]}" || return
+            configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake" || return
             cmake --build "$dir" --parallel "$jobs" || return
             ;;
         asan)
             # -O1 without full debug information: the usual sanitizer build,
             # much quicker to compile than the release one.
             configure "$dir" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
-                -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" "${unity[@]}" || return
+                -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" || return
             cmake --build "$dir" --parallel "$jobs" || return
             ;;
         fuzz)
             # clang warns of things GCC does not (unused private fields,
             # hidden overloads); the GCC builds above hold warnings as
             # errors, this one looks for faults at run time.
-            CC=clang CXX=clang++ configure "$dir" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF "${unity[@]}" || return
+            CC=clang CXX=clang++ configure "$dir" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF || return
             cmake --build "$dir" --parallel "$jobs" --target fuzz_targets || return
             ;;
     esac
