@@ -7,7 +7,8 @@
 # tests run a second time without the outside tools), 32-bit x86 (-i386),
 # AddressSanitizer with UndefinedBehaviorSanitizer (-asan), and the fuzz
 # targets (-fuzz). CONFIGS picks some of them ("format x86_64 i386 asan fuzz"
-# by default).
+# by default). The next stage builds while the tests of the one before run;
+# the first failure stops the command and names its stage.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,11 +18,10 @@ jobs="$(nproc)"
 configs="${CONFIGS:-format x86_64 i386 asan fuzz}"
 
 case "$mode" in
-    example|test) ;;
+    example|test) "$here/scripts/setup.sh" ;;
+    __builds) ;;
     *) echo "usage: $0 example|test" >&2; exit 2 ;;
 esac
-
-"$here/scripts/setup.sh"
 
 # configure DIR [CMAKE ARGS...]
 # The optimised builds keep line tables only (-g1): enough to place a fault,
@@ -70,47 +70,145 @@ if [ "$mode" = example ]; then
     exit 0
 fi
 
-for config in $configs; do
-    echo "== $config"
-    case "$config" in
-        format)
-            "$here/scripts/check_format.sh"
-            ;;
+# The folder and the configure arguments of each build.
+stage_dir() {
+    case "$1" in
+        x86_64) echo "$build" ;;
+        *) echo "$build-$1" ;;
+    esac
+}
+
+# build_stage STAGE: configures and builds one stage into its folder.
+build_stage() {
+    local dir
+    dir="$(stage_dir "$1")"
+    case "$1" in
         x86_64)
-            configure "$build"
-            cmake --build "$build" --parallel "$jobs"
-            run_tests "$build"
-            run_unit_tests_without_tools "$build"
+            configure "$dir" || return
+            cmake --build "$dir" --parallel "$jobs" || return
             ;;
         i386)
-            configure "$build-i386" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake"
-            cmake --build "$build-i386" --parallel "$jobs"
-            # Every test binary must be a 32-bit program.
-            if find "$build-i386" -name '*_tests' -type f -executable -exec file -L {} + | grep -v 'ELF 32-bit'; then
-                echo "the i386 build made programs that are not 32-bit" >&2
-                exit 1
-            fi
-            run_tests "$build-i386"
+            configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake" || return
+            cmake --build "$dir" --parallel "$jobs" || return
             ;;
         asan)
             # -O1 without full debug information: the usual sanitizer build,
             # much quicker to compile than the release one.
-            configure "$build-asan" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
-                -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
-            cmake --build "$build-asan" --parallel "$jobs"
-            run_tests "$build-asan"
+            configure "$dir" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
+                -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" || return
+            cmake --build "$dir" --parallel "$jobs" || return
             ;;
         fuzz)
             # clang warns of things GCC does not (unused private fields,
             # hidden overloads); the GCC builds above hold warnings as
             # errors, this one looks for faults at run time.
-            CC=clang CXX=clang++ configure "$build-fuzz" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF
-            cmake --build "$build-fuzz" --parallel "$jobs" --target fuzz_targets
-            run_tests "$build-fuzz" -L fuzz
+            CC=clang CXX=clang++ configure "$dir" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF || return
+            cmake --build "$dir" --parallel "$jobs" --target fuzz_targets || return
             ;;
+    esac
+}
+
+# test_stage STAGE: runs the tests of one built stage.
+test_stage() {
+    local dir
+    dir="$(stage_dir "$1")"
+    case "$1" in
+        x86_64)
+            run_tests "$dir" || return
+            run_unit_tests_without_tools "$dir" || return
+            ;;
+        i386)
+            # Every test binary must be a 32-bit program.
+            if find "$dir" -name '*_tests' -type f -executable -exec file -L {} + | grep -v 'ELF 32-bit'; then
+                echo "the i386 build made programs that are not 32-bit" >&2
+                return 1
+            fi
+            run_tests "$dir" || return
+            ;;
+        asan) run_tests "$dir" ;;
+        fuzz) run_tests "$dir" -L fuzz ;;
+    esac
+}
+
+# Internal: the chain of builds, one after the other, each into its own log;
+# a stage's ".done" file holds its status once its build has ended.
+if [ "$mode" = __builds ]; then
+    shift
+    status_dir="$1"
+    shift
+    for stage in "$@"; do
+        start=$SECONDS
+        rc=0
+        build_stage "$stage" >"$status_dir/$stage.log" 2>&1 || rc=$?
+        echo "$rc $((SECONDS - start))" >"$status_dir/$stage.done"
+        [ "$rc" -eq 0 ] || exit "$rc"
+    done
+    exit 0
+fi
+
+for config in $configs; do
+    case "$config" in
+        format|x86_64|i386|asan|fuzz) ;;
         *)
             echo "unknown configuration $config" >&2
             exit 2
             ;;
     esac
 done
+
+# The builds run one after the other in the background while the tests of
+# the stage before run: those wait mostly on loop devices and disk images.
+# Test runs never overlap (they share loop devices, mounts and the machine's
+# SMB name socket). Each stage's build output is shown in one piece once the
+# build has ended; it stays in the stage folder's "build.log".
+status_dir="$(mktemp -d)"
+builds=()
+for config in $configs; do
+    [ "$config" = format ] || builds+=("$config")
+done
+builder=""
+stop_builds() {
+    if [ -n "$builder" ]; then
+        kill -TERM -- "-$builder" 2>/dev/null || true
+        wait "$builder" 2>/dev/null || true
+    fi
+    rm -rf "$status_dir"
+}
+trap stop_builds EXIT
+
+fail() {
+    echo "== FAILED: $1" >&2
+    exit 1
+}
+
+times=()
+for config in $configs; do
+    echo "== $config"
+    if [ "$config" = format ]; then
+        "$here/scripts/check_format.sh" || fail "format"
+        continue
+    fi
+    if [ -z "$builder" ] && [ ${#builds[@]} -gt 0 ]; then
+        # A process group of its own, so that a failure stops its compilers;
+        # a lower priority, so that the tests beside it keep their pace.
+        setsid nice -n 10 "$0" __builds "$status_dir" "${builds[@]}" &
+        builder=$!
+    fi
+    while [ ! -e "$status_dir/$config.done" ]; do
+        if ! kill -0 "$builder" 2>/dev/null && [ ! -e "$status_dir/$config.done" ]; then
+            fail "$config build (stopped)"
+        fi
+        sleep 2
+    done
+    read -r rc build_seconds <"$status_dir/$config.done"
+    dir="$(stage_dir "$config")"
+    cat "$status_dir/$config.log"
+    cp "$status_dir/$config.log" "$dir/build.log" 2>/dev/null || true
+    [ "$rc" -eq 0 ] || fail "$config build"
+    echo "== $config: built in ${build_seconds} s, testing"
+    start=$SECONDS
+    test_stage "$config" || fail "$config tests"
+    times+=("$config: build ${build_seconds} s, tests $((SECONDS - start)) s")
+done
+echo "== all stages passed"
+for t in "${times[@]}"; do echo "   $t"; done
