@@ -88,9 +88,11 @@ private:
 template <class Context>
 class ActivityImpl : public Activity {
 public:
+    // The activity's own flag first: a job that stops when its context
+    // says so then always finds itself cancelled, never failed.
     void Cancel() override {
-        if (Context* c = context_.load()) c->Cancel();
         Activity::Cancel();
+        if (Context* c = context_.load()) c->Cancel();
     }
     ~ActivityImpl() override { delete context_.load(); }
 
