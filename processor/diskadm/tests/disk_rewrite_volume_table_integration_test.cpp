@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "da_kit.h"
@@ -28,6 +29,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
@@ -275,6 +277,140 @@ TEST_F(DiskRewriteVolumeTableIntegration, AfterARewriteTheTableShowsWhatIsOnTheD
         if (what == Rewrite::kCopyDisk) {
             EXPECT_EQ(Fsck(target, kFirst, kSize), 0);
             EXPECT_EQ(Fsck(target, kSecond, kSize), 0);
+        }
+        CloseVolumes();
+        da_shutdown();
+    }
+}
+
+namespace {
+
+// A mounted volume: in use, never lockable, with its size.
+class InUseVolume : public vol_handler {
+public:
+    explicit InUseVolume(uint64_t sectors) : vol_handler(0), sectors_(sectors) {}
+    uint64_t in_use_count() const override { return 1; }
+    bool try_lock() override { return false; }
+    uint64_t size_in_sectors() const override { return sectors_; }
+
+private:
+    uint64_t sectors_;
+};
+
+// The computer's own growth of a volume it keeps in use (ntfsresize over
+// the grown partition); every other request goes to the engine.
+class InUseGrower : public PartitionProcessor {
+public:
+    InUseGrower(PartitionProcessor* next, std::string image)
+        : next_(next), image_(std::move(image)) {}
+    Common::Error Run(ProcessorRequest& r) override {
+        if (r.mode != ProcessorMode::kInPlace || !r.in_use) return next_->Run(r);
+        ++grown;
+        TestSupport::LoopDevice loop(image_, r.target->firstSector * 512,
+                                     r.target->partitionSectors * 512);
+        if (!loop.Ok()) return Common::Error(COMMON_HERE, resizer::Err::Internal);
+        const auto made = TestSupport::RunTool({"ntfsresize", "-f", "-f", loop.Device()});
+        if (made.status != 0) {
+            ADD_FAILURE() << made.out << made.err;
+            return Common::Error(COMMON_HERE, resizer::Err::Internal);
+        }
+        return Common::Error();
+    }
+    int grown = 0;
+
+private:
+    PartitionProcessor* next_;
+    std::string image_;
+};
+
+}  // namespace
+
+// An NTFS volume in use, grown where it lies by its computer (the commit
+// cannot lock it), was browsed through the table before: after the commit
+// the table reads the grown file system (its new size, its file), not the
+// one its old driver knew, and the table's write-back changes no byte of
+// what the resize wrote. A driver of the volume still in use keeps the
+// commit from growing it.
+TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThroughTheTable) {
+    for (const char* tool : {"mkntfs", "ntfsresize", "ntfsfix"})
+        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    constexpr uint64_t kStart = 8064, kOld = 16128, kNew = 32256;
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a driver of the volume is in use" : "the driver was only browsed");
+        g_image = DaTest::MakeImage("inplace.img", 24 * MiB);
+        ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=8064, size=16128, type=7\n"));
+        {
+            TestSupport::LoopDevice loop(g_image, kStart * 512, kOld * 512);
+            ASSERT_TRUE(loop.Ok()) << loop.Why();
+            const auto made =
+                TestSupport::RunTool({"mkntfs", "-Q", "-F", "-L", "grown", loop.Device()});
+            ASSERT_EQ(made.status, 0) << made.out << made.err;
+        }
+        ASSERT_TRUE(Open({g_image}));
+        ASSERT_TRUE(SelectDisk(1));
+        const uint32_t id = IdAt(kStart);
+        ASSERT_NE(id, 0u);
+        opened_ = {id};
+        uint64_t total_before = 0;
+        {
+            held_.reset(GetVolumeLocalDir(FileSys::kAnyDriverOpener, id, false));
+            ASSERT_NE(held_, nullptr) << "the built-in NTFS driver opens the volume";
+            uint64_t free = 0, available = 0;
+            held_->GetSpace(&total_before, &free, &available);
+            EXPECT_GT(total_before, 0u);
+            EXPECT_LE(total_before, kOld * 512);
+            if (!held) held_.reset();
+        }
+        da_set_param(P::kSize, kNew);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        plain_disk* pd = as_plain(CurrentDisk());
+        ASSERT_NE(pd, nullptr);
+        pd->computer()->resizes_in_use = 1;
+        bool attached = false;
+        for_each_in_tree(pd->saved_root, [&](holder* h) {
+            if (h->is_partition() && h->start == kStart) {
+                h->attach_handler_ref(new InUseVolume(kOld));
+                attached = true;
+            }
+        });
+        ASSERT_TRUE(attached);
+        const std::string before = Bytes(g_image);
+        PartitionProcessor* engine = PartitionProc();
+        InUseGrower grower(engine, g_image);
+        SetPartitionProcessor(&grower);
+        const CommitResult r = da_commit_journal(nullptr);
+        SetPartitionProcessor(engine);
+        if (held) {
+            EXPECT_FALSE(r.ok) << "grown under a driver in use";
+            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
+            EXPECT_EQ(grower.grown, 0);
+            EXPECT_TRUE(Bytes(g_image) == before) << "a sector changed";
+            held_.reset();
+        } else {
+            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+            ASSERT_EQ(grower.grown, 1);
+            const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(g_image);
+            ASSERT_EQ(e.size(), 1u);
+            EXPECT_EQ(e[0].start, kStart);
+            EXPECT_GT(e[0].size, kOld);
+            const std::string written = Bytes(g_image);
+            {
+                std::unique_ptr<i_dir> root(
+                    GetVolumeLocalDir(FileSys::kAnyDriverOpener, id, false));
+                ASSERT_NE(root, nullptr);
+                uint64_t total = 0, free = 0, available = 0;
+                root->GetSpace(&total, &free, &available);
+                EXPECT_GT(total, kOld * 512) << "the driver of the volume before it grew";
+                EXPECT_LE(total, e[0].size * 512);
+            }
+            EXPECT_FALSE(FlushVolumeLocalDrivers());
+            EXPECT_TRUE(Bytes(g_image) == written) << "the write-back changed the grown volume";
+            TestSupport::LoopDevice loop(g_image, e[0].start * 512, e[0].size * 512);
+            ASSERT_TRUE(loop.Ok()) << loop.Why();
+            const auto fix = TestSupport::RunTool({"ntfsfix", "-n", loop.Device()});
+            EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
         }
         CloseVolumes();
         da_shutdown();
