@@ -168,6 +168,8 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
     stddisk* src = NeedSource(source_id, t);
     if (!src) return;
     if (!LockForWrite(t->root_holder())) return;
+    // A context carried out first may place a partition in the first track.
+    if (ContextOpen()) FlushContext();
     // The rest of the first track is boot code only between two plain
     // MBR disks: elsewhere it holds a GPT, a dynamic disk's PRIVHEAD or
     // an Apple map, which must stay the target's.
@@ -179,7 +181,6 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
               : 0;
     // A volume without table starts in the first sector.
     if (!LockRegionForDataChange(t, 0, std::max<uint64_t>(track_end, 1))) return;
-    if (ContextOpen()) FlushContext();
     if (Modes::Real()) {
         DaHooks::CallEvent(P::kCopyMbr);
         const uint32_t ss = src->SectorSize();
