@@ -10,6 +10,7 @@
 #include "storage/simple_disk.h"
 
 class i_dir;
+class stddisk;
 
 // What this needs of a built-in file-system driver (the drivers live above
 // the disk model and implement it).
@@ -55,6 +56,15 @@ volume_fs_driver* FindVolumeLocalDriver(uint32_t volume_key);
 // failed write-back is answered (0x40010 or the write's error) and the
 // driver kept.
 Common::Error ReleaseVolumeLocalDriver(uint32_t volume_key);
+
+// The same for every driver of the table opened over a volume that then lay
+// on any of sectors [first, first + count) of the disk, under whatever key:
+// run before a command overwrites them (a clear or copy of the disk, a
+// restore, a volume made or moved over freed space), since a key's holder
+// may have gone or changed since its driver was opened. All or none: one
+// driver in use (0x40010) or a failed write-back is answered before any is
+// closed.
+Common::Error ReleaseVolumeLocalDriversOn(const stddisk* disk, uint64_t first, uint64_t count);
 
 // Writes back every driver of the table; failures are traced and the first
 // is answered. Runs by itself at process exit once a driver was opened.

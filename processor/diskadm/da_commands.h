@@ -89,6 +89,18 @@ bool LockForWrite(holder* h);
 // the holder is written back and closed too; a driver still in use refuses
 // (28) and nothing is changed.
 bool LockForDataChange(holder* h);
+// Only the volume table's part of that, for a volume that stays in use
+// (and cannot be locked) while its data changes.
+bool ReleaseTableDrivers(holder* h);
+// For a command that overwrites sectors [first, first + count) of a disk
+// (a clear, a copy of a disk or of its boot code over it): in real mode
+// every partition over them is locked, and every table driver over them
+// written back and closed, whatever key it was opened under; a refusal (28)
+// comes before any of the command's writes.
+bool LockRegionForDataChange(stddisk* d, uint64_t first, uint64_t count);
+// The table drivers over sectors of a disk alone (a volume made, copied or
+// restored into freed space, where no partition is left to lock).
+bool ReleaseRegionDrivers(stddisk* d, uint64_t first, uint64_t count);
 // Writes the disk's changed tables in real mode; a failure sets 8.
 bool RefreshDisk(stddisk* d);
 

@@ -89,6 +89,8 @@ void da_clear_disk(uint32_t passes, bool nested) {
         return;
     }
     if (!LockForWrite(d->root_holder())) return;
+    // Every volume of the disk goes: none is touched unless all can be.
+    if (!LockRegionForDataChange(d, 0, d->LastSector() + 1)) return;
     std::shared_ptr<const HolderSnapshot> before;
     if (Modes::Listing() && !nested) before = Snapshot(d->root_holder());
     // Clearing the disk cancels a change planned on it.
@@ -166,7 +168,19 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
     stddisk* src = NeedSource(source_id, t);
     if (!src) return;
     if (!LockForWrite(t->root_holder())) return;
+    // A context carried out first may place a partition in the first track.
     if (ContextOpen()) FlushContext();
+    // The rest of the first track is boot code only between two plain
+    // MBR disks: elsewhere it holds a GPT, a dynamic disk's PRIVHEAD or
+    // an Apple map, which must stay the target's.
+    const bool track = src->scheme_code() == 0 && t->scheme_code() == 0;
+    const uint64_t track_end =
+        track ? std::min<uint64_t>(std::min<uint64_t>(src->GetGeometry().sectors_per_track,
+                                                      t->GetGeometry().sectors_per_track),
+                                   FirstUsedSector(t))
+              : 0;
+    // A volume without table starts in the first sector.
+    if (!LockRegionForDataChange(t, 0, std::max<uint64_t>(track_end, 1))) return;
     if (Modes::Real()) {
         DaHooks::CallEvent(P::kCopyMbr);
         const uint32_t ss = src->SectorSize();
@@ -188,14 +202,8 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
         }
         if (!lite)
             if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
-        // The rest of the first track is boot code only between two plain
-        // MBR disks: elsewhere it holds a GPT, a dynamic disk's PRIVHEAD or
-        // an Apple map, which must stay the target's.
-        if (src->scheme_code() == 0 && t->scheme_code() == 0) {
-            const uint64_t track = std::min<uint64_t>(src->GetGeometry().sectors_per_track,
-                                                      t->GetGeometry().sectors_per_track);
-            const uint64_t end = std::min<uint64_t>(track, FirstUsedSector(t));
-            for (uint64_t n = 1; n < end; ++n) {
+        if (track) {
+            for (uint64_t n = 1; n < track_end; ++n) {
                 if (src->Read(n, sector.data(), 1) || t->Write(n, sector.data(), 1)) {
                     SetError(CmdErr::kDeviceFailed);
                     return;
@@ -314,6 +322,9 @@ void da_copy_disk(uint32_t source_id) {
         SetError(CmdErr::kBadSource);
         return;
     }
+    // Nothing is written, not even a context of the source carried out,
+    // unless every volume of the target can go.
+    if (!LockRegionForDataChange(t, 0, t->LastSector() + 1)) return;
     if (ContextOpen() && Context().disk_id == DiskId(src)) FlushContext();
     da_check_disk(src, false);
     // Partitions of the target that the copy puts back in the same place

@@ -51,12 +51,11 @@ public:
     }
     uint64_t Set(const char* name, uint64_t value) override {
         uint32_t id = da_param_id(name);
-        if (id == P::kLock) {
-            holder* h = CurrentHolder();
-            return h && lock_holder(h, uint32_t(value), false) ? 1 : 0;
-        }
         if (id == 0) return 0;
         da_value r = da_set_param(id, value);
+        // The state's own lock command answers 0 for a refused lock without
+        // setting an error: its answer is the run's, never made a success.
+        if (id == P::kLock) return State().last_error == 0 ? r : 0;
         if (id == P::kFlushCache && State().commit && State().last_error == 0) Reread();
         return State().last_error == 0 ? (r ? r : 1) : 0;
     }

@@ -360,6 +360,7 @@ void ApplyFormat(OperationContext& c) {
         return;
     }
     if (!LockForDataChange(target)) return;
+    if (moves && !ReleaseRegionDrivers(d, begin, size)) return;
     DaHooks::CallEvent(P::kFormat);
     // Boot pointers that pointed into the old region.
     BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
@@ -480,11 +481,16 @@ void ApplyChange(OperationContext& c) {
         // The volume stays in use while its computer resizes it: it is
         // marked for writing, but it cannot be (and need not be) locked.
         lock_holder(target, kLockExclusiveWrite, true);
+        // Its file system grows under its identifier all the same: a driver
+        // of the volume table opened over it before would describe the old
+        // one and write its cache over the grown one.
+        if (!ReleaseTableDrivers(target)) return;
     } else if (!LockForDataChange(target)) {
         return;
     }
     if (merge)
         if (!LockForDataChange(FindHolderOnDisk(d, c.partner_id))) return;
+    if (!ReleaseRegionDrivers(d, begin, size)) return;
     DaHooks::CallEvent(c.kind);
     // The boot pointers that point into the partition now.
     BootFixup first = FindBootFixup(d, 0, c.target_begin, c.target_size);
@@ -643,6 +649,7 @@ void ApplyContext() {
     // A chosen target was only marked: it must be free to be written.
     if (c.chosen_target_id)
         if (!LockForDataChange(FindHolderOnDisk(d, c.chosen_target_id))) return;
+    if (!ReleaseRegionDrivers(d, c.placed.working_begin, c.placed.working_size)) return;
     DaHooks::CallEvent(c.kind);
     ProcessorRequest r;
     // A copy brings its file system along, and an undeleted partition its

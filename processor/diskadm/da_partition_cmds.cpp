@@ -41,14 +41,44 @@ bool LockForWrite(holder* h) {
     return false;
 }
 
-bool LockForDataChange(holder* h) {
-    if (!LockForWrite(h)) return false;
+bool ReleaseTableDrivers(holder* h) {
     if (!Modes::Real() || !h) return true;
     // The volume changes (or goes) under the identifier it keeps: a driver
     // the volume table opened over it before (a browse) is written back and
     // closed, or it would be handed out again over the changed volume and
-    // write its cache over it. One another user still holds refuses.
-    if (!ReleaseVolumeLocalDriver(h->identifier())) return true;
+    // write its cache over it; so is one opened over its sectors under
+    // another key (a volume built on it). One another user still holds
+    // refuses.
+    if (!ReleaseVolumeLocalDriver(h->identifier()) &&
+        (!h->disk() || !ReleaseVolumeLocalDriversOn(h->disk(), h->start, h->size)))
+        return true;
+    SetError(CmdErr::kNotLockable);
+    return false;
+}
+
+bool LockForDataChange(holder* h) {
+    return LockForWrite(h) && ReleaseTableDrivers(h);
+}
+
+bool LockRegionForDataChange(stddisk* d, uint64_t first, uint64_t count) {
+    if (!Modes::Real() || !d || count == 0) return true;
+    const uint64_t end = first + count < first ? UINT64_MAX : first + count;
+    // Every partition over the region first, so that a refusal comes before
+    // any driver was closed or sector written.
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() && regions_overlap(h->start, h->end(), first, end))
+            if (!LockForWrite(h)) return false;
+    for (holder* h = d->holders.first; h; h = h->next)
+        if (h->is_partition() && regions_overlap(h->start, h->end(), first, end))
+            if (ReleaseVolumeLocalDriver(h->identifier())) {
+                SetError(CmdErr::kNotLockable);
+                return false;
+            }
+    return ReleaseRegionDrivers(d, first, count);
+}
+
+bool ReleaseRegionDrivers(stddisk* d, uint64_t first, uint64_t count) {
+    if (!Modes::Real() || !d || !ReleaseVolumeLocalDriversOn(d, first, count)) return true;
     SetError(CmdErr::kNotLockable);
     return false;
 }

@@ -208,3 +208,59 @@ TEST(VolumeLocalDir, AReleasedKeyIsWrittenBackAndOpenedAnewButABusyDriverIsKept)
     EXPECT_EQ(g_calls[1].count, 2048u) << "over its new extent";
     EXPECT_NE(FindVolumeLocalDriver(907), nullptr);
 }
+
+// A command overwrites sectors of a disk: every driver opened over them is
+// written back and closed, under whatever key and whatever has become of
+// its holder since (here: deleted from the disk); drivers elsewhere stay.
+// All or none: one in use keeps every driver, written back or not.
+TEST(VolumeLocalDir, DriversOverRewrittenSectorsAreReleasedAllOrNone) {
+    // Sectors no other case of this binary opened a driver over: the table
+    // lives as long as the process.
+    Fixture f;
+    partition_holder* gone = f.add(911, 10100, 100);
+    f.add(912, 10200, 100);
+    f.add(913, 10400, 100);
+    std::unique_ptr<i_dir> a(GetVolumeLocalDir(kOpener, 911, false));
+    fake_driver* first = g_drivers.back().get();
+    std::unique_ptr<i_dir> b(GetVolumeLocalDir(kOpener, 912, false));
+    fake_driver* second = g_drivers.back().get();
+    std::unique_ptr<i_dir> c(GetVolumeLocalDir(kOpener, 913, false));
+    fake_driver* third = g_drivers.back().get();
+    ASSERT_TRUE(a && b && c);
+    a.reset();
+    b.reset();
+    c.reset();
+    f.d->holders.unlink(gone);
+    delete gone;
+
+    listed_disk other(f.c);
+    EXPECT_FALSE(ReleaseVolumeLocalDriversOn(&other, 10000, 1000)) << "another disk";
+    EXPECT_FALSE(ReleaseVolumeLocalDriversOn(f.d, 10000, 100)) << "sectors before the first";
+    EXPECT_FALSE(ReleaseVolumeLocalDriversOn(f.d, 10150, 0)) << "no sectors";
+    EXPECT_EQ(first->write_backs + second->write_backs + third->write_backs, 0);
+
+    second->busy = 1;
+    EXPECT_EQ(ReleaseVolumeLocalDriversOn(f.d, 10150, 100).Code(), 0x40010u);
+    EXPECT_EQ(first->write_backs, 0) << "nothing is written back while one is in use";
+    EXPECT_EQ(FindVolumeLocalDriver(911), first);
+    EXPECT_EQ(FindVolumeLocalDriver(912), second);
+    second->busy = 0;
+
+    second->failure = Common::Error(COMMON_HERE, 0x40003);
+    EXPECT_EQ(ReleaseVolumeLocalDriversOn(f.d, 10150, 100).Code(), 0x40003u);
+    EXPECT_EQ(FindVolumeLocalDriver(911), first) << "none is closed before all wrote back";
+    EXPECT_EQ(FindVolumeLocalDriver(912), second);
+    second->failure.Reset();
+
+    for (auto& d : g_drivers)
+        if (d.get() == first || d.get() == second) (void)d.release();
+    g_events.clear();
+    EXPECT_FALSE(ReleaseVolumeLocalDriversOn(f.d, 10150, 100));
+    EXPECT_EQ(g_events, "wwxx") << "both written back, then both closed";
+    EXPECT_EQ(FindVolumeLocalDriver(911), nullptr) << "the driver of the deleted holder";
+    EXPECT_EQ(FindVolumeLocalDriver(912), nullptr);
+    EXPECT_EQ(FindVolumeLocalDriver(913), third) << "a driver outside the sectors";
+    EXPECT_FALSE(ReleaseVolumeLocalDriver(913));
+    for (auto& d : g_drivers)
+        if (d.get() == third) (void)d.release();
+}
