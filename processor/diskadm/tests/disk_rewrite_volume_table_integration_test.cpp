@@ -50,38 +50,6 @@ constexpr uint64_t kFirst = 2048, kSecond = 18432, kSize = 16384;
 constexpr const char* kLayout =
     "label: dos\nstart=2048, size=16384, type=83\nstart=18432, size=16384, type=83\n";
 
-std::string Utf8(const char16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) out.push_back(char(*s));
-    return out;
-}
-
-std::set<std::string> Names(i_dir* dir) {
-    std::set<std::string> names;
-    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
-    for (; it && !it->Failed(); it->Next()) {
-        const std::string name = Utf8(it->GetName());
-        if (name.empty()) break;
-        if (name != "." && name != ".." && name != "lost+found") names.insert(name);
-    }
-    return names;
-}
-
-std::string Contents(i_dir* dir, const char16_t* name) {
-    std::unique_ptr<si_file> f(dir->OpenFile(name, false));
-    if (!f || f->Failed()) return "(cannot open)";
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        uint32_t got = 0;
-        f->Read(buffer, sizeof buffer, got);
-        if (f->Failed()) return "(read failed)";
-        if (got == 0) break;
-        out.append(buffer, got);
-    }
-    return out;
-}
-
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -209,4 +209,40 @@ std::string CommitTest::Opened() {
     return out;
 }
 
+namespace {
+
+std::string Utf8(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out.push_back(char(*s));
+    return out;
+}
+
+}  // namespace
+
+std::set<std::string> Names(i_dir* dir) {
+    std::set<std::string> names;
+    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
+    for (; it && !it->Failed(); it->Next()) {
+        const std::string name = Utf8(it->GetName());
+        if (name.empty()) break;
+        if (name != "." && name != ".." && name != "lost+found") names.insert(name);
+    }
+    return names;
+}
+
+std::string Contents(i_dir* dir, const char16_t* name) {
+    std::unique_ptr<si_file> f(dir->OpenFile(name, false));
+    if (!f || f->Failed()) return "(cannot open)";
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        uint32_t got = 0;
+        f->Read(buffer, sizeof buffer, got);
+        if (f->Failed()) return "(read failed)";
+        if (got == 0) break;
+        out.append(buffer, got);
+    }
+    return out;
+}
+
 }  // namespace FileMoveKit

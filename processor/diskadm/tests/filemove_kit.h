@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,11 @@ extern std::vector<std::string> g_opened;
 // The executor's root opener: the holder where the model places it now,
 // mounted by the kernel (its mount point under g_mounts).
 rio_dir* OpenMounted(uint32_t holder_id);
+
+// A folder's names as a driver of the volume table lists them (without
+// ".", ".." and "lost+found"), and a file's bytes as it reads them.
+std::set<std::string> Names(i_dir* dir);
+std::string Contents(i_dir* dir, const char16_t* name);
 
 // A commit of the administration state over an sfdisk image whose
 // partitions the executor reaches through kernel mounts. Skips without root

@@ -39,40 +39,6 @@ namespace P = DaParam;
 
 namespace {
 
-std::string Utf8(const char16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) out.push_back(char(*s));
-    return out;
-}
-
-// The names of a folder as the volume table's driver lists them.
-std::set<std::string> Names(i_dir* dir) {
-    std::set<std::string> names;
-    std::unique_ptr<i_dir::iterator> it(dir->Iterate());
-    for (; it && !it->Failed(); it->Next()) {
-        const std::string name = Utf8(it->GetName());
-        if (name.empty()) break;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    return names;
-}
-
-// A file's bytes as the volume table's driver reads them.
-std::string Contents(i_dir* dir, const char16_t* name) {
-    std::unique_ptr<si_file> f(dir->OpenFile(name, false));
-    if (!f || f->Failed()) return "(cannot open)";
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        uint32_t got = 0;
-        f->Read(buffer, sizeof buffer, got);
-        if (f->Failed()) return "(read failed)";
-        if (got == 0) break;
-        out.append(buffer, got);
-    }
-    return out;
-}
-
 // What the state's error hook was told.
 std::string g_reported;
 void RecordError(void*, void*, uint32_t id, const Common::Error& error, uint8_t) {
