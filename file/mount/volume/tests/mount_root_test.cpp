@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/mount/mount_root_slot.h"
@@ -63,15 +66,23 @@ private:
     uint32_t kind_;
 };
 
+// Called from the browse thread: the listing that waited for the first
+// workgroup can return before the browse tells the listener of it.
 class CountingListener : public i_dir::notification {
 public:
     void DirectoryChanged(i_dir* directory) override {
-        ++calls;
         auto* d = dynamic_cast<Dir*>(directory);
         kind = d ? d->Kind() : 0;
+        ++calls;
     }
-    int calls = 0;
-    uint32_t kind = 0;
+    // The count once it reached at least n (or after 10 s).
+    int CallsReaching(int n) const {
+        for (int i = 0; i < 1000 && calls.load() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return calls.load();
+    }
+    std::atomic<int> calls{0};
+    std::atomic<uint32_t> kind{0};
 };
 
 // A neighbourhood of two workgroups: PC1 (master of WG1, comment Server)
@@ -425,18 +436,18 @@ TEST_F(MountRootTest, TheListenerIsCalledOncePerArming) {
 
     std::unique_ptr<rio_dir> net2(m.OpenDirectory(139));
     EXPECT_EQ(List(net2.get()), (std::vector<std::string>{"WG1/140"}));
-    EXPECT_EQ(listener->calls, 1);
-    EXPECT_EQ(listener->kind, NetKind::NetworkRoot);
+    EXPECT_EQ(listener->CallsReaching(1), 1);
+    EXPECT_EQ(listener->kind.load(), NetKind::NetworkRoot);
     // WG2 comes with WG1's host list: not armed, not called.
     auto wg = Open(net2.get(), u"WG1");
     List(wg.get());
-    EXPECT_EQ(listener->calls, 1);
+    EXPECT_EQ(listener->calls.load(), 1);
     EXPECT_EQ(List(net2.get()), (std::vector<std::string>{"WG1/140", "WG2/140"}));
     net2->ResumeWatching();
     network::SambaBrowser::HostInfo* found = nullptr;
     network::SambaBrowser::HostRecordContext context{&found, &m};
     network::SambaBrowser::ParseHostRecord("10.0.0.5 PC5 WG3 -", &context);
-    EXPECT_EQ(listener->calls, 2);
+    EXPECT_EQ(listener->calls.load(), 2);
     net2->Subscribe(nullptr);
     EXPECT_EQ(listener->RefCount(), 1);
     listener->Release();
