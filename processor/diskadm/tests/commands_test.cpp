@@ -1237,20 +1237,6 @@ TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
     }
 }
 
-namespace {
-// A mounted volume: in use, never lockable, with its size.
-class InUseVolume : public vol_handler {
-public:
-    explicit InUseVolume(uint64_t sectors) : vol_handler(0), sectors_(sectors) {}
-    uint64_t in_use_count() const override { return 1; }
-    bool try_lock() override { return false; }
-    uint64_t size_in_sectors() const override { return sectors_; }
-
-private:
-    uint64_t sectors_;
-};
-}  // namespace
-
 TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
     REQUIRE_TOOL("sfdisk");
     // The NTFS partition starts on a cylinder, as the placement keeps it.
@@ -1290,7 +1276,7 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
         bool attached = false;
         for_each_in_tree(pd->saved_root, [&](holder* h) {
             if (h->is_partition() && h->start == 8064) {
-                h->attach_handler_ref(new InUseVolume(4032));
+                h->attach_handler_ref(new DaTest::InUseVolume(4032));
                 attached = true;
             }
         });

@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "resizer/processor_factory.h"
+#include "storage/vol_handler.h"
 #include "testkit/tools.h"
 
 namespace DaTest {
@@ -69,6 +70,18 @@ public:
 
 private:
     std::array<resizer::ProcessorFactory, 12> saved_{};
+};
+
+// A mounted volume: in use, never lockable, with its size.
+class InUseVolume : public vol_handler {
+public:
+    explicit InUseVolume(uint64_t sectors) : vol_handler(0), sectors_(sectors) {}
+    uint64_t in_use_count() const override { return 1; }
+    bool try_lock() override { return false; }
+    uint64_t size_in_sectors() const override { return sectors_; }
+
+private:
+    uint64_t sectors_;
 };
 
 }  // namespace DaTest

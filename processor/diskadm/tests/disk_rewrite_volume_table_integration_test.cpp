@@ -253,18 +253,6 @@ TEST_F(DiskRewriteVolumeTableIntegration, AfterARewriteTheTableShowsWhatIsOnTheD
 
 namespace {
 
-// A mounted volume: in use, never lockable, with its size.
-class InUseVolume : public vol_handler {
-public:
-    explicit InUseVolume(uint64_t sectors) : vol_handler(0), sectors_(sectors) {}
-    uint64_t in_use_count() const override { return 1; }
-    bool try_lock() override { return false; }
-    uint64_t size_in_sectors() const override { return sectors_; }
-
-private:
-    uint64_t sectors_;
-};
-
 // The computer's own growth of a volume it keeps in use (ntfsresize over
 // the grown partition); every other request goes to the engine.
 class InUseGrower : public PartitionProcessor {
@@ -339,7 +327,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThro
         bool attached = false;
         for_each_in_tree(pd->saved_root, [&](holder* h) {
             if (h->is_partition() && h->start == kStart) {
-                h->attach_handler_ref(new InUseVolume(kOld));
+                h->attach_handler_ref(new DaTest::InUseVolume(kOld));
                 attached = true;
             }
         });
