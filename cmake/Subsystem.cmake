@@ -76,6 +76,9 @@ function(subsystem_tests lib)
     set(bin ${lib}_tests)
     add_executable(${bin} ${sources})
     target_link_libraries(${bin} PRIVATE ${lib} ${ARG_DEPENDS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
+    if(TESTS_OPTIMIZE)
+        target_compile_options(${bin} PRIVATE ${TESTS_OPTIMIZE})
+    endif()
     target_compile_definitions(${bin} PRIVATE
         TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TESTS}"
         PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

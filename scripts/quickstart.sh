@@ -88,13 +88,14 @@ build_stage() {
             cmake --build "$dir" --parallel "$jobs" || return
             ;;
         i386)
-            configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake" || return
+            configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake" \
+                -DBUILD_BENCHMARKS=OFF || return
             cmake --build "$dir" --parallel "$jobs" || return
             ;;
         asan)
             # -O1 without full debug information: the usual sanitizer build,
             # much quicker to compile than the release one.
-            configure "$dir" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
+            configure "$dir" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DBUILD_BENCHMARKS=OFF \
                 -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" || return
             cmake --build "$dir" --parallel "$jobs" || return
             ;;
