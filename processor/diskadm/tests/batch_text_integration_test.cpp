@@ -269,9 +269,9 @@ TEST_F(BatchTextIntegration, LettersOfTheTextAreThePartitions) {
     EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('G'));
 }
 
-// The layer does not carry out merges and splits yet, so their commands
-// reach the journal only from outside the parameter calls; the text still
-// carries their blocks and paths byte for byte.
+// Merge and split blocks are put into the journal directly, with bytes no
+// parameter call would make, so that the text is shown to carry blocks and
+// paths byte for byte whatever they hold.
 TEST_F(BatchTextIntegration, MergeAndSplitBlocksAreWrittenAndReadByteForByte) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MakeImage("batch_blocks.img", 64ull << 20);
