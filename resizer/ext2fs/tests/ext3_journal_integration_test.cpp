@@ -256,8 +256,8 @@ uint32_t LastOrphan(const std::string& image) {
 // clean with the files that were there.
 TEST(Ext3JournalIntegration, CrashWithAnOpenDeletedFileImagesAndRestores) {
     if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting needs root");
-    if (!TestSupport::RequireTools({"mke2fs", "mount", "umount", "debugfs", "e2fsck", "dumpe2fs",
-                                    "cmp", "diff"}))
+    if (!TestSupport::RequireTools(
+            {"mke2fs", "mount", "umount", "debugfs", "e2fsck", "dumpe2fs", "cmp", "diff"}))
         return;
     Fixture f({});
     std::vector<char> kept(70000), held(90000);
