@@ -22,8 +22,9 @@ bool ReadNumber(const std::string& path, uint64_t* out) {
     return true;
 }
 
-bool ReadDeviceNumbers(const std::string& path, uint32_t* major, uint32_t* minor) {
-    std::ifstream in(Platform::Path(path));
+// "major:minor", as sysfs and mountinfo give a device's numbers.
+bool ParseNumbers(const std::string& text, uint32_t* major, uint32_t* minor) {
+    std::istringstream in(text);
     uint64_t a = 0, b = 0;
     char colon = 0;
     if (!(in >> a >> colon >> b) || colon != ':' || a > 0xFFFFFFFFu || b > 0xFFFFFFFFu)
@@ -31,6 +32,12 @@ bool ReadDeviceNumbers(const std::string& path, uint32_t* major, uint32_t* minor
     *major = uint32_t(a);
     *minor = uint32_t(b);
     return true;
+}
+
+bool ReadDeviceNumbers(const std::string& path, uint32_t* major, uint32_t* minor) {
+    std::ifstream in(Platform::Path(path));
+    std::string text;
+    return bool(in >> text) && ParseNumbers(text, major, minor);
 }
 
 // The whole disk of a device and the device's bytes on it.
@@ -155,10 +162,12 @@ bool block_device_of_holder(const holder* h, uint32_t* major, uint32_t* minor) {
     return found;
 }
 
-std::string kernel_mount_point_of_holder(const holder* h) {
-    uint32_t major = 0, minor = 0;
-    if (!block_device_of_holder(h, &major, &minor)) return std::string();
-    const std::string want = std::to_string(major) + ":" + std::to_string(minor);
+namespace {
+
+// Each mount of /proc/self/mountinfo: the device's numbers ("8:2"), the
+// folder of the file system it shows and where, until f answers true.
+template <typename F>
+void ForEachKernelMount(F&& f) {
     std::ifstream in(Platform::Path("/proc/self/mountinfo"));
     std::string line;
     while (std::getline(in, line)) {
@@ -166,7 +175,59 @@ std::string kernel_mount_point_of_holder(const holder* h) {
         std::istringstream fields(line);
         std::string id, parent, numbers, root, point;
         if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
-        if (numbers == want && root == "/") return Unescape(point);
+        if (f(numbers, root, Unescape(point))) return;
     }
-    return std::string();
+}
+
+}  // namespace
+
+std::string kernel_mount_point_of_holder(const holder* h) {
+    uint32_t major = 0, minor = 0;
+    if (!block_device_of_holder(h, &major, &minor)) return std::string();
+    const std::string want = std::to_string(major) + ":" + std::to_string(minor);
+    std::string found;
+    ForEachKernelMount(
+        [&](const std::string& numbers, const std::string& root, const std::string& point) {
+            if (numbers != want || root != "/") return false;
+            found = point;
+            return true;
+        });
+    return found;
+}
+
+std::string kernel_mount_over_disk_bytes(uint32_t disk_major, uint32_t disk_minor,
+                                         uint64_t first_byte, uint64_t bytes) {
+    if (bytes == 0) return std::string();
+    const uint64_t end = first_byte + bytes < first_byte ? UINT64_MAX : first_byte + bytes;
+    std::string found;
+    ForEachKernelMount(
+        [&](const std::string& numbers, const std::string&, const std::string& point) {
+            uint32_t major = 0, minor = 0;
+            DevicePlace place;
+            // Mounts of no block device (proc, tmpfs) have numbers sysfs does
+            // not know.
+            if (!ParseNumbers(numbers, &major, &minor) || (major == 0 && minor == 0) ||
+                !PlaceOf(major, minor, &place))
+                return false;
+            if (place.disk_major != disk_major || place.disk_minor != disk_minor) return false;
+            const uint64_t place_end = place.first_byte + place.bytes < place.first_byte
+                                           ? UINT64_MAX
+                                           : place.first_byte + place.bytes;
+            if (place.first_byte >= end || first_byte >= place_end) return false;
+            found = point;
+            return true;
+        });
+    return found;
+}
+
+std::string kernel_mount_over(const Fdisk::SimpleDisk* device, uint64_t first_sector,
+                              uint64_t sectors) {
+    const auto* d = dynamic_cast<const stddisk*>(device);
+    uint32_t major = 0, minor = 0;
+    if (!d || !d->block_device(&major, &minor)) return std::string();
+    const uint64_t size = d->SectorSize();
+    if (size == 0) return std::string();
+    const uint64_t first = first_sector > UINT64_MAX / size ? UINT64_MAX : first_sector * size;
+    const uint64_t bytes = sectors > UINT64_MAX / size ? UINT64_MAX : sectors * size;
+    return kernel_mount_over_disk_bytes(major, minor, first, bytes);
 }

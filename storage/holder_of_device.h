@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+namespace Fdisk {
+class SimpleDisk;
+}
 class holder;
 
 // Null when the kernel does not know the device, no disk of the model reads
@@ -23,3 +26,18 @@ bool block_device_of_holder(const holder* h, uint32_t* major, uint32_t* minor);
 // Where the kernel mounted the whole file system of that device (the first
 // mount of its root in /proc/self/mountinfo); empty when it is not mounted.
 std::string kernel_mount_point_of_holder(const holder* h);
+
+// Where the kernel has mounted a file system lying on any of the bytes
+// [first_byte, first_byte + bytes) of the whole-disk block device
+// disk_major:disk_minor (the whole disk itself or one of its partitions,
+// by /proc/self/mountinfo and sysfs); empty when none is. A volume the
+// kernel holds mounted is changed only through the kernel: a second writer
+// beside it corrupts it.
+std::string kernel_mount_over_disk_bytes(uint32_t disk_major, uint32_t disk_minor,
+                                         uint64_t first_byte, uint64_t bytes);
+
+// The same for sectors of a sector device, when the device is a disk of the
+// model that reads a kernel block device; empty for one that reads none (an
+// image file, an archive).
+std::string kernel_mount_over(const Fdisk::SimpleDisk* device, uint64_t first_sector,
+                              uint64_t sectors);

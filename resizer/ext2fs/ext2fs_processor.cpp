@@ -213,6 +213,7 @@ uint64_t Ext2fsProcessor::ReadSuperblock() {
     reservedTableBlocks_ = (reservedInodes_ - 1) / inodesPerBlock_ + 1;
     freeInodes_ = Sb32(kFreeInodes);
     freeBlocks_ = Sb32(kFreeBlocks);
+    lastOrphan_ = Sb32(kLastOrphan);
     std::memset(label_, 0, sizeof label_);
     std::memcpy(label_, sb_.data() + kVolumeName, 16);
     std::memcpy(volumeId_, sb_.data() + kUuid, 16);

@@ -234,6 +234,10 @@ private:
     uint32_t features_ = 0;
     bool metaBg_ = false;
     bool recover_ = false;
+    // The head of the orphan list: the superblock's, or its committed
+    // journal copy's after the replay (the kernel journals every change of
+    // the list, so the home copy may still name an older head).
+    uint32_t lastOrphan_ = 0;
 
     // Journal: inode index (-1 none), sizes, listed blocks, the map of
     // committed copies and the sequence a reset would continue with.

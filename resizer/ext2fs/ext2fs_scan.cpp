@@ -73,7 +73,7 @@ bool Ext2fsProcessor::OnDeleteList(uint32_t index) const {
 
 void Ext2fsProcessor::ReadOrphans() {
     deleteList_.clear();
-    uint32_t next = Sb32(kLastOrphan);
+    uint32_t next = lastOrphan_;
     if (next == 0 || !IsExt3()) return;
     uint8_t inode[kInodeSizeBytes];
     uint64_t steps = 0;

@@ -205,6 +205,7 @@ void Ext2fsProcessor::CheckJournalledSuperblock() {
     if (!same) Raise(COMMON_HERE, Err::UnfinishedTransactions);
     freeInodes_ = le32(kFreeInodes);
     freeBlocks_ = le32(kFreeBlocks);
+    lastOrphan_ = le32(kLastOrphan);
     std::memset(label_, 0, sizeof label_);
     std::memcpy(label_, c + kVolumeName, 16);
     std::memcpy(volumeId_, c + kUuid, 16);

@@ -379,19 +379,35 @@ Common::Error PSGptDriver::Remove(PSDriverFactory&, const DiskMap& disks, const 
 
 Common::Error PSGptDriver::Commit() {
     FDISK_PROFILE("Commit");
-    for (auto it = pending_mbrs_.begin(); it != pending_mbrs_.end(); it = pending_mbrs_.erase(it))
+    // Disk by disk, no MBR ever protects a GPT that is not whole on the
+    // disk: a new table is written before its protective MBR (sector 0
+    // last, so a failure before it leaves the disk's old MBR layout as it
+    // was), and a removal clears the MBR before it erases the headers.
+    std::set<uint32_t> ids;
+    for (const auto& [id, mbr] : pending_mbrs_) ids.insert(id);
+    for (const auto& [id, table] : tables_) ids.insert(id);
+    auto commit_mbr = [&](uint32_t id) -> Common::Error {
+        auto it = pending_mbrs_.find(id);
+        if (it == pending_mbrs_.end()) return Common::Error();
         if (Common::Error e = it->second.Commit()) return e;
-    for (auto it = tables_.begin(); it != tables_.end();) {
-        try {
-            it->second->Flush();
-        } catch (const Fdisk::Error& e) {
-            return e;
+        pending_mbrs_.erase(it);
+        return Common::Error();
+    };
+    for (uint32_t id : ids) {
+        auto table = tables_.find(id);
+        const bool removes = table != tables_.end() && table->second->Removes();
+        if (removes)
+            if (Common::Error e = commit_mbr(id)) return e;
+        if (table != tables_.end()) {
+            try {
+                table->second->Flush();
+            } catch (const Fdisk::Error& e) {
+                return e;
+            }
+            // A removed table is gone from the disk and from the driver.
+            if (removes) tables_.erase(table);
         }
-        // A removed table is gone from the disk and from the driver.
-        if (it->second->Removes())
-            it = tables_.erase(it);
-        else
-            ++it;
+        if (Common::Error e = commit_mbr(id)) return e;
     }
     return Common::Error();
 }

@@ -4,7 +4,9 @@
 // copy of the disk's table, which replaces the table only when every step
 // of the request was taken. Deploy makes whole disks GPT (a protective MBR
 // and an empty table), Remove takes the GPT away (sector 0's entries and
-// both headers); Commit writes the MBRs first, then the tables that changed.
+// both headers); Commit writes each disk's new table before its protective
+// MBR, and clears the MBR of a removal before erasing the headers, so that
+// no MBR ever protects a table that is not whole on the disk.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,9 @@ public:
     CreateResult CreatePortion(const NamedVars::VarContainer& request) override;
     Common::Error DeletePortion(const NamedVars::VarContainer& request) override;
     Common::Error ChangePortion(const NamedVars::VarContainer& request) override;
-    // A failed MBR write stops the commit before any GPT sector is written.
+    // A failed write stops the commit: a new table's protective MBR is
+    // written only after the whole table, so the disk's old sector 0 (and
+    // the MBR layout it holds) stays until then.
     Common::Error Commit() override;
     bool HasUncommittedChanges() const override;
 

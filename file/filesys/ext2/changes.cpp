@@ -432,6 +432,7 @@ void Volume::Flush() {
     if (!changed_) return;
     if (broken_) Corrupt(COMMON_HERE, "volume structures failed a check; nothing written");
     CheckWritable();
+    CheckNotKernelMounted();
     const uint32_t per_block = geo_.block_size / 32;
     for (uint32_t g = 0; g < geo_.group_count; ++g) {
         GroupState& st = state_[g];

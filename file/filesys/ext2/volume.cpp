@@ -5,6 +5,7 @@
 
 #include "file/filesys/ext2/errors.h"
 #include "processor/byte_order.h"
+#include "storage/holder_of_device.h"
 
 namespace ext2 {
 
@@ -142,6 +143,16 @@ void Volume::CheckWritable() {
     if (!geo_.writable)
         Raise(COMMON_HERE, Err::ReadOnly, "volume features not kept by this driver");
     if (broken_) Corrupt(COMMON_HERE, "volume structures failed a check");
+    // Once per batch of changes: the write-back asks again.
+    if (!changed_ || !kernel_mount_.empty()) CheckNotKernelMounted();
+}
+
+void Volume::CheckNotKernelMounted() {
+    if (kernel_mount_.empty()) kernel_mount_ = kernel_mount_over(disk_, first_sector_, sectors_);
+    if (kernel_mount_.empty()) return;
+    const std::string what = "volume mounted by the kernel at " + kernel_mount_ +
+                             "; it is changed only through the kernel";
+    throw Common::Error(COMMON_HERE, Err::ReadOnly, what.c_str());
 }
 
 uint8_t* Volume::WritableBlock(uint64_t block) {

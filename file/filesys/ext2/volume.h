@@ -17,7 +17,12 @@
 //   freeing a free block or inode is 0x4000d;
 // - a file that shrinks frees its blocks at once and its last block is
 //   zeroed beyond the new end, so growing it again never shows old data;
-// - a new inode gets its whole record cleared, extra fields included.
+// - a new inode gets its whole record cleared, extra fields included;
+// - a volume the kernel holds mounted is read but never written: the first
+//   change after a write-back and every write-back ask where the kernel
+//   has it mounted, and once it had, this volume refuses every change and
+//   write-back (0x4000c, naming the mount point), since blocks cached
+//   beside the kernel's may be stale.
 #pragma once
 
 #include <cstdint>
@@ -209,6 +214,8 @@ private:
     void CheckDataBlock(uint64_t block, const char* what);
     [[noreturn]] void Damaged(uint64_t where, const char* what);
     void CheckWritable();
+    // Refuses the volume (for good) when the kernel has it mounted.
+    void CheckNotKernelMounted();
     CachedBlock& CacheBlock(uint64_t block);
     uint8_t* WritableBlock(uint64_t block);
     uint64_t InodeRecordBlock(uint32_t n, uint32_t& within);
@@ -236,6 +243,8 @@ private:
     std::vector<GroupState> state_;
     bool changed_ = false;
     bool broken_ = false;
+    // Where the kernel was found to have the volume mounted.
+    std::string kernel_mount_;
 };
 
 }  // namespace ext2

@@ -180,6 +180,31 @@ inline Opened Open(const std::string& image) {
     return o;
 }
 
+// What an image restore writes: the blocks the map names, from the image
+// onto a fresh target of the same size, then the redundant copies put back
+// by the processor the description rebuilds.
+inline void RestoreUsedBlocks(const std::string& image, const Bitmap& used, uint32_t block_size,
+                              const resizer::VolumeInfo& described, uint32_t type,
+                              const std::string& target) {
+    ASSERT_TRUE(TestSupport::MakeImageFile(target, std::filesystem::file_size(image)));
+    {
+        std::ifstream in(image, std::ios::binary);
+        std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out);
+        std::vector<char> block(block_size);
+        for (uint64_t b = 0; b < used.Size(); ++b) {
+            if (!used.Test(b)) continue;
+            in.seekg(std::streamoff(b * block_size));
+            in.read(block.data(), std::streamsize(block.size()));
+            out.seekp(std::streamoff(b * block_size));
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    Fdisk::ImageFileDisk disk(target);
+    auto p = resizer::RebuildProcessor(described, type, false, false);
+    p->SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+    p->FinishRestore(resizer::FormatParameters{});
+}
+
 // The error number an operation raises, 0 when it passes.
 template <typename F>
 uint32_t ErrorOf(F&& f) {

@@ -113,25 +113,7 @@ TEST(Ext2VolumeIntegration, UsedBlocksCountsAndRestore) {
         // Restore: the stored blocks onto a fresh partition, then the
         // redundant copies put back.
         const std::string target = dir.File("target.img");
-        ASSERT_TRUE(TestSupport::MakeImageFile(target, layout.bytes));
-        {
-            std::ifstream in(image, std::ios::binary);
-            std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out);
-            std::vector<char> block(dump.blockSize);
-            for (uint64_t b = 0; b < dump.blocks; ++b) {
-                if (!used.Test(b)) continue;
-                in.seekg(std::streamoff(b * dump.blockSize));
-                in.read(block.data(), std::streamsize(block.size()));
-                out.seekp(std::streamoff(b * dump.blockSize));
-                out.write(block.data(), std::streamsize(block.size()));
-            }
-        }
-        {
-            Fdisk::ImageFileDisk disk(target);
-            auto p = resizer::RebuildProcessor(described, layout.type, false, false);
-            p->SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
-            p->FinishRestore(resizer::FormatParameters{});
-        }
+        RestoreUsedBlocks(image, used, dump.blockSize, described, layout.type, target);
         EXPECT_EQ(Tool({"e2fsck", "-fn", target}), "");
         for (auto [group, block] : dump.backups) {
             const auto sb = FileBytes(target, block * dump.blockSize, 1024);

@@ -2,7 +2,10 @@
 // kernel: every block read through the processor equals the block after
 // debugfs has recovered a copy of the volume, and the volume itself is never
 // written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "processor/byte_order.h"
 #include "resizer/ext2fs/tests/ext2_kit.h"
@@ -12,6 +15,7 @@ namespace {
 
 using namespace Ext2Test;
 using Processor::Bytes::GetBe32;
+using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutBe32;
 
 std::vector<uint8_t> ReadThrough(resizer::Ext2fsProcessor& p, uint32_t block) {
@@ -217,6 +221,118 @@ TEST(Ext3JournalIntegration, VolumeCopiedWhileMounted) {
     o.processor->GetBitmap(used);
     ExpectSameAsRecovered(f.dir, copy, o.Ext());
     EXPECT_EQ(Tool({"cmp", copy, pristine}), "");
+}
+
+// A kernel mount of an image, undone on destruction.
+struct KernelMount {
+    std::string point;
+    bool ok = false;
+    KernelMount(const std::string& image, const std::string& at, const std::string& options)
+        : point(at) {
+        std::filesystem::create_directories(point);
+        ok = Tool({"mount", "-t", "ext3", "-o", "loop," + options, image, point}) == "";
+    }
+    ~KernelMount() {
+        if (ok) Unmount();
+    }
+    std::string Unmount() {
+        ok = false;
+        return Tool({"umount", point});
+    }
+};
+
+// The head of the orphan list in a superblock at the image's byte 1024.
+uint32_t LastOrphan(const std::string& image) {
+    const std::vector<uint8_t> sb = FileBytes(image, 1024, 1024);
+    return sb.size() == 1024 ? GetLe32(&sb[232]) : 0;
+}
+
+// A crash with a file unlinked while held open, made by the kernel: the
+// unlink puts the inode on the orphan list in a journalled copy of the
+// superblock, and the copy of the image is taken after the fsync that
+// commits it, long before writeback puts the superblock home, so the home
+// copy still names no orphan. The scan follows the replayed list, the image
+// restores, and the kernel's own recovery of the restored volume leaves it
+// clean with the files that were there.
+TEST(Ext3JournalIntegration, CrashWithAnOpenDeletedFileImagesAndRestores) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting needs root");
+    if (!TestSupport::RequireTools(
+            {"mke2fs", "mount", "umount", "debugfs", "e2fsck", "dumpe2fs", "cmp", "diff"}))
+        return;
+    Fixture f({});
+    std::vector<char> kept(70000), held(90000);
+    for (size_t i = 0; i < kept.size(); ++i) kept[i] = char(i * 31 + 7);
+    for (size_t i = 0; i < held.size(); ++i) held[i] = char(i * 17 + 3);
+    const std::string crash = f.dir.File("crash.img");
+    uint32_t orphan = 0;
+    {
+        KernelMount m(f.image, f.dir.File("mnt"), "commit=600");
+        if (!m.ok) return TestSupport::Skip("the kernel does not mount ext3 here");
+        std::ofstream(m.point + "/sub/kept", std::ios::binary)
+            .write(kept.data(), std::streamsize(kept.size()));
+        const std::string name = m.point + "/sub/held";
+        const int fd = ::open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, held.data(), held.size() / 2), ssize_t(held.size() / 2));
+        ASSERT_EQ(::fsync(fd), 0);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        orphan = uint32_t(st.st_ino);
+        ASSERT_EQ(::unlink(name.c_str()), 0);
+        ASSERT_EQ(::write(fd, held.data() + held.size() / 2, held.size() / 2),
+                  ssize_t(held.size() / 2));
+        ASSERT_EQ(::fsync(fd), 0);
+        std::filesystem::copy_file(f.image, crash);
+        ::close(fd);
+        EXPECT_EQ(m.Unmount(), "");
+    }
+    const std::string pristine = f.dir.File("crash-pristine.img");
+    std::filesystem::copy_file(crash, pristine);
+    // What the crash left: recovery pending, the home superblock without
+    // the orphan, the journal's copy naming it.
+    ASSERT_NE(Output({"dumpe2fs", "-h", crash}).find("needs_recovery"), std::string::npos);
+    ASSERT_EQ(LastOrphan(crash), 0u) << "the superblock was written home before the copy";
+    {
+        const std::string replayed = f.dir.File("replayed.img");
+        std::filesystem::copy_file(crash, replayed);
+        Debugfs(f.dir, replayed, {"jr"});
+        ASSERT_EQ(LastOrphan(replayed), orphan);
+    }
+
+    Bitmap used;
+    resizer::VolumeInfo described;
+    const Dump dump = DumpVolume(crash);
+    {
+        Opened o = Open(crash);
+        ASSERT_EQ(o.processor->GetType(), uint32_t(resizer::kFsExt3));
+        ASSERT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }), 0u);
+        EXPECT_GT(o.Ext().JournalMappings(), 0u);
+        // The orphan counts as deleted, the kept file as there.
+        EXPECT_FALSE(o.Ext().InodeMap().Test(orphan - 1));
+        EXPECT_EQ(o.processor->FileCount(), 9u);
+        o.processor->GetBitmap(used);
+        o.processor->GetVolumeInfo(described);
+    }
+    EXPECT_EQ(Tool({"cmp", crash, pristine}), "");
+    // The used blocks, not every block.
+    EXPECT_LT(used.CountSet(0), dump.blocks / 2);
+
+    const std::string target = f.dir.File("target.img");
+    ASSERT_NO_FATAL_FAILURE(
+        RestoreUsedBlocks(crash, used, dump.blockSize, described, resizer::kFsExt3, target));
+    {
+        // The kernel replays the journal and releases the orphan.
+        KernelMount m(target, f.dir.File("restored"), "rw");
+        ASSERT_TRUE(m.ok);
+        EXPECT_FALSE(std::filesystem::exists(m.point + "/sub/held"));
+        std::filesystem::create_directories(f.dir.File("expected"));
+        std::filesystem::copy(f.dir.File("content/sub"), f.dir.File("expected/sub"));
+        std::ofstream(f.dir.File("expected/sub/kept"), std::ios::binary)
+            .write(kept.data(), std::streamsize(kept.size()));
+        EXPECT_EQ(Tool({"diff", "-r", f.dir.File("expected/sub"), m.point + "/sub"}), "");
+        EXPECT_EQ(m.Unmount(), "");
+    }
+    EXPECT_EQ(Tool({"e2fsck", "-fn", target}), "");
 }
 
 }  // namespace

@@ -394,19 +394,144 @@ TEST(MbrGptDriversIntegration, AGptDiskOverTwoTebibytesShowsOnlyItsGpt) {
     RegisterSchemeDriver("GPT", nullptr);
 }
 
-TEST(MbrGptDriversIntegration, AProtectiveMbrThatCannotBeWrittenStopsTheCommit) {
+// A disk that dies during a commit: it writes `budget` sectors more, the
+// write that crosses the budget puts down its first sectors up to it and
+// fails, and every write after it fails.
+class DyingDisk final : public SimpleDisk {
+public:
+    explicit DyingDisk(ImageDisk image) : image_(std::move(image)) {
+        SetUp(image_.SectorSize(), image_.LastSector(), image_.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op != kWrite) return image_.IoOp(op, first, buffer, count);
+        const uint64_t left = budget - std::min(budget, written);
+        if (count <= left) {
+            written += count;
+            return image_.IoOp(op, first, buffer, count);
+        }
+        if (left != 0)
+            if (Common::Error e = image_.IoOp(op, first, buffer, left)) return e;
+        written += left;
+        cut = true;
+        return Common::Error(COMMON_HERE, Processor::Err::WriteError, "the disk stopped writing");
+    }
+    ImageDisk& Image() { return image_; }
+    uint64_t budget = UINT64_MAX;
+    uint64_t written = 0;
+    bool cut = false;  // a write was refused
+
+private:
+    ImageDisk image_;
+};
+
+// Sector 0's first entry is a protective one.
+bool Protective(ImageDisk& image) {
+    return image.ReadBytes(0x1BE + 4, 1)[0] == 0xEE;
+}
+
+// Both copies of a GPT whole on the disk, as sgdisk reads it: its verify
+// passes without making a table up in memory (what it does behind a
+// protective MBR with no table) or rebuilding a damaged copy.
+bool WholeGpt(const std::string& image, std::string* report) {
+    return SgdiskVerify(image, report) && report->find("Creating new GPT") == std::string::npos &&
+           report->find("Caution") == std::string::npos &&
+           report->find("Warning") == std::string::npos;
+}
+
+// Making an MBR disk (made by sfdisk) GPT, and taking a GPT (made by
+// sgdisk) away, on a disk that stops writing after n sectors, for every n
+// up to the whole commit: a commit cut short says so, a sector 0 that
+// protects a GPT always has that GPT whole behind it (sgdisk -v), and a new
+// GPT cut short leaves sector 0 as it was, so the disk keeps its old MBR
+// layout (sfdisk's dump and verify).
+TEST(MbrGptDriversIntegration, ACommitCutShortNeverLeavesAnMbrOverAPartGpt) {
     REQUIRE_TOOLS();
-    Machine machine;
-    PSGptDriver driver;
-    ASSERT_FALSE(
-        driver.ProcessDisks(machine.manager().GetRawLayer(), machine.manager().GetHeadLayer()));
-    DiskMap disks = {{3u, machine.blank->disk}};
-    ASSERT_FALSE(driver.Deploy(machine.m.computer().GetDriverFactory(), disks, PortionMap(),
-                               NamedVars::VarContainer()));
-    machine.blank->Image().FailAt(0);
-    EXPECT_EQ(driver.Commit().Code(), Err::MbrImageIo);
-    // No GPT sector was written without its protective MBR.
-    EXPECT_TRUE(machine.Unchanged(machine.blank));
+    RegisterMbrGptDrivers();
+    TempDir dir;
+    const std::string mbr_base = dir.File("mbr-base.img"), gpt_base = dir.File("gpt-base.img");
+    ASSERT_TRUE(MakeImageFile(mbr_base, kSectors * 512));
+    SfdiskWrite(mbr_base,
+                "label: dos\n"
+                "start=2048, size=30000, type=83, bootable\n"
+                "start=32130, size=96390, type=5\n"
+                "start=34000, size=20000, type=7\n"
+                "start=56000, size=20000, type=83\n");
+    const std::vector<DumpRow> mbr_layout = SfdiskDump(mbr_base);
+    ASSERT_TRUE(MakeImageFile(gpt_base, kSectors * 512));
+    std::string err;
+    ASSERT_EQ(Sgdisk(gpt_base, {"--clear", "--new=1:2048:+16M", "--new=2:0:+32M"}, &err), 0) << err;
+    const std::vector<DumpRow> gpt_layout = SfdiskDump(gpt_base);
+
+    struct Case {
+        const char* name;
+        const std::string* base;
+        bool deploy;
+    };
+    for (const Case& c : {Case{"deploy", &mbr_base, true}, Case{"remove", &gpt_base, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir.File("disk.img");
+        bool done = false;
+        for (uint64_t n = 0; !done && n < 200; ++n) {
+            SCOPED_TRACE("cut after " + std::to_string(n) + " sectors");
+            std::filesystem::remove(image);
+            std::filesystem::copy_file(*c.base, image);
+            const std::vector<uint8_t> sector0 = ImageDisk::Open(image).ReadBytes(0, 512);
+            {
+                TestKit::MasterScope m;
+                auto device = std::make_unique<DyingDisk>(ImageDisk::Open(image));
+                device->SetGeometry(63, 254);
+                DyingDisk* dying = device.get();
+                auto owned = std::make_unique<DeviceDisk>(5, std::move(device));
+                DeviceDisk* disk = owned.get();
+                m.computer().AddDisk(std::move(owned));
+                m.manager().Refresh(PSManager::kFullRefresh);
+                PSGptDriver driver;
+                if (c.deploy) {
+                    ASSERT_FALSE(
+                        driver.ProcessDisks(m.manager().GetRawLayer(), m.manager().GetHeadLayer()));
+                    ASSERT_FALSE(driver.Deploy(m.computer().GetDriverFactory(), DiskMap{{5u, disk}},
+                                               PortionMap(), NamedVars::VarContainer()));
+                } else {
+                    const PortionMap& raw = m.manager().GetRawLayer();
+                    PSMbrDriver mbr;
+                    ASSERT_FALSE(mbr.ProcessDisks(raw, raw));
+                    ASSERT_FALSE(driver.ProcessDisks(raw, mbr.GetPortions()));
+                    ASSERT_NE(driver.GetTable(5), nullptr);
+                    ASSERT_FALSE(driver.Remove(m.computer().GetDriverFactory(), DiskMap{{5u, disk}},
+                                               PortionMap(), NamedVars::VarContainer()));
+                }
+                dying->budget = n;
+                done = !driver.Commit();
+                EXPECT_EQ(done, !dying->cut) << "a commit cut short passed for whole";
+            }
+            ImageDisk after = ImageDisk::Open(image);
+            std::string report;
+            if (Protective(after)) {
+                EXPECT_TRUE(WholeGpt(image, &report)) << report;
+                if (!c.deploy) {
+                    EXPECT_EQ(SfdiskDump(image), gpt_layout);
+                }
+            } else if (c.deploy) {
+                EXPECT_EQ(after.ReadBytes(0, 512), sector0);
+                EXPECT_EQ(SfdiskDump(image), mbr_layout);
+                EXPECT_TRUE(SfdiskVerify(image, 512, &report)) << report;
+            } else {
+                EXPECT_TRUE(SfdiskDump(image).empty());
+            }
+            if (done) {
+                EXPECT_EQ(Protective(after), c.deploy);
+                if (c.deploy) {
+                    EXPECT_TRUE(WholeGpt(image, &report)) << report;
+                } else {
+                    Gpt::GptPartitions gone(&after, 1, 0xFFFFFFFF);
+                    EXPECT_EQ(gone.Load().Code(), Err::GptNoValidCopy);
+                }
+            }
+        }
+        EXPECT_TRUE(done) << "the commit never passed";
+    }
+    RegisterSchemeDriver("MBR", nullptr);
+    RegisterSchemeDriver("GPT", nullptr);
 }
 
 }  // namespace
