@@ -44,8 +44,12 @@ void FXStream::deleteDiscarded() {
     for (FXObject* o : doomed) {
         auto* w = dynamic_cast<FXWindow*>(o);
         if (w && w->getParent()) continue;
+        // The caller holds it: a hostile stream can name the object being
+        // loaded as a wrong part of itself.
+        if (std::find(handedOut_.begin(), handedOut_.end(), o) != handedOut_.end()) continue;
         delete o;
     }
+    handedOut_.clear();
 }
 
 uint64_t FXStream::saveItems(const void*, uint64_t) {
@@ -185,6 +189,16 @@ void FXStream::saveObject(const FXObject* object) {
 void FXStream::loadObject(FXObject*& object) {
     if (direction_ != FXStreamLoad) fxfatalerror("FXStream::loadObject: wrong stream direction.\n");
     if (status_ != FXStreamOK) return;
+    if (loadDepth_ == 0) {
+        // From outside any load: what comes back belongs to the caller.
+        ++loadDepth_;
+        FXObject* got = object;
+        loadObject(got);
+        --loadDepth_;
+        if (got) handedOut_.push_back(got);
+        object = got;
+        return;
+    }
     uint32_t tag = 0;
     loadUInt32(tag);
     if (status_ != FXStreamOK) return;
