@@ -34,6 +34,7 @@ void FXStream::discardLoaded(FXObject* object) {
     for (uint32_t i = 0; i < count_ && i < table_.size(); ++i)
         if (table_[i].object == object) made = true;
     if (!made) return;
+    if (std::find(loading_.begin(), loading_.end(), object) != loading_.end()) return;
     if (std::find(discarded_.begin(), discarded_.end(), object) == discarded_.end())
         discarded_.push_back(object);
 }
@@ -44,12 +45,8 @@ void FXStream::deleteDiscarded() {
     for (FXObject* o : doomed) {
         auto* w = dynamic_cast<FXWindow*>(o);
         if (w && w->getParent()) continue;
-        // The caller holds it: a hostile stream can name the object being
-        // loaded as a wrong part of itself.
-        if (std::find(handedOut_.begin(), handedOut_.end(), o) != handedOut_.end()) continue;
         delete o;
     }
-    handedOut_.clear();
 }
 
 uint64_t FXStream::saveItems(const void*, uint64_t) {
@@ -189,16 +186,6 @@ void FXStream::saveObject(const FXObject* object) {
 void FXStream::loadObject(FXObject*& object) {
     if (direction_ != FXStreamLoad) fxfatalerror("FXStream::loadObject: wrong stream direction.\n");
     if (status_ != FXStreamOK) return;
-    if (loadDepth_ == 0) {
-        // From outside any load: what comes back belongs to the caller.
-        ++loadDepth_;
-        FXObject* got = object;
-        loadObject(got);
-        --loadDepth_;
-        if (got) handedOut_.push_back(got);
-        object = got;
-        return;
-    }
     uint32_t tag = 0;
     loadUInt32(tag);
     if (status_ != FXStreamOK) return;
@@ -246,7 +233,9 @@ void FXStream::loadObject(FXObject*& object) {
         table_.resize(tableSize_, Entry{kEmptyId, nullptr});
     }
     object = made;
+    loading_.push_back(made);
     made->load(*this);
+    loading_.pop_back();
 }
 
 // File stream.

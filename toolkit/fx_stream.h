@@ -87,15 +87,15 @@ public:
     FXStream& loadArray(void* items, uint32_t size, uint32_t n);
 
     void saveObject(const FXObject* object);
-    // The caller owns the objects made. What a call from outside any load
-    // hands back is the caller's and never deleted by the stream, whatever
-    // a loader later says of it.
+    // The caller owns the objects made.
     void loadObject(FXObject*& object);
     // A loader hands back an object the stream made that it does not keep.
     // It cannot be deleted at once: a later reference may still name it.
     // The stream deletes each such object once, when it closes or goes, if
-    // nothing has taken it in by then (a window given a parent, or an
-    // object handed to the caller).
+    // nothing has taken it in by then (a window given a parent). An object
+    // whose own load is still running is never taken as discarded: a
+    // hostile stream can name it as a wrong part of itself, and the object
+    // still goes to the one that asked for it.
     void discardLoaded(FXObject* object);
 
 protected:
@@ -117,9 +117,8 @@ private:
 
     std::vector<Entry> table_;
     std::vector<FXObject*> discarded_;
-    // Objects handed to the caller of an outermost load.
-    std::vector<const FXObject*> handedOut_;
-    uint32_t loadDepth_ = 0;
+    // The objects whose load is running, outermost first.
+    std::vector<const FXObject*> loading_;
     uint32_t tableSize_ = 0;
     uint32_t hint_ = 0;
     uint32_t count_ = 0;

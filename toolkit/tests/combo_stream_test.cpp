@@ -94,12 +94,12 @@ protected:
 
 // Every part the box works through is its own and in its own tree.
 void ExpectOwnParts(FXComboBox* c) {
-    ASSERT_NE(c->getTextField(), nullptr);
     ASSERT_NE(c->getButton(), nullptr);
+    EXPECT_EQ(c->getButton()->getParent(), c);
+    ASSERT_NE(c->getTextField(), nullptr);
     ASSERT_NE(c->getList(), nullptr);
     ASSERT_NE(c->getPane(), nullptr);
     EXPECT_EQ(c->getTextField()->getParent(), c);
-    EXPECT_EQ(c->getButton()->getParent(), c);
     EXPECT_EQ(c->getButton()->getMenu(), c->getPane());
     EXPECT_EQ(c->getPane()->getOwner(), c);
     EXPECT_EQ(c->getList()->getParent(), c->getPane());
