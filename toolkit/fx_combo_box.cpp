@@ -116,8 +116,7 @@ void FXComboBox::load(FXStream& stream) {
     if (!whole) {
         // A box the stream made: its parts are made now, in the application
         // the stream names or the one the stream belongs to.
-        if (!getApp())
-            setApp(dynamic_cast<FXApp*>(const_cast<FXObject*>(stream.container())));
+        if (!getApp()) setApp(dynamic_cast<FXApp*>(const_cast<FXObject*>(stream.container())));
         if (getApp() && getApp()->getRootWindow()) {
             flags_ |= WINFLAG_ENABLED;
             makeParts(0, 0, 2, 2, 1, 1);
