@@ -52,9 +52,22 @@ GrFontQVBDevice::~GrFontQVBDevice() {
     if (--g_alive == 0) g_container.reset();
 }
 
+void GrFontQVBDevice::setFallback(std::function<GrFont*()> make) {
+    fallback_.reset();
+    makeFallback_ = std::move(make);
+}
+
 bool GrFontQVBDevice::glyphOf(uint32_t code, GrGlyph& out) const {
     if (!fontRecord_) return false;
-    const QVB_Glyph* g = fontRecord_->glyph(code);
+    const QVB_Glyph* g = fontRecord_->ownGlyph(code);
+    if (!g) {
+        if (makeFallback_) {
+            fallback_.reset(makeFallback_());
+            makeFallback_ = nullptr;
+        }
+        if (fallback_ && fallback_->getGlyph(code, out)) return true;
+        g = fontRecord_->defaultGlyph;
+    }
     if (!g) return false;
     out = {g->top, g->left, g->advance, g->width, g->height, 0, fontRecord_->bitsPerPixel, g->bits};
     return true;

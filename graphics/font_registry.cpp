@@ -117,6 +117,43 @@ GrFontDesc GrFontRegistry::resolve(const GrFontDesc& request) {
     return resolved;
 }
 
+namespace {
+
+constexpr const char* kFallbackFace = "fallback";
+
+bool HasEntry(const char* face) {
+    const XmlElement* root = g_document ? g_document->Root() : nullptr;
+    if (!root) return false;
+    for (const auto& entry : root->children)
+        if (entry->name == "font" && Attr(*entry, "face") == face) return true;
+    return false;
+}
+
+// A bitmap font draws the codes its face lacks from the rules' "fallback"
+// face (a scalable one) at the request's size and weight, when the rules
+// name one and its kind is registered.
+GrFont* WithFallback(GrFont* font, const GrFontDesc& request) {
+    auto* qvb = dynamic_cast<GrFontQVB*>(font);
+    if (!qvb || !HasEntry(kFallbackFace)) return font;
+    GrFontDesc wanted = request;
+    wanted.face = kFallbackFace;
+    wanted.file.clear();
+    wanted.metrics.clear();
+    const GrFontDesc resolved = GrFontRegistry::resolve(wanted);
+    const auto it = Factories().find(resolved.kind);
+    if (resolved.kind == kGrFontKindQVB || it == Factories().end()) return font;
+    const GrFontRegistry::Factory factory = it->second;
+    qvb->setFallback([factory, resolved]() -> GrFont* {
+        GrFont* made = factory(resolved);
+        if (made && made->isUsable()) return made;
+        delete made;
+        return nullptr;
+    });
+    return font;
+}
+
+}  // namespace
+
 GrFont* GrFont::create(const char* face, int32_t size, bool fixedPitch, int32_t weight,
                        bool antiAliased, bool kerning) {
     GrFontDesc request;
@@ -132,8 +169,8 @@ GrFont* GrFont::create(const char* face, int32_t size, bool fixedPitch, int32_t 
     if (it == table.end()) {
         std::fprintf(stderr, "DARARURA: Warning! Unknown font type %d\r\n", int(resolved.kind));
     } else if (GrFont* font = it->second(resolved)) {
-        if (font->isUsable()) return font;
+        if (font->isUsable()) return WithFallback(font, request);
         delete font;
     }
-    return new GrFontQVB(request);
+    return WithFallback(new GrFontQVB(request), request);
 }

@@ -11,7 +11,12 @@
 // elements, each holding the `font` to apply. The first rule whose face is
 // empty or equals the request's is applied with the request as the switch
 // subject; then the first entry of the resulting face, with the resolved
-// description as subject.
+// description as subject. An entry of the face "fallback" names the font
+// that a bitmap font draws the codes from that its own face lacks (made at
+// the request's size and weight, and only when its kind is registered).
+//
+// The application loads the registry and registers the scalable kind when
+// it opens its screen.
 #pragma once
 
 #include <memory>

@@ -30,7 +30,7 @@ uint64_t QVB_Font::pictureBytes(uint32_t width, uint32_t height) const {
     return bitsPerPixel == 1 ? (pixels + 7) / 8 : pixels;
 }
 
-const QVB_Glyph* QVB_Font::glyph(uint32_t code) const {
+const QVB_Glyph* QVB_Font::ownGlyph(uint32_t code) const {
     const QVB_Set* set = sets[(code >> 8) & 0xFF].get();
     if (set) {
         const uint32_t i = code - set->firstCode;
@@ -39,7 +39,12 @@ const QVB_Glyph* QVB_Font::glyph(uint32_t code) const {
             if (g && g->advance != 0) return g;
         }
     }
-    return defaultGlyph;
+    return nullptr;
+}
+
+const QVB_Glyph* QVB_Font::glyph(uint32_t code) const {
+    const QVB_Glyph* g = ownGlyph(code);
+    return g ? g : defaultGlyph;
 }
 
 QVB_Container::QVB_Container() {

@@ -68,6 +68,8 @@ struct QVB_Font {
 
     // The glyph of the code, else the default glyph (which may be null).
     const QVB_Glyph* glyph(uint32_t code) const;
+    // The record's own glyph of the code, else null.
+    const QVB_Glyph* ownGlyph(uint32_t code) const;
     // Bytes of a picture of this record's depth.
     uint64_t pictureBytes(uint32_t width, uint32_t height) const;
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/font_ft.h"
+#include "graphics/font_registry.h"
 #include "graphics/window.h"
 #include "processor/plain_thread.h"
 #include "toolkit/fx_app_core.h"
@@ -937,6 +939,10 @@ uint32_t FXApp::endWaitCursor(uint32_t mode) {
 bool FXApp::openDisplay() {
     FXAppCore& c = *core_;
     if (c.displayOpen) return true;
+    // The fonts the program asks for are found by the registry's rules,
+    // scalable faces among them (and the fallback of the bitmap faces).
+    GrFontRegistry::load();
+    GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
     FXScreenPort& port = FXScreenPort::current();
     Toolkit::SetScreenCloseHook(&CloseScreenHook);
     static const FXVideoMode kFallbacks[] = {{640, 480, 8, 0}, {640, 480, 4, 0}};

@@ -66,21 +66,26 @@ FXComboBox::FXComboBox(FXWindow* parent, int32_t columns, int32_t visibleRows, F
     flags_ |= WINFLAG_ENABLED;
     setTarget(target);
     setSelector(id);
+    makeParts(columns, visibleRows, paddingLeft, paddingRight, paddingTop, paddingBottom);
+    flags_ &= ~WINFLAG_UPDATE;
+}
+
+void FXComboBox::makeParts(int32_t columns, int32_t visibleRows, int32_t paddingLeft,
+                           int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom) {
     uint32_t fieldOptions = 0;
-    if (options & COMBO_STATIC) fieldOptions |= FIELD_NO_CLICK_EDIT | FIELD_READ_ONLY;
-    if (options & COMBO_NO_FOCUS) fieldOptions |= FIELD_NO_FOCUS;
+    if (options_ & COMBO_STATIC) fieldOptions |= FIELD_NO_CLICK_EDIT | FIELD_READ_ONLY;
+    if (options_ & COMBO_NO_FOCUS) fieldOptions |= FIELD_NO_FOCUS;
     field_ = new FXTextField(this, columns, this, Field, fieldOptions, 0, 0, 0, 0, paddingLeft,
                              paddingRight, paddingTop, paddingBottom);
     pane_ = new FXPopup(this, BORDER_LINE);
     list_ = new FXList(pane_, this, List, kListOptions);
     list_->setNumVisible(std::max(visibleRows, 0));
-    if (options & COMBO_STATIC) list_->setScrollStyle(kStaticScroll);
+    if (options_ & COMBO_STATIC) list_->setScrollStyle(kStaticScroll);
     button_ =
         new FXMenuButton(this, FXString(), nullptr, pane_, 0xa0002000, 0, 0, 0, 0, 0, 0, 0, 0);
     button_->setSelector(Button);
     button_->setTarget(this);
     button_->setOffsets(borderWidth_, borderWidth_);
-    flags_ &= ~WINFLAG_UPDATE;
 }
 
 FXComboBox::~FXComboBox() {
@@ -99,32 +104,69 @@ void FXComboBox::save(FXStream& stream) const {
 
 void FXComboBox::load(FXStream& stream) {
     FXPacker::load(stream);
-    FXObject* objects[4] = {};
-    for (FXObject*& o : objects) stream.loadObject(o);
-    // Only objects of the expected classes are taken; a damaged stream
-    // leaves the parts it names wrongly empty.
-    field_ = dynamic_cast<FXTextField*>(objects[0]);
-    button_ = dynamic_cast<FXMenuButton*>(objects[1]);
-    list_ = dynamic_cast<FXList*>(objects[2]);
-    pane_ = dynamic_cast<FXPopup*>(objects[3]);
+    FXObject* loaded[4] = {};
+    for (FXObject*& o : loaded) stream.loadObject(o);
+    // The box works only through parts it made itself, inside its own
+    // window tree and wired to it. A loaded part would stand outside any
+    // tree, and a hostile stream can name as a part an object of the wrong
+    // class, one another loader holds, or one the stream deletes when it
+    // closes; so the loaded parts only give their state to the box's own
+    // and go with the stream.
+    bool whole = field_ != nullptr;
+    if (!whole) {
+        // A box the stream made: its parts are made now, in the application
+        // the stream names or the one the stream belongs to.
+        if (!getApp()) setApp(dynamic_cast<FXApp*>(const_cast<FXObject*>(stream.container())));
+        if (getApp() && getApp()->getRootWindow()) {
+            flags_ |= WINFLAG_ENABLED;
+            makeParts(0, 0, 2, 2, 1, 1);
+            flags_ &= ~WINFLAG_UPDATE;
+            whole = true;
+        } else {
+            // Without an application no drop-down list can be made.
+            stream.setError(FXStreamFormat);
+        }
+    }
+    auto* field = dynamic_cast<FXTextField*>(loaded[0]);
+    auto* list = dynamic_cast<FXList*>(loaded[2]);
+    if (whole && stream.status() == FXStreamOK) {
+        if (field && field != field_) {
+            field_->setText(field->getText());
+            field_->setNumColumns(field->getNumColumns());
+            field_->setHelpText(field->getHelpText());
+            field_->setTipText(field->getTipText());
+        }
+        if (list && list != list_) {
+            list_->takeItemsFrom(*list);
+            list_->setNumVisible(std::max(list->getNumVisible(), 0));
+        }
+    }
+    if (whole) applyStyle();
+    for (FXObject* o : loaded) {
+        auto* w = dynamic_cast<FXWindow*>(o);
+        if (w && w != this && w != field_ && w != button_ && w != list_ && w != pane_)
+            stream.discardLoaded(w);
+    }
+    recalc();
 }
 
 void FXComboBox::create() {
     FXPacker::create();
-    pane_->create();
+    if (pane_) pane_->create();
 }
 
 void FXComboBox::detach() {
     FXPacker::detach();
-    pane_->detach();
+    if (pane_) pane_->detach();
 }
 
 void FXComboBox::destroy() {
-    pane_->destroy();
+    if (pane_) pane_->destroy();
     FXPacker::destroy();
 }
 
 void FXComboBox::layout() {
+    if (!field_) return;  // a box whose load was refused has no parts
     const int32_t b = borderWidth_;
     const int32_t h = getHeight() - 2 * b;
     const int32_t bw = button_->getDefaultWidth();
@@ -135,16 +177,18 @@ void FXComboBox::layout() {
 }
 
 int32_t FXComboBox::getDefaultWidth() {
+    if (!field_) return 0;
     const int32_t own = field_->getDefaultWidth() + button_->getDefaultWidth() + 2 * borderWidth_;
     return std::max(own, pane_->getDefaultWidth());
 }
 
 int32_t FXComboBox::getDefaultHeight(int32_t) {
+    if (!field_) return 0;
     return std::max(field_->getDefaultHeight(0), button_->getDefaultHeight(0)) + 2 * borderWidth_;
 }
 
 bool FXComboBox::canFocus() const {
-    return field_->canFocus();
+    return field_ && field_->canFocus();
 }
 
 void FXComboBox::paintSkinned(FXPaintDevice* device, const FXRectangle& area) {

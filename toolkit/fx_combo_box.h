@@ -37,6 +37,12 @@ public:
                int32_t paddingRight = 2, int32_t paddingTop = 1, int32_t paddingBottom = 1);
     ~FXComboBox() override;
 
+    // The window part and the four parts. Load keeps the box's own parts
+    // (a box the stream made makes them first, in the stream's application;
+    // without one the load fails with FXStreamFormat and the box has none,
+    // fit only to be deleted): the loaded field gives its text, columns and
+    // help texts, the loaded list its items and visible rows, and every
+    // loaded part goes with the stream.
     void save(FXStream& stream) const override;
     void load(FXStream& stream) override;
     void create() override;
@@ -118,6 +124,8 @@ protected:
     FXComboBox() = default;
 
 private:
+    void makeParts(int32_t columns, int32_t visibleRows, int32_t paddingLeft, int32_t paddingRight,
+                   int32_t paddingTop, int32_t paddingBottom);
     // Selects the item and tells the target as a committed choice.
     void announce(int32_t index);
     void applyStyle();

@@ -203,6 +203,18 @@ void FXList::clearItems(bool notify) {
     recalc();
 }
 
+void FXList::takeItemsFrom(FXList& other) {
+    if (&other == this) return;
+    clearItems();
+    items_.swap(other.items_);
+    anchorItem_ = other.anchorItem_;
+    currentItem_ = other.currentItem_;
+    extentItem_ = other.extentItem_;
+    other.anchorItem_ = other.currentItem_ = other.extentItem_ = -1;
+    other.recalc();
+    recalc();
+}
+
 int32_t FXList::findItem(const FXString& text, int32_t start, uint32_t flags) const {
     const int32_t n = getNumItems();
     if (n == 0) return -1;

@@ -84,6 +84,9 @@ public:
                        bool notify = false);
     void removeItem(int32_t index, bool notify = false);
     void clearItems(bool notify = false);
+    // Replaces this list's items by the other list's, which is left empty;
+    // the current, anchor and extent items come along.
+    void takeItemsFrom(FXList& other);
     int32_t findItem(const FXString& text, int32_t start = -1, uint32_t flags = SEARCH_WRAP) const;
     void sortItems();
     void setSortFunction(SortFunction f) { sortFunction_ = f; }

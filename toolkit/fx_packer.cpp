@@ -10,6 +10,9 @@
 
 namespace {
 
+// The largest padding, spacing or border a stream may give a packer.
+constexpr int32_t kLargestLoadedSize = 4096;
+
 const FXMapEntry kPackerMap[] = {
     FXMAPFUNC(MsgFocusRight, 0, FXPacker, onFocusRight),
     FXMAPFUNC(MsgFocusLeft, 0, FXPacker, onFocusLeft),
@@ -174,6 +177,11 @@ void FXPacker::load(FXStream& stream) {
     stream.loadInt32(paddingTop_).loadInt32(paddingBottom_).loadInt32(paddingLeft_);
     stream.loadInt32(paddingRight_).loadInt32(spacingX_).loadInt32(spacingY_);
     stream.loadInt32(borderWidth_);
+    // Stored sizes are believed only within what a screen can show: the
+    // layout sums them, and a hostile stream's extremes would overflow.
+    for (int32_t* v : {&paddingTop_, &paddingBottom_, &paddingLeft_, &paddingRight_, &spacingX_,
+                       &spacingY_, &borderWidth_})
+        *v = std::clamp(*v, 0, kLargestLoadedSize);
 }
 
 int32_t FXPacker::uniformWidth() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <type_traits>
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_arrow_button.h"
@@ -83,31 +84,31 @@ void FXSpinner::save(FXStream& stream) const {
     stream.saveBytes(&value_, 4);
 }
 
-namespace {
-
-// A loaded part of the expected class is taken when the spinner has none;
-// one that would stand beside the spinner's own part is not kept.
-template <class Part>
-void TakePart(FXStream& stream, Part*& part, FXObject* loaded) {
-    if (!loaded || loaded == part) return;
-    auto* p = dynamic_cast<Part*>(loaded);
-    if (p && !part) {
-        part = p;
-        return;
-    }
-    // Not deleted here: a later reference in the stream may still name it.
-    if (auto* w = dynamic_cast<FXWindow*>(loaded); w && !w->getParent()) stream.discardLoaded(w);
-}
-
-}  // namespace
-
 void FXSpinner::load(FXStream& stream) {
     FXPacker::load(stream);
     FXObject* parts[3] = {};
     for (FXObject*& o : parts) stream.loadObject(o);
-    TakePart(stream, textField_, parts[0]);
-    TakePart(stream, upButton_, parts[1]);
-    TakePart(stream, downButton_, parts[2]);
+    // A loaded part of the expected class is taken when the spinner has
+    // none, into the spinner's window tree: kept outside it, the stream
+    // would delete it at its close when another loader hands it back. One
+    // that would stand beside the spinner's own part, or that cannot be
+    // taken in (it belongs to a tree already, or is the spinner or one of
+    // its ancestors), is handed back to the stream, not deleted here: a
+    // later reference in the stream may still name it.
+    auto take = [&](auto*& part, FXObject* loaded) {
+        if (!loaded || loaded == part) return;
+        using Part = std::remove_reference_t<decltype(*part)>;
+        auto* p = dynamic_cast<Part*>(loaded);
+        if (p && !part && adoptLoaded(this, p)) {
+            part = p;
+            return;
+        }
+        if (auto* w = dynamic_cast<FXWindow*>(loaded); w && !w->getParent())
+            stream.discardLoaded(w);
+    };
+    take(textField_, parts[0]);
+    take(upButton_, parts[1]);
+    take(downButton_, parts[2]);
     int32_t low = 0, high = 0, increment = 0, value = 0;
     stream.loadInt32(low).loadInt32(high).loadInt32(increment);
     stream.loadBytes(&value, 4);

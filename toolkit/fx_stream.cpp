@@ -34,6 +34,7 @@ void FXStream::discardLoaded(FXObject* object) {
     for (uint32_t i = 0; i < count_ && i < table_.size(); ++i)
         if (table_[i].object == object) made = true;
     if (!made) return;
+    if (std::find(loading_.begin(), loading_.end(), object) != loading_.end()) return;
     if (std::find(discarded_.begin(), discarded_.end(), object) == discarded_.end())
         discarded_.push_back(object);
 }
@@ -232,7 +233,9 @@ void FXStream::loadObject(FXObject*& object) {
         table_.resize(tableSize_, Entry{kEmptyId, nullptr});
     }
     object = made;
+    loading_.push_back(made);
     made->load(*this);
+    loading_.pop_back();
 }
 
 // File stream.

@@ -92,7 +92,10 @@ public:
     // A loader hands back an object the stream made that it does not keep.
     // It cannot be deleted at once: a later reference may still name it.
     // The stream deletes each such object once, when it closes or goes, if
-    // nothing has taken it in by then (a window given a parent).
+    // nothing has taken it in by then (a window given a parent). An object
+    // whose own load is still running is never taken as discarded: a
+    // hostile stream can name it as a wrong part of itself, and the object
+    // still goes to the one that asked for it.
     void discardLoaded(FXObject* object);
 
 protected:
@@ -114,6 +117,8 @@ private:
 
     std::vector<Entry> table_;
     std::vector<FXObject*> discarded_;
+    // The objects whose load is running, outermost first.
+    std::vector<const FXObject*> loading_;
     uint32_t tableSize_ = 0;
     uint32_t hint_ = 0;
     uint32_t count_ = 0;

@@ -227,6 +227,53 @@ TEST_F(Fonts, BitmapFontsPickTheirRecord) {
               FreeTypeAdvance(kHelvR10, '?') + FreeTypeAdvance(kHelvR10, 'A'));
 }
 
+TEST_F(Fonts, BitmapFontsDrawCodesTheirFaceLacksFromTheFallbackFace) {
+    GrFontRegistry::load();
+    GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
+    auto f = create("helvetica", 140, 400);
+    auto* qvb = dynamic_cast<GrFontQVB*>(f.get());
+    ASSERT_NE(qvb, nullptr);
+    GrGlyph a{}, question{};
+    ASSERT_TRUE(f->getGlyph('A', a));
+    ASSERT_TRUE(f->getGlyph('?', question));
+    EXPECT_EQ(a.bitsPerPixel, 1) << "the face's own glyph";
+    EXPECT_EQ(qvb->fallback(), nullptr) << "made only when a code lacks its glyph";
+    // The black circle (a password field's bullet) is FreeType's rendering
+    // of the shipped scalable face at the same size (13 pixels).
+    GrGlyph dot{};
+    ASSERT_TRUE(f->getGlyph(0x25CF, dot));
+    ASSERT_NE(qvb->fallback(), nullptr);
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(GrFontFiles::readFromFolder(FONT_RESOURCES_DIR, "Nimbus_Sans.afm", data));
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(lib, data.data(), FT_Long(data.size()), 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 13), 0);
+    ASSERT_EQ(FT_Load_Char(face, 0x25CF, FT_LOAD_RENDER), 0);
+    EXPECT_NE(FT_Get_Char_Index(face, 0x25CF), 0u);
+    EXPECT_EQ(dot.bitsPerPixel, 8);
+    EXPECT_EQ(dot.width, int32_t(face->glyph->bitmap.width));
+    EXPECT_EQ(dot.height, int32_t(face->glyph->bitmap.rows));
+    EXPECT_EQ(dot.top, face->glyph->bitmap_top);
+    EXPECT_EQ(dot.advance, int32_t((face->glyph->advance.x + 32) >> 6));
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    const uint16_t dots[] = {0x25CF, 0x25CF};
+    EXPECT_EQ(f->textWidth16(dots, 2), 2 * dot.advance);
+    // A code neither face has is the face's default glyph.
+    GrGlyph han{};
+    ASSERT_TRUE(f->getGlyph(0x4E00, han));
+    EXPECT_EQ(han.bits, question.bits);
+    // Without the scalable kind there is no fallback: the default glyph.
+    GrFontRegistry::unregisterKind(kGrFontKindFT);
+    auto plain = create("helvetica", 140, 400);
+    GrGlyph plainDot{}, plainQuestion{};
+    ASSERT_TRUE(plain->getGlyph(0x25CF, plainDot));
+    ASSERT_TRUE(plain->getGlyph('?', plainQuestion));
+    EXPECT_EQ(plainDot.bits, plainQuestion.bits);
+}
+
 std::vector<uint8_t> GeneratedQvb() {
     std::vector<uint8_t> f;
     GrFontFiles::readFromFolder(FONT_RESOURCES_DIR, "qorvcode.qvb", f);

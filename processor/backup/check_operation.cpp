@@ -1,16 +1,20 @@
 #include "processor/backup/check_operation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_archive_image.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_verify.h"
+#include "resizer/backup/sequential_stream.h"
 
 namespace Tessarin {
 
@@ -27,19 +31,69 @@ FileArchiveVerifier& Verifier() {
     return verifier;
 }
 
-// The image verification over the reader behind an archive computer.
+resizer::BackupImageReaderImp* ImageReaderOf(archive_access* archive) {
+    auto* image = dynamic_cast<ImageReaderArchive*>(archive);
+    return image ? dynamic_cast<resizer::BackupImageReaderImp*>(image->reader()) : nullptr;
+}
+
+// The verification's progress as the administration layer's progress hook
+// takes it: 32-bit counts (both scaled by the smallest shift that brings the
+// total below 2^32) that never go back, so that the step shown rises from 0
+// to its end across every stream of the archive.
+class CheckProgress {
+public:
+    void Report(uint64_t done, uint64_t total) {
+        if (!started_) {
+            while ((total >> shift_) > UINT32_MAX) ++shift_;
+            total_ = uint32_t(total >> shift_);
+        }
+        const uint32_t now = uint32_t(std::min(done, total) >> shift_);
+        if (started_ && now <= done_) return;
+        started_ = true;
+        done_ = now;
+        DaHooks::CallProgress(nullptr, 1, std::min(done_, total_), total_);
+    }
+    // The end of a sound check: the whole archive (size bytes) was read.
+    void Finish(uint64_t size) {
+        if (!started_) Report(0, size);
+        DaHooks::CallProgress(nullptr, 1, total_, total_);
+    }
+
+private:
+    bool started_ = false;
+    uint32_t shift_ = 0;
+    uint32_t total_ = 0;
+    uint32_t done_ = 0;
+};
+
+// The image verification over the reader behind an archive computer. The
+// check reads the whole archive once, so its length is the archive's size
+// in bytes, and its progress is the verification's position in it.
 class ImageChecker final : public ArchiveChecker {
 public:
-    uint64_t Size(archive_access*) override { return 0; }
+    uint64_t Size(archive_access* archive) override {
+        resizer::BackupImageReaderImp* reader = ImageReaderOf(archive);
+        if (!reader) return 0;
+        try {
+            return resizer::ArchiveSize(reader->ArchiveStream());
+        } catch (const Common::Error&) {
+            // An archive whose size cannot be had is planned as a short
+            // check; the check itself reports the read error.
+            return 0;
+        }
+    }
     Common::Error Check(archive_access* archive, const std::atomic<uint8_t>* cancel) override {
-        auto* image = dynamic_cast<ImageReaderArchive*>(archive);
-        auto* reader =
-            image ? dynamic_cast<resizer::BackupImageReaderImp*>(image->reader()) : nullptr;
+        resizer::BackupImageReaderImp* reader = ImageReaderOf(archive);
         if (!reader)
             return Common::Error(COMMON_HERE, resizer::Err::Internal,
                                  "Internal error: the archive is not an image archive");
+        CheckProgress progress;
         try {
-            return resizer::CheckImages(*reader, cancel, {});
+            const Common::Error e = resizer::CheckImages(
+                *reader, cancel,
+                [&progress](uint64_t done, uint64_t total) { progress.Report(done, total); });
+            if (!e.Failed()) progress.Finish(resizer::ArchiveSize(reader->ArchiveStream()));
+            return e;
         } catch (const Common::Error& e) {
             return e;
         }

@@ -12,6 +12,10 @@
 // - Every file-level check runs even when an earlier one failed; the
 //   answer is false when any failed or the user cancelled. (A check that
 //   found an invalid archive never ends as a success.)
+// - An image check reads the whole archive once: it is planned as long as
+//   the archive's size in bytes, and its progress (the administration
+//   layer's progress hook) is the verification's place in the archive,
+//   from 0 up to the whole size at the end of a sound check, never back.
 #pragma once
 
 #include <cstdint>

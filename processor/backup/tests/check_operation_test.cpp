@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <map>
 
+#include "backup/file_writer/multi_volume_reader.h"
 #include "backup/file_writer/multi_volume_writer.h"
 #include "processor/backup/check_operation.h"
 #include "processor/backup/tests/archive_fixture.h"
 #include "processor/backup/tests/file_archive_double.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_archive_check.h"
+#include "processor/diskadm/da_archive_image.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "testkit/temp_dir.h"
 
@@ -89,6 +93,84 @@ TEST(CheckOperation, EveryFileArchiveOfTheZoneIsCheckedOnceAndAnyFailureFails) {
     SetFileArchiveVerifier(nullptr);
     DaProcessor::SetFileArchiveFactory(nullptr);
     da_shutdown();
+}
+
+// What the administration layer's progress hook is told: (done, total).
+std::vector<std::pair<uint32_t, uint32_t>>& Reported() {
+    static std::vector<std::pair<uint32_t, uint32_t>> calls;
+    return calls;
+}
+void RecordProgress(void*, uint8_t, uint32_t done, uint32_t total) {
+    Reported().push_back({done, total});
+}
+
+// An image archive made by the engine's builder, in volume files of at most
+// the given bytes, opened as the archive of an archive computer.
+std::unique_ptr<DaProcessor::ImageReaderArchive> MadeArchive(const std::string& folder,
+                                                             Source& source, int64_t volume) {
+    posix_dir dir(folder);
+    Common::Error e;
+    auto writer =
+        backupmedia::CreateMultiFileArchiveWriter(&dir, u"check.tib", nullptr, true, volume, 0, &e);
+    if (!writer) return nullptr;
+    std::unique_ptr<resizer::BackupImageBuilder> builder;
+    if (resizer::CreateBackupImageBuilder(std::move(writer), builder).Failed()) return nullptr;
+    if (BackUp(*builder, source, "checked").Failed() || builder->Close().Failed()) return nullptr;
+    builder.reset();
+    auto volumes = backupmedia::CreateMultiFileArchiveReader(&dir, u"check.tib", nullptr, e);
+    if (!volumes) return nullptr;
+    std::unique_ptr<resizer::BackupImageReader> reader;
+    if (resizer::CreateBackupImageReader(std::move(volumes), reader).Failed()) return nullptr;
+    return std::make_unique<DaProcessor::ImageReaderArchive>(std::move(reader));
+}
+
+TEST(CheckOperation, AnImageCheckLastsAsLongAsItsArchiveAndItsProgressRisesToTheEnd) {
+    TestSupport::TempDir t;
+    InstallImageArchiveChecker();
+    DaProcessor::ArchiveChecker* checker = DaProcessor::ArchiveCheckerSlot();
+    ASSERT_NE(checker, nullptr);
+    const DaHooks::ProgressHook before = DaHooks::SetProgress(RecordProgress);
+    // One volume, and volumes of 512 KiB: the check then reads the archive
+    // in passes, one volume after the other from the last.
+    const struct {
+        const char* folder;
+        int64_t volume;
+    } cases[] = {{"one", INT64_MAX}, {"volumes", 512 << 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::create_directory(t.File(c.folder));
+        Source source(t.File(std::string(c.folder) + ".img"), 4096, 31);  // 2 MiB of noise
+        std::unique_ptr<DaProcessor::ImageReaderArchive> archive =
+            MadeArchive(t.File(c.folder), source, c.volume);
+        ASSERT_TRUE(archive);
+        // The archive's bytes: what its volume files hold.
+        uint64_t bytes = 0;
+        size_t files = 0;
+        for (const auto& f : std::filesystem::directory_iterator(t.File(c.folder))) {
+            bytes += std::filesystem::file_size(f.path());
+            ++files;
+        }
+        EXPECT_EQ(files > 1, c.volume != INT64_MAX);
+        const uint64_t size = checker->Size(archive.get());
+        EXPECT_GT(size, 2u << 20) << "noise does not compress";
+        EXPECT_LE(size, bytes);
+        EXPECT_GE(size + files * 4096, bytes) << "the volume files hold the archive";
+        // The planned check lasts in proportion to that size.
+        EXPECT_EQ(DaProcessor::ArchiveCheckDuration(size, true, 1000), size);
+
+        Reported().clear();
+        const std::atomic<uint8_t> cancel{0};
+        EXPECT_FALSE(checker->Check(archive.get(), &cancel).Failed());
+        const std::vector<std::pair<uint32_t, uint32_t>> calls = Reported();
+        ASSERT_GE(calls.size(), 32u) << "32 chunks of 64 KiB are read";
+        EXPECT_EQ(calls.front(), std::make_pair(0u, uint32_t(size)));
+        for (size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].second, uint32_t(size));
+            EXPECT_GE(calls[i].first, calls[i - 1].first) << "call " << i;
+        }
+        EXPECT_EQ(calls.back(), std::make_pair(uint32_t(size), uint32_t(size)));
+    }
+    DaHooks::SetProgress(before);
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ Stage::Stage(const GrFbStandin::Mode& mode) {
     }
     setenv("HOME", home().c_str(), 1);
     unsetenv("FOXDIR");
+    // The fonts from the build's resources; the application itself loads
+    // the registry and registers the scalable kind when it opens the screen.
     GrFontFiles::setHook(&FontFiles);
-    GrFontRegistry::load();
-    GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
 }
 
 Stage::~Stage() {
