@@ -182,6 +182,8 @@ public:
     // Where the archive ends: the stream's size, or the earlier end it was
     // opened at.
     uint64_t End() const { return archiveSize_; }
+    // The stream's size.
+    uint64_t FileSize() const { return fileSize_; }
     bool EndRecovered() const { return archiveSize_ != fileSize_; }
 
 private:
