@@ -7,6 +7,8 @@
 // fsck.vfat and sfdisk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -736,6 +738,19 @@ TEST_F(OperationsIntegration, RotationForcesFullImages) {
         // A full image starts the archive anew; an incremental one adds to it.
         const std::vector<da_value> points = Points("rot.tib");
         EXPECT_EQ(points.size(), size_t(step.full ? 1 : step.images_before + 1));
+        // Each increment is a volume of its own; a full image written over
+        // them leaves none of their files behind.
+        std::vector<std::string> volumes;
+        for (const auto& e : std::filesystem::directory_iterator(t_.Path()))
+            if (e.path().filename().string().rfind("rot", 0) == 0 &&
+                e.path().extension() == ".tib")
+                volumes.push_back(e.path().filename().string());
+        std::sort(volumes.begin(), volumes.end());
+        std::vector<std::string> expected = {"rot.tib"};
+        for (int k = 2; k <= int(points.size()); ++k)
+            expected.push_back("rot" + std::to_string(k) + ".tib");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(volumes, expected);
     }
     EXPECT_EQ(Check("rot.tib"), 0u);
     RestoreInto("rot.tib", "rot-target.img", Points("rot.tib").back());
