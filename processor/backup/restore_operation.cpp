@@ -79,8 +79,7 @@ bool Restore::ImageChosen() {
     const std::string text = "The archive is not restored without a chosen backup: " +
                              resizer::RecoveredEndReport(*reader) + ".";
     const String message = String::FromUtf8(text);
-    ReportError(Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted),
-                message.Buffer());
+    ReportError(Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted), message.Buffer());
     return false;
 }
 

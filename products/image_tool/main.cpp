@@ -600,8 +600,7 @@ int Restore(const Options& o) {
     // The last image of a file that goes on past its last complete end is
     // not the last one written: only an image named by number is taken.
     if (o.image < 0 && ArchiveEndRecovered(*reader)) {
-        std::fprintf(stderr,
-                     "%s: not restored: %s; name the image to restore with --image N\n",
+        std::fprintf(stderr, "%s: not restored: %s; name the image to restore with --image N\n",
                      o.paths[0].c_str(), RecoveredEndReport(*reader).c_str());
         return 1;
     }
@@ -661,8 +660,8 @@ int Restore(const Options& o) {
             e = x;
         }
         if (e.Failed()) {
-            std::fprintf(stderr, "restore of item %u refused, nothing was written: %s\n",
-                         step.item, Text(e).c_str());
+            std::fprintf(stderr, "restore of item %u refused, nothing was written: %s\n", step.item,
+                         Text(e).c_str());
             return 1;
         }
     }

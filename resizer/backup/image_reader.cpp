@@ -339,12 +339,12 @@ std::shared_ptr<Fdisk::SimpleDisk> BackupImageReaderImp::disk_image(uint32_t ind
 
 bool ArchiveEndRecovered(const BackupImageReader& reader) {
     const auto* list = dynamic_cast<const ImageListReader*>(&reader);
-    return list && list->EndRecovered();
+    return list && (list->EndRecovered() || list->IgnoredVolumes() != 0);
 }
 
 std::string RecoveredEndReport(BackupImageReader& reader) {
     const auto* list = dynamic_cast<const ImageListReader*>(&reader);
-    if (!list || !list->EndRecovered()) return {};
+    if (!ArchiveEndRecovered(reader)) return {};
     std::string images;
     uint32_t count = 0;
     for (uint32_t i = 0; i < reader.GetItemCount(); ++i) {
@@ -360,14 +360,22 @@ std::string RecoveredEndReport(BackupImageReader& reader) {
         ++count;
     }
     char head[320];
-    std::snprintf(head, sizeof head,
-                  "the archive's last complete end lies at byte %llu of %llu: the %llu bytes "
-                  "after it (an interrupted backup or a cut file) were ignored; %u image%s "
-                  "remain%s: ",
-                  (unsigned long long)list->End(), (unsigned long long)list->FileSize(),
-                  (unsigned long long)(list->FileSize() - list->End()), count,
-                  count == 1 ? "" : "s", count == 1 ? "s" : "");
-    return head + (count ? images : std::string("none"));
+    if (list->EndRecovered())
+        std::snprintf(head, sizeof head,
+                      "the archive's last complete end lies at byte %llu of %llu: the %llu bytes "
+                      "after it (an interrupted backup or a cut file) were ignored; ",
+                      (unsigned long long)list->End(), (unsigned long long)list->FileSize(),
+                      (unsigned long long)(list->FileSize() - list->End()));
+    else
+        std::snprintf(head, sizeof head,
+                      "%u volume file%s after the archive's last complete end (an interrupted "
+                      "backup or a cut file) %s ignored; ",
+                      list->IgnoredVolumes(), list->IgnoredVolumes() == 1 ? "" : "s",
+                      list->IgnoredVolumes() == 1 ? "was" : "were");
+    char remain[64];
+    std::snprintf(remain, sizeof remain, "%u image%s remain%s: ", count, count == 1 ? "" : "s",
+                  count == 1 ? "s" : "");
+    return std::string(head) + remain + (count ? images : std::string("none"));
 }
 
 Common::Error CreateBackupImageReader(std::unique_ptr<ri_file> archive,

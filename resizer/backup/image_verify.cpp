@@ -358,7 +358,7 @@ Common::Error CheckImages(BackupImageReaderImp& reader, const std::atomic<uint8_
         v.Run();
         // The images before the recovered end are sound, but the archive
         // is not what was written: it never passes as verified.
-        if (reader.EndRecovered()) {
+        if (ArchiveEndRecovered(reader)) {
             const std::string report = "Image corrupted: " + RecoveredEndReport(reader);
             throw Error(COMMON_HERE, Err::ImageCorrupted, report.c_str());
         }

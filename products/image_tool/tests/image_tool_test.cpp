@@ -315,8 +315,8 @@ TEST_F(ImageToolIntegration, AKilledBackupKeepsTheOldArchive) {
     const std::string other = dir.File("other.img");
     MakeBlank(other);
     WriteAt(other, kStart * 512, TestSupport::RandomBytes(size_t(kVolumeSectors) * 512, 5));
-    std::vector<std::string> args = {IMAGE_TOOL, "backup", archive,   other,
-                                     Placement(), "--codec", "11", "--chunk", "65536"};
+    std::vector<std::string> args = {IMAGE_TOOL, "backup", archive,   other,  Placement(),
+                                     "--codec",  "11",     "--chunk", "65536"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -431,9 +431,9 @@ TEST(ImageToolFileSystems, JfsAndXfsAreImagedThroughTheirProcessors) {
         r = TestSupport::RunTool(fsck);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         // Nothing outside the volume changed.
-        EXPECT_EQ(TestSupport::RunTool({"cmp", "-n", std::to_string(kStart * 512), disk, target})
-                      .status,
-                  0);
+        EXPECT_EQ(
+            TestSupport::RunTool({"cmp", "-n", std::to_string(kStart * 512), disk, target}).status,
+            0);
     }
 }
 
