@@ -37,6 +37,9 @@ constexpr uint32_t VolumeCount = MakeControlTag("GVCN");
 constexpr uint32_t ReleaseMedium = MakeControlTag("DMNT");
 // Ask a directory for its uncached opener.
 constexpr uint32_t UncachedOpener = MakeControlTag("NCDR");
+// Stored data of the archive found beyond the stream's end and ignored
+// (volumes of a later backup whose end cannot be read).
+constexpr uint32_t IgnoredTail = MakeControlTag("GIGN");
 }  // namespace ControlTag
 
 // "GSYP" is DeviceMessage (file/file_object.h): its first field is a
@@ -85,6 +88,11 @@ struct VolumeCountMessage : control_message {
 
 struct ReleaseMediumMessage : control_message {
     ReleaseMediumMessage() : control_message{ControlTag::ReleaseMedium} {}
+};
+
+struct IgnoredTailMessage : control_message {
+    uint32_t volumes = 0;  // answer: volume files of the archive past its end
+    IgnoredTailMessage() : control_message{ControlTag::IgnoredTail} {}
 };
 
 struct UncachedOpenerMessage : control_message {

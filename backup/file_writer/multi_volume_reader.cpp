@@ -201,6 +201,7 @@ void MultiFileArchiveReader::Open() {
     CloseVolumes();
     offsets_.clear();
     count_ = 0;
+    ignored_ = 0;
     bool direct = true;
     ri_file* file = OpenFile(NameOf(0).c_str());
     VolumeHeader header;
@@ -273,7 +274,9 @@ void MultiFileArchiveReader::Open() {
         }
         bool found = false;
         uint32_t stop = 0;
+        uint32_t reached = i;
         for (uint32_t j = i;; ++j) {
+            reached = j;
             const uint64_t r = ReadSizeTable(j);
             if (Succeeded()) {
                 found = true;
@@ -327,6 +330,7 @@ void MultiFileArchiveReader::Open() {
             return;
         }
         count_ = last + 1;
+        if (reached > last) ignored_ = reached - last;
     }
     ReadTable(last, result);
 }
@@ -455,6 +459,9 @@ void MultiFileArchiveReader::Control(control_message* message) {
             }
             return;
         }
+        case ControlTag::IgnoredTail:
+            static_cast<IgnoredTailMessage*>(message)->volumes = ignored_;
+            return;
         case ControlTag::VolumeRange: {
             auto* m = static_cast<VolumeRangeMessage*>(message);
             if (Failed()) return;

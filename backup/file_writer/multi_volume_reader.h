@@ -2,6 +2,7 @@
 // random-access stream. Opened by the name of any volume (or by the base
 // name), the reader finds the other volumes by name, takes the size table
 // of the last volume it can reach (after an appender that is the newest),
+// tells how many volumes after that one it found and ignored,
 // maps stream positions to volumes, keeps the volume files it opened, and
 // asks the callback for a volume it cannot open (with every volume file
 // closed, so the medium can be changed).
@@ -44,10 +45,14 @@ public:
     int64_t SeekSet(int64_t position) override { return position_ = position; }
     int64_t SeekCurrent(int64_t delta) override { return position_ += delta; }
     int64_t SeekEnd(int64_t delta) override { return position_ = GetSize() + delta; }
-    // PRLD, GVBN, GFTM, GVCN and DMNT; others 0x4000e.
+    // PRLD, GVBN, GFTM, GVCN, GIGN and DMNT; others 0x4000e.
     void Control(control_message* message) override;
 
     uint32_t VolumeCount() const { return count_; }
+    // Volumes of the archive found after the last one whose size table
+    // reads (a later backup that never finished, or one cut): the stream
+    // ends before them.
+    uint32_t IgnoredVolumes() const { return ignored_; }
     uint32_t ArchiveId() const { return archive_id_; }
     uint32_t HeaderMagic() const { return magic_; }
     // offsets[k]: stream position where volume k + 1 begins; the last is
@@ -82,6 +87,7 @@ private:
     uint64_t expected_ = 0;
     int64_t expected_volume_ = -1;
     uint32_t count_ = 0;
+    uint32_t ignored_ = 0;
     std::vector<uint64_t> offsets_;
     std::map<uint32_t, ri_file*> cache_;
     std::unique_ptr<MultiFileArchiveCallBack> callback_;

@@ -423,7 +423,11 @@ void MultiFileArchiveWriter::Commit() {
         !space_->KeepNumberedName())
         made_.back().number = 0;
     if (!PlaceFiles()) return;
-    if (committed_ == 0) RemoveStaleFirstName();
+    if (committed_ == 0) {
+        const uint32_t last = made_.empty() ? 0 : made_.back().number;
+        RemoveStaleFirstName();
+        if (Succeeded()) RemoveStaleVolumesAbove(last == 0 ? 1 : last);
+    }
     if (Failed()) {
         // The new archive is in place; only the stale name stayed.
         committed_ = closed_;
@@ -482,24 +486,39 @@ bool MultiFileArchiveWriter::PlaceFiles() {
 
 void MultiFileArchiveWriter::RemoveStaleFirstName() {
     const uint32_t first = (!made_.empty() && made_.front().number == 0) ? 0 : 1;
-    const std::u16string stale = NameOf(first == 0 ? 1 : 0);
+    RemoveStale(NameOf(first == 0 ? 1 : 0));
+}
+
+void MultiFileArchiveWriter::RemoveStaleVolumesAbove(uint32_t last) {
+    // An archive's volumes bear consecutive numbers: the first one missing
+    // ends the older archive.
+    for (uint32_t n = last + 1; n != 0; ++n) {
+        const std::u16string stale = NameOf(n);
+        const bool there = space_->VolumeFileExists(stale.c_str());
+        space_->ResetError();
+        if (!there || !RemoveStale(stale)) return;
+    }
+}
+
+bool MultiFileArchiveWriter::RemoveStale(const std::u16string& stale) {
     if (!space_->VolumeFileExists(stale.c_str())) {
         space_->ResetError();
-        return;
+        return true;
     }
     space_->ResetError();
     space_->RemoveVolumeFile(stale.c_str());
-    if (!space_->Failed()) return;
+    if (!space_->Failed()) return true;
     Common::Error e = space_->TakeError();
-    if (e.Code() == Err::NotFound) return;
+    if (e.Code() == Err::NotFound) return true;
     if (e.Code() == Err::DeleteError) {
         Common::Error create = Common::MakeErrorRecord(COMMON_HERE, Err::CreateError);
         Common::Error cause = e.GetCause();
         if (cause) create.Chain(cause);
         SetError(create);
-        return;
+        return false;
     }
     SetError(e);
+    return false;
 }
 
 void MultiFileArchiveWriter::Control(control_message* message) {

@@ -14,7 +14,8 @@
 // volume whose name is taken is written under a temporary name and renamed
 // over the old file only at commit, and the stale file of the other first
 // name (the base name of an older single-volume archive, or volume 1 of an
-// older split one) is removed only after that. A writer destroyed without
+// older split one) and the older archive's volumes above the new one's last
+// (its increments) are removed only after that. A writer destroyed without
 // commit removes the files it made on the medium at hand since its last
 // commit and nothing else. When a medium was exchanged and a volume written
 // under a temporary name is no longer at hand at commit, the commit fails
@@ -87,6 +88,11 @@ private:
     // with the error when one is missing or a rename fails.
     bool PlaceFiles();
     void RemoveStaleFirstName();
+    // The volumes an older archive of the name had above the new one's
+    // last (its increments), removed once the new archive is in place.
+    void RemoveStaleVolumesAbove(uint32_t last);
+    // Removes the file when it is there; false after recording a failure.
+    bool RemoveStale(const std::u16string& name);
     void TakeSpaceError();
     std::u16string NameOf(uint32_t n);
     std::u16string TemporaryName(const std::u16string& name) const;

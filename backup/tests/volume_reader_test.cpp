@@ -305,6 +305,43 @@ TEST(MultiVolumeAppender, AddsVolumesAfterACommittedArchive) {
     }
 }
 
+// A continued archive whose newest volume lost its table (a cut file, an
+// append that never finished) reads as it was before the append, and the
+// reader tells of the volumes it found after that end and ignored.
+TEST(MultiVolumeReader, TellsOfVolumesPastTheLastTable) {
+    TestSupport::TempDir dir;
+    const Bytes first = Pattern(100000, 3), second = Pattern(3000000, 4);
+    Make(dir.Path(), "c.dat", first, INT64_MAX);
+    {
+        Common::Error e;
+        auto reader = Open(dir.Path(), "c.dat", e);
+        ASSERT_TRUE(reader) << e.Code();
+        EXPECT_EQ(reader->IgnoredVolumes(), 0u);
+    }
+    {
+        Common::Error e;
+        auto appender = Append(dir.Path(), "c.dat", 1000000, e);
+        ASSERT_TRUE(appender) << e.Code();
+        ASSERT_EQ(WriteAll(*appender, second), 0u);
+        appender->Commit();
+        ASSERT_EQ(appender->ErrorCode(), 0u);
+    }
+    const std::vector<std::string> names = Listing(dir.Path());
+    ASSERT_GE(names.size(), 3u);
+    // The newest volume cut in its middle.
+    const std::string newest = dir.File(names.back());
+    std::filesystem::resize_file(newest, std::filesystem::file_size(newest) / 2);
+    Common::Error e;
+    auto reader = Open(dir.Path(), "c.dat", e);
+    ASSERT_TRUE(reader) << e.Code();
+    EXPECT_EQ(reader->VolumeCount(), 1u);
+    EXPECT_EQ(reader->IgnoredVolumes(), uint32_t(names.size() - 1));
+    IgnoredTailMessage m;
+    reader->Control(&m);
+    EXPECT_EQ(m.volumes, uint32_t(names.size() - 1));
+    EXPECT_EQ(reader->GetSize(), int64_t(first.size()));
+}
+
 // An archive whose last volume bears the base name (magic 0x8F5C36C6) is
 // read, but cannot be continued.
 TEST(MultiVolumeAppender, RefusesBaseNamedArchives) {

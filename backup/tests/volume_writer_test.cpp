@@ -286,8 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SurvivalCase{"split_killed", 700000, Failure::Killed}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A committed new archive replaces the old one: nothing of the old one and
-// no temporary file is left under the names the reader looks at.
+// A committed new archive replaces the old one: no file of the old one
+// (also none of its volumes above the new one's last) and no temporary
+// file is left.
 TEST(OldArchive, IsReplacedOnlyByACommittedNewOne) {
     struct Step {
         int64_t limit;
@@ -297,7 +298,7 @@ TEST(OldArchive, IsReplacedOnlyByACommittedNewOne) {
     const Step steps[] = {
         {INT64_MAX, 100000, {"x.img"}},
         {1000000, 2500000, {"x1.img", "x2.img", "x3.img"}},
-        {INT64_MAX, 200000, {"x.img", "x2.img", "x3.img"}},  // stale x2, x3 of another id
+        {INT64_MAX, 200000, {"x.img"}},  // the old x2, x3 go with the old archive
         {400000, 900000, {"x1.img", "x2.img", "x3.img"}},
     };
     TestSupport::TempDir dir;

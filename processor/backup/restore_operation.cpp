@@ -4,6 +4,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "resizer/backup/image_reader.h"
 #include "storage/da_computer.h"
 
 namespace Tessarin {
@@ -65,6 +66,23 @@ Restore::~Restore() {
     mounted_.reset();
 }
 
+bool Restore::ImageChosen() {
+    // A file that goes on past its archive's last complete end (a cut
+    // file, an interrupted backup) opened at that end: its last image is
+    // not the last one written, so only an image chosen by its identity
+    // is restored from it.
+    resizer::BackupImageReader* reader = CurrentImageReader();
+    if (!reader || !resizer::ArchiveEndRecovered(*reader)) return true;
+    bool chosen = false;
+    for (uint8_t b : PitId()) chosen |= b != 0;
+    if (chosen) return true;
+    const std::string text = "The archive is not restored without a chosen backup: " +
+                             resizer::RecoveredEndReport(*reader) + ".";
+    const String message = String::FromUtf8(text);
+    ReportError(Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted), message.Buffer());
+    return false;
+}
+
 bool Restore::IsFileRestore() const {
     return ArchiveKind() == kFileLevelArchive || !include_.empty();
 }
@@ -82,6 +100,7 @@ bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
     // Reading writes nothing.
     if (OpenForReading() != kOpened) return false;
     if (ArchiveKind() != kFileLevelArchive && !LocalComputerOpen()) return false;
+    if (ArchiveKind() != kFileLevelArchive && !ImageChosen()) return false;
     bool prepared = false;
     if (IsFileRestore()) {
         if (!fileProcess_ && RestoreMaker()) SetFileProcess(RestoreMaker()(*this));

@@ -114,6 +114,10 @@ protected:
     }
 
 private:
+    // False, after saying why, for an image archive opened at an earlier
+    // end than its file's when no backup of it was chosen.
+    bool ImageChosen();
+
     Processor::String archiveDescription_;
     Processor::String destinationUser_;
     Processor::String destinationPassword_;

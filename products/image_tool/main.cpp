@@ -14,10 +14,18 @@
 //       another backup of the partitions (incremental unless told):
 //       chunks unchanged since the base are not stored again;
 //   image_tool restore ... [--image N] restores image N (from 0), else
-//       the last one;
+//       the last one; every check runs before the first write, so a
+//       refused restore leaves the target as it was;
 //   image_tool verify ARCHIVE
 //       reads and decodes every stored chunk from the end of the archive to
 //       its start, writing nothing;
+//
+// A file that goes on past its archive's last complete end (a cut file, an
+// interrupted append) opens at that end: list and verify say which images
+// remain and that the bytes after them were ignored, verify fails, and
+// restore takes only an image named with --image. A backup writes its
+// archive under a temporary name beside it and renames it over the path
+// only when complete, so a failed or killed one keeps the old archive.
 //   image_tool script SCRIPT.xml [--disk IMAGE]...
 //       runs an archive script (a backup, restore or check task, file-level
 //       or image) through the archive operations; the images are the disks
@@ -28,6 +36,7 @@
 // Ctrl-C cancels between chunks. The exit status is 0 on success, 1 when an
 // operation failed and 2 for a wrong command line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -172,6 +181,74 @@ std::vector<SectorRange> OwnSectors(const DeviceFile& disk, std::vector<Placemen
     return own;
 }
 
+// A new archive file. A regular file is written under a temporary name in
+// the same folder and renamed over the path only when complete and
+// flushed, so that a failed, cancelled or killed backup never costs the
+// archive that was there (a kill leaves only the temporary file). Any
+// other kind of file at the path (a device) is written in place.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(std::string path) : path_(std::move(path)) {}
+    ~ArchiveFile() {
+        if (syncFd_ >= 0) ::close(syncFd_);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    bool Open() {
+        struct stat st {};
+        const bool exists = ::stat(path_.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        } else {
+            replaces_ = exists;
+            const size_t slash = path_.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+            const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+            std::string pattern = folder + "." + name + ".partial-XXXXXX";
+            std::vector<char> buffer(pattern.begin(), pattern.end());
+            buffer.push_back('\0');
+            fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+            if (fd_ >= 0) {
+                temporary_ = buffer.data();
+                ::fchmod(fd_, exists ? (st.st_mode & 07777) : 0644);
+            }
+        }
+        if (fd_ < 0) return false;
+        syncFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        return syncFd_ >= 0;
+    }
+    // The descriptor the writer owns from now on.
+    int Take() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    bool Replaces() const { return replaces_; }
+    // Flushes the written archive and puts it in place.
+    bool Finish() {
+        if (::fsync(syncFd_) != 0) return false;
+        if (temporary_.empty()) return true;
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+        temporary_.clear();
+        // The new name lasts too.
+        const size_t slash = path_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = dir >= 0 && ::fsync(dir) == 0;
+        if (dir >= 0) ::close(dir);
+        return synced;
+    }
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+    int syncFd_ = -1;
+    bool replaces_ = false;
+};
+
 int Backup(const Options& o) {
     if (o.paths.size() != 2 || o.placements.empty()) return Usage();
     DeviceFile disk(o.paths[1], false);
@@ -186,14 +263,14 @@ int Backup(const Options& o) {
             return 1;
         }
     }
-    const int fd = ::open(o.paths[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    ArchiveFile out(o.paths[0]);
+    if (!out.Open()) {
         std::fprintf(stderr, "%s: cannot be created\n", o.paths[0].c_str());
         return 1;
     }
     const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<BackupImageBuilder> builder;
-    Common::Error e = CreateBackupImageBuilder(std::make_unique<posix_file>(fd), builder);
+    Common::Error e = CreateBackupImageBuilder(std::make_unique<posix_file>(out.Take()), builder);
     if (e.Failed()) {
         std::fprintf(stderr, "the archive cannot be written: %s\n", Text(e).c_str());
         return 1;
@@ -243,9 +320,18 @@ int Backup(const Options& o) {
                         " sectors, file-system type %u: imaged in %.2f s\n",
                         i + 1, v.firstSector, v.partitionSectors, v.type, Seconds(t));
     }
+    // A failed or cancelled backup writes no item list and no trailer.
     const Common::Error closed = builder->Close();
+    builder.reset();
     if (e.Failed() || closed.Failed()) {
-        std::fprintf(stderr, "backup failed: %s\n", Text(e.Failed() ? e : closed).c_str());
+        std::fprintf(stderr, "backup failed: %s%s\n", Text(e.Failed() ? e : closed).c_str(),
+                     out.Replaces() ? "; the archive there before is as it was" : "");
+        return 1;
+    }
+    if (!out.Finish()) {
+        std::fprintf(stderr, "%s: the written archive could not be flushed or put in place%s\n",
+                     o.paths[0].c_str(),
+                     out.Replaces() ? "; the archive there before is as it was" : "");
         return 1;
     }
     std::printf("archive %s written in %.2f s\n", o.paths[0].c_str(), Seconds(started));
@@ -287,6 +373,8 @@ int List(const Options& o) {
     }();
     std::printf("archive %s: %lld bytes, %u items\n", o.paths[0].c_str(), (long long)size,
                 reader->GetItemCount());
+    if (ArchiveEndRecovered(*reader))
+        std::printf("  not the whole file: %s\n", RecoveredEndReport(*reader).c_str());
     if (const std::vector<uint8_t>* c = reader->GetArchiveComment())
         std::printf("  comment: %s\n", reinterpret_cast<const char*>(c->data()));
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
@@ -509,51 +597,95 @@ int Restore(const Options& o) {
     // The items of one image: from its image item to the next.
     uint32_t images = 0;
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) images += reader->GetItemKind(i) == 1;
+    // The last image of a file that goes on past its last complete end is
+    // not the last one written: only an image named by number is taken.
+    if (o.image < 0 && ArchiveEndRecovered(*reader)) {
+        std::fprintf(stderr, "%s: not restored: %s; name the image to restore with --image N\n",
+                     o.paths[0].c_str(), RecoveredEndReport(*reader).c_str());
+        return 1;
+    }
     const int64_t chosen = o.image >= 0 ? o.image : int64_t(images) - 1;
     if (images > 0 && chosen >= int64_t(images)) {
         std::fprintf(stderr, "%s: the archive holds %u images\n", o.paths[0].c_str(), images);
         return 1;
     }
+    // The items of the chosen image, each stream with its placement.
+    struct Step {
+        uint32_t item = 0;
+        uint32_t kind = 0;
+        VolumeInfo place;
+    };
+    std::vector<Step> steps;
     int64_t image = -1;
-    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
-        const uint32_t kind = reader->GetItemKind(i);
-        if (kind == 1) ++image;
-        if (images > 0 && image != chosen) continue;
-        Common::Error e;
-        try {
-            if (kind == 2) {
-                DiskRecord d;
-                reader->GetDiskInfo(i, d);
-                e = reader->RestoreDiskSectors(i, target, &g_cancel, {});
-                if (!e.Failed()) std::printf("disk %u: its own sectors restored\n", d.number);
-            } else if (kind == 4) {
+    try {
+        for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+            const uint32_t kind = reader->GetItemKind(i);
+            if (kind == 1) ++image;
+            if (images > 0 && image != chosen) continue;
+            if (kind != 2 && kind != 4) continue;
+            Step step;
+            step.item = i;
+            step.kind = kind;
+            if (kind == 4) {
                 VolumeInfo v;
                 PartitionRecord p;
                 reader->GetStreamInfo(i, v, p);
-                VolumeInfo place;
-                place.disk = &target;
-                place.sectorSize = target.SectorSize();
-                place.firstSector = v.firstSector;
-                place.partitionSectors = v.partitionSectors;
+                step.place.disk = &target;
+                step.place.sectorSize = target.SectorSize();
+                step.place.firstSector = v.firstSector;
+                step.place.partitionSectors = v.partitionSectors;
                 if (stream < o.placements.size()) {
-                    place.firstSector = o.placements[stream].start;
-                    place.partitionSectors = o.placements[stream].size;
+                    step.place.firstSector = o.placements[stream].start;
+                    step.place.partitionSectors = o.placements[stream].size;
                 }
                 ++stream;
-                place.cancelFlag = &g_cancel;
-                FormatParameters parameters;
+                step.place.cancelFlag = &g_cancel;
+            }
+            steps.push_back(step);
+        }
+    } catch (const Common::Error& x) {
+        std::fprintf(stderr, "%s: the items cannot be read: %s\n", o.paths[0].c_str(),
+                     Text(x).c_str());
+        return 1;
+    }
+    FormatParameters parameters;
+    // Every check of every item runs before the first write: a refused
+    // restore leaves the target as it was.
+    for (const Step& step : steps) {
+        Common::Error e;
+        try {
+            e = step.kind == 2 ? reader->CheckDiskSectorsTarget(step.item, target)
+                               : reader->CheckStreamTarget(step.item, step.place, parameters);
+        } catch (const Common::Error& x) {
+            e = x;
+        }
+        if (e.Failed()) {
+            std::fprintf(stderr, "restore of item %u refused, nothing was written: %s\n", step.item,
+                         Text(e).c_str());
+            return 1;
+        }
+    }
+    for (Step& step : steps) {
+        Common::Error e;
+        try {
+            if (step.kind == 2) {
+                DiskRecord d;
+                reader->GetDiskInfo(step.item, d);
+                e = reader->RestoreDiskSectors(step.item, target, &g_cancel, {});
+                if (!e.Failed()) std::printf("disk %u: its own sectors restored\n", d.number);
+            } else {
                 const auto t = std::chrono::steady_clock::now();
-                e = reader->RestoreStream(i, place, parameters);
+                e = reader->RestoreStream(step.item, step.place, parameters);
                 if (!e.Failed())
                     std::printf("partition restored at %" PRIu64 ", %" PRIu64
                                 " sectors, in %.2f s\n",
-                                place.firstSector, place.partitionSectors, Seconds(t));
+                                step.place.firstSector, step.place.partitionSectors, Seconds(t));
             }
         } catch (const Common::Error& x) {
             e = x;
         }
         if (e.Failed()) {
-            std::fprintf(stderr, "restore of item %u failed: %s\n", i, Text(e).c_str());
+            std::fprintf(stderr, "restore of item %u failed: %s\n", step.item, Text(e).c_str());
             return 1;
         }
     }
@@ -592,10 +724,11 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseArguments(argc, argv, o)) return Usage();
     std::signal(SIGINT, OnInterrupt);
-    // Every volume the ext2/ext3 processors do not take is copied sector by
-    // sector by the whole-volume processor.
+    // Every processor a program of the system registers; every volume none
+    // of them takes is copied sector by sector by the whole-volume one.
     RegisterNoFSProcessor();
     RegisterProcessors();
+    RegisterLinuxProcessors();
     if (o.command == "backup") return Backup(o);
     if (o.command == "restore") return Restore(o);
     if (o.command == "list") return List(o);

@@ -79,7 +79,9 @@ rio_dir* MachineRoot() {
 class Installed {
 public:
     Installed() {
+        // Every processor a program of the system registers.
         resizer::RegisterProcessors();
+        resizer::RegisterLinuxProcessors();
         DaProcessor::SetPartitionProcessor(&engine_);
         DaProcessor::InstallFileArchive();
         DaProcessor::InstallFileBackupProcess();

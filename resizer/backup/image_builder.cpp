@@ -447,7 +447,16 @@ void BackupImageBuilderImp::BeginImage() {
     imageBegun_ = true;
 }
 
+Common::Error BackupImageBuilderImp::Noted(Common::Error e) {
+    if (e.Failed() && !failed_.Failed()) failed_ = e;
+    return e;
+}
+
 Common::Error BackupImageBuilderImp::Close() {
+    if (failed_.Failed()) {
+        stream_.reset();
+        return failed_;
+    }
     return Guarded([&] {
         WriteArchiveEnd();
         stream_.reset();
@@ -464,21 +473,21 @@ void BackupImageBuilderImp::WriteArchiveEnd() {
 }
 
 Common::Error BackupImageBuilderImp::AddValueItem(uint32_t value) {
-    return Guarded([&] {
+    return Noted(Guarded([&] {
         if (value != 2 && value != 3)
             RaiseInternal(COMMON_HERE, "Internal error: unknown computer kind");
         BeginImage();
         AddValue(value);
-    });
+    }));
 }
 
 Common::Error BackupImageBuilderImp::BackUpDisk(const DiskRecord& record, Fdisk::SimpleDisk& disk,
                                                 const SectorRange* ranges, size_t count,
                                                 const std::atomic<uint8_t>* cancel,
                                                 ProgressFunction progress, bool media_lock) {
-    return Guarded([&] {
+    return Noted(Guarded([&] {
         DoBackUpDisk(record, disk, ranges, count, cancel, std::move(progress), media_lock);
-    });
+    }));
 }
 
 void BackupImageBuilderImp::DoBackUpDisk(const DiskRecord& record, Fdisk::SimpleDisk& disk,
@@ -501,18 +510,18 @@ void BackupImageBuilderImp::DoBackUpDisk(const DiskRecord& record, Fdisk::Simple
 Common::Error BackupImageBuilderImp::BackUpPlainVolume(const VolumeInfo& volume,
                                                        const PartitionRecord& partition,
                                                        ProgressFunction progress, bool media_lock) {
-    return Guarded([&] {
+    return Noted(Guarded([&] {
         if (!volume.disk) RaiseInternal(COMMON_HERE, "Internal error: source drive not specified");
         SnapshotEmulation source(volume.disk, volume.firstSector, volume.partitionSectors);
         DoBackUpVolume(&source, volume, partition, std::move(progress), media_lock);
-    });
+    }));
 }
 
 Common::Error BackupImageBuilderImp::BackUpVolume(snapshot_volume* source, const VolumeInfo& volume,
                                                   const PartitionRecord& partition,
                                                   ProgressFunction progress, bool media_lock) {
-    return Guarded(
-        [&] { DoBackUpVolume(source, volume, partition, std::move(progress), media_lock); });
+    return Noted(Guarded(
+        [&] { DoBackUpVolume(source, volume, partition, std::move(progress), media_lock); }));
 }
 
 std::unique_ptr<PreviousBackup> BackupImageBuilderImp::CreateLayout(

@@ -16,9 +16,11 @@
 //   builder->BackUpPlainVolume(volume_info, partition_record, progress, false);
 //   builder->Close();        // item list and trailer; the writer is released
 //
-// Each operation returns its error. After a failed one the items added so
-// far stay; the partial stream has no item; Close still writes a readable
-// archive of what succeeded. The first item is the backup's image item
+// Each operation returns its error. After a failed or cancelled one the
+// backup is incomplete: Close then writes no item list and no trailer (so
+// the bytes written never read as a complete archive, and an appended
+// backup leaves the archive's old end the last one), releases the writer
+// and answers the first failure. The first item is the backup's image item
 // (added by the first back-up operation).
 //
 // Rules of the copy:
@@ -174,8 +176,12 @@ private:
                       size_t count, const std::atomic<uint8_t>* cancel, ProgressFunction progress,
                       bool media_lock);
 
+    // Keeps the first failure of an operation.
+    Common::Error Noted(Common::Error e);
+
     BuilderParameters parameters_;
     std::unique_ptr<StreamWrapper> stream_;
+    Common::Error failed_;
     bool imageBegun_ = false;
     uint8_t mark_ = 0;
 };

@@ -324,6 +324,12 @@ ImageListReader::ImageListReader(ri_file& stream) : stream_(stream) {
     CheckStream(stream_, Err::ReadError);
     if (size < 8) Raise(COMMON_HERE, Err::ImageCorrupted);
     fileSize_ = uint64_t(size);
+    // A medium of volume files tells of volumes of a later backup whose
+    // end it could not read; any other stream does not answer.
+    IgnoredTailMessage ignored;
+    stream_.Control(&ignored);
+    if (stream_.Failed()) stream_.ResetError();
+    ignoredVolumes_ = ignored.volumes;
     uint8_t end[4];
     ReadAt(stream_, fileSize_ - 4, end, 4);
     // The magic is the last byte an end writes: without it the archive's

@@ -182,7 +182,12 @@ public:
     // Where the archive ends: the stream's size, or the earlier end it was
     // opened at.
     uint64_t End() const { return archiveSize_; }
+    // The stream's size.
+    uint64_t FileSize() const { return fileSize_; }
     bool EndRecovered() const { return archiveSize_ != fileSize_; }
+    // Volume files of the archive that its medium found past the stream's
+    // end and ignored (a later backup whose end it could not read).
+    uint32_t IgnoredVolumes() const { return ignoredVolumes_; }
 
 private:
     void ReadEnd(uint64_t archive_end, bool searched);
@@ -192,6 +197,7 @@ private:
     ri_file& stream_;
     uint64_t fileSize_ = 0;
     uint64_t archiveSize_ = 0;
+    uint32_t ignoredVolumes_ = 0;
     // A list that failed to read fails again, never reads as empty.
     Common::Error itemsError_;
     PositionPair list_;

@@ -1,6 +1,7 @@
 #include "resizer/backup/image_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -10,6 +11,7 @@
 #include "resizer/backup/errors.h"
 #include "resizer/backup/random_access_stream.h"
 #include "resizer/fs_operation.h"
+#include "resizer/processor_factory.h"
 
 namespace resizer {
 
@@ -215,13 +217,23 @@ Common::Error BackupImageReaderImp::RestoreDiskSectors(uint32_t index, Fdisk::Si
     return Common::Error();
 }
 
-Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& target,
-                                                  const FormatParameters& parameters) {
-    NewHandlerScope scope;
-    const std::atomic<uint8_t>* cancel = target.cancelFlag;
-    VolumeInfo v = StoredVolume(index);
-    const PartitionRecord p = ItemOf(index, ItemKind::PartitionStream).partition;
-    v.cancelFlag = cancel;
+Common::Error BackupImageReaderImp::CheckDiskSectorsTarget(uint32_t index,
+                                                           Fdisk::SimpleDisk& target) {
+    return Guarded([&] {
+        std::unique_ptr<DiskInputStream> s = OpenDiskStream(index);
+        resizer::CheckDiskSectorsTarget(*s, target);
+    });
+}
+
+Common::Error BackupImageReaderImp::CheckStreamTarget(uint32_t index, const VolumeInfo& target,
+                                                      const FormatParameters& parameters) {
+    return Guarded([&] { CheckPlacement(index, target, parameters); });
+}
+
+void BackupImageReaderImp::CheckPlacement(uint32_t index, const VolumeInfo& target,
+                                          const FormatParameters& parameters) const {
+    const VolumeInfo v = StoredVolume(index);
+    const PartitionRecord& p = ItemOf(index, ItemKind::PartitionStream).partition;
     Fdisk::SimpleDisk* disk = target.disk;
     if (!disk) RaiseInternal(COMMON_HERE, "Internal error: target drive not specified");
     // The whole placement lies on the target disk, in its sector size.
@@ -229,9 +241,29 @@ Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& ta
         target.partitionSectors > disk->SectorCount() - target.firstSector)
         throw Error(COMMON_HERE, Err::InvalidPartitionSize,
                     "Invalid partition size: the target placement does not lie on the disk");
+    if (parameters.targetType != 0) return;
+    if (target.partitionSectors < StreamSectors(v)) Raise(COMMON_HERE, Err::ResizeImpossible);
+    // The copy is finished by the processor of the stream's file system
+    // (the whole-volume one for a stream without): missing, it would fail
+    // only after the copy.
+    const uint32_t finisher = p.notAligned ? parameters.targetType : v.type;
+    if (!ResizerFactoryTable::Get(finisher))
+        throw Error(COMMON_HERE, Err::UnsupportedFileSystem,
+                    "Unsupported filesystem: the processor that finishes the restored volume "
+                    "is not registered");
+}
+
+Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& target,
+                                                  const FormatParameters& parameters) {
+    NewHandlerScope scope;
+    const std::atomic<uint8_t>* cancel = target.cancelFlag;
+    VolumeInfo v = StoredVolume(index);
+    const PartitionRecord p = ItemOf(index, ItemKind::PartitionStream).partition;
+    v.cancelFlag = cancel;
+    CheckPlacement(index, target, parameters);
+    Fdisk::SimpleDisk* disk = target.disk;
     const uint64_t sectors = StreamSectors(v);
     if (parameters.targetType == 0) {
-        if (target.partitionSectors < sectors) Raise(COMMON_HERE, Err::ResizeImpossible);
         for (uint64_t& anchor : v.markedSectors)
             if (anchor) anchor = anchor - v.firstSector + target.firstSector;
         v.disk = disk;
@@ -303,6 +335,47 @@ std::shared_ptr<Fdisk::SimpleDisk> BackupImageReaderImp::disk_image(uint32_t ind
     } catch (const Common::Error&) {
         return nullptr;
     }
+}
+
+bool ArchiveEndRecovered(const BackupImageReader& reader) {
+    const auto* list = dynamic_cast<const ImageListReader*>(&reader);
+    return list && (list->EndRecovered() || list->IgnoredVolumes() != 0);
+}
+
+std::string RecoveredEndReport(BackupImageReader& reader) {
+    const auto* list = dynamic_cast<const ImageListReader*>(&reader);
+    if (!ArchiveEndRecovered(reader)) return {};
+    std::string images;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < reader.GetItemCount(); ++i) {
+        if (reader.GetItemKind(i) != uint32_t(ItemKind::Image)) continue;
+        const time_t t = time_t(reader.GetImageTime(i));
+        char when[64] = "?";
+        struct tm utc {};
+        if (gmtime_r(&t, &utc)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+        char line[160];
+        std::snprintf(line, sizeof line, "%simage %u (item %u, type %u, made %s)",
+                      count ? ", " : "", count, i, reader.GetImageType(i), when);
+        images += line;
+        ++count;
+    }
+    char head[320];
+    if (list->EndRecovered())
+        std::snprintf(head, sizeof head,
+                      "the archive's last complete end lies at byte %llu of %llu: the %llu bytes "
+                      "after it (an interrupted backup or a cut file) were ignored; ",
+                      (unsigned long long)list->End(), (unsigned long long)list->FileSize(),
+                      (unsigned long long)(list->FileSize() - list->End()));
+    else
+        std::snprintf(head, sizeof head,
+                      "%u volume file%s after the archive's last complete end (an interrupted "
+                      "backup or a cut file) %s ignored; ",
+                      list->IgnoredVolumes(), list->IgnoredVolumes() == 1 ? "" : "s",
+                      list->IgnoredVolumes() == 1 ? "was" : "were");
+    char remain[64];
+    std::snprintf(remain, sizeof remain, "%u image%s remain%s: ", count, count == 1 ? "" : "s",
+                  count == 1 ? "s" : "");
+    return std::string(head) + remain + (count ? images : std::string("none"));
 }
 
 Common::Error CreateBackupImageReader(std::unique_ptr<ri_file> archive,

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "processor/mutex.h"
@@ -70,6 +71,15 @@ public:
                                              const ProgressFunction& progress) = 0;
     virtual Common::Error RestoreStream(uint32_t index, VolumeInfo& target,
                                         const FormatParameters& parameters) = 0;
+    // The checks the two restores make before their first write, writing
+    // nothing, so that a caller restoring several items can refuse before
+    // any of them is written: every chunk of the disk item decodes and
+    // every saved sector lies on the target in its sector size; the
+    // placement of the stream lies on the target disk, holds the stream
+    // and its file system's processor is there to finish it.
+    virtual Common::Error CheckDiskSectorsTarget(uint32_t index, Fdisk::SimpleDisk& target) = 0;
+    virtual Common::Error CheckStreamTarget(uint32_t index, const VolumeInfo& target,
+                                            const FormatParameters& parameters) = 0;
     virtual Common::Error CopyImages(BackupImageBuilderImp& builder, const uint32_t* indices,
                                      size_t count, const std::atomic<uint8_t>* cancel,
                                      const ProgressFunction& progress) = 0;
@@ -119,6 +129,9 @@ public:
                                      const ProgressFunction& progress) override;
     Common::Error RestoreStream(uint32_t index, VolumeInfo& target,
                                 const FormatParameters& parameters) override;
+    Common::Error CheckDiskSectorsTarget(uint32_t index, Fdisk::SimpleDisk& target) override;
+    Common::Error CheckStreamTarget(uint32_t index, const VolumeInfo& target,
+                                    const FormatParameters& parameters) override;
     Common::Error CopyImages(BackupImageBuilderImp& builder, const uint32_t* indices, size_t count,
                              const std::atomic<uint8_t>* cancel,
                              const ProgressFunction& progress) override;
@@ -141,10 +154,24 @@ public:
 private:
     const ImageItem& ItemOf(uint32_t index, ItemKind kind) const;
     VolumeInfo StoredVolume(uint32_t index) const;
+    // Raises what RestoreStream would refuse the placement for.
+    void CheckPlacement(uint32_t index, const VolumeInfo& target,
+                        const FormatParameters& parameters) const;
 
     Processor::Mutex lock_;
     std::vector<std::unique_ptr<VolumeInfo>> analysed_;
 };
+
+// An archive opened at an earlier end than its file's (a cut file or an
+// interrupted append) holds only the images before that end; the bytes
+// after it were ignored. Such an archive never verifies, and a restore
+// that was not told which image to take refuses it.
+bool ArchiveEndRecovered(const BackupImageReader& reader);
+// What an archive opened at an earlier end still holds, in words: the
+// images that remain (counted from 0 in archive order, with their item
+// and time) and how many bytes after them were ignored. Empty for an
+// archive that ends at its file's end.
+std::string RecoveredEndReport(BackupImageReader& reader);
 
 // A reader over the archive stream, which it then owns.
 Common::Error CreateBackupImageReader(std::unique_ptr<ri_file> archive,

@@ -273,12 +273,9 @@ Common::Error DiskInputStream::IoOp(int op, uint64_t first, void* buffer, uint64
     return Common::Error();
 }
 
-void RestoreDiskSectors(DiskInputStream& stream, Fdisk::SimpleDisk& target,
-                        const std::atomic<uint8_t>* cancel, const ProgressFunction& progress) {
-    const uint32_t b = stream.Header().sectorSize;
-    if (target.SectorSize() != b) Raise(COMMON_HERE, Err::InvalidPartitionSize);
-    // Every chunk decodes and every saved sector lies on the target before
-    // anything is written.
+uint64_t CheckDiskSectorsTarget(DiskInputStream& stream, Fdisk::SimpleDisk& target) {
+    if (target.SectorSize() != stream.Header().sectorSize)
+        Raise(COMMON_HERE, Err::InvalidPartitionSize);
     uint64_t total = 0;
     for (uint32_t c = 0; c < stream.ChunkCount(); ++c) {
         stream.LoadChunk(c);
@@ -288,6 +285,15 @@ void RestoreDiskSectors(DiskInputStream& stream, Fdisk::SimpleDisk& target,
                         "target disk");
         total += stream.Records();
     }
+    return total;
+}
+
+void RestoreDiskSectors(DiskInputStream& stream, Fdisk::SimpleDisk& target,
+                        const std::atomic<uint8_t>* cancel, const ProgressFunction& progress) {
+    const uint32_t b = stream.Header().sectorSize;
+    // Every chunk decodes and every saved sector lies on the target before
+    // anything is written.
+    const uint64_t total = CheckDiskSectorsTarget(stream, target);
     if (progress) progress(0, total);
     SectorBuffer buffer(size_t(stream.Header().recordsPerChunk) * b, b);
     uint64_t done = 0;

@@ -117,6 +117,10 @@ private:
     uint32_t records_ = 0;
 };
 
+// Decodes every chunk and checks that every saved sector lies on the
+// target in its sector size, writing nothing; answers the saved sectors.
+uint64_t CheckDiskSectorsTarget(DiskInputStream& stream, Fdisk::SimpleDisk& target);
+
 // Writes the saved sectors back; total progress is the saved sectors.
 void RestoreDiskSectors(DiskInputStream& stream, Fdisk::SimpleDisk& target,
                         const std::atomic<uint8_t>* cancel, const ProgressFunction& progress);

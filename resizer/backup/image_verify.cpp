@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "file/control_codes.h"
 #include "file/file_object.h"
@@ -355,6 +356,12 @@ Common::Error CheckImages(BackupImageReaderImp& reader, const std::atomic<uint8_
     try {
         Verifier v(reader, cancel, progress);
         v.Run();
+        // The images before the recovered end are sound, but the archive
+        // is not what was written: it never passes as verified.
+        if (ArchiveEndRecovered(reader)) {
+            const std::string report = "Image corrupted: " + RecoveredEndReport(reader);
+            throw Error(COMMON_HERE, Err::ImageCorrupted, report.c_str());
+        }
     } catch (const Common::Error& e) {
         return e;
     }

@@ -17,6 +17,9 @@
 // - Chunks are decoded on one worker per processor with about 4 MiB of
 //   chunks in flight; a chunk that does not decode to exactly the length its
 //   bitmap (or record count) announces is "Image corrupted".
+// - An archive the reader opened at an earlier end than its file's (a cut
+//   file, an interrupted backup) fails with "Image corrupted" naming the
+//   images that remain, once those were checked: bytes of it were ignored.
 // - A set cancel flag ends it with "Operation canceled by user" before the
 //   next chunk is read.
 #pragma once

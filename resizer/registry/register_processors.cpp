@@ -4,6 +4,7 @@
 
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fat/fs_fat.h"
+#include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/jfs/jfs_processor.h"
 #include "resizer/ntfs/ntfs_processor.h"
@@ -19,6 +20,9 @@ std::atomic<bool> g_registered{false};
 }  // namespace
 
 void RegisterProcessors() {
+    // A volume without a file system is imaged and restored by the
+    // whole-volume processor: every program that restores needs it.
+    RegisterNoFSProcessor();
     RegisterFATProcessors();
     RegisterNTFSProcessor();
     RegisterExt2fsProcessor();
@@ -30,6 +34,7 @@ void RegisterProcessors() {
 }
 
 void RegisterLinuxProcessors() {
+    RegisterNoFSProcessor();
     RegisterJFSProcessor();
     RegisterXFSProcessor();
     RegisterReiser4Processor();

@@ -7,6 +7,8 @@
 // fsck.vfat and sfdisk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -252,14 +254,20 @@ protected:
     // copies of the text are refused first and leave the disk blank).
     // opened_first: another archive the layer holds open before the
     // restore's own when the text is read back.
+    // refused: the restore is expected to refuse before it writes, leaving
+    // the target as it was.
     void RestoreInto(const std::string& name, const std::string& target_name,
                      da_value point = kFirstPoint, bool by_batch = false,
-                     const std::string& opened_first = "") {
+                     const std::string& opened_first = "", bool refused = false) {
         // The restore: the archive's disk copied onto a blank one (an empty
         // table: the model places copies only on a disk with a label).
         const std::string target = t_.File(target_name);
         ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
         ASSERT_TRUE(Partition(target, "label: dos\n"));
+        const std::string before = target + ".before";
+        if (refused)
+            std::filesystem::copy_file(target, before,
+                                       std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(OpenLayer(target));
         const da_value local = da_get_param(P::kComputer);
         auto* op = new Restore;
@@ -337,6 +345,12 @@ protected:
         op->SetQuietMode(1);
         AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
         batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        if (refused) {
+            EXPECT_NE(batch->Run(), 0u) << "the restore was not refused";
+            da_shutdown();
+            EXPECT_EQ(RunTool({"cmp", before, target}).status, 0) << "a refused restore wrote";
+            return;
+        }
         EXPECT_EQ(batch->Run(), 0u);
         da_shutdown();
     }
@@ -698,6 +712,36 @@ TEST_F(OperationsIntegration, IncrementsAppendToTheArchiveAndRestore) {
     }
 }
 
+// An archive whose increment was cut never checks as sound, and a restore
+// without a chosen backup refuses it.
+TEST_F(OperationsIntegration, ACutIncrementNeverChecksAsSound) {
+    if (!ready_) return;
+    BackUp("cut.tib");
+    if (HasFatalFailure()) return;
+    Change("cut");
+    if (HasFatalFailure()) return;
+    BackUp("cut.tib", " incremental=\"on\"");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Check("cut.tib"), 0u);
+    const std::string increment = t_.File("cut2.tib");
+    ASSERT_TRUE(std::filesystem::exists(increment));
+    const uint64_t size = std::filesystem::file_size(increment);
+    for (uint64_t keep : {size - 1, size - 12, size / 2, uint64_t(100)}) {
+        SCOPED_TRACE("increment cut to " + std::to_string(keep) + " of " + std::to_string(size));
+        std::filesystem::copy_file(increment, t_.File("whole2.tib"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(increment, keep);
+        EXPECT_NE(Check("cut.tib"), 0u);
+        // The first image is what remains; without a chosen backup the
+        // restore of it is refused before anything is written.
+        EXPECT_EQ(Points("cut.tib").size(), 1u);
+        RestoreInto("cut.tib", "cut-target.img", kFirstPoint, false, "", true);
+        if (HasFatalFailure()) return;
+        std::filesystem::copy_file(t_.File("whole2.tib"), increment,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 // Rotation 2 by script: incremental backups onto one archive, with a full
 // image forced whenever the images already there (N) give a non-zero
 // quotient and no remainder of (N - 1) / 3, and for the first one (N = 0).
@@ -736,6 +780,18 @@ TEST_F(OperationsIntegration, RotationForcesFullImages) {
         // A full image starts the archive anew; an incremental one adds to it.
         const std::vector<da_value> points = Points("rot.tib");
         EXPECT_EQ(points.size(), size_t(step.full ? 1 : step.images_before + 1));
+        // Each increment is a volume of its own; a full image written over
+        // them leaves none of their files behind.
+        std::vector<std::string> volumes;
+        for (const auto& e : std::filesystem::directory_iterator(t_.Path()))
+            if (e.path().filename().string().rfind("rot", 0) == 0 && e.path().extension() == ".tib")
+                volumes.push_back(e.path().filename().string());
+        std::sort(volumes.begin(), volumes.end());
+        std::vector<std::string> expected = {"rot.tib"};
+        for (int k = 2; k <= int(points.size()); ++k)
+            expected.push_back("rot" + std::to_string(k) + ".tib");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(volumes, expected);
     }
     EXPECT_EQ(Check("rot.tib"), 0u);
     RestoreInto("rot.tib", "rot-target.img", Points("rot.tib").back());

@@ -2,14 +2,26 @@
 // between backups with debugfs -w: every point in time restores to a volume
 // that e2fsck -fn passes and whose files (copied out with debugfs) equal the
 // tree of its time (diff -r). Failed appends leave the archive as it was
-// (cmp).
+// (cmp). A cut archive never verifies and restores only a named image; a
+// failed, killed or refused operation never costs the old archive or the
+// target (cmp); JFS and XFS volumes are imaged through their processors
+// (judged by fsck.jfs and xfs_repair).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/random_bytes.h"
@@ -43,6 +55,27 @@ uint64_t FileSize(const std::string& path) {
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Writes bytes into a file at an offset, keeping the rest.
+void WriteAt(const std::string& path, uint64_t offset, const std::string& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(offset));
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The files of a folder whose name begins with prefix.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
 }
 
 class ImageToolIntegration : public ::testing::Test {
@@ -192,6 +225,216 @@ TEST_F(ImageToolIntegration, FailedAppendsLeaveTheArchiveAsItWas) {
     Tool({"verify", archive, "--password-file", password});
     Tool({"list", archive}, 1);
     CheckImage(1, times.back(), {"--password-file", password});
+}
+
+// A file cut anywhere after the first image's end opens at that end: it
+// never verifies and the failure names the image that remains, list says
+// so, a restore without --image refuses it without writing, and --image 0
+// restores the first image as the whole archive does (cmp).
+TEST_F(ImageToolIntegration, ACutArchiveNeverVerifiesAndRestoresOnlyANamedImage) {
+    if (IsSkipped()) return;
+    Tool({"backup", archive, disk, Placement()});
+    const uint64_t first_end = FileSize(archive);
+    Change(1);
+    Tool({"append", archive, disk, Placement()});
+    const std::string whole = ReadText(archive);
+    ASSERT_GT(whole.size(), first_end + 4096);
+    const std::string reference = dir.File("reference.img");
+    MakeBlank(reference);
+    Tool({"restore", archive, reference, "--image", "0"});
+    // Through the second image's chunks, tails, maps and list, and into its
+    // trailer byte by byte.
+    std::vector<uint64_t> cuts;
+    const uint64_t step = std::max<uint64_t>(1024, (whole.size() - first_end) / 24);
+    for (uint64_t k = 1; k <= 8; ++k) cuts.push_back(first_end + k);
+    for (uint64_t at = first_end + step; at < whole.size() - 16; at += step) cuts.push_back(at);
+    for (uint64_t k = 16; k >= 1; --k) cuts.push_back(whole.size() - k);
+    const std::string cut = dir.File("cut.archive");
+    const std::string target = dir.File("target.img");
+    const std::string untouched = dir.File("untouched.img");
+    WriteText(untouched, TestSupport::RandomBytes(size_t(kDiskSectors) * 512, 11));
+    for (uint64_t at : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(at) + " of " + std::to_string(whole.size()));
+        WriteText(cut, whole.substr(0, size_t(at)));
+        const Platform::RunResult verified = Run({IMAGE_TOOL, "verify", cut}, 1);
+        EXPECT_NE(verified.err.find("image 0 (item 0"), std::string::npos) << verified.err;
+        EXPECT_EQ(verified.err.find("image 1 (item"), std::string::npos) << verified.err;
+        const std::string listed = Tool({"list", cut}).out;
+        EXPECT_NE(listed.find("not the whole file"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("1 image remains: image 0 (item 0"), std::string::npos) << listed;
+        fs::copy_file(untouched, target, fs::copy_options::overwrite_existing);
+        const Platform::RunResult refused = Run({IMAGE_TOOL, "restore", cut, target}, 1);
+        EXPECT_NE(refused.err.find("--image"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("image 0 (item 0"), std::string::npos) << refused.err;
+        Run({"cmp", untouched, target});
+        MakeBlank(target);
+        Tool({"restore", cut, target, "--image", "0"});
+        Run({"cmp", reference, target});
+    }
+}
+
+// A backup into a file system that fills up fails and leaves nothing that
+// reads as an archive (nor any file of its own) behind.
+TEST_F(ImageToolIntegration, ABackupIntoAFullFileSystemLeavesNoArchive) {
+    if (IsSkipped()) return;
+    if (!TestSupport::RequireTools({"mount", "umount"})) return;
+    if (!TestSupport::IsRoot()) {
+        TestSupport::Skip("mounting a loop device needs root");
+        return;
+    }
+    const std::string small = dir.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(small, 512 * 1024));
+    Run({"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-m", "0", small});
+    const std::string mnt = dir.File("mnt");
+    fs::create_directory(mnt);
+    if (TestSupport::RunTool({"mount", "-o", "loop", small, mnt}).status != 0) {
+        TestSupport::Skip("the loop mount was refused");
+        return;
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { TestSupport::RunTool({"umount", at}); }
+    } unmount{mnt};
+    const std::string target = mnt + "/disk.archive";
+    const Platform::RunResult r = Tool({"backup", target, disk, Placement(), "--codec", "0"}, 1);
+    EXPECT_NE(r.err.find("backup failed"), std::string::npos) << r.err;
+    Tool({"verify", target}, 1);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(FilesStartingWith(mnt, ".disk.archive").empty());
+}
+
+// A backup killed over an archive of the same name leaves the old one as
+// it was: it still verifies and restores (cmp).
+TEST_F(ImageToolIntegration, AKilledBackupKeepsTheOldArchive) {
+    if (IsSkipped()) return;
+    Tool({"backup", archive, disk, Placement()});
+    const std::string before = dir.File("before.archive");
+    fs::copy_file(archive, before);
+    // Random sectors in place of the file system, stored at the slowest
+    // level: the backup runs long enough to be killed.
+    const std::string other = dir.File("other.img");
+    MakeBlank(other);
+    WriteAt(other, kStart * 512, TestSupport::RandomBytes(size_t(kVolumeSectors) * 512, 5));
+    std::vector<std::string> args = {IMAGE_TOOL, "backup", archive,   other,  Placement(),
+                                     "--codec",  "11",     "--chunk", "65536"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, IMAGE_TOOL, nullptr, nullptr, argv.data(), environ), 0);
+    // Killed once it has written a part of the new archive (under whatever
+    // name it writes it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        uint64_t written = FileSize(archive) != FileSize(before) ? 1u << 20 : 0;
+        for (const std::string& f : FilesStartingWith(dir.Path(), ".disk.archive"))
+            written = std::max(written, FileSize(f));
+        if (written >= 256 * 1024 || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the backup ended before it was killed";
+    Run({"cmp", before, archive});
+    Tool({"verify", archive});
+    CheckImage(0, tree);
+}
+
+// A restore refused for its placement or its target leaves every byte of
+// the target as it was (cmp), the disk's own sectors included.
+TEST_F(ImageToolIntegration, ARefusedRestoreLeavesTheTargetAsItWas) {
+    if (IsSkipped()) return;
+    Tool({"backup", archive, disk, Placement()});
+    struct Case {
+        const char* what;
+        uint64_t targetSectors;
+        std::vector<std::string> placement;
+    } cases[] = {
+        {"a placement smaller than the stream", kDiskSectors, {std::to_string(kStart) + ":1000"}},
+        {"a placement past the target's end",
+         kDiskSectors,
+         {std::to_string(kStart + 4096) + ":" + std::to_string(kVolumeSectors)}},
+        {"a target smaller than the disk", kStart + kVolumeSectors, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir.File("target.img");
+        const std::string copy = dir.File("target.copy");
+        WriteText(target, TestSupport::RandomBytes(size_t(c.targetSectors) * 512, 3));
+        fs::copy_file(target, copy, fs::copy_options::overwrite_existing);
+        std::vector<std::string> args = {"restore", archive, target};
+        args.insert(args.end(), c.placement.begin(), c.placement.end());
+        const Platform::RunResult r = Tool(args, 1);
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        Run({"cmp", copy, target});
+    }
+}
+
+// JFS and XFS volumes (made by mkfs.jfs and mkfs.xfs) are imaged through
+// their processors: the listing shows their type and fewer chunks stored
+// than the volume has, and the restored volume passes fsck.jfs -n and
+// xfs_repair -n.
+TEST(ImageToolFileSystems, JfsAndXfsAreImagedThroughTheirProcessors) {
+    if (!TestSupport::RequireTools({"mkfs.jfs", "fsck.jfs", "mkfs.xfs", "xfs_repair", "cmp"}))
+        return;
+    TestSupport::TempDir dir;
+    // mkfs.xfs makes volumes below 300 MiB only for test runs.
+    setenv("TEST_DIR", dir.Path().c_str(), 1);
+    setenv("TEST_DEV", "test", 1);
+    setenv("QA_CHECK_FS", "1", 1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> mkfs;
+        std::vector<std::string> fsck;
+        unsigned type;
+    } cases[] = {
+        {"jfs", {"mkfs.jfs", "-q"}, {"fsck.jfs", "-n"}, 3},
+        {"xfs", {"mkfs.xfs", "-q", "-f", "-m", "crc=0"}, {"xfs_repair", "-n", "-f"}, 6},
+    };
+    constexpr uint64_t kSectors = 131072;  // 64 MiB
+    const uint64_t disk_sectors = kStart + kSectors + 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string volume = dir.File(std::string(c.name) + ".volume");
+        ASSERT_TRUE(TestSupport::MakeImageFile(volume, kSectors * 512));
+        std::vector<std::string> mkfs = c.mkfs;
+        mkfs.push_back(volume);
+        ASSERT_EQ(TestSupport::RunTool(mkfs).status, 0);
+        const std::string disk = dir.File(std::string(c.name) + ".disk");
+        ASSERT_TRUE(TestSupport::MakeImageFile(disk, disk_sectors * 512));
+        WriteAt(disk, kStart * 512, ReadText(volume));
+        const std::string archive = dir.File(std::string(c.name) + ".archive");
+        const std::string place = std::to_string(kStart) + ":" + std::to_string(kSectors);
+        Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "backup", archive, disk, place});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("file-system type " + std::to_string(c.type)), std::string::npos)
+            << r.out;
+        r = TestSupport::RunTool({IMAGE_TOOL, "list", archive});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string type = "file-system type " + std::to_string(c.type) + ": ";
+        const size_t at = r.out.find(type);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        unsigned stored = 0, total = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at + type.size(), "%u of %u chunks", &stored, &total),
+                  2)
+            << r.out;
+        EXPECT_LT(stored, total / 2) << r.out;
+        const std::string target = dir.File(std::string(c.name) + ".restored");
+        ASSERT_TRUE(TestSupport::MakeImageFile(target, disk_sectors * 512));
+        r = TestSupport::RunTool({IMAGE_TOOL, "restore", archive, target});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string restored = dir.File(std::string(c.name) + ".restored-volume");
+        WriteText(restored, ReadText(target).substr(size_t(kStart * 512), size_t(kSectors * 512)));
+        std::vector<std::string> fsck = c.fsck;
+        fsck.push_back(restored);
+        r = TestSupport::RunTool(fsck);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // Nothing outside the volume changed.
+        EXPECT_EQ(
+            TestSupport::RunTool({"cmp", "-n", std::to_string(kStart * 512), disk, target}).status,
+            0);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "file/posix_file.h"
@@ -138,9 +139,25 @@ struct Archive {
         std::memset(&disk.bytes[size_t(kStart + sector) * kSector], fill, size_t(count) * kSector);
     }
     // The archive verifies and each stream reads as the volume at its time.
+    // Opened at an earlier end, it never verifies: the failure names the
+    // images that remain, after they were checked.
     void CheckPointsInTime(const Bytes& archive) {
         BackupImageReaderImp reader(ImageTest::MemoryFile(archive));
-        EXPECT_FALSE(CheckImages(reader, nullptr, {}).Failed());
+        const Common::Error checked = CheckImages(reader, nullptr, {});
+        if (reader.EndRecovered()) {
+            EXPECT_EQ(checked.Code(), Err::ImageCorrupted);
+            std::string text;
+            checked.Describe().toUTF8String(text);
+            uint32_t images = 0;
+            for (uint32_t i = 0; i < reader.GetItemCount(); ++i)
+                images += reader.GetItemKind(i) == 1;
+            const std::string last = "image " + std::to_string(images - 1) + " (item";
+            EXPECT_NE(text.find(last), std::string::npos) << text;
+            EXPECT_EQ(text.find("image " + std::to_string(images) + " (item"), std::string::npos)
+                << text;
+        } else {
+            EXPECT_FALSE(checked.Failed());
+        }
         size_t k = 0;
         for (uint32_t i = 0; i < reader.GetItemCount(); ++i) {
             if (reader.GetItemKind(i) != 4) continue;

@@ -11,6 +11,7 @@
 #include "file/posix_file.h"
 #include "resizer/backup/compressor.h"
 #include "resizer/backup/image_builder.h"
+#include "resizer/backup/image_reader.h"
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/tests/test_media.h"
 #include "resizer/backup/tests/test_processor.h"
@@ -302,10 +303,15 @@ TEST_F(ImageBuilder, SnapshotWishesOrderTheCopyAndItsLossEndsIt) {
         if (c.code == Err::SnapshotFailed) {
             EXPECT_EQ(e.GetCause().Code(), Err::ReadError);
         }
+        if (c.code) {
+            // A failed backup is no archive: no item list, no trailer.
+            EXPECT_EQ(builder->Close().Code(), c.code);
+            EXPECT_THROW(Read(), Common::Error);
+            continue;
+        }
         ASSERT_FALSE(builder->Close().Failed());
         auto list = Read();
-        ASSERT_EQ(list->Count(), c.code ? 1u : 2u);  // no item for a failed stream
-        if (c.code) continue;
+        ASSERT_EQ(list->Count(), 2u);
         // Regions, then the stream chunk holding the wished block (blocks
         // 297 to 300), then the rest in order.
         ASSERT_GE(source.reads.size(), 5u);
@@ -359,8 +365,12 @@ TEST_F(ImageBuilder, RefusalsBeforeAnyItem) {
               Err::Internal);
     EXPECT_EQ(builder->Count(), 0u);
     EXPECT_EQ(builder->AddValueItem(7).Code(), Err::Internal);
+    // Close answers the first failure and writes nothing.
+    EXPECT_EQ(builder->Close().Code(), Err::SnapshotFailed);
+    EXPECT_EQ(FileBytes(path).size(), 0u);
     // An empty archive cannot be closed.
-    EXPECT_EQ(builder->Close().Code(), Err::Internal);
+    auto empty = Builder("empty");
+    EXPECT_EQ(empty->Close().Code(), Err::Internal);
     DiskRecord d;
     d.sectorSize = 4096;
     const SectorRange r[] = {{0, 1}};
@@ -372,7 +382,8 @@ TEST_F(ImageBuilder, RefusalsBeforeAnyItem) {
 
 // A read error of the disk at a chosen sector ends the volume with "Read
 // error", the disk's error attached; the disk stream of another disk still
-// goes in, and the archive closes.
+// goes in, but the backup is incomplete: Close answers the read error and
+// writes no end, so the file never reads as an archive.
 TEST_F(ImageBuilder, ReadErrorOfTheErrorSimulationDisk) {
     Fdisk::ErrorSimulation::SimpleDiskErrorMapper failing(disk.get());
     failing.AddError(Fdisk::SimpleDisk::kRead, kStart + 2000, 1,
@@ -391,11 +402,15 @@ TEST_F(ImageBuilder, ReadErrorOfTheErrorSimulationDisk) {
     d.sectorSize = 512;
     const SectorRange r[] = {{0, 63}};
     ASSERT_FALSE(builder->BackUpDisk(d, *disk, r, 1, nullptr, nullptr, false).Failed());
-    ASSERT_FALSE(builder->Close().Failed());
-    auto list = Read();
-    ASSERT_EQ(list->Count(), 2u);
-    EXPECT_EQ(list->ItemAt(1)->kind, ItemKind::Disk);
-    EXPECT_NE(list->ItemAt(1)->diskStream.size, 0u);
+    EXPECT_EQ(builder->Count(), 2u);
+    EXPECT_EQ(builder->ItemAt(1)->kind, ItemKind::Disk);
+    EXPECT_NE(builder->ItemAt(1)->diskStream.size, 0u);
+    EXPECT_EQ(builder->Close().Code(), Err::ReadError);
+    EXPECT_THROW(Read(), Common::Error);
+    std::unique_ptr<BackupImageReader> reader;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Code(),
+              Err::ImageCorrupted);
 }
 
 // Password, comment, mark and the medium's answers; the media lock reaches

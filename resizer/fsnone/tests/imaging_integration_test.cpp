@@ -357,8 +357,10 @@ TEST_F(ImagingIntegration, Ext3ProcessorStoresAVolumeThatChecksClean) {
 }
 
 // A cancel mid-copy adds no partition item; a read error names its cause;
-// the archive closed afterwards is complete and holds what succeeded.
-TEST_F(ImagingIntegration, FailedVolumeLeavesAReadableArchive) {
+// closed afterwards, the incomplete backup answers its first failure and
+// leaves no end, so the file never reads as an archive (the outside
+// reader refuses it).
+TEST_F(ImagingIntegration, FailedVolumeLeavesNoArchive) {
     if (!ready) return;
     const std::string archive = dir.File("partial");
     std::unique_ptr<BackupImageBuilder> builder;
@@ -380,12 +382,13 @@ TEST_F(ImagingIntegration, FailedVolumeLeavesAReadableArchive) {
     e.Describe().toUTF8String(text);
     EXPECT_EQ(e.Code(), Err::ReadError);
     EXPECT_TRUE(e.GetCause().Failed()) << text;
-    ASSERT_FALSE(builder->Close().Failed());
+    EXPECT_EQ(builder->Close().Code(), Err::Cancelled);
     const std::string out = dir.File("partial-out");
     std::filesystem::create_directories(out);
     Platform::RunResult py = RunTool({"python3", TEST_SOURCE_DIR "/read_archive.py", archive, out});
-    ASSERT_EQ(py.status, 0) << py.err;
-    EXPECT_EQ(py.out, "trailer comment= protected=0\n0 image type=0 id=16\n");
+    EXPECT_TRUE(py.started);
+    EXPECT_NE(py.status, 0) << py.out;
+    EXPECT_EQ(py.out.find("trailer"), std::string::npos) << py.out;
 }
 
 // A full medium ends the backup with "Disk is full", returned, no hang.
