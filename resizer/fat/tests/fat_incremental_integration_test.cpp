@@ -127,8 +127,10 @@ TEST_P(FatIncrementalIntegration, FilesChangedBehindUnchangedEntriesRestoreTheir
     archive.Restore(1, img, restored);
     ExpectSameVolume(img, restored);
     const std::vector<uint8_t> want = FileBytes(replaced_new);
-    EXPECT_EQ(Mtype(restored, "/SUB/REPLACED.BIN"), std::string(want.begin(), want.end()));
-    EXPECT_EQ(Mtype(restored, "/PLACE.BIN").substr(0, rewritten.size()), rewritten);
+    EXPECT_TRUE(Mtype(restored, "/SUB/REPLACED.BIN") == std::string(want.begin(), want.end()))
+        << "the replaced file restores other bytes";
+    EXPECT_TRUE(Mtype(restored, "/PLACE.BIN").substr(0, rewritten.size()) == rewritten)
+        << "the file overwritten in place restores other bytes";
 
     // Unchanged since: the incremental adds next to nothing.
     EXPECT_LT(archive.Append(img), full / 10);
