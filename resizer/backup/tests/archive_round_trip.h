@@ -97,8 +97,9 @@ public:
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         std::unique_ptr<BackupImageReader> reader;
-        ASSERT_FALSE(
-            resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Failed());
+        const Common::Error opened =
+            resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), reader);
+        ASSERT_FALSE(opened.Failed()) << std::hex << opened.Code();
         auto* imp = dynamic_cast<resizer::BackupImageReaderImp*>(reader.get());
         ASSERT_TRUE(imp);
         ASSERT_FALSE(resizer::CheckImages(*imp, nullptr, {}).Failed());
@@ -172,6 +173,8 @@ private:
         record.number = 1;
         record.sectorCount = disk.SectorCount();
         record.sectorSize = disk.SectorSize();
+        record.sectorsPerTrack = disk.GetGeometry().sectors_per_track;
+        record.headsMinusOne = disk.GetGeometry().max_head;
         std::vector<SectorRange> own;
         if (start_ > 0) own.push_back({0, start_});
         if (start_ + sectors_ < disk.SectorCount())
