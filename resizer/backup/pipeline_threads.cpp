@@ -99,10 +99,16 @@ void WriteThread::Run(std::unique_ptr<JobQueue::Job> job) {
     if (!chunk.entry || chunk.content.size() > UINT32_MAX)
         RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
     const uint32_t length = uint32_t(chunk.content.size());
-    if (chunk.zero && zeroEntry_.size == length && !stream_->Padding() &&
-        chunk.content == zeroStored_) {
-        *chunk.entry = zeroEntry_;
-        return;
+    // Zero chunks differ by their presence bitmaps; a few forms cover a
+    // volume's runs of zeros.
+    constexpr size_t kZeroForms = 8;
+    if (chunk.zero && !stream_->Padding()) {
+        for (const ZeroChunk& z : zeros_) {
+            if (z.entry.size == length && z.stored == chunk.content) {
+                *chunk.entry = z.entry;
+                return;
+            }
+        }
     }
     auto lock = Processor::ScopedLock::LockIfSet(stream_->CurrentLock());
     const uint64_t position = stream_->Position();
@@ -111,8 +117,8 @@ void WriteThread::Run(std::unique_ptr<JobQueue::Job> job) {
     stream_->Pad();
     *chunk.entry = ChunkMapEntry{position, length};
     if (chunk.zero) {
-        zeroStored_ = std::move(chunk.content);
-        zeroEntry_ = *chunk.entry;
+        if (zeros_.size() == kZeroForms) zeros_.pop_back();
+        zeros_.insert(zeros_.begin(), ZeroChunk{std::move(chunk.content), *chunk.entry});
     }
 }
 

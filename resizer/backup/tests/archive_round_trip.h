@@ -109,9 +109,8 @@ public:
             const uint64_t bytes = source.SectorCount() * source.SectorSize();
             const size_t piece = 1 << 20;
             for (uint64_t at = 0; at < bytes; at += piece) {
-                const std::string noise =
-                    TestSupport::RandomBytes(size_t(std::min<uint64_t>(piece, bytes - at)),
-                                             uint32_t(at / piece + 1));
+                const std::string noise = TestSupport::RandomBytes(
+                    size_t(std::min<uint64_t>(piece, bytes - at)), uint32_t(at / piece + 1));
                 target.WriteBytes(at, noise.data(), noise.size());
             }
         }
@@ -181,7 +180,8 @@ private:
             own.push_back({start_ + sectors_, disk.SectorCount() - start_ - sectors_});
         // A volume that fills the disk leaves no sectors of its own.
         Common::Error e;
-        if (!own.empty()) e = b.BackUpDisk(record, disk, own.data(), own.size(), &cancel_, {}, false);
+        if (!own.empty())
+            e = b.BackUpDisk(record, disk, own.data(), own.size(), &cancel_, {}, false);
         if (!e.Failed()) e = b.AddValueItem(2);
         if (e.Failed()) return e;
         PartitionRecord part;

@@ -41,8 +41,8 @@ std::string ZeroVolume(const TestSupport::TempDir&, TestSupport::ImageDisk&, uin
 }
 
 // mkfs.xfs: no processor of this binary takes XFS.
-std::string XfsVolume(const TestSupport::TempDir& dir, TestSupport::ImageDisk& disk,
-                      uint64_t start, uint64_t bytes) {
+std::string XfsVolume(const TestSupport::TempDir& dir, TestSupport::ImageDisk& disk, uint64_t start,
+                      uint64_t bytes) {
     if (!TestSupport::HaveTool("mkfs.xfs")) return TestSupport::MissingTool("mkfs.xfs");
     const std::string fs = dir.File("xfs.img");
     if (!TestSupport::MakeImageFile(fs, bytes)) return "room for the XFS image";
