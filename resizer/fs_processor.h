@@ -76,7 +76,13 @@ public:
     virtual void SetLabel(const FormatParameters& parameters);
     // One bit per block from block 0, set for each block an image stores.
     virtual void GetBitmap(Bitmap& used) = 0;
-    // Default: nothing is known to be unchanged (all three emptied).
+    // For an incremental image: items and item_hashes are the digests the
+    // base image stored (in), then this volume's (out); unchanged gets the
+    // blocks the image may keep from the base without reading them. A
+    // block counts only when a digest over its own content (not over
+    // metadata that can stay the same while the data changes: sizes,
+    // times, block lists) equals the base's. Default: nothing is known to
+    // be unchanged (all three emptied).
     virtual void GetUnchangedBlocks(Bitmap& items, std::vector<uint8_t>& item_hashes,
                                     Bitmap& unchanged);
     // Default: one region starting at 0.

@@ -89,11 +89,16 @@ bool SameVolume(const ImageItem& item, const VolumeInfo& v, const PartitionRecor
     const VolumeInfo& w = item.volume;
     for (int k : {kLayoutA, kLayoutB, kLayoutC, kLayoutD})
         if (w.layoutWords[k] != v.layoutWords[k]) return false;
+    // A volume without a file system has no identifier of its own (each
+    // analysis makes one up), so only its place and size name it; its
+    // chunks are kept only where their digests match, so a wrong base costs
+    // space, never data.
+    const bool same_id =
+        (w.type == kFsNone && v.type == kFsNone) || std::memcmp(w.volumeId, v.volumeId, 16) == 0;
     return w.sectorSize == v.sectorSize && w.firstSector == v.firstSector &&
            w.partitionSectors == v.partitionSectors && w.type == v.type &&
            w.fsSectors == v.fsSectors && w.sectorsPerBlock == v.sectorsPerBlock &&
-           w.blockCount == v.blockCount && std::memcmp(w.volumeId, v.volumeId, 16) == 0 &&
-           std::memcmp(item.partition.id, r.id, 16) == 0;
+           w.blockCount == v.blockCount && same_id && std::memcmp(item.partition.id, r.id, 16) == 0;
 }
 
 BackupImageAppender::BackupImageAppender(std::unique_ptr<ri_file> reading,

@@ -27,6 +27,13 @@ void CheckChunk(const ChunkJob& chunk, uint32_t bitmap_bytes) {
         RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
 }
 
+bool AllZero(const uint8_t* data, size_t length) {
+    // Data chunks almost always differ from zero in their first bytes.
+    for (size_t i = 0; i < length; ++i)
+        if (data[i]) return false;
+    return true;
+}
+
 [[noreturn]] void Corrupted(const Common::Error& cause = Common::Error()) {
     RaiseWithCause(COMMON_HERE, Err::ImageCorrupted, cause);
 }
@@ -65,6 +72,7 @@ void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
                                      out->content.data() + bitmap_bytes_,
                                      uint32_t(out->content.size() - bitmap_bytes_));
     out->content.resize(size_t(bitmap_bytes_) + n);
+    out->zero = AllZero(in.content.data() + bitmap_bytes_, data);
     job.reset();
     InOrder([&] { write_queue_->Push(std::move(out)); });
 }
@@ -78,6 +86,7 @@ void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
     CheckChunk(in, bitmap_bytes_);
     if (!ChunkNeedsStoring(in)) return;
     const size_t data = in.content.size() - bitmap_bytes_;
+    in.zero = AllZero(in.content.data() + bitmap_bytes_, data);
     uint32_t adler = uint32_t(adler32_z(1, in.content.data() + bitmap_bytes_, data));
     in.content.resize(in.content.size() + 4);
     Processor::Bytes::PutLe32(in.content.data() + in.content.size() - 4, adler);
@@ -90,12 +99,27 @@ void WriteThread::Run(std::unique_ptr<JobQueue::Job> job) {
     if (!chunk.entry || chunk.content.size() > UINT32_MAX)
         RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
     const uint32_t length = uint32_t(chunk.content.size());
+    // Zero chunks differ by their presence bitmaps; a few forms cover a
+    // volume's runs of zeros.
+    constexpr size_t kZeroForms = 8;
+    if (chunk.zero && !stream_->Padding()) {
+        for (const ZeroChunk& z : zeros_) {
+            if (z.entry.size == length && z.stored == chunk.content) {
+                *chunk.entry = z.entry;
+                return;
+            }
+        }
+    }
     auto lock = Processor::ScopedLock::LockIfSet(stream_->CurrentLock());
     const uint64_t position = stream_->Position();
     uint32_t written = 0;
     stream_->Write(chunk.content.data(), length, written);
     stream_->Pad();
     *chunk.entry = ChunkMapEntry{position, length};
+    if (chunk.zero) {
+        if (zeros_.size() == kZeroForms) zeros_.pop_back();
+        zeros_.insert(zeros_.begin(), ZeroChunk{std::move(chunk.content), *chunk.entry});
+    }
 }
 
 void DecompressThread::Run(std::unique_ptr<JobQueue::Job> job) {

@@ -26,6 +26,9 @@ struct ChunkJob : JobQueue::Job {
     ChunkMapEntry* entry = nullptr;
     uint8_t* hash = nullptr;
     std::vector<uint8_t> content;
+    // Set by the compress stage on a stored form whose unit data is all
+    // zero bytes.
+    bool zero = false;
 };
 
 // Shared by both builder workers: false when the chunk is unchanged
@@ -68,13 +71,26 @@ private:
 // the medium's lock (when the medium took one), asks for the padding, and
 // only then records {position, length} in the chunk's map entry, so that an
 // entry never names bytes that did not reach the medium.
+//
+// A chunk of zeros whose stored form equals, byte for byte, that of one of
+// the last zero chunks written gets that chunk's entry instead of a copy of
+// its own: a fresh or wiped volume then costs a map entry (and a hash) per
+// chunk. Every reader takes map entries as plain positions (the chunks an
+// incremental keeps from its base are shared the same way). A medium that
+// pads (a tape) is written strictly in order, so there every chunk is
+// written.
 class WriteThread : public JobThread {
 public:
     explicit WriteThread(StreamWrapper* stream) : stream_(stream) {}
     void Run(std::unique_ptr<JobQueue::Job> job) override;
 
 private:
+    struct ZeroChunk {
+        std::vector<uint8_t> stored;
+        ChunkMapEntry entry;
+    };
     StreamWrapper* stream_;
+    std::vector<ZeroChunk> zeros_;  // the latest first
 };
 
 // A stored chunk for the verifier, with the geometry of its stream.

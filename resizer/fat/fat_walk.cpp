@@ -216,8 +216,8 @@ void FATProcessor::Walk() {
         SectorBuffer buffer;
         std::vector<uint64_t> sectors;
         ReadChain(p.first, p.clusters, buffer, sectors);
-        ProcessDirectory(buffer.Data(), p.clusters * sectorsPerBlock_ * 16, sectors,
-                         uint64_t(sectorsPerBlock_) * 16, p.first, p.parent);
+        ProcessDirectory(buffer.Data(), p.clusters * sectorsPerBlock_ * 16, sectors, p.first,
+                         p.parent);
     }
 }
 
@@ -279,10 +279,12 @@ uint64_t FATProcessor::CheckLongNameSet(const uint8_t* e, uint64_t left) const {
 }
 
 void FATProcessor::ProcessDirectory(const uint8_t* entries, uint64_t count,
-                                    const std::vector<uint64_t>& sectors,
-                                    uint64_t entries_per_cluster, int64_t self, int64_t parent) {
+                                    const std::vector<uint64_t>& sectors, int64_t self,
+                                    int64_t parent) {
     const bool root = IsRootIndex(self);
     if (loadKind_ == kDigestLoad && self >= 0) {
+        // Over every byte of the chain read, so that an equal digest shows
+        // the clusters' content unchanged.
         Md5 md5;
         md5.Update(entries, size_t(count * 32));
         for (uint64_t s : sectors) {
@@ -346,17 +348,14 @@ void FATProcessor::ProcessDirectory(const uint8_t* entries, uint64_t count,
             if (root && SameName(e, "CMDCONS    ")) cmdcons_ = first;
             EnqueueDirectory(first, self);
         } else {
-            const uint64_t j = i / entries_per_cluster;
-            const uint64_t position = (j < sectors.size() ? sectors[j] : 0) * Fat::kSectorBytes +
-                                      (i % entries_per_cluster) * 32;
-            ProcessFile(e, root, cmdcons_ >= 0 && self == cmdcons_, position);
+            ProcessFile(e, root, cmdcons_ >= 0 && self == cmdcons_);
         }
         ++i;
     }
     StoreFileSize(self, counted * 32, true);
 }
 
-void FATProcessor::ProcessFile(const uint8_t* e, bool in_root, bool in_cmdcons, uint64_t position) {
+void FATProcessor::ProcessFile(const uint8_t* e, bool in_root, bool in_cmdcons) {
     const uint64_t size = B::GetLe32(e + 28);
     const uint32_t number = GetEntryCluster(e);
     if (size == 0) {
@@ -378,14 +377,6 @@ void FATProcessor::ProcessFile(const uint8_t* e, bool in_root, bool in_cmdcons, 
         ((in_root && SameName(e, "BOOTSECTDOS")) || (in_cmdcons && SameName(e, "BOOTSECTDAT")))) {
         const uint64_t at = firstSector_ + firstDataSector_ + uint64_t(first) * sectorsPerBlock_;
         (in_root ? bootSectDos_ : bootSectDat_) = at;
-    }
-    const bool digest = loadKind_ == kDigestLoad;
-    Md5 md5;
-    if (digest) {
-        uint8_t copy[32];
-        std::memcpy(copy, e, 32);
-        copy[18] = copy[19] = 0;
-        md5.Update(copy, 32);
     }
     const uint64_t cluster_bytes = uint64_t(sectorsPerBlock_) * Fat::kSectorBytes;
     uint64_t bytes = 0;
@@ -412,20 +403,8 @@ void FATProcessor::ProcessFile(const uint8_t* e, bool in_root, bool in_cmdcons, 
         }
         if (link < 0) Raise(COMMON_HERE, Err::FatCorrupted);
         k = uint64_t(link);
-        if (digest) {
-            uint8_t b[4];
-            B::PutLe32(b, uint32_t(ClusterOf(k)));
-            md5.Update(b, 4);
-        }
     }
     StoreFileSize(first, bytes, false);
-    if (digest &&
-        !std::binary_search(changedPositions_.begin(), changedPositions_.end(), position)) {
-        Digest d;
-        d.cluster = uint32_t(first);
-        md5.Final(d.digest);
-        digests_.push_back(d);
-    }
 }
 
 void FATProcessor::StoreFileSize(int64_t first, uint64_t size, bool directory) {
@@ -504,10 +483,6 @@ void FATProcessor::GetBitmap(Bitmap& used) {
 
 void FATProcessor::GetUnchangedBlocks(Bitmap& items, std::vector<uint8_t>& hashes,
                                       Bitmap& unchanged) {
-    std::vector<uint64_t> list;
-    ReadSnapshotList(list);
-    std::sort(list.begin(), list.end());
-    changedPositions_ = std::move(list);
     skipSystem_ = false;
     LoadFat(kDigestLoad, false);
     std::sort(digests_.begin(), digests_.end(),

@@ -456,7 +456,7 @@ void FAT16Processor::ReadRootDirectory() {
     SectorBuffer root(size_t(rootSectors_) * kBytes, sectorSize_);
     ReadFixedRoot(root.Data());
     const uint64_t entries = uint64_t(rootSectors_) * 16;
-    ProcessDirectory(root.Data(), entries, {firstDataSector_ - rootSectors_}, entries, -2, -1);
+    ProcessDirectory(root.Data(), entries, {firstDataSector_ - rootSectors_}, -2, -1);
 }
 
 void FAT32Processor::ReadRootDirectory() {

@@ -2,8 +2,8 @@
 // (type 10). They recognise and describe a volume, load its active FAT into
 // a compact cluster map, walk and check its directory tree, hand the image
 // engine the clusters in use (swap and hibernation files left out on
-// request) with the fixed regions kept apart, keep per-file digests for
-// incremental images, repair a volume after a sector restore, change its
+// request) with the fixed regions kept apart, keep digests of directory
+// contents for incremental images, repair a volume after a sector restore, change its
 // label in place, plan the geometry of a new or copied volume, format it,
 // and copy a volume onto another place, size, cluster size or FAT type.
 //
@@ -84,6 +84,11 @@ public:
     // ResizeRequired when the root directory has no room for the label.
     void SetLabel(const FormatParameters& parameters) override;
     void GetBitmap(Bitmap& used) override;
+    // Only directories count: their digest is taken over their whole
+    // content (and where it lies). A file's clusters are never reported
+    // unchanged: FAT keeps no change time, and a file rewritten with the
+    // same size, time and clusters (or written to in place) has the same
+    // entry and chain, so the image reads it and compares its chunks.
     void GetUnchangedBlocks(Bitmap& items, std::vector<uint8_t>& item_hashes,
                             Bitmap& unchanged) override;
     // {0, reserved, active FAT start, active FAT end, end of the FATs, first
@@ -200,11 +205,10 @@ protected:
     void ReadChain(int64_t first, uint64_t clusters, SectorBuffer& buffer,
                    std::vector<uint64_t>& sectors);
     void ProcessDirectory(const uint8_t* entries, uint64_t count,
-                          const std::vector<uint64_t>& sectors, uint64_t entries_per_cluster,
-                          int64_t self, int64_t parent);
+                          const std::vector<uint64_t>& sectors, int64_t self, int64_t parent);
     // The number of entries of a valid long-name set, 0 for a broken one.
     uint64_t CheckLongNameSet(const uint8_t* entry, uint64_t left) const;
-    void ProcessFile(const uint8_t* entry, bool in_root, bool in_cmdcons, uint64_t position);
+    void ProcessFile(const uint8_t* entry, bool in_root, bool in_cmdcons);
     void StoreFileSize(int64_t first, uint64_t size, bool directory);
     void RecordUnreachedChains();
     // The ordinals of a chain from its first cluster index.
@@ -262,7 +266,6 @@ protected:
     bool skipSystem_ = false;
     std::multimap<uint64_t, Pending> pending_;
     std::vector<Digest> digests_;
-    std::vector<uint64_t> changedPositions_;
     std::vector<Object> objects_;
 };
 

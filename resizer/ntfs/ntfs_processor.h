@@ -78,8 +78,10 @@ public:
     void SetVolumeInfo(const VolumeInfo& description) override;
     void SetLabel(const FormatParameters& parameters) override;
     void GetBitmap(Bitmap& used) override;
-    void GetUnchangedBlocks(Bitmap& items, std::vector<uint8_t>& item_hashes,
-                            Bitmap& unchanged) override;
+    // No GetUnchangedBlocks: nothing in a file's records provably moves
+    // when its non-resident data is written (the data is not journaled,
+    // and a handle may stop the time updates), so an incremental image
+    // reads every used cluster and compares its chunks.
 
     // Record and bitmap I/O of every NTFS operation.
     void ReadRecord(uint8_t* buffer, uint32_t number);

@@ -218,6 +218,55 @@ TEST(OutputStream, TailHashesAndOffsetsForEveryCodec) {
     }
 }
 
+// Chunks of zeros with the same stored form share one stored copy; a zero
+// chunk of another presence bitmap, a data chunk, and every chunk on a
+// medium that pads get their own. Each reads back as written.
+TEST(OutputStream, ZeroChunksShareOneStoredForm) {
+    for (int codec : {0, 1, 8}) {
+        for (uint32_t pad : {0u, 512u}) {
+            SCOPED_TRACE("codec " + std::to_string(codec) + " pad " + std::to_string(pad));
+            Archive a(pad);
+            // A plain file does not pad.
+            if (!pad)
+                a.stream = std::make_unique<StreamWrapper>(
+                    std::make_unique<Archive::Borrowed>(a.file.get()), 0);
+            ASSERT_EQ(a.stream->Padding(), pad != 0);
+            FreshLayout layout(kSector, 4, 16, 6, 0, true);
+            OutputStream out(a.stream.get(), codec, layout, 3);
+            const Bytes zeros(64 * kSector, 0);
+            auto write = [&](uint64_t first, uint64_t count, const uint8_t* data) {
+                ASSERT_FALSE(
+                    out.IoOp(Fdisk::SimpleDisk::kWrite, first, const_cast<uint8_t*>(data), count)
+                        .Failed());
+            };
+            write(0, 64, zeros.data());    // chunk 0: zeros, every unit
+            WriteSectors(out, 64, 64);     // chunk 1: data
+            write(128, 64, zeros.data());  // chunk 2: as chunk 0
+            write(192, 8, zeros.data());   // chunk 3: zeros, units 0-1
+            write(256, 64, zeros.data());  // chunk 4: as chunk 0
+            write(320, 8, zeros.data());   // chunk 5: as chunk 3
+            ReadBack r = Read(a, out.Finish({}));
+            ASSERT_EQ(r.map.size(), 6u);
+            for (uint32_t c = 0; c < 6; ++c) {
+                Bytes presence;
+                const Bytes units = r.Chunk(c, &presence, codec);
+                if (c == 1) {
+                    EXPECT_EQ(units, Sectors(64, 64));
+                } else {
+                    EXPECT_EQ(units, Bytes(c % 2 ? 8 * kSector : 64 * kSector, 0)) << c;
+                    EXPECT_EQ(presence, c % 2 ? (Bytes{0x03, 0x00}) : (Bytes{0xFF, 0xFF})) << c;
+                }
+            }
+            const bool shared = pad == 0;
+            EXPECT_EQ(r.map[2] == r.map[0], shared);
+            EXPECT_EQ(r.map[4] == r.map[0], shared);
+            EXPECT_EQ(r.map[5] == r.map[3], shared);
+            EXPECT_NE(r.map[3], r.map[0]);
+            EXPECT_NE(r.map[1], r.map[0]);
+        }
+    }
+}
+
 // A layout taken from a finished stream: its map and hashes.
 class BaseLayout : public FreshLayout {
 public:

@@ -1,6 +1,6 @@
 // What the FAT processors write, judged by fsck.fat and mtools: labels in
 // place, a fresh volume from a recorded geometry, the fix-up of a volume
-// restored to another start, and the per-file digests of incremental
+// restored to another start, and the directory digests of incremental
 // images.
 #include <filesystem>
 
@@ -254,16 +254,18 @@ TEST(FatRootLabelIntegration, DeletedEntriesMakeRoomAFullRootNeedsAResize) {
     }
 }
 
-// Per-file digests: after one root file changes, only its clusters leave
-// the unchanged set.
-TEST(FatDigestIntegration, OnlyTheChangedFileLeavesTheUnchangedSet) {
+// Digests of incremental images: a directory whose content stayed the same
+// keeps its clusters in the unchanged set and one that changed leaves it; a
+// file's clusters are never in it, since its entry and chain say nothing
+// about its data.
+TEST(FatDigestIntegration, OnlyUnchangedDirectoriesStayInTheUnchangedSet) {
     if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd", "mshowfat", "mdir"})) return;
     TestSupport::TempDir dir;
     const std::string img = dir.File("fat.img");
     MakeFat(img, 40000, {"-F", "16", "-s", "2"});
-    Mt({"mmd", "-i", img, "::/SUB"});
+    Mt({"mmd", "-i", img, "::/SUB", "::/SUB2"});
     Mt({"mcopy", "-i", img, HostFile(dir, "k1", 9000, 1), "::/K1.BIN"});
-    Mt({"mcopy", "-i", img, HostFile(dir, "k2", 7000, 2), "::/K2.BIN"});
+    Mt({"mcopy", "-i", img, HostFile(dir, "k2", 7000, 2), "::/SUB2/K2.BIN"});
     Mt({"mcopy", "-i", img, HostFile(dir, "k3", 5000, 3), "::/SUB/K3.BIN"});
     auto disk = TestSupport::ImageDisk::Open(img);
     resizer::VolumeInfo info = Volume(&disk);
@@ -272,16 +274,17 @@ TEST(FatDigestIntegration, OnlyTheChangedFileLeavesTheUnchangedSet) {
     std::vector<uint8_t> hashes;
     resizer::GetAuxiliaryMapsOf(info, items, hashes, unchanged);
     EXPECT_TRUE(SetBits(unchanged).empty());
-    ASSERT_EQ(hashes.size(), 4u * 16);  // K1, K2, SUB and K3
+    ASSERT_EQ(hashes.size(), 2u * 16);  // SUB and SUB2
 
-    Mt({"mcopy", "-o", "-i", img, HostFile(dir, "k2new", 7700, 9), "::/K2.BIN"});
+    // Nothing changed: the directories' clusters, and no file's.
     resizer::GetAuxiliaryMapsOf(info, items, hashes, unchanged);
-    std::set<uint64_t> left = ReachableClusters(img);
-    for (uint64_t c : SetBits(unchanged)) left.erase(c);
-    EXPECT_EQ(left, Clusters(img, "/K2.BIN"));
-    // Unchanged again: everything stays.
+    std::set<uint64_t> directories = Clusters(img, "/SUB");
+    for (uint64_t c : Clusters(img, "/SUB2")) directories.insert(c);
+    EXPECT_EQ(SetBits(unchanged), directories);
+
+    Mt({"mcopy", "-o", "-i", img, HostFile(dir, "k2new", 7700, 9), "::/SUB2/K2.BIN"});
     resizer::GetAuxiliaryMapsOf(info, items, hashes, unchanged);
-    EXPECT_EQ(SetBits(unchanged), ReachableClusters(img));
+    EXPECT_EQ(SetBits(unchanged), Clusters(img, "/SUB"));
 }
 
 }  // namespace
