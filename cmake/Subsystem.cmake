@@ -19,7 +19,9 @@
 #   missing (TestKit::RequireTool). A fixture (or test suite) whose tests run
 #   outside tools is listed under INTEGRATION; suites and single tests
 #   whose name ends in "Integration" are integration tests without being
-#   listed. The CI runs
+#   listed. Suites whose name ends in "Kernel" boot the test guest
+#   (testkit/guest.h) and carry the label "kernel" beside "integration", so
+#   that a stage can leave them out. The CI runs
 #   the unit label with the outside tools hidden from PATH, so a fixture
 #   missing from the list fails there.
 
@@ -98,10 +100,15 @@ function(subsystem_tests lib)
         set(env ENVIRONMENT
             "ASAN_OPTIONS=detect_stack_use_after_return=1:allocator_may_return_null=1")
     endif()
+    set(kernel "*Kernel.*")
     gtest_discover_tests(${bin}
-        TEST_FILTER "-${integration}"
+        TEST_FILTER "-${integration}:${kernel}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS unit ${env})
+    gtest_discover_tests(${bin}
+        TEST_FILTER "${kernel}"
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "integration;kernel" ${env})
     set(serial)
     foreach(f IN LISTS ARG_SERIAL)
         string(APPEND serial ":${f}.*")
@@ -109,7 +116,7 @@ function(subsystem_tests lib)
     if(serial)
         string(SUBSTRING "${serial}" 1 -1 serial)
         gtest_discover_tests(${bin}
-            TEST_FILTER "${integration}-${serial}"
+            TEST_FILTER "${integration}-${serial}:${kernel}"
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS integration ${env})
         gtest_discover_tests(${bin}
@@ -118,7 +125,7 @@ function(subsystem_tests lib)
             PROPERTIES LABELS integration RESOURCE_LOCK machine_serial ${env})
     else()
         gtest_discover_tests(${bin}
-            TEST_FILTER "${integration}"
+            TEST_FILTER "${integration}-${kernel}"
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS integration ${env})
     endif()
