@@ -56,6 +56,25 @@ function(subsystem_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
+# guest_tests(<test binary> [ENVIRONMENT <entry>])
+#   Registers the suites of the binary whose name ends in "Kernel" (they
+#   boot the test guest) with the labels "integration" and "kernel". The
+#   discovery writes one word per label value, so the two labels are set by
+#   a file of our own, read by CTest after the discovered tests.
+function(guest_tests bin)
+    gtest_discover_tests(${bin}
+        TEST_FILTER "*Kernel.*"
+        TEST_LIST ${bin}_kernel_tests
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ${ARGN})
+    set(labels "${CMAKE_CURRENT_BINARY_DIR}/${bin}_kernel_labels.cmake")
+    file(WRITE "${labels}"
+        "foreach(t IN LISTS ${bin}_kernel_tests)\n"
+        "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"integration;kernel\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels}")
+endfunction()
+
 function(subsystem_tests lib)
     # A fuzzing build makes the fuzz targets only.
     if(FUZZ)
@@ -105,10 +124,7 @@ function(subsystem_tests lib)
         TEST_FILTER "-${integration}:${kernel}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS unit ${env})
-    gtest_discover_tests(${bin}
-        TEST_FILTER "${kernel}"
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "integration;kernel" ${env})
+    guest_tests(${bin} ${env})
     set(serial)
     foreach(f IN LISTS ARG_SERIAL)
         string(APPEND serial ":${f}.*")
