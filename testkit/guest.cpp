@@ -144,10 +144,26 @@ GuestRun RunInGuest(const std::string& script, const std::vector<GuestDisk>& dis
     const std::string script_dev = std::string("vd") + static_cast<char>('a' + disks.size());
 
     std::vector<std::string> argv = {
-        kEmulator, "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-m", "384",
-        "-accel", "tcg", "-kernel", b.dir + "/vmlinuz", "-initrd", b.dir + "/initramfs.gz", "-append",
-        "console=ttyS0 quiet panic=-1 mitigations=off guest.script=" + script_dev, "-serial",
-        "file:" + dir.File("console.log"), "-serial", "file:" + dir.File("output.log")};
+        kEmulator,
+        "-nodefaults",
+        "-no-user-config",
+        "-display",
+        "none",
+        "-no-reboot",
+        "-m",
+        "384",
+        "-accel",
+        "tcg",
+        "-kernel",
+        b.dir + "/vmlinuz",
+        "-initrd",
+        b.dir + "/initramfs.gz",
+        "-append",
+        "console=ttyS0 quiet panic=-1 mitigations=off guest.script=" + script_dev,
+        "-serial",
+        "file:" + dir.File("console.log"),
+        "-serial",
+        "file:" + dir.File("output.log")};
     for (const GuestDisk& d : disks) {
         // The path goes into an option list whose separator is a comma,
         // written twice to stand for itself.
