@@ -36,13 +36,16 @@ std::string TreeScript(const std::string& device, const std::string& type,
     s += "if mount -t " + Quote(type) + " -o " + Quote(options) + " " + Quote(device) + " " + dir +
          " 2>/tmp/mount.err; then\n";
     s += "  echo @@mounted\n";
+    // One sha256sum for all the regular files (a process per file is slow
+    // under emulation); a file that cannot be read is left out, so that it
+    // shows as missing.
     s += "  (cd " + dir +
-         " && find . -mindepth 1 | sort | while IFS= read -r p; do\n"
-         "    if [ -L \"$p\" ]; then printf 'L %s\\t%s\\n' \"$(readlink \"$p\")\" \"$p\"\n"
-         "    elif [ -d \"$p\" ]; then printf 'D\\t%s\\n' \"$p\"\n"
-         "    elif h=$(sha256sum < \"$p\"); then printf 'F %s\\t%s\\n' \"${h%% *}\" \"$p\"\n"
-         "    else printf 'F unreadable\\t%s\\n' \"$p\"; fi\n"
-         "  done)\n";
+         " && t=$(printf '\\t') && find . -mindepth 1 -type d | sed \"s/^/D$t/\" && "
+         "find . -mindepth 1 ! -type d ! -type l ! -type f | sed \"s/^/O$t/\" && "
+         "find . -mindepth 1 -type l | while IFS= read -r p; do "
+         "printf 'L %s\\t%s\\n' \"$(readlink \"$p\")\" \"$p\"; done && "
+         "find . -mindepth 1 -type f -exec sha256sum {} + | "
+         "sed \"s/^\\([0-9a-f]\\{64\\}\\)  /F \\1$t/\")\n";
     s += "  umount " + dir + " || echo @@umount-failed\n";
     s += "else\n";
     s += "  echo \"@@mount-failed $(tr '\\n' ' ' < /tmp/mount.err)\"\n";
@@ -80,6 +83,8 @@ std::map<std::string, GuestTree> ParseTrees(const std::string& output) {
             const std::string what = line.substr(0, tab);
             if (what == "D")
                 cur->tree[path] = "dir";
+            else if (what == "O")
+                cur->tree[path] = "other";
             else if (what.rfind("L ", 0) == 0)
                 cur->tree[path] = "link " + what.substr(2);
             else if (what.rfind("F ", 0) == 0)
@@ -116,8 +121,10 @@ Tree HostTree(const std::string& folder) {
             tree[rel] = "link " + std::filesystem::read_symlink(e.path()).string();
         else if (e.is_directory())
             tree[rel] = "dir";
-        else
+        else if (e.is_regular_file())
             files.push_back(rel);
+        else
+            tree[rel] = "other";
     }
     // One sha256sum for all the files, named relative to the folder.
     for (size_t at = 0; at < files.size(); at += 200) {

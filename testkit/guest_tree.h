@@ -20,7 +20,8 @@ struct GuestVolume {
     bool writable = false;       // the disk itself; read-only unless the mount must write
 };
 
-// Path below the mount point -> "dir", "link <target>" or the file's SHA-256.
+// Path below the mount point -> "dir", "link <target>", "other" (a device,
+// a pipe, a socket) or the file's SHA-256.
 using Tree = std::map<std::string, std::string>;
 
 struct GuestTree {
