@@ -19,7 +19,7 @@
 #   missing (TestKit::RequireTool). A fixture (or test suite) whose tests run
 #   outside tools is listed under INTEGRATION; suites and single tests
 #   whose name ends in "Integration" are integration tests without being
-#   listed. Suites whose name ends in "Kernel" boot the test guest
+#   listed. Suites whose name ends in "Guest" boot the test guest
 #   (testkit/guest.h) and carry the label "kernel" beside "integration", so
 #   that a stage can leave them out. The CI runs
 #   the unit label with the outside tools hidden from PATH, so a fixture
@@ -57,13 +57,13 @@ function(subsystem_library name)
 endfunction()
 
 # guest_tests(<test binary> [ENVIRONMENT <entry>])
-#   Registers the suites of the binary whose name ends in "Kernel" (they
+#   Registers the suites of the binary whose name ends in "Guest" (they
 #   boot the test guest) with the labels "integration" and "kernel". The
 #   discovery writes one word per label value, so the two labels are set by
 #   a file of our own, read by CTest after the discovered tests.
 function(guest_tests bin)
     gtest_discover_tests(${bin}
-        TEST_FILTER "*Kernel.*"
+        TEST_FILTER "*Guest.*"
         TEST_LIST ${bin}_kernel_tests
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ${ARGN})
@@ -119,7 +119,7 @@ function(subsystem_tests lib)
         set(env ENVIRONMENT
             "ASAN_OPTIONS=detect_stack_use_after_return=1:allocator_may_return_null=1")
     endif()
-    set(kernel "*Kernel.*")
+    set(kernel "*Guest.*")
     gtest_discover_tests(${bin}
         TEST_FILTER "-${integration}:${kernel}"
         DISCOVERY_MODE PRE_TEST

@@ -50,7 +50,7 @@ struct Mounted {
     TestSupport::Tree expected;
 };
 
-TEST(DiscKernel, IsofsAndUdfReadEverySession) {
+TEST(DiscGuest, IsofsAndUdfReadEverySession) {
     if (!TestSupport::RequireTool("sha256sum")) return;
     REQUIRE_GUEST();
     TestSupport::TempDir dir;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "testkit/guest.h"
+#include "testkit/guest_tree.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(TestKitGuestKernel, RunsTheScriptOnTheDisksAndAnswersItsStatus) {
+TEST(TestKitGuest, RunsTheScriptOnTheDisksAndAnswersItsStatus) {
     REQUIRE_GUEST();
     TestSupport::TempDir dir;
     const std::string fixed = dir.Write("ro.img", std::string(1 << 20, 'r'));
@@ -52,7 +53,7 @@ TEST(TestKitGuestKernel, RunsTheScriptOnTheDisksAndAnswersItsStatus) {
     RecordProperty("boot_seconds", std::to_string(seconds));
 }
 
-TEST(TestKitGuestKernel, StopsTheGuestAtTheTimeLimit) {
+TEST(TestKitGuest, StopsTheGuestAtTheTimeLimit) {
     REQUIRE_GUEST();
     const auto start = std::chrono::steady_clock::now();
     const TestSupport::GuestRun run =
@@ -63,6 +64,48 @@ TEST(TestKitGuestKernel, StopsTheGuestAtTheTimeLimit) {
     EXPECT_FALSE(run.exited);
     EXPECT_EQ(run.output.find("never"), std::string::npos);
     EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+// The listing the guest prints, read back: names, kinds, checksums, a
+// failed mount and the kernel's lines, and the differences named.
+TEST(TestKitGuestTrees, ListingsAreReadAndComparedWhole) {
+    const std::string output =
+        "noise before\n"
+        "@@volume one\n"
+        "@@mounted\n"
+        "D\t./dir\n"
+        "O\t./dir/pipe\n"
+        "L target\t./dir/link\n"
+        "F 0123\t./dir/file with spaces\n"
+        "@@kernel [ 1.0] FAT-fs (vda): error, invalid access\n"
+        "@@kernel [ 1.1] all well\n"
+        "@@end\n"
+        "@@volume two\n"
+        "@@mount-failed mount: wrong fs type \n"
+        "@@end\n";
+    const auto trees = TestSupport::ParseTrees(output);
+    ASSERT_EQ(trees.size(), 2u);
+    const TestSupport::GuestTree& one = trees.at("one");
+    EXPECT_TRUE(one.mounted);
+    const TestSupport::Tree want = {{"dir", "dir"},
+                                    {"dir/pipe", "other"},
+                                    {"dir/link", "link target"},
+                                    {"dir/file with spaces", "0123"}};
+    EXPECT_EQ(one.tree, want);
+    EXPECT_EQ(TestSupport::KernelComplaints(one),
+              std::vector<std::string>{"[ 1.0] FAT-fs (vda): error, invalid access"});
+    const TestSupport::GuestTree& two = trees.at("two");
+    EXPECT_FALSE(two.mounted);
+    EXPECT_EQ(two.mount_error, " mount: wrong fs type ");
+    EXPECT_EQ(TestSupport::TreeDifferences(want, want), "");
+    TestSupport::Tree other = want;
+    other.erase("dir/pipe");
+    other["dir/file with spaces"] = "4567";
+    other["extra"] = "dir";
+    EXPECT_EQ(TestSupport::TreeDifferences(want, other),
+              "dir/file with spaces: 4567 where 0123 was expected\n"
+              "dir/pipe: missing (other)\n"
+              "extra: not expected (dir)\n");
 }
 
 }  // namespace

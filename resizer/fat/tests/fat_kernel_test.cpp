@@ -105,7 +105,7 @@ std::string ErrorText(const Common::Error& e) {
     return text;
 }
 
-TEST(FatKernel, VfatReadsEveryCopyConversionMergeAndFormat) {
+TEST(FatGuest, VfatReadsEveryCopyConversionMergeAndFormat) {
     if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "sha256sum"}))
         return;
     REQUIRE_GUEST();

@@ -87,7 +87,7 @@ std::string Writes(const std::string& dev, const std::string& type, const std::s
            "sync 'second wave/a/b' 'second wave/a' 'second wave' . 'first wave' && cd /\n";
 }
 
-TEST(JournalKernel, OurReplayGivesTheVolumeTheKernelsReplayGives) {
+TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "mkreiserfs", "reiserfsck", "mke2fs",
                                     "e2fsck", "dumpe2fs", "sha256sum"}))
         return;

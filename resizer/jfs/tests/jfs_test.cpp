@@ -2271,9 +2271,9 @@ TestSupport::Tree ListedTree(const std::map<std::string, JfsTest::Entry>& entrie
 // every file's checksum as the source holds them, no complaint in the
 // kernel's log. The fresh volume is then written by the kernel and judged
 // by jfs_fsck -n.
-class JfsKernel : public JfsVolumeIntegration {};
+class JfsGuest : public JfsVolumeIntegration {};
 
-TEST_F(JfsKernel, KernelReadsCopiesResizesAndAFreshVolume) {
+TEST_F(JfsGuest, KernelReadsCopiesResizesAndAFreshVolume) {
     if (!TestSupport::RequireTool("sha256sum")) return;
     REQUIRE_GUEST();
     FillVolume(image_);

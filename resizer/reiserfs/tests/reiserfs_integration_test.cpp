@@ -608,9 +608,9 @@ std::string TakeFrom(const std::string& disk, uint64_t sector, uint64_t sectors,
 // result shows the tree the kernel reads from the source, name for name and
 // checksum for checksum, with no complaint in the kernel's log. A fresh
 // volume is then written by the kernel and judged by reiserfsck.
-class ReiserfsKernel : public ReiserfsIntegration {};
+class ReiserfsGuest : public ReiserfsIntegration {};
 
-TEST_F(ReiserfsKernel, KernelReadsResizesCopiesAndFreshVolumes) {
+TEST_F(ReiserfsGuest, KernelReadsResizesCopiesAndFreshVolumes) {
     if (!ready_) return;
     REQUIRE_GUEST();
     const std::string source = Filled("source", 64ull << 20, {}, 100, 2);

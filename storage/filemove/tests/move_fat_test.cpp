@@ -122,9 +122,9 @@ TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
 
 // The moved tree, read by a real kernel's vfat in the test guest: every
 // name and every file's checksum, and no complaint in the kernel's log.
-class MoveFatKernel : public MoveFat {};
+class MoveFatGuest : public MoveFat {};
 
-TEST_F(MoveFatKernel, VfatReadsTheMovedTree) {
+TEST_F(MoveFatGuest, VfatReadsTheMovedTree) {
     if (!ready_) return;
     if (!TestSupport::RequireTool("sha256sum")) return;
     REQUIRE_GUEST();

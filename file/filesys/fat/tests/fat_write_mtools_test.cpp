@@ -474,7 +474,7 @@ TEST(FatWriteIntegration, BorderVolumesAreWrittenInTheirWidth) {
 // The sample on every layout, judged by a real kernel's vfat in one guest
 // boot: every name listed as written (long, mixed-case and not ASCII names
 // in UTF-8), every file's checksum, and no complaint in the kernel's log.
-TEST(FatWriteKernel, VfatReadsWhatTheDriverWroteOnEveryLayout) {
+TEST(FatWriteGuest, VfatReadsWhatTheDriverWroteOnEveryLayout) {
     if (!TestSupport::RequireTools({"mkfs.fat", "sha256sum"})) return;
     REQUIRE_GUEST();
     std::vector<std::unique_ptr<Volume>> volumes;
