@@ -68,7 +68,8 @@ reboot -f
 
 
 def find_one(cache, pattern):
-    found = sorted(glob.glob(os.path.join(cache, pattern)))
+    """The package last fetched (a later kernel's name need not sort last)."""
+    found = sorted(glob.glob(os.path.join(cache, pattern)), key=os.path.getmtime)
     return found[-1] if found else None
 
 
