@@ -19,7 +19,9 @@
 #   missing (TestKit::RequireTool). A fixture (or test suite) whose tests run
 #   outside tools is listed under INTEGRATION; suites and single tests
 #   whose name ends in "Integration" are integration tests without being
-#   listed. The CI runs
+#   listed. Suites whose name ends in "Guest" boot the test guest
+#   (testkit/guest.h) and carry the label "kernel" beside "integration", so
+#   that a stage can leave them out. The CI runs
 #   the unit label with the outside tools hidden from PATH, so a fixture
 #   missing from the list fails there.
 
@@ -52,6 +54,25 @@ function(subsystem_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# guest_tests(<test binary> [ENVIRONMENT <entry>])
+#   Registers the suites of the binary whose name ends in "Guest" (they
+#   boot the test guest) with the labels "integration" and "kernel". The
+#   discovery writes one word per label value, so the two labels are set by
+#   a file of our own, read by CTest after the discovered tests.
+function(guest_tests bin)
+    gtest_discover_tests(${bin}
+        TEST_FILTER "*Guest.*"
+        TEST_LIST ${bin}_kernel_tests
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ${ARGN})
+    set(labels "${CMAKE_CURRENT_BINARY_DIR}/${bin}_kernel_labels.cmake")
+    file(WRITE "${labels}"
+        "foreach(t IN LISTS ${bin}_kernel_tests)\n"
+        "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"integration;kernel\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels}")
 endfunction()
 
 function(subsystem_tests lib)
@@ -101,10 +122,12 @@ function(subsystem_tests lib)
         set(env ENVIRONMENT
             "ASAN_OPTIONS=detect_stack_use_after_return=1:allocator_may_return_null=1")
     endif()
+    set(kernel "*Guest.*")
     gtest_discover_tests(${bin}
-        TEST_FILTER "-${integration}"
+        TEST_FILTER "-${integration}:${kernel}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS unit ${env})
+    guest_tests(${bin} ${env})
     set(serial)
     foreach(f IN LISTS ARG_SERIAL)
         string(APPEND serial ":${f}.*")
@@ -112,7 +135,7 @@ function(subsystem_tests lib)
     if(serial)
         string(SUBSTRING "${serial}" 1 -1 serial)
         gtest_discover_tests(${bin}
-            TEST_FILTER "${integration}-${serial}"
+            TEST_FILTER "${integration}-${serial}:${kernel}"
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS integration ${env})
         gtest_discover_tests(${bin}
@@ -121,7 +144,7 @@ function(subsystem_tests lib)
             PROPERTIES LABELS integration RESOURCE_LOCK machine_serial ${env})
     else()
         gtest_discover_tests(${bin}
-            TEST_FILTER "${integration}"
+            TEST_FILTER "${integration}-${kernel}"
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS integration ${env})
     endif()

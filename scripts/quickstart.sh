@@ -8,7 +8,9 @@
 # AddressSanitizer with UndefinedBehaviorSanitizer (-asan), and the fuzz
 # targets (-fuzz). CONFIGS picks some of them ("format x86_64 i386 asan fuzz"
 # by default). The next stage builds while the tests of the one before run;
-# the first failure stops the command and names its stage.
+# the first failure stops the command and names its stage. The tests that
+# boot the test guest (label "kernel") judge what the code writes, not how
+# it was built: they run in the x86_64 stage only.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -124,9 +126,9 @@ test_stage() {
                 echo "the i386 build made programs that are not 32-bit" >&2
                 return 1
             fi
-            run_tests "$dir" || return
+            run_tests "$dir" -LE kernel || return
             ;;
-        asan) run_tests "$dir" ;;
+        asan) run_tests "$dir" -LE kernel ;;
         fuzz) run_tests "$dir" -L fuzz ;;
     esac
 }

@@ -46,6 +46,10 @@ packages=(
     clang libclang-rt-14-dev
     # the formatting check
     clang-format
+    # the guest that mounts what this machine's kernel cannot (FAT, JFS,
+    # ReiserFS, ISO 9660, UDF): the emulator, and depmod for the module
+    # list of the guest's kernel (testkit/guest/build_guest.py)
+    qemu-system-x86 kmod
 )
 
 # The :i386 packages need the architecture in dpkg's list.
@@ -61,17 +65,39 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all packages present"
-    exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
-
-echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all packages present"
+else
+    echo "setup: installing ${missing[*]}"
+    $SUDO apt-get update
+    $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The guest's kernel and busybox: Debian's packages, fetched (never
+# installed on this machine) into a cache folder outside the checkout, from
+# which testkit/guest/build_guest.py makes the guest's boot files once.
+guest_cache="${TESTKIT_GUEST_CACHE:-/var/cache/tessar-guest}"
+kernel_package="$(apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1)"
+if [ -z "$kernel_package" ]; then
+    echo "setup: no kernel package known to apt; the guest tests will skip" >&2
+    exit 0
+fi
+$SUDO mkdir -p "$guest_cache"
+for p in "$kernel_package" busybox-static; do
+    if ! ls "$guest_cache/${p}_"*.deb >/dev/null 2>&1; then
+        echo "setup: fetching $p into $guest_cache"
+        (cd "$guest_cache" && $SUDO apt-get download "$p") ||
+            echo "setup: $p could not be fetched; the guest tests will skip" >&2
+    fi
+done
+if ls "$guest_cache/${kernel_package}_"*.deb "$guest_cache/busybox-static_"*.deb >/dev/null 2>&1; then
+    $SUDO python3 "$(cd "$(dirname "$0")/.." && pwd)/testkit/guest/build_guest.py" "$guest_cache" ||
+        echo "setup: the guest's boot files could not be made; the guest tests will skip" >&2
+fi

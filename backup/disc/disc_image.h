@@ -134,7 +134,8 @@ public:
 
 // The name key of a directory lookup.
 std::u16string FoldName(const std::u16string& name);
-// The 8-bit ISO name derived from a UTF-16 name (before the size rule).
+// The 8-bit ISO name derived from a UTF-16 name (before the size rule): a
+// file's ends in its version ";1", a directory's has none.
 std::string DeriveIsoName(const std::u16string& name, bool directory, bool parent_listed,
                           uint32_t ancestors);
 // Whether a character may stand in a name.

@@ -113,8 +113,11 @@ std::string DeriveIsoName(const std::u16string& name, bool directory, bool paren
     if (directory) {
         if (!appended || !parent_listed || ancestors >= 7) return {};
         out.pop_back();
+        return out;
     }
-    return out;
+    // A file identifier ends in its version number: without it a reader
+    // shows the name with the separator dot it keeps ("readme.").
+    return out + ";1";
 }
 
 bool AllowedChar(char16_t c) {

@@ -36,10 +36,10 @@ TEST(DiscTree, IsoNamesFollowTheNameRules) {
         uint32_t ancestors;
         std::string iso;
     } cases[] = {
-        {u"readme", false, 1, "README."},
+        {u"readme", false, 1, "README.;1"},
         {u"readme", true, 1, "README"},
         {u"a.b.c", false, 1, ""},
-        {u"data.bin", false, 1, "DATA.BIN"},
+        {u"data.bin", false, 1, "DATA.BIN;1"},
         {u"data.bin", true, 1, ""},
         {u"caf\u00e9", false, 1, ""},
         {u"deep", true, 7, ""},

@@ -69,30 +69,6 @@ std::string Listing(const std::string& img) {
     return out;
 }
 
-// The tree every source holds.
-void Fill(const TestSupport::TempDir& dir, const std::string& img) {
-    Mt({"mmd", "-i", img, "::/Deep", "::/Deep/er", "::/Deep/er/and", "::/Deep/er/and/deeper",
-        "::/Many small files here", "::/EMPTYDIR"});
-    Mt({"mcopy", "-i", img, HostFile(dir, "a", 12345), "::/A file with a long name.dat"});
-    Mt({"mcopy", "-i", img, HostFile(dir, "z", 0), "::/Nothing in here.txt"});
-    Mt({"mcopy", "-i", img, HostFile(dir, "d", 70000, 2), "::/Deep/er/and/deeper/leaf.bin"});
-    Mt({"mcopy", "-i", img, HostFile(dir, "o", 1, 3), "::/Deep/er/ONE.TXT"});
-    // Enough long names for a directory of several clusters.
-    std::vector<std::string> many = {"mcopy", "-i", img};
-    for (int i = 0; i < 40; ++i)
-        many.push_back(HostFile(dir, "small file number " + std::to_string(i) + " of many.txt",
-                                size_t((i * 397) % 3000 + 1), i));
-    many.push_back("::/Many small files here/");
-    Mt(many);
-    // Holes, then a file that fills them.
-    std::vector<std::string> holes = {"mcopy", "-i", img};
-    for (int i = 0; i < 8; ++i) holes.push_back(HostFile(dir, "HOLE" + std::to_string(i), 5000, i));
-    holes.push_back("::/");
-    Mt(holes);
-    Mt({"mdel", "-i", img, "::/HOLE1", "::/HOLE3", "::/HOLE5", "::/HOLE7"});
-    Mt({"mcopy", "-i", img, HostFile(dir, "f", 150000, 9), "::/Fragmented file.bin"});
-}
-
 struct Case {
     const char* name;
     uint64_t sourceSectors;

@@ -27,6 +27,7 @@
 #include "resizer/jfs/tests/jfs_fill.h"
 #include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
+#include "testkit/guest_tree.h"
 #include "testkit/image_disk.h"
 
 namespace {
@@ -2239,6 +2240,143 @@ TEST_F(JfsReplayIntegration, MovedBlockLandsBesideTheLogNeverOnIt) {
         std::remove(disk_image.c_str());
         std::remove(partition.c_str());
     }
+}
+
+// The tree the filler made, listed on the host as the guest lists a
+// mounted volume.
+TestSupport::Tree ListedTree(const std::map<std::string, JfsTest::Entry>& entries,
+                             const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    TestSupport::Tree listed;
+    for (const auto& [name, e] : entries) {
+        const std::string path = folder + "/" + name;
+        if ((e.mode & 0170000) == 0040000) {
+            std::filesystem::create_directories(path);
+        } else if ((e.mode & 0170000) == 0120000) {
+            listed[name] = "link " + e.target;
+        } else if ((e.mode & 0170000) == 0100000) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(e.bytes.data()), std::streamsize(e.size));
+        } else {
+            listed[name] = "other";
+        }
+    }
+    for (const auto& [name, what] : TestSupport::HostTree(folder)) listed[name] = what;
+    return listed;
+}
+
+// Copies, resizes and moves of the filled volume and a fresh formatted
+// volume, mounted by a real kernel's jfs in one guest boot: every name and
+// every file's checksum as the source holds them, no complaint in the
+// kernel's log. The fresh volume is then written by the kernel and judged
+// by jfs_fsck -n.
+class JfsGuest : public JfsVolumeIntegration {};
+
+TEST_F(JfsGuest, KernelReadsCopiesResizesAndAFreshVolume) {
+    if (!TestSupport::RequireTool("sha256sum")) return;
+    REQUIRE_GUEST();
+    FillVolume(image_);
+    if (HasFatalFailure()) return;
+    const TestSupport::Tree expected = ListedTree(JfsTest::ReadTree(image_), dir_.File("want"));
+    ASSERT_GT(expected.size(), 1300u);
+    struct Judged {
+        std::string name, image;
+    };
+    std::vector<Judged> judged = {{"source", image_}};
+    for (const uint64_t mib : {96, 20}) {
+        const std::string target = dir_.File("copy" + std::to_string(mib) + ".img");
+        ASSERT_EQ(CopyVolume(image_, target, mib << 20), "");
+        judged.push_back({"copy " + std::to_string(mib) + " MiB", target});
+    }
+    // In place on one disk: grown and moved down.
+    {
+        constexpr uint64_t kMiB = 2048;
+        const std::string disk_image = dir_.File("disk");
+        ASSERT_EQ(PlaceImage(image_, disk_image, 96 << 20, 16 * kMiB), "");
+        uint64_t first = 0, sectors = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            resizer::RegisterLinuxProcessors();
+            resizer::VolumeInfo d = Describe(image, 48 * kMiB);
+            d.firstSector = 16 * kMiB;
+            std::unique_ptr<resizer::FSProcessor> from = resizer::DetectProcessor(d);
+            ASSERT_TRUE(from);
+            from->ReadControlStructures(0, nullptr);
+            JFSProcessor t;
+            t.SetPlacement(&image, 512, 8 * kMiB, 64 * kMiB, nullptr, nullptr, nullptr);
+            ASSERT_EQ(
+                ErrorOf([&] { t.CalculateParameters(resizer::FormatParameters{}, from.get()); }),
+                "");
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            first = t.FirstSector();
+            sectors = t.FsSectors();
+        }
+        const std::string partition = dir_.File("grown-and-moved.img");
+        ASSERT_EQ(ExtractPartition(disk_image, partition, first, sectors), "");
+        judged.push_back({"grown and moved down", partition});
+    }
+    // A fresh volume of the format operation.
+    const std::string fresh = dir_.File("fresh.img");
+    {
+        resizer::RegisterLinuxProcessors();
+        ASSERT_TRUE(TestSupport::MakeImageFile(fresh, 32ull << 20));
+        Fdisk::ImageFileDisk disk(fresh);
+        resizer::FormatParameters options;
+        options.targetType = resizer::kFsJFS;
+        resizer::VolumeInfo d = Describe(disk);
+        resizer::OperationRecords records;
+        records.options = &options;
+        records.destination = &d;
+        ASSERT_EQ(
+            ErrorOf([&] { resizer::DoOperation(resizer::kOpBuild | resizer::kOpFormat, records); }),
+            "");
+    }
+
+    std::vector<TestSupport::GuestDisk> disks;
+    std::string script;
+    for (size_t i = 0; i < judged.size(); ++i) {
+        disks.push_back({judged[i].image, false});
+        script += TestSupport::TreeScript(std::string("/dev/vd") + char('a' + i), "jfs", "ro",
+                                          judged[i].name);
+    }
+    const std::string dev = std::string("/dev/vd") + char('a' + judged.size());
+    disks.push_back({fresh, true});
+    script += TestSupport::TreeScript(dev, "jfs", "ro", "fresh");
+    script += "mkdir -p /mnt/w && mount -t jfs " + dev +
+              " /mnt/w && mkdir -p '/mnt/w/kernel dir/below' && i=0 && "
+              "while [ $i -lt 200 ]; do echo \"file $i\" > \"/mnt/w/kernel dir/f$i\"; "
+              "i=$((i + 1)); done && "
+              "dd if=/dev/urandom of='/mnt/w/kernel dir/below/big' bs=64k count=64 2>/dev/null && "
+              "ln -s f1 '/mnt/w/kernel dir/link' && rm '/mnt/w/kernel dir/f7' && "
+              "umount /mnt/w && echo fresh written\n";
+    script += TestSupport::TreeScript(dev, "jfs", "ro", "fresh again");
+    const TestSupport::GuestRun run = TestSupport::RunInGuest(script, disks);
+    ASSERT_TRUE(run.exited) << TestSupport::Describe(run);
+    const auto trees = TestSupport::ParseTrees(run.output);
+    for (const Judged& j : judged) {
+        SCOPED_TRACE(j.name);
+        const auto it = trees.find(j.name);
+        ASSERT_NE(it, trees.end()) << run.output;
+        EXPECT_TRUE(it->second.mounted) << it->second.mount_error;
+        EXPECT_EQ(TestSupport::TreeDifferences(expected, it->second.tree), "");
+        EXPECT_EQ(TestSupport::KernelComplaints(it->second), std::vector<std::string>());
+    }
+    for (const char* label : {"fresh", "fresh again"}) {
+        SCOPED_TRACE(label);
+        const auto it = trees.find(label);
+        ASSERT_NE(it, trees.end()) << run.output;
+        EXPECT_TRUE(it->second.mounted) << it->second.mount_error;
+        EXPECT_EQ(TestSupport::KernelComplaints(it->second), std::vector<std::string>());
+    }
+    EXPECT_NE(run.output.find("fresh written\n"), std::string::npos) << run.output;
+    const TestSupport::Tree& again = trees.at("fresh again").tree;
+    EXPECT_EQ(again.count("kernel dir/f199"), 1u);
+    EXPECT_EQ(again.count("kernel dir/f7"), 0u);
+    EXPECT_EQ(again.count("kernel dir/below/big"), 1u);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", fresh});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "resizer/reiserfs/tests/reiserfs_fixture.h"
 #include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/guest_tree.h"
 #include "testkit/image_disk.h"
 
 namespace {
@@ -600,6 +601,134 @@ std::string TakeFrom(const std::string& disk, uint64_t sector, uint64_t sectors,
                      const std::string& out) {
     return Tool({"dd", "if=" + disk, "of=" + out, "bs=512", "skip=" + std::to_string(sector),
                  "count=" + std::to_string(sectors), "conv=sparse", "status=none"});
+}
+
+// Resizes, moves and a copy of a filled volume, and fresh formatted
+// volumes, mounted by a real kernel's reiserfs in one guest boot: each
+// result shows the tree the kernel reads from the source, name for name and
+// checksum for checksum, with no complaint in the kernel's log. A fresh
+// volume is then written by the kernel and judged by reiserfsck.
+class ReiserfsGuest : public ReiserfsIntegration {};
+
+TEST_F(ReiserfsGuest, KernelReadsResizesCopiesAndFreshVolumes) {
+    if (!ready_) return;
+    REQUIRE_GUEST();
+    const std::string source = Filled("source", 64ull << 20, {}, 100, 2);
+    ASSERT_NE(source, "");
+    Opened probe = Open(source);
+    ASSERT_TRUE(probe.processor);
+    probe.processor->ReadControlStructures(0, nullptr);
+    const uint64_t safe = probe.R().SafeShrinkBlocks();
+    probe.processor.reset();
+    const uint64_t vol = 64ull << 11;  // sectors
+    const struct {
+        const char* name;
+        uint64_t from, to, sectors;
+        bool other_disk;
+    } cases[] = {
+        {"grow in place", 2048, 2048, 160ull << 11, false},
+        {"shrink to the safe limit", 2048, 2048, safe * 8, false},
+        {"move up", 2048, 2048 + 8 * 300, vol, false},
+        {"move down", 2048 + 8 * 5000, 2048, vol, false},
+        {"copy to another disk", 2048, 4096, 80ull << 11, true},
+    };
+    std::vector<std::pair<std::string, std::string>> judged = {{"source", source}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk_path = dir_.File(std::string("disk-") + c.name);
+        ImageDisk disk = ImageDisk::Create(disk_path, 400ull << 11);
+        ASSERT_EQ(PlaceAt(source, disk_path, c.from), "");
+        std::string target_path = disk_path;
+        std::unique_ptr<ImageDisk> other;
+        if (c.other_disk) {
+            target_path = dir_.File(std::string("other-") + c.name);
+            other = std::make_unique<ImageDisk>(ImageDisk::Create(target_path, 200ull << 11));
+        }
+        resizer::RegisterProcessors();
+        ReiserFSProcessor s;
+        s.SetPlacement(&disk, 512, c.from, vol, nullptr, nullptr, nullptr);
+        s.ReadSuperblock();
+        s.ReadControlStructures(0, nullptr);
+        ReiserFSProcessor t;
+        t.SetPlacement(other ? other.get() : &disk, 512, c.to, c.sectors, nullptr, nullptr,
+                       nullptr);
+        ASSERT_EQ(RaisedText([&] {
+                      t.CalculateParameters(resizer::FormatParameters{}, &s);
+                      t.Resize(s);
+                  }),
+                  "");
+        const std::string result = dir_.File(std::string("result-") + c.name);
+        ASSERT_EQ(TakeFrom(target_path, t.FirstSector(), t.FsSectors(), result), "");
+        std::remove(disk_path.c_str());
+        judged.push_back({c.name, result});
+    }
+    std::vector<std::string> fresh;
+    for (const uint64_t sectors : {64ull << 11, 300ull << 11}) {
+        const std::string image = dir_.File("fresh-" + std::to_string(sectors));
+        ImageDisk disk = ImageDisk::Create(image, sectors);
+        ReiserFSProcessor p;
+        p.SetPlacement(&disk, 512, 0, sectors, nullptr, nullptr, nullptr);
+        ASSERT_EQ(RaisedText([&] {
+                      p.CalculateParameters(resizer::FormatParameters{}, nullptr);
+                      p.Format();
+                  }),
+                  "");
+        fresh.push_back(image);
+    }
+
+    std::vector<TestSupport::GuestDisk> disks;
+    std::string script;
+    for (size_t i = 0; i < judged.size(); ++i) {
+        disks.push_back({judged[i].second, false});
+        script += TestSupport::TreeScript(std::string("/dev/vd") + char('a' + i), "reiserfs", "ro",
+                                          judged[i].first);
+    }
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const std::string dev = std::string("/dev/vd") + char('a' + judged.size() + i);
+        const std::string label = "fresh" + std::to_string(i);
+        disks.push_back({fresh[i], true});
+        script += "mkdir -p /mnt/w && mount -t reiserfs " + dev +
+                  " /mnt/w && mkdir -p '/mnt/w/kernel dir/below' && i=0 && "
+                  "while [ $i -lt 300 ]; do echo \"file $i\" > \"/mnt/w/kernel dir/f$i\"; "
+                  "i=$((i + 1)); done && "
+                  "dd if=/dev/urandom of='/mnt/w/kernel dir/below/big' bs=64k count=64 "
+                  "2>/dev/null && ln -s f1 '/mnt/w/kernel dir/link' && "
+                  "rm '/mnt/w/kernel dir/f7' && umount /mnt/w && echo " +
+                  label + " written\n";
+        script += TestSupport::TreeScript(dev, "reiserfs", "ro", label);
+    }
+    const TestSupport::GuestRun run = TestSupport::RunInGuest(script, disks);
+    ASSERT_TRUE(run.exited) << TestSupport::Describe(run);
+    const auto trees = TestSupport::ParseTrees(run.output);
+    ASSERT_EQ(trees.count("source"), 1u) << run.output;
+    const TestSupport::Tree& want = trees.at("source").tree;
+    // 100 small files, the others of the fixture, and two more names of
+    // the file with three links.
+    EXPECT_EQ(want.size(), 109u) << run.output;
+    EXPECT_EQ(want.count("linked-2") ? want.at("linked-2") : "", want.at("linked"));
+    EXPECT_EQ(want.count("bulk"), 1u);
+    EXPECT_EQ(want.count("f99"), 1u);
+    EXPECT_EQ(want.count("pipe") ? want.at("pipe") : "", "other");
+    for (const auto& [name, image] : judged) {
+        SCOPED_TRACE(name);
+        const auto it = trees.find(name);
+        ASSERT_NE(it, trees.end()) << run.output;
+        EXPECT_TRUE(it->second.mounted) << it->second.mount_error;
+        EXPECT_EQ(TestSupport::TreeDifferences(want, it->second.tree), "");
+        EXPECT_EQ(TestSupport::KernelComplaints(it->second), std::vector<std::string>());
+    }
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const std::string label = "fresh" + std::to_string(i);
+        SCOPED_TRACE(label);
+        EXPECT_NE(run.output.find(label + " written\n"), std::string::npos) << run.output;
+        const auto it = trees.find(label);
+        ASSERT_NE(it, trees.end()) << run.output;
+        EXPECT_EQ(it->second.tree.count("kernel dir/f299"), 1u);
+        EXPECT_EQ(it->second.tree.count("kernel dir/f7"), 0u);
+        EXPECT_EQ(it->second.tree.count("kernel dir/below/big"), 1u);
+        EXPECT_EQ(TestSupport::KernelComplaints(it->second), std::vector<std::string>());
+        EXPECT_EQ(Fsck(fresh[i]), "");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "fdisk/ver2/image_file_disk.h"
@@ -15,6 +16,7 @@
 #include "storage/filemove/mover_list.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/tests/move_kit.h"
+#include "testkit/guest_tree.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -61,6 +63,38 @@ protected:
         return MoveKit::ReadFile(out);
     }
 
+    // Moves a folder with a big file, a small one, an empty one, a hard
+    // link and a symbolic link onto the volume, and closes the driver.
+    void MoveSample() {
+        d = src_ + "/data";
+        ::mkdir(d.c_str(), 0755);
+        ::mkdir((d + "/sub").c_str(), 0755);
+        big = MoveKit::Pattern(15 * MiB, 9);
+        small = MoveKit::Pattern(3000, 4);
+        MoveKit::WriteFile(d + "/big.bin", big);
+        MoveKit::WriteFile(d + "/sub/small.txt", small);
+        MoveKit::WriteFile(d + "/empty", "");
+        ASSERT_EQ(::link((d + "/sub/small.txt").c_str(), (d + "/again.txt").c_str()), 0);
+        ASSERT_EQ(::symlink("big.bin", (d + "/link").c_str()), 0);
+        {
+            Mounter a(1), b(2);
+            MoverListImpl list(&a, &b);
+            list.Flags().hard_links = false;  // FAT keeps no hard links
+            list.AddPath(u"data");
+            list.SetDestinationFolder(u"moved/here");
+            ASSERT_TRUE(list.Prepare());
+            for (int i = 0; i < 1000 && list.Step(); ++i) {
+            }
+            EXPECT_EQ(list.GetState(), 7) << "the symbolic link cannot move";
+            ASSERT_EQ(list.List()->Failures().size(), 1u);
+            EXPECT_NE(list.List()->Failures()[0].text.find("link"), std::string::npos);
+            a.Unmount();
+            b.Unmount();
+        }
+        CloseDriver();
+    }
+    std::string d, big, small;
+
     bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string img_, src_;
@@ -70,32 +104,8 @@ protected:
 
 TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
     if (!ready_) return;
-    std::string d = src_ + "/data";
-    ::mkdir(d.c_str(), 0755);
-    ::mkdir((d + "/sub").c_str(), 0755);
-    const std::string big = MoveKit::Pattern(15 * MiB, 9);
-    const std::string small = MoveKit::Pattern(3000, 4);
-    MoveKit::WriteFile(d + "/big.bin", big);
-    MoveKit::WriteFile(d + "/sub/small.txt", small);
-    MoveKit::WriteFile(d + "/empty", "");
-    ASSERT_EQ(::link((d + "/sub/small.txt").c_str(), (d + "/again.txt").c_str()), 0);
-    ASSERT_EQ(::symlink("big.bin", (d + "/link").c_str()), 0);
-    {
-        Mounter a(1), b(2);
-        MoverListImpl list(&a, &b);
-        list.Flags().hard_links = false;  // FAT keeps no hard links
-        list.AddPath(u"data");
-        list.SetDestinationFolder(u"moved/here");
-        ASSERT_TRUE(list.Prepare());
-        for (int i = 0; i < 1000 && list.Step(); ++i) {
-        }
-        EXPECT_EQ(list.GetState(), 7) << "the symbolic link cannot move";
-        ASSERT_EQ(list.List()->Failures().size(), 1u);
-        EXPECT_NE(list.List()->Failures()[0].text.find("link"), std::string::npos);
-        a.Unmount();
-        b.Unmount();
-    }
-    CloseDriver();
+    MoveSample();
+    if (HasFatalFailure()) return;
     auto fsck = RunTool({"fsck.fat", "-n", img_});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     EXPECT_TRUE(FatFile("/moved/here/data/big.bin") == big);
@@ -108,6 +118,31 @@ TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
     char text[32] = {};
     EXPECT_EQ(::readlink((d + "/link").c_str(), text, sizeof text), 7);
     EXPECT_STREQ(text, "big.bin");
+}
+
+// The moved tree, read by a real kernel's vfat in the test guest: every
+// name and every file's checksum, and no complaint in the kernel's log.
+class MoveFatGuest : public MoveFat {};
+
+TEST_F(MoveFatGuest, VfatReadsTheMovedTree) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTool("sha256sum")) return;
+    REQUIRE_GUEST();
+    MoveSample();
+    if (HasFatalFailure()) return;
+    const std::string want = dir_.File("want/moved/here/data");
+    std::filesystem::create_directories(want + "/sub");
+    MoveKit::WriteFile(want + "/big.bin", big);
+    MoveKit::WriteFile(want + "/sub/small.txt", small);
+    MoveKit::WriteFile(want + "/again.txt", small);
+    MoveKit::WriteFile(want + "/empty", "");
+    const TestSupport::GuestTrees got = TestSupport::ReadTreesInGuest({{img_, "vfat"}});
+    ASSERT_EQ(got.volumes.size(), 1u) << TestSupport::Describe(got.run);
+    EXPECT_TRUE(got.volumes[0].mounted) << got.volumes[0].mount_error;
+    EXPECT_EQ(
+        TestSupport::TreeDifferences(TestSupport::HostTree(dir_.File("want")), got.volumes[0].tree),
+        "");
+    EXPECT_EQ(TestSupport::KernelComplaints(got.volumes[0]), std::vector<std::string>());
 }
 
 }  // namespace

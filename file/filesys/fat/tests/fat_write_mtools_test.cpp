@@ -21,6 +21,7 @@
 #include "file/filesys/fat/fat_driver.h"
 #include "file/filesys/messages.h"
 #include "file/filesys/windows_view.h"
+#include "testkit/guest_tree.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -201,22 +202,101 @@ std::string KernelListing(const std::string& img, uint64_t offset, std::set<std:
     return "";
 }
 
+// The layouts the sample is written on: each FAT width with sector sizes,
+// cluster sizes and FAT counts, a volume behind an offset, an unmirrored
+// FAT32 and one without FSInfo.
+const Layout kLayouts[] = {
+    {12, 512, 1, 2, 1440},
+    {12, 4096, 1, 1, 8192},
+    {12, 512, 4, 2, 4096, 2048},
+    {16, 512, 4, 2, 32768},
+    {16, 4096, 2, 1, 131072},
+    {16, 512, 128, 2, 262144},
+    {32, 512, 1, 2, 65536},
+    {32, 4096, 1, 2, 327680, 256},
+    {32, 512, 2, 1, 131072},
+    {32, 512, 1, 2, 65536, 0, true},
+    {32, 512, 1, 2, 65536, 0, false, true},
+};
+
+// The sample every layout gets through the driver: names short, long,
+// mixed-case and not ASCII, deep folders, a directory of several clusters,
+// renames and moves, removals, a truncation and a hidden file. Fills `want`
+// with name (UTF-8, "::/" path as mdir shows it) -> content; directories
+// end with "/".
+void WriteSample(Volume& v, std::map<std::string, std::string>& want) {
+    const uint64_t cluster = uint64_t(v.l.ss) * v.l.spc;
+    Own<rio_dir> root(v.Root());
+    ASSERT_TRUE(root);
+    auto put = [&](rio_dir* dir, const std::string& path, const std::string& name,
+                   const std::string& content) {
+        EXPECT_TRUE(WriteAll(dir, U16(name), content)) << name;
+        want[path + name] = content;
+    };
+    put(root.get(), "::/", "readme.txt", Text(100, 1));
+    put(root.get(), "::/", "README2.TXT", Text(3 * cluster + 5, 2));
+    put(root.get(), "::/", "a.b.c", "");
+    put(root.get(), "::/", ".profile", Text(17, 4));
+    put(root.get(), "::/", "a+b", Text(1, 5));
+    put(root.get(), "::/", "thirteen13.tx", Text(50, 6));
+    put(root.get(), "::/", "fourteen14.txt", Text(51, 7));
+    put(root.get(), "::/", "Gr\xc3\xbcne na\xc3\xafve.txt", Text(52, 8));
+    root->MakeDirectory(u"Long Directory Name", nullptr);
+    ASSERT_TRUE(root->Succeeded()) << root->ErrorCode();
+    want["::/Long Directory Name/"] = "";
+    Own<rio_dir> sub(root->OpenDirectory(u"Long Directory Name"));
+    ASSERT_TRUE(sub && sub->Succeeded());
+    sub->MakeDirectory(u"deeper level", nullptr);
+    want["::/Long Directory Name/deeper level/"] = "";
+    Own<rio_dir> deep(sub->OpenDirectory(u"deeper level"));
+    ASSERT_TRUE(deep && deep->Succeeded());
+    put(deep.get(), "::/Long Directory Name/deeper level/", "file in the depth.data",
+        Text(70000, 9));
+    for (int i = 0; i < 12; ++i)
+        put(sub.get(), "::/Long Directory Name/",
+            "longfilename" + std::string(size_t(i), 'x') + ".txt", Text(10 + size_t(i), 10));
+    // Renames: a change of case, a move into a directory, a
+    // directory moved with its contents.
+    root->Rename(u"readme.txt", u"ReadMe.TXT");
+    EXPECT_TRUE(root->Succeeded());
+    want["::/ReadMe.TXT"] = want["::/readme.txt"];
+    want.erase("::/readme.txt");
+    root->Rename(u"a+b", u"Long Directory Name\\a plus b");
+    EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+    want["::/Long Directory Name/a plus b"] = want["::/a+b"];
+    want.erase("::/a+b");
+    root->MakeDirectory(u"Empty", nullptr);
+    root->MakeDirectory(u"Target", nullptr);
+    root->Rename(u"Long Directory Name\\deeper level", u"Target\\moved level");
+    EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+    want.erase("::/Long Directory Name/deeper level/");
+    want.erase("::/Long Directory Name/deeper level/file in the depth.data");
+    want["::/Target/"] = "";
+    want["::/Target/moved level/"] = "";
+    want["::/Target/moved level/file in the depth.data"] = Text(70000, 9);
+    // Removals and a truncation.
+    root->RemoveDirectory(u"Empty");
+    EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+    root->RemoveFile(u"fourteen14.txt");
+    EXPECT_TRUE(root->Succeeded());
+    want.erase("::/fourteen14.txt");
+    {
+        Own<rio_file> f(root->OpenFileReadWrite(u"README2.TXT", false));
+        ASSERT_TRUE(f && f->Succeeded());
+        f->SetSize(int64_t(cluster + 1));
+        f->SeekSet(int64_t(cluster + 1));
+        uint32_t done = 0;
+        f->Write("tail", 4, done);
+        EXPECT_TRUE(f->Succeeded());
+        want["::/README2.TXT"] = want["::/README2.TXT"].substr(0, cluster + 1) + "tail";
+    }
+    root->SetAttributes(u".profile", 0x02);
+    EXPECT_TRUE(root->Succeeded());
+}
+
 TEST(FatWriteIntegration, ChangesAreCleanForFsckAndReadBackByMtools) {
     if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mdir", "mtype", "mattrib"})) return;
-    const Layout cases[] = {
-        {12, 512, 1, 2, 1440},
-        {12, 4096, 1, 1, 8192},
-        {12, 512, 4, 2, 4096, 2048},
-        {16, 512, 4, 2, 32768},
-        {16, 4096, 2, 1, 131072},
-        {16, 512, 128, 2, 262144},
-        {32, 512, 1, 2, 65536},
-        {32, 4096, 1, 2, 327680, 256},
-        {32, 512, 2, 1, 131072},
-        {32, 512, 1, 2, 65536, 0, true},
-        {32, 512, 1, 2, 65536, 0, false, true},
-    };
-    for (const Layout& l : cases) {
+    for (const Layout& l : kLayouts) {
         SCOPED_TRACE(testing::Message()
                      << "FAT" << l.width << " sector " << l.ss << " cluster " << l.spc << " fats "
                      << l.fats << " offset " << l.offset << (l.unmirrored ? " unmirrored" : "")
@@ -224,79 +304,9 @@ TEST(FatWriteIntegration, ChangesAreCleanForFsckAndReadBackByMtools) {
         Volume v(l);
         const std::vector<uint8_t> before =
             l.unmirrored ? FatTest::ReadFile(v.img) : std::vector<uint8_t>();
-        const uint64_t cluster = uint64_t(l.ss) * l.spc;
-        // Name (UTF-8, "::/" path as mdir shows it) -> content; directories
-        // end with "/".
         std::map<std::string, std::string> want;
-        {
-            Own<rio_dir> root(v.Root());
-            ASSERT_TRUE(root);
-            auto put = [&](rio_dir* dir, const std::string& path, const std::string& name,
-                           const std::string& content) {
-                EXPECT_TRUE(WriteAll(dir, U16(name), content)) << name;
-                want[path + name] = content;
-            };
-            put(root.get(), "::/", "readme.txt", Text(100, 1));
-            put(root.get(), "::/", "README2.TXT", Text(3 * cluster + 5, 2));
-            put(root.get(), "::/", "a.b.c", "");
-            put(root.get(), "::/", ".profile", Text(17, 4));
-            put(root.get(), "::/", "a+b", Text(1, 5));
-            put(root.get(), "::/", "thirteen13.tx", Text(50, 6));
-            put(root.get(), "::/", "fourteen14.txt", Text(51, 7));
-            put(root.get(), "::/", "Gr\xc3\xbcne na\xc3\xafve.txt", Text(52, 8));
-            root->MakeDirectory(u"Long Directory Name", nullptr);
-            ASSERT_TRUE(root->Succeeded()) << root->ErrorCode();
-            want["::/Long Directory Name/"] = "";
-            Own<rio_dir> sub(root->OpenDirectory(u"Long Directory Name"));
-            ASSERT_TRUE(sub && sub->Succeeded());
-            sub->MakeDirectory(u"deeper level", nullptr);
-            want["::/Long Directory Name/deeper level/"] = "";
-            Own<rio_dir> deep(sub->OpenDirectory(u"deeper level"));
-            ASSERT_TRUE(deep && deep->Succeeded());
-            put(deep.get(), "::/Long Directory Name/deeper level/", "file in the depth.data",
-                Text(70000, 9));
-            for (int i = 0; i < 12; ++i)
-                put(sub.get(), "::/Long Directory Name/",
-                    "longfilename" + std::string(size_t(i), 'x') + ".txt",
-                    Text(10 + size_t(i), 10));
-            // Renames: a change of case, a move into a directory, a
-            // directory moved with its contents.
-            root->Rename(u"readme.txt", u"ReadMe.TXT");
-            EXPECT_TRUE(root->Succeeded());
-            want["::/ReadMe.TXT"] = want["::/readme.txt"];
-            want.erase("::/readme.txt");
-            root->Rename(u"a+b", u"Long Directory Name\\a plus b");
-            EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
-            want["::/Long Directory Name/a plus b"] = want["::/a+b"];
-            want.erase("::/a+b");
-            root->MakeDirectory(u"Empty", nullptr);
-            root->MakeDirectory(u"Target", nullptr);
-            root->Rename(u"Long Directory Name\\deeper level", u"Target\\moved level");
-            EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
-            want.erase("::/Long Directory Name/deeper level/");
-            want.erase("::/Long Directory Name/deeper level/file in the depth.data");
-            want["::/Target/"] = "";
-            want["::/Target/moved level/"] = "";
-            want["::/Target/moved level/file in the depth.data"] = Text(70000, 9);
-            // Removals and a truncation.
-            root->RemoveDirectory(u"Empty");
-            EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
-            root->RemoveFile(u"fourteen14.txt");
-            EXPECT_TRUE(root->Succeeded());
-            want.erase("::/fourteen14.txt");
-            {
-                Own<rio_file> f(root->OpenFileReadWrite(u"README2.TXT", false));
-                ASSERT_TRUE(f && f->Succeeded());
-                f->SetSize(int64_t(cluster + 1));
-                f->SeekSet(int64_t(cluster + 1));
-                uint32_t done = 0;
-                f->Write("tail", 4, done);
-                EXPECT_TRUE(f->Succeeded());
-                want["::/README2.TXT"] = want["::/README2.TXT"].substr(0, cluster + 1) + "tail";
-            }
-            root->SetAttributes(u".profile", 0x02);
-            EXPECT_TRUE(root->Succeeded());
-        }
+        WriteSample(v, want);
+        if (HasFatalFailure()) return;
         v.Close();
         v.Fsck();
         auto mdir = TestSupport::RunTool({"mdir", "-/", "-b", "-a", "-i", v.spec, "::/"});
@@ -337,7 +347,7 @@ TEST(FatWriteIntegration, ChangesAreCleanForFsckAndReadBackByMtools) {
             std::set<std::string> utf8;
             for (auto& [name, content] : want) utf8.insert(name);
             EXPECT_EQ(kernel, utf8);
-        } else if (&l == &cases[0]) {
+        } else if (&l == &kLayouts[0]) {
             std::printf("kernel listing skipped: %s\n", why.c_str());
         }
     }
@@ -458,6 +468,76 @@ TEST(FatWriteIntegration, BorderVolumesAreWrittenInTheirWidth) {
         EXPECT_EQ(mtype.status, 0) << mtype.err;
         EXPECT_EQ(mtype.out.size(), content.size());
         EXPECT_TRUE(mtype.out == content);
+    }
+}
+
+// The sample on every layout, judged by a real kernel's vfat in one guest
+// boot: every name listed as written (long, mixed-case and not ASCII names
+// in UTF-8), every file's checksum, and no complaint in the kernel's log.
+TEST(FatWriteGuest, VfatReadsWhatTheDriverWroteOnEveryLayout) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "sha256sum"})) return;
+    REQUIRE_GUEST();
+    std::vector<std::unique_ptr<Volume>> volumes;
+    std::vector<TestSupport::Tree> expected;
+    std::vector<TestSupport::GuestDisk> disks;
+    std::string script;
+    TestSupport::TempDir host;
+    for (const Layout& l : kLayouts) {
+        const size_t i = volumes.size();
+        volumes.push_back(std::make_unique<Volume>(l));
+        Volume& v = *volumes.back();
+        std::map<std::string, std::string> want;
+        WriteSample(v, want);
+        if (HasFatalFailure()) return;
+        v.Close();
+        // The same tree on the host, listed the same way.
+        const std::string folder = host.File(std::to_string(i));
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, content] : want) {
+            const std::string path = folder + "/" + name.substr(3);
+            if (name.back() == '/') {
+                std::filesystem::create_directories(path);
+            } else {
+                std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+                std::ofstream(path, std::ios::binary) << content;
+            }
+        }
+        expected.push_back(TestSupport::HostTree(folder));
+        disks.push_back({v.img, false});
+        std::string dev = std::string("/dev/vd") + char('a' + i);
+        if (l.offset) {
+            const std::string loop = "/dev/loop" + std::to_string(i);
+            script +=
+                "losetup -r -o " + std::to_string(l.offset * l.ss) + " " + loop + " " + dev + "\n";
+            dev = loop;
+        }
+        script += TestSupport::TreeScript(dev, "vfat", "ro,utf8", "layout" + std::to_string(i));
+    }
+    const TestSupport::GuestRun run = TestSupport::RunInGuest(script, disks);
+    ASSERT_TRUE(run.exited) << TestSupport::Describe(run);
+    const auto trees = TestSupport::ParseTrees(run.output);
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const Layout& l = kLayouts[i];
+        SCOPED_TRACE(testing::Message()
+                     << "FAT" << l.width << " sector " << l.ss << " cluster " << l.spc << " fats "
+                     << l.fats << " offset " << l.offset << (l.unmirrored ? " unmirrored" : "")
+                     << (l.no_fsinfo ? " no FSInfo" : ""));
+        const auto it = trees.find("layout" + std::to_string(i));
+        ASSERT_NE(it, trees.end()) << run.output;
+        EXPECT_TRUE(it->second.mounted) << it->second.mount_error;
+        EXPECT_GT(expected[i].size(), 20u);
+        EXPECT_EQ(TestSupport::TreeDifferences(expected[i], it->second.tree), "");
+        // A volume whose FSInfo field names no sector (0xFFFF) is read by
+        // the kernel as one whose FSInfo is at sector 65535: it says so and
+        // goes on without the counts. The field is the fixture's, not the
+        // driver's, which leaves it as it found it.
+        std::vector<std::string> complaints = TestSupport::KernelComplaints(it->second);
+        if (l.no_fsinfo)
+            std::erase_if(complaints, [](const std::string& c) {
+                return c.find("Invalid FSINFO signature") != std::string::npos &&
+                       c.find("sector = 65535") != std::string::npos;
+            });
+        EXPECT_EQ(complaints, std::vector<std::string>());
     }
 }
 

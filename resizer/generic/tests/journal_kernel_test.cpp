@@ -1,0 +1,264 @@
+// Journals left dirty by a real kernel, replayed by the processors. In a
+// first guest boot the kernel writes JFS, ReiserFS and ext3 volumes (made
+// by mkfs.jfs, mkreiserfs and mke2fs), forces a second wave of changes
+// into their journals with fsync while the page cache keeps the home
+// blocks (periodic writeback is off) and stops the machine without
+// unmounting (sysrq b). Our replay of each (a copy read through the
+// committed journal; for JFS also the replay written in place) must give
+// the volume that the kernel's own replay gives (for JFS, whose kernel
+// driver leaves replay to the checker, jfs_fsck's): in a second boot both
+// are mounted and their trees compared name for name and checksum for
+// checksum; jfs_fsck -n, reiserfsck --check and e2fsck -fn accept ours.
+// The copies go through each processor's own copy (a sector copy of a
+// dirty volume would carry its journal along instead).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "resizer/fs_operation.h"
+#include "resizer/processor_factory.h"
+#include "resizer/registry/register_processors.h"
+#include "testkit/guest_tree.h"
+#include "testkit/image_disk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+using TestSupport::ImageDisk;
+using TestSupport::RunTool;
+
+constexpr uint64_t kVolumeBytes = 64ull << 20;
+
+std::string ErrorText(const Common::Error& e) {
+    std::string text;
+    e.Describe().toUTF8String(text);
+    return text;
+}
+
+resizer::VolumeInfo Whole(Fdisk::SimpleDisk* disk, uint32_t types) {
+    resizer::VolumeInfo v;
+    v.disk = disk;
+    v.sectorSize = 512;
+    v.firstSector = 0;
+    v.partitionSectors = disk->SectorCount();
+    v.allowedTypes = types;
+    return v;
+}
+
+std::string Copy(const std::string& from, const std::string& to) {
+    std::filesystem::remove(to);
+    std::filesystem::copy_file(from, to);
+    return to;
+}
+
+struct Kind {
+    const char* name;
+    const char* mount;  // the kernel's name of the file system
+    uint32_t type;
+    uint32_t types;
+    std::vector<std::string> mkfs;
+};
+
+// The kernel's work on each volume: a first wave that reaches its home
+// blocks (sync), then a second that only the journal holds.
+std::string Writes(const std::string& dev, const std::string& type, const std::string& options,
+                   const std::string& at) {
+    const std::string d = "'" + at + "'";
+    return "mkdir -p " + d + " && mount -t " + type + " -o " + options + " " + dev + " " + d +
+           " && cd " + d +
+           " && mkdir -p 'first wave/deeper' && i=0 && while [ $i -lt 40 ]; do "
+           "echo \"first $i\" > \"first wave/f$i\"; i=$((i + 1)); done && "
+           "dd if=/dev/urandom of='first wave/deeper/big' bs=4k count=300 2>/dev/null && "
+           "echo old > 'renamed before' && echo gone > 'removed later' && sync && "
+           // The second wave: new files and folders, a rename, a removal,
+           // an append and an overwrite in place.
+           "mkdir -p 'second wave/a/b' && i=0 && while [ $i -lt 60 ]; do "
+           "echo \"second $i\" > \"second wave/a/b/s$i\"; i=$((i + 1)); done && "
+           "dd if=/dev/urandom of='second wave/blob' bs=4k count=100 2>/dev/null && "
+           "mv 'renamed before' 'renamed after' && rm 'removed later' 'first wave/f3' && "
+           "echo more >> 'first wave/f5' && "
+           "dd if=/dev/urandom of='first wave/deeper/big' bs=4k count=10 seek=20 conv=notrunc "
+           "2>/dev/null && "
+           "for f in 'second wave/a/b'/* 'second wave/blob' 'renamed after' 'first wave/f5' "
+           "'first wave/deeper/big'; do sync \"$f\"; done && "
+           "sync 'second wave/a/b' 'second wave/a' 'second wave' . 'first wave' && cd /\n";
+}
+
+TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
+    if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "mkreiserfs", "reiserfsck", "mke2fs",
+                                    "e2fsck", "dumpe2fs", "sha256sum"}))
+        return;
+    REQUIRE_GUEST();
+    resizer::RegisterLinuxProcessors();
+    TestSupport::TempDir dir;
+    const Kind kinds[] = {
+        {"jfs", "jfs", resizer::kFsJFS, 1u << resizer::kFsJFS, {"mkfs.jfs", "-q"}},
+        {"reiserfs",
+         "reiserfs",
+         resizer::kFsReiserFS,
+         1u << resizer::kFsReiserFS,
+         {"mkreiserfs", "-f", "-q"}},
+        {"ext3",
+         "ext3",
+         resizer::kFsExt3,
+         (1u << resizer::kFsExt2) | (1u << resizer::kFsExt3),
+         {"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-b", "1024"}},
+    };
+    // The first boot: the kernel leaves each journal dirty.
+    std::vector<std::string> dirty;
+    std::vector<TestSupport::GuestDisk> disks;
+    std::string script =
+        "echo 0 > /proc/sys/vm/dirty_writeback_centisecs\n"
+        "echo 360000 > /proc/sys/vm/dirty_expire_centisecs\n"
+        "echo 90 > /proc/sys/vm/dirty_ratio\n"
+        "echo 80 > /proc/sys/vm/dirty_background_ratio\n";
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const Kind& k = kinds[i];
+        const std::string image = dir.File(std::string(k.name) + ".dirty");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, kVolumeBytes));
+        std::vector<std::string> argv = k.mkfs;
+        argv.push_back(image);
+        const Platform::RunResult made = RunTool(argv);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        dirty.push_back(image);
+        disks.push_back({image, true});
+        const std::string options =
+            std::string(k.name) == "ext3" ? "data=ordered,commit=600" : "rw";
+        script += Writes(std::string("/dev/vd") + char('a' + i), k.mount, options,
+                         std::string("/mnt/") + k.name);
+    }
+    // The line must leave the serial port before the machine stops.
+    script += "echo written\nsleep 1\necho b > /proc/sysrq-trigger\nsleep 30\n";
+    const TestSupport::GuestRun made = TestSupport::RunInGuest(script, disks);
+    ASSERT_TRUE(made.started) << TestSupport::Describe(made);
+    ASSERT_FALSE(made.exited) << "the guest was to stop without unmounting\n"
+                              << TestSupport::Describe(made);
+    ASSERT_NE(made.output.find("written\n"), std::string::npos) << TestSupport::Describe(made);
+    // The volumes are left needing their journals.
+    EXPECT_NE(RunTool({"dumpe2fs", "-h", dirty[2]}).out.find("needs_recovery"), std::string::npos);
+    EXPECT_NE(RunTool({"jfs_fsck", "-n", dirty[0]}).status, 0);
+
+    // Our replays: a copy read through the committed journal of each, and
+    // for JFS the replay written in place.
+    struct Result {
+        std::string label, image, type;
+        size_t kind;
+    };
+    std::vector<Result> ours;
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(kinds[i].name);
+        const std::string source_path =
+            Copy(dirty[i], dir.File(std::string(kinds[i].name) + ".src"));
+        ImageDisk source_disk = ImageDisk::Open(source_path);
+        ImageDisk target_disk =
+            ImageDisk::Create(dir.File(std::string(kinds[i].name) + ".ours"), kVolumeBytes / 512);
+        std::string error;
+        try {
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Whole(&source_disk, kinds[i].types));
+            ASSERT_TRUE(from);
+            ASSERT_EQ(from->GetType(), kinds[i].type);
+            from->ReadControlStructures(0, nullptr);
+            std::unique_ptr<resizer::FSProcessor> to = resizer::CreateProcessor(kinds[i].type);
+            to->SetPlacement(&target_disk, 512, 0, target_disk.SectorCount(), nullptr, nullptr,
+                             nullptr);
+            to->CalculateParameters(resizer::FormatParameters{}, from.get());
+            to->Resize(*from);
+        } catch (const Common::Error& e) {
+            error = ErrorText(e);
+        }
+        ASSERT_EQ(error, "");
+        ours.push_back(
+            {std::string(kinds[i].name) + " copy", target_disk.Path(), kinds[i].mount, i});
+    }
+    {
+        const std::string in_place = Copy(dirty[0], dir.File("jfs.in-place"));
+        ImageDisk disk = ImageDisk::Open(in_place);
+        resizer::VolumeInfo v = Whole(&disk, kinds[0].types);
+        std::unique_ptr<resizer::FSProcessor> p = resizer::DetectProcessor(v);
+        ASSERT_TRUE(p);
+        std::string error;
+        try {
+            p->FinishRestore(resizer::FormatParameters{});
+        } catch (const Common::Error& e) {
+            error = ErrorText(e);
+        }
+        ASSERT_EQ(error, "");
+        ours.push_back({"jfs in place", in_place, "jfs", 0});
+    }
+    // The checkers accept what we made.
+    for (const Result& r : ours) {
+        SCOPED_TRACE(r.label);
+        Platform::RunResult check;
+        if (r.type == "jfs") {
+            check = RunTool({"jfs_fsck", "-n", "-v", r.image});
+            EXPECT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
+        } else if (r.type == "reiserfs") {
+            check = RunTool({"reiserfsck", "--check", "-q", "-y", r.image});
+            EXPECT_NE(check.err.find("No corruptions found"), std::string::npos) << check.err;
+        } else {
+            check = RunTool({"e2fsck", "-fn", r.image});
+        }
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+
+    // The reference replays: the kernel's on mounting a copy of the dirty
+    // ext3 and ReiserFS volumes; jfs_fsck's for JFS.
+    const std::string jfs_reference = Copy(dirty[0], dir.File("jfs.reference"));
+    const Platform::RunResult redo = RunTool({"jfs_fsck", "-a", jfs_reference});
+    ASSERT_LE(redo.status, 1) << redo.out << redo.err;
+    std::vector<TestSupport::GuestDisk> judged;
+    std::string check_script;
+    auto add = [&](const std::string& image, bool writable, const std::string& type,
+                   const std::string& options, const std::string& label) {
+        const std::string dev = std::string("/dev/vd") + char('a' + judged.size());
+        judged.push_back({image, writable});
+        check_script += TestSupport::TreeScript(dev, type, options, label);
+    };
+    add(jfs_reference, false, "jfs", "ro", "jfs reference");
+    add(Copy(dirty[1], dir.File("reiserfs.kernel")), true, "reiserfs", "rw", "reiserfs reference");
+    add(Copy(dirty[2], dir.File("ext3.kernel")), true, "ext3", "rw", "ext3 reference");
+    // What the home blocks alone hold, without the journal.
+    add(dirty[0], false, "jfs", "ro", "jfs home");
+    add(dirty[2], false, "ext3", "ro,noload", "ext3 home");
+    for (const Result& r : ours) add(r.image, false, r.type, "ro", r.label);
+    const TestSupport::GuestRun run = TestSupport::RunInGuest(check_script, judged);
+    ASSERT_TRUE(run.exited) << TestSupport::Describe(run);
+    const auto trees = TestSupport::ParseTrees(run.output);
+    auto tree = [&](const std::string& label) -> const TestSupport::GuestTree& {
+        static const TestSupport::GuestTree none;
+        const auto it = trees.find(label);
+        EXPECT_NE(it, trees.end()) << label << "\n" << run.output;
+        return it == trees.end() ? none : it->second;
+    };
+    for (const char* name : {"jfs", "reiserfs", "ext3"}) {
+        SCOPED_TRACE(name);
+        const TestSupport::GuestTree& reference = tree(std::string(name) + " reference");
+        EXPECT_TRUE(reference.mounted) << reference.mount_error;
+        // The second wave is there, the removed names are not.
+        EXPECT_EQ(reference.tree.count("second wave/a/b/s59"), 1u) << run.output;
+        EXPECT_EQ(reference.tree.count("renamed after"), 1u);
+        EXPECT_EQ(reference.tree.count("renamed before"), 0u);
+        EXPECT_EQ(reference.tree.count("first wave/f3"), 0u);
+        for (const Result& r : ours) {
+            if (std::string(kinds[r.kind].name) != name) continue;
+            SCOPED_TRACE(r.label);
+            const TestSupport::GuestTree& got = tree(r.label);
+            EXPECT_TRUE(got.mounted) << got.mount_error;
+            EXPECT_EQ(TestSupport::TreeDifferences(reference.tree, got.tree), "");
+            EXPECT_EQ(TestSupport::KernelComplaints(got), std::vector<std::string>());
+        }
+    }
+    // The journal mattered: the ext3 home blocks alone hold another tree.
+    // (The kernel's jfs has written its pages home by the time of the
+    // stop; its log still makes the volume dirty, and jfs_fsck -n refused
+    // it above.)
+    EXPECT_NE(TestSupport::TreeDifferences(tree("ext3 reference").tree, tree("ext3 home").tree),
+              "");
+    EXPECT_TRUE(tree("jfs home").mounted);
+}
+
+}  // namespace

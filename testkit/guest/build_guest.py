@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Makes the boot files of the test guest from Debian's packages.
+
+usage: build_guest.py CACHE
+
+CACHE holds the kernel package (linux-image-*-amd64_*.deb) and busybox-static
+(busybox-static_*.deb), fetched by scripts/setup.sh with apt-get download.
+They are unpacked here, never installed. The kernel's module list is made
+with depmod -b on the unpacked tree, and the modules the tests need are put
+into the initramfs with everything they depend on, in the order modules.dep
+gives. The result goes to CACHE/guest/ (vmlinuz, initramfs.gz, stamp) and is
+made again only when the packages or this script change.
+
+Prints the folder of the boot files. Exit status 3: the packages are not in
+CACHE (the tests skip, naming what is missing); any other failure is an error.
+"""
+
+import fcntl
+import glob
+import gzip
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# The drivers the guest tests mount with; their dependencies come along.
+WANTED = [
+    "virtio_pci", "virtio_blk", "loop",
+    "fat", "vfat", "nls_cp437", "nls_iso8859-1", "nls_utf8", "nls_ascii",
+    "jfs", "reiserfs", "isofs", "cdrom", "udf",
+    "crc32c_generic", "ext4",
+]
+
+INIT = r"""#!/bin/sh
+# The guest's first process: loads the modules, runs the script of the last
+# virtio disk with its output on the second serial port, then stops the
+# machine (QEMU runs with -no-reboot, so a reboot ends it).
+/bin/busybox --install -s /bin
+export PATH=/bin
+mkdir -p /proc /sys /dev /tmp /mnt
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+echo /bin/modprobe > /proc/sys/kernel/modprobe
+while read -r m; do
+    insmod "/lib/modules/$(uname -r)/$m" || echo "guest: $m not loaded"
+done < /modules.load
+dev=""
+for w in $(cat /proc/cmdline); do
+    case "$w" in guest.script=*) dev="${w#guest.script=}" ;; esac
+done
+i=0
+while [ ! -b "/dev/$dev" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+stty -F /dev/ttyS1 raw -echo 2>/dev/null
+tr -d '\000' < "/dev/$dev" > /script.sh
+echo 1 > /proc/sys/kernel/printk
+cd /tmp
+sh /script.sh > /dev/ttyS1 2>&1 < /dev/null
+rc=$?
+sync
+echo "@@guest-exit $rc" > /dev/ttyS1
+sleep 0.2
+reboot -f
+"""
+
+
+def find_one(cache, pattern):
+    """The package last fetched (a later kernel's name need not sort last)."""
+    found = sorted(glob.glob(os.path.join(cache, pattern)), key=os.path.getmtime)
+    return found[-1] if found else None
+
+
+def cpio_entry(out, name, mode, data=b"", ino=[1000]):
+    ino[0] += 1
+    name_b = name.encode() + b"\0"
+    hdr = "070701" + "".join("%08x" % v for v in (
+        ino[0], mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name_b), 0))
+    out.write(hdr.encode() + name_b)
+    out.write(b"\0" * ((4 - (110 + len(name_b)) % 4) % 4))
+    out.write(data)
+    out.write(b"\0" * ((4 - len(data) % 4) % 4))
+
+
+def load_order(dep_lines, wanted, builtin):
+    """Module paths in an order where every module follows its dependencies."""
+    deps = {}
+    by_name = {}
+    for line in dep_lines:
+        if ":" not in line:
+            continue
+        path, rest = line.split(":", 1)
+        deps[path] = rest.split()
+        by_name[os.path.basename(path)[:-3].replace("-", "_")] = path
+    order, seen = [], set()
+
+    def visit(path, chain):
+        if path in seen:
+            return
+        if path in chain:
+            raise SystemExit("build_guest: module dependency loop at " + path)
+        for d in deps.get(path, []):
+            visit(d, chain | {path})
+        seen.add(path)
+        order.append(path)
+
+    for w in wanted:
+        key = w.replace("-", "_")
+        if key in by_name:
+            visit(by_name[key], set())
+        elif key not in builtin:
+            raise SystemExit("build_guest: the kernel has no module " + w)
+    return order
+
+
+def build(cache, kernel_deb, busybox_deb, out_dir):
+    work = tempfile.mkdtemp(prefix="guest-build.", dir=cache)
+    try:
+        kroot = os.path.join(work, "kernel")
+        broot = os.path.join(work, "busybox")
+        subprocess.run(["dpkg-deb", "-x", kernel_deb, kroot], check=True)
+        subprocess.run(["dpkg-deb", "-x", busybox_deb, broot], check=True)
+        versions = os.listdir(os.path.join(kroot, "lib/modules"))
+        if len(versions) != 1:
+            raise SystemExit("build_guest: expected one kernel in the package")
+        version = versions[0]
+        depmod = shutil.which("depmod") or "/usr/sbin/depmod"
+        subprocess.run([depmod, "-b", kroot, version], check=True)
+        mdir = os.path.join(kroot, "lib/modules", version)
+        with open(os.path.join(mdir, "modules.dep")) as f:
+            dep_lines = f.read().splitlines()
+        builtin = set()
+        with open(os.path.join(mdir, "modules.builtin")) as f:
+            for line in f:
+                builtin.add(os.path.basename(line.strip())[:-3].replace("-", "_"))
+        order = load_order(dep_lines, WANTED, builtin)
+
+        # The guest's modules.dep covers only the modules it has, so that a
+        # module the kernel asks for (a character set) is found by modprobe.
+        kept = set(order)
+        guest_dep = "".join(
+            line + "\n" for line in dep_lines
+            if line.split(":", 1)[0] in kept)
+
+        raw = io.BytesIO()
+        for d in ("bin", "dev", "proc", "sys", "tmp", "mnt", "lib", "lib/modules",
+                  "lib/modules/" + version):
+            cpio_entry(raw, d, 0o040755)
+        with open(os.path.join(broot, "bin/busybox"), "rb") as f:
+            cpio_entry(raw, "bin/busybox", 0o100755, f.read())
+        cpio_entry(raw, "bin/sh", 0o120777, b"busybox")
+        cpio_entry(raw, "init", 0o100755, INIT.encode())
+        cpio_entry(raw, "modules.load", 0o100644, "".join(p + "\n" for p in order).encode())
+        made = set()
+        for p in order:
+            parts = p.split("/")[:-1]
+            for i in range(1, len(parts) + 1):
+                d = "lib/modules/%s/%s" % (version, "/".join(parts[:i]))
+                if d not in made:
+                    made.add(d)
+                    cpio_entry(raw, d, 0o040755)
+            with open(os.path.join(mdir, p), "rb") as f:
+                cpio_entry(raw, "lib/modules/%s/%s" % (version, p), 0o100644, f.read())
+        cpio_entry(raw, "lib/modules/%s/modules.dep" % version, 0o100644, guest_dep.encode())
+        cpio_entry(raw, "TRAILER!!!", 0)
+
+        tmp_out = tempfile.mkdtemp(prefix="guest.", dir=cache)
+        with gzip.open(os.path.join(tmp_out, "initramfs.gz"), "wb", compresslevel=6) as f:
+            f.write(raw.getvalue())
+        shutil.copy(os.path.join(kroot, "boot", "vmlinuz-" + version),
+                    os.path.join(tmp_out, "vmlinuz"))
+        with open(os.path.join(tmp_out, "modules.load"), "w") as f:
+            f.write("".join(p + "\n" for p in order))
+        os.chmod(tmp_out, 0o755)
+        return tmp_out
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    cache = sys.argv[1]
+    kernel_deb = find_one(cache, "linux-image-*-amd64_*.deb")
+    busybox_deb = find_one(cache, "busybox-static_*.deb")
+    if not kernel_deb or not busybox_deb:
+        print("the guest's kernel and busybox-static packages are not in %s "
+              "(scripts/setup.sh fetches them)" % cache)
+        return 3
+    with open(__file__, "rb") as f:
+        me = hashlib.sha256(f.read()).hexdigest()
+    stamp = "%s\n%s\n%s\n" % (os.path.basename(kernel_deb), os.path.basename(busybox_deb), me)
+    out_dir = os.path.join(cache, "guest")
+    stamp_path = os.path.join(out_dir, "stamp")
+
+    def current():
+        try:
+            with open(stamp_path) as f:
+                return f.read() == stamp
+        except OSError:
+            return False
+
+    if current():
+        print(out_dir)
+        return 0
+    with open(os.path.join(cache, ".guest.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not current():
+            made = build(cache, kernel_deb, busybox_deb, out_dir)
+            with open(os.path.join(made, "stamp"), "w") as f:
+                f.write(stamp)
+            # Swapped in whole: a guest booting from the old files keeps them
+            # open, a new one sees only a complete set.
+            if os.path.isdir(out_dir):
+                old = out_dir + ".old." + str(os.getpid())
+                os.rename(out_dir, old)
+                os.rename(made, out_dir)
+                shutil.rmtree(old, ignore_errors=True)
+            else:
+                os.rename(made, out_dir)
+    print(out_dir)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
