@@ -51,7 +51,7 @@ JobQueue::JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool order
     for (Thread* t : objects) t->queue_ = this;
     prototype_->queue_ = this;
     slots_ = uint32_t(objects.size());
-    depth = std::max<uint32_t>(depth, std::min<uint32_t>(2 * slots_, 0x100000));
+    if (ordered_) depth = std::max<uint32_t>(depth, std::min<uint32_t>(2 * slots_, 0x100000));
     capacity_ = depth + 1;
     ring_.assign(capacity_, nullptr);
     turns_ = std::make_unique<pthread_cond_t[]>(slots_);

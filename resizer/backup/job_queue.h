@@ -19,8 +19,8 @@
 //   tickets in flight are consecutive and one per worker, so a worker's
 //   slot is its ticket modulo the worker count); a failure anywhere wakes
 //   every waiting worker with it.
-// - The ring holds at least two jobs per worker, so that every worker finds
-//   a job while the earlier ones wait for their turn.
+// - An ordered queue's ring holds at least two jobs per worker, so that
+//   every worker finds a job while the earlier ones wait for their turn.
 #pragma once
 
 #include <pthread.h>
@@ -72,8 +72,8 @@ public:
 
     // workers 0: one per online processor when the prototype can clone
     // itself (and the machine has more than one), else one; a number
-    // caps that count (tests). depth grows to twice the worker count
-    // where that is more. Raises NotEnoughMemory when no worker thread can
+    // caps that count (tests). An ordered queue's depth grows to twice the
+    // worker count where that is more. Raises NotEnoughMemory when no worker thread can
     // be started.
     JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool ordered = false,
              uint32_t workers = 0);
