@@ -17,16 +17,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -76,8 +76,8 @@ uint64_t CopyUsed(resizer::Ext2fsProcessor& from, Fdisk::SimpleDisk& to, const B
                 i = filled.front();
                 filled.pop_front();
             }
-            const Common::Error e = to.Write(pieces[i].sector, pieces[i].buffer.Data(),
-                                             pieces[i].count);
+            const Common::Error e =
+                to.Write(pieces[i].sector, pieces[i].buffer.Data(), pieces[i].count);
             std::lock_guard<std::mutex> lock(m);
             if (e.Failed() && !failure.Failed()) failure = e;
             free.push_back(i);

@@ -285,8 +285,8 @@ uint64_t RewriteOnePercent(const std::string& image, const fs::path& folder) {
     uint32_t x = 0x9E3779B9;
     std::error_code ec;
     std::vector<char> block(1 << 16);
-    for (auto it = fs::recursive_directory_iterator(mnt, ec); !ec && it != fs::end(it) && done < goal;
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(mnt, ec);
+         !ec && it != fs::end(it) && done < goal; it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
         const uint64_t size = it->file_size(ec);
         if (ec || size == 0) continue;

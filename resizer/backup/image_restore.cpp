@@ -152,10 +152,9 @@ void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint6
     JobQueue write_queue(std::make_unique<WriteWorkerThread>(u, s, b, window_start, count, &target,
                                                              target_start, total, &progress),
                          depth);
-    JobQueue decode_queue(
-        std::make_unique<DecompressWorkerThread>(u, s, b, GetCodecNumber(), &write_queue,
-                                                 &decoded_buffers),
-        depth, false, workers);
+    JobQueue decode_queue(std::make_unique<DecompressWorkerThread>(u, s, b, GetCodecNumber(),
+                                                                   &write_queue, &decoded_buffers),
+                          depth, false, workers);
     bool cancelled = false;
     for (uint32_t c : chunks) {
         auto job = std::make_unique<StoredChunkJob>();
