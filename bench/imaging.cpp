@@ -490,6 +490,8 @@ void Case(const char* title, const std::string& image, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line shows as soon as it is measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* tmp = std::getenv("TMPDIR");
     const fs::path folder = argc > 1 ? argv[1] : (tmp ? tmp : "/tmp");
     const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4096;
