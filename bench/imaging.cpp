@@ -171,7 +171,7 @@ void Line(const char* name, const Figure& f, const Figure& peer) {
     }
     std::printf("  %-34s %8.2f s %12" PRIu64 " bytes", name, f.seconds, f.bytes);
     if (peer.ok && peer.seconds > 0 && peer.bytes > 0)
-        std::printf("   time %.2fx  size %.2fx", f.seconds / peer.seconds,
+        std::printf("   time %.2fx  size %.3fx", f.seconds / peer.seconds,
                     double(f.bytes) / double(peer.bytes));
     std::printf("\n");
 }
@@ -265,7 +265,7 @@ std::string ImageTool() {
 }
 
 void Ratio(const char* name, double value, double peer) {
-    if (peer > 0) std::printf("   %s %.2fx", name, value / peer);
+    if (peer > 0) std::printf("   %s %.3fx", name, value / peer);
 }
 
 void Row(const char* name, double seconds, uint64_t bytes) {
