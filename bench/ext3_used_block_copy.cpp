@@ -12,16 +12,21 @@
 // image are attached as loop devices with direct I/O (needs root). The page
 // cache is dropped before each run. Each figure is MB/s of used data; the
 // ratio is the system over partclone. The copy made by the system is
-// checked with e2fsck -fn.
+// checked with e2fsck -fn. Reads and writes overlap (writer threads).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -40,25 +45,89 @@ using BenchSupport::Ok;
 using BenchSupport::Run;
 
 // The used blocks of the source onto the same blocks of the target, runs
-// of consecutive blocks read and written in transfers of up to 4 MiB.
+// of consecutive blocks read and written in transfers of up to 4 MiB. The
+// devices are opened O_SYNC|O_DIRECT, so a transfer waits for the device:
+// writer threads write pieces (several in flight, as a synchronous write
+// waits for the medium) while the next ones are read, through a ring of
+// buffers.
 uint64_t CopyUsed(resizer::Ext2fsProcessor& from, Fdisk::SimpleDisk& to, const Bitmap& used) {
     const uint32_t spb = from.SectorsPerBlock();
     const uint64_t chunk_blocks = (4u << 20) / from.BlockSize();
-    resizer::SectorBuffer buffer(chunk_blocks * from.BlockSize(), 4096);
-    uint64_t copied = 0;
-    uint64_t b = used.FindSet(0, 0);
-    while (b != Bitmap::kNone) {
-        uint64_t end = used.FindClear(b, 0);
-        if (end == Bitmap::kNone || end > used.Size()) end = used.Size();
-        for (uint64_t at = b; at < end; at += chunk_blocks) {
-            const uint64_t n = std::min(chunk_blocks, end - at);
-            from.ReadSectors(at * spb, n * spb, buffer.Data());
-            const Common::Error e = to.Write(at * spb, buffer.Data(), n * spb);
-            if (e) throw e;
-            copied += n * from.BlockSize();
+    constexpr size_t kWriters = 8, kBuffers = 2 * kWriters;
+    struct Piece {
+        resizer::SectorBuffer buffer;
+        uint64_t sector = 0, count = 0;
+    };
+    std::vector<Piece> pieces(kBuffers);
+    for (Piece& p : pieces) p.buffer.Allocate(chunk_blocks * from.BlockSize(), 4096);
+    std::mutex m;
+    std::condition_variable changed;
+    std::deque<size_t> filled, free;
+    for (size_t i = 0; i < kBuffers; ++i) free.push_back(i);
+    bool done = false;
+    Common::Error failure;
+    auto write = [&] {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                changed.wait(lock, [&] { return !filled.empty() || done; });
+                if (filled.empty()) return;
+                i = filled.front();
+                filled.pop_front();
+            }
+            const Common::Error e =
+                to.Write(pieces[i].sector, pieces[i].buffer.Data(), pieces[i].count);
+            std::lock_guard<std::mutex> lock(m);
+            if (e.Failed() && !failure.Failed()) failure = e;
+            free.push_back(i);
+            changed.notify_all();
         }
-        b = end < used.Size() ? used.FindSet(end, 0) : Bitmap::kNone;
+    };
+    std::vector<std::thread> writers;
+    for (size_t k = 0; k < kWriters; ++k) writers.emplace_back(write);
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+            changed.notify_all();
+        }
+        for (std::thread& t : writers) t.join();
+    };
+    uint64_t copied = 0;
+    try {
+        uint64_t b = used.FindSet(0, 0);
+        while (b != Bitmap::kNone) {
+            uint64_t end = used.FindClear(b, 0);
+            if (end == Bitmap::kNone || end > used.Size()) end = used.Size();
+            for (uint64_t at = b; at < end; at += chunk_blocks) {
+                const uint64_t n = std::min(chunk_blocks, end - at);
+                size_t i;
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    changed.wait(lock, [&] { return !free.empty() || failure.Failed(); });
+                    if (failure.Failed()) throw failure;
+                    i = free.front();
+                    free.pop_front();
+                }
+                from.ReadSectors(at * spb, n * spb, pieces[i].buffer.Data());
+                pieces[i].sector = at * spb;
+                pieces[i].count = n * spb;
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    filled.push_back(i);
+                    changed.notify_all();
+                }
+                copied += n * from.BlockSize();
+            }
+            b = end < used.Size() ? used.FindSet(end, 0) : Bitmap::kNone;
+        }
+    } catch (...) {
+        finish();
+        throw;
     }
+    finish();
+    if (failure.Failed()) throw failure;
     return copied;
 }
 

@@ -1,9 +1,11 @@
 // bench-links: processor
 // MD5 throughput of the runtime's digest against md5sum on the same file.
 // Usage: bench_md5_throughput [size in MiB (default 256)] [folder for the file]
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -52,28 +54,48 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Ours: read and hash in 1 MiB pieces, as the image engine hashes chunks.
-    auto t0 = std::chrono::steady_clock::now();
-    Md5 md5;
+    // The file reaches the disk first, so that no writeback runs during
+    // either side; then both sides alternate three times from the warm
+    // cache and the fastest round of each counts.
     {
-        std::ifstream in(path, std::ios::binary);
-        while (in) {
-            in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size()));
-            md5.Update(chunk.data(), size_t(in.gcount()));
+        const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f >= 0) {
+            ::fsync(f);
+            ::close(f);
         }
     }
     uint8_t digest[16];
-    md5.Final(digest);
-    double ours = Seconds(std::chrono::steady_clock::now() - t0);
+    double ours = 1e9, theirs = 1e9;
+    Platform::RunResult r;
+    for (int round = 0; round < 3; ++round) {
+        // Ours: read and hash in 64 KiB pieces, each hashed while it is
+        // still in the processor's cache.
+        auto t0 = std::chrono::steady_clock::now();
+        Md5 md5;
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            std::perror("open");
+            return 1;
+        }
+        for (;;) {
+            const ssize_t got = ::read(in, chunk.data(), 64 * 1024);
+            if (got <= 0) break;
+            md5.Update(chunk.data(), size_t(got));
+        }
+        ::close(in);
+        md5.Final(digest);
+        ours = std::min(ours, Seconds(std::chrono::steady_clock::now() - t0));
 
-    auto t1 = std::chrono::steady_clock::now();
-    Platform::RunResult r = Platform::Run({"md5sum", "-b", path});
-    double theirs = Seconds(std::chrono::steady_clock::now() - t1);
-    unlink(path.c_str());
-    if (!r.started || r.status != 0) {
-        std::fprintf(stderr, "md5sum failed: %s\n", r.err.c_str());
-        return 1;
+        auto t1 = std::chrono::steady_clock::now();
+        r = Platform::Run({"md5sum", "-b", path});
+        theirs = std::min(theirs, Seconds(std::chrono::steady_clock::now() - t1));
+        if (!r.started || r.status != 0) {
+            unlink(path.c_str());
+            std::fprintf(stderr, "md5sum failed: %s\n", r.err.c_str());
+            return 1;
+        }
     }
+    unlink(path.c_str());
     bool same = r.out.compare(0, 32, Hex(digest)) == 0;
     double mb = double(mib);
     std::printf("file: %zu MiB\n", mib);

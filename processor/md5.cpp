@@ -13,17 +13,6 @@ inline uint32_t Rotate(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-// Per-step additive constants: floor(abs(sin(i + 1)) * 2^32).
-constexpr uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
 }  // namespace
 
 void Md5::Init() {
@@ -34,50 +23,101 @@ void Md5::Init() {
     count_ = 0;
 }
 
-// The four rounds written out step by step: the message index and shift of
-// each step are constants, which lets the compiler keep everything in
-// registers.
+// The four rounds written out step by step, every message index, shift
+// and constant a literal, so that everything stays in registers. F and G
+// are written with one operation fewer than in RFC 1321 (same values).
+// The word and the constant are added first: they do not wait for the
+// previous step. G's two halves never share a bit, so they are added apart.
 #define MD5_STEP(f, a, b, c, d, k, s, t) \
-    a += f(b, c, d) + x[k] + t;          \
+    a += GetLe32(p + 4 * k) + t;         \
+    a += f(b, c, d);                     \
     a = Rotate(a, s) + b
 
-#define MD5_F(b, c, d) ((b & c) | (~b & d))
-#define MD5_G(b, c, d) ((b & d) | (c & ~d))
+#define MD5_F(b, c, d) (d ^ (b & (c ^ d)))
+#define MD5_G(b, c, d) ((c & ~d) + (b & d))
 #define MD5_H(b, c, d) (b ^ c ^ d)
 #define MD5_I(b, c, d) (c ^ (b | ~d))
 
-void Md5::Block(const uint8_t* block) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = GetLe32(block + 4 * i);
+void Md5::Blocks(const uint8_t* p, size_t count) {
     uint32_t a = a_, b = b_, c = c_, d = d_;
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP(MD5_F, a, b, c, d, i, 7, kT[i]);
-        MD5_STEP(MD5_F, d, a, b, c, i + 1, 12, kT[i + 1]);
-        MD5_STEP(MD5_F, c, d, a, b, i + 2, 17, kT[i + 2]);
-        MD5_STEP(MD5_F, b, c, d, a, i + 3, 22, kT[i + 3]);
+    for (; count; --count, p += 64) {
+        const uint32_t aa = a, bb = b, cc = c, dd = d;
+        MD5_STEP(MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
+        MD5_STEP(MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
+        MD5_STEP(MD5_F, c, d, a, b, 2, 17, 0x242070db);
+        MD5_STEP(MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
+        MD5_STEP(MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
+        MD5_STEP(MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
+        MD5_STEP(MD5_F, c, d, a, b, 6, 17, 0xa8304613);
+        MD5_STEP(MD5_F, b, c, d, a, 7, 22, 0xfd469501);
+        MD5_STEP(MD5_F, a, b, c, d, 8, 7, 0x698098d8);
+        MD5_STEP(MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
+        MD5_STEP(MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
+        MD5_STEP(MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
+        MD5_STEP(MD5_F, a, b, c, d, 12, 7, 0x6b901122);
+        MD5_STEP(MD5_F, d, a, b, c, 13, 12, 0xfd987193);
+        MD5_STEP(MD5_F, c, d, a, b, 14, 17, 0xa679438e);
+        MD5_STEP(MD5_F, b, c, d, a, 15, 22, 0x49b40821);
+
+        MD5_STEP(MD5_G, a, b, c, d, 1, 5, 0xf61e2562);
+        MD5_STEP(MD5_G, d, a, b, c, 6, 9, 0xc040b340);
+        MD5_STEP(MD5_G, c, d, a, b, 11, 14, 0x265e5a51);
+        MD5_STEP(MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
+        MD5_STEP(MD5_G, a, b, c, d, 5, 5, 0xd62f105d);
+        MD5_STEP(MD5_G, d, a, b, c, 10, 9, 0x02441453);
+        MD5_STEP(MD5_G, c, d, a, b, 15, 14, 0xd8a1e681);
+        MD5_STEP(MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
+        MD5_STEP(MD5_G, a, b, c, d, 9, 5, 0x21e1cde6);
+        MD5_STEP(MD5_G, d, a, b, c, 14, 9, 0xc33707d6);
+        MD5_STEP(MD5_G, c, d, a, b, 3, 14, 0xf4d50d87);
+        MD5_STEP(MD5_G, b, c, d, a, 8, 20, 0x455a14ed);
+        MD5_STEP(MD5_G, a, b, c, d, 13, 5, 0xa9e3e905);
+        MD5_STEP(MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8);
+        MD5_STEP(MD5_G, c, d, a, b, 7, 14, 0x676f02d9);
+        MD5_STEP(MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
+
+        MD5_STEP(MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
+        MD5_STEP(MD5_H, d, a, b, c, 8, 11, 0x8771f681);
+        MD5_STEP(MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
+        MD5_STEP(MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
+        MD5_STEP(MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
+        MD5_STEP(MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
+        MD5_STEP(MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
+        MD5_STEP(MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
+        MD5_STEP(MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
+        MD5_STEP(MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
+        MD5_STEP(MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
+        MD5_STEP(MD5_H, b, c, d, a, 6, 23, 0x04881d05);
+        MD5_STEP(MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
+        MD5_STEP(MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
+        MD5_STEP(MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
+        MD5_STEP(MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
+
+        MD5_STEP(MD5_I, a, b, c, d, 0, 6, 0xf4292244);
+        MD5_STEP(MD5_I, d, a, b, c, 7, 10, 0x432aff97);
+        MD5_STEP(MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
+        MD5_STEP(MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
+        MD5_STEP(MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
+        MD5_STEP(MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
+        MD5_STEP(MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
+        MD5_STEP(MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
+        MD5_STEP(MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
+        MD5_STEP(MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
+        MD5_STEP(MD5_I, c, d, a, b, 6, 15, 0xa3014314);
+        MD5_STEP(MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
+        MD5_STEP(MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
+        MD5_STEP(MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
+        MD5_STEP(MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
+        MD5_STEP(MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
+        a += aa;
+        b += bb;
+        c += cc;
+        d += dd;
     }
-    for (int i = 16; i < 32; i += 4) {
-        MD5_STEP(MD5_G, a, b, c, d, (5 * i + 1) & 15, 5, kT[i]);
-        MD5_STEP(MD5_G, d, a, b, c, (5 * i + 6) & 15, 9, kT[i + 1]);
-        MD5_STEP(MD5_G, c, d, a, b, (5 * i + 11) & 15, 14, kT[i + 2]);
-        MD5_STEP(MD5_G, b, c, d, a, (5 * i + 16) & 15, 20, kT[i + 3]);
-    }
-    for (int i = 32; i < 48; i += 4) {
-        MD5_STEP(MD5_H, a, b, c, d, (3 * i + 5) & 15, 4, kT[i]);
-        MD5_STEP(MD5_H, d, a, b, c, (3 * i + 8) & 15, 11, kT[i + 1]);
-        MD5_STEP(MD5_H, c, d, a, b, (3 * i + 11) & 15, 16, kT[i + 2]);
-        MD5_STEP(MD5_H, b, c, d, a, (3 * i + 14) & 15, 23, kT[i + 3]);
-    }
-    for (int i = 48; i < 64; i += 4) {
-        MD5_STEP(MD5_I, a, b, c, d, (7 * i) & 15, 6, kT[i]);
-        MD5_STEP(MD5_I, d, a, b, c, (7 * i + 7) & 15, 10, kT[i + 1]);
-        MD5_STEP(MD5_I, c, d, a, b, (7 * i + 14) & 15, 15, kT[i + 2]);
-        MD5_STEP(MD5_I, b, c, d, a, (7 * i + 21) & 15, 21, kT[i + 3]);
-    }
-    a_ += a;
-    b_ += b;
-    c_ += c;
-    d_ += d;
+    a_ = a;
+    b_ = b;
+    c_ = c;
+    d_ = d;
 }
 
 #undef MD5_STEP
@@ -97,10 +137,12 @@ void Md5::Update(const void* bytes, size_t length) {
         p += take;
         length -= take;
         if (used + take < 64) return;
-        Block(buffer_);
+        Blocks(buffer_, 1);
     }
     // Whole blocks straight from the caller's buffer.
-    for (; length >= 64; p += 64, length -= 64) Block(p);
+    Blocks(p, length / 64);
+    p += length / 64 * 64;
+    length %= 64;
     if (length) std::memcpy(buffer_, p, length);
 }
 

@@ -27,7 +27,8 @@ public:
     static void KeyedDigest(PasswordDigestRecord& record, const uint8_t* password, size_t length);
 
 private:
-    void Block(const uint8_t* block);
+    // count whole blocks of 64 bytes.
+    void Blocks(const uint8_t* p, size_t count);
 
     uint32_t a_, b_, c_, d_;
     uint64_t count_;  // bytes so far

@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libicu-dev libfreetype-dev libmspack-dev
+    # whole-chunk deflate and inflate of the archives (zlib streams)
+    libdeflate-dev
     # independent renderer the graphics tests compare the drawing with
     libpixman-1-dev
     # sources of the font resources: bitmap faces rendered into the QVB file,
@@ -41,7 +43,7 @@ packages=(
     g++-i686-linux-gnu
     libgtest-dev:i386 libgmock-dev:i386
     zlib1g-dev:i386 libpng-dev:i386 libicu-dev:i386 libfreetype-dev:i386 libmspack-dev:i386
-    libpixman-1-dev:i386
+    libpixman-1-dev:i386 libdeflate-dev:i386
     # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
     clang libclang-rt-14-dev
     # the formatting check

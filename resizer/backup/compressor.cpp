@@ -247,17 +247,40 @@ uint32_t FastZipCompressor::Transform(const uint8_t* source, uint32_t length, ui
     return uint32_t(pos + 4);
 }
 
-ZLibCompressor::ZLibCompressor(int level) {
-    int r = deflateInit(&stream_, level);
-    if (r != Z_OK) ZlibFailure(r, "Internal error: deflateInit failed");
+int LibdeflateLevel(int zlib_level) {
+    // Measured on 256 KiB chunks of programs, libraries and documents: a
+    // libdeflate level whose output is no larger than zlib's at that level
+    // (1-4: 1-5 % smaller, 5: 1 %, 6-9: 2 %, at a quarter to a tenth of
+    // zlib's time); zlib 0 and libdeflate 0 both store.
+    static const int kLevels[10] = {0, 2, 2, 2, 2, 3, 6, 6, 7, 7};
+    if (zlib_level < 0 || zlib_level > 9)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid deflate level");
+    return kLevels[zlib_level];
+}
+
+ZLibCompressor::ZLibCompressor(int level) : level_(level) {
+    encoder_ = libdeflate_alloc_compressor(LibdeflateLevel(level));
+    if (!encoder_) throw NotEnoughMemory();
 }
 
 ZLibCompressor::~ZLibCompressor() {
-    deflateEnd(&stream_);
+    libdeflate_free_compressor(encoder_);
+    if (stream_ready_) deflateEnd(&stream_);
 }
 
 uint32_t ZLibCompressor::Transform(const uint8_t* source, uint32_t length, uint8_t* target,
                                    uint32_t capacity) {
+    uint8_t none = 0;
+    if (!source) source = &none;
+    if (size_t n = libdeflate_zlib_compress(encoder_, source, length, target, capacity))
+        return uint32_t(n);
+    // libdeflate wants some room beyond what it writes; zlib keeps within
+    // Bound exactly.
+    if (!stream_ready_) {
+        int r = deflateInit(&stream_, level_);
+        if (r != Z_OK) ZlibFailure(r, "Internal error: deflateInit failed");
+        stream_ready_ = true;
+    }
     int r = deflateReset(&stream_);
     if (r != Z_OK) ZlibFailure(r, "Internal error: deflateReset failed");
     stream_.next_in = const_cast<Bytef*>(source);
@@ -270,27 +293,23 @@ uint32_t ZLibCompressor::Transform(const uint8_t* source, uint32_t length, uint8
 }
 
 ZLibDecompressor::ZLibDecompressor() {
-    int r = inflateInit(&stream_);
-    if (r != Z_OK) ZlibFailure(r, "Internal error: inflateInit failed");
+    decoder_ = libdeflate_alloc_decompressor();
+    if (!decoder_) throw NotEnoughMemory();
 }
 
 ZLibDecompressor::~ZLibDecompressor() {
-    inflateEnd(&stream_);
+    libdeflate_free_decompressor(decoder_);
 }
 
 uint32_t ZLibDecompressor::Transform(const uint8_t* source, uint32_t length, uint8_t* target,
                                      uint32_t capacity) {
-    int r = inflateReset(&stream_);
-    if (r != Z_OK) ZlibFailure(r, "Internal error: inflateReset failed");
-    uint8_t none = 0;  // zlib refuses a null output even for no bytes
-    stream_.next_in = const_cast<Bytef*>(source ? source : &none);
-    stream_.avail_in = length;
-    stream_.next_out = target ? target : &none;
-    stream_.avail_out = capacity;
-    r = inflate(&stream_, Z_FINISH);
-    if (r == Z_MEM_ERROR) throw NotEnoughMemory();
-    if (r != Z_STREAM_END || stream_.avail_in != 0) Raise(COMMON_HERE, Err::ImageCorrupted);
-    return uint32_t(stream_.total_out);
+    uint8_t none = 0;
+    size_t used = 0, got = 0;
+    libdeflate_result r = libdeflate_zlib_decompress_ex(
+        decoder_, source ? source : &none, length, target ? target : &none, capacity, &used, &got);
+    if (r != LIBDEFLATE_SUCCESS || used != length || got > capacity)
+        Raise(COMMON_HERE, Err::ImageCorrupted);
+    return uint32_t(got);
 }
 
 std::unique_ptr<Compressor> CreateEncoder(int number) {

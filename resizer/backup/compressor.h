@@ -2,10 +2,17 @@
 // buffer, with nothing carried from one call to the next. The codec number
 // (0-11) names family and level wherever it is stored or configured:
 // 0 store-only (data + Adler-32), 1 the fast single-pass deflate encoder,
-// 2-11 zlib deflate at level number - 2. Every non-store stream is a zlib
+// 2-11 deflate at zlib level number - 2. Every non-store stream is a zlib
 // stream (RFC 1950) and is decoded by inflate.
+//
+// Whole chunks are deflated and inflated by libdeflate, which writes and
+// reads the same zlib streams at a fraction of zlib's time: what it writes
+// zlib inflates, and what zlib wrote (every older archive) it inflates. Each
+// zlib level maps to the libdeflate level whose output is no more than 1 %
+// larger (LibdeflateLevel), so archives keep their size.
 #pragma once
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -56,27 +63,44 @@ public:
 class ZLibCompressorBase : public Compressor {
 public:
     uint32_t Bound(uint32_t length) const override { return length + length / 1000 + 12; }
-
-protected:
-    z_stream stream_{};
 };
 
+// The libdeflate level that stands for a zlib level (0-9).
+int LibdeflateLevel(int zlib_level);
+
+// A zlib stream at the given zlib level (0-9), written by libdeflate at the
+// matching level; should libdeflate's output not fit in Bound, zlib's
+// deflate writes it (zlib keeps within Bound).
 class ZLibCompressor : public ZLibCompressorBase {
 public:
     explicit ZLibCompressor(int level);
     ~ZLibCompressor() override;
+    ZLibCompressor(const ZLibCompressor&) = delete;
+    ZLibCompressor& operator=(const ZLibCompressor&) = delete;
     uint32_t Transform(const uint8_t* source, uint32_t length, uint8_t* target,
                        uint32_t capacity) override;
+
+private:
+    int level_;
+    libdeflate_compressor* encoder_ = nullptr;
+    z_stream stream_{};  // the fallback, set up on first use
+    bool stream_ready_ = false;
 };
 
-// Refuses ("Image corrupted") a stream that does not end, or that has bytes
-// after its end.
+// Inflates one whole zlib stream (libdeflate). Refuses ("Image corrupted")
+// a stream that does not end, whose check value is wrong, that needs more
+// room than capacity, or that has bytes after its end.
 class ZLibDecompressor : public ZLibCompressorBase {
 public:
     ZLibDecompressor();
     ~ZLibDecompressor() override;
+    ZLibDecompressor(const ZLibDecompressor&) = delete;
+    ZLibDecompressor& operator=(const ZLibDecompressor&) = delete;
     uint32_t Transform(const uint8_t* source, uint32_t length, uint8_t* target,
                        uint32_t capacity) override;
+
+private:
+    libdeflate_decompressor* decoder_ = nullptr;
 };
 
 std::unique_ptr<Compressor> CreateEncoder(int number);

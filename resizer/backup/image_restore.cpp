@@ -36,16 +36,18 @@ void WriteRun(Fdisk::SimpleDisk& target, uint64_t first, const void* data, uint6
 
 DecompressWorkerThread::DecompressWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit,
                                                uint32_t sector_size, int codec,
-                                               JobQueue* write_queue)
+                                               JobQueue* write_queue,
+                                               BufferPool<SectorBuffer>* pool)
     : u_(units_per_chunk),
       s_(sectors_per_unit),
       b_(sector_size),
       codec_(codec),
       writeQueue_(write_queue),
+      pool_(pool),
       decoder_(CreateDecoder(codec)) {}
 
 std::unique_ptr<JobQueue::Thread> DecompressWorkerThread::Clone() {
-    return std::make_unique<DecompressWorkerThread>(u_, s_, b_, codec_, writeQueue_);
+    return std::make_unique<DecompressWorkerThread>(u_, s_, b_, codec_, writeQueue_, pool_);
 }
 
 void DecompressWorkerThread::Run(std::unique_ptr<JobQueue::Job> job) {
@@ -58,7 +60,15 @@ void DecompressWorkerThread::Run(std::unique_ptr<JobQueue::Job> job) {
     auto out = std::make_unique<DecodedChunkJob>();
     out->chunk = in.chunk;
     out->bitmap.assign(in.stored.begin(), in.stored.begin() + bitmap_bytes);
-    out->data.Allocate(size_t(expected), b_);
+    if (pool_) {
+        // Every pool buffer holds a whole chunk.
+        const size_t whole = size_t(u_) * s_ * b_;
+        out->data = pool_->Take([&] { return SectorBuffer(whole, b_); });
+        out->pool = pool_;
+        if (out->data.Size() < expected) Corrupted();
+    } else {
+        out->data.Allocate(size_t(expected), b_);
+    }
     const uint32_t got = decoder_->Transform(in.stored.data() + bitmap_bytes,
                                              uint32_t(in.stored.size() - bitmap_bytes),
                                              out->data.Data(), uint32_t(expected));
@@ -134,17 +144,23 @@ void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint6
     const uint64_t total = uint64_t(chunks.size()) * chunk_sectors;
     const uint32_t depth = QueueDepth(b, s, u);
     if (progress) progress(0, total);
+    // The chunk buffers of the whole copy, made before the queues so that
+    // they outlive every job; the copy holds only what is in flight.
+    BufferPool<std::vector<uint8_t>> stored_buffers;
+    BufferPool<SectorBuffer> decoded_buffers;
     // The write queue is made first so that it is destroyed last.
     JobQueue write_queue(std::make_unique<WriteWorkerThread>(u, s, b, window_start, count, &target,
                                                              target_start, total, &progress),
                          depth);
-    JobQueue decode_queue(
-        std::make_unique<DecompressWorkerThread>(u, s, b, GetCodecNumber(), &write_queue), depth,
-        false, workers);
+    JobQueue decode_queue(std::make_unique<DecompressWorkerThread>(u, s, b, GetCodecNumber(),
+                                                                   &write_queue, &decoded_buffers),
+                          depth, false, workers);
     bool cancelled = false;
     for (uint32_t c : chunks) {
         auto job = std::make_unique<StoredChunkJob>();
         job->chunk = c;
+        job->stored = stored_buffers.Take([] { return std::vector<uint8_t>(); });
+        job->pool = &stored_buffers;
         job->stored.resize(GetChunkSize(c));
         ReadChunk(c, job->stored.data());
         // A bitmap without a present unit has nothing to write.

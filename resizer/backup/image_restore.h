@@ -41,23 +41,36 @@ namespace resizer {
 
 struct DiskRecord;
 
-// A stored chunk on its way to a decoder.
+// A stored chunk on its way to a decoder; its bytes go back to the pool
+// (when it has one) at its end.
 struct StoredChunkJob : JobQueue::Job {
+    ~StoredChunkJob() override {
+        if (pool) pool->Give(std::move(stored));
+    }
     uint32_t chunk = 0;
     std::vector<uint8_t> stored;  // bitmap, then the codec's output
+    BufferPool<std::vector<uint8_t>>* pool = nullptr;
 };
 
-// A decoded chunk: its bitmap and the present units, sector-aligned.
+// A decoded chunk: its bitmap and the present units, sector-aligned, in a
+// buffer of the pool (when it has one), given back at its end.
 struct DecodedChunkJob : JobQueue::Job {
+    ~DecodedChunkJob() override {
+        if (pool) pool->Give(std::move(data));
+    }
     uint32_t chunk = 0;
     std::vector<uint8_t> bitmap;
     SectorBuffer data;
+    BufferPool<SectorBuffer>* pool = nullptr;
 };
 
 class DecompressWorkerThread : public JobQueue::Thread {
 public:
+    // pool: where the decoded chunks' buffers come from (none: each its
+    // own).
     DecompressWorkerThread(uint32_t units_per_chunk, uint32_t sectors_per_unit,
-                           uint32_t sector_size, int codec, JobQueue* write_queue);
+                           uint32_t sector_size, int codec, JobQueue* write_queue,
+                           BufferPool<SectorBuffer>* pool = nullptr);
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
 
@@ -65,6 +78,7 @@ private:
     uint32_t u_, s_, b_;
     int codec_;
     JobQueue* writeQueue_;
+    BufferPool<SectorBuffer>* pool_;
     std::unique_ptr<Compressor> decoder_;
 };
 

@@ -1,5 +1,6 @@
 #include "resizer/backup/job_queue.h"
 
+#include <algorithm>
 #include <new>
 
 #include "processor/plain_thread.h"
@@ -33,15 +34,9 @@ JobQueue::JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool order
     if (!prototype_) RaiseInternal(COMMON_HERE, "Internal error: job queue without a thread");
     if (depth == 0 || depth > 0x100000)
         RaiseInternal(COMMON_HERE, "Internal error: invalid job queue depth");
-    ring_.assign(capacity_, nullptr);
-    mutex_.Init();
-    pthread_cond_init(&turn_changed_, nullptr);
-    items_ = Processor::SemaphoreUnx::Create(0);
-    free_ = Processor::SemaphoreUnx::Create(depth);
 
     // Thread objects: the first clone serves worker 0, further clones the
     // workers between, the prototype the last one.
-    std::vector<Thread*> objects;
     uint32_t wanted = workers ? workers : OnlineProcessors();
     if (wanted > 1) {
         if (std::unique_ptr<Thread> first = prototype_->Clone()) {
@@ -49,11 +44,21 @@ JobQueue::JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool order
             while (clones_.size() + 1 < wanted) clones_.push_back(prototype_->Clone());
         }
     }
+    std::vector<Thread*> objects;
     for (auto& c : clones_)
         if (c) objects.push_back(c.get());
     objects.push_back(prototype_.get());
     for (Thread* t : objects) t->queue_ = this;
     prototype_->queue_ = this;
+    slots_ = uint32_t(objects.size());
+    if (ordered_) depth = std::max<uint32_t>(depth, std::min<uint32_t>(2 * slots_, 0x100000));
+    capacity_ = depth + 1;
+    ring_.assign(capacity_, nullptr);
+    turns_ = std::make_unique<pthread_cond_t[]>(slots_);
+    for (uint32_t i = 0; i < slots_; ++i) pthread_cond_init(&turns_[i], nullptr);
+    mutex_.Init();
+    items_ = Processor::SemaphoreUnx::Create(0);
+    free_ = Processor::SemaphoreUnx::Create(depth);
 
     for (Thread* t : objects) {
         auto record = std::make_unique<Worker>();
@@ -69,7 +74,7 @@ JobQueue::JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool order
         ++workers_;
     }
     if (workers_ == 0) {
-        pthread_cond_destroy(&turn_changed_);
+        for (uint32_t i = 0; i < slots_; ++i) pthread_cond_destroy(&turns_[i]);
         mutex_.Destroy();
         throw NotEnoughMemory();
     }
@@ -77,7 +82,7 @@ JobQueue::JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool order
 
 JobQueue::~JobQueue() {
     Finish(false);
-    pthread_cond_destroy(&turn_changed_);
+    for (uint32_t i = 0; i < slots_; ++i) pthread_cond_destroy(&turns_[i]);
     mutex_.Destroy();
 }
 
@@ -131,7 +136,7 @@ void JobQueue::StoreError(const Common::Error& error) {
     {
         ScopedLock lock(mutex_);
         if (!error_.Failed()) error_ = error;
-        pthread_cond_broadcast(&turn_changed_);
+        WakeWaiters();
     }
     // The producer blocked on a full ring and the idle workers wake and
     // see the error.
@@ -139,11 +144,16 @@ void JobQueue::StoreError(const Common::Error& error) {
     items_->Post();
 }
 
+void JobQueue::WakeWaiters() {
+    for (uint32_t i = 0; i < slots_; ++i) pthread_cond_broadcast(&turns_[i]);
+}
+
 void JobQueue::WaitTurn(Thread& t) {
     Common::Error failed;
     {
         ScopedLock lock(mutex_);
-        while (turn_ != t.ticket_ && !error_.Failed()) pthread_cond_wait(&turn_changed_, &mutex_.m);
+        pthread_cond_t& turn = turns_[t.ticket_ % slots_];
+        while (turn_ != t.ticket_ && !error_.Failed()) pthread_cond_wait(&turn, &mutex_.m);
         if (turn_ == t.ticket_) return;
         failed = error_;
     }
@@ -153,7 +163,8 @@ void JobQueue::WaitTurn(Thread& t) {
 void JobQueue::PassTurn(Thread&) {
     ScopedLock lock(mutex_);
     ++turn_;
-    pthread_cond_broadcast(&turn_changed_);
+    // Only the worker holding the next ticket can go on.
+    pthread_cond_signal(&turns_[turn_ % slots_]);
 }
 
 void JobQueue::Push(std::unique_ptr<Job> job) {

@@ -15,7 +15,12 @@
 //   jobs were pushed: a worker's InOrder step waits until every earlier job
 //   has had its own (a job that hands nothing on passes its turn when its
 //   run ends), so the next stage sees the producer's order whatever worker
-//   finishes first. A failure anywhere wakes the waiting workers with it.
+//   finishes first. Each turn wakes only the worker that holds it (the
+//   tickets in flight are consecutive and one per worker, so a worker's
+//   slot is its ticket modulo the worker count); a failure anywhere wakes
+//   every waiting worker with it.
+// - An ordered queue's ring holds at least two jobs per worker, so that
+//   every worker finds a job while the earlier ones wait for their turn.
 #pragma once
 
 #include <pthread.h>
@@ -67,8 +72,9 @@ public:
 
     // workers 0: one per online processor when the prototype can clone
     // itself (and the machine has more than one), else one; a number
-    // caps that count (tests). Raises NotEnoughMemory when no worker
-    // thread can be started.
+    // caps that count (tests). An ordered queue's depth grows to twice the
+    // worker count where that is more. Raises NotEnoughMemory when no worker thread can
+    // be started.
     JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool ordered = false,
              uint32_t workers = 0);
     // Finish(false).
@@ -107,16 +113,20 @@ private:
     void WaitTurn(Thread& thread);
     void PassTurn(Thread& thread);
     void DiscardRing();
+    void WakeWaiters();
 
     std::unique_ptr<Thread> prototype_;
     std::vector<std::unique_ptr<Thread>> clones_;
     std::vector<std::unique_ptr<Worker>> worker_records_;
-    const uint32_t capacity_;
+    // One condition per worker slot: a ticket waits on the one of its
+    // number modulo the slot count.
+    uint32_t slots_ = 0;
+    std::unique_ptr<pthread_cond_t[]> turns_;
+    uint32_t capacity_;
     std::vector<Job*> ring_;
     uint32_t head_ = 0;
     uint32_t tail_ = 0;
     Processor::Mutex mutex_;
-    pthread_cond_t turn_changed_;
     std::unique_ptr<Processor::SemaphoreUnx> items_;
     std::unique_ptr<Processor::SemaphoreUnx> free_;
     Common::Error error_;

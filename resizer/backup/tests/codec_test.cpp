@@ -67,6 +67,70 @@ TEST(Codec, EveryEncoderRoundTripsThroughOurDecoders) {
     }
 }
 
+// zlib's own inflate and deflate, as older builds and outside readers use
+// them.
+Bytes ZlibInflate(const Bytes& in, size_t expected) {
+    Bytes out(expected + 1);
+    uLongf size = uLongf(out.size());
+    EXPECT_EQ(uncompress(out.data(), &size, in.data(), uLong(in.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+Bytes ZlibDeflate(const Bytes& in, int level) {
+    Bytes out(compressBound(uLong(in.size())));
+    uLongf size = uLongf(out.size());
+    EXPECT_EQ(compress2(out.data(), &size, in.data(), uLong(in.size()), level), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// The chunks of every codec stay zlib streams both ways: what we write,
+// zlib inflates; what zlib wrote at the codec's level (archives of older
+// builds), we inflate. Sizes stay within 1 % of zlib's at the same level.
+TEST(Codec, ChunksAreZlibStreamsBothWays) {
+    for (int number = 1; number <= 11; ++number) {
+        auto encoder = CreateEncoder(number);
+        uint64_t ours = 0, zlibs = 0;
+        for (const Input& in : Inputs()) {
+            Bytes stored = Encode(*encoder, in.bytes);
+            EXPECT_EQ(ZlibInflate(stored, in.bytes.size()), in.bytes) << number << " " << in.name;
+            if (number < 2) continue;
+            Bytes old = ZlibDeflate(in.bytes, number - 2);
+            EXPECT_EQ(Decode(number, old, in.bytes.size()), in.bytes) << number << " " << in.name;
+            ours += stored.size();
+            zlibs += old.size();
+        }
+        if (number >= 2) {
+            EXPECT_LE(ours * 100, zlibs * 101) << number;
+        }
+    }
+}
+
+// A stream zlib refuses is refused too: a wrong check value, a preset
+// dictionary, a window larger than deflate allows.
+TEST(Codec, DecoderRefusesWhatZlibRefuses) {
+    Bytes in = ImageTest::Pseudorandom(3000, 5);
+    for (int i = 0; i < 1000; ++i) in.push_back(uint8_t(i % 7));
+    Bytes good = ZlibDeflate(in, 6);
+    Bytes bad_check = good;
+    bad_check.back() ^= 1;
+    // Headers whose check bits are right: 0x7820 names a dictionary,
+    // 0x881C a 64 KiB window.
+    Bytes dictionary = good;
+    dictionary[0] = 0x78;
+    dictionary[1] = 0x20;
+    Bytes window = good;
+    window[0] = 0x88;
+    window[1] = 0x1C;
+    for (const Bytes* b : {&bad_check, &dictionary, &window}) {
+        Bytes out(in.size());
+        uLongf size = uLongf(out.size());
+        EXPECT_NE(uncompress(out.data(), &size, b->data(), uLong(b->size())), Z_OK);
+        EXPECT_EQ(RaisedNumber([&] { Decode(8, *b, in.size()); }), Err::ImageCorrupted);
+    }
+}
+
 TEST(Codec, StoreOnly) {
     UncompressedCompressor c;
     Bytes in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

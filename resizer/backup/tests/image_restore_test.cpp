@@ -81,6 +81,37 @@ TEST(CopyTo, WritesStoredUnitsOnlyInsideTheWindow) {
     }
 }
 
+// A restore's chunk jobs give their buffers back to the copy's pools when
+// they end, so that a copy makes only as many as it has in flight.
+TEST(CopyTo, ChunkJobsReuseThePoolsBuffers) {
+    BufferPool<SectorBuffer> decoded;
+    BufferPool<std::vector<uint8_t>> stored;
+    const uint8_t* first = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        auto d = std::make_unique<DecodedChunkJob>();
+        d->data = decoded.Take([] { return SectorBuffer(4096, kSector); });
+        d->pool = &decoded;
+        if (!first) first = d->data.Data();
+        EXPECT_EQ(d->data.Data(), first);
+        auto s = std::make_unique<StoredChunkJob>();
+        s->stored = stored.Take([] { return std::vector<uint8_t>(); });
+        s->pool = &stored;
+        s->stored.resize(size_t(1000 + i));
+    }
+    EXPECT_EQ(decoded.Made(), 1u);
+    EXPECT_EQ(stored.Made(), 1u);
+    // Two in flight at once: two buffers.
+    {
+        auto a = std::make_unique<DecodedChunkJob>(), b = std::make_unique<DecodedChunkJob>();
+        for (DecodedChunkJob* j : {a.get(), b.get()}) {
+            j->data = decoded.Take([] { return SectorBuffer(4096, kSector); });
+            j->pool = &decoded;
+        }
+        EXPECT_NE(a->data.Data(), b->data.Data());
+    }
+    EXPECT_EQ(decoded.Made(), 2u);
+}
+
 TEST(CopyTo, EmptyStreamWritesNothingAndReportsNothing) {
     StreamSpec spec;
     spec.writes = {};
