@@ -14,7 +14,7 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/stage.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
-#include "fdisk/ver2/tests/run_tool.h"
+#include "testkit/tools.h"
 #include "testkit/temp_dir.h"
 
 namespace Fdisk {

@@ -488,15 +488,7 @@ TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
     ASSERT_NE(id, 0u);
     BackupPlaceItem place(id);
     String line;
-    const PlaceInfoStatus status = place.ReadPlaceInfo(1, line);
-    if (status == PlaceInfoStatus::kNoDirectory) {
-        // Without a FAT driver in the file access layer the place cannot be
-        // read, and then no password opens it.
-        EXPECT_FALSE(place.CheckPlacePassword(String(u"Secret")));
-        EXPECT_FALSE(place.CheckPlacePassword(String(u"")));
-        GTEST_SKIP() << "the file access layer has no FAT driver yet";
-    }
-    ASSERT_EQ(status, PlaceInfoStatus::kRead);
+    ASSERT_EQ(place.ReadPlaceInfo(1, line), PlaceInfoStatus::kRead);
     EXPECT_EQ(line, String(u"Secret"));
     EXPECT_TRUE(place.CheckPlacePassword(String(u"Secret")));
     EXPECT_FALSE(place.CheckPlacePassword(String(u"secret")));

@@ -54,11 +54,11 @@ constexpr const char* kLayout =
 class FileMoveCommands : public DaTest::LayerTest {
 protected:
     void SetUp() override {
+        if (!TestSupport::RequireTool("sfdisk")) return;
         SetPartitionProcessor(&estimates_);
         SetFsRegistry(&registry_);
         img_ = DaTest::MakeImage("filemove.img", 64ull << 20);
-        ready_ = DaTest::Sfdisk(img_, kLayout);
-        if (!ready_) return;
+        ASSERT_TRUE(DaTest::Sfdisk(img_, kLayout));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
@@ -77,12 +77,10 @@ protected:
     Estimates estimates_;
     DaTest::TypeRegistry registry_;
     std::string img_;
-    bool ready_ = false;
     std::vector<uint32_t> ids_;
 };
 
 TEST_F(FileMoveCommands, OpeningFeedingAndTheirRefusals) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[0]);
     // Nothing open: feeding and starting answer error 6.
     for (uint32_t id : {uint32_t(P::kSplitAddPath), uint32_t(P::kSplitStart),
@@ -144,7 +142,6 @@ TEST_F(FileMoveCommands, OpeningFeedingAndTheirRefusals) {
 }
 
 TEST_F(FileMoveCommands, UndoScopeLeavesJournalAndSelectionAsBefore) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[1]);
     const uint64_t computer = da_get_param(P::kComputer);
     const uint64_t disk = da_get_param(P::kCurDisk);
@@ -210,7 +207,6 @@ namespace {
 class FileMoveCheck : public FileMoveCommands {};
 
 TEST_F(FileMoveCheck, SplitCheckedAtOnceLeavesLayoutJournalAndSelection) {
-    if (!ready_) return;
     da_set_param(P::kTmp, 1);
     da_set_param(P::kId, ids_[0]);
     const uint32_t length = Journal::Length();
@@ -287,11 +283,11 @@ protected:
     Consistent consistent_;
     // One partition with room after it for B and the reserve.
     void SetUp() override {
+        if (!TestSupport::RequireTool("sfdisk")) return;
         SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
         img_ = DaTest::MakeImage("plan.img", 160ull << 20);
-        ready_ = DaTest::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n");
-        if (!ready_) return;
+        ASSERT_TRUE(DaTest::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
@@ -309,7 +305,6 @@ protected:
 };
 
 TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[0]);
     const uint32_t length = Journal::Length();
     da_set_param(P::kSplitInit, 0);
@@ -337,7 +332,6 @@ TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
 // further changes. Kept, a grown new volume would report the free room of
 // the smaller one (a split measures its placements from it).
 TEST_F(FileMovePlan, APlannedNewFileSystemIsDescribedAgainWhenResized) {
-    if (!ready_) return;
     auto blocks_of = [](uint32_t id) {
         da_set_param(P::kId, id);
         return std::pair{da_get_param(P::kBlocks), da_get_param(P::kSize)};
@@ -386,7 +380,6 @@ TEST_F(FileMovePlan, APlannedNewFileSystemIsDescribedAgainWhenResized) {
 // no restart for volumes nobody uses. A rebuild of the planned layout keeps
 // A marked unusable.
 TEST_F(FileMovePlan, PlannedSplitIsListedFromWhatItsPlanningMeasured) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[0]);
     const da_value fs = da_get_param(P::kFs);
     da_set_param(P::kSplitInit, 0);
@@ -493,10 +486,9 @@ protected:
         SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
         img_ = DaTest::MakeImage("reboot.img", 160ull << 20);
-        ready_ = DaTest::Sfdisk(img_,
-                                "label: dos\nstart=2048, size=204800, type=83\n"
-                                "start=206848, size=40960, type=83\n");
-        ASSERT_TRUE(ready_);
+        ASSERT_TRUE(DaTest::Sfdisk(img_,
+                                   "label: dos\nstart=2048, size=204800, type=83\n"
+                                   "start=206848, size=40960, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();

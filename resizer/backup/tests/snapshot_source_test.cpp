@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "fdisk/ver2/image_file_disk.h"
-#include "fdisk/ver2/tests/run_tool.h"
+#include "testkit/tools.h"
 #include "processor/platform.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/progress_scale.h"

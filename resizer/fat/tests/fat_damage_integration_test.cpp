@@ -141,17 +141,14 @@ protected:
         std::get<1>(GetParam()).apply(bytes, fat32 ? RootCluster(bytes) : 0);
         WriteFileBytes(img, bytes);
         damaged = bytes;
-        ready = true;
     }
 
     TestSupport::TempDir dir;
     std::string img;
     std::vector<uint8_t> clean, damaged;
-    bool ready = false;
 };
 
 TEST_P(FatDamageIntegration, NamedErrorOrFlagAndNothingWrittenOnRefusal) {
-    if (!ready) return;
     const Damage& d = std::get<1>(GetParam());
     ASSERT_NE(clean, damaged);
     auto disk = TestSupport::ImageDisk::Open(img);

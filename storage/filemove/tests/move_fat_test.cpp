@@ -40,7 +40,6 @@ protected:
         ::mkdir(src_.c_str(), 0755);
         MoveKit::MapVolume(1, src_);
         MoveKit::MapVolumeOpener(2, [this]() -> rio_dir* { return driver_->RootDirectory(); });
-        ready_ = true;
     }
     void TearDown() override {
         MoveKit::ClearVolumes();
@@ -60,8 +59,6 @@ protected:
         if (r.status != 0) return "<" + r.err + ">";
         return MoveKit::ReadFile(out);
     }
-
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string img_, src_;
     std::unique_ptr<Fdisk::ImageFileDisk> disk_;
@@ -69,7 +66,6 @@ protected:
 };
 
 TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
-    if (!ready_) return;
     std::string d = src_ + "/data";
     ::mkdir(d.c_str(), 0755);
     ::mkdir((d + "/sub").c_str(), 0755);

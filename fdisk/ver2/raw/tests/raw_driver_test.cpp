@@ -12,7 +12,7 @@
 #include "fdisk/ver2/raw/ps_raw_driver.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
-#include "fdisk/ver2/tests/run_tool.h"
+#include "testkit/tools.h"
 
 namespace Fdisk {
 namespace {

@@ -33,8 +33,7 @@ uint32_t ErrorOf(const std::function<void()>& f) {
 class Ext2AttributesIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ready_ = TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"})) return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 8 << 20));
         ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", image_}).status, 0);
@@ -60,14 +59,12 @@ protected:
         auto f = RunTool({"e2fsck", "-fn", image_});
         EXPECT_EQ(f.status, 0) << f.out << f.err;
     }
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
     std::vector<uint32_t> inodes_;
 };
 
 TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
-    if (!ready_) return;
     {
         Fdisk::ImageFileDisk disk(image_, 512);
         ext2::Volume v(&disk, 0, disk.SectorCount());
@@ -114,7 +111,6 @@ TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
 // folder gives a named entry that block (shared with the first); refusals
 // leave the image as it was.
 TEST_F(Ext2AttributesIntegration, SecurityRequestsCarryTheBlock) {
-    if (!ready_) return;
     std::vector<uint8_t> first;
     {
         Fdisk::ImageFileDisk disk(image_, 512);
@@ -193,7 +189,6 @@ TEST_F(Ext2AttributesIntegration, SecurityRequestsCarryTheBlock) {
 }
 
 TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
-    if (!ready_) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ext2::Inode f1 = v.ReadInode(inodes_[0]);

@@ -45,9 +45,7 @@ uint32_t ErrorOf(const std::function<void()>& f) {
 class Ext2ChangesIntegration : public ::testing::TestWithParam<std::tuple<const char*, uint32_t>> {
 protected:
     void SetUp() override {
-        ready_ =
-            TestSupport::RequireTools({std::get<0>(GetParam()), "debugfs", "e2fsck", "dumpe2fs"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({std::get<0>(GetParam()), "debugfs", "e2fsck", "dumpe2fs"})) return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 24 << 20));
         auto r = RunTool({std::get<0>(GetParam()), "-q", "-F", "-b",
@@ -77,13 +75,11 @@ protected:
         EXPECT_EQ(FieldOf(stat, "Size: "), want.size());
         EXPECT_EQ(FieldOf(stat, "Blockcount: "), sectors);
     }
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
 };
 
 TEST_P(Ext2ChangesIntegration, WritesGrowAndFillHoles) {
-    if (!ready_) return;
     const uint32_t b = std::get<1>(GetParam());
     const uint64_t a = b / 4;
     std::string model = TestSupport::RandomBytes(5 * b + 17, 3);
@@ -129,7 +125,6 @@ TEST_P(Ext2ChangesIntegration, WritesGrowAndFillHoles) {
 }
 
 TEST_P(Ext2ChangesIntegration, TruncationsFreeBlocksAndGrowthShowsZeros) {
-    if (!ready_) return;
     const uint32_t b = std::get<1>(GetParam());
     const uint64_t a = b / 4;
     const uint64_t blocks = 12 + a + 20;  // into the double-indirect range
@@ -175,7 +170,6 @@ TEST_P(Ext2ChangesIntegration, TruncationsFreeBlocksAndGrowthShowsZeros) {
 }
 
 TEST_P(Ext2ChangesIntegration, NewInodeHoldsDataAndPassesFsck) {
-    if (!ready_) return;
     // An earlier file's number is freed by debugfs, so the new inode reuses
     // its record: nothing of it may survive.
     const uint32_t old = WriteIn(TestSupport::RandomBytes(3000, 6), "old");
@@ -216,7 +210,6 @@ TEST_P(Ext2ChangesIntegration, NewInodeHoldsDataAndPassesFsck) {
 }
 
 TEST_P(Ext2ChangesIntegration, TimesOutsideTheFieldAreRefused) {
-    if (!ready_) return;
     const uint32_t ino = WriteIn("abc", "f");
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());

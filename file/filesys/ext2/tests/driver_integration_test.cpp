@@ -520,7 +520,6 @@ class Ext2FolderIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"mkfs.ext3", "e2fsck", "debugfs"})) return;
-        ok_ = true;
     }
     std::string Make(const std::vector<std::string>& options, int names) {
         const std::string tree = dir_.File("tree");
@@ -537,12 +536,10 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return image;
     }
-    bool ok_ = false;
     TestSupport::TempDir dir_;
 };
 
 TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
-    if (!ok_) return;
     const std::string image = Make({}, 3000);
     // Index the folders; e2fsck answers 1 when it changed something.
     auto idx = RunTool({"e2fsck", "-fyD", image});
@@ -596,7 +593,6 @@ TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
 }
 
 TEST_F(Ext2FolderIntegration, NoFiletypeFeatureWritesTypeZero) {
-    if (!ok_) return;
     const std::string image = Make({"-O", "^filetype"}, 3);
     {
         Fdisk::ImageFileDisk disk(image, 512);
@@ -622,7 +618,6 @@ TEST_F(Ext2FolderIntegration, NoFiletypeFeatureWritesTypeZero) {
 // A folder tree removed as a whole: e2fsck finds every block and inode
 // free again.
 TEST_F(Ext2FolderIntegration, FolderTreeRemoved) {
-    if (!ok_) return;
     const std::string image = Make({}, 50);
     const std::string before = RunTool({"dumpe2fs", "-h", image}).out;
     {

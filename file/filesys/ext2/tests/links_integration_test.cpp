@@ -28,8 +28,7 @@ uint32_t ErrorOf(const std::function<void()>& f) {
 class Ext2LinksIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ready_ = TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"})) return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 4 << 20));
         ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image_}).status, 0);
@@ -51,13 +50,11 @@ protected:
         auto f = RunTool({"e2fsck", "-fn", image_});
         EXPECT_EQ(f.status, 0) << f.out << f.err;
     }
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
 };
 
 TEST_F(Ext2LinksIntegration, TargetsFastAndSlow) {
-    if (!ready_) return;
     const std::string t60(60, 'a'), t61(61, 'b'), t100(100, 'c');
     Make("symlink l60 " + t60);
     Make("symlink l61 " + t61);
@@ -91,7 +88,6 @@ TEST_F(Ext2LinksIntegration, TargetsFastAndSlow) {
 }
 
 TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
-    if (!ready_) return;
     Make("mknod b1 b 8 1");
     Make("mknod c2 c 300 5");
     Make("mknod c3 c 1 300");
@@ -127,7 +123,6 @@ TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
 }
 
 TEST_F(Ext2LinksIntegration, LinkCountLimits) {
-    if (!ready_) return;
     Make("mknod p p");
     const uint32_t ino = InodeOf("p");
     Fdisk::ImageFileDisk disk(image_, 512);
@@ -149,7 +144,6 @@ TEST_F(Ext2LinksIntegration, LinkCountLimits) {
 // Times set by name through the driver's view, as a restore sets those of
 // folders, links and FIFOs: the entry's own inode, never what a link names.
 TEST_F(Ext2LinksIntegration, TimesSetByNameReachTheEntryItself) {
-    if (!ready_) return;
     Make("mkdir folder");
     Make("symlink link folder");
     Make("mknod fifo p");
