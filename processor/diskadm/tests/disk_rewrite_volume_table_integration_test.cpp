@@ -288,8 +288,7 @@ private:
 // what the resize wrote. A driver of the volume still in use keeps the
 // commit from growing it.
 TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThroughTheTable) {
-    for (const char* tool : {"mkntfs", "ntfsresize", "ntfsfix"})
-        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    if (!TestSupport::RequireTools({"mkntfs", "ntfsresize", "ntfsfix"})) return;
     constexpr uint64_t kStart = 8064, kOld = 16128, kNew = 32256;
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "a driver of the volume is in use" : "the driver was only browsed");

@@ -335,7 +335,7 @@ TEST_F(FileMoveCommit, SplitOfAnExt3VolumeLosesNoFileAndNoName) {
 // each selected by identifier, and C's label is set; the commit runs the
 // split and then sets the label of C.
 TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCommit) {
-    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
+    if (!TestSupport::RequireTool("e2label")) return;
     g_image = DaTest::MakeImage("split_ids.img", 160 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image,
                                "label: dos\nstart=2048, size=196608, type=83\n"
@@ -416,7 +416,7 @@ TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCom
 // from the formatted region (a split measures its new volume's room from
 // these before anything is written).
 TEST(NewFileSystemEstimate, DescribesWhatTheFormatMakes) {
-    if (TestSupport::FindTool("dumpe2fs").empty()) GTEST_SKIP() << "dumpe2fs is missing";
+    if (!TestSupport::RequireTool("dumpe2fs")) return;
     DaTest::RegisteredProcessors processors;
     struct Case {
         uint32_t fs;
@@ -549,8 +549,7 @@ TEST_F(FileMoveCommit, MergeOfTwoExt2VolumesMovesEveryFile) {
 // The run reads the layout through contexts it must not carry out, and B
 // keeps its start (2048, off the cylinder grid) when it grows.
 TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
-    for (const char* tool : {"mcopy", "mdir"})
-        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    if (!TestSupport::RequireTools({"mcopy", "mdir"})) return;
     quarta_operation::SetMounterRootOpener(&OpenFat);
     g_image = DaTest::MakeImage("fatmerge.img", 200 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image,

@@ -119,8 +119,7 @@ void CommitTest::SetUp() {
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
     std::vector<std::string> tools{"sfdisk", "losetup", "mount", "umount"};
     tools.insert(tools.end(), tools_.begin(), tools_.end());
-    for (const std::string& tool : tools)
-        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    if (!TestSupport::RequireTools(tools)) return;
     processors_ = std::make_unique<DaTest::RegisteredProcessors>();
     previous_ = DaProcessor::PartitionProc();
     DaProcessor::InstallEnginePartitionProcessor();

@@ -136,7 +136,7 @@ protected:
 // by identifier. fsck finds every volume clean, also once every driver of
 // the table has written back what it holds.
 TEST_F(FileMoveVolumeTable, AShrunkVolumeIsReadAnewThroughTheTableAfterTheRun) {
-    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
+    if (!TestSupport::RequireTool("e2label")) return;
     MakeLayout("table_split.img");
     if (HasFatalFailure()) return;
     {
@@ -284,7 +284,7 @@ TEST_F(FileMoveVolumeTable, AVolumeFormattedByAJournaledCommandIsReadAnewThrough
 // and sets its label; B opened through the table again shows the moved
 // folder and its own file, and fsck finds it clean after the write-back.
 TEST_F(FileMoveVolumeTable, TheGrownPartnerOfAMergeIsSelectedByItsIdentifierAfterTheRun) {
-    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
+    if (!TestSupport::RequireTool("e2label")) return;
     g_image = DaTest::MakeImage("table_merge.img", 200 * MiB);
     ASSERT_TRUE(DaTest::Sfdisk(g_image,
                                "label: dos\nstart=2048, size=131072, type=83\n"

@@ -16,7 +16,8 @@
 
 #include "file/memory_file.h"
 #include "processor/platform.h"
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "resizer/backup/errors.h"
 
 namespace ImageTest {

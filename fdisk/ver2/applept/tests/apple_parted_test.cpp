@@ -33,9 +33,9 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
 
 #define REQUIRE_TOOLS()                                                  \
     do {                                                                 \
-        if (!HaveTool("parted")) GTEST_SKIP() << "parted not installed"; \
-        if (!HaveTool("partx")) GTEST_SKIP() << "partx not installed";   \
-        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp not installed";       \
+        if (!TestSupport::RequireTool("parted")) return; \
+        if (!TestSupport::RequireTool("partx")) return;   \
+        if (!TestSupport::RequireTool("cmp")) return;       \
     } while (0)
 
 void Parted(const std::string& image, std::vector<std::string> args) {

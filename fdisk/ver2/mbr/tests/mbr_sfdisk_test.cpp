@@ -31,8 +31,8 @@ const char* kScript =
 
 #define REQUIRE_SFDISK()                                              \
     do {                                                              \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
-        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
+        if (!TestSupport::RequireTool("sfdisk")) return; \
+        if (!TestSupport::RequireTool("cmp")) return; \
     } while (0)
 
 ImageDisk MakeDisk(const TempDir& dir, const std::string& name, const char* script,

@@ -47,7 +47,7 @@ std::string ThisLine(const std::string& report) {
 #define REQUIRE_MDADM_AND_LOOP()                                       \
     do {                                                               \
         if (!IsRoot()) GTEST_SKIP() << "loop devices need root";       \
-        if (!HaveTool("mdadm")) GTEST_SKIP() << "mdadm not installed"; \
+        if (!TestSupport::RequireTool("mdadm")) return; \
     } while (0)
 
 TEST(MDSuperIntegration, OwnMembersReadTheSameByMdadmAndByUs) {
