@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/bitmap.h"
 #include "resizer/backup/number_array.h"
 #include "resizer/backup/snapshot_source.h"
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace ResizerTest;
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using resizer::SectorBuffer;
 using Processor5 = ScriptedProcessor<5>;
 using resizer::VolumeInfo;

@@ -16,7 +16,7 @@ namespace {
 using TestKit::Thrown;
 using TestKit::ThrownCode;
 
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 using TestKit::TestDisk;
 
 constexpr uint32_t kSector = 512;

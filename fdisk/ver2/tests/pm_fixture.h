@@ -14,9 +14,11 @@
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/ps_driver.h"
 #include "fdisk/ver2/scheme_registry.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk::TestKit {
+
+using TestSupport::MemDisk;
 
 // The id and the properties of a test disk of 512-byte sectors.
 inline void SetUpTestDisk(Fdisk::Disk& disk, uint32_t id, uint64_t sectors) {

@@ -13,7 +13,7 @@
 namespace Fdisk {
 namespace {
 
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 
 TEST(ContiguousDiskTest, AViewOfAHundredSectors) {
     MemDisk parent(1000);

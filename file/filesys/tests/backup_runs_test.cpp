@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/filesys/adapters.h"
 #include "file/filesys/dir_cache.h"
 #include "file/tests/backup_test_util.h"
@@ -98,7 +98,7 @@ public:
 };
 
 struct Runs : ::testing::Test {
-    Fdisk::TestKit::MemDisk disk{64};
+    TestSupport::MemDisk disk{64};
     PosixTree* driver;
     FsTest::TreeState* s;
     Runs() {

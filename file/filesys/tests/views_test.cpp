@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/filesys/messages.h"
 #include "file/filesys/posix_view.h"
 #include "file/filesys/windows_view.h"
@@ -33,7 +33,7 @@ std::string Narrow(const char16_t* s) {
 
 template <class Tree>
 struct Volume {
-    Fdisk::TestKit::MemDisk disk{64};
+    TestSupport::MemDisk disk{64};
     Tree* driver;
     FsTest::TreeState& s;
     Volume() : driver(new Tree(&disk, 64)), s(driver->state) { AddRefDriver(driver); }

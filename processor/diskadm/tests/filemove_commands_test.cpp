@@ -12,7 +12,7 @@
 
 #include "file/posix_dir.h"
 
-#include "da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
@@ -51,14 +51,14 @@ constexpr const char* kLayout =
     "start=2048, size=40960, type=83\n"
     "start=43008, size=40960, type=83\n";
 
-class FileMoveCommands : public DaTest::LayerTest {
+class FileMoveCommands : public TestSupport::LayerTest {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTool("sfdisk")) return;
         SetPartitionProcessor(&estimates_);
         SetFsRegistry(&registry_);
-        img_ = DaTest::MakeImage("filemove.img", 64ull << 20);
-        ASSERT_TRUE(DaTest::Sfdisk(img_, kLayout));
+        img_ = TestSupport::MakeImage("filemove.img", 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_, kLayout));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
@@ -66,7 +66,7 @@ protected:
     }
     void TearDown() override {
         ReleaseFileMoveOperations();
-        DaTest::LayerTest::TearDown();
+        TestSupport::LayerTest::TearDown();
         SetFsRegistry(nullptr);
         SetPartitionProcessor(nullptr);
     }
@@ -75,7 +75,7 @@ protected:
     }
 
     Estimates estimates_;
-    DaTest::TypeRegistry registry_;
+    TestSupport::TypeRegistry registry_;
     std::string img_;
     std::vector<uint32_t> ids_;
 };
@@ -243,7 +243,7 @@ rio_dir* OpenLocalRoot(uint32_t) {
 
 // A registry that finds an ext2 file system, mostly free, in every
 // partition: the estimate weighs the free space of the placements.
-class MostlyFree : public DaTest::TypeRegistry {
+class MostlyFree : public TestSupport::TypeRegistry {
 public:
     bool ReportsFree(uint32_t) const override { return true; }
     bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
@@ -286,13 +286,13 @@ protected:
         if (!TestSupport::RequireTool("sfdisk")) return;
         SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
-        img_ = DaTest::MakeImage("plan.img", 160ull << 20);
-        ASSERT_TRUE(DaTest::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n"));
+        img_ = TestSupport::MakeImage("plan.img", 160ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
         ASSERT_EQ(ids_.size(), 1u);
-        g_volume_root = DaTest::TempDir() + "/volume";
+        g_volume_root = TestSupport::SharedTempDir() + "/volume";
         ::mkdir(g_volume_root.c_str(), 0755);
         ::mkdir((g_volume_root + "/data").c_str(), 0755);
         std::ofstream(g_volume_root + "/data/file") << "some bytes";
@@ -485,15 +485,15 @@ protected:
             return;
         SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
-        img_ = DaTest::MakeImage("reboot.img", 160ull << 20);
-        ASSERT_TRUE(DaTest::Sfdisk(img_,
+        img_ = TestSupport::MakeImage("reboot.img", 160ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_,
                                    "label: dos\nstart=2048, size=204800, type=83\n"
                                    "start=206848, size=40960, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
         ASSERT_EQ(ids_.size(), 2u);
-        g_volume_root = DaTest::TempDir() + "/volume";
+        g_volume_root = TestSupport::SharedTempDir() + "/volume";
         ::mkdir(g_volume_root.c_str(), 0755);
         ::mkdir((g_volume_root + "/data").c_str(), 0755);
         std::ofstream(g_volume_root + "/data/file") << "some bytes";
@@ -520,7 +520,7 @@ protected:
         if (!loop->Ok()) return false;
         if (TestSupport::RunTool({"mkfs.ext2", "-q", "-F", loop->Device()}).status != 0)
             return false;
-        const std::string point = DaTest::TempDir() + "/busy" + std::to_string(id);
+        const std::string point = TestSupport::SharedTempDir() + "/busy" + std::to_string(id);
         ::mkdir(point.c_str(), 0755);
         if (TestSupport::RunTool({"mount", "-t", "ext2", loop->Device(), point}).status != 0)
             return false;

@@ -120,11 +120,11 @@ void CommitTest::SetUp() {
     std::vector<std::string> tools{"sfdisk", "losetup", "mount", "umount"};
     tools.insert(tools.end(), tools_.begin(), tools_.end());
     if (!TestSupport::RequireTools(tools)) return;
-    processors_ = std::make_unique<DaTest::RegisteredProcessors>();
+    processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
     previous_ = DaProcessor::PartitionProc();
     DaProcessor::InstallEnginePartitionProcessor();
     DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
-    g_mounts = DaTest::TempDir() + "/mounts";
+    g_mounts = TestSupport::SharedTempDir() + "/mounts";
     ::mkdir(g_mounts.c_str(), 0755);
     g_opened.clear();
     quarta_operation::SetMounterRootOpener(&OpenMounted);
@@ -136,7 +136,7 @@ void CommitTest::TearDown() {
     DaProcessor::ReleaseFileMoveOperations();
     quarta_operation::SetMounterRootOpener(nullptr);
     CloseVolumes();
-    DaTest::LayerTest::TearDown();
+    TestSupport::LayerTest::TearDown();
     DaProcessor::SetPartitionProcessor(previous_);
     processors_.reset();
 }

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <memory>
 
-#include "da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "file/posix_dir.h"
 #include "processor/diskadm/da_file_replacement.h"
@@ -24,7 +24,7 @@
 #include "storage/volume_local_dir.h"
 #include "testkit/image_disk.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 namespace fs = std::filesystem;

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 

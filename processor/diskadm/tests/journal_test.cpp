@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_selection.h"
@@ -12,7 +12,7 @@
 #include "storage/da_computer.h"
 #include "storage/stddisk.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 

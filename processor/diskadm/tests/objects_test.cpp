@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_browser.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_journal.h"
@@ -13,7 +13,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/size_format.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 using Processor::AutoRef;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "processor/byte_order.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using resizer::FormatParameters;
 using resizer::NoFSProcessor;
 using resizer::VolumeInfo;

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using resizer::BlockCopier;
 using Target = ResizerTest::ScriptedProcessor<5>;
 

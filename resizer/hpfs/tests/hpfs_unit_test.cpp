@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/fs_operation.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;

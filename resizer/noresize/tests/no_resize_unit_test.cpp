@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/noresize/no_resize_processor.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using Processor::Bytes::GetLe64;
 using Processor::Bytes::PutLe64;
 using resizer::FormatParameters;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/reiser4/fuzz/reiser4_volume_target.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using Processor::Bytes::GetLe64;
 using resizer::Reiser4Processor;
 using resizer::Err::BlockBitmapCorrupted;

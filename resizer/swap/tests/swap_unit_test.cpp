@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/swap/linux_swap_processor.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
+using TestSupport::MemDisk;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe32;
 using resizer::FormatParameters;

@@ -18,11 +18,13 @@
 #include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
 
 namespace Fdisk::TestKit {
+
+using TestSupport::MemDisk;
 
 // A member disk over another device that can be told to fail, logs every
 // request and can hold requests at a gate.

@@ -14,7 +14,7 @@ namespace {
 
 using TestKit::FaultyDisk;
 using TestKit::MakeVolume;
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 using TestKit::Pattern;
 using TestKit::VolumeShape;
 

@@ -368,7 +368,7 @@ TEST(RaidLayoutTest, LayoutsThePlexCannotServeAreRefused) {
         for (auto& m : v.members) EXPECT_TRUE(m->TakeLog().empty()) << r.what;
     }
     // Columns 0, 1 and 3: a gap where column 2 should be.
-    TestKit::MemDisk a(100), b(100), d(100);
+    TestSupport::MemDisk a(100), b(100), d(100);
     SharedPtr<DeviceMapper> dm;
     DeviceMapper::Create(NamedVars::VarContainer(), DiskMap{{1, &a}, {2, &b}, {4, &d}}, dm);
     const uint32_t plex = DeviceMapper::AddPlex(*dm, TestKit::PlexBag(Raid(Raid5, LeftSymmetric)));

@@ -415,7 +415,7 @@ TEST(MDDriverTest, DeployAndRemoveRetypeMbrPartitionsOnly) {
     PSDriverFactory& factory = master.computer().GetDriverFactory();
     factory.CreateDrivers();
     ASSERT_NE(mbr, nullptr);
-    TestKit::MemDisk disk(65536);
+    TestSupport::MemDisk disk(65536);
     const PSPortion a(mbr->GetId(),
                       std::make_unique<MbrLocation>(1, 2048, 100, 100, 2048, 0x83, &disk), false,
                       0);
