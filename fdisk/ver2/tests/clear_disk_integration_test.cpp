@@ -20,7 +20,7 @@
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 constexpr uint64_t kSectors = 16384;  // 8 MiB
 

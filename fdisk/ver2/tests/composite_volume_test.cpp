@@ -8,13 +8,13 @@
 #include "fdisk/ver2/composite_volume.h"
 #include "fdisk/ver2/errors.h"
 #include "testkit/mem_disk.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::Thrown;
-using TestKit::ThrownCode;
+using TestSupport::Thrown;
+using TestSupport::ThrownCode;
 
 using Composite::Description;
 using TestSupport::MemDisk;

@@ -6,15 +6,15 @@
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/tests/fs_recorder.h"
 #include "testkit/mem_disk.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::Thrown;
-using TestKit::ThrownCode;
+using TestSupport::Thrown;
+using TestSupport::ThrownCode;
 
-using TestKit::RecordingProcessors;
+using TestSupport::RecordingProcessors;
 
 class MemVolume final : public Volume {
 public:

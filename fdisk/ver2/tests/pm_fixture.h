@@ -16,9 +16,10 @@
 #include "fdisk/ver2/scheme_registry.h"
 #include "testkit/mem_disk.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
 
-using TestSupport::MemDisk;
+// The kit speaks the partition manager's own names.
+using namespace Fdisk;
 
 // The id and the properties of a test disk of 512-byte sectors.
 inline void SetUpTestDisk(Fdisk::Disk& disk, uint32_t id, uint64_t sectors) {
@@ -189,4 +190,4 @@ struct ScriptedScheme {
     ScopedSchemeDriver registration;
 };
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

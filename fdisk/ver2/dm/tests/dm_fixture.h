@@ -22,9 +22,10 @@
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
 
-using TestSupport::MemDisk;
+// The kit speaks the partition manager's own names.
+using namespace Fdisk;
 
 // A member disk over another device that can be told to fail, logs every
 // request and can hold requests at a gate.
@@ -107,7 +108,6 @@ private:
 };
 
 // A temporary folder for member images, removed at the end.
-using TempDir = TestSupport::TempDir;
 
 enum class Backing { Memory, File };
 
@@ -195,4 +195,4 @@ inline std::vector<uint8_t> Pattern(uint64_t sectors, uint32_t seed) {
     return data;
 }
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

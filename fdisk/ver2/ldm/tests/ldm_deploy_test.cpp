@@ -57,12 +57,12 @@ PortionMap MbrPass(uint32_t driver, const PortionMap&, const PortionMap& head) {
 }
 
 struct Machine {
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     LdmTest::MemDisk* empty = nullptr;
     LdmTest::MemDisk* holding = nullptr;
     // The MBR driver's create writes the 0x42 partition the conversion asks
     // for (it is not given the request, only counted).
-    TestKit::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
+    TestSupport::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
                                             uint8_t* e = empty->Sector(0) + 0x1BE;
                                             e[4] = 0x42;
                                             Processor::Bytes::PutLe32(e + 8, 63);

@@ -17,7 +17,7 @@
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 struct Disks {
     TestDisk& Add(uint32_t id, uint64_t sectors) {

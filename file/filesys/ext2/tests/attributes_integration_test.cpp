@@ -13,6 +13,7 @@
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "testkit/thrown.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using TestSupport::RunTool;
-
-uint32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 class Ext2AttributesIntegration : public ::testing::Test {
 protected:
@@ -221,13 +213,13 @@ TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> data = good;
         c.damage(data);
-        EXPECT_EQ(ErrorOf([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }), c.error);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }), c.error);
         EXPECT_EQ(f2.file_acl, 0u);
     }
     // The old magic is accepted.
     std::vector<uint8_t> old = good;
     PutLe32(old.data(), 0xEA010000);
-    EXPECT_EQ(ErrorOf([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }), 0u);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }), 0u);
     EXPECT_FALSE(v.Changed());
 }
 

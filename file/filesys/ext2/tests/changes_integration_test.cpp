@@ -14,6 +14,7 @@
 #include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "testkit/thrown.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ uint64_t FieldOf(const std::string& text, const std::string& label) {
     EXPECT_NE(at, std::string::npos) << label;
     if (at == std::string::npos) return 0;
     return std::stoull(text.substr(at + label.size()));
-}
-
-uint32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 class Ext2ChangesIntegration : public ::testing::TestWithParam<std::tuple<const char*, uint32_t>> {
@@ -205,7 +197,7 @@ TEST_P(Ext2ChangesIntegration, NewInodeHoldsDataAndPassesFsck) {
         v.FreeInode(inode);
         EXPECT_EQ(inode.sectors, 0u);
         EXPECT_EQ(v.Geo().free_blocks - free_before, sectors / (std::get<1>(GetParam()) / 512));
-        EXPECT_EQ(ErrorOf([&] { v.FreeInode(inode); }), Processor::Err::Corrupted);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.FreeInode(inode); }), Processor::Err::Corrupted);
     }
 }
 
@@ -216,7 +208,7 @@ TEST_P(Ext2ChangesIntegration, TimesOutsideTheFieldAreRefused) {
     ext2::Inode inode = v.ReadInode(ino);
     const uint32_t mtime = inode.mtime;
     for (int64_t t : {int64_t(-1000), int64_t(4294967296000)}) {
-        EXPECT_EQ(ErrorOf([&] { v.SetTimes(inode, t, 0, 0); }), Processor::Err::OpenError) << t;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetTimes(inode, t, 0, 0); }), Processor::Err::OpenError) << t;
         EXPECT_EQ(inode.mtime, mtime);
     }
     EXPECT_FALSE(v.Changed());
@@ -278,11 +270,11 @@ TEST_F(Ext2RefusalIntegration, NothingIsWritten) {
             ext2::Inode inode = v.ReadInode(12);
             uint64_t done = 0;
             const std::string data = TestSupport::RandomBytes(20000, 2);
-            EXPECT_EQ(ErrorOf([&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
+            EXPECT_EQ(TestSupport::ThrownCode([&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
                       c.error);
-            EXPECT_EQ(ErrorOf([&] { v.Flush(); }), c.flush);
+            EXPECT_EQ(TestSupport::ThrownCode([&] { v.Flush(); }), c.flush);
             ext2::Inode again = v.ReadInode(12);
-            EXPECT_EQ(ErrorOf([&] { v.SetSize(again, 0); }), c.error);
+            EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetSize(again, 0); }), c.error);
         }
         EXPECT_TRUE(ReadWhole(*c.image) == before) << "image changed";
     }
@@ -318,7 +310,7 @@ TEST_F(Ext2RefusalIntegration, FailedMetadataWritesAreReported) {
         uint64_t done = 0;
         v.WriteFile(inode, 0, data.data(), data.size(), done);
         disk.FailAt(c.sector);
-        EXPECT_EQ(ErrorOf([&] { v.Flush(); }), Processor::Err::WriteError);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.Flush(); }), Processor::Err::WriteError);
         EXPECT_TRUE(v.Changed());
     }
 }

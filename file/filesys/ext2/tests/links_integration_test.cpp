@@ -11,19 +11,11 @@
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "testkit/thrown.h"
 
 namespace {
 
 using TestSupport::RunTool;
-
-uint32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 class Ext2LinksIntegration : public ::testing::Test {
 protected:
@@ -78,7 +70,7 @@ TEST_F(Ext2LinksIntegration, TargetsFastAndSlow) {
         v.SetLinkTarget(fast, t200);
         EXPECT_EQ(fast.sectors, 2u);
         EXPECT_EQ(v.LinkTarget(v.ReadInode(l60)), t200);
-        EXPECT_EQ(ErrorOf([&] { v.SetLinkTarget(fast, std::string(1024, 'e')); }),
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetLinkTarget(fast, std::string(1024, 'e')); }),
                   Processor::Err::OpenError);
         v.Flush();
     }
@@ -114,7 +106,7 @@ TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
         ext2::Inode c2 = v.ReadInode(inodes[1]);
         v.SetDeviceNumber(c2, 8, 1);
         EXPECT_EQ(c2.block[0], 0x0801u);
-        EXPECT_EQ(ErrorOf([&] { v.SetDeviceNumber(c2, 4096, 0); }), Processor::Err::OpenError);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetDeviceNumber(c2, 4096, 0); }), Processor::Err::OpenError);
         v.Flush();
     }
     Fsck();
@@ -129,10 +121,10 @@ TEST_F(Ext2LinksIntegration, LinkCountLimits) {
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ext2::Inode i = v.ReadInode(ino);
     i.links = ext2::kMaxLinks;
-    EXPECT_EQ(ErrorOf([&] { v.IncLinks(i); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { v.IncLinks(i); }), Processor::Err::Corrupted);
     EXPECT_EQ(i.links, ext2::kMaxLinks);
     i.links = 0;
-    EXPECT_EQ(ErrorOf([&] { v.DecLinks(i); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { v.DecLinks(i); }), Processor::Err::Corrupted);
     EXPECT_EQ(i.links, 0u);
     i.links = 1;
     v.IncLinks(i);

@@ -14,20 +14,12 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::vector<uint8_t> Text(size_t n) {
     const std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
@@ -120,7 +112,7 @@ TEST_F(NtfsCompressedIntegration, ReadsEqualNtfscat) {
             ASSERT_EQ(d->Read(at, n, reinterpret_cast<uint8_t*>(part.data())), n);
             EXPECT_TRUE(part == expected.substr(at, n)) << c.name << " at " << at;
         }
-        EXPECT_EQ(CodeOf([&] { d->MapToSector(0); }), Err::NotSupported) << c.name;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->MapToSector(0); }), Err::NotSupported) << c.name;
     }
 }
 
@@ -175,7 +167,7 @@ TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
     std::vector<uint8_t> buf(4096);
     for (uint8_t u : {uint8_t(5), uint8_t(200)}) {
         h[0x22] = u;  // in memory only: never flushed
-        EXPECT_EQ(CodeOf([&] { d->Read(0, uint32_t(buf.size()), buf.data()); }), Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, uint32_t(buf.size()), buf.data()); }), Err::Corrupted)
             << int(u);
     }
     h[0x22] = kept;
@@ -193,8 +185,8 @@ TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
         AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
         ASSERT_TRUE(d);
         const uint8_t b[4] = {1, 2, 3, 4};
-        EXPECT_NE(CodeOf([&] { d->Write(10, 4, b); }), 0u);
-        EXPECT_NE(CodeOf([&] { d->SetSize(100, true); }), 0u);
+        EXPECT_NE(TestSupport::ThrownCode([&] { d->Write(10, 4, b); }), 0u);
+        EXPECT_NE(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), 0u);
     }
     EXPECT_TRUE(ReadWhole(image_) == before);
     auto f = TestSupport::RunTool({"ntfsfix", "-n", image_});
@@ -221,7 +213,7 @@ TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
             ASSERT_NE(flags & (kFlagCompressionMask | kFlagSparse), 0) << name;
             // Clusters with data: what the compressed size field counts.
             const uint64_t held = Processor::Bytes::GetLe64(d->GetHeader() + 0x40) / c;
-            EXPECT_EQ(CodeOf([&] { d->SetSize(100, true); }), Err::ReadOnly) << name;
+            EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly) << name;
             const uint64_t free_before = o.driver->Clusters().CountFree();
             EXPECT_EQ(d->SetSize(0, true), 0u) << name;
             EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held) << name;

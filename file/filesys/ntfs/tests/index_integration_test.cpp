@@ -15,6 +15,7 @@
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -25,15 +26,6 @@ using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::string NameOf(const uint8_t* entry) {
     const uint8_t* k = ie::Key(entry);
@@ -150,7 +142,7 @@ TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
         EXPECT_EQ(NameOf(c->Entry()), files[i]);
     }
     EXPECT_FALSE(index.Find(NameKey("no such name").data()));
-    EXPECT_EQ(CodeOf([&] { index.Insert(NameEntry(0, 0, "FILE" + files[1].substr(4)).data()); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { index.Insert(NameEntry(0, 0, "FILE" + files[1].substr(4)).data()); }),
               Err::AlreadyExists);
 }
 
@@ -293,7 +285,7 @@ TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
             std::string n;
             for (int k = 0; k < 50; ++k) n += "abcdefghijklmnopqrstuvwxyz"[g() % 26];
             one_free();
-            const uint32_t code = CodeOf([&] { index.Insert(NameEntry(file, 0, n).data()); });
+            const uint32_t code = TestSupport::ThrownCode([&] { index.Insert(NameEntry(file, 0, n).data()); });
             if (code == 0) {
                 expected.emplace(Upper(n), n);
                 continue;
@@ -399,8 +391,8 @@ TEST_F(NtfsIndexIntegration, DamagedBuffersAreRefused) {
         a.Reset();
         Index index(*o.driver, *r.Get(), Processor::String("$I30"), KeyKind::FileName,
                     &o.driver->Upcase());
-        EXPECT_EQ(CodeOf([&] { Walk(index, false); }), Err::Corrupted);
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] { Walk(index, false); }), Err::Corrupted);
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       // Searches pass by the damaged buffer too.
                       for (const auto& f : files) index.Find(NameKey(f).data());
                   }),

@@ -16,6 +16,7 @@
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -84,15 +85,6 @@ Bytes Page(const Layout& l, uint64_t log_size) {
 Bytes Protected(Bytes p) {
     EXPECT_TRUE(ProtectLogPage(p.data(), uint32_t(p.size())));
     return p;
-}
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 TEST(NtfsRestartPage, Checks) {
@@ -178,7 +170,7 @@ protected:
     // One write of file data through the core: the first change of the mount.
     uint32_t WriteThroughCore() {
         Opened o = Open(image_, 512);
-        return CodeOf([&] {
+        return TestSupport::ThrownCode([&] {
             FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
             AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
             const uint8_t b[3] = {7, 8, 9};
@@ -408,7 +400,7 @@ TEST_F(NtfsLogIntegration, ALogRecordThatCannotBeOpenedIsHeldInTheStream) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(log.SeekSet(100), 0);
     // The reset refuses the change with the stream's error.
-    EXPECT_EQ(CodeOf([&] { ResetLogFile(*o.driver); }), Err::NotFound);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { ResetLogFile(*o.driver); }), Err::NotFound);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "file/filesys/ntfs/restore_objects.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -26,15 +27,6 @@ namespace Err = Processor::Err;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 struct Piece {
     int32_t kind;
@@ -274,13 +266,13 @@ TEST_F(NtfsRestoreIntegration, HostileRecordsAreRefused) {
         std::vector<uint8_t> s = c.streams;
         s.resize(s.size() + 64, 0);
         EXPECT_EQ(
-            CodeOf([&] { r.Write(FileSys::BackupKindStreams, s.data(), uint32_t(s.size())); }),
+            TestSupport::ThrownCode([&] { r.Write(FileSys::BackupKindStreams, s.data(), uint32_t(s.size())); }),
             c.code)
             << c.what;
     }
     RestoreObject r(file, 0, true);
-    EXPECT_EQ(CodeOf([&] { r.Write(FileSys::BackupKindEncrypted, "x", 1); }), Err::CreateError);
-    EXPECT_EQ(CodeOf([&] { UnixMsToNtfsTime(INT64_MAX); }), Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { r.Write(FileSys::BackupKindEncrypted, "x", 1); }), Err::CreateError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { UnixMsToNtfsTime(INT64_MAX); }), Err::Corrupted);
 }
 
 // A volume that fills up: the plain data and stream writers answer 0x40004,
@@ -298,7 +290,7 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
     {
         auto file = std::make_shared<RecordFileOperations>(*o.driver, uint64_t(InodeOf(tiny, "a")));
         RestoreObject r(file, 0, true);
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       Feed(r, {{FileSys::BackupKindData, bytes}}, 0x40000);
                   }),
                   Err::DiskFull);
@@ -308,7 +300,7 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
         RestoreObject r(file, 0, true);
         std::vector<uint8_t> streams;
         Stream(streams, kStreamData, 0, bytes.size(), u"", bytes);
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       Feed(r, {{FileSys::BackupKindStreams, streams}}, 0x40000);
                   }),
                   Err::DiskFull);

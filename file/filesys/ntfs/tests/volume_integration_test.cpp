@@ -13,6 +13,7 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -23,15 +24,6 @@ const std::vector<std::string> kTools = {"mkntfs", "ntfscp", "ntfsinfo", "ntfsca
 
 std::string AsString(const std::vector<uint8_t>& b) {
     return std::string(b.begin(), b.end());
-}
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 struct Geometry {
@@ -102,7 +94,7 @@ TEST_P(NtfsVolumeIntegration, ReadsWhatNtfscatReads) {
     EXPECT_EQ(0, std::memcmp(buf.data(), medium_.data(), medium_.size()));
     EXPECT_EQ(a->ReadDirect(0, uint32_t(whole), buf.data()), medium_.size());
     EXPECT_EQ(0, std::memcmp(buf.data(), medium_.data(), medium_.size()));
-    EXPECT_EQ(CodeOf([&] { a->ReadDirect(100, g.bytes_per_sector, buf.data()); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->ReadDirect(100, g.bytes_per_sector, buf.data()); }),
               Processor::Err::ReadError);
     EXPECT_EQ(o.driver->ChangeNotices(), 0u);
     EXPECT_EQ(o.driver->SectorsWritten(), 0u);
@@ -296,7 +288,7 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
         std::memcpy(img.data() + record_offset + c.offset, c.bytes.data(), c.bytes.size());
         WriteWhole(image_, std::vector<uint8_t>(img.begin(), img.end()));
         Opened o = Open(image_, 512);
-        EXPECT_EQ(CodeOf([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
             << c.what;
         EXPECT_EQ(o.driver->SectorsWritten(), 0u) << c.what;
     }
@@ -326,7 +318,7 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
         std::memcpy(d.data() + record_offset, r.data(), r.size());
         WriteWhole(image_, std::vector<uint8_t>(d.begin(), d.end()));
         Opened o = Open(image_, 512);
-        EXPECT_EQ(CodeOf([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
             << f.what;
         EXPECT_EQ(o.driver->SectorsWritten(), 0u) << f.what;
     }
@@ -344,8 +336,8 @@ TEST_F(NtfsDamageIntegration, FailedWritesAreReported) {
     FileRecordHandle r = OpenRecord(d, inode_);
     AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
     const uint8_t b[4] = {1, 2, 3, 4};
-    EXPECT_EQ(CodeOf([&] { a->Write(0, 4, b); }), Processor::Err::WriteError);
-    EXPECT_EQ(CodeOf([&] { a->SetSize(100000, false); }), Processor::Err::WriteError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->Write(0, 4, b); }), Processor::Err::WriteError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->SetSize(100000, false); }), Processor::Err::WriteError);
 }
 
 // Two files grown in turns through an ntfs-3g mount, `rounds` chunks each;
