@@ -2,9 +2,9 @@
 // superblock answers are set per type.
 #include <gtest/gtest.h>
 
-#include "testkit/mem_disk.h"
 #include "resizer/processor_factory.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 

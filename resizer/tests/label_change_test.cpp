@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "testkit/mem_disk.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "storage/pm_bridge.h"
 #include "storage/stddisk.h"
-#include "storage/vol_handler.h"
 #include "storage/tests/kit/disk_kit.h"
+#include "storage/vol_handler.h"
 
 namespace {
 

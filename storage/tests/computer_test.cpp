@@ -8,8 +8,8 @@
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
-#include "storage/vol_handler.h"
 #include "storage/tests/kit/disk_kit.h"
+#include "storage/vol_handler.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -173,8 +173,8 @@ TEST(Computers, LinuxPartitionsTakeFreeLettersWhenThereAreAny) {
     REQUIRE_TOOL("sfdisk");
     std::string img = TestSupport::MakeImage("letters", 16 << 20);
     ASSERT_TRUE(TestSupport::Sfdisk(img,
-                        "label: dos\nstart=2048, size=4096, type=83\n"
-                        "start=8192, size=4096, type=83\n"));
+                                    "label: dos\nstart=2048, size=4096, type=83\n"
+                                    "start=8192, size=4096, type=83\n"));
     for (uint32_t mask : {0u, 0x6u}) {
         auto* c = new lettering_computer(std::vector<std::string>{img});
         c->mask = mask;

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "storage/tests/kit/platform_root.h"
 #include "storage/device_table.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/snapshot_driver.h"
 #include "storage/tests/kit/disk_kit.h"
+#include "storage/tests/kit/platform_root.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "storage/tests/kit/platform_root.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/holder_of_device.h"
 #include "storage/stddisk.h"
+#include "storage/tests/kit/platform_root.h"
 
 namespace fs = std::filesystem;
 

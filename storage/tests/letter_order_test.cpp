@@ -19,7 +19,8 @@ protected:
         std::vector<std::string> paths;
         int n = 0;
         for (const auto& [script, bytes] : disks) {
-            paths.push_back(TestSupport::MakeImage("letters" + std::to_string(++n) + ".img", bytes));
+            paths.push_back(
+                TestSupport::MakeImage("letters" + std::to_string(++n) + ".img", bytes));
             ASSERT_TRUE(TestSupport::Sfdisk(paths.back(), script));
         }
         c = TestSupport::StartImages(paths);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "storage/tests/kit/platform_root.h"
 #include "storage/raw_device.h"
+#include "storage/tests/kit/platform_root.h"
 
 #include "storage/linux_kernel.h"
 #include "storage/scsi_inquiry.h"

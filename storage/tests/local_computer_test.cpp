@@ -10,8 +10,6 @@
 #include <iterator>
 #include <thread>
 
-#include "testkit/image_disk.h"
-#include "storage/tests/kit/platform_root.h"
 #include "storage/bios_numbering.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
@@ -21,6 +19,8 @@
 #include "storage/standin/bios_table.h"
 #include "storage/standin/snapshot_driver.h"
 #include "storage/tests/kit/disk_kit.h"
+#include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -31,7 +31,9 @@ const char* kTwoPartitions =
 // A platform root that shows the host's /proc/partitions and /sys but only
 // the given device nodes, so that discovery finds no other disk to open.
 uint64_t BlockdevSectors(const std::string& dev) {
-    return std::strtoull(TestSupport::RunTool({"blockdev", "--getsize64", dev}).out.c_str(), nullptr, 10) / 512;
+    return std::strtoull(TestSupport::RunTool({"blockdev", "--getsize64", dev}).out.c_str(),
+                         nullptr, 10) /
+           512;
 }
 
 uint32_t DiskKey(const TestSupport::LoopDevice& loop) {
@@ -87,7 +89,8 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     EXPECT_EQ(g.c->disks.size(), 1u);
     EXPECT_EQ(d->SectorSize(), 512u);
     EXPECT_EQ(d->SectorCount(), BlockdevSectors(loop.Device()));
-    EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:20480:83", "22528:30720:07"}));
+    EXPECT_EQ(TestSupport::Layout(d),
+              (std::vector<std::string>{"2048:20480:83", "22528:30720:07"}));
     EXPECT_TRUE(d->writable());
 
     // Direct I/O: aligned and unaligned buffers, compared with the file.
@@ -111,7 +114,8 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
         std::ofstream(expected, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    EXPECT_EQ(TestSupport::ToolStatus({"cmp", img, expected}), 0) << "only the written sectors changed";
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", img, expected}), 0)
+        << "only the written sectors changed";
     Platform::RunOptions o;
     o.redirect_program = false;
     EXPECT_EQ(Platform::Run({"cmp", "-s", img, expected}, o).status, 0);
@@ -139,13 +143,14 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
 
     const std::string other = TestSupport::MakeImage("local-three.img", 32ull << 20);
     ASSERT_TRUE(TestSupport::Sfdisk(other,
-                        "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
-                        "start=16384, size=4096\n"));
+                                    "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
+                                    "start=16384, size=4096\n"));
     const auto three = TestSupport::ReadFile(other);
     ASSERT_FALSE(d->Write(0, three.data(), 1));
     ASSERT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0));
     TestSupport::RunTool({"udevadm", "settle", "--timeout=5"});
-    const std::string names = TestSupport::RunTool({"lsblk", "-ln", "-o", "NAME", loop.Device()}).out;
+    const std::string names =
+        TestSupport::RunTool({"lsblk", "-ln", "-o", "NAME", loop.Device()}).out;
     EXPECT_NE(names.find(loop.Name() + "p3"), std::string::npos) << names;
     EXPECT_EQ(g.c->need_reboot, 0);
 }

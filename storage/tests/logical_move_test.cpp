@@ -11,8 +11,8 @@
 #include "storage/holder_tree.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
-#include "storage/vol_handler.h"
 #include "storage/tests/kit/disk_kit.h"
+#include "storage/vol_handler.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -33,8 +33,8 @@ class LogicalMove : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTool("sfdisk")) return;
-        path = TestSupport::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            32ull << 20);
+        path = TestSupport::MakeImage(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), 32ull << 20);
         ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
         c = TestSupport::StartImages({path});
         d = c->disk(1);
@@ -132,9 +132,10 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
         c->release();
         c = TestSupport::StartImages({path});
         d = c->disk(1);
-        EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "49152:4096:83",
-                                                          std::to_string(k.to) + ":4096:83",
-                                                          "22528:4096:83", "30720:4096:83"}));
+        EXPECT_EQ(TestSupport::Layout(d),
+                  (std::vector<std::string>{"2048:4096:83", "49152:4096:83",
+                                            std::to_string(k.to) + ":4096:83", "22528:4096:83",
+                                            "30720:4096:83"}));
         EXPECT_EQ(Tables(), (std::vector<uint64_t>{0, ebr, 20480, 28672}));
     }
 }

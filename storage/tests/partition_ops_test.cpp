@@ -7,9 +7,9 @@
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
 #include "storage/volume_processing.h"
-#include "storage/tests/kit/disk_kit.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -27,8 +27,8 @@ class PartitionOps : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTool("sfdisk")) return;
-        path = TestSupport::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            64ull << 20);
+        path = TestSupport::MakeImage(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), 64ull << 20);
         ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
         Start();
     }

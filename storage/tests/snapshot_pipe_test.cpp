@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "storage/tests/kit/platform_root.h"
 #include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/snapshot_driver.h"
+#include "storage/tests/kit/platform_root.h"
 
 namespace {
 

@@ -33,7 +33,8 @@ class Structure : public ::testing::Test {
 protected:
     void Make(const char* script, uint64_t bytes = 32ull << 20) {
         if (!TestSupport::RequireTool("sfdisk")) return;
-        path = TestSupport::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(), bytes);
+        path = TestSupport::MakeImage(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), bytes);
         ASSERT_FALSE(path.empty());
         if (script) {
             ASSERT_TRUE(TestSupport::Sfdisk(path, script));
@@ -212,7 +213,7 @@ TEST_F(Structure, DeleteLogicalKeepsTheOthers) {
     ASSERT_TRUE(refresh_partitions(c, kWalkFold | kWalkWrite, d));
     EXPECT_TRUE(TestSupport::ReadFile(path) == after);
     EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07",
-                                                      "16384:4096:0b", "28672:4096:83"}));
+                                                                "16384:4096:0b", "28672:4096:83"}));
     int tables = 0;
     for_each_in_tree(d->root, [&](holder* x) { tables += x->is_table(); });
     EXPECT_EQ(tables, 3);
@@ -262,7 +263,8 @@ TEST_F(Structure, BrokenExtendedBootRecordIsNeitherTrustedNorWritten) {
     Common::Error e;
     refresh_partitions(c, kWalkWrite, d, &e);
     EXPECT_TRUE(e);
-    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(path)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(path)),
+              std::vector<uint64_t>{});
 }
 
 TEST_F(Structure, LoopingChainEnds) {

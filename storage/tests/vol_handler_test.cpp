@@ -4,8 +4,8 @@
 
 #include "storage/disk_hooks.h"
 #include "storage/errors_disk.h"
-#include "storage/vol_handler.h"
 #include "storage/tests/kit/disk_kit.h"
+#include "storage/vol_handler.h"
 
 namespace {
 

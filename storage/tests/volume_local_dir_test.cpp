@@ -8,9 +8,9 @@
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
 #include "storage/volume_local_dir.h"
-#include "storage/tests/kit/disk_kit.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/stage.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
-#include "testkit/tools.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace Fdisk {
 namespace {
@@ -95,7 +95,8 @@ TEST(ClearDiskIntegration, TheToolsFindNoTableOnTheClearedDiskAndTheOtherIsUntou
                 ASSERT_EQ(TestSupport::ToolStatus({sgdisk, "-n", "1:2048:+2M", path}), 0);
                 ASSERT_EQ(TestSupport::ToolStatus({sgdisk, "-p", path}), 0);
             } else {
-                ASSERT_EQ(TestSupport::ToolStatus({sfdisk, "-q", path}, "label: dos\n2048,4096,83\n"), 0);
+                ASSERT_EQ(
+                    TestSupport::ToolStatus({sfdisk, "-q", path}, "label: dos\n2048,4096,83\n"), 0);
             }
             ASSERT_EQ(TestSupport::ToolStatus({sfdisk, "-d", path}), 0);
         }
@@ -113,7 +114,8 @@ TEST(ClearDiskIntegration, TheToolsFindNoTableOnTheClearedDiskAndTheOtherIsUntou
         r.Set(Keys::DiskID, 1u);
         ASSERT_FALSE(Master::GetStage(l.m.stage_id).ClearDisk(r).Failed()) << gpt;
 
-        EXPECT_NE(TestSupport::ToolStatus({sfdisk, "-d", a}), 0) << (gpt ? "GPT" : "MBR") << ": a table is left";
+        EXPECT_NE(TestSupport::ToolStatus({sfdisk, "-d", a}), 0)
+            << (gpt ? "GPT" : "MBR") << ": a table is left";
         EXPECT_EQ(TestSupport::ToolStatus({sfdisk, "-d", b}), 0);
         EXPECT_TRUE(Contents(b) == b_before) << (gpt ? "GPT" : "MBR") << ": the other disk changed";
     }

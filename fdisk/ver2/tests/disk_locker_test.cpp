@@ -8,8 +8,8 @@
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
-#include "testkit/thrown.h"
 #include "fdisk/ver2/unsupported_location.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {

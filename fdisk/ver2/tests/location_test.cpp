@@ -12,8 +12,8 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/raw_location.h"
-#include "testkit/mem_disk.h"
 #include "fdisk/ver2/unsupported_location.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/old_disk.h"
-#include "testkit/mem_disk.h"
 #include "processor/trace.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/dir_cache.h"
+#include "test_driver.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
-#include "test_driver.h"
 
 namespace {
 

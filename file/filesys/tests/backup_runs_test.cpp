@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/mem_disk.h"
 #include "file/filesys/adapters.h"
 #include "file/filesys/dir_cache.h"
 #include "file/tests/backup_test_util.h"
 #include "file/tests/test_util.h"
+#include "testkit/mem_disk.h"
 #include "tree_driver.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/mem_disk.h"
 #include "test_driver.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 

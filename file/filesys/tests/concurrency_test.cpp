@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/mem_disk.h"
 #include "file/filesys/block_cache.h"
 #include "test_driver.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 

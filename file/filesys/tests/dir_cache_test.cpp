@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "testkit/mem_disk.h"
 #include "test_driver.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 

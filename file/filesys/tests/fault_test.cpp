@@ -11,9 +11,9 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/block_cache.h"
 #include "processor/platform.h"
+#include "test_driver.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
-#include "test_driver.h"
 
 namespace {
 

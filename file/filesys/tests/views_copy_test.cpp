@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "testkit/mem_disk.h"
 #include "file/file_copy.h"
 #include "file/posix_dir.h"
 #include "file/tests/backup_test_util.h"
 #include "file/tests/test_util.h"
 #include "file/tree_copy.h"
+#include "testkit/mem_disk.h"
 #include "testkit/tools.h"
 #include "tree_driver.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "testkit/mem_disk.h"
 #include "file/filesys/messages.h"
 #include "file/filesys/posix_view.h"
 #include "file/filesys/windows_view.h"
 #include "file/tests/backup_test_util.h"
 #include "file/tests/test_util.h"
+#include "testkit/mem_disk.h"
 #include "tree_driver.h"
 
 namespace {

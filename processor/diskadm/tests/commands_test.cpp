@@ -11,8 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
-#include "processor/diskadm/tests/kit/loop_computer.h"
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "processor/byte_order.h"
@@ -24,13 +22,15 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
 #include "storage/da_computer.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
 #include "storage/structure_walk.h"
-#include "testkit/image_disk.h"
 #include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
 
 using namespace DaProcessor;
 namespace P = DaParam;
@@ -487,7 +487,8 @@ TEST_F(CommandsIntegration, ClearGptDiskLeavesNoHeaderBehind) {
     REQUIRE_TOOL("sgdisk");
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("cleargpt.img", 32ull << 20);
-    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", img}).empty());
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", img}).empty());
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kClearDisk, 0);
@@ -517,7 +518,8 @@ TEST_F(CommandsIntegration, CopyMbrOntoGptKeepsItsHeaderAndEntries) {
     ASSERT_TRUE(TestSupport::Sfdisk(src, kMbrLayout));
     Paint(src, 1, 62, 0xB1);
     const std::string tgt = TestSupport::MakeImage("gpttgt.img", 32ull << 20);
-    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", tgt}).empty());
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", tgt}).empty());
     const std::vector<uint8_t> before = TestSupport::ReadFile(tgt);
     const std::vector<uint8_t> source = TestSupport::ReadFile(src);
     ASSERT_TRUE(Open({src, tgt}));
@@ -666,7 +668,8 @@ TEST_F(FlushIntegration, CommittedCreateRunsTheProcessorAndWritesTheEntry) {
     ASSERT_TRUE(Open({img}));
     PlanCreate();
     EXPECT_EQ(PartitionIds().size(), 2u) << "the planned layout holds the new partition";
-    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{});
     EXPECT_TRUE(proc.runs.empty()) << "planning runs no data work";
     const CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
@@ -681,7 +684,8 @@ TEST_F(FlushIntegration, CommittedCreateRunsTheProcessorAndWritesTheEntry) {
                   (unsigned long long)size);
     EXPECT_EQ(Dump(img), want);
     EXPECT_TRUE(SfdiskVerifies(img));
-    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{0});
     EXPECT_EQ(TestSupport::SfdiskLabelId(img), 0x0A0B0C0Du);
 }
 
@@ -706,7 +710,8 @@ TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
         bool reported = false;
         for (auto& [id, code] : Hooked::errors) reported |= code == c.answer;
         EXPECT_EQ(reported, c.reported) << std::hex << c.answer;
-        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{});
         EXPECT_EQ(Dump(img), "2048:4096:83 ");
         da_shutdown();
         proc.answer = 0;
@@ -795,7 +800,8 @@ TEST_F(CommandsIntegration, CopyDiskGivesTheSameLayoutAndEverySector) {
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
     EXPECT_EQ(Dump(tgt), Dump(src));
     EXPECT_TRUE(SfdiskVerifies(tgt));
-    EXPECT_EQ(TestSupport::DifferingSectors(source, TestSupport::ReadFile(tgt)), std::vector<uint64_t>{})
+    EXPECT_EQ(TestSupport::DifferingSectors(source, TestSupport::ReadFile(tgt)),
+              std::vector<uint64_t>{})
         << "partitions (no file system the processor knows) and gaps copied as they are";
 }
 
@@ -881,7 +887,8 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         EXPECT_EQ(r.failed_id, c.failing);
         EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
         EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
-        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{});
         da_shutdown();
     }
 }
@@ -1093,7 +1100,8 @@ TEST_F(CopyIntegration, CopyWithAndWithoutAFileSystem) {
                       (unsigned long long)b, (unsigned long long)n, c.type);
         EXPECT_EQ(Dump(img), want);
         EXPECT_TRUE(SfdiskVerifies(img));
-        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{0});
         da_shutdown();
     }
 }
@@ -1130,7 +1138,8 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
             for (auto& [id, code] : Hooked::errors) reported |= id == P::kLabel && code == answer;
             EXPECT_TRUE(reported);
         }
-        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{})
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{})
             << "the table is not touched by a label";
         da_shutdown();
     }
@@ -1189,14 +1198,16 @@ TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
         EXPECT_EQ(r.ok, c.answer == 0);
         if (c.answer) {
             EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
         } else {
             char want[96];
             std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
                           (unsigned long long)n);
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1252,7 +1263,8 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
         if (c.failed) {
             EXPECT_EQ(r.failed_error, c.failed);
             EXPECT_TRUE(proc.runs.empty()) << "nothing runs on a volume that could not be locked";
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         } else {
             ASSERT_EQ(proc.runs.size(), 1u);
             EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kInPlace));
@@ -1263,7 +1275,8 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
             std::snprintf(want, sizeof want, "2048:4096:83 8064:%llu:7 ",
                           (unsigned long long)(b + n - 8064));
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
             EXPECT_TRUE(SfdiskVerifies(img));
         }
         da_shutdown();
@@ -1294,7 +1307,8 @@ TEST_F(CopyIntegration, AChangeContextNeverChangedAddsNothingAndUnknownDataIsNot
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_TRUE(proc.runs.empty());
     (void)r;
-    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{});
 }
 
 TEST_F(CopyIntegration, AMovedBootSectorTakesTheBootPointerAlong) {
@@ -1473,13 +1487,15 @@ TEST_F(CopyIntegration, FormatMakesTheFileSystemNewWhereThePartitionLies) {
         EXPECT_EQ(r.ok, answer == 0);
         if (answer) {
             EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
         } else {
             char want[96];
             std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:%x ", unsigned(planned_type));
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1537,15 +1553,18 @@ TEST_F(CopyIntegration, MergeBringsThePartnersDataAndDeletesItOnlyAfterSuccess) 
         if (c.answer) {
             EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         } else if (c.id == P::kMerge) {
             std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
                           (unsigned long long)n);
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         } else {
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1587,13 +1606,15 @@ TEST_F(CopyIntegration, CopyOntoAChosenTargetDeletesItOnlyWhenTheCopySucceeded) 
         EXPECT_EQ(r.ok, answer == 0);
         if (answer) {
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ") << "the target's entry is kept";
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         } else {
             char want[96];
             std::snprintf(want, sizeof want, "%llu:%llu:7 8192:4096:7 ", (unsigned long long)b,
                           (unsigned long long)n);
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1638,8 +1659,10 @@ TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
     std::snprintf(want, sizeof want, "2048:2048:83 %llu:%llu:7 ", (unsigned long long)nb,
                   (unsigned long long)nn);
     EXPECT_EQ(Dump(b), want);
-    EXPECT_EQ(TestSupport::DifferingSectors(b_before, TestSupport::ReadFile(b)), std::vector<uint64_t>{0});
-    EXPECT_EQ(TestSupport::DifferingSectors(a_before, TestSupport::ReadFile(a)), std::vector<uint64_t>{})
+    EXPECT_EQ(TestSupport::DifferingSectors(b_before, TestSupport::ReadFile(b)),
+              std::vector<uint64_t>{0});
+    EXPECT_EQ(TestSupport::DifferingSectors(a_before, TestSupport::ReadFile(a)),
+              std::vector<uint64_t>{})
         << "the source disk is only read";
     EXPECT_TRUE(SfdiskVerifies(b));
 }
@@ -1692,7 +1715,8 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
             const CommitResult r = da_commit_journal(nullptr);
             (void)r;
             EXPECT_TRUE(proc.runs.empty());
-            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
             da_shutdown();
             continue;
         }
@@ -1720,7 +1744,8 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
         std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 16128:%llu:7 ",
                       (unsigned long long)n);
         EXPECT_EQ(Dump(img), want);
-        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)), std::vector<uint64_t>{0});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{0});
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
     }

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <memory>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
 #include "storage/tests/kit/disk_kit.h"
 
@@ -79,9 +79,9 @@ TEST_F(ContextEngineIntegration, FormatMakesAFileSystemFsckAccepts) {
     REQUIRE_TOOL("fsck.fat");
     const std::string img = TestSupport::MakeImage("fmt.img", 64ull << 20);
     ASSERT_TRUE(TestSupport::Sfdisk(img,
-                               "label: dos\nlabel-id: 0x5A5A0001\n"
-                               "start=2048, size=40960, type=83\n"
-                               "start=43008, size=8192, type=83\n"));
+                                    "label: dos\nlabel-id: 0x5A5A0001\n"
+                                    "start=2048, size=40960, type=83\n"
+                                    "start=43008, size=8192, type=83\n"));
     const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
@@ -111,8 +111,8 @@ TEST_F(ContextEngineIntegration, UndeleteEntersALostExt2FileSystem) {
     REQUIRE_TOOL("e2fsck");
     const std::string img = TestSupport::MakeImage("lost.img", 64ull << 20);
     ASSERT_TRUE(TestSupport::Sfdisk(img,
-                               "label: dos\nlabel-id: 0x5A5A0002\n"
-                               "start=2048, size=4096, type=83\n"));
+                                    "label: dos\nlabel-id: 0x5A5A0002\n"
+                                    "start=2048, size=4096, type=83\n"));
     // A file system of 8064 sectors at sector 16128 whose entry was lost.
     const Platform::RunResult mk =
         TestSupport::RunTool({"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024", "-E",
@@ -175,7 +175,8 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
     ASSERT_EQ(da_get_param(P::kError), 0u);
     CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-    EXPECT_EQ(TestSupport::DifferingSectors(source, TestSupport::ReadFile(tgt)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(source, TestSupport::ReadFile(tgt)),
+              std::vector<uint64_t>{});
     da_shutdown();
 
     // One partition copied into free space of its own disk.

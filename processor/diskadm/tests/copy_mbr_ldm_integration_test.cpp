@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/tool_table.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/tests/kit/disk_kit.h"
 
 namespace {

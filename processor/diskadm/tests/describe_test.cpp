@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/variant.h"
 #include "testkit/tools.h"
 
@@ -350,9 +350,10 @@ protected:
 TEST_F(DescribeIntegration, ThreeCommandsNumberedAndTitled) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("describe.img", 64ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(img,
-                               "label: dos\nstart=2048, size=4096, type=83\n"
-                               "start=8192, size=4096, type=7\nstart=22528, size=4096, type=83\n"));
+    ASSERT_TRUE(
+        TestSupport::Sfdisk(img,
+                            "label: dos\nstart=2048, size=4096, type=83\n"
+                            "start=8192, size=4096, type=7\nstart=22528, size=4096, type=83\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -393,8 +394,8 @@ TEST_F(DescribeIntegration, TheCommitWalksTheDescribedPlan) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("describe_commit.img", 64ull << 20);
     ASSERT_TRUE(TestSupport::Sfdisk(img,
-                               "label: dos\nstart=2048, size=4096, type=83\n"
-                               "start=8192, size=4096, type=7\n"));
+                                    "label: dos\nstart=2048, size=4096, type=83\n"
+                                    "start=8192, size=4096, type=7\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/dir.h"
 #include "file/file_object.h"
 #include "file/filesys/probe/driver_probe.h"
@@ -30,6 +29,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"

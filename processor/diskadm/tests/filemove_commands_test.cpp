@@ -12,7 +12,6 @@
 
 #include "file/posix_dir.h"
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
@@ -21,6 +20,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/admin_state.h"
 #include "storage/filemove/split_merge.h"
@@ -487,8 +487,8 @@ protected:
         SetFsRegistry(&mostly_free_);
         img_ = TestSupport::MakeImage("reboot.img", 160ull << 20);
         ASSERT_TRUE(TestSupport::Sfdisk(img_,
-                                   "label: dos\nstart=2048, size=204800, type=83\n"
-                                   "start=206848, size=40960, type=83\n"));
+                                        "label: dos\nstart=2048, size=204800, type=83\n"
+                                        "start=206848, size=40960, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/driver.h"
 #include "file/filesys/fat/fat_driver.h"
@@ -34,6 +33,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
@@ -338,8 +338,8 @@ TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCom
     if (!TestSupport::RequireTool("e2label")) return;
     g_image = TestSupport::MakeImage("split_ids.img", 160 * MiB);
     ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=196608, type=83\n"
-                               "start=198656, size=65536, type=83\n"));
+                                    "label: dos\nstart=2048, size=196608, type=83\n"
+                                    "start=198656, size=65536, type=83\n"));
     Tree before;
     ASSERT_TRUE(Prepare(2048, 196608, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
                         [&](const std::string& root) {
@@ -388,9 +388,10 @@ TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCom
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
     // B may be a logical volume: its entry is listed after C's.
     std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
-    std::sort(e.begin(), e.end(), [](const TestSupport::DumpEntry& x, const TestSupport::DumpEntry& y) {
-        return x.start < y.start;
-    });
+    std::sort(e.begin(), e.end(),
+              [](const TestSupport::DumpEntry& x, const TestSupport::DumpEntry& y) {
+                  return x.start < y.start;
+              });
     ASSERT_EQ(e.size(), 3u) << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
@@ -502,8 +503,8 @@ TEST_F(FileMoveCommit, AMovedExt2VolumeStartsWhereItsEntrySays) {
 TEST_F(FileMoveCommit, MergeOfTwoExt2VolumesMovesEveryFile) {
     g_image = TestSupport::MakeImage("extmerge.img", 200 * MiB);
     ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=83\n"
-                               "start=165888, size=131072, type=83\n"));
+                                    "label: dos\nstart=2048, size=131072, type=83\n"
+                                    "start=165888, size=131072, type=83\n"));
     Tree before;
     const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
     ASSERT_TRUE(Prepare(165888, 131072, mkfs, [&](const std::string& root) {
@@ -553,8 +554,8 @@ TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
     quarta_operation::SetMounterRootOpener(&OpenFat);
     g_image = TestSupport::MakeImage("fatmerge.img", 200 * MiB);
     ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=6\n"
-                               "start=165888, size=131072, type=6\n"));
+                                    "label: dos\nstart=2048, size=131072, type=6\n"
+                                    "start=165888, size=131072, type=6\n"));
     const std::string local = TestSupport::SharedTempDir() + "/fatsrc";
     TestSupport::RunTool({"rm", "-rf", local});
     ::mkdir(local.c_str(), 0755);
@@ -633,8 +634,8 @@ TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
     quarta_operation::SetMounterRootOpener(&OpenFat);
     g_image = TestSupport::MakeImage("fatplan.img", 200 * MiB);
     ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=6\n"
-                               "start=165888, size=131072, type=6\n"));
+                                    "label: dos\nstart=2048, size=131072, type=6\n"
+                                    "start=165888, size=131072, type=6\n"));
     for (uint64_t first : {2048ull, 165888ull}) {
         auto r = TestSupport::RunTool(
             {"mkfs.fat", "-F", "16", "--offset", std::to_string(first), g_image, "65536"});

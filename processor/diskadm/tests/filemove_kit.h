@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/posix_dir.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 

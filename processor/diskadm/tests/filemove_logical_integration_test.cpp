@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/posix_dir.h"
 #include "filemove_kit.h"
 #include "processor/diskadm/da_commit.h"
@@ -28,6 +27,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
@@ -60,7 +60,8 @@ std::vector<TestSupport::DumpEntry> VolumeEntries(const std::string& image) {
     return out;
 }
 
-const TestSupport::DumpEntry* EntryAt(const std::vector<TestSupport::DumpEntry>& e, uint64_t start) {
+const TestSupport::DumpEntry* EntryAt(const std::vector<TestSupport::DumpEntry>& e,
+                                      uint64_t start) {
     for (const TestSupport::DumpEntry& x : e)
         if (x.start == start) return &x;
     return nullptr;
@@ -85,7 +86,8 @@ protected:
     // The table is one sfdisk reads without complaint.
     void ExpectValidTable() {
         const auto v = TestSupport::RunTool({"sfdisk", "-V", g_image});
-        EXPECT_EQ(v.status, 0) << v.out << v.err << TestSupport::RunOutput({"sfdisk", "-d", g_image});
+        EXPECT_EQ(v.status, 0) << v.out << v.err
+                               << TestSupport::RunOutput({"sfdisk", "-d", g_image});
     }
     // Every extended boot record of the chain, followed from the MBR as a
     // reader of the table does, lies outside every volume of the table.
@@ -289,11 +291,11 @@ TEST_F(FileMoveLogical, SplitOfALogicalVolumeSharesTheRoomWithItsNeighbour) {
 TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
     g_image = TestSupport::MakeImage("logmerge.img", 96 * MiB);
     ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                               "label: dos\n"
-                               "start=2048, size=153600, type=5\n"
-                               "start=4096, size=65536, type=83\n"
-                               "start=71680, size=65536, type=83\n"
-                               "start=139264, size=16384, type=83\n"));
+                                    "label: dos\n"
+                                    "start=2048, size=153600, type=5\n"
+                                    "start=4096, size=65536, type=83\n"
+                                    "start=71680, size=65536, type=83\n"
+                                    "start=139264, size=16384, type=83\n"));
     Tree before;
     ASSERT_TRUE(Prepare(71680, 65536, [&](const std::string& root) {
         MakeTree(root, "data", 13, true);

@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/dir.h"
 #include "file/file_object.h"
 #include "file/filesys/driver.h"
@@ -27,6 +26,7 @@
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
 #include "storage/volume_local_dir.h"
@@ -77,8 +77,8 @@ protected:
     void MakeLayout(const std::string& name) {
         g_image = TestSupport::MakeImage(name, 160 * MiB);
         ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                                   "label: dos\nstart=2048, size=196608, type=83\n"
-                                   "start=198656, size=65536, type=83\n"));
+                                        "label: dos\nstart=2048, size=196608, type=83\n"
+                                        "start=198656, size=65536, type=83\n"));
         const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
         ASSERT_TRUE(Prepare(2048, 196608, mkfs, [&](const std::string& root) {
             MakeTree(root, "data", 9, true);
@@ -115,9 +115,10 @@ protected:
         std::vector<TestSupport::DumpEntry> e;
         for (const TestSupport::DumpEntry& d : TestSupport::SfdiskEntries(g_image))
             if (d.type != 0x05 && d.type != 0x0F && d.type != 0x85) e.push_back(d);
-        std::sort(e.begin(), e.end(), [](const TestSupport::DumpEntry& x, const TestSupport::DumpEntry& y) {
-            return x.start < y.start;
-        });
+        std::sort(e.begin(), e.end(),
+                  [](const TestSupport::DumpEntry& x, const TestSupport::DumpEntry& y) {
+                      return x.start < y.start;
+                  });
         return e;
     }
 
@@ -233,7 +234,8 @@ TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDrive
     EXPECT_NE(g_reported.find("in use and could not be locked"), std::string::npos) << g_reported;
     EXPECT_EQ(r.failed_id, uint32_t(P::kSplitStart)) << r.failed_error;
     EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNoResult)) << "the split gave no partition";
-    EXPECT_EQ(TestSupport::RunOutput({"sfdisk", "-d", g_image}), table_before) << "a partition changed";
+    EXPECT_EQ(TestSupport::RunOutput({"sfdisk", "-d", g_image}), table_before)
+        << "a partition changed";
     EXPECT_NE(FindVolumeLocalDriver(a_id_), nullptr) << "the held driver was closed";
     drives.reset();
     EXPECT_FALSE(FlushVolumeLocalDrivers());
@@ -287,8 +289,8 @@ TEST_F(FileMoveVolumeTable, TheGrownPartnerOfAMergeIsSelectedByItsIdentifierAfte
     if (!TestSupport::RequireTool("e2label")) return;
     g_image = TestSupport::MakeImage("table_merge.img", 200 * MiB);
     ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=83\n"
-                               "start=165888, size=131072, type=83\n"));
+                                    "label: dos\nstart=2048, size=131072, type=83\n"
+                                    "start=165888, size=131072, type=83\n"));
     const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
     ASSERT_TRUE(Prepare(165888, 131072, mkfs, [&](const std::string& root) {
         MakeTree(root, "data", 11, true);

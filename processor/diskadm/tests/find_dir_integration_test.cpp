@@ -14,13 +14,13 @@
 #include <fstream>
 #include <memory>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "file/posix_dir.h"
 #include "processor/diskadm/da_file_replacement.h"
 #include "processor/diskadm/da_find_dir.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/image_disk.h"
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
 using namespace TestSupport;
 using namespace DaProcessor;
@@ -110,7 +110,8 @@ TEST_F(HolderNamesIntegration, LetterNameAndObjectIdText) {
     ASSERT_NO_FATAL_FAILURE(Build());
     da_set_param(P::kId, ids_[1]);
     da_set_param(P::kLetter, 'D');
-    ASSERT_EQ(da_get_param(P::kLetter), da_value('D')) << "the layer gave no letter to the partition";
+    ASSERT_EQ(da_get_param(P::kLetter), da_value('D'))
+        << "the layer gave no letter to the partition";
     da_set_param(P::kHolder, 0);
     const auto before = Selection();
     Processor::String out;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <thread>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/stddisk.h"
 

@@ -4,17 +4,17 @@
 
 #include <filesystem>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/local_computer.h"
 #include "storage/pm_bridge.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/stddisk.h"
-#include "testkit/image_disk.h"
 #include "storage/tests/kit/platform_root.h"
 #include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
 
 using namespace TestSupport;
 namespace P = DaParam;
@@ -82,8 +82,9 @@ TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
     EXPECT_EQ(Narrow(da_text(da_get_param(P::kDiskModel))),
               Trim(TestSupport::RunOutput({"lsblk", "-dn", "-o", "MODEL", loop.Device()})));
     const std::string sysname = Narrow(da_text(da_get_param(P::kDiskSysname)));
-    EXPECT_NE(sysname.find(Trim(TestSupport::RunOutput({"lsblk", "-dn", "-o", "NAME", loop.Device()}))),
-              std::string::npos)
+    EXPECT_NE(
+        sysname.find(Trim(TestSupport::RunOutput({"lsblk", "-dn", "-o", "NAME", loop.Device()}))),
+        std::string::npos)
         << sysname;
 
     // The local computer's text selects the disk again.
@@ -101,9 +102,9 @@ TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
     const uint64_t sectors = 3ull << 31;  // 3 TiB
     const std::string img = MakeImage("huge.img", sectors * 512);
     const uint64_t big = (1ull << 32) + 4096;  // more sectors than 32 bits hold
-    ASSERT_FALSE(
-        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+" + std::to_string(big), "-n", "2:0:+1G", img})
-            .empty());
+    ASSERT_FALSE(TestSupport::RunOutput(
+                     {"sgdisk", "-n", "1:2048:+" + std::to_string(big), "-n", "2:0:+1G", img})
+                     .empty());
     TestSupport::LoopDevice loop(img, {.partscan = true});
     ASSERT_TRUE(loop.Ok()) << loop.Why();
     TestSupport::PlatformRoot root("da-huge");

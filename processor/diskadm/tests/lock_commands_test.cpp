@@ -14,17 +14,16 @@
 #include <memory>
 #include <thread>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "file/mount/volume/volume_mount_manager.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/disk_hooks.h"
 #include "storage/smart_op_disk.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/stddisk.h"
-#include "testkit/image_disk.h"
 #include "storage/tests/kit/platform_root.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
@@ -73,7 +72,8 @@ protected:
         if (!TestSupport::RequireTools({"sfdisk", "partx", "mkfs.ext2", "mount", "umount"})) return;
         img_ = MakeImage("locks.img", 32ull << 20);
         ASSERT_TRUE(Sfdisk(img_, "label: dos\n2048,20480,83\n22528,20480,83\n"));
-        loop_ = std::make_unique<TestSupport::LoopDevice>(img_, TestSupport::LoopOptions{.partscan = true});
+        loop_ = std::make_unique<TestSupport::LoopDevice>(
+            img_, TestSupport::LoopOptions{.partscan = true});
         ASSERT_TRUE(loop_->Ok()) << loop_->Why();
         // The kernel's view of the partitions, as a boot-time scan gives it
         // (added from the table when this kernel does not read it itself).

@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "fdisk/ver2/md/standin/md_kernel_standin.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/trace.h"
 #include "storage/holder.h"
 #include "storage/local_computer.h"
 #include "storage/snapshot_pipe.h"
-#include "testkit/image_disk.h"
 #include "storage/tests/kit/platform_root.h"
 #include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
 
 using namespace TestSupport;
 namespace P = DaParam;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
 using namespace TestSupport;
 namespace P = DaParam;

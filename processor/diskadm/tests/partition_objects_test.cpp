@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_journal.h"
@@ -13,6 +12,7 @@
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
 using namespace TestSupport;
 using namespace DaProcessor;

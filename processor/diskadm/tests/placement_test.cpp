@@ -415,7 +415,8 @@ TEST(PlacementGpt, FreeSpaceAboveTwoToThe32SectorsOfAnSgdiskLayout) {
     REQUIRE_TOOL("sgdisk");
     const uint64_t total = (3ull << 40) / 512;  // 3 TiB, sparse
     const std::string img = MakeImage("ctx_gpt.img", total * 512);
-    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+2400G", "-t", "1:0700", img}).empty());
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+2400G", "-t", "1:0700", img}).empty());
     // What sgdisk reports: the end of partition 1 and the last usable sector.
     const std::string info = TestSupport::RunOutput({"sgdisk", "-i", "1", img});
     const size_t at = info.find("Last sector: ");

@@ -16,9 +16,9 @@
 #include "processor/resources/trace_variables.h"
 #include "processor/resources/xml_file.h"
 #include "processor/tests/trace_test_support.h"
+#include "processor/trace_message.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
-#include "processor/trace_message.h"
 
 using namespace Processor;
 

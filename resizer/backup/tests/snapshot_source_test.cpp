@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "fdisk/ver2/image_file_disk.h"
-#include "testkit/tools.h"
 #include "processor/platform.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/progress_scale.h"
 #include "resizer/backup/tests/test_support.h"
 #include "resizer/backup/volume_info.h"
+#include "testkit/tools.h"
 
 namespace resizer {
 namespace {

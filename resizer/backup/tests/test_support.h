@@ -16,9 +16,9 @@
 
 #include "file/memory_file.h"
 #include "processor/platform.h"
+#include "resizer/backup/errors.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
-#include "resizer/backup/errors.h"
 
 namespace ImageTest {
 

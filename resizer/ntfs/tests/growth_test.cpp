@@ -38,7 +38,8 @@ TEST(NtfsGrowth, SparseGroupsCountOnlyWholeGroupsInsideTheHole) {
     for (const Case& c : cases)
         EXPECT_EQ(Ntfs::GrowthSparseGroups(c.start, c.length, c.g), c.groups)
             << c.start << "+" << c.length << "/" << c.g;
-    EXPECT_EQ(TestSupport::ThrownCode([] { Ntfs::GrowthSparseGroups(UINT64_MAX, 2, 4); }), Err::FileRecordCorrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([] { Ntfs::GrowthSparseGroups(UINT64_MAX, 2, 4); }),
+              Err::FileRecordCorrupted);
 }
 
 TEST(NtfsGrowth, GroupedRunsCoverExactlyTheFile) {
@@ -95,7 +96,8 @@ TEST(NtfsGrowth, DamagedRunListsAreRefused) {
         {{0, 4, false}, {4, UINT64_MAX, true}},  // past the end of VCNs
     };
     for (const auto& runs : bad)
-        EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::GroupGrowthRuns(runs, 4); }), Err::FileRecordCorrupted);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::GroupGrowthRuns(runs, 4); }),
+                  Err::FileRecordCorrupted);
 }
 
 // A compressed chunk of "abc" and a back-reference of 20 bytes 3 back.
@@ -167,13 +169,15 @@ TEST(NtfsGrowth, HostileUnitsAreFileRecordCorrupted) {
     }
     for (Case& c : cases) {
         std::vector<uint8_t> before = c.unit;
-        EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::DecompressUnit(c.unit.data(), c.in, c.unit.size()); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { Ntfs::DecompressUnit(c.unit.data(), c.in, c.unit.size()); }),
                   Err::FileRecordCorrupted)
             << c.name;
         EXPECT_EQ(c.unit, before) << c.name << ": the buffer changed on failure";
     }
     std::vector<uint8_t> u(8192, 0);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::DecompressUnit(u.data(), 100, 4096); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::DecompressUnit(u.data(), 100, 4096); }),
+              Err::Internal);
     EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::DecompressUnit(u.data(), 8193, 8192); }),
               Err::FileRecordCorrupted);
 }
@@ -295,7 +299,8 @@ TEST(NtfsGrowthLayout, RunsAgainstTheBitmapAreRefusedAndLeaveNothingLaid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { layout.AddAttribute(c.runs, c.compressed); }), c.code);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { layout.AddAttribute(c.runs, c.compressed); }),
+                  c.code);
         if (*c.says) {
             EXPECT_EQ(MessageOf([&] { layout.AddAttribute(c.runs, c.compressed); }), c.says);
         }

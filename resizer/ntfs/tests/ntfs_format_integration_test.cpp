@@ -181,13 +181,15 @@ TEST(NtfsFormat, PlanEdgeCases) {
         t.SetPlacement(nullptr, 512, 0, b.sectors, nullptr, nullptr, nullptr);
         FormatParameters q;
         q.forcedBlockSize = b.forced;
-        EXPECT_EQ(TestSupport::ThrownCode([&] { t.CalculateParameters(q, nullptr); }), Err::FormatImpossible)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { t.CalculateParameters(q, nullptr); }),
+                  Err::FormatImpossible)
             << b.sectors << " " << int(b.forced);
     }
     NTFSProcessor wide;
     wide.SetPlacement(nullptr, 4096, 0, 1 << 20, nullptr, nullptr, nullptr);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { wide.CalculateParameters(FormatParameters(), nullptr); }),
-              Err::FormatImpossible);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([&] { wide.CalculateParameters(FormatParameters(), nullptr); }),
+        Err::FormatImpossible);
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST(NtfsRecords, RunDecodingAtItsLimits) {
         {"below LCN 0", {0x11, 1, 5, 0x11, 1, 0xf0, 0}},
     };
     for (const Bad& b : bad)
-        EXPECT_EQ(TestSupport::ThrownCode([&] { Decode(m.p, b.pairs); }), Err::RunlistCorrupted) << b.what;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { Decode(m.p, b.pairs); }), Err::RunlistCorrupted)
+            << b.what;
 }
 
 TEST(NtfsRecords, CountingRunlistCountsSharedLargeClustersOnce) {
@@ -250,11 +251,13 @@ TEST(NtfsRecords, IndexNodeCheck) {
     std::vector<uint64_t> subs;
     EXPECT_EQ(CheckIndexNode(node.data(), uint32_t(node.size()), 8, &subs), 2u);
     EXPECT_EQ(subs, (std::vector<uint64_t>{8, 16}));
-    EXPECT_EQ(TestSupport::ThrownCode([&] { CheckIndexNode(node.data(), uint32_t(node.size()), 16, nullptr); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { CheckIndexNode(node.data(), uint32_t(node.size()), 16, nullptr); }),
               Err::IndexCorrupted);
     std::vector<uint8_t> past = node;
     PutLe16(past.data() + 0x10 + 8, 0x60);  // entry past its node
-    EXPECT_EQ(TestSupport::ThrownCode([&] { CheckIndexNode(past.data(), uint32_t(past.size()), 8, nullptr); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { CheckIndexNode(past.data(), uint32_t(past.size()), 8, nullptr); }),
               Err::IndexCorrupted);
 }
 

@@ -26,10 +26,10 @@ using TestSupport::TempDir;
 
 constexpr uint64_t kSectors = 65536;  // 32 MiB
 
-#define REQUIRE_PARTED()                                                              \
-    do {                                                                              \
+#define REQUIRE_PARTED()                                 \
+    do {                                                 \
         if (!TestSupport::RequireTool("parted")) return; \
-        if (!TestSupport::RequireTool("partx")) return;   \
+        if (!TestSupport::RequireTool("partx")) return;  \
     } while (0)
 
 void Parted(const std::string& image, std::vector<std::string> args) {

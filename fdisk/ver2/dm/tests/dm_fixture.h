@@ -18,8 +18,8 @@
 #include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
-#include "testkit/mem_disk.h"
 #include "processor/errors_runtime.h"
+#include "testkit/mem_disk.h"
 #include "testkit/temp_dir.h"
 
 namespace TestSupport {

@@ -371,7 +371,8 @@ TEST(RaidLayoutTest, LayoutsThePlexCannotServeAreRefused) {
     TestSupport::MemDisk a(100), b(100), d(100);
     SharedPtr<DeviceMapper> dm;
     DeviceMapper::Create(NamedVars::VarContainer(), DiskMap{{1, &a}, {2, &b}, {4, &d}}, dm);
-    const uint32_t plex = DeviceMapper::AddPlex(*dm, TestSupport::PlexBag(Raid(Raid5, LeftSymmetric)));
+    const uint32_t plex =
+        DeviceMapper::AddPlex(*dm, TestSupport::PlexBag(Raid(Raid5, LeftSymmetric)));
     DeviceMapper::AddSubDisk(*dm, plex, 0, 0, 64, 1, true);
     DeviceMapper::AddSubDisk(*dm, plex, 1, 0, 64, 2, true);
     DeviceMapper::AddSubDisk(*dm, plex, 3, 0, 64, 4, true);

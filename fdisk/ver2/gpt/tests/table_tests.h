@@ -15,11 +15,11 @@
 #include "testkit/image_disk.h"
 
 // Skips the test when sfdisk, sgdisk or cmp is missing.
-#define REQUIRE_TOOLS()                                                            \
-    do {                                                                           \
+#define REQUIRE_TOOLS()                                  \
+    do {                                                 \
         if (!TestSupport::RequireTool("sfdisk")) return; \
         if (!TestSupport::RequireTool("sgdisk")) return; \
-        if (!TestSupport::RequireTool("cmp")) return; \
+        if (!TestSupport::RequireTool("cmp")) return;    \
     } while (0)
 
 namespace TestSupport {

@@ -63,13 +63,13 @@ struct Machine {
     // The MBR driver's create writes the 0x42 partition the conversion asks
     // for (it is not given the request, only counted).
     TestSupport::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
-                                            uint8_t* e = empty->Sector(0) + 0x1BE;
-                                            e[4] = 0x42;
-                                            Processor::Bytes::PutLe32(e + 8, 63);
-                                            Processor::Bytes::PutLe32(e + 12,
-                                                                      uint32_t(kSectors - 63));
-                                            return PSDriver::CreateResult{Common::Error(), 0};
-                                        }}};
+                                                uint8_t* e = empty->Sector(0) + 0x1BE;
+                                                e[4] = 0x42;
+                                                Processor::Bytes::PutLe32(e + 8, 63);
+                                                Processor::Bytes::PutLe32(e + 12,
+                                                                          uint32_t(kSectors - 63));
+                                                return PSDriver::CreateResult{Common::Error(), 0};
+                                            }}};
     ScopedSchemeDriver ldm{"LDM", [] { return std::make_unique<PSLdmDriver>(); }};
 
     Machine() {

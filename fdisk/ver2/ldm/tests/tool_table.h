@@ -20,8 +20,8 @@
 #include "fdisk/ver2/ldm/ldm_table_context.h"
 #include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
-#include "testkit/tools.h"
 #include "processor/platform.h"
+#include "testkit/tools.h"
 
 namespace LdmTest {
 

@@ -137,7 +137,9 @@ TEST_F(FirstSectorIntegration, KindsOfTheTablesSfdiskWrites) {
             std::string(
                 "label: dos\nstart=2048, size=1024, type=83\nstart=4096, size=1024, type=") +
             c.type + "\n";
-        ASSERT_EQ(TestSupport::ToolStatus({sfdisk, "--no-reread", "--no-tell-kernel", "-q", path}, script), 0)
+        ASSERT_EQ(TestSupport::ToolStatus({sfdisk, "--no-reread", "--no-tell-kernel", "-q", path},
+                                          script),
+                  0)
             << c.type;
         EXPECT_EQ(KindOf(path), uint32_t(c.kind)) << "type " << c.type;
     }

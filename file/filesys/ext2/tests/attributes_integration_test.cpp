@@ -12,8 +12,8 @@
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
-#include "testkit/tools.h"
 #include "testkit/thrown.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -213,13 +213,16 @@ TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> data = good;
         c.damage(data);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }), c.error);
+        EXPECT_EQ(
+            TestSupport::ThrownCode([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }),
+            c.error);
         EXPECT_EQ(f2.file_acl, 0u);
     }
     // The old magic is accepted.
     std::vector<uint8_t> old = good;
     PutLe32(old.data(), 0xEA010000);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }), 0u);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }),
+              0u);
     EXPECT_FALSE(v.Changed());
 }
 

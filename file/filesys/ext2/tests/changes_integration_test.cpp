@@ -13,8 +13,8 @@
 #include "testkit/image_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
-#include "testkit/tools.h"
 #include "testkit/thrown.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ uint64_t FieldOf(const std::string& text, const std::string& label) {
 class Ext2ChangesIntegration : public ::testing::TestWithParam<std::tuple<const char*, uint32_t>> {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({std::get<0>(GetParam()), "debugfs", "e2fsck", "dumpe2fs"})) return;
+        if (!TestSupport::RequireTools({std::get<0>(GetParam()), "debugfs", "e2fsck", "dumpe2fs"}))
+            return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 24 << 20));
         auto r = RunTool({std::get<0>(GetParam()), "-q", "-F", "-b",
@@ -208,7 +209,9 @@ TEST_P(Ext2ChangesIntegration, TimesOutsideTheFieldAreRefused) {
     ext2::Inode inode = v.ReadInode(ino);
     const uint32_t mtime = inode.mtime;
     for (int64_t t : {int64_t(-1000), int64_t(4294967296000)}) {
-        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetTimes(inode, t, 0, 0); }), Processor::Err::OpenError) << t;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetTimes(inode, t, 0, 0); }),
+                  Processor::Err::OpenError)
+            << t;
         EXPECT_EQ(inode.mtime, mtime);
     }
     EXPECT_FALSE(v.Changed());
@@ -270,7 +273,8 @@ TEST_F(Ext2RefusalIntegration, NothingIsWritten) {
             ext2::Inode inode = v.ReadInode(12);
             uint64_t done = 0;
             const std::string data = TestSupport::RandomBytes(20000, 2);
-            EXPECT_EQ(TestSupport::ThrownCode([&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
+            EXPECT_EQ(TestSupport::ThrownCode(
+                          [&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
                       c.error);
             EXPECT_EQ(TestSupport::ThrownCode([&] { v.Flush(); }), c.flush);
             ext2::Inode again = v.ReadInode(12);

@@ -10,8 +10,8 @@
 #include "file/filesys/ext2/volume.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
-#include "testkit/tools.h"
 #include "testkit/thrown.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -106,7 +106,8 @@ TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
         ext2::Inode c2 = v.ReadInode(inodes[1]);
         v.SetDeviceNumber(c2, 8, 1);
         EXPECT_EQ(c2.block[0], 0x0801u);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetDeviceNumber(c2, 4096, 0); }), Processor::Err::OpenError);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetDeviceNumber(c2, 4096, 0); }),
+                  Processor::Err::OpenError);
         v.Flush();
     }
     Fsck();

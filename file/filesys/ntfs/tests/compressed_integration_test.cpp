@@ -167,7 +167,8 @@ TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
     std::vector<uint8_t> buf(4096);
     for (uint8_t u : {uint8_t(5), uint8_t(200)}) {
         h[0x22] = u;  // in memory only: never flushed
-        EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, uint32_t(buf.size()), buf.data()); }), Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, uint32_t(buf.size()), buf.data()); }),
+                  Err::Corrupted)
             << int(u);
     }
     h[0x22] = kept;
@@ -213,7 +214,8 @@ TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
             ASSERT_NE(flags & (kFlagCompressionMask | kFlagSparse), 0) << name;
             // Clusters with data: what the compressed size field counts.
             const uint64_t held = Processor::Bytes::GetLe64(d->GetHeader() + 0x40) / c;
-            EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly) << name;
+            EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly)
+                << name;
             const uint64_t free_before = o.driver->Clusters().CountFree();
             EXPECT_EQ(d->SetSize(0, true), 0u) << name;
             EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held) << name;

@@ -104,7 +104,8 @@ TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
     EXPECT_EQ(d->Read(0, 110, back.data()), 110u);
     EXPECT_EQ(back[99], 0);
     EXPECT_EQ(back[109], 10);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(110, 1, back.data()); }), Processor::Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(110, 1, back.data()); }),
+              Processor::Err::EndOfFile);
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->MapToSector(0); }), Processor::Err::NotSupported);
 }
 
@@ -163,7 +164,8 @@ TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
     std::vector<uint8_t> b(100, 0xaa);
     EXPECT_EQ(a->Read(5000, 100, b.data()), 100u);
     EXPECT_EQ(b, std::vector<uint8_t>(100, 0));
-    EXPECT_EQ(TestSupport::ThrownCode([&] { a->Write(10, 5, b.data()); }), Processor::Err::ReadOnly);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->Write(10, 5, b.data()); }),
+              Processor::Err::ReadOnly);
     EXPECT_EQ(TestSupport::ThrownCode([&] { a->MapToSector(10); }), Processor::Err::Corrupted);
     // Left as an empty piece, so that nothing of it reaches the volume.
     std::memset(h + at, 0, 3);
@@ -316,7 +318,8 @@ TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
     EXPECT_FALSE(rec::Flags(gone) & kRecordInUse);
     D().RecordStore().ReleaseRecord(number);
     // A freed record is no longer opened as a file.
-    EXPECT_EQ(TestSupport::ThrownCode([&] { BaseFileRecordImpl(D(), number, nullptr); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { BaseFileRecordImpl(D(), number, nullptr); }),
+              Processor::Err::Corrupted);
 }
 
 TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {

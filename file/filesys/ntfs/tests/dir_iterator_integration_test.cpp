@@ -121,15 +121,19 @@ TEST_F(NtfsIteratorIntegration, FilteredAndUnfilteredListings) {
     EXPECT_EQ(Utf8(NTFSIterator(dir, Processor::String(u"POSIX"), true).Name()), "posix");
     EXPECT_EQ(Utf8(NTFSIterator(dir, Processor::String(u"longfi~1.txt"), false).Name()),
               "LONGFI~1.TXT");
-    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(dir, Processor::String(u"LONGFI~1.TXT"), true); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { NTFSIterator(dir, Processor::String(u"LONGFI~1.TXT"), true); }),
               Err::NotFound);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(dir, Processor::String(u"missing"), false); }),
-              Err::NotFound);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([&] { NTFSIterator(dir, Processor::String(u"missing"), false); }),
+        Err::NotFound);
     auto empty = std::make_shared<DirectoryRecord>(*o.driver, uint64_t(InodeOf(image_, "empty")));
-    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(empty, Processor::String(), true); }), Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(empty, Processor::String(), true); }),
+              Err::EndOfFile);
     // Inside $Extend everything is a system entry.
     auto extend = std::make_shared<DirectoryRecord>(*o.driver, 11);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(extend, Processor::String(), true); }), Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(extend, Processor::String(), true); }),
+              Err::EndOfFile);
     EXPECT_FALSE(List(extend, false).empty());
 }
 
@@ -152,7 +156,9 @@ TEST(NtfsEntryTypes, FollowAttributesAndTags) {
         EXPECT_EQ(EntryFileType(c.attributes, c.tag), c.kind) << std::hex << c.attributes;
     const auto d = DefaultDescriptor();
     EXPECT_EQ(d.size(), 100u);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { CheckSelfRelativeDescriptor(d.data(), uint32_t(d.size())); }), 0u);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([&] { CheckSelfRelativeDescriptor(d.data(), uint32_t(d.size())); }),
+        0u);
 }
 
 }  // namespace

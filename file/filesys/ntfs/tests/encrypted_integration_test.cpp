@@ -83,7 +83,8 @@ TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
     }
     std::vector<uint8_t> buf(512);
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, 100, buf.data()); }), Err::AccessDenied);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(512, 512, buf.data()); }), Err::AccessDenied);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(512, 512, buf.data()); }),
+              Err::AccessDenied);
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(3, 512, buf.data()); }), Err::ReadError);
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->Write(0, 4, buf.data()); }), Err::NotSupported);
 }

@@ -142,7 +142,8 @@ TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
         EXPECT_EQ(NameOf(c->Entry()), files[i]);
     }
     EXPECT_FALSE(index.Find(NameKey("no such name").data()));
-    EXPECT_EQ(TestSupport::ThrownCode([&] { index.Insert(NameEntry(0, 0, "FILE" + files[1].substr(4)).data()); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { index.Insert(NameEntry(0, 0, "FILE" + files[1].substr(4)).data()); }),
               Err::AlreadyExists);
 }
 
@@ -285,7 +286,8 @@ TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
             std::string n;
             for (int k = 0; k < 50; ++k) n += "abcdefghijklmnopqrstuvwxyz"[g() % 26];
             one_free();
-            const uint32_t code = TestSupport::ThrownCode([&] { index.Insert(NameEntry(file, 0, n).data()); });
+            const uint32_t code =
+                TestSupport::ThrownCode([&] { index.Insert(NameEntry(file, 0, n).data()); });
             if (code == 0) {
                 expected.emplace(Upper(n), n);
                 continue;

@@ -57,7 +57,8 @@ std::vector<uint8_t> Buffer(uint64_t vcn) {
 }
 
 TEST(NtfsIndexChecks, DamagedRootsAreRefused) {
-    EXPECT_EQ(TestSupport::ThrownCode([] { CheckIndexRoot(KeyKind::SecurityId, Root().data(), Root().size()); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [] { CheckIndexRoot(KeyKind::SecurityId, Root().data(), Root().size()); }),
               0u);
     struct Case {
         const char* what;
@@ -86,14 +87,17 @@ TEST(NtfsIndexChecks, DamagedRootsAreRefused) {
     for (const Case& c : cases) {
         std::vector<uint8_t> v = Root();
         c.damage(v);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { CheckIndexRoot(KeyKind::SecurityId, v.data(), v.size()); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { CheckIndexRoot(KeyKind::SecurityId, v.data(), v.size()); }),
                   Processor::Err::Corrupted)
             << c.what;
     }
 }
 
 TEST(NtfsIndexChecks, DamagedBuffersAreRefused) {
-    EXPECT_EQ(TestSupport::ThrownCode([] { CheckIndexBuffer(KeyKind::FileName, Buffer(8).data(), 4096, 8); }), 0u);
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [] { CheckIndexBuffer(KeyKind::FileName, Buffer(8).data(), 4096, 8); }),
+              0u);
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -112,7 +116,8 @@ TEST(NtfsIndexChecks, DamagedBuffersAreRefused) {
     for (const Case& c : cases) {
         std::vector<uint8_t> b = Buffer(8);
         c.damage(b);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { CheckIndexBuffer(KeyKind::FileName, b.data(), 4096, 8); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { CheckIndexBuffer(KeyKind::FileName, b.data(), 4096, 8); }),
                   Processor::Err::Corrupted)
             << c.what;
     }
@@ -144,7 +149,9 @@ TEST(NtfsIndexChecks, FlippedRealBuffersAreHandled) {
     std::vector<uint8_t> sound(seed.begin() + 1, seed.end());
     RemoveUpdateSequence(sound.data(), 40, 4096);
     const uint64_t vcn = Processor::Bytes::GetLe64(sound.data() + 16);
-    ASSERT_EQ(TestSupport::ThrownCode([&] { CheckIndexBuffer(KeyKind::FileName, sound.data(), 4096, vcn); }), 0u);
+    ASSERT_EQ(TestSupport::ThrownCode(
+                  [&] { CheckIndexBuffer(KeyKind::FileName, sound.data(), 4096, vcn); }),
+              0u);
     std::mt19937 g(1);
     int refused = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -182,8 +189,10 @@ TEST(NtfsTimes, ConvertSigned) {
     EXPECT_EQ(NtfsTimeToUnixMs(116444736000000000ull - 864000000000ull), -86400000);
     EXPECT_EQ(UnixMsToNtfsTime(-86400000), 116444736000000000ull - 864000000000ull);
     EXPECT_EQ(UnixMsToNtfsTime(0), 116444736000000000ull);
-    EXPECT_EQ(TestSupport::ThrownCode([] { UnixMsToNtfsTime(INT64_MIN); }), Processor::Err::Corrupted);
-    EXPECT_EQ(TestSupport::ThrownCode([] { UnixMsToNtfsTime(INT64_MAX); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([] { UnixMsToNtfsTime(INT64_MIN); }),
+              Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([] { UnixMsToNtfsTime(INT64_MAX); }),
+              Processor::Err::Corrupted);
 }
 
 }  // namespace

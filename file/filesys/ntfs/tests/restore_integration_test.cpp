@@ -265,13 +265,14 @@ TEST_F(NtfsRestoreIntegration, HostileRecordsAreRefused) {
         RestoreObject r(file, 0, true);
         std::vector<uint8_t> s = c.streams;
         s.resize(s.size() + 64, 0);
-        EXPECT_EQ(
-            TestSupport::ThrownCode([&] { r.Write(FileSys::BackupKindStreams, s.data(), uint32_t(s.size())); }),
-            c.code)
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { r.Write(FileSys::BackupKindStreams, s.data(), uint32_t(s.size())); }),
+                  c.code)
             << c.what;
     }
     RestoreObject r(file, 0, true);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { r.Write(FileSys::BackupKindEncrypted, "x", 1); }), Err::CreateError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { r.Write(FileSys::BackupKindEncrypted, "x", 1); }),
+              Err::CreateError);
     EXPECT_EQ(TestSupport::ThrownCode([&] { UnixMsToNtfsTime(INT64_MAX); }), Err::Corrupted);
 }
 

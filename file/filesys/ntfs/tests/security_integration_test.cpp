@@ -103,11 +103,13 @@ TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
         EXPECT_EQ(TestSupport::ThrownCode([&] { store->GetDescriptor(0xfffff); }), Err::NotFound);
         // Refused before anything is written.
         std::vector<uint8_t> huge(0x40000 - 39, 0);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { store->AddDescriptor(huge.data(), uint32_t(huge.size())); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { store->AddDescriptor(huge.data(), uint32_t(huge.size())); }),
                   Err::NotSupported);
         std::vector<uint8_t> bad = acl_;
         PutLe32(bad.data() + 4, 0x7fff);  // owner outside the descriptor
-        EXPECT_EQ(TestSupport::ThrownCode([&] { store->AddDescriptor(bad.data(), uint32_t(bad.size())); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { store->AddDescriptor(bad.data(), uint32_t(bad.size())); }),
                   Err::Corrupted);
         RecordFileOperations(*o.driver, uint64_t(g))
             .SetSecurity(other.data(), uint32_t(other.size()));
@@ -167,8 +169,9 @@ TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
             PutLe32(e.data() + 20 + 16, c.length);
             sii.Insert(e.data());
         }
-        EXPECT_EQ(TestSupport::ThrownCode([&] { o.driver->Security()->GetDescriptor(kFirstSecurityId); }),
-                  Err::Corrupted);
+        EXPECT_EQ(
+            TestSupport::ThrownCode([&] { o.driver->Security()->GetDescriptor(kFirstSecurityId); }),
+            Err::Corrupted);
     }
 }
 

@@ -93,8 +93,9 @@ TEST(FileRecordFormat, FreshRecordsByRecordSize) {
 
 TEST(FileRecordFormat, ReferencesWithUpperBitsAreRefused) {
     EXPECT_EQ(CheckedRecordNumber(MakeReference(0x1234, 5)), 0x1234u);
-    EXPECT_EQ(TestSupport::ThrownCode([] { CheckedRecordNumber(MakeReference(0x100000000ull, 5)); }),
-              Processor::Err::Corrupted);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([] { CheckedRecordNumber(MakeReference(0x100000000ull, 5)); }),
+        Processor::Err::Corrupted);
     EXPECT_FALSE(SameFileReference(MakeReference(7, 1), MakeReference(0x100000007ull, 1)));
 }
 
@@ -224,7 +225,8 @@ TEST(Tables, UpcaseChecks) {
         auto b = IdentityUpcase();
         c.damage(b);
         UpcaseTable u;
-        EXPECT_EQ(TestSupport::ThrownCode([&] { u.Parse(b.data(), b.size()); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { u.Parse(b.data(), b.size()); }),
+                  Processor::Err::Corrupted)
             << c.what;
     }
 }
@@ -240,7 +242,8 @@ TEST(Tables, AttrDefAndNameOrder) {
     EXPECT_EQ(t.Find(0xb0)->max_size, 8u);
     EXPECT_EQ(t.Find(0x80), nullptr);
     std::vector<uint8_t> cut(200, 0);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { t.Parse(cut.data(), cut.size()); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { t.Parse(cut.data(), cut.size()); }),
+              Processor::Err::Corrupted);
 
     UpcaseTable u;
     auto up = IdentityUpcase();

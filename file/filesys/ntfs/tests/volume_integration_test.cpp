@@ -288,7 +288,8 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
         std::memcpy(img.data() + record_offset + c.offset, c.bytes.data(), c.bytes.size());
         WriteWhole(image_, std::vector<uint8_t>(img.begin(), img.end()));
         Opened o = Open(image_, 512);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }),
+                  Processor::Err::Corrupted)
             << c.what;
         EXPECT_EQ(o.driver->SectorsWritten(), 0u) << c.what;
     }
@@ -318,7 +319,8 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
         std::memcpy(d.data() + record_offset, r.data(), r.size());
         WriteWhole(image_, std::vector<uint8_t>(d.begin(), d.end()));
         Opened o = Open(image_, 512);
-        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }),
+                  Processor::Err::Corrupted)
             << f.what;
         EXPECT_EQ(o.driver->SectorsWritten(), 0u) << f.what;
     }
@@ -337,7 +339,8 @@ TEST_F(NtfsDamageIntegration, FailedWritesAreReported) {
     AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
     const uint8_t b[4] = {1, 2, 3, 4};
     EXPECT_EQ(TestSupport::ThrownCode([&] { a->Write(0, 4, b); }), Processor::Err::WriteError);
-    EXPECT_EQ(TestSupport::ThrownCode([&] { a->SetSize(100000, false); }), Processor::Err::WriteError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->SetSize(100000, false); }),
+              Processor::Err::WriteError);
 }
 
 // Two files grown in turns through an ntfs-3g mount, `rounds` chunks each;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "file/control_codes.h"
-#include "file/mount/volume/standin/device_control_standin.h"
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/removable_handlers.h"
+#include "file/mount/volume/standin/device_control_standin.h"
 #include "storage/tests/kit/platform_root.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "file/filesys/driver.h"
-#include "file/mount/volume/standin/device_control_standin.h"
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/removable_handlers.h"
+#include "file/mount/volume/standin/device_control_standin.h"
 #include "storage/tests/kit/platform_root.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
