@@ -89,7 +89,6 @@ protected:
 };
 
 TEST_F(NtfsCompressedIntegration, ReadsEqualNtfscat) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     for (const Case& c : Cases()) {
         const int64_t inode = InodeOf(image_, std::string("c/") + c.name);
@@ -119,7 +118,6 @@ TEST_F(NtfsCompressedIntegration, ReadsEqualNtfscat) {
 // The data ranges are the written ranges widened to whole clusters (plain)
 // or whole compression units, and cut at the data's end.
 TEST_F(NtfsCompressedIntegration, DataRangesAreTheWrittenRanges) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     for (const char* folder : {"c/", "s/"})
         for (const Case& c : Cases()) {
@@ -155,7 +153,6 @@ TEST_F(NtfsCompressedIntegration, DataRangesAreTheWrittenRanges) {
 }
 
 TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     const int64_t inode = InodeOf(image_, "c/text");
     ASSERT_GT(inode, 15);
@@ -176,7 +173,6 @@ TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
 }
 
 TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
-    if (image_.empty()) return;
     const std::string before = ReadWhole(image_);
     {
         Opened o = Open(image_, 512);
@@ -198,7 +194,6 @@ TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
 // held, lose those flags and take plain data, which ntfs-3g reads back;
 // any other size is refused first.
 TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
-    if (image_.empty()) return;
     const std::vector<uint8_t> fresh = Text(50000);
     const std::vector<std::string> names = {"c/mixed", "c/holes", "s/holes"};
     {

@@ -54,7 +54,6 @@ protected:
 };
 
 TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     for (const char* n : {"b", "a", "c", "", "B"})
         AttributeHandle(r.Get(), r->CreateAttribute(kTypeData, Processor::String(n), true));
@@ -87,7 +86,6 @@ TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
 }
 
 TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle si(r.Get(), r->CreateAttribute(kTypeStandardInformation, kUnnamed, true));
     const AttrDef* def = D().AttrDefs().Find(kTypeStandardInformation);
@@ -111,7 +109,6 @@ TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
 
 // Reads and writes at the initialized size: stale cluster bytes never show.
 TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
-    if (image_.empty()) return;
     FileRecordHandle r = OpenRecord(D(), inode_);
     AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
     auto* nr = dynamic_cast<NonresAttribute*>(a.Get());
@@ -148,7 +145,6 @@ TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
 // A plain attribute with a sparse run reads zeros there and refuses writes
 // into it.
 TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle a(r.Get(), r->CreateAttribute(kTypeData, kUnnamed, false));
     ASSERT_TRUE(hdr::NonResident(a->GetHeader()));
@@ -178,7 +174,6 @@ TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
 
 // Bitmaps over a value of our own: the search and the free count.
 TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle a(r.Get(), r->CreateAttribute(kTypeData, Processor::String("bits"), true));
     const uint8_t init[8] = {0xff, 0x0f, 0x00, 0xff, 0x7f, 0xff, 0xfe, 0x00};
@@ -218,7 +213,6 @@ TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
 }
 
 TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle b(r.Get(), r->CreateAttribute(kTypeBitmap, kUnnamed, true));
     ASSERT_EQ(b->GetSize(), 8u);  // $AttrDef's $BITMAP minimum taken as 8
@@ -238,7 +232,6 @@ TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {
 }
 
 TEST_F(NtfsCoreIntegration, RecordStoreUsesDeletesAndReserves) {
-    if (image_.empty()) return;
     Mft& m = D().RecordStore();
     uint8_t* one = m.OpenRecord(inode_);
     uint8_t* two = m.OpenRecord(inode_);
@@ -286,7 +279,6 @@ std::vector<uint8_t> FileNameValue(uint64_t parent, uint8_t space, const std::st
 // Names: a Win32 name goes with its DOS name, a POSIX name alone; the last
 // name gone, the file is deleted when its object goes.
 TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
-    if (image_.empty()) return;
     const uint64_t root = MakeReference(kRecordRoot, 5);
     uint64_t number = 0;
     {
@@ -323,7 +315,6 @@ TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
 }
 
 TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
-    if (image_.empty()) return;
     FileRecordHandle root = OpenRecord(D(), kRecordRoot);
     EXPECT_TRUE(rec::Flags(root->GetHeader()) & kRecordDirectory);
     const uint64_t written = o_.driver->SectorsWritten();
@@ -344,7 +335,6 @@ TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
 // The non-resident form of a 1000-byte value on 4096-byte clusters: one
 // cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
 TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
-    if (image_.empty()) return;
     std::vector<uint8_t> h(0x18 + 1000, 0);
     Processor::Bytes::PutLe32(h.data(), kTypeData);
     Processor::Bytes::PutLe32(h.data() + 4, uint32_t(h.size()));

@@ -79,7 +79,6 @@ protected:
 };
 
 TEST_F(NtfsIteratorIntegration, FilteredAndUnfilteredListings) {
-    if (image_.empty()) return;
     const int64_t d = InodeOf(image_, "d");
     std::vector<std::string> tool = ToolList(image_, "/");
     Opened o = Open(image_, 512);

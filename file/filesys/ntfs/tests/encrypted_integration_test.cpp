@@ -63,7 +63,6 @@ protected:
 };
 
 TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
-    if (image_.empty()) return;
     MarkEncrypted(true);
     auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
     EXPECT_EQ(info.status, 0) << info.err;
@@ -92,7 +91,6 @@ TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
 // Only emptying is allowed: the clusters go back and the file stays
 // encrypted, with its "$EFS".
 TEST_F(NtfsEncryptedIntegration, EmptiedTheFileStaysEncrypted) {
-    if (image_.empty()) return;
     MarkEncrypted(true);
     {
         Opened o = Open(image_, 512);
@@ -123,7 +121,6 @@ TEST_F(NtfsEncryptedIntegration, EmptiedTheFileStaysEncrypted) {
 }
 
 TEST_F(NtfsEncryptedIntegration, DamagedEfsIsCorrupt) {
-    if (image_.empty()) return;
     MarkEncrypted(true, 1);
     Opened o = Open(image_, 512);
     FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
@@ -138,7 +135,6 @@ TEST_F(NtfsEncryptedIntegration, DamagedEfsIsCorrupt) {
 }
 
 TEST_F(NtfsEncryptedIntegration, WithoutEfsTheFileIsDamaged) {
-    if (image_.empty()) return;
     MarkEncrypted(false);
     Opened o = Open(image_, 512);
     FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));

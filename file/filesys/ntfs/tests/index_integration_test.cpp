@@ -107,7 +107,6 @@ protected:
 };
 
 TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
-    if (image_.empty()) return;
     std::vector<std::string> files;
     std::mt19937 g(5);
     for (int i = 0; i < 20000; ++i) {
@@ -150,7 +149,6 @@ TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
 // Inserts and removals against a map; one removal of an inner entry whose
 // longer predecessor makes its node split.
 TEST_F(NtfsIndexIntegration, RandomChangesKeepTheTreeSound) {
-    if (image_.empty()) return;
     Fill({});
     const int64_t d = InodeOf(image_, "d");
     const int64_t t = InodeOf(image_, "t");
@@ -254,7 +252,6 @@ TEST_F(NtfsIndexIntegration, RandomChangesKeepTheTreeSound) {
 // leaf split that climbs to a full root) fail with 0x40004 before anything
 // is written: no entry already in the index is ever lost.
 TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
-    if (image_.empty()) return;
     Fill({});
     const int64_t d = InodeOf(image_, "d");
     const int64_t t = InodeOf(image_, "t");
@@ -310,7 +307,6 @@ TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
 
 // Damaged buffers on the volume: each refused with 0x4000d, nothing hangs.
 TEST_F(NtfsIndexIntegration, DamagedBuffersAreRefused) {
-    if (image_.empty()) return;
     std::vector<std::string> files;
     for (int i = 0; i < 300; ++i) files.push_back("name number " + std::to_string(i));
     Fill(files);

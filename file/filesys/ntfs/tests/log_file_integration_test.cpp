@@ -202,7 +202,6 @@ protected:
 };
 
 TEST_F(NtfsLogIntegration, CleanLogsAreResetAndTheCurrentLsnNeverFalls) {
-    if (image_.empty()) return;
     const struct {
         const char* what;
         Layout layout;
@@ -240,7 +239,6 @@ TEST_F(NtfsLogIntegration, CleanLogsAreResetAndTheCurrentLsnNeverFalls) {
 }
 
 TEST_F(NtfsLogIntegration, LogsThatMustNotBeResetRefuseTheFirstWrite) {
-    if (image_.empty()) return;
     Bytes torn = Protected(Page(Layout{}, log_size_));
     PutLe32(torn.data() + 0x10, 6144);
     const struct {
@@ -276,7 +274,6 @@ TEST_F(NtfsLogIntegration, LogsThatMustNotBeResetRefuseTheFirstWrite) {
 // reads work, the first change is refused with 0x4000c and a reason, and
 // the image keeps every byte; a clean log is reset and written.
 TEST_F(NtfsLogIntegration, TheDriverServesAnUncleanLogReadOnly) {
-    if (image_.empty()) return;
     const struct {
         const char* what;
         Bytes page;
@@ -322,7 +319,6 @@ TEST_F(NtfsLogIntegration, TheDriverServesAnUncleanLogReadOnly) {
 }
 
 TEST_F(NtfsLogIntegration, AnUntouchedLogNeedsNoReset) {
-    if (image_.empty()) return;
     const Bytes before = GetLog(0, 8192);
     ASSERT_EQ(before[0], 0xff);
     EXPECT_EQ(WriteThroughCore(), 0u);
@@ -330,7 +326,6 @@ TEST_F(NtfsLogIntegration, AnUntouchedLogNeedsNoReset) {
 }
 
 TEST_F(NtfsLogIntegration, TheLogAsAStream) {
-    if (image_.empty()) return;
     {
         Opened o = Open(image_, 512);
         LogFile log(*o.driver);
@@ -381,7 +376,6 @@ TEST_F(NtfsLogIntegration, TheLogAsAStream) {
 }
 
 TEST_F(NtfsLogIntegration, ALogRecordThatCannotBeOpenedIsHeldInTheStream) {
-    if (image_.empty()) return;
     const auto mft = ToolRuns(image_, 0);
     ASSERT_FALSE(mft.empty());
     {

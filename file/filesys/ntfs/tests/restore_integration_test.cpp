@@ -114,7 +114,6 @@ protected:
 };
 
 TEST_F(NtfsRestoreIntegration, StreamsSecurityTimesAndHoles) {
-    if (image_.empty()) return;
     const std::vector<uint8_t> alt = RandomBytes(5000, 3);
     const std::vector<uint8_t> first = RandomBytes(100000, 4);
     const std::vector<uint8_t> second = RandomBytes(50000, 5);
@@ -190,7 +189,6 @@ TEST_F(NtfsRestoreIntegration, StreamsSecurityTimesAndHoles) {
 }
 
 TEST_F(NtfsRestoreIntegration, PlainDataAndFlags) {
-    if (image_.empty()) return;
     const std::vector<uint8_t> bytes = RandomBytes(200000, 9);
     std::vector<uint8_t> times(16);
     PutLe64(times.data(), 978307200000ull);
@@ -229,7 +227,6 @@ TEST_F(NtfsRestoreIntegration, PlainDataAndFlags) {
 // Sizes and names from a damaged archive: refused before anything is
 // allocated for them.
 TEST_F(NtfsRestoreIntegration, HostileRecordsAreRefused) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     auto file =
         std::make_shared<RecordFileOperations>(*o.driver, uint64_t(InodeOf(image_, "hostile")));
@@ -279,7 +276,6 @@ TEST_F(NtfsRestoreIntegration, HostileRecordsAreRefused) {
 // A volume that fills up: the plain data and stream writers answer 0x40004,
 // never success with a shorter file.
 TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
-    if (image_.empty()) return;
     const std::string tiny = dir_.File("tiny.img");
     ASSERT_TRUE(MakeVolume(tiny, 4ull << 20, 512, 4096));
     ASSERT_TRUE(WithMounted(tiny, {}, [&](const std::string& m) {
@@ -312,7 +308,6 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
 // empty ones; the security producer asks for room first. Its records
 // restore the same attributes, times and descriptor on another file.
 TEST_F(NtfsRestoreIntegration, BackupRecordsRoundTrip) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     auto source =
         std::make_shared<RecordFileOperations>(*o.driver, uint64_t(InodeOf(image_, "whole")));

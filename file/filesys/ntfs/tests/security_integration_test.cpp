@@ -80,7 +80,6 @@ protected:
 };
 
 TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
-    if (image_.empty()) return;
     const int64_t f = InodeOf(image_, "f");
     const int64_t g = InodeOf(image_, "g");
     std::vector<uint8_t> other = acl_;
@@ -139,7 +138,6 @@ TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
 
 // "$SII" entries that point outside "$SDS" or carry impossible lengths.
 TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
-    if (image_.empty()) return;
     const std::string pristine = ReadWhole(image_);
     struct Case {
         const char* what;
@@ -176,7 +174,6 @@ TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
 }
 
 TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
-    if (image_.empty()) return;
     const int64_t f = InodeOf(image_, "f");
     const int64_t l = InodeOf(image_, "l");
     const int64_t j = InodeOf(image_, "j");

@@ -69,7 +69,6 @@ protected:
 };
 
 TEST_P(NtfsVolumeIntegration, ReadsWhatNtfscatReads) {
-    if (image_.empty()) return;
     Opened o = Open(image_, GetParam().sector);
     const VolumeGeometry& g = o.driver->Geometry();
     EXPECT_EQ(g.bytes_per_sector, GetParam().sector);
@@ -101,7 +100,6 @@ TEST_P(NtfsVolumeIntegration, ReadsWhatNtfscatReads) {
 }
 
 TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
-    if (image_.empty()) return;
     std::vector<uint8_t> medium = medium_;
     std::vector<uint8_t> small = small_;
     std::vector<uint8_t> made = RandomBytes(5000, 9);
@@ -190,7 +188,6 @@ TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
 // Enough new records that $MFT and its bitmap grow; every one is read back
 // by ntfsinfo and ntfscat.
 TEST_P(NtfsVolumeIntegration, ManyNewRecordsGrowTheMft) {
-    if (image_.empty()) return;
     std::vector<uint64_t> numbers;
     uint64_t mft_size_before = 0, mft_size_after = 0;
     {
@@ -259,7 +256,6 @@ protected:
 
 // A damaged record is refused with 0x4000d and nothing is written.
 TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
-    if (image_.empty()) return;
     uint64_t record_offset = 0;
     uint32_t record_size = 0;
     {
@@ -328,7 +324,6 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
 
 // A failing sector write is reported, never success.
 TEST_F(NtfsDamageIntegration, FailedWritesAreReported) {
-    if (image_.empty()) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     Fdisk::ErrorSimulation::SimpleDiskErrorMapper mapper(&disk);
     mapper.AddError(3, 0, disk.SectorCount(),
