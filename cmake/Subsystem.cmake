@@ -16,7 +16,7 @@
 #   test kit (testkit/).
 #   Tests that need root, loop devices or an outside tool get the CTest label
 #   "integration", the others "unit"; they skip themselves, naming what is
-#   missing (TestKit::RequireTool). A fixture (or test suite) whose tests run
+#   missing (TestSupport::RequireTool). A fixture (or test suite) whose tests run
 #   outside tools is listed under INTEGRATION; suites and single tests
 #   whose name ends in "Integration" are integration tests without being
 #   listed. Suites whose name ends in "Guest" boot the test guest

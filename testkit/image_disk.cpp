@@ -4,6 +4,7 @@
 #include <linux/blkpg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -164,6 +166,42 @@ void LoopDevice::Attach(const std::string& image, const LoopOptions& options) {
     // device they were added to, and the next test given its number would
     // find them; without a scan of our own none of them is this image's.
     if (!options.partscan) DropLoopPartitions(device_);
+    struct stat st {};
+    if (stat(device_.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
+        why_ = "losetup gave no block device: " + device_;
+        Detach();
+        return;
+    }
+    major_ = int32_t(::major(st.st_rdev));
+    minor_ = int32_t(::minor(st.st_rdev));
+    // Let udev settle so that the partition nodes exist, and wait until the
+    // kernel shows the device with its size.
+    RunTool({"udevadm", "settle", "--timeout=5"});
+    const std::string name = Name();
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream size("/sys/class/block/" + name + "/size");
+        uint64_t sectors = 0;
+        std::ifstream parts("/proc/partitions");
+        const std::string text((std::istreambuf_iterator<char>(parts)),
+                               std::istreambuf_iterator<char>());
+        if ((size >> sectors) && sectors > 0 && text.find(" " + name + "\n") != std::string::npos)
+            break;
+        usleep(10000);
+    }
+}
+
+std::string LoopUnavailable() {
+    if (!IsRoot()) return "loop devices need root";
+    if (std::string why = MissingTool("losetup"); !why.empty()) return why;
+    if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control";
+    return "";
+}
+
+bool RequireLoopDevices() {
+    const std::string why = LoopUnavailable();
+    if (why.empty()) return true;
+    Skip(why);
+    return false;
 }
 
 bool LoopDevice::StillOurs() const {

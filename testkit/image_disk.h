@@ -57,6 +57,12 @@ struct LoopOptions {
     bool direct_io = false;
 };
 
+// Empty when loop devices can be used here, else the reason.
+std::string LoopUnavailable();
+// Marks the running test skipped with that reason when they cannot; answers
+// whether they can (return from the body when not).
+bool RequireLoopDevices();
+
 // A loop device over an image file, detached on destruction. Freed loop
 // numbers are reused at once by tests running in parallel, so the device is
 // detached only while it is still bound to this object's image: a test that
@@ -65,7 +71,8 @@ struct LoopOptions {
 class LoopDevice {
 public:
     // Empty device (Ok() false) with the reason in Why() when it cannot be
-    // attached.
+    // attached. Once attached the kernel lists it with its size (and udev
+    // has made the nodes of its partitions).
     explicit LoopDevice(const std::string& image, const LoopOptions& options = {});
     // Over the bytes [offset, offset + size) of the image only.
     LoopDevice(const std::string& image, uint64_t offset, uint64_t size);
@@ -73,7 +80,10 @@ public:
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
     bool Ok() const { return !device_.empty(); }
-    const std::string& Device() const { return device_; }
+    const std::string& Device() const { return device_; }  // "/dev/loopN"
+    std::string Name() const { return device_.size() > 5 ? device_.substr(5) : ""; }  // "loopN"
+    int32_t Major() const { return major_; }
+    int32_t Minor() const { return minor_; }
     const std::string& Why() const { return why_; }
     // Whether the device still serves this object's image.
     bool StillOurs() const;
@@ -88,6 +98,8 @@ private:
     std::string device_;
     std::string image_;  // canonical path, as the kernel reports it
     uint64_t offset_ = 0;
+    int32_t major_ = 0;
+    int32_t minor_ = 0;
     std::string why_;
 };
 

@@ -60,10 +60,20 @@ bool IsRoot() {
 }
 
 Platform::RunResult RunTool(const std::vector<std::string>& argv) {
+    return RunTool(argv, std::string());
+}
+
+Platform::RunResult RunTool(const std::vector<std::string>& argv, const std::string& input) {
     Platform::RunOptions options;
     options.redirect_program = false;
     options.env = {"LANG=C", "LC_ALL=C"};
+    if (!input.empty()) options.input = &input;
     return Platform::Run(argv, options);
+}
+
+int ToolStatus(const std::vector<std::string>& argv, const std::string& input) {
+    const Platform::RunResult r = RunTool(argv, input);
+    return r.started ? r.status : -1;
 }
 
 }  // namespace TestSupport

@@ -31,6 +31,10 @@ bool IsRoot();
 // Runs a tool by name in the C locale, never through a shell; `started` is
 // false when it could not be run.
 Platform::RunResult RunTool(const std::vector<std::string>& argv);
+// The same with a text on its standard input.
+Platform::RunResult RunTool(const std::vector<std::string>& argv, const std::string& input);
+// Only the exit status: -1 when the tool could not be started.
+int ToolStatus(const std::vector<std::string>& argv, const std::string& input = {});
 
 }  // namespace TestSupport
 

@@ -139,7 +139,7 @@ TEST(FileBackupIntegration, EqualInodesOnTwoVolumesAreNotLinks) {
     const std::string source = dir.File("source"), archive = dir.File("archive.pit");
     MountedExt2 one(dir.File("one.img"), source + "/one", 4 << 20);
     MountedExt2 two(dir.File("two.img"), source + "/two", 4 << 20);
-    if (!one.Ok() || !two.Ok()) GTEST_SKIP() << "cannot mount the ext2 images";
+    ASSERT_TRUE(one.Ok() && two.Ok()) << "the ext2 images were not made and mounted";
     // The first file of each new file system gets the same inode number.
     for (const char* v : {"one", "two"}) {
         const std::string base = source + "/" + v;

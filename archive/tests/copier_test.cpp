@@ -82,14 +82,15 @@ TEST_F(ArchiveCopier, CancelRemovesTemporariesAndKeepsTheOriginals) {
         WriteFile(target + "/f" + std::to_string(i), "original " + std::to_string(i));
     Callback cb;
     cb.cancel_at = 30;
-    // The total comes from the size thread; without it no percentage
-    // moves, so wait until it has been taken.
+    // The total comes from the size thread, which adds up six entries while
+    // the copier writes 12 MiB and takes the sum between two files; without
+    // it no percentage moves and nothing is cancelled.
     posix_dir from(source);
     posix_dir into(target);
     Copier copier(&from, &into, 0, &cb);
     cb.activity = &copier;
     Common::Error e = copier.Run();
-    if (copier.GrandTotal() == 0) GTEST_SKIP() << "the size thread did not finish in time";
+    ASSERT_NE(copier.GrandTotal(), 0u) << "the copier never took the size total";
     EXPECT_EQ(e.Code(), PErr::Cancelled);
     EXPECT_TRUE(Temporaries(target).empty());
     for (int i = 0; i < 6; ++i)

@@ -179,7 +179,7 @@ class CdArchiveIntegration : public RecorderPrograms {
 protected:
     void SetUp() override {
         RecorderPrograms::SetUp();
-        TestSupport::RequireTools({"isoinfo", "xorriso"});
+        if (!TestSupport::RequireTools({"isoinfo", "xorriso"})) return;
         Script("follow", "");
     }
     std::string Run(const std::vector<std::string>& argv) {

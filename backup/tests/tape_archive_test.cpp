@@ -540,7 +540,7 @@ class TapeLayoutIntegration : public TapeArchive {
 protected:
     void SetUp() override {
         TapeArchive::SetUp();
-        TestSupport::RequireTool("python3");
+        if (!TestSupport::RequireTool("python3")) return;
     }
     // Runs the Python reader on the tapes; answers its summary, and the
     // stream it decoded in stream.

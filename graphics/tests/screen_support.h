@@ -16,7 +16,8 @@
 #include "graphics/standin/fb_standin.h"
 #include "graphics/window.h"
 #include "processor/platform.h"
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace GrTest {
 
@@ -90,7 +91,7 @@ protected:
         e.window->releaseContext(c);
     }
 
-    TestTools::TempDir dir_;
+    TestSupport::TempDir dir_;
     std::unique_ptr<GrFbStandin> standin_;
 };
 

@@ -10,7 +10,8 @@
 #include "processor/errors_runtime.h"
 #include "processor/fs_manager.h"
 #include "processor/platform.h"
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 
@@ -80,7 +81,7 @@ uint32_t Le32(const std::string& b, size_t at) {
 }
 
 std::string FindSbin(const std::string& name) {
-    std::string p = TestTools::FindTool(name);
+    std::string p = TestSupport::FindTool(name);
     for (const char* dir : {"/usr/sbin/", "/sbin/"})
         if (p.empty() && access((std::string(dir) + name).c_str(), X_OK) == 0) p = dir + name;
     return p;
@@ -109,7 +110,7 @@ TEST(SuperblockGroupsIntegration, AgreesWithDumpe2fs) {
         {"flat_4k_many_groups", 400, 4096, 1024, "^sparse_super,^resize_inode"},
         {"sparse_2k_single_group", 8, 2048, 16384, "sparse_super"},
     };
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string image = dir.File(std::string(c.name) + ".img");

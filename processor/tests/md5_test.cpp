@@ -6,7 +6,8 @@
 
 #include "processor/md5.h"
 #include "processor/platform.h"
-#include "util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -74,9 +75,9 @@ TEST(Md5, FinalWipesTheContext) {
 }
 
 TEST(Md5Integration, MatchesMd5sum) {
-    std::string md5sum = TestTools::FindTool("md5sum");
-    if (md5sum.empty()) GTEST_SKIP() << "md5sum (coreutils) is not installed";
-    TestTools::TempDir dir;
+    if (!TestSupport::RequireTool("md5sum")) return;
+    std::string md5sum = TestSupport::FindTool("md5sum");
+    TestSupport::TempDir dir;
     for (size_t n : {0u, 1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 4096u, 1000003u}) {
         std::string data = Pattern(n);
         std::string file = dir.Write("in" + std::to_string(n), data);
@@ -102,8 +103,8 @@ std::string CryptText(const PasswordDigestRecord& r) {
 }
 
 TEST(Md5Integration, KeyedDigestMatchesPythonCrypt) {
-    std::string python = TestTools::FindTool("python3");
-    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    if (!TestSupport::RequireTool("python3")) return;
+    std::string python = TestSupport::FindTool("python3");
     Platform::RunResult probe = Platform::Run({python, "-W", "ignore", "-c", "import crypt"});
     if (probe.status != 0) GTEST_SKIP() << "python3 has no crypt module (removed in 3.13)";
 

@@ -7,7 +7,8 @@
 #include "processor/platform.h"
 #include "processor/utf8.h"
 #include "processor/xml_writer.h"
-#include "util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "xml_test_util.h"
 
 using namespace Processor;
@@ -28,9 +29,9 @@ const std::u16string kTexts[] = {
 };
 
 TEST(XmlWriterIntegration, XmllintAcceptsAndReadsTheSameText) {
-    std::string xmllint = TestTools::FindTool("xmllint");
-    if (xmllint.empty()) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
-    TestTools::TempDir dir;
+    if (!TestSupport::RequireTool("xmllint")) return;
+    std::string xmllint = TestSupport::FindTool("xmllint");
+    TestSupport::TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     int n = 0;
     for (const std::u16string& text : kTexts) {
@@ -59,8 +60,8 @@ TEST(XmlWriterIntegration, XmllintAcceptsAndReadsTheSameText) {
 }
 
 TEST(XmlWriterIntegration, XmllintAcceptsNestedIndentedDocuments) {
-    std::string xmllint = TestTools::FindTool("xmllint");
-    if (xmllint.empty()) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    if (!TestSupport::RequireTool("xmllint")) return;
+    std::string xmllint = TestSupport::FindTool("xmllint");
     XmlDocument doc;
     XmlElement* root = doc.SetRoot(std::make_unique<XmlElement>("resource"));
     for (int i = 0; i < 3; ++i) {
@@ -70,7 +71,7 @@ TEST(XmlWriterIntegration, XmllintAcceptsNestedIndentedDocuments) {
         s->AppendChild(std::make_unique<XmlElement>("uxml:empty"));
         root->texts.back() = u" between ";
     }
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     for (uint32_t flags : {0u, 1u, 3u}) {
         std::string file = dir.Write("nested" + std::to_string(flags) + ".xml", Write(doc, flags));
         Platform::RunResult check = Platform::Run({xmllint, "--noout", file});

@@ -2,9 +2,9 @@
 // superblock answers are set per type.
 #include <gtest/gtest.h>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "resizer/processor_factory.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST_P(Detection, TriesTypesInOrder) {
     const DetectCase& c = GetParam();
     ScopedTable table(c.registered);
     for (auto [t, a] : c.answers) Scripted().answers[t] = a;
-    Fdisk::TestKit::MemDisk disk(128);
+    TestSupport::MemDisk disk(128);
     VolumeInfo d = Description(&disk, c.recorded, c.mask);
     std::unique_ptr<resizer::FSProcessor> p;
     std::string error;
@@ -133,7 +133,7 @@ TEST(Factory, RefusesNumbersWithoutProcessor) {
 
 TEST(Factory, OpenRefusesEmptyPartitionAndPlaces) {
     ScopedTable table({5});
-    Fdisk::TestKit::MemDisk disk(128);
+    TestSupport::MemDisk disk(128);
     VolumeInfo d = Description(&disk, 5, 0);
     d.markedSectors[0] = 9;
     d.partitionSectors = 0;
@@ -167,7 +167,7 @@ class Preparation : public ::testing::TestWithParam<PrepareCase> {};
 TEST_P(Preparation, DescribedOnlyAfterFullRead) {
     const PrepareCase& c = GetParam();
     ScopedTable table({0, 5});
-    Fdisk::TestKit::MemDisk disk(128);
+    TestSupport::MemDisk disk(128);
     VolumeInfo d = Description(&disk, 5, Bit(5));
     d.described = c.recorded_described;
     d.fileCount = 7;
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Preparation, RejectedSuperblockStampsTheDescription) {
     ScopedTable table({0, 2, 5});
     Scripted().answers[2] = Answer::kBadSuperblock;
-    Fdisk::TestKit::MemDisk disk(128);
+    TestSupport::MemDisk disk(128);
     VolumeInfo d = Description(&disk, 0, Bit(2) | Bit(5));
     resizer::SourceRequest request;
     request.describe = request.describeOnly = true;
@@ -209,7 +209,7 @@ TEST(Preparation, RejectedSuperblockStampsTheDescription) {
 
 TEST(Preparation, SectorBySectorSourceIsLoadedFromTheDescription) {
     ScopedTable table({0, 5});
-    Fdisk::TestKit::MemDisk disk(128);
+    TestSupport::MemDisk disk(128);
     VolumeInfo d = Description(&disk, 5, Bit(5));
     d.fsSectors = 30;
     d.blockCount = 30;
@@ -223,7 +223,7 @@ TEST(Preparation, SectorBySectorSourceIsLoadedFromTheDescription) {
 
 TEST(Rebuild, CopyFromFailedDescriptionIsRefused) {
     ScopedTable table({0, 5});
-    Fdisk::TestKit::MemDisk disk(128);
+    TestSupport::MemDisk disk(128);
     VolumeInfo d = Description(&disk, 5, 0);
     d.fsSectors = d.blockCount = 64;
     d.sectorsPerBlock = 1;

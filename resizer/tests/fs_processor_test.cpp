@@ -5,18 +5,18 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "resizer/backup/number_array.h"
 #include "resizer/backup/snapshot_source.h"
 #include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
 using namespace ResizerTest;
-using Fdisk::TestKit::MemDisk;
 using resizer::SectorBuffer;
+using TestSupport::MemDisk;
 using Processor5 = ScriptedProcessor<5>;
 using resizer::VolumeInfo;
 

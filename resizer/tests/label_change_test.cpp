@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST_P(LabelChange, InPlaceOrThroughOwnTypeCopy) {
     ScopedTable table({0, 5, 9});
     Scripted().label_needs_copy = c.needs_copy;
     Scripted().labels = true;
-    Fdisk::TestKit::MemDisk disk(256);
+    TestSupport::MemDisk disk(256);
     std::atomic<uint8_t> cancel{0};
     resizer::VolumeInfo d;
     d.disk = &disk;

@@ -11,7 +11,7 @@
 #include "storage/bios_numbering.h"
 #include "storage/chs.h"
 #include "storage/standin/bios_table.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "testkit/tools.h"
 
 using namespace Processor::Bytes;
@@ -24,7 +24,7 @@ struct RootGuard {
     ~RootGuard() { Platform::SetRoot(old); }
 };
 
-using Owner = T::mem_disk_owner;
+using Owner = TestSupport::mem_disk_owner;
 
 // A partition entry with the CHS of its start and end in a geometry.
 void PutEntry(uint8_t* e, uint8_t type, uint32_t lba, uint32_t count, const Fdisk::Geometry& g) {
@@ -42,7 +42,7 @@ uint32_t Crc(const uint8_t* p, size_t n) {
 }  // namespace
 
 TEST(BiosTable, LengthIsNineBytesAndFiftyThreePerRecord) {
-    const std::string dir = T::TempDir() + "/bios-len";
+    const std::string dir = TestSupport::SharedTempDir() + "/bios-len";
     std::filesystem::create_directories(dir);
     auto table = StandIn::BiosTable({{}, {}});
     ASSERT_EQ(table.size(), 9u + 2 * 53);
@@ -61,7 +61,7 @@ TEST(BiosTable, LengthIsNineBytesAndFiftyThreePerRecord) {
 }
 
 TEST(BiosCommandLine, ChecksumListsAgainstTheTable) {
-    const std::string dir = T::TempDir() + "/bios-cmd";
+    const std::string dir = TestSupport::SharedTempDir() + "/bios-cmd";
     std::filesystem::create_directories(dir + "/dev");
     struct Case {
         size_t records;
@@ -89,7 +89,7 @@ TEST(BiosCommandLine, ChecksumListsAgainstTheTable) {
 }
 
 TEST(BiosCommandLine, ReadThroughThePlatformRoot) {
-    const std::string dir = T::TempDir() + "/bios-proc";
+    const std::string dir = TestSupport::SharedTempDir() + "/bios-proc";
     std::filesystem::create_directories(dir + "/proc");
     std::filesystem::create_directories(dir + "/dev");
     StandIn::WriteMemImage(dir + "/dev/mem", StandIn::BiosTable({{}}));
@@ -102,11 +102,11 @@ TEST(BiosCommandLine, ReadThroughThePlatformRoot) {
 
 TEST(BiosMatch, DisksTakeTheFirstRecordWithTheirChecksum) {
     Owner o;
-    T::mem_disk* a = o.add(100000);
-    T::mem_disk* b = o.add(100000);
-    T::mem_disk* other = o.add(100000);
-    T::mem_disk* big = o.add(100000 / 8, 4096);
-    for (T::mem_disk* d : {a, b}) std::memset(d->data.data(), 0x11, 512);
+    TestSupport::mem_disk* a = o.add(100000);
+    TestSupport::mem_disk* b = o.add(100000);
+    TestSupport::mem_disk* other = o.add(100000);
+    TestSupport::mem_disk* big = o.add(100000 / 8, 4096);
+    for (TestSupport::mem_disk* d : {a, b}) std::memset(d->data.data(), 0x11, 512);
     std::memset(other->data.data(), 0x22, 512);
     Bios::boot_data data;
     StandIn::bios_disk g1{32, 63, 300, true, 200000, 512};
@@ -131,7 +131,7 @@ TEST(BiosMatch, DisksTakeTheFirstRecordWithTheirChecksum) {
 
 TEST(BiosMatch, ARecordWithoutSectorsPerTrackKeepsTheOldGeometry) {
     Owner o;
-    T::mem_disk* a = o.add(5000);
+    TestSupport::mem_disk* a = o.add(5000);
     a->set_geometry(17, 3);
     Bios::boot_data data;
     StandIn::bios_disk g{0, 7, 10, false, 0, 0};
@@ -189,12 +189,12 @@ TEST(BiosGeometry, InferredFromThePartitionEntries) {
 
 TEST(BiosGeometry, SfdiskLayoutGivesItsGeometry) {
     REQUIRE_TOOL("sfdisk");
-    const std::string img = T::MakeImage("geo.img", 64ull << 20);
-    ASSERT_EQ(T::Sfdisk(img, "label: dos\nstart=2048, size=20480, type=83\nstart=22528, type=7\n"),
-              "");
+    const std::string img = TestSupport::MakeImage("geo.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(
+        img, "label: dos\nstart=2048, size=20480, type=83\nstart=22528, type=7\n"));
     Owner o;
-    T::mem_disk* d = o.add((64ull << 20) / 512);
-    auto bytes = T::ReadFile(img);
+    TestSupport::mem_disk* d = o.add((64ull << 20) / 512);
+    auto bytes = TestSupport::ReadFile(img);
     std::memcpy(d->data.data(), bytes.data(), 512);
     ASSERT_TRUE(Bios::InferGeometryFromMbr(d));
     // sfdisk writes CHS in the 255-head, 63-sector translation.
@@ -203,7 +203,7 @@ TEST(BiosGeometry, SfdiskLayoutGivesItsGeometry) {
 }
 
 TEST(BiosDeviceMaps, OwnGrubAndLiloFiles) {
-    const std::string dir = T::TempDir() + "/maps";
+    const std::string dir = TestSupport::SharedTempDir() + "/maps";
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/own") << "0x80 /dev/sdb\n# comment\n129 /dev/sda\n";
     std::ofstream(dir + "/grub") << "(fd0) /dev/fd0\n(hd0) /dev/sda\n(hd1)\t/dev/sdb\n";

@@ -4,8 +4,8 @@
 
 #include "storage/pm_bridge.h"
 #include "storage/stddisk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
-#include "test_support.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ TEST(Bridge, RebuildListsPresentDisksAndFillsVolumes) {
     LinkGuard g;
     auto* c = new volume_computer;
     register_computer(c);
-    auto* present = new T::mem_disk(c, 64);
-    auto* gone = new T::mem_disk(c, 64);
+    auto* present = new TestSupport::mem_disk(c, 64);
+    auto* gone = new TestSupport::mem_disk(c, 64);
     gone->present = 0;
     c->disks.push_back(present);
     c->disks.push_back(gone);
     c->easy_volumes = new disk_easy_vol(c);
     c->disks.push_back(c->easy_volumes);
-    c->aux_disks.push_back(new T::mem_disk(c, 8));
+    c->aux_disks.push_back(new TestSupport::mem_disk(c, 8));
     // Two volumes with the same GUID and locations give one holder with the
     // second one's handler.
     g.link.volumes = {Volume(1, present->number()), Volume(1, present->number()),
@@ -100,7 +100,7 @@ TEST(Bridge, RebuildListsPresentDisksAndFillsVolumes) {
 TEST(Bridge, RefreshReconcilesTheDisplayedList) {
     LinkGuard g;
     auto* c = new volume_computer;
-    auto* d = new T::mem_disk(c, 64);
+    auto* d = new TestSupport::mem_disk(c, 64);
     c->disks.push_back(d);
     c->easy_volumes = new disk_easy_vol(c);
     c->disks.push_back(c->easy_volumes);

@@ -8,8 +8,8 @@
 #include "storage/da_computer.h"
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
-#include "test_support.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -40,7 +40,7 @@ public:
     }
     stddisk* make_disk(uint32_t n) override {
         ++made;
-        auto* d = new T::mem_disk(this, 64);
+        auto* d = new TestSupport::mem_disk(this, 64);
         d->platform = n;
         if (n <= interface_order.size()) d->set_interface(interface_order[n - 1], 0, 0, n);
         return d;
@@ -159,9 +159,9 @@ public:
     bool system = false;
 };
 
-class lettering_computer : public T::image_computer {
+class lettering_computer : public TestSupport::image_computer {
 public:
-    using T::image_computer::image_computer;
+    using TestSupport::image_computer::image_computer;
     vol_handler* make_volume_handler() override { return new lettered_handler; }
     uint32_t free_letter_mask() override { return mask; }
     uint32_t mask = 0;
@@ -171,11 +171,10 @@ public:
 
 TEST(Computers, LinuxPartitionsTakeFreeLettersWhenThereAreAny) {
     REQUIRE_TOOL("sfdisk");
-    std::string img = T::MakeImage("letters", 16 << 20);
-    ASSERT_EQ(T::Sfdisk(img,
-                        "label: dos\nstart=2048, size=4096, type=83\n"
-                        "start=8192, size=4096, type=83\n"),
-              "");
+    std::string img = TestSupport::MakeImage("letters", 16 << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\nstart=2048, size=4096, type=83\n"
+                                    "start=8192, size=4096, type=83\n"));
     for (uint32_t mask : {0u, 0x6u}) {
         auto* c = new lettering_computer(std::vector<std::string>{img});
         c->mask = mask;

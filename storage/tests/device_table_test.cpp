@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform_root.h"
 #include "storage/device_table.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/snapshot_driver.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
+#include "storage/tests/kit/platform_root.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<std::string> DiskPaths() {
 }
 
 // The BIOS RAID lister stand-in under the root, listing the given sets.
-void InstallDmraid(const T::platform_root& root, const std::string& sets) {
+void InstallDmraid(const TestSupport::PlatformRoot& root, const std::string& sets) {
     std::filesystem::create_directories(root.at("/bin"));
     std::filesystem::copy_file(std::string(PROJECT_SOURCE_DIR) + "/storage/standin/dmraid",
                                root.at("/bin/dmraid"));
@@ -40,7 +40,7 @@ void InstallDmraid(const T::platform_root& root, const std::string& sets) {
 }  // namespace
 
 TEST(DeviceTable, WholeDiskDecisionByMajorAndName) {
-    T::platform_root root("whole");
+    TestSupport::PlatformRoot root("whole");
     struct Case {
         int32_t major;
         const char* name;
@@ -77,7 +77,7 @@ TEST(DeviceTable, WholeDiskDecisionByMajorAndName) {
 }
 
 TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
-    T::platform_root root("keys");
+    TestSupport::PlatformRoot root("keys");
     StandIn::snapshot_driver driver(root.dir());
     root.write("/proc/devices",
                "Character devices:\n  1 mem\n\nBlock devices:\n  9 md\n253 device-mapper\n");
@@ -142,14 +142,14 @@ TEST(DeviceTable, FirstScanKeysFollowThePathsAndRescansKeepThem) {
 }
 
 TEST(DeviceTable, MissingProcPartitionsLeavesTheTable) {
-    T::platform_root root("noproc");
+    TestSupport::PlatformRoot root("noproc");
     ASSERT_TRUE(DeviceTable::SetUp());
     EXPECT_FALSE(DeviceTable::Rescan(1));
     EXPECT_TRUE(DeviceTable::Keys(true).empty());
 }
 
 TEST(DeviceTable, NetworkDisksAndTheDevfsIdePattern) {
-    T::platform_root root("devfs");
+    TestSupport::PlatformRoot root("devfs");
     root.write("/dev/.devfsd", "");
     root.write("/proc/ide/ide1/hdc/media", "disk\n");
     root.write("/proc/ide/ide1/hdd/media", "cdrom\n");
@@ -192,7 +192,7 @@ TEST(DeviceTable, BiosOrderFromTheDeviceMapFiles) {
         {"no files, two fixed disks", {}, 0, 0},
     };
     for (const Case& c : cases) {
-        T::platform_root root("maps");
+        TestSupport::PlatformRoot root("maps");
         root.write("/proc/partitions", std::string(kHeader) +
                                            "   8        0    2097152 sda\n"
                                            "   8       16    1048576 sdb\n");
@@ -202,7 +202,7 @@ TEST(DeviceTable, BiosOrderFromTheDeviceMapFiles) {
         EXPECT_EQ(Disk(1).bios_number, c.sda) << c.what;
         EXPECT_EQ(Disk(2).bios_number, c.sdb) << c.what;
     }
-    T::platform_root root("maps-one");
+    TestSupport::PlatformRoot root("maps-one");
     root.write("/proc/partitions", std::string(kHeader) + "   8        0    2097152 sda\n");
     ASSERT_TRUE(DeviceTable::SetUp());
     ASSERT_TRUE(DeviceTable::Rescan(1));
@@ -210,7 +210,7 @@ TEST(DeviceTable, BiosOrderFromTheDeviceMapFiles) {
 }
 
 TEST(DeviceTable, LockFoldersAreMadeButNeverReplaced) {
-    T::platform_root root("lock");
+    TestSupport::PlatformRoot root("lock");
     std::filesystem::create_directories(root.at("/run/lock"));
     std::filesystem::create_directories(root.at("/var"));
     std::filesystem::create_symlink(root.at("/run/lock"), root.at("/var/lock"));
@@ -218,7 +218,7 @@ TEST(DeviceTable, LockFoldersAreMadeButNeverReplaced) {
     EXPECT_TRUE(std::filesystem::is_symlink(root.at("/var/lock"))) << "the link stays";
     EXPECT_TRUE(std::filesystem::is_directory(root.at("/run/lock/subsys")));
 
-    T::platform_root other("lock-file");
+    TestSupport::PlatformRoot other("lock-file");
     other.write("/var/lock", "not a folder");
     DeviceTable::Reset();
     ASSERT_TRUE(DeviceTable::SetUp());
@@ -231,7 +231,7 @@ TEST(DeviceTable, LockFoldersAreMadeButNeverReplaced) {
 
 TEST(DeviceTableIntegration, BiosRaidSetsAskDmraidWithAnArgumentVector) {
     if (getuid() != 0) GTEST_SKIP() << "making a block node under the test root needs root";
-    T::platform_root root("dmraid");
+    TestSupport::PlatformRoot root("dmraid");
     root.write("/proc/devices", "Character devices:\n\nBlock devices:\n253 device-mapper\n");
     const std::string name = "isw_set$(touch pwned);x";
     std::filesystem::create_directories(root.at("/dev/mapper"));
@@ -259,7 +259,7 @@ TEST(DeviceTableIntegration, BiosRaidSetsAskDmraidWithAnArgumentVector) {
 }
 
 TEST(DeviceTable, DmraidWithoutSetsLeavesMapperDevices) {
-    T::platform_root root("dmraid-none");
+    TestSupport::PlatformRoot root("dmraid-none");
     root.write("/proc/devices", "Character devices:\n\nBlock devices:\n253 device-mapper\n");
     root.write("/proc/partitions", std::string(kHeader) + " 253        0    1000000 dm-0\n");
     InstallDmraid(root, "");
@@ -273,7 +273,7 @@ TEST(DeviceTable, DmraidWithoutSetsLeavesMapperDevices) {
 }
 
 TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
-    T::platform_root root("renumber");
+    TestSupport::PlatformRoot root("renumber");
     StandIn::snapshot_driver driver(root.dir());
     root.write("/proc/partitions", std::string(kHeader) +
                                        "   8        0    2097152 sda\n"
@@ -303,7 +303,7 @@ TEST(DeviceTable, ARenumberedPartitionOnTheSameDiskKeepsItsKey) {
 }
 
 TEST(DeviceTable, KeysOfVanishedDisksAreNeverGivenAgain) {
-    T::platform_root root("reuse");
+    TestSupport::PlatformRoot root("reuse");
     ASSERT_TRUE(DeviceTable::SetUp());
     root.write("/proc/partitions", std::string(kHeader) +
                                        "   8        0    2097152 sda\n"
@@ -326,7 +326,7 @@ TEST(DeviceTable, KeysOfVanishedDisksAreNeverGivenAgain) {
 }
 
 TEST(DeviceTable, AnotherMediumUnderTheSameNumbersIsAnotherDisk) {
-    T::platform_root root("diskseq");
+    TestSupport::PlatformRoot root("diskseq");
     ASSERT_TRUE(DeviceTable::SetUp());
     root.write("/proc/partitions", std::string(kHeader) + "   7        0      8192 loop0\n");
     root.write("/sys/class/block/loop0/diskseq", "41\n");

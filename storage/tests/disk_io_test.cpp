@@ -7,7 +7,7 @@
 #include "storage/disk_hooks.h"
 #include "storage/errors_disk.h"
 #include "storage/simple_disk.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 
 using namespace Processor::Bytes;
 
@@ -28,13 +28,13 @@ int32_t ScriptedIoAnswer(uint32_t, int, uint64_t sector, uint32_t) {
     return a;
 }
 
-using Owner = T::mem_disk_owner;
+using Owner = TestSupport::mem_disk_owner;
 
 }  // namespace
 
 TEST(DiskIo, SectorZeroSplitGivesTheTableSectorARequestOfItsOwn) {
     Owner o;
-    T::mem_disk* d = o.add(64);
+    TestSupport::mem_disk* d = o.add(64);
     d->set_split_sector_zero(true);
     std::vector<uint8_t> buf(8 * 512);
     ASSERT_FALSE(d->Read(0, buf.data(), 8));
@@ -63,7 +63,7 @@ TEST(DiskIo, RetryAnswersOnAFailingReadSector) {
     };
     for (const Case& c : cases) {
         Owner o;
-        T::mem_disk* d = o.add(16);
+        TestSupport::mem_disk* d = o.add(16);
         std::memset(d->data.data(), 0xAB, d->data.size());
         d->failing_reads = {5};
         g_answers = c.answers;
@@ -87,7 +87,7 @@ TEST(DiskIo, SkippedWriteSectorFailsTheRequestAndTheLatchEnds) {
     HookGuard guard;
     DiskHooks::SetIoErrorQuestion(ScriptedIoAnswer);
     Owner o;
-    T::mem_disk* d = o.add(16);
+    TestSupport::mem_disk* d = o.add(16);
     d->failing_writes = {3, 4};
     g_answers = {3};
     g_asked.clear();
@@ -110,7 +110,7 @@ TEST(DiskIo, NoHookFailsAtTheFirstBadSector) {
     HookGuard guard;
     DiskHooks::SetIoErrorQuestion(nullptr);
     Owner o;
-    T::mem_disk* d = o.add(16);
+    TestSupport::mem_disk* d = o.add(16);
     d->failing_reads = {2};
     std::vector<uint8_t> buf(4 * 512);
     Common::Error e = d->Read(0, buf.data(), 4);
@@ -119,7 +119,7 @@ TEST(DiskIo, NoHookFailsAtTheFirstBadSector) {
 
 TEST(DiskIo, SectorSizesAndBounceBuffer) {
     Owner o;
-    T::mem_disk* d = o.add(8);
+    TestSupport::mem_disk* d = o.add(8);
     EXPECT_FALSE(d->set_sector_size(0));
     EXPECT_FALSE(d->set_sector_size(768));
     EXPECT_TRUE(d->set_sector_size(4096));
@@ -137,7 +137,7 @@ uint64_t FakeNow() {
 TEST(DiskIo, SpeedMeasurement) {
     SetMeasureClock(FakeNow);
     Owner o;
-    T::mem_disk* d = o.add(4096);
+    TestSupport::mem_disk* d = o.add(4096);
     std::vector<uint8_t> buf(1024 * 512);
     g_now = 1000;
     d->start_measure();
@@ -156,7 +156,7 @@ TEST(DiskIo, SpeedMeasurement) {
 
 TEST(DiskIo, ModelTextNormalised) {
     Owner o;
-    T::mem_disk* d = o.add(8);
+    TestSupport::mem_disk* d = o.add(8);
     const char m[] = "   SAMSUNG \t\x01 HD103SJ   ";
     d->set_model(m, sizeof m - 1);
     EXPECT_EQ(d->model, "SAMSUNG HD103SJ");
@@ -166,7 +166,7 @@ TEST(DiskIo, ModelTextNormalised) {
 
 TEST(DiskIo, BiosSizesNeverShrinkTheDisk) {
     Owner o;
-    T::mem_disk* d = o.add(100000);
+    TestSupport::mem_disk* d = o.add(100000);
     // A BIOS geometry that reaches less than the device.
     d->set_bios_geometry(63, 15, 10);
     d->apply_bios_sizes();
@@ -191,10 +191,10 @@ TEST(DiskIo, BiosSizesNeverShrinkTheDisk) {
 
 TEST(DiskIo, DiskOrderAndFinders) {
     Owner o;
-    T::mem_disk* usb = o.add(8);
-    T::mem_disk* ide1 = o.add(8);
-    T::mem_disk* ide0 = o.add(8);
-    T::mem_disk* scsi = o.add(8);
+    TestSupport::mem_disk* usb = o.add(8);
+    TestSupport::mem_disk* ide1 = o.add(8);
+    TestSupport::mem_disk* ide0 = o.add(8);
+    TestSupport::mem_disk* scsi = o.add(8);
     usb->set_interface(kBusUsb, 0, 0, 0);
     ide1->set_interface(kBusIde, 0, 1, 0);
     ide0->set_interface(kBusIde, 0, 0, 1);
@@ -218,8 +218,8 @@ TEST(DiskIo, DiskOrderAndFinders) {
 
 TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {
     Owner o;
-    T::mem_disk* a = o.add(64);
-    T::mem_disk* b = o.add(64);
+    TestSupport::mem_disk* a = o.add(64);
+    TestSupport::mem_disk* b = o.add(64);
     PutLe32(a->data.data() + 440, 0x1234);
     PutLe32(b->data.data() + 440, 0x1234);
     ASSERT_TRUE(read_nt_signature(a));
@@ -233,7 +233,7 @@ TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {
     EXPECT_FALSE(signature_duplicated(a));
 
     // A failing write keeps the old signature.
-    T::mem_disk* c = o.add(64);
+    TestSupport::mem_disk* c = o.add(64);
     PutLe32(c->data.data() + 440, 0x1234);
     ASSERT_TRUE(read_nt_signature(c));
     c->failing_writes = {0};
@@ -263,9 +263,9 @@ int32_t LockAnswer(uint32_t, const Processor::String&) {
     ++g_lock_asked;
     return g_lock_answer;
 }
-class refusing_disk : public T::mem_disk {
+class refusing_disk : public TestSupport::mem_disk {
 public:
-    using T::mem_disk::mem_disk;
+    using TestSupport::mem_disk::mem_disk;
     bool open_device() override { return false; }
 };
 }  // namespace
@@ -284,7 +284,7 @@ TEST(DiskIo, LockForWritingAsksUntilAnswered) {
     EXPECT_EQ(g_lock_asked, 1);
     g_lock_answer = 2;
     EXPECT_TRUE(d->lock_for_writing(kWriteLockAsk));
-    T::mem_disk* ok = o.add(8);
+    TestSupport::mem_disk* ok = o.add(8);
     g_lock_asked = 0;
     EXPECT_TRUE(ok->lock_for_writing(kWriteLockAsk));
     EXPECT_EQ(g_lock_asked, 0);
@@ -295,7 +295,7 @@ TEST(DiskIo, LockForWritingAsksUntilAnswered) {
 
 TEST(RestrictedDisk, ModesDecideEveryRequest) {
     Owner o;
-    T::mem_disk* inner = o.add(32);
+    TestSupport::mem_disk* inner = o.add(32);
     std::vector<uint8_t> buf(512);
     Fdisk::SimpleDiskRestricted pass(inner, 0);
     EXPECT_EQ(pass.LastSector(), 31u);

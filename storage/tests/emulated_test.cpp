@@ -6,7 +6,7 @@
 #include "storage/emulated.h"
 #include "storage/errors_disk.h"
 #include "storage/structure_walk.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 class planned_layout : public emulated_source {
 public:
     planned_layout() {
-        one = std::make_shared<T::mem_disk>(nullptr, 2048);
+        one = std::make_shared<TestSupport::mem_disk>(nullptr, 2048);
         one->data[510] = 0x55;
         one->data[511] = 0xAA;
     }
@@ -28,7 +28,7 @@ public:
         std::strcpy(out->model, "  Planned   disk ");
         return true;
     }
-    std::shared_ptr<T::mem_disk> one;
+    std::shared_ptr<TestSupport::mem_disk> one;
 };
 
 }  // namespace
@@ -58,7 +58,7 @@ namespace {
 
 class one_disk_archive : public archive_access {
 public:
-    std::shared_ptr<T::mem_disk> image;
+    std::shared_ptr<TestSupport::mem_disk> image;
     int image_asks = 0;
     uint8_t recorded = 1;
     Common::Error disk_record(uint32_t, archive_disk_record* r) override {
@@ -103,7 +103,7 @@ TEST(ArchiveDisk, WithoutImageOnlyRereadSucceeds) {
 TEST(ArchiveDisk, RecordedStructureIsReadOnFirstUse) {
     auto* c = new plain_computer;
     one_disk_archive a;
-    a.image = std::make_shared<T::mem_disk>(nullptr, 2048);
+    a.image = std::make_shared<TestSupport::mem_disk>(nullptr, 2048);
     uint8_t* mbr = a.image->data.data();
     mbr[446 + 4] = 0x83;
     mbr[446 + 8] = 63;     // start 63
@@ -117,7 +117,7 @@ TEST(ArchiveDisk, RecordedStructureIsReadOnFirstUse) {
         arc_pln_disk* v = d.plain_view();
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v, d.plain_view());
-        EXPECT_EQ(T::Layout(v), std::vector<std::string>{"63:1984:83"});
+        EXPECT_EQ(TestSupport::Layout(v), std::vector<std::string>{"63:1984:83"});
         EXPECT_EQ(d.nt_signature(), 0x12345678u);
         std::vector<uint8_t> s(512);
         ASSERT_FALSE(d.Read(0, s.data(), 1));

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "platform_root.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/holder_of_device.h"
 #include "storage/stddisk.h"
+#include "storage/tests/kit/platform_root.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ public:
 };
 
 struct Fixture {
-    T::platform_root root{"holder-of-device"};
+    TestSupport::PlatformRoot root{"holder-of-device"};
     da_computer* c = new plain_computer;
     device_disk* d;
     explicit Fixture(uint32_t sector_size) : d(new device_disk(c, sector_size)) {

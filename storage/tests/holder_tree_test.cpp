@@ -4,7 +4,7 @@
 #include "storage/holder_tree.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -16,16 +16,16 @@ protected:
     void SetUp() override {
         if (!TestSupport::RequireTool("sfdisk")) return;
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        a = T::MakeImage(name + "-a", 16 << 20);
-        b = T::MakeImage(name + "-b", 16 << 20);
-        ASSERT_EQ(T::Sfdisk(a, kTwo), "");
-        ASSERT_EQ(T::Sfdisk(b, kTwo), "");
-        c = T::StartImages({a, b});
+        a = TestSupport::MakeImage(name + "-a", 16 << 20);
+        b = TestSupport::MakeImage(name + "-b", 16 << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(a, kTwo));
+        ASSERT_TRUE(TestSupport::Sfdisk(b, kTwo));
+        c = TestSupport::StartImages({a, b});
     }
     void TearDown() override {
         if (c) c->release();
     }
-    holder* At(T::file_disk* d, uint64_t start) {
+    holder* At(TestSupport::file_disk* d, uint64_t start) {
         holder* found = nullptr;
         for_each_in_tree(d->root, [&](holder* h) {
             if (h->is_partition() && h->start == start) found = h;
@@ -33,14 +33,14 @@ protected:
         return found;
     }
     std::string a, b;
-    T::image_computer* c = nullptr;
+    TestSupport::image_computer* c = nullptr;
 };
 
 }  // namespace
 
 TEST_F(HolderTree, BootDiskRecordNamesAPartitionOfAnotherDisk) {
-    T::file_disk* boot = c->disk(1);
-    T::file_disk* second = c->disk(2);
+    TestSupport::file_disk* boot = c->disk(1);
+    TestSupport::file_disk* second = c->disk(2);
     boot->bios_number = 0x80;
     boot->has_bios_number = 1;
     second->bios_number = 0x81;
@@ -72,8 +72,8 @@ TEST_F(HolderTree, BootDiskRecordNamesAPartitionOfAnotherDisk) {
 }
 
 TEST_F(HolderTree, NoBiosNumberNoBootDiskReference) {
-    T::file_disk* boot = c->disk(1);
-    T::file_disk* second = c->disk(2);
+    TestSupport::file_disk* boot = c->disk(1);
+    TestSupport::file_disk* second = c->disk(2);
     boot->bios_number = 0x80;
     boot->has_bios_number = 1;
     boot->set_mbr_ext(true);
@@ -85,7 +85,7 @@ TEST_F(HolderTree, NoBiosNumberNoBootDiskReference) {
 }
 
 TEST_F(HolderTree, ReferenceStoredIntoSectorZeroByTheNextWrite) {
-    T::file_disk* d = c->disk(1);
+    TestSupport::file_disk* d = c->disk(1);
     MbrExtReference ref;
     InitMbrExtReference(ref, true);
     ref.target = d;
@@ -94,13 +94,13 @@ TEST_F(HolderTree, ReferenceStoredIntoSectorZeroByTheNextWrite) {
     StoreMbrExtReference(ref, false);
     EXPECT_TRUE(d->root_holder()->is_dirty());
     ASSERT_TRUE(refresh_partitions(c, kWalkWrite, d));
-    auto mbr = T::ReadFile(a);
+    auto mbr = TestSupport::ReadFile(a);
     extension_record e = parse_extension_record(mbr.data(), false, 63, 254);
     EXPECT_TRUE(e.valid);
     EXPECT_TRUE(e.has_reference);
     EXPECT_EQ(e.sector, 8192u);
     c->release();
-    c = T::StartImages({a, b});
+    c = TestSupport::StartImages({a, b});
     d = c->disk(1);
     d->bios_number = 0x80;
     d->has_bios_number = 1;
@@ -111,7 +111,7 @@ TEST_F(HolderTree, ReferenceStoredIntoSectorZeroByTheNextWrite) {
 }
 
 TEST_F(HolderTree, StructureComparisonSeesFlagsTypesAndSizes) {
-    T::file_disk* d = c->disk(1);
+    TestSupport::file_disk* d = c->disk(1);
     EXPECT_TRUE(StructureUnchanged(d)) << "right after the structure was saved";
     At(d, 2048)->flags |= kHolderUnwritable;
     EXPECT_FALSE(StructureUnchanged(d));
@@ -126,7 +126,7 @@ TEST_F(HolderTree, StructureComparisonSeesFlagsTypesAndSizes) {
 }
 
 TEST_F(HolderTree, CopyMirrorsTheTree) {
-    T::file_disk* d = c->disk(1);
+    TestSupport::file_disk* d = c->disk(1);
     holder* copy = CopyHolderTree(d, d, d->root_cell());
     ASSERT_NE(copy, nullptr);
     std::vector<std::string> got;
@@ -139,7 +139,7 @@ TEST_F(HolderTree, CopyMirrorsTheTree) {
 }
 
 TEST_F(HolderTree, UpdateAfterAnotherProcessRetypesAPartition) {
-    T::file_disk* d = c->disk(1);
+    TestSupport::file_disk* d = c->disk(1);
     const uint32_t kept_id = At(d, 2048)->identifier();
     const uint32_t old_id = At(d, 8192)->identifier();
     // sfdisk changes the type of partition 2 behind the model's back.

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "storage/tests/platform_root.h"
+#include "storage/tests/kit/platform_root.h"
 
 using KernelPartitions::List;
 using KernelPartitions::PartitionName;
@@ -25,7 +25,7 @@ TEST(KernelPartitions, NamesFollowTheKernel) {
 }
 
 TEST(KernelPartitions, ListReadsSysfsAndSkipsWhatIsNoPartition) {
-    T::platform_root root("kernel-parts");
+    TestSupport::PlatformRoot root("kernel-parts");
     std::filesystem::create_directories(root.at("/dev"));
     std::ofstream(root.at("/dev/loop9")).put('x');
     const std::string base = "/sys/class/block/loop9";

@@ -7,7 +7,7 @@
 #include "storage/holder.h"
 #include "storage/letter_order.h"
 #include "storage/partitions.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -19,12 +19,13 @@ protected:
         std::vector<std::string> paths;
         int n = 0;
         for (const auto& [script, bytes] : disks) {
-            paths.push_back(T::MakeImage("letters" + std::to_string(++n) + ".img", bytes));
-            ASSERT_EQ(T::Sfdisk(paths.back(), script), "");
+            paths.push_back(
+                TestSupport::MakeImage("letters" + std::to_string(++n) + ".img", bytes));
+            ASSERT_TRUE(TestSupport::Sfdisk(paths.back(), script));
         }
-        c = T::StartImages(paths);
+        c = TestSupport::StartImages(paths);
         for (size_t i = 0; i < disks.size(); ++i) {
-            T::file_disk* d = c->disk(uint32_t(i + 1));
+            TestSupport::file_disk* d = c->disk(uint32_t(i + 1));
             ASSERT_NE(d, nullptr);
             d->bios_number = uint8_t(0x80 + i);
             d->has_bios_number = 1;
@@ -52,7 +53,7 @@ protected:
         });
         return found;
     }
-    T::image_computer* c = nullptr;
+    TestSupport::image_computer* c = nullptr;
 };
 
 const char* kTwoFat16SecondActive =

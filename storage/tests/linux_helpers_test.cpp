@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform_root.h"
 #include "storage/raw_device.h"
+#include "storage/tests/kit/platform_root.h"
 
 #include "storage/linux_kernel.h"
 #include "storage/scsi_inquiry.h"
@@ -66,7 +66,7 @@ TEST(ScsiInquiry, OnlyAnEmptyCardReaderSlotCountsAsAbsent) {
 }
 
 TEST(RawDevice, AbsentOnCurrentKernelsWithoutError) {
-    T::platform_root root("raw");
+    TestSupport::PlatformRoot root("raw");
     RawDevice::ResetBinding();
     std::string raw_path = "unchanged";
     EXPECT_EQ(RawDevice::BindRawDevice("/dev/null-not-a-block-device", &raw_path), -1);
@@ -103,7 +103,7 @@ TEST(LinuxPlatform, KernelFactsAndDevfsDecision) {
         {{"/dev/.devfsd", "/etc/mandrake-release"}, "/dev/", false},
     };
     for (const Case& c : cases) {
-        T::platform_root root("devfs-decide");
+        TestSupport::PlatformRoot root("devfs-decide");
         for (const char* f : c.files) root.write(f, "");
         LinuxKernel::devfs_layout l = LinuxKernel::DecideDevfs();
         EXPECT_EQ(l.prefix, c.prefix);

@@ -10,8 +10,6 @@
 #include <iterator>
 #include <thread>
 
-#include "loop_device.h"
-#include "platform_root.h"
 #include "storage/bios_numbering.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
@@ -20,7 +18,9 @@
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/bios_table.h"
 #include "storage/standin/snapshot_driver.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
+#include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -31,11 +31,13 @@ const char* kTwoPartitions =
 // A platform root that shows the host's /proc/partitions and /sys but only
 // the given device nodes, so that discovery finds no other disk to open.
 uint64_t BlockdevSectors(const std::string& dev) {
-    return std::strtoull(T::Output({"blockdev", "--getsize64", dev}).c_str(), nullptr, 10) / 512;
+    return std::strtoull(TestSupport::RunTool({"blockdev", "--getsize64", dev}).out.c_str(),
+                         nullptr, 10) /
+           512;
 }
 
-uint32_t DiskKey(const T::loop_device& loop) {
-    return DeviceTable::Find(true, loop.major(), loop.minor());
+uint32_t DiskKey(const TestSupport::LoopDevice& loop) {
+    return DeviceTable::Find(true, loop.Major(), loop.Minor());
 }
 
 struct ComputerGuard {
@@ -52,7 +54,7 @@ struct ComputerGuard {
 }  // namespace
 
 TEST(LocalComputer, NothingBeforeStartUp) {
-    T::platform_root root("local-new");
+    TestSupport::PlatformRoot root("local-new");
     local_computer c;
     uint32_t n = 7;
     EXPECT_FALSE(c.disk_count(&n));
@@ -62,14 +64,14 @@ TEST(LocalComputer, NothingBeforeStartUp) {
 }
 
 TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
-    const std::string img = T::MakeImage("local.img", 32ull << 20);
-    ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("local-loop");
-    root.show_devices({loop.path(), loop.path() + "p1", loop.path() + "p2"});
+    const std::string img = TestSupport::MakeImage("local.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, kTwoPartitions));
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("local-loop");
+    root.show_devices({loop.Device(), loop.Device() + "p1", loop.Device() + "p2"});
 
     ComputerGuard g;
     g.c = StartLocalComputer(0);
@@ -78,20 +80,21 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     ASSERT_NE(key, 0u) << "the loop disk is a disk record";
     device_record r;
     ASSERT_TRUE(DeviceTable::Read(true, key, &r));
-    EXPECT_EQ(r.path, loop.path());
-    EXPECT_EQ(r.size, BlockdevSectors(loop.path()));
+    EXPECT_EQ(r.path, loop.Device());
+    EXPECT_EQ(r.size, BlockdevSectors(loop.Device()));
 
     // The scan made exactly our disk and read its table.
     auto* d = dynamic_cast<disk_u*>(find_disk_by_platform(g.c, key));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(g.c->disks.size(), 1u);
     EXPECT_EQ(d->SectorSize(), 512u);
-    EXPECT_EQ(d->SectorCount(), BlockdevSectors(loop.path()));
-    EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:20480:83", "22528:30720:07"}));
+    EXPECT_EQ(d->SectorCount(), BlockdevSectors(loop.Device()));
+    EXPECT_EQ(TestSupport::Layout(d),
+              (std::vector<std::string>{"2048:20480:83", "22528:30720:07"}));
     EXPECT_TRUE(d->writable());
 
     // Direct I/O: aligned and unaligned buffers, compared with the file.
-    const auto file = T::ReadFile(img);
+    const auto file = TestSupport::ReadFile(img);
     std::vector<uint8_t> store(9 * 4096 + 3);
     uint8_t* unaligned = store.data() + 3;
     ASSERT_FALSE(d->Read(0, unaligned, 72));
@@ -104,60 +107,61 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
 
     for (size_t i = 0; i < 72 * 512; ++i) unaligned[i] = uint8_t(i * 7 + 1);
     ASSERT_FALSE(d->Write(4096, unaligned, 72));
-    const std::string expected = T::TempDir() + "/local-expected.img";
+    const std::string expected = TestSupport::SharedTempDir() + "/local-expected.img";
     {
         auto bytes = file;
         std::memcpy(bytes.data() + 4096 * 512, unaligned, 72 * 512);
         std::ofstream(expected, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    EXPECT_EQ(T::Output({"cmp", img, expected}), "") << "only the written sectors changed";
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", img, expected}), 0)
+        << "only the written sectors changed";
     Platform::RunOptions o;
     o.redirect_program = false;
     EXPECT_EQ(Platform::Run({"cmp", "-s", img, expected}, o).status, 0);
 }
 
 TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheReread) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
-    const std::string img = T::MakeImage("local-reread.img", 32ull << 20);
-    ASSERT_EQ(T::Sfdisk(img, kTwoPartitions), "");
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    if (!std::filesystem::exists("/sys/class/block/" + loop.name() + "p1"))
+    const std::string img = TestSupport::MakeImage("local-reread.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, kTwoPartitions));
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    if (!std::filesystem::exists("/sys/class/block/" + loop.Name() + "p1"))
         GTEST_SKIP() << "this kernel makes no partitions of loop devices";
-    T::platform_root root("local-reread");
-    root.show_devices({loop.path(), loop.path() + "p1", loop.path() + "p2"});
+    TestSupport::PlatformRoot root("local-reread");
+    root.show_devices({loop.Device(), loop.Device() + "p1", loop.Device() + "p2"});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
     ASSERT_TRUE(DeviceTable::Rescan(0));
-    EXPECT_NE(DeviceTable::Find(false, loop.major(), loop.minor() + 1), 0u) << "p1 is a partition";
-    EXPECT_EQ(DeviceTable::Find(true, loop.major(), loop.minor() + 1), 0u);
+    EXPECT_NE(DeviceTable::Find(false, loop.Major(), loop.Minor() + 1), 0u) << "p1 is a partition";
+    EXPECT_EQ(DeviceTable::Find(true, loop.Major(), loop.Minor() + 1), 0u);
     stddisk* d = find_disk_by_platform(g.c, DiskKey(loop));
     ASSERT_NE(d, nullptr);
 
-    const std::string other = T::MakeImage("local-three.img", 32ull << 20);
-    ASSERT_EQ(T::Sfdisk(other,
-                        "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
-                        "start=16384, size=4096\n"),
-              "");
-    const auto three = T::ReadFile(other);
+    const std::string other = TestSupport::MakeImage("local-three.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(other,
+                                    "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
+                                    "start=16384, size=4096\n"));
+    const auto three = TestSupport::ReadFile(other);
     ASSERT_FALSE(d->Write(0, three.data(), 1));
     ASSERT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0));
-    T::Output({"udevadm", "settle", "--timeout=5"});
-    const std::string names = T::Output({"lsblk", "-ln", "-o", "NAME", loop.path()});
-    EXPECT_NE(names.find(loop.name() + "p3"), std::string::npos) << names;
+    TestSupport::RunTool({"udevadm", "settle", "--timeout=5"});
+    const std::string names =
+        TestSupport::RunTool({"lsblk", "-ln", "-o", "NAME", loop.Device()}).out;
+    EXPECT_NE(names.find(loop.Name() + "p3"), std::string::npos) << names;
     EXPECT_EQ(g.c->need_reboot, 0);
 }
 
 TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiveNoDisk) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    const std::string img = T::MakeImage("local-noscan.img", 8ull << 20);
-    T::loop_device loop(img, 0, false);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("local-noscan");
-    root.show_devices({loop.path()});
+    if (!TestSupport::RequireLoopDevices()) return;
+    const std::string img = TestSupport::MakeImage("local-noscan.img", 8ull << 20);
+    TestSupport::LoopDevice loop(img);
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("local-noscan");
+    root.show_devices({loop.Device()});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
@@ -188,14 +192,14 @@ TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiv
 }
 
 TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
-    const std::string img = T::MakeImage("local-4k.img", 64ull << 20);
-    T::loop_device loop(img, 4096);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    ASSERT_EQ(T::Sfdisk(loop.path(), "label: gpt\nsize=4096, type=linux\n"), "");
-    T::platform_root root("local-4k");
-    root.show_devices({loop.path(), loop.path() + "p1"});
+    const std::string img = TestSupport::MakeImage("local-4k.img", 64ull << 20);
+    TestSupport::LoopDevice loop(img, {.sector_size = 4096, .partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    ASSERT_TRUE(TestSupport::Sfdisk(loop.Device(), "label: gpt\nsize=4096, type=linux\n"));
+    TestSupport::PlatformRoot root("local-4k");
+    root.show_devices({loop.Device(), loop.Device() + "p1"});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
@@ -204,22 +208,22 @@ TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
     EXPECT_EQ(d->SectorSize(), 4096u);
     EXPECT_EQ(d->SectorCount(), (64ull << 20) / 4096);
     EXPECT_EQ(d->scheme_code(), 0xee) << "a GPT disk with 4096-byte sectors is not taken for MBR";
-    EXPECT_TRUE(T::Layout(d).empty()) << "its protective MBR is not read as a table";
+    EXPECT_TRUE(TestSupport::Layout(d).empty()) << "its protective MBR is not read as a table";
     EXPECT_EQ(d->has_bios_number, 0) << "no BIOS view of a 4Kn disk's MBR";
 }
 
 TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
-    const std::string a = T::MakeImage("bios-a.img", 16ull << 20);
-    const std::string b = T::MakeImage("bios-b.img", 16ull << 20);
-    ASSERT_EQ(T::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"), "");
-    ASSERT_EQ(T::Sfdisk(b, "label: dos\nlabel-id: 0x22222222\nstart=2048, type=7\n"), "");
-    T::loop_device la(a), lb(b);
-    ASSERT_TRUE(la.ok() && lb.ok()) << la.error() << lb.error();
-    T::platform_root root("bios-loop");
-    root.show_devices({la.path(), lb.path()});
-    const auto sector = T::ReadFile(a);
+    const std::string a = TestSupport::MakeImage("bios-a.img", 16ull << 20);
+    const std::string b = TestSupport::MakeImage("bios-b.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"));
+    ASSERT_TRUE(TestSupport::Sfdisk(b, "label: dos\nlabel-id: 0x22222222\nstart=2048, type=7\n"));
+    TestSupport::LoopDevice la(a, {.partscan = true}), lb(b, {.partscan = true});
+    ASSERT_TRUE(la.Ok() && lb.Ok()) << la.Why() << lb.Why();
+    TestSupport::PlatformRoot root("bios-loop");
+    root.show_devices({la.Device(), lb.Device()});
+    const auto sector = TestSupport::ReadFile(a);
     const uint32_t crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), sector.data(), 512));
     char line[64];
     std::snprintf(line, sizeof line, "quiet MBRCRCS=00000000,%08x\n", crc);
@@ -246,12 +250,12 @@ TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
 }
 
 TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    const std::string img = T::MakeImage("local-events.img", 8ull << 20);
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("local-events");
-    root.show_devices({loop.path()});
+    if (!TestSupport::RequireLoopDevices()) return;
+    const std::string img = TestSupport::MakeImage("local-events.img", 8ull << 20);
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("local-events");
+    root.show_devices({loop.Device()});
     StandIn::snapshot_driver driver(root.dir());
     driver.relay = true;
     ComputerGuard g;
@@ -268,8 +272,8 @@ TEST(LocalComputerIntegration, OwnNoticesComeBackAsDeviceEvents) {
     for (const auto& cmd : driver.commands())
         if (cmd.words[0] == SnapshotPipe::kDiskRangeChanged) {
             sent = true;
-            EXPECT_EQ(cmd.words[1], uint32_t(loop.major()));
-            EXPECT_EQ(cmd.words[2], uint32_t(loop.minor()));
+            EXPECT_EQ(cmd.words[1], uint32_t(loop.Major()));
+            EXPECT_EQ(cmd.words[2], uint32_t(loop.Minor()));
             EXPECT_EQ(cmd.words[3], 2048u);
             EXPECT_EQ(cmd.words[4], 0u) << "the high word";
             EXPECT_EQ(cmd.words[5], 100u);
@@ -294,12 +298,12 @@ TEST(DiskU, ReportedSectorSizes) {
 }
 
 TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnother) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    const std::string img = T::MakeImage("local-gone.img", 8ull << 20);
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("local-gone");
-    root.show_devices({loop.path()});
+    if (!TestSupport::RequireLoopDevices()) return;
+    const std::string img = TestSupport::MakeImage("local-gone.img", 8ull << 20);
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("local-gone");
+    root.show_devices({loop.Device()});
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
@@ -307,7 +311,7 @@ TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnot
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->is_gone());
     d->close_device();
-    const std::string sys = "/sys/class/block/" + loop.name();
+    const std::string sys = "/sys/class/block/" + loop.Name();
     auto read_sys = [&](const char* file) {
         std::ifstream in(sys + "/" + file);
         std::string v;
@@ -315,14 +319,14 @@ TEST(LocalComputerIntegration, ADiskWhoseDeviceWentAwayIsGoneAndNeverReopensAnot
         return v;
     };
     const std::string seq = read_sys("diskseq");
-    ASSERT_EQ(loop.detach(), "");
+    ASSERT_EQ(loop.Detach(), "");
     // While someone else still has it open the kernel detaches it later.
     bool detached = false;
     for (int i = 0; i < 500 && !detached; ++i) {
         detached = read_sys("size") == "0" || read_sys("diskseq") != seq;
         if (!detached) usleep(10000);
     }
-    if (!detached) GTEST_SKIP() << "the loop device stayed attached (open elsewhere)";
+    ASSERT_TRUE(detached) << "the loop device stayed attached: a descriptor of it is still open";
     uint32_t count = 0;
     ASSERT_TRUE(g.c->disk_count(&count));
     EXPECT_TRUE(d->is_gone());

@@ -11,8 +11,8 @@
 #include "storage/holder_tree.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
-#include "test_support.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -33,10 +33,10 @@ class LogicalMove : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTool("sfdisk")) return;
-        path = T::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            32ull << 20);
-        ASSERT_EQ(T::Sfdisk(path, kLayout), "");
-        c = T::StartImages({path});
+        path = TestSupport::MakeImage(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), 32ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
+        c = TestSupport::StartImages({path});
         d = c->disk(1);
         ASSERT_NE(d, nullptr);
     }
@@ -78,8 +78,8 @@ protected:
         return out;
     }
     std::string path;
-    T::image_computer* c = nullptr;
-    T::file_disk* d = nullptr;
+    TestSupport::image_computer* c = nullptr;
+    TestSupport::file_disk* d = nullptr;
 };
 
 bool Valid(const std::string& image) {
@@ -100,16 +100,16 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
     for (const Case& k : {Case{8192, 1024, "start=        7168, size=       27648, type=5"},
                           Case{16384, 2048, "start=       14336, size=       20480, type=5"}}) {
         SCOPED_TRACE(k.to);
-        ASSERT_EQ(T::Sfdisk(path, kLayout), "");
+        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
         c->release();
-        c = T::StartImages({path});
+        c = TestSupport::StartImages({path});
         d = c->disk(1);
-        const auto before = T::ReadFile(path);
+        const auto before = TestSupport::ReadFile(path);
         d->calls.clear();
         ASSERT_NE(Move(14336, k.to, k.rel, 4096), nullptr);
-        const auto after = T::ReadFile(path);
+        const auto after = TestSupport::ReadFile(path);
         const uint64_t ebr = k.to - k.rel;
-        for (uint64_t s : T::DifferingSectors(before, after))
+        for (uint64_t s : TestSupport::DifferingSectors(before, after))
             EXPECT_TRUE(s == 0 || s == ebr || s == 20480) << "sector " << s << " changed";
         const std::vector<uint64_t> w = Writes();
         ASSERT_FALSE(w.empty());
@@ -119,7 +119,7 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
         EXPECT_EQ(std::count(w.begin(), w.end(), ebr), 1) << "the new record is written";
         EXPECT_EQ(std::count(w.begin(), w.end(), 20480u), 1)
             << "the record whose link is relative to the extended start is rewritten";
-        const std::string dump = T::SfdiskDump(path);
+        const std::string dump = TestSupport::SfdiskDump(path);
         EXPECT_NE(dump.find(k.extended), std::string::npos) << dump;
         for (uint64_t s : {uint64_t(k.to), uint64_t(22528), uint64_t(30720)})
             EXPECT_NE(dump.find("start=" + std::string(12 - std::to_string(s).size(), ' ') +
@@ -130,11 +130,12 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
         EXPECT_EQ(Tables(), (std::vector<uint64_t>{0, ebr, 20480, 28672}));
         // Read anew, the disk has the same tree.
         c->release();
-        c = T::StartImages({path});
+        c = TestSupport::StartImages({path});
         d = c->disk(1);
-        EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:4096:83", "49152:4096:83",
-                                                          std::to_string(k.to) + ":4096:83",
-                                                          "22528:4096:83", "30720:4096:83"}));
+        EXPECT_EQ(TestSupport::Layout(d),
+                  (std::vector<std::string>{"2048:4096:83", "49152:4096:83",
+                                            std::to_string(k.to) + ":4096:83", "22528:4096:83",
+                                            "30720:4096:83"}));
         EXPECT_EQ(Tables(), (std::vector<uint64_t>{0, ebr, 20480, 28672}));
     }
 }
@@ -145,9 +146,9 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
 TEST_F(LogicalMove, DeletedLogicalLeavesNoRecordToGrowOver) {
     for (bool apply : {false, true}) {
         SCOPED_TRACE(apply);
-        ASSERT_EQ(T::Sfdisk(path, kLayout), "");
+        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
         c->release();
-        c = T::StartImages({path});
+        c = TestSupport::StartImages({path});
         d = c->disk(1);
         holder* l2 = PartitionAt(22528);
         ASSERT_NE(l2, nullptr);
@@ -166,7 +167,7 @@ TEST_F(LogicalMove, DeletedLogicalLeavesNoRecordToGrowOver) {
         if (m.handler) m.handler->release();
         EXPECT_EQ(Tables(), (std::vector<uint64_t>{0, 12288, 28672}));
         if (apply) {
-            const std::string dump = T::SfdiskDump(path);
+            const std::string dump = TestSupport::SfdiskDump(path);
             EXPECT_NE(dump.find("start=       14336, size=       14336, type=83"),
                       std::string::npos)
                 << dump;
@@ -183,14 +184,14 @@ TEST_F(LogicalMove, DeletedLogicalLeavesNoRecordToGrowOver) {
 // refused before anything is written; the entry put back where it was
 // leaves the table as sfdisk made it.
 TEST_F(LogicalMove, NoPartitionIsLaidOverARecordOfTheChain) {
-    const std::string dump_before = T::SfdiskDump(path);
+    const std::string dump_before = TestSupport::SfdiskDump(path);
     struct Case {
         uint64_t start, rel, size;
     };
     for (const Case& k : {Case{14336, 2048, 8192},  // grows over the second record
                           Case{20481, 1, 1024}}) {  // its record on the second's
         SCOPED_TRACE(k.start);
-        const auto before = T::ReadFile(path);
+        const auto before = TestSupport::ReadFile(path);
         holder* l1 = PartitionAt(14336);
         ASSERT_NE(l1, nullptr);
         partition_record m;
@@ -198,13 +199,13 @@ TEST_F(LogicalMove, NoPartitionIsLaidOverARecordOfTheChain) {
         m.defer_write = true;
         ASSERT_TRUE(l1->delete_partition(true, false, &m, false));
         EXPECT_EQ(create_partition(k.start, k.rel, k.size, false, d, 0x83, nullptr, true), nullptr);
-        EXPECT_TRUE(T::ReadFile(path) == before) << "written before the refusal";
+        EXPECT_TRUE(TestSupport::ReadFile(path) == before) << "written before the refusal";
         partition_record back;
         back.identifier = m.identifier;
         back.handler = m.handler;
         back.keep_volume = true;
         ASSERT_NE(create_partition(14336, 2048, 4096, false, d, 0x83, &back, true), nullptr);
         if (back.handler) back.handler->release();
-        EXPECT_EQ(T::SfdiskDump(path), dump_before);
+        EXPECT_EQ(TestSupport::SfdiskDump(path), dump_before);
     }
 }

@@ -7,9 +7,9 @@
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
 #include "storage/volume_processing.h"
-#include "test_support.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -27,14 +27,14 @@ class PartitionOps : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTool("sfdisk")) return;
-        path = T::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            64ull << 20);
-        ASSERT_EQ(T::Sfdisk(path, kLayout), "");
+        path = TestSupport::MakeImage(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
         Start();
     }
     void Start() {
         if (c) c->release();
-        c = T::StartImages({path});
+        c = TestSupport::StartImages({path});
         d = c->disk(1);
     }
     void TearDown() override {
@@ -51,8 +51,8 @@ protected:
     }
     bool InList(holder* h) { return d->holders.contains(h); }
     std::string path;
-    T::image_computer* c = nullptr;
-    T::file_disk* d = nullptr;
+    TestSupport::image_computer* c = nullptr;
+    TestSupport::file_disk* d = nullptr;
 };
 
 }  // namespace
@@ -85,13 +85,13 @@ TEST_F(PartitionOps, HiddenAsEmptyLogicalKeepsOnlyItsFirstNumber) {
     // The second logical partition is written as an empty entry whose type
     // lives in the extension record of its extended boot record.
     const uint64_t ebr = 69632 - 2048;
-    auto img = T::ReadFile(path);
+    auto img = TestSupport::ReadFile(path);
     std::vector<uint8_t> s(img.begin() + ebr * 512, img.begin() + ebr * 512 + 512);
     s[446 + 4] = 0;
     const uint8_t ov[4] = {0x83, 0, 0, 0};
     const uint8_t none[2] = {0, 0};
     write_extension_record(s.data(), ov, 0, 0, none);
-    T::WriteAt(path, ebr * 512, s.data(), 512);
+    TestSupport::WriteAt(path, ebr * 512, s.data(), 512);
     Start();
     holder* h = At(69632);
     ASSERT_NE(h, nullptr);
@@ -129,7 +129,7 @@ TEST_F(PartitionOps, FixEntryTypesWritesChsForms) {
     ASSERT_TRUE(set_entry_type(At(2048), 0x0e, false));
     ASSERT_TRUE(set_entry_type(At(61440), 0x0f, false));
     fix_entry_types(c, false, nullptr, true);
-    std::string dump = T::SfdiskDump(path);
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=        2048, size=        4096, type=4\n"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("start=       61440, size=       18432, type=5\n"), std::string::npos)

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform_root.h"
 #include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/device_table.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/snapshot_driver.h"
+#include "storage/tests/kit/platform_root.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ const char* kHeader = "major minor  #blocks  name\n\n";
 }  // namespace
 
 TEST(SnapshotPipe, NothingIsMadeOrRemovedWhereTheDriverIsMissing) {
-    T::platform_root root("nopipe");
+    TestSupport::PlatformRoot root("nopipe");
     EXPECT_FALSE(SnapshotPipe::Open());
     EXPECT_FALSE(std::filesystem::exists(root.at("/dev/snapctl"))) << "no node is made";
     root.write("/dev/snapctl", "a file of someone else's");
@@ -66,7 +66,7 @@ TEST(SnapshotPipe, NothingIsMadeOrRemovedWhereTheDriverIsMissing) {
 }
 
 TEST(SnapshotPipe, CommandRecordsAndTheirConfirmation) {
-    T::platform_root root("commands");
+    TestSupport::PlatformRoot root("commands");
     StandIn::snapshot_driver driver(root.dir());
     ASSERT_TRUE(SnapshotPipe::Open());
     SnapshotPipe::SendCommand(SnapshotPipe::kDiskRangeChanged, {8, 16, 2048, 0, 4096, 0});
@@ -104,7 +104,7 @@ TEST(SnapshotPipe, CommandRecordsAndTheirConfirmation) {
 }
 
 TEST(SnapshotPipe, DeviceEventsReachTheLocalComputer) {
-    T::platform_root root("events");
+    TestSupport::PlatformRoot root("events");
     StandIn::snapshot_driver driver(root.dir());
     LocalGuard local;
     root.write("/proc/partitions", std::string(kHeader) +

@@ -9,7 +9,7 @@
 #include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/structure_walk.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "testkit/tools.h"
 
 using namespace Processor::Bytes;
@@ -33,16 +33,17 @@ class Structure : public ::testing::Test {
 protected:
     void Make(const char* script, uint64_t bytes = 32ull << 20) {
         if (!TestSupport::RequireTool("sfdisk")) return;
-        path = T::MakeImage(::testing::UnitTest::GetInstance()->current_test_info()->name(), bytes);
+        path = TestSupport::MakeImage(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), bytes);
         ASSERT_FALSE(path.empty());
         if (script) {
-            ASSERT_EQ(T::Sfdisk(path, script), "");
+            ASSERT_TRUE(TestSupport::Sfdisk(path, script));
         }
         Start();
     }
     void Start() {
         if (c) c->release();
-        c = T::StartImages({path});
+        c = TestSupport::StartImages({path});
         d = c->disk(1);
         ASSERT_NE(d, nullptr);
     }
@@ -64,15 +65,15 @@ protected:
     }
 
     std::string path;
-    T::image_computer* c = nullptr;
-    T::file_disk* d = nullptr;
+    TestSupport::image_computer* c = nullptr;
+    TestSupport::file_disk* d = nullptr;
 };
 
 }  // namespace
 
 TEST_F(Structure, ReadsTheLayoutSfdiskMade) {
     Make(kLayout);
-    EXPECT_EQ(T::Layout(d),
+    EXPECT_EQ(TestSupport::Layout(d),
               (std::vector<std::string>{"2048:4096:83", "8192:4096:07", "16384:4096:0b",
                                         "22528:4096:07h", "28672:4096:83"}));
     EXPECT_EQ(d->nt_signature(), 0x0badcafeu);
@@ -102,49 +103,49 @@ TEST_F(Structure, ReadsTheLayoutSfdiskMade) {
 
 TEST_F(Structure, RewritingEveryTableKeepsLayoutMbrAndData) {
     Make(kLayout);
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     for_each_in_tree(d->root, [](holder* h) {
         if (h->is_table()) h->set_dirty(true);
     });
     Common::Error e;
     ASSERT_TRUE(refresh_partitions(c, kWalkWrite, d, &e));
     ASSERT_FALSE(e) << e.Describe().length();
-    const auto after = T::ReadFile(path);
+    const auto after = TestSupport::ReadFile(path);
     std::vector<uint64_t> tables;
     for_each_in_tree(d->root, [&](holder* h) {
         if (h->is_table() && h->start != 0) tables.push_back(h->start);
     });
-    for (uint64_t s : T::DifferingSectors(before, after))
+    for (uint64_t s : TestSupport::DifferingSectors(before, after))
         EXPECT_NE(std::find(tables.begin(), tables.end(), s), tables.end())
             << "sector " << s << " changed";
     EXPECT_EQ(std::memcmp(before.data(), after.data(), 512), 0) << "sector 0 must be unchanged";
     Start();
-    EXPECT_EQ(T::Layout(d).size(), 5u);
+    EXPECT_EQ(TestSupport::Layout(d).size(), 5u);
     EXPECT_EQ(PartitionAt(22528)->hiding_kind(), kHiddenByType);
     EXPECT_EQ(after[22528ull * 512 - 2048 * 512 + 446 + 4], 0x17) << "written back as 0x17";
 }
 
 TEST_F(Structure, WritingARootWithoutActiveEntryLeavesItInactive) {
     Make("label: dos\nstart=2048, size=4096, type=83\nstart=8192, size=4096, type=b\n");
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     d->root_holder()->set_dirty(true);
     ASSERT_TRUE(refresh_partitions(c, kWalkWrite, d));
-    const auto after = T::ReadFile(path);
-    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{});
+    const auto after = TestSupport::ReadFile(path);
+    EXPECT_EQ(TestSupport::DifferingSectors(before, after), std::vector<uint64_t>{});
     EXPECT_EQ(after[446], 0);
     EXPECT_EQ(after[446 + 16], 0);
 }
 
 TEST_F(Structure, CreatePrimaryWritesOnlySectorZero) {
     Make(kLayout);
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     partition_holder* p = create_partition(3 * 16065, 0, 16065, true, d, 0x83, nullptr, true);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->index, 3);
     EXPECT_EQ(p->identifier() % 2, 0u);
-    const auto after = T::ReadFile(path);
-    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{0});
-    std::string dump = T::SfdiskDump(path);
+    const auto after = TestSupport::ReadFile(path);
+    EXPECT_EQ(TestSupport::DifferingSectors(before, after), std::vector<uint64_t>{0});
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=       48195, size=       16065, type=83"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("start=       28672, size=        4096, type=83"), std::string::npos);
@@ -152,19 +153,19 @@ TEST_F(Structure, CreatePrimaryWritesOnlySectorZero) {
 
 TEST_F(Structure, CreateLogicalExtendsTheChain) {
     Make(kLayout);
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     partition_holder* p = create_partition(40000, 63, 8000, false, d, 0x0c, nullptr, true);
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->is_primary());
-    const auto after = T::ReadFile(path);
-    for (uint64_t s : T::DifferingSectors(before, after))
+    const auto after = TestSupport::ReadFile(path);
+    for (uint64_t s : TestSupport::DifferingSectors(before, after))
         EXPECT_TRUE(s == 0 || s == 26624 || s == 40000 - 63) << "sector " << s << " changed";
-    std::string dump = T::SfdiskDump(path);
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=       14336, size=       33664, type=5"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("8 : start=       40000, size=        8000, type=c"), std::string::npos)
         << dump;
-    EXPECT_EQ(T::Layout(d).back(), "40000:8000:0c");
+    EXPECT_EQ(TestSupport::Layout(d).back(), "40000:8000:0c");
 }
 
 TEST_F(Structure, CreateRefusals) {
@@ -192,17 +193,17 @@ TEST_F(Structure, TablesCannotDescribePartitionsBeyond32Bits) {
 
 TEST_F(Structure, DeleteLogicalKeepsTheOthers) {
     Make(kLayout);
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     holder* h = PartitionAt(22528);
     ASSERT_NE(h, nullptr);
     partition_record rec;
     ASSERT_TRUE(h->delete_partition(true, false, &rec, false));
     EXPECT_NE(rec.identifier, 0u);
-    const auto after = T::ReadFile(path);
+    const auto after = TestSupport::ReadFile(path);
     // Its record leaves the chain at once: the record before it takes its
     // link, and the emptied record itself is not written.
-    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{14336});
-    std::string dump = T::SfdiskDump(path);
+    EXPECT_EQ(TestSupport::DifferingSectors(before, after), std::vector<uint64_t>{14336});
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=       16384, size=        4096, type=b"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("start=       28672, size=        4096, type=83"), std::string::npos)
@@ -210,24 +211,24 @@ TEST_F(Structure, DeleteLogicalKeepsTheOthers) {
     EXPECT_EQ(dump.find("22528"), std::string::npos) << dump;
     // A walk that folds finds nothing more to fold.
     ASSERT_TRUE(refresh_partitions(c, kWalkFold | kWalkWrite, d));
-    EXPECT_TRUE(T::ReadFile(path) == after);
-    EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07",
-                                                      "16384:4096:0b", "28672:4096:83"}));
+    EXPECT_TRUE(TestSupport::ReadFile(path) == after);
+    EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07",
+                                                                "16384:4096:0b", "28672:4096:83"}));
     int tables = 0;
     for_each_in_tree(d->root, [&](holder* x) { tables += x->is_table(); });
     EXPECT_EQ(tables, 3);
     Start();
-    EXPECT_EQ(T::Layout(d).size(), 4u);
+    EXPECT_EQ(TestSupport::Layout(d).size(), 4u);
 }
 
 TEST_F(Structure, ActivateMovesTheBootFlag) {
     Make(kLayout);
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     ASSERT_TRUE(PartitionAt(2048)->set_active(true));
     EXPECT_FALSE(PartitionAt(16384)->set_active(true)) << "logical partitions are not activated";
-    const auto after = T::ReadFile(path);
-    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{0});
-    std::string dump = T::SfdiskDump(path);
+    const auto after = TestSupport::ReadFile(path);
+    EXPECT_EQ(TestSupport::DifferingSectors(before, after), std::vector<uint64_t>{0});
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=        2048, size=        4096, type=83, bootable"),
               std::string::npos)
         << dump;
@@ -240,7 +241,7 @@ TEST_F(Structure, RetypeAndHide) {
     holder* h = PartitionAt(2048);
     ASSERT_TRUE(set_entry_type(h, 0x0c, true));
     ASSERT_TRUE(set_hiding_kind(PartitionAt(2048), kHiddenByType, true));
-    std::string dump = T::SfdiskDump(path);
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=        2048, size=        4096, type=1c"), std::string::npos)
         << dump;
     Start();
@@ -251,33 +252,34 @@ TEST_F(Structure, RetypeAndHide) {
 TEST_F(Structure, BrokenExtendedBootRecordIsNeitherTrustedNorWritten) {
     Make(kLayout);
     std::vector<uint8_t> junk(512, 0x3C);
-    T::WriteAt(path, 20480ull * 512, junk.data(), junk.size());  // dd over the second EBR
+    TestSupport::WriteAt(path, 20480ull * 512, junk.data(), junk.size());  // dd over the second EBR
     Start();
-    EXPECT_EQ(T::Layout(d),
+    EXPECT_EQ(TestSupport::Layout(d),
               (std::vector<std::string>{"2048:4096:83", "8192:4096:07", "16384:4096:0b"}));
     EXPECT_TRUE(FreeRegions().empty()) << "space behind a broken table is not free";
     EXPECT_EQ(create_partition(3 * 16065, 0, 16065, true, d, 0x83, nullptr, true), nullptr);
-    const auto before = T::ReadFile(path);
+    const auto before = TestSupport::ReadFile(path);
     d->root_holder()->set_dirty(true);
     Common::Error e;
     refresh_partitions(c, kWalkWrite, d, &e);
     EXPECT_TRUE(e);
-    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(path)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(path)),
+              std::vector<uint64_t>{});
 }
 
 TEST_F(Structure, LoopingChainEnds) {
     Make(kLayout);
     // The last EBR (at 26624) links back to the first one (relative 0).
     std::vector<uint8_t> ebr(512);
-    const auto all = T::ReadFile(path);
+    const auto all = TestSupport::ReadFile(path);
     std::memcpy(ebr.data(), all.data() + 26624ull * 512, 512);
     uint8_t* link = ebr.data() + 446 + 16;
     link[4] = 0x05;
     PutLe32(link + 8, 0);
     PutLe32(link + 12, 18432);
-    T::WriteAt(path, 26624ull * 512, ebr.data(), 512);
+    TestSupport::WriteAt(path, 26624ull * 512, ebr.data(), 512);
     Start();
-    EXPECT_EQ(T::Layout(d).size(), 5u);
+    EXPECT_EQ(TestSupport::Layout(d).size(), 5u);
     EXPECT_TRUE(FreeRegions().empty());
 }
 
@@ -287,28 +289,28 @@ TEST_F(Structure, BlankDiskGetsANewMbr) {
     EXPECT_FALSE(FreeRegions().empty());
     partition_holder* p = create_partition(2048, 0, 20480, true, d, 0x0b, nullptr, true);
     ASSERT_NE(p, nullptr);
-    std::string dump = T::SfdiskDump(path);
+    std::string dump = TestSupport::SfdiskDump(path);
     EXPECT_NE(dump.find("start=        2048, size=       20480, type=b"), std::string::npos)
         << dump;
-    const auto mbr = T::ReadFile(path);
+    const auto mbr = TestSupport::ReadFile(path);
     EXPECT_EQ(std::memcmp(mbr.data(), DefaultBootCode(), 426), 0);
 }
 
 TEST_F(Structure, HiddenTypesThroughTheExtensionRecord) {
     Make("label: dos\nstart=2048, size=4096, type=bb\nstart=8192, size=4096, type=bb\n");
     // A valid extension record: overrides 0x83 and 0x07 for entries 0 and 1.
-    auto mbr = T::ReadFile(path);
+    auto mbr = TestSupport::ReadFile(path);
     mbr.resize(512);
     const uint8_t ov[4] = {0x83, 0x07, 0, 0};
     const uint8_t none[2] = {0, 0};
     write_extension_record(mbr.data(), ov, 0, 0, none);
-    T::WriteAt(path, 0, mbr.data(), 512);
+    TestSupport::WriteAt(path, 0, mbr.data(), 512);
     Start();
     EXPECT_TRUE(d->is_mbr_ext());
-    EXPECT_EQ(T::Layout(d), (std::vector<std::string>{"2048:4096:83h", "8192:4096:07h"}));
+    EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83h", "8192:4096:07h"}));
     d->root_holder()->set_dirty(true);
     ASSERT_TRUE(refresh_partitions(c, kWalkWrite, d));
-    const auto after = T::ReadFile(path);
+    const auto after = TestSupport::ReadFile(path);
     EXPECT_EQ(after[446 + 4], 0xbb);
     EXPECT_EQ(after[430], 0x83);
     EXPECT_EQ(after[446 + 16 + 4], 0x17) << "hidden NTFS is written with bit 0x10";

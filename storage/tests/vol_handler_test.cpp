@@ -4,8 +4,8 @@
 
 #include "storage/disk_hooks.h"
 #include "storage/errors_disk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
-#include "test_support.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ public:
 
 TEST(VolHandler, BindingTakesGeometryAndSize) {
     plain_computer c;
-    T::mem_disk d(&c, 4096, 4096);
+    TestSupport::mem_disk d(&c, 4096, 4096);
     d.SetGeometry(32, 63);
     vol_handler base(0);
     EXPECT_FALSE(base.checked_bind(&d, 100, 50, 0)) << "the base accepts no binding";

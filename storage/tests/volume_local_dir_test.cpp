@@ -8,9 +8,9 @@
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
 #include "storage/volume_local_dir.h"
-#include "test_support.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class archived_holder : public partition_holder {
 public:
     archived_holder(stddisk* d, uint32_t id) : partition_holder(d, 0, 0, nullptr, 0, id) {}
     std::unique_ptr<Fdisk::SimpleDisk> open_volume_device() const override {
-        auto m = std::make_unique<T::mem_disk>(nullptr, 5000);
+        auto m = std::make_unique<TestSupport::mem_disk>(nullptr, 5000);
         return m;
     }
 };

@@ -14,7 +14,7 @@
 #include "storage/errors_disk.h"
 #include "storage/partition_refresh.h"
 #include "storage/structure_walk.h"
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 
 using namespace Processor::Bytes;
 
@@ -36,7 +36,7 @@ struct Case {
     bool broken;
 };
 
-void Lay(T::mem_disk* d, const std::vector<EntryAt>& entries) {
+void Lay(TestSupport::mem_disk* d, const std::vector<EntryAt>& entries) {
     for (const EntryAt& e : entries) {
         uint8_t* s = d->data.data() + e.sector * 512;
         uint8_t* raw = s + 446 + 16 * e.index;
@@ -48,7 +48,7 @@ void Lay(T::mem_disk* d, const std::vector<EntryAt>& entries) {
     }
 }
 
-size_t Writes(const T::mem_disk* d) {
+size_t Writes(const TestSupport::mem_disk* d) {
     size_t n = 0;
     for (const auto& call : d->calls) n += call.kind == Fdisk::SimpleDisk::kWrite;
     return n;
@@ -121,9 +121,9 @@ const Case kCases[] = {
 TEST(WalkInput, DamagedChainsEndAndAreNeverWritten) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        T::mem_disk_owner o;
+        TestSupport::mem_disk_owner o;
         register_computer(o.c);
-        T::mem_disk* d = o.add(64);
+        TestSupport::mem_disk* d = o.add(64);
         Lay(d, c.entries);
 
         // As the computer's first update opens the disk.
@@ -133,13 +133,13 @@ TEST(WalkInput, DamagedChainsEndAndAreNeverWritten) {
         // The tree read again from the disk by a folding walk.
         accept_planned_changes();
         EXPECT_EQ(Writes(d), 0u) << "reading the tables wrote to the disk";
-        EXPECT_EQ(T::Layout(d), c.layout);
+        EXPECT_EQ(TestSupport::Layout(d), c.layout);
         EXPECT_EQ(has_broken_tables(d), c.broken);
 
         // The folding walk over the tree in memory, as opening runs it.
         refresh_partitions(o.c, kWalkFold, nullptr);
         EXPECT_EQ(Writes(d), 0u);
-        EXPECT_EQ(T::Layout(d), c.layout);
+        EXPECT_EQ(TestSupport::Layout(d), c.layout);
 
         const std::vector<uint8_t> before = d->data;
         for_each_in_tree(d->root, [](holder* h) {
@@ -156,7 +156,7 @@ TEST(WalkInput, DamagedChainsEndAndAreNeverWritten) {
             EXPECT_GT(Writes(d), 0u);
             d->save_structure();
             accept_planned_changes();
-            EXPECT_EQ(T::Layout(d), c.layout) << "the tables written back read alike";
+            EXPECT_EQ(TestSupport::Layout(d), c.layout) << "the tables written back read alike";
         }
     }
 }
@@ -165,9 +165,9 @@ TEST(WalkInput, AChainOfMoreRecordsThanAWalkReadsIsBrokenAndNotWritten) {
     // Each record holds one sector's partition and links to the next one:
     // 1100 records, more than a disk's walk reads.
     constexpr uint32_t kRecords = 1100;
-    T::mem_disk_owner o;
+    TestSupport::mem_disk_owner o;
     register_computer(o.c);
-    T::mem_disk* d = o.add(2 * kRecords + 2);
+    TestSupport::mem_disk* d = o.add(2 * kRecords + 2);
     std::vector<EntryAt> entries = {{0, 0, 0x05, 1, 2 * kRecords}};
     for (uint32_t k = 0; k < kRecords; ++k) {
         entries.push_back({1 + 2 * k, 0, 0x83, 1, 1});
@@ -178,7 +178,7 @@ TEST(WalkInput, AChainOfMoreRecordsThanAWalkReadsIsBrokenAndNotWritten) {
     d->save_structure();
     refresh_partitions(o.c, kWalkFold, nullptr);
     EXPECT_TRUE(has_broken_tables(d));
-    const size_t shown = T::Layout(d).size();
+    const size_t shown = TestSupport::Layout(d).size();
     EXPECT_GT(shown, 250u) << "the partitions of the records read are shown";
     EXPECT_LT(shown, kRecords);
     for_each_in_tree(d->root, [](holder* h) {

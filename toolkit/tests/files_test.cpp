@@ -25,7 +25,7 @@ std::string slurp(const std::string& path) {
 
 // Runs a tool found on PATH; the test skips when it is missing.
 std::string tool(const std::string& name) {
-    return TestTools::FindTool(name);
+    return TestSupport::FindTool(name);
 }
 
 int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
@@ -130,7 +130,7 @@ TEST(Files, WildCards) {
 }
 
 TEST(Files, SearchPath) {
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     dir.Write("foxrc", "x");
     std::string list = "::" + dir.Path() + "::";
     EXPECT_EQ(Utf8(fxsearchpath(U(list), FXString(u"foxrc"))), dir.File("foxrc"));
@@ -142,7 +142,7 @@ TEST(Files, ModeTextAndOwnerAgreeWithStat) {
     std::string stat = tool("stat"), mkfifo = tool("mkfifo"), ln = tool("ln");
     if (stat.empty() || mkfifo.empty() || ln.empty())
         GTEST_SKIP() << "needs stat, mkfifo and ln (coreutils)";
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     std::string f = dir.Write("f", "data"), d = dir.File("d"), p = dir.File("p"), l = dir.File("l");
     ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
     ASSERT_EQ(chmod(f.c_str(), 04755), 0);
@@ -177,7 +177,7 @@ TEST(Files, ModeTextAndOwnerAgreeWithStat) {
 TEST(Files, TheSameFileByAnotherNameIsNeverOverwritten) {
     std::string ln = tool("ln");
     if (ln.empty()) GTEST_SKIP() << "needs ln (coreutils)";
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     std::string a = dir.Write("a", "precious data");
     ASSERT_EQ(run({ln, a, dir.File("hard")}), 0);
     ASSERT_EQ(run({ln, "-s", a, dir.File("soft")}), 0);
@@ -215,7 +215,7 @@ TEST(Files, TheSameFileByAnotherNameIsNeverOverwritten) {
 TEST(Files, CopyMoveAndRemoveTrees) {
     std::string ln = tool("ln");
     if (ln.empty()) GTEST_SKIP() << "needs ln (coreutils)";
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     std::string src = dir.File("src");
     ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((src + "/sub").c_str(), 0700), 0);
@@ -256,7 +256,7 @@ TEST(Files, CopyMoveAndRemoveTrees) {
 }
 
 TEST(Files, UniqueAndBackupNames) {
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     EXPECT_EQ(Utf8(fxuniquename(U(dir.File("a.txt")))), dir.File("a.txt"));
     dir.Write("a.txt", "");
     EXPECT_EQ(Utf8(fxuniquename(U(dir.File("a.txt")))), dir.File("a0.txt"));
@@ -278,7 +278,7 @@ TEST(FilesIntegration, SameInodeOnTwoDevicesIsNotTheSameFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount loop devices";
     std::string mkfs = tool("mkfs.ext4");
     if (mkfs.empty()) GTEST_SKIP() << "needs mkfs.ext4 (e2fsprogs)";
-    TestTools::TempDir work;
+    TestSupport::TempDir work;
     std::string mnt[2];
     struct Unmount {
         std::vector<std::string> m;

@@ -42,11 +42,11 @@ public:
         else
             unsetenv("HOME");
     }
-    const TestTools::TempDir& dir() const { return dir_; }
+    const TestSupport::TempDir& dir() const { return dir_; }
     std::string userFile(const std::string& app) const { return dir_.Path() + "/.foxrc/" + app; }
 
 private:
-    TestTools::TempDir dir_;
+    TestSupport::TempDir dir_;
     std::string old_;
     bool had_ = false;
 };
@@ -54,7 +54,7 @@ private:
 }  // namespace
 
 TEST(Settings, ParserWarnsWithFileAndLineAndSkipsTheLine) {
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     std::string text =
         "; comment\n"                   // 1
         "[Colors]\n"                    // 2
@@ -96,7 +96,7 @@ TEST(Settings, ParserWarnsWithFileAndLineAndSkipsTheLine) {
 }
 
 TEST(Settings, LongLinesAndNames) {
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     std::string longKey(200, 'k');
     std::string text = "[S]\nkey=" + std::string(1995, 'v') + "tail=1\n" + longKey + "=1\n[" +
                        std::string(201, 's') + "]\n" + std::string(199, 'k') + "=ok\n";
@@ -163,7 +163,7 @@ TEST(Settings, TypedEntries) {
 
 TEST(Registry, WritesAndReadsBackWithPrecedence) {
     HomeDir home;
-    TestTools::TempDir shared;
+    TestSupport::TempDir shared;
     shared.Write("app", "[S]\nk = shared\nonly = fromshared\n");
     {
         FXRegistry r(FXString(u"app"), FXString());
@@ -310,9 +310,9 @@ TEST(SettingsDeathTest, EmptySectionOrKeyIsFatal) {
 // of space and the old file survives byte for byte.
 TEST(RegistryIntegration, FullExt4KeepsTheOldFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a loop device";
-    std::string mkfs = TestTools::FindTool("mkfs.ext4");
-    if (mkfs.empty()) GTEST_SKIP() << "needs mkfs.ext4 (e2fsprogs)";
-    TestTools::TempDir work;
+    if (!TestSupport::RequireTool("mkfs.ext4")) return;
+    std::string mkfs = TestSupport::FindTool("mkfs.ext4");
+    TestSupport::TempDir work;
     std::string image = work.File("disk.img"), mnt = work.File("mnt");
     {
         std::ofstream(image, std::ios::binary).close();
@@ -367,7 +367,7 @@ TEST(RegistryIntegration, FullExt4KeepsTheOldFile) {
 
 TEST(Registry, FilesAreReadFromTheSharedPlaceThenTheUsers) {
     HomeDir home;
-    TestTools::TempDir shared;
+    TestSupport::TempDir shared;
     ASSERT_EQ(mkdir(shared.File("vendor").c_str(), 0755), 0);
     shared.Write("Desktop", "[S]\na=desktop\nb=desktop\nc=desktop\nd=desktop\n");
     shared.Write("vendor/vendor", "[S]\nb=vendor\nc=vendor\nd=vendor\n");

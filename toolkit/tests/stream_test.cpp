@@ -258,7 +258,7 @@ TEST(Stream, PositionsNearThe32BitBoundDoNotWrap) {
 }
 
 TEST(Stream, FileStreamRoundTripAndMissingFile) {
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     FXString path = ToolkitTest::U(dir.File("objects.bin"));
     StreamNode a;
     a.name = FXString(u"file");

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "toolkit/fx_string.h"
 
 namespace ToolkitTest {

@@ -299,7 +299,7 @@ struct Machine {
 
     AllDrivers drivers;
     TempDir dir;
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     std::map<uint32_t, ImageDisk*> images;
     std::map<uint32_t, RecordingDisk*> recorders;
     uint32_t next_id = 1;

@@ -28,7 +28,7 @@
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 // A disk of the disk model in memory.
 class MemStdDisk final : public plain_disk {

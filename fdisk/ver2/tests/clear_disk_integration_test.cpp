@@ -14,13 +14,13 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/stage.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
-#include "fdisk/ver2/tests/run_tool.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 constexpr uint64_t kSectors = 16384;  // 8 MiB
 
@@ -82,9 +82,9 @@ LocationMaker Partition(uint32_t disk) {
 }
 
 TEST(ClearDiskIntegration, TheToolsFindNoTableOnTheClearedDiskAndTheOtherIsUntouched) {
-    const std::string sfdisk = FindTool("sfdisk");
-    const std::string sgdisk = FindTool("sgdisk");
-    if (sfdisk.empty() || sgdisk.empty()) GTEST_SKIP() << "sfdisk and sgdisk are needed";
+    if (!TestSupport::RequireTools({"sfdisk", "sgdisk"})) return;
+    const std::string sfdisk = TestSupport::FindTool("sfdisk");
+    const std::string sgdisk = TestSupport::FindTool("sgdisk");
     for (bool gpt : {false, true}) {
         Images images;
         ASSERT_FALSE(images.folder.Path().empty());
@@ -92,12 +92,13 @@ TEST(ClearDiskIntegration, TheToolsFindNoTableOnTheClearedDiskAndTheOtherIsUntou
         const std::string b = images.Make("b.img");
         for (const std::string& path : {a, b}) {
             if (gpt) {
-                ASSERT_EQ(RunTool({sgdisk, "-n", "1:2048:+2M", path}), 0);
-                ASSERT_EQ(RunTool({sgdisk, "-p", path}), 0);
+                ASSERT_EQ(TestSupport::ToolStatus({sgdisk, "-n", "1:2048:+2M", path}), 0);
+                ASSERT_EQ(TestSupport::ToolStatus({sgdisk, "-p", path}), 0);
             } else {
-                ASSERT_EQ(RunTool({sfdisk, "-q", path}, "label: dos\n2048,4096,83\n"), 0);
+                ASSERT_EQ(
+                    TestSupport::ToolStatus({sfdisk, "-q", path}, "label: dos\n2048,4096,83\n"), 0);
             }
-            ASSERT_EQ(RunTool({sfdisk, "-d", path}), 0);
+            ASSERT_EQ(TestSupport::ToolStatus({sfdisk, "-d", path}), 0);
         }
         const std::string b_before = Contents(b);
 
@@ -113,8 +114,9 @@ TEST(ClearDiskIntegration, TheToolsFindNoTableOnTheClearedDiskAndTheOtherIsUntou
         r.Set(Keys::DiskID, 1u);
         ASSERT_FALSE(Master::GetStage(l.m.stage_id).ClearDisk(r).Failed()) << gpt;
 
-        EXPECT_NE(RunTool({sfdisk, "-d", a}), 0) << (gpt ? "GPT" : "MBR") << ": a table is left";
-        EXPECT_EQ(RunTool({sfdisk, "-d", b}), 0);
+        EXPECT_NE(TestSupport::ToolStatus({sfdisk, "-d", a}), 0)
+            << (gpt ? "GPT" : "MBR") << ": a table is left";
+        EXPECT_EQ(TestSupport::ToolStatus({sfdisk, "-d", b}), 0);
         EXPECT_TRUE(Contents(b) == b_before) << (gpt ? "GPT" : "MBR") << ": the other disk changed";
     }
 }

@@ -7,17 +7,17 @@
 
 #include "fdisk/ver2/composite_volume.h"
 #include "fdisk/ver2/errors.h"
-#include "fdisk/ver2/tests/mem_disk.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/mem_disk.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::Thrown;
-using TestKit::ThrownCode;
+using TestSupport::Thrown;
+using TestSupport::ThrownCode;
 
 using Composite::Description;
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 
 // An older-model disk over memory, with a key and an identity of its own.
 class MemStdDisk final : public stddisk {

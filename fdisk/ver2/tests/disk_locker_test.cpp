@@ -8,13 +8,13 @@
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/md_location.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
-#include "fdisk/ver2/tests/thrown.h"
 #include "fdisk/ver2/unsupported_location.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 using Utility::DiskLocker;
 
 LocationMaker Mbr(uint32_t disk) {

@@ -8,16 +8,16 @@
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk::ErrorSimulation {
 namespace {
 
-using TestKit::Thrown;
-using TestKit::ThrownCode;
+using TestSupport::Thrown;
+using TestSupport::ThrownCode;
 
-using TestKit::MemDisk;
-using TestKit::TestDisk;
+using TestSupport::MemDisk;
+using TestSupport::TestDisk;
 
 constexpr uint32_t kSector = 512;
 

@@ -5,16 +5,16 @@
 #include "fdisk/ver2/file_system.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/tests/fs_recorder.h"
-#include "fdisk/ver2/tests/mem_disk.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/mem_disk.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::Thrown;
-using TestKit::ThrownCode;
+using TestSupport::Thrown;
+using TestSupport::ThrownCode;
 
-using TestKit::RecordingProcessors;
+using TestSupport::RecordingProcessors;
 
 class MemVolume final : public Volume {
 public:
@@ -24,7 +24,7 @@ public:
     void Accept(VolumeVisitor&) override {}
     SimpleDisk* GetSimpleDisk() override { return &disk; }
     FileSystem* GetFileSystem() override { return nullptr; }
-    TestKit::MemDisk disk;
+    TestSupport::MemDisk disk;
 };
 
 TEST(FileSystemTest, AnEmptyRequestAsksForFat16OverTheVolumeSize) {

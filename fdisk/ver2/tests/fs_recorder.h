@@ -10,7 +10,10 @@
 
 #include "fdisk/ver2/fs_processors.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
+
+// The kit speaks the partition manager's own names.
+using namespace Fdisk;
 
 class RecordingProcessors final : public FileSystemProcessors {
 public:
@@ -58,4 +61,4 @@ private:
     FileSystemProcessors* previous_;
 };
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

@@ -10,6 +10,7 @@
 #include "fdisk/ver2/geometry.h"
 #include "processor/byte_order.h"
 #include "processor/platform.h"
+#include "testkit/tools.h"
 
 namespace Fdisk {
 namespace {
@@ -220,8 +221,7 @@ TEST(GeometryTest, TableEntryChs) {
 class ChsIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/sbin/fdisk") && !std::filesystem::exists("/sbin/fdisk"))
-            GTEST_SKIP() << "fdisk (util-linux) is not installed";
+        if (!TestSupport::RequireTool("fdisk")) return;
         dir_ = std::filesystem::temp_directory_path() /
                ("chs_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());

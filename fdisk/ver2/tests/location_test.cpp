@@ -12,13 +12,13 @@
 #include "fdisk/ver2/mbr_location.h"
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/raw_location.h"
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "fdisk/ver2/unsupported_location.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 
 struct SectorCase {
     const char* name;

@@ -11,7 +11,10 @@
 #include "fdisk/ver2/disk_locker.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
+
+// The kit speaks the partition manager's own names.
+using namespace Fdisk;
 
 using LockLog = std::vector<std::string>;
 
@@ -97,4 +100,4 @@ private:
     std::vector<bool> empty_;
 };
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

@@ -8,12 +8,12 @@
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/md_location.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 
 constexpr uint64_t kMemberSectors = 96;
 constexpr uint32_t kChunk = 8;

@@ -6,8 +6,8 @@
 
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/old_disk.h"
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "processor/trace.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk {
 namespace {
@@ -21,7 +21,7 @@ struct Older : Old::OlderDiskView {
     HDInterfaceType InterfaceKind() const override { return HDInterfaceIde; }
     uint32_t DiskNumber() const override { return 7; }
     SimpleDisk& Sectors() override { return disk; }
-    TestKit::MemDisk disk;
+    TestSupport::MemDisk disk;
 };
 
 struct Line {

@@ -14,12 +14,12 @@
 #include "fdisk/ver2/stage.h"
 #include "fdisk/ver2/tests/fs_recorder.h"
 #include "fdisk/ver2/tests/lock_fixture.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 LocationMaker Mbr(uint32_t disk, uint64_t start = 0, uint64_t size = 32) {
     return [=](const DiskMap& disks) {

@@ -14,9 +14,12 @@
 #include "fdisk/ver2/master.h"
 #include "fdisk/ver2/ps_driver.h"
 #include "fdisk/ver2/scheme_registry.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
+
+// The kit speaks the partition manager's own names.
+using namespace Fdisk;
 
 // The id and the properties of a test disk of 512-byte sectors.
 inline void SetUpTestDisk(Fdisk::Disk& disk, uint32_t id, uint64_t sectors) {
@@ -187,4 +190,4 @@ struct ScriptedScheme {
     ScopedSchemeDriver registration;
 };
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

@@ -8,12 +8,12 @@
 #include "fdisk/ver2/md_live_location.h"
 #include "fdisk/ver2/portion.h"
 #include "fdisk/ver2/raw_location.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk {
 namespace {
 
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 
 TEST(PortionTest, ACopyKeepsTheIdAndOutlivesItsSource) {
     MemDisk disk(128);

@@ -12,7 +12,7 @@
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 // Splits every raw portion of the layer below into two halves of its own,
 // passing everything else on.

@@ -13,7 +13,7 @@
 namespace Fdisk {
 namespace {
 
-using TestKit::MemDisk;
+using TestSupport::MemDisk;
 
 TEST(ContiguousDiskTest, AViewOfAHundredSectors) {
     MemDisk parent(1000);
@@ -51,15 +51,15 @@ TEST(ContiguousDiskTest, AViewOfAHundredSectors) {
 }
 
 TEST(CompoundDiskTest, PassesRequestsToTheVolumeWithinItsSize) {
-    TestKit::VolumeShape shape;
+    TestSupport::VolumeShape shape;
     shape.type = DM::Striped;
     shape.columns = 2;
-    auto v = TestKit::MakeVolume(shape);
+    auto v = TestSupport::MakeVolume(shape);
     WeakPtr<DM::DeviceMapper> weak = v.dm;
     IntrusivePtr<CompoundDisk> disk(
         new CompoundDisk(std::move(v.dm), v.Capacity() - 1, 512, Geometry{63, 15, 7}));
     EXPECT_EQ(disk->GetGeometry().max_cylinder, 7u) << "copied, not recomputed";
-    auto data = TestKit::Pattern(v.Capacity(), 8);
+    auto data = TestSupport::Pattern(v.Capacity(), 8);
     ASSERT_FALSE(disk->Write(0, data.data(), v.Capacity()).Failed());
     std::vector<uint8_t> back(data.size());
     ASSERT_FALSE(disk->Read(0, back.data(), v.Capacity()).Failed());
@@ -78,11 +78,11 @@ TEST(CompoundDiskTest, PassesRequestsToTheVolumeWithinItsSize) {
 }
 
 TEST(ImageFileDiskTest, ReadsAndWritesAnImageFile) {
-    TestKit::TempDir dir;
+    TestSupport::TempDir dir;
     const std::string path = dir.File("disk.img");
     ImageFileDisk disk = ImageFileDisk::Create(path, 64);
     EXPECT_EQ(disk.LastSector(), 63u);
-    auto data = TestKit::Pattern(3, 1);
+    auto data = TestSupport::Pattern(3, 1);
     ASSERT_FALSE(disk.Write(61, data.data(), 3).Failed());
     EXPECT_EQ(disk.Write(62, data.data(), 3).Code(), Err::BeyondDevice);
     ImageFileDisk again(path);

@@ -3,12 +3,12 @@
 
 #include "fdisk/ver2/errors.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
-#include "fdisk/ver2/tests/thrown.h"
+#include "testkit/thrown.h"
 
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 class CountedVolume final : public Fdisk::Volume {
 public:

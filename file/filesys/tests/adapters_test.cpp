@@ -8,8 +8,9 @@
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/dir_cache.h"
-#include "processor/tests/util_test_tools.h"
 #include "test_driver.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using Ref = FileSystemDriver::FileReference;
 // A driver over an image file with one file of 10,000 bytes at sector 64
 // and an empty directory.
 struct Volume {
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     std::unique_ptr<Fdisk::ImageFileDisk> disk;
     TestDriver* driver;
     Volume() {
@@ -264,7 +265,7 @@ TEST(Driver, ControlRequestsAndDefaults) {
 }
 
 TEST(Driver, TheLastReleaseDeletesAnUnregisteredDriverOnly) {
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     std::string bytes(64 * 512, '\0');
     std::string path = tmp.Write("v.img", bytes);
     Fdisk::ImageFileDisk disk(path);

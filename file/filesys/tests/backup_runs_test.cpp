@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/filesys/adapters.h"
 #include "file/filesys/dir_cache.h"
 #include "file/tests/backup_test_util.h"
 #include "file/tests/test_util.h"
+#include "testkit/mem_disk.h"
 #include "tree_driver.h"
 
 namespace {
@@ -98,7 +98,7 @@ public:
 };
 
 struct Runs : ::testing::Test {
-    Fdisk::TestKit::MemDisk disk{64};
+    TestSupport::MemDisk disk{64};
     PosixTree* driver;
     FsTest::TreeState* s;
     Runs() {

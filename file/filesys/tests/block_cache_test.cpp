@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "test_driver.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const uint64_t kBigCost = FileSys::BlockCost(kBig, 512);
 const uint64_t kFit = FileSys::kCacheBudget / kBigCost;
 
 struct Volume {
-    Fdisk::TestKit::MemDisk disk{40000};
+    TestSupport::MemDisk disk{40000};
     std::unique_ptr<TestDriver> driver;
     explicit Volume(uint64_t first = 100) {
         for (uint64_t s = 0; s < 40000; ++s) std::memset(disk.Bytes(s), int(s & 0x7f), 512);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/filesys/block_cache.h"
 #include "test_driver.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr uint32_t kReadOnly = 10;       // blocks only read (and discarded by t
 constexpr uint64_t kReadOnlyStart = 64;  // block index of the first read-only block
 
 struct Side {
-    Fdisk::TestKit::MemDisk disk{(kReadOnlyStart + kReadOnly) * kLength};
+    TestSupport::MemDisk disk{(kReadOnlyStart + kReadOnly) * kLength};
     std::unique_ptr<TestDriver> driver =
         std::make_unique<TestDriver>(&disk, 0, (kReadOnlyStart + kReadOnly) * kLength);
     std::vector<uint32_t> expected = std::vector<uint32_t>(kWritten, 0);

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "test_driver.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using FsTest::TestDirectory;
 using FsTest::TestDriver;
 
 struct Tree {
-    Fdisk::TestKit::MemDisk disk{4096};
+    TestSupport::MemDisk disk{4096};
     std::unique_ptr<TestDriver> driver;
     explicit Tree(bool fold_case = false)
         : driver(std::make_unique<TestDriver>(&disk, 0, 4096, fold_case)) {}

@@ -11,8 +11,9 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/block_cache.h"
 #include "processor/platform.h"
-#include "processor/tests/util_test_tools.h"
 #include "test_driver.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void WriteImage(const std::string& path, const std::vector<uint8_t>& bytes) {
 // An image with a pattern, the error mapper over it and a driver over the
 // mapper; `expected` follows every change the test makes.
 struct Fixture {
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     std::string image = tmp.File("volume.img");
     std::vector<uint8_t> expected;
     std::unique_ptr<Fdisk::ImageFileDisk> file;
@@ -74,7 +75,7 @@ struct Fixture {
     void ExpectImage() {
         std::string want = tmp.File("expected.img");
         WriteImage(want, expected);
-        std::string cmp = TestTools::FindTool("cmp");
+        std::string cmp = TestSupport::FindTool("cmp");
         if (cmp.empty()) {
             EXPECT_EQ(ReadImage(image), expected);
             return;

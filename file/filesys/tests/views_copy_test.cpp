@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/file_copy.h"
 #include "file/posix_dir.h"
 #include "file/tests/backup_test_util.h"
 #include "file/tests/test_util.h"
 #include "file/tree_copy.h"
+#include "testkit/mem_disk.h"
 #include "testkit/tools.h"
 #include "tree_driver.h"
 
@@ -26,7 +26,7 @@ using FsTest::WindowsTree;
 
 template <class Tree>
 struct Volume {
-    Fdisk::TestKit::MemDisk disk{64};
+    TestSupport::MemDisk disk{64};
     Tree* driver;
     Volume() : driver(new Tree(&disk, 64)) { AddRefDriver(driver); }
     ~Volume() { ReleaseDriver(driver); }

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/filesys/messages.h"
 #include "file/filesys/posix_view.h"
 #include "file/filesys/windows_view.h"
 #include "file/tests/backup_test_util.h"
 #include "file/tests/test_util.h"
+#include "testkit/mem_disk.h"
 #include "tree_driver.h"
 
 namespace {
@@ -33,7 +33,7 @@ std::string Narrow(const char16_t* s) {
 
 template <class Tree>
 struct Volume {
-    Fdisk::TestKit::MemDisk disk{64};
+    TestSupport::MemDisk disk{64};
     Tree* driver;
     FsTest::TreeState& s;
     Volume() : driver(new Tree(&disk, 64)), s(driver->state) { AddRefDriver(driver); }

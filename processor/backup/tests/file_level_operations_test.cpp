@@ -241,7 +241,6 @@ protected:
 };
 
 TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoANewFolder) {
-    if (!ready_) return;
     MakeTree();
     const std::string archive = out_ + "/files.tib";
     Traces traces;
@@ -320,7 +319,6 @@ TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoAN
 // exclude, from a pit whose top is the volume entry ("/") that a backup
 // through the mount root makes.
 TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
-    if (!ready_) return;
     MakeTree();
     const std::string archive = out_ + "/files.tib";
     {
@@ -351,7 +349,6 @@ TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames
 // pit and what lies below it, and the mask modes: "ignore" (also the
 // default) keeps the masked names, "exclude" leaves them out.
 TEST_F(FileLevelOperationsIntegration, PathsBelowTheVolumeEntryAndTheMaskModes) {
-    if (!ready_) return;
     MakeTree();
     const std::string archive = out_ + "/files.tib";
     {
@@ -414,7 +411,6 @@ TEST_F(FileLevelOperationsIntegration, PathsBelowTheVolumeEntryAndTheMaskModes) 
 }
 
 TEST_F(FileLevelOperationsIntegration, ACancelFromAnotherThreadLeavesNoArchive) {
-    if (!ready_) return;
     fs::create_directories(tree_);
     // Enough data that the walk is still running when the cancel comes.
     for (int i = 0; i < 40; ++i)

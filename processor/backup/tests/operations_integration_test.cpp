@@ -171,7 +171,6 @@ protected:
             0);
         CopyInto(ext, source_, kExtStart * 512);
         CopyInto(fat, source_, kFatStart * 512);
-        ready_ = true;
     }
     void TearDown() override {
         if (da_is_initialized()) da_shutdown();
@@ -540,11 +539,9 @@ protected:
     std::vector<std::unique_ptr<TestSupport::LoopDevice>> loops_;
     TestSupport::TempDir t_;
     std::string source_;
-    bool ready_ = false;
 };
 
 TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
-    if (!ready_) return;
     BackUp("disk.tib");
     if (HasFatalFailure()) return;
     const std::string archive = t_.File("disk.tib");
@@ -591,7 +588,6 @@ TEST_F(OperationsIntegration, ABackupChecksAndRestoresOntoABlankDisk) {
 // The same backup, check and restore with the disks as real block devices:
 // the layer opens loop devices over the source and the blank target.
 TEST_F(OperationsIntegration, ABackupAndRestoreRunOverLoopDevices) {
-    if (!ready_) return;
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
     {
         TestSupport::LoopDevice probe(source_);
@@ -612,7 +608,6 @@ TEST_F(OperationsIntegration, ABackupAndRestoreRunOverLoopDevices) {
 // The same restore carried as the restore script's batch text: written,
 // read back into a fresh layer, replayed and committed.
 TEST_F(OperationsIntegration, ARestoreScriptsBatchTextRestoresOntoABlankDisk) {
-    if (!ready_) return;
     BackUp("disk.tib");
     if (HasFatalFailure()) return;
     RestoreInto("disk.tib", "batch-target.img", kFirstPoint, true);
@@ -626,7 +621,6 @@ TEST_F(OperationsIntegration, ARestoreScriptsBatchTextRestoresOntoABlankDisk) {
 // whose script keeps its archive open leaves it): the batch text of a
 // restore from the newer one reads the newer one's partitions.
 TEST_F(OperationsIntegration, ABatchTextRestoresFromItsOwnArchiveWhenAnotherIsOpen) {
-    if (!ready_) return;
     BackUp("older.tib");
     if (HasFatalFailure()) return;
     Change("later");
@@ -654,7 +648,6 @@ namespace {
 // time, the archive checks, and the newest point restores the source as it
 // was last backed up.
 TEST_F(OperationsIntegration, IncrementsAppendToTheArchiveAndRestore) {
-    if (!ready_) return;
     // The source as each backup saw it.
     auto keep_source = [&](int n) {
         std::filesystem::copy_file(source_, t_.File("point" + std::to_string(n) + ".img"));
@@ -715,7 +708,6 @@ TEST_F(OperationsIntegration, IncrementsAppendToTheArchiveAndRestore) {
 // An archive whose increment was cut never checks as sound, and a restore
 // without a chosen backup refuses it.
 TEST_F(OperationsIntegration, ACutIncrementNeverChecksAsSound) {
-    if (!ready_) return;
     BackUp("cut.tib");
     if (HasFatalFailure()) return;
     Change("cut");
@@ -746,7 +738,6 @@ TEST_F(OperationsIntegration, ACutIncrementNeverChecksAsSound) {
 // image forced whenever the images already there (N) give a non-zero
 // quotient and no remainder of (N - 1) / 3, and for the first one (N = 0).
 TEST_F(OperationsIntegration, RotationForcesFullImages) {
-    if (!ready_) return;
     struct Step {
         int32_t images_before;
         bool full;
@@ -800,7 +791,6 @@ TEST_F(OperationsIntegration, RotationForcesFullImages) {
 }
 
 TEST_F(OperationsIntegration, ACancelledBackupLeavesNoArchiveBehind) {
-    if (!ready_) return;
     ASSERT_TRUE(OpenLayer(source_));
     auto* op = new Backup;
     AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));

@@ -20,6 +20,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
 #include "processor/nls/converter.h"
 #include "processor/platform.h"
 #include "resizer/backup/image_appender.h"
@@ -488,15 +489,7 @@ TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
     ASSERT_NE(id, 0u);
     BackupPlaceItem place(id);
     String line;
-    const PlaceInfoStatus status = place.ReadPlaceInfo(1, line);
-    if (status == PlaceInfoStatus::kNoDirectory) {
-        // Without a FAT driver in the file access layer the place cannot be
-        // read, and then no password opens it.
-        EXPECT_FALSE(place.CheckPlacePassword(String(u"Secret")));
-        EXPECT_FALSE(place.CheckPlacePassword(String(u"")));
-        GTEST_SKIP() << "the file access layer has no FAT driver yet";
-    }
-    ASSERT_EQ(status, PlaceInfoStatus::kRead);
+    ASSERT_EQ(place.ReadPlaceInfo(1, line), PlaceInfoStatus::kRead);
     EXPECT_EQ(line, String(u"Secret"));
     EXPECT_TRUE(place.CheckPlacePassword(String(u"Secret")));
     EXPECT_FALSE(place.CheckPlacePassword(String(u"secret")));
@@ -506,26 +499,6 @@ TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
 
 }  // namespace
 
-namespace {
-std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
-struct LoopSource : emulated_source {
-    uint32_t disk_count() override { return 1; }
-    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n == 1 ? g_loop_disk : nullptr;
-    }
-    bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n != 1) return false;
-        out->bios_number = 0x80;
-        out->bus_type = kBusScsi;
-        std::snprintf(out->model, sizeof out->model, "Loop disk");
-        return true;
-    }
-};
-std::unique_ptr<emulated_source> MakeLoop() {
-    return std::make_unique<LoopSource>();
-}
-}  // namespace
-
 // The hidden partition found on a block device: the image attached to a
 // loop device, the layer over the device, the place and its info file read.
 TEST_F(PlaceDiskIntegration, TheHiddenPartitionIsFoundOnALoopDevice) {
@@ -533,7 +506,7 @@ TEST_F(PlaceDiskIntegration, TheHiddenPartitionIsFoundOnALoopDevice) {
     REQUIRE_TOOL("mkfs.vfat");
     REQUIRE_TOOL("fatlabel");
     REQUIRE_TOOL("mcopy");
-    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    if (!TestSupport::RequireLoopDevices()) return;
     ASSERT_TRUE(MakeDisk("bc", "QORVANE LZ"));
     const std::string info = t.File("info_loop");
     {
@@ -544,17 +517,8 @@ TEST_F(PlaceDiskIntegration, TheHiddenPartitionIsFoundOnALoopDevice) {
                     "::/" + String(kPlaceInfoFileName).ToUtf8()})
                   .status,
               0);
-    TestSupport::LoopDevice loop(image_);
-    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
-    bool ok = false;
-    auto block = std::make_shared<disk_u>(nullptr, loop.Device(), &ok);
-    ASSERT_TRUE(ok) << loop.Device();
-    g_loop_disk = block;
-    da_set_emulated_source_maker(&MakeLoop);
-    da_init(DaInit::kJournal | DaInit::kNoLocal);
-    da_set_param(P::kOpenEmulated, 0);
-    ASSERT_EQ(da_get_param(P::kError), 0u);
-    ASSERT_NE(da_get_param(P::kComputer), 0u);
+    TestSupport::LoopComputer computer(image_);
+    ASSERT_TRUE(computer.Ok()) << computer.Why();
     {
         AutoRef<BackupPlaceItem> place = BackupPlaceItem::GetFirstPlace(0);
         ASSERT_TRUE(place);
@@ -564,9 +528,7 @@ TEST_F(PlaceDiskIntegration, TheHiddenPartitionIsFoundOnALoopDevice) {
         EXPECT_FALSE(place->CheckPlacePassword(String(u"loop")));
         EXPECT_EQ(place->GetPasswordQuestion(), String(u"Q"));
     }
-    da_shutdown();
-    g_loop_disk.reset();
-    block->close_device();
+    EXPECT_EQ(computer.Close(), "");
 }
 
 }  // namespace DaProcessor

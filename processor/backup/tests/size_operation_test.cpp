@@ -24,6 +24,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
 #include "processor/platform.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
@@ -887,24 +888,6 @@ TEST_F(SizeOperationExt3Integration, DecreaseAndRemoveGiveTheRoomToAnExt3Donor) 
 // device and the layer over the device; after the commit the device is
 // closed and detached, and the image judged as above.
 namespace {
-std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
-struct LoopSource : emulated_source {
-    uint32_t disk_count() override { return 1; }
-    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n == 1 ? g_loop_disk : nullptr;
-    }
-    bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n != 1) return false;
-        out->bios_number = 0x80;
-        out->bus_type = kBusScsi;
-        std::snprintf(out->model, sizeof out->model, "Loop disk");
-        return true;
-    }
-};
-std::unique_ptr<emulated_source> MakeLoop() {
-    return std::make_unique<LoopSource>();
-}
-
 enum class LoopOp { kCreate, kIncrease, kRemove };
 struct LoopCase {
     const char* name;
@@ -920,58 +903,37 @@ class SizeOperationLoopIntegration : public SizeOperationExt3Integration {
 protected:
     void TearDown() override {
         op_.Reset();
-        if (da_is_initialized()) da_shutdown();
-        g_loop_disk.reset();
-        if (block_) block_->close_device();
-        block_.reset();
-        if (loop_) loop_->Detach();
-        loop_.reset();
+        computer_.reset();
         SizeOperationExt3Integration::TearDown();
     }
     // The layer over the image attached to a loop device; false with the
     // reason when it cannot be.
     bool OpenLoopLayer(std::string& why) {
-        loop_ = std::make_unique<TestSupport::LoopDevice>(image_);
-        if (!loop_->Ok()) {
-            why = loop_->Why();
+        computer_ = std::make_unique<TestSupport::LoopComputer>(image_);
+        if (!computer_->Ok()) {
+            why = computer_->Why();
             return false;
         }
-        bool ok = false;
-        block_ = std::make_shared<disk_u>(nullptr, loop_->Device(), &ok);
-        if (!ok) {
-            why = "cannot open " + loop_->Device();
-            return false;
-        }
-        g_loop_disk = block_;
-        SetMeasureClock(FastClock);
-        da_set_emulated_source_maker(&MakeLoop);
-        da_init(DaInit::kJournal | DaInit::kNoLocal);
-        da_set_param(P::kOpenEmulated, 0);
-        EXPECT_EQ(da_get_param(P::kError), 0u);
         da_set_param(P::kDiskNum, 1);
         disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+        why = "the loop disk is not the layer's disk 1";
         return disk_id_ != 0;
     }
     // Everything released before the image is judged.
     void CloseLoop() {
         op_.Reset();
-        if (da_is_initialized()) da_shutdown();
-        g_loop_disk.reset();
-        if (block_) block_->close_device();
-        block_.reset();
-        if (loop_) {
-            EXPECT_EQ(loop_->Detach(), "");
+        if (computer_) {
+            EXPECT_EQ(computer_->Close(), "");
         }
-        loop_.reset();
+        computer_.reset();
     }
 
-    std::unique_ptr<TestSupport::LoopDevice> loop_;
-    std::shared_ptr<disk_u> block_;
+    std::unique_ptr<TestSupport::LoopComputer> computer_;
 };
 
 TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
     REQUIRE_EXT3_TOOLS();
-    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    if (!TestSupport::RequireLoopDevices()) return;
     const std::vector<LoopCase> cases = {
         {"create with an ext3 and a FAT32 donor",
          {{63, 125937, "83", "ext3"}, {126000, 151200, "c", "fat32"}},
@@ -997,7 +959,7 @@ TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
         CloseLoop();
         ASSERT_TRUE(MakeDisk("loop.img", 160, c.parts));
         std::string why;
-        if (!OpenLoopLayer(why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(OpenLoopLayer(why)) << why;
         std::vector<AutoRef<Holder>> donors;
         for (uint64_t d : c.donors) donors.push_back(PartitionAt(d));
         const uint64_t n = c.mib * kSectorsPerMiB;

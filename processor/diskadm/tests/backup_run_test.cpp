@@ -21,7 +21,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_reader.h"
 #include "storage/da_computer.h"
@@ -32,7 +32,7 @@
 #include "testkit/tools.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 namespace Bytes = Processor::Bytes;
 using TestSupport::RequireTool;
@@ -448,7 +448,7 @@ TEST_F(BackupRunIntegration, ThePrelockQuestionComesOnlyForUnlockedPartitions) {
 // first track go into an archive that restores onto a blank image.
 TEST_F(BackupRunIntegration, AnArchiveOfTheRunRestoresToTheSameDisk) {
     if (!RequireTools({"mkfs.ext2", "e2fsck", "debugfs", "cmp"})) return;
-    const std::string dir = TempDir();
+    const std::string dir = SharedTempDir();
     const std::string disk = MakeImage("source.img", 32ull << 20);
     ASSERT_TRUE(Sfdisk(disk,
                        "label: dos\nlabel-id: 0x0BADCAFE\nstart=2048, size=16384, "
@@ -482,7 +482,7 @@ TEST_F(BackupRunIntegration, AnArchiveOfTheRunRestoresToTheSameDisk) {
             out.write(block.data(), std::streamsize(block.size()));
         }
     }
-    const DaTest::RegisteredProcessors processors;
+    const TestSupport::RegisteredProcessors processors;
     ASSERT_TRUE(Open({disk}));
     holder* ext = nullptr;
     holder* raw = nullptr;

@@ -15,11 +15,11 @@
 #include "processor/diskadm/da_native_batch.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/xml.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 namespace C = BatchCode;
 

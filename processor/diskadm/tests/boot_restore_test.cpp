@@ -5,11 +5,11 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/holder.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "processor/diskadm/da_user_operation.h"
 #include "storage/disk_hooks.h"
 #include "storage/stddisk.h"
-#include "storage/tests/test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
 
 using namespace DaProcessor;
@@ -332,15 +332,15 @@ TEST_F(Callbacks_, UserOperationsAreFoundByIdentifierAndReusedIdentifiers) {
 
 namespace {
 // A disk another program holds: every write lock is refused.
-class refusing_disk : public T::mem_disk {
+class refusing_disk : public TestSupport::mem_disk {
 public:
-    using T::mem_disk::mem_disk;
+    using TestSupport::mem_disk::mem_disk;
     bool open_device() override { return false; }
 };
 }  // namespace
 
 TEST_F(Callbacks_, LockEveryDiskEndsWithTheOperation) {
-    T::mem_disk_owner o;
+    TestSupport::mem_disk_owner o;
     auto* d = new refusing_disk(o.c, 8);
     o.c->disks.push_back(d);
     AutoRef<Recorder> a(new Recorder('A', Answer::kIgnoreAll));

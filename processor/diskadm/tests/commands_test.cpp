@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "da_kit.h"
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "processor/byte_order.h"
@@ -23,13 +22,15 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
 #include "storage/da_computer.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
 #include "storage/structure_walk.h"
-#include "storage/tests/loop_device.h"
-#include "storage/tests/test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
 
 using namespace DaProcessor;
 namespace P = DaParam;
@@ -170,15 +171,15 @@ constexpr const char* kMbrLayout =
     "start=16384, size=4096, type=b\n"
     "start=22528, size=4096, type=83\n";
 
-class CommandsIntegration : public DaTest::LayerTest {
+class CommandsIntegration : public TestSupport::LayerTest {
 protected:
     void SetUp() override {
         Hooked::errors.clear();
         DaHooks::SetError(&Hooked::Error);
     }
     std::string MbrImage(const std::string& name, const char* layout = kMbrLayout) {
-        const std::string img = DaTest::MakeImage(name, 64ull << 20);
-        EXPECT_TRUE(DaTest::Sfdisk(img, layout));
+        const std::string img = TestSupport::MakeImage(name, 64ull << 20);
+        EXPECT_TRUE(TestSupport::Sfdisk(img, layout));
         return img;
     }
     // Selects the partition that starts at a sector.
@@ -192,20 +193,20 @@ protected:
     }
     // sfdisk -V accepts the table, and so does sgdisk -v where it is there.
     static bool SfdiskVerifies(const std::string& img) {
-        if (DaTest::Run({"sfdisk", "-V", img}).empty()) return false;
+        if (TestSupport::RunOutput({"sfdisk", "-V", img}).empty()) return false;
         if (!TestSupport::HaveTool("sgdisk")) return true;
-        const std::string v = DaTest::Run({"sgdisk", "-v", img});
+        const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
         EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
         return v.find("No problems found") != std::string::npos;
     }
     static std::vector<uint64_t> Changed(const std::vector<uint8_t>& a, const std::string& img) {
-        return T::DifferingSectors(a, T::ReadFile(img));
+        return TestSupport::DifferingSectors(a, TestSupport::ReadFile(img));
     }
 };
 
 std::string Dump(const std::string& img) {
     std::string out;
-    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(img)) {
+    for (const TestSupport::DumpEntry& e : TestSupport::SfdiskEntries(img)) {
         char line[64];
         std::snprintf(line, sizeof line, "%llu:%llu:%x ", (unsigned long long)e.start,
                       (unsigned long long)e.size, unsigned(e.type));
@@ -245,7 +246,7 @@ TEST_F(CommandsIntegration, PartitionCommandsCommitOnlyTheirTableSectors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string img = MbrImage("pcmd.img");
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
         ASSERT_TRUE(SelectAt(c.at));
@@ -261,7 +262,7 @@ TEST_F(CommandsIntegration, PartitionCommandsCommitOnlyTheirTableSectors) {
             EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), s), c.changed.end())
                 << "sector " << s << " changed";
         EXPECT_FALSE(changed.empty());
-        EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x11223344u) << "the disk signature stays";
+        EXPECT_EQ(TestSupport::SfdiskLabelId(img), 0x11223344u) << "the disk signature stays";
         da_shutdown();
     }
 }
@@ -269,7 +270,7 @@ TEST_F(CommandsIntegration, PartitionCommandsCommitOnlyTheirTableSectors) {
 TEST_F(CommandsIntegration, ActiveAndIndexRewriteSectorZeroOnly) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MbrImage("active.img");
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(8192));
@@ -284,12 +285,12 @@ TEST_F(CommandsIntegration, ActiveAndIndexRewriteSectorZeroOnly) {
     ASSERT_TRUE(da_commit_journal(nullptr).ok);
     for (uint64_t s : Changed(before, img)) EXPECT_TRUE(s == 0 || s == 14336 || s == 20480) << s;
     EXPECT_TRUE(SfdiskVerifies(img));
-    const std::string d = DaTest::Run({"sfdisk", "-d", img});
+    const std::string d = TestSupport::RunOutput({"sfdisk", "-d", img});
     EXPECT_NE(d.find("start=        8192, size=        4096, type=7, bootable"), std::string::npos)
         << d;
     // The entry of 2048 went to slot 4 (numbered from 1 by sfdisk), where
     // there was room after the extended entry moved down.
-    const auto after = T::ReadFile(img);
+    const auto after = TestSupport::ReadFile(img);
     EXPECT_EQ(Processor::Bytes::GetLe32(after.data() + 446 + 3 * 16 + 8), 2048u);
     EXPECT_EQ(std::memcmp(before.data(), after.data(), 446), 0) << "boot code and signature";
 }
@@ -353,17 +354,17 @@ TEST_F(CommandsIntegration, WipeCommitsZerosAndAFailedOneStopsTheCommit) {
     const std::string img = MbrImage("wipe.img");
     {
         std::vector<uint8_t> junk(4096 * 512, 0xC3);
-        T::WriteAt(img, 22528ull * 512, junk.data(), junk.size());
+        TestSupport::WriteAt(img, 22528ull * 512, junk.data(), junk.size());
     }
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(22528));
     da_set_param(P::kWipe, 2);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     ASSERT_TRUE(da_commit_journal(nullptr).ok);
-    const std::vector<uint8_t> after = T::ReadFile(img);
-    for (uint64_t s : T::DifferingSectors(before, after))
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
+    for (uint64_t s : TestSupport::DifferingSectors(before, after))
         EXPECT_TRUE(s >= 22528 && s < 22528 + 4096) << "sector " << s;
     for (uint64_t b = 22528ull * 512; b < (22528ull + 4096) * 512; ++b)
         ASSERT_EQ(after[b], 0) << "byte " << b;
@@ -437,7 +438,7 @@ TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
     ASSERT_TRUE(SelectAt(8192));
     da_set_param(P::kType, 0x0c);
     ASSERT_EQ(da_get_param(P::kError), 0u);
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failed_id, uint32_t(P::kWipe));
@@ -446,14 +447,14 @@ TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
     EXPECT_EQ(Hooked::errors.back().first, uint32_t(P::kWipe));
     // The retype after the wipe was not carried out.
     EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
-    for (uint64_t s : T::DifferingSectors(before, T::ReadFile(img)))
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
         EXPECT_TRUE(s >= 2048 && s < 2048 + 4096) << "sector " << s;
 }
 
 TEST_F(CommandsIntegration, ClearDiskWritesAnEmptyTable) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MbrImage("clear.img");
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kClearDisk, 0);
@@ -463,7 +464,7 @@ TEST_F(CommandsIntegration, ClearDiskWritesAnEmptyTable) {
     EXPECT_EQ(Dump(img), "");
     EXPECT_TRUE(SfdiskVerifies(img));
     for (uint64_t s : Changed(before, img)) EXPECT_TRUE(s == 0 || s == 14336 || s == 20480) << s;
-    const std::vector<uint8_t> after = T::ReadFile(img);
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
     EXPECT_EQ(std::memcmp(before.data(), after.data(), 446), 0) << "the boot code stays";
     EXPECT_EQ(after[510], 0x55);
     EXPECT_EQ(after[511], 0xAA);
@@ -471,31 +472,32 @@ TEST_F(CommandsIntegration, ClearDiskWritesAnEmptyTable) {
 
 TEST_F(CommandsIntegration, ClearDiskWithAPassZeroesEverySector) {
     REQUIRE_TOOL("sfdisk");
-    const std::string img = DaTest::MakeImage("clear1.img", 8ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n"));
+    const std::string img = TestSupport::MakeImage("clear1.img", 8ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kClearDisk, 1);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     ASSERT_TRUE(da_commit_journal(nullptr).ok);
-    const std::vector<uint8_t> after = T::ReadFile(img);
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
     EXPECT_EQ(std::count(after.begin(), after.end(), 0), std::ptrdiff_t(after.size()));
 }
 
 TEST_F(CommandsIntegration, ClearGptDiskLeavesNoHeaderBehind) {
     REQUIRE_TOOL("sgdisk");
     REQUIRE_TOOL("sfdisk");
-    const std::string img = DaTest::MakeImage("cleargpt.img", 32ull << 20);
-    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", img}).empty());
+    const std::string img = TestSupport::MakeImage("cleargpt.img", 32ull << 20);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", img}).empty());
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kClearDisk, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     ASSERT_TRUE(da_commit_journal(nullptr).ok);
-    const std::vector<uint8_t> after = T::ReadFile(img);
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
     EXPECT_EQ(std::memcmp(after.data() + 512, "EFI PART", 8) == 0, false);
     EXPECT_EQ(std::memcmp(after.data() + after.size() - 512, "EFI PART", 8) == 0, false);
-    const std::string d = DaTest::Run({"sfdisk", "-d", img});
+    const std::string d = TestSupport::RunOutput({"sfdisk", "-d", img});
     EXPECT_NE(d.find("label: dos"), std::string::npos) << d;
     EXPECT_EQ(Dump(img), "");
 }
@@ -504,7 +506,7 @@ namespace {
 // Fills sectors [first, first + n) of an image with a recognisable byte.
 void Paint(const std::string& img, uint64_t first, uint64_t n, uint8_t b) {
     std::vector<uint8_t> v(n * 512, b);
-    T::WriteAt(img, first * 512, v.data(), v.size());
+    TestSupport::WriteAt(img, first * 512, v.data(), v.size());
 }
 }  // namespace
 
@@ -513,12 +515,13 @@ TEST_F(CommandsIntegration, CopyMbrOntoGptKeepsItsHeaderAndEntries) {
     REQUIRE_TOOL("sfdisk");
     const std::string src = MbrImage("mbrsrc.img");
     Paint(src, 0, 1, 0xB0);  // boot code (the table is written again below)
-    ASSERT_TRUE(DaTest::Sfdisk(src, kMbrLayout));
+    ASSERT_TRUE(TestSupport::Sfdisk(src, kMbrLayout));
     Paint(src, 1, 62, 0xB1);
-    const std::string tgt = DaTest::MakeImage("gpttgt.img", 32ull << 20);
-    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", tgt}).empty());
-    const std::vector<uint8_t> before = T::ReadFile(tgt);
-    const std::vector<uint8_t> source = T::ReadFile(src);
+    const std::string tgt = TestSupport::MakeImage("gpttgt.img", 32ull << 20);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", tgt}).empty());
+    const std::vector<uint8_t> before = TestSupport::ReadFile(tgt);
+    const std::vector<uint8_t> source = TestSupport::ReadFile(src);
     ASSERT_TRUE(Open({src, tgt}));
     ASSERT_TRUE(SelectDisk(1));
     const da_value source_id = da_get_param(P::kCurDisk);
@@ -526,12 +529,12 @@ TEST_F(CommandsIntegration, CopyMbrOntoGptKeepsItsHeaderAndEntries) {
     da_set_param(P::kCopyMbr, source_id);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     ASSERT_TRUE(da_commit_journal(nullptr).ok);
-    const std::vector<uint8_t> after = T::ReadFile(tgt);
-    EXPECT_EQ(T::DifferingSectors(before, after), std::vector<uint64_t>{0});
+    const std::vector<uint8_t> after = TestSupport::ReadFile(tgt);
+    EXPECT_EQ(TestSupport::DifferingSectors(before, after), std::vector<uint64_t>{0});
     EXPECT_EQ(std::memcmp(after.data(), source.data(), 426), 0) << "the source's boot code";
     EXPECT_EQ(std::memcmp(after.data() + 446, before.data() + 446, 66), 0)
         << "the protective entry stays";
-    const std::string v = DaTest::Run({"sgdisk", "-v", tgt});
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", tgt});
     EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
 }
 
@@ -549,8 +552,8 @@ TEST_F(CommandsIntegration, CopyMbrBetweenMbrDisksCopiesTheTrack) {
         Paint(src, 1, 62, 0xB1);
         const std::string tgt = MbrImage("mbrtgt2.img", target_layout);
         Paint(tgt, 1, 62, 0x7E);
-        const std::vector<uint8_t> before = T::ReadFile(tgt);
-        const std::vector<uint8_t> source = T::ReadFile(src);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(tgt);
+        const std::vector<uint8_t> source = TestSupport::ReadFile(src);
         ASSERT_TRUE(Open({src, tgt}));
         ASSERT_TRUE(SelectDisk(1));
         const da_value source_id = da_get_param(P::kCurDisk);
@@ -558,13 +561,13 @@ TEST_F(CommandsIntegration, CopyMbrBetweenMbrDisksCopiesTheTrack) {
         da_set_param(c.id, source_id);
         ASSERT_EQ(da_get_param(P::kError), 0u);
         ASSERT_TRUE(da_commit_journal(nullptr).ok);
-        const std::vector<uint8_t> after = T::ReadFile(tgt);
-        for (uint64_t s : T::DifferingSectors(before, after)) EXPECT_LT(s, 63u) << s;
+        const std::vector<uint8_t> after = TestSupport::ReadFile(tgt);
+        for (uint64_t s : TestSupport::DifferingSectors(before, after)) EXPECT_LT(s, 63u) << s;
         EXPECT_EQ(std::memcmp(after.data() + 512, source.data() + 512, 62 * 512), 0)
             << "sectors 1 to 62 are the source's";
         EXPECT_EQ(std::memcmp(after.data() + 446, before.data() + 446, 64), 0)
             << "the table stays the target's";
-        EXPECT_EQ(DaTest::SfdiskLabelId(tgt), c.label_id);
+        EXPECT_EQ(TestSupport::SfdiskLabelId(tgt), c.label_id);
         EXPECT_TRUE(SfdiskVerifies(tgt));
         da_shutdown();
     }
@@ -661,11 +664,12 @@ protected:
 TEST_F(FlushIntegration, CommittedCreateRunsTheProcessorAndWritesTheEntry) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MbrImage("create.img", kRoomLayout);
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     PlanCreate();
     EXPECT_EQ(PartitionIds().size(), 2u) << "the planned layout holds the new partition";
-    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{});
     EXPECT_TRUE(proc.runs.empty()) << "planning runs no data work";
     const CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
@@ -680,8 +684,9 @@ TEST_F(FlushIntegration, CommittedCreateRunsTheProcessorAndWritesTheEntry) {
                   (unsigned long long)size);
     EXPECT_EQ(Dump(img), want);
     EXPECT_TRUE(SfdiskVerifies(img));
-    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
-    EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x0A0B0C0Du);
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{0});
+    EXPECT_EQ(TestSupport::SfdiskLabelId(img), 0x0A0B0C0Du);
 }
 
 TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
@@ -692,7 +697,7 @@ TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
     } cases[] = {{0x70008, true}, {0x70022, false}};
     for (const Case& c : cases) {
         const std::string img = MbrImage("createfail.img", kRoomLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         Hooked::errors.clear();
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
@@ -705,7 +710,8 @@ TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
         bool reported = false;
         for (auto& [id, code] : Hooked::errors) reported |= code == c.answer;
         EXPECT_EQ(reported, c.reported) << std::hex << c.answer;
-        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{});
         EXPECT_EQ(Dump(img), "2048:4096:83 ");
         da_shutdown();
         proc.answer = 0;
@@ -730,8 +736,8 @@ TEST_F(FlushIntegration, ListingShowsThePlannedPartition) {
 
 TEST_F(FlushIntegration, BootPointerPastTwoToThe32IsRefused) {
     REQUIRE_TOOL("sfdisk");
-    const std::string img = DaTest::MakeImage("boot3t.img", 3ull << 40);
-    ASSERT_TRUE(DaTest::Sfdisk(img, kRoomLayout));
+    const std::string img = TestSupport::MakeImage("boot3t.img", 3ull << 40);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, kRoomLayout));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     stddisk* d = CurrentDisk();
@@ -778,7 +784,7 @@ TEST_F(CommandsIntegration, CopyDiskGivesTheSameLayoutAndEverySector) {
     const std::string tgt = MbrImage("copytgt.img",
                                      "label: dos\nstart=2048, size=4096, type=7\n"
                                      "start=30000, size=9000, type=83\n");
-    const std::vector<uint8_t> source = T::ReadFile(src);
+    const std::vector<uint8_t> source = TestSupport::ReadFile(src);
     ASSERT_TRUE(Open({src, tgt}));
     ASSERT_TRUE(SelectDisk(1));
     const da_value source_id = da_get_param(P::kCurDisk);
@@ -794,7 +800,8 @@ TEST_F(CommandsIntegration, CopyDiskGivesTheSameLayoutAndEverySector) {
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
     EXPECT_EQ(Dump(tgt), Dump(src));
     EXPECT_TRUE(SfdiskVerifies(tgt));
-    EXPECT_EQ(T::DifferingSectors(source, T::ReadFile(tgt)), std::vector<uint64_t>{})
+    EXPECT_EQ(TestSupport::DifferingSectors(source, TestSupport::ReadFile(tgt)),
+              std::vector<uint64_t>{})
         << "partitions (no file system the processor knows) and gaps copied as they are";
 }
 
@@ -855,7 +862,7 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const std::string img = MbrImage("busy.img");
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         Hooked::errors.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -880,7 +887,8 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         EXPECT_EQ(r.failed_id, c.failing);
         EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
         EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
-        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{});
         da_shutdown();
     }
 }
@@ -919,48 +927,15 @@ TEST_F(CommandsIntegration, ArchiveCheckWithoutArchiveIsError19) {
 // ---------------------------------------------------------------------------
 // The same commands over a loop device (a real block device).
 
-namespace {
-// An emulated computer whose one disk is a block device of the disk model.
-std::shared_ptr<Fdisk::SimpleDisk> g_block_disk;
-struct BlockSource : emulated_source {
-    uint32_t disk_count() override { return 1; }
-    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n == 1 ? g_block_disk : nullptr;
-    }
-    bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n != 1) return false;
-        out->bios_number = 0x80;
-        out->bus_type = kBusScsi;
-        std::snprintf(out->model, sizeof out->model, "Loop disk");
-        return true;
-    }
-};
-std::unique_ptr<emulated_source> MakeBlock() {
-    return std::make_unique<BlockSource>();
-}
-}  // namespace
-
 TEST_F(CommandsIntegration, CommandsOverALoopDevice) {
     REQUIRE_TOOL("sfdisk");
-    if (const std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     const std::string img = MbrImage("loop.img");
     Paint(img, 22528, 4096, 0xC3);
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     {
-        T::loop_device loop(img, 0, false);
-        ASSERT_TRUE(loop.ok()) << loop.error();
-        bool ok = false;
-        auto block = std::make_shared<disk_u>(nullptr, loop.path(), &ok);
-        ASSERT_TRUE(ok) << loop.path();
-        g_block_disk = block;
-        SetMeasureClock([] {
-            static uint64_t t = 0;
-            return t += 600;
-        });
-        da_set_emulated_source_maker(&MakeBlock);
-        da_init(DaInit::kJournal | DaInit::kNoLocal);
-        da_set_param(P::kOpenEmulated, 0);
-        ASSERT_EQ(da_get_param(P::kError), 0u);
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
         ASSERT_TRUE(SelectDisk(1));
         ASSERT_TRUE(SelectAt(2048));
         da_set_param(P::kType, 0x82);
@@ -971,14 +946,12 @@ TEST_F(CommandsIntegration, CommandsOverALoopDevice) {
         ASSERT_EQ(da_get_param(P::kError), 0u);
         const CommitResult r = da_commit_journal(nullptr);
         EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-        da_shutdown();
-        g_block_disk.reset();
-        block->close_device();
+        EXPECT_EQ(computer.Close(), "");
     }
     EXPECT_EQ(Dump(img), "2048:4096:82 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
     EXPECT_TRUE(SfdiskVerifies(img));
-    const std::vector<uint8_t> after = T::ReadFile(img);
-    for (uint64_t s : T::DifferingSectors(before, after))
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
+    for (uint64_t s : TestSupport::DifferingSectors(before, after))
         EXPECT_TRUE(s == 0 || s == 14336 || s == 20480 || (s >= 22528 && s < 22528 + 4096)) << s;
     for (uint64_t b = 22528ull * 512; b < (22528ull + 4096) * 512; b += 509)
         ASSERT_EQ(after[b], 0) << "byte " << b;
@@ -1090,7 +1063,7 @@ TEST_F(CopyIntegration, CopyWithAndWithoutAFileSystem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         const std::string img = MbrImage("copyctx.img", kCopyLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -1127,7 +1100,8 @@ TEST_F(CopyIntegration, CopyWithAndWithoutAFileSystem) {
                       (unsigned long long)b, (unsigned long long)n, c.type);
         EXPECT_EQ(Dump(img), want);
         EXPECT_TRUE(SfdiskVerifies(img));
-        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{0});
         da_shutdown();
     }
 }
@@ -1138,7 +1112,7 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
     label[0] = 'D';
     for (uint32_t answer : {0u, 0x70009u}) {
         const std::string img = MbrImage("label.img", kCopyLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         Hooked::errors.clear();
         ASSERT_TRUE(Open({img}));
@@ -1164,7 +1138,8 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
             for (auto& [id, code] : Hooked::errors) reported |= id == P::kLabel && code == answer;
             EXPECT_TRUE(reported);
         }
-        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{})
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{})
             << "the table is not touched by a label";
         da_shutdown();
     }
@@ -1183,7 +1158,7 @@ TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string img = MbrImage("move.img", kCopyLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -1223,14 +1198,16 @@ TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
         EXPECT_EQ(r.ok, c.answer == 0);
         if (c.answer) {
             EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
         } else {
             char want[96];
             std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
                           (unsigned long long)n);
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1257,7 +1234,7 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string img = MbrImage("inuse.img", kLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -1276,7 +1253,7 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
         bool attached = false;
         for_each_in_tree(pd->saved_root, [&](holder* h) {
             if (h->is_partition() && h->start == 8064) {
-                h->attach_handler_ref(new DaTest::InUseVolume(4032));
+                h->attach_handler_ref(new TestSupport::InUseVolume(4032));
                 attached = true;
             }
         });
@@ -1286,7 +1263,8 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
         if (c.failed) {
             EXPECT_EQ(r.failed_error, c.failed);
             EXPECT_TRUE(proc.runs.empty()) << "nothing runs on a volume that could not be locked";
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         } else {
             ASSERT_EQ(proc.runs.size(), 1u);
             EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kInPlace));
@@ -1297,7 +1275,8 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
             std::snprintf(want, sizeof want, "2048:4096:83 8064:%llu:7 ",
                           (unsigned long long)(b + n - 8064));
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
             EXPECT_TRUE(SfdiskVerifies(img));
         }
         da_shutdown();
@@ -1307,7 +1286,7 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
 TEST_F(CopyIntegration, AChangeContextNeverChangedAddsNothingAndUnknownDataIsNotMoved) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MbrImage("still.img", kCopyLayout);
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(8192));
@@ -1328,7 +1307,8 @@ TEST_F(CopyIntegration, AChangeContextNeverChangedAddsNothingAndUnknownDataIsNot
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_TRUE(proc.runs.empty());
     (void)r;
-    EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{});
 }
 
 TEST_F(CopyIntegration, AMovedBootSectorTakesTheBootPointerAlong) {
@@ -1356,7 +1336,7 @@ TEST_F(CopyIntegration, AMovedBootSectorTakesTheBootPointerAlong) {
     proc.boot_sector = 0;
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
     EXPECT_EQ(as_plain(CurrentDisk() ? CurrentDisk() : pd)->mbr_ext_value().sector, b + 6);
-    const std::vector<uint8_t> after = T::ReadFile(img);
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
     const extension_record ext = parse_extension_record(after.data(), false, 63, 15);
     EXPECT_TRUE(ext.valid);
     EXPECT_TRUE(ext.has_reference);
@@ -1386,7 +1366,7 @@ TEST_F(CommandsIntegration, LbaFlagAndUserPropertyAreListedAndCommitted) {
     DaHooks::SetUserPropertyDescribe(&PropertyHooks::Describe);
     DaHooks::SetUserPropertySet(&PropertyHooks::Set);
     const std::string img = MbrImage("lba.img");
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -1422,7 +1402,7 @@ TEST_F(CommandsIntegration, LbaFlagAndUserPropertyAreListedAndCommitted) {
         EXPECT_TRUE(sector == 0 || sector == 14336 || sector == 20480) << sector;
     EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ");
     EXPECT_TRUE(SfdiskVerifies(img));
-    EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x11223344u);
+    EXPECT_EQ(TestSupport::SfdiskLabelId(img), 0x11223344u);
     DaHooks::ResetAll();
 }
 
@@ -1432,7 +1412,7 @@ TEST_F(CommandsIntegration, RefusedUserPropertyGives23StopsTheCommitAndKeepsTheV
     PropertyHooks::agree = 0;
     DaHooks::SetUserPropertySet(&PropertyHooks::Set);
     const std::string img = MbrImage("prop.img");
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -1467,7 +1447,7 @@ TEST_F(CopyIntegration, FormatMakesTheFileSystemNewWhereThePartitionLies) {
     for (uint32_t answer : {0u, 0x70008u}) {
         SCOPED_TRACE(answer);
         const std::string img = MbrImage("format.img", kCopyLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -1507,13 +1487,15 @@ TEST_F(CopyIntegration, FormatMakesTheFileSystemNewWhereThePartitionLies) {
         EXPECT_EQ(r.ok, answer == 0);
         if (answer) {
             EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
         } else {
             char want[96];
             std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:%x ", unsigned(planned_type));
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1534,7 +1516,7 @@ TEST_F(CopyIntegration, MergeBringsThePartnersDataAndDeletesItOnlyAfterSuccess) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string img = MbrImage("merge.img", kMergeLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         Hooked::errors.clear();
         ASSERT_TRUE(Open({img}));
@@ -1571,15 +1553,18 @@ TEST_F(CopyIntegration, MergeBringsThePartnersDataAndDeletesItOnlyAfterSuccess) 
         if (c.answer) {
             EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         } else if (c.id == P::kMerge) {
             std::snprintf(want, sizeof want, "2048:4096:83 %llu:%llu:7 ", (unsigned long long)b,
                           (unsigned long long)n);
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         } else {
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1591,7 +1576,7 @@ TEST_F(CopyIntegration, CopyOntoAChosenTargetDeletesItOnlyWhenTheCopySucceeded) 
     for (uint32_t answer : {0u, 0x70008u}) {
         SCOPED_TRACE(answer);
         const std::string img = MbrImage("target.img", kCopyLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -1621,13 +1606,15 @@ TEST_F(CopyIntegration, CopyOntoAChosenTargetDeletesItOnlyWhenTheCopySucceeded) 
         EXPECT_EQ(r.ok, answer == 0);
         if (answer) {
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ") << "the target's entry is kept";
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
         } else {
             char want[96];
             std::snprintf(want, sizeof want, "%llu:%llu:7 8192:4096:7 ", (unsigned long long)b,
                           (unsigned long long)n);
             EXPECT_EQ(Dump(img), want);
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{0});
         }
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
@@ -1640,8 +1627,8 @@ TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
     const std::string b = MbrImage("cloneb.img",
                                    "label: dos\nlabel-id: 0x01020304\n"
                                    "start=2048, size=2048, type=83\n");
-    const std::vector<uint8_t> b_before = T::ReadFile(b);
-    const std::vector<uint8_t> a_before = T::ReadFile(a);
+    const std::vector<uint8_t> b_before = TestSupport::ReadFile(b);
+    const std::vector<uint8_t> a_before = TestSupport::ReadFile(a);
     ASSERT_TRUE(Open({a, b}));
     ASSERT_TRUE(SelectDisk(2));
     const da_value disk2 = da_get_param(P::kCurDisk);
@@ -1665,15 +1652,17 @@ TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
     EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kChange));
     EXPECT_EQ(proc.runs[0].source_begin, 8192u);
     // The second entry of the first sector, as on the source disk.
-    const std::string d = DaTest::Run({"sfdisk", "-d", b});
+    const std::string d = TestSupport::RunOutput({"sfdisk", "-d", b});
     EXPECT_NE(d.find("cloneb.img2 :"), std::string::npos) << d;
     EXPECT_EQ(d.find("cloneb.img3 :"), std::string::npos) << d;
     char want[96];
     std::snprintf(want, sizeof want, "2048:2048:83 %llu:%llu:7 ", (unsigned long long)nb,
                   (unsigned long long)nn);
     EXPECT_EQ(Dump(b), want);
-    EXPECT_EQ(T::DifferingSectors(b_before, T::ReadFile(b)), std::vector<uint64_t>{0});
-    EXPECT_EQ(T::DifferingSectors(a_before, T::ReadFile(a)), std::vector<uint64_t>{})
+    EXPECT_EQ(TestSupport::DifferingSectors(b_before, TestSupport::ReadFile(b)),
+              std::vector<uint64_t>{0});
+    EXPECT_EQ(TestSupport::DifferingSectors(a_before, TestSupport::ReadFile(a)),
+              std::vector<uint64_t>{})
         << "the source disk is only read";
     EXPECT_TRUE(SfdiskVerifies(b));
 }
@@ -1708,7 +1697,7 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         const std::string img = MbrImage("undelete.img", kCopyLayout);
-        const std::vector<uint8_t> before = T::ReadFile(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         proc.runs.clear();
         ASSERT_TRUE(Open({img}));
         ASSERT_TRUE(SelectDisk(1));
@@ -1726,7 +1715,8 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
             const CommitResult r = da_commit_journal(nullptr);
             (void)r;
             EXPECT_TRUE(proc.runs.empty());
-            EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                      std::vector<uint64_t>{});
             da_shutdown();
             continue;
         }
@@ -1754,7 +1744,8 @@ TEST_F(CopyIntegration, UndeleteEntersAFoundFileSystemAndNothingElse) {
         std::snprintf(want, sizeof want, "2048:4096:83 8192:4096:7 16128:%llu:7 ",
                       (unsigned long long)n);
         EXPECT_EQ(Dump(img), want);
-        EXPECT_EQ(T::DifferingSectors(before, T::ReadFile(img)), std::vector<uint64_t>{0});
+        EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+                  std::vector<uint64_t>{0});
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
     }
@@ -1823,7 +1814,7 @@ TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
     ASSERT_NE(archive, nullptr);
     ASSERT_EQ(archive->load_error().Code(), 0u);
     const std::string img = MbrImage("restore.img", kCopyLayout);
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     const da_value local = da_get_param(P::kComputer);
     ASSERT_TRUE(SelectDisk(1));
@@ -1863,7 +1854,7 @@ TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
     const CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
     EXPECT_TRUE(proc.runs.empty()) << "the image writes the data, no processor";
-    const std::vector<uint8_t> after = T::ReadFile(img);
+    const std::vector<uint8_t> after = TestSupport::ReadFile(img);
     ASSERT_GE(after.size(), (b + 2000) * 512);
     EXPECT_TRUE(std::equal(volume.begin(), volume.end(), after.begin() + b * 512))
         << "the restored sectors are the recorded ones";
@@ -1872,7 +1863,7 @@ TEST_F(CopyIntegration, CopyFromAnArchivePartitionRestoresItsImage) {
                   (unsigned long long)b, (unsigned long long)n);
     EXPECT_EQ(Dump(img), want);
     std::vector<uint64_t> outside;
-    for (uint64_t s : T::DifferingSectors(before, after))
+    for (uint64_t s : TestSupport::DifferingSectors(before, after))
         if (s < b || s >= b + n) outside.push_back(s);
     EXPECT_EQ(outside, std::vector<uint64_t>{0});
     EXPECT_TRUE(SfdiskVerifies(img));
@@ -1944,7 +1935,7 @@ TEST_F(CopyIntegration, ABatchTextReadsFromTheArchiveItIsBoundTo) {
     REQUIRE_TOOL("sfdisk");
     std::vector<uint8_t> older_volume, newer_volume;
     const std::string img = MbrImage("bound.img", kCopyLayout);
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
 
     // The plan, made with the newer archive alone.
     ASSERT_TRUE(Open({img}));
@@ -2002,20 +1993,20 @@ TEST_F(CopyIntegration, ABatchTextReadsFromTheArchiveItIsBoundTo) {
         if (c.code != BatchCode::kOk) {
             EXPECT_EQ(Journal::Head(), nullptr) << "a refused text plans nothing";
             da_shutdown();
-            EXPECT_EQ(T::ReadFile(img), before);
+            EXPECT_EQ(TestSupport::ReadFile(img), before);
             continue;
         }
         ASSERT_TRUE(SelectRecorded(reopened));
         EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t('K'));
         const CommitResult r = da_commit_journal(nullptr);
         ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-        const std::vector<uint8_t> after = T::ReadFile(img);
+        const std::vector<uint8_t> after = TestSupport::ReadFile(img);
         ASSERT_GE(after.size(), (b + 2000) * 512);
         EXPECT_TRUE(std::equal(newer_volume.begin(), newer_volume.end(), after.begin() + b * 512))
             << "the restored sectors are the newer archive's";
         da_shutdown();
         // The next case starts from the untouched disk.
-        T::WriteAt(img, 0, before.data(), before.size());
+        TestSupport::WriteAt(img, 0, before.data(), before.size());
     }
 }
 

@@ -10,38 +10,38 @@
 #include <fstream>
 #include <memory>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
-#include "storage/tests/test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 
 using namespace DaProcessor;
 namespace P = DaParam;
 
 namespace {
 
-class ContextEngineIntegration : public DaTest::LayerTest {
+class ContextEngineIntegration : public TestSupport::LayerTest {
 protected:
     // The processors are registered for these tests only: other suites of
     // this binary expect the whole-volume processor alone.
     void SetUp() override {
-        processors_ = std::make_unique<DaTest::RegisteredProcessors>();
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
         previous_ = PartitionProc();
         InstallEnginePartitionProcessor();
         SetFsRegistry(&TheResizerRegistry());
     }
     void TearDown() override {
-        DaTest::LayerTest::TearDown();
+        TestSupport::LayerTest::TearDown();
         SetPartitionProcessor(previous_);
         processors_.reset();
     }
     // The partition's bytes in a file of their own, for the checkers.
     static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
-        const std::vector<uint8_t> all = T::ReadFile(img);
+        const std::vector<uint8_t> all = TestSupport::ReadFile(img);
         const std::string out = img + ".part";
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(all.data() + first * 512),
@@ -56,7 +56,7 @@ protected:
                                                 const std::string& img, uint64_t first,
                                                 uint64_t count) {
         std::vector<uint64_t> out;
-        for (uint64_t s : T::DifferingSectors(before, T::ReadFile(img)))
+        for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
             if (s < first || s >= first + count) out.push_back(s);
         return out;
     }
@@ -69,7 +69,7 @@ protected:
         return false;
     }
     PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
 };
 
 }  // namespace
@@ -77,12 +77,12 @@ protected:
 TEST_F(ContextEngineIntegration, FormatMakesAFileSystemFsckAccepts) {
     REQUIRE_TOOL("sfdisk");
     REQUIRE_TOOL("fsck.fat");
-    const std::string img = DaTest::MakeImage("fmt.img", 64ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(img,
-                               "label: dos\nlabel-id: 0x5A5A0001\n"
-                               "start=2048, size=40960, type=83\n"
-                               "start=43008, size=8192, type=83\n"));
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::string img = TestSupport::MakeImage("fmt.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\nlabel-id: 0x5A5A0001\n"
+                                    "start=2048, size=40960, type=83\n"
+                                    "start=43008, size=8192, type=83\n"));
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -92,33 +92,33 @@ TEST_F(ContextEngineIntegration, FormatMakesAFileSystemFsckAccepts) {
     ASSERT_EQ(da_get_param(P::kError), 0u);
     const CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(img);
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(img);
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].start, 2048u);
     EXPECT_EQ(e[0].size, 40960u);
     EXPECT_TRUE(e[0].type == 0x04 || e[0].type == 0x06 || e[0].type == 0x0E) << e[0].type;
     EXPECT_EQ(e[1].type, 0x83u);
-    EXPECT_EQ(DaTest::SfdiskLabelId(img), 0x5A5A0001u);
+    EXPECT_EQ(TestSupport::SfdiskLabelId(img), 0x5A5A0001u);
     EXPECT_EQ(ChangedOutside(before, img, 2048, 40960), std::vector<uint64_t>{0});
     const Platform::RunResult fsck = Check({"fsck.fat", "-n", Extract(img, 2048, 40960)});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", img}).empty());
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", img}).empty());
 }
 
 TEST_F(ContextEngineIntegration, UndeleteEntersALostExt2FileSystem) {
     REQUIRE_TOOL("sfdisk");
     REQUIRE_TOOL("mkfs.ext2");
     REQUIRE_TOOL("e2fsck");
-    const std::string img = DaTest::MakeImage("lost.img", 64ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(img,
-                               "label: dos\nlabel-id: 0x5A5A0002\n"
-                               "start=2048, size=4096, type=83\n"));
+    const std::string img = TestSupport::MakeImage("lost.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\nlabel-id: 0x5A5A0002\n"
+                                    "start=2048, size=4096, type=83\n"));
     // A file system of 8064 sectors at sector 16128 whose entry was lost.
     const Platform::RunResult mk =
         TestSupport::RunTool({"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024", "-E",
                               "offset=" + std::to_string(16128ull * 512), img, "4032"});
     ASSERT_EQ(mk.status, 0) << mk.err;
-    const std::vector<uint8_t> before = T::ReadFile(img);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kCreate, 0);
@@ -128,7 +128,7 @@ TEST_F(ContextEngineIntegration, UndeleteEntersALostExt2FileSystem) {
     ASSERT_EQ(da_get_param(P::kError), 0u);
     const CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(img);
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(img);
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[1].start, 16128u);
     EXPECT_GE(e[1].size, 8064u);
@@ -147,8 +147,8 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
     const char* layout =
         "label: dos\nlabel-id: 0x5A5A0003\nstart=2048, size=4096, type=83\n"
         "start=8192, size=4096, type=7\n";
-    const std::string src = DaTest::MakeImage("opaque.img", 32ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(src, layout));
+    const std::string src = TestSupport::MakeImage("opaque.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(src, layout));
     {
         // Bytes that no file system starts with, different in every sector.
         std::fstream f(src, std::ios::binary | std::ios::in | std::ios::out);
@@ -161,10 +161,10 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
             }
         }
     }
-    const std::vector<uint8_t> source = T::ReadFile(src);
+    const std::vector<uint8_t> source = TestSupport::ReadFile(src);
 
     // The whole disk copied onto a blank one.
-    const std::string tgt = DaTest::MakeImage("opaque-copy.img", 32ull << 20);
+    const std::string tgt = TestSupport::MakeImage("opaque-copy.img", 32ull << 20);
     ASSERT_TRUE(Open({src, tgt}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -175,7 +175,8 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
     ASSERT_EQ(da_get_param(P::kError), 0u);
     CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-    EXPECT_EQ(T::DifferingSectors(source, T::ReadFile(tgt)), std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(source, TestSupport::ReadFile(tgt)),
+              std::vector<uint64_t>{});
     da_shutdown();
 
     // One partition copied into free space of its own disk.
@@ -190,9 +191,9 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
     ASSERT_EQ(da_get_param(P::kError), 0u);
     r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
-    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(src);
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(src);
     ASSERT_EQ(e.size(), 3u);
-    const std::vector<uint8_t> after = T::ReadFile(src);
+    const std::vector<uint8_t> after = TestSupport::ReadFile(src);
     ASSERT_GE(e[2].size, 4096u);
     EXPECT_EQ(0,
               std::memcmp(after.data() + e[2].start * 512, source.data() + 2048 * 512, 4096 * 512))

@@ -8,11 +8,11 @@
 #include "processor/diskadm/da_controls.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/operation_context.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/variant.h"
 #include "testkit/tools.h"
 
@@ -327,7 +327,7 @@ TEST(DescribeTexts, InsertedTextsStayPlainText) {
 }
 
 // A plan over an sfdisk image, described.
-class DescribeIntegration : public DaTest::LayerTest {
+class DescribeIntegration : public TestSupport::LayerTest {
 protected:
     void SetUp() override { SetFsRegistry(&registry_); }
     void TearDown() override {
@@ -344,15 +344,16 @@ protected:
         ADD_FAILURE() << "no partition at " << start;
         return false;
     }
-    DaTest::TypeRegistry registry_;
+    TestSupport::TypeRegistry registry_;
 };
 
 TEST_F(DescribeIntegration, ThreeCommandsNumberedAndTitled) {
     REQUIRE_TOOL("sfdisk");
-    const std::string img = DaTest::MakeImage("describe.img", 64ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(img,
-                               "label: dos\nstart=2048, size=4096, type=83\n"
-                               "start=8192, size=4096, type=7\nstart=22528, size=4096, type=83\n"));
+    const std::string img = TestSupport::MakeImage("describe.img", 64ull << 20);
+    ASSERT_TRUE(
+        TestSupport::Sfdisk(img,
+                            "label: dos\nstart=2048, size=4096, type=83\n"
+                            "start=8192, size=4096, type=7\nstart=22528, size=4096, type=83\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -391,10 +392,10 @@ namespace {
 
 TEST_F(DescribeIntegration, TheCommitWalksTheDescribedPlan) {
     REQUIRE_TOOL("sfdisk");
-    const std::string img = DaTest::MakeImage("describe_commit.img", 64ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(img,
-                               "label: dos\nstart=2048, size=4096, type=83\n"
-                               "start=8192, size=4096, type=7\n"));
+    const std::string img = TestSupport::MakeImage("describe_commit.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\nstart=2048, size=4096, type=83\n"
+                                    "start=8192, size=4096, type=7\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     ASSERT_TRUE(SelectAt(2048));
@@ -421,7 +422,7 @@ namespace {
 // The label of a file system made by mkfs.ext2, read by the ext2 processor:
 // a U+F800 and mark-up in it stay plain text in the confirmation, and the
 // planned new label reaches the after snapshot.
-class DescribeLabelIntegration : public DaTest::LayerTest {
+class DescribeLabelIntegration : public TestSupport::LayerTest {
 protected:
     void SetUp() override { SetFsRegistry(nullptr); }
     void TearDown() override {
@@ -434,9 +435,9 @@ protected:
 
 TEST_F(DescribeLabelIntegration, AForeignLabelStaysPlainTextAndTheNewOneIsShown) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2"})) return;
-    const std::string img = DaTest::MakeImage("label.img", 16ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
-    const std::string vol = DaTest::TempDir() + "/label.ext2";
+    const std::string img = TestSupport::MakeImage("label.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    const std::string vol = TestSupport::SharedTempDir() + "/label.ext2";
     // "a", U+F800 in UTF-8, then a mark-up tag: 10 of the 16 label bytes.
     const std::string label = "a\xEF\xA0\x80<bold>";
     ASSERT_EQ(TestSupport::RunTool(
@@ -449,7 +450,7 @@ TEST_F(DescribeLabelIntegration, AForeignLabelStaysPlainTextAndTheNewOneIsShown)
         out.seekp(std::streamoff(2048 * 512));
         out << in.rdbuf();
     }
-    const DaTest::RegisteredProcessors processors;
+    const TestSupport::RegisteredProcessors processors;
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     da_set_param(P::kFindInterior, 3000);

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "da_kit.h"
 #include "file/dir.h"
 #include "file/file_object.h"
 #include "file/filesys/probe/driver_probe.h"
@@ -30,6 +29,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
@@ -77,8 +77,8 @@ protected:
     }
     // Two ext2 partitions, each with one file named after it and the disk.
     std::string MakeDisk(const std::string& name, const std::string& tag) {
-        g_image = DaTest::MakeImage(name, 20 * MiB);
-        if (!DaTest::Sfdisk(g_image, kLayout)) return "";
+        g_image = TestSupport::MakeImage(name, 20 * MiB);
+        if (!TestSupport::Sfdisk(g_image, kLayout)) return "";
         const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
         for (uint64_t first : {kFirst, kSecond}) {
             const std::string file = tag + (first == kFirst ? "1" : "2") + ".txt";
@@ -149,7 +149,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, ARewriteOfADiskWhoseVolumeIsHeldWrites
         EXPECT_EQ(Contents(held_.get(), u"t1.txt"), "t1.txt");
         EXPECT_EQ(Shown(b), "t2.txt ");
         const std::string before = Bytes(target);
-        const std::string table = DaTest::Run({"sfdisk", "-d", target});
+        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", target});
 
         ASSERT_TRUE(SelectDisk(2));
         if (what == Rewrite::kCopyDisk)
@@ -161,7 +161,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, ARewriteOfADiskWhoseVolumeIsHeldWrites
         EXPECT_FALSE(r.ok) << "the disk was rewritten under a held volume";
         EXPECT_EQ(r.failed_id, Id(what));
         EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
-        EXPECT_EQ(DaTest::Run({"sfdisk", "-d", target}), table) << "a partition went";
+        EXPECT_EQ(TestSupport::RunOutput({"sfdisk", "-d", target}), table) << "a partition went";
         EXPECT_TRUE(Bytes(target) == before) << "a sector of the target changed";
         EXPECT_NE(FindVolumeLocalDriver(a), nullptr) << "the held driver was closed";
         EXPECT_EQ(Contents(held_.get(), u"t1.txt"), "t1.txt");
@@ -219,7 +219,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, AfterARewriteTheTableShowsWhatIsOnTheD
         ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
         const std::string written = Bytes(target);
         if (what == Rewrite::kCopyDisk) {
-            EXPECT_EQ(DaTest::SfdiskEntries(target).size(), 2u);
+            EXPECT_EQ(TestSupport::SfdiskEntries(target).size(), 2u);
             // A driver of the plan left over its old sectors would write
             // them back over the copies at the end of the process.
             for (size_t i = 0; i < planned.size(); ++i) {
@@ -234,7 +234,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, AfterARewriteTheTableShowsWhatIsOnTheD
             EXPECT_EQ(Shown(IdAt(kFirst)), "s1.txt ");
             EXPECT_EQ(Shown(IdAt(kSecond)), "s2.txt ");
         } else {
-            EXPECT_EQ(DaTest::SfdiskEntries(target).size(), 0u);
+            EXPECT_EQ(TestSupport::SfdiskEntries(target).size(), 0u);
         }
         for (uint32_t id : {a, b}) {
             if (FindHolderAnywhere(id)) continue;
@@ -288,13 +288,12 @@ private:
 // what the resize wrote. A driver of the volume still in use keeps the
 // commit from growing it.
 TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThroughTheTable) {
-    for (const char* tool : {"mkntfs", "ntfsresize", "ntfsfix"})
-        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    if (!TestSupport::RequireTools({"mkntfs", "ntfsresize", "ntfsfix"})) return;
     constexpr uint64_t kStart = 8064, kOld = 16128, kNew = 32256;
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "a driver of the volume is in use" : "the driver was only browsed");
-        g_image = DaTest::MakeImage("inplace.img", 24 * MiB);
-        ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=8064, size=16128, type=7\n"));
+        g_image = TestSupport::MakeImage("inplace.img", 24 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image, "label: dos\nstart=8064, size=16128, type=7\n"));
         {
             TestSupport::LoopDevice loop(g_image, kStart * 512, kOld * 512);
             ASSERT_TRUE(loop.Ok()) << loop.Why();
@@ -327,7 +326,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThro
         bool attached = false;
         for_each_in_tree(pd->saved_root, [&](holder* h) {
             if (h->is_partition() && h->start == kStart) {
-                h->attach_handler_ref(new DaTest::InUseVolume(kOld));
+                h->attach_handler_ref(new TestSupport::InUseVolume(kOld));
                 attached = true;
             }
         });
@@ -347,7 +346,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThro
         } else {
             ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
             ASSERT_EQ(grower.grown, 1);
-            const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(g_image);
+            const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(g_image);
             ASSERT_EQ(e.size(), 1u);
             EXPECT_EQ(e[0].start, kStart);
             EXPECT_GT(e[0].size, kOld);

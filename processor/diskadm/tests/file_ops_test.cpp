@@ -7,7 +7,7 @@
 
 #include "processor/diskadm/da_file_ops.h"
 #include "processor/diskadm/da_param_ids.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
 namespace fs = std::filesystem;
 using namespace DaProcessor;
@@ -86,7 +86,7 @@ TEST(FileOperationPaths, OnlyRelativePlainComponentsAreAccepted) {
 }
 
 TEST(FileOperations, DeleteRemovesOnlyWhatLiesInsideTheVolume) {
-    const fs::path top = fs::path(DaTest::TempDir()) / "fileops";
+    const fs::path top = fs::path(TestSupport::SharedTempDir()) / "fileops";
     fs::remove_all(top);
     const fs::path vol = top / "vol", outside = top / "outside";
     Touch(vol / "keep.txt");

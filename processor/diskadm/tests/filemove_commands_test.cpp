@@ -12,7 +12,6 @@
 
 #include "file/posix_dir.h"
 
-#include "da_kit.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
@@ -21,6 +20,7 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/admin_state.h"
 #include "storage/filemove/split_merge.h"
@@ -51,14 +51,14 @@ constexpr const char* kLayout =
     "start=2048, size=40960, type=83\n"
     "start=43008, size=40960, type=83\n";
 
-class FileMoveCommands : public DaTest::LayerTest {
+class FileMoveCommands : public TestSupport::LayerTest {
 protected:
     void SetUp() override {
+        if (!TestSupport::RequireTool("sfdisk")) return;
         SetPartitionProcessor(&estimates_);
         SetFsRegistry(&registry_);
-        img_ = DaTest::MakeImage("filemove.img", 64ull << 20);
-        ready_ = DaTest::Sfdisk(img_, kLayout);
-        if (!ready_) return;
+        img_ = TestSupport::MakeImage("filemove.img", 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_, kLayout));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
@@ -66,7 +66,7 @@ protected:
     }
     void TearDown() override {
         ReleaseFileMoveOperations();
-        DaTest::LayerTest::TearDown();
+        TestSupport::LayerTest::TearDown();
         SetFsRegistry(nullptr);
         SetPartitionProcessor(nullptr);
     }
@@ -75,14 +75,12 @@ protected:
     }
 
     Estimates estimates_;
-    DaTest::TypeRegistry registry_;
+    TestSupport::TypeRegistry registry_;
     std::string img_;
-    bool ready_ = false;
     std::vector<uint32_t> ids_;
 };
 
 TEST_F(FileMoveCommands, OpeningFeedingAndTheirRefusals) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[0]);
     // Nothing open: feeding and starting answer error 6.
     for (uint32_t id : {uint32_t(P::kSplitAddPath), uint32_t(P::kSplitStart),
@@ -144,7 +142,6 @@ TEST_F(FileMoveCommands, OpeningFeedingAndTheirRefusals) {
 }
 
 TEST_F(FileMoveCommands, UndoScopeLeavesJournalAndSelectionAsBefore) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[1]);
     const uint64_t computer = da_get_param(P::kComputer);
     const uint64_t disk = da_get_param(P::kCurDisk);
@@ -210,7 +207,6 @@ namespace {
 class FileMoveCheck : public FileMoveCommands {};
 
 TEST_F(FileMoveCheck, SplitCheckedAtOnceLeavesLayoutJournalAndSelection) {
-    if (!ready_) return;
     da_set_param(P::kTmp, 1);
     da_set_param(P::kId, ids_[0]);
     const uint32_t length = Journal::Length();
@@ -247,7 +243,7 @@ rio_dir* OpenLocalRoot(uint32_t) {
 
 // A registry that finds an ext2 file system, mostly free, in every
 // partition: the estimate weighs the free space of the placements.
-class MostlyFree : public DaTest::TypeRegistry {
+class MostlyFree : public TestSupport::TypeRegistry {
 public:
     bool ReportsFree(uint32_t) const override { return true; }
     bool Analyze(PartitionParameters& d, const std::atomic<uint8_t>*) override {
@@ -287,16 +283,16 @@ protected:
     Consistent consistent_;
     // One partition with room after it for B and the reserve.
     void SetUp() override {
+        if (!TestSupport::RequireTool("sfdisk")) return;
         SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
-        img_ = DaTest::MakeImage("plan.img", 160ull << 20);
-        ready_ = DaTest::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n");
-        if (!ready_) return;
+        img_ = TestSupport::MakeImage("plan.img", 160ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\nstart=2048, size=204800, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
         ASSERT_EQ(ids_.size(), 1u);
-        g_volume_root = DaTest::TempDir() + "/volume";
+        g_volume_root = TestSupport::SharedTempDir() + "/volume";
         ::mkdir(g_volume_root.c_str(), 0755);
         ::mkdir((g_volume_root + "/data").c_str(), 0755);
         std::ofstream(g_volume_root + "/data/file") << "some bytes";
@@ -309,7 +305,6 @@ protected:
 };
 
 TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[0]);
     const uint32_t length = Journal::Length();
     da_set_param(P::kSplitInit, 0);
@@ -337,7 +332,6 @@ TEST_F(FileMovePlan, SplitPlannedOutsideTmpModeIsEstimatedAndJournaled) {
 // further changes. Kept, a grown new volume would report the free room of
 // the smaller one (a split measures its placements from it).
 TEST_F(FileMovePlan, APlannedNewFileSystemIsDescribedAgainWhenResized) {
-    if (!ready_) return;
     auto blocks_of = [](uint32_t id) {
         da_set_param(P::kId, id);
         return std::pair{da_get_param(P::kBlocks), da_get_param(P::kSize)};
@@ -386,7 +380,6 @@ TEST_F(FileMovePlan, APlannedNewFileSystemIsDescribedAgainWhenResized) {
 // no restart for volumes nobody uses. A rebuild of the planned layout keeps
 // A marked unusable.
 TEST_F(FileMovePlan, PlannedSplitIsListedFromWhatItsPlanningMeasured) {
-    if (!ready_) return;
     da_set_param(P::kId, ids_[0]);
     const da_value fs = da_get_param(P::kFs);
     da_set_param(P::kSplitInit, 0);
@@ -492,16 +485,15 @@ protected:
             return;
         SetPartitionProcessor(&consistent_);
         SetFsRegistry(&mostly_free_);
-        img_ = DaTest::MakeImage("reboot.img", 160ull << 20);
-        ready_ = DaTest::Sfdisk(img_,
-                                "label: dos\nstart=2048, size=204800, type=83\n"
-                                "start=206848, size=40960, type=83\n");
-        ASSERT_TRUE(ready_);
+        img_ = TestSupport::MakeImage("reboot.img", 160ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_,
+                                        "label: dos\nstart=2048, size=204800, type=83\n"
+                                        "start=206848, size=40960, type=83\n"));
         ASSERT_TRUE(Open({img_}));
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
         ASSERT_EQ(ids_.size(), 2u);
-        g_volume_root = DaTest::TempDir() + "/volume";
+        g_volume_root = TestSupport::SharedTempDir() + "/volume";
         ::mkdir(g_volume_root.c_str(), 0755);
         ::mkdir((g_volume_root + "/data").c_str(), 0755);
         std::ofstream(g_volume_root + "/data/file") << "some bytes";
@@ -528,7 +520,7 @@ protected:
         if (!loop->Ok()) return false;
         if (TestSupport::RunTool({"mkfs.ext2", "-q", "-F", loop->Device()}).status != 0)
             return false;
-        const std::string point = DaTest::TempDir() + "/busy" + std::to_string(id);
+        const std::string point = TestSupport::SharedTempDir() + "/busy" + std::to_string(id);
         ::mkdir(point.c_str(), 0755);
         if (TestSupport::RunTool({"mount", "-t", "ext2", loop->Device(), point}).status != 0)
             return false;

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 
-#include "da_kit.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/driver.h"
 #include "file/filesys/fat/fat_driver.h"
@@ -34,10 +33,11 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
-#include "storage/tests/test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
@@ -125,9 +125,9 @@ protected:
 }  // namespace
 
 // The partitions of the image that hold file systems (no extended entry).
-static std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
-    std::vector<DaTest::DumpEntry> out;
-    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(image))
+static std::vector<TestSupport::DumpEntry> VolumeEntries(const std::string& image) {
+    std::vector<TestSupport::DumpEntry> out;
+    for (const TestSupport::DumpEntry& e : TestSupport::SfdiskEntries(image))
         if (e.type != 0x05 && e.type != 0x0F && e.type != 0x85) out.push_back(e);
     return out;
 }
@@ -138,8 +138,8 @@ static std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
 // mode, time and link count, A keeps the rest, fsck finds both clean and
 // each table entry starts where its file system does.
 void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
-    g_image = DaTest::MakeImage("split.img", 160 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=262144, type=83\n"));
+    g_image = TestSupport::MakeImage("split.img", 160 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image, "label: dos\nstart=2048, size=262144, type=83\n"));
     Tree before, everything;
     ASSERT_TRUE(Prepare(2048, 262144, mkfs, [&](const std::string& root) {
         MakeTree(root, "data", 1, true);
@@ -169,10 +169,10 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
     const std::pair<uint64_t, uint64_t> listed = ListedNewVolume();
     const uint64_t cylinder = (da_get_param(P::kMaxHead) + 1) * da_get_param(P::kMaxSect);
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
-    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", g_image}).empty());
+    const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 2u) << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
@@ -226,8 +226,8 @@ static std::string ImageBytes(const std::string& path) {
 // 25 MiB: A and B together keep about 20 MiB free, less than the 23 MiB a
 // run must keep; with A's given-up room counted twice, about 40 MiB.
 TEST_F(FileMoveCommit, SplitThatFitsOnlyIfAsFreeRoomCountedTwiceIsRefused) {
-    g_image = DaTest::MakeImage("split.img", 48 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=96256, type=83\n"));
+    g_image = TestSupport::MakeImage("split.img", 48 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image, "label: dos\nstart=2048, size=96256, type=83\n"));
     ASSERT_TRUE(Prepare(2048, 96256, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
                         [&](const std::string& root) {
                             ::mkdir((root + "/data").c_str(), 0755);
@@ -277,8 +277,8 @@ static int JournaledPlacement() {
 // is refused although it fits. 47 MiB of A with 25 MiB to move, 80 MiB
 // free after it.
 TEST_F(FileMoveCommit, SplitThatFitsOnlyWithTheFreeSpaceAfterAIsPlannedThereAndRuns) {
-    g_image = DaTest::MakeImage("split1.img", 128 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=96256, type=83\n"));
+    g_image = TestSupport::MakeImage("split1.img", 128 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image, "label: dos\nstart=2048, size=96256, type=83\n"));
     Tree before, everything;
     ASSERT_TRUE(Prepare(2048, 96256, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
                         [&](const std::string& root) {
@@ -302,10 +302,10 @@ TEST_F(FileMoveCommit, SplitThatFitsOnlyWithTheFreeSpaceAfterAIsPlannedThereAndR
     ASSERT_EQ(da_get_param(P::kError), 0u) << "a split that fits in placement 1 was refused";
     EXPECT_EQ(JournaledPlacement(), 1);
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
-    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", g_image}).empty());
+    const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 2u) << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
@@ -335,11 +335,11 @@ TEST_F(FileMoveCommit, SplitOfAnExt3VolumeLosesNoFileAndNoName) {
 // each selected by identifier, and C's label is set; the commit runs the
 // split and then sets the label of C.
 TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCommit) {
-    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
-    g_image = DaTest::MakeImage("split_ids.img", 160 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=196608, type=83\n"
-                               "start=198656, size=65536, type=83\n"));
+    if (!TestSupport::RequireTool("e2label")) return;
+    g_image = TestSupport::MakeImage("split_ids.img", 160 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                    "label: dos\nstart=2048, size=196608, type=83\n"
+                                    "start=198656, size=65536, type=83\n"));
     Tree before;
     ASSERT_TRUE(Prepare(2048, 196608, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
                         [&](const std::string& root) {
@@ -384,13 +384,14 @@ TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCom
     }
     ASSERT_EQ(selections, 2u) << "both selections are journaled after the start";
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
     // B may be a logical volume: its entry is listed after C's.
-    std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
-    std::sort(e.begin(), e.end(), [](const DaTest::DumpEntry& x, const DaTest::DumpEntry& y) {
-        return x.start < y.start;
-    });
+    std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+    std::sort(e.begin(), e.end(),
+              [](const TestSupport::DumpEntry& x, const TestSupport::DumpEntry& y) {
+                  return x.start < y.start;
+              });
     ASSERT_EQ(e.size(), 3u) << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[1].start, e[0].start + e[0].size) << table;
@@ -416,8 +417,8 @@ TEST_F(FileMoveCommit, PartitionsSelectedByIdentifierAfterASplitAreFoundByTheCom
 // from the formatted region (a split measures its new volume's room from
 // these before anything is written).
 TEST(NewFileSystemEstimate, DescribesWhatTheFormatMakes) {
-    if (TestSupport::FindTool("dumpe2fs").empty()) GTEST_SKIP() << "dumpe2fs is missing";
-    DaTest::RegisteredProcessors processors;
+    if (!TestSupport::RequireTool("dumpe2fs")) return;
+    TestSupport::RegisteredProcessors processors;
     struct Case {
         uint32_t fs;
         uint64_t sectors;
@@ -442,7 +443,7 @@ TEST(NewFileSystemEstimate, DescribesWhatTheFormatMakes) {
         EXPECT_EQ(d.firstSector, 0u);
         EXPECT_EQ(d.partitionSectors, c.sectors);
 
-        const std::string path = DaTest::TempDir() + "/estimate.img";
+        const std::string path = TestSupport::SharedTempDir() + "/estimate.img";
         auto disk = TestSupport::ImageDisk::Create(path, c.sectors);
         PartitionParameters region;
         region.disk = &disk;
@@ -472,8 +473,8 @@ TEST(NewFileSystemEstimate, DescribesWhatTheFormatMakes) {
 // must start there too (a table that points a sector before the file
 // system leaves it unreadable).
 TEST_F(FileMoveCommit, AMovedExt2VolumeStartsWhereItsEntrySays) {
-    g_image = DaTest::MakeImage("shift.img", 100 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image, "label: dos\nstart=2048, size=131072, type=83\n"));
+    g_image = TestSupport::MakeImage("shift.img", 100 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image, "label: dos\nstart=2048, size=131072, type=83\n"));
     Tree before;
     ASSERT_TRUE(Prepare(2048, 131072, {"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"},
                         [&](const std::string& root) {
@@ -487,9 +488,9 @@ TEST_F(FileMoveCommit, AMovedExt2VolumeStartsWhereItsEntrySays) {
     ASSERT_EQ(da_get_param(P::kError), 0u);
     ASSERT_EQ(da_get_param(P::kBegin) % 2, 1u) << "the planned start is on the grid";
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
-    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 1u) << table;
     EXPECT_LT(e[0].start, 2048u) << table;
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.ext2"), 0) << table;
@@ -500,10 +501,10 @@ TEST_F(FileMoveCommit, AMovedExt2VolumeStartsWhereItsEntrySays) {
 // folder of B with their bytes, names, modes, times and links, A's
 // partition goes and B takes its place.
 TEST_F(FileMoveCommit, MergeOfTwoExt2VolumesMovesEveryFile) {
-    g_image = DaTest::MakeImage("extmerge.img", 200 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=83\n"
-                               "start=165888, size=131072, type=83\n"));
+    g_image = TestSupport::MakeImage("extmerge.img", 200 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                    "label: dos\nstart=2048, size=131072, type=83\n"
+                                    "start=165888, size=131072, type=83\n"));
     Tree before;
     const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
     ASSERT_TRUE(Prepare(165888, 131072, mkfs, [&](const std::string& root) {
@@ -526,9 +527,9 @@ TEST_F(FileMoveCommit, MergeOfTwoExt2VolumesMovesEveryFile) {
     da_set_param(P::kMergeStart, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
-    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 1u) << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[0].start + e[0].size, 165888u + 131072u) << "B took A's place\n" << table;
@@ -549,14 +550,13 @@ TEST_F(FileMoveCommit, MergeOfTwoExt2VolumesMovesEveryFile) {
 // The run reads the layout through contexts it must not carry out, and B
 // keeps its start (2048, off the cylinder grid) when it grows.
 TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
-    for (const char* tool : {"mcopy", "mdir"})
-        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    if (!TestSupport::RequireTools({"mcopy", "mdir"})) return;
     quarta_operation::SetMounterRootOpener(&OpenFat);
-    g_image = DaTest::MakeImage("fatmerge.img", 200 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=6\n"
-                               "start=165888, size=131072, type=6\n"));
-    const std::string local = DaTest::TempDir() + "/fatsrc";
+    g_image = TestSupport::MakeImage("fatmerge.img", 200 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                    "label: dos\nstart=2048, size=131072, type=6\n"
+                                    "start=165888, size=131072, type=6\n"));
+    const std::string local = TestSupport::SharedTempDir() + "/fatsrc";
     TestSupport::RunTool({"rm", "-rf", local});
     ::mkdir(local.c_str(), 0755);
     MakeTree(local, "data", 7, false);
@@ -570,7 +570,7 @@ TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
         TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), local + "/data", "::"}).status,
         0);
     // What A holds, read back by mtools: FAT keeps times to two seconds.
-    const std::string held = DaTest::TempDir() + "/fatheld";
+    const std::string held = TestSupport::SharedTempDir() + "/fatheld";
     TestSupport::RunTool({"rm", "-rf", held});
     ::mkdir(held.c_str(), 0755);
     ASSERT_EQ(TestSupport::RunTool({"mcopy", "-s", "-m", "-i", at(165888), "::data", held}).status,
@@ -595,14 +595,14 @@ TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
     CloseFat();
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened();
 
-    const std::vector<DaTest::DumpEntry> e = DaTest::SfdiskEntries(g_image);
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", g_image}).empty());
-    EXPECT_EQ(e.size(), 1u) << DaTest::Run({"sfdisk", "-d", g_image}) << Opened();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(g_image);
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", g_image}).empty());
+    EXPECT_EQ(e.size(), 1u) << TestSupport::RunOutput({"sfdisk", "-d", g_image}) << Opened();
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e[0].start, 2048u);
     EXPECT_GE(e[0].start + e[0].size, 165888u + 131072u) << "B took A's place";
     EXPECT_EQ(Fsck(e[0].start, e[0].size, "fsck.fat"), 0);
-    const std::string out = DaTest::TempDir() + "/fatout";
+    const std::string out = TestSupport::SharedTempDir() + "/fatout";
     TestSupport::RunTool({"rm", "-rf", out});
     ::mkdir(out.c_str(), 0755);
     ASSERT_EQ(
@@ -632,10 +632,10 @@ TEST_F(FileMoveCommit, MergeOfTwoFatVolumesMovesEveryFile) {
 // partitions on commit.
 TEST_F(FileMoveCommit, PlannedMergeMovesNoPartition) {
     quarta_operation::SetMounterRootOpener(&OpenFat);
-    g_image = DaTest::MakeImage("fatplan.img", 200 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=6\n"
-                               "start=165888, size=131072, type=6\n"));
+    g_image = TestSupport::MakeImage("fatplan.img", 200 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                    "label: dos\nstart=2048, size=131072, type=6\n"
+                                    "start=165888, size=131072, type=6\n"));
     for (uint64_t first : {2048ull, 165888ull}) {
         auto r = TestSupport::RunTool(
             {"mkfs.fat", "-F", "16", "--offset", std::to_string(first), g_image, "65536"});

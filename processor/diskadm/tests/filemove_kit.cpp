@@ -119,13 +119,12 @@ void CommitTest::SetUp() {
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for loop devices and mounts";
     std::vector<std::string> tools{"sfdisk", "losetup", "mount", "umount"};
     tools.insert(tools.end(), tools_.begin(), tools_.end());
-    for (const std::string& tool : tools)
-        if (TestSupport::FindTool(tool).empty()) GTEST_SKIP() << tool << " is missing";
-    processors_ = std::make_unique<DaTest::RegisteredProcessors>();
+    if (!TestSupport::RequireTools(tools)) return;
+    processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
     previous_ = DaProcessor::PartitionProc();
     DaProcessor::InstallEnginePartitionProcessor();
     DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
-    g_mounts = DaTest::TempDir() + "/mounts";
+    g_mounts = TestSupport::SharedTempDir() + "/mounts";
     ::mkdir(g_mounts.c_str(), 0755);
     g_opened.clear();
     quarta_operation::SetMounterRootOpener(&OpenMounted);
@@ -137,7 +136,7 @@ void CommitTest::TearDown() {
     DaProcessor::ReleaseFileMoveOperations();
     quarta_operation::SetMounterRootOpener(nullptr);
     CloseVolumes();
-    DaTest::LayerTest::TearDown();
+    TestSupport::LayerTest::TearDown();
     DaProcessor::SetPartitionProcessor(previous_);
     processors_.reset();
 }

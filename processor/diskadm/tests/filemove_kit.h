@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
 #include "file/posix_dir.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
@@ -110,7 +110,7 @@ std::string Contents(i_dir* dir, const char16_t* name);
 // partitions the executor reaches through kernel mounts. Skips without root
 // or without one of the tools; puts the engine's partition processor and the
 // registered file-system processors in place for the test.
-class CommitTest : public DaTest::LayerTest {
+class CommitTest : public TestSupport::LayerTest {
 protected:
     // The tools a test needs besides sfdisk, losetup, mount and umount.
     explicit CommitTest(std::vector<std::string> tools) : tools_(std::move(tools)) {}
@@ -140,7 +140,7 @@ private:
     std::vector<std::string> tools_;
     int reads_ = 0;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<DaTest::RegisteredProcessors> processors_;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
 };
 
 }  // namespace FileMoveKit

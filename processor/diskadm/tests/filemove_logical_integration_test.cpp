@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 
-#include "da_kit.h"
 #include "file/posix_dir.h"
 #include "filemove_kit.h"
 #include "processor/diskadm/da_commit.h"
@@ -28,10 +27,11 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
-#include "storage/tests/test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
@@ -53,15 +53,16 @@ std::string ReadBytes(const std::string& path, uint64_t offset, uint64_t n) {
 }
 
 // The entries of the image that hold file systems (no extended entry).
-std::vector<DaTest::DumpEntry> VolumeEntries(const std::string& image) {
-    std::vector<DaTest::DumpEntry> out;
-    for (const DaTest::DumpEntry& e : DaTest::SfdiskEntries(image))
+std::vector<TestSupport::DumpEntry> VolumeEntries(const std::string& image) {
+    std::vector<TestSupport::DumpEntry> out;
+    for (const TestSupport::DumpEntry& e : TestSupport::SfdiskEntries(image))
         if (e.type != 0x05 && e.type != 0x0F && e.type != 0x85) out.push_back(e);
     return out;
 }
 
-const DaTest::DumpEntry* EntryAt(const std::vector<DaTest::DumpEntry>& e, uint64_t start) {
-    for (const DaTest::DumpEntry& x : e)
+const TestSupport::DumpEntry* EntryAt(const std::vector<TestSupport::DumpEntry>& e,
+                                      uint64_t start) {
+    for (const TestSupport::DumpEntry& x : e)
         if (x.start == start) return &x;
     return nullptr;
 }
@@ -85,7 +86,8 @@ protected:
     // The table is one sfdisk reads without complaint.
     void ExpectValidTable() {
         const auto v = TestSupport::RunTool({"sfdisk", "-V", g_image});
-        EXPECT_EQ(v.status, 0) << v.out << v.err << DaTest::Run({"sfdisk", "-d", g_image});
+        EXPECT_EQ(v.status, 0) << v.out << v.err
+                               << TestSupport::RunOutput({"sfdisk", "-d", g_image});
     }
     // Every extended boot record of the chain, followed from the MBR as a
     // reader of the table does, lies outside every volume of the table.
@@ -111,11 +113,11 @@ protected:
             const uint8_t link_type = uint8_t(s[446 + 16 + 4]);
             at = link_type == 0x05 || link_type == 0x0F ? base + le32(s, 446 + 16 + 8) : 0;
         }
-        for (const DaTest::DumpEntry& v : VolumeEntries(g_image))
+        for (const TestSupport::DumpEntry& v : VolumeEntries(g_image))
             for (uint64_t r : records)
                 EXPECT_FALSE(r >= v.start && r < v.start + v.size)
                     << "record " << r << " inside the volume at " << v.start << "\n"
-                    << DaTest::Run({"sfdisk", "-d", g_image});
+                    << TestSupport::RunOutput({"sfdisk", "-d", g_image});
     }
     // The bytes of [first, first + sectors) of the image.
     static std::string Region(uint64_t first, uint64_t sectors) {
@@ -132,8 +134,8 @@ protected:
 
 void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_start,
                                         uint64_t a_size, uint64_t c_start, uint64_t c_size) {
-    g_image = DaTest::MakeImage("logical.img", 128 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image, script));
+    g_image = TestSupport::MakeImage("logical.img", 128 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image, script));
     Tree before, everything;
     ASSERT_TRUE(Prepare(a_start, a_size, [&](const std::string& root) {
         MakeTree(root, "data", 11, true);
@@ -206,24 +208,24 @@ void FileMoveLogical::SplitWithLogicalB(const std::string& script, uint64_t a_st
     EXPECT_EQ(a_unusable, 1u) << "undone and redone, A lost its mark";
     EXPECT_TRUE(listed()) << "the split has its entry after undo and redo";
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
     ExpectValidTable();
     ExpectChainOutsideVolumes();
-    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
-    const DaTest::DumpEntry* a = EntryAt(e, a_start);
-    const DaTest::DumpEntry* c = EntryAt(e, c_start);
+    const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+    const TestSupport::DumpEntry* a = EntryAt(e, a_start);
+    const TestSupport::DumpEntry* c = EntryAt(e, c_start);
     ASSERT_NE(a, nullptr) << table;
     ASSERT_NE(c, nullptr) << table;
     EXPECT_EQ(c->size, c_size) << table;
-    const DaTest::DumpEntry* b = nullptr;
-    for (const DaTest::DumpEntry& x : e)
+    const TestSupport::DumpEntry* b = nullptr;
+    for (const TestSupport::DumpEntry& x : e)
         if (x.start > a_start && x.start < a_start + a_size) b = &x;
     ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
     // B is logical: the extended partition holds it and C.
-    const std::vector<DaTest::DumpEntry> all = DaTest::SfdiskEntries(g_image);
-    const DaTest::DumpEntry* ext = nullptr;
-    for (const DaTest::DumpEntry& x : all)
+    const std::vector<TestSupport::DumpEntry> all = TestSupport::SfdiskEntries(g_image);
+    const TestSupport::DumpEntry* ext = nullptr;
+    for (const TestSupport::DumpEntry& x : all)
         if (x.type == 0x05 || x.type == 0x0F) ext = &x;
     ASSERT_NE(ext, nullptr) << table;
     EXPECT_LT(ext->start, b->start) << table;
@@ -287,13 +289,13 @@ TEST_F(FileMoveLogical, SplitOfALogicalVolumeSharesTheRoomWithItsNeighbour) {
 // entry and its record leave the chain, B grows over A's room (where A's
 // record was), and C after them stays as it was.
 TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
-    g_image = DaTest::MakeImage("logmerge.img", 96 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                               "label: dos\n"
-                               "start=2048, size=153600, type=5\n"
-                               "start=4096, size=65536, type=83\n"
-                               "start=71680, size=65536, type=83\n"
-                               "start=139264, size=16384, type=83\n"));
+    g_image = TestSupport::MakeImage("logmerge.img", 96 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                    "label: dos\n"
+                                    "start=2048, size=153600, type=5\n"
+                                    "start=4096, size=65536, type=83\n"
+                                    "start=71680, size=65536, type=83\n"
+                                    "start=139264, size=16384, type=83\n"));
     Tree before;
     ASSERT_TRUE(Prepare(71680, 65536, [&](const std::string& root) {
         MakeTree(root, "data", 13, true);
@@ -319,10 +321,10 @@ TEST_F(FileMoveLogical, MergeOfTwoLogicalNeighboursKeepsTheChain) {
     da_set_param(P::kMergeStart, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << " opened: " << Opened() << table;
     ExpectValidTable();
-    const std::vector<DaTest::DumpEntry> e = VolumeEntries(g_image);
+    const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
     ASSERT_EQ(e.size(), 2u) << table;
     EXPECT_EQ(e[0].start, 4096u) << table;
     EXPECT_GE(e[0].start + e[0].size, 71680u + 65536u - 2048u) << "B took A's place\n" << table;

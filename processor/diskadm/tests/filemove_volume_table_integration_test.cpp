@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "da_kit.h"
 #include "file/dir.h"
 #include "file/file_object.h"
 #include "file/filesys/driver.h"
@@ -27,6 +26,7 @@
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
 #include "storage/volume_local_dir.h"
@@ -75,10 +75,10 @@ protected:
     }
     // A (ext2, with "data" to move and "stays.txt") and C after it.
     void MakeLayout(const std::string& name) {
-        g_image = DaTest::MakeImage(name, 160 * MiB);
-        ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                                   "label: dos\nstart=2048, size=196608, type=83\n"
-                                   "start=198656, size=65536, type=83\n"));
+        g_image = TestSupport::MakeImage(name, 160 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                        "label: dos\nstart=2048, size=196608, type=83\n"
+                                        "start=198656, size=65536, type=83\n"));
         const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
         ASSERT_TRUE(Prepare(2048, 196608, mkfs, [&](const std::string& root) {
             MakeTree(root, "data", 9, true);
@@ -111,13 +111,14 @@ protected:
         ASSERT_EQ(da_get_param(P::kError), 0u);
     }
     // The volume entries, by start.
-    std::vector<DaTest::DumpEntry> Volumes() {
-        std::vector<DaTest::DumpEntry> e;
-        for (const DaTest::DumpEntry& d : DaTest::SfdiskEntries(g_image))
+    std::vector<TestSupport::DumpEntry> Volumes() {
+        std::vector<TestSupport::DumpEntry> e;
+        for (const TestSupport::DumpEntry& d : TestSupport::SfdiskEntries(g_image))
             if (d.type != 0x05 && d.type != 0x0F && d.type != 0x85) e.push_back(d);
-        std::sort(e.begin(), e.end(), [](const DaTest::DumpEntry& x, const DaTest::DumpEntry& y) {
-            return x.start < y.start;
-        });
+        std::sort(e.begin(), e.end(),
+                  [](const TestSupport::DumpEntry& x, const TestSupport::DumpEntry& y) {
+                      return x.start < y.start;
+                  });
         return e;
     }
 
@@ -136,7 +137,7 @@ protected:
 // by identifier. fsck finds every volume clean, also once every driver of
 // the table has written back what it holds.
 TEST_F(FileMoveVolumeTable, AShrunkVolumeIsReadAnewThroughTheTableAfterTheRun) {
-    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
+    if (!TestSupport::RequireTool("e2label")) return;
     MakeLayout("table_split.img");
     if (HasFatalFailure()) return;
     {
@@ -158,9 +159,9 @@ TEST_F(FileMoveVolumeTable, AShrunkVolumeIsReadAnewThroughTheTableAfterTheRun) {
     ASSERT_EQ(da_get_param(P::kError), 0u);
 
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << "\n" << table;
-    const std::vector<DaTest::DumpEntry> e = Volumes();
+    const std::vector<TestSupport::DumpEntry> e = Volumes();
     ASSERT_EQ(e.size(), 3u) << table;
     ASSERT_EQ(e[0].start, 2048u) << table;
     ASSERT_LT(e[0].size, 196608u) << "A was shrunk\n" << table;
@@ -209,7 +210,7 @@ TEST_F(FileMoveVolumeTable, AShrunkVolumeIsReadAnewThroughTheTableAfterTheRun) {
 TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDriver) {
     MakeLayout("table_held.img");
     if (HasFatalFailure()) return;
-    const std::string table_before = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table_before = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     std::unique_ptr<DaProcessor::Mounter> drives = MakePartitionMounter({{'E', a_id_}});
     ASSERT_NE(drives, nullptr);
     MountManager::DriveHandler* drive = MounterDrive(drives.get(), 'E');
@@ -233,7 +234,8 @@ TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDrive
     EXPECT_NE(g_reported.find("in use and could not be locked"), std::string::npos) << g_reported;
     EXPECT_EQ(r.failed_id, uint32_t(P::kSplitStart)) << r.failed_error;
     EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNoResult)) << "the split gave no partition";
-    EXPECT_EQ(DaTest::Run({"sfdisk", "-d", g_image}), table_before) << "a partition changed";
+    EXPECT_EQ(TestSupport::RunOutput({"sfdisk", "-d", g_image}), table_before)
+        << "a partition changed";
     EXPECT_NE(FindVolumeLocalDriver(a_id_), nullptr) << "the held driver was closed";
     drives.reset();
     EXPECT_FALSE(FlushVolumeLocalDrivers());
@@ -261,9 +263,9 @@ TEST_F(FileMoveVolumeTable, AVolumeFormattedByAJournaledCommandIsReadAnewThrough
     da_set_param(P::kFlush, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << "\n" << table;
-    const std::vector<DaTest::DumpEntry> e = Volumes();
+    const std::vector<TestSupport::DumpEntry> e = Volumes();
     ASSERT_EQ(e.size(), 2u) << table;
     ASSERT_EQ(e[1].start, 198656u) << table;
     EXPECT_NE(DebugfsCat(e[1].start, e[1].size, "/c.txt"), "on C") << "C was not formatted";
@@ -284,11 +286,11 @@ TEST_F(FileMoveVolumeTable, AVolumeFormattedByAJournaledCommandIsReadAnewThrough
 // and sets its label; B opened through the table again shows the moved
 // folder and its own file, and fsck finds it clean after the write-back.
 TEST_F(FileMoveVolumeTable, TheGrownPartnerOfAMergeIsSelectedByItsIdentifierAfterTheRun) {
-    if (TestSupport::FindTool("e2label").empty()) GTEST_SKIP() << "e2label is missing";
-    g_image = DaTest::MakeImage("table_merge.img", 200 * MiB);
-    ASSERT_TRUE(DaTest::Sfdisk(g_image,
-                               "label: dos\nstart=2048, size=131072, type=83\n"
-                               "start=165888, size=131072, type=83\n"));
+    if (!TestSupport::RequireTool("e2label")) return;
+    g_image = TestSupport::MakeImage("table_merge.img", 200 * MiB);
+    ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                    "label: dos\nstart=2048, size=131072, type=83\n"
+                                    "start=165888, size=131072, type=83\n"));
     const std::vector<std::string> mkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
     ASSERT_TRUE(Prepare(165888, 131072, mkfs, [&](const std::string& root) {
         MakeTree(root, "data", 11, true);
@@ -324,9 +326,9 @@ TEST_F(FileMoveVolumeTable, TheGrownPartnerOfAMergeIsSelectedByItsIdentifierAfte
     ASSERT_EQ(da_get_param(P::kError), 0u);
 
     const CommitResult r = da_commit_journal(nullptr);
-    const std::string table = DaTest::Run({"sfdisk", "-d", g_image});
+    const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << "\n" << table;
-    const std::vector<DaTest::DumpEntry> e = Volumes();
+    const std::vector<TestSupport::DumpEntry> e = Volumes();
     ASSERT_EQ(e.size(), 1u) << table;
     EXPECT_EQ(e[0].start, 2048u) << table;
     EXPECT_GE(e[0].start + e[0].size, 165888u + 131072u) << "B took A's place\n" << table;

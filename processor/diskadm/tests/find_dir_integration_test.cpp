@@ -14,17 +14,17 @@
 #include <fstream>
 #include <memory>
 
-#include "da_kit.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "file/posix_dir.h"
 #include "processor/diskadm/da_file_replacement.h"
 #include "processor/diskadm/da_find_dir.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/image_disk.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 namespace fs = std::filesystem;
@@ -103,7 +103,6 @@ protected:
         ASSERT_EQ(ids.size(), 2u);
         extId_ = ids[0];
         fatId_ = ids[1];
-        ready_ = true;
     }
     void TearDown() override {
         Unmount();
@@ -149,14 +148,12 @@ protected:
     std::string image_, ext_, fat_, mount_;
     std::unique_ptr<TestSupport::LoopDevice> loop_;
     bool mounted_ = false;
-    bool ready_ = false;
     uint32_t extId_ = 0, fatId_ = 0;
 };
 
 }  // namespace
 
 TEST_F(FindDirIntegration, SelectsTheHolderOfLocalAndDriverFolders) {
-    if (!ready_) return;
     // Folders the kernel mounted, at the top and below it.
     posix_dir top(mount_);
     posix_dir deep(mount_ + "/a/b");
@@ -198,7 +195,6 @@ TEST_F(FindDirIntegration, SelectsTheHolderOfLocalAndDriverFolders) {
 }
 
 TEST_F(FindDirIntegration, AReplacementIsCarriedOutByTheCommitOnly) {
-    if (!ready_) return;
     const std::string folder = mount_ + "/a/b";
     WriteAll(folder + "/in use.dat", "old");
     WriteAll(folder + "/in use.dat.tmp", "new content");
@@ -248,7 +244,6 @@ TEST_F(FindDirIntegration, AReplacementIsCarriedOutByTheCommitOnly) {
 }
 
 TEST_F(FindDirIntegration, AReplacementOnADriverVolumeIsWrittenBack) {
-    if (!ready_) return;
     std::unique_ptr<i_dir> top(GetVolumeLocalDir(FileSys::kAnyDriverOpener, fatId_, false));
     ASSERT_TRUE(top);
     std::unique_ptr<rio_dir> root(top->OpenWritable());

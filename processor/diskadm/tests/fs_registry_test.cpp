@@ -7,14 +7,14 @@
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 
 namespace {
 

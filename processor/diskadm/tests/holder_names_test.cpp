@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 
@@ -71,7 +71,7 @@ protected:
 
 TEST_F(HolderNamesIntegration, NamesOfPartitionsLeaveTheSelection) {
     REQUIRE_TOOL("sfdisk");
-    Build();
+    ASSERT_NO_FATAL_FAILURE(Build());
     const auto before = Selection();
     for (size_t i = 0; i < ids_.size(); ++i) {
         const std::string n = std::to_string(i + 1);
@@ -107,11 +107,11 @@ TEST_F(HolderNamesIntegration, NamesOfPartitionsLeaveTheSelection) {
 
 TEST_F(HolderNamesIntegration, LetterNameAndObjectIdText) {
     REQUIRE_TOOL("sfdisk");
-    Build();
+    ASSERT_NO_FATAL_FAILURE(Build());
     da_set_param(P::kId, ids_[1]);
     da_set_param(P::kLetter, 'D');
-    if (da_get_param(P::kLetter) != 'D')
-        GTEST_SKIP() << "the layer gave no letter to the partition";
+    ASSERT_EQ(da_get_param(P::kLetter), da_value('D'))
+        << "the layer gave no letter to the partition";
     da_set_param(P::kHolder, 0);
     const auto before = Selection();
     Processor::String out;

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <thread>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/stddisk.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 

@@ -4,19 +4,19 @@
 
 #include <filesystem>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/local_computer.h"
 #include "storage/pm_bridge.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/stddisk.h"
-#include "storage/tests/loop_device.h"
-#include "storage/tests/platform_root.h"
+#include "storage/tests/kit/platform_root.h"
 #include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {
@@ -28,7 +28,7 @@ std::string Trim(std::string s) {
 }
 
 uint64_t Number(const std::vector<std::string>& argv) {
-    return std::strtoull(Trim(DaTest::Run(argv)).c_str(), nullptr, 10);
+    return std::strtoull(Trim(TestSupport::RunOutput(argv)).c_str(), nullptr, 10);
 }
 
 std::string Narrow(const std::u16string& s) {
@@ -58,16 +58,16 @@ protected:
 }  // namespace
 
 TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
     REQUIRE_TOOL("blockdev");
     REQUIRE_TOOL("lsblk");
     const std::string img = MakeImage("local.img", 48ull << 20);
     ASSERT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x5eed1234\n2048,20480,83\n,,7\n"));
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("da-local");
-    root.show_devices({loop.path()});
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("da-local");
+    root.show_devices({loop.Device()});
 
     da_init(DaInit::kJournal);
     ASSERT_NE(da_get_param(P::kComputer), 0u);
@@ -75,15 +75,16 @@ TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
     EXPECT_EQ(da_get_param(P::kDisks), 1u);
     da_set_param(P::kDiskNum, 1);
     ASSERT_EQ(da_get_param(P::kError), 0u);
-    EXPECT_EQ(da_get_param(P::kDiskSize1), Number({"blockdev", "--getsz", loop.path()}));
-    EXPECT_EQ(da_get_param(P::kSectorSize), Number({"blockdev", "--getss", loop.path()}));
+    EXPECT_EQ(da_get_param(P::kDiskSize1), Number({"blockdev", "--getsz", loop.Device()}));
+    EXPECT_EQ(da_get_param(P::kSectorSize), Number({"blockdev", "--getss", loop.Device()}));
     EXPECT_EQ(da_get_param(P::kDiskNtSignature), 0x5eed1234u);
     EXPECT_EQ(da_get_param(P::kDiskNtSignature), SfdiskLabelId(img));
     EXPECT_EQ(Narrow(da_text(da_get_param(P::kDiskModel))),
-              Trim(DaTest::Run({"lsblk", "-dn", "-o", "MODEL", loop.path()})));
+              Trim(TestSupport::RunOutput({"lsblk", "-dn", "-o", "MODEL", loop.Device()})));
     const std::string sysname = Narrow(da_text(da_get_param(P::kDiskSysname)));
-    EXPECT_NE(sysname.find(Trim(DaTest::Run({"lsblk", "-dn", "-o", "NAME", loop.path()}))),
-              std::string::npos)
+    EXPECT_NE(
+        sysname.find(Trim(TestSupport::RunOutput({"lsblk", "-dn", "-o", "NAME", loop.Device()}))),
+        std::string::npos)
         << sysname;
 
     // The local computer's text selects the disk again.
@@ -96,18 +97,18 @@ TEST_F(LocalLayerIntegration, LoopDiskValuesMatchTheTools) {
 }
 
 TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sgdisk");
     const uint64_t sectors = 3ull << 31;  // 3 TiB
     const std::string img = MakeImage("huge.img", sectors * 512);
     const uint64_t big = (1ull << 32) + 4096;  // more sectors than 32 bits hold
-    ASSERT_FALSE(
-        DaTest::Run({"sgdisk", "-n", "1:2048:+" + std::to_string(big), "-n", "2:0:+1G", img})
-            .empty());
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("da-huge");
-    root.show_devices({loop.path()});
+    ASSERT_FALSE(TestSupport::RunOutput(
+                     {"sgdisk", "-n", "1:2048:+" + std::to_string(big), "-n", "2:0:+1G", img})
+                     .empty());
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("da-huge");
+    root.show_devices({loop.Device()});
 
     // The local computer has the partition manager assemble volumes only
     // while a mount layer is there; a stand-in gives plain handlers.
@@ -117,7 +118,7 @@ TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
     da_set_param(P::kDiskNum, 1);
     ASSERT_EQ(da_get_param(P::kError), 0u);
     EXPECT_EQ(da_get_param(P::kDiskSize1), sectors);
-    EXPECT_EQ(da_get_param(P::kDiskSize1), Number({"blockdev", "--getsz", loop.path()}));
+    EXPECT_EQ(da_get_param(P::kDiskSize1), Number({"blockdev", "--getsz", loop.Device()}));
 
     // The GPT partitions are the easy volumes the partition manager assembles.
     da_set_param(P::kEasyVolDisk, 0);

@@ -14,22 +14,21 @@
 #include <memory>
 #include <thread>
 
-#include "da_kit.h"
 #include "file/mount/volume/volume_mount_manager.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/disk_hooks.h"
 #include "storage/smart_op_disk.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/stddisk.h"
-#include "storage/tests/loop_device.h"
-#include "storage/tests/platform_root.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {
@@ -69,29 +68,30 @@ da_value Command(uint32_t id, da_value v) {
 class LockCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (!TestSupport::RequireLoopDevices()) return;
         if (!TestSupport::RequireTools({"sfdisk", "partx", "mkfs.ext2", "mount", "umount"})) return;
         img_ = MakeImage("locks.img", 32ull << 20);
         ASSERT_TRUE(Sfdisk(img_, "label: dos\n2048,20480,83\n22528,20480,83\n"));
-        loop_ = std::make_unique<T::loop_device>(img_);
-        ASSERT_TRUE(loop_->ok()) << loop_->error();
+        loop_ = std::make_unique<TestSupport::LoopDevice>(
+            img_, TestSupport::LoopOptions{.partscan = true});
+        ASSERT_TRUE(loop_->Ok()) << loop_->Why();
         // The kernel's view of the partitions, as a boot-time scan gives it
         // (added from the table when this kernel does not read it itself).
-        if (TestSupport::LoopPartitions(loop_->path()).size() < 2)
-            TestSupport::RunTool({"partx", "-a", loop_->path()});
-        ASSERT_EQ(TestSupport::LoopPartitions(loop_->path()).size(), 2u);
-        for (int n = 1; n <= 2; ++n) nodes_.push_back(loop_->path() + "p" + std::to_string(n));
+        if (TestSupport::LoopPartitions(loop_->Device()).size() < 2)
+            TestSupport::RunTool({"partx", "-a", loop_->Device()});
+        ASSERT_EQ(TestSupport::LoopPartitions(loop_->Device()).size(), 2u);
+        for (int n = 1; n <= 2; ++n) nodes_.push_back(loop_->Device() + "p" + std::to_string(n));
         for (int i = 0; i < 100; ++i) {
             struct stat st {};
             if (stat(nodes_[0].c_str(), &st) == 0 && stat(nodes_[1].c_str(), &st) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-F", nodes_[1]}).status, 0);
-        point_ = TempDir() + "/locks-mnt";
+        point_ = SharedTempDir() + "/locks-mnt";
         std::filesystem::create_directories(point_);
 
-        root_ = std::make_unique<T::platform_root>("da-locks");
-        root_->show_devices({loop_->path()});
+        root_ = std::make_unique<TestSupport::PlatformRoot>("da-locks");
+        root_->show_devices({loop_->Device()});
         manager_ = std::make_unique<VolumeMountManager>();
         da_init(DaInit::kJournal);
         ASSERT_EQ(da_get_param(P::kComputerLocal), 1u);
@@ -132,8 +132,8 @@ protected:
 
     std::string img_, point_;
     std::vector<std::string> nodes_;
-    std::unique_ptr<T::loop_device> loop_;
-    std::unique_ptr<T::platform_root> root_;
+    std::unique_ptr<TestSupport::LoopDevice> loop_;
+    std::unique_ptr<TestSupport::PlatformRoot> root_;
     std::unique_ptr<VolumeMountManager> manager_;
     std::vector<uint32_t> ids_;
     bool ready_ = false;
@@ -252,7 +252,7 @@ TEST_F(LockCommands, ATableReReadIsNotRefusedForALockedPartition) {
     EXPECT_EQ(da_get_param(P::kNeedRebootAfter), 0u) << "the kernel took the new table";
     // A kernel that reads the table shows the partition again, and the lock
     // holds it again; one that does not has dropped it.
-    if (TestSupport::LoopPartitions(loop_->path()).empty()) return;
+    if (TestSupport::LoopPartitions(loop_->Device()).empty()) return;
     EXPECT_FALSE(OthersCanClaim(nodes_[0])) << "the claim is taken again";
 }
 

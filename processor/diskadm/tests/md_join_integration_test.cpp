@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "da_kit.h"
 #include "fdisk/ver2/md/standin/md_kernel_standin.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/trace.h"
 #include "storage/holder.h"
 #include "storage/local_computer.h"
 #include "storage/snapshot_pipe.h"
-#include "storage/tests/loop_device.h"
-#include "storage/tests/platform_root.h"
+#include "storage/tests/kit/platform_root.h"
 #include "storage/vol_handler.h"
+#include "testkit/image_disk.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {
@@ -40,35 +40,35 @@ void Sink(int32_t, uint32_t, uint32_t, const char16_t* text) {
 }  // namespace
 
 TEST(MdJoinIntegration, RunningArrayMembersAreFoundOnTheirDisks) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
     const std::string a = MakeImage("md-a.img", 32ull << 20);
     const std::string b = MakeImage("md-b.img", 32ull << 20);
     ASSERT_TRUE(Sfdisk(a, "label: dos\n2048,20480,fd\n"));
     ASSERT_TRUE(Sfdisk(b, "label: dos\n2048,20480,fd\n"));
-    T::loop_device la(a, 0, false), lb(b, 0, false);
-    ASSERT_TRUE(la.ok()) << la.error();
-    ASSERT_TRUE(lb.ok()) << lb.error();
+    TestSupport::LoopDevice la(a), lb(b);
+    ASSERT_TRUE(la.Ok()) << la.Why();
+    ASSERT_TRUE(lb.Ok()) << lb.Why();
 
-    T::platform_root root("da-md");
+    TestSupport::PlatformRoot root("da-md");
     std::filesystem::create_directories(root.at("/dev"));
     std::filesystem::create_symlink("/sys", root.at("/sys"));
-    auto line = [](const T::loop_device& l) {
-        return "   " + std::to_string(l.major()) + " " + std::to_string(l.minor()) + " 32768 " +
-               l.name() + "\n";
+    auto line = [](const TestSupport::LoopDevice& l) {
+        return "   " + std::to_string(l.Major()) + " " + std::to_string(l.Minor()) + " 32768 " +
+               l.Name() + "\n";
     };
     root.write("/proc/partitions",
                "major minor  #blocks  name\n\n" + line(la) + line(lb) + "   9 0 10240 md0\n");
-    std::filesystem::create_symlink(la.path(), root.at(la.path()));
-    std::filesystem::create_symlink(lb.path(), root.at(lb.path()));
+    std::filesystem::create_symlink(la.Device(), root.at(la.Device()));
+    std::filesystem::create_symlink(lb.Device(), root.at(lb.Device()));
     // The array: two members (device numbers of their own), whose positions
     // the snapshot driver reports on the loop disks.
     root.write("/dev/md0",
                "level 1\nsize 10240\nraid_disks 2\nnr_disks 2\nmd_minor 0\n"
                "disk 0 250 1 0 6\ndisk 1 250 2 1 6\n");
-    auto member = [](int minor, const T::loop_device& l) {
-        return "member 250 " + std::to_string(minor) + " " + std::to_string(l.major()) + " " +
-               std::to_string(l.minor()) + " 2048 20480\n";
+    auto member = [](int minor, const TestSupport::LoopDevice& l) {
+        return "member 250 " + std::to_string(minor) + " " + std::to_string(l.Major()) + " " +
+               std::to_string(l.Minor()) + " 2048 20480\n";
     };
     root.write("/dev/snapctl", member(1, la) + member(2, lb));
     Fdisk::MD::StandIn::ScopedKernel kernel;

@@ -14,7 +14,7 @@
 #include "processor/diskadm/da_mounter.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_partition_collector.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "testkit/temp_dir.h"
 
 using namespace DaProcessor;
@@ -117,7 +117,7 @@ void Place(const std::string& volume, const std::string& disk, uint64_t sector) 
 // The names debugfs lists in a folder, without "." and "..".
 std::vector<std::string> DebugfsNames(const std::string& volume, const std::string& folder) {
     std::vector<std::string> names;
-    std::istringstream lines(DaTest::Run({"debugfs", "-R", "ls -l " + folder, volume}));
+    std::istringstream lines(TestSupport::RunOutput({"debugfs", "-R", "ls -l " + folder, volume}));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
@@ -144,7 +144,7 @@ std::vector<std::string> Listed(i_dir* d) {
     return names;
 }
 
-class PartitionMounterIntegration : public DaTest::LayerTest {};
+class PartitionMounterIntegration : public TestSupport::LayerTest {};
 
 }  // namespace
 
@@ -153,10 +153,10 @@ class PartitionMounterIntegration : public DaTest::LayerTest {};
 // what debugfs lists, and no path that leaves a volume.
 TEST_F(PartitionMounterIntegration, Ext2PartitionsBelowAComputer) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "debugfs"})) return;
-    const std::string one = DaTest::MakeImage("m1.img", 48ull << 20);
-    const std::string two = DaTest::MakeImage("m2.img", 16ull << 20);
-    ASSERT_TRUE(DaTest::Sfdisk(one, "label: dos\n2048,20480,83\n24576,20480,83\n"));
-    ASSERT_TRUE(DaTest::Sfdisk(two, "label: dos\n"));
+    const std::string one = TestSupport::MakeImage("m1.img", 48ull << 20);
+    const std::string two = TestSupport::MakeImage("m2.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(one, "label: dos\n2048,20480,83\n24576,20480,83\n"));
+    ASSERT_TRUE(TestSupport::Sfdisk(two, "label: dos\n"));
     TestSupport::TempDir tmp;
     tmp.Write("a.txt", "alpha");
     tmp.Write("cmds1", "mkdir docs\nwrite " + tmp.File("a.txt") + " docs/a.txt\nmkdir docs/sub\n" +

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_browser.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_journal.h"
@@ -11,9 +10,10 @@
 #include "processor/diskadm/da_object_texts.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/nls/size_format.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 using Processor::AutoRef;

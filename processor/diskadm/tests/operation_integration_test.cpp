@@ -18,7 +18,8 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
 #include "resizer/backup/errors.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
@@ -26,7 +27,7 @@
 #include "testkit/tools.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 using Processor::AutoRef;
 namespace P = DaParam;
 
@@ -164,9 +165,9 @@ TEST_F(OperationIntegration, TheBatchRunnerCommitsARecordedCreate) {
     EXPECT_EQ(entries[0].size, 4096u);
     EXPECT_EQ(entries.back().type, 0x0Cu);
     EXPECT_GE(entries.back().start, 6144u);
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", img}).empty());
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", img}).empty());
     if (TestSupport::HaveTool("sgdisk")) {
-        const std::string v = DaTest::Run({"sgdisk", "-v", img});
+        const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
         EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
     }
     EXPECT_EQ(SfdiskLabelId(img), 0x0A0B0C0Du);
@@ -363,7 +364,7 @@ TEST_F(OperationIntegration, ATableWriteThatFailsIsAFailureAndReachesTheCallback
     FailingTable::image.reset();
     const std::vector<DumpEntry> after = SfdiskEntries(FailingTable::path);
     ASSERT_EQ(after.size(), before.size()) << "the table is as it was";
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", FailingTable::path}).empty());
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", FailingTable::path}).empty());
 }
 
 TEST_F(OperationIntegration, InsideAnExtendedPartitionTheLogicalOneIsChosen) {
@@ -421,66 +422,31 @@ TEST_F(OperationIntegration, RollbackUndoesFromTheLabelOnAndAfterPrepareTheLayer
     EXPECT_EQ(Callbacks::ReceiversEmpty(), 1);
 }
 
-namespace {
-// An emulated computer whose one disk is a loop device.
-std::shared_ptr<Fdisk::SimpleDisk> g_loop_disk;
-struct LoopSource : emulated_source {
-    uint32_t disk_count() override { return 1; }
-    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n == 1 ? g_loop_disk : nullptr;
-    }
-    bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n != 1) return false;
-        out->bios_number = 0x80;
-        out->bus_type = kBusScsi;
-        std::snprintf(out->model, sizeof out->model, "Loop disk");
-        return true;
-    }
-};
-std::unique_ptr<emulated_source> MakeLoop() {
-    return std::make_unique<LoopSource>();
-}
-}  // namespace
-
 // The same run over a real block device: the table written through the
 // loop device is judged by sfdisk and sgdisk.
 TEST_F(OperationIntegration, ACreateOnALoopDisk) {
     if (!TestSupport::RequireTools({"sfdisk", "sgdisk"})) return;
-    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    if (!TestSupport::RequireLoopDevices()) return;
     const std::string img = MakeImage("op_loop.img", 64ull << 20);
     ASSERT_TRUE(Sfdisk(img, kLayout));
     {
-        TestSupport::LoopDevice loop(img);
-        if (!loop.Ok()) GTEST_SKIP() << loop.Why();
-        bool ok = false;
-        auto block = std::make_shared<disk_u>(nullptr, loop.Device(), &ok);
-        ASSERT_TRUE(ok) << loop.Device();
-        g_loop_disk = block;
-        SetMeasureClock([] {
-            static uint64_t t = 0;
-            return t += 600;
-        });
-        da_set_emulated_source_maker(&MakeLoop);
-        da_init(DaInit::kJournal | DaInit::kNoLocal);
-        da_set_param(P::kOpenEmulated, 0);
-        ASSERT_EQ(da_get_param(P::kError), 0u);
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
         Create* op = nullptr;
         AutoRef<Operation> ref = PlannedCreate(&op);
         if (!HasFatalFailure()) {
             EXPECT_EQ(RunInBatch(ref), 0u);
         }
         ref = nullptr;
-        da_shutdown();
-        g_loop_disk.reset();
-        block->close_device();
+        EXPECT_EQ(computer.Close(), "");
     }
     EXPECT_EQ(proc_.creates, 1);
     const std::vector<DumpEntry> entries = SfdiskEntries(img);
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[0].start, 2048u);
     EXPECT_EQ(entries.back().type, 0x0Cu);
-    EXPECT_FALSE(DaTest::Run({"sfdisk", "-V", img}).empty());
-    const std::string v = DaTest::Run({"sgdisk", "-v", img});
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", img}).empty());
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
     EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
 }
 

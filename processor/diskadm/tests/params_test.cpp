@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 class ParamsOverImages : public LayerTest {};

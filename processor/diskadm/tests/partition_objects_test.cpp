@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_journal.h"
@@ -13,8 +12,9 @@
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 using Processor::AutoRef;
@@ -217,7 +217,7 @@ TEST_F(LabelIntegration, LabelFieldsOfRealFileSystems) {
             MakeImage(std::string(k.tool) + std::to_string(k.fs) + ".img", 64ull << 20);
         std::vector<std::string> argv = k.argv;
         argv.push_back(img);
-        DaTest::Run(argv);
+        TestSupport::RunOutput(argv);
         uint8_t block[64] = {};
         std::ifstream f(img, std::ios::binary);
         f.seekg(std::streamoff(k.offset));

@@ -7,11 +7,11 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_placement.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
 using namespace DaProcessor;
 using namespace DaProcessor::Placement;
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {
@@ -415,13 +415,14 @@ TEST(PlacementGpt, FreeSpaceAboveTwoToThe32SectorsOfAnSgdiskLayout) {
     REQUIRE_TOOL("sgdisk");
     const uint64_t total = (3ull << 40) / 512;  // 3 TiB, sparse
     const std::string img = MakeImage("ctx_gpt.img", total * 512);
-    ASSERT_FALSE(DaTest::Run({"sgdisk", "-n", "1:2048:+2400G", "-t", "1:0700", img}).empty());
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+2400G", "-t", "1:0700", img}).empty());
     // What sgdisk reports: the end of partition 1 and the last usable sector.
-    const std::string info = DaTest::Run({"sgdisk", "-i", "1", img});
+    const std::string info = TestSupport::RunOutput({"sgdisk", "-i", "1", img});
     const size_t at = info.find("Last sector: ");
     ASSERT_NE(at, std::string::npos);
     const uint64_t last1 = std::stoull(info.substr(at + 13));
-    const std::string usable = DaTest::Run({"sgdisk", "-E", img});
+    const std::string usable = TestSupport::RunOutput({"sgdisk", "-E", img});
     ASSERT_FALSE(usable.empty());
     const uint64_t last_usable = std::stoull(usable.substr(usable.find_first_of("0123456789")));
     ASSERT_GT(last1, uint64_t(1) << 32);

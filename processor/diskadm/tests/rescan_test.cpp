@@ -8,13 +8,13 @@
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_image.h"
-#include "processor/diskadm/tests/da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
 
 using namespace DaProcessor;
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 namespace {

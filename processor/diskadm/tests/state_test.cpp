@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 namespace P = DaParam;
 
 class LayerState : public LayerTest {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "da_kit.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/holder.h"
 
-using namespace DaTest;
+using namespace TestSupport;
 using namespace DaProcessor;
 namespace P = DaParam;
 

@@ -16,8 +16,9 @@
 #include "processor/resources/trace_variables.h"
 #include "processor/resources/xml_file.h"
 #include "processor/tests/trace_test_support.h"
-#include "processor/tests/util_test_tools.h"
 #include "processor/trace_message.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace Processor;
 
@@ -66,13 +67,13 @@ protected:
         return std::unique_ptr<FileTrace>(FileTrace::create(dir.get(), String(name), append));
     }
     void ExpectWellFormed(const std::string& path) {
-        std::string xmllint = TestTools::FindTool("xmllint");
+        std::string xmllint = TestSupport::FindTool("xmllint");
         if (xmllint.empty()) return;  // the integration test below says so
         Platform::RunResult r = Platform::Run({xmllint, "--noout", path});
         EXPECT_EQ(r.status, 0) << r.err;
     }
 
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     std::unique_ptr<posix_dir> dir;
 };
 
@@ -364,10 +365,10 @@ TEST_F(FileTraceTest, LogFileNames) {
 }
 
 TEST(FileTraceIntegration, XmllintReadsEveryLog) {
-    std::string xmllint = TestTools::FindTool("xmllint");
-    if (xmllint.empty()) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    if (!TestSupport::RequireTool("xmllint")) return;
+    std::string xmllint = TestSupport::FindTool("xmllint");
     TraceTest::InstallCatalogue();
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     posix_dir dir(tmp.Path());
     const char16_t* hostile[] = {u" lead",
                                  u"trail ",

@@ -14,7 +14,8 @@
 
 #include "processor/catalogue.h"
 #include "processor/platform.h"
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ using Files = std::map<std::string, std::string>;
 class ResourceIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        zip_ = TestTools::FindTool("zip");
-        if (zip_.empty()) GTEST_SKIP() << "zip (Info-ZIP) is not installed";
+        if (!TestSupport::RequireTool("zip")) return;
+        zip_ = TestSupport::FindTool("zip");
         ASSERT_FALSE(tmp_.Path().empty());
         fs::create_directories(Bin());
         fs::create_directories(Work());
@@ -116,7 +117,7 @@ protected:
     }
 
     std::string zip_;
-    TestTools::TempDir tmp_;
+    TestSupport::TempDir tmp_;
 };
 
 // Runs the probe with the questions and checks its answers.

@@ -15,7 +15,8 @@
 #include "processor/resources/storage_folder.h"
 #include "processor/resources/trace_variables.h"
 #include "processor/tests/trace_test_support.h"
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace Processor;
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ protected:
     std::string etc() const { return tmp.File("etc"); }
     std::string home() const { return tmp.File("home"); }
 
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
 };
 
 TEST_F(StorageFolderTest, ChainUnderTheSystemFolderIsCreated) {

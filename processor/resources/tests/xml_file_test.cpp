@@ -7,7 +7,8 @@
 #include "file/memory_file.h"
 #include "file/posix_dir.h"
 #include "processor/resources/xml_file.h"
-#include "processor/tests/util_test_tools.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace Processor;
 
@@ -23,7 +24,7 @@ XmlDocument Sample() {
 }
 
 TEST(XmlFile, WrittenAndReadThroughLocalFiles) {
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     posix_dir dir(tmp.Path());
     for (uint32_t flags : {3u, 0u, uint32_t(XmlFlags::Binary)}) {
         SCOPED_TRACE(flags);
@@ -44,7 +45,7 @@ TEST(XmlFile, WrittenAndReadThroughLocalFiles) {
 }
 
 TEST(XmlFile, SizedFileRefusesFalseLengthsAtOnce) {
-    TestTools::TempDir tmp;
+    TestSupport::TempDir tmp;
     // Element "a", no attributes, one text claiming 2^31 bytes.
     std::string bytes(
         "BXML\x01\x01\x00\x01"

@@ -31,7 +31,6 @@ protected:
             << TestSupport::RandomBytes(900000, 3);
         std::ofstream(tree_ + "/top.txt") << "the top\n";
         fs::create_symlink("docs/readme.txt", tree_ + "/link");
-        ready_ = true;
     }
 
     // The script written as a file (checked by xmllint when it is there),
@@ -70,11 +69,9 @@ protected:
 
     TestSupport::TempDir dir_;
     std::string tree_;
-    bool ready_ = false;
 };
 
 TEST_F(ScriptCommandIntegration, AFolderIsBackedUpCheckedAndRestoredIntoANewFolder) {
-    if (!ready_) return;
     const std::string archive = dir_.File("files.tib");
     auto backup =
         Script("backup.xml", "<?xml version=\"1.0\"?>\n<backup>\n  <files><include>" + tree_ +
@@ -109,7 +106,6 @@ TEST_F(ScriptCommandIntegration, AFolderIsBackedUpCheckedAndRestoredIntoANewFold
 }
 
 TEST_F(ScriptCommandIntegration, ScriptsThatDoNotReadRunNothing) {
-    if (!ready_) return;
     const std::string archive = dir_.File("never.tib");
     struct Case {
         const char* name;
@@ -149,7 +145,6 @@ TEST_F(ScriptCommandIntegration, ScriptsThatDoNotReadRunNothing) {
 // restore script without a plan (no da_batch) restores nothing and says so:
 // it fails, and the blank disk stays as it was.
 TEST_F(ScriptCommandIntegration, AnImageBackupOfADiskImageChecks) {
-    if (!ready_) return;
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy"})) return;
     const std::string disk = dir_.File("disk.img");
     { std::ofstream(disk, std::ios::binary); }

@@ -297,9 +297,9 @@ TEST(Codec, NumbersAndLevels) {
 
 // Every encoder's output, inflated by Python's zlib: an independent decoder.
 TEST(CodecIntegration, PythonZlibInflatesWhatWeWrite) {
-    std::string python = TestTools::FindTool("python3");
-    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
-    TestTools::TempDir dir;
+    if (!TestSupport::RequireTool("python3")) return;
+    std::string python = TestSupport::FindTool("python3");
+    TestSupport::TempDir dir;
     int files = 0;
     for (int number = 1; number <= 11; number += (number < 3 ? 1 : 4)) {
         auto encoder = CreateEncoder(number);
@@ -326,8 +326,8 @@ TEST(CodecIntegration, PythonZlibInflatesWhatWeWrite) {
 
 // The same check with zlib-flate (qpdf), another program over zlib.
 TEST(CodecIntegration, ZlibFlateInflatesFastEncoderOutput) {
-    std::string flate = TestTools::FindTool("zlib-flate");
-    if (flate.empty()) GTEST_SKIP() << "zlib-flate (qpdf) is not installed";
+    if (!TestSupport::RequireTool("zlib-flate")) return;
+    std::string flate = TestSupport::FindTool("zlib-flate");
     FastZipCompressor c;
     for (const Input& in : Inputs()) {
         Bytes out = Encode(c, in.bytes);

@@ -477,8 +477,8 @@ bool DecodeCrypt(const std::string& text, uint8_t out[16]) {
 }
 
 TEST(ImageListIntegration, PasswordDigestEqualsOpensslMd5Crypt) {
-    std::string openssl = TestTools::FindTool("openssl");
-    if (openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+    if (!TestSupport::RequireTool("openssl")) return;
+    std::string openssl = TestSupport::FindTool("openssl");
     const char* salts[] = {"abcd", "Zz09", "./x."};
     const char* passwords[] = {"secret", "a", "a much longer password of more than sixteen bytes"};
     for (const char* salt : salts) {

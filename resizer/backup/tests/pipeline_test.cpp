@@ -252,11 +252,11 @@ TEST(Pipeline, ErrorsAtEveryStageReachTheProducer) {
 // compressed chunk's data back to the unit data, and its adler32 equals
 // the checksum behind every store-only chunk.
 TEST(PipelineIntegration, PythonZlibReadsWhatTheWorkersWrote) {
-    std::string python = TestTools::FindTool("python3");
-    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    if (!TestSupport::RequireTool("python3")) return;
+    std::string python = TestSupport::FindTool("python3");
     std::vector<Chunk> chunks;
     for (uint32_t i = 0; i < 24; ++i) chunks.push_back(MakeChunk(i + 50));
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     int files = 0;
     for (int codec : {0, 1, 8, 11}) {
         std::vector<ChunkMapEntry> entries;

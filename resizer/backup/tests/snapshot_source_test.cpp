@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "fdisk/ver2/image_file_disk.h"
-#include "fdisk/ver2/tests/run_tool.h"
 #include "processor/platform.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/progress_scale.h"
 #include "resizer/backup/tests/test_support.h"
 #include "resizer/backup/volume_info.h"
+#include "testkit/tools.h"
 
 namespace resizer {
 namespace {
@@ -234,16 +234,13 @@ TEST(ProgressScale, FitsTwoThirtyTwoBitValues) {
 // cmp against the file system image that went in), and a read past the
 // window never gives the next partition's.
 TEST(SnapshotEmulationIntegration, PartitionsOfAnSfdiskImage) {
-    using Fdisk::TestKit::FindTool;
-    std::string sfdisk = FindTool("sfdisk");
-    if (sfdisk.empty()) GTEST_SKIP() << "sfdisk is not installed";
-    std::string mkfs_ext2 = FindTool("mkfs.ext2"), mkfs_vfat = FindTool("mkfs.vfat");
-    if (mkfs_ext2.empty() || mkfs_vfat.empty())
-        GTEST_SKIP() << "mkfs.ext2 or mkfs.vfat (e2fsprogs, dosfstools) is not installed";
-    std::string cmp = FindTool("cmp");
-    if (cmp.empty()) GTEST_SKIP() << "cmp is not installed";
+    using TestSupport::FindTool;
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.vfat", "cmp"})) return;
+    const std::string sfdisk = FindTool("sfdisk");
+    const std::string mkfs_ext2 = FindTool("mkfs.ext2"), mkfs_vfat = FindTool("mkfs.vfat");
+    const std::string cmp = FindTool("cmp");
 
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     const std::string image = dir.File("disk.img");
     Fdisk::ImageFileDisk::Create(image, 16384);
     std::string table =

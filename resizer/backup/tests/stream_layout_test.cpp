@@ -169,8 +169,8 @@ TEST(StreamLayout, ChunksAndHashes) {
 
 // Chunk digests against md5sum over the same unencoded bytes.
 TEST(StreamLayoutIntegration, ChunkMd5MatchesMd5sum) {
-    std::string md5sum = TestTools::FindTool("md5sum");
-    if (md5sum.empty()) GTEST_SKIP() << "md5sum is not installed";
+    if (!TestSupport::RequireTool("md5sum")) return;
+    std::string md5sum = TestSupport::FindTool("md5sum");
     for (uint32_t seed : {1u, 2u, 3u}) {
         Bytes presence = {uint8_t(seed * 37), uint8_t(seed & 1)};
         Bytes units = ImageTest::Pseudorandom(seed * 4096, seed);

@@ -204,9 +204,9 @@ TEST(StreamWrapper, OwnsItsMedium) {
 // give exactly the bytes the test expects (judged by cmp), at the
 // positions the wrapper reported.
 TEST(StreamWrapperIntegration, RealFileMatchesExpectedBytes) {
-    std::string cmp = TestTools::FindTool("cmp");
-    if (cmp.empty()) GTEST_SKIP() << "cmp is not installed";
-    TestTools::TempDir dir;
+    if (!TestSupport::RequireTool("cmp")) return;
+    std::string cmp = TestSupport::FindTool("cmp");
+    TestSupport::TempDir dir;
     std::string out = dir.File("archive");
     ScriptedMedium::Script s;
     s.pad_alignment = 512;
@@ -234,9 +234,9 @@ TEST(StreamWrapperIntegration, RealFileMatchesExpectedBytes) {
 
 // A plain file does not pad: the wrapper's bytes are the file's.
 TEST(StreamWrapperIntegration, PlainFileWithoutPadding) {
-    std::string cmp = TestTools::FindTool("cmp");
-    if (cmp.empty()) GTEST_SKIP() << "cmp is not installed";
-    TestTools::TempDir dir;
+    if (!TestSupport::RequireTool("cmp")) return;
+    std::string cmp = TestSupport::FindTool("cmp");
+    TestSupport::TempDir dir;
     StreamWrapper w(ImageTest::OpenForWriting(dir.File("a")), 77);
     EXPECT_FALSE(w.Padding());
     Bytes data = ImageTest::Pseudorandom(300000, 9);
@@ -265,7 +265,7 @@ TEST(StreamWrapperIntegration, DevFullIsDiskFull) {
 // A medium on a disk whose writes fail from sector 8: the failure of the
 // disk reaches the caller as "Write error" with the disk's error as cause.
 TEST(StreamWrapper, FailingDiskReachesTheCaller) {
-    TestTools::TempDir dir;
+    TestSupport::TempDir dir;
     Fdisk::ImageFileDisk disk = Fdisk::ImageFileDisk::Create(dir.File("d.img"), 64);
     Fdisk::ErrorSimulation::SimpleDiskErrorMapper mapper(&disk);
     mapper.AddError(Fdisk::SimpleDisk::kWrite, 8, 4,

@@ -16,8 +16,9 @@
 
 #include "file/memory_file.h"
 #include "processor/platform.h"
-#include "processor/tests/util_test_tools.h"
 #include "resizer/backup/errors.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace ImageTest {
 

@@ -49,7 +49,7 @@ void Format(const std::string& image, const FormatCase& c) {
 }
 
 TEST(Ext2FormatIntegration, NewVolumesPassTheCheckAndStoreFiles) {
-    TestSupport::RequireTools({"e2fsck", "dumpe2fs", "debugfs"});
+    if (!TestSupport::RequireTools({"e2fsck", "dumpe2fs", "debugfs"})) return;
     const std::vector<FormatCase> cases = {
         {"ext2 511 MiB", 511ull << 20, 512, resizer::kFsExt2, 0, false, 1024, 0},
         {"ext2 512 MiB", 512ull << 20, 512, resizer::kFsExt2, 0, false, 4096, 0},
@@ -112,7 +112,7 @@ TEST(Ext2FormatIntegration, NewVolumesPassTheCheckAndStoreFiles) {
 }
 
 TEST(Ext2FormatIntegration, DetectedAgainAfterFormat) {
-    TestSupport::RequireTools({"e2fsck"});
+    if (!TestSupport::RequireTools({"e2fsck"})) return;
     TestSupport::TempDir dir;
     const std::string image = dir.File("again.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(image, 32 << 20));
@@ -127,7 +127,7 @@ TEST(Ext2FormatIntegration, DetectedAgainAfterFormat) {
 }
 
 TEST(Ext2FormatIntegration, FormatThroughTheOperationDriver) {
-    TestSupport::RequireTools({"e2fsck"});
+    if (!TestSupport::RequireTools({"e2fsck"})) return;
     resizer::RegisterProcessors();
     TestSupport::TempDir dir;
     const std::string image = dir.File("driver.img");
@@ -156,7 +156,7 @@ TEST(Ext2FormatIntegration, FormatThroughTheOperationDriver) {
 }
 
 TEST(Ext2FormatIntegration, MountsAndStoresFiles) {
-    TestSupport::RequireTools({"mount", "umount", "e2fsck"});
+    if (!TestSupport::RequireTools({"mount", "umount", "e2fsck"})) return;
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "mount needs root";
     TestSupport::TempDir dir;
     const std::string image = dir.File("mount.img");
@@ -165,7 +165,7 @@ TEST(Ext2FormatIntegration, MountsAndStoresFiles) {
     const std::string mnt = dir.File("mnt");
     std::filesystem::create_directory(mnt);
     const Platform::RunResult m = TestSupport::RunTool({"mount", "-o", "loop", image, mnt});
-    if (!m.started || m.status != 0) GTEST_SKIP() << "mount failed: " << m.err;
+    ASSERT_EQ(m.status, 0) << "the kernel refused the formatted volume: " << m.err;
     {
         std::ofstream f(mnt + "/hello.txt");
         f << "stored\n";
@@ -176,7 +176,7 @@ TEST(Ext2FormatIntegration, MountsAndStoresFiles) {
 }
 
 TEST(Ext2FormatIntegration, CopiesWithASourceAreRefusedBeforeWriting) {
-    TestSupport::RequireTools({"mke2fs"});
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
     TestSupport::TempDir dir;
     const std::string source = Mkfs(dir, "src.img", 16 << 20, {"-t", "ext2", "-I", "128"});
     Opened s = Open(source);

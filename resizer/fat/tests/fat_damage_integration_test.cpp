@@ -120,12 +120,21 @@ const Damage kDamages[] = {
      0, 0x4},
 };
 
+// Every damage on both widths, those of FAT32's own structures on FAT32
+// alone.
+std::vector<std::tuple<int, Damage>> DamageCases() {
+    std::vector<std::tuple<int, Damage>> out;
+    for (int bits : {16, 32})
+        for (const Damage& d : kDamages)
+            if (bits == 32 || !d.fat32Only) out.emplace_back(bits, d);
+    return out;
+}
+
 class FatDamageIntegration : public ::testing::TestWithParam<std::tuple<int, Damage>> {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd"})) return;
         const bool fat32 = std::get<0>(GetParam()) == 32;
-        if (std::get<1>(GetParam()).fat32Only && !fat32) GTEST_SKIP() << "FAT32 only";
         img = dir.File("fat.img");
         if (fat32)
             MakeFat(img, 140000, {"-F", "32", "-s", "1", "-f", "2"});
@@ -141,17 +150,14 @@ protected:
         std::get<1>(GetParam()).apply(bytes, fat32 ? RootCluster(bytes) : 0);
         WriteFileBytes(img, bytes);
         damaged = bytes;
-        ready = true;
     }
 
     TestSupport::TempDir dir;
     std::string img;
     std::vector<uint8_t> clean, damaged;
-    bool ready = false;
 };
 
 TEST_P(FatDamageIntegration, NamedErrorOrFlagAndNothingWrittenOnRefusal) {
-    if (!ready) return;
     const Damage& d = std::get<1>(GetParam());
     ASSERT_NE(clean, damaged);
     auto disk = TestSupport::ImageDisk::Open(img);
@@ -195,9 +201,7 @@ TEST_P(FatDamageIntegration, NamedErrorOrFlagAndNothingWrittenOnRefusal) {
     EXPECT_EQ(FileBytes(img), damaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FatDamageIntegration,
-                         ::testing::Combine(::testing::Values(16, 32),
-                                            ::testing::ValuesIn(kDamages)),
+INSTANTIATE_TEST_SUITE_P(Table, FatDamageIntegration, ::testing::ValuesIn(DamageCases()),
                          [](const auto& info) {
                              return "Fat" + std::to_string(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param).name;

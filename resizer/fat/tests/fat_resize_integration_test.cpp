@@ -117,14 +117,11 @@ protected:
         if (!TestSupport::RequireTools(
                 {"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdel", "mdir", "diff", "cmp"}))
             return;
-        ready = true;
     }
     TestSupport::TempDir dir;
-    bool ready = false;
 };
 
 TEST_P(FatResizeIntegration, CopiedVolumeIsCleanAndHoldsEveryFile) {
-    if (!ready) return;
     const Case& c = GetParam();
     const std::string src = dir.File("source.img");
     MakeFat(src, c.sourceSectors, c.mkfs);
@@ -204,7 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatResizeIntegration, ::testing::ValuesIn(kCases
 
 // Refusals leave the disk as it was.
 TEST_F(FatResizeIntegration, RefusalsComeBeforeAnyWrite) {
-    if (!ready) return;
     struct Refusal {
         const char* name;
         uint64_t targetSectors;
@@ -255,7 +251,6 @@ namespace {
 // shifted back onto it through the FAT16 root or the FAT32 reserved
 // sectors, so that clusters stay where they are.
 TEST_F(FatResizeIntegration, AThreeSectorShiftKeepsClustersInPlace) {
-    if (!ready) return;
     struct Shift {
         const char* name;
         uint64_t sectors;
@@ -307,7 +302,7 @@ TEST_F(FatResizeIntegration, AThreeSectorShiftKeepsClustersInPlace) {
 // FAT32 to FAT16 gets the FAT16 sector of its kind with the new BPB, and
 // the first marked sector follows its cluster.
 TEST_F(FatResizeIntegration, BootSectorCopiesFollowTheirCluster) {
-    if (!ready || !TestSupport::RequireTools({"mshowfat"})) return;
+    if (!TestSupport::RequireTools({"mshowfat"})) return;
     const std::string src = dir.File("source.img");
     MakeFat(src, 140000, {"-F", "32", "-s", "1"});
     Fill(dir, src);

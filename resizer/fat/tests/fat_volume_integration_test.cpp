@@ -70,7 +70,6 @@ protected:
         disk = std::make_unique<TestSupport::ImageDisk>(TestSupport::ImageDisk::Open(img));
         bytes = FileBytes(img);
         raw = ReadGeometry(bytes);
-        ready = true;
     }
 
     std::unique_ptr<resizer::FSProcessor> Open() {
@@ -82,11 +81,9 @@ protected:
     std::unique_ptr<TestSupport::ImageDisk> disk;
     std::vector<uint8_t> bytes;
     RawGeometry raw;
-    bool ready = false;
 };
 
 TEST_P(FatVolumesIntegration, RecognisedAndDescribedAsTheBootSectorAndMdirSay) {
-    if (!ready) return;
     ASSERT_EQ(raw.bits, GetParam().bits);
     auto p = Open();
     FATProcessor& f = AsFat(*p);
@@ -127,7 +124,6 @@ TEST_P(FatVolumesIntegration, RecognisedAndDescribedAsTheBootSectorAndMdirSay) {
 }
 
 TEST_P(FatVolumesIntegration, ImageBitmapLeavesOutOnlyTheRootSwapFileOnRequest) {
-    if (!ready) return;
     const std::set<uint64_t> all = NonZeroClusters(bytes);
     {
         auto p = Open();
@@ -150,7 +146,6 @@ TEST_P(FatVolumesIntegration, ImageBitmapLeavesOutOnlyTheRootSwapFileOnRequest) 
 }
 
 TEST_P(FatVolumesIntegration, RegionsKeepTheActiveFatAndRootApartFromTheCopies) {
-    if (!ready) return;
     auto p = Open();
     resizer::NumberArray starts;
     p->GetRegions(starts);
@@ -173,7 +168,6 @@ std::unique_ptr<o_file> OpenForWriting(const std::string& path) {
 }
 
 TEST_P(FatVolumesIntegration, ImageStoresTheFixedRegionsAndTheUsedClustersOnly) {
-    if (!ready) return;
     resizer::VolumeInfo info = Volume(disk.get());
     info.type = raw.bits == 32 ? resizer::kFsFAT32 : resizer::kFsFAT16;
     resizer::StreamWrapper stream(OpenForWriting(dir.File("archive")), 0);
@@ -190,7 +184,6 @@ TEST_P(FatVolumesIntegration, ImageStoresTheFixedRegionsAndTheUsedClustersOnly) 
 }
 
 TEST_P(FatVolumesIntegration, UnderASnapshotTheWholeTreeIsRead) {
-    if (!ready) return;
     resizer::SnapshotEmulation snapshot(disk.get(), 0, disk->SectorCount());
     resizer::SourceRequest request;
     request.describe = true;
@@ -206,7 +199,6 @@ TEST_P(FatVolumesIntegration, UnderASnapshotTheWholeTreeIsRead) {
 }
 
 TEST_P(FatVolumesIntegration, PartitionManagerRecordsReportTheFatVolume) {
-    if (!ready) return;
     DaProcessor::PartitionParameters d;
     d.disk = disk.get();
     d.sectorSize = 512;

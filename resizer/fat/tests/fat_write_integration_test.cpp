@@ -73,17 +73,14 @@ protected:
         img = dir.File("fat.img");
         MakeFat(img, GetParam().sectors, GetParam().args);
         Fill(dir, img);
-        ready = true;
     }
     bool Fat32() const { return std::string(GetParam().name) == "Fat32"; }
 
     TestSupport::TempDir dir;
     std::string img;
-    bool ready = false;
 };
 
 TEST_P(FatWriteIntegration, LabelChangesInPlaceAndTheVolumeStaysClean) {
-    if (!ready) return;
     const std::string before = CopyOut(dir, img, "before");
     Mt({"mlabel", "-i", img, "::OLDNAME"});
     auto disk = TestSupport::ImageDisk::Open(img);
@@ -110,7 +107,6 @@ TEST_P(FatWriteIntegration, LabelChangesInPlaceAndTheVolumeStaysClean) {
 }
 
 TEST_P(FatWriteIntegration, FormatFromARecordedGeometryHoldsOnlyTheLabel) {
-    if (!ready) return;
     auto source_disk = TestSupport::ImageDisk::Open(img);
     auto source = resizer::DetectProcessor(Volume(&source_disk));
     source->ReadControlStructures(0, nullptr);
@@ -148,7 +144,6 @@ TEST_P(FatWriteIntegration, FormatFromARecordedGeometryHoldsOnlyTheLabel) {
 }
 
 TEST_P(FatWriteIntegration, RestoredToAnotherStartIsRepairedByTheFinish) {
-    if (!ready) return;
     const std::vector<uint8_t> original = FileBytes(img);
     const uint64_t n = GetParam().sectors, from = 100, to = 2048;
     auto source_disk = TestSupport::ImageDisk::Create(dir.File("source.img"), from + n);
@@ -199,7 +194,6 @@ TEST_P(FatWriteIntegration, RestoredToAnotherStartIsRepairedByTheFinish) {
 }
 
 TEST_P(FatWriteIntegration, RestoreRefusesHiddenSectorsBeyondThirtyTwoBits) {
-    if (!ready) return;
     auto disk = TestSupport::ImageDisk::Open(img);
     auto p = resizer::DetectProcessor(Volume(&disk));
     resizer::VolumeInfo d;

@@ -73,7 +73,6 @@ protected:
         std::vector<uint8_t> bytes = FileBytes(fs);
         ASSERT_EQ(bytes.size(), kSize * 512);
         disk->WriteBytes(kStart * 512, bytes.data(), bytes.size());
-        ready = true;
     }
 
     VolumeInfo Volume(std::atomic<uint8_t>* cancel = nullptr) {
@@ -89,11 +88,9 @@ protected:
     TestSupport::TempDir dir;
     std::string fs, image;
     std::unique_ptr<TestSupport::ImageDisk> disk;
-    bool ready = false;
 };
 
 TEST_F(ImagingIntegration, PartitionStreamRebuildsTheVolume) {
-    if (!ready) return;
     for (int codec : {0, 1, 8}) {
         const std::string archive = dir.File("archive" + std::to_string(codec));
         StreamPositions pos;
@@ -131,7 +128,6 @@ TEST_F(ImagingIntegration, PartitionStreamRebuildsTheVolume) {
 }
 
 TEST_F(ImagingIntegration, ReadErrorAndCancelEndTheBackup) {
-    if (!ready) return;
     StreamWrapper stream(OpenForWriting(dir.File("failed")), 0);
     disk->FailAt(kStart + 3000);
     SnapshotEmulation source(disk.get(), kStart, kSize);
@@ -156,7 +152,6 @@ TEST_F(ImagingIntegration, ReadErrorAndCancelEndTheBackup) {
 // The disk's own sectors (boot record and the gap before the partition):
 // every record decodes to the disk's bytes, with its sector number.
 TEST_F(ImagingIntegration, DiskStreamHoldsTheDisksOwnSectors) {
-    if (!ready) return;
     const std::string archive = dir.File("disk-archive");
     PositionPair tail;
     {
@@ -188,7 +183,6 @@ TEST_F(ImagingIntegration, DiskStreamHoldsTheDisksOwnSectors) {
 // The partition manager's requests reach the driver: a basic query finds
 // type 0 (no ext3 processor is registered), create with type 0 wipes.
 TEST_F(ImagingIntegration, PartitionManagerRequestsGoThroughTheDriver) {
-    if (!ready) return;
     InstallFileSystemProcessors();
     SnapshotEmulation view(disk.get(), kStart, kSize);
     Fdisk::PartitionParameters p;
@@ -211,7 +205,6 @@ TEST_F(ImagingIntegration, PartitionManagerRequestsGoThroughTheDriver) {
 // back byte for byte (cmp), the disk's own sectors too, and the hash block
 // holds the MD5 of every stored chunk.
 TEST_F(ImagingIntegration, BuilderArchiveReadsBackWhole) {
-    if (!ready) return;
     struct Case {
         uint32_t codec, type;
     } cases[] = {{8, 0}, {0, 2}, {1, 1}};
@@ -282,7 +275,6 @@ TEST_F(ImagingIntegration, BuilderArchiveReadsBackWhole) {
 // With the test processor the archive holds its regions and used blocks
 // only: the independent reader gives back exactly those, zeros elsewhere.
 TEST_F(ImagingIntegration, OnlyTheProcessorsBlocksArePresent) {
-    if (!ready) return;
     ImageTest::ScopedTestProcessor registered;
     disk->WriteBytes(kStart * 512, "TESTPROC", 8);  // ext3 leaves its first sector unused
     ImageTest::Script().regions = {0, 2, 2, 16, 16};
@@ -318,7 +310,7 @@ TEST_F(ImagingIntegration, OnlyTheProcessorsBlocksArePresent) {
 // With the ext3 processor only the used blocks are stored: the volume the
 // independent reader rebuilds passes e2fsck and gives back every file.
 TEST_F(ImagingIntegration, Ext3ProcessorStoresAVolumeThatChecksClean) {
-    if (!ready || !TestSupport::RequireTools({"e2fsck", "debugfs"})) return;
+    if (!TestSupport::RequireTools({"e2fsck", "debugfs"})) return;
     struct Registered {
         ProcessorFactory saved = ResizerFactoryTable::Get(kFsExt3);
         Registered() { RegisterExt3fsProcessor(); }
@@ -361,7 +353,6 @@ TEST_F(ImagingIntegration, Ext3ProcessorStoresAVolumeThatChecksClean) {
 // leaves no end, so the file never reads as an archive (the outside
 // reader refuses it).
 TEST_F(ImagingIntegration, FailedVolumeLeavesNoArchive) {
-    if (!ready) return;
     const std::string archive = dir.File("partial");
     std::unique_ptr<BackupImageBuilder> builder;
     ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting(archive), builder).Failed());
@@ -393,7 +384,6 @@ TEST_F(ImagingIntegration, FailedVolumeLeavesNoArchive) {
 
 // A full medium ends the backup with "Disk is full", returned, no hang.
 TEST_F(ImagingIntegration, FullMediumIsDiskFull) {
-    if (!ready) return;
     std::unique_ptr<BackupImageBuilder> builder;
     ASSERT_FALSE(CreateBackupImageBuilder(OpenForWriting("/dev/full"), builder).Failed());
     Common::Error e = builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false);

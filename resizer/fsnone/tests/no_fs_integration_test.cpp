@@ -185,7 +185,6 @@ protected:
 };
 
 TEST_F(BootPatchIntegration, HiddenSectorsNameTheNewStart) {
-    if (volume_.empty()) return;
     Finish(false);
     const std::string restored = Restored();
     const auto boot = FileBytes(restored, 0, 512);
@@ -200,7 +199,6 @@ TEST_F(BootPatchIntegration, HiddenSectorsNameTheNewStart) {
 }
 
 TEST_F(BootPatchIntegration, KeepBootSectorChangesNothing) {
-    if (volume_.empty()) return;
     Finish(true);
     EXPECT_EQ(Tool({"cmp", volume_, Restored()}), "");
 }

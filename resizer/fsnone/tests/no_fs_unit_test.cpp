@@ -6,20 +6,20 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "processor/byte_order.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
 using resizer::FormatParameters;
 using resizer::NoFSProcessor;
 using resizer::VolumeInfo;
 using ResizerTest::RaisedNumber;
 using ResizerTest::RaisedText;
+using TestSupport::MemDisk;
 
 // This program handles the whole-volume type, as the disk administration does.
 const bool kRegistered = (resizer::RegisterNoFSProcessor(), true);

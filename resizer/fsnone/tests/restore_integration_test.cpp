@@ -60,7 +60,6 @@ protected:
         WriteFile(fs, disk->ReadBytes(kStart * 512, kSize * 512));
         archive = dir.File("archive");
         MakeArchive();
-        ready = true;
     }
 
     void MakeArchive() {
@@ -143,11 +142,9 @@ protected:
     TestSupport::TempDir dir;
     std::string content, image, fs, archive;
     std::unique_ptr<TestSupport::ImageDisk> disk;
-    bool ready = false;
 };
 
 TEST_F(RestoreIntegration, OntoABlankDiskTheWholeDiskComesBack) {
-    if (!ready) return;
     const std::string target_path = dir.File("restored.img");
     {
         TestSupport::ImageDisk target = TestSupport::ImageDisk::Create(target_path, kDisk);
@@ -163,7 +160,6 @@ TEST_F(RestoreIntegration, OntoABlankDiskTheWholeDiskComesBack) {
 }
 
 TEST_F(RestoreIntegration, OntoALargerPartitionElsewhere) {
-    if (!ready) return;
     const std::string target_path = dir.File("larger.img");
     TestSupport::ImageDisk target = TestSupport::ImageDisk::Create(target_path, kDisk * 2);
     auto r = Reader();
@@ -184,7 +180,6 @@ TEST_F(RestoreIntegration, OntoALargerPartitionElsewhere) {
 
 // Placements that cannot hold the volume are refused before any write.
 TEST_F(RestoreIntegration, UnfitPlacementsWriteNothing) {
-    if (!ready) return;
     struct Case {
         const char* name;
         uint64_t disk, start, size;
@@ -229,7 +224,6 @@ TEST_F(RestoreIntegration, UnfitPlacementsWriteNothing) {
 }
 
 TEST_F(RestoreIntegration, OntoALoopDevice) {
-    if (!ready) return;
     if (!TestSupport::IsRoot()) return TestSupport::Skip("loop devices need root");
     if (!TestSupport::RequireTools({"losetup"})) return;
     const std::string target_path = dir.File("loop.img");

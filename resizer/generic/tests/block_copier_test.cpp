@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
 using resizer::BlockCopier;
+using TestSupport::MemDisk;
 using Target = ResizerTest::ScriptedProcessor<5>;
 
 TEST(BlockCopier, QuarterCapacities) {

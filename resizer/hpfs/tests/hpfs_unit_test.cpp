@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/fs_operation.h"
@@ -21,10 +20,10 @@
 #include "resizer/hpfs/hpfs_processor.h"
 #include "resizer/processor_factory.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
@@ -33,6 +32,7 @@ using resizer::HPFSProcessor;
 using resizer::VolumeInfo;
 using ResizerTest::RaisedNumber;
 using ResizerTest::RaisedText;
+using TestSupport::MemDisk;
 
 constexpr uint32_t kNotHpfs = 0x70005;
 

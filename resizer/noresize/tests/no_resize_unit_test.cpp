@@ -7,19 +7,19 @@
 #include <cstring>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/noresize/no_resize_processor.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
 using Processor::Bytes::GetLe64;
 using Processor::Bytes::PutLe64;
 using resizer::FormatParameters;
 using ResizerTest::RaisedText;
+using TestSupport::MemDisk;
 
 // Blocks of 2 sectors; the used blocks are listed by the test.
 class ListedProcessor final : public resizer::NoResizeFSProcessor {

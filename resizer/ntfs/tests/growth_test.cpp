@@ -13,21 +13,13 @@
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_growth.h"
 #include "resizer/ntfs/ntfs_processor.h"
+#include "testkit/thrown.h"
 
 namespace {
 
 using namespace resizer;
 using Ntfs::GrowthRun;
 using Processor::Bytes::PutLe16;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 TEST(NtfsGrowth, SparseGroupsCountOnlyWholeGroupsInsideTheHole) {
     struct Case {
@@ -46,7 +38,8 @@ TEST(NtfsGrowth, SparseGroupsCountOnlyWholeGroupsInsideTheHole) {
     for (const Case& c : cases)
         EXPECT_EQ(Ntfs::GrowthSparseGroups(c.start, c.length, c.g), c.groups)
             << c.start << "+" << c.length << "/" << c.g;
-    EXPECT_EQ(CodeOf([] { Ntfs::GrowthSparseGroups(UINT64_MAX, 2, 4); }), Err::FileRecordCorrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([] { Ntfs::GrowthSparseGroups(UINT64_MAX, 2, 4); }),
+              Err::FileRecordCorrupted);
 }
 
 TEST(NtfsGrowth, GroupedRunsCoverExactlyTheFile) {
@@ -103,7 +96,8 @@ TEST(NtfsGrowth, DamagedRunListsAreRefused) {
         {{0, 4, false}, {4, UINT64_MAX, true}},  // past the end of VCNs
     };
     for (const auto& runs : bad)
-        EXPECT_EQ(CodeOf([&] { Ntfs::GroupGrowthRuns(runs, 4); }), Err::FileRecordCorrupted);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::GroupGrowthRuns(runs, 4); }),
+                  Err::FileRecordCorrupted);
 }
 
 // A compressed chunk of "abc" and a back-reference of 20 bytes 3 back.
@@ -175,14 +169,16 @@ TEST(NtfsGrowth, HostileUnitsAreFileRecordCorrupted) {
     }
     for (Case& c : cases) {
         std::vector<uint8_t> before = c.unit;
-        EXPECT_EQ(CodeOf([&] { Ntfs::DecompressUnit(c.unit.data(), c.in, c.unit.size()); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { Ntfs::DecompressUnit(c.unit.data(), c.in, c.unit.size()); }),
                   Err::FileRecordCorrupted)
             << c.name;
         EXPECT_EQ(c.unit, before) << c.name << ": the buffer changed on failure";
     }
     std::vector<uint8_t> u(8192, 0);
-    EXPECT_EQ(CodeOf([&] { Ntfs::DecompressUnit(u.data(), 100, 4096); }), Err::Internal);
-    EXPECT_EQ(CodeOf([&] { Ntfs::DecompressUnit(u.data(), 8193, 8192); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::DecompressUnit(u.data(), 100, 4096); }),
+              Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { Ntfs::DecompressUnit(u.data(), 8193, 8192); }),
               Err::FileRecordCorrupted);
 }
 
@@ -303,7 +299,8 @@ TEST(NtfsGrowthLayout, RunsAgainstTheBitmapAreRefusedAndLeaveNothingLaid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CodeOf([&] { layout.AddAttribute(c.runs, c.compressed); }), c.code);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { layout.AddAttribute(c.runs, c.compressed); }),
+                  c.code);
         if (*c.says) {
             EXPECT_EQ(MessageOf([&] { layout.AddAttribute(c.runs, c.compressed); }), c.says);
         }
@@ -497,7 +494,7 @@ TEST(NtfsGrowthPositions, RunsReadBackEntryByEntry) {
         }
         // Backwards through the cursor too.
         for (size_t i = c.values.size(); i-- > 0;) EXPECT_EQ(cursor(i), c.values[i]) << i;
-        EXPECT_EQ(CodeOf([&] { p.At(c.values.size()); }), Err::Internal);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { p.At(c.values.size()); }), Err::Internal);
         // Appended to another layout, runs that follow each other join.
         Ntfs::GrowthPositions joined;
         joined.Append(4);
@@ -552,7 +549,7 @@ TEST(NtfsGrowthGroupMap, RunsReadBackGroupByGroup) {
             EXPECT_EQ(m.Kept(j), c.groups[j].kept) << j;
         }
         for (size_t i = c.groups.size(); i-- > 0;) EXPECT_EQ(cursor.Target(i), c.groups[i].target);
-        EXPECT_EQ(CodeOf([&] { m.Target(c.groups.size()); }), Err::Internal);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { m.Target(c.groups.size()); }), Err::Internal);
         if (c.groups.empty()) continue;
         const std::vector<GrowthRun> grouped = {
             {0, 1, false}, {1, 2, true}, {3, c.groups.size() - 1, false}};
@@ -567,7 +564,7 @@ TEST(NtfsGrowthGroupMap, RunsReadBackGroupByGroup) {
     }
     // A run of groups past the last target cluster is a planning fault.
     Ntfs::GrowthGroupMap m;
-    EXPECT_EQ(CodeOf([&] { m.AppendRun(UINT32_MAX, 2, false); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { m.AppendRun(UINT32_MAX, 2, false); }), Err::Internal);
     // Packing a volume of a billion target clusters takes one run.
     m.AppendRun(0, uint64_t(1) << 30, false);
     EXPECT_EQ(m.RunCount(), 1u);

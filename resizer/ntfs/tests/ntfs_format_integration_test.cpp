@@ -11,6 +11,7 @@
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/tests/ntfs_fixture.h"
+#include "testkit/thrown.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ using namespace resizer;
 using namespace NtfsTest;
 using Processor::Bytes::GetLe64;
 using TestSupport::RunTool;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 struct Formatted {
     uint32_t clusterSectors = 0;
@@ -113,7 +105,7 @@ TEST_P(NtfsFormatIntegration, ToolsAcceptTheNewVolume) {
     // Our own full check agrees with the plan.
     {
         Opened o = Open(image);
-        ASSERT_EQ(CodeOf([&] {
+        ASSERT_EQ(TestSupport::ThrownCode([&] {
                       o.p->ReadSuperblock();
                       o.p->ReadControlStructures(0, nullptr);
                   }),
@@ -177,9 +169,9 @@ TEST(NtfsFormat, PlanEdgeCases) {
     EXPECT_EQ(big.FileFirstBlock(4), 5u);
     EXPECT_EQ(big.MftMirrLcn(), 7u);
     EXPECT_EQ(big.FileFirstBlock(7), 0u);
-    EXPECT_EQ(CodeOf([&] { big.FileFirstBlock(3); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { big.FileFirstBlock(3); }), Err::Internal);
     EXPECT_EQ(big.GetFileNameStream(1, nullptr), 0x42u + 2 * 8);
-    EXPECT_EQ(CodeOf([&] { big.GetFileNameStream(11, nullptr); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { big.GetFileNameStream(11, nullptr); }), Err::Internal);
     struct Bad {
         uint64_t sectors;
         uint8_t forced;
@@ -189,13 +181,15 @@ TEST(NtfsFormat, PlanEdgeCases) {
         t.SetPlacement(nullptr, 512, 0, b.sectors, nullptr, nullptr, nullptr);
         FormatParameters q;
         q.forcedBlockSize = b.forced;
-        EXPECT_EQ(CodeOf([&] { t.CalculateParameters(q, nullptr); }), Err::FormatImpossible)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { t.CalculateParameters(q, nullptr); }),
+                  Err::FormatImpossible)
             << b.sectors << " " << int(b.forced);
     }
     NTFSProcessor wide;
     wide.SetPlacement(nullptr, 4096, 0, 1 << 20, nullptr, nullptr, nullptr);
-    EXPECT_EQ(CodeOf([&] { wide.CalculateParameters(FormatParameters(), nullptr); }),
-              Err::FormatImpossible);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([&] { wide.CalculateParameters(FormatParameters(), nullptr); }),
+        Err::FormatImpossible);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "resizer/ntfs/tests/ntfs_fixture.h"
 #include "resizer/processor_factory.h"
 #include "resizer/registry/register_processors.h"
+#include "testkit/thrown.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 using TestSupport::RunTool;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 bool SkipUnlessFillable() {
     const std::string why = MissingForFill();
@@ -226,7 +218,7 @@ TEST(NtfsDamageIntegration, EachCorruptionHasItsErrorAndWritesNothing) {
     {
         Opened o = Open(pristine);
         o.p->ReadSuperblock();
-        ASSERT_EQ(CodeOf([&] { o.p->ReadControlStructures(0, nullptr); }), 0u);
+        ASSERT_EQ(TestSupport::ThrownCode([&] { o.p->ReadControlStructures(0, nullptr); }), 0u);
     }
     struct Case {
         const char* what;
@@ -422,7 +414,7 @@ TEST(NtfsDamageIntegration, EachCorruptionHasItsErrorAndWritesNothing) {
         ASSERT_NE(damaged, FileDigest(pristine));
         Opened o = Open(image);
         o.p->ReadSuperblock();
-        EXPECT_EQ(CodeOf([&] { o.p->ReadControlStructures(0, nullptr); }), c.code);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { o.p->ReadControlStructures(0, nullptr); }), c.code);
         EXPECT_EQ(o.disk->Written().size(), 0u);
         EXPECT_EQ(FileDigest(image), damaged);
     }
@@ -504,7 +496,7 @@ TEST(NtfsLabelIntegration, LabelInBothTablesAndRestoreFixUp) {
     NTFSProcessor again;
     again.SetPlacement(&disk, 512, start, partition, nullptr, nullptr, nullptr);
     again.SetVolumeInfo(d);
-    EXPECT_EQ(CodeOf([&] { again.FinishRestore(fp); }), Err::InvalidPartitionSize);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { again.FinishRestore(fp); }), Err::InvalidPartitionSize);
     EXPECT_EQ(disk.Written().size(), writes);
 }
 

@@ -11,6 +11,7 @@
 #include "resizer/fuzz/ntfs_targets.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/ntfs_scan.h"
+#include "testkit/thrown.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ using namespace resizer;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 // A processor that only gives records their geometry.
 struct Model {
@@ -118,7 +110,7 @@ TEST(NtfsRecords, DamagedRecordsAreRefused) {
         std::vector<uint8_t> b = good;
         c.damage(b);
         FileRecord t(m.p);
-        EXPECT_EQ(CodeOf([&] { t.Load(16, b.data()); }), c.code) << c.what;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { t.Load(16, b.data()); }), c.code) << c.what;
     }
     // Without magic it is the class scanners accept for free records.
     std::vector<uint8_t> b = good;
@@ -153,7 +145,8 @@ TEST(NtfsRecords, RunDecodingAtItsLimits) {
         {"below LCN 0", {0x11, 1, 5, 0x11, 1, 0xf0, 0}},
     };
     for (const Bad& b : bad)
-        EXPECT_EQ(CodeOf([&] { Decode(m.p, b.pairs); }), Err::RunlistCorrupted) << b.what;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { Decode(m.p, b.pairs); }), Err::RunlistCorrupted)
+            << b.what;
 }
 
 TEST(NtfsRecords, CountingRunlistCountsSharedLargeClustersOnce) {
@@ -168,7 +161,7 @@ TEST(NtfsRecords, CountingRunlistCountsSharedLargeClustersOnce) {
     }
     EXPECT_EQ(c.ReqBlocks(0), 5u);
     EXPECT_EQ(c.ReqBlocks(1), 3u);
-    EXPECT_EQ(CodeOf([&] { c.ReqBlocks(8); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { c.ReqBlocks(8); }), Err::Internal);
     // A sparse run between keeps the end of the last real run.
     bytes = RecordWithRuns(m.p, {0x11, 1, 100, 0x01, 1, 0x11, 1, 10, 0}, 2);
     r.Unload();
@@ -197,17 +190,17 @@ TEST(NtfsRecords, StoredRunlistMapsAndRefusesMisuse) {
     EXPECT_EQ(left, 2u);
     l.Lookup(10, lcn, left);
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(CodeOf([&] { l.Add(3, 1, 1); }), Err::Internal);
-    EXPECT_EQ(CodeOf([&] { l.VcnOf(50); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { l.Add(3, 1, 1); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { l.VcnOf(50); }), Err::Internal);
     l.SortByLcn();
     EXPECT_EQ(l.VcnOf(10), 9u);
     EXPECT_EQ(l.VcnOf(52), 2u);
     EXPECT_EQ(l.VcnOf(60), Ntfs::kNoLcn);
-    EXPECT_EQ(CodeOf([&] { l.SortByLcn(); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { l.SortByLcn(); }), Err::Internal);
     Bitmap v(200);
     l.MarkInBitmap(v, 2);
     EXPECT_EQ(v.CountSet(0), 14u);
-    EXPECT_EQ(CodeOf([&] { l.MarkInBitmap(v, 2); }), Err::RunlistCorrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { l.MarkInBitmap(v, 2); }), Err::RunlistCorrupted);
 }
 
 TEST(NtfsRecords, RunEncoderRoundTripsAndHonoursItsCapacity) {
@@ -236,7 +229,7 @@ TEST(NtfsRecords, RunEncoderRoundTripsAndHonoursItsCapacity) {
     RunEncoder tight(3);
     tight.Add(10, 3);
     EXPECT_THROW(tight.Flush(), NTFSProcessor::FullCopyingRequired);
-    EXPECT_EQ(CodeOf([&] { tight.Add(1, 0); }), Err::Internal);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { tight.Add(1, 0); }), Err::Internal);
 }
 
 TEST(NtfsRecords, IndexNodeCheck) {
@@ -258,11 +251,13 @@ TEST(NtfsRecords, IndexNodeCheck) {
     std::vector<uint64_t> subs;
     EXPECT_EQ(CheckIndexNode(node.data(), uint32_t(node.size()), 8, &subs), 2u);
     EXPECT_EQ(subs, (std::vector<uint64_t>{8, 16}));
-    EXPECT_EQ(CodeOf([&] { CheckIndexNode(node.data(), uint32_t(node.size()), 16, nullptr); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { CheckIndexNode(node.data(), uint32_t(node.size()), 16, nullptr); }),
               Err::IndexCorrupted);
     std::vector<uint8_t> past = node;
     PutLe16(past.data() + 0x10 + 8, 0x60);  // entry past its node
-    EXPECT_EQ(CodeOf([&] { CheckIndexNode(past.data(), uint32_t(past.size()), 8, nullptr); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { CheckIndexNode(past.data(), uint32_t(past.size()), 8, nullptr); }),
               Err::IndexCorrupted);
 }
 

@@ -14,20 +14,12 @@
 #include "resizer/ntfs/ntfs_growth.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/ntfs_resplit.h"
+#include "testkit/thrown.h"
 
 namespace {
 
 using namespace resizer;
 using Processor::Bytes::PutLe16;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::vector<uint8_t> StoredChunk(uint8_t seed) {
     std::vector<uint8_t> c(2 + 4096);
@@ -169,7 +161,7 @@ TEST(NtfsResplit, DamagedChunksAreFileRecordCorrupted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ntfs::ResplitUnits cut;
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       Ntfs::ResplitCompressionUnit(c.in.data(), c.in.size(), c.stored, c.unit, 1024,
                                                    cut);
                   }),
@@ -179,11 +171,11 @@ TEST(NtfsResplit, DamagedChunksAreFileRecordCorrupted) {
     // divide the source's.
     Ntfs::ResplitUnits cut;
     const auto in = Join({abc});
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(TestSupport::ThrownCode([&] {
                   Ntfs::ResplitCompressionUnit(in.data(), in.size(), false, 65536, 8192, cut);
               }),
               Err::Internal);
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(TestSupport::ThrownCode([&] {
                   Ntfs::ResplitCompressionUnit(in.data(), in.size(), false, 24576, 1024, cut);
               }),
               Err::Internal);

@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/reiser4/fuzz/reiser4_volume_target.h"
 #include "resizer/reiser4/tests/reiser4_fixture.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
 using Processor::Bytes::GetLe64;
 using resizer::Reiser4Processor;
 using resizer::Err::BlockBitmapCorrupted;
@@ -30,6 +29,7 @@ using resizer::Err::InvalidPartitionSize;
 using resizer::Err::UnsupportedFsVersion;
 using ResizerTest::RaisedNumber;
 using ResizerTest::RaisedText;
+using TestSupport::MemDisk;
 using namespace Reiser4Test;
 
 struct Mem {

@@ -104,7 +104,6 @@ protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"mkreiserfs", "reiserfsck", "debugreiserfs", "cmp"}))
             return;
-        ready_ = true;
     }
     // A filled 3.6 volume, judged by reiserfsck before use.
     std::string Filled(const std::string& name, uint64_t bytes, std::vector<std::string> options,
@@ -121,15 +120,12 @@ protected:
         EXPECT_EQ(Tool({"cp", "--sparse=always", image, copy}), "");
         return copy;
     }
-
-    bool ready_ = false;
     TestSupport::TempDir dir_;
 };
 
 // Used blocks and counts equal what the tools report; reading never
 // changes the image.
 TEST_F(ReiserfsIntegration, UsedBlocksEqualWhatDebugreiserfsReports) {
-    if (!ready_) return;
     const struct {
         const char* name;
         uint64_t bytes;
@@ -189,7 +185,6 @@ TEST_F(ReiserfsIntegration, UsedBlocksEqualWhatDebugreiserfsReports) {
 
 // Each damaged field gives its named error and the image stays as it was.
 TEST_F(ReiserfsIntegration, DamageIsNamedAndNothingIsWritten) {
-    if (!ready_) return;
     const std::string clean = Filled("clean", 16ull << 20, {"-b", "1024"}, 20);
     ASSERT_NE(clean, "");
     Volume cv{clean};
@@ -352,7 +347,6 @@ std::vector<uint8_t> Tagged(uint32_t bs, uint8_t value) {
 // Committed transactions are laid over every read, never written home by
 // reading; broken, stale or hostile ones are left out or refused.
 TEST_F(ReiserfsIntegration, JournalIsReadAsIfReplayed) {
-    if (!ready_) return;
     const std::string clean = MakeFs(dir_, "journal", 64ull << 20, {"-l", "clean"});
     ASSERT_NE(clean, "");
     const Volume cv{clean};
@@ -492,7 +486,6 @@ TEST_F(ReiserfsIntegration, JournalIsReadAsIfReplayed) {
 
 // The label goes to the 3.6 superblock only; a 3.5 volume is left alone.
 TEST_F(ReiserfsIntegration, LabelReachesTheSuperblock) {
-    if (!ready_) return;
     const std::string v36 = MakeFs(dir_, "label36", 64ull << 20, {"-l", "old"});
     const std::string v35 = MakeFs(dir_, "label35", 48ull << 20, {"--format", "3.5"});
     ASSERT_NE(v36, "");
@@ -530,7 +523,6 @@ TEST_F(ReiserfsIntegration, LabelReachesTheSuperblock) {
 // New volumes pass reiserfsck and read back with the used blocks the tools
 // count.
 TEST_F(ReiserfsIntegration, FormatMakesVolumesReiserfsckAccepts) {
-    if (!ready_) return;
     const struct {
         const char* name;
         uint64_t sectors;
@@ -611,7 +603,6 @@ std::string TakeFrom(const std::string& disk, uint64_t sector, uint64_t sectors,
 class ReiserfsGuest : public ReiserfsIntegration {};
 
 TEST_F(ReiserfsGuest, KernelReadsResizesCopiesAndFreshVolumes) {
-    if (!ready_) return;
     REQUIRE_GUEST();
     const std::string source = Filled("source", 64ull << 20, {}, 100, 2);
     ASSERT_NE(source, "");
@@ -737,7 +728,6 @@ TEST_F(ReiserfsGuest, KernelReadsResizesCopiesAndFreshVolumes) {
 // every file's data is reached through the rewritten pointers, and the used
 // blocks equal what debugreiserfs counts.
 TEST_F(ReiserfsIntegration, ResizeKeepsEveryFile) {
-    if (!ready_) return;
     const std::string source = Filled("source", 64ull << 20, {}, 100, 2);
     ASSERT_NE(source, "");
     Opened probe = Open(source);
@@ -823,7 +813,6 @@ TEST_F(ReiserfsIntegration, ResizeKeepsEveryFile) {
 // before an in-place resize; left untouched by a copy to another disk, whose
 // result holds the journal's newest blocks.
 TEST_F(ReiserfsIntegration, CommittedTransactionsOfASource) {
-    if (!ready_) return;
     const std::string source = Filled("jsource", 64ull << 20, {}, 10);
     ASSERT_NE(source, "");
     const Volume v{source};

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
 #include "resizer/swap/linux_swap_processor.h"
 #include "resizer/tests/processor_kit.h"
+#include "testkit/mem_disk.h"
 
 namespace {
 
-using Fdisk::TestKit::MemDisk;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe32;
 using resizer::FormatParameters;
 using resizer::LinuxSwapProcessor;
 using ResizerTest::RaisedNumber;
 using ResizerTest::RaisedText;
+using TestSupport::MemDisk;
 
 constexpr uint32_t kNotSwap = 0x70005;  // InvalidFileSystem: "Invalid format"
 

@@ -42,7 +42,6 @@ protected:
         ::mkdir(src_.c_str(), 0755);
         MoveKit::MapVolume(1, src_);
         MoveKit::MapVolumeOpener(2, [this]() -> rio_dir* { return driver_->RootDirectory(); });
-        ready_ = true;
     }
     void TearDown() override {
         MoveKit::ClearVolumes();
@@ -95,7 +94,6 @@ protected:
     }
     std::string d, big, small;
 
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string img_, src_;
     std::unique_ptr<Fdisk::ImageFileDisk> disk_;
@@ -103,7 +101,6 @@ protected:
 };
 
 TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
-    if (!ready_) return;
     MoveSample();
     if (HasFatalFailure()) return;
     auto fsck = RunTool({"fsck.fat", "-n", img_});
@@ -125,7 +122,6 @@ TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
 class MoveFatGuest : public MoveFat {};
 
 TEST_F(MoveFatGuest, VfatReadsTheMovedTree) {
-    if (!ready_) return;
     if (!TestSupport::RequireTool("sha256sum")) return;
     REQUIRE_GUEST();
     MoveSample();

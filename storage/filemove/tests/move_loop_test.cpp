@@ -143,7 +143,6 @@ protected:
         if (!TestSupport::RequireTools(
                 {"sfdisk", "losetup", "mkfs.ext2", "mkfs.ext4", "fsck.ext2", "mount", "umount"}))
             return;
-        ready_ = true;
     }
     void TearDown() override {
         MoveKit::ClearVolumes();
@@ -260,8 +259,6 @@ protected:
         }
         return list.GetState();
     }
-
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_, a_root_, b_root_;
     LoopVolume a_, b_;
@@ -269,7 +266,6 @@ protected:
 };
 
 TEST_F(MoveLoop, TreeMovesWholeBetweenKernelMountedVolumes) {
-    if (!ready_) return;
     ASSERT_TRUE(MakeVolumes(64, 64));
     MakeTree(true);
     MoveKit::WriteFile(a_root_ + "/top.txt", "top");
@@ -297,7 +293,6 @@ TEST_F(MoveLoop, TreeMovesWholeBetweenKernelMountedVolumes) {
 }
 
 TEST_F(MoveLoop, HostilePathsMoveNothing) {
-    if (!ready_) return;
     ASSERT_TRUE(MakeVolumes(32, 32));
     MakeTree(false);
     // A link on A out of the volume, and one on B.
@@ -331,7 +326,6 @@ TEST_F(MoveLoop, HostilePathsMoveNothing) {
 }
 
 TEST_F(MoveLoop, TargetFullMidFileLosesNothing) {
-    if (!ready_) return;
     // B's free space is well below the data; the double answers plenty of
     // room, so the copy starts and the kernel refuses a write mid-file.
     ASSERT_TRUE(MakeVolumes(64, 20));
@@ -360,7 +354,6 @@ TEST_F(MoveLoop, TargetFullMidFileLosesNothing) {
 }
 
 TEST_F(MoveLoop, KilledDuringACopyKeepsTheSourceWhole) {
-    if (!ready_) return;
     ASSERT_TRUE(MakeVolumes(64, 64));
     MakeTree(true);
     Tree before = Capture(a_root_, "data");

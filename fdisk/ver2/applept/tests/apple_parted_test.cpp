@@ -31,11 +31,11 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
     return os << "{" << r.start << "-" << r.end << " " << r.type << " '" << r.name << "'}";
 }
 
-#define REQUIRE_TOOLS()                                                  \
-    do {                                                                 \
-        if (!HaveTool("parted")) GTEST_SKIP() << "parted not installed"; \
-        if (!HaveTool("partx")) GTEST_SKIP() << "partx not installed";   \
-        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp not installed";       \
+#define REQUIRE_TOOLS()                                  \
+    do {                                                 \
+        if (!TestSupport::RequireTool("parted")) return; \
+        if (!TestSupport::RequireTool("partx")) return;  \
+        if (!TestSupport::RequireTool("cmp")) return;    \
     } while (0)
 
 void Parted(const std::string& image, std::vector<std::string> args) {

@@ -26,10 +26,10 @@ using TestSupport::TempDir;
 
 constexpr uint64_t kSectors = 65536;  // 32 MiB
 
-#define REQUIRE_PARTED()                                                              \
-    do {                                                                              \
-        if (!TestSupport::HaveTool("parted")) GTEST_SKIP() << "parted not installed"; \
-        if (!TestSupport::HaveTool("partx")) GTEST_SKIP() << "partx not installed";   \
+#define REQUIRE_PARTED()                                 \
+    do {                                                 \
+        if (!TestSupport::RequireTool("parted")) return; \
+        if (!TestSupport::RequireTool("partx")) return;  \
     } while (0)
 
 void Parted(const std::string& image, std::vector<std::string> args) {
@@ -103,8 +103,8 @@ AppleInfo Info(const PSPortion& p) {
 class AppleDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::HaveTool("parted")) GTEST_SKIP() << "parted not installed";
-        if (!TestSupport::HaveTool("partx")) GTEST_SKIP() << "partx not installed";
+        if (!TestSupport::RequireTool("parted")) return;
+        if (!TestSupport::RequireTool("partx")) return;
         mac_path_ = dir_.File("mac.img");
         ImageDisk::Create(mac_path_, kSectors);
         Parted(mac_path_, {"mklabel", "mac"});

@@ -5,7 +5,7 @@
 #include "fdisk/ver2/dm/dm_plex_io.h"
 #include "fdisk/ver2/dm/dm_raid.h"
 #include "fdisk/ver2/keys.h"
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 
 namespace Fdisk::DM {
 namespace {
@@ -25,7 +25,7 @@ struct IoKind : PlexIoVisitor {
 };
 
 TEST(DeviceMapperBuildTest, PlexKindsGetTheirIo) {
-    TestKit::MemDisk disk(100);
+    TestSupport::MemDisk disk(100);
     DiskMap disks{{1, &disk}};
     SharedPtr<DeviceMapper> dm;
     DeviceMapper::Create(NamedVars::VarContainer(), disks, dm);
@@ -99,7 +99,7 @@ TEST(DeviceMapperBuildTest, TheDiskMapIsACopyAndDestructionSparesMembersAndObser
         void Notify(Message*) override {}
     };
     auto observer = std::make_shared<Watch>();
-    TestKit::MemDisk disk(10);
+    TestSupport::MemDisk disk(10);
     DiskMap disks{{1, &disk}};
     SharedPtr<DeviceMapper> dm;
     DeviceMapper::Create(NamedVars::VarContainer(), disks, dm);

@@ -18,11 +18,14 @@
 #include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
-#include "fdisk/ver2/tests/mem_disk.h"
 #include "processor/errors_runtime.h"
+#include "testkit/mem_disk.h"
 #include "testkit/temp_dir.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
+
+// The kit speaks the partition manager's own names.
+using namespace Fdisk;
 
 // A member disk over another device that can be told to fail, logs every
 // request and can hold requests at a gate.
@@ -105,7 +108,6 @@ private:
 };
 
 // A temporary folder for member images, removed at the end.
-using TempDir = TestSupport::TempDir;
 
 enum class Backing { Memory, File };
 
@@ -193,4 +195,4 @@ inline std::vector<uint8_t> Pattern(uint64_t sectors, uint32_t seed) {
     return data;
 }
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

@@ -12,11 +12,11 @@
 namespace Fdisk::DM {
 namespace {
 
-using TestKit::FaultyDisk;
-using TestKit::MakeVolume;
-using TestKit::MemDisk;
-using TestKit::Pattern;
-using TestKit::VolumeShape;
+using TestSupport::FaultyDisk;
+using TestSupport::MakeVolume;
+using TestSupport::MemDisk;
+using TestSupport::Pattern;
+using TestSupport::VolumeShape;
 
 struct Recorder : Observer {
     std::vector<SubDiskErrorMessage> messages;

@@ -13,13 +13,13 @@
 namespace Fdisk::DM {
 namespace {
 
-using TestKit::Backing;
-using TestKit::FaultyDisk;
-using TestKit::MakeVolume;
-using TestKit::Pattern;
-using TestKit::TempDir;
-using TestKit::TestVolume;
-using TestKit::VolumeShape;
+using TestSupport::Backing;
+using TestSupport::FaultyDisk;
+using TestSupport::MakeVolume;
+using TestSupport::Pattern;
+using TestSupport::TempDir;
+using TestSupport::TestVolume;
+using TestSupport::VolumeShape;
 
 constexpr uint64_t kExtentStart = 16;  // where the fixture puts each extent
 
@@ -368,10 +368,11 @@ TEST(RaidLayoutTest, LayoutsThePlexCannotServeAreRefused) {
         for (auto& m : v.members) EXPECT_TRUE(m->TakeLog().empty()) << r.what;
     }
     // Columns 0, 1 and 3: a gap where column 2 should be.
-    TestKit::MemDisk a(100), b(100), d(100);
+    TestSupport::MemDisk a(100), b(100), d(100);
     SharedPtr<DeviceMapper> dm;
     DeviceMapper::Create(NamedVars::VarContainer(), DiskMap{{1, &a}, {2, &b}, {4, &d}}, dm);
-    const uint32_t plex = DeviceMapper::AddPlex(*dm, TestKit::PlexBag(Raid(Raid5, LeftSymmetric)));
+    const uint32_t plex =
+        DeviceMapper::AddPlex(*dm, TestSupport::PlexBag(Raid(Raid5, LeftSymmetric)));
     DeviceMapper::AddSubDisk(*dm, plex, 0, 0, 64, 1, true);
     DeviceMapper::AddSubDisk(*dm, plex, 1, 0, 64, 2, true);
     DeviceMapper::AddSubDisk(*dm, plex, 3, 0, 64, 4, true);

@@ -108,7 +108,7 @@ struct Machine {
     }
 
     TempDir dir;
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     ImageBackedDisk* mbr = nullptr;
     ImageBackedDisk* gpt = nullptr;
     ImageBackedDisk* blank = nullptr;
@@ -358,7 +358,7 @@ TEST(MbrGptDriversIntegration, AGptDiskOverTwoTebibytesShowsOnlyItsGpt) {
     REQUIRE_TOOLS();
     RegisterMbrGptDrivers();
     TempDir dir;
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     const uint64_t sectors = (uint64_t(1) << 32) + (uint64_t(1) << 21);  // sparse
     ImageBackedDisk big_disk = AddImage(m.computer(), 7, dir.File("big.img"), sectors);
     ImageBackedDisk* big = &big_disk;

@@ -21,11 +21,11 @@ namespace Err = Fdisk::Err;
 
 constexpr uint64_t kDisk = 262144;  // 128 MiB
 
-#define REQUIRE_SGDISK()                                              \
-    do {                                                              \
-        if (!HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed"; \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
-        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
+#define REQUIRE_SGDISK()                                 \
+    do {                                                 \
+        if (!TestSupport::RequireTool("sgdisk")) return; \
+        if (!TestSupport::RequireTool("sfdisk")) return; \
+        if (!TestSupport::RequireTool("cmp")) return;    \
     } while (0)
 
 // Twelve partitions made by sgdisk, in an order that leaves their slots

@@ -147,7 +147,7 @@ struct Machine {
     }
 
     TempDir dir;
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     std::string mbr_path, gpt_path;
 };
 

@@ -15,11 +15,11 @@
 #include "testkit/image_disk.h"
 
 // Skips the test when sfdisk, sgdisk or cmp is missing.
-#define REQUIRE_TOOLS()                                                            \
-    do {                                                                           \
-        if (!TestSupport::HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
-        if (!TestSupport::HaveSgdisk()) GTEST_SKIP() << "sgdisk is not installed"; \
-        if (!TestSupport::HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
+#define REQUIRE_TOOLS()                                  \
+    do {                                                 \
+        if (!TestSupport::RequireTool("sfdisk")) return; \
+        if (!TestSupport::RequireTool("sgdisk")) return; \
+        if (!TestSupport::RequireTool("cmp")) return;    \
     } while (0)
 
 namespace TestSupport {

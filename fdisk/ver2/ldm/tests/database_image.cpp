@@ -7,6 +7,7 @@
 
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "processor/platform.h"
+#include "testkit/tools.h"
 
 namespace LdmTest {
 
@@ -179,9 +180,7 @@ bool DatabaseImage::WriteFile(const std::string& path) {
 }
 
 std::string FindLdmtool() {
-    for (const char* p : {"/usr/bin/ldmtool", "/bin/ldmtool", "/usr/local/bin/ldmtool"})
-        if (::access(Platform::Path(p).c_str(), X_OK) == 0) return p;
-    return "";
+    return TestSupport::FindTool("ldmtool");
 }
 
 ToolRun RunLdmtool(const std::vector<std::string>& args) {

@@ -91,7 +91,7 @@ protected:
     void Fill(uint64_t first, uint64_t count) { FillImage(path_, first, count); }
 
     TestSupport::TempDir dir_;
-    Fdisk::TestKit::MasterScope m_;
+    TestSupport::MasterScope m_;
     Fdisk::ScopedSchemeDriver mbr_{"MBR", [] { return std::make_unique<Fdisk::PSMbrDriver>(); }};
     Fdisk::ScopedSchemeDriver gpt_{"GPT", [] { return std::make_unique<Fdisk::PSGptDriver>(); }};
     std::string path_;

@@ -57,19 +57,19 @@ PortionMap MbrPass(uint32_t driver, const PortionMap&, const PortionMap& head) {
 }
 
 struct Machine {
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     LdmTest::MemDisk* empty = nullptr;
     LdmTest::MemDisk* holding = nullptr;
     // The MBR driver's create writes the 0x42 partition the conversion asks
     // for (it is not given the request, only counted).
-    TestKit::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
-                                            uint8_t* e = empty->Sector(0) + 0x1BE;
-                                            e[4] = 0x42;
-                                            Processor::Bytes::PutLe32(e + 8, 63);
-                                            Processor::Bytes::PutLe32(e + 12,
-                                                                      uint32_t(kSectors - 63));
-                                            return PSDriver::CreateResult{Common::Error(), 0};
-                                        }}};
+    TestSupport::ScriptedScheme mbr{"MBR", {.process = MbrPass, .create = [this] {
+                                                uint8_t* e = empty->Sector(0) + 0x1BE;
+                                                e[4] = 0x42;
+                                                Processor::Bytes::PutLe32(e + 8, 63);
+                                                Processor::Bytes::PutLe32(e + 12,
+                                                                          uint32_t(kSectors - 63));
+                                                return PSDriver::CreateResult{Common::Error(), 0};
+                                            }}};
     ScopedSchemeDriver ldm{"LDM", [] { return std::make_unique<PSLdmDriver>(); }};
 
     Machine() {

@@ -22,7 +22,7 @@ using namespace Fdisk;
 using LdmTest::BasicMbrDisk;
 
 struct Machine {
-    TestKit::MasterScope m;
+    TestSupport::MasterScope m;
     ScopedSchemeDriver mbr{"MBR", [] { return std::make_unique<PSMbrDriver>(); }};
     std::vector<LdmTest::TestDisk*> disks;
 
@@ -42,7 +42,7 @@ struct Machine {
     }
     void Add(uint32_t id, std::unique_ptr<LdmTest::MemDisk> mem) {
         auto d = std::make_unique<LdmTest::TestDisk>(id, std::move(mem));
-        TestKit::SetUpTestDisk(*d, id, d->Mem().SectorCount());
+        TestSupport::SetUpTestDisk(*d, id, d->Mem().SectorCount());
         disks.push_back(d.get());
         m.computer().AddDisk(std::move(d));
     }

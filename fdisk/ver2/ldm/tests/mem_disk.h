@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <set>
 
-#include "fdisk/ver2/tests/mem_disk.h"
+#include "testkit/mem_disk.h"
 
 namespace LdmTest {
 
-class MemDisk : public Fdisk::TestKit::MemDisk {
+class MemDisk : public TestSupport::MemDisk {
 public:
-    using Fdisk::TestKit::MemDisk::MemDisk;
+    using TestSupport::MemDisk::MemDisk;
 
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
         if (op == kWrite) ++writes;
         for (uint64_t s = first; s < first + count; ++s)
             if ((op == kRead ? failing_reads : failing_writes).count(s))
                 return Common::Error(COMMON_HERE, 0x40001, "simulated failure");
-        return Fdisk::TestKit::MemDisk::IoOp(op, first, buffer, count);
+        return TestSupport::MemDisk::IoOp(op, first, buffer, count);
     }
 
     uint8_t* Sector(uint64_t s) { return Bytes(s); }

@@ -47,8 +47,8 @@ Kinds KindOf(const PSPortion& p) {
 }
 
 struct Machine {
-    TestKit::MasterScope m;
-    TestKit::ScriptedScheme mbr{"MBR", {.process = MbrPass}};
+    TestSupport::MasterScope m;
+    TestSupport::ScriptedScheme mbr{"MBR", {.process = MbrPass}};
     ScopedSchemeDriver ldm{"LDM", [] { return std::make_unique<PSLdmDriver>(); }};
     LdmTest::MemDisk *a, *b;
 

@@ -20,8 +20,8 @@
 #include "fdisk/ver2/ldm/ldm_table_context.h"
 #include "fdisk/ver2/ldm/tests/convert_kit.h"
 #include "fdisk/ver2/ldm/tests/database_image.h"
-#include "fdisk/ver2/tests/run_tool.h"
 #include "processor/platform.h"
+#include "testkit/tools.h"
 
 namespace LdmTest {
 
@@ -156,7 +156,7 @@ public:
         return LowerOf(disk_id, Portions(disk_id), disk_id * 10000);
     }
 
-    static std::string Tool(const char* name) { return Fdisk::TestKit::FindTool(name); }
+    static std::string Tool(const char* name) { return TestSupport::FindTool(name); }
 
 private:
     static uint64_t Le(const uint8_t* p, int n) {

@@ -105,8 +105,8 @@ std::vector<DumpRow> Partitions(const std::string& image) {
 }
 
 TEST(MbrChainRepairIntegration, RepairsWaitUntilAskedForAndLeaveTablesSfdiskAccepts) {
-    if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
-    if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed";
+    if (!TestSupport::RequireTool("sfdisk")) return;
+    if (!TestSupport::RequireTool("cmp")) return;
     const RepairCase cases[] = {
         {"a table far in front of its partition moves up to the partition's cylinder",
          kThree,
@@ -203,7 +203,7 @@ TEST(MbrChainRepairIntegration, RepairsWaitUntilAskedForAndLeaveTablesSfdiskAcce
 }
 
 TEST(MbrChainRepairIntegration, AChangeOfTheDiskCarriesTheRepairWithIt) {
-    if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
+    if (!TestSupport::RequireTool("sfdisk")) return;
     TempDir dir;
     const std::string path = dir.File("d.img");
     ImageDisk disk = SfdiskImage(path, kThree);
@@ -229,7 +229,7 @@ TEST(MbrChainRepairIntegration, AChangeOfTheDiskCarriesTheRepairWithIt) {
 }
 
 TEST(MbrChainRepairIntegration, TheMovedTableIsWrittenBeforeTheLinkToIt) {
-    if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
+    if (!TestSupport::RequireTool("sfdisk")) return;
     TempDir dir;
     const std::string path = dir.File("d.img");
     ImageDisk disk = SfdiskImage(path, kThree);
@@ -261,7 +261,7 @@ struct DeleteCase {
 };
 
 TEST(MbrChainRepairIntegration, TablesKeptForTheirLinksAreTidiedWhenTheLinksGo) {
-    if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed";
+    if (!TestSupport::RequireTool("sfdisk")) return;
     const DeleteCase cases[] = {
         // Alone now, the far first table moves up: the new table, then the
         // MBR entry of the extended partition that starts there. The

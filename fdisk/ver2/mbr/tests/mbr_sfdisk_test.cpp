@@ -29,10 +29,10 @@ const char* kScript =
     "start=92160, size=20480, type=17\n"
     "start=114688, size=20480, type=82\n";
 
-#define REQUIRE_SFDISK()                                              \
-    do {                                                              \
-        if (!HaveSfdisk()) GTEST_SKIP() << "sfdisk is not installed"; \
-        if (!HaveTool("cmp")) GTEST_SKIP() << "cmp is not installed"; \
+#define REQUIRE_SFDISK()                                 \
+    do {                                                 \
+        if (!TestSupport::RequireTool("sfdisk")) return; \
+        if (!TestSupport::RequireTool("cmp")) return;    \
     } while (0)
 
 ImageDisk MakeDisk(const TempDir& dir, const std::string& name, const char* script,

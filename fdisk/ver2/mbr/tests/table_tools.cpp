@@ -57,14 +57,6 @@ bool CanUseSectorSize(uint32_t sector_size, std::string* why) {
     return true;
 }
 
-bool HaveSfdisk() {
-    return HaveTool("sfdisk");
-}
-
-bool HaveSgdisk() {
-    return HaveTool("sgdisk");
-}
-
 void SfdiskWrite(const std::string& image, const std::string& script, uint32_t sector_size) {
     Platform::RunOptions options;
     options.redirect_program = false;

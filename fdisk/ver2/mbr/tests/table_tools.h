@@ -21,11 +21,9 @@ struct DumpRow {
 };
 std::ostream& operator<<(std::ostream& os, const DumpRow& r);
 
-bool HaveSfdisk();
 // Whether the tools can see an image with this sector size here (other
 // sizes than 512 go through a loop device); the reason when not.
 bool CanUseSectorSize(uint32_t sector_size, std::string* why);
-bool HaveSgdisk();
 
 // Feeds a script to sfdisk (which writes it to the image).
 void SfdiskWrite(const std::string& image, const std::string& script, uint32_t sector_size = 512);

@@ -24,7 +24,7 @@ struct Arrays : Fdisk::LocationVisitor {
 
 TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
     if (!IsRoot()) GTEST_SKIP() << "loop devices need root";
-    if (!HaveTool("mdadm")) GTEST_SKIP() << "mdadm not installed";
+    if (!TestSupport::RequireTool("mdadm")) return;
     FixtureRoot quiet;  // no running arrays
     struct Case {
         const MDVersion* version;
@@ -86,7 +86,7 @@ TEST(MDArrayIntegration, LaidArraysAreOneArrayToMdadmAndToUs) {
 namespace {
 
 TEST(MDArrayIntegration, TheGptRaidTypeIsTheOneSgdiskWrites) {
-    if (!HaveTool("sgdisk")) GTEST_SKIP() << "sgdisk not installed";
+    if (!TestSupport::RequireTool("sgdisk")) return;
     TempDir dir;
     auto disk = ImageDisk::Create(dir.File("gpt.img"), 65536);
     auto r = RunTool({"sgdisk", "--new=1:2048:+1M", "--typecode=1:FD00", disk.Path()});

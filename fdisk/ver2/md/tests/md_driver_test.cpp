@@ -336,16 +336,16 @@ TEST(MDDriverTest, RunningArraysHideTheirMembers) {
         "member 8 17 8 17 2048 2000\nmember 8 33 8 33 4096 2000\nmember 3 65 3 65 2048 2000\n");
     MD::StandIn::ScopedKernel kernel;
 
-    TestKit::MasterScope master;
-    TestKit::TestDisk& sdb = master.AddDisk(1, 65536 * 2);
-    TestKit::TestDisk& sdc = master.AddDisk(2, 65536 * 2);
-    TestKit::TestDisk& hdb = master.AddDisk(3, 65536 * 2);  // no device numbers: an image
+    TestSupport::MasterScope master;
+    TestSupport::TestDisk& sdb = master.AddDisk(1, 65536 * 2);
+    TestSupport::TestDisk& sdc = master.AddDisk(2, 65536 * 2);
+    TestSupport::TestDisk& hdb = master.AddDisk(3, 65536 * 2);  // no device numbers: an image
     sdb.Properties().Set(Keys::Major, 8);
     sdb.Properties().Set(Keys::Minor, 16);
     sdc.Properties().Set(Keys::Major, 8);
     sdc.Properties().Set(Keys::Minor, 32);
     PortionMap raw;
-    for (TestKit::TestDisk* d : {&sdb, &sdc, &hdb}) {
+    for (TestSupport::TestDisk* d : {&sdb, &sdc, &hdb}) {
         PSPortion p(0, std::make_unique<RawLocation>(d->GetId(), d->GetSimpleDisk()), false, 0);
         InsertPortion(raw, p);
     }
@@ -405,7 +405,7 @@ private:
 };
 
 TEST(MDDriverTest, DeployAndRemoveRetypeMbrPartitionsOnly) {
-    TestKit::MasterScope master;
+    TestSupport::MasterScope master;
     RecordingDriver* mbr = nullptr;
     ScopedSchemeDriver registration("MBR", [&] {
         auto d = std::make_unique<RecordingDriver>();
@@ -415,7 +415,7 @@ TEST(MDDriverTest, DeployAndRemoveRetypeMbrPartitionsOnly) {
     PSDriverFactory& factory = master.computer().GetDriverFactory();
     factory.CreateDrivers();
     ASSERT_NE(mbr, nullptr);
-    TestKit::MemDisk disk(65536);
+    TestSupport::MemDisk disk(65536);
     const PSPortion a(mbr->GetId(),
                       std::make_unique<MbrLocation>(1, 2048, 100, 100, 2048, 0x83, &disk), false,
                       0);
@@ -467,12 +467,12 @@ private:
 TEST(MDDriverTest, AFullRefreshShowsTheArrayInPlaceOfItsMembers) {
     FixtureRoot quiet;
     LaidArray array(quiet.Dir(), {&Version12(), 5, 3, 2}, 1);
-    TestKit::MasterScope master;
+    TestSupport::MasterScope master;
     for (uint32_t i = 0; i < 3; ++i)
         master.computer().AddDisk(std::make_unique<ImageBackedDisk>(i + 1, array.Disk(i)));
     // An MBR stand-in: one member partition per whole disk, and a second
     // partition of type 0x83 on disk 1.
-    TestKit::ScriptedDriver::Script mbr;
+    TestSupport::ScriptedDriver::Script mbr;
     mbr.process = [&](uint32_t driver_id, const PortionMap&, const PortionMap& head) {
         PortionMap out;
         for (const auto& [id, p] : head) {
@@ -497,7 +497,7 @@ TEST(MDDriverTest, AFullRefreshShowsTheArrayInPlaceOfItsMembers) {
         }
         return out;
     };
-    TestKit::ScriptedScheme mbr_scheme("MBR", mbr);
+    TestSupport::ScriptedScheme mbr_scheme("MBR", mbr);
     ScopedSchemeDriver md("MD", [] { return std::make_unique<PSMDDriver>(); });
 
     master.manager().Refresh(PSManager::kFullRefresh);

@@ -44,10 +44,10 @@ std::string ThisLine(const std::string& report) {
     return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
 }
 
-#define REQUIRE_MDADM_AND_LOOP()                                       \
-    do {                                                               \
-        if (!IsRoot()) GTEST_SKIP() << "loop devices need root";       \
-        if (!HaveTool("mdadm")) GTEST_SKIP() << "mdadm not installed"; \
+#define REQUIRE_MDADM_AND_LOOP()                                 \
+    do {                                                         \
+        if (!IsRoot()) GTEST_SKIP() << "loop devices need root"; \
+        if (!TestSupport::RequireTool("mdadm")) return;          \
     } while (0)
 
 TEST(MDSuperIntegration, OwnMembersReadTheSameByMdadmAndByUs) {

@@ -12,12 +12,12 @@
 #include "fdisk/ver2/raw/ps_raw_driver.h"
 #include "fdisk/ver2/raw_location.h"
 #include "fdisk/ver2/tests/pm_fixture.h"
-#include "fdisk/ver2/tests/run_tool.h"
+#include "testkit/tools.h"
 
 namespace Fdisk {
 namespace {
 
-using namespace TestKit;
+using namespace TestSupport;
 
 struct Disks {
     TestDisk& Add(uint32_t id, uint64_t sectors) {
@@ -121,8 +121,8 @@ protected:
 };
 
 TEST_F(FirstSectorIntegration, KindsOfTheTablesSfdiskWrites) {
-    const std::string sfdisk = FindTool("sfdisk");
-    if (sfdisk.empty()) GTEST_SKIP() << "needs sfdisk";
+    if (!TestSupport::RequireTool("sfdisk")) return;
+    const std::string sfdisk = TestSupport::FindTool("sfdisk");
     struct Case {
         const char* type;
         FirstSectorKind kind;
@@ -137,17 +137,19 @@ TEST_F(FirstSectorIntegration, KindsOfTheTablesSfdiskWrites) {
             std::string(
                 "label: dos\nstart=2048, size=1024, type=83\nstart=4096, size=1024, type=") +
             c.type + "\n";
-        ASSERT_EQ(RunTool({sfdisk, "--no-reread", "--no-tell-kernel", "-q", path}, script), 0)
+        ASSERT_EQ(TestSupport::ToolStatus({sfdisk, "--no-reread", "--no-tell-kernel", "-q", path},
+                                          script),
+                  0)
             << c.type;
         EXPECT_EQ(KindOf(path), uint32_t(c.kind)) << "type " << c.type;
     }
 }
 
 TEST_F(FirstSectorIntegration, KindOfAnAppleMapFromParted) {
-    const std::string parted = FindTool("parted");
-    if (parted.empty()) GTEST_SKIP() << "needs parted";
+    if (!TestSupport::RequireTool("parted")) return;
+    const std::string parted = TestSupport::FindTool("parted");
     const std::string path = Image("mac.img");
-    ASSERT_EQ(RunTool({parted, "-s", path, "mklabel", "mac"}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({parted, "-s", path, "mklabel", "mac"}), 0);
     EXPECT_EQ(KindOf(path), uint32_t(FirstSectorApple));
 }
 

@@ -12,6 +12,7 @@
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -21,20 +22,10 @@ using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using TestSupport::RunTool;
 
-uint32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 class Ext2AttributesIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ready_ = TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"})) return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 8 << 20));
         ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-I", "128", image_}).status, 0);
@@ -60,14 +51,12 @@ protected:
         auto f = RunTool({"e2fsck", "-fn", image_});
         EXPECT_EQ(f.status, 0) << f.out << f.err;
     }
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
     std::vector<uint32_t> inodes_;
 };
 
 TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
-    if (!ready_) return;
     {
         Fdisk::ImageFileDisk disk(image_, 512);
         ext2::Volume v(&disk, 0, disk.SectorCount());
@@ -114,7 +103,6 @@ TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
 // folder gives a named entry that block (shared with the first); refusals
 // leave the image as it was.
 TEST_F(Ext2AttributesIntegration, SecurityRequestsCarryTheBlock) {
-    if (!ready_) return;
     std::vector<uint8_t> first;
     {
         Fdisk::ImageFileDisk disk(image_, 512);
@@ -193,7 +181,6 @@ TEST_F(Ext2AttributesIntegration, SecurityRequestsCarryTheBlock) {
 }
 
 TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
-    if (!ready_) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ext2::Inode f1 = v.ReadInode(inodes_[0]);
@@ -226,13 +213,16 @@ TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> data = good;
         c.damage(data);
-        EXPECT_EQ(ErrorOf([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }), c.error);
+        EXPECT_EQ(
+            TestSupport::ThrownCode([&] { v.SetAttributeBlock(f2, data.data(), data.size()); }),
+            c.error);
         EXPECT_EQ(f2.file_acl, 0u);
     }
     // The old magic is accepted.
     std::vector<uint8_t> old = good;
     PutLe32(old.data(), 0xEA010000);
-    EXPECT_EQ(ErrorOf([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }), 0u);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }),
+              0u);
     EXPECT_FALSE(v.Changed());
 }
 

@@ -13,6 +13,7 @@
 #include "testkit/image_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -33,21 +34,11 @@ uint64_t FieldOf(const std::string& text, const std::string& label) {
     return std::stoull(text.substr(at + label.size()));
 }
 
-uint32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 class Ext2ChangesIntegration : public ::testing::TestWithParam<std::tuple<const char*, uint32_t>> {
 protected:
     void SetUp() override {
-        ready_ =
-            TestSupport::RequireTools({std::get<0>(GetParam()), "debugfs", "e2fsck", "dumpe2fs"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({std::get<0>(GetParam()), "debugfs", "e2fsck", "dumpe2fs"}))
+            return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 24 << 20));
         auto r = RunTool({std::get<0>(GetParam()), "-q", "-F", "-b",
@@ -77,13 +68,11 @@ protected:
         EXPECT_EQ(FieldOf(stat, "Size: "), want.size());
         EXPECT_EQ(FieldOf(stat, "Blockcount: "), sectors);
     }
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
 };
 
 TEST_P(Ext2ChangesIntegration, WritesGrowAndFillHoles) {
-    if (!ready_) return;
     const uint32_t b = std::get<1>(GetParam());
     const uint64_t a = b / 4;
     std::string model = TestSupport::RandomBytes(5 * b + 17, 3);
@@ -129,7 +118,6 @@ TEST_P(Ext2ChangesIntegration, WritesGrowAndFillHoles) {
 }
 
 TEST_P(Ext2ChangesIntegration, TruncationsFreeBlocksAndGrowthShowsZeros) {
-    if (!ready_) return;
     const uint32_t b = std::get<1>(GetParam());
     const uint64_t a = b / 4;
     const uint64_t blocks = 12 + a + 20;  // into the double-indirect range
@@ -175,7 +163,6 @@ TEST_P(Ext2ChangesIntegration, TruncationsFreeBlocksAndGrowthShowsZeros) {
 }
 
 TEST_P(Ext2ChangesIntegration, NewInodeHoldsDataAndPassesFsck) {
-    if (!ready_) return;
     // An earlier file's number is freed by debugfs, so the new inode reuses
     // its record: nothing of it may survive.
     const uint32_t old = WriteIn(TestSupport::RandomBytes(3000, 6), "old");
@@ -211,19 +198,20 @@ TEST_P(Ext2ChangesIntegration, NewInodeHoldsDataAndPassesFsck) {
         v.FreeInode(inode);
         EXPECT_EQ(inode.sectors, 0u);
         EXPECT_EQ(v.Geo().free_blocks - free_before, sectors / (std::get<1>(GetParam()) / 512));
-        EXPECT_EQ(ErrorOf([&] { v.FreeInode(inode); }), Processor::Err::Corrupted);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.FreeInode(inode); }), Processor::Err::Corrupted);
     }
 }
 
 TEST_P(Ext2ChangesIntegration, TimesOutsideTheFieldAreRefused) {
-    if (!ready_) return;
     const uint32_t ino = WriteIn("abc", "f");
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ext2::Inode inode = v.ReadInode(ino);
     const uint32_t mtime = inode.mtime;
     for (int64_t t : {int64_t(-1000), int64_t(4294967296000)}) {
-        EXPECT_EQ(ErrorOf([&] { v.SetTimes(inode, t, 0, 0); }), Processor::Err::OpenError) << t;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetTimes(inode, t, 0, 0); }),
+                  Processor::Err::OpenError)
+            << t;
         EXPECT_EQ(inode.mtime, mtime);
     }
     EXPECT_FALSE(v.Changed());
@@ -285,11 +273,12 @@ TEST_F(Ext2RefusalIntegration, NothingIsWritten) {
             ext2::Inode inode = v.ReadInode(12);
             uint64_t done = 0;
             const std::string data = TestSupport::RandomBytes(20000, 2);
-            EXPECT_EQ(ErrorOf([&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
+            EXPECT_EQ(TestSupport::ThrownCode(
+                          [&] { v.WriteFile(inode, 4000, data.data(), data.size(), done); }),
                       c.error);
-            EXPECT_EQ(ErrorOf([&] { v.Flush(); }), c.flush);
+            EXPECT_EQ(TestSupport::ThrownCode([&] { v.Flush(); }), c.flush);
             ext2::Inode again = v.ReadInode(12);
-            EXPECT_EQ(ErrorOf([&] { v.SetSize(again, 0); }), c.error);
+            EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetSize(again, 0); }), c.error);
         }
         EXPECT_TRUE(ReadWhole(*c.image) == before) << "image changed";
     }
@@ -325,7 +314,7 @@ TEST_F(Ext2RefusalIntegration, FailedMetadataWritesAreReported) {
         uint64_t done = 0;
         v.WriteFile(inode, 0, data.data(), data.size(), done);
         disk.FailAt(c.sector);
-        EXPECT_EQ(ErrorOf([&] { v.Flush(); }), Processor::Err::WriteError);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.Flush(); }), Processor::Err::WriteError);
         EXPECT_TRUE(v.Changed());
     }
 }

@@ -168,7 +168,6 @@ protected:
 };
 
 TEST_P(Ext2DriverIntegration, TreeReadsAsTheSource) {
-    if (image_.empty()) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
     ASSERT_TRUE(d);
@@ -255,7 +254,6 @@ TEST_P(Ext2DriverIntegration, TreeReadsAsTheSource) {
 }
 
 TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
-    if (image_.empty()) return;
     const std::string more = TestSupport::RandomBytes(70000, 9);
     {
         Fdisk::ImageFileDisk disk(image_, 512);
@@ -280,7 +278,6 @@ TEST_P(Ext2DriverIntegration, FileWritesPassFsck) {
 // "ALCM" through the view: the allocated ranges of files with and without
 // holes, cut to the file's size.
 TEST_P(Ext2DriverIntegration, AllocationMapsFollowTheHoles) {
-    if (image_.empty()) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
     ASSERT_TRUE(d);
@@ -329,7 +326,6 @@ std::string Stat(const std::string& image, const std::string& path) {
 // Entries made, moved and removed through the view, judged by e2fsck,
 // debugfs and (as root) the kernel's read-only mount.
 TEST_P(Ext2DriverIntegration, EntryChangesPassFsck) {
-    if (image_.empty()) return;
     const std::string data = TestSupport::RandomBytes(20000, 4);
     const std::u16string umlaut = u"\u00e4\u00f6\u00fc-\u4e2d";
     {
@@ -422,7 +418,7 @@ TEST_P(Ext2DriverIntegration, EntryChangesPassFsck) {
                   std::string::npos,
               false);
 
-    if (!TestSupport::IsRoot()) return;
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "the kernel's mount of the volume needs root";
     const std::string mnt = dir_.File("mnt");
     ::mkdir(mnt.c_str(), 0755);
     auto m = RunTool({"mount", "-o", "ro,loop", "-t", GetParam().mkfs + 5, image_, mnt});
@@ -449,7 +445,6 @@ TEST_P(Ext2DriverIntegration, EntryChangesPassFsck) {
 // A rename on a volume filled to its last block fails and leaves the file
 // and its data in place.
 TEST_P(Ext2DriverIntegration, RenameOnFullVolumeKeepsTheFile) {
-    if (image_.empty()) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
     ASSERT_TRUE(d);
@@ -484,7 +479,6 @@ TEST_P(Ext2DriverIntegration, RenameOnFullVolumeKeepsTheFile) {
 // A damaged record length in the root directory: the listing fails with a
 // clear error and the volume is not written.
 TEST_P(Ext2DriverIntegration, DamagedDirectoryRecordsRefused) {
-    if (image_.empty()) return;
     auto s = RunTool({"debugfs", "-R", "bmap <2> 0", image_});
     ASSERT_EQ(s.status, 0);
     const uint64_t block = std::stoull(s.out);
@@ -520,7 +514,6 @@ class Ext2FolderIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"mkfs.ext3", "e2fsck", "debugfs"})) return;
-        ok_ = true;
     }
     std::string Make(const std::vector<std::string>& options, int names) {
         const std::string tree = dir_.File("tree");
@@ -537,12 +530,10 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return image;
     }
-    bool ok_ = false;
     TestSupport::TempDir dir_;
 };
 
 TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
-    if (!ok_) return;
     const std::string image = Make({}, 3000);
     // Index the folders; e2fsck answers 1 when it changed something.
     auto idx = RunTool({"e2fsck", "-fyD", image});
@@ -577,7 +568,7 @@ TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
     // inode 0, which is where the random hash order sometimes puts it.
     const auto gone = RunTool({"debugfs", "-R", "stat /big/name-with-some-length-7", image});
     EXPECT_NE((gone.out + gone.err).find("File not found by ext2_lookup"), std::string::npos);
-    if (!TestSupport::IsRoot()) return;
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "the kernel's mount of the volume needs root";
     const std::string mnt = dir_.File("mnt");
     ::mkdir(mnt.c_str(), 0755);
     if (RunTool({"mount", "-o", "ro,loop", "-t", "ext3", image, mnt}).status != 0) {
@@ -596,7 +587,6 @@ TEST_F(Ext2FolderIntegration, HtreeFolderChangedStaysSound) {
 }
 
 TEST_F(Ext2FolderIntegration, NoFiletypeFeatureWritesTypeZero) {
-    if (!ok_) return;
     const std::string image = Make({"-O", "^filetype"}, 3);
     {
         Fdisk::ImageFileDisk disk(image, 512);
@@ -622,7 +612,6 @@ TEST_F(Ext2FolderIntegration, NoFiletypeFeatureWritesTypeZero) {
 // A folder tree removed as a whole: e2fsck finds every block and inode
 // free again.
 TEST_F(Ext2FolderIntegration, FolderTreeRemoved) {
-    if (!ok_) return;
     const std::string image = Make({}, 50);
     const std::string before = RunTool({"dumpe2fs", "-h", image}).out;
     {

@@ -10,26 +10,17 @@
 #include "file/filesys/ext2/volume.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 namespace {
 
 using TestSupport::RunTool;
 
-uint32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 class Ext2LinksIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ready_ = TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"})) return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 4 << 20));
         ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image_}).status, 0);
@@ -51,13 +42,11 @@ protected:
         auto f = RunTool({"e2fsck", "-fn", image_});
         EXPECT_EQ(f.status, 0) << f.out << f.err;
     }
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
 };
 
 TEST_F(Ext2LinksIntegration, TargetsFastAndSlow) {
-    if (!ready_) return;
     const std::string t60(60, 'a'), t61(61, 'b'), t100(100, 'c');
     Make("symlink l60 " + t60);
     Make("symlink l61 " + t61);
@@ -81,7 +70,7 @@ TEST_F(Ext2LinksIntegration, TargetsFastAndSlow) {
         v.SetLinkTarget(fast, t200);
         EXPECT_EQ(fast.sectors, 2u);
         EXPECT_EQ(v.LinkTarget(v.ReadInode(l60)), t200);
-        EXPECT_EQ(ErrorOf([&] { v.SetLinkTarget(fast, std::string(1024, 'e')); }),
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetLinkTarget(fast, std::string(1024, 'e')); }),
                   Processor::Err::OpenError);
         v.Flush();
     }
@@ -91,7 +80,6 @@ TEST_F(Ext2LinksIntegration, TargetsFastAndSlow) {
 }
 
 TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
-    if (!ready_) return;
     Make("mknod b1 b 8 1");
     Make("mknod c2 c 300 5");
     Make("mknod c3 c 1 300");
@@ -118,7 +106,8 @@ TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
         ext2::Inode c2 = v.ReadInode(inodes[1]);
         v.SetDeviceNumber(c2, 8, 1);
         EXPECT_EQ(c2.block[0], 0x0801u);
-        EXPECT_EQ(ErrorOf([&] { v.SetDeviceNumber(c2, 4096, 0); }), Processor::Err::OpenError);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { v.SetDeviceNumber(c2, 4096, 0); }),
+                  Processor::Err::OpenError);
         v.Flush();
     }
     Fsck();
@@ -127,17 +116,16 @@ TEST_F(Ext2LinksIntegration, DeviceNumbersBothForms) {
 }
 
 TEST_F(Ext2LinksIntegration, LinkCountLimits) {
-    if (!ready_) return;
     Make("mknod p p");
     const uint32_t ino = InodeOf("p");
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ext2::Inode i = v.ReadInode(ino);
     i.links = ext2::kMaxLinks;
-    EXPECT_EQ(ErrorOf([&] { v.IncLinks(i); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { v.IncLinks(i); }), Processor::Err::Corrupted);
     EXPECT_EQ(i.links, ext2::kMaxLinks);
     i.links = 0;
-    EXPECT_EQ(ErrorOf([&] { v.DecLinks(i); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { v.DecLinks(i); }), Processor::Err::Corrupted);
     EXPECT_EQ(i.links, 0u);
     i.links = 1;
     v.IncLinks(i);
@@ -149,7 +137,6 @@ TEST_F(Ext2LinksIntegration, LinkCountLimits) {
 // Times set by name through the driver's view, as a restore sets those of
 // folders, links and FIFOs: the entry's own inode, never what a link names.
 TEST_F(Ext2LinksIntegration, TimesSetByNameReachTheEntryItself) {
-    if (!ready_) return;
     Make("mkdir folder");
     Make("symlink link folder");
     Make("mknod fifo p");

@@ -19,8 +19,7 @@ using TestSupport::RunTool;
 class Ext2PlacementIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ready_ = TestSupport::RequireTools({"mkfs.ext2", "e2fsck"});
-        if (!ready_) return;
+        if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck"})) return;
         image_ = dir_.File("vol.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(image_, 8 << 20));
         // 1 KiB blocks, 1024 blocks and 64 inodes per group: eight groups.
@@ -32,14 +31,11 @@ protected:
         auto f = RunTool({"e2fsck", "-fn", image_});
         EXPECT_EQ(f.status, 0) << f.out << f.err;
     }
-
-    bool ready_ = false;
     TestSupport::TempDir dir_;
     std::string image_;
 };
 
 TEST_F(Ext2PlacementIntegration, FreeBlockSearchFromTheGoal) {
-    if (!ready_) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ASSERT_EQ(v.GroupCount(), 8u);
@@ -81,7 +77,6 @@ TEST_F(Ext2PlacementIntegration, FreeBlockSearchFromTheGoal) {
 }
 
 TEST_F(Ext2PlacementIntegration, FilesGoNearTheirFolderElseByDoublingSteps) {
-    if (!ready_) return;
     {
         Fdisk::ImageFileDisk disk(image_, 512);
         ext2::Volume v(&disk, 0, disk.SectorCount());
@@ -102,7 +97,6 @@ TEST_F(Ext2PlacementIntegration, FilesGoNearTheirFolderElseByDoublingSteps) {
 }
 
 TEST_F(Ext2PlacementIntegration, FoldersUnderTheRootSpreadOverTheGroups) {
-    if (!ready_) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     const uint32_t n = v.GroupCount();
@@ -140,7 +134,6 @@ TEST_F(Ext2PlacementIntegration, FoldersUnderTheRootSpreadOverTheGroups) {
 }
 
 TEST_F(Ext2PlacementIntegration, NewInodesInheritTheParentsFlags) {
-    if (!ready_) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     ext2::Volume v(&disk, 0, disk.SectorCount());
     ext2::Inode root = v.ReadInode(ext2::kRootInode);

@@ -58,7 +58,6 @@ protected:
 };
 
 TEST_F(NtfsAttributeListIntegration, EveryNameAndStreamIsReadThroughTheList) {
-    if (image_.empty()) return;
     auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
     ASSERT_NE(info.out.find("$ATTRIBUTE_LIST"), std::string::npos) << "fixture has no list";
     Opened o = Open(image_, 512);
@@ -86,7 +85,6 @@ TEST_F(NtfsAttributeListIntegration, EveryNameAndStreamIsReadThroughTheList) {
 // Hostile lists, patched into the list's clusters of the fixture: every
 // one ends the walk with 0x4000d, without a hang or a read past the list.
 TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
-    if (image_.empty()) return;
     std::vector<uint8_t> list;
     std::vector<uint64_t> places;
     {
@@ -164,7 +162,6 @@ TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
 // its end, growing and shrinking, and a new stream; ntfscat reads what was
 // written and ntfsfix finds nothing to mend after each step.
 TEST_F(NtfsAttributeListIntegration, ChangesFollowTheList) {
-    if (image_.empty()) return;
     std::string expected = CatInode(image_, uint64_t(inode_));
     ASSERT_EQ(expected.size(), 50000u);
     const std::vector<uint8_t> patch = RandomBytes(9000, 77);

@@ -14,20 +14,12 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::vector<uint8_t> Text(size_t n) {
     const std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
@@ -97,7 +89,6 @@ protected:
 };
 
 TEST_F(NtfsCompressedIntegration, ReadsEqualNtfscat) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     for (const Case& c : Cases()) {
         const int64_t inode = InodeOf(image_, std::string("c/") + c.name);
@@ -120,14 +111,13 @@ TEST_F(NtfsCompressedIntegration, ReadsEqualNtfscat) {
             ASSERT_EQ(d->Read(at, n, reinterpret_cast<uint8_t*>(part.data())), n);
             EXPECT_TRUE(part == expected.substr(at, n)) << c.name << " at " << at;
         }
-        EXPECT_EQ(CodeOf([&] { d->MapToSector(0); }), Err::NotSupported) << c.name;
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->MapToSector(0); }), Err::NotSupported) << c.name;
     }
 }
 
 // The data ranges are the written ranges widened to whole clusters (plain)
 // or whole compression units, and cut at the data's end.
 TEST_F(NtfsCompressedIntegration, DataRangesAreTheWrittenRanges) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     for (const char* folder : {"c/", "s/"})
         for (const Case& c : Cases()) {
@@ -163,7 +153,6 @@ TEST_F(NtfsCompressedIntegration, DataRangesAreTheWrittenRanges) {
 }
 
 TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     const int64_t inode = InodeOf(image_, "c/text");
     ASSERT_GT(inode, 15);
@@ -175,7 +164,8 @@ TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
     std::vector<uint8_t> buf(4096);
     for (uint8_t u : {uint8_t(5), uint8_t(200)}) {
         h[0x22] = u;  // in memory only: never flushed
-        EXPECT_EQ(CodeOf([&] { d->Read(0, uint32_t(buf.size()), buf.data()); }), Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, uint32_t(buf.size()), buf.data()); }),
+                  Err::Corrupted)
             << int(u);
     }
     h[0x22] = kept;
@@ -183,7 +173,6 @@ TEST_F(NtfsCompressedIntegration, RefusesUnitBytesAboveSixteenClusters) {
 }
 
 TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
-    if (image_.empty()) return;
     const std::string before = ReadWhole(image_);
     {
         Opened o = Open(image_, 512);
@@ -193,8 +182,8 @@ TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
         AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
         ASSERT_TRUE(d);
         const uint8_t b[4] = {1, 2, 3, 4};
-        EXPECT_NE(CodeOf([&] { d->Write(10, 4, b); }), 0u);
-        EXPECT_NE(CodeOf([&] { d->SetSize(100, true); }), 0u);
+        EXPECT_NE(TestSupport::ThrownCode([&] { d->Write(10, 4, b); }), 0u);
+        EXPECT_NE(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), 0u);
     }
     EXPECT_TRUE(ReadWhole(image_) == before);
     auto f = TestSupport::RunTool({"ntfsfix", "-n", image_});
@@ -205,7 +194,6 @@ TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
 // held, lose those flags and take plain data, which ntfs-3g reads back;
 // any other size is refused first.
 TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
-    if (image_.empty()) return;
     const std::vector<uint8_t> fresh = Text(50000);
     const std::vector<std::string> names = {"c/mixed", "c/holes", "s/holes"};
     {
@@ -221,7 +209,8 @@ TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
             ASSERT_NE(flags & (kFlagCompressionMask | kFlagSparse), 0) << name;
             // Clusters with data: what the compressed size field counts.
             const uint64_t held = Processor::Bytes::GetLe64(d->GetHeader() + 0x40) / c;
-            EXPECT_EQ(CodeOf([&] { d->SetSize(100, true); }), Err::ReadOnly) << name;
+            EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly)
+                << name;
             const uint64_t free_before = o.driver->Clusters().CountFree();
             EXPECT_EQ(d->SetSize(0, true), 0u) << name;
             EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held) << name;

@@ -10,21 +10,13 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 const Processor::String kUnnamed;
 
@@ -62,7 +54,6 @@ protected:
 };
 
 TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     for (const char* n : {"b", "a", "c", "", "B"})
         AttributeHandle(r.Get(), r->CreateAttribute(kTypeData, Processor::String(n), true));
@@ -82,7 +73,7 @@ TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
     EXPECT_FALSE(r->FindAttribute(kTypeData, 1, kUnnamed));  // resident headers only at VCN 0
     AttributeHandle fn(r.Get(), r->FindAttribute(kTypeFileName, 0, kUnnamed));
     EXPECT_EQ(Processor::Bytes::GetLe16(fn->GetHeader() + 0x16), 1);
-    EXPECT_EQ(CodeOf([&] { r->CreateAttribute(0x1234, kUnnamed, true); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { r->CreateAttribute(0x1234, kUnnamed, true); }),
               Processor::Err::NotSupported);
     // A header removed while another holds it stays.
     AttributeHandle held(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String("a")));
@@ -95,7 +86,6 @@ TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
 }
 
 TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle si(r.Get(), r->CreateAttribute(kTypeStandardInformation, kUnnamed, true));
     const AttrDef* def = D().AttrDefs().Find(kTypeStandardInformation);
@@ -112,13 +102,13 @@ TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
     EXPECT_EQ(d->Read(0, 110, back.data()), 110u);
     EXPECT_EQ(back[99], 0);
     EXPECT_EQ(back[109], 10);
-    EXPECT_EQ(CodeOf([&] { d->Read(110, 1, back.data()); }), Processor::Err::EndOfFile);
-    EXPECT_EQ(CodeOf([&] { d->MapToSector(0); }), Processor::Err::NotSupported);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(110, 1, back.data()); }),
+              Processor::Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->MapToSector(0); }), Processor::Err::NotSupported);
 }
 
 // Reads and writes at the initialized size: stale cluster bytes never show.
 TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
-    if (image_.empty()) return;
     FileRecordHandle r = OpenRecord(D(), inode_);
     AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
     auto* nr = dynamic_cast<NonresAttribute*>(a.Get());
@@ -149,13 +139,12 @@ TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
     EXPECT_EQ(std::vector<uint8_t>(all.begin() + 70000, all.begin() + 85000),
               std::vector<uint8_t>(15000, 0));
     EXPECT_EQ(all[85003], 9);
-    EXPECT_EQ(CodeOf([&] { a->MapToSector(90000); }), Processor::Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->MapToSector(90000); }), Processor::Err::EndOfFile);
 }
 
 // A plain attribute with a sparse run reads zeros there and refuses writes
 // into it.
 TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle a(r.Get(), r->CreateAttribute(kTypeData, kUnnamed, false));
     ASSERT_TRUE(hdr::NonResident(a->GetHeader()));
@@ -171,8 +160,9 @@ TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
     std::vector<uint8_t> b(100, 0xaa);
     EXPECT_EQ(a->Read(5000, 100, b.data()), 100u);
     EXPECT_EQ(b, std::vector<uint8_t>(100, 0));
-    EXPECT_EQ(CodeOf([&] { a->Write(10, 5, b.data()); }), Processor::Err::ReadOnly);
-    EXPECT_EQ(CodeOf([&] { a->MapToSector(10); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->Write(10, 5, b.data()); }),
+              Processor::Err::ReadOnly);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->MapToSector(10); }), Processor::Err::Corrupted);
     // Left as an empty piece, so that nothing of it reaches the volume.
     std::memset(h + at, 0, 3);
     PutLe64(h + 0x18, ~uint64_t(0));
@@ -184,7 +174,6 @@ TEST_F(NtfsCoreIntegration, SparseRunsInPlainAttributes) {
 
 // Bitmaps over a value of our own: the search and the free count.
 TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle a(r.Get(), r->CreateAttribute(kTypeData, Processor::String("bits"), true));
     const uint8_t init[8] = {0xff, 0x0f, 0x00, 0xff, 0x7f, 0xff, 0xfe, 0x00};
@@ -224,7 +213,6 @@ TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
 }
 
 TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {
-    if (image_.empty()) return;
     FileRecordHandle r = Made();
     AttributeHandle b(r.Get(), r->CreateAttribute(kTypeBitmap, kUnnamed, true));
     ASSERT_EQ(b->GetSize(), 8u);  // $AttrDef's $BITMAP minimum taken as 8
@@ -244,7 +232,6 @@ TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {
 }
 
 TEST_F(NtfsCoreIntegration, RecordStoreUsesDeletesAndReserves) {
-    if (image_.empty()) return;
     Mft& m = D().RecordStore();
     uint8_t* one = m.OpenRecord(inode_);
     uint8_t* two = m.OpenRecord(inode_);
@@ -292,7 +279,6 @@ std::vector<uint8_t> FileNameValue(uint64_t parent, uint8_t space, const std::st
 // Names: a Win32 name goes with its DOS name, a POSIX name alone; the last
 // name gone, the file is deleted when its object goes.
 TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
-    if (image_.empty()) return;
     const uint64_t root = MakeReference(kRecordRoot, 5);
     uint64_t number = 0;
     {
@@ -308,12 +294,12 @@ TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
         EXPECT_EQ(short_name, Processor::String("LONGNA~1.TXT"));
         EXPECT_EQ(r->LinkCount(), 1);
         auto missing = FileNameValue(root, 0, "other");
-        EXPECT_EQ(CodeOf([&] { r->RemoveName(missing.data(), missing.size()); }),
+        EXPECT_EQ(TestSupport::ThrownCode([&] { r->RemoveName(missing.data(), missing.size()); }),
                   Processor::Err::Corrupted);
         auto posix = FileNameValue(root, 0, "posix");
         {
             AttributeHandle held(r.Get(), r->FindAttribute(kTypeFileName, 0, kUnnamed));
-            EXPECT_EQ(CodeOf([&] { r->RemoveName(posix.data(), posix.size()); }),
+            EXPECT_EQ(TestSupport::ThrownCode([&] { r->RemoveName(posix.data(), posix.size()); }),
                       Processor::Err::Busy);
             EXPECT_EQ(r->LinkCount(), 1);
         }
@@ -324,19 +310,19 @@ TEST_F(NtfsCoreIntegration, NamesAndTheLinkCount) {
     EXPECT_FALSE(rec::Flags(gone) & kRecordInUse);
     D().RecordStore().ReleaseRecord(number);
     // A freed record is no longer opened as a file.
-    EXPECT_EQ(CodeOf([&] { BaseFileRecordImpl(D(), number, nullptr); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { BaseFileRecordImpl(D(), number, nullptr); }),
+              Processor::Err::Corrupted);
 }
 
 TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
-    if (image_.empty()) return;
     FileRecordHandle root = OpenRecord(D(), kRecordRoot);
     EXPECT_TRUE(rec::Flags(root->GetHeader()) & kRecordDirectory);
     const uint64_t written = o_.driver->SectorsWritten();
     root->MarkIndexed(Processor::String("$I30"), kTypeFileName);
     EXPECT_EQ(o_.driver->SectorsWritten(), written);  // the flag was set: nothing written
-    EXPECT_EQ(CodeOf([&] { root->MarkIndexed(Processor::String("$I30"), 0x50); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { root->MarkIndexed(Processor::String("$I30"), 0x50); }),
               Processor::Err::Corrupted);
-    EXPECT_EQ(CodeOf([&] { root->MarkIndexed(Processor::String("$SDH"), 0x50); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { root->MarkIndexed(Processor::String("$SDH"), 0x50); }),
               Processor::Err::Corrupted);
     EXPECT_NO_THROW(root->ReadNonDataAttributes());
     FileRecordHandle mft = OpenRecord(D(), kRecordMft);
@@ -349,7 +335,6 @@ TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
 // The non-resident form of a 1000-byte value on 4096-byte clusters: one
 // cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
 TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
-    if (image_.empty()) return;
     std::vector<uint8_t> h(0x18 + 1000, 0);
     Processor::Bytes::PutLe32(h.data(), kTypeData);
     Processor::Bytes::PutLe32(h.data() + 4, uint32_t(h.size()));
@@ -398,7 +383,7 @@ TEST(NtfsMountIntegration, OversizedUpcaseIsRefused) {
     WriteWhole(image, std::vector<uint8_t>(img.begin(), img.end()));
     Fdisk::ImageFileDisk disk(image, 512);
     SimpleDiskDriver d(&disk);
-    EXPECT_EQ(CodeOf([&] { d.Mount(); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d.Mount(); }), Processor::Err::Corrupted);
     EXPECT_FALSE(d.Mounted());
     EXPECT_EQ(d.SectorsWritten(), 0u);
 }

@@ -15,21 +15,13 @@
 #include "file/filesys/ntfs/security.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
 namespace Err = Processor::Err;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::string Utf8(const char16_t* s) {
     std::string out;
@@ -87,7 +79,6 @@ protected:
 };
 
 TEST_F(NtfsIteratorIntegration, FilteredAndUnfilteredListings) {
-    if (image_.empty()) return;
     const int64_t d = InodeOf(image_, "d");
     std::vector<std::string> tool = ToolList(image_, "/");
     Opened o = Open(image_, 512);
@@ -123,21 +114,25 @@ TEST_F(NtfsIteratorIntegration, FilteredAndUnfilteredListings) {
     EXPECT_EQ(Utf8(it.Name()), "sub");
     EXPECT_EQ(it.Kind(), FileType::Directory);
     EXPECT_EQ(it.Attributes() & 0x10000010u, 0x10u);
-    EXPECT_EQ(CodeOf([&] { it.Next(); }), Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { it.Next(); }), Err::EndOfFile);
 
     // Starting at a name; the DOS name only unfiltered.
     EXPECT_EQ(Utf8(NTFSIterator(dir, Processor::String(u"POSIX"), true).Name()), "posix");
     EXPECT_EQ(Utf8(NTFSIterator(dir, Processor::String(u"longfi~1.txt"), false).Name()),
               "LONGFI~1.TXT");
-    EXPECT_EQ(CodeOf([&] { NTFSIterator(dir, Processor::String(u"LONGFI~1.TXT"), true); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { NTFSIterator(dir, Processor::String(u"LONGFI~1.TXT"), true); }),
               Err::NotFound);
-    EXPECT_EQ(CodeOf([&] { NTFSIterator(dir, Processor::String(u"missing"), false); }),
-              Err::NotFound);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([&] { NTFSIterator(dir, Processor::String(u"missing"), false); }),
+        Err::NotFound);
     auto empty = std::make_shared<DirectoryRecord>(*o.driver, uint64_t(InodeOf(image_, "empty")));
-    EXPECT_EQ(CodeOf([&] { NTFSIterator(empty, Processor::String(), true); }), Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(empty, Processor::String(), true); }),
+              Err::EndOfFile);
     // Inside $Extend everything is a system entry.
     auto extend = std::make_shared<DirectoryRecord>(*o.driver, 11);
-    EXPECT_EQ(CodeOf([&] { NTFSIterator(extend, Processor::String(), true); }), Err::EndOfFile);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { NTFSIterator(extend, Processor::String(), true); }),
+              Err::EndOfFile);
     EXPECT_FALSE(List(extend, false).empty());
 }
 
@@ -160,7 +155,9 @@ TEST(NtfsEntryTypes, FollowAttributesAndTags) {
         EXPECT_EQ(EntryFileType(c.attributes, c.tag), c.kind) << std::hex << c.attributes;
     const auto d = DefaultDescriptor();
     EXPECT_EQ(d.size(), 100u);
-    EXPECT_EQ(CodeOf([&] { CheckSelfRelativeDescriptor(d.data(), uint32_t(d.size())); }), 0u);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([&] { CheckSelfRelativeDescriptor(d.data(), uint32_t(d.size())); }),
+        0u);
 }
 
 }  // namespace

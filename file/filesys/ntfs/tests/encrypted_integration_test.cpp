@@ -9,20 +9,12 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 class NtfsEncryptedIntegration : public ::testing::Test {
 protected:
@@ -71,7 +63,6 @@ protected:
 };
 
 TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
-    if (image_.empty()) return;
     MarkEncrypted(true);
     auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(inode_), image_});
     EXPECT_EQ(info.status, 0) << info.err;
@@ -90,16 +81,16 @@ TEST_F(NtfsEncryptedIntegration, StoredBytesOnlyThroughReadSectors) {
         EXPECT_TRUE(std::equal(data_.begin(), data_.end(), out.begin())) << direct;
     }
     std::vector<uint8_t> buf(512);
-    EXPECT_EQ(CodeOf([&] { d->Read(0, 100, buf.data()); }), Err::AccessDenied);
-    EXPECT_EQ(CodeOf([&] { d->ReadDirect(512, 512, buf.data()); }), Err::AccessDenied);
-    EXPECT_EQ(CodeOf([&] { d->ReadDirect(3, 512, buf.data()); }), Err::ReadError);
-    EXPECT_EQ(CodeOf([&] { d->Write(0, 4, buf.data()); }), Err::NotSupported);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, 100, buf.data()); }), Err::AccessDenied);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(512, 512, buf.data()); }),
+              Err::AccessDenied);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(3, 512, buf.data()); }), Err::ReadError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Write(0, 4, buf.data()); }), Err::NotSupported);
 }
 
 // Only emptying is allowed: the clusters go back and the file stays
 // encrypted, with its "$EFS".
 TEST_F(NtfsEncryptedIntegration, EmptiedTheFileStaysEncrypted) {
-    if (image_.empty()) return;
     MarkEncrypted(true);
     {
         Opened o = Open(image_, 512);
@@ -108,8 +99,8 @@ TEST_F(NtfsEncryptedIntegration, EmptiedTheFileStaysEncrypted) {
         ASSERT_TRUE(d);
         const uint64_t held = d->GetAllocatedSize() / o.driver->Geometry().bytes_per_cluster;
         ASSERT_GT(held, 0u);
-        EXPECT_EQ(CodeOf([&] { d->SetSize(100, true); }), Err::ReadOnly);
-        EXPECT_EQ(CodeOf([&] { d->SetSize(40000, true); }), Err::ReadOnly);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(40000, true); }), Err::ReadOnly);
         const uint64_t free_before = o.driver->Clusters().CountFree();
         EXPECT_EQ(d->SetSize(0, true), 0u);
         EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held);
@@ -130,29 +121,27 @@ TEST_F(NtfsEncryptedIntegration, EmptiedTheFileStaysEncrypted) {
 }
 
 TEST_F(NtfsEncryptedIntegration, DamagedEfsIsCorrupt) {
-    if (image_.empty()) return;
     MarkEncrypted(true, 1);
     Opened o = Open(image_, 512);
     FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
     AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
     ASSERT_TRUE(d);
     std::vector<uint8_t> buf(512);
-    EXPECT_EQ(CodeOf([&] { d->Read(0, 100, buf.data()); }), Err::Corrupted);
-    EXPECT_EQ(CodeOf([&] { d->ReadDirect(0, 512, buf.data()); }), Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, 100, buf.data()); }), Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(0, 512, buf.data()); }), Err::Corrupted);
     // The stored bytes stay reachable for a backup.
     EXPECT_EQ(d->ReadSectors(0, 512, buf.data(), false), 512u);
     EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data_.begin()));
 }
 
 TEST_F(NtfsEncryptedIntegration, WithoutEfsTheFileIsDamaged) {
-    if (image_.empty()) return;
     MarkEncrypted(false);
     Opened o = Open(image_, 512);
     FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
     AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
     ASSERT_TRUE(d);
     std::vector<uint8_t> buf(512);
-    EXPECT_EQ(CodeOf([&] { d->Read(0, 100, buf.data()); }), Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(0, 100, buf.data()); }), Err::Corrupted);
 }
 
 }  // namespace

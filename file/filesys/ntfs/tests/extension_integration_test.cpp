@@ -97,7 +97,6 @@ protected:
 // every stream and name stays where the list says. Removing them again
 // keeps the list current.
 TEST_F(NtfsExtensionIntegration, ManyNamesAndStreamsMoveIntoExtensionRecords) {
-    if (image_.empty()) return;
     constexpr int kStreams = 60;
     constexpr int kNames = 120;
     std::vector<int> streams;
@@ -172,7 +171,6 @@ TEST_F(NtfsExtensionIntegration, ManyNamesAndStreamsMoveIntoExtensionRecords) {
 // alternates clusters: the run lists outgrow their records and go on in
 // new pieces in extension records; shrinking takes the pieces back.
 TEST_F(NtfsExtensionIntegration, FragmentedDataGoesOnInNewPieces) {
-    if (image_.empty()) return;
     const std::string other_local = dir_.File("g");
     WriteWhole(other_local, RandomBytes(100, 6));
     ASSERT_TRUE(CopyIn(image_, other_local, "g"));
@@ -269,7 +267,6 @@ void GrowMft(Opened& o, int64_t inode, int rounds, const std::function<bool()>& 
 // in record 15 first, then in the store's reserve record, and ntfs-3g
 // (which must read record 15 before it knows the list) finds every record.
 TEST_F(NtfsExtensionIntegration, TheMftGoesOnInRecord15First) {
-    if (image_.empty()) return;
     const std::string image = dir_.File("mft.img");
     ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, 512));
     const std::string local = dir_.File("f");
@@ -355,7 +352,6 @@ TEST_F(NtfsExtensionIntegration, TheMftGoesOnInRecord15First) {
 // taken: $MFT stops growing with 0x40004 once record 0 is full, and record
 // 15 and every record made keep their bytes.
 TEST_F(NtfsExtensionIntegration, ARecord15InUseIsNeverTaken) {
-    if (image_.empty()) return;
     const std::string image = dir_.File("mft.img");
     ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, 512));
     const std::string local = dir_.File("f");
@@ -401,7 +397,6 @@ TEST_F(NtfsExtensionIntegration, ARecord15InUseIsNeverTaken) {
 // maps (reading it would need itself), or in a record of another file:
 // mounting or reading gives 0x4000d, and nothing loops or overruns.
 TEST_F(NtfsExtensionIntegration, HostileMftListsAreRefused) {
-    if (image_.empty()) return;
     const std::string image = dir_.File("mft.img");
     ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, 512));
     ASSERT_TRUE(CopyIn(image, dir_.File("f"), "f"));

@@ -15,6 +15,7 @@
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -25,15 +26,6 @@ using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::string NameOf(const uint8_t* entry) {
     const uint8_t* k = ie::Key(entry);
@@ -115,7 +107,6 @@ protected:
 };
 
 TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
-    if (image_.empty()) return;
     std::vector<std::string> files;
     std::mt19937 g(5);
     for (int i = 0; i < 20000; ++i) {
@@ -150,14 +141,14 @@ TEST_F(NtfsIndexIntegration, ListingFollowsNtfsls) {
         EXPECT_EQ(NameOf(c->Entry()), files[i]);
     }
     EXPECT_FALSE(index.Find(NameKey("no such name").data()));
-    EXPECT_EQ(CodeOf([&] { index.Insert(NameEntry(0, 0, "FILE" + files[1].substr(4)).data()); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [&] { index.Insert(NameEntry(0, 0, "FILE" + files[1].substr(4)).data()); }),
               Err::AlreadyExists);
 }
 
 // Inserts and removals against a map; one removal of an inner entry whose
 // longer predecessor makes its node split.
 TEST_F(NtfsIndexIntegration, RandomChangesKeepTheTreeSound) {
-    if (image_.empty()) return;
     Fill({});
     const int64_t d = InodeOf(image_, "d");
     const int64_t t = InodeOf(image_, "t");
@@ -261,7 +252,6 @@ TEST_F(NtfsIndexIntegration, RandomChangesKeepTheTreeSound) {
 // leaf split that climbs to a full root) fail with 0x40004 before anything
 // is written: no entry already in the index is ever lost.
 TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
-    if (image_.empty()) return;
     Fill({});
     const int64_t d = InodeOf(image_, "d");
     const int64_t t = InodeOf(image_, "t");
@@ -293,7 +283,8 @@ TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
             std::string n;
             for (int k = 0; k < 50; ++k) n += "abcdefghijklmnopqrstuvwxyz"[g() % 26];
             one_free();
-            const uint32_t code = CodeOf([&] { index.Insert(NameEntry(file, 0, n).data()); });
+            const uint32_t code =
+                TestSupport::ThrownCode([&] { index.Insert(NameEntry(file, 0, n).data()); });
             if (code == 0) {
                 expected.emplace(Upper(n), n);
                 continue;
@@ -316,7 +307,6 @@ TEST_F(NtfsIndexIntegration, FullVolumeLosesNoEntry) {
 
 // Damaged buffers on the volume: each refused with 0x4000d, nothing hangs.
 TEST_F(NtfsIndexIntegration, DamagedBuffersAreRefused) {
-    if (image_.empty()) return;
     std::vector<std::string> files;
     for (int i = 0; i < 300; ++i) files.push_back("name number " + std::to_string(i));
     Fill(files);
@@ -399,8 +389,8 @@ TEST_F(NtfsIndexIntegration, DamagedBuffersAreRefused) {
         a.Reset();
         Index index(*o.driver, *r.Get(), Processor::String("$I30"), KeyKind::FileName,
                     &o.driver->Upcase());
-        EXPECT_EQ(CodeOf([&] { Walk(index, false); }), Err::Corrupted);
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] { Walk(index, false); }), Err::Corrupted);
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       // Searches pass by the damaged buffer too.
                       for (const auto& f : files) index.Find(NameKey(f).data());
                   }),

@@ -13,6 +13,7 @@
 #include "file/filesys/ntfs/security.h"
 #include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -20,15 +21,6 @@ namespace {
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 // A security-id root with one entry (id 0x100) and its end entry.
 std::vector<uint8_t> Root() {
@@ -65,7 +57,8 @@ std::vector<uint8_t> Buffer(uint64_t vcn) {
 }
 
 TEST(NtfsIndexChecks, DamagedRootsAreRefused) {
-    EXPECT_EQ(CodeOf([] { CheckIndexRoot(KeyKind::SecurityId, Root().data(), Root().size()); }),
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [] { CheckIndexRoot(KeyKind::SecurityId, Root().data(), Root().size()); }),
               0u);
     struct Case {
         const char* what;
@@ -94,14 +87,17 @@ TEST(NtfsIndexChecks, DamagedRootsAreRefused) {
     for (const Case& c : cases) {
         std::vector<uint8_t> v = Root();
         c.damage(v);
-        EXPECT_EQ(CodeOf([&] { CheckIndexRoot(KeyKind::SecurityId, v.data(), v.size()); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { CheckIndexRoot(KeyKind::SecurityId, v.data(), v.size()); }),
                   Processor::Err::Corrupted)
             << c.what;
     }
 }
 
 TEST(NtfsIndexChecks, DamagedBuffersAreRefused) {
-    EXPECT_EQ(CodeOf([] { CheckIndexBuffer(KeyKind::FileName, Buffer(8).data(), 4096, 8); }), 0u);
+    EXPECT_EQ(TestSupport::ThrownCode(
+                  [] { CheckIndexBuffer(KeyKind::FileName, Buffer(8).data(), 4096, 8); }),
+              0u);
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -120,7 +116,8 @@ TEST(NtfsIndexChecks, DamagedBuffersAreRefused) {
     for (const Case& c : cases) {
         std::vector<uint8_t> b = Buffer(8);
         c.damage(b);
-        EXPECT_EQ(CodeOf([&] { CheckIndexBuffer(KeyKind::FileName, b.data(), 4096, 8); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { CheckIndexBuffer(KeyKind::FileName, b.data(), 4096, 8); }),
                   Processor::Err::Corrupted)
             << c.what;
     }
@@ -152,14 +149,16 @@ TEST(NtfsIndexChecks, FlippedRealBuffersAreHandled) {
     std::vector<uint8_t> sound(seed.begin() + 1, seed.end());
     RemoveUpdateSequence(sound.data(), 40, 4096);
     const uint64_t vcn = Processor::Bytes::GetLe64(sound.data() + 16);
-    ASSERT_EQ(CodeOf([&] { CheckIndexBuffer(KeyKind::FileName, sound.data(), 4096, vcn); }), 0u);
+    ASSERT_EQ(TestSupport::ThrownCode(
+                  [&] { CheckIndexBuffer(KeyKind::FileName, sound.data(), 4096, vcn); }),
+              0u);
     std::mt19937 g(1);
     int refused = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> b = sound;
         for (int k = 0; k < 1 + round % 4; ++k)
             b[0x18 + g() % (1024 - 0x18)] ^= uint8_t(1 << (g() % 8));
-        const uint32_t code = CodeOf([&] {
+        const uint32_t code = TestSupport::ThrownCode([&] {
             CheckIndexBuffer(KeyKind::FileName, b.data(), 4096, vcn);
             const uint8_t* node = b.data() + 0x18;
             for (const uint8_t* e = node + nh::EntriesOffset(node); !ie::IsEnd(e);
@@ -190,8 +189,10 @@ TEST(NtfsTimes, ConvertSigned) {
     EXPECT_EQ(NtfsTimeToUnixMs(116444736000000000ull - 864000000000ull), -86400000);
     EXPECT_EQ(UnixMsToNtfsTime(-86400000), 116444736000000000ull - 864000000000ull);
     EXPECT_EQ(UnixMsToNtfsTime(0), 116444736000000000ull);
-    EXPECT_EQ(CodeOf([] { UnixMsToNtfsTime(INT64_MIN); }), Processor::Err::Corrupted);
-    EXPECT_EQ(CodeOf([] { UnixMsToNtfsTime(INT64_MAX); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([] { UnixMsToNtfsTime(INT64_MIN); }),
+              Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([] { UnixMsToNtfsTime(INT64_MAX); }),
+              Processor::Err::Corrupted);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -84,15 +85,6 @@ Bytes Page(const Layout& l, uint64_t log_size) {
 Bytes Protected(Bytes p) {
     EXPECT_TRUE(ProtectLogPage(p.data(), uint32_t(p.size())));
     return p;
-}
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 TEST(NtfsRestartPage, Checks) {
@@ -178,7 +170,7 @@ protected:
     // One write of file data through the core: the first change of the mount.
     uint32_t WriteThroughCore() {
         Opened o = Open(image_, 512);
-        return CodeOf([&] {
+        return TestSupport::ThrownCode([&] {
             FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
             AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
             const uint8_t b[3] = {7, 8, 9};
@@ -210,7 +202,6 @@ protected:
 };
 
 TEST_F(NtfsLogIntegration, CleanLogsAreResetAndTheCurrentLsnNeverFalls) {
-    if (image_.empty()) return;
     const struct {
         const char* what;
         Layout layout;
@@ -248,7 +239,6 @@ TEST_F(NtfsLogIntegration, CleanLogsAreResetAndTheCurrentLsnNeverFalls) {
 }
 
 TEST_F(NtfsLogIntegration, LogsThatMustNotBeResetRefuseTheFirstWrite) {
-    if (image_.empty()) return;
     Bytes torn = Protected(Page(Layout{}, log_size_));
     PutLe32(torn.data() + 0x10, 6144);
     const struct {
@@ -284,7 +274,6 @@ TEST_F(NtfsLogIntegration, LogsThatMustNotBeResetRefuseTheFirstWrite) {
 // reads work, the first change is refused with 0x4000c and a reason, and
 // the image keeps every byte; a clean log is reset and written.
 TEST_F(NtfsLogIntegration, TheDriverServesAnUncleanLogReadOnly) {
-    if (image_.empty()) return;
     const struct {
         const char* what;
         Bytes page;
@@ -330,7 +319,6 @@ TEST_F(NtfsLogIntegration, TheDriverServesAnUncleanLogReadOnly) {
 }
 
 TEST_F(NtfsLogIntegration, AnUntouchedLogNeedsNoReset) {
-    if (image_.empty()) return;
     const Bytes before = GetLog(0, 8192);
     ASSERT_EQ(before[0], 0xff);
     EXPECT_EQ(WriteThroughCore(), 0u);
@@ -338,7 +326,6 @@ TEST_F(NtfsLogIntegration, AnUntouchedLogNeedsNoReset) {
 }
 
 TEST_F(NtfsLogIntegration, TheLogAsAStream) {
-    if (image_.empty()) return;
     {
         Opened o = Open(image_, 512);
         LogFile log(*o.driver);
@@ -389,7 +376,6 @@ TEST_F(NtfsLogIntegration, TheLogAsAStream) {
 }
 
 TEST_F(NtfsLogIntegration, ALogRecordThatCannotBeOpenedIsHeldInTheStream) {
-    if (image_.empty()) return;
     const auto mft = ToolRuns(image_, 0);
     ASSERT_FALSE(mft.empty());
     {
@@ -408,7 +394,7 @@ TEST_F(NtfsLogIntegration, ALogRecordThatCannotBeOpenedIsHeldInTheStream) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(log.SeekSet(100), 0);
     // The reset refuses the change with the stream's error.
-    EXPECT_EQ(CodeOf([&] { ResetLogFile(*o.driver); }), Err::NotFound);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { ResetLogFile(*o.driver); }), Err::NotFound);
 }
 
 }  // namespace

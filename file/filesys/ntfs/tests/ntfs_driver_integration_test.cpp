@@ -149,7 +149,7 @@ protected:
                 {"mkntfs", "ntfscp", "ntfsls", "ntfscat", "ntfsfix", "ntfsinfo"}))
             return;
         image_ = dir_.File("vol.img");
-        if (!MakeVolume(image_, 48 << 20, GetParam().sector, GetParam().cluster)) image_.clear();
+        ASSERT_TRUE(MakeVolume(image_, 48 << 20, GetParam().sector, GetParam().cluster));
     }
     std::string Local(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string p = dir_.File(name);
@@ -163,7 +163,6 @@ protected:
 
 // Files that ntfscp wrote are listed and read byte for byte.
 TEST_P(NtfsDriverIntegration, ReadsWhatNtfs3gWrote) {
-    if (image_.empty()) return;
     std::map<std::string, std::vector<uint8_t>> files = {
         {"empty.bin", {}},
         {"small.txt", RandomBytes(100, 1)},
@@ -219,7 +218,6 @@ TEST_P(NtfsDriverIntegration, ReadsWhatNtfs3gWrote) {
 // What the driver writes, ntfs-3g's tools read, and ntfsfix finds nothing
 // to mend.
 TEST_P(NtfsDriverIntegration, WritesReadByNtfs3g) {
-    if (image_.empty()) return;
     const auto a = RandomBytes(3000, 11), b = RandomBytes(200000, 12), c = RandomBytes(10, 13);
     {
         auto s = Serve(image_, GetParam().sector);
@@ -277,7 +275,6 @@ TEST_P(NtfsDriverIntegration, WritesReadByNtfs3g) {
 // A DOS name set through the driver is the one ntfsinfo shows, and the
 // listing reports it.
 TEST_P(NtfsDriverIntegration, ShortNames) {
-    if (image_.empty()) return;
     {
         auto s = Serve(image_, GetParam().sector);
         ASSERT_TRUE(s);
@@ -312,7 +309,6 @@ TEST_P(NtfsDriverIntegration, ShortNames) {
 // One file backed up (data, a named stream, holes, times, bits, security)
 // and restored onto a fresh volume reads back the same with ntfs-3g.
 TEST_P(NtfsDriverIntegration, BackupAndRestoreOneFile) {
-    if (image_.empty()) return;
     if (std::string why = MountMissing(); !why.empty()) GTEST_SKIP() << why;
     const auto head = RandomBytes(20000, 21), tail = RandomBytes(5000, 22);
     const auto stream = RandomBytes(777, 23);
@@ -421,7 +417,6 @@ TEST_P(NtfsDriverIntegration, BackupAndRestoreOneFile) {
 // damaged descriptor is refused before it is stored, a disk that fails a
 // write is reported and the other files stay readable.
 TEST_P(NtfsDriverIntegration, FailuresLeaveTheVolumeSound) {
-    if (image_.empty()) return;
     const auto data = RandomBytes(5000, 31), other = RandomBytes(7000, 32);
     ASSERT_TRUE(CopyIn(image_, Local("other", other), "other.bin"));
     std::string refused;
@@ -506,7 +501,6 @@ TEST_P(NtfsDriverIntegration, FailuresLeaveTheVolumeSound) {
 // here makes one) is backed up raw in the EFS export layout; a folder's
 // backup carries its directory bit as 0x10 and no data.
 TEST_P(NtfsDriverIntegration, EncryptedAndFolderBackups) {
-    if (image_.empty()) return;
     const auto data = RandomBytes(10000, 41);
     ASSERT_TRUE(CopyIn(image_, Local("secret", data), "secret.bin"));
     const int64_t inode = InodeOf(image_, "secret.bin");
@@ -621,7 +615,6 @@ TEST_P(NtfsDriverIntegration, EncryptedAndFolderBackups) {
 // tile the stream, and holes carry no bytes (on 512-byte clusters a block
 // of 128 sectors would need 128 entries where the header holds 117).
 TEST_P(NtfsDriverIntegration, EncryptedSparseBlocksKeepTheirListsInside) {
-    if (image_.empty()) return;
     if (std::string why = MountMissing(); !why.empty()) GTEST_SKIP() << why;
     const auto data = RandomBytes(200000, 61);
     ASSERT_TRUE(WithMounted(image_, {}, [&](const std::string& m) {
@@ -694,7 +687,6 @@ TEST_P(NtfsDriverIntegration, EncryptedSparseBlocksKeepTheirListsInside) {
 
 // The file and directory objects at their edges.
 TEST_P(NtfsDriverIntegration, ObjectEdges) {
-    if (image_.empty()) return;
     const auto data = RandomBytes(4000, 51);
     ASSERT_TRUE(CopyIn(image_, Local("f", data), "f.bin"));
     const std::string before = ReadWhole(image_);
@@ -779,7 +771,6 @@ TEST_P(NtfsDriverIntegration, ObjectEdges) {
 // A listing goes on while its own entries are removed under it: every
 // file is met once, and the index stays sound.
 TEST_P(NtfsDriverIntegration, ListingWhileRemoving) {
-    if (image_.empty()) return;
     {
         auto s = Serve(image_, GetParam().sector);
         ASSERT_TRUE(s);
@@ -815,7 +806,6 @@ TEST_P(NtfsDriverIntegration, ListingWhileRemoving) {
 
 // A truncated image is declined; so is one whose boot sector is damaged.
 TEST_P(NtfsDriverIntegration, DamagedImagesAreDeclined) {
-    if (image_.empty()) return;
     const std::string whole = ReadWhole(image_);
     WriteWhole(image_, std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
     EXPECT_FALSE(Serve(image_, GetParam().sector));
@@ -873,7 +863,6 @@ private:
 // restore that fails mid-file leaves the old file as it was and no
 // temporary file behind.
 TEST_P(NtfsDriverIntegration, RestoreRunsReplaceOnlyWhenComplete) {
-    if (image_.empty()) return;
     const auto old_data = RandomBytes(30000, 71), new_data = RandomBytes(150000, 72);
     ASSERT_TRUE(CopyIn(image_, Local("keep", old_data), "keep.bin"));
     ASSERT_TRUE(CopyIn(image_, Local("src", new_data), "src.bin"));
@@ -943,13 +932,10 @@ protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"mkntfs", "ntfscp"})) return;
         image_ = dir_.File("vol.img");
-        if (!MakeVolume(image_, 24 << 20, 512, 4096)) {
-            image_.clear();
-            return;
-        }
+        ASSERT_TRUE(MakeVolume(image_, 24 << 20, 512, 4096));
         const std::string local = dir_.File("data");
         WriteWhole(local, data_);
-        if (!CopyIn(image_, local, "data.bin")) image_.clear();
+        ASSERT_TRUE(CopyIn(image_, local, "data.bin"));
     }
     void ExpectServedReadOnly(const char* why) {
         const std::string before = ReadWhole(image_);
@@ -980,7 +966,6 @@ protected:
 };
 
 TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
-    if (image_.empty()) return;
     {
         Opened o = Open(image_, 512);
         FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
@@ -996,7 +981,6 @@ TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
 }
 
 TEST_F(NtfsReadOnlyIntegration, HibernatedWindows) {
-    if (image_.empty()) return;
     std::vector<uint8_t> hiber = RandomBytes(8192, 6);
     std::memcpy(hiber.data(), "HIBR", 4);
     const std::string local = dir_.File("hiberfil");
@@ -1006,7 +990,6 @@ TEST_F(NtfsReadOnlyIntegration, HibernatedWindows) {
 }
 
 TEST_F(NtfsReadOnlyIntegration, CleanVolumeIsWritable) {
-    if (image_.empty()) return;
     std::vector<uint8_t> hiber(8192, 0);  // a hibernation file left empty
     const std::string local = dir_.File("hiberfil");
     WriteWhole(local, hiber);
@@ -1087,7 +1070,6 @@ TEST(NtfsBootSector, AcceptsAndDeclines) {
 // Folder and file times set by name, as a restore sets a folder's after
 // filling it: ntfsinfo reads them from the record.
 TEST_P(NtfsDriverIntegration, TimesSetByNameAreWhatNtfsinfoReads) {
-    if (image_.empty()) return;
     {
         auto s = Serve(image_, GetParam().sector);
         ASSERT_TRUE(s);

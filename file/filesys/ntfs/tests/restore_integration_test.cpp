@@ -17,6 +17,7 @@
 #include "file/filesys/ntfs/restore_objects.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -26,15 +27,6 @@ namespace Err = Processor::Err;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 struct Piece {
     int32_t kind;
@@ -122,7 +114,6 @@ protected:
 };
 
 TEST_F(NtfsRestoreIntegration, StreamsSecurityTimesAndHoles) {
-    if (image_.empty()) return;
     const std::vector<uint8_t> alt = RandomBytes(5000, 3);
     const std::vector<uint8_t> first = RandomBytes(100000, 4);
     const std::vector<uint8_t> second = RandomBytes(50000, 5);
@@ -198,7 +189,6 @@ TEST_F(NtfsRestoreIntegration, StreamsSecurityTimesAndHoles) {
 }
 
 TEST_F(NtfsRestoreIntegration, PlainDataAndFlags) {
-    if (image_.empty()) return;
     const std::vector<uint8_t> bytes = RandomBytes(200000, 9);
     std::vector<uint8_t> times(16);
     PutLe64(times.data(), 978307200000ull);
@@ -237,7 +227,6 @@ TEST_F(NtfsRestoreIntegration, PlainDataAndFlags) {
 // Sizes and names from a damaged archive: refused before anything is
 // allocated for them.
 TEST_F(NtfsRestoreIntegration, HostileRecordsAreRefused) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     auto file =
         std::make_shared<RecordFileOperations>(*o.driver, uint64_t(InodeOf(image_, "hostile")));
@@ -273,20 +262,20 @@ TEST_F(NtfsRestoreIntegration, HostileRecordsAreRefused) {
         RestoreObject r(file, 0, true);
         std::vector<uint8_t> s = c.streams;
         s.resize(s.size() + 64, 0);
-        EXPECT_EQ(
-            CodeOf([&] { r.Write(FileSys::BackupKindStreams, s.data(), uint32_t(s.size())); }),
-            c.code)
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { r.Write(FileSys::BackupKindStreams, s.data(), uint32_t(s.size())); }),
+                  c.code)
             << c.what;
     }
     RestoreObject r(file, 0, true);
-    EXPECT_EQ(CodeOf([&] { r.Write(FileSys::BackupKindEncrypted, "x", 1); }), Err::CreateError);
-    EXPECT_EQ(CodeOf([&] { UnixMsToNtfsTime(INT64_MAX); }), Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { r.Write(FileSys::BackupKindEncrypted, "x", 1); }),
+              Err::CreateError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { UnixMsToNtfsTime(INT64_MAX); }), Err::Corrupted);
 }
 
 // A volume that fills up: the plain data and stream writers answer 0x40004,
 // never success with a shorter file.
 TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
-    if (image_.empty()) return;
     const std::string tiny = dir_.File("tiny.img");
     ASSERT_TRUE(MakeVolume(tiny, 4ull << 20, 512, 4096));
     ASSERT_TRUE(WithMounted(tiny, {}, [&](const std::string& m) {
@@ -298,7 +287,7 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
     {
         auto file = std::make_shared<RecordFileOperations>(*o.driver, uint64_t(InodeOf(tiny, "a")));
         RestoreObject r(file, 0, true);
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       Feed(r, {{FileSys::BackupKindData, bytes}}, 0x40000);
                   }),
                   Err::DiskFull);
@@ -308,7 +297,7 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
         RestoreObject r(file, 0, true);
         std::vector<uint8_t> streams;
         Stream(streams, kStreamData, 0, bytes.size(), u"", bytes);
-        EXPECT_EQ(CodeOf([&] {
+        EXPECT_EQ(TestSupport::ThrownCode([&] {
                       Feed(r, {{FileSys::BackupKindStreams, streams}}, 0x40000);
                   }),
                   Err::DiskFull);
@@ -319,7 +308,6 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
 // empty ones; the security producer asks for room first. Its records
 // restore the same attributes, times and descriptor on another file.
 TEST_F(NtfsRestoreIntegration, BackupRecordsRoundTrip) {
-    if (image_.empty()) return;
     Opened o = Open(image_, 512);
     auto source =
         std::make_shared<RecordFileOperations>(*o.driver, uint64_t(InodeOf(image_, "whole")));

@@ -14,6 +14,7 @@
 #include "file/filesys/ntfs/security.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -24,15 +25,6 @@ using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 std::vector<uint8_t> GetXattr(const std::string& path, const char* name) {
     std::vector<uint8_t> v(70000);
@@ -88,7 +80,6 @@ protected:
 };
 
 TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
-    if (image_.empty()) return;
     const int64_t f = InodeOf(image_, "f");
     const int64_t g = InodeOf(image_, "g");
     std::vector<uint8_t> other = acl_;
@@ -108,14 +99,16 @@ TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
         EXPECT_EQ(added, next);
         EXPECT_EQ(store->AddDescriptor(other.data(), uint32_t(other.size())), added);
         EXPECT_EQ(store->GetDescriptor(added), other);
-        EXPECT_EQ(CodeOf([&] { store->GetDescriptor(0xfffff); }), Err::NotFound);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { store->GetDescriptor(0xfffff); }), Err::NotFound);
         // Refused before anything is written.
         std::vector<uint8_t> huge(0x40000 - 39, 0);
-        EXPECT_EQ(CodeOf([&] { store->AddDescriptor(huge.data(), uint32_t(huge.size())); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { store->AddDescriptor(huge.data(), uint32_t(huge.size())); }),
                   Err::NotSupported);
         std::vector<uint8_t> bad = acl_;
         PutLe32(bad.data() + 4, 0x7fff);  // owner outside the descriptor
-        EXPECT_EQ(CodeOf([&] { store->AddDescriptor(bad.data(), uint32_t(bad.size())); }),
+        EXPECT_EQ(TestSupport::ThrownCode(
+                      [&] { store->AddDescriptor(bad.data(), uint32_t(bad.size())); }),
                   Err::Corrupted);
         RecordFileOperations(*o.driver, uint64_t(g))
             .SetSecurity(other.data(), uint32_t(other.size()));
@@ -145,7 +138,6 @@ TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
 
 // "$SII" entries that point outside "$SDS" or carry impossible lengths.
 TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
-    if (image_.empty()) return;
     const std::string pristine = ReadWhole(image_);
     struct Case {
         const char* what;
@@ -175,13 +167,13 @@ TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
             PutLe32(e.data() + 20 + 16, c.length);
             sii.Insert(e.data());
         }
-        EXPECT_EQ(CodeOf([&] { o.driver->Security()->GetDescriptor(kFirstSecurityId); }),
-                  Err::Corrupted);
+        EXPECT_EQ(
+            TestSupport::ThrownCode([&] { o.driver->Security()->GetDescriptor(kFirstSecurityId); }),
+            Err::Corrupted);
     }
 }
 
 TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
-    if (image_.empty()) return;
     const int64_t f = InodeOf(image_, "f");
     const int64_t l = InodeOf(image_, "l");
     const int64_t j = InodeOf(image_, "j");

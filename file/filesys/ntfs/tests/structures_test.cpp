@@ -10,6 +10,7 @@
 #include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -17,15 +18,6 @@ namespace {
 using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 TEST(UpdateSequence, ProtectsAndRestoresEveryStride) {
     std::vector<uint8_t> r(1024, 0);
@@ -71,7 +63,7 @@ TEST(UpdateSequence, DamagedArraysAreCorrupt) {
         FormatRecord(b.data(), c.size);
         ApplyUpdateSequence(b.data(), c.size);
         c.damage(b);
-        EXPECT_EQ(CodeOf([&] { RemoveUpdateSequence(b.data(), 42, c.size); }),
+        EXPECT_EQ(TestSupport::ThrownCode([&] { RemoveUpdateSequence(b.data(), 42, c.size); }),
                   Processor::Err::Corrupted)
             << c.what;
     }
@@ -101,8 +93,9 @@ TEST(FileRecordFormat, FreshRecordsByRecordSize) {
 
 TEST(FileRecordFormat, ReferencesWithUpperBitsAreRefused) {
     EXPECT_EQ(CheckedRecordNumber(MakeReference(0x1234, 5)), 0x1234u);
-    EXPECT_EQ(CodeOf([] { CheckedRecordNumber(MakeReference(0x100000000ull, 5)); }),
-              Processor::Err::Corrupted);
+    EXPECT_EQ(
+        TestSupport::ThrownCode([] { CheckedRecordNumber(MakeReference(0x100000000ull, 5)); }),
+        Processor::Err::Corrupted);
     EXPECT_FALSE(SameFileReference(MakeReference(7, 1), MakeReference(0x100000007ull, 1)));
 }
 
@@ -148,7 +141,7 @@ TEST(RunLists, HostilePairsAreCorrupt) {
         {"runs overlap", {0x11, 0x08, 0x10, 0x11, 0x08, 0x04, 0x00}, 15},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CodeOf([&] { DecodeBytes(c.bytes, 0, c.highest, 1024); }),
+        EXPECT_EQ(TestSupport::ThrownCode([&] { DecodeBytes(c.bytes, 0, c.highest, 1024); }),
                   Processor::Err::Corrupted)
             << c.what;
 }
@@ -232,7 +225,8 @@ TEST(Tables, UpcaseChecks) {
         auto b = IdentityUpcase();
         c.damage(b);
         UpcaseTable u;
-        EXPECT_EQ(CodeOf([&] { u.Parse(b.data(), b.size()); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { u.Parse(b.data(), b.size()); }),
+                  Processor::Err::Corrupted)
             << c.what;
     }
 }
@@ -248,7 +242,8 @@ TEST(Tables, AttrDefAndNameOrder) {
     EXPECT_EQ(t.Find(0xb0)->max_size, 8u);
     EXPECT_EQ(t.Find(0x80), nullptr);
     std::vector<uint8_t> cut(200, 0);
-    EXPECT_EQ(CodeOf([&] { t.Parse(cut.data(), cut.size()); }), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { t.Parse(cut.data(), cut.size()); }),
+              Processor::Err::Corrupted);
 
     UpcaseTable u;
     auto up = IdentityUpcase();

@@ -13,6 +13,7 @@
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
 #include "processor/byte_order.h"
+#include "testkit/thrown.h"
 
 namespace ntfs {
 namespace {
@@ -23,15 +24,6 @@ const std::vector<std::string> kTools = {"mkntfs", "ntfscp", "ntfsinfo", "ntfsca
 
 std::string AsString(const std::vector<uint8_t>& b) {
     return std::string(b.begin(), b.end());
-}
-
-uint32_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Common::Error& e) {
-        return e.Code();
-    }
-    return 0;
 }
 
 struct Geometry {
@@ -77,7 +69,6 @@ protected:
 };
 
 TEST_P(NtfsVolumeIntegration, ReadsWhatNtfscatReads) {
-    if (image_.empty()) return;
     Opened o = Open(image_, GetParam().sector);
     const VolumeGeometry& g = o.driver->Geometry();
     EXPECT_EQ(g.bytes_per_sector, GetParam().sector);
@@ -102,14 +93,13 @@ TEST_P(NtfsVolumeIntegration, ReadsWhatNtfscatReads) {
     EXPECT_EQ(0, std::memcmp(buf.data(), medium_.data(), medium_.size()));
     EXPECT_EQ(a->ReadDirect(0, uint32_t(whole), buf.data()), medium_.size());
     EXPECT_EQ(0, std::memcmp(buf.data(), medium_.data(), medium_.size()));
-    EXPECT_EQ(CodeOf([&] { a->ReadDirect(100, g.bytes_per_sector, buf.data()); }),
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->ReadDirect(100, g.bytes_per_sector, buf.data()); }),
               Processor::Err::ReadError);
     EXPECT_EQ(o.driver->ChangeNotices(), 0u);
     EXPECT_EQ(o.driver->SectorsWritten(), 0u);
 }
 
 TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
-    if (image_.empty()) return;
     std::vector<uint8_t> medium = medium_;
     std::vector<uint8_t> small = small_;
     std::vector<uint8_t> made = RandomBytes(5000, 9);
@@ -198,7 +188,6 @@ TEST_P(NtfsVolumeIntegration, WritesThatNtfsToolsReadBack) {
 // Enough new records that $MFT and its bitmap grow; every one is read back
 // by ntfsinfo and ntfscat.
 TEST_P(NtfsVolumeIntegration, ManyNewRecordsGrowTheMft) {
-    if (image_.empty()) return;
     std::vector<uint64_t> numbers;
     uint64_t mft_size_before = 0, mft_size_after = 0;
     {
@@ -267,7 +256,6 @@ protected:
 
 // A damaged record is refused with 0x4000d and nothing is written.
 TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
-    if (image_.empty()) return;
     uint64_t record_offset = 0;
     uint32_t record_size = 0;
     {
@@ -296,7 +284,8 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
         std::memcpy(img.data() + record_offset + c.offset, c.bytes.data(), c.bytes.size());
         WriteWhole(image_, std::vector<uint8_t>(img.begin(), img.end()));
         Opened o = Open(image_, 512);
-        EXPECT_EQ(CodeOf([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }),
+                  Processor::Err::Corrupted)
             << c.what;
         EXPECT_EQ(o.driver->SectorsWritten(), 0u) << c.what;
     }
@@ -326,7 +315,8 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
         std::memcpy(d.data() + record_offset, r.data(), r.size());
         WriteWhole(image_, std::vector<uint8_t>(d.begin(), d.end()));
         Opened o = Open(image_, 512);
-        EXPECT_EQ(CodeOf([&] { OpenRecord(*o.driver, inode_); }), Processor::Err::Corrupted)
+        EXPECT_EQ(TestSupport::ThrownCode([&] { OpenRecord(*o.driver, inode_); }),
+                  Processor::Err::Corrupted)
             << f.what;
         EXPECT_EQ(o.driver->SectorsWritten(), 0u) << f.what;
     }
@@ -334,7 +324,6 @@ TEST_F(NtfsDamageIntegration, DamagedRecordsAreRefusedUnwritten) {
 
 // A failing sector write is reported, never success.
 TEST_F(NtfsDamageIntegration, FailedWritesAreReported) {
-    if (image_.empty()) return;
     Fdisk::ImageFileDisk disk(image_, 512);
     Fdisk::ErrorSimulation::SimpleDiskErrorMapper mapper(&disk);
     mapper.AddError(3, 0, disk.SectorCount(),
@@ -344,8 +333,9 @@ TEST_F(NtfsDamageIntegration, FailedWritesAreReported) {
     FileRecordHandle r = OpenRecord(d, inode_);
     AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
     const uint8_t b[4] = {1, 2, 3, 4};
-    EXPECT_EQ(CodeOf([&] { a->Write(0, 4, b); }), Processor::Err::WriteError);
-    EXPECT_EQ(CodeOf([&] { a->SetSize(100000, false); }), Processor::Err::WriteError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->Write(0, 4, b); }), Processor::Err::WriteError);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { a->SetSize(100000, false); }),
+              Processor::Err::WriteError);
 }
 
 // Two files grown in turns through an ntfs-3g mount, `rounds` chunks each;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "file/control_codes.h"
-#include "file/mount/standin/device_control_standin.h"
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/optical_drives.h"
 #include "file/mount/volume/removable_handlers.h"
-#include "storage/tests/platform_root.h"
+#include "file/mount/volume/standin/device_control_standin.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -93,7 +93,7 @@ TEST(CdScan, LettersOfCdDrives) {
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        T::platform_root root("cdscan");
+        TestSupport::PlatformRoot root("cdscan");
         for (const std::string& n : c.nodes) root.write(n, "");
         ScanManager m;
         m.removable = c.removable;
@@ -104,7 +104,7 @@ TEST(CdScan, LettersOfCdDrives) {
 }
 
 TEST(CdScan, NoCdLetterOnceTheLettersAreUsedUp) {
-    T::platform_root root("cdscan");
+    TestSupport::PlatformRoot root("cdscan");
     root.write("/dev/sr0", "");
     ScanManager m;
     for (int i = 0; i < 26; ++i) m.removable.push_back("/dev/sd" + std::string(1, char('a' + i)));
@@ -116,7 +116,7 @@ TEST(CdScan, NoCdLetterOnceTheLettersAreUsedUp) {
 }
 
 TEST(CdScan, RecordersFromTheLinkLayout) {
-    T::platform_root root("recorders");
+    TestSupport::PlatformRoot root("recorders");
     const std::string host = "/dev/scsi/host0/bus0/target0/lun0";
     root.write(host + "/cd", "");
     root.write(host + "/generic", "");
@@ -174,7 +174,7 @@ TEST(CdScan, RecordersFromTheLinkLayout) {
 }
 
 TEST(CdScan, LongRecorderArgumentSkipsTheDrive) {
-    T::platform_root root("recorders");
+    TestSupport::PlatformRoot root("recorders");
     const std::string host = "/dev/" + std::string(60, 'x');
     root.write(host + "/cd", "");
     root.write(host + "/generic", "");
@@ -199,7 +199,7 @@ TEST(CdMountIntegration, IsoMountedReadOnlyListedAndRemountedAfterAChange) {
     if (!TestSupport::IsRoot()) return TestSupport::Skip("fuse mounts need root");
     if (access("/dev/fuse", R_OK | W_OK) != 0) return TestSupport::Skip("no /dev/fuse");
     TestSupport::TempDir tmp;
-    T::platform_root root("cd");
+    TestSupport::PlatformRoot root("cd");
     std::filesystem::create_directories(root.at("/mnt"));
     DeviceControlStandIn control;
     const std::string tree = tmp.File("tree");

@@ -23,9 +23,8 @@
 #include "storage/holder.h"
 #include "storage/holder_finders.h"
 #include "storage/snapshot_pipe.h"
-#include "storage/tests/loop_device.h"
-#include "storage/tests/platform_root.h"
-#include "storage/tests/test_support.h"
+#include "storage/tests/kit/disk_kit.h"
+#include "storage/tests/kit/platform_root.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/image_disk.h"
 #include "testkit/tools.h"
@@ -48,14 +47,14 @@ std::vector<std::string> Listed(i_dir* d) {
 }  // namespace
 
 TEST(LocalScanIntegration, VolumesOfTheLocalComputerGetLetters) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mkfs.ext2", "mmd"})) return;
-    const std::string img = T::MakeImage("scan.img", 64ull << 20);
-    ASSERT_EQ(T::Sfdisk(img, "label: dos\n2048,40960,6\n43008,40960,83\n"), "");
-    const std::string fat = T::MakeImage("scan-fat.img", 40960ull * 512);
+    const std::string img = TestSupport::MakeImage("scan.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n2048,40960,6\n43008,40960,83\n"));
+    const std::string fat = TestSupport::MakeImage("scan-fat.img", 40960ull * 512);
     ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", fat}).status, 0);
     ASSERT_EQ(TestSupport::RunTool({"mmd", "-i", fat, "::/FROMFAT"}).status, 0);
-    const std::string ext = T::MakeImage("scan-ext.img", 40960ull * 512);
+    const std::string ext = TestSupport::MakeImage("scan-ext.img", 40960ull * 512);
     ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-F", ext}).status, 0);
     {
         TestSupport::ImageDisk disk = TestSupport::ImageDisk::Open(img);
@@ -65,10 +64,10 @@ TEST(LocalScanIntegration, VolumesOfTheLocalComputerGetLetters) {
             disk.WriteBytes(at * 512, bytes.data(), bytes.size());
         }
     }
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("mount-scan");
-    root.show_devices({loop.path()});
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("mount-scan");
+    root.show_devices({loop.Device()});
 
     {
         VolumeMountManager manager;
@@ -97,11 +96,11 @@ TEST(LocalScanIntegration, VolumesOfTheLocalComputerGetLetters) {
 // served by that same driver once the volume has a handler: one cache per
 // volume.
 TEST(LocalScanIntegration, TheVolumeTablesDriverIsShared) {
-    if (std::string why = T::LoopUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireLoopDevices()) return;
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat"})) return;
-    const std::string img = T::MakeImage("share.img", 32ull << 20);
-    ASSERT_EQ(T::Sfdisk(img, "label: dos\n2048,40960,6\n"), "");
-    const std::string fat = T::MakeImage("share-fat.img", 40960ull * 512);
+    const std::string img = TestSupport::MakeImage("share.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n2048,40960,6\n"));
+    const std::string fat = TestSupport::MakeImage("share-fat.img", 40960ull * 512);
     ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", fat}).status, 0);
     {
         TestSupport::ImageDisk disk = TestSupport::ImageDisk::Open(img);
@@ -109,10 +108,10 @@ TEST(LocalScanIntegration, TheVolumeTablesDriverIsShared) {
         const auto bytes = v.ReadBytes(0, 40960 * 512);
         disk.WriteBytes(2048 * 512, bytes.data(), bytes.size());
     }
-    T::loop_device loop(img);
-    ASSERT_TRUE(loop.ok()) << loop.error();
-    T::platform_root root("mount-share");
-    root.show_devices({loop.path()});
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("mount-share");
+    root.show_devices({loop.Device()});
 
     da_init(DaInit::kJournal);
     da_set_param(P::kDiskNum, 1);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "file/filesys/driver.h"
-#include "file/mount/standin/device_control_standin.h"
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/removable_handlers.h"
-#include "storage/tests/platform_root.h"
+#include "file/mount/volume/standin/device_control_standin.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -59,7 +59,7 @@ std::set<std::string> List(rio_dir* d) {
     return names;
 }
 
-void Touch(const T::platform_root& root, const std::string& node) {
+void Touch(const TestSupport::PlatformRoot& root, const std::string& node) {
     root.write(node, "");
 }
 
@@ -80,7 +80,7 @@ TEST(DeviceScan, LettersOfFloppiesAndRemovableDevices) {
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        T::platform_root root("scan");
+        TestSupport::PlatformRoot root("scan");
         for (const std::string& n : c.nodes) Touch(root, n);
         ScanManager m;
         m.removable = c.removable;
@@ -96,7 +96,7 @@ TEST(DeviceScan, LettersOfFloppiesAndRemovableDevices) {
 }
 
 TEST(DeviceScan, FloppyPathIsTheDevfsFormWhenTheFolderIsMissing) {
-    T::platform_root root("scan");
+    TestSupport::PlatformRoot root("scan");
     Touch(root, "/devfs/floppy/0");
     ScanManager m;
     m.begin();
@@ -107,7 +107,7 @@ TEST(DeviceScan, FloppyPathIsTheDevfsFormWhenTheFolderIsMissing) {
 }
 
 TEST(DeviceScan, RescanGivesUpRemovedDevicesAndLettersNewOnes) {
-    T::platform_root root("scan");
+    TestSupport::PlatformRoot root("scan");
     Touch(root, "/dev/fd0");
     ScanManager m;
     m.removable = {"/dev/sda", "/dev/sdb"};
@@ -205,7 +205,7 @@ std::set<std::string> Mdir(const std::string& image, uint64_t offset) {
 TEST(RemovableMediumIntegration, ExtendedPartitionWithLogicalFatDriveAndMediumChange) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mdir"})) return;
     TestSupport::TempDir tmp;
-    T::platform_root root("removable");
+    TestSupport::PlatformRoot root("removable");
     DeviceControlStandIn control;
     const std::string node = root.at("/dev/sdx");
     root.write("/dev/sdx", "");
@@ -252,7 +252,7 @@ TEST(RemovableMediumIntegration, ExtendedPartitionWithLogicalFatDriveAndMediumCh
 TEST(RemovableMediumIntegration, MediumSizeIsTheDevicesNotTheBootSectors) {
     if (!TestSupport::RequireTools({"mkfs.fat"})) return;
     TestSupport::TempDir tmp;
-    T::platform_root root("removable");
+    TestSupport::PlatformRoot root("removable");
     DeviceControlStandIn control;
     // A volume made for 16 MiB on a medium cut to 4 MiB.
     const std::string node = root.at("/dev/sdy");
@@ -273,7 +273,7 @@ TEST(RemovableMediumIntegration, MediumSizeIsTheDevicesNotTheBootSectors) {
 
 TEST(FloppyIntegration, GeometryFollowsTheBootSector) {
     if (!TestSupport::RequireTools({"mkfs.fat"})) return;
-    T::platform_root root("floppy");
+    TestSupport::PlatformRoot root("floppy");
     DeviceControlStandIn control;
     const std::string node = root.at("/dev/fd0");
     std::filesystem::create_directories(std::filesystem::path(node).parent_path());

@@ -117,7 +117,6 @@ protected:
         tracing_ = true;
         std::lock_guard<std::mutex> hold(g_lock);
         g_traces.clear();
-        ready_ = true;
     }
     void TearDown() override {
         if (tracing_) {
@@ -154,7 +153,7 @@ protected:
     TestSupport::TempDir dir_;
     std::unique_ptr<TestSupport::LoopDevice> loop_;
     std::string ext_, fat_, mnt_;
-    bool mounted_ = false, tracing_ = false, ready_ = false;
+    bool mounted_ = false, tracing_ = false;
     int32_t level_ = 0;
     uint32_t extId_ = 0, fatId_ = 0;
 };
@@ -162,7 +161,6 @@ protected:
 }  // namespace
 
 TEST_F(SnapshotIntegration, EachPartitionIsMountedAndTheCallbackTold) {
-    if (!ready_) return;
     auto* recorder = new Recorder;
     SnapshotContext context;
     context.callback = Processor::AutoRef<CallbackHandler>(static_cast<CallbackHandler*>(recorder));
@@ -194,7 +192,6 @@ TEST_F(SnapshotIntegration, EachPartitionIsMountedAndTheCallbackTold) {
 }
 
 TEST_F(SnapshotIntegration, AFolderOfAMountedPartitionIsBackedUpFromItsSnapshot) {
-    if (!ready_) return;
     auto* recorder = new Recorder;
     Processor::AutoRef<CallbackHandler> callback(static_cast<CallbackHandler*>(recorder));
     const backupmedia::MountRootProvider old = backupmedia::SetMountRootProvider(&FileSystemRoot);

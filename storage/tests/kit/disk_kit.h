@@ -1,5 +1,7 @@
-// Fixtures of the disk-model tests: image files made with sfdisk, a disk of
-// the disk model over an image file, and a computer over a list of images.
+// Disks of the disk model for the tests: a disk over an image file and
+// one in memory, both recording every transfer and failing chosen sectors,
+// and computers over them. The image files themselves come from the test
+// kit (testkit/shared_images.h).
 #pragma once
 
 #include <cstdint>
@@ -9,23 +11,9 @@
 
 #include "storage/da_computer.h"
 #include "storage/stddisk.h"
+#include "testkit/shared_images.h"
 
-namespace T {
-
-// A fresh folder for this process's files.
-std::string TempDir();
-// A zero-filled image file of the given size.
-std::string MakeImage(const std::string& name, uint64_t bytes);
-// Runs sfdisk on an image with a script; answers its error text (empty on
-// success).
-std::string Sfdisk(const std::string& image, const std::string& script);
-// "sfdisk -d" without the label-id and device lines.
-std::string SfdiskDump(const std::string& image);
-std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t n);
-// Sector numbers (512 bytes) whose contents differ.
-std::vector<uint64_t> DifferingSectors(const std::vector<uint8_t>& a,
-                                       const std::vector<uint8_t>& b);
+namespace TestSupport {
 
 // A disk of the disk model over an image file. Sectors can be made to
 // fail, and every transfer is recorded.
@@ -101,4 +89,4 @@ image_computer* StartImages(std::vector<std::string> images);
 // The partitions of a disk in walk order as "start:size:type" texts.
 std::vector<std::string> Layout(plain_disk* d);
 
-}  // namespace T
+}  // namespace TestSupport

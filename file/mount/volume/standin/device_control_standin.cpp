@@ -1,4 +1,4 @@
-#include "file/mount/standin/device_control_standin.h"
+#include "file/mount/volume/standin/device_control_standin.h"
 
 #include <errno.h>
 #include <sys/mount.h>

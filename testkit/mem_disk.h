@@ -7,13 +7,13 @@
 #include <set>
 #include <vector>
 
-#include "fdisk/ver2/errors.h"
 #include "processor/errors_runtime.h"
+#include "storage/errors_disk.h"
 #include "storage/simple_disk.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
 
-class MemDisk : public SimpleDisk {
+class MemDisk : public Fdisk::SimpleDisk {
 public:
     struct Io {
         int op;
@@ -23,14 +23,14 @@ public:
 
     explicit MemDisk(uint64_t sectors, uint32_t sector_size = 512)
         : bytes_(sectors * sector_size, 0) {
-        SetUp(sector_size, sectors ? sectors - 1 : 0, Geometry{63, 15, 0});
+        SetUp(sector_size, sectors ? sectors - 1 : 0, Fdisk::Geometry{63, 15, 0});
     }
 
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.push_back({op, first, count});
         if (first > SectorCount() || count > SectorCount() - first)
-            return Common::Error(COMMON_HERE, Err::BeyondDevice);
+            return Common::Error(COMMON_HERE, Storage::Err::BeyondDevice);
         for (uint64_t s = first; s < first + count; ++s)
             if (failing_.count(s) || fail_all_)
                 return Common::Error(COMMON_HERE, op == kRead ? Processor::Err::ReadError
@@ -59,4 +59,4 @@ private:
     std::vector<Io> log_;
 };
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

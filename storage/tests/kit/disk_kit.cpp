@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "storage/tests/kit/disk_kit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,84 +12,8 @@
 #include "storage/holder.h"
 #include "storage/holder_tree.h"
 #include "storage/structure_walk.h"
-#include "testkit/temp_dir.h"
 
-namespace T {
-
-std::string TempDir() {
-    // One folder for the process, removed with everything in it at exit.
-    static TestSupport::TempDir dir;
-    return dir.Path();
-}
-
-std::string MakeImage(const std::string& name, uint64_t bytes) {
-    std::string path = TempDir() + "/" + name;
-    return TestSupport::MakeImageFile(path, bytes) ? path : std::string();
-}
-
-std::string Sfdisk(const std::string& image, const std::string& script) {
-    Platform::RunOptions o;
-    o.input = &script;
-    o.redirect_program = false;
-    Platform::RunResult r =
-        Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image}, o);
-    if (!r.started) return "sfdisk could not be started";
-    if (r.status != 0) return "sfdisk failed: " + r.err;
-    return "";
-}
-
-std::string SfdiskDump(const std::string& image) {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    Platform::RunResult r = Platform::Run({"sfdisk", "-d", image}, o);
-    std::istringstream in(r.out);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        if (line.rfind("label-id:", 0) == 0 || line.rfind("device:", 0) == 0) continue;
-        out += line + "\n";
-    }
-    return out;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> data;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-        data.resize(size_t(st.st_size));
-        size_t at = 0;
-        while (at < data.size()) {
-            ssize_t n = pread(fd, data.data() + at, data.size() - at, off_t(at));
-            if (n <= 0) break;
-            at += size_t(n);
-        }
-        data.resize(at);
-    }
-    close(fd);
-    return data;
-}
-
-void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t n) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
-    if (pwrite(fd, data, n, off_t(offset)) != ssize_t(n)) {
-    }
-    close(fd);
-}
-
-std::vector<uint64_t> DifferingSectors(const std::vector<uint8_t>& a,
-                                       const std::vector<uint8_t>& b) {
-    std::vector<uint64_t> out;
-    size_t n = std::max(a.size(), b.size());
-    for (size_t s = 0; s * 512 < n; ++s) {
-        size_t off = s * 512;
-        size_t la = off < a.size() ? std::min<size_t>(512, a.size() - off) : 0;
-        size_t lb = off < b.size() ? std::min<size_t>(512, b.size() - off) : 0;
-        if (la != lb || std::memcmp(a.data() + off, b.data() + off, la) != 0) out.push_back(s);
-    }
-    return out;
-}
+namespace TestSupport {
 
 file_disk::file_disk(da_computer* c, const std::string& path, uint32_t platform,
                      uint32_t sector_size)
@@ -177,4 +101,4 @@ std::vector<std::string> Layout(plain_disk* d) {
     return out;
 }
 
-}  // namespace T
+}  // namespace TestSupport

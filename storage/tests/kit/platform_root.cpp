@@ -1,4 +1,4 @@
-#include "platform_root.h"
+#include "storage/tests/kit/platform_root.h"
 
 #include <chrono>
 #include <filesystem>
@@ -7,29 +7,29 @@
 #include <thread>
 
 #include "storage/device_table.h"
-#include "test_support.h"
+#include "testkit/shared_images.h"
 
-namespace T {
+namespace TestSupport {
 
-platform_root::platform_root(const std::string& name) : old_(Platform::Root()) {
-    dir_ = TempDir() + "/root-" + name;
+PlatformRoot::PlatformRoot(const std::string& name) : old_(Platform::Root()) {
+    dir_ = SharedTempDir() + "/root-" + name;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     Platform::SetRoot(dir_);
     DeviceTable::Reset();
 }
 
-platform_root::~platform_root() {
+PlatformRoot::~PlatformRoot() {
     DeviceTable::Reset();
     Platform::SetRoot(old_);
 }
 
-void platform_root::write(const std::string& host_path, const std::string& text) const {
+void PlatformRoot::write(const std::string& host_path, const std::string& text) const {
     std::filesystem::create_directories(std::filesystem::path(at(host_path)).parent_path());
     std::ofstream(at(host_path)) << text;
 }
 
-void platform_root::show_devices(const std::vector<std::string>& nodes) const {
+void PlatformRoot::show_devices(const std::vector<std::string>& nodes) const {
     std::filesystem::create_directories(at("/proc"));
     std::filesystem::create_directories(at("/dev"));
     std::filesystem::create_symlink("/proc/partitions", at("/proc/partitions"));
@@ -52,4 +52,4 @@ void platform_root::show_devices(const std::vector<std::string>& nodes) const {
     }
 }
 
-}  // namespace T
+}  // namespace TestSupport

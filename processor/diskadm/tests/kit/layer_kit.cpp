@@ -1,4 +1,4 @@
-#include "da_kit.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,70 +10,8 @@
 #include "processor/platform.h"
 #include "resizer/registry/register_processors.h"
 #include "storage/stddisk.h"
-#include "testkit/temp_dir.h"
 
-namespace DaTest {
-
-std::string TempDir() {
-    // One folder for the process, removed with everything in it at exit.
-    static TestSupport::TempDir dir;
-    return dir.Path();
-}
-
-std::string MakeImage(const std::string& name, uint64_t bytes) {
-    const std::string path = TempDir() + "/" + name;
-    TestSupport::MakeImageFile(path, bytes);
-    return path;
-}
-
-std::string Run(const std::vector<std::string>& argv, const std::string& input) {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    if (!input.empty()) o.input = &input;
-    Platform::RunResult r = Platform::Run(argv, o);
-    if (!r.started || r.status != 0) return "";
-    return r.out.empty() ? std::string(" ") : r.out;
-}
-
-bool Sfdisk(const std::string& image, const std::string& script) {
-    return !Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image}, script).empty();
-}
-
-std::vector<DumpEntry> SfdiskEntries(const std::string& image) {
-    std::vector<DumpEntry> out;
-    std::istringstream in(Run({"sfdisk", "-d", image}));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(" : ");
-        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
-        DumpEntry e;
-        std::string rest = line.substr(colon + 3);
-        auto field = [&](const char* key) -> std::string {
-            size_t at = rest.find(key);
-            if (at == std::string::npos) return "";
-            at += std::string(key).size();
-            size_t end = rest.find(',', at);
-            std::string v =
-                rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-            return v;
-        };
-        e.start = std::stoull(field("start="));
-        e.size = std::stoull(field("size="));
-        e.type = uint32_t(std::stoul(field("type="), nullptr, 16));
-        out.push_back(e);
-    }
-    return out;
-}
-
-uint32_t SfdiskLabelId(const std::string& image) {
-    std::istringstream in(Run({"sfdisk", "-d", image}));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("label-id: 0x", 0) == 0)
-            return uint32_t(std::stoul(line.substr(12), nullptr, 16));
-    return 0;
-}
+namespace TestSupport {
 
 namespace {
 // Disk speed measurements of the rescan end at their first reading.
@@ -148,4 +86,4 @@ RegisteredProcessors::~RegisteredProcessors() {
     for (uint32_t t = 0; t < saved_.size(); ++t) resizer::ResizerFactoryTable::Set(t, saved_[t]);
 }
 
-}  // namespace DaTest
+}  // namespace TestSupport

@@ -1,6 +1,6 @@
-// Fixtures of the administration-layer tests: image files partitioned with
-// sfdisk and sgdisk, and the layer brought up over an emulated computer of
-// those images.
+// Fixtures of the administration-layer tests: the layer brought up over an
+// emulated computer of image files (partitioned with the test kit's sfdisk
+// helpers), the file-system processors it may need, and a volume in use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,27 +13,10 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "resizer/processor_factory.h"
 #include "storage/vol_handler.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 
-namespace DaTest {
-
-std::string TempDir();
-// A sparse image file of the given size.
-std::string MakeImage(const std::string& name, uint64_t bytes);
-// Output of a program run with an argument vector (empty on failure); the
-// script is fed to its standard input.
-std::string Run(const std::vector<std::string>& argv, const std::string& input = "");
-bool Sfdisk(const std::string& image, const std::string& script);
-
-// One entry of "sfdisk -d".
-struct DumpEntry {
-    uint64_t start = 0;
-    uint64_t size = 0;
-    uint32_t type = 0;
-};
-std::vector<DumpEntry> SfdiskEntries(const std::string& image);
-// The label-id of "sfdisk -d" (0 when there is none).
-uint32_t SfdiskLabelId(const std::string& image);
+namespace TestSupport {
 
 // Brings the layer up over an emulated computer of the images (journaling
 // on) and tears it down at the end.
@@ -84,4 +67,4 @@ private:
     uint64_t sectors_;
 };
 
-}  // namespace DaTest
+}  // namespace TestSupport

@@ -8,14 +8,14 @@
 
 #include "processor/platform.h"
 
-namespace T {
+namespace TestSupport {
 
-class platform_root {
+class PlatformRoot {
 public:
-    explicit platform_root(const std::string& name);
-    ~platform_root();
-    platform_root(const platform_root&) = delete;
-    platform_root& operator=(const platform_root&) = delete;
+    explicit PlatformRoot(const std::string& name);
+    ~PlatformRoot();
+    PlatformRoot(const PlatformRoot&) = delete;
+    PlatformRoot& operator=(const PlatformRoot&) = delete;
 
     const std::string& dir() const { return dir_; }
     // The file at a host path under the root, with its folders.
@@ -31,4 +31,4 @@ private:
     std::string old_;
 };
 
-}  // namespace T
+}  // namespace TestSupport

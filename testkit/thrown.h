@@ -5,7 +5,7 @@
 
 #include "processor/error.h"
 
-namespace Fdisk::TestKit {
+namespace TestSupport {
 
 // The Common::Error the call throws, or the empty error.
 template <class Fn>
@@ -24,4 +24,4 @@ uint32_t ThrownCode(Fn fn) {
     return Thrown(fn).Code();
 }
 
-}  // namespace Fdisk::TestKit
+}  // namespace TestSupport

@@ -1,0 +1,44 @@
+// Image files of a test process, in one folder that lives as long as the
+// process: made sparse, partitioned with sfdisk and read back with it, and
+// compared sector by sector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// The process's folder, removed with everything in it at exit.
+std::string SharedTempDir();
+// A zero-filled sparse image file of the given size in that folder; its
+// path, or empty when it cannot be made.
+std::string MakeImage(const std::string& name, uint64_t bytes);
+
+// Writes a table with sfdisk from a script (without telling the kernel);
+// false when sfdisk failed, with its complaint on standard error.
+bool Sfdisk(const std::string& image, const std::string& script);
+// "sfdisk -d" without the label-id and device lines.
+std::string SfdiskDump(const std::string& image);
+// One entry of "sfdisk -d".
+struct DumpEntry {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    uint32_t type = 0;
+};
+std::vector<DumpEntry> SfdiskEntries(const std::string& image);
+// The label-id of "sfdisk -d" (0 when there is none).
+uint32_t SfdiskLabelId(const std::string& image);
+
+// Output of a tool run with an argument vector, the input fed to it: a
+// single space when it printed nothing, empty when it failed.
+std::string RunOutput(const std::vector<std::string>& argv, const std::string& input = "");
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+// Throws std::runtime_error when the bytes cannot be written.
+void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t n);
+// Sector numbers (512 bytes) whose contents differ.
+std::vector<uint64_t> DifferingSectors(const std::vector<uint8_t>& a,
+                                       const std::vector<uint8_t>& b);
+
+}  // namespace TestSupport
