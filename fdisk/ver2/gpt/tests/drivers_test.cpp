@@ -477,7 +477,7 @@ TEST(MbrGptDriversIntegration, ACommitCutShortNeverLeavesAnMbrOverAPartGpt) {
             std::filesystem::copy_file(*c.base, image);
             const std::vector<uint8_t> sector0 = ImageDisk::Open(image).ReadBytes(0, 512);
             {
-                TestKit::MasterScope m;
+                TestSupport::MasterScope m;
                 auto device = std::make_unique<DyingDisk>(ImageDisk::Open(image));
                 device->SetGeometry(63, 254);
                 DyingDisk* dying = device.get();
