@@ -37,6 +37,8 @@ constexpr uint32_t VolumeCount = MakeControlTag("GVCN");
 constexpr uint32_t ReleaseMedium = MakeControlTag("DMNT");
 // Ask a directory for its uncached opener.
 constexpr uint32_t UncachedOpener = MakeControlTag("NCDR");
+// Hand a directory the user name and password for its host.
+constexpr uint32_t ShareCredentials = MakeControlTag("SPWD");
 }  // namespace ControlTag
 
 // "GSYP" is DeviceMessage (file/file_object.h): its first field is a
@@ -90,4 +92,19 @@ struct ReleaseMediumMessage : control_message {
 struct UncachedOpenerMessage : control_message {
     void* opener = nullptr;  // answer; no directory of this system gives one
     UncachedOpenerMessage() : control_message{ControlTag::UncachedOpener} {}
+};
+
+// "SPWD": the user name and password for a host, handed to a directory of
+// the network neighbourhood (a host, share or share folder directory takes
+// them for its host, any other level as the browser's defaults) and by
+// archive places to the folder of an archive on a share before a path is
+// resolved. A null text leaves a default unchanged (an empty text for the
+// places); path, when given, is the place's path below the folder. The
+// network directories and the archive places do not link each other, so
+// the one record lives here.
+struct ShareCredentialsMessage : control_message {
+    const char16_t* user = nullptr;
+    const char16_t* password = nullptr;
+    const char16_t* path = nullptr;
+    ShareCredentialsMessage() : control_message{ControlTag::ShareCredentials} {}
 };

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "processor/file/holder.h"
 #include "processor/interface_ids.h"
 #include "processor/object.h"
 #include "processor/string.h"

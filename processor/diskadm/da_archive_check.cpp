@@ -6,7 +6,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/archive_disk.h"
 #include "storage/da_computer.h"
 

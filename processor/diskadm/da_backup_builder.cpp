@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "resizer/backup/errors.h"
 #include "storage/stddisk.h"
 

@@ -17,7 +17,7 @@
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/filemove/split_merge.h"

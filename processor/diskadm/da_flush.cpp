@@ -12,7 +12,7 @@
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/holder_locks.h"
 #include "storage/partitions.h"

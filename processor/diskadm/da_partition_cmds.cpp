@@ -8,7 +8,7 @@
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/errors_disk.h"
 #include "storage/part_types.h"

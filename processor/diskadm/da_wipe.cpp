@@ -11,7 +11,7 @@
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/partitions.h"
 #include "storage/simple_disk.h"
 #include "storage/stddisk.h"

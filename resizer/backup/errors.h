@@ -1,13 +1,13 @@
 // The exception of the image engine and the file-system processors, the
 // table that turns a stored error code back into its record, the mapping of
 // a stream's error state onto the engine's errors, and the allocation
-// failure scope of the public operations. Numbers: processor/diskadm/errors_image.h.
+// failure scope of the public operations. Numbers: resizer/backup/errors_image.h.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "processor/error.h"
 
 namespace resizer {

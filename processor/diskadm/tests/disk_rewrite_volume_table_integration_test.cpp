@@ -29,7 +29,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"

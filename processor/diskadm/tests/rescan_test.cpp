@@ -7,7 +7,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "processor/diskadm/tests/da_kit.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
