@@ -22,8 +22,8 @@
 
 #include "backup/callback.h"
 #include "backup/location_path.h"
-#include "file/dir.h"
 #include "file/control_codes.h"
+#include "file/dir.h"
 #include "file/file_object.h"
 #include "processor/backup/file_archive.h"
 #include "processor/error.h"

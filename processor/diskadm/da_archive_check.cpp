@@ -16,8 +16,6 @@ namespace {
 
 std::atomic<ArchiveChecker*> g_checker{nullptr};
 
-constexpr uint32_t kErrNoArchive = 19;
-
 archive_access* ArchiveOf(da_computer* c) {
     if (!c) return nullptr;
     for (stddisk* d = c->disks.first; d; d = d->next)
@@ -51,7 +49,7 @@ void da_check_archive(bool now) {
     da_computer* c = CurrentComputer();
     archive_access* archive = ArchiveOf(c);
     if (!archive) {
-        SetError(kErrNoArchive);
+        SetError(DaErr::kNoComputer);
         return;
     }
     ArchiveChecker* checker = ArchiveCheckerSlot();
@@ -73,7 +71,7 @@ void da_check_archive(bool now) {
     }
     s.resizer_error = e;
     DaHooks::CallError(nullptr, nullptr, DaParam::kArchiveCheck, e, 0);
-    SetError(CmdErr::kDeviceFailed);
+    SetError(DaErr::kCommandFailed);
 }
 
 }  // namespace DaProcessor

@@ -561,7 +561,7 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         }
     }
     if (!result) {
-        if (s.last_error == 0) SetError(DaErr::kNoResult);
+        if (s.last_error == 0) SetError(DaErr::kCommandFailed);
         *journal = false;
     }
     if (!v) Release(merge);
