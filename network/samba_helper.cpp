@@ -137,7 +137,8 @@ pid_t runSambaHelper(HelperArgs& argv, HelperLineCallback callback, void* data,
     if (argv.empty() || argv.back() != nullptr) return -1;
     Platform::LaunchSpec spec = HelperLaunch(env, secret != nullptr);
     argv[0] = kHelperPath;
-    for (size_t i = 0; i + 1 < argv.size(); ++i) spec.argv.emplace_back(argv[i] ? argv[i] : "");
+    // The vector ends at its first null slot, as exec would read it.
+    for (size_t i = 0; i < argv.size() && argv[i]; ++i) spec.argv.emplace_back(argv[i]);
     spec.argv[0] = spec.program;
 
     int pipe_fds[2] = {-1, -1};

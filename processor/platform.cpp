@@ -237,7 +237,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     CloseIf(err_pipe[1]);
     CloseIf(in_pipe[0]);
     if (pid < 0) {
+        // Not started: the status a shell gives a program it cannot run.
         close_all();
+        result.status = 127;
         return result;
     }
     result.started = true;

@@ -21,7 +21,7 @@ std::string Path(std::string_view host_path);
 
 struct RunResult {
     bool started = false;  // false: the program could not be started
-    int status = -1;       // exit status, or 128 + signal
+    int status = -1;       // exit status, or 128 + signal; 127 when not started
     std::string out;
     std::string err;
 };
