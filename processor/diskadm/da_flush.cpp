@@ -15,8 +15,8 @@
 #include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/holder_locks.h"
-#include "storage/partitions.h"
 #include "storage/part_types.h"
+#include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
 

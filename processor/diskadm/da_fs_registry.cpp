@@ -11,6 +11,8 @@
 namespace DaProcessor {
 
 uint32_t ResizerRegistry::SerialWords(uint32_t fs_code) const {
+    // A Linux file system or swap area: a 128-bit UUID.
+    if (DaFs::IsLinux(fs_code) || fs_code == DaFs::kLinuxSwap) return 4;
     switch (fs_code) {
         case DaFs::kFat16:
         case DaFs::kFat32:
@@ -18,14 +20,6 @@ uint32_t ResizerRegistry::SerialWords(uint32_t fs_code) const {
             return 1;  // a 32-bit volume serial
         case DaFs::kNtfs:
             return 2;  // a 64-bit serial
-        case DaFs::kReiser4:
-        case DaFs::kReiser:
-        case DaFs::kJfs:
-        case DaFs::kExt3:
-        case DaFs::kExt2:
-        case DaFs::kXfs:
-        case DaFs::kLinuxSwap:
-            return 4;  // a 128-bit UUID
         default:
             return 0;
     }

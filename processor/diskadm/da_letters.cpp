@@ -33,16 +33,10 @@ uint8_t Choose(uint32_t& set, const Choice& c) {
 
 uint8_t DefaultType(uint32_t fs, bool lba, uint64_t sectors, uint32_t options) {
     namespace T = PartTypes;
+    if (DaFs::IsLinux(fs)) return T::kLinuxNative;
     switch (fs) {
         case DaFs::kNone:
             return T::kHiddenMarker;
-        case DaFs::kReiser4:
-        case DaFs::kReiser:
-        case DaFs::kJfs:
-        case DaFs::kExt3:
-        case DaFs::kExt2:
-        case DaFs::kXfs:
-            return T::kLinuxNative;
         case DaFs::kNtfs:
         case DaFs::kHpfs:
             return T::kNtfs;

@@ -41,6 +41,10 @@ enum : uint32_t {
     kLinuxSwap = 11,
 };
 constexpr uint32_t kUnknownCode = 0xFFFFFFFF;
+// The Linux file systems (1 to 6), whose partitions are of type 83.
+constexpr bool IsLinux(uint32_t code) {
+    return code >= kReiser4 && code <= kXfs;
+}
 }  // namespace DaFs
 
 // Ended by an entry without a name and code 0xFFFFFFFF.

@@ -71,16 +71,10 @@ String LetterText(uint16_t l) {
 }  // namespace
 
 bool PartitionTypeFits(uint8_t t, uint32_t fs) {
+    if (DaFs::IsLinux(fs)) return t == PartTypes::kLinuxNative;
     switch (fs) {
         case DaFs::kNone:
             return t == PartTypes::kEmpty || PartTypes::IsExtended(t);
-        case DaFs::kReiser4:
-        case DaFs::kReiser:
-        case DaFs::kJfs:
-        case DaFs::kExt3:
-        case DaFs::kExt2:
-        case DaFs::kXfs:
-            return t == PartTypes::kLinuxNative;
         case DaFs::kNtfs:
         case DaFs::kHpfs:
             return PartTypes::IsNtfs(t);
