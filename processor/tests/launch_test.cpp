@@ -113,7 +113,7 @@ TEST(Launch, AWriteToAGoneReaderFailsInsteadOfEndingTheProcess) {
     const std::string input(1 << 20, 'x');
     Platform::RunOptions options;
     options.input = &input;
-    const Platform::RunResult r = Platform::Run({"true"}, options);
+    const Platform::RunResult r = Platform::Run({"sh", "-c", "exit 0"}, options);
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.status, 0);
 }
