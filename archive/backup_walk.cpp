@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "file/filesys/messages.h"
+#include "file/volume_requests.h"
 #include "processor/byte_order.h"
 
 namespace Archive {

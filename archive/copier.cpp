@@ -103,20 +103,7 @@ Common::Error Copier::Run() {
             return e;
         }
     }
-    if (!context->is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
-        if (error) return error;
-        Common::Error c = context->Commit();
-        if (!c) {
-            for (auto it = folder_times_.rbegin(); it != folder_times_.rend(); ++it) {
-                it->parent->SetTimes(it->name.c_str(), it->time, 0);
-                it->parent->ResetError();
-            }
-        }
-        folder_times_.clear();
-        return c;
-    }
-    Common::Error e = context->Rollback();
-    return e ? e : Common::Error(COMMON_HERE, PErr::Cancelled);
+    return FinishRestoreRun(*context, error, folder_times_);
 }
 
 Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* entry,

@@ -66,11 +66,6 @@ private:
     RestoreCallback* callback_;
     uint64_t grand_total_ = 0;
     // Folders made by the copy get their times after the commit.
-    struct FolderTime {
-        std::unique_ptr<rio_dir> parent;
-        std::u16string name;
-        int64_t time;
-    };
     std::vector<FolderTime> folder_times_;
 };
 

@@ -29,7 +29,7 @@ const uint8_t* CachedFile::Get(uint64_t offset, uint32_t& available) {
         return nullptr;
     }
     if (offset < extent_start_ || offset >= extent_end_) {
-        VolumeBoundsMessage bounds;
+        VolumeRangeMessage bounds;  // "GVBN": the volume holding an offset
         file_->Control(&bounds);
         if (file_->Succeeded() && bounds.length != 0 && bounds.start <= offset &&
             offset - bounds.start < bounds.length) {

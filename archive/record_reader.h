@@ -11,17 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "file/control_codes.h"
 #include "file/file_object.h"
 
 namespace Archive {
-
-// "GVBN": the extent of the volume of a multi-volume archive that holds an
-// offset.
-struct VolumeBoundsMessage : control_message {
-    uint64_t start = 0;
-    uint64_t length = 0;
-    VolumeBoundsMessage() : control_message{MakeControlTag("GVBN")} {}
-};
 
 class CachedFile : public file_object {
 public:

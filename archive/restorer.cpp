@@ -514,21 +514,24 @@ Common::Error Restorer::Run() {
             return e;
         }
     }
-    if (!context->is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
+    return FinishRestoreRun(*context, error, folder_times_);
+}
+
+Common::Error FinishRestoreRun(RestoreContext& context, const Common::Error& error,
+                               std::vector<FolderTime>& folder_times) {
+    if (!context.is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
         if (error) return error;
-        Common::Error c = context->Commit();
+        Common::Error c = context.Commit();
         if (!c) {
-            // Times are the last thing: a target that keeps none loses
-            // nothing else.
-            for (auto it = folder_times_.rbegin(); it != folder_times_.rend(); ++it) {
+            for (auto it = folder_times.rbegin(); it != folder_times.rend(); ++it) {
                 it->parent->SetTimes(it->name.c_str(), it->time, 0);
                 it->parent->ResetError();
             }
         }
-        folder_times_.clear();
+        folder_times.clear();
         return c;
     }
-    Common::Error e = context->Rollback();
+    Common::Error e = context.Rollback();
     return e ? e : Fail(COMMON_HERE, PErr::Cancelled);
 }
 

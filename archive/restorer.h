@@ -62,6 +62,24 @@ public:
 // "0123456789ABCDEFGHIJKLMNOPQRSTUV".
 std::u16string MakeTempName(const std::u16string& name);
 
+class RestoreContext;
+
+// A folder made by a restore or a copy, whose time is set at the end.
+struct FolderTime {
+    std::unique_ptr<rio_dir> parent;
+    std::u16string name;
+    int64_t time;
+};
+
+// The end of a restore or copy run over its context. A run that was not
+// cancelled (or failed with more than the cancel) gives its error, else the
+// commit's; after a commit that succeeded the folders get their times,
+// innermost first: times are the last thing, so a target that keeps none
+// loses nothing else. A cancelled run is rolled back and gives the
+// rollback's error, else the cancel (0x4000f).
+Common::Error FinishRestoreRun(RestoreContext& context, const Common::Error& error,
+                               std::vector<FolderTime>& folder_times);
+
 class RestoreContext final : public Slider {
 public:
     // target is not owned (the context keeps reopened views of it).
@@ -158,11 +176,6 @@ private:
     Version version_;
     // Folders made by the run get their times once nothing is added to
     // them any more (after the commit's renames and links).
-    struct FolderTime {
-        std::unique_ptr<rio_dir> parent;
-        std::u16string name;
-        int64_t time;
-    };
     std::vector<FolderTime> folder_times_;
 };
 

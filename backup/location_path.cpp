@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "processor/string.h"
+
 namespace backupmedia {
 
 namespace {
@@ -19,12 +21,13 @@ const char16_t* PrefixOf(uint32_t kind) {
     }
 }
 
-// A narrow field, zero-terminated inside its width (never read past it).
+// A narrow field, zero-terminated inside its width (never read past it);
+// '|' (the separator of the path) becomes '_'.
 template <size_t N>
-std::u16string Widen(const char (&field)[N]) {
-    std::u16string out;
-    for (size_t i = 0; i < N && field[i]; ++i)
-        out.push_back(field[i] == '|' ? u'_' : char16_t(uint8_t(field[i])));
+std::u16string FieldText(const char (&field)[N]) {
+    std::u16string out = Processor::Widen(std::string_view(field, strnlen(field, N)));
+    for (char16_t& c : out)
+        if (c == u'|') c = u'_';
     return out;
 }
 
@@ -36,8 +39,8 @@ std::u16string NodeName(const DeviceRecord& r) {
 }
 
 std::u16string VendorText(const DeviceRecord& r) {
-    std::u16string out = Widen(r.vendor) + u"\\" + Widen(r.product);
-    if (r.revision[0]) out += u" " + Widen(r.revision);
+    std::u16string out = FieldText(r.vendor) + u"\\" + FieldText(r.product);
+    if (r.revision[0]) out += u" " + FieldText(r.revision);
     return out;
 }
 
@@ -55,7 +58,7 @@ std::u16string MakeLocationPath(const DeviceRecord& r) {
     const char16_t* prefix = PrefixOf(r.kind);
     if (!prefix) return std::u16string();
     std::u16string out = prefix;
-    out += Widen(r.identifier) + u"|";
+    out += FieldText(r.identifier) + u"|";
     if (!r.nodeNameFlag) out += NodeName(r);
     out += u"|" + VendorText(r) + u"|";
     return out;
@@ -68,7 +71,7 @@ uint32_t MatchLocationPath(const DeviceRecord& r, const char16_t* path) {
     for (size_t i = 0; i < want.size(); ++i)
         if (path[i] != want[i]) return 0;
     const char16_t* p = path + want.size();
-    uint32_t score = Field(p) == Widen(r.identifier) ? 3 : 1;
+    uint32_t score = Field(p) == FieldText(r.identifier) ? 3 : 1;
     std::u16string node = Field(p);
     if (!node.empty() && !r.nodeNameFlag && node == NodeName(r)) score += 8;
     if (Field(p) == VendorText(r)) score += 4;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "file/control_codes.h"
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "processor/random.h"
 
@@ -31,10 +32,6 @@ bool IsBlockSize(uint64_t length) {
 
 bool DriveUnreadable(uint32_t code) {
     return code == 0x40001 || code == 0x40002 || code == 0x40005;
-}
-
-uint64_t DivUp(uint64_t a, uint64_t b) {
-    return a / b + (a % b != 0);
 }
 
 }  // namespace
@@ -315,7 +312,7 @@ void TapeArchiveWriter::Commit() {
         const uint32_t n = header_.tape_number;
         const uint32_t b = block_size_;
         const uint64_t fixed = p + 12ull * n + 48;
-        const uint64_t padding = DivUp(fixed, b) * b - fixed;
+        const uint64_t padding = Processor::DivRoundUp(fixed, b) * b - fixed;
         std::vector<uint8_t> trailer(padding + 12ull * n + 24);
         uint8_t* q = trailer.data() + padding;
         for (const TapeEntry& e : entries_) {
@@ -409,7 +406,7 @@ TapeArchiveReader::TapeArchiveReader(const DeviceRecord& record,
         RecordError(kWhere, 0x4000d);
         return;
     }
-    const uint64_t t_blocks = DivUp(trailer_bytes, block_size_);
+    const uint64_t t_blocks = Processor::DivRoundUp(trailer_bytes, block_size_);
     current_tape_ = n - 1;
     try {
         cache_.resize(block_size_);
@@ -488,7 +485,7 @@ bool TapeArchiveReader::AcceptTrailer(const uint8_t* data, uint64_t length, int6
     const uint64_t p = GetLe64(entries + 12ull * (n - 1) + 4);
     const uint64_t b = block_size_;
     if (p > UINT64_MAX / 2) return false;
-    const uint64_t d = DivUp(p + 12ull * n + 48, b);
+    const uint64_t d = Processor::DivRoundUp(p + 12ull * n + 48, b);
     if (d > 0xFFFFFFFFu || int64_t(d) != e - 1) return false;
     std::vector<uint64_t> offsets(n + 1, 0);
     std::vector<uint32_t> ids(n);

@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "processor/diskadm/errors_image.h"
 #include "processor/error.h"
+#include "processor/errors_runtime.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const uint8_t* Table() {
 }
 
 [[noreturn]] void BadIndex() {
-    throw Common::Error(COMMON_HERE, resizer::Err::Internal,
+    throw Common::Error(COMMON_HERE, Processor::Err::BitmapMisuse,
                         "Internal error: invalid bitmap index");
 }
 
@@ -161,7 +161,7 @@ void Bitmap::CopyFrom(const Bitmap& other) {
 
 void Bitmap::Shrink(uint64_t n) {
     if (n > size_)
-        throw Common::Error(COMMON_HERE, resizer::Err::Internal,
+        throw Common::Error(COMMON_HERE, Processor::Err::BitmapMisuse,
                             "Internal error: Bitmap::Shrink only shrinks");
     uint64_t end = (n + 31) & ~uint64_t(31);
     if (end > size_) end = size_;

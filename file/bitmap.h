@@ -10,8 +10,8 @@
 //
 // It lives in the file layer, the lowest library that all its users link
 // (the drivers here, the image engine, the processors and the recovery
-// code above); its index errors carry the image engine's internal-error
-// number 0x70001, which those callers report.
+// code above); its misuse errors are its own (Processor::Err::BitmapMisuse,
+// with an "Internal error: ..." text), thrown as Common::Error.
 #pragma once
 
 #include <cstddef>

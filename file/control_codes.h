@@ -40,6 +40,8 @@ constexpr uint32_t UncachedOpener = MakeControlTag("NCDR");
 // Stored data of the archive found beyond the stream's end and ignored
 // (volumes of a later backup whose end cannot be read).
 constexpr uint32_t IgnoredTail = MakeControlTag("GIGN");
+// Hand a directory the user name and password for its host.
+constexpr uint32_t ShareCredentials = MakeControlTag("SPWD");
 }  // namespace ControlTag
 
 // "GSYP" is DeviceMessage (file/file_object.h): its first field is a
@@ -98,4 +100,19 @@ struct IgnoredTailMessage : control_message {
 struct UncachedOpenerMessage : control_message {
     void* opener = nullptr;  // answer; no directory of this system gives one
     UncachedOpenerMessage() : control_message{ControlTag::UncachedOpener} {}
+};
+
+// "SPWD": the user name and password for a host, handed to a directory of
+// the network neighbourhood (a host, share or share folder directory takes
+// them for its host, any other level as the browser's defaults) and by
+// archive places to the folder of an archive on a share before a path is
+// resolved. A null text leaves a default unchanged (an empty text for the
+// places); path, when given, is the place's path below the folder. The
+// network directories and the archive places do not link each other, so
+// the one record lives here.
+struct ShareCredentialsMessage : control_message {
+    const char16_t* user = nullptr;
+    const char16_t* password = nullptr;
+    const char16_t* path = nullptr;
+    ShareCredentialsMessage() : control_message{ControlTag::ShareCredentials} {}
 };

@@ -5,15 +5,10 @@
 
 #include "file/posix_dir.h"
 #include "file/resource_archive.h"
+#include "processor/string.h"
 
 namespace GrFontFiles {
 namespace {
-
-std::u16string Widen(const char* name) {
-    std::u16string out;
-    for (; *name; ++name) out.push_back(char16_t(uint8_t(*name)));
-    return out;
-}
 
 bool ReadWhole(si_file* file, std::vector<uint8_t>& out) {
     const int64_t size = file->GetSize();
@@ -28,7 +23,7 @@ bool ReadWhole(si_file* file, std::vector<uint8_t>& out) {
 }
 
 bool DefaultHook(const char* name, Where where, std::vector<uint8_t>& out) {
-    const std::u16string wide = Widen(name);
+    const std::u16string wide = Processor::Widen(name);
     if (where == Where::WorkingDirThenArchive) {
         if (posix_dir* current = GetCurrentPosixDir()) {
             std::unique_ptr<si_file> file(current->OpenFile(wide.c_str(), false));

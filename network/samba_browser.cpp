@@ -3,7 +3,6 @@
 #include <sys/mount.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +15,7 @@
 #include "network/samba_helper.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
+#include "processor/utf8.h"
 
 namespace network {
 namespace {
@@ -57,27 +57,15 @@ std::string decodeHexEscapes(const std::string& text) {
 }
 
 size_t toUtf8(const std::u16string& text, char* buffer, size_t capacity) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strToUTF8(buffer, int32_t(capacity), &length, reinterpret_cast<const UChar*>(text.data()),
-                int32_t(text.size()), &status);
-    if (U_FAILURE(status)) return 0;
-    if (size_t(length) > capacity) return 0;
-    return size_t(length);
+    std::string bytes;
+    if (!Processor::Utf16ToUtf8Strict(text, bytes) || bytes.size() > capacity) return 0;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    if (bytes.size() < capacity) buffer[bytes.size()] = '\0';
+    return bytes.size();
 }
 
 bool fromUtf8(const char* bytes, size_t length, std::u16string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    u_strFromUTF8(nullptr, 0, &needed, bytes, int32_t(length), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    std::u16string text(size_t(needed), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(reinterpret_cast<UChar*>(text.data()), needed, &needed, bytes, int32_t(length),
-                  &status);
-    if (U_FAILURE(status)) return false;
-    out = std::move(text);
-    return true;
+    return Processor::Utf8ToUtf16Strict(std::string_view(bytes, length), out);
 }
 
 std::u16string upperCaseKey(const std::u16string& text) {

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "network/descriptors.h"
 #include "processor/mutex.h"
 #include "processor/platform.h"
 
@@ -47,44 +46,6 @@ Processor::Mutex& ResolverLock() {
 // The hosts file known to exist (a path, as the platform root may move).
 std::string hosts_file_known;
 
-// Everything the child needs, prepared before fork: after it only
-// async-signal-safe calls are allowed (other threads may hold the heap lock).
-struct ChildPlan {
-    std::string program;
-    std::vector<char*> argv;
-    std::vector<std::string> env_texts;
-    std::vector<char*> envp;
-    int out_fd = -1;     // the pipe's write end, or -1 for /dev/null
-    int close_fd = -1;   // the pipe's read end
-    int secret_fd = -1;  // read end of the secret pipe
-};
-
-[[noreturn]] void RunChild(const ChildPlan& plan) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // An ignored SIGPIPE would be inherited through exec.
-    signal(SIGPIPE, SIG_DFL);
-    if (plan.close_fd >= 0) ::close(plan.close_fd);
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd < 0) ::_exit(127);
-    const int out = plan.out_fd >= 0 ? plan.out_fd : null_fd;
-    if (::dup2(null_fd, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(null_fd, 2) < 0) ::_exit(127);
-    int first_closed = 3;
-    if (plan.secret_fd >= 0) {
-        if (plan.secret_fd < 3) ::_exit(127);
-        if (plan.secret_fd != kSecretDescriptor) {
-            if (::dup2(plan.secret_fd, kSecretDescriptor) < 0) ::_exit(127);
-        } else if (::fcntl(kSecretDescriptor, F_SETFD, 0) != 0) {
-            ::_exit(127);
-        }
-        first_closed = kSecretDescriptor + 1;
-    }
-    CloseDescriptorsFrom(first_closed);
-    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
-    ::_exit(127);
-}
-
 // Hands the secret over through a pipe that already holds it, so the child
 // can read it whenever it likes and nothing of it is in argv or environ.
 int SecretPipe(const std::string& secret) {
@@ -101,21 +62,30 @@ int SecretPipe(const std::string& secret) {
     return fds[0];
 }
 
-void BuildEnvironment(ChildPlan& plan, const std::vector<std::string>* env, bool secret) {
+// The helper's launch: its path under the platform root, standard input
+// and error output on /dev/null, this process's environment (or env) less
+// any inherited secret variable, plus the variable naming the secret's
+// descriptor. A helper that cannot be executed exits with 127, as the
+// callers expect of a shell.
+Platform::LaunchSpec HelperLaunch(const std::vector<std::string>* env, bool secret) {
+    Platform::LaunchSpec spec;
+    spec.program = Platform::Path(kHelperPath);
+    spec.report_exec_failure = false;
+    std::vector<std::string> texts;
     if (env) {
-        plan.env_texts = *env;
+        texts = *env;
     } else {
         for (char** e = environ; e && *e; ++e) {
             if (secret && std::strncmp(*e, kSecretVariable, std::strlen(kSecretVariable)) == 0)
                 continue;
-            plan.env_texts.emplace_back(*e);
+            texts.emplace_back(*e);
         }
     }
     if (secret)
-        plan.env_texts.push_back(std::string(kSecretVariable) + "=" +
-                                 std::to_string(kSecretDescriptor));
-    for (auto& t : plan.env_texts) plan.envp.push_back(t.data());
-    plan.envp.push_back(nullptr);
+        texts.push_back(std::string(kSecretVariable) + "=" + std::to_string(kSecretDescriptor));
+    spec.env = std::move(texts);
+    spec.inherit_environment = false;
+    return spec;
 }
 
 void CloseIf(int& fd) {
@@ -165,31 +135,30 @@ HelperArgs MountWithUserTemplate() {
 pid_t runSambaHelper(HelperArgs& argv, HelperLineCallback callback, void* data,
                      const std::vector<std::string>* env, const std::string* secret) {
     if (argv.empty() || argv.back() != nullptr) return -1;
-    ChildPlan plan;
-    plan.program = Platform::Path(kHelperPath);
+    Platform::LaunchSpec spec = HelperLaunch(env, secret != nullptr);
     argv[0] = kHelperPath;
-    for (const char* a : argv) plan.argv.push_back(const_cast<char*>(a));
-    plan.argv[0] = plan.program.data();
-    BuildEnvironment(plan, env, secret != nullptr);
+    // The vector ends at its first null slot, as exec would read it.
+    for (size_t i = 0; i < argv.size() && argv[i]; ++i) spec.argv.emplace_back(argv[i]);
+    spec.argv[0] = spec.program;
 
     int pipe_fds[2] = {-1, -1};
     if (callback) {
-        ::signal(SIGPIPE, SIG_IGN);
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-        plan.close_fd = pipe_fds[0];
-        plan.out_fd = pipe_fds[1];
+        spec.stdio[1] = pipe_fds[1];
     }
+    int secret_fd = -1;
     if (secret) {
-        plan.secret_fd = SecretPipe(*secret);
-        if (plan.secret_fd < 0) {
+        secret_fd = SecretPipe(*secret);
+        if (secret_fd < 0) {
             CloseIf(pipe_fds[0]);
             CloseIf(pipe_fds[1]);
             return -1;
         }
+        spec.extra_fd = secret_fd;
+        spec.extra_target = kSecretDescriptor;
     }
-    const pid_t child = ::fork();
-    if (child == 0) RunChild(plan);
-    CloseIf(plan.secret_fd);
+    const pid_t child = Platform::Launch(spec);
+    CloseIf(secret_fd);
     CloseIf(pipe_fds[1]);
     if (child < 0) {
         CloseIf(pipe_fds[0]);
@@ -201,12 +170,8 @@ pid_t runSambaHelper(HelperArgs& argv, HelperLineCallback callback, void* data,
 
 int waitChildExitCode(pid_t child) {
     if (child == -1) return -1;
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(child, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != child) return -1;
+    const int status = Platform::WaitChild(child);
+    if (status < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return -1;
 }
@@ -224,21 +189,14 @@ int runSambaHelperWithEnv(HelperArgs& argv, const std::vector<std::string>* env,
 bool runSambaHelperCapture(std::string& out, const std::vector<std::string>& args) {
     constexpr size_t kMaxArguments = 30;
     constexpr size_t kMaxCapture = 511;
-    ChildPlan plan;
-    plan.program = Platform::Path(kHelperPath);
-    plan.argv.push_back(plan.program.data());
-    for (size_t i = 0; i < args.size() && i < kMaxArguments; ++i)
-        plan.argv.push_back(const_cast<char*>(args[i].c_str()));
-    plan.argv.push_back(nullptr);
-    BuildEnvironment(plan, nullptr, false);
+    Platform::LaunchSpec spec = HelperLaunch(nullptr, false);
+    spec.argv.push_back(spec.program);
+    for (size_t i = 0; i < args.size() && i < kMaxArguments; ++i) spec.argv.push_back(args[i]);
 
-    ::signal(SIGPIPE, SIG_IGN);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    plan.close_fd = fds[0];
-    plan.out_fd = fds[1];
-    const pid_t child = ::fork();
-    if (child == 0) RunChild(plan);
+    spec.stdio[1] = fds[1];
+    const pid_t child = Platform::Launch(spec);
     ::close(fds[1]);
     if (child < 0) {
         ::close(fds[0]);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "processor/file/holder.h"
+#include "processor/compare_tree.h"
 #include "processor/interface_ids.h"
 #include "processor/object.h"
 #include "processor/string.h"

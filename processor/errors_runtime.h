@@ -41,6 +41,10 @@ constexpr uint32_t LockFailed = 0x40017;           // 3109
 constexpr uint32_t NoText18 = 0x40018;             // has no standard text
 constexpr uint32_t BackupFailed = 0x40019;         // 3102
 constexpr uint32_t RestoreFailed = 0x4001a;        // 3123
+// The bit vector (file/bitmap.h) was given an index at or beyond its size,
+// or asked by Shrink to grow: a fault of its caller; no standard text (the
+// record's own text says which).
+constexpr uint32_t BitmapMisuse = 0x4001b;
 // The reading side of a file-copy pipe stopped before the writing side had
 // finished; no standard text (it is hidden behind the reader's own error).
 constexpr uint32_t PipeReaderGone = 0x4ffff;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,73 +60,192 @@ std::string Path(std::string_view host_path) {
     return root + std::string(host_path);
 }
 
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
-    RunResult result;
-    if (argv.empty()) return result;
-    std::string program = argv[0];
-    if (options.redirect_program && program[0] == '/') program = Path(program);
+namespace {
 
-    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        return result;
-    }
-    if (options.input && pipe2(in_pipe, O_CLOEXEC) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[0]);
-        close(err_pipe[1]);
-        return result;
-    }
+void CloseIf(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
 
+}  // namespace
+
+void CloseDescriptorsFrom(int first) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, unsigned(first), ~0u, 0) == 0) return;
+#endif
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < (limit > 0 ? limit : 65536); ++fd) close(int(fd));
+}
+
+pid_t Launch(const LaunchSpec& spec) {
+    if (spec.argv.empty() || spec.program.empty() ||
+        (spec.extra_fd >= 0 && spec.extra_target < 3)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Everything the child needs is made before fork: after it only
+    // async-signal-safe calls are allowed (another thread may hold the heap
+    // lock).
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args[0] = const_cast<char*>(program.c_str());
+    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) env_store.push_back(*e);
-    for (const auto& e : options.env) env_store.push_back(e);
+    if (spec.inherit_environment)
+        for (char** e = environ; e && *e; ++e) env_store.emplace_back(*e);
+    for (const auto& e : spec.env) env_store.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const bool search = spec.program.find('/') == std::string::npos;
 
-    pid_t pid = fork();
+    int null_fd = -1;
+    if (spec.stdio[0] < 0 || spec.stdio[1] < 0 || spec.stdio[2] < 0) {
+        null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null_fd < 0) return -1;
+    }
+    // The child's report of a failed exec; closed by a successful one.
+    int report[2] = {-1, -1};
+    if (spec.report_exec_failure && pipe2(report, O_CLOEXEC) != 0) {
+        const int e = errno;
+        CloseIf(null_fd);
+        errno = e;
+        return -1;
+    }
+    const int last_target = spec.extra_fd >= 0 ? spec.extra_target : 2;
+
+    const pid_t pid = fork();
     if (pid == 0) {
+        int report_fd = report[1];
+        auto give_up = [&report_fd] {
+            const int code = errno;
+            if (report_fd >= 0) (void)!write(report_fd, &code, sizeof code);
+            _exit(127);
+        };
         sigset_t none;
         sigemptyset(&none);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        if (in_pipe[0] >= 0) {
-            dup2(in_pipe[0], 0);
-        } else {
-            int null_fd = open("/dev/null", O_RDONLY);
-            if (null_fd >= 0) dup2(null_fd, 0);
+        signal(SIGPIPE, SIG_DFL);
+        // Every source at or below the highest target (and the slot above
+        // it, kept for the report) moves up first, so that placing one
+        // cannot overwrite another (and none keeps its close-on-exec flag).
+        int source[5] = {spec.stdio[0] >= 0 ? spec.stdio[0] : null_fd,
+                         spec.stdio[1] >= 0 ? spec.stdio[1] : null_fd,
+                         spec.stdio[2] >= 0 ? spec.stdio[2] : null_fd, spec.extra_fd, report_fd};
+        for (int& fd : source) {
+            if (fd < 0 || fd > last_target + 1) continue;
+            const int moved = fcntl(fd, F_DUPFD_CLOEXEC, last_target + 2);
+            if (moved < 0) give_up();
+            fd = moved;
         }
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        if (program.find('/') != std::string::npos)
-            execve(program.c_str(), args.data(), envp.data());
+        report_fd = source[4];
+        for (int target = 0; target < 3; ++target)
+            if (dup2(source[target], target) < 0) give_up();
+        if (source[3] >= 0 && dup2(source[3], spec.extra_target) < 0) give_up();
+        if (report_fd >= 0) {
+            if (dup3(report_fd, last_target + 1, O_CLOEXEC) < 0) give_up();
+            report_fd = last_target + 1;
+        }
+        // Descriptors between 3 and the extra one are closed too.
+        for (int fd = 3; fd < last_target; ++fd) close(fd);
+        CloseDescriptorsFrom(last_target + (report_fd >= 0 ? 2 : 1));
+        if (search)
+            execvpe(spec.program.c_str(), args.data(), envp.data());
         else
-            execvpe(program.c_str(), args.data(), envp.data());
-        _exit(127);
+            execve(spec.program.c_str(), args.data(), envp.data());
+        give_up();
     }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (in_pipe[0] >= 0) close(in_pipe[0]);
+    const int fork_error = errno;
+    CloseIf(null_fd);
+    CloseIf(report[1]);
     if (pid < 0) {
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (in_pipe[1] >= 0) close(in_pipe[1]);
-        return result;
+        CloseIf(report[0]);
+        errno = fork_error;
+        return -1;
     }
+    if (report[0] < 0) return pid;
+    int code = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    CloseIf(report[0]);
+    if (got == 0) return pid;
+    // The exec failed (or its report could not be read): not started.
+    WaitChild(pid);
+    errno = got == ssize_t(sizeof code) ? code : ECHILD;
+    return -1;
+}
 
-    // A child that exits before reading all its input must not kill us with
-    // SIGPIPE: block it in this thread and drop what became pending.
-    sigset_t pipe_set, old_set;
+int WaitChild(pid_t child) {
+    if (child <= 0) return -1;
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(child, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == child ? status : -1;
+}
+
+PipeSignalBlock::PipeSignalBlock() {
+    sigset_t pipe_set;
     sigemptyset(&pipe_set);
     sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_);
+}
+
+PipeSignalBlock::~PipeSignalBlock() {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    struct timespec zero = {0, 0};
+    // Only a SIGPIPE that this block held back is dropped: one that was
+    // blocked before stays for whoever blocked it.
+    if (!sigismember(&old_, SIGPIPE)) {
+        while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult result;
+    if (argv.empty()) return result;
+    LaunchSpec spec;
+    spec.program = argv[0];
+    if (options.redirect_program && spec.program[0] == '/') spec.program = Path(spec.program);
+    spec.argv = argv;
+    spec.argv[0] = spec.program;
+    spec.env = options.env;
+
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    auto close_all = [&] {
+        for (int* p : {in_pipe, out_pipe, err_pipe}) {
+            CloseIf(p[0]);
+            CloseIf(p[1]);
+        }
+    };
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+        (options.input && pipe2(in_pipe, O_CLOEXEC) != 0)) {
+        close_all();
+        return result;
+    }
+    spec.stdio[0] = in_pipe[0];
+    spec.stdio[1] = out_pipe[1];
+    spec.stdio[2] = err_pipe[1];
+    const pid_t pid = Launch(spec);
+    CloseIf(out_pipe[1]);
+    CloseIf(err_pipe[1]);
+    CloseIf(in_pipe[0]);
+    if (pid < 0) {
+        // Not started: the status a shell gives a program it cannot run.
+        close_all();
+        result.status = 127;
+        return result;
+    }
+    result.started = true;
+
+    // A child that exits before reading all its input must not end us.
+    PipeSignalBlock no_pipe_signal;
     size_t in_pos = 0;
     int in_fd = in_pipe[1];
     if (in_fd >= 0) fcntl(in_fd, F_SETFL, O_NONBLOCK);
@@ -143,8 +263,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
             }
         if (in_fd >= 0) {
             if (in_pos >= options.input->size()) {
-                close(in_fd);
-                in_fd = -1;
+                CloseIf(in_fd);
                 continue;
             }
             p[n] = {in_fd, POLLOUT, 0};
@@ -162,8 +281,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
                 if (w > 0) {
                     in_pos += size_t(w);
                 } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    close(in_fd);
-                    in_fd = -1;
+                    CloseIf(in_fd);
                 }
                 continue;
             }
@@ -172,22 +290,16 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
             if (r > 0) {
                 sinks[map[k]]->append(buf, size_t(r));
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(fds[map[k]]);
-                fds[map[k]] = -1;
+                CloseIf(fds[map[k]]);
                 --open_fds;
             }
         }
     }
-    {
-        struct timespec zero = {0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    CloseIf(in_fd);
+    CloseIf(fds[0]);
+    CloseIf(fds[1]);
+    const int status = WaitChild(pid);
+    if (status < 0) return result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -15,6 +15,13 @@ std::string String::ToUtf8() const {
     return Utf16ToUtf8(std::u16string_view(getBuffer(), size_t(length())));
 }
 
+std::u16string Widen(std::string_view narrow) {
+    std::u16string out;
+    out.reserve(narrow.size());
+    for (char c : narrow) out.push_back(char16_t(uint8_t(c)));
+    return out;
+}
+
 char16_t* WidenNew(const char* narrow) {
     if (!narrow) return nullptr;
     size_t n = std::strlen(narrow);

@@ -55,8 +55,10 @@ struct StringPair {
     String second;
 };
 
-// Widens a narrow text byte by byte (each byte becomes the code unit of the
-// same value) into a new zero-terminated buffer; null gives null. The caller
+// Widens a narrow text byte by byte: each byte becomes the code unit of the
+// same value (names of the system's own files and fields, which are ASCII).
+std::u16string Widen(std::string_view narrow);
+// The same into a new zero-terminated buffer; null gives null. The caller
 // frees the buffer with delete[].
 char16_t* WidenNew(const char* narrow);
 // Bounded form: copies at most dest_len - 1 units and always terminates; a

@@ -82,4 +82,29 @@ std::u16string Utf8ToUtf16(std::string_view in, bool* damaged) {
     return out;
 }
 
+bool Utf16ToUtf8Strict(std::u16string_view in, std::string& out) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char16_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+            in[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    out = Utf16ToUtf8(in);
+    return true;
+}
+
+bool Utf8ToUtf16Strict(std::string_view in, std::u16string& out) {
+    // The lenient decoder keeps encoded surrogates (ED A0..BF ..).
+    for (size_t i = 0; i + 1 < in.size(); ++i)
+        if (uint8_t(in[i]) == 0xED && uint8_t(in[i + 1]) >= 0xA0) return false;
+    bool damaged = false;
+    std::u16string text = Utf8ToUtf16(in, &damaged);
+    if (damaged) return false;
+    out = std::move(text);
+    return true;
+}
+
 }  // namespace Processor

@@ -16,4 +16,10 @@ void AppendUtf8CodePoint(std::string& out, uint32_t c);
 // Undecodable bytes become '?'; damaged (when given) is set true then.
 std::u16string Utf8ToUtf16(std::string_view in, bool* damaged = nullptr);
 
+// The strict forms, for text exchanged with outside programs: false (out
+// untouched) for a lone surrogate, respectively for any ill-formed byte
+// sequence, an encoded surrogate included.
+bool Utf16ToUtf8Strict(std::u16string_view in, std::string& out);
+bool Utf8ToUtf16Strict(std::string_view in, std::u16string& out);
+
 }  // namespace Processor

@@ -88,6 +88,8 @@ build_stage() {
         x86_64)
             configure "$dir" || return
             cmake --build "$dir" --parallel "$jobs" || return
+            # No file includes a header of a library its target does not link.
+            "$here/scripts/check_includes.py" "$dir" || return
             ;;
         i386)
             configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/i386.cmake" \

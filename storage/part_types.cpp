@@ -7,10 +7,10 @@ namespace {
 
 // The classes a type belongs to, as bits of a row.
 enum Class : uint16_t {
-    kFat1216Cyl = 1 << 0,  // FAT12/16 addressed by cylinders
-    kFat16Lba = 1 << 1,    // FAT16 addressed by LBA
-    kFat32 = 1 << 2,
-    kNtfs = 1 << 3,
+    kFat1216Cyl = 1 << 0,     // FAT12/16 addressed by cylinders
+    kClassFat16Lba = 1 << 1,  // FAT16 addressed by LBA
+    kClassFat32 = 1 << 2,
+    kClassNtfs = 1 << 3,
     kLba = 1 << 4,            // addressed by LBA rather than CHS
     kDosExtended = 1 << 5,    // an extended chain DOS and Windows follow
     kLinuxExtended = 1 << 6,  // an extended chain only Linux follows
@@ -37,13 +37,13 @@ constexpr Row kRows[] = {
     {0x04, "FAT16 (<32M)", kFat1216Cyl},
     {0x05, "Extended", kDosExtended | kSpecial},
     {0x06, "FAT16", kFat1216Cyl},
-    {0x07, "NTFS, HPFS", kNtfs},
+    {0x07, "NTFS, HPFS", kClassNtfs},
     {0x08, "AIX"},
     {0x09, "AIX bootable"},
     {0x0a, "OS/2 Boot Manager"},
-    {0x0b, "FAT32", kFat32},
-    {0x0c, "FAT32 LBA", kFat32 | kLba},
-    {0x0e, "FAT16 LBA", kFat16Lba | kLba},
+    {0x0b, "FAT32", kClassFat32},
+    {0x0c, "FAT32 LBA", kClassFat32 | kLba},
+    {0x0e, "FAT16 LBA", kClassFat16Lba | kLba},
     {0x0f, "Extended LBA", kDosExtended | kLba | kSpecial},
     {0x10, "OPUS"},
     {0x11, "Hidden FAT12"},
@@ -209,7 +209,7 @@ int NameCount() {
 }
 
 bool IsFat32(uint8_t t) {
-    return In(t, kFat32);
+    return In(t, kClassFat32);
 }
 bool IsDynamicOrGpt(uint8_t t) {
     return In(t, kDynamicOrGpt);
@@ -224,16 +224,16 @@ bool IsFat1216ByCylinders(uint8_t t) {
     return In(t, kFat1216Cyl);
 }
 bool IsFat1216(uint8_t t) {
-    return In(t, kFat1216Cyl | kFat16Lba);
+    return In(t, kFat1216Cyl | kClassFat16Lba);
 }
 bool IsLba(uint8_t t) {
     return In(t, kLba);
 }
 bool IsNtfs(uint8_t t) {
-    return In(t, kNtfs);
+    return In(t, kClassNtfs);
 }
 bool IsLbaOrNtfs(uint8_t t) {
-    return In(t, kLba | kNtfs);
+    return In(t, kLba | kClassNtfs);
 }
 bool IsLayoutHiding(uint8_t t) {
     return In(t, kLayoutHiding);
@@ -245,10 +245,10 @@ bool IsQnx(uint8_t t) {
     return In(t, kQnx);
 }
 bool IsFat(uint8_t t) {
-    return In(t, kFat1216Cyl | kFat16Lba | kFat32);
+    return In(t, kFat1216Cyl | kClassFat16Lba | kClassFat32);
 }
 bool IsFatOrNtfs(uint8_t t) {
-    return In(t, kFat1216Cyl | kFat16Lba | kFat32 | kNtfs);
+    return In(t, kFat1216Cyl | kClassFat16Lba | kClassFat32 | kClassNtfs);
 }
 bool Compatible(uint8_t a, uint8_t b) {
     return a == b || (IsFat1216(a) && IsFat1216(b)) || (IsFat32(a) && IsFat32(b));

@@ -39,10 +39,30 @@ bool SameFamily(uint8_t a, uint8_t b);
 // False for 00, 05 and 0f; with strict also for the layout-hiding types.
 bool IsOrdinaryData(uint8_t t, bool strict);
 
+// The bit that hides a type below 0x10 (11, 14, 16, 17, 1b, 1c, 1e).
+constexpr uint8_t kHiddenBit = 0x10;
+// The visible type of a hidden one (any of 10..1f); any other type
+// unchanged.
+constexpr uint8_t Unhidden(uint8_t t) {
+    return t >= 0x10 && t <= 0x1f ? uint8_t(t - kHiddenBit) : t;
+}
+
 constexpr uint8_t kEmpty = 0x00;
+constexpr uint8_t kFat12 = 0x01;
+constexpr uint8_t kFat16Small = 0x04;  // FAT16 below 32 MiB
 constexpr uint8_t kExtended = 0x05;
+constexpr uint8_t kFat16 = 0x06;
+constexpr uint8_t kNtfs = 0x07;
+constexpr uint8_t kFat32 = 0x0b;
+constexpr uint8_t kFat32Lba = 0x0c;
+constexpr uint8_t kFat16Lba = 0x0e;
 constexpr uint8_t kExtendedLba = 0x0f;
-constexpr uint8_t kHiddenMarker = 0xbb;
+constexpr uint8_t kCompaqDiagnostics = 0x12;
+constexpr uint8_t kDynamic = 0x42;  // a dynamic disk's entry (also its scheme code)
+constexpr uint8_t kLinuxSwap = 0x82;
 constexpr uint8_t kLinuxNative = 0x83;
+constexpr uint8_t kHiddenMarker = 0xbb;
+constexpr uint8_t kLockzone = 0xbc;
+constexpr uint8_t kGptProtective = 0xee;
 
 }  // namespace PartTypes

@@ -12,11 +12,8 @@
 namespace {
 
 const FXMapEntry kCheckButtonMap[] = {
-    FXMAPFUNC(MsgUpdate, 0, FXCheckButton, onUpdate),
     FXMAPFUNC(MsgEnter, 0, FXCheckButton, onEnter),
     FXMAPFUNC(MsgLeave, 0, FXCheckButton, onLeave),
-    FXMAPFUNC(MsgFocusIn, 0, FXCheckButton, onFocusChange),
-    FXMAPFUNC(MsgFocusOut, 0, FXCheckButton, onFocusChange),
     FXMAPFUNC(MsgUngrabbed, 0, FXCheckButton, onUngrabbed),
     FXMAPFUNC(MsgLeftButtonPress, 0, FXCheckButton, onLeftPress),
     FXMAPFUNC(MsgLeftButtonRelease, 0, FXCheckButton, onLeftRelease),
@@ -24,12 +21,6 @@ const FXMapEntry kCheckButtonMap[] = {
     FXMAPFUNC(MsgKeyRelease, 0, FXCheckButton, onKeyRelease),
     FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, FXCheckButton, onHotKeyPress),
     FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, FXCheckButton, onHotKeyRelease),
-    FXMAPFUNC(MsgCommand, FXWindow::Check, FXCheckButton, onCmdCheck),
-    FXMAPFUNC(MsgCommand, FXWindow::Uncheck, FXCheckButton, onCmdUncheck),
-    FXMAPFUNC(MsgCommand, FXWindow::CheckUnknown, FXCheckButton, onCmdUnknown),
-    FXMAPFUNC(MsgCommand, FXWindow::SetValue, FXCheckButton, onCmdSetValue),
-    FXMAPFUNC(MsgCommand, FXWindow::SetIntValue, FXCheckButton, onCmdSetIntValue),
-    FXMAPFUNC(MsgCommand, FXWindow::GetIntValue, FXCheckButton, onCmdGetIntValue),
 };
 
 bool Toggles(int32_t code) {
@@ -42,7 +33,7 @@ FXTheme* ThemeOf(FXWindow* w) {
 
 }  // namespace
 
-FXIMPLEMENT(FXCheckButton, FXLabel, kCheckButtonMap,
+FXIMPLEMENT(FXCheckButton, FXIndicatorButton, kCheckButtonMap,
             sizeof(kCheckButtonMap) / sizeof(kCheckButtonMap[0]))
 
 namespace {
@@ -72,12 +63,8 @@ FXCheckButton::FXCheckButton(FXWindow* parent, const FXString& text, FXObject* t
                              uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
                              int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
                              int32_t paddingBottom)
-    : FXLabel(parent, text, nullptr, options, x, y, width, height, paddingLeft, paddingRight,
-              paddingTop, paddingBottom) {
-    setTarget(target);
-    setSelector(id);
-    if (FXApp* app = getApp()) boxColour_.assign(app->getBackColor());
-}
+    : FXIndicatorButton(parent, text, target, id, options, x, y, width, height, paddingLeft,
+                        paddingRight, paddingTop, paddingBottom) {}
 
 FXCheckButton::~FXCheckButton() = default;
 
@@ -91,55 +78,8 @@ int32_t FXCheckButton::iconHeight() {
     return fxindicatorsize(this, 1);
 }
 
-void FXCheckButton::setCheck(uint8_t value) {
-    if (value == checkState_) return;
-    checkState_ = value;
-    update();
-}
-
-void FXCheckButton::setBoxColour(FXColor colour) {
-    if (colour == boxColour_.color()) return;
-    boxColour_.setColor(colour);
-    update();
-}
-
-void FXCheckButton::setCheckButtonStyle(uint32_t style) {
-    const uint32_t opts = (options_ & ~CHECK_STYLE_MASK) | (style & CHECK_STYLE_MASK);
-    if (opts == options_) return;
-    options_ = opts;
-    update();
-}
-
-bool FXCheckButton::offer(uint32_t type, void* data) {
-    return getTarget() && getTarget()->handleMessage(this, FXSEL(type, getSelector()), data);
-}
-
-void FXCheckButton::sendCommand() {
-    if (getTarget())
-        getTarget()->handleMessage(this, FXSEL(MsgCommand, getSelector()),
-                                   reinterpret_cast<void*>(uintptr_t(checkState_)));
-}
-
-void FXCheckButton::repaintIndicator() {
-    FXTheme* theme = ThemeOf(this);
-    if (theme && theme->repaintOnHover(0)) updateRect(ix_, iy_, iw_, ih_);
-}
-
-void FXCheckButton::beginPress() {
-    savedCheck_ = checkState_;
-    setCheck(checkState_ == Unchecked ? Checked : Unchecked);
-    flags_ |= WINFLAG_PRESSED;
-    flags_ &= ~WINFLAG_UPDATE;
-}
-
-int32_t FXCheckButton::onUpdate(FXObject* sender, FXSelector sel, void* data) {
-    if (FXWindow::onUpdate(sender, sel, data)) return 1;
-    if ((options_ & BUTTON_AUTO_HIDE) && shown()) {
-        hide();
-        recalc();
-    }
-    if ((options_ & BUTTON_AUTO_DISABLE) && (flags_ & WINFLAG_ENABLED)) disable();
-    return 1;
+void FXCheckButton::commit() {
+    if (checkState_ != savedCheck_) sendCommand();
 }
 
 int32_t FXCheckButton::onEnter(FXObject* sender, FXSelector sel, void* data) {
@@ -154,16 +94,6 @@ int32_t FXCheckButton::onLeave(FXObject* sender, FXSelector sel, void* data) {
     FXLabel::onLeave(sender, sel, data);
     if (isEnabled() && (flags_ & WINFLAG_PRESSED)) setCheck(savedCheck_);
     repaintIndicator();
-    return 1;
-}
-
-int32_t FXCheckButton::onFocusChange(FXObject* sender, FXSelector sel, void* data) {
-    if (FXSELTYPE(sel) == MsgFocusIn)
-        FXLabel::onFocusIn(sender, sel, data);
-    else
-        FXLabel::onFocusOut(sender, sel, data);
-    const int32_t b = borderWidth_;
-    updateRect(b, b, getWidth() - 2 * b, getHeight() - 2 * b);
     return 1;
 }
 
@@ -196,7 +126,7 @@ int32_t FXCheckButton::onLeftRelease(FXObject*, FXSelector, void* data) {
     flags_ &= ~WINFLAG_PRESSED;
     flags_ |= WINFLAG_UPDATE;
     if (offer(MsgLeftButtonRelease, data)) return 1;
-    if (checkState_ != savedCheck_) sendCommand();
+    commit();
     repaintIndicator();
     return 1;
 }
@@ -220,7 +150,7 @@ int32_t FXCheckButton::onKeyRelease(FXObject*, FXSelector, void* data) {
     flags_ |= WINFLAG_UPDATE;
     if (offer(MsgKeyRelease, data)) return 1;
     repaintIndicator();
-    if (checkState_ != savedCheck_) sendCommand();
+    commit();
     return 1;
 }
 
@@ -238,34 +168,9 @@ int32_t FXCheckButton::onHotKeyRelease(FXObject*, FXSelector, void*) {
     if (isEnabled() && (flags_ & WINFLAG_PRESSED)) {
         flags_ &= ~WINFLAG_PRESSED;
         flags_ |= WINFLAG_UPDATE;
-        if (checkState_ != savedCheck_) sendCommand();
+        commit();
         repaintIndicator();
     }
-    return 1;
-}
-
-int32_t FXCheckButton::onCmdCheck(FXObject*, FXSelector, void*) {
-    setCheck(Checked);
-    return 1;
-}
-int32_t FXCheckButton::onCmdUncheck(FXObject*, FXSelector, void*) {
-    setCheck(Unchecked);
-    return 1;
-}
-int32_t FXCheckButton::onCmdUnknown(FXObject*, FXSelector, void*) {
-    setCheck(Unknown);
-    return 1;
-}
-int32_t FXCheckButton::onCmdSetValue(FXObject*, FXSelector, void* data) {
-    setCheck(uint8_t(reinterpret_cast<uintptr_t>(data)));
-    return 1;
-}
-int32_t FXCheckButton::onCmdSetIntValue(FXObject*, FXSelector, void* data) {
-    if (data) setCheck(uint8_t(*static_cast<const int32_t*>(data)));
-    return 1;
-}
-int32_t FXCheckButton::onCmdGetIntValue(FXObject*, FXSelector, void* data) {
-    if (data) *static_cast<int32_t*>(data) = checkState_;
     return 1;
 }
 
@@ -301,7 +206,7 @@ void FXCheckButton::paintPlainIndicator(FXPaintDevice* d) {
     d->fillRectangles(light, 2);
     d->setForeground(baseColour_.color());
     d->fillRectangles(base, 2);
-    d->setForeground(plainInside ? boxColour_.color() : baseColour_.color());
+    d->setForeground(plainInside ? indicatorColour() : baseColour_.color());
     d->fillRectangle(x + 2, y + 2, 9, 9);
     if (checkState_ == Unchecked) return;
     auto seg = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -320,37 +225,5 @@ void FXCheckButton::paintPlain(FXPaintDevice* d, const FXRectangle& area) {
     d->setForeground(getBackColor());
     d->fillRectangle(area.x, area.y, area.w, area.h);
     paintIndicator(d);
-    if (!labelText_.empty() && font_) {
-        d->setTextFont(font_);
-        if (isEnabled()) {
-            d->setForeground(textColour_.color());
-            drawText(d, area, true);
-            if (hasFocus()) paintFocusBorder(d, tx_ - 1, ty_ - 1, tw_ + 2, th_ + 2);
-        } else {
-            // The engraved look: light one pixel right and down, dark on top.
-            d->setForeground(lightColour_.color());
-            tx_ += 1;
-            ty_ += 1;
-            drawText(d, area, true);
-            tx_ -= 1;
-            ty_ -= 1;
-            d->setForeground(darkColour_.color());
-            drawText(d, area, true);
-        }
-    } else if (isEnabled() && hasFocus()) {
-        paintFocusBorder(d, ix_ - 2, iy_ - 2, iw_ + 4, ih_ + 4);
-    }
-    paintBorder(d, 0, 0, getWidth(), getHeight());
-}
-
-void FXCheckButton::save(FXStream& stream) const {
-    FXLabel::save(stream);
-    stream.saveUInt32(boxColour_.color());
-}
-
-void FXCheckButton::load(FXStream& stream) {
-    FXLabel::load(stream);
-    uint32_t colour = 0;
-    stream.loadUInt32(colour);
-    boxColour_.setColor(colour);
+    paintPlainText(d, area, true);
 }

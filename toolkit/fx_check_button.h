@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "toolkit/fx_indicator_button.h"
 #include "toolkit/fx_label.h"
 
 // Shared with the push button's option bits.
@@ -34,7 +35,7 @@ void fxsetindicatorpainter(FXIndicatorPainter painter);
 bool fxpaintskinnedindicator(FXPaintDevice* device, FXWindow* button, int32_t x, int32_t y,
                              bool isCheck, int32_t checkState);
 
-class FXCheckButton : public FXLabel {
+class FXCheckButton : public FXIndicatorButton {
     FXDECLARE(FXCheckButton)
 public:
     enum : uint8_t { Unchecked = 0, Checked = 1, Unknown = 2 };
@@ -45,26 +46,18 @@ public:
                   int32_t paddingRight = 1, int32_t paddingTop = 1, int32_t paddingBottom = 1);
     ~FXCheckButton() override;
 
-    bool canFocus() const override { return true; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
     int32_t altIconWidth() override;
     int32_t iconWidth() override;
     int32_t iconHeight() override;
-    // The label's part, then the box colour; the state is not kept.
-    void save(FXStream& stream) const override;
-    void load(FXStream& stream) override;
 
-    void setCheck(uint8_t value);
-    uint8_t getCheck() const { return checkState_; }
-    void setBoxColour(FXColor colour);
-    FXColor getBoxColour() const { return boxColour_.color(); }
-    void setCheckButtonStyle(uint32_t style);
+    void setBoxColour(FXColor colour) { setIndicatorColour(colour); }
+    FXColor getBoxColour() const { return indicatorColour(); }
+    void setCheckButtonStyle(uint32_t style) { setIndicatorStyle(style); }
     uint32_t getCheckButtonStyle() const { return options_ & CHECK_STYLE_MASK; }
 
-    int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
-    int32_t onFocusChange(FXObject* sender, FXSelector sel, void* data);
     int32_t onUngrabbed(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeftRelease(FXObject* sender, FXSelector sel, void* data);
@@ -72,12 +65,6 @@ public:
     int32_t onKeyRelease(FXObject* sender, FXSelector sel, void* data);
     int32_t onHotKeyPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onHotKeyRelease(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdCheck(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdUncheck(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdUnknown(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdSetValue(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdSetIntValue(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdGetIntValue(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXCheckButton() = default;
@@ -89,13 +76,7 @@ protected:
     void paintPlainIndicator(FXPaintDevice* device);
 
 private:
-    bool offer(uint32_t type, void* data);
-    void sendCommand();
-    void repaintIndicator();
-    // The toggle of a press: unknown and checked go to unchecked.
-    void beginPress();
-
-    uint8_t checkState_ = Unchecked;
-    uint8_t savedCheck_ = Unchecked;
-    FXColorRef boxColour_;
+    // A press toggles: unknown and checked go to unchecked.
+    uint8_t pressedState() const override { return checkState_ == Unchecked ? Checked : Unchecked; }
+    void commit() override;
 };

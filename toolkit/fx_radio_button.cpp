@@ -11,11 +11,8 @@
 namespace {
 
 const FXMapEntry kRadioButtonMap[] = {
-    FXMAPFUNC(MsgUpdate, 0, FXRadioButton, onUpdate),
     FXMAPFUNC(MsgEnter, 0, FXRadioButton, onEnter),
     FXMAPFUNC(MsgLeave, 0, FXRadioButton, onLeave),
-    FXMAPFUNC(MsgFocusIn, 0, FXRadioButton, onFocusChange),
-    FXMAPFUNC(MsgFocusOut, 0, FXRadioButton, onFocusChange),
     FXMAPFUNC(MsgUngrabbed, 0, FXRadioButton, onUngrabbed),
     FXMAPFUNC(MsgLeftButtonPress, 0, FXRadioButton, onLeftPress),
     FXMAPFUNC(MsgLeftButtonRelease, 0, FXRadioButton, onLeftRelease),
@@ -24,20 +21,10 @@ const FXMapEntry kRadioButtonMap[] = {
     FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, FXRadioButton, onHotKeyPress),
     FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, FXRadioButton, onHotKeyRelease),
     FXMAPFUNC(MsgUncheckRadio, 0, FXRadioButton, onUncheckRadio),
-    FXMAPFUNC(MsgCommand, FXWindow::Check, FXRadioButton, onCmdCheck),
-    FXMAPFUNC(MsgCommand, FXWindow::Uncheck, FXRadioButton, onCmdUncheck),
-    FXMAPFUNC(MsgCommand, FXWindow::CheckUnknown, FXRadioButton, onCmdUnknown),
-    FXMAPFUNC(MsgCommand, FXWindow::SetValue, FXRadioButton, onCmdSetValue),
-    FXMAPFUNC(MsgCommand, FXWindow::SetIntValue, FXRadioButton, onCmdSetIntValue),
-    FXMAPFUNC(MsgCommand, FXWindow::GetIntValue, FXRadioButton, onCmdGetIntValue),
 };
 
 bool Chooses(int32_t code) {
     return code == FXKeys::Space || code == FXKeys::KpSpace || code == FXKeys::Return;
-}
-
-FXTheme* ThemeOf(FXWindow* w) {
-    return w->getApp() ? w->getApp()->getTheme() : nullptr;
 }
 
 FXRectangle R(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t w, int32_t h) {
@@ -46,19 +33,15 @@ FXRectangle R(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t w, int32_t h
 
 }  // namespace
 
-FXIMPLEMENT(FXRadioButton, FXLabel, kRadioButtonMap,
+FXIMPLEMENT(FXRadioButton, FXIndicatorButton, kRadioButtonMap,
             sizeof(kRadioButtonMap) / sizeof(kRadioButtonMap[0]))
 
 FXRadioButton::FXRadioButton(FXWindow* parent, const FXString& text, FXObject* target, uint32_t id,
                              uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height,
                              int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
                              int32_t paddingBottom)
-    : FXLabel(parent, text, nullptr, options, x, y, width, height, paddingLeft, paddingRight,
-              paddingTop, paddingBottom) {
-    setTarget(target);
-    setSelector(id);
-    if (FXApp* app = getApp()) radioColour_.assign(app->getBackColor());
-}
+    : FXIndicatorButton(parent, text, target, id, options, x, y, width, height, paddingLeft,
+                        paddingRight, paddingTop, paddingBottom) {}
 
 FXRadioButton::~FXRadioButton() = default;
 
@@ -72,76 +55,29 @@ int32_t FXRadioButton::iconHeight() {
     return fxindicatorsize(this, 0);
 }
 
-void FXRadioButton::setCheck(uint8_t value) {
-    if (value == checkState_) return;
-    checkState_ = value;
-    update();
-}
-
-void FXRadioButton::setRadioColour(FXColor colour) {
-    if (colour == radioColour_.color()) return;
-    radioColour_.setColor(colour);
-    update();
-}
-
-void FXRadioButton::setRadioButtonStyle(uint32_t style) {
-    const uint32_t opts = (options_ & ~CHECK_STYLE_MASK) | (style & CHECK_STYLE_MASK);
-    if (opts == options_) return;
-    options_ = opts;
-    update();
-}
-
-bool FXRadioButton::offer(uint32_t type, void* data) {
-    return getTarget() && getTarget()->handleMessage(this, FXSEL(type, getSelector()), data);
-}
-
 void FXRadioButton::commit() {
     if (checkState_ == savedCheck_) return;
     // The parent first, so that the others are off before the target hears.
     if (getParent()) getParent()->handleMessage(this, FXSEL(MsgRadioChecked, 0), nullptr);
-    if (getTarget())
-        getTarget()->handleMessage(this, FXSEL(MsgCommand, getSelector()),
-                                   reinterpret_cast<void*>(uintptr_t(checkState_)));
+    sendCommand();
 }
 
 void FXRadioButton::repaintOnHover() {
-    FXTheme* theme = ThemeOf(this);
-    if (theme && theme->repaintOnHover(0)) update();
-}
-
-int32_t FXRadioButton::onUpdate(FXObject* sender, FXSelector sel, void* data) {
-    if (FXWindow::onUpdate(sender, sel, data)) return 1;
-    if ((options_ & BUTTON_AUTO_HIDE) && shown()) {
-        hide();
-        recalc();
-    }
-    if ((options_ & BUTTON_AUTO_DISABLE) && (flags_ & WINFLAG_ENABLED)) disable();
-    return 1;
+    FXTheme* look = theme();
+    if (look && look->repaintOnHover(0)) update();
 }
 
 int32_t FXRadioButton::onEnter(FXObject* sender, FXSelector sel, void* data) {
     FXLabel::onEnter(sender, sel, data);
     if (isEnabled() && (flags_ & WINFLAG_PRESSED)) setCheck(1);
-    FXTheme* theme = ThemeOf(this);
-    if (theme && theme->repaintOnHover(0)) updateRect(ix_, iy_, iw_, ih_);
+    repaintIndicator();
     return 1;
 }
 
 int32_t FXRadioButton::onLeave(FXObject* sender, FXSelector sel, void* data) {
     FXLabel::onLeave(sender, sel, data);
     if (isEnabled() && (flags_ & WINFLAG_PRESSED)) setCheck(savedCheck_);
-    FXTheme* theme = ThemeOf(this);
-    if (theme && theme->repaintOnHover(0)) updateRect(ix_, iy_, iw_, ih_);
-    return 1;
-}
-
-int32_t FXRadioButton::onFocusChange(FXObject* sender, FXSelector sel, void* data) {
-    if (FXSELTYPE(sel) == MsgFocusIn)
-        FXLabel::onFocusIn(sender, sel, data);
-    else
-        FXLabel::onFocusOut(sender, sel, data);
-    const int32_t b = borderWidth_;
-    updateRect(b, b, getWidth() - 2 * b, getHeight() - 2 * b);
+    repaintIndicator();
     return 1;
 }
 
@@ -159,10 +95,7 @@ int32_t FXRadioButton::onLeftPress(FXObject*, FXSelector, void* data) {
     if (!isEnabled() || (flags_ & WINFLAG_PRESSED)) return 0;
     grab();
     if (offer(MsgLeftButtonPress, data)) return 1;
-    savedCheck_ = checkState_;
-    setCheck(1);
-    flags_ |= WINFLAG_PRESSED;
-    flags_ &= ~WINFLAG_UPDATE;
+    beginPress();
     repaintOnHover();
     return 1;
 }
@@ -184,10 +117,7 @@ int32_t FXRadioButton::onKeyPress(FXObject*, FXSelector, void* data) {
     if (!e || !isEnabled() || (flags_ & WINFLAG_PRESSED) || (e->state & 0xCu)) return 0;
     if (offer(MsgKeyPress, data)) return 1;
     if (!Chooses(e->code)) return 0;
-    savedCheck_ = checkState_;
-    setCheck(1);
-    flags_ |= WINFLAG_PRESSED;
-    flags_ &= ~WINFLAG_UPDATE;
+    beginPress();
     repaintOnHover();
     return 1;
 }
@@ -207,12 +137,7 @@ int32_t FXRadioButton::onKeyRelease(FXObject*, FXSelector, void* data) {
 int32_t FXRadioButton::onHotKeyPress(FXObject*, FXSelector, void* data) {
     handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
     flags_ &= ~WINFLAG_HOVER;
-    if (isEnabled() && !(flags_ & WINFLAG_PRESSED)) {
-        savedCheck_ = checkState_;
-        setCheck(1);
-        flags_ |= WINFLAG_PRESSED;
-        flags_ &= ~WINFLAG_UPDATE;
-    }
+    if (isEnabled() && !(flags_ & WINFLAG_PRESSED)) beginPress();
     return 1;
 }
 
@@ -222,8 +147,7 @@ int32_t FXRadioButton::onHotKeyRelease(FXObject*, FXSelector, void*) {
         flags_ &= ~WINFLAG_PRESSED;
         flags_ |= WINFLAG_UPDATE;
         commit();
-        FXTheme* theme = ThemeOf(this);
-        if (theme && theme->repaintOnHover(0)) updateRect(ix_, iy_, iw_, ih_);
+        repaintIndicator();
     }
     return 1;
 }
@@ -235,36 +159,11 @@ int32_t FXRadioButton::onUncheckRadio(FXObject*, FXSelector, void*) {
     return getTarget()->handleMessage(this, FXSEL(MsgCommand, getSelector()), nullptr) ? 1 : 0;
 }
 
-int32_t FXRadioButton::onCmdCheck(FXObject*, FXSelector, void*) {
-    setCheck(1);
-    return 1;
-}
-int32_t FXRadioButton::onCmdUncheck(FXObject*, FXSelector, void*) {
-    setCheck(0);
-    return 1;
-}
-int32_t FXRadioButton::onCmdUnknown(FXObject*, FXSelector, void*) {
-    setCheck(2);
-    return 1;
-}
-int32_t FXRadioButton::onCmdSetValue(FXObject*, FXSelector, void* data) {
-    setCheck(uint8_t(reinterpret_cast<uintptr_t>(data)));
-    return 1;
-}
-int32_t FXRadioButton::onCmdSetIntValue(FXObject*, FXSelector, void* data) {
-    if (data) setCheck(uint8_t(*static_cast<const int32_t*>(data)));
-    return 1;
-}
-int32_t FXRadioButton::onCmdGetIntValue(FXObject*, FXSelector, void* data) {
-    if (data) *static_cast<int32_t*>(data) = checkState_;
-    return 1;
-}
-
 void FXRadioButton::paint(FXPaintDevice* d, const FXRectangle& area) {
     if (flags_ & WINFLAG_MEASURE) layoutContent(getWidth());
     if (FXTheme::paintChoice() == FXPaintChoice::Skinned) {
-        FXTheme* theme = ThemeOf(this);
-        if (theme && theme->paintCheckRadio(d, this, 0, checkState_)) return;
+        FXTheme* look = theme();
+        if (look && look->paintCheckRadio(d, this, 0, checkState_)) return;
     }
     paintPlain(d, area);
 }
@@ -286,7 +185,7 @@ void FXRadioButton::paintPlainIndicator(FXPaintDevice* d) {
                                  R(x, y, 8, 10, 2, 1), R(x, y, 2, 10, 2, 1), R(x, y, 4, 11, 4, 1)};
     const FXRectangle base[] = {R(x, y, 9, 3, 1, 1), R(x, y, 10, 4, 1, 4), R(x, y, 9, 8, 1, 1),
                                 R(x, y, 8, 9, 2, 1), R(x, y, 3, 9, 1, 1),  R(x, y, 4, 10, 4, 1)};
-    d->setForeground(enabled ? radioColour_.color() : baseColour_.color());
+    d->setForeground(enabled ? indicatorColour() : baseColour_.color());
     d->fillRectangles(inside, 5);
     d->setForeground(darkColour_.color());
     d->fillRectangles(dark, 6);
@@ -309,34 +208,5 @@ void FXRadioButton::paintPlain(FXPaintDevice* d, const FXRectangle& area) {
         d->fillRectangle(area.x, area.y, area.w, area.h);
     }
     paintIndicator(d);
-    if (!labelText_.empty() && font_) {
-        d->setTextFont(font_);
-        if (isEnabled()) {
-            d->setForeground(textColour_.color());
-            drawText(d, area, true);
-            if (hasFocus()) paintFocusBorder(d, tx_ - 1, ty_ - 1, tw_ + 2, th_ + 2);
-        } else {
-            d->setForeground(lightColour_.color());
-            tx_ += 1;
-            ty_ += 1;
-            drawText(d, area, true);
-            tx_ -= 1;
-            ty_ -= 1;
-            d->setForeground(darkColour_.color());
-            drawText(d, area, true);
-        }
-    }
-    paintBorder(d, 0, 0, getWidth(), getHeight());
-}
-
-void FXRadioButton::save(FXStream& stream) const {
-    FXLabel::save(stream);
-    stream.saveUInt32(radioColour_.color());
-}
-
-void FXRadioButton::load(FXStream& stream) {
-    FXLabel::load(stream);
-    uint32_t colour = 0;
-    stream.loadUInt32(colour);
-    radioColour_.setColor(colour);
+    paintPlainText(d, area, false);
 }

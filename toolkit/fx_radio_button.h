@@ -10,7 +10,7 @@
 
 #include "toolkit/fx_check_button.h"
 
-class FXRadioButton : public FXLabel {
+class FXRadioButton : public FXIndicatorButton {
     FXDECLARE(FXRadioButton)
 public:
     FXRadioButton(FXWindow* parent, const FXString& text, FXObject* target = nullptr,
@@ -19,25 +19,18 @@ public:
                   int32_t paddingRight = 1, int32_t paddingTop = 1, int32_t paddingBottom = 1);
     ~FXRadioButton() override;
 
-    bool canFocus() const override { return true; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
     int32_t altIconWidth() override;
     int32_t iconWidth() override;
     int32_t iconHeight() override;
-    void save(FXStream& stream) const override;
-    void load(FXStream& stream) override;
 
-    void setCheck(uint8_t value);
-    uint8_t getCheck() const { return checkState_; }
-    void setRadioColour(FXColor colour);
-    FXColor getRadioColour() const { return radioColour_.color(); }
-    void setRadioButtonStyle(uint32_t style);
+    void setRadioColour(FXColor colour) { setIndicatorColour(colour); }
+    FXColor getRadioColour() const { return indicatorColour(); }
+    void setRadioButtonStyle(uint32_t style) { setIndicatorStyle(style); }
     uint32_t getRadioButtonStyle() const { return options_ & CHECK_STYLE_MASK; }
 
-    int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
-    int32_t onFocusChange(FXObject* sender, FXSelector sel, void* data);
     int32_t onUngrabbed(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeftRelease(FXObject* sender, FXSelector sel, void* data);
@@ -46,12 +39,6 @@ public:
     int32_t onHotKeyPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onHotKeyRelease(FXObject* sender, FXSelector sel, void* data);
     int32_t onUncheckRadio(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdCheck(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdUncheck(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdUnknown(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdSetValue(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdSetIntValue(FXObject* sender, FXSelector sel, void* data);
-    int32_t onCmdGetIntValue(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXRadioButton() = default;
@@ -62,12 +49,9 @@ protected:
     void paintPlainIndicator(FXPaintDevice* device);
 
 private:
-    bool offer(uint32_t type, void* data);
+    // A press switches on.
+    uint8_t pressedState() const override { return 1; }
     // MsgRadioChecked to the parent when the state changed, then the command.
-    void commit();
+    void commit() override;
     void repaintOnHover();
-
-    uint8_t checkState_ = 0;
-    uint8_t savedCheck_ = 0;
-    FXColorRef radioColour_;
 };

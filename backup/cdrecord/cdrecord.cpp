@@ -1,9 +1,6 @@
 #include "backup/cdrecord/cdrecord.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,15 +17,6 @@ namespace {
 void CloseIf(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls.
-void CloseFrom(int first) {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, first, ~0u, 0) == 0) return;
-#endif
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = first; fd < (limit > 0 ? limit : 65536); ++fd) ::close(int(fd));
 }
 
 }  // namespace
@@ -48,15 +36,13 @@ void CDRecord::Append(const char* data, size_t length) {
 
 bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
     if (argv.empty()) return false;
-    int out[2] = {-1, -1}, in[2] = {-1, -1}, status[2] = {-1, -1};
+    int out[2] = {-1, -1}, in[2] = {-1, -1};
     int err = -1;
     auto fail = [&] {
         CloseIf(out[0]);
         CloseIf(out[1]);
         CloseIf(in[0]);
         CloseIf(in[1]);
-        CloseIf(status[0]);
-        CloseIf(status[1]);
         CloseIf(err);
         return false;
     };
@@ -64,16 +50,8 @@ bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
     err = (flags & kDiscardErrors) ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
                                    : ::fcntl(out[1], F_DUPFD_CLOEXEC, 0);
     if (err < 0) return fail();
-    if (flags & kInputPipe) {
-        // A recorder that ends early makes writes fail instead of ending us.
-        ::signal(SIGPIPE, SIG_IGN);
-        if (::pipe2(in, O_CLOEXEC) != 0) return fail();
-    } else {
-        in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (in[0] < 0) return fail();
-    }
-    // The child's report of a failed exec; closed by a successful one.
-    if (::pipe2(status, O_CLOEXEC) != 0) return fail();
+    // Without an input pipe the child reads /dev/null (the launcher's).
+    if ((flags & kInputPipe) && ::pipe2(in, O_CLOEXEC) != 0) return fail();
 
     std::string line = "$";
     for (const std::string& a : argv) line += " " + a;
@@ -82,64 +60,22 @@ bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
     Append(line.data(), line.size());
     output_start_ = transcript_.size();
 
-    const std::string program = Platform::Path(argv[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        int report = status[1];
-        auto give_up = [&report] {
-            const int code = errno;
-            (void)!::write(report, &code, sizeof code);
-            ::_exit(127);
-        };
-        sigset_t all;
-        sigemptyset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        // Sources below 3 move up first, so that placing one cannot
-        // overwrite another (and none keeps its close-on-exec flag).
-        int source[4] = {in[0], out[1], err, status[1]};
-        for (int& fd : source) {
-            if (fd >= 3) continue;
-            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            if (moved < 0) give_up();
-            fd = moved;
-        }
-        report = source[3];
-        for (int target = 0; target < 3; ++target)
-            if (::dup2(source[target], target) < 0) give_up();
-        if (report != 3) {
-            if (::dup3(report, 3, O_CLOEXEC) < 0) give_up();
-            report = 3;
-        }
-        CloseFrom(4);
-        ::execv(program.c_str(), args.data());
-        give_up();
-    }
+    Platform::LaunchSpec spec;
+    spec.program = Platform::Path(argv[0]);
+    spec.argv = argv;
+    spec.stdio[0] = in[0];
+    spec.stdio[1] = out[1];
+    spec.stdio[2] = err;
+    const pid_t pid = Platform::Launch(spec);
+    const int launch_error = errno;
     CloseIf(out[1]);
     CloseIf(in[0]);
     CloseIf(err);
-    CloseIf(status[1]);
-    if (pid < 0) return fail();
-
-    int code = 0;
-    ssize_t got;
-    do {
-        got = ::read(status[0], &code, sizeof code);
-    } while (got < 0 && errno == EINTR);
-    CloseIf(status[0]);
-    if (got != 0) {
-        // The exec failed (or its report could not be read): not started.
-        int wait_status = 0;
-        while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-        }
+    if (pid < 0) {
+        // The exec failed (or the child could not be made): not started.
         char text[512];
         std::snprintf(text, sizeof text, "cannot execute %s: %s\n", argv[0].c_str(),
-                      got == sizeof code ? std::strerror(code) : "no report from the child");
+                      std::strerror(launch_error));
         Append(text, std::strlen(text));
         return fail();
     }
@@ -160,11 +96,8 @@ void CDRecord::CollectOutput() {
 }
 
 bool CDRecord::WaitChild() {
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(child_, &status, 0);
-    } while (got < 0 && errno == EINTR);
+    const int status = Platform::WaitChild(child_);
+    const pid_t got = status < 0 ? -1 : child_;
     bool ok = got == child_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     char text[64];
     if (got != child_) {
@@ -228,6 +161,8 @@ bool CDRecord::StartAsync(const std::vector<std::string>& argv) {
 
 bool CDRecord::WriteInput(const void* buffer, size_t n) {
     if (input_fd_ < 0) return false;
+    // A recorder that ends early makes the write fail instead of ending us.
+    Platform::PipeSignalBlock no_pipe_signal;
     const char* p = static_cast<const char*>(buffer);
     while (n > 0) {
         const ssize_t put = ::write(input_fd_, p, n);

@@ -6,9 +6,9 @@
 // a run is set up, everything made for it is closed again.
 //
 // A program that cannot be executed (missing, not executable) counts as not
-// started: the child reports the exec failure through a close-on-exec pipe
-// of its own, so that it is told apart from a program that ran and exited
-// with status 127 itself.
+// started: the platform's launcher (Platform::Launch) reports the exec
+// failure through a close-on-exec pipe of its own, so that it is told apart
+// from a program that ran and exited with status 127 itself.
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +49,8 @@ public:
     // start is known; false when it failed or a run is going on.
     bool StartAsync(const std::vector<std::string>& argv);
     // Feeds the running program; true only when all n bytes went in. A
-    // program that ended early gives false (SIGPIPE is ignored).
+    // program that ended early gives false (SIGPIPE is blocked in the
+    // writing thread meanwhile, see Platform::PipeSignalBlock).
     bool WriteInput(const void* buffer, size_t n);
     // Ends the input, waits for the reader thread; true when the program
     // had started and exited with status 0. False without an asynchronous

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backup/disc/disc_image.h"
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 
 namespace Disc {
@@ -15,7 +16,7 @@ using Processor::Err::WriteError;
 namespace Bytes = Processor::Bytes;
 
 static uint64_t RoundUpSectors(uint64_t bytes) {
-    return (bytes + kSectorBytes - 1) / kSectorBytes;
+    return Processor::DivRoundUp(bytes, kSectorBytes);
 }
 static uint64_t Track(uint64_t used) {
     return std::max<uint64_t>(kMinTrackSectors, (used + 175) / 16 * 16);
@@ -200,7 +201,7 @@ void CDImageBuilderISO::WriteDirectory(CDImageDir* dir, bool joliet) {
                 Bytes::PutBe16(name.data() + 2 * i, child->name[i]);
             bool is_dir = child->GetKind() == Kind::Dir;
             uint64_t size = size_of(child.get());
-            uint64_t n = is_dir || size == 0 ? 1 : (size - 1) / kMaxExtentBytes + 1;
+            uint64_t n = is_dir || size == 0 ? 1 : Processor::DivRoundUp(size, kMaxExtentBytes);
             for (uint64_t k = 0; k < n; ++k) {
                 uint64_t part = k + 1 < n ? kMaxExtentBytes : size - (n - 1) * kMaxExtentBytes;
                 uint8_t flags = is_dir ? 2 : (k + 1 < n ? 0x80 : 0);

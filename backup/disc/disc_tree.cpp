@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/disc/disc_image.h"
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 
 namespace Disc {
@@ -78,7 +79,7 @@ void CDImageFile::SetSize(uint64_t bytes) {
 
 uint64_t CDImageFile::JolietRecords() const {
     if (GetKind() == Kind::Dir || size == 0) return 1;
-    return (size - 1) / kMaxExtentBytes + 1;
+    return Processor::DivRoundUp(size, kMaxExtentBytes);
 }
 
 std::u16string FoldName(const std::u16string& name) {
@@ -363,7 +364,7 @@ void CDImageBuilderISO::ImportJoliet(ri_file* disc, uint64_t root_extent, uint64
     std::set<uint64_t> seen;
     uint64_t entries = 0;
     auto inside = [&](uint64_t extent, uint64_t bytes) {
-        uint64_t sectors = (bytes + kSectorBytes - 1) / kSectorBytes;
+        uint64_t sectors = Processor::DivRoundUp(bytes, kSectorBytes);
         return extent < readable && sectors <= readable - extent;
     };
     for (size_t q = 0; q < queue.size(); ++q) {
@@ -463,7 +464,7 @@ void CDImageNormalFile::WriteData(o_file* sink) {
             if (part == 0) return sink->RecordError(COMMON_HERE, Processor::Err::EndOfFile);
             got += part;
         }
-        uint32_t padded = (got + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
+        uint32_t padded = uint32_t(Processor::RoundUpTo(got, kSectorBytes));
         std::fill(buffer.begin() + got, buffer.begin() + padded, 0);
         o_file::WriteExact(sink, buffer.data(), padded);
         left -= got;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/disc/disc_image.h"
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 
 namespace Disc {
@@ -44,7 +45,7 @@ const char kDomain[] = "*OSTA UDF Compliant";
 const char kVolumeName[] = "Qorvane Media";
 
 uint64_t RoundUpSectors(uint64_t bytes) {
-    return (bytes + kSectorBytes - 1) / kSectorBytes;
+    return Processor::DivRoundUp(bytes, kSectorBytes);
 }
 
 uint32_t Block(uint64_t sector) {
@@ -297,7 +298,7 @@ uint64_t CDImageBuilderISO::WriteUdf(uint64_t at) {
         WriteBytes(ids.data(), ids.size());
         for (CDImageFile* child : fresh[i]) {
             const uint64_t bytes = DataBytes(child);
-            const uint32_t n = bytes == 0 ? 0 : uint32_t((bytes - 1) / kMaxShortAdBytes + 1);
+            const uint32_t n = uint32_t(Processor::DivRoundUp(bytes, kMaxShortAdBytes));
             FileEntry(fe, child, 5, 1, bytes, child->udf_entry, 8 * n);
             for (uint32_t k = 0; k < n; ++k) {
                 const uint64_t part =

@@ -6,6 +6,7 @@
 
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/control_codes.h"
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "processor/random.h"
 
@@ -17,10 +18,6 @@ namespace {
 constexpr uint64_t kStageBlock = 0x400000;  // 4 MiB
 constexpr uint32_t kMinimumVolume = 1024;
 constexpr uint32_t kCacheExtra = 11;
-
-uint64_t RoundUp(uint64_t value, uint32_t block) {
-    return (value + block - 1) / block * block;
-}
 }  // namespace
 
 MultiFileArchiveWriter::MultiFileArchiveWriter(std::unique_ptr<ExtendedFileSpace> space,
@@ -360,7 +357,7 @@ bool MultiFileArchiveWriter::CommitPasses() {
             volume_bytes_ + held + (volume_bytes_ == 0 ? kVolumeHeaderSize : 0);
         const uint64_t total = current + uint64_t(kVolumeTableEntrySize) * n +
                                kVolumeTableEntrySize + kVolumeEndMarkSize;
-        uint64_t closing = RoundUp(total, block_);
+        uint64_t closing = Processor::RoundUpTo(total, block_);
         if (file_) {
             const uint64_t left = closing - volume_bytes_;
             closing += space_->ClosingExtra(uint32_t(std::min<uint64_t>(left, UINT32_MAX)));

@@ -1,5 +1,10 @@
 // Raising the drivers' errors: the numbers are the file layer's
 // (processor/errors_runtime.h), each site with its own place code.
+//
+// Inside the drivers an error is a Common::Error thrown; the file objects'
+// interface keeps an error state instead, so the views and adapters turn a
+// thrown error into that state in one place (FileSys::Guarded,
+// view_support.h).
 #pragma once
 
 #include <cstdint>

@@ -10,10 +10,7 @@ using FileSys::Raise;
 using Dir = FileSystemDriver::DirectoryObject;
 namespace Err = Processor::Err;
 
-struct Split {
-    std::u16string containing;
-    std::u16string leaf;
-};
+using Split = FileSys::ViewSplit;
 
 // A joined path at its last component; the root has none.
 Split SplitPath(const std::u16string& p, uint32_t error) {
@@ -26,9 +23,28 @@ Dir* DirectoryOf(FileSystemDriver* d, const std::u16string& p) {
     return FileSys::ResolvePath(d, p.c_str());
 }
 
+// The path rules of the view for the calls both flavours share.
+struct PosixPaths {
+    const FileSystemDriverPosix::DirReference* view;
+    FileSystemDriver* driver;
+    std::u16string Full(const char16_t* name, uint32_t error) const {
+        return view->Joined(name, error);
+    }
+    Split SplitFull(const std::u16string& full, uint32_t error) const {
+        return SplitPath(full, error);
+    }
+    Dir* Directory(const std::u16string& full) const { return DirectoryOf(driver, full); }
+    std::u16string DriverPath(const std::u16string& full) const { return full; }
+};
+
 const char16_t* NameOf(const file_identifier* id) {
     if (!id || id->ClassTag() != the_identifier::Tag()) return nullptr;
     return static_cast<const the_identifier*>(id)->Text();
+}
+
+FileSys::ViewCalls<PosixPaths> Calls(FileSystemDriverPosix::DirReference& view,
+                                     FileSystemDriver* driver, const std::u16string& path) {
+    return FileSys::ViewCalls<PosixPaths>(view, driver, path, PosixPaths{&view, driver});
 }
 
 }  // namespace
@@ -101,29 +117,18 @@ std::u16string FileSystemDriverPosix::DirReference::Joined(const char16_t* name,
 
 FileSystemDriver::FileReference* FileSystemDriverPosix::DirReference::Open(const char16_t* name,
                                                                            bool write, bool flag) {
-    return Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::OpenError), Err::OpenError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
-        return FileSys::WrapFile(driver_, dir->OpenFile(s.leaf.c_str()), write, flag);
-    });
+    return Calls(*this, driver_, path_).Open(name, write, flag);
 }
 
 FileSystemDriver::FileReference* FileSystemDriverPosix::DirReference::OpenAt(iterator* at,
                                                                              bool write,
                                                                              bool flag) {
-    return Guarded(*this, driver_, [&] {
-        if (!at) Raise(COMMON_HERE, Err::OpenError);
-        FileSystemDriver::IteratorObject* it = FileSys::DriverIteratorOf(driver_, at);
-        return FileSys::WrapFile(driver_, DirectoryOf(driver_, path_)->OpenFileAt(it), write, flag);
-    });
+    return Calls(*this, driver_, path_).OpenAt(at, write, flag);
 }
 
 FileSystemDriver::FileReference* FileSystemDriverPosix::DirReference::OpenById(
     const file_identifier* id, bool write, bool flag) {
-    return Guarded(*this, driver_, [&] {
-        if (!id) Raise(COMMON_HERE, Err::OpenError);
-        return FileSys::WrapFile(driver_, DirectoryOf(driver_, path_)->OpenFileId(id), write, flag);
-    });
+    return Calls(*this, driver_, path_).OpenById(id, write, flag);
 }
 
 ri_file* FileSystemDriverPosix::DirReference::OpenFile(const char16_t* name, bool flag) {
@@ -158,13 +163,7 @@ rio_file* FileSystemDriverPosix::DirReference::OpenFileReadWriteById(const file_
 
 rio_file* FileSystemDriverPosix::DirReference::CreateFile(const char16_t* name, bool flag,
                                                           const file_attributes*) {
-    return Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::CreateError), Err::CreateError);
-        return FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
-            Dir* dir = DirectoryOf(driver_, s.containing);
-            return FileSys::WrapFile(driver_, dir->CreateFile(s.leaf.c_str()), true, flag);
-        });
-    });
+    return Calls(*this, driver_, path_).Create(name, flag);
 }
 
 rio_dir* FileSystemDriverPosix::DirReference::OpenDirectory(const char16_t* name) {
@@ -215,8 +214,7 @@ rio_dir* FileSystemDriverPosix::DirReference::OpenPathDirectory(const char16_t**
 }
 
 i_dir::iterator* FileSystemDriverPosix::DirReference::Iterate() {
-    return Guarded(*this, driver_,
-                   [&] { return FileSys::ListOf(driver_, DirectoryOf(driver_, path_)); });
+    return Calls(*this, driver_, path_).Iterate();
 }
 
 i_dir::iterator* FileSystemDriverPosix::DirReference::FindEntry(const char16_t* name) {
@@ -227,10 +225,7 @@ i_dir::iterator* FileSystemDriverPosix::DirReference::FindEntry(const char16_t* 
 }
 
 i_dir::iterator* FileSystemDriverPosix::DirReference::FindEntryById(const file_identifier* id) {
-    return Guarded(*this, driver_, [&] {
-        if (!id) Raise(COMMON_HERE, Err::OpenError);
-        return FileSys::WrapIterator(driver_, DirectoryOf(driver_, path_)->FindId(id));
-    });
+    return Calls(*this, driver_, path_).FindById(id);
 }
 
 i_dir::iterator* FileSystemDriverPosix::DirReference::GetOwnEntry() {
@@ -238,11 +233,7 @@ i_dir::iterator* FileSystemDriverPosix::DirReference::GetOwnEntry() {
         ResetError();
         return new RootSelfIterator;
     }
-    return Guarded(*this, driver_, [&] {
-        Split s = SplitPath(path_, Err::OpenError);
-        return FileSys::WrapIterator(driver_,
-                                     DirectoryOf(driver_, s.containing)->Find(s.leaf.c_str()));
-    });
+    return Calls(*this, driver_, path_).OwnEntry();
 }
 
 const char16_t* FileSystemDriverPosix::DirReference::GetNativePath() {
@@ -267,38 +258,22 @@ int32_t FileSystemDriverPosix::DirReference::CompareDirectory(i_dir* other) {
 
 int32_t FileSystemDriverPosix::DirReference::CompareIdentifiers(const file_identifier* a,
                                                                 const file_identifier* b) {
-    return Guarded(*this, driver_, [&] { return driver_->CompareNames(a, b); });
+    return Calls(*this, driver_, path_).CompareIdentifiers(a, b);
 }
 
 void FileSystemDriverPosix::DirReference::GetSpace(uint64_t* total, uint64_t* free,
                                                    uint64_t* available) {
-    uint64_t t = 0, f = 0, a = 0;
-    Guarded(*this, driver_, [&] { driver_->SpaceInfo(&t, &f, &a); });
-    if (total) *total = t;
-    if (free) *free = f;
-    if (available) *available = a;
+    Calls(*this, driver_, path_).GetSpace(total, free, available);
 }
 
 void FileSystemDriverPosix::DirReference::GetVolumeLabel(char16_t* buffer, uint32_t capacity) {
-    if (path_ != u"/") {
-        RecordError(COMMON_HERE, Err::NotSupported);
-        if (capacity && buffer) buffer[0] = 0;
-        return;
-    }
-    if (!capacity || !buffer) {
-        ResetError();
-        return;
-    }
-    buffer[0] = 0;
-    Guarded(*this, driver_, [&] { driver_->VolumeLabel(buffer, capacity); });
-    buffer[capacity - 1] = 0;
+    Calls(*this, driver_, path_).GetVolumeLabel(path_ == u"/", buffer, capacity);
 }
 
 void FileSystemDriverPosix::DirReference::RemoveFile(const char16_t* name) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::DeleteError), Err::DeleteError);
-        DirectoryOf(driver_, s.containing)->RemoveFile(s.leaf.c_str());
-    });
+    Calls(*this, driver_, path_)
+        .OnEntry(name, Err::DeleteError,
+                 [](Dir* dir, const char16_t* leaf) { dir->RemoveFile(leaf); });
 }
 
 void FileSystemDriverPosix::DirReference::RemoveDirectory(const char16_t* name) {
@@ -308,29 +283,22 @@ void FileSystemDriverPosix::DirReference::RemoveDirectory(const char16_t* name) 
 
 void FileSystemDriverPosix::DirReference::MakeDirectory(const char16_t* name,
                                                         const file_attributes*) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::CreateError), Err::CreateError);
-        FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
-            DirectoryOf(driver_, s.containing)->MakeDirectory(s.leaf.c_str());
-        });
-    });
+    Calls(*this, driver_, path_).MakeDirectory(name);
 }
 
 void FileSystemDriverPosix::DirReference::Rename(const char16_t* old_name,
                                                  const char16_t* new_name) {
-    Guarded(*this, driver_, [&] {
-        std::u16string a = Joined(old_name, Err::RenameError);
-        std::u16string b = Joined(new_name, Err::RenameError);
-        FileSys::PathRename(driver_, a.c_str(), b.c_str());
-    });
+    Calls(*this, driver_, path_)
+        .OnTwoPaths(
+            old_name, new_name, Err::RenameError,
+            [&](const char16_t* a, const char16_t* b) { FileSys::PathRename(driver_, a, b); });
 }
 
 void FileSystemDriverPosix::DirReference::Link(const char16_t* name, const char16_t* existing) {
-    Guarded(*this, driver_, [&] {
-        std::u16string a = Joined(name, Err::CreateError);
-        std::u16string b = Joined(existing, Err::CreateError);
-        FileSys::PathLink(driver_, a.c_str(), b.c_str());
-    });
+    Calls(*this, driver_, path_)
+        .OnTwoPaths(name, existing, Err::CreateError, [&](const char16_t* a, const char16_t* b) {
+            FileSys::PathLink(driver_, a, b);
+        });
 }
 
 void FileSystemDriverPosix::DirReference::SymLink(const char16_t* name, const char16_t* target) {
@@ -342,34 +310,29 @@ void FileSystemDriverPosix::DirReference::SymLink(const char16_t* name, const ch
 }
 
 void FileSystemDriverPosix::DirReference::SetMode(const char16_t* name, uint32_t mode) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::OpenError), Err::OpenError);
-        DirectoryOf(driver_, s.containing)->SetMode(s.leaf.c_str(), mode);
+    Calls(*this, driver_, path_).OnEntry(name, Err::OpenError, [&](Dir* dir, const char16_t* leaf) {
+        dir->SetMode(leaf, mode);
     });
 }
 
 void FileSystemDriverPosix::DirReference::SetTimes(const char16_t* name, int64_t modification_time,
                                                    int64_t access_time) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::OpenError), Err::OpenError);
-        DirectoryOf(driver_, s.containing)
-            ->SetTimes(s.leaf.c_str(), modification_time, access_time);
+    Calls(*this, driver_, path_).OnEntry(name, Err::OpenError, [&](Dir* dir, const char16_t* leaf) {
+        dir->SetTimes(leaf, modification_time, access_time);
     });
 }
 
 void FileSystemDriverPosix::DirReference::SetOwner(const char16_t* name, uint32_t user,
                                                    uint32_t group) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::OpenError), Err::OpenError);
-        DirectoryOf(driver_, s.containing)->SetOwner(s.leaf.c_str(), user, group);
+    Calls(*this, driver_, path_).OnEntry(name, Err::OpenError, [&](Dir* dir, const char16_t* leaf) {
+        dir->SetOwner(leaf, user, group);
     });
 }
 
 void FileSystemDriverPosix::DirReference::MakeNode(const char16_t* name, uint32_t type,
                                                    uint32_t mode, uint32_t major, uint32_t minor) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Joined(name, Err::OpenError), Err::OpenError);
-        DirectoryOf(driver_, s.containing)->MakeNode(s.leaf.c_str(), type, mode, major, minor);
+    Calls(*this, driver_, path_).OnEntry(name, Err::OpenError, [&](Dir* dir, const char16_t* leaf) {
+        dir->MakeNode(leaf, type, mode, major, minor);
     });
 }
 

@@ -90,14 +90,14 @@ public:
                   uint32_t minor) override;
 
     const std::u16string& Path() const noexcept { return path_; }
+    // The name joined to this path; an empty or null name is the error.
+    std::u16string Joined(const char16_t* name, uint32_t error) const;
     FileSystemDriver* Driver() const noexcept { return driver_; }
 
 private:
     FileSystemDriver::FileReference* Open(const char16_t* name, bool write, bool flag);
     FileSystemDriver::FileReference* OpenAt(iterator* at, bool write, bool flag);
     FileSystemDriver::FileReference* OpenById(const file_identifier* id, bool write, bool flag);
-    // The name joined to this path; an empty or null name is the error.
-    std::u16string Joined(const char16_t* name, uint32_t error) const;
 
     FileSystemDriver* driver_;
     std::u16string path_;

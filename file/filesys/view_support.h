@@ -97,4 +97,153 @@ inline void RunBackup(FileSystemDriver* driver, FileSystemDriver::DirectoryObjec
     BackupEntry(driver, directory, entry, m.context);
 }
 
+// A path of a view split at its last component.
+struct ViewSplit {
+    std::u16string containing;
+    std::u16string leaf;
+};
+
+// The calls both flavours of view carry out alike, each under the driver
+// lock with its error kept in the view (Guarded). Paths gives the
+// flavour's path rules:
+//   std::u16string Full(const char16_t* name, uint32_t error) const: the
+//     name combined with the view's path (error when it does not combine);
+//   ViewSplit SplitFull(const std::u16string& full, uint32_t error) const:
+//     its containing folder and leaf (error for the root);
+//   DirectoryObject* Directory(const std::u16string& full) const: the
+//     driver's object of a full path;
+//   std::u16string DriverPath(const std::u16string& full) const.
+template <class Paths>
+class ViewCalls {
+public:
+    using Dir = FileSystemDriver::DirectoryObject;
+
+    ViewCalls(file_object& state, FileSystemDriver* driver, const std::u16string& own, Paths paths)
+        : state_(state), driver_(driver), own_(own), paths_(paths) {}
+
+    FileSystemDriver::FileReference* Open(const char16_t* name, bool write, bool flag) {
+        return Guarded(state_, driver_, [&] {
+            ViewSplit s = SplitName(name, Processor::Err::OpenError);
+            Dir* dir = paths_.Directory(s.containing);
+            return WrapFile(driver_, dir->OpenFile(s.leaf.c_str()), write, flag);
+        });
+    }
+
+    FileSystemDriver::FileReference* OpenAt(i_dir::iterator* at, bool write, bool flag) {
+        return Guarded(state_, driver_, [&] {
+            if (!at) Raise(COMMON_HERE, Processor::Err::OpenError);
+            FileSystemDriver::IteratorObject* it = DriverIteratorOf(driver_, at);
+            Dir* dir = paths_.Directory(own_);
+            return WrapFile(driver_, dir->OpenFileAt(it), write, flag);
+        });
+    }
+
+    FileSystemDriver::FileReference* OpenById(const file_identifier* id, bool write, bool flag) {
+        return Guarded(state_, driver_, [&] {
+            if (!id) Raise(COMMON_HERE, Processor::Err::OpenError);
+            Dir* dir = paths_.Directory(own_);
+            return WrapFile(driver_, dir->OpenFileId(id), write, flag);
+        });
+    }
+
+    FileSystemDriver::FileReference* Create(const char16_t* name, bool flag) {
+        namespace Err = Processor::Err;
+        return Guarded(state_, driver_, [&] {
+            ViewSplit s = SplitName(name, Err::CreateError);
+            return Renumbered(Err::NotFound, Err::CreateError, [&] {
+                Dir* dir = paths_.Directory(s.containing);
+                return WrapFile(driver_, dir->CreateFile(s.leaf.c_str()), true, flag);
+            });
+        });
+    }
+
+    // A missing containing folder is a failed creation (0x4000a), as the
+    // driver's own "no such entry" is.
+    void MakeDirectory(const char16_t* name) {
+        namespace Err = Processor::Err;
+        Guarded(state_, driver_, [&] {
+            ViewSplit s = SplitName(name, Err::CreateError);
+            Renumbered(Err::NotFound, Err::CreateError,
+                       [&] { paths_.Directory(s.containing)->MakeDirectory(s.leaf.c_str()); });
+        });
+    }
+
+    i_dir::iterator* Iterate() {
+        return Guarded(state_, driver_, [&] { return ListOf(driver_, paths_.Directory(own_)); });
+    }
+
+    i_dir::iterator* FindById(const file_identifier* id) {
+        return Guarded(state_, driver_, [&] {
+            if (!id) Raise(COMMON_HERE, Processor::Err::OpenError);
+            return WrapIterator(driver_, paths_.Directory(own_)->FindId(id));
+        });
+    }
+
+    // The view's own entry, in its containing folder (not for the root).
+    i_dir::iterator* OwnEntry() {
+        return Guarded(state_, driver_, [&] {
+            ViewSplit s = paths_.SplitFull(own_, Processor::Err::OpenError);
+            return WrapIterator(driver_, paths_.Directory(s.containing)->Find(s.leaf.c_str()));
+        });
+    }
+
+    int32_t CompareIdentifiers(const file_identifier* a, const file_identifier* b) {
+        return Guarded(state_, driver_, [&] { return driver_->CompareNames(a, b); });
+    }
+
+    void GetSpace(uint64_t* total, uint64_t* free, uint64_t* available) {
+        uint64_t t = 0, f = 0, a = 0;
+        Guarded(state_, driver_, [&] { driver_->SpaceInfo(&t, &f, &a); });
+        if (total) *total = t;
+        if (free) *free = f;
+        if (available) *available = a;
+    }
+
+    // Only at the root; elsewhere 0x4000e and an empty text.
+    void GetVolumeLabel(bool at_root, char16_t* buffer, uint32_t capacity) {
+        if (!at_root) {
+            state_.RecordError(COMMON_HERE, Processor::Err::NotSupported);
+            if (capacity && buffer) buffer[0] = 0;
+            return;
+        }
+        if (!capacity || !buffer) {
+            state_.ResetError();
+            return;
+        }
+        buffer[0] = 0;
+        Guarded(state_, driver_, [&] { driver_->VolumeLabel(buffer, capacity); });
+        buffer[capacity - 1] = 0;
+    }
+
+    // f(containing folder's object, leaf) for the entry of a name; error
+    // when the name does not combine or names the root.
+    template <class F>
+    void OnEntry(const char16_t* name, uint32_t error, F&& f) {
+        Guarded(state_, driver_, [&] {
+            ViewSplit s = SplitName(name, error);
+            f(paths_.Directory(s.containing), s.leaf.c_str());
+        });
+    }
+
+    // f(driver path of a, driver path of b) for two names.
+    template <class F>
+    void OnTwoPaths(const char16_t* a, const char16_t* b, uint32_t error, F&& f) {
+        Guarded(state_, driver_, [&] {
+            std::u16string first = paths_.DriverPath(paths_.Full(a, error));
+            std::u16string second = paths_.DriverPath(paths_.Full(b, error));
+            f(first.c_str(), second.c_str());
+        });
+    }
+
+private:
+    ViewSplit SplitName(const char16_t* name, uint32_t error) const {
+        return paths_.SplitFull(paths_.Full(name, error), error);
+    }
+
+    file_object& state_;
+    FileSystemDriver* driver_;
+    const std::u16string& own_;
+    Paths paths_;
+};
+
 }  // namespace FileSys

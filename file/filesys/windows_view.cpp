@@ -16,10 +16,7 @@ bool OnDrive(const std::u16string& p) {
     return p.size() >= 3 && p[0] == u'C' && p[1] == u':' && p[2] == u'\\';
 }
 
-struct Split {
-    std::u16string containing;
-    std::u16string leaf;
-};
+using Split = FileSys::ViewSplit;
 
 // An entry path below the drive root, split at its last component.
 Split SplitPath(const std::u16string& p, uint32_t error) {
@@ -32,6 +29,27 @@ Dir* DirectoryOf(FileSystemDriver* d, const std::u16string& p) {
     if (!OnDrive(p)) Raise(COMMON_HERE, Err::OpenError);
     std::u16string path = FileSystemDriverWindows::ToDriverPath(p);
     return FileSys::ResolvePath(d, path.c_str());
+}
+
+// The path rules of the view for the calls both flavours share.
+struct WindowsPaths {
+    const FileSystemDriverWindows::DirReference* view;
+    FileSystemDriver* driver;
+    std::u16string Full(const char16_t* name, uint32_t error) const {
+        return view->Combined(name, error);
+    }
+    Split SplitFull(const std::u16string& full, uint32_t error) const {
+        return SplitPath(full, error);
+    }
+    Dir* Directory(const std::u16string& full) const { return DirectoryOf(driver, full); }
+    std::u16string DriverPath(const std::u16string& full) const {
+        return FileSystemDriverWindows::ToDriverPath(full);
+    }
+};
+
+FileSys::ViewCalls<WindowsPaths> Calls(FileSystemDriverWindows::DirReference& view,
+                                       FileSystemDriver* driver, const std::u16string& path) {
+    return FileSys::ViewCalls<WindowsPaths>(view, driver, path, WindowsPaths{&view, driver});
 }
 
 }  // namespace
@@ -83,31 +101,18 @@ std::u16string FileSystemDriverWindows::DirReference::Combined(const char16_t* n
 FileSystemDriver::FileReference* FileSystemDriverWindows::DirReference::Open(const char16_t* name,
                                                                              bool write,
                                                                              bool flag) {
-    return Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Combined(name, Err::OpenError), Err::OpenError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
-        return FileSys::WrapFile(driver_, dir->OpenFile(s.leaf.c_str()), write, flag);
-    });
+    return Calls(*this, driver_, path_).Open(name, write, flag);
 }
 
 FileSystemDriver::FileReference* FileSystemDriverWindows::DirReference::OpenAt(iterator* at,
                                                                                bool write,
                                                                                bool flag) {
-    return Guarded(*this, driver_, [&] {
-        if (!at) Raise(COMMON_HERE, Err::OpenError);
-        FileSystemDriver::IteratorObject* it = FileSys::DriverIteratorOf(driver_, at);
-        Dir* dir = DirectoryOf(driver_, path_);
-        return FileSys::WrapFile(driver_, dir->OpenFileAt(it), write, flag);
-    });
+    return Calls(*this, driver_, path_).OpenAt(at, write, flag);
 }
 
 FileSystemDriver::FileReference* FileSystemDriverWindows::DirReference::OpenById(
     const file_identifier* id, bool write, bool flag) {
-    return Guarded(*this, driver_, [&] {
-        if (!id) Raise(COMMON_HERE, Err::OpenError);
-        Dir* dir = DirectoryOf(driver_, path_);
-        return FileSys::WrapFile(driver_, dir->OpenFileId(id), write, flag);
-    });
+    return Calls(*this, driver_, path_).OpenById(id, write, flag);
 }
 
 ri_file* FileSystemDriverWindows::DirReference::OpenFile(const char16_t* name, bool flag) {
@@ -143,13 +148,7 @@ rio_file* FileSystemDriverWindows::DirReference::OpenFileReadWriteById(const fil
 
 rio_file* FileSystemDriverWindows::DirReference::CreateFile(const char16_t* name, bool flag,
                                                             const file_attributes*) {
-    return Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Combined(name, Err::CreateError), Err::CreateError);
-        return FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
-            Dir* dir = DirectoryOf(driver_, s.containing);
-            return FileSys::WrapFile(driver_, dir->CreateFile(s.leaf.c_str()), true, flag);
-        });
-    });
+    return Calls(*this, driver_, path_).Create(name, flag);
 }
 
 rio_dir* FileSystemDriverWindows::DirReference::OpenDirectory(const char16_t* name) {
@@ -172,8 +171,7 @@ rio_dir* FileSystemDriverWindows::DirReference::OpenDirectoryAt(iterator* at) {
 }
 
 i_dir::iterator* FileSystemDriverWindows::DirReference::Iterate() {
-    return Guarded(*this, driver_,
-                   [&] { return FileSys::ListOf(driver_, DirectoryOf(driver_, path_)); });
+    return Calls(*this, driver_, path_).Iterate();
 }
 
 i_dir::iterator* FileSystemDriverWindows::DirReference::FindEntry(const char16_t* name) {
@@ -186,10 +184,7 @@ i_dir::iterator* FileSystemDriverWindows::DirReference::FindEntry(const char16_t
 }
 
 i_dir::iterator* FileSystemDriverWindows::DirReference::FindEntryById(const file_identifier* id) {
-    return Guarded(*this, driver_, [&] {
-        if (!id) Raise(COMMON_HERE, Err::OpenError);
-        return FileSys::WrapIterator(driver_, DirectoryOf(driver_, path_)->FindId(id));
-    });
+    return Calls(*this, driver_, path_).FindById(id);
 }
 
 i_dir::iterator* FileSystemDriverWindows::DirReference::GetOwnEntry() {
@@ -197,11 +192,7 @@ i_dir::iterator* FileSystemDriverWindows::DirReference::GetOwnEntry() {
         ResetError();
         return new RootSelfIterator;
     }
-    return Guarded(*this, driver_, [&] {
-        Split s = SplitPath(path_, Err::OpenError);
-        Dir* dir = DirectoryOf(driver_, s.containing);
-        return FileSys::WrapIterator(driver_, dir->Find(s.leaf.c_str()));
-    });
+    return Calls(*this, driver_, path_).OwnEntry();
 }
 
 int32_t FileSystemDriverWindows::DirReference::CompareDirectory(i_dir* other) {
@@ -224,38 +215,22 @@ int32_t FileSystemDriverWindows::DirReference::CompareDirectory(i_dir* other) {
 
 int32_t FileSystemDriverWindows::DirReference::CompareIdentifiers(const file_identifier* a,
                                                                   const file_identifier* b) {
-    return Guarded(*this, driver_, [&] { return driver_->CompareNames(a, b); });
+    return Calls(*this, driver_, path_).CompareIdentifiers(a, b);
 }
 
 void FileSystemDriverWindows::DirReference::GetSpace(uint64_t* total, uint64_t* free,
                                                      uint64_t* available) {
-    uint64_t t = 0, f = 0, a = 0;
-    Guarded(*this, driver_, [&] { driver_->SpaceInfo(&t, &f, &a); });
-    if (total) *total = t;
-    if (free) *free = f;
-    if (available) *available = a;
+    Calls(*this, driver_, path_).GetSpace(total, free, available);
 }
 
 void FileSystemDriverWindows::DirReference::GetVolumeLabel(char16_t* buffer, uint32_t capacity) {
-    if (path_ != kRoot) {
-        RecordError(COMMON_HERE, Err::NotSupported);
-        if (capacity && buffer) buffer[0] = 0;
-        return;
-    }
-    if (!capacity || !buffer) {
-        ResetError();
-        return;
-    }
-    buffer[0] = 0;
-    Guarded(*this, driver_, [&] { driver_->VolumeLabel(buffer, capacity); });
-    buffer[capacity - 1] = 0;
+    Calls(*this, driver_, path_).GetVolumeLabel(path_ == kRoot, buffer, capacity);
 }
 
 void FileSystemDriverWindows::DirReference::RemoveFile(const char16_t* name) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Combined(name, Err::DeleteError), Err::DeleteError);
-        DirectoryOf(driver_, s.containing)->RemoveFile(s.leaf.c_str());
-    });
+    Calls(*this, driver_, path_)
+        .OnEntry(name, Err::DeleteError,
+                 [](Dir* dir, const char16_t* leaf) { dir->RemoveFile(leaf); });
 }
 
 void FileSystemDriverWindows::DirReference::RemoveDirectory(const char16_t* name) {
@@ -268,29 +243,22 @@ void FileSystemDriverWindows::DirReference::RemoveDirectory(const char16_t* name
 
 void FileSystemDriverWindows::DirReference::MakeDirectory(const char16_t* name,
                                                           const file_attributes*) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Combined(name, Err::CreateError), Err::CreateError);
-        FileSys::Renumbered(Err::NotFound, Err::CreateError, [&] {
-            DirectoryOf(driver_, s.containing)->MakeDirectory(s.leaf.c_str());
-        });
-    });
+    Calls(*this, driver_, path_).MakeDirectory(name);
 }
 
 void FileSystemDriverWindows::DirReference::Rename(const char16_t* old_name,
                                                    const char16_t* new_name) {
-    Guarded(*this, driver_, [&] {
-        std::u16string a = Combined(old_name, Err::RenameError);
-        std::u16string b = Combined(new_name, Err::RenameError);
-        FileSys::PathRename(driver_, ToDriverPath(a).c_str(), ToDriverPath(b).c_str());
-    });
+    Calls(*this, driver_, path_)
+        .OnTwoPaths(
+            old_name, new_name, Err::RenameError,
+            [&](const char16_t* a, const char16_t* b) { FileSys::PathRename(driver_, a, b); });
 }
 
 void FileSystemDriverWindows::DirReference::Link(const char16_t* name, const char16_t* existing) {
-    Guarded(*this, driver_, [&] {
-        std::u16string a = Combined(name, Err::CreateError);
-        std::u16string b = Combined(existing, Err::CreateError);
-        FileSys::PathLink(driver_, ToDriverPath(a).c_str(), ToDriverPath(b).c_str());
-    });
+    Calls(*this, driver_, path_)
+        .OnTwoPaths(name, existing, Err::CreateError, [&](const char16_t* a, const char16_t* b) {
+            FileSys::PathLink(driver_, a, b);
+        });
 }
 
 void FileSystemDriverWindows::DirReference::SymLink(const char16_t* name, const char16_t* target) {
@@ -303,19 +271,16 @@ void FileSystemDriverWindows::DirReference::SymLink(const char16_t* name, const 
 
 void FileSystemDriverWindows::DirReference::SetAttributes(const char16_t* name,
                                                           uint32_t attributes) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Combined(name, Err::OpenError), Err::OpenError);
-        DirectoryOf(driver_, s.containing)->SetAttributes(s.leaf.c_str(), attributes);
+    Calls(*this, driver_, path_).OnEntry(name, Err::OpenError, [&](Dir* dir, const char16_t* leaf) {
+        dir->SetAttributes(leaf, attributes);
     });
 }
 
 void FileSystemDriverWindows::DirReference::SetTimes(const char16_t* name,
                                                      int64_t modification_time,
                                                      int64_t access_time) {
-    Guarded(*this, driver_, [&] {
-        Split s = SplitPath(Combined(name, Err::OpenError), Err::OpenError);
-        DirectoryOf(driver_, s.containing)
-            ->SetTimes(s.leaf.c_str(), modification_time, access_time);
+    Calls(*this, driver_, path_).OnEntry(name, Err::OpenError, [&](Dir* dir, const char16_t* leaf) {
+        dir->SetTimes(leaf, modification_time, access_time);
     });
 }
 

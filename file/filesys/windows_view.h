@@ -85,13 +85,13 @@ public:
     void SetTimes(const char16_t* name, int64_t modification_time, int64_t access_time) override;
 
     FileSystemDriver* Driver() const noexcept { return driver_; }
+    // Combined and on drive "C:", else the number given.
+    std::u16string Combined(const char16_t* name, uint32_t error) const;
 
 private:
     FileSystemDriver::FileReference* Open(const char16_t* name, bool write, bool flag);
     FileSystemDriver::FileReference* OpenAt(iterator* at, bool write, bool flag);
     FileSystemDriver::FileReference* OpenById(const file_identifier* id, bool write, bool flag);
-    // Combined and on drive "C:", else the number given.
-    std::u16string Combined(const char16_t* name, uint32_t error) const;
 
     FileSystemDriver* driver_;
 };

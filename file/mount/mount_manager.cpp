@@ -1,5 +1,6 @@
 #include "file/mount/mount_manager.h"
 
+#include "file/control_codes.h"
 #include "file/name_utils.h"
 #include "file/the_identifier.h"
 #include "processor/string.h"
@@ -526,7 +527,7 @@ void MountManager::Directory::Control(control_message* message) {
         RecordError(COMMON_HERE, Err::NotSupported);
         return;
     }
-    if (message->tag == ControlTag::Device || message->tag == MakeControlTag("DMNT")) {
+    if (message->tag == ControlTag::Device || message->tag == ControlTag::ReleaseMedium) {
         std::u16string path = path_;
         DriveRef h = AtRoot() ? DriveRef() : HandlerForPath(path);
         if (message->tag == ControlTag::Device) {

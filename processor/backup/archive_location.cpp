@@ -111,8 +111,6 @@ public:
     }
 };
 
-CredentialsMessage::CredentialsMessage() : control_message{MakeControlTag("SPWD")} {}
-
 void SetHiddenZonePlaceFinder(std::function<std::shared_ptr<BackupPlace>()> finder) {
     std::lock_guard<std::mutex> lock(g_hooks);
     g_place_finder = std::move(finder);
@@ -331,7 +329,7 @@ bool ArchiveFile::IsOptical() {
     return t == MediaCode::Optical || t == MediaCode::OpticalAlt;
 }
 
-bool ArchiveFile::SetCredentials(CredentialsMessage& record) {
+bool ArchiveFile::SetCredentials(ShareCredentialsMessage& record) {
     if (!folder_) return false;
     folder_->ResetError();
     folder_->Control(&record);
@@ -343,7 +341,7 @@ bool ArchiveFile::SetCredentials(CredentialsMessage& record) {
 bool ArchiveFile::Connect(const String& user, const String& password) {
     const uint32_t t = MediaType();
     if (t != MediaCode::Network && t != MediaCode::Other) return true;
-    CredentialsMessage m;
+    ShareCredentialsMessage m;
     m.user = user.isEmpty() ? nullptr : user.Buffer();
     m.password = password.isEmpty() ? nullptr : password.Buffer();
     folder_->ResetError();

@@ -22,6 +22,7 @@
 
 #include "backup/callback.h"
 #include "backup/location_path.h"
+#include "file/control_codes.h"
 #include "file/dir.h"
 #include "file/file_object.h"
 #include "processor/backup/file_archive.h"
@@ -62,15 +63,6 @@ constexpr uint32_t OpticalAlt = 134;
 constexpr uint32_t Tape = 135;
 constexpr uint32_t Other = 137;
 }  // namespace MediaCode
-
-// The credentials handed to a folder on a share before a path is resolved:
-// the message tag is "SPWD"; null texts stand for empty ones.
-struct CredentialsMessage : control_message {
-    const char16_t* user = nullptr;
-    const char16_t* password = nullptr;
-    const char16_t* path = nullptr;
-    CredentialsMessage();
-};
 
 // A place that keeps archives (the hidden backup partition): its root
 // folder and its partition in the disk-administration model.
@@ -134,7 +126,7 @@ public:
     virtual bool GetDisplayName(Processor::String& out);
     virtual const backupmedia::DeviceRecord* GetDeviceRecord() { return nullptr; }
     virtual std::shared_ptr<BackupPlace> GetPlace() { return nullptr; }
-    virtual bool SetCredentials(CredentialsMessage&) { return false; }
+    virtual bool SetCredentials(ShareCredentialsMessage&) { return false; }
     virtual bool IsLocalDisk() { return false; }
     virtual bool IsRemovableDisk() { return false; }
     virtual bool IsNetwork() { return false; }
@@ -212,7 +204,7 @@ public:
     ~ArchiveFile() override;
     bool Connect(const Processor::String& user, const Processor::String& password) override;
     bool GetDisplayName(Processor::String& out) override;
-    bool SetCredentials(CredentialsMessage& record) override;
+    bool SetCredentials(ShareCredentialsMessage& record) override;
     bool IsLocalDisk() override { return MediaType() == MediaCode::LocalDisk; }
     bool IsRemovableDisk() override;
     bool IsNetwork() override { return MediaType() == MediaCode::Network; }

@@ -331,7 +331,7 @@ bool BackupScript::ParseFileEntry(const XmlElement& e, Tessarin::FileList& list)
     if (path.length() <= kLongestPath) {
         if (rio_dir* root = backupmedia::GetMountRootDirectory()) {
             // The share of the path learns the log-on before it is opened.
-            CredentialsMessage m;
+            ShareCredentialsMessage m;
             m.user = login.user.isEmpty() ? nullptr : login.user.Buffer();
             m.password = login.password.isEmpty() ? nullptr : login.password.Buffer();
             m.path = path.Buffer();

@@ -91,7 +91,7 @@ bool TsImageArchive::OpenArchiveFile(const String& path, rio_dir* directory) {
     }
     const String resolved = path;
     if (!userName_.isEmpty() || !userPassword_.isEmpty()) {
-        CredentialsMessage m;
+        ShareCredentialsMessage m;
         m.user = userName_.isEmpty() ? nullptr : userName_.Buffer();
         m.password = userPassword_.isEmpty() ? nullptr : userPassword_.Buffer();
         m.path = resolved.Buffer();

@@ -3,7 +3,9 @@
 // addressed by parameter id (da_param_ids.h): da_get_param reads a value,
 // da_set_param changes one or runs a command. Failures are reported only
 // through the last-error word (148 "error"); a failed call answers 0 and
-// never throws.
+// never throws. Inside the layer errors are Common::Error values, thrown and
+// caught as in every library; each call turns its failure into the word in
+// one place, with a code of the one table (da_last_error.h).
 //
 // Values are 64-bit: they carry sector counts and positions of disks past
 // 2 TiB and, where an id says so, pointers (texts, labels, blocks, objects).
@@ -39,6 +41,9 @@ struct PartitionParameters;
 
 // Flag bits of da_init.
 namespace DaInit {
+// The commit's computer check takes dynamic disks (scheme code 0x42) as
+// supported.
+constexpr uint32_t kAcceptDynamic = 0x10;
 constexpr uint32_t kJournal = 0x100;  // journal commands (else "tmp" is set)
 constexpr uint32_t kNoLocal = 0x200;  // do not bring up the local computer
 }  // namespace DaInit

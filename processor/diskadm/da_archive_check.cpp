@@ -6,7 +6,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/archive_disk.h"
 #include "storage/da_computer.h"
 
@@ -15,8 +15,6 @@ namespace DaProcessor {
 namespace {
 
 std::atomic<ArchiveChecker*> g_checker{nullptr};
-
-constexpr uint32_t kErrNoArchive = 19;
 
 archive_access* ArchiveOf(da_computer* c) {
     if (!c) return nullptr;
@@ -51,7 +49,7 @@ void da_check_archive(bool now) {
     da_computer* c = CurrentComputer();
     archive_access* archive = ArchiveOf(c);
     if (!archive) {
-        SetError(kErrNoArchive);
+        SetError(DaErr::kNoComputer);
         return;
     }
     ArchiveChecker* checker = ArchiveCheckerSlot();
@@ -73,7 +71,7 @@ void da_check_archive(bool now) {
     }
     s.resizer_error = e;
     DaHooks::CallError(nullptr, nullptr, DaParam::kArchiveCheck, e, 0);
-    SetError(CmdErr::kDeviceFailed);
+    SetError(DaErr::kCommandFailed);
 }
 
 }  // namespace DaProcessor

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/stddisk.h"
 
 namespace DaProcessor {

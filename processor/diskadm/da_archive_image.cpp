@@ -4,7 +4,7 @@
 #include <new>
 
 #include "file/file_object.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 
 namespace DaProcessor {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/archive_disk.h"
 #include "storage/stddisk.h"
 

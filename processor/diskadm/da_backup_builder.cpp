@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
-#include "processor/diskadm/errors_image.h"
 #include "resizer/backup/errors.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/stddisk.h"
 
 namespace DaProcessor {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_last_error.h"
 
 namespace Fdisk {
 class SimpleDisk;
@@ -20,22 +21,6 @@ class holder;
 class stddisk;
 
 namespace DaProcessor {
-
-// Last-error codes of the commands (their meanings here).
-namespace CmdErr {
-enum : uint32_t {
-    kNoDisk = 3,
-    kDeviceFailed = 8,
-    kBadSource = 11,
-    kLabel = 13,
-    kBadType = 17,
-    kNotWritable = 22,
-    kPropertyRefused = 23,
-    kWipeFailed = 24,
-    kNotLockable = 28,
-    kDeleteInTmp = 29,
-};
-}
 
 // Partition commands (the current holder).
 void da_delete_holder(bool part_of_clear, bool internal);  // 13

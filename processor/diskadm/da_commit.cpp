@@ -8,8 +8,10 @@
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/messenger.h"
 #include "processor/nls/message_format.h"
 #include "processor/trace_message.h"
+#include "storage/part_types.h"
 
 namespace DaProcessor {
 
@@ -19,12 +21,14 @@ using Processor::Variant;
 
 namespace {
 
-constexpr uint32_t kOk = 0x20;
-constexpr uint32_t kRetry = 0x200;
-constexpr uint32_t kIgnore = 0x400;
-constexpr uint32_t kIgnoreAll = 0x800;
-constexpr uint32_t kCancelButton = 0x20000;
-constexpr uint32_t kQuestionFlags = kRetry | kIgnore | kIgnoreAll | kCancelButton | 0x11;
+// The answer bits of a message (DaProcessor::Answer are the hooks' answers).
+namespace Reply = Processor::Answer;
+namespace MessageFlags = Processor::MessageFlags;
+
+// An error the GUI logs before it shows it.
+constexpr uint32_t kLoggedError = MessageFlags::Log | MessageFlags::KindError;
+constexpr uint32_t kQuestionFlags =
+    Reply::Retry | Reply::Ignore | Reply::IgnoreAll | Reply::Cancel | kLoggedError;
 
 const char16_t* const kCurrentProgress = u"Current operation progress:";
 
@@ -102,9 +106,9 @@ int32_t CommitImpl::DiskIoError(uint32_t disk_number, int kind, uint64_t sector,
     }
     m.flags = kQuestionFlags;
     uint32_t reply = Ask(m);
-    if (reply & kIgnoreAll) return Answer::kIgnoreAll;
-    if (reply & kIgnore) return Answer::kIgnore;
-    if (reply & kRetry) return Answer::kRetry;
+    if (reply & Reply::IgnoreAll) return Answer::kIgnoreAll;
+    if (reply & Reply::Ignore) return Answer::kIgnore;
+    if (reply & Reply::Retry) return Answer::kRetry;
     return Answer::kCancel;
 }
 
@@ -306,13 +310,13 @@ uint8_t CommitImpl::CheckComputer(uint32_t code, uint8_t close) {
     } else if (da_get_param(DaParam::kDisks) == 0) {
         caption = String(u"Qorvane\u00A0Tessarin has not found any hard disk drives.");
     } else {
-        bool relaxed = (da_get_flags() & 0x10) != 0;
+        bool relaxed = (da_get_flags() & DaInit::kAcceptDynamic) != 0;
         da_set_param(DaParam::kCurDisk, 0);
         for (;;) {
             da_set_param(DaParam::kDiskNext, 0);
             if (da_get_param(DaParam::kCurDisk) == 0) break;
             da_value unsup = da_get_param(DaParam::kDiskUnsup);
-            if (unsup == 0 || (unsup == 0x42 && relaxed)) return 1;
+            if (unsup == 0 || (unsup == PartTypes::kDynamic && relaxed)) return 1;
         }
         caption = String(
             u"Qorvane\u00A0Tessarin has detected unsupported hard disk drives. "
@@ -323,7 +327,7 @@ uint8_t CommitImpl::CheckComputer(uint32_t code, uint8_t close) {
     m.code = kCommitMessageCode;
     m.title = caption;
     m.text = text;
-    m.flags = kOk | 0x11;
+    m.flags = Reply::Ok | kLoggedError;
     Ask(m);
     return 0;
 }

@@ -24,12 +24,6 @@ std::atomic<PartitionProcessor*> g_processor{nullptr};
 OperationContext g_context;
 std::map<int32_t, uint32_t> g_letters;
 
-// Last-error codes of the context.
-constexpr uint32_t kErrNoPlannedState = 1;
-constexpr uint32_t kErrNoContextDisk = 11;
-constexpr uint32_t kErrNotWritable = 22;
-constexpr uint32_t kErrUnusable = 31;
-
 int32_t ComputerOf(stddisk* d) {
     da_computer* c = d ? d->computer() : nullptr;
     return c ? c->computer_number : 0;
@@ -157,7 +151,7 @@ uint32_t OpenChange(bool format) {
         return P::kContext;
     }
     if (!h->disk()->is_read_write()) {
-        SetError(kErrNotWritable);
+        SetError(DaErr::kDiskRefused);
         return P::kContext;
     }
     const virt_fs* from = FsStateOf(h);
@@ -165,7 +159,7 @@ uint32_t OpenChange(bool format) {
         // Only a file system the processors know can be carried to
         // another place or size; anything else would be cut or lost. A
         // format carries nothing and needs none.
-        SetError(kErrUnusable);
+        SetError(DaErr::kUnusable);
         return P::kContext;
     }
     c.kind = P::kContext;
@@ -383,16 +377,16 @@ void PlaceContext() {
     c.placed = Placement::Result{};
     if (s.last_error) return;
     if (!c.planned) {
-        SetError(kErrNoPlannedState);
+        SetError(DaErr::kNoContext);
         return;
     }
     stddisk* d = FindDisk(c.disk_id);
     if (!c.disk_id || !d) {
-        SetError(kErrNoContextDisk);
+        SetError(DaErr::kNoSuchDisk);
         return;
     }
     if (!d->is_read_write()) {
-        SetError(kErrNotWritable);
+        SetError(DaErr::kDiskRefused);
         return;
     }
     const Fdisk::Geometry& chs = d->GetGeometry();
@@ -542,7 +536,7 @@ bool ChooseMergePartner(uint32_t id, bool remove) {
         return false;
     }
     if (remove && !p->disk()->is_read_write()) {
-        SetError(kErrNotWritable);
+        SetError(DaErr::kDiskRefused);
         return false;
     }
     if (c.partner_id == id) return true;
@@ -554,7 +548,7 @@ bool ChooseMergePartner(uint32_t id, bool remove) {
     const virt_fs* fs = FsStateOf(p);
     if (!fs || fs->unusable || fs->current.type == 0) {
         // Only a file system a processor reads can be merged.
-        SetError(kErrUnusable);
+        SetError(DaErr::kUnusable);
         return false;
     }
     c.partner_id = id;
@@ -581,7 +575,7 @@ bool ChooseTarget(uint32_t id) {
         return false;
     }
     if (!t->disk()->is_read_write()) {
-        SetError(kErrNotWritable);
+        SetError(DaErr::kDiskRefused);
         return false;
     }
     if (c.chosen_target_id) {
@@ -704,7 +698,7 @@ bool ContextSet(uint32_t id, da_value v) {
             if (IsChangeKind(c.kind)) return false;
             stddisk* d = FindDisk(uint32_t(v));
             if (!d) {
-                SetError(kErrNoContextDisk);
+                SetError(DaErr::kNoSuchDisk);
                 return true;
             }
             if (c.chosen_target_id) {

@@ -11,7 +11,7 @@
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
@@ -32,11 +32,11 @@ constexpr uint64_t kGptSectors = 33;
 stddisk* NeedTarget() {
     stddisk* d = CurrentDisk();
     if (!d) {
-        SetError(CmdErr::kNoDisk);
+        SetError(DaErr::kNoDisk);
         return nullptr;
     }
     if (!d->is_read_write()) {
-        SetError(CmdErr::kNotWritable);
+        SetError(DaErr::kDiskRefused);
         return nullptr;
     }
     return d;
@@ -48,7 +48,7 @@ stddisk* NeedSource(uint32_t id, stddisk* target) {
     stddisk* s = FindDisk(id);
     if (!s) s = FindPlainDiskByDevice(id);
     if (!s || !as_plain(s) || s == target || s->SectorSize() != target->SectorSize()) {
-        SetError(CmdErr::kBadSource);
+        SetError(DaErr::kNoSuchDisk);
         return nullptr;
     }
     return s;
@@ -85,7 +85,7 @@ void da_clear_disk(uint32_t passes, bool nested) {
     if (!d) return;
     plain_disk* pd = as_plain(d);
     if (!pd) {
-        SetError(CmdErr::kNoDisk);
+        SetError(DaErr::kNoDisk);
         return;
     }
     if (!LockForWrite(d->root_holder())) return;
@@ -126,7 +126,7 @@ void da_clear_disk(uint32_t passes, bool nested) {
         refresh_partitions(d->computer(), kWalkWrite | kWalkFold, d, &e);
         if (e) {
             s.resizer_error = e;
-            SetError(CmdErr::kDeviceFailed);
+            SetError(DaErr::kCommandFailed);
             return;
         }
         // An empty table in the first sector alone would leave the GPT
@@ -136,7 +136,7 @@ void da_clear_disk(uint32_t passes, bool nested) {
             const uint64_t front = std::min<uint64_t>(kGptSectors, n > 1 ? n - 1 : 0);
             const uint64_t back = n > kGptSectors + 1 + front ? kGptSectors : 0;
             if (!ZeroSectors(d, 1, front) || (back && !ZeroSectors(d, n - back, back))) {
-                SetError(CmdErr::kWipeFailed);
+                SetError(DaErr::kWipeFailed);
                 return;
             }
         }
@@ -146,7 +146,7 @@ void da_clear_disk(uint32_t passes, bool nested) {
             if (r != WipeResult::kDone) {
                 if (r == WipeResult::kCancelled)
                     s.resizer_error = Common::Error(COMMON_HERE, resizer::Err::Cancelled);
-                SetError(CmdErr::kWipeFailed);
+                SetError(DaErr::kWipeFailed);
                 return;
             }
         }
@@ -186,18 +186,18 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
         const uint32_t ss = src->SectorSize();
         std::vector<uint8_t> sector(ss);
         if (ss < 512 || src->Read(0, sector.data(), 1)) {
-            SetError(CmdErr::kDeviceFailed);
+            SetError(DaErr::kCommandFailed);
             return;
         }
         // A source without a boot record has no boot code to give.
         if (sector[510] != 0x55 || sector[511] != 0xAA) {
-            SetError(CmdErr::kBadSource);
+            SetError(DaErr::kNoSuchDisk);
             return;
         }
         uint32_t options = lite ? 0u : uint32_t(kBootCopySignature);
         if (!src->is_mbr_ext()) options |= kBootCopyTail;
         if (!copy_boot_code(t, sector.data(), options, 0)) {
-            SetError(CmdErr::kDeviceFailed);
+            SetError(DaErr::kCommandFailed);
             return;
         }
         if (!lite)
@@ -205,7 +205,7 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
         if (track) {
             for (uint64_t n = 1; n < track_end; ++n) {
                 if (src->Read(n, sector.data(), 1) || t->Write(n, sector.data(), 1)) {
-                    SetError(CmdErr::kDeviceFailed);
+                    SetError(DaErr::kCommandFailed);
                     return;
                 }
             }
@@ -218,11 +218,11 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
 void da_copy_geometry(uint32_t source_id) {
     stddisk* t = CurrentDisk();
     if (!t || t->has_bios_number) {
-        SetError(CmdErr::kNoDisk);
+        SetError(DaErr::kNoDisk);
         return;
     }
     if (!t->is_read_write()) {
-        SetError(CmdErr::kNotWritable);
+        SetError(DaErr::kDiskRefused);
         return;
     }
     stddisk* src = NeedSource(source_id, t);
@@ -319,7 +319,7 @@ void da_copy_disk(uint32_t source_id) {
     // does not edit (GPT, dynamic, Apple) or that does not fit is refused
     // before anything is touched.
     if (!pt || ps->scheme_code() != 0 || UsedEnd(src) > t->LastSector() + 1) {
-        SetError(CmdErr::kBadSource);
+        SetError(DaErr::kNoSuchDisk);
         return;
     }
     // Nothing is written, not even a context of the source carried out,
@@ -349,7 +349,7 @@ void da_copy_disk(uint32_t source_id) {
         partition_holder* n = create_partition(h->start, rel, h->size, primary, t, h->type(),
                                                nullptr, real, primary ? h->index : 4);
         if (!n) {
-            SetError(CmdErr::kDeviceFailed);
+            SetError(DaErr::kCommandFailed);
             break;
         }
         const uint32_t nid = n->identifier();
@@ -387,14 +387,14 @@ void da_copy_disk(uint32_t source_id) {
                     s.resizer_error = e;
                     cancelled = e.Code() == resizer::Err::Cancelled;
                     failing = p.source->identifier();
-                    SetError(CmdErr::kDeviceFailed);
+                    SetError(DaErr::kCommandFailed);
                     break;
                 }
             } else if (!CopySectors(src, t, n->start, n->size, &cancelled)) {
                 // No processor knows the file system: its sectors are
                 // copied as they are, so nothing is lost.
                 failing = p.source->identifier();
-                SetError(CmdErr::kDeviceFailed);
+                SetError(DaErr::kCommandFailed);
                 break;
             }
         }
@@ -424,7 +424,7 @@ void da_copy_disk(uint32_t source_id) {
                 const uint64_t end = std::min<uint64_t>(a.start + a.length, t->LastSector() + 1);
                 if (a.start >= end) continue;
                 if (!CopySectors(src, t, a.start, end - a.start, &cancelled)) {
-                    SetError(CmdErr::kDeviceFailed);
+                    SetError(DaErr::kCommandFailed);
                     break;
                 }
             }
@@ -447,7 +447,7 @@ void da_copy_disk(uint32_t source_id) {
             report.AddIntArgument(int32_t(failing));
             DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
         }
-        s.last_error = CmdErr::kDeviceFailed;
+        s.last_error = DaErr::kCommandFailed;
     }
 }
 

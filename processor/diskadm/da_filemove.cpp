@@ -17,7 +17,7 @@
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/filemove/split_merge.h"
@@ -561,7 +561,7 @@ da_value Start(uint32_t id, da_value v, bool* journal) {
         }
     }
     if (!result) {
-        if (s.last_error == 0) SetError(DaErr::kNoResult);
+        if (s.last_error == 0) SetError(DaErr::kCommandFailed);
         *journal = false;
     }
     if (!v) Release(merge);

@@ -12,9 +12,10 @@
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/holder_locks.h"
+#include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
@@ -195,7 +196,7 @@ holder* MoveEntry(OperationContext& c, const PartitionParameters& record, uint8_
         back.keep_volume = true;
         create_partition(old_begin, old_rel, old_size, old_rel == 0, d, old_type, &back, real,
                          c.index);
-        SetError(real ? uint32_t(CmdErr::kDeviceFailed) : uint32_t(Placement::kKindNotAllowed));
+        SetError(real ? uint32_t(DaErr::kCommandFailed) : uint32_t(Placement::kKindNotAllowed));
         return nullptr;
     }
     if (moved.handler) moved.handler->release();
@@ -228,7 +229,7 @@ void ProcessorFailed(uint32_t kind, const Common::Error& e) {
         s.resizer_error = e;
         DaHooks::CallError(nullptr, nullptr, kind, e, 0);
     }
-    SetError(CmdErr::kDeviceFailed);
+    SetError(DaErr::kCommandFailed);
 }
 
 Common::Error RunProcessor(ProcessorRequest& r) {
@@ -408,15 +409,16 @@ bool ResizesInPlace(const OperationContext& c, holder* target, stddisk* d) {
 // partition's own) stays. 0: the entry keeps its type.
 uint8_t ConvertedEntryType(const OperationContext& c) {
     if (!c.has_source_record || c.fs == c.source_record.type) return 0;
+    namespace T = PartTypes;
     const uint8_t now = c.planned_type;
-    const bool hidden = (now & 0xF0) == 0x10;
-    const uint8_t plain = hidden ? uint8_t(now & 0x0F) : now;
-    const bool fat =
-        plain == 0x04 || plain == 0x06 || plain == 0x0E || plain == 0x0B || plain == 0x0C;
+    const uint8_t plain = T::Unhidden(now);
+    const bool hidden = plain != now;
+    // FAT12 keeps its type: no conversion makes one.
+    const bool fat = (T::IsFat1216(plain) && plain != T::kFat12) || T::IsFat32(plain);
     if (!fat) return 0;
     const uint8_t type = Letters::DefaultType(c.fs, true, c.placed.working_size, 0);
-    if (type != 0x0E && type != 0x0C) return 0;
-    return hidden ? uint8_t(type | 0x10) : type;
+    if (type != T::kFat16Lba && type != T::kFat32Lba) return 0;
+    return hidden ? uint8_t(type | T::kHiddenBit) : type;
 }
 
 // The processor started the carried volume later than planned, inside the
@@ -602,7 +604,7 @@ bool WriteBootFixup(BootFixup& f, uint64_t sector, uint8_t drive) {
         e.AddIntArgument(int32_t(uint32_t(sector)));
         State().resizer_error = e;
         DaHooks::CallError(nullptr, nullptr, Context().kind, e, 0);
-        SetError(CmdErr::kDeviceFailed);
+        SetError(DaErr::kCommandFailed);
         return false;
     }
     MbrExtRecord r = d->mbr_ext_value();

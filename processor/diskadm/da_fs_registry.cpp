@@ -6,10 +6,13 @@
 #include "processor/diskadm/da_names.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
+#include "storage/part_types.h"
 
 namespace DaProcessor {
 
 uint32_t ResizerRegistry::SerialWords(uint32_t fs_code) const {
+    // A Linux file system or swap area: a 128-bit UUID.
+    if (DaFs::IsLinux(fs_code) || fs_code == DaFs::kLinuxSwap) return 4;
     switch (fs_code) {
         case DaFs::kFat16:
         case DaFs::kFat32:
@@ -17,14 +20,6 @@ uint32_t ResizerRegistry::SerialWords(uint32_t fs_code) const {
             return 1;  // a 32-bit volume serial
         case DaFs::kNtfs:
             return 2;  // a 64-bit serial
-        case DaFs::kReiser4:
-        case DaFs::kReiser:
-        case DaFs::kJfs:
-        case DaFs::kExt3:
-        case DaFs::kExt2:
-        case DaFs::kXfs:
-        case DaFs::kLinuxSwap:
-            return 4;  // a 128-bit UUID
         default:
             return 0;
     }
@@ -36,31 +31,14 @@ bool ResizerRegistry::ReportsFree(uint32_t fs_code) const {
 }
 
 uint32_t ResizerRegistry::CodeForType(uint8_t t) const {
-    switch (t) {
-        case 0x01:
-        case 0x04:
-        case 0x06:
-        case 0x0E:
-        case 0x11:
-        case 0x14:
-        case 0x16:
-        case 0x1E:
-            return DaFs::kFat16;
-        case 0x0B:
-        case 0x0C:
-        case 0x1B:
-        case 0x1C:
-            return DaFs::kFat32;
-        case 0x07:
-        case 0x17:
-            return DaFs::kNtfs;
-        case 0x83:
-            return DaFs::kExt2;
-        case 0x82:
-            return DaFs::kLinuxSwap;
-        default:
-            return DaFs::kNone;
-    }
+    // Hidden FAT and NTFS types read as their visible ones.
+    const uint8_t visible = PartTypes::Unhidden(t);
+    if (PartTypes::IsFat1216(visible)) return DaFs::kFat16;
+    if (PartTypes::IsFat32(visible)) return DaFs::kFat32;
+    if (PartTypes::IsNtfs(visible)) return DaFs::kNtfs;
+    if (t == PartTypes::kLinuxNative) return DaFs::kExt2;
+    if (t == PartTypes::kLinuxSwap) return DaFs::kLinuxSwap;
+    return DaFs::kNone;
 }
 
 void ResizerRegistry::Register() {

@@ -572,7 +572,7 @@ bool DiskValue(uint32_t id, da_value* out) {
         case P::kDiskNtSignature: {
             uint32_t sig = 0;
             if (!ReadSector0Signature(d, &sig)) {
-                SetError(DaErr::kNoDiskSerial);
+                SetError(DaErr::kDiskRefused);
                 *out = 0;
             } else {
                 *out = sig;

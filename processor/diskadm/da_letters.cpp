@@ -1,5 +1,8 @@
 #include "processor/diskadm/da_letters.h"
 
+#include "processor/diskadm/da_names.h"
+#include "storage/part_types.h"
+
 namespace DaProcessor::Letters {
 
 bool Take(uint32_t& set, uint8_t letter) {
@@ -13,20 +16,10 @@ void Give(uint32_t& set, uint8_t letter) {
 }
 
 bool TypeGetsLetter(uint8_t type, bool fat32_letters, bool ntfs_letters) {
-    switch (type) {
-        case 0x01:
-        case 0x04:
-        case 0x06:
-        case 0x0E:
-            return true;
-        case 0x0B:
-        case 0x0C:
-            return fat32_letters;
-        case 0x07:
-            return ntfs_letters;
-        default:
-            return false;
-    }
+    if (PartTypes::IsFat1216(type)) return true;
+    if (PartTypes::IsFat32(type)) return fat32_letters;
+    if (PartTypes::IsNtfs(type)) return ntfs_letters;
+    return false;
 }
 
 uint8_t Choose(uint32_t& set, const Choice& c) {
@@ -39,29 +32,24 @@ uint8_t Choose(uint32_t& set, const Choice& c) {
 }
 
 uint8_t DefaultType(uint32_t fs, bool lba, uint64_t sectors, uint32_t options) {
+    namespace T = PartTypes;
+    if (DaFs::IsLinux(fs)) return T::kLinuxNative;
     switch (fs) {
-        case 0:
-            return 0xBB;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-            return 0x83;
-        case 7:
-        case 8:
-            return 0x07;
-        case 9:
-            if (lba) return 0x0E;
-            if (options & 1) return 0x01;
-            return sectors < 65536 ? 0x04 : 0x06;
-        case 10:
-            return lba ? 0x0C : 0x0B;
-        case 11:
-            return 0x82;
+        case DaFs::kNone:
+            return T::kHiddenMarker;
+        case DaFs::kNtfs:
+        case DaFs::kHpfs:
+            return T::kNtfs;
+        case DaFs::kFat16:
+            if (lba) return T::kFat16Lba;
+            if (options & 1) return T::kFat12;
+            return sectors < 65536 ? T::kFat16Small : T::kFat16;
+        case DaFs::kFat32:
+            return lba ? T::kFat32Lba : T::kFat32;
+        case DaFs::kLinuxSwap:
+            return T::kLinuxSwap;
         default:
-            return 0;
+            return T::kEmpty;
     }
 }
 

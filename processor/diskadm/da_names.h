@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_param_ids.h"
 
 struct DaParamName {
@@ -40,6 +41,10 @@ enum : uint32_t {
     kLinuxSwap = 11,
 };
 constexpr uint32_t kUnknownCode = 0xFFFFFFFF;
+// The Linux file systems (1 to 6), whose partitions are of type 83.
+constexpr bool IsLinux(uint32_t code) {
+    return code >= kReiser4 && code <= kXfs;
+}
 }  // namespace DaFs
 
 // Ended by an entry without a name and code 0xFFFFFFFF.
@@ -51,26 +56,4 @@ const char* da_fs_name(uint32_t code);
 bool da_is_fat_type(uint32_t code);
 bool da_fs_types_compatible(uint32_t a, uint32_t b);
 
-// Codes of the last-error word (read by 148 "error").
-namespace DaErr {
-enum : uint32_t {
-    kNone = 0,
-    kNoContext = 1,
-    kNoDisk = 3,
-    kBackupRun = 4,
-    kNotHandled = 6,
-    kNoHolder = 7,
-    kNoResult = 8,  // a merge or split gave no partition
-    kStackEmpty = 14,
-    kCheckFailed = 15,
-    kNotComputed = 18,
-    kNoComputer = 19,
-    kInconsistent = 20,
-    kBackupFailed = 21,
-    kNoDiskSerial = 22,
-    kTextTooDeep = 25,
-    kTextWeakMatch = 26,
-    kTextTooDeepAndWeak = 27,
-    kNoSystemRestoreAnswer = 30,
-};
-}  // namespace DaErr
+// The codes of the last-error word: processor/diskadm/da_last_error.h.

@@ -8,7 +8,7 @@
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/errors_disk.h"
 #include "storage/part_types.h"
@@ -37,7 +37,7 @@ bool Tmp() {
 bool LockForWrite(holder* h) {
     if (!Modes::Real() || !h) return true;
     if (lock_holder(h, kLockExclusiveWrite, true)) return true;
-    SetError(CmdErr::kNotLockable);
+    SetError(DaErr::kNotLockable);
     return false;
 }
 
@@ -52,7 +52,7 @@ bool ReleaseTableDrivers(holder* h) {
     if (!ReleaseVolumeLocalDriver(h->identifier()) &&
         (!h->disk() || !ReleaseVolumeLocalDriversOn(h->disk(), h->start, h->size)))
         return true;
-    SetError(CmdErr::kNotLockable);
+    SetError(DaErr::kNotLockable);
     return false;
 }
 
@@ -71,7 +71,7 @@ bool LockRegionForDataChange(stddisk* d, uint64_t first, uint64_t count) {
     for (holder* h = d->holders.first; h; h = h->next)
         if (h->is_partition() && regions_overlap(h->start, h->end(), first, end))
             if (ReleaseVolumeLocalDriver(h->identifier())) {
-                SetError(CmdErr::kNotLockable);
+                SetError(DaErr::kNotLockable);
                 return false;
             }
     return ReleaseRegionDrivers(d, first, count);
@@ -79,7 +79,7 @@ bool LockRegionForDataChange(stddisk* d, uint64_t first, uint64_t count) {
 
 bool ReleaseRegionDrivers(stddisk* d, uint64_t first, uint64_t count) {
     if (!Modes::Real() || !d || !ReleaseVolumeLocalDriversOn(d, first, count)) return true;
-    SetError(CmdErr::kNotLockable);
+    SetError(DaErr::kNotLockable);
     return false;
 }
 
@@ -99,7 +99,7 @@ bool RefreshDisk(stddisk* d) {
             });
     if (Modes::Real() && e) {
         State().resizer_error = e;
-        SetError(CmdErr::kDeviceFailed);
+        SetError(DaErr::kCommandFailed);
         return false;
     }
     rebuild_free_regions(d);
@@ -115,7 +115,7 @@ holder* MainTable(stddisk* d) {
 
 bool Writable(const holder* h) {
     if (h && h->disk() && h->disk()->is_read_write()) return true;
-    SetError(CmdErr::kNotWritable);
+    SetError(DaErr::kDiskRefused);
     return false;
 }
 
@@ -232,7 +232,7 @@ void da_set_index(uint8_t index) {
 
 void da_set_type(uint8_t type) {
     if (PartTypes::IsExtended(type) || type == 0) {
-        SetError(CmdErr::kBadType);
+        SetError(DaErr::kBadType);
         return;
     }
     holder* h = NeedPartition();
@@ -275,7 +275,7 @@ void da_set_label(const uint8_t (&label)[64]) {
     const uint32_t fs_code = fs ? fs->current.type : 0;
     const bool accepts = fs_code >= 1 && fs_code <= 10;
     if (!accepts) {
-        SetError(CmdErr::kLabel);
+        SetError(DaErr::kLabel);
         return;
     }
     std::shared_ptr<const HolderSnapshot> before;
@@ -298,7 +298,7 @@ void da_set_label(const uint8_t (&label)[64]) {
                 s.resizer_error = e;
                 DaHooks::CallError(nullptr, nullptr, P::kLabel, e, 0);
             }
-            SetError(CmdErr::kLabel);
+            SetError(DaErr::kLabel);
             return;
         }
     }
@@ -308,11 +308,11 @@ void da_set_label(const uint8_t (&label)[64]) {
 void da_set_lba_flag(uint8_t flag) {
     stddisk* d = CurrentDisk();
     if (!d) {
-        SetError(CmdErr::kNoDisk);
+        SetError(DaErr::kNoDisk);
         return;
     }
     if (Modes::Real() && !d->is_read_write()) {
-        SetError(CmdErr::kNotWritable);
+        SetError(DaErr::kDiskRefused);
         return;
     }
     if (!Modes::Tmp() && !LockForWrite(MainTable(d))) return;
@@ -341,7 +341,7 @@ void da_set_user_property(da_value value) {
         DaHooks::CallEvent(P::kUserProperty);
         // A refused change keeps the old value: the host did not take it.
         if (DaHooks::CallUserPropertySet(s.user_property_context, old_value, value) == 0) {
-            SetError(CmdErr::kPropertyRefused);
+            SetError(DaErr::kPropertyRefused);
             return;
         }
     }
@@ -371,7 +371,7 @@ void da_delete_holder(bool part_of_clear, bool internal) {
     }
     if (!Writable(h)) return;
     if (Modes::Tmp()) {
-        SetError(CmdErr::kDeleteInTmp);
+        SetError(DaErr::kDeleteInTmp);
         return;
     }
     if (!LockForDataChange(h)) return;

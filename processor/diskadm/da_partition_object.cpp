@@ -8,6 +8,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/size_format.h"
 #include "processor/utilities_number_text.h"
+#include "storage/part_types.h"
 
 namespace DaProcessor {
 
@@ -41,22 +42,9 @@ String TypeCodeText(uint8_t t) {
 }
 
 bool HasDefaultFileSystem(uint8_t t) {
-    switch (t) {
-        case 1:
-        case 4:
-        case 6:
-        case 0x0E:
-        case 0x12:
-        case 0x0B:
-        case 0x0C:
-        case 0xBC:
-        case 7:
-        case 0x82:
-        case 0x83:
-            return true;
-        default:
-            return false;
-    }
+    namespace T = PartTypes;
+    return T::IsFat1216(t) || T::IsFat32(t) || T::IsNtfs(t) || t == T::kCompaqDiagnostics ||
+           t == T::kLockzone || t == T::kLinuxSwap || t == T::kLinuxNative;
 }
 
 // Percent text: "<1" for 0, else the number appended.
@@ -83,25 +71,19 @@ String LetterText(uint16_t l) {
 }  // namespace
 
 bool PartitionTypeFits(uint8_t t, uint32_t fs) {
+    if (DaFs::IsLinux(fs)) return t == PartTypes::kLinuxNative;
     switch (fs) {
         case DaFs::kNone:
-            return t == 0 || t == 5 || t == 0x0F;
-        case DaFs::kReiser4:
-        case DaFs::kReiser:
-        case DaFs::kJfs:
-        case DaFs::kExt3:
-        case DaFs::kExt2:
-        case DaFs::kXfs:
-            return t == 0x83;
+            return t == PartTypes::kEmpty || PartTypes::IsExtended(t);
         case DaFs::kNtfs:
         case DaFs::kHpfs:
-            return t == 7;
+            return PartTypes::IsNtfs(t);
         case DaFs::kFat16:
-            return t == 1 || t == 4 || t == 6 || t == 0x0E;
+            return PartTypes::IsFat1216(t);
         case DaFs::kFat32:
-            return t == 0x0B || t == 0x0C;
+            return PartTypes::IsFat32(t);
         case DaFs::kLinuxSwap:
-            return t == 0x82;
+            return t == PartTypes::kLinuxSwap;
         default:
             return false;
     }
@@ -278,9 +260,9 @@ String PartitionImpl::FileSystemName() {
 
 String PartitionImpl::TypeText() {
     const String n = file_system_ == DaFs::kFat16 ? String(u"FAT16") : FileSystemName();
-    if (PartitionTypeFits(type_, file_system_) || type_ == 0xBC) {
+    if (PartitionTypeFits(type_, file_system_) || type_ == PartTypes::kLockzone) {
         String out = n;
-        if (type_ == 0x0C || type_ == 0x0E || type_ == 0x0F) out.append(u" (LBA)");
+        if (PartTypes::IsLba(type_)) out.append(u" (LBA)");
         return out;
     }
     if (file_system_ == DaFs::kNone && !HasDefaultFileSystem(type_)) return TypeCodeText(type_);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "processor/diskadm/da_last_error.h"
+
 namespace DaProcessor::Placement {
 
 // The disk's geometry in sectors: a track and a cylinder.
@@ -67,12 +69,10 @@ struct Wanted {
 };
 
 // The last-error codes of a placement.
-enum : uint32_t {
-    kNoRegion = 2,
-    kBoundsFailed = 5,
-    kKindNotAllowed = 12,
-    kEstimateFailed = 16,
-};
+constexpr uint32_t kNoRegion = DaErr::kNoRegion;
+constexpr uint32_t kBoundsFailed = DaErr::kBoundsFailed;
+constexpr uint32_t kKindNotAllowed = DaErr::kKindNotAllowed;
+constexpr uint32_t kEstimateFailed = DaErr::kEstimateFailed;
 
 struct Result {
     uint32_t error = 0;

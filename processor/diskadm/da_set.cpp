@@ -648,7 +648,7 @@ void Execute(Command& cmd) {
             return;
         case P::kType:
             if (v > 0xFF) {
-                SetError(CmdErr::kBadType);
+                SetError(DaErr::kBadType);
                 return;
             }
             da_set_type(uint8_t(v));
@@ -659,7 +659,7 @@ void Execute(Command& cmd) {
         case P::kLabel: {
             const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(v));
             if (!p) {
-                SetError(CmdErr::kLabel);
+                SetError(DaErr::kLabel);
                 return;
             }
             uint8_t label[64];

@@ -11,7 +11,7 @@
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/partitions.h"
 #include "storage/simple_disk.h"
 #include "storage/stddisk.h"
@@ -85,11 +85,11 @@ void da_wipe_holder(uint32_t passes) {
     }
     stddisk* d = h->disk();
     if (!d) {
-        SetError(CmdErr::kBadSource);
+        SetError(DaErr::kNoSuchDisk);
         return;
     }
     if (!d->is_read_write()) {
-        SetError(CmdErr::kNotWritable);
+        SetError(DaErr::kDiskRefused);
         return;
     }
     if (!(h->is_partition() ? LockForDataChange(h) : LockForWrite(d->root_holder()))) return;
@@ -101,11 +101,11 @@ void da_wipe_holder(uint32_t passes) {
         if (r == WipeResult::kCancelled) {
             // A half-wiped region is not described as wiped.
             s.resizer_error = Common::Error(COMMON_HERE, resizer::Err::Cancelled);
-            SetError(CmdErr::kWipeFailed);
+            SetError(DaErr::kWipeFailed);
             return;
         }
         if (r == WipeResult::kFailed) {
-            SetError(CmdErr::kWipeFailed);
+            SetError(DaErr::kWipeFailed);
             return;
         }
         // The region is described anew: it holds no file system now.

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "file/dir.h"
+#include "processor/compare_tree.h"
 #include "processor/error.h"
 #include "processor/iface_container.h"
 #include "processor/interface_ids.h"
@@ -133,17 +134,7 @@ public:
     virtual bool IsDeviceType137() = 0;
 };
 
-// Tree relation of holders: 1 the same item; 2 the other lies within this
-// one (inside this folder at any depth, or, for two files, in a folder below
-// the one that holds this file); 0 otherwise.
-class CompareTree : public virtual Compare {
-    PROCESSOR_INTERFACE(CompareTree, IID::CompareTree, Compare)
-public:
-    virtual int32_t GetRelation(Compare* other) = 0;
-    bool Equals(Compare* other) { return GetRelation(other) == 1; }
-    // The name the core runtime gives Equals.
-    bool IsSame(Compare* other) { return Equals(other); }
-};
+// Tree relation of holders: CompareTree (processor/compare_tree.h).
 
 // Internal to the holder implementations: how GetRelation reaches the
 // directory objects behind another holder. Pointers are borrowed.

@@ -8,6 +8,7 @@
 #include "file/native_name.h"
 #include "file/posix_dir.h"
 #include "file/resource_archive.h"
+#include "processor/string.h"
 
 namespace Processor {
 namespace {
@@ -22,12 +23,6 @@ std::atomic<int> g_mode{kUndecided};
 // The working folder and the archive are shared objects that record the
 // failure of every open that finds nothing; lookups take turns on them.
 std::mutex g_lookup;
-
-std::u16string Widen(const char* name) {
-    std::u16string out;
-    for (; *name; ++name) out.push_back(char16_t(uint8_t(*name)));
-    return out;
-}
 
 si_file* OpenLoose(const std::u16string& name) {
     posix_dir* current = GetCurrentPosixDir();
@@ -49,7 +44,7 @@ si_file* OpenLoose(const std::u16string& name) {
 
 si_file* LookupResource(const char* name) {
     if (!name || !*name) return nullptr;
-    std::u16string wide = Widen(name);
+    std::u16string wide = Processor::Widen(name);
     std::lock_guard<std::mutex> hold(g_lookup);
     si_file* file = nullptr;
     int mode = g_mode.load(std::memory_order_acquire);

@@ -1,14 +1,19 @@
 // The exception of the image engine and the file-system processors, the
 // table that turns a stored error code back into its record, the mapping of
 // a stream's error state onto the engine's errors, and the allocation
-// failure scope of the public operations. Numbers: processor/diskadm/errors_image.h.
+// failure scope of the public operations. Numbers: resizer/backup/errors_image.h.
+//
+// Inside the engine and the processors an error is a Common::Error thrown
+// (these classes); a value is returned only where the engine's interface
+// returns one (the public operations answer a Common::Error, the image
+// stores an error code), converted in one place at that operation.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
-#include "processor/diskadm/errors_image.h"
 #include "processor/error.h"
+#include "resizer/backup/errors_image.h"
 
 namespace resizer {
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
 
@@ -120,10 +121,6 @@ void BootTemplate(uint8_t* b) {
     std::memcpy(b + 0x54, code, sizeof code);
     std::memcpy(b + 0x80, messages, sizeof messages);
     PutLe16(b + 0x1fe, 0xAA55);
-}
-
-uint32_t CeilDiv(uint64_t a, uint64_t b) {
-    return uint32_t((a + b - 1) / b);
 }
 
 // The self-relative security descriptors of the system records.
@@ -293,7 +290,7 @@ uint32_t NTFSProcessor::GetFileNameStream(uint32_t record, uint8_t* buffer) cons
             size = 36000;
             break;
         case 6:
-            size = uint64_t(CeilDiv(blockCount_, 64)) * 8;
+            size = uint64_t(Processor::DivRoundUp(blockCount_, 64)) * 8;
             break;
         case 7:
             size = uint64_t(bootClusters_) * cb;
@@ -352,17 +349,19 @@ void NTFSProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* 
         reqBlocks_[i] = l[kMirr] + l[kMirrLen] - 1;
     }
     uint64_t log = 4096 / c;
-    const uint64_t mft_bitmap = CeilDiv(RecordsFor(c), uint64_t(c) * 4096);
+    const uint64_t mft_bitmap = Processor::DivRoundUp(RecordsFor(c), uint64_t(c) * 4096);
     const uint64_t needed = log + reqBlocks_[0] + mft_bitmap;
-    auto bitmap_clusters = [c](uint64_t n) { return CeilDiv(n, uint64_t(c) * 4096); };
+    auto bitmap_clusters = [c](uint64_t n) { return Processor::DivRoundUp(n, uint64_t(c) * 4096); };
     if (needed + bitmap_clusters(clusters) > clusters) Raise(COMMON_HERE, Err::FormatImpossible);
     uint64_t free;
     if (!p.minimal) {
         free = clusters - needed - bitmap_clusters(clusters);
-        const uint64_t target = std::min<uint64_t>(0x20000 / c, CeilDiv(clusters, 100));
+        const uint64_t target =
+            std::min<uint64_t>(0x20000 / c, Processor::DivRoundUp(clusters, 100));
         if (target > log) {
             const uint64_t step = std::max<uint64_t>(1, 32 / c);
-            uint64_t growth = std::min<uint64_t>(target - log, CeilDiv(clusters, 200));
+            uint64_t growth =
+                std::min<uint64_t>(target - log, Processor::DivRoundUp(clusters, 200));
             growth = (growth + step - 1) / step * step;
             growth = std::min(growth, free);
             growth = growth / step * step;
@@ -460,7 +459,7 @@ void NTFSProcessor::BuildSystemRecord(FileRecord& r, uint32_t n) {
             case 4:
                 return {70 / c + 1, 36000};
             case 6:
-                return {bitmapClusters_, uint64_t(CeilDiv(blockCount_, 64)) * 8};
+                return {bitmapClusters_, uint64_t(Processor::DivRoundUp(blockCount_, 64)) * 8};
             case 7:
                 return {bootClusters_, uint64_t(bootClusters_) * cb};
             case 10:

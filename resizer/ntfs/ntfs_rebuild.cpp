@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
 
@@ -59,10 +60,6 @@ struct Piece {
     uint32_t Type() const { return GetLe32(bytes.data()); }
     uint64_t Lowest() const { return bytes[8] ? GetLe64(bytes.data() + 0x10) : 0; }
 };
-
-uint64_t CeilDivide(uint64_t a, uint64_t b) {
-    return (a + b - 1) / b;
-}
 
 uint16_t NextSequence(uint16_t s) {
     return uint16_t(s + 1) == 0 ? 1 : uint16_t(s + 1);
@@ -269,8 +266,8 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
             for (uint32_t i = 0; i < length; ++i) old_clusters.push_back(lcn + i);
         }
         const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
-        if (old_clusters.size() != CeilDivide(AllocatedSize(a), cb) ||
-            old_clusters.size() < CeilDivide(DataSize(a), cb))
+        if (old_clusters.size() != Processor::DivRoundUp(AllocatedSize(a), cb) ||
+            old_clusters.size() < Processor::DivRoundUp(DataSize(a), cb))
             Raise(COMMON_HERE, Err::RunlistCorrupted);
         lists_.Assign(base, false);
     }
@@ -390,7 +387,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         parts = split;
         size_t mft_first = SIZE_MAX;
         if (mft_data) {
-            const uint64_t cut = CeilDivide(mapped * bytes, cb);
+            const uint64_t cut = Processor::DivRoundUp(mapped * bytes, cb);
             uint64_t whole = mft_data->bytes.size();
             for (const Piece& p : split) whole += p.bytes.size();
             if ((whole <= space && !keep_low) || cut > HighestVcn(mft_data->bytes.data())) {
@@ -431,9 +428,9 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
                 // before any cluster of another file).
                 if (mft) Raise(COMMON_HERE, Err::ResizeImpossible);
                 list_resident = false;
-                if (OnDiskListBytes(CeilDivide(list_bytes, cb)) + fixed > space)
+                if (OnDiskListBytes(Processor::DivRoundUp(list_bytes, cb)) + fixed > space)
                     RaiseInternal(COMMON_HERE, "Internal error: attribute list runlist overflowed");
-                room[0] -= OnDiskListBytes(CeilDivide(list_bytes, cb));
+                room[0] -= OnDiskListBytes(Processor::DivRoundUp(list_bytes, cb));
             }
             if (mft_first != SIZE_MAX) {
                 if (room[0] < parts[mft_first].bytes.size())
@@ -511,7 +508,7 @@ void NTFSProcessor::RebuildFile(NTFSProcessor& s, uint32_t base) {
         PutLe16(h + 0x14, 0x18);
     } else if (list_bytes != 0) {
         // On disk: the old list's clusters first, then free ones.
-        const uint64_t need = CeilDivide(list_bytes, cb);
+        const uint64_t need = Processor::DivRoundUp(list_bytes, cb);
         RunEncoder pairs;
         for (uint64_t i = 0; i < need; ++i) {
             uint64_t t;

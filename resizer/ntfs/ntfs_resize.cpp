@@ -20,6 +20,7 @@
 #include <string>
 
 #include "file/filesys/ntfs/log_file.h"
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/ntfs_scan.h"
@@ -40,10 +41,6 @@ constexpr uint64_t kChunkBytes = 4u << 20;
 // File attribute flags of $STANDARD_INFORMATION.
 constexpr uint32_t kFileSparse = 0x0200;
 constexpr uint32_t kFileCompressed = 0x0800;
-
-uint64_t CeilDiv(uint64_t a, uint64_t b) {
-    return (a + b - 1) / b;
-}
 
 bool SameStart(const FSProcessor& a, const FSProcessor& b) {
     return a.Disk() == b.Disk() && a.FirstSector() == b.FirstSector();
@@ -111,12 +108,12 @@ void NTFSProcessor::PlaceMetadata(Bitmap& taken) {
 
 uint32_t NTFSProcessor::MftBitmapClusters() const {
     const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
-    return uint32_t(CeilDiv(CeilDiv(recordCount_, 64) * 8, cb));
+    return uint32_t(Processor::DivRoundUp(Processor::DivRoundUp(recordCount_, 64) * 8, cb));
 }
 
 uint32_t NTFSProcessor::BitmapClusters() const {
     const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
-    return uint32_t(CeilDiv(CeilDiv(blockCount_, 64) * 8, cb));
+    return uint32_t(Processor::DivRoundUp(Processor::DivRoundUp(blockCount_, 64) * 8, cb));
 }
 
 void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) {
@@ -184,8 +181,9 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     if (uint64_t(s.bootClusters_) * ratio_ > UINT32_MAX ||
         uint64_t(s.logFileClusters_) * ratio_ > UINT32_MAX)
         Raise(COMMON_HERE, Err::ResizeImpossible);
-    bootClusters_ = uint32_t(CeilDiv(uint64_t(s.bootClusters_) * ratio_, growth_));
-    logFileClusters_ = uint32_t(CeilDiv(uint64_t(s.logFileClusters_) * ratio_, growth_));
+    bootClusters_ = uint32_t(Processor::DivRoundUp(uint64_t(s.bootClusters_) * ratio_, growth_));
+    logFileClusters_ =
+        uint32_t(Processor::DivRoundUp(uint64_t(s.logFileClusters_) * ratio_, growth_));
     middleBackup_ = false;
     std::memcpy(label_, s.label_, sizeof label_);
     std::memcpy(volumeId_, s.volumeId_, sizeof volumeId_);
@@ -352,7 +350,7 @@ void NTFSProcessor::PlanMap(NTFSProcessor& s) {
         if (RemapBlock(i) != i)
             RaiseInternal(COMMON_HERE, "Internal error: boot code incorrectly relocated");
     auto contiguous = [&](uint32_t lcn, uint64_t bytes) {
-        const uint64_t n = CeilDiv(bytes, uint64_t(sectorsPerBlock_) * 512);
+        const uint64_t n = Processor::DivRoundUp(bytes, uint64_t(sectorsPerBlock_) * 512);
         const uint32_t first = uint32_t(lcn * r);
         for (uint64_t i = 1; i < n; ++i)
             if (RemapBlock(uint32_t(first + i)) != RemapBlock(first) + i)
@@ -399,7 +397,7 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
     const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_, bc = BitmapClusters();
     const uint64_t log_bytes = lc * cb;
-    const uint64_t bitmap_bytes = CeilDiv(blockCount_, 64) * 8;
+    const uint64_t bitmap_bytes = Processor::DivRoundUp(blockCount_, 64) * 8;
     bool changed = false;
     for (uint8_t* a = r.Atributes(); a; a = r.Next(a)) {
         const uint32_t type = AttrTypeOf(a);
@@ -409,7 +407,7 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
                 if (ValueLength(a) <= 0x41) Raise(COMMON_HERE, Err::FileRecordCorrupted);
                 uint8_t* v = a + GetLe16(a + 0x14);
                 const uint64_t size = base == 2 ? log_bytes : bitmap_bytes;
-                const uint64_t allocated = CeilDiv(size, cb) * cb;
+                const uint64_t allocated = Processor::DivRoundUp(size, cb) * cb;
                 if (GetLe64(v + 0x28) != allocated || GetLe64(v + 0x30) != size) {
                     PutLe64(v + 0x28, allocated);
                     PutLe64(v + 0x30, size);
@@ -476,7 +474,7 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
             switch (special) {
                 case 0:
                     clusters = mb;
-                    data = initialized = CeilDiv(recordCount_, 64) * 8;
+                    data = initialized = Processor::DivRoundUp(recordCount_, 64) * 8;
                     break;
                 case 1:
                     from = mb;
@@ -548,7 +546,7 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
                 a[0x22] = 0;
             }
             if (lowest == 0) {
-                PutLe64(a + 0x28, CeilDiv(AllocatedSize(a), cb) * cb);
+                PutLe64(a + 0x28, Processor::DivRoundUp(AllocatedSize(a), cb) * cb);
                 // Sparse and compressed attributes count the clusters that
                 // hold data; a group partly in a hole holds zeros now.
                 if (sized) PutLe64(a + 0x40, grown->dataClusters * cb);
@@ -660,7 +658,7 @@ bool NTFSProcessor::RescaleList(uint8_t* v, uint32_t length) const {
         if (vcn != 0) {
             if (vcn > UINT32_MAX / ratio_) throw FullCopyingRequired();
             // The extent starting inside a group begins at the next one.
-            const uint64_t to = CeilDiv(vcn * ratio_, growth_);
+            const uint64_t to = Processor::DivRoundUp(vcn * ratio_, growth_);
             PutLe64(v + at + 8, to);
             changed |= to != vcn;
         }
@@ -673,7 +671,7 @@ uint64_t NTFSProcessor::ListSectors(FileRecord& r) {
     uint8_t* a = r.FindAttr(kAttributeList, 0, nullptr, 0);
     if (!a || !NonResident(a) || DataSize(a) > 0x40000)
         Raise(COMMON_HERE, Err::AttributeListCorrupted);
-    return CeilDiv(DataSize(a), 512);
+    return Processor::DivRoundUp(DataSize(a), 512);
 }
 
 void NTFSProcessor::RescaleListOnDisk(FileRecord& r) {

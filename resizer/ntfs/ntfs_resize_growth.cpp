@@ -23,6 +23,7 @@
 #include <numeric>
 #include <string>
 
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "resizer/ntfs/ntfs_processor.h"
 #include "resizer/ntfs/ntfs_scan.h"
@@ -37,10 +38,6 @@ using Processor::Bytes::GetLe64;
 namespace {
 
 constexpr uint64_t kChunkBytes = 4u << 20;
-
-uint64_t CeilDiv(uint64_t a, uint64_t b) {
-    return (a + b - 1) / b;
-}
 
 // Source clusters by their ordinal among the used ones. Layout ordinals
 // mostly follow each other: the next used cluster is found from the last
@@ -122,7 +119,7 @@ void NTFSProcessor::PlanGrowthLayout(NTFSProcessor& s) {
         // A growing vector may hold twice its runs.
         const uint64_t needed =
             uint64_t(layout.PositionRuns().RunCount()) * 2 * GrowthPositions::kRunBytes +
-            map_runs * 2 * GrowthGroupMap::kRunBytes + CeilDiv(blockCount_, 8) * 3;
+            map_runs * 2 * GrowthGroupMap::kRunBytes + Processor::DivRoundUp(blockCount_, 8) * 3;
         if (needed > MemoryLimit()) RefuseForMemory(needed);
     };
     using Key = std::tuple<uint32_t, uint32_t, std::u16string>;
@@ -385,8 +382,8 @@ const NTFSProcessor::GrownAttribute* NTFSProcessor::GrownExtentRuns(uint32_t bas
         return LowestVcn(a) == 0 ? &f->second : nullptr;
     }
     // The extent keeps the groups whose first VCN it holds.
-    uint64_t from = CeilDiv(LowestVcn(a), g);
-    uint64_t to = CeilDiv(HighestVcn(a) + 1, g);
+    uint64_t from = Processor::DivRoundUp(LowestVcn(a), g);
+    uint64_t to = Processor::DivRoundUp(HighestVcn(a) + 1, g);
     if (whole) {
         if (LowestVcn(a) != 0)
             RaiseInternal(COMMON_HERE, "Internal error: whole attribute from a later extent");

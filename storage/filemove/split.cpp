@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "processor/arithmetic.h"
 #include "processor/byte_order.h"
 #include "storage/filemove/split_merge.h"
 #include "storage/filemove/undo_scope.h"
@@ -8,9 +9,6 @@ namespace quarta_operation {
 
 namespace {
 
-uint64_t CeilDiv(uint64_t a, uint64_t b) {
-    return b == 0 ? 0 : a / b + (a % b != 0);
-}
 uint64_t Sub(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;
 }
@@ -233,8 +231,8 @@ bool Split::Prepare() {
         }
     }
     if (mode_ == OperationMode::Estimate) {
-        uint64_t moved = CeilDiv(list_->GetMovedBytes(), ss);
-        uint64_t unfreed = CeilDiv(list_->GetUnfreedBytes(), ss);
+        uint64_t moved = ss ? Processor::DivRoundUp(list_->GetMovedBytes(), ss) : 0;
+        uint64_t unfreed = ss ? Processor::DivRoundUp(list_->GetUnfreedBytes(), ss) : 0;
         record_.sectors_moved = moved;
         if (kMoveReserveBytes / ss + moved + unfreed < placements_[0].free) {
             record_.placement = 0;

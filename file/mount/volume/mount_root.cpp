@@ -430,7 +430,7 @@ int32_t Dir::CompareDirectory(i_dir* other_dir) {
 }
 
 void Dir::Control(control_message* message) {
-    if (message && message->tag == ShareCredentialsMessage::kTag) {
+    if (message && message->tag == ControlTag::ShareCredentials) {
         const auto* m = static_cast<ShareCredentialsMessage*>(message);
         std::u16string user, password;
         if (m->user) user = m->user;

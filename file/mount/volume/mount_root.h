@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 
+#include "file/control_codes.h"
 #include "file/mount/volume/linux_mount_manager.h"
 
 // Kinds of the network levels.
@@ -43,16 +44,7 @@ constexpr uint32_t Host = 141;
 constexpr uint32_t Share = 142;
 }  // namespace NetKind
 
-// "SPWD": the user name and password for a host (on a host, share or share
-// folder directory) or the browser's defaults (on any other level); a null
-// text leaves a default unchanged. Archive places send the same record
-// with a path after the two texts.
-struct ShareCredentialsMessage : control_message {
-    static constexpr uint32_t kTag = MakeControlTag("SPWD");
-    const char16_t* user = nullptr;
-    const char16_t* password = nullptr;
-    ShareCredentialsMessage() : control_message{kTag} {}
-};
+// "SPWD" is ShareCredentialsMessage (file/control_codes.h).
 
 // "LGNI": the logon of the directory's host, for a record that reconnects
 // later; the texts lie in info.block, which the caller frees with delete[].

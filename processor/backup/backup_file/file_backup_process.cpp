@@ -1,6 +1,6 @@
 #include "processor/backup/backup_file/file_backup_process.h"
 
-#include "file/mount/volume/mount_root.h"
+#include "file/control_codes.h"
 #include "file/posix_dir.h"
 #include "processor/backup/snapshot_volume.h"
 #include "processor/errors_runtime.h"

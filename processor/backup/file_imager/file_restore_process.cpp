@@ -257,7 +257,7 @@ Common::Error FileRestoreProcess::Prepare(const String& target_path, const Strin
     target_.reset();
     if (!target_path.isEmpty()) {
         if (!user.isEmpty() || !password.isEmpty()) {
-            CredentialsMessage credentials;
+            ShareCredentialsMessage credentials;
             const String u = user, p = password, t = target_path;
             credentials.user = user.isEmpty() ? nullptr : u.Buffer();
             credentials.password = password.isEmpty() ? nullptr : p.Buffer();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "processor/diskadm/da_archive_computer.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/stddisk.h"
 
 using namespace DaProcessor;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/diskadm/da_archive_partition.h"
-#include "processor/diskadm/errors_image.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/archive_disk.h"
 
 using namespace DaProcessor;

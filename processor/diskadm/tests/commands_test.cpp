@@ -303,11 +303,11 @@ TEST_F(CommandsIntegration, RefusedTypesAndDeleteInTmp) {
     ASSERT_TRUE(SelectAt(2048));
     for (da_value t : {0x05, 0x0F, 0x00, 0x100}) {
         da_set_param(P::kType, t);
-        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadType)) << t;
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kBadType)) << t;
     }
     da_set_param(P::kTmp, 1);
     da_set_param(P::kDelete, 0);
-    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kDeleteInTmp));
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kDeleteInTmp));
 }
 
 TEST_F(CommandsIntegration, ListingFillsOneEntryPerCommandWithSnapshots) {
@@ -442,7 +442,7 @@ TEST_F(CommandsIntegration, WriteFailureMidWipeGives24AndStopsTheCommit) {
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failed_id, uint32_t(P::kWipe));
-    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kWipeFailed));
+    EXPECT_EQ(r.failed_error, uint32_t(DaErr::kWipeFailed));
     ASSERT_FALSE(Hooked::errors.empty());
     EXPECT_EQ(Hooked::errors.back().first, uint32_t(P::kWipe));
     // The retype after the wipe was not carried out.
@@ -581,10 +581,10 @@ TEST_F(CommandsIntegration, CopyRefusesTheTargetAsSource) {
     const da_value self = da_get_param(P::kCurDisk);
     for (uint32_t id : {P::kCopyMbr, P::kCopyMbrLite}) {
         da_set_param(id, self);
-        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource)) << id;
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kNoSuchDisk)) << id;
     }
     da_set_param(P::kCopyMbr, 0xDEAD);
-    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kBadSource));
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kNoSuchDisk));
 }
 
 // ---------------------------------------------------------------------------
@@ -705,7 +705,7 @@ TEST_F(FlushIntegration, FailedOrCancelledProcessorLeavesTheDiskAsItWas) {
         proc.answer = c.answer;
         const CommitResult r = da_commit_journal(nullptr);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+        EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed));
         EXPECT_EQ(proc.runs.size(), 1u);
         bool reported = false;
         for (auto& [id, code] : Hooked::errors) reported |= code == c.answer;
@@ -758,7 +758,7 @@ TEST_F(FlushIntegration, BootPointerPastTwoToThe32IsRefused) {
         return s;
     }();
     EXPECT_FALSE(WriteBootFixup(f, (uint64_t(1) << 32) + 5, 0x80));
-    EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kDeviceFailed));
+    EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kCommandFailed));
     ASSERT_FALSE(Hooked::errors.empty());
     EXPECT_EQ(Hooked::errors.back().second, Err::BootPointerTooFar);
     EXPECT_EQ(pd->mbr_ext_value().sector, 2100u) << "nothing truncated";
@@ -824,7 +824,7 @@ TEST_F(CommandsIntegration, CopyDiskReadFailureLeavesTheTargetCleared) {
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failed_id, uint32_t(P::kCopyDisk));
-    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+    EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed));
     bool reported = false;
     for (auto& [id, code] : Hooked::errors)
         reported |= id == P::kCopyDisk && code != Err::CommitStepFailed;
@@ -885,7 +885,7 @@ TEST_F(CommandsIntegration, UnlockableVolumeGives28AndStopsTheCommit) {
         const CommitResult r = da_commit_journal(nullptr);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.failed_id, c.failing);
-        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
+        EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNotLockable));
         EXPECT_FALSE(Hooked::errors.empty()) << "the error hook heard of it";
         EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
                   std::vector<uint64_t>{});
@@ -1119,7 +1119,7 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
         ASSERT_TRUE(SelectDisk(1));
         ASSERT_TRUE(SelectAt(2048));
         da_set_param(P::kLabel, da_make_label(label));
-        EXPECT_EQ(da_get_param(P::kError), uint64_t(CmdErr::kLabel)) << "no file system there";
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kLabel)) << "no file system there";
         ASSERT_TRUE(SelectAt(8192));
         da_set_param(P::kLabel, da_make_label(label));
         ASSERT_EQ(da_get_param(P::kError), 0u);
@@ -1133,7 +1133,7 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
         EXPECT_EQ(r.ok, answer == 0);
         if (answer) {
             EXPECT_EQ(r.failed_id, uint32_t(P::kLabel));
-            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kLabel));
+            EXPECT_EQ(r.failed_error, uint32_t(DaErr::kLabel));
             bool reported = false;
             for (auto& [id, code] : Hooked::errors) reported |= id == P::kLabel && code == answer;
             EXPECT_TRUE(reported);
@@ -1197,7 +1197,7 @@ TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
         EXPECT_EQ(proc.runs[0].size, n);
         EXPECT_EQ(r.ok, c.answer == 0);
         if (c.answer) {
-            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed));
             EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
                       std::vector<uint64_t>{});
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
@@ -1228,8 +1228,8 @@ TEST_F(CopyIntegration, AVolumeInUseIsResizedInPlaceOnlyByAComputerThatCan) {
         uint32_t failed;  // the commit's error, 0 when it passes in place
     } cases[] = {
         {"grown where it lies", true, 8064, 8064, 0},
-        {"grown, the computer cannot", false, 8064, 8064, CmdErr::kNotLockable},
-        {"moved: not in place, and not lockable", true, 16128, 4032, CmdErr::kNotLockable},
+        {"grown, the computer cannot", false, 8064, 8064, DaErr::kNotLockable},
+        {"moved: not in place, and not lockable", true, 16128, 4032, DaErr::kNotLockable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1423,7 +1423,7 @@ TEST_F(CommandsIntegration, RefusedUserPropertyGives23StopsTheCommitAndKeepsTheV
     const CommitResult r = da_commit_journal(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failed_id, uint32_t(P::kUserProperty));
-    EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kPropertyRefused));
+    EXPECT_EQ(r.failed_error, uint32_t(DaErr::kPropertyRefused));
     EXPECT_EQ(PropertyHooks::sets.size(), 1u);
     EXPECT_EQ(Changed(before, img), std::vector<uint64_t>{}) << "nothing after it was written";
     PropertyHooks::agree = 1;
@@ -1486,7 +1486,7 @@ TEST_F(CopyIntegration, FormatMakesTheFileSystemNewWhereThePartitionLies) {
         EXPECT_EQ(proc.runs[0].fs, uint32_t(DaFs::kFat16));
         EXPECT_EQ(r.ok, answer == 0);
         if (answer) {
-            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed));
             EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
                       std::vector<uint64_t>{});
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ");
@@ -1551,7 +1551,7 @@ TEST_F(CopyIntegration, MergeBringsThePartnersDataAndDeletesItOnlyAfterSuccess) 
         EXPECT_EQ(r.ok, c.answer == 0);
         char want[128];
         if (c.answer) {
-            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kDeviceFailed));
+            EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed));
             EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 12288:4096:7 ");
             EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
                       std::vector<uint64_t>{});

@@ -28,8 +28,8 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/da_state.h"
-#include "processor/diskadm/errors_image.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
@@ -160,7 +160,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, ARewriteOfADiskWhoseVolumeIsHeldWrites
         const CommitResult r = da_commit_journal(nullptr);
         EXPECT_FALSE(r.ok) << "the disk was rewritten under a held volume";
         EXPECT_EQ(r.failed_id, Id(what));
-        EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
+        EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNotLockable));
         EXPECT_EQ(TestSupport::RunOutput({"sfdisk", "-d", target}), table) << "a partition went";
         EXPECT_TRUE(Bytes(target) == before) << "a sector of the target changed";
         EXPECT_NE(FindVolumeLocalDriver(a), nullptr) << "the held driver was closed";
@@ -339,7 +339,7 @@ TEST_F(DiskRewriteVolumeTableIntegration, AVolumeGrownInPlaceInUseIsReadAnewThro
         SetPartitionProcessor(engine);
         if (held) {
             EXPECT_FALSE(r.ok) << "grown under a driver in use";
-            EXPECT_EQ(r.failed_error, uint32_t(CmdErr::kNotLockable));
+            EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNotLockable));
             EXPECT_EQ(grower.grown, 0);
             EXPECT_TRUE(Bytes(g_image) == before) << "a sector changed";
             held_.reset();

@@ -233,7 +233,7 @@ TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDrive
     EXPECT_NE(g_reported.find("81: "), std::string::npos) << g_reported;
     EXPECT_NE(g_reported.find("in use and could not be locked"), std::string::npos) << g_reported;
     EXPECT_EQ(r.failed_id, uint32_t(P::kSplitStart)) << r.failed_error;
-    EXPECT_EQ(r.failed_error, uint32_t(DaErr::kNoResult)) << "the split gave no partition";
+    EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed)) << "the split gave no partition";
     EXPECT_EQ(TestSupport::RunOutput({"sfdisk", "-d", g_image}), table_before)
         << "a partition changed";
     EXPECT_NE(FindVolumeLocalDriver(a_id_), nullptr) << "the held driver was closed";
