@@ -29,6 +29,9 @@ ALLOWED = {
     # The test kit sits below every subsystem; its disk over an image file
     # implements the header-only sector-device interface.
     ("testkit", "storage/simple_disk.h"),
+    # Its in-memory disk answers that interface's error numbers, constants
+    # of a header of their own.
+    ("testkit", "storage/errors_disk.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
