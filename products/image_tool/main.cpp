@@ -623,6 +623,15 @@ int Restore(const Options& o) {
             if (kind == 1) ++image;
             if (images > 0 && image != chosen) continue;
             if (kind != 2 && kind != 4) continue;
+            // A disk whose partitions cover every sector (a volume from
+            // sector 0 to the end) has no sectors of its own saved.
+            if (kind == 2 && !reader->DiskSectorsSaved(i)) {
+                DiskRecord d;
+                const Common::Error e = reader->GetDiskInfo(i, d);
+                if (e.Failed()) throw e;
+                std::printf("disk %u: no sectors of its own were saved\n", d.number);
+                continue;
+            }
             Step step;
             step.item = i;
             step.kind = kind;

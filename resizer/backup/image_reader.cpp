@@ -326,6 +326,11 @@ Common::Error BackupImageReaderImp::disk_record(uint32_t index, archive_disk_rec
     });
 }
 
+bool BackupImageReaderImp::DiskSectorsSaved(uint32_t index) {
+    Processor::ScopedLock lock(lock_);
+    return ItemOf(index, ItemKind::Disk).diskStream.size != 0;
+}
+
 std::shared_ptr<Fdisk::SimpleDisk> BackupImageReaderImp::disk_image(uint32_t index) {
     try {
         NewHandlerScope scope;

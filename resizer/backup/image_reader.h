@@ -63,6 +63,10 @@ public:
     virtual uint32_t GetImageTime(uint32_t index) = 0;
     virtual const uint8_t* GetImageId(uint32_t index) const = 0;
     virtual Common::Error GetDiskInfo(uint32_t index, DiskRecord& disk) = 0;
+    // False for a disk item with no sectors of its own saved (its
+    // partitions cover every sector); such an item has nothing to restore.
+    // Throws "Invalid format" for an index that is not a disk item.
+    virtual bool DiskSectorsSaved(uint32_t index) = 0;
     virtual Common::Error GetItemValue(uint32_t index, uint32_t& value) = 0;
     virtual Common::Error AnalyseStream(uint32_t index, VolumeInfo& volume) = 0;
     virtual std::unique_ptr<DiskInputStream> OpenDiskStream(uint32_t index) = 0;
@@ -121,6 +125,7 @@ public:
     uint32_t GetImageTime(uint32_t index) override;
     const uint8_t* GetImageId(uint32_t index) const override;
     Common::Error GetDiskInfo(uint32_t index, DiskRecord& disk) override;
+    bool DiskSectorsSaved(uint32_t index) override;
     Common::Error GetItemValue(uint32_t index, uint32_t& value) override;
     Common::Error AnalyseStream(uint32_t index, VolumeInfo& volume) override;
     std::unique_ptr<DiskInputStream> OpenDiskStream(uint32_t index) override;

@@ -437,4 +437,28 @@ TEST(ImageToolFileSystems, JfsAndXfsAreImagedThroughTheirProcessors) {
     }
 }
 
+// A volume that fills its disk from sector 0 (a disk without a partition
+// table) leaves the disk no sectors of its own: the restore writes the
+// volume alone, byte for byte.
+TEST(ImageToolWholeDisk, AVolumeFillingItsDiskRestores) {
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"})) return;
+    TestSupport::TempDir dir;
+    constexpr uint64_t kSectors = 65536;  // 32 MiB
+    const std::string disk = dir.File("whole.disk");
+    ASSERT_TRUE(TestSupport::MakeImageFile(disk, kSectors * 512));
+    ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", disk}).status, 0);
+    const std::string archive = dir.File("whole.archive");
+    Platform::RunResult r = TestSupport::RunTool(
+        {IMAGE_TOOL, "backup", archive, disk, "0:" + std::to_string(kSectors)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(TestSupport::RunTool({IMAGE_TOOL, "verify", archive}).status, 0);
+    const std::string target = dir.File("whole.restored");
+    WriteText(target, TestSupport::RandomBytes(size_t(kSectors) * 512, 5));
+    r = TestSupport::RunTool({IMAGE_TOOL, "restore", archive, target});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no sectors of its own were saved"), std::string::npos) << r.out;
+    EXPECT_EQ(TestSupport::RunTool({"e2fsck", "-fn", target}).status, 0);
+    EXPECT_EQ(TestSupport::RunTool({"cmp", disk, target}).status, 0);
+}
+
 }  // namespace
