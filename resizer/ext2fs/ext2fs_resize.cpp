@@ -837,10 +837,19 @@ void Ext2Relocation::Run() {
         RaiseInternal(COMMON_HERE, "Internal error: invalid block journal");
 
     // 7. Indirect and directory blocks that stay and are rewritten in place.
+    // When every block keeps its number and every inode its number (in
+    // place, nothing moved, no file-type switch, no orphan name to drop),
+    // rewriting them would write what is there: they are neither read
+    // again nor written, which on a grow saves a second random read of
+    // every indirect and directory block.
     staying_ = 0;
-    for (uint64_t b = S.indirectMap_.FindSet(0, 0); b != Bitmap::kNone;
-         b = S.indirectMap_.FindSet(b + 1, 0))
-        if (dt_.Test(b + os_)) ++staying_;
+    const bool unchanged_words = overlap_ && os_ == ot_ && di_.count == 0 && du_.count == 0 &&
+                                 T.relocated_.renumbered == 0 && !S.switchFileTypes_ &&
+                                 S.deleteList_.empty();
+    if (!unchanged_words)
+        for (uint64_t b = S.indirectMap_.FindSet(0, 0); b != Bitmap::kNone;
+             b = S.indirectMap_.FindSet(b + 1, 0))
+            if (dt_.Test(b + os_)) ++staying_;
     T.relocated_.staying = staying_;
 
     // 8. The work buffer.
