@@ -1060,7 +1060,7 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
         ReportProgress();
     }
     // The MFT bitmap, the reset $LogFile and the cluster bitmap.
-    // Consecutive target clusters go out in one transfer of up to 4 MiB.
+    // Consecutive target clusters go out in one transfer of up to 32 MiB.
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_;
     const uint64_t most = std::max<uint64_t>(1, kMetadataChunkBytes / cb);
     SectorBuffer chunk(size_t(most * cb), 512);
