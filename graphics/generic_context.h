@@ -1048,6 +1048,16 @@ public:
         // where no sum can pass 255.
         const bool flat =
             constant && !fromImage && m.useDestination && constA != 0 && constA != 255;
+        if constexpr (N == 4) {
+            // The foreground through a coverage plane: every row in the
+            // vector steps, the constants made once.
+            if (!fromImage && !constant) {
+                blendRunMask(px, py, n, rows,
+                             img->alpha + size_t(iy) * size_t(img->width) + size_t(ix),
+                             size_t(img->width), m.useDestination != 0);
+                return;
+            }
+        }
         for (int32_t j = 0; j < rows; ++j) {
             uint8_t* row = this->rowAddress(py + j);
             if (flat) {
@@ -1061,8 +1071,6 @@ public:
             if constexpr (N == 4) {
                 if (words && alpha && !m.constantAlpha)
                     i0 = blendRunImage(row, px, n, words, alpha, m.useDestination != 0, bgLanes);
-                else if (!words && alpha)
-                    i0 = blendRunMask(row, px, n, alpha, m.useDestination != 0);
             }
             for (int32_t i = i0; i < n; ++i) {
                 const int32_t x = px + i;
@@ -1165,10 +1173,10 @@ public:
     // the pixel loop: coverage 0 leaves the destination (or writes the
     // background pixel), 255 writes the foreground pixel, and between them
     // fg x a + u x (255 - a) per channel; four pixels of coverage 0 over
-    // the destination are not written at all. Returns how many pixels it
-    // did.
-    int32_t blendRunMask(uint8_t* row, int32_t x, int32_t n, const uint8_t* alpha,
-                         bool useDestination) {
+    // the destination are not written at all. Every row of the n pixels
+    // from (x, y); the coverage rows are stride bytes apart.
+    void blendRunMask(int32_t x, int32_t y, int32_t n, int32_t rows, const uint8_t* plane,
+                      size_t stride, bool useDestination) {
         using V = GrStore::Vec16;
         // Every lane the same word, by a scalar added to a zero vector (see
         // blendRunImage).
@@ -1199,14 +1207,35 @@ public:
             const V r = (is0 & under) | (is255 & fgV) | (~(is0 | is255) & blended);
             std::memcpy(p, &r, 16);
         };
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            uint32_t word;
-            std::memcpy(&word, alpha + i, 4);
-            if (word == 0 && useDestination) continue;
-            four(alpha + i, row + 4 * size_t(x + i));
+        const uint32_t fgLanes = fgWord & 0xFFFFFF, bgLanes = bgWord & 0xFFFFFF;
+        for (int32_t j = 0; j < rows; ++j) {
+            uint8_t* row = this->rowAddress(y + j);
+            const uint8_t* alpha = plane + size_t(j) * stride;
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                uint32_t word;
+                std::memcpy(&word, alpha + i, 4);
+                if (word == 0 && useDestination) continue;
+                four(alpha + i, row + 4 * size_t(x + i));
+            }
+            // The last one to three pixels as the pixel loop does them.
+            for (; i < n; ++i) {
+                const uint32_t a = alpha[i];
+                if (a == 0) {
+                    if (!useDestination) this->setPixel(row, x + i, this->backgroundPixel);
+                    continue;
+                }
+                if (a == 255) {
+                    this->setPixel(row, x + i, this->foregroundPixel);
+                    continue;
+                }
+                const uint32_t u =
+                    useDestination ? uint32_t(this->getPixel(row, x + i)) & 0xFFFFFF : bgLanes;
+                this->setPixel(row, x + i,
+                               Pixel(GrAlgo::AddLanes(GrAlgo::ScaleLanes(fgLanes, a),
+                                                      GrAlgo::ScaleLanes(u, 255 - a))));
+            }
         }
-        return i;
     }
 
 private:
