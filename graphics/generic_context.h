@@ -262,6 +262,28 @@ public:
         return work_;
     }
 
+    // Whether the clip region holds all of the non-empty box: one span of
+    // each band over its rows covers it, so that clipping it would give
+    // the box itself (a glyph or a small picture in a window is the usual
+    // case, and it needs no region built).
+    bool clipHolds(const GrRect& box) const {
+        if (box.isEmpty()) return false;
+        const GrRegion& c = this->clipRegion;
+        int32_t y = box.y1;
+        for (int32_t b = 0; b < c.bandCount(); ++b) {
+            const GrBand& band = c.band(b);
+            if (band.y2 <= y) continue;
+            if (band.y1 > y) return false;
+            bool covered = false;
+            for (int32_t k = 0; k < band.count && !covered; ++k)
+                covered = band.spans[k].x1 <= box.x1 && band.spans[k].x2 >= box.x2;
+            if (!covered) return false;
+            y = band.y2;
+            if (y >= box.y2) return true;
+        }
+        return false;
+    }
+
     // --- points, lines, fills, polygons ---
 
     void drawPoint(int32_t x, int32_t y) override {
@@ -459,39 +481,84 @@ public:
     void blitBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t pitch, const uint8_t* bits,
                   bool masked, bool transparent, bool msbFirst, int32_t op) {
         if (!bits || w <= 0 || h <= 0) return;
-        const GrRegion& r = clipTo({x, y, x + w, y + h});
-        if (!r.notEmpty()) return;
-        Scope scope(*this, r.bounds());
+        const GrRect box{x, y, x + w, y + h};
+        const bool holds = clipHolds(box);
+        const GrRegion* r = nullptr;
+        if (!holds) {
+            r = &clipTo(box);
+            if (!r->notEmpty()) return;
+        }
+        Scope scope(*this, holds ? box : r->bounds());
         const bool savedT = this->stippleTransparent;
         const int32_t savedOp = rasterOp;
         this->stippleTransparent = transparent;
         rasterOp = op;
-        for (int32_t b = 0; b < r.bandCount(); ++b) {
-            const GrBand& band = r.band(b);
-            for (int32_t py = band.y1; py < band.y2; ++py) {
-                uint8_t* row = this->rowAddress(py);
-                const int32_t j = py - y;
-                for (int32_t k = 0; k < band.count; ++k) {
-                    for (int32_t px = band.spans[k].x1; px < band.spans[k].x2; ++px) {
-                        const int32_t i = px - x;
-                        bool on;
-                        if (pitch > 0) {
-                            const uint8_t byte = bits[size_t(j) * size_t(pitch) + size_t(i / 8)];
-                            on = msbFirst ? (byte >> (7 - (i & 7))) & 1 : (byte >> (i & 7)) & 1;
-                        } else {
-                            const uint64_t n = uint64_t(j) * uint64_t(w) + uint64_t(i);
-                            on = (bits[n / 8] >> (n & 7)) & 1;
-                        }
-                        if (!masked)
-                            this->setPixel(row, px, on ? foregroundPixel : backgroundPixel);
-                        else if (on)
-                            stipplePixel(row, px, this->stippleRows[py & 7]);
-                    }
-                }
+        if (holds) {
+            blitRows(x, y, w, pitch, bits, masked, msbFirst, y, y + h, x, x + w);
+        } else {
+            for (int32_t b = 0; b < r->bandCount(); ++b) {
+                const GrBand& band = r->band(b);
+                for (int32_t k = 0; k < band.count; ++k)
+                    blitRows(x, y, w, pitch, bits, masked, msbFirst, band.y1, band.y2,
+                             band.spans[k].x1, band.spans[k].x2);
             }
         }
         this->stippleTransparent = savedT;
         rasterOp = savedOp;
+    }
+
+    // The device rectangle [x1, x2) x [y1, y2) of a bit-blit whose picture
+    // starts at (x, y).
+    void blitRows(int32_t x, int32_t y, int32_t w, int32_t pitch, const uint8_t* bits, bool masked,
+                  bool msbFirst, int32_t y1, int32_t y2, int32_t x1, int32_t x2) {
+        for (int32_t py = y1; py < y2; ++py) {
+            uint8_t* row = this->rowAddress(py);
+            const int32_t j = py - y;
+            // Rows of bytes, most significant bit first, drawn in the
+            // foreground where set: a zero byte is eight pixels left alone
+            // (a masked copy with a solid stipple) or in the background.
+            if (pitch > 0 && msbFirst &&
+                (!masked || (rasterOp == kRasterCopy && this->stippleRows[py & 7] == 0xFF))) {
+                const uint8_t* line = bits + size_t(j) * size_t(pitch);
+                for (int32_t i = x1 - x; i < x2 - x;) {
+                    const uint8_t byte = line[size_t(i / 8)];
+                    const int32_t end = std::min(x2 - x, (i | 7) + 1);
+                    if (masked) {
+                        // Only the set bits of the byte inside [i, end).
+                        const uint32_t from = uint32_t(i & 7), to = uint32_t(end - (i & ~7));
+                        uint32_t set = byte & (0xFFu >> from) & ~(0xFFu >> to);
+                        const int32_t at = x + (i & ~7);
+                        while (set) {
+                            const int32_t b = __builtin_clz(set) - 24;
+                            this->setPixel(row, at + b, foregroundPixel);
+                            set &= ~(0x80u >> b);
+                        }
+                        i = end;
+                        continue;
+                    }
+                    for (; i < end; ++i)
+                        this->setPixel(
+                            row, x + i,
+                            (byte >> (7 - (i & 7))) & 1 ? foregroundPixel : backgroundPixel);
+                }
+                continue;
+            }
+            for (int32_t px = x1; px < x2; ++px) {
+                const int32_t i = px - x;
+                bool on;
+                if (pitch > 0) {
+                    const uint8_t byte = bits[size_t(j) * size_t(pitch) + size_t(i / 8)];
+                    on = msbFirst ? (byte >> (7 - (i & 7))) & 1 : (byte >> (i & 7)) & 1;
+                } else {
+                    const uint64_t n = uint64_t(j) * uint64_t(w) + uint64_t(i);
+                    on = (bits[n / 8] >> (n & 7)) & 1;
+                }
+                if (!masked)
+                    this->setPixel(row, px, on ? foregroundPixel : backgroundPixel);
+                else if (on)
+                    stipplePixel(row, px, this->stippleRows[py & 7]);
+            }
+        }
     }
 
     void drawBitmap(int32_t x, int32_t y, const GrBitmap* b) override {
@@ -798,6 +865,12 @@ public:
         if (!m || (img && !img->isRGB())) return;
         GrRect d = GrAlgo::Moved(dst, this->origin[0], this->origin[1]);
         const GrRect area = img ? this->cutToImage(d, img, sx, sy) : d;
+        if (this->clipHolds(area)) {
+            Scope scope(*this, area);
+            blendSpan(area.x1, area.y1, area.x2 - area.x1, area.y2 - area.y1, img,
+                      sx + area.x1 - d.x1, sy + area.y1 - d.y1, *m);
+            return;
+        }
         const GrRegion& r = this->clipTo(area);
         if (!r.notEmpty()) return;
         Scope scope(*this, r.bounds());
@@ -975,6 +1048,16 @@ public:
         // where no sum can pass 255.
         const bool flat =
             constant && !fromImage && m.useDestination && constA != 0 && constA != 255;
+        if constexpr (N == 4) {
+            // The foreground through a coverage plane: every row in the
+            // vector steps, the constants made once.
+            if (!fromImage && !constant) {
+                blendRunMask(px, py, n, rows,
+                             img->alpha + size_t(iy) * size_t(img->width) + size_t(ix),
+                             size_t(img->width), m.useDestination != 0);
+                return;
+            }
+        }
         for (int32_t j = 0; j < rows; ++j) {
             uint8_t* row = this->rowAddress(py + j);
             if (flat) {
@@ -1083,6 +1166,76 @@ public:
             std::memcpy(p, &r, 16);
         }
         return i;
+    }
+
+    // The foreground through a coverage mask (anti-aliased glyphs) over the
+    // 32-bit store, four pixels per vector step, with the same results as
+    // the pixel loop: coverage 0 leaves the destination (or writes the
+    // background pixel), 255 writes the foreground pixel, and between them
+    // fg x a + u x (255 - a) per channel; four pixels of coverage 0 over
+    // the destination are not written at all. Every row of the n pixels
+    // from (x, y); the coverage rows are stride bytes apart.
+    void blendRunMask(int32_t x, int32_t y, int32_t n, int32_t rows, const uint8_t* plane,
+                      size_t stride, bool useDestination) {
+        using V = GrStore::Vec16;
+        // Every lane the same word, by a scalar added to a zero vector (see
+        // blendRunImage).
+        const V none{};
+        const V rbM = none + 0xFF00FFu, gM = none + 0xFF00u, low = none + 0xFFFFFFu;
+        const V rbCarry = none + 0x01000100u, gCarry = none + 0x10000u, ff = none + 0xFFu;
+        const uint32_t fgWord = uint32_t(this->foregroundPixel);
+        const uint32_t bgWord = uint32_t(this->backgroundPixel);
+        const V fgV = none + fgWord, bgV = none + bgWord, full255 = none + 255u, zero = none;
+        const V fgLow = fgV & low, bgLow = bgV & low;
+        auto four = [&](const uint8_t* cover, uint8_t* p) {
+            V d;
+            std::memcpy(&d, p, 16);
+            const V a = {cover[0], cover[1], cover[2], cover[3]};
+            const V ia = full255 - a;
+            const V u = useDestination ? (d & low) : bgLow;
+            const V rbS = (((fgLow & rbM) * a) >> 8) & rbM;
+            const V gS = (((fgLow & gM) * a) >> 8) & gM;
+            const V rbU = (((u & rbM) * ia) >> 8) & rbM;
+            const V gU = (((u & gM) * ia) >> 8) & gM;
+            V rb = rbS + rbU;
+            V g = gS + gU;
+            rb = (rb | (((rb & rbCarry) >> 8) * ff)) & rbM;
+            g = (g | (((g & gCarry) >> 8) * ff)) & gM;
+            const V blended = rb | g;
+            const V is0 = (V)(a == zero), is255 = (V)(a == full255);
+            const V under = useDestination ? d : bgV;
+            const V r = (is0 & under) | (is255 & fgV) | (~(is0 | is255) & blended);
+            std::memcpy(p, &r, 16);
+        };
+        const uint32_t fgLanes = fgWord & 0xFFFFFF, bgLanes = bgWord & 0xFFFFFF;
+        for (int32_t j = 0; j < rows; ++j) {
+            uint8_t* row = this->rowAddress(y + j);
+            const uint8_t* alpha = plane + size_t(j) * stride;
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                uint32_t word;
+                std::memcpy(&word, alpha + i, 4);
+                if (word == 0 && useDestination) continue;
+                four(alpha + i, row + 4 * size_t(x + i));
+            }
+            // The last one to three pixels as the pixel loop does them.
+            for (; i < n; ++i) {
+                const uint32_t a = alpha[i];
+                if (a == 0) {
+                    if (!useDestination) this->setPixel(row, x + i, this->backgroundPixel);
+                    continue;
+                }
+                if (a == 255) {
+                    this->setPixel(row, x + i, this->foregroundPixel);
+                    continue;
+                }
+                const uint32_t u =
+                    useDestination ? uint32_t(this->getPixel(row, x + i)) & 0xFFFFFF : bgLanes;
+                this->setPixel(row, x + i,
+                               Pixel(GrAlgo::AddLanes(GrAlgo::ScaleLanes(fgLanes, a),
+                                                      GrAlgo::ScaleLanes(u, 255 - a))));
+            }
+        }
     }
 
 private:

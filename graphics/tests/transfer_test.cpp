@@ -339,4 +339,75 @@ TEST(GrBlend, EveryModelFollowsThePerChannelRule) {
     }
 }
 
+// The foreground through a coverage plane without colours (how anti-aliased
+// glyphs are drawn), over each byte-channel model: rows of widths that are
+// not a multiple of four, coverage 0 and 255 among the others, with and
+// without the destination, inside a plain clip and one with a hole (which
+// keeps what it leaves out), against the per-channel rule.
+TEST(GrBlend, CoverageMaskFollowsThePerChannelRule) {
+    std::mt19937 rng(9);
+    const int32_t w = 23, h = 5, mw = 19, mh = 4, mx = 2, my = 1;
+    for (const char* name : {"d24", "d24x32", "rgb"}) {
+        for (int32_t variant = 0; variant < 4; ++variant) {
+            const bool useDest = variant & 1, holed = variant & 2;
+            auto dst = GrTest::MakeImage(F(name), w, h);
+            auto ctx = GrTest::MakeContext(*dst);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    ctx->setForeground(rng() & 0xFFFFFF);
+                    ctx->drawPoint(x, y);
+                }
+            const GrColor fgIn = rng() & 0xFFFFFF, bgIn = rng() & 0xFFFFFF;
+            ctx->setForeground(fgIn);
+            ctx->setBackground(bgIn);
+            const GrColor fg = Held(name, fgIn), bg = Held(name, bgIn);
+            std::vector<uint8_t> cover(size_t(mw) * mh);
+            for (size_t i = 0; i < cover.size(); ++i) {
+                const uint32_t k = rng() % 4;
+                cover[i] = k == 0 ? 0 : k == 1 ? 255 : uint8_t(rng());
+            }
+            // A run of four clear pixels: left as they are over the destination.
+            for (int32_t i = 4; i < 8; ++i) cover[size_t(i)] = 0;
+            GrRegion clip({0, 0, w, h});
+            const GrRect hole{mx + 5, my + 1, mx + 9, my + 3};
+            if (holed) clip.subtractRect(hole);
+            ctx->setClipRegion(clip);
+            GrImage mask;
+            mask.wrap(mw, mh, nullptr, cover.data(), kGrImageAlpha);
+            const GrBlendMode mode{uint8_t(useDest), 0, 0, 0};
+            const std::vector<GrColor> under = GrTest::Colours(*dst);
+            ctx->blendImage({mx, my, mx + mw, my + mh}, &mask, 0, 0, &mode);
+            mask.detach();
+            const std::vector<GrColor> got = GrTest::Colours(*dst);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + x;
+                    const bool inMask = x >= mx && x < mx + mw && y >= my && y < my + mh;
+                    const bool inHole =
+                        holed && x >= hole.x1 && x < hole.x2 && y >= hole.y1 && y < hole.y2;
+                    GrColor want = under[i];
+                    if (inMask && !inHole) {
+                        const uint32_t a = cover[size_t(y - my) * mw + size_t(x - mx)];
+                        const GrColor u = useDest ? under[i] : bg;
+                        if (a == 0) {
+                            want = u;
+                        } else if (a == 255) {
+                            want = fg;
+                        } else {
+                            GrColor r = 0;
+                            for (int32_t sh = 0; sh < 24; sh += 8) {
+                                const uint32_t sv = ((fg >> sh) & 255) * a >> 8;
+                                const uint32_t uv = (u >> sh) & 255;
+                                r |= std::min(255u, sv + uv * (255 - a) / 256) << sh;
+                            }
+                            want = Held(name, r);
+                        }
+                    }
+                    ASSERT_EQ(got[i] & 0xFFFFFF, want & 0xFFFFFF)
+                        << name << " variant " << variant << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 }  // namespace

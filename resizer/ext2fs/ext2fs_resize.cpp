@@ -100,7 +100,6 @@ private:
     uint32_t RemapInode(uint64_t inode) const;
     uint32_t RemapBlock(uint64_t block) const;
     uint64_t Destination(uint64_t rank) const;
-    bool DestBlockIsUsed(uint64_t pos) const;
     void CheckMapping();
 
     void WriteJournalHome();
@@ -342,15 +341,6 @@ uint32_t Ext2Relocation::RemapBlock(uint64_t block) const {
     if (dest < ot_ || dest - ot_ >= T.blockCount_)
         RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap");
     return uint32_t(dest - ot_);
-}
-
-bool Ext2Relocation::DestBlockIsUsed(uint64_t pos) const {
-    if (!dt_.Test(pos))
-        RaiseInternal(COMMON_HERE, "Internal error: specified block is not dest data block");
-    const uint64_t moved = di_.count + du_.count + newJournal_;
-    if (fd_.Test(pos)) return fd_.Rank(pos) < moved;
-    if (id_.Test(pos)) return fd_.count + id_.Rank(pos) < moved;
-    return true;
 }
 
 void Ext2Relocation::CheckMapping() {
@@ -662,16 +652,29 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         return data + (c++) * bs_;
     };
     uint64_t free_blocks = 0, free_inodes = 0;
+    // Which target data blocks are used, without a rank for each: what
+    // moves fills the free data blocks, then the source tables lying in
+    // the data area, each in position order, so the used ones of each kind
+    // lie before the first one left free; every other data block is used.
+    const uint64_t moved = di_.count + du_.count + newJournal_;
+    const uint64_t fd_cut = fd_.Find(moved);  // kNone (all used) past the end
+    const uint64_t id_left = moved > fd_.count ? moved - fd_.count : 0;
+    const uint64_t id_cut = id_left == 0 ? 0 : id_.Find(id_left);
     for (uint32_t g = 0; g < T.groupCount_; ++g) {
         uint8_t* d = T.MutableDescriptor(g);
         const uint32_t start = T.GroupStart(g);
         uint8_t* bits = add(T.BlockBitmapOf(g));
         T.BuildGroupBlockBitmap(g, bits);
         uint32_t group_free = 0;
-        for (uint64_t b = uint64_t(T.InodeTableOf(g)) + T.inodeTableBlocks_; b < T.GroupEnd(g);
-             ++b) {
+        const uint64_t end = T.GroupEnd(g);
+        for (uint64_t b = uint64_t(T.InodeTableOf(g)) + T.inodeTableBlocks_; b < end; ++b) {
             const uint64_t i = b - start;
-            if (DestBlockIsUsed(b + ot_))
+            const uint64_t pos = b + ot_;
+            if (!dt_.Test(pos))
+                RaiseInternal(COMMON_HERE,
+                              "Internal error: specified block is not dest data block");
+            const bool used = fd_.Test(pos) ? pos < fd_cut : id_.Test(pos) ? pos < id_cut : true;
+            if (used)
                 bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
             else
                 ++group_free;
@@ -837,10 +840,19 @@ void Ext2Relocation::Run() {
         RaiseInternal(COMMON_HERE, "Internal error: invalid block journal");
 
     // 7. Indirect and directory blocks that stay and are rewritten in place.
+    // When every block keeps its number and every inode its number (in
+    // place, nothing moved, no file-type switch, no orphan name to drop),
+    // rewriting them would write what is there: they are neither read
+    // again nor written, which on a grow saves a second random read of
+    // every indirect and directory block.
     staying_ = 0;
-    for (uint64_t b = S.indirectMap_.FindSet(0, 0); b != Bitmap::kNone;
-         b = S.indirectMap_.FindSet(b + 1, 0))
-        if (dt_.Test(b + os_)) ++staying_;
+    const bool unchanged_words = overlap_ && os_ == ot_ && di_.count == 0 && du_.count == 0 &&
+                                 T.relocated_.renumbered == 0 && !S.switchFileTypes_ &&
+                                 S.deleteList_.empty();
+    if (!unchanged_words)
+        for (uint64_t b = S.indirectMap_.FindSet(0, 0); b != Bitmap::kNone;
+             b = S.indirectMap_.FindSet(b + 1, 0))
+            if (dt_.Test(b + os_)) ++staying_;
     T.relocated_.staying = staying_;
 
     // 8. The work buffer.

@@ -135,6 +135,31 @@ void NTFSProcessor::ReadRecord(uint8_t* buffer, uint32_t number) {
     TransferRecord(buffer, number, false);
 }
 
+uint32_t NTFSProcessor::ReadRecordRun(uint8_t* buffer, uint32_t number, uint32_t most,
+                                      uint64_t* sector_out) {
+    if (number >= recordCount_) Raise(COMMON_HERE, Err::InvalidFileReference);
+    const uint32_t spc = sectorsPerBlock_;
+    const uint32_t rs = recordSectors_;
+    if (rs <= spc && most > 1) {
+        const uint64_t sector = uint64_t(number) * rs;
+        const uint64_t vcn = sector / spc;
+        uint32_t lcn = kNoLcn, left = 0;
+        if (vcn <= UINT32_MAX) mftRuns_.Lookup(uint32_t(vcn), lcn, left);
+        if (left != 0 && lcn != kNoLcn && uint64_t(lcn) + left <= blockCount_) {
+            const uint64_t contiguous = uint64_t(left) * spc - sector % spc;
+            const uint64_t k =
+                std::min<uint64_t>({contiguous / rs, most, uint64_t(recordCount_) - number});
+            if (k > 1) {
+                ReadSectors(uint64_t(lcn) * spc + sector % spc, k * rs, buffer);
+                if (sector_out) *sector_out = uint64_t(lcn) * spc + sector % spc;
+                return uint32_t(k);
+            }
+        }
+    }
+    ReadRecord(buffer, number);
+    return 1;
+}
+
 void NTFSProcessor::WriteRecord(const uint8_t* buffer, uint32_t number) {
     TransferRecord(const_cast<uint8_t*>(buffer), number, true);
 }

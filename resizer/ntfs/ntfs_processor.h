@@ -86,6 +86,12 @@ public:
     // Record and bitmap I/O of every NTFS operation.
     void ReadRecord(uint8_t* buffer, uint32_t number);
     void WriteRecord(const uint8_t* buffer, uint32_t number);
+    // Record `number` and those after it that lie in the same run of the
+    // MFT, at most `most`, in one transfer; answers how many were read
+    // (1 when a record spans runs) and sets *sector to the first sector of
+    // a run of more than one.
+    uint32_t ReadRecordRun(uint8_t* buffer, uint32_t number, uint32_t most,
+                           uint64_t* sector = nullptr);
     void LoadBitmap(Bitmap& vector, uint64_t bits, bool resident_allowed,
                     AttributeEnumerator& enumerator, uint32_t type, const char16_t* name,
                     uint32_t name_length, uint32_t error);

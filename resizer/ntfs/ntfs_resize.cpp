@@ -38,6 +38,10 @@ using Processor::Bytes::PutLe64;
 namespace {
 
 constexpr uint64_t kChunkBytes = 4u << 20;
+// The rebuilt metadata (mostly the reset $LogFile) goes out in transfers of
+// up to this much: with synchronous, uncached writes one large transfer
+// keeps the device busy where several small ones wait for each other.
+constexpr uint64_t kMetadataChunkBytes = 32u << 20;
 // File attribute flags of $STANDARD_INFORMATION.
 constexpr uint32_t kFileSparse = 0x0200;
 constexpr uint32_t kFileCompressed = 0x0800;
@@ -573,12 +577,22 @@ uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
     uint64_t sectors = 0;
     FileRecord r(s);
     FileRecord fresh(s);
+    // Nothing is written while planning: the records are read a run of
+    // the MFT at a time (a read per record costs a seek each on a cold
+    // disk), and each is loaded from that copy.
+    const uint32_t most = std::max<uint32_t>(1, (256u << 10) / s.RecordBytes());
+    SectorBuffer batch(size_t(most) * s.RecordBytes(), 512);
+    uint64_t batch_first = 0, batch_count = 0;
     for (uint64_t n = s.mftBitmap_.FindSet(0, 0); n != Bitmap::kNone && n < s.recordCount_;
          n = s.mftBitmap_.FindSet(n + 1, 0)) {
         // A file already rebuilt has all its records queued.
         if (rebuilt_.Test(n)) continue;
+        if (n < batch_first || n >= batch_first + batch_count) {
+            batch_first = n;
+            batch_count = s.ReadRecordRun(batch.Data(), uint32_t(n), most);
+        }
         try {
-            r.Load(uint32_t(n));
+            r.Load(uint32_t(n), batch.Data() + (n - batch_first) * s.RecordBytes());
         } catch (const NoFileRecordMagic&) {
             continue;
         }
@@ -965,14 +979,42 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
     // The records, through the target's MFT.
     {
         FileRecord r(*this);
+        // A run of the MFT at a time: read in one transfer, updated in the
+        // copy, and each run of consecutive updated records written back
+        // in one transfer (the records between them are not written).
+        const uint32_t most = std::max<uint32_t>(1, (256u << 10) / RecordBytes());
+        const uint64_t rsec = recordSectors_;
+        SectorBuffer batch(size_t(most) * RecordBytes(), 512);
+        uint64_t batch_first = 0, batch_count = 0, batch_sector = 0;
+        uint64_t dirty_first = 0, dirty_count = 0;
+        auto flush = [&] {
+            if (dirty_count == 0) return;
+            if (batch_count == 1)
+                WriteRecord(batch.Data(), uint32_t(dirty_first));
+            else
+                WriteSectors(batch_sector + (dirty_first - batch_first) * rsec, dirty_count * rsec,
+                             batch.Data() + (dirty_first - batch_first) * RecordBytes());
+            ReportProgress();
+            dirty_count = 0;
+        };
         for (uint64_t n = rewritten_.FindSet(0, 0); n != Bitmap::kNone;
              n = rewritten_.FindSet(n + 1, 0)) {
-            r.Load(uint32_t(n));
+            if (n < batch_first || n >= batch_first + batch_count) {
+                flush();
+                batch_first = n;
+                batch_count = ReadRecordRun(batch.Data(), uint32_t(n), most, &batch_sector);
+            } else if (dirty_count != 0 && dirty_first + dirty_count != n) {
+                flush();
+            }
+            uint8_t* copy = batch.Data() + (n - batch_first) * RecordBytes();
+            r.Load(uint32_t(n), copy);
             if (!UpdateRecord(r))
                 RaiseInternal(COMMON_HERE, "Internal error: record changed after planning");
-            r.Save();
-            ReportProgress();
+            r.Save(copy);
+            if (dirty_count == 0) dirty_first = n;
+            ++dirty_count;
         }
+        flush();
         // Rebuilt files, prepared during planning.
         // Written from an aligned buffer, as the disks require.
         SectorBuffer record(RecordBytes(), 512);
@@ -1016,9 +1058,9 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
         ReportProgress();
     }
     // The MFT bitmap, the reset $LogFile and the cluster bitmap.
-    // Consecutive target clusters go out in one transfer of up to 4 MiB.
+    // Consecutive target clusters go out in one transfer of up to 32 MiB.
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_;
-    const uint64_t most = std::max<uint64_t>(1, kChunkBytes / cb);
+    const uint64_t most = std::max<uint64_t>(1, kMetadataChunkBytes / cb);
     SectorBuffer chunk(size_t(most * cb), 512);
     uint64_t pending = 0;
     auto flush = [&](uint64_t end) {

@@ -1,8 +1,8 @@
 // Test fixtures for the ReiserFS processor: this kernel has no reiserfs
 // mount, so files are written into an empty 3.6 volume made by mkreiserfs
 // by building the tree directly (stat data, indirect items, one root
-// directory item, leaves under one internal node when they do not fit in
-// one); reiserfsck judges every fixture before it is used. Data blocks
+// directory item, leaves under as many levels of internal nodes as they
+// need); reiserfsck judges every fixture before it is used. Data blocks
 // carry a pattern of their object id and index, so that a walk of a copy
 // can prove that every pointer still reaches its own data.
 #pragma once
@@ -274,25 +274,41 @@ inline std::string Populate(const Volume& v, const std::vector<FileSpec>& files,
         leaf_blocks.push_back(b);
     }
     for (size_t l = 0; l < leaves.size(); ++l) v.PutBlock(leaf_blocks[l], leaves[l]);
+    // Internal levels above the leaves, each node as full as it can be,
+    // until one node is left: the root.
     uint32_t new_root = root, height = 2;
-    if (leaves.size() > 1) {
-        if (leaves.size() > (bs - 32) / 24 + 1) return "too many leaves";
-        std::vector<uint8_t> node(bs, 0);
-        const uint32_t n = uint32_t(leaves.size()) - 1;
-        PutLe16(node.data(), 2);
-        PutLe16(node.data() + 2, uint16_t(n));
-        PutLe16(node.data() + 4, uint16_t(bs - 24 - 16 * n - 8 * (n + 1)));
-        for (uint32_t k = 0; k < n; ++k)
-            std::memcpy(node.data() + 24 + 16 * k, first_keys[k + 1].data(), 16);
-        for (uint32_t c = 0; c <= n; ++c) {
-            uint8_t* dc = node.data() + 24 + 16 * n + 8 * c;
-            PutLe32(dc, leaf_blocks[c]);
-            PutLe16(dc + 4, uint16_t(bs - 24 - GetLe16(leaves[c].data() + 4)));
+    std::vector<std::vector<uint8_t>> level = leaves;
+    std::vector<uint32_t> level_blocks = leaf_blocks;
+    const size_t fanout = (bs - 32) / 24 + 1;  // n keys and n + 1 pointers
+    for (uint16_t depth = 2; level.size() > 1; ++depth) {
+        std::vector<std::vector<uint8_t>> up;
+        std::vector<uint32_t> up_blocks;
+        std::vector<std::vector<uint8_t>> up_keys;
+        for (size_t at = 0; at < level.size(); at += fanout) {
+            const uint32_t n = uint32_t(std::min(fanout, level.size() - at)) - 1;
+            std::vector<uint8_t> node(bs, 0);
+            PutLe16(node.data(), depth);
+            PutLe16(node.data() + 2, uint16_t(n));
+            PutLe16(node.data() + 4, uint16_t(bs - 24 - 16 * n - 8 * (n + 1)));
+            for (uint32_t k = 0; k < n; ++k)
+                std::memcpy(node.data() + 24 + 16 * k, first_keys[at + k + 1].data(), 16);
+            for (uint32_t c = 0; c <= n; ++c) {
+                uint8_t* dc = node.data() + 24 + 16 * n + 8 * c;
+                PutLe32(dc, level_blocks[at + c]);
+                PutLe16(dc + 4, uint16_t(bs - 24 - GetLe16(level[at + c].data() + 4)));
+            }
+            const uint32_t b = allocate();
+            if (b == 0) return "volume full";
+            v.PutBlock(b, node);
+            up.push_back(std::move(node));
+            up_blocks.push_back(b);
+            up_keys.push_back(first_keys[at]);
         }
-        new_root = allocate();
-        if (new_root == 0) return "volume full";
-        v.PutBlock(new_root, node);
-        height = 3;
+        level = std::move(up);
+        level_blocks = std::move(up_blocks);
+        first_keys = std::move(up_keys);
+        new_root = level_blocks[0];
+        height = uint32_t(depth) + 1;
     }
     for (uint32_t g = 0; g < groups; ++g) v.PutBlock(v.BitmapBlock(g), bitmaps[g]);
     PutLe32(sb.data() + 4, GetLe32(sb.data() + 4) - allocated);

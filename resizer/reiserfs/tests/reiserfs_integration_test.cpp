@@ -809,6 +809,41 @@ TEST_F(ReiserfsIntegration, ResizeKeepsEveryFile) {
     }
 }
 
+// A tree taller than one internal node: with 1 KiB blocks an internal node
+// holds 42 children, and three files of 20 full indirect items each take 60
+// leaves. The fixture and the tools agree on it, and a shrink in place
+// keeps every file.
+TEST_F(ReiserfsIntegration, TreeOfSeveralInternalLevels) {
+    if (!ready_) return;
+    const std::string image = MakeFs(dir_, "tall", 64ull << 20, {"-b", "1024"});
+    ASSERT_NE(image, "");
+    std::vector<FileSpec> files;
+    for (uint32_t i = 0; i < 3; ++i) files.push_back({"file" + std::to_string(i), 20 * 242});
+    ASSERT_EQ(ReiserfsTest::Populate(Volume{image}, files), "");
+    EXPECT_EQ(Fsck(image), "");
+    EXPECT_GE(DebugValue(image, "Tree height: "), 4u);
+    std::string why;
+    ASSERT_EQ(ReiserfsTest::CheckData(Volume{image}, &why), 3 * 20 * 242) << why;
+    ImageDisk disk = ImageDisk::Open(image);
+    ReiserFSProcessor s;
+    s.SetPlacement(&disk, 512, 0, 64ull << 11, nullptr, nullptr, nullptr);
+    s.ReadSuperblock();
+    s.ReadControlStructures(0, nullptr);
+    EXPECT_EQ(s.FileCount(), 3u);
+    ReiserFSProcessor t;
+    t.SetPlacement(&disk, 512, 0, 48ull << 11, nullptr, nullptr, nullptr);
+    resizer::FormatParameters p;
+    ASSERT_EQ(RaisedText([&] {
+                  t.CalculateParameters(p, &s);
+                  t.Resize(s);
+              }),
+              "");
+    const std::string result = dir_.File("tall-result");
+    ASSERT_EQ(TakeFrom(image, 0, t.FsSectors(), result), "");
+    EXPECT_EQ(Fsck(result), "");
+    EXPECT_EQ(ReiserfsTest::CheckData(Volume{result}, &why), 3 * 20 * 242) << why;
+}
+
 // Committed transactions of a source: written home (and the header moved on)
 // before an in-place resize; left untouched by a copy to another disk, whose
 // result holds the journal's newest blocks.
