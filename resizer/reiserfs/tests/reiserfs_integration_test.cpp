@@ -814,7 +814,6 @@ TEST_F(ReiserfsIntegration, ResizeKeepsEveryFile) {
 // leaves. The fixture and the tools agree on it, and a shrink in place
 // keeps every file.
 TEST_F(ReiserfsIntegration, TreeOfSeveralInternalLevels) {
-    if (!ready_) return;
     const std::string image = MakeFs(dir_, "tall", 64ull << 20, {"-b", "1024"});
     ASSERT_NE(image, "");
     std::vector<FileSpec> files;
