@@ -16,6 +16,10 @@ namespace {
 constexpr uint32_t kWindow = 32768;      // what deflate may look back
 constexpr uint64_t kSmallCost = 4096;    // what a tiny segment counts
 constexpr size_t kWriteSize = 1u << 20;  // the output gathered per write
+// Small segments are handed to the workers in batches: waking a worker
+// costs more than compressing a few hundred bytes.
+constexpr size_t kBatchCount = 16;
+constexpr uint64_t kBatchBytes = 128 * 1024;
 }  // namespace
 
 // A piece of one record: handed over by the record writer, compressed by a
@@ -168,6 +172,7 @@ WriterAsyncImpl::~WriterAsyncImpl() {
         // Every record handed over is still written (or, after an error,
         // dropped by the output worker).
         std::unique_lock<std::mutex> lock(mutex_);
+        WakeHeld();
         if (output_thread_ && !threads_.empty())
             drained_.wait(lock, [this] { return records_.empty() && !writing_; });
         stopping_ = true;
@@ -229,19 +234,33 @@ void WriterAsyncImpl::Submit(Record* record, std::unique_ptr<Segment> segment, b
     segment->last = last;
     segment->cost = std::max(segment->length, kSmallCost);
     Segment* raw = segment.get();
+    bool wake = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // The front record may go a little further, so that it never waits
         // for records behind it.
-        room_.wait(lock, [&] {
+        auto fits = [&] {
             const uint64_t limit =
                 budget_ + (records_.front().get() == record ? 2 * uint64_t(kSegment) : 0);
             return in_flight_ == 0 || in_flight_ + raw->cost <= limit || GetError();
-        });
+        };
+        if (!fits()) {
+            WakeHeld();
+            room_.wait(lock, fits);
+        }
         in_flight_ += raw->cost;
         record->segments.push_back(std::move(segment));
         work_.push_back(raw);
+        held_bytes_ += raw->length;
+        wake = ++held_ >= kBatchCount || held_bytes_ >= kBatchBytes;
+        if (wake) held_ = held_bytes_ = 0;
     }
+    if (wake) work_ready_.notify_one();
+}
+
+void WriterAsyncImpl::WakeHeld() {
+    if (held_ == 0) return;
+    held_ = held_bytes_ = 0;
     work_ready_.notify_one();
 }
 
@@ -257,21 +276,33 @@ uint32_t WriterAsyncImpl::OutputMain(void* writer) {
 
 void WriterAsyncImpl::Work() {
     DeflateState state;
+    std::vector<Segment*> batch;
     for (;;) {
-        Segment* segment = nullptr;
+        batch.clear();
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_ready_.wait(lock, [this] { return stopping_ || !work_.empty(); });
             if (work_.empty()) return;
-            segment = work_.front();
-            work_.pop_front();
+            // A large segment alone, or a batch of small ones.
+            uint64_t bytes = 0;
+            while (!work_.empty() && batch.size() < kBatchCount && bytes < kBatchBytes) {
+                Segment* next = work_.front();
+                if (!batch.empty() && bytes + next->length > kBatchBytes) break;
+                batch.push_back(next);
+                bytes += next->length;
+                work_.pop_front();
+            }
+            // What is left wakes the next worker.
+            if (!work_.empty()) work_ready_.notify_one();
         }
-        if (!GetError()) Compress(*segment, state);
-        for (Block& block : segment->input) input_blocks_.Release(std::move(block));
-        segment->input.clear();
+        for (Segment* segment : batch) {
+            if (!GetError()) Compress(*segment, state);
+            for (Block& block : segment->input) input_blocks_.Release(std::move(block));
+            segment->input.clear();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            segment->done = true;
+            for (Segment* segment : batch) segment->done = true;
         }
         output_ready_.notify_one();
     }
@@ -400,6 +431,7 @@ void WriterAsyncImpl::Output() {
 Common::Error WriterAsyncImpl::Finish() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        WakeHeld();
         if (output_thread_ && !threads_.empty())
             drained_.wait(lock, [this] { return records_.empty() && !writing_; });
     }

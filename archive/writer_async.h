@@ -83,7 +83,9 @@ private:
     void Compress(Segment& segment, struct DeflateState& state);
     void Emit(const uint8_t* bytes, size_t count);
     void FlushPending();
-    bool StartWorkers();
+    // Wakes a worker for the small segments handed over without one
+    // (under the lock).
+    void WakeHeld();
 
     const uint32_t workers_;
     const uint64_t budget_;
@@ -99,6 +101,8 @@ private:
     std::deque<Segment*> work_;                    // not owned: their records own them
     std::deque<std::unique_ptr<Record>> records_;  // in opening order
     uint64_t in_flight_ = 0;                       // cost of the segments handed over
+    size_t held_ = 0;                              // segments queued since a worker was last woken
+    uint64_t held_bytes_ = 0;                      // and their bytes
     bool stopping_ = false;
     bool writing_ = false;  // the output worker holds bytes not yet written
 
