@@ -25,7 +25,10 @@ constexpr uint64_t kBatchBytes = 128 * 1024;
 // A piece of one record: handed over by the record writer, compressed by a
 // worker, written by the output worker.
 struct WriterAsyncImpl::Segment {
-    std::vector<Block> input;
+    // The caller's bytes, copied out of its blocks: the blocks go back to
+    // the pool at once (and are used again while they are in the cache),
+    // and a small file never pins a whole block until it is compressed.
+    std::vector<uint8_t> bytes;
     uint64_t length = 0;
     std::vector<uint8_t> dictionary;  // the end of the segment before
     bool last = false;
@@ -82,45 +85,30 @@ public:
             return;
         }
         if (!block || block->count == 0) return;
-        if (IsPoolBlock(block.get(), pool_)) {
-            Add(std::move(block));
-            return;
-        }
-        // A caller's own buffer (a wrapped field on its stack) is copied:
-        // a worker reads it after this call has returned.
-        for (uint32_t at = 0; at < block->count;) {
-            const uint32_t n = std::min(block->count - at, BufferUsurerImpl::kDefaultBlock);
-            Block copy = GetBuffer(n);
-            if (!copy) return;
-            std::memcpy(copy->data + copy->offset, block->data + block->offset + at, n);
-            copy->count = n;
-            Add(std::move(copy));
-            at += n;
-        }
+        std::vector<uint8_t>& bytes = current_->bytes;
+        // A segment that grows past one block takes its full size at once.
+        if (!bytes.empty() && bytes.capacity() < WriterAsyncImpl::kSegment)
+            bytes.reserve(WriterAsyncImpl::kSegment + BufferUsurerImpl::kDefaultBlock);
+        const uint8_t* data = block->data + block->offset;
+        bytes.insert(bytes.end(), data, data + block->count);
+        current_->length += block->count;
+        // A caller's own buffer (a wrapped field on its stack) is only
+        // dropped; it was copied like the rest.
+        pool_->Release(std::move(block));
+        if (current_->length >= WriterAsyncImpl::kSegment) Cut();
     }
     // Errors of a record surface in the next OpenRecord and in Finish.
     Common::Error Finish() override { return Common::Error(); }
     uint64_t Tell() override { return 0; }
 
 private:
-    void Add(Block block) {
-        current_->length += block->count;
-        current_->input.push_back(std::move(block));
-        if (current_->length >= WriterAsyncImpl::kSegment) Cut();
-    }
     // Hands the full segment over; the next one starts with its end as the
     // dictionary.
     void Cut() {
         auto next = std::make_unique<WriterAsyncImpl::Segment>();
-        const uint64_t keep = std::min<uint64_t>(kWindow, current_->length);
-        next->dictionary.resize(size_t(keep));
-        uint64_t missing = keep;
-        for (auto it = current_->input.rbegin(); it != current_->input.rend() && missing; ++it) {
-            const raw_data& b = **it;
-            const uint32_t n = uint32_t(std::min<uint64_t>(missing, b.count));
-            missing -= n;
-            std::memcpy(next->dictionary.data() + missing, b.data + b.offset + b.count - n, n);
-        }
+        const std::vector<uint8_t>& bytes = current_->bytes;
+        const size_t keep = std::min<size_t>(kWindow, bytes.size());
+        next->dictionary.assign(bytes.end() - std::ptrdiff_t(keep), bytes.end());
         writer_->Submit(record_, std::move(current_), false);
         current_ = std::move(next);
     }
@@ -148,8 +136,7 @@ std::unique_ptr<WriterAsyncImpl> CreateWriter(o_file* output, int level, uint32_
 WriterAsyncImpl::WriterAsyncImpl(o_file* output, int level, uint32_t processors)
     : WriterImpl(nullptr, nullptr, level),
       workers_(WorkerCount(processors)),
-      budget_(Budget(workers_)),
-      input_blocks_(budget_ + 4 * uint64_t(kSegment), budget_ + 5 * uint64_t(kSegment)) {
+      budget_(Budget(workers_)) {
     adapter_ = std::make_unique<UsurerFileWriter>(output, &output_blocks_);
     output_ = adapter_.get();
     WriterImpl::input_pool_ = &input_blocks_;
@@ -238,15 +225,20 @@ void WriterAsyncImpl::Submit(Record* record, std::unique_ptr<Segment> segment, b
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // The front record may go a little further, so that it never waits
-        // for records behind it.
-        auto fits = [&] {
-            const uint64_t limit =
-                budget_ + (records_.front().get() == record ? 2 * uint64_t(kSegment) : 0);
+        // for records behind it. A caller that had to wait goes on once a
+        // quarter of the bound is free again, not at the first segment
+        // written.
+        auto fits = [&](uint64_t share) {
+            const uint64_t limit = records_.front().get() == record
+                                       ? budget_ + 2 * uint64_t(kSegment)
+                                       : budget_ / 4 * share;
             return in_flight_ == 0 || in_flight_ + raw->cost <= limit || GetError();
         };
-        if (!fits()) {
+        if (!fits(4)) {
             WakeHeld();
-            room_.wait(lock, fits);
+            ++room_waiters_;
+            room_.wait(lock, [&] { return fits(3); });
+            --room_waiters_;
         }
         in_flight_ += raw->cost;
         record->segments.push_back(std::move(segment));
@@ -297,8 +289,7 @@ void WriterAsyncImpl::Work() {
         }
         for (Segment* segment : batch) {
             if (!GetError()) Compress(*segment, state);
-            for (Block& block : segment->input) input_blocks_.Release(std::move(block));
-            segment->input.clear();
+            std::vector<uint8_t>().swap(segment->bytes);
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -342,10 +333,9 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
     };
     uint32_t crc = 0;
     bool ok = true;
-    for (const Block& block : segment.input) {
-        const uint8_t* data = block->data + block->offset;
-        crc = uint32_t(crc32(crc, data, block->count));
-        ok = ok && run(data, block->count, Z_NO_FLUSH);
+    if (!segment.bytes.empty()) {
+        crc = uint32_t(crc32(crc, segment.bytes.data(), uInt(segment.bytes.size())));
+        ok = run(segment.bytes.data(), uint32_t(segment.bytes.size()), Z_NO_FLUSH);
     }
     ok = ok && run(nullptr, 0, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
     if (!ok) {
@@ -424,7 +414,7 @@ void WriterAsyncImpl::Output() {
         lock.lock();
         in_flight_ -= cost;
         if (last) records_.pop_front();
-        room_.notify_all();
+        if (room_waiters_) room_.notify_all();
     }
 }
 

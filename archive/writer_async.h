@@ -13,14 +13,15 @@
 // A record of at most one segment comes out byte for byte as a single
 // deflate call over its bytes would make it.
 //
-// Memory: the uncompressed bytes of segments handed over but not yet
-// written are bounded by MemoryBound() (kSegment * (2 * workers + 2), a
-// tiny record counting 4 KiB); a caller that would go beyond it waits until
-// the output catches up. The record being written out (the front record)
-// may go 2 * kSegment further, so that it can never wait for records behind
-// it. Their compressed bytes take at most about as much again; the input
-// blocks come from a pool whose soft limit is MemoryBound() + 4 * kSegment
-// (at least 10 MiB).
+// Memory: a record writer copies the caller's bytes out of the pool's
+// blocks as they come (so the blocks go back at once and stay within the
+// pool's default limits). The copied bytes of segments handed over but not
+// yet written are bounded by MemoryBound() (kSegment * (2 * workers + 2),
+// a tiny record counting 4 KiB); a caller that would go beyond it waits
+// until the output catches up. The record being written out (the front
+// record) may go 2 * kSegment further, so that it can never wait for
+// records behind it. Their compressed bytes take at most about as much
+// again.
 //
 // The first error of any stage stops the pipeline: later OpenRecord calls
 // and Finish return it, and every thread still ends. Callers destroy every
@@ -101,8 +102,9 @@ private:
     std::deque<Segment*> work_;                    // not owned: their records own them
     std::deque<std::unique_ptr<Record>> records_;  // in opening order
     uint64_t in_flight_ = 0;                       // cost of the segments handed over
-    size_t held_ = 0;                              // segments queued since a worker was last woken
-    uint64_t held_bytes_ = 0;                      // and their bytes
+    size_t room_waiters_ = 0;
+    size_t held_ = 0;          // segments queued since a worker was last woken
+    uint64_t held_bytes_ = 0;  // and their bytes
     bool stopping_ = false;
     bool writing_ = false;  // the output worker holds bytes not yet written
 
