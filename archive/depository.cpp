@@ -278,7 +278,7 @@ Common::Error CheckRange(ri_file* file, uint64_t start, uint64_t end, uint64_t s
 }
 
 // Where records begin, as the pits' item trees say: the places where the
-// check can be cut into pieces for its workers. Only hints: nothing read
+// check can be cut into spans for its workers. Only hints: nothing read
 // here is trusted.
 std::vector<uint64_t> RecordStarts(ri_file* file, uint64_t size) {
     std::vector<uint64_t> starts;
@@ -302,7 +302,7 @@ std::vector<uint64_t> RecordStarts(ri_file* file, uint64_t size) {
     return starts;
 }
 
-struct Piece {
+struct Span {
     uint64_t start = 0, end = 0;
     uint64_t at = 0;
     bool after_trailer = false;
@@ -314,7 +314,7 @@ struct ParallelCheck {
     ri_file* file;
     uint64_t size;
     std::mutex file_lock;
-    std::vector<Piece> pieces;
+    std::vector<Span> spans;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -331,8 +331,8 @@ struct ParallelCheck {
         std::vector<uint8_t> block(0x40000);
         for (;;) {
             const size_t i = next++;
-            if (i >= pieces.size()) return;
-            Piece& p = pieces[i];
+            if (i >= spans.size()) return;
+            Span& p = spans[i];
             if (!stop)
                 p.error =
                     CheckRange(&view, p.start, p.end, size, block, stop, p.at, p.after_trailer);
@@ -350,8 +350,8 @@ struct ParallelCheck {
 
 }  // namespace
 
-// The pieces between record starts that the item trees name are checked on
-// every processor; the check holds when each piece ends exactly where the
+// The spans between record starts that the item trees name are checked on
+// every processor; the check holds when each span ends exactly where the
 // next begins and the last one behind a trailer at the end of the file,
 // which is exactly the walk of one reader through the whole file. Anything
 // else (a damaged tree, a wrong position, a damaged record) is decided by
@@ -372,26 +372,26 @@ Common::Error Verifier::Run() {
     const uint32_t workers = std::max(1u, Processor::Plain::ProcessorCount());
     const std::vector<uint64_t> starts =
         workers > 1 ? RecordStarts(file_, size_) : std::vector<uint64_t>();
-    // Pieces large enough that a worker's set-up does not count, small
+    // Spans large enough that a worker's set-up does not count, small
     // enough that every worker gets several.
-    const uint64_t piece = std::max<uint64_t>(4u << 20, size_ / (uint64_t(workers) * 8));
+    const uint64_t span = std::max<uint64_t>(4u << 20, size_ / (uint64_t(workers) * 8));
     ParallelCheck check;
     check.file = file_;
     check.size = size_;
     uint64_t from = 0;
     for (uint64_t at : starts) {
-        if (at - from < piece) continue;
-        check.pieces.emplace_back();
-        check.pieces.back().start = from;
-        check.pieces.back().end = at;
+        if (at - from < span) continue;
+        check.spans.emplace_back();
+        check.spans.back().start = from;
+        check.spans.back().end = at;
         from = at;
     }
-    check.pieces.emplace_back();
-    check.pieces.back().start = from;
-    check.pieces.back().end = size_;
-    if (check.pieces.size() > 1) {
+    check.spans.emplace_back();
+    check.spans.back().start = from;
+    check.spans.back().end = size_;
+    if (check.spans.size() > 1) {
         std::vector<Processor::Plain::ThreadHandle> threads;
-        const size_t wanted = std::min<size_t>(workers, check.pieces.size());
+        const size_t wanted = std::min<size_t>(workers, check.spans.size());
         for (size_t i = 0; i < wanted; ++i) {
             Processor::Plain::ThreadHandle thread = nullptr;
             if (!Processor::Plain::Thread::Start(&thread, &ParallelCheck::Main, &check)) break;
@@ -400,7 +400,7 @@ Common::Error Verifier::Run() {
         if (threads.empty()) check.Work();
         {
             std::unique_lock<std::mutex> lock(check.mutex);
-            while (check.done < check.pieces.size()) {
+            while (check.done < check.spans.size()) {
                 check.finished.wait_for(lock, std::chrono::milliseconds(100));
                 slider.SetDone(check.done_bytes);
                 if (IsCancelled()) check.stop = true;
@@ -412,11 +412,11 @@ Common::Error Verifier::Run() {
         }
         if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
         bool whole = true;
-        for (size_t i = 0; i < check.pieces.size() && whole; ++i) {
-            const Piece& p = check.pieces[i];
+        for (size_t i = 0; i < check.spans.size() && whole; ++i) {
+            const Span& p = check.spans[i];
             whole = !p.error && p.at == p.end;
         }
-        whole = whole && check.pieces.back().after_trailer;
+        whole = whole && check.spans.back().after_trailer;
         if (whole) {
             slider.SetDone(size_);
             return Common::Error();

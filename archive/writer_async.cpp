@@ -22,7 +22,7 @@ constexpr size_t kBatchCount = 16;
 constexpr uint64_t kBatchBytes = 128 * 1024;
 }  // namespace
 
-// A piece of one record: handed over by the record writer, compressed by a
+// A part of one record: handed over by the record writer, compressed by a
 // worker, written by the output worker.
 struct WriterAsyncImpl::Segment {
     // The caller's bytes, copied out of its blocks: the blocks go back to

@@ -27,8 +27,8 @@ TEST(RecordCut, CutInsideTheChecksumIsAnErrorForEveryReadSize) {
         }
         for (size_t cut = 1; cut <= 4; ++cut) {
             for (uint32_t read_size : {uint32_t(payload), uint32_t(payload + 1), 1000u, 65536u}) {
-                SCOPED_TRACE(testing::Message() << payload << " cut " << cut << " reads "
-                                                << read_size);
+                SCOPED_TRACE(testing::Message()
+                             << payload << " cut " << cut << " reads " << read_size);
                 StringInput in(out.bytes.substr(0, out.bytes.size() - cut));
                 CachedFile cache(&in);
                 ReaderImpl2 reader(&cache, 0, 0);

@@ -1,7 +1,7 @@
-// The check of an archive large enough to be cut into pieces for several
+// The check of an archive large enough to be cut into spans for several
 // workers: a clean archive passes, and one damaged byte anywhere (in a
 // record at the start, in the middle or at the end, or the end record) or
-// a cut-off end is found, whichever piece it lies in.
+// a cut-off end is found, whichever span it lies in.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,14 +18,14 @@ using namespace RestoreTest;
 
 namespace {
 
-class PieceCheck : public testing::Test {
+class SpanCheck : public testing::Test {
 protected:
     void SetUp() override {
         const std::string source = dir.File("source");
         fs::create_directories(source + "/sub");
         std::mt19937 gen(5);
         // Incompressible files: the archive is as large as they are, many
-        // times the smallest piece.
+        // times the smallest span.
         for (int i = 0; i < 24; ++i) {
             std::string bytes((1u << 20) + i * 1000, '\0');
             for (auto& c : bytes) c = char(gen());
@@ -60,7 +60,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PieceCheck, CleanPassesAndEveryDamageIsFound) {
+TEST_F(SpanCheck, CleanPassesAndEveryDamageIsFound) {
     EXPECT_EQ(Check(clean), 0u);
     const size_t n = clean.size();
     struct Case {
