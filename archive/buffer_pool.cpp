@@ -1,5 +1,6 @@
 #include "archive/buffer_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -45,7 +46,9 @@ bool IsPoolBlock(const file_backup_stream::raw_data* block, const BufferUsurer* 
     return PoolBlock(const_cast<file_backup_stream::raw_data*>(block), pool) != nullptr;
 }
 
-BufferUsurerImpl::BufferUsurerImpl() {
+BufferUsurerImpl::BufferUsurerImpl(uint64_t soft_limit, uint64_t hard_limit)
+    : soft_limit_(std::max(soft_limit, kSoftLimit)),
+      hard_limit_(std::max({hard_limit, kHardLimit, soft_limit_})) {
     mutex_.Init();
 }
 
@@ -83,7 +86,7 @@ Block BufferUsurerImpl::TakeFree(const void* owner, uint32_t size) {
 }
 
 uint64_t BufferUsurerImpl::Limit(const void* owner) const {
-    return owner == front_owner_ && owner ? kHardLimit : kSoftLimit;
+    return owner == front_owner_ && owner ? hard_limit_ : soft_limit_;
 }
 
 void BufferUsurerImpl::DiscardFree(uint32_t allocation) {
@@ -101,7 +104,7 @@ bool BufferUsurerImpl::Room(const void* owner, uint32_t allocation) const {
 Block BufferUsurerImpl::Acquire(const void* owner, int64_t size, Common::Error* error) {
     if (size == -1) size = kDefaultBlock;
     // Nothing above the hard limit can ever be lent: waiting would never end.
-    if (size < 0 || uint64_t(size) > kHardLimit) {
+    if (size < 0 || uint64_t(size) > hard_limit_) {
         if (error) *error = Common::Error(COMMON_HERE, Processor::Err::OutOfMemory);
         return nullptr;
     }

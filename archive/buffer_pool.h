@@ -3,8 +3,9 @@
 // adapter that writes pool blocks to the archive's output file.
 //
 // Two limits keep a pipeline moving: a requester that is not the front
-// owner (the record being written out) waits once 10 MiB are in use, the
-// front owner may go on to 11 MiB. A request larger than the hard limit can
+// owner (the record being written out) waits once the soft limit (10 MiB
+// unless the pool's maker chooses more) is in use, the front owner may go on
+// to the hard limit (1 MiB more). A request larger than the hard limit can
 // never be met and is refused at once with 0x40006.
 #pragma once
 
@@ -39,7 +40,9 @@ public:
     static constexpr uint64_t kSoftLimit = 0xA00000;
     static constexpr uint64_t kHardLimit = 0xB00000;
 
-    BufferUsurerImpl();
+    BufferUsurerImpl() : BufferUsurerImpl(kSoftLimit, kHardLimit) {}
+    // Limits below the defaults are raised to them.
+    BufferUsurerImpl(uint64_t soft_limit, uint64_t hard_limit);
     ~BufferUsurerImpl() override;
     BufferUsurerImpl(const BufferUsurerImpl&) = delete;
     BufferUsurerImpl& operator=(const BufferUsurerImpl&) = delete;
@@ -50,6 +53,7 @@ public:
     void Forget(uint32_t capacity) override;
 
     uint64_t BytesInUse();
+    uint64_t HardLimit() const { return hard_limit_; }
     // A lent block destroyed (lent) or a free one discarded (not lent,
     // under the pool's lock).
     void Dropped(uint32_t capacity, bool lent);
@@ -68,6 +72,8 @@ private:
     uint64_t in_use_ = 0;   // allocated, lent or free
     uint64_t lent_ = 0;     // lent out now
     const void* front_owner_ = nullptr;
+    uint64_t soft_limit_;
+    uint64_t hard_limit_;
 };
 
 // Whether the block was lent by this pool (and so is not a caller's own).

@@ -1,5 +1,10 @@
 #include "archive/depository.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "archive/errors_archive.h"
@@ -7,6 +12,7 @@
 #include "archive/pit.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
+#include "processor/plain_thread.h"
 
 namespace Archive {
 
@@ -195,6 +201,161 @@ uint64_t Depository::FindLastGoodTrailer(uint64_t size) {
     return 0;
 }
 
+namespace {
+
+// One archive file shared by the check's workers: each view keeps its own
+// position, and every read is one seek and read of the file under a lock.
+class SharedView final : public ri_file {
+public:
+    SharedView(ri_file* file, std::mutex* lock) : file_(file), lock_(lock) {}
+    void Read(void* buffer, uint32_t size, uint32_t& count) override {
+        count = 0;
+        if (Failed()) return;
+        std::lock_guard<std::mutex> guard(*lock_);
+        file_->SeekSet(position_);
+        if (file_->Succeeded()) file_->Read(buffer, size, count);
+        if (file_->Failed()) SetError(file_->TakeError());
+        position_ += int64_t(count);
+    }
+    int64_t SeekSet(int64_t position) override { return position_ = position; }
+    int64_t SeekCurrent(int64_t delta) override { return position_ += delta; }
+    int64_t SeekEnd(int64_t delta) override { return position_ = GetSize() + delta; }
+    int64_t GetSize() override {
+        std::lock_guard<std::mutex> guard(*lock_);
+        const int64_t size = file_->GetSize();
+        if (file_->Failed()) SetError(file_->TakeError());
+        return size;
+    }
+    // Volume requests answer about the volume at the position.
+    void Control(control_message* message) override {
+        std::lock_guard<std::mutex> guard(*lock_);
+        file_->SeekSet(position_);
+        file_->Control(message);
+        if (file_->Failed()) SetError(file_->TakeError());
+    }
+
+private:
+    ri_file* file_;
+    std::mutex* lock_;
+    int64_t position_ = 0;
+};
+
+// Checks the records from start on, each pit's end record followed by its
+// trailer, until the position reaches end; at says where it stopped and
+// after_trailer whether that was right behind a trailer.
+Common::Error CheckRange(ri_file* file, uint64_t start, uint64_t end, uint64_t size,
+                         std::vector<uint8_t>& block, const std::atomic<bool>& stop, uint64_t& at,
+                         bool& after_trailer) {
+    CachedFile cache(file);
+    ReaderImpl2 reader(&cache, start, 0);
+    after_trailer = false;
+    while (reader.Position() < end) {
+        uint8_t kind = 0;
+        FileReader2* record = reader.OpenNextRecord(kind);
+        if (!record) return reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
+        if (record->Failed()) return record->Error();
+        for (;;) {
+            uint32_t n = 0;
+            record->Read(block.data(), uint32_t(block.size()), n);
+            if (record->Failed()) {
+                if (record->ErrorCode() == PErr::EndOfFile) return Damaged(COMMON_HERE);
+                return record->Error();
+            }
+            if (stop) return Common::Error(COMMON_HERE, PErr::Cancelled);
+            if (n == 0) break;
+        }
+        reader.CloseRecord();
+        if (reader.Failed()) return reader.Error();
+        after_trailer = false;
+        if (kind == RecordKind::End || kind == RecordKind::LegacyPit) {
+            if (reader.Position() + kTrailerSize > size) return Damaged(COMMON_HERE);
+            reader.Seek(reader.Position() + kTrailerSize);
+            after_trailer = true;
+        }
+    }
+    at = reader.Position();
+    return Common::Error();
+}
+
+// Where records begin, as the pits' item trees say: the places where the
+// check can be cut into spans for its workers. Only hints: nothing read
+// here is trusted.
+std::vector<uint64_t> RecordStarts(ri_file* file, uint64_t size) {
+    std::vector<uint64_t> starts;
+    Common::Error error;
+    Depository depository(file, error);
+    if (error || !depository.HasPit()) return starts;
+    std::vector<const Header::Item*> stack;
+    for (uint32_t n = 0; n < depository.PitCount(); ++n) {
+        PitImpl* pit = depository.GetPit(n, error);
+        if (!pit) continue;
+        for (const auto& child : pit->Root().Children()) stack.push_back(child.get());
+        while (!stack.empty()) {
+            const Header::Item* item = stack.back();
+            stack.pop_back();
+            if (item->data_start > 0 && item->data_start < size) starts.push_back(item->data_start);
+            for (const auto& child : item->Children()) stack.push_back(child.get());
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+struct Span {
+    uint64_t start = 0, end = 0;
+    uint64_t at = 0;
+    bool after_trailer = false;
+    bool done = false;
+    Common::Error error;
+};
+
+struct ParallelCheck {
+    ri_file* file;
+    uint64_t size;
+    std::mutex file_lock;
+    std::vector<Span> spans;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t done = 0;
+    uint64_t done_bytes = 0;
+
+    static uint32_t Main(void* self) {
+        static_cast<ParallelCheck*>(self)->Work();
+        return 0;
+    }
+    void Work() {
+        SharedView view(file, &file_lock);
+        std::vector<uint8_t> block(0x40000);
+        for (;;) {
+            const size_t i = next++;
+            if (i >= spans.size()) return;
+            Span& p = spans[i];
+            if (!stop)
+                p.error =
+                    CheckRange(&view, p.start, p.end, size, block, stop, p.at, p.after_trailer);
+            // The first failure ends the others: the whole check is run again
+            // in order to name it.
+            if (p.error) stop = true;
+            std::lock_guard<std::mutex> guard(mutex);
+            p.done = true;
+            ++done;
+            done_bytes += p.end - p.start;
+            finished.notify_all();
+        }
+    }
+};
+
+}  // namespace
+
+// The spans between record starts that the item trees name are checked on
+// every processor; the check holds when each span ends exactly where the
+// next begins and the last one behind a trailer at the end of the file,
+// which is exactly the walk of one reader through the whole file. Anything
+// else (a damaged tree, a wrong position, a damaged record) is decided by
+// that one walk, which also names the first damage.
 Common::Error Verifier::Run() {
     file_->SeekSet(0);
     const int64_t size = file_->GetSize();
@@ -207,6 +368,65 @@ Common::Error Verifier::Run() {
     Common::Error e;
     if (!ReadAt(file_, size_ - 4, magic, 4, e)) return e;
     if (B::GetLe32(magic) != kTrailerMagic) return Damaged(COMMON_HERE);
+
+    const uint32_t workers = std::max(1u, Processor::Plain::ProcessorCount());
+    const std::vector<uint64_t> starts =
+        workers > 1 ? RecordStarts(file_, size_) : std::vector<uint64_t>();
+    // Spans large enough that a worker's set-up does not count, small
+    // enough that every worker gets several.
+    const uint64_t span = std::max<uint64_t>(4u << 20, size_ / (uint64_t(workers) * 8));
+    ParallelCheck check;
+    check.file = file_;
+    check.size = size_;
+    uint64_t from = 0;
+    for (uint64_t at : starts) {
+        if (at - from < span) continue;
+        check.spans.emplace_back();
+        check.spans.back().start = from;
+        check.spans.back().end = at;
+        from = at;
+    }
+    check.spans.emplace_back();
+    check.spans.back().start = from;
+    check.spans.back().end = size_;
+    if (check.spans.size() > 1) {
+        std::vector<Processor::Plain::ThreadHandle> threads;
+        const size_t wanted = std::min<size_t>(workers, check.spans.size());
+        for (size_t i = 0; i < wanted; ++i) {
+            Processor::Plain::ThreadHandle thread = nullptr;
+            if (!Processor::Plain::Thread::Start(&thread, &ParallelCheck::Main, &check)) break;
+            threads.push_back(thread);
+        }
+        if (threads.empty()) check.Work();
+        {
+            std::unique_lock<std::mutex> lock(check.mutex);
+            while (check.done < check.spans.size()) {
+                check.finished.wait_for(lock, std::chrono::milliseconds(100));
+                slider.SetDone(check.done_bytes);
+                if (IsCancelled()) check.stop = true;
+            }
+        }
+        for (Processor::Plain::ThreadHandle thread : threads) {
+            Processor::Plain::Thread::Join(thread);
+            Processor::Plain::Thread::Release(thread);
+        }
+        if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+        bool whole = true;
+        for (size_t i = 0; i < check.spans.size() && whole; ++i) {
+            const Span& p = check.spans[i];
+            whole = !p.error && p.at == p.end;
+        }
+        whole = whole && check.spans.back().after_trailer;
+        if (whole) {
+            slider.SetDone(size_);
+            return Common::Error();
+        }
+        slider.SetDone(0);
+    }
+    return CheckInOrder(slider);
+}
+
+Common::Error Verifier::CheckInOrder(Slider& slider) {
     std::vector<uint8_t> block(0xFA000);
     CachedFile cache(file_);
     ReaderImpl2 reader(&cache, 0, 0);

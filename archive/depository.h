@@ -67,13 +67,16 @@ private:
 };
 
 // Checks every record of every pit and that the pits tile the file with
-// their trailers.
+// their trailers, on every processor.
 class Verifier final : public ActivityImpl<Slider> {
 public:
     Verifier(ri_file* archive, Progress* sink) : file_(archive), sink_(sink) {}
     Common::Error Run() override;
 
 private:
+    // One reader through the whole file.
+    Common::Error CheckInOrder(Slider& slider);
+
     ri_file* file_;
     Progress* sink_;
     uint64_t size_ = 0;

@@ -201,24 +201,23 @@ void FileReader2::CheckCrc() {
         SetError(Common::Error(COMMON_HERE, Err::Corrupted));
 }
 
-void FileReader2::Step() {
+uint32_t FileReader2::Step(uint8_t* target, uint32_t room) {
     if (in_left_ == 0 && !NextInput()) {
         end_of_stream_ = true;
-        return;
+        return 0;
     }
     stream_.next_in = const_cast<Bytef*>(in_);
     stream_.avail_in = in_left_;
-    stream_.next_out = output_;
-    stream_.avail_out = sizeof output_;
+    stream_.next_out = target;
+    stream_.avail_out = room;
     const int result = inflate(&stream_, Z_NO_FLUSH);
     if (result < 0 || result == Z_NEED_DICT) {
         SetError(Common::Error(COMMON_HERE, Err::Corrupted));
         end_of_stream_ = true;
-        return;
+        return 0;
     }
-    out_at_ = 0;
-    out_end_ = uint32_t(sizeof output_ - stream_.avail_out);
-    crc_ = uint32_t(crc32(crc_, output_, out_end_));
+    const uint32_t produced = room - stream_.avail_out;
+    crc_ = uint32_t(crc32(crc_, target, produced));
     consumed_ += in_left_ - stream_.avail_in;
     in_ = stream_.next_in;
     in_left_ = stream_.avail_in;
@@ -226,6 +225,12 @@ void FileReader2::Step() {
         end_of_stream_ = true;
         CheckCrc();
     }
+    return produced;
+}
+
+void FileReader2::Step() {
+    out_at_ = 0;
+    out_end_ = Step(output_, sizeof output_);
 }
 
 void FileReader2::Read(void* buffer, uint32_t size, uint32_t& count) {
@@ -241,11 +246,13 @@ void FileReader2::Read(void* buffer, uint32_t size, uint32_t& count) {
             count += take;
         } else if (end_of_stream_) {
             break;
+        } else if (size - count >= sizeof output_) {
+            // A large request is inflated straight into the caller's buffer.
+            count += Step(out + count, size - count);
         } else {
             Step();
         }
     }
-    if (count == size && ErrorCode() == Err::EndOfFile) ResetError();
 }
 
 void FileReader2::SkipToEnd() {

@@ -81,6 +81,9 @@ public:
 
 private:
     bool NextInput();
+    // Inflates the next input into target: the bytes produced.
+    uint32_t Step(uint8_t* target, uint32_t room);
+    // The same into the record's own buffer.
     void Step();
     void CheckCrc();
 

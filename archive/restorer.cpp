@@ -499,6 +499,13 @@ void Restorer::Select(const Header::Slot& from, Header::Slot& to, i_dir* selecti
 }
 
 Common::Error Restorer::Run() {
+    if (!flush_) flush_ = std::make_unique<deferred_flush>();
+    Common::Error e = RunItems();
+    Common::Error synced = flush_->Flush();
+    return e ? e : synced;
+}
+
+Common::Error Restorer::RunItems() {
     auto* context = new RestoreContext(version_, target_, callback_, &grand_total_);
     SetContext(context);
     if (IsCancelled()) context->Cancel();
@@ -688,6 +695,7 @@ Common::Error Restorer::RunRestore(RestoreContext& context, rio_dir* target, con
     const uint64_t first = reader.Position();
     restore_context source;
     source.callback = &context;
+    source.flush = flush_.get();
     if (job.options & RestoreOption::SkipSecurity) source.flags |= RestoreFlag::NoOwnerAndMode;
     if (job.options & RestoreOption::RenewTimes) source.flags |= RestoreFlag::NoTimes;
     std::u16string name = written;

@@ -26,6 +26,7 @@
 #include "archive/activity.h"
 #include "archive/header.h"
 #include "archive/record_reader.h"
+#include "file/deferred_flush.h"
 #include "file/dir.h"
 
 namespace Archive {
@@ -141,13 +142,19 @@ public:
              uint32_t options, i_dir* selection, RestoreCallback* callback);
     ~Restorer() override;
 
+    // Restores every item, then syncs every file system written to: the run
+    // succeeds only once all it restored is on the disk, and a failure of
+    // that final sync fails it.
     Common::Error Run() override;
+    // The final sync (tests put a double in place).
+    void ReplaceFlush(std::unique_ptr<deferred_flush> flush) { flush_ = std::move(flush); }
     uint64_t GrandTotal() const { return grand_total_; }
     const Header::Slot& Slot() const { return *slot_; }
     // Whether the run switched to immediate mode (a full target).
     bool WentImmediate() const { return GetContext() && GetContext()->Immediate(); }
 
 private:
+    Common::Error RunItems();
     struct ItemJob {
         const Header::Item* item;
         rio_dir* target;
@@ -177,6 +184,7 @@ private:
     // Folders made by the run get their times once nothing is added to
     // them any more (after the commit's renames and links).
     std::vector<FolderTime> folder_times_;
+    std::unique_ptr<deferred_flush> flush_;
 };
 
 }  // namespace Archive

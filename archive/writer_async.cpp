@@ -1,117 +1,76 @@
 #include "archive/writer_async.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
-#include "processor/plain_thread.h"
 
 namespace Archive {
 
 namespace Plain = Processor::Plain;
 
-FileWriteBuffer::FileWriteBuffer(FileWriter* target, bool owns_target, BufferUsurer* pool,
-                                 uint64_t* acc1, uint64_t* acc2)
-    : semaphore_(Processor::SemaphoreUnx::Create(0)),
-      target_(target),
-      owns_target_(owns_target),
-      acc1_(acc1),
-      acc2_(acc2),
-      pool_(pool) {
-    mutex_.Init();
-}
+namespace {
+constexpr uint32_t kWindow = 32768;      // what deflate may look back
+constexpr uint64_t kSmallCost = 4096;    // what a tiny segment counts
+constexpr size_t kWriteSize = 1u << 20;  // the output gathered per write
+// Small segments are handed to the workers in batches: waking a worker
+// costs more than compressing a few hundred bytes.
+constexpr size_t kBatchCount = 16;
+constexpr uint64_t kBatchBytes = 128 * 1024;
+}  // namespace
 
-FileWriteBuffer::~FileWriteBuffer() {
-    {
-        Processor::ScopedLock lock(mutex_);
-        queue_.clear();
-        if (owns_target_) delete target_;
+// A part of one record: handed over by the record writer, compressed by a
+// worker, written by the output worker.
+struct WriterAsyncImpl::Segment {
+    // The caller's bytes, copied out of its blocks: the blocks go back to
+    // the pool at once (and are used again while they are in the cache),
+    // and a small file never pins a whole block until it is compressed.
+    std::vector<uint8_t> bytes;
+    uint64_t length = 0;
+    std::vector<uint8_t> dictionary;  // the end of the segment before
+    bool last = false;
+    uint64_t cost = 0;
+    // Answers of the worker.
+    std::vector<uint8_t> output;
+    uint32_t crc = 0;
+    bool done = false;
+};
+
+struct WriterAsyncImpl::Record {
+    uint8_t kind = 0;
+    uint64_t* acc1 = nullptr;
+    uint64_t* acc2 = nullptr;
+    std::deque<std::unique_ptr<Segment>> segments;  // handed over, not yet written
+    bool started = false;                           // its kind byte is out
+    uint32_t crc = 0;                               // of the segments written
+};
+
+// One deflate stream per worker, reset for every segment.
+struct DeflateState {
+    z_stream stream{};
+    bool ready = false;
+    bool failed = false;
+    ~DeflateState() {
+        if (ready) deflateEnd(&stream);
     }
-    mutex_.Destroy();
-}
-
-std::unique_ptr<file_backup_stream::raw_data> FileWriteBuffer::GetBuffer(int64_t size) {
-    Common::Error error;
-    Block block = pool_->Acquire(this, size, &error);
-    if (!block) SetError(error);
-    return block;
-}
-
-void FileWriteBuffer::PutBuffer(std::unique_ptr<raw_data> block) {
-    Processor::ScopedLock lock(mutex_);
-    if (block && (stopped_ || pump_error_)) {
-        // Refused: dropped here. The error goes to the producer's own state,
-        // which only the producer's thread touches.
-        if (pump_error_ && Succeeded()) SetError(pump_error_);
-        return;
-    }
-    queue_.push_back(std::move(block));
-    drained_.Reset();
-    semaphore_->Post();
-}
-
-Common::Error FileWriteBuffer::Finish() {
-    PutBuffer(nullptr);
-    return Common::Error();
-}
-
-void FileWriteBuffer::SetBufferError(const Common::Error& error) {
-    Processor::ScopedLock lock(mutex_);
-    if (!pump_error_) pump_error_ = error;
-}
-
-Common::Error FileWriteBuffer::BufferError() {
-    Processor::ScopedLock lock(mutex_);
-    return pump_error_;
-}
-
-void FileWriteBuffer::Flush(Block block) {
-    if (BufferError()) return;
-    target_->PutBuffer(std::move(block));
-    if (target_->Failed()) SetBufferError(target_->TakeError());
-}
-
-Block FileWriteBuffer::Dequeue() {
-    semaphore_->Wait();
-    Processor::ScopedLock lock(mutex_);
-    if (stopped_ || queue_.empty()) return nullptr;
-    Block block = std::move(queue_.front());
-    queue_.pop_front();
-    if (queue_.empty()) drained_.Set();
-    return block;
-}
-
-Common::Error FileWriteBuffer::FinishTarget() {
-    Processor::ScopedLock lock(mutex_);
-    return target_->Finish();
-}
-
-void FileWriteBuffer::Stop() {
-    Processor::ScopedLock lock(mutex_);
-    stopped_ = true;
-    queue_.clear();
-    drained_.Set();
-    semaphore_->Post();
-}
-
-void FileWriteBuffer::AddStartPosition() {
-    if (!acc1_) return;
-    const uint64_t at = target_->Tell();
-    *acc1_ += at;
-    if (acc2_) *acc2_ += at;
-}
+};
 
 namespace {
 
-// The record writer handed to callers: destroying it ends the record.
-class FileWriterChunkShell final : public FileWriter {
+// The record writer handed to callers: it cuts the record into segments;
+// destroying it ends the record.
+class RecordWriter final : public FileWriter {
 public:
-    FileWriterChunkShell(FileWriteBuffer* input, WriterAsyncImpl* writer, BufferUsurer* pool)
-        : input_(input), writer_(writer), pool_(pool) {}
-    ~FileWriterChunkShell() override { input_->Finish(); }
-    FileWriterChunkShell(const FileWriterChunkShell&) = delete;
-    FileWriterChunkShell& operator=(const FileWriterChunkShell&) = delete;
+    RecordWriter(WriterAsyncImpl* writer, WriterAsyncImpl::Record* record, BufferUsurer* pool)
+        : writer_(writer), record_(record), pool_(pool) {
+        current_ = std::make_unique<WriterAsyncImpl::Segment>();
+    }
+    ~RecordWriter() override { writer_->Submit(record_, std::move(current_), true); }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
 
     std::unique_ptr<raw_data> GetBuffer(int64_t size) override {
         Common::Error error;
@@ -125,78 +84,50 @@ public:
             SetError(first);
             return;
         }
-        if (!block || IsPoolBlock(block.get(), pool_)) {
-            input_->PutBuffer(std::move(block));
-            return;
-        }
-        // A caller's own buffer (a wrapped field on its stack) is copied:
-        // the worker reads it after this call has returned.
-        for (uint32_t at = 0; at < block->count;) {
-            const uint32_t n = std::min(block->count - at, BufferUsurerImpl::kDefaultBlock);
-            Block copy = GetBuffer(n);
-            if (!copy) return;
-            std::memcpy(copy->data + copy->offset, block->data + block->offset + at, n);
-            copy->count = n;
-            input_->PutBuffer(std::move(copy));
-            at += n;
-        }
+        if (!block || block->count == 0) return;
+        std::vector<uint8_t>& bytes = current_->bytes;
+        // A segment that grows past one block takes its full size at once.
+        if (!bytes.empty() && bytes.capacity() < WriterAsyncImpl::kSegment)
+            bytes.reserve(WriterAsyncImpl::kSegment + BufferUsurerImpl::kDefaultBlock);
+        const uint8_t* data = block->data + block->offset;
+        bytes.insert(bytes.end(), data, data + block->count);
+        current_->length += block->count;
+        // A caller's own buffer (a wrapped field on its stack) is only
+        // dropped; it was copied like the rest.
+        pool_->Release(std::move(block));
+        if (current_->length >= WriterAsyncImpl::kSegment) Cut();
     }
     // Errors of a record surface in the next OpenRecord and in Finish.
     Common::Error Finish() override { return Common::Error(); }
     uint64_t Tell() override { return 0; }
 
 private:
-    FileWriteBuffer* input_;
+    // Hands the full segment over; the next one starts with its end as the
+    // dictionary.
+    void Cut() {
+        auto next = std::make_unique<WriterAsyncImpl::Segment>();
+        const std::vector<uint8_t>& bytes = current_->bytes;
+        const size_t keep = std::min<size_t>(kWindow, bytes.size());
+        next->dictionary.assign(bytes.end() - std::ptrdiff_t(keep), bytes.end());
+        writer_->Submit(record_, std::move(current_), false);
+        current_ = std::move(next);
+    }
+
     WriterAsyncImpl* writer_;
+    WriterAsyncImpl::Record* record_;
     BufferUsurer* pool_;
+    std::unique_ptr<WriterAsyncImpl::Segment> current_;
 };
+
+uint32_t WorkerCount(uint32_t processors) {
+    return processors ? processors : std::max(1u, Plain::ProcessorCount());
+}
+
+uint64_t Budget(uint32_t workers) {
+    return uint64_t(WriterAsyncImpl::kSegment) * (2 * uint64_t(workers) + 2);
+}
 
 }  // namespace
-
-// A compression worker.
-struct WriterAsyncImpl::Handler {
-    WriterAsyncImpl* writer;
-    Processor::Mutex mutex;
-    FileWriteBuffer* current = nullptr;
-    bool stopped = false;
-    Plain::Event wake{false, false};
-    Plain::ThreadHandle thread = nullptr;
-
-    explicit Handler(WriterAsyncImpl* w) : writer(w) { mutex.Init(); }
-    ~Handler() {
-        {
-            Processor::ScopedLock lock(mutex);
-            stopped = true;
-        }
-        wake.Set();
-        if (thread) {
-            Plain::Thread::Join(thread);
-            Plain::Thread::Release(thread);
-        }
-        mutex.Destroy();
-    }
-    void Stop() {
-        Processor::ScopedLock lock(mutex);
-        stopped = true;
-        if (current) current->Stop();
-        wake.Set();
-    }
-    bool IsStopped() {
-        Processor::ScopedLock lock(mutex);
-        return stopped;
-    }
-    void SetCurrent(FileWriteBuffer* buffer) {
-        {
-            Processor::ScopedLock lock(mutex);
-            current = buffer;
-        }
-        wake.Set();
-    }
-    FileWriteBuffer* Current() {
-        Processor::ScopedLock lock(mutex);
-        return current;
-    }
-};
 
 std::unique_ptr<WriterAsyncImpl> CreateWriter(o_file* output, int level, uint32_t processors) {
     return std::make_unique<WriterAsyncImpl>(output, level, processors);
@@ -204,165 +135,296 @@ std::unique_ptr<WriterAsyncImpl> CreateWriter(o_file* output, int level, uint32_
 
 WriterAsyncImpl::WriterAsyncImpl(o_file* output, int level, uint32_t processors)
     : WriterImpl(nullptr, nullptr, level),
-      in_flight_(Processor::SemaphoreUnx::Create(
-          processors ? processors : std::max(1u, Plain::ProcessorCount()))),
-      queue_semaphore_(Processor::SemaphoreUnx::Create(0)) {
-    state_mutex_.Init();
-    error_mutex_.Init();
-    queue_mutex_.Init();
+      workers_(WorkerCount(processors)),
+      budget_(Budget(workers_)) {
     adapter_ = std::make_unique<UsurerFileWriter>(output, &output_blocks_);
     output_ = adapter_.get();
     WriterImpl::input_pool_ = &input_blocks_;
+    pending_.reserve(kWriteSize + kWindow);
     if (!Plain::Thread::Start(&output_thread_, &WriterAsyncImpl::OutputMain, this)) {
         output_thread_ = nullptr;
         SetError(Common::Error(COMMON_HERE, Processor::Err::OutOfMemory));
+        return;
     }
+    for (uint32_t i = 0; i < workers_; ++i) {
+        Plain::ThreadHandle thread = nullptr;
+        if (!Plain::Thread::Start(&thread, &WriterAsyncImpl::WorkerMain, this)) break;
+        threads_.push_back(thread);
+    }
+    if (threads_.empty()) SetError(Common::Error(COMMON_HERE, Processor::Err::OutOfMemory));
 }
 
 WriterAsyncImpl::~WriterAsyncImpl() {
     {
-        Processor::ScopedLock lock(state_mutex_);
-        for (Handler* h : busy_) h->Stop();
+        // Every record handed over is still written (or, after an error,
+        // dropped by the output worker).
+        std::unique_lock<std::mutex> lock(mutex_);
+        WakeHeld();
+        if (output_thread_ && !threads_.empty())
+            drained_.wait(lock, [this] { return records_.empty() && !writing_; });
+        stopping_ = true;
     }
-    all_idle_.Wait();
-    output_drained_.Wait();
-    {
-        Processor::ScopedLock lock(state_mutex_);
-        idle_.clear();
+    work_ready_.notify_all();
+    output_ready_.notify_all();
+    for (Plain::ThreadHandle thread : threads_) {
+        Plain::Thread::Join(thread);
+        Plain::Thread::Release(thread);
     }
-    {
-        Processor::ScopedLock lock(queue_mutex_);
-        output_stopped_ = true;
-    }
-    queue_semaphore_->Post();
     if (output_thread_) {
         Plain::Thread::Join(output_thread_);
         Plain::Thread::Release(output_thread_);
     }
-    output_queue_.clear();
-    queue_mutex_.Destroy();
-    error_mutex_.Destroy();
-    state_mutex_.Destroy();
+    records_.clear();
 }
 
 Common::Error WriterAsyncImpl::GetError() {
-    Processor::ScopedLock lock(error_mutex_);
+    std::lock_guard<std::mutex> lock(error_mutex_);
     return first_error_;
 }
 
 void WriterAsyncImpl::SetError(const Common::Error& error) {
-    Processor::ScopedLock lock(error_mutex_);
-    if (!first_error_) first_error_ = error;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(error_mutex_);
+        if (!first_error_) {
+            first_error_ = error;
+            first = true;
+        }
+    }
+    // Callers waiting for room no longer wait (the lock orders this after
+    // a waiter's look at the error).
+    if (first) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        room_.notify_all();
+    }
 }
 
 Common::Error WriterAsyncImpl::OpenRecordOn(FileWriter*, std::unique_ptr<FileWriter>& out,
                                             uint8_t kind, uint64_t* acc1, uint64_t* acc2) {
     out.reset();
     if (Common::Error e = GetError()) return e;
-    in_flight_->Wait();
-    if (Common::Error e = GetError()) {
-        in_flight_->Post();
-        return e;
-    }
-    Processor::ScopedLock lock(state_mutex_);
-    if (idle_.empty()) {
-        auto handler = std::make_unique<Handler>(this);
-        if (!Plain::Thread::Start(&handler->thread, &WriterAsyncImpl::InputMain, handler.get())) {
-            handler->thread = nullptr;
-            in_flight_->Post();
-            Common::Error e(COMMON_HERE, Processor::Err::OutOfMemory);
-            SetError(e);
-            return e;
-        }
-        idle_.push_back(std::move(handler));
-    }
-    auto output = std::make_unique<FileWriteBuffer>(output_, false, &output_blocks_, acc1, acc2);
-    std::unique_ptr<FileWriter> deflater;
-    Common::Error e = WriterImpl::OpenRecordOn(output.get(), deflater, kind, nullptr, nullptr);
-    if (e) {
-        in_flight_->Post();
-        return e;
-    }
+    auto record = std::make_unique<Record>();
+    record->kind = kind;
+    record->acc1 = acc1;
+    record->acc2 = acc2;
+    Record* r = record.get();
     {
-        Processor::ScopedLock queue_lock(queue_mutex_);
-        output_queue_.push_back(std::move(output));
-        output_drained_.Reset();
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back(std::move(record));
+        writing_ = true;
     }
-    queue_semaphore_->Post();
-    auto* input = new FileWriteBuffer(deflater.release(), true, &input_blocks_, nullptr, nullptr);
-    out = std::make_unique<FileWriterChunkShell>(input, this, &input_blocks_);
-    std::unique_ptr<Handler> handler = std::move(idle_.front());
-    idle_.pop_front();
-    Handler* h = handler.release();
-    busy_.insert(h);
-    all_idle_.Reset();
-    h->SetCurrent(input);
+    out = std::make_unique<RecordWriter>(this, r, &input_blocks_);
     return Common::Error();
 }
 
-void WriterAsyncImpl::Pump(FileWriteBuffer* buffer) {
-    buffer->AddStartPosition();
-    for (;;) {
-        Common::Error first = GetError();
-        if (first) buffer->SetBufferError(first);
-        Block block = buffer->Dequeue();
-        if (!block) return;  // end marker, or the buffer was stopped
-        if (!GetError()) {
-            buffer->Flush(std::move(block));
-            Common::Error e = buffer->BufferError();
-            if (e) SetError(e);
+void WriterAsyncImpl::Submit(Record* record, std::unique_ptr<Segment> segment, bool last) {
+    segment->last = last;
+    segment->cost = std::max(segment->length, kSmallCost);
+    Segment* raw = segment.get();
+    bool wake = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The front record may go a little further, so that it never waits
+        // for records behind it. A caller that had to wait goes on once a
+        // quarter of the bound is free again, not at the first segment
+        // written.
+        auto fits = [&](uint64_t share) {
+            const uint64_t limit = records_.front().get() == record
+                                       ? budget_ + 2 * uint64_t(kSegment)
+                                       : budget_ / 4 * share;
+            return in_flight_ == 0 || in_flight_ + raw->cost <= limit || GetError();
+        };
+        if (!fits(4)) {
+            WakeHeld();
+            ++room_waiters_;
+            room_.wait(lock, [&] { return fits(3); });
+            --room_waiters_;
         }
+        in_flight_ += raw->cost;
+        record->segments.push_back(std::move(segment));
+        work_.push_back(raw);
+        held_bytes_ += raw->length;
+        wake = ++held_ >= kBatchCount || held_bytes_ >= kBatchBytes;
+        if (wake) held_ = held_bytes_ = 0;
     }
+    if (wake) work_ready_.notify_one();
 }
 
-uint32_t WriterAsyncImpl::InputMain(void* arg) {
-    auto* h = static_cast<Handler*>(arg);
+void WriterAsyncImpl::WakeHeld() {
+    if (held_ == 0) return;
+    held_ = held_bytes_ = 0;
+    work_ready_.notify_one();
+}
+
+uint32_t WriterAsyncImpl::WorkerMain(void* writer) {
+    static_cast<WriterAsyncImpl*>(writer)->Work();
+    return 0;
+}
+
+uint32_t WriterAsyncImpl::OutputMain(void* writer) {
+    static_cast<WriterAsyncImpl*>(writer)->Output();
+    return 0;
+}
+
+void WriterAsyncImpl::Work() {
+    DeflateState state;
+    std::vector<Segment*> batch;
     for (;;) {
-        h->wake.Wait();
-        if (h->IsStopped() && !h->Current()) return 0;
-        FileWriteBuffer* buffer = h->Current();
-        if (!buffer) continue;
-        h->writer->Pump(buffer);
-        h->SetCurrent(nullptr);
-        buffer->FinishTarget();
-        delete buffer;
-        h->writer->HandlerDone(h);
-        if (h->IsStopped()) return 0;
-    }
-}
-
-void WriterAsyncImpl::HandlerDone(Handler* h) {
-    Processor::ScopedLock lock(state_mutex_);
-    busy_.erase(h);
-    idle_.push_back(std::unique_ptr<Handler>(h));
-    if (busy_.empty()) all_idle_.Set();
-    in_flight_->Post();
-}
-
-uint32_t WriterAsyncImpl::OutputMain(void* arg) {
-    auto* w = static_cast<WriterAsyncImpl*>(arg);
-    for (;;) {
-        w->queue_semaphore_->Wait();
-        std::unique_ptr<FileWriteBuffer> buffer;
+        batch.clear();
         {
-            Processor::ScopedLock lock(w->queue_mutex_);
-            if (w->output_stopped_) return 0;
-            if (w->output_queue_.empty()) continue;
-            buffer = std::move(w->output_queue_.front());
-            w->output_queue_.pop_front();
+            std::unique_lock<std::mutex> lock(mutex_);
+            work_ready_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+            if (work_.empty()) return;
+            // A large segment alone, or a batch of small ones.
+            uint64_t bytes = 0;
+            while (!work_.empty() && batch.size() < kBatchCount && bytes < kBatchBytes) {
+                Segment* next = work_.front();
+                if (!batch.empty() && bytes + next->length > kBatchBytes) break;
+                batch.push_back(next);
+                bytes += next->length;
+                work_.pop_front();
+            }
+            // What is left wakes the next worker.
+            if (!work_.empty()) work_ready_.notify_one();
         }
-        w->output_blocks_.SetFrontOwner(buffer.get());
-        w->Pump(buffer.get());
-        w->output_blocks_.SetFrontOwner(nullptr);
-        buffer.reset();
-        Processor::ScopedLock lock(w->queue_mutex_);
-        if (w->output_queue_.empty()) w->output_drained_.Set();
+        for (Segment* segment : batch) {
+            if (!GetError()) Compress(*segment, state);
+            std::vector<uint8_t>().swap(segment->bytes);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Segment* segment : batch) segment->done = true;
+        }
+        output_ready_.notify_one();
+    }
+}
+
+void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
+    z_stream& z = state.stream;
+    if (!state.ready && !state.failed) {
+        if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK)
+            state.ready = true;
+        else
+            state.failed = true;
+    }
+    if (!state.ready || deflateReset(&z) != Z_OK ||
+        (!segment.dictionary.empty() &&
+         deflateSetDictionary(&z, segment.dictionary.data(), uInt(segment.dictionary.size())) !=
+             Z_OK)) {
+        SetError(Common::Error(COMMON_HERE, Processor::Err::CreateError));
+        return;
+    }
+    std::vector<uint8_t>& out = segment.output;
+    out.resize(size_t(segment.length / 2) + 1024);
+    size_t produced = 0;
+    auto run = [&](const uint8_t* data, uint32_t count, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = count;
+        for (;;) {
+            if (produced == out.size()) out.resize(out.size() * 2);
+            z.next_out = out.data() + produced;
+            z.avail_out = uInt(out.size() - produced);
+            const int r = deflate(&z, flush);
+            produced = out.size() - z.avail_out;
+            if (r == Z_STREAM_ERROR) return false;
+            if (flush == Z_FINISH ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0))
+                return true;
+        }
+    };
+    uint32_t crc = 0;
+    bool ok = true;
+    if (!segment.bytes.empty()) {
+        crc = uint32_t(crc32(crc, segment.bytes.data(), uInt(segment.bytes.size())));
+        ok = run(segment.bytes.data(), uint32_t(segment.bytes.size()), Z_NO_FLUSH);
+    }
+    ok = ok && run(nullptr, 0, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (!ok) {
+        SetError(Common::Error(COMMON_HERE, Processor::Err::CreateError));
+        return;
+    }
+    out.resize(produced);
+    segment.crc = crc;
+}
+
+void WriterAsyncImpl::Emit(const uint8_t* bytes, size_t count) {
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    if (pending_.size() >= kWriteSize) FlushPending();
+}
+
+void WriterAsyncImpl::FlushPending() {
+    if (pending_.empty()) return;
+    if (!GetError()) {
+        // Exact transfers of at most 4 GiB: pending_ stays far below.
+        adapter_->PutBuffer(file_backup_stream::Wrap(pending_.data(), uint32_t(pending_.size())));
+        if (adapter_->Failed()) SetError(adapter_->TakeError());
+    }
+    pending_.clear();
+}
+
+void WriterAsyncImpl::Output() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        Record* record = records_.empty() ? nullptr : records_.front().get();
+        const bool ready = record && !record->segments.empty() && record->segments.front()->done;
+        if (!ready) {
+            if (!pending_.empty()) {
+                // Nothing to add now: what is gathered goes out.
+                lock.unlock();
+                FlushPending();
+                lock.lock();
+                continue;
+            }
+            if (stopping_) return;
+            if (!record) {
+                writing_ = false;
+                drained_.notify_all();
+            }
+            output_ready_.wait(lock);
+            continue;
+        }
+        std::unique_ptr<Segment> segment = std::move(record->segments.front());
+        record->segments.pop_front();
+        lock.unlock();
+
+        if (!GetError()) {
+            if (!record->started) {
+                // Positions count from the writer's first byte: the kind
+                // byte's position is the record's.
+                const uint64_t at = adapter_->Tell() + pending_.size();
+                if (record->acc1) {
+                    *record->acc1 += at;
+                    if (record->acc2) *record->acc2 += at;
+                }
+                Emit(&record->kind, 1);
+                record->started = true;
+            }
+            Emit(segment->output.data(), segment->output.size());
+            record->crc =
+                uint32_t(crc32_combine(record->crc, segment->crc, z_off_t(segment->length)));
+            if (segment->last) {
+                uint8_t crc[4];
+                Processor::Bytes::PutLe32(crc, record->crc);
+                Emit(crc, 4);
+            }
+        }
+        const bool last = segment->last;
+        const uint64_t cost = segment->cost;
+        segment.reset();
+
+        lock.lock();
+        in_flight_ -= cost;
+        if (last) records_.pop_front();
+        if (room_waiters_) room_.notify_all();
     }
 }
 
 Common::Error WriterAsyncImpl::Finish() {
-    all_idle_.Wait();
-    output_drained_.Wait();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        WakeHeld();
+        if (output_thread_ && !threads_.empty())
+            drained_.wait(lock, [this] { return records_.empty() && !writing_; });
+    }
     return GetError();
 }
 

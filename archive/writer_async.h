@@ -1,65 +1,46 @@
-// The asynchronous archive writer: each open record is compressed by its
-// own worker (at most one per online processor), and one output worker
-// writes the compressed records to the archive strictly in the order they
-// were opened. The first error of any stage stops the pipeline: later
-// OpenRecord calls and Finish return it, and every thread still ends.
+// The asynchronous archive writer: records are written to the archive
+// strictly in the order they were opened, while their bytes are compressed
+// on worker threads (one per online processor unless told otherwise).
 //
-// Callers destroy every record writer before Finish and before destroying
-// the writer: destroying the record writer ends the record.
+// A record's bytes are cut into segments of kSegment bytes, and every
+// segment is compressed by whichever worker is free, so that one large file
+// keeps all workers busy. The segments of a record still form one raw
+// deflate stream, the same framing any reader inflates: each segment but
+// the last ends with a sync flush (a byte-aligned empty stored block, not
+// final), each segment after the first is compressed with the last 32 KiB of
+// the segment before it as its dictionary (so matches reach across the
+// cut), and the CRC-32 of the record is combined from the segments' CRCs.
+// A record of at most one segment comes out byte for byte as a single
+// deflate call over its bytes would make it.
+//
+// Memory: a record writer copies the caller's bytes out of the pool's
+// blocks as they come (so the blocks go back at once and stay within the
+// pool's default limits). The copied bytes of segments handed over but not
+// yet written are bounded by MemoryBound() (kSegment * (2 * workers + 2),
+// a tiny record counting 4 KiB); a caller that would go beyond it waits
+// until the output catches up. The record being written out (the front
+// record) may go 2 * kSegment further, so that it can never wait for
+// records behind it. Their compressed bytes take at most about as much
+// again.
+//
+// The first error of any stage stops the pipeline: later OpenRecord calls
+// and Finish return it, and every thread still ends. Callers destroy every
+// record writer before Finish and before destroying the writer: destroying
+// the record writer ends the record.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <set>
+#include <mutex>
+#include <vector>
 
 #include "archive/buffer_pool.h"
 #include "archive/record_writer.h"
-#include "processor/thread.h"
+#include "processor/plain_thread.h"
 
 namespace Archive {
-
-// A block queue bound to a target stream: one producer, one consumer.
-class FileWriteBuffer final : public FileWriter {
-public:
-    FileWriteBuffer(FileWriter* target, bool owns_target, BufferUsurer* pool, uint64_t* acc1,
-                    uint64_t* acc2);
-    ~FileWriteBuffer() override;
-    FileWriteBuffer(const FileWriteBuffer&) = delete;
-    FileWriteBuffer& operator=(const FileWriteBuffer&) = delete;
-
-    std::unique_ptr<raw_data> GetBuffer(int64_t size) override;
-    // Refuses (drops) data once stopped or failed; the end marker (null)
-    // always goes in, so the consumer still ends.
-    void PutBuffer(std::unique_ptr<raw_data> block) override;
-    Common::Error Finish() override;
-    uint64_t Tell() override { return 0; }
-
-    void SetBufferError(const Common::Error& error);
-    Common::Error BufferError();
-    void Flush(Block block);
-    // Waits for the next entry; null at the end marker or once stopped.
-    Block Dequeue();
-    Common::Error FinishTarget();
-    void Stop();
-    void WaitDrained() { drained_.Wait(); }
-    void AddStartPosition();
-
-private:
-    Processor::Mutex mutex_;
-    std::unique_ptr<Processor::Semaphore> semaphore_;
-    std::deque<Block> queue_;
-    bool stopped_ = false;
-    // Errors met by the consumer; the file_object state belongs to the
-    // producer.
-    Common::Error pump_error_;
-    Processor::Plain::Event drained_{true, true};
-    FileWriter* target_;
-    bool owns_target_;
-    uint64_t* acc1_;
-    uint64_t* acc2_;
-    BufferUsurer* pool_;
-};
 
 class WriterAsyncImpl;
 
@@ -69,6 +50,8 @@ std::unique_ptr<WriterAsyncImpl> CreateWriter(o_file* output, int level, uint32_
 
 class WriterAsyncImpl final : public WriterImpl {
 public:
+    static constexpr uint32_t kSegment = 512 * 1024;
+
     // processors 0: the online processors.
     WriterAsyncImpl(o_file* output, int level, uint32_t processors);
     ~WriterAsyncImpl() override;
@@ -83,35 +66,55 @@ public:
     void SetError(const Common::Error& error);
     BufferUsurerImpl& InputPool() { return input_blocks_; }
     BufferUsurerImpl& OutputPool() { return output_blocks_; }
+    uint32_t Workers() const { return workers_; }
+    uint64_t MemoryBound() const { return budget_; }
 
-    struct Handler;
+    struct Record;
+    struct Segment;
+    // Called by the record writers.
+    void Submit(Record* record, std::unique_ptr<Segment> segment, bool last);
 
 private:
     Common::Error OpenRecordOn(FileWriter* stream, std::unique_ptr<FileWriter>& out, uint8_t kind,
                                uint64_t* acc1, uint64_t* acc2) override;
-    friend struct Handler;
-    static uint32_t InputMain(void* handler);
+    static uint32_t WorkerMain(void* writer);
     static uint32_t OutputMain(void* writer);
-    void Pump(FileWriteBuffer* buffer);
-    void HandlerDone(Handler* handler);
+    void Work();
+    void Output();
+    void Compress(Segment& segment, struct DeflateState& state);
+    void Emit(const uint8_t* bytes, size_t count);
+    void FlushPending();
+    // Wakes a worker for the small segments handed over without one
+    // (under the lock).
+    void WakeHeld();
 
+    const uint32_t workers_;
+    const uint64_t budget_;
     BufferUsurerImpl input_blocks_;
     BufferUsurerImpl output_blocks_;
     std::unique_ptr<UsurerFileWriter> adapter_;
-    std::set<Handler*> busy_;
-    std::deque<std::unique_ptr<Handler>> idle_;
-    std::unique_ptr<Processor::Semaphore> in_flight_;
-    Processor::Mutex state_mutex_;
-    Processor::Plain::Event all_idle_{true, true};
-    Processor::Mutex error_mutex_;
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;           // workers: a segment to compress, or stop
+    std::condition_variable output_ready_;         // output: a segment compressed or a record ended
+    std::condition_variable room_;                 // callers: memory given back
+    std::condition_variable drained_;              // Finish: nothing left to write
+    std::deque<Segment*> work_;                    // not owned: their records own them
+    std::deque<std::unique_ptr<Record>> records_;  // in opening order
+    uint64_t in_flight_ = 0;                       // cost of the segments handed over
+    size_t room_waiters_ = 0;
+    size_t held_ = 0;          // segments queued since a worker was last woken
+    uint64_t held_bytes_ = 0;  // and their bytes
+    bool stopping_ = false;
+    bool writing_ = false;  // the output worker holds bytes not yet written
+
+    std::mutex error_mutex_;
     Common::Error first_error_;
 
-    // The output worker.
-    Processor::Mutex queue_mutex_;
-    std::deque<std::unique_ptr<FileWriteBuffer>> output_queue_;
-    std::unique_ptr<Processor::Semaphore> queue_semaphore_;
-    Processor::Plain::Event output_drained_{true, true};
-    bool output_stopped_ = false;
+    // Owned by the output worker: bytes gathered into large writes.
+    std::vector<uint8_t> pending_;
+
+    std::vector<Processor::Plain::ThreadHandle> threads_;
     Processor::Plain::ThreadHandle output_thread_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file/deferred_flush.h"
 #include "file/name_utils.h"
 
 #include "processor/byte_order.h"
@@ -211,6 +212,7 @@ struct Restoring {
                               ? copy_plain_data(input, output.get(), context.callback)
                               : restore_stream_data(input, output.get(), context.callback);
         if (e) return e;
+        if (context.flush && context.flush->Note(output.get())) return Common::Error();
         output->Flush();
         if (output->Failed()) return Taken(output.get());
         return Common::Error();

@@ -95,10 +95,16 @@ constexpr uint32_t NoOwnerAndMode = 0x1;
 constexpr uint32_t NoTimes = 0x2;
 }  // namespace RestoreFlag
 
+class deferred_flush;
+
 struct restore_context {
     file_backup_reader* reader = nullptr;  // required
     backup_callback* callback = nullptr;   // may be null
     uint32_t flags = 0;
+    // Null: each restored file is flushed to its disk before restore_entry
+    // returns. Otherwise its file system is noted here and the caller
+    // flushes all of them once at the end (and fails when that fails).
+    deferred_flush* flush = nullptr;
 };
 
 // "BKUP" to the source directory: it may take over the backup of an entry

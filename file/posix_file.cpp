@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "file/control_codes.h"
+#include "file/deferred_flush.h"
 
 using namespace Processor;
 
@@ -180,6 +181,11 @@ void posix_file::Control(control_message* message) {
         struct timespec times[2] = {ToTimespec(m->access_time), ToTimespec(m->modification_time)};
         if (::futimens(descriptor_, times) != 0)
             SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
+        return;
+    }
+    if (message->tag == ControlTag::DeferFlush) {
+        auto* m = static_cast<DeferFlushMessage*>(message);
+        m->noted = m->flush && m->flush->NoteDescriptor(descriptor_);
         return;
     }
     if (message->tag == ControlTag::Preload) {

@@ -37,7 +37,8 @@ public:
     void SetSize(int64_t size) override;
     void LockExclusive(int64_t offset, int64_t length, bool wait) override;
     void Unlock(int64_t offset, int64_t length) override;
-    // "UIOC" (an ioctl), "SFTM" (set times) and "PRLD" (a hint to read a range
+    // "DFLU" (note the file system in a deferred flush), "UIOC" (an ioctl),
+    // "SFTM" (set times) and "PRLD" (a hint to read a range
     // ahead); other tags are not supported.
     void Control(control_message* message) override;
 

@@ -1,5 +1,9 @@
 // The file-level steps of the backup operation, and the program's
 // environment of the backup process.
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "backup/file_writer/cd_archive_appender.h"
 #include "processor/backup/backup_file/file_backup_process.h"
 #include "processor/backup/snapshot_volume.h"
@@ -38,8 +42,27 @@ public:
     rio_dir* MountRoot() override { return backupmedia::GetMountRootDirectory(); }
 
     // The answer of "find_dir" then "id", without moving the selection or
-    // entering the journal of the user's plan.
-    uint32_t PartitionOf(i_dir* directory) override { return HolderIdOfDirectory(directory); }
+    // entering the journal of the user's plan. Finding the holder of a
+    // device reads the system's device tables, so the answer is kept per
+    // device: one lookup per mounted file system, not one per folder.
+    uint32_t PartitionOf(i_dir* directory) override {
+        if (!directory) return 0;
+        DeviceMessage device;
+        directory->Control(&device);
+        const bool answered = directory->Succeeded();
+        directory->ResetError();
+        if (!answered) return 0;
+        const DeviceKey key{device.sector_device, device.major, device.minor};
+        {
+            std::lock_guard<std::mutex> lock(partitions_mutex_);
+            auto found = partitions_.find(key);
+            if (found != partitions_.end()) return found->second;
+        }
+        const uint32_t partition = HolderIdOfDirectory(directory);
+        std::lock_guard<std::mutex> lock(partitions_mutex_);
+        partitions_.emplace(key, partition);
+        return partition;
+    }
 
     // The root of the mounted volume, reopened: the snapshot creator owns
     // what it is given, the context keeps the mount.
@@ -65,7 +88,10 @@ public:
     }
 
 private:
+    using DeviceKey = std::tuple<uint32_t, uint32_t, uint32_t>;  // sector device, major, minor
     SnapshotContext context_;
+    std::mutex partitions_mutex_;
+    std::map<DeviceKey, uint32_t> partitions_;
 };
 
 class FileBackupStep final : public Tessarin::FileBackupProcess {
