@@ -67,7 +67,8 @@ struct LaunchSpec {
 };
 
 // Starts the program; its process id, or -1 with errno set. The caller's
-// descriptors in the spec stay open (close them after the start).
+// descriptors named in the launch description stay open (close them after
+// the start).
 pid_t Launch(const LaunchSpec& spec);
 // Waits for a launched child, retrying on interruption: its wait status, or
 // -1 when it cannot be waited for.
