@@ -21,6 +21,7 @@ namespace {
 class NlsConverters : public ::testing::Test {
 protected:
     void SetUp() override { NlsTest::SetUpTextTests(); }
+    void TearDown() override { NlsTest::TearDownTextTests(); }
 };
 
 std::u16string Decode(Converter& c, const std::string& bytes) {

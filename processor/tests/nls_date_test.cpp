@@ -18,7 +18,10 @@ namespace {
 class NlsDates : public ::testing::Test {
 protected:
     void SetUp() override { NlsTest::SetUpTextTests(); }
-    void TearDown() override { NlsTest::SetZone("UTC"); }
+    void TearDown() override {
+        NlsTest::SetZone("UTC");
+        NlsTest::TearDownTextTests();
+    }
 };
 
 std::string Text(DateFormat* f, double ms) {

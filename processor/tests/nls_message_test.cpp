@@ -18,6 +18,7 @@ namespace {
 class NlsMessages : public ::testing::Test {
 protected:
     void SetUp() override { NlsTest::SetUpTextTests(); }
+    void TearDown() override { NlsTest::TearDownTextTests(); }
 };
 
 const char16_t Q = Processor::kPatternQuote;

@@ -20,6 +20,7 @@ namespace {
 class NlsNumbers : public ::testing::Test {
 protected:
     void SetUp() override { NlsTest::SetUpTextTests(); }
+    void TearDown() override { NlsTest::TearDownTextTests(); }
 };
 
 TEST_F(NlsNumbers, PlainDigitFormatting) {

@@ -1,5 +1,8 @@
 // Shared set-up of the text tests: the English catalogue texts the runtime
-// reads, the en_US locale and a fixed time zone.
+// reads, the en_US locale and a fixed time zone. The locale is process-wide
+// and the text services keep the formats of the locale they were built
+// under, so the set-up rebuilds them and the tear-down puts the process's
+// own locale back: a test never sees the formats an earlier test left.
 #pragma once
 
 #include <unicode/locid.h>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "processor/catalogue.h"
+#include "processor/nls/text_services.h"
 #include "processor/string.h"
 
 namespace NlsTest {
@@ -52,13 +56,36 @@ inline void SetZone(const char* zone) {
         icu::TimeZone::createTimeZone(icu::UnicodeString(zone, -1, US_INV)));
 }
 
+// The locale the process started with, taken before the first change.
+inline const icu::Locale& ProcessLocale() {
+    static const icu::Locale locale = icu::Locale::getDefault();
+    return locale;
+}
+
 inline void SetUpTextTests() {
+    ProcessLocale();
     setenv("LANG", "C.UTF-8", 1);
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);
     SetZone("UTC");
     InstallEnglishCatalogue();
+    Processor::TextServices::Release();
 }
+
+inline void TearDownTextTests() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(ProcessLocale(), status);
+    Processor::TextServices::Release();
+}
+
+// The set-up for tests without a fixture: undone when the scope ends.
+class TextTestScope {
+public:
+    TextTestScope() { SetUpTextTests(); }
+    ~TextTestScope() { TearDownTextTests(); }
+    TextTestScope(const TextTestScope&) = delete;
+    TextTestScope& operator=(const TextTestScope&) = delete;
+};
 
 inline std::string U8(const icu::UnicodeString& s) {
     return Processor::String(s).ToUtf8();

@@ -55,7 +55,7 @@ Variant Holding(T* object) {
 }
 
 TEST(MessageNames, ObjectsAreNamedByTheirNameMember) {
-    NlsTest::SetUpTextTests();
+    NlsTest::TextTestScope text_scope;
     struct Case {
         const char* what;
         Variant arg;

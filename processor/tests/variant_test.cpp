@@ -22,6 +22,7 @@ namespace {
 class VariantTest : public ::testing::Test {
 protected:
     void SetUp() override { NlsTest::SetUpTextTests(); }
+    void TearDown() override { NlsTest::TearDownTextTests(); }
 };
 
 std::string Describe(const Common::Error& e) {

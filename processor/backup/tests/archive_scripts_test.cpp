@@ -46,7 +46,7 @@ std::unique_ptr<Processor::XmlElement> Written(Processor::Script& script, bool* 
 
 TEST(ArchiveScripts, BackupOptionsReadAsTheirKeywordsSay) {
     // The unit words of a size come from the message catalogue.
-    NlsTest::SetUpTextTests();
+    NlsTest::TextTestScope text_scope;
     struct Case {
         const char* options;
         uint32_t mode;

@@ -417,7 +417,7 @@ namespace {
 // A message that names a verb processor finds no "Name" value member in it:
 // a verb of that name is no member.
 TEST(VerbProcessorNames, AVerbIsNoNameMember) {
-    NlsTest::SetUpTextTests();
+    NlsTest::TextTestScope text_scope;
     RefPtr<VerbProcessor> verbs = CreateVerbProcessor();
     verbs->GetVerbId("Name");
     Variant arg = Variant::FromInterface(AutoRef<Interface>::FromTyped(verbs.Get()));
