@@ -34,7 +34,8 @@
 // Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
 // --password-file FILE (the password is never taken from the command line).
 // Ctrl-C cancels between chunks. The exit status is 0 on success, 1 when an
-// operation failed and 2 for a wrong command line.
+// operation failed (a listing of a cut archive too) and 2 for a wrong
+// command line.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,8 +374,12 @@ int List(const Options& o) {
     }();
     std::printf("archive %s: %lld bytes, %u items\n", o.paths[0].c_str(), (long long)size,
                 reader->GetItemCount());
-    if (ArchiveEndRecovered(*reader))
+    // A cut archive is listed as far as it goes, but the listing does not
+    // succeed: a script must not take it for a whole archive.
+    if (ArchiveEndRecovered(*reader)) {
         std::printf("  not the whole file: %s\n", RecoveredEndReport(*reader).c_str());
+        status = 1;
+    }
     if (const std::vector<uint8_t>* c = reader->GetArchiveComment())
         std::printf("  comment: %s\n", reinterpret_cast<const char*>(c->data()));
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {

@@ -259,7 +259,7 @@ TEST_F(ImageToolIntegration, ACutArchiveNeverVerifiesAndRestoresOnlyANamedImage)
         const Platform::RunResult verified = Run({IMAGE_TOOL, "verify", cut}, 1);
         EXPECT_NE(verified.err.find("image 0 (item 0"), std::string::npos) << verified.err;
         EXPECT_EQ(verified.err.find("image 1 (item"), std::string::npos) << verified.err;
-        const std::string listed = Tool({"list", cut}).out;
+        const std::string listed = Tool({"list", cut}, 1).out;
         EXPECT_NE(listed.find("not the whole file"), std::string::npos) << listed;
         EXPECT_NE(listed.find("1 image remains: image 0 (item 0"), std::string::npos) << listed;
         fs::copy_file(untouched, target, fs::copy_options::overwrite_existing);
