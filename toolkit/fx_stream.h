@@ -67,6 +67,7 @@ public:
     FXStream& saveUInt32(uint32_t v) { return saveArray(&v, 4, 1); }
     FXStream& saveUInt64(uint64_t v) { return saveArray(&v, 8, 1); }
     FXStream& saveInt32(int32_t v) { return saveArray(&v, 4, 1); }
+    FXStream& saveFloat(float v) { return saveArray(&v, 4, 1); }
     FXStream& saveDouble(double v) { return saveArray(&v, 8, 1); }
     FXStream& saveUnits(const char16_t* units, uint32_t n) { return saveArray(units, 2, n); }
     FXStream& saveBytes(const void* bytes, uint32_t n) { return saveArray(bytes, 1, n); }
@@ -77,6 +78,7 @@ public:
     FXStream& loadUInt32(uint32_t& v) { return loadArray(&v, 4, 1); }
     FXStream& loadUInt64(uint64_t& v) { return loadArray(&v, 8, 1); }
     FXStream& loadInt32(int32_t& v) { return loadArray(&v, 4, 1); }
+    FXStream& loadFloat(float& v) { return loadArray(&v, 4, 1); }
     FXStream& loadDouble(double& v) { return loadArray(&v, 8, 1); }
     FXStream& loadUnits(char16_t* units, uint32_t n) { return loadArray(units, 2, n); }
     FXStream& loadBytes(void* bytes, uint32_t n) { return loadArray(bytes, 1, n); }

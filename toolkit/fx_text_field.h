@@ -27,7 +27,6 @@ constexpr uint32_t FIELD_NO_CLICK_EDIT = 0x80000000;
 constexpr uint32_t FIELD_STYLE_MASK = 0x3f800000;
 
 constexpr uint32_t WINFLAG_CARET = 0x4000;
-constexpr uint32_t WINFLAG_CHANGED = 0x8000;
 
 class FXTextField : public FXFrame {
     FXDECLARE(FXTextField)

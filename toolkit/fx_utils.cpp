@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -539,4 +540,13 @@ FXWideBuffer::FXWideBuffer(const FXString& text) {
     const char16_t* t = text.text();
     for (int32_t i = 0; i < n; ++i) data_[i] = wchar_t(t[i]);
     data_[n] = 0;
+}
+
+FXColor fxhsvtocolor(float h, float s, float v) {
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    fxhsvtorgb(r, g, b, h, s, v);
+    // Held to the channel's range first: a float outside it converts to an
+    // integer without a defined value.
+    auto channel = [](float c) { return uint32_t(std::clamp(c, 0.0f, 1.0f) * 255.0f); };
+    return FXRGB(channel(r), channel(g), channel(b));
 }

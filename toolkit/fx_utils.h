@@ -136,3 +136,7 @@ public:
 private:
     wchar_t* data_ = nullptr;
 };
+
+// The opaque colour word of a hue, saturation and value: each channel
+// times 255, truncated. The colour wheel and bar fill their pictures so.
+FXColor fxhsvtocolor(float h, float s, float v);

@@ -40,6 +40,9 @@ constexpr uint32_t WINFLAG_ACTIVE = 0x1000;
 constexpr uint32_t WINFLAG_PRESSED = 0x2000;
 // The geometry settings were read (the first create reads them).
 constexpr uint32_t WINFLAG_SETTINGS_READ = 0x8000;
+// Widgets that edit a value: the user changed it since the press (or the
+// last commit). Top windows use the bit for the settings flag above.
+constexpr uint32_t WINFLAG_CHANGED = 0x8000;
 // Push buttons and editors: Return belongs to them, not to the default.
 constexpr uint32_t WINFLAG_BUTTON = 0x100000;
 // Top windows: a popup owned by the window is up.
