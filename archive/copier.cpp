@@ -226,7 +226,9 @@ void Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* e
     if (options & RestoreOption::RenewTimes) flags |= RestoreFlag::NoTimes;
     std::unique_ptr<file_identifier> id(entry->GetIdentifier());
     if (!id) {
-        if (Take(entry)) return;
+        // The entry's own error says why there is none (taken once: a
+        // second take is empty and would pass the entry as copied).
+        RaiseIfFailed(Take(entry));
         Raise(COMMON_HERE, PErr::NotFound);
     }
     for (;;) {
