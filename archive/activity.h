@@ -1,6 +1,10 @@
 // Archive activities: jobs run once in their owner's thread and cancellable
 // from another thread, and the slider that turns byte counts into whole
 // percentages for a progress sink.
+//
+// Run answers the error that ended the job as a value and never throws; the
+// job's steps raise their errors and Run turns them into that value in one
+// place (Archive::Answered, archive/errors.h).
 #pragma once
 
 #include <atomic>

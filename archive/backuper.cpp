@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "archive/errors.h"
 #include "file/file_backup.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
@@ -299,8 +300,8 @@ void Backuper::Ignore(WriterAsyncImpl& writer, BackupContext& context, BackupWal
     context.AddDone(skipped);
 }
 
-Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk,
-                              Header::Item* previous, const std::u16string& path) {
+void Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk,
+                     Header::Item* previous, const std::u16string& path) {
     const BackupWalk::Entry entry = walk.Current();
     Header::Item* item = entry.item;
     context.SetName(path);
@@ -316,7 +317,7 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
     if (item->state == ItemState::Split) earlier_chunks = item->TakeChildren();
     bool retried = false;
     for (;;) {
-        if (IsCancelled()) return Common::Error(COMMON_HERE, Processor::Err::Cancelled);
+        if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
         if (retried) writer.Finish();  // the earlier attempt's positions are in
         // The entry written before ends where the first attempt begins;
         // this entry's own end is added when the next entry opens (or set
@@ -336,7 +337,7 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
             item->link = first_link;
             item->link_group = first_link->link_group;
             walk.Advance();
-            return e;
+            return;
         }
         if (!e) {
             if (!entry.id || !entry.directory) {
@@ -375,23 +376,23 @@ Common::Error Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, B
                 item->link_group = ++link_counter_;
             }
             walk.Advance();
-            return e;
+            return;
         }
-        if (e.Code() == Processor::Err::Cancelled && IsCancelled()) return e;
+        if (e.Code() == Processor::Err::Cancelled && IsCancelled()) throw e;
         const int32_t answer = context.Ask(entry.directory, entry.id, e);
-        if (answer == BackupAnswer::Abort) return e;
+        if (answer == BackupAnswer::Abort) throw e;
         if (answer == BackupAnswer::Ignore) {
             if (item->state == ItemState::Split) {
                 item->TakeChildren();
                 for (auto& chunk : earlier_chunks) item->AddChild(std::move(chunk));
             }
             Ignore(writer, context, walk);
-            return Common::Error();
+            return;
         }
     }
 }
 
-Common::Error Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context) {
+void Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context) {
     BackupWalk walk(&pit_->Root(), source_);
     PathBuffer path;
     Header::Item* previous = nullptr;
@@ -413,8 +414,7 @@ Common::Error Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context)
         }
         const size_t dropped_before = dropped_.size();
         const bool known = base_.count(item) != 0;
-        Common::Error e = Entry(writer, context, walk, previous, name);
-        if (e) return e;
+        Entry(writer, context, walk, previous, name);
         // An ignored entry gives no upper bound to the next one.
         // An ignored entry keeps what the base pit stored (its data lies
         // before this pit) and gives no bound to the next one.
@@ -424,7 +424,6 @@ Common::Error Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context)
                        : item;
         last_written_ = previous;
     }
-    return Common::Error();
 }
 
 Common::Error Backuper::Run() {
@@ -443,35 +442,37 @@ Common::Error Backuper::Run() {
     SetContext(new BackupContext(ReopenDirectory(source_), callback_, &grand_total_));
     BackupContext& context = *GetContext();
 
-    Common::Error e = RunLoop(*writer, context);
-    if (!e && IsCancelled()) e = Common::Error(COMMON_HERE, Processor::Err::Cancelled);
-    if (!e) e = writer->Finish();
-    // The last entry ends where the header section begins.
-    if (!e && last_written_) last_written_->data_end = base_offset_ + writer->GetOutput()->Tell();
-    if (!e) {
-        // Items of a failed attempt that are new in this pit leave the tree.
-        std::function<void(Header::Slot&)> prune = [&](Header::Slot& s) {
-            s.RemoveChildren([&](const Header::Item* c) { return dropped_.count(c) != 0; });
-            for (const auto& c : s.Children()) prune(*c);
-        };
-        if (!dropped_.empty()) prune(root);
-        control_message done{kHeaderDoneTag};
-        output_->Control(&done);
-        output_->ResetError();
-        uint64_t header_position = 0;
-        pit_->WriteHeaderSection(*writer, writer->GetOutput(), base_offset_, header_position, e,
-                                 true);
-        if (!e) e = writer->Finish();
-        if (!e) e = WriteTrailer(writer->GetOutput(), header_position);
-        if (!e) {
-            output_->Flush();
-            if (output_->Failed()) e = output_->TakeError();
-        }
-    }
+    const Common::Error e = Answered([&] { WritePit(*writer, context); });
     capacity_.reset();
     writer.reset();  // every worker ends here
     if (e) CutBack();
     return e;
+}
+
+void Backuper::WritePit(WriterAsyncImpl& writer, BackupContext& context) {
+    RunLoop(writer, context);
+    if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
+    RaiseIfFailed(writer.Finish());
+    // The last entry ends where the header section begins.
+    if (last_written_) last_written_->data_end = base_offset_ + writer.GetOutput()->Tell();
+    // Items of a failed attempt that are new in this pit leave the tree.
+    std::function<void(Header::Slot&)> prune = [&](Header::Slot& s) {
+        s.RemoveChildren([&](const Header::Item* c) { return dropped_.count(c) != 0; });
+        for (const auto& c : s.Children()) prune(*c);
+    };
+    if (!dropped_.empty()) prune(pit_->Root());
+    control_message done{kHeaderDoneTag};
+    output_->Control(&done);
+    output_->ResetError();
+    uint64_t header_position = 0;
+    Common::Error e;
+    if (!pit_->WriteHeaderSection(writer, writer.GetOutput(), base_offset_, header_position, e,
+                                  true))
+        throw e;
+    RaiseIfFailed(writer.Finish());
+    WriteTrailer(writer.GetOutput(), header_position);
+    output_->Flush();
+    if (output_->Failed()) throw output_->TakeError();
 }
 
 void Backuper::CutBack() {

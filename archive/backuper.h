@@ -75,9 +75,12 @@ private:
     };
     class Capacity;
 
-    Common::Error RunLoop(WriterAsyncImpl& writer, BackupContext& context);
-    Common::Error Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk,
-                        Header::Item* previous, const std::u16string& path);
+    // The run's work, raising its errors: the entries, then the header
+    // section and the trailer.
+    void WritePit(WriterAsyncImpl& writer, BackupContext& context);
+    void RunLoop(WriterAsyncImpl& writer, BackupContext& context);
+    void Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk,
+               Header::Item* previous, const std::u16string& path);
     void Ignore(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk);
     void Restore(Header::Item* item);
     void CutBack();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "archive/errors.h"
 #include "archive/errors_archive.h"
 #include "archive/path_errors.h"
 #include "archive/pit.h"
@@ -145,74 +146,83 @@ Cloner::Answer Cloner::Policy(Common::Error& error) {
 }
 
 Common::Error Cloner::Run() {
+    return Answered([&] { Clone(); });
+}
+
+template <class Step, class Undo>
+void Cloner::Attempt(Step&& step, Undo&& undo) {
+    for (;;) {
+        Common::Error e = Answered(step);
+        if (e) undo();
+        const Answer a = Policy(e);
+        if (a == Answer::Retry) continue;
+        if (a == Answer::Stop) throw e;
+        return;
+    }
+}
+
+void Cloner::Clone() {
     std::sort(selection_.begin(), selection_.end());
     // A pit named twice is copied once.
     selection_.erase(std::unique(selection_.begin(), selection_.end()), selection_.end());
     if (selection_.empty() || selection_.back() >= depository_->PitCount())
-        return MakePathError(Err::CloneSelection, COMMON_HERE, u"");
+        throw MakePathError(Err::CloneSelection, COMMON_HERE, u"");
     pit_ends_.assign(selection_.size(), 0);
     // The end of the newest complete pit: whatever a failed append left
     // behind it is no pit.
     uint64_t end = depository_->End();
     size_t slot = selection_.size();
     for (uint32_t number = depository_->PitCount(); number-- > 0;) {
-        Common::Error e;
-        PitImpl* pit = depository_->GetPit(number, e);
-        if (!pit) return e ? e : Damaged(COMMON_HERE);
+        PitImpl& pit = GetPit(number);
         const bool selected = std::binary_search(selection_.begin(), selection_.end(), number);
         // Nothing below the lowest selected pit is read unless needed.
         if (!selected && needed_.empty() && number < selection_.front()) break;
-        const bool recompress = password_.compression != pit->Data().Header().compression;
+        const bool recompress = password_.compression != pit.Data().Header().compression;
         if (selected) pit_ends_[--slot] = end;
-        e = ScanPit(*pit, end, selected, recompress);
-        if (e) return e;
+        ScanPit(pit, end, selected, recompress);
         map_.Normalise();
     }
     // An item points at data that no pit holds.
-    if (!needed_.empty()) return Damaged(COMMON_HERE);
+    if (!needed_.empty()) throw Damaged(COMMON_HERE);
 
     map_.Prepare();
     total_ = map_.Total() + 1;
     SetContext(new Slider(nullptr, callback_, &total_));
     for (uint32_t number : selection_) {
-        Common::Error e;
-        PitImpl* pit = depository_->GetPit(number, e);
-        if (!pit) return e ? e : Damaged(COMMON_HERE);
-        for (;;) {
-            e = WritePit(*pit);
-            const Answer a = Policy(e);
-            if (a == Answer::Retry) continue;
-            if (a == Answer::Stop) return e;
-            break;
-        }
+        PitImpl& pit = GetPit(number);
+        Attempt([&] { WritePit(pit); }, [] {});
         output_->Flush();
-        if (output_->Failed()) return Aborted(COMMON_HERE);
+        if (output_->Failed()) throw Aborted(COMMON_HERE);
         ++new_pit_;
     }
     GetContext()->SetDone(total_);
-    return Common::Error();
 }
 
-Common::Error Cloner::ScanPit(PitImpl& pit, uint64_t& end, bool selected, bool recompress) {
-    if (end < kTrailerSize) return Damaged(COMMON_HERE);
+PitImpl& Cloner::GetPit(uint32_t number) {
+    Common::Error e;
+    PitImpl* pit = depository_->GetPit(number, e);
+    if (!pit) throw e ? e : Damaged(COMMON_HERE);
+    return *pit;
+}
+
+void Cloner::ScanPit(PitImpl& pit, uint64_t& end, bool selected, bool recompress) {
+    if (end < kTrailerSize) throw Damaged(COMMON_HERE);
     uint8_t trailer[kTrailerSize];
     {
         ReaderImpl2 reader(&cache_, end - kTrailerSize, kTrailerSize);
         reader.ReadExact(trailer, kTrailerSize);
-        if (reader.Failed()) return reader.Error();
+        if (reader.Failed()) throw reader.Error();
     }
     uint64_t header_position = 0;
-    Common::Error e = ReadTrailer(trailer, header_position);
-    if (e) return e;
+    ReadTrailer(trailer, header_position);
     const uint64_t start = pit.Data().Header().pit_start;
-    if (start > header_position || header_position > end - kTrailerSize)
-        return Damaged(COMMON_HERE);
+    if (start > header_position || header_position > end - kTrailerSize) throw Damaged(COMMON_HERE);
     end = start;
-    if (!selected && !HasNeededIn(start, header_position)) return Common::Error();
+    if (!selected && !HasNeededIn(start, header_position)) return;
 
     const Header::Slot& root = pit.Root();
     // A clone of a pit whose tree is damaged would lose files unseen.
-    if (pit.Data().LoadError()) return pit.Data().LoadError();
+    RaiseIfFailed(pit.Data().LoadError());
 
     std::vector<uint64_t> starts;
     bool bad = false;
@@ -240,59 +250,58 @@ Common::Error Cloner::ScanPit(PitImpl& pit, uint64_t& end, bool selected, bool r
         asked.assign(first, last);
     }
     collect(root);
-    if (bad) return Damaged(COMMON_HERE);
+    if (bad) throw Damaged(COMMON_HERE);
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     // Every position a newer pit needs must start an entry of this pit.
     for (uint64_t p : asked)
-        if (!std::binary_search(starts.begin(), starts.end(), p)) return Damaged(COMMON_HERE);
+        if (!std::binary_search(starts.begin(), starts.end(), p)) throw Damaged(COMMON_HERE);
     if (selected && !recompress) {
         map_.AddRaw(start, header_position - start);
     } else if (!selected && !recompress) {
         starts.push_back(header_position);
         for (uint64_t p : asked) {
             auto it = std::upper_bound(starts.begin(), starts.end(), p);
-            if (it == starts.end()) return Damaged(COMMON_HERE);
+            if (it == starts.end()) throw Damaged(COMMON_HERE);
             map_.AddRaw(p, *it - p);
         }
     }
     RemoveNeeded(start, header_position);
     std::sort(needed_.begin(), needed_.end());
     needed_.erase(std::unique(needed_.begin(), needed_.end()), needed_.end());
-    return Common::Error();
 }
 
-Common::Error Cloner::CopyRecord(FileReader2* source, FileWriter* target) {
+void Cloner::CopyRecord(FileReader2* source, FileWriter* target) {
     Slider* slider = GetContext();
     uint64_t done = 0;
     for (;;) {
         auto block = target->GetBuffer(-1);
-        if (!block) return target->Failed() ? target->TakeError() : Damaged(COMMON_HERE);
+        if (!block) throw target->Failed() ? target->TakeError() : Damaged(COMMON_HERE);
         uint32_t n = 0;
         source->Read(block->data + block->offset, block->capacity - block->offset, n);
         // The range ending inside a record is damage too.
-        if (source->Failed()) return Common::Error(COMMON_HERE, source->ErrorCode());
+        if (source->Failed()) Raise(COMMON_HERE, source->ErrorCode());
         done += n;
         slider->report_progress(done);
-        if (n == 0) return Common::Error();
-        if (IsCancelled()) return Common::Error(COMMON_HERE, Processor::Err::Cancelled);
+        if (n == 0) return;
+        if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
         block->count = n;
         target->PutBuffer(std::move(block));
-        if (target->Failed()) return target->TakeError();
+        if (target->Failed()) throw target->TakeError();
     }
 }
 
-Common::Error Cloner::CopyRaw(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
+void Cloner::CopyRaw(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
     const CloneExtentMap::Extent& extent = map_.At(index);
     // The records still in the pipeline go out first.
-    Common::Error e = writer.Finish();
-    if (e) return Aborted(COMMON_HERE);
+    if (writer.Finish()) throw Aborted(COMMON_HERE);
     FileWriter* out = writer.GetOutput();
     const uint64_t at = pit_base + out->Tell();
     if (pending_end_) *pending_end_ = at;
     pending_end_ = nullptr;
     ReaderImpl2 reader(&cache_, extent.offset, uint64_t(extent.length));
     uint64_t left = uint64_t(extent.length), done = 0;
+    Common::Error e;
     while (left > 0) {
         if (IsCancelled()) {
             e = Common::Error(COMMON_HERE, Processor::Err::Cancelled);
@@ -322,17 +331,13 @@ Common::Error Cloner::CopyRaw(WriterAsyncImpl& writer, size_t index, uint64_t pi
         done += n;
         GetContext()->report_progress(done);
     }
-    if (!e) {
-        map_.NewOffset(index) = at;
-        return e;
-    }
     // Part of the range is in the new archive already: neither a retry nor
     // leaving it out can make that pit whole again.
-    if (done > 0) return Aborted(COMMON_HERE);
-    return e;
+    if (e) throw done > 0 ? Aborted(COMMON_HERE) : e;
+    map_.NewOffset(index) = at;
 }
 
-Common::Error Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
+void Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
     const CloneExtentMap::Extent& extent = map_.At(index);
     Placed& placed = placed_[extent.offset];
     placed.start = pit_base;
@@ -340,13 +345,13 @@ Common::Error Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t 
     ReaderImpl2 reader(&cache_, extent.offset, extent.stored);
     uint8_t kind = 0;
     FileReader2* record = reader.OpenNextRecord(kind);
-    if (!record) return reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
-    if (kind != RecordKind::File) return Damaged(COMMON_HERE);
+    if (!record) throw reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
+    if (kind != RecordKind::File) throw Damaged(COMMON_HERE);
     std::unique_ptr<FileWriter> target;
     uint64_t* previous_end = pending_end_;
     if (previous_end) *previous_end = pit_base;
     Common::Error e = writer.OpenRecord(target, kind, &placed.start, previous_end);
-    if (e) return Common::Error(COMMON_HERE, e.Code());
+    if (e) Raise(COMMON_HERE, e.Code());
     // Whatever this attempt writes, the entry before ends where it began.
     pending_end_ = nullptr;
     bool first = true;
@@ -355,7 +360,7 @@ Common::Error Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t 
             record = reader.OpenNextRecord(kind);
             if (!record) {
                 if (reader.Failed() && reader.ErrorCode() != Processor::Err::EndOfFile)
-                    return reader.Error();
+                    throw reader.Error();
                 break;
             }
             // A split file's chunks are entries of their own inside its
@@ -364,25 +369,23 @@ Common::Error Cloner::CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t 
             const bool chunk = kind == RecordKind::File && extent.stored > 0;
             if (kind >= RecordKind::LegacyPit && !chunk) break;
             e = writer.OpenRecord(target, kind);
-            if (e) return Common::Error(COMMON_HERE, e.Code());
+            if (e) Raise(COMMON_HERE, e.Code());
         }
         first = false;
-        e = CopyRecord(record, target.get());
-        if (!e) {
-            // A record whose check value is wrong fails here.
-            reader.CloseRecord();
-            if (reader.Failed()) e = reader.Error();
-        }
+        CopyRecord(record, target.get());
+        // A record whose check value is wrong fails here.
+        reader.CloseRecord();
+        if (reader.Failed()) throw reader.Error();
         target.reset();
-        if (e) return e;
     }
     pending_end_ = &placed.end;
-    return Common::Error();
 }
 
-Common::Error Cloner::CopyExtent(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
-    if (map_.At(index).IsEntry()) return CopyEntry(writer, index, pit_base);
-    return CopyRaw(writer, index, pit_base);
+void Cloner::CopyExtent(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
+    if (map_.At(index).IsEntry())
+        CopyEntry(writer, index, pit_base);
+    else
+        CopyRaw(writer, index, pit_base);
 }
 
 bool Cloner::IsIgnored(uint64_t data_start) const {
@@ -393,9 +396,9 @@ bool Cloner::IsIgnored(uint64_t data_start) const {
     return e.IsEntry() ? e.offset == data_start : data_start - e.offset < uint64_t(e.length);
 }
 
-Common::Error Cloner::CopyItem(const Header::Item& from, std::unique_ptr<Header::Item>& out) {
+void Cloner::CopyItem(const Header::Item& from, std::unique_ptr<Header::Item>& out) {
     out.reset();
-    if (IsIgnored(from.data_start)) return Common::Error();
+    if (IsIgnored(from.data_start)) return;
     auto copy = from.Clone(false);
     auto found = placed_.find(from.data_start);
     if (found != placed_.end()) {
@@ -405,35 +408,26 @@ Common::Error Cloner::CopyItem(const Header::Item& from, std::unique_ptr<Header:
             found->second.end > found->second.start ? found->second.end - found->second.start : 0);
     } else {
         const uint64_t to = map_.TranslateRaw(from.data_start);
-        if (to == CloneExtentMap::kNotCopied) return Damaged(COMMON_HERE);
+        if (to == CloneExtentMap::kNotCopied) throw Damaged(COMMON_HERE);
         copy->MoveDataStart(to);
     }
     for (const auto& c : from.Children()) {
         std::unique_ptr<Header::Item> child;
-        Common::Error e = CopyItem(*c, child);
-        if (e) return e;
+        CopyItem(*c, child);
         if (child) copy->AddChild(std::move(child));
     }
     out = std::move(copy);
-    return Common::Error();
 }
 
-Common::Error Cloner::CopyTree(const Header::Slot& from, Header::Slot& to) {
+void Cloner::CopyTree(const Header::Slot& from, Header::Slot& to) {
     for (const auto& c : from.Children()) {
-        for (;;) {
-            std::unique_ptr<Header::Item> copy;
-            Common::Error e = CopyItem(*c, copy);
-            const Answer a = Policy(e);
-            if (a == Answer::Retry) continue;
-            if (a == Answer::Stop) return e;
-            if (copy) to.AddChild(std::move(copy));
-            break;
-        }
+        std::unique_ptr<Header::Item> copy;
+        Attempt([&] { CopyItem(*c, copy); }, [] {});
+        if (copy) to.AddChild(std::move(copy));
     }
-    return Common::Error();
 }
 
-Common::Error Cloner::WritePit(PitImpl& pit) {
+void Cloner::WritePit(PitImpl& pit) {
     const uint64_t pit_base = written_;
     auto writer = CreateWriter(output_, DeflateLevel(password_.compression));
     Slider* slider = GetContext();
@@ -443,52 +437,43 @@ Common::Error Cloner::WritePit(PitImpl& pit) {
     for (; index < map_.Count() && map_.At(index).offset < pit_end; ++index) {
         const uint64_t offset = map_.At(index).offset;
         slider->StartItem(map_.At(index).Weight());
-        for (;;) {
-            Common::Error e = CopyExtent(*writer, index, pit_base);
-            if (e) {
-                // The attempt's positions are filled in before they are
-                // dropped or written anew.
-                if (writer->Finish()) return Aborted(COMMON_HERE);
-                placed_.erase(offset);
-            }
-            const Answer a = Policy(e);
-            if (a == Answer::Retry) continue;
-            if (a == Answer::Stop) return e;
-            if (map_.NewOffset(index) == CloneExtentMap::kNotCopied && !placed_.count(offset))
-                ignored_.insert(index);
-            break;
-        }
+        Attempt([&] { CopyExtent(*writer, index, pit_base); },
+                [&] {
+                    // The attempt's positions are filled in before they are
+                    // dropped or written anew.
+                    if (writer->Finish()) throw Aborted(COMMON_HERE);
+                    placed_.erase(offset);
+                });
+        if (map_.NewOffset(index) == CloneExtentMap::kNotCopied && !placed_.count(offset))
+            ignored_.insert(index);
         slider->FinishItem();
     }
-    if (writer->Finish()) return Aborted(COMMON_HERE);
+    if (writer->Finish()) throw Aborted(COMMON_HERE);
     FileWriter* out = writer->GetOutput();
     if (pending_end_) *pending_end_ = pit_base + out->Tell();
     pending_end_ = nullptr;
 
     const PitHeader& source = pit.Data().Header();
-    Common::Error e;
     std::unique_ptr<PitData> copy;
-    for (;;) {
-        PitHeader header(source.comment, password_.password, 0, pit_base, new_pit_,
-                         source.backup_kind, password_.compression);
-        header.creation_time = source.creation_time;
-        copy = std::make_unique<PitData>(std::move(header));
-        e = CopyTree(pit.Root(), copy->Root());
-        const Answer a = Policy(e);
-        if (a == Answer::Retry) continue;
-        if (a == Answer::Stop) return e;
-        break;
-    }
+    Attempt(
+        [&] {
+            PitHeader header(source.comment, password_.password, 0, pit_base, new_pit_,
+                             source.backup_kind, password_.compression);
+            header.creation_time = source.creation_time;
+            copy = std::make_unique<PitData>(std::move(header));
+            CopyTree(pit.Root(), copy->Root());
+        },
+        [] {});
     uint64_t header_position = 0;
+    Common::Error e;
     if (!copy->WriteHeaderSection(*writer, out, pit_base, header_position, e, false))
-        return Aborted(COMMON_HERE);
-    if (writer->Finish()) return Aborted(COMMON_HERE);
-    if (WriteTrailer(out, header_position)) return Aborted(COMMON_HERE);
+        throw Aborted(COMMON_HERE);
+    if (writer->Finish()) throw Aborted(COMMON_HERE);
+    if (Answered([&] { WriteTrailer(out, header_position); })) throw Aborted(COMMON_HERE);
     written_ = pit_base + out->Tell();
     writer.reset();
-    if (output_->Failed()) return Aborted(COMMON_HERE);
+    if (output_->Failed()) throw Aborted(COMMON_HERE);
     cursor_ = index;
-    return Common::Error();
 }
 
 std::unique_ptr<Activity> CreatePitCopy(Essence& source, o_file* output,

@@ -93,17 +93,25 @@ private:
     };
     enum class Answer { GoOn, Retry, Stop };
 
-    Common::Error ScanPit(PitImpl& pit, uint64_t& end, bool selected, bool recompress);
-    Common::Error WritePit(PitImpl& pit);
-    Common::Error CopyExtent(WriterAsyncImpl& writer, size_t index, uint64_t pit_base);
-    Common::Error CopyRaw(WriterAsyncImpl& writer, size_t index, uint64_t pit_base);
-    Common::Error CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t pit_base);
-    Common::Error CopyRecord(FileReader2* source, FileWriter* target);
-    Common::Error CopyTree(const Header::Slot& from, Header::Slot& to);
+    // The run's work; every step below raises its error.
+    void Clone();
+    PitImpl& GetPit(uint32_t number);
+    void ScanPit(PitImpl& pit, uint64_t& end, bool selected, bool recompress);
+    void WritePit(PitImpl& pit);
+    void CopyExtent(WriterAsyncImpl& writer, size_t index, uint64_t pit_base);
+    void CopyRaw(WriterAsyncImpl& writer, size_t index, uint64_t pit_base);
+    void CopyEntry(WriterAsyncImpl& writer, size_t index, uint64_t pit_base);
+    void CopyRecord(FileReader2* source, FileWriter* target);
+    void CopyTree(const Header::Slot& from, Header::Slot& to);
     // The item with its data start (and stored length) moved to the new
     // archive, with its children; null when its entry was ignored.
-    Common::Error CopyItem(const Header::Item& from, std::unique_ptr<Header::Item>& out);
+    void CopyItem(const Header::Item& from, std::unique_ptr<Header::Item>& out);
     bool IsIgnored(uint64_t data_start) const;
+    // Runs step until it succeeds or the policy ignores its error; undo
+    // runs after each failed attempt (and may raise). A stop raises the
+    // policy's error.
+    template <class Step, class Undo>
+    void Attempt(Step&& step, Undo&& undo);
     Answer Policy(Common::Error& error);
     void RemoveNeeded(uint64_t from, uint64_t to);
     bool HasNeededIn(uint64_t from, uint64_t to) const;

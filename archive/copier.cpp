@@ -1,5 +1,6 @@
 #include "archive/copier.h"
 
+#include "archive/errors.h"
 #include "archive/errors_archive.h"
 #include "archive/path_errors.h"
 #include "file/file_copy.h"
@@ -89,25 +90,29 @@ Common::Error Copier::Run() {
     auto* context = new RestoreContext(HeaderVersion, target_, callback_, &grand_total_);
     SetContext(context);
     if (IsCancelled()) context->Cancel();
-    Common::Error error;
+    return Answered([&] { CopyAll(*context, sizes); });
+}
+
+void Copier::CopyAll(RestoreContext& context, DirSizeCalculator& sizes) {
+    Common::Error cancelled;
     std::unique_ptr<i_dir::iterator> it(source_->Iterate());
     for (; it && it->Succeeded(); it->Next()) {
         uint64_t total = 0;
         if (grand_total_ == 0 && sizes.Take(total)) grand_total_ = total;
-        Common::Error e = CopyEntry(*context, source_, it.get(), target_, options_, true);
-        if (e) {
-            if (e.Code() == PErr::Cancelled) {
-                error = e;
-                break;
-            }
-            return e;
+        try {
+            CopyEntry(context, source_, it.get(), target_, options_, true);
+        } catch (const Common::Error& e) {
+            // A cancel ends the loop; the run is then rolled back.
+            if (e.Code() != PErr::Cancelled) throw;
+            cancelled = e;
+            break;
         }
     }
-    return FinishRestoreRun(*context, error, folder_times_);
+    FinishRestoreRun(context, cancelled, folder_times_);
 }
 
-Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
-                                rio_dir* target, uint32_t options, bool existed) {
+void Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
+                       rio_dir* target, uint32_t options, bool existed) {
     const uint32_t type = entry->GetType();
     const std::u16string name = Text(entry->GetName());
     std::u16string target_name = name;
@@ -121,8 +126,8 @@ Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::i
     // The names of a mounted image come from outside.
     if (!is_confined_entry_name(target_name.c_str())) {
         Common::Error e = MakePathError(PErr::RenameError, COMMON_HERE, name);
-        if (context.Ask(nullptr, name, e) == RestoreAnswer::Ignore) return Common::Error();
-        return e;
+        if (context.Ask(nullptr, name, e) == RestoreAnswer::Ignore) return;
+        throw e;
     }
     std::u16string written = target_name;
     if (existed && type < FileType::Directory) written = MakeTempName(target_name);
@@ -134,19 +139,20 @@ Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::i
     context.StartItem(size > 0 ? uint64_t(size) : 0);
     const uint64_t done = context.Done();
     bool skipped = false;
-    Common::Error e =
+    const Common::Error e = Answered([&] {
         CopyData(context, source, entry, target, options, written, existing.get(), skipped);
+    });
     if (e) {
         if (!existing && !written.empty()) {
             target->RemoveFile(written.c_str());
             target->ResetError();
         }
-        return e;
+        throw e;
     }
     if (skipped) {
         context.FinishItem();
         context.NoteDone(done + (size > 0 ? uint64_t(size) : 0));
-        return e;
+        return;
     }
     const int64_t time = entry->GetModificationTime();
     const bool keep_times = !(options & RestoreOption::RenewTimes) && time != 0;
@@ -162,52 +168,48 @@ Common::Error Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::i
     if (!written.empty() && written != target_name) {
         if (type > FileType::Directory) {
             target_name = written;
-        } else if (Common::Error r = context.QueueRename(target, written, target_name, done)) {
-            return r;
+        } else {
+            context.QueueRename(target, written, target_name, done);
         }
     }
     context.FinishItem();
     context.NoteDone(done + (size > 0 ? uint64_t(size) : 0));
-    if (type < FileType::Directory) return Common::Error();
+    if (type < FileType::Directory) return;
 
     if (written.empty()) written = target_name;
     std::unique_ptr<i_dir> from(source->OpenDirectoryAt(entry));
     source->ResetError();
-    if (!from) return Common::Error();
+    if (!from) return;
     // Only a real folder is copied into: a link there leads elsewhere.
     if (target->GetEntryType(written.c_str()) != FileType::Directory) {
         target->ResetError();
         Common::Error refused = MakePathError(PErr::RenameError, COMMON_HERE, name);
-        if (context.Ask(nullptr, name, refused) == RestoreAnswer::Ignore) return Common::Error();
-        return refused;
+        if (context.Ask(nullptr, name, refused) == RestoreAnswer::Ignore) return;
+        throw refused;
     }
     std::unique_ptr<rio_dir> into(target->OpenDirectory(written.c_str()));
     if (!into) {
-        Common::Error opened = Take(target);
-        return opened ? opened : Common::Error(COMMON_HERE, PErr::OpenError);
+        RaiseIfFailed(Take(target));
+        Raise(COMMON_HERE, PErr::OpenError);
     }
     std::unique_ptr<i_dir::iterator> it(from->Iterate());
-    for (; it && it->Succeeded(); it->Next()) {
-        if (Common::Error c =
-                CopyEntry(context, from.get(), it.get(), into.get(),
-                          options | RestoreOption::OriginalLocation, existing != nullptr))
-            return c;
-    }
-    return Common::Error();
+    for (; it && it->Succeeded(); it->Next())
+        CopyEntry(context, from.get(), it.get(), into.get(),
+                  options | RestoreOption::OriginalLocation, existing != nullptr);
 }
 
-Common::Error Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
-                               rio_dir* target, uint32_t options, std::u16string& written,
-                               i_dir::iterator* existing, bool& skipped) {
+void Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
+                      rio_dir* target, uint32_t options, std::u16string& written,
+                      i_dir::iterator* existing, bool& skipped) {
     skipped = false;
-    if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+    if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
     if (existing) {
         const bool never = options & RestoreOption::Never;
         const bool older = (options & RestoreOption::OnlyOlder) &&
                            entry->GetModificationTime() < existing->GetModificationTime();
         if (never || older) {
             written.clear();
-            return Common::Error();
+            return;
         }
     }
     const std::u16string name = Text(entry->GetName());
@@ -216,21 +218,27 @@ Common::Error Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::it
     const bool special = type > FileType::Directory;
     if (special && !existing) {
         target->MakeDirectory(written.c_str(), nullptr);
-        return Take(target);
+        RaiseIfFailed(Take(target));
+        return;
     }
     uint32_t flags = 0;
     if (options & RestoreOption::SkipSecurity) flags |= RestoreFlag::NoOwnerAndMode;
     if (options & RestoreOption::RenewTimes) flags |= RestoreFlag::NoTimes;
     std::unique_ptr<file_identifier> id(entry->GetIdentifier());
-    if (!id) return Take(entry) ? Take(entry) : Common::Error(COMMON_HERE, PErr::NotFound);
+    if (!id) {
+        // The entry's own error says why there is none (taken once: a
+        // second take is empty and would pass the entry as copied).
+        RaiseIfFailed(Take(entry));
+        Raise(COMMON_HERE, PErr::NotFound);
+    }
     for (;;) {
-        if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
-        Common::Error e =
+        if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
+        const Common::Error e =
             copy_entry(source, id.get(), target, written.c_str(), false, nullptr, &context, flags);
-        if (!e || special) return Common::Error();
-        if (e.Code() == PErr::Cancelled && IsCancelled()) return e;
+        if (!e || special) return;
+        if (e.Code() == PErr::Cancelled && IsCancelled()) throw e;
         if (IsEndOfData(e) && !context.Immediate()) {
-            if (Common::Error s = context.SwitchToImmediate()) return s;
+            context.SwitchToImmediate();
             continue;
         }
         if (FindErrorCode(e) == 0x8007007B && written.find(u':') != std::u16string::npos) {
@@ -239,12 +247,12 @@ Common::Error Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::it
             continue;
         }
         const int32_t answer = context.Ask(source, name, e);
-        if (answer == RestoreAnswer::Abort) return e;
+        if (answer == RestoreAnswer::Abort) throw e;
         if (answer == RestoreAnswer::Ignore) {
             // Nothing of the entry is there: nothing to rename.
             written.clear();
             skipped = true;
-            return Common::Error();
+            return;
         }
     }
 }

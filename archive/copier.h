@@ -54,11 +54,13 @@ public:
     uint64_t GrandTotal() const { return grand_total_; }
 
 private:
-    Common::Error CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
-                            rio_dir* target, uint32_t options, bool existed);
-    Common::Error CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* entry,
-                           rio_dir* target, uint32_t options, std::u16string& written,
-                           i_dir::iterator* existing, bool& skipped);
+    // The run's work and its steps raise their errors.
+    void CopyAll(RestoreContext& context, DirSizeCalculator& sizes);
+    void CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* entry, rio_dir* target,
+                   uint32_t options, bool existed);
+    void CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* entry, rio_dir* target,
+                  uint32_t options, std::u16string& written, i_dir::iterator* existing,
+                  bool& skipped);
 
     i_dir* source_;
     rio_dir* target_;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "archive/errors.h"
 #include "archive/errors_archive.h"
 #include "archive/path_errors.h"
 #include "archive/pit.h"
@@ -25,8 +26,9 @@ Common::Error Damaged(uint64_t where) {
     return Common::Error(where, PErr::Corrupted);
 }
 
-// Reads exactly n bytes at offset; false with the file's error taken.
-bool ReadAt(ri_file* file, uint64_t offset, uint8_t* out, uint32_t n, Common::Error& error) {
+// Reads exactly n bytes at offset; raises the file's error (taken from
+// it) or 0x40002 when the file ends first.
+void ReadAt(ri_file* file, uint64_t offset, uint8_t* out, uint32_t n) {
     file->SeekSet(int64_t(offset));
     uint32_t got = 0;
     while (file->Succeeded() && got < n) {
@@ -35,36 +37,28 @@ bool ReadAt(ri_file* file, uint64_t offset, uint8_t* out, uint32_t n, Common::Er
         if (k == 0) break;
         got += k;
     }
-    if (file->Failed()) {
-        error = file->TakeError();
-        return false;
-    }
-    if (got != n) {
-        error = Common::Error(COMMON_HERE, PErr::EndOfFile);
-        return false;
-    }
-    return true;
+    if (file->Failed()) throw file->TakeError();
+    if (got != n) Raise(COMMON_HERE, PErr::EndOfFile);
 }
 
 }  // namespace
 
 Depository::Depository(ri_file* archive, Common::Error& error) : file_(archive), cache_(archive) {
-    error.Reset();
+    AnsweredInto(error, [&] { Open(); });
+}
+
+void Depository::Open() {
     const int64_t size = file_->GetSize();
-    if (file_->Failed()) {
-        error = file_->TakeError();
-        return;
-    }
+    if (file_->Failed()) throw file_->TakeError();
     if (size < int64_t(kTrailerSize)) return;
     uint8_t magic[4];
-    if (!ReadAt(file_, uint64_t(size) - 4, magic, 4, error)) return;
+    ReadAt(file_, uint64_t(size) - 4, magic, 4);
     uint64_t trailer_end = uint64_t(size);
     if (B::GetLe32(magic) != kTrailerMagic) {
         trailer_end = FindLastGoodTrailer(uint64_t(size));
         if (trailer_end == 0) return;  // not an archive, or no pit survived
     }
-    if (!ReadSection(trailer_end, error)) return;
-    error.Reset();
+    ReadSection(trailer_end);
     end_ = trailer_end;
     newest_ = pits_.back().get();
 }
@@ -79,24 +73,19 @@ bool Depository::CheckPassword(const std::u16string& password) const {
     return !newest_ || Archive::CheckPassword(newest_->Data().Header(), password);
 }
 
-bool Depository::ReadSection(uint64_t trailer_end, Common::Error& error) {
+void Depository::ReadSection(uint64_t trailer_end) {
     cache_.ResetError();  // an earlier failed read is not this one's
-    if (trailer_end < kTrailerSize) {
-        error = Damaged(COMMON_HERE);
-        return false;
-    }
+    if (trailer_end < kTrailerSize) throw Damaged(COMMON_HERE);
     const uint64_t trailer_start = trailer_end - kTrailerSize;
     uint8_t trailer[kTrailerSize];
-    if (!ReadAt(file_, trailer_start, trailer, kTrailerSize, error)) return false;
+    ReadAt(file_, trailer_start, trailer, kTrailerSize);
     uint64_t header_position = 0;
-    error = ReadTrailer(trailer, header_position);
-    if (error) return false;
-    if (header_position >= trailer_start) {
-        error = Damaged(COMMON_HERE);
-        return false;
-    }
+    ReadTrailer(trailer, header_position);
+    if (header_position >= trailer_start) throw Damaged(COMMON_HERE);
     ReaderImpl2 reader(&cache_, header_position, trailer_start - header_position);
     int read = 0;
+    // The error that ended the section: raised only when no pit was read.
+    Common::Error error;
     for (;;) {
         std::unique_ptr<PitData> pit = PitData::Read(reader, error);
         if (!pit) break;
@@ -116,43 +105,41 @@ bool Depository::ReadSection(uint64_t trailer_end, Common::Error& error) {
         ++read;
         if (!copies_follow) break;
     }
-    return read > 0;
+    if (read == 0) throw error;
 }
 
-bool Depository::LoadDownTo(uint32_t number, Common::Error& error) {
+void Depository::LoadDownTo(uint32_t number) {
     for (;;) {
-        if (pits_.empty()) return false;
+        if (pits_.empty()) throw Damaged(COMMON_HERE);
         const PitHeader& front = pits_.front()->Data().Header();
-        if (front.pit_number <= number) return true;
+        if (front.pit_number <= number) return;
         // The section that ends just before the oldest pit loaded so far.
-        if (!ReadSection(front.pit_start, error)) return false;
-        error.Reset();
+        ReadSection(front.pit_start);
     }
 }
 
 PitImpl* Depository::GetPit(uint32_t number, Common::Error& error) {
-    error.Reset();
-    if (pits_.empty()) {
-        error = MakePathError(Err::NoPit, COMMON_HERE, u"");
-        return nullptr;
-    }
-    Common::Error load_error;
-    if (number < pits_.front()->GetPitNumber()) LoadDownTo(number, load_error);
-    for (auto& pit : pits_) {
-        if (pit->GetPitNumber() == number) return pit.get();
-        if (pit->GetPitNumber() > number) break;
-    }
-    error = MakePathError(Err::PitNotFound, COMMON_HERE, u"", load_error);
-    return nullptr;
+    PitImpl* found = nullptr;
+    AnsweredInto(error, [&] { found = &FindPit(number); });
+    return found;
 }
 
-Common::Error Depository::Headers(std::vector<PitHeader>& out) {
+PitImpl& Depository::FindPit(uint32_t number) {
+    if (pits_.empty()) throw MakePathError(Err::NoPit, COMMON_HERE, u"");
+    // A failure to load older sections is only the cause of a pit not found.
+    Common::Error load_error;
+    if (number < pits_.front()->GetPitNumber()) load_error = Answered([&] { LoadDownTo(number); });
+    for (auto& pit : pits_) {
+        if (pit->GetPitNumber() == number) return *pit;
+        if (pit->GetPitNumber() > number) break;
+    }
+    throw MakePathError(Err::PitNotFound, COMMON_HERE, u"", load_error);
+}
+
+void Depository::Headers(std::vector<PitHeader>& out) {
     out.clear();
-    Common::Error error;
-    if (!pits_.empty() && pits_.front()->GetPitNumber() != 0 && !LoadDownTo(0, error))
-        return error ? error : Damaged(COMMON_HERE);
+    if (!pits_.empty() && pits_.front()->GetPitNumber() != 0) LoadDownTo(0);
     for (auto& pit : pits_) out.push_back(pit->Data().Header());
-    return Common::Error();
 }
 
 std::unique_ptr<i_file> Depository::OpenItem(const Header::Item& item, Common::Error& error) {
@@ -183,8 +170,8 @@ uint64_t Depository::FindLastGoodTrailer(uint64_t size) {
     while (end >= kTrailerSize) {
         const uint64_t start = end > kStep + kTrailerSize ? end - kStep - kTrailerSize : 0;
         const uint32_t n = uint32_t(end - start);
-        Common::Error e;
-        if (!ReadAt(file_, start, window.data(), n, e)) return 0;
+        // A window that cannot be read ends the search.
+        if (Answered([&] { ReadAt(file_, start, window.data(), n); })) return 0;
         for (uint32_t at = n - 4; at >= 8; --at) {
             if (B::GetLe32(&window[at]) != kTrailerMagic) continue;
             const uint64_t trailer_start = start + at - 8;
@@ -243,38 +230,37 @@ private:
 // Checks the records from start on, each pit's end record followed by its
 // trailer, until the position reaches end; at says where it stopped and
 // after_trailer whether that was right behind a trailer.
-Common::Error CheckRange(ri_file* file, uint64_t start, uint64_t end, uint64_t size,
-                         std::vector<uint8_t>& block, const std::atomic<bool>& stop, uint64_t& at,
-                         bool& after_trailer) {
+void CheckRange(ri_file* file, uint64_t start, uint64_t end, uint64_t size,
+                std::vector<uint8_t>& block, const std::atomic<bool>& stop, uint64_t& at,
+                bool& after_trailer) {
     CachedFile cache(file);
     ReaderImpl2 reader(&cache, start, 0);
     after_trailer = false;
     while (reader.Position() < end) {
         uint8_t kind = 0;
         FileReader2* record = reader.OpenNextRecord(kind);
-        if (!record) return reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
-        if (record->Failed()) return record->Error();
+        if (!record) throw reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
+        if (record->Failed()) throw record->Error();
         for (;;) {
             uint32_t n = 0;
             record->Read(block.data(), uint32_t(block.size()), n);
             if (record->Failed()) {
-                if (record->ErrorCode() == PErr::EndOfFile) return Damaged(COMMON_HERE);
-                return record->Error();
+                if (record->ErrorCode() == PErr::EndOfFile) throw Damaged(COMMON_HERE);
+                throw record->Error();
             }
-            if (stop) return Common::Error(COMMON_HERE, PErr::Cancelled);
+            if (stop) Raise(COMMON_HERE, PErr::Cancelled);
             if (n == 0) break;
         }
         reader.CloseRecord();
-        if (reader.Failed()) return reader.Error();
+        if (reader.Failed()) throw reader.Error();
         after_trailer = false;
         if (kind == RecordKind::End || kind == RecordKind::LegacyPit) {
-            if (reader.Position() + kTrailerSize > size) return Damaged(COMMON_HERE);
+            if (reader.Position() + kTrailerSize > size) throw Damaged(COMMON_HERE);
             reader.Seek(reader.Position() + kTrailerSize);
             after_trailer = true;
         }
     }
     at = reader.Position();
-    return Common::Error();
 }
 
 // Where records begin, as the pits' item trees say: the places where the
@@ -333,9 +319,11 @@ struct ParallelCheck {
             const size_t i = next++;
             if (i >= spans.size()) return;
             Span& p = spans[i];
+            // A span's failure is kept with it for the run to judge.
             if (!stop)
-                p.error =
+                p.error = Answered([&] {
                     CheckRange(&view, p.start, p.end, size, block, stop, p.at, p.after_trailer);
+                });
             // The first failure ends the others: the whole check is run again
             // in order to name it.
             if (p.error) stop = true;
@@ -357,17 +345,20 @@ struct ParallelCheck {
 // else (a damaged tree, a wrong position, a damaged record) is decided by
 // that one walk, which also names the first damage.
 Common::Error Verifier::Run() {
+    return Answered([&] { Check(); });
+}
+
+void Verifier::Check() {
     file_->SeekSet(0);
     const int64_t size = file_->GetSize();
-    if (file_->Failed()) return file_->TakeError();
+    if (file_->Failed()) throw file_->TakeError();
     size_ = uint64_t(size);
     SetContext(new Slider(nullptr, sink_, &size_));
     Slider& slider = *GetContext();
-    if (size_ <= 4) return Damaged(COMMON_HERE);
+    if (size_ <= 4) throw Damaged(COMMON_HERE);
     uint8_t magic[4];
-    Common::Error e;
-    if (!ReadAt(file_, size_ - 4, magic, 4, e)) return e;
-    if (B::GetLe32(magic) != kTrailerMagic) return Damaged(COMMON_HERE);
+    ReadAt(file_, size_ - 4, magic, 4);
+    if (B::GetLe32(magic) != kTrailerMagic) throw Damaged(COMMON_HERE);
 
     const uint32_t workers = std::max(1u, Processor::Plain::ProcessorCount());
     const std::vector<uint64_t> starts =
@@ -410,7 +401,7 @@ Common::Error Verifier::Run() {
             Processor::Plain::Thread::Join(thread);
             Processor::Plain::Thread::Release(thread);
         }
-        if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+        if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
         bool whole = true;
         for (size_t i = 0; i < check.spans.size() && whole; ++i) {
             const Span& p = check.spans[i];
@@ -419,14 +410,14 @@ Common::Error Verifier::Run() {
         whole = whole && check.spans.back().after_trailer;
         if (whole) {
             slider.SetDone(size_);
-            return Common::Error();
+            return;
         }
         slider.SetDone(0);
     }
-    return CheckInOrder(slider);
+    CheckInOrder(slider);
 }
 
-Common::Error Verifier::CheckInOrder(Slider& slider) {
+void Verifier::CheckInOrder(Slider& slider) {
     std::vector<uint8_t> block(0xFA000);
     CachedFile cache(file_);
     ReaderImpl2 reader(&cache, 0, 0);
@@ -434,28 +425,28 @@ Common::Error Verifier::CheckInOrder(Slider& slider) {
         uint8_t kind = 0;
         do {
             FileReader2* record = reader.OpenNextRecord(kind);
-            if (!record) return reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
-            if (record->Failed()) return record->Error();
-            if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+            if (!record) throw reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
+            if (record->Failed()) throw record->Error();
+            if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
             for (;;) {
                 uint32_t n = 0;
                 record->Read(block.data(), uint32_t(block.size()), n);
                 slider.SetDone(reader.Position());
                 if (record->Failed()) {
-                    if (record->ErrorCode() == PErr::EndOfFile) return Damaged(COMMON_HERE);
-                    return record->Error();
+                    if (record->ErrorCode() == PErr::EndOfFile) throw Damaged(COMMON_HERE);
+                    throw record->Error();
                 }
-                if (IsCancelled()) return Common::Error(COMMON_HERE, PErr::Cancelled);
+                if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
                 if (n == 0) break;
             }
             reader.CloseRecord();
-            if (reader.Failed()) return reader.Error();
+            if (reader.Failed()) throw reader.Error();
         } while (kind != RecordKind::End && kind != RecordKind::LegacyPit);
-        if (reader.Position() + kTrailerSize > size_) return Damaged(COMMON_HERE);
+        if (reader.Position() + kTrailerSize > size_) throw Damaged(COMMON_HERE);
         reader.Seek(reader.Position() + kTrailerSize);
         slider.SetDone(reader.Position());
     }
-    return reader.Position() == size_ ? Common::Error() : Damaged(COMMON_HERE);
+    if (reader.Position() != size_) throw Damaged(COMMON_HERE);
 }
 
 }  // namespace Archive

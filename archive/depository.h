@@ -46,14 +46,20 @@ public:
     // unless its end was damaged).
     uint64_t End() const { return end_; }
     // Every pit header down to pit 0 (loading older sections as needed),
-    // oldest first.
-    Common::Error Headers(std::vector<PitHeader>& out);
+    // oldest first; raises the error of a section that cannot be read.
+    void Headers(std::vector<PitHeader>& out);
     ri_file* File() { return file_; }
     CachedFile* Cache() { return &cache_; }
 
 private:
-    bool ReadSection(uint64_t trailer_end, Common::Error& error);
-    bool LoadDownTo(uint32_t number, Common::Error& error);
+    // The constructor's work and GetPit's, raising their errors.
+    void Open();
+    PitImpl& FindPit(uint32_t number);
+    // Reads the pits of the section whose trailer ends there; raises the
+    // error that ended it when it gave no pit.
+    void ReadSection(uint64_t trailer_end);
+    // Reads older sections until a pit of that number or below is loaded.
+    void LoadDownTo(uint32_t number);
     // The trailer end of the last good pit when the file does not end with
     // one; 0 when none is found.
     uint64_t FindLastGoodTrailer(uint64_t size);
@@ -74,8 +80,9 @@ public:
     Common::Error Run() override;
 
 private:
+    void Check();
     // One reader through the whole file.
-    Common::Error CheckInOrder(Slider& slider);
+    void CheckInOrder(Slider& slider);
 
     ri_file* file_;
     Progress* sink_;

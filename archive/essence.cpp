@@ -1,6 +1,7 @@
 #include "archive/essence.h"
 
 #include "archive/clone.h"
+#include "archive/errors.h"
 
 #include "file/control_codes.h"
 #include "processor/errors_runtime.h"
@@ -124,8 +125,9 @@ public:
         Common::Error e;
         PitImpl* base = mode_ == BackupMode::Differential ? depository.GetPit(0, e) : newest;
         if (!base) base = newest;
-        // Every earlier header is repeated in the new pit's section.
-        if (depository.Headers(earlier_)) earlier_.clear();
+        // Every earlier header is repeated in the new pit's section; without
+        // them the pit is still found through the trailers.
+        if (Answered([&] { depository.Headers(earlier_); })) earlier_.clear();
         // The new pit starts behind the last complete one, whatever a
         // failed append left after it.
         const uint64_t end = depository.End();

@@ -7,6 +7,11 @@
 // pit count and pits are refused with 0x40014 and no pit is appended.
 // An append starts behind the archive's last complete pit, so a failed or
 // killed append before it never costs the pits already there.
+//
+// Errors: inside the archive a Common::Error is thrown; these interfaces,
+// the activities' Run and the factories answer it as a value (or as an
+// empty pointer) and never throw, each converting in one place
+// (archive/errors.h).
 #pragma once
 
 #include <cstdint>

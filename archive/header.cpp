@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <zlib.h>
 
+#include "archive/errors.h"
 #include "archive/errors_archive.h"
 #include "archive/path_errors.h"
 #include "processor/errors_runtime.h"
@@ -36,11 +37,9 @@ void CheckCount(const ByteReader& in, uint32_t count) {
     if (uint64_t(count) * 4 > in.Left()) throw Damaged(COMMON_HERE);
 }
 
-void PutRecord(WriterImpl& writer, uint8_t kind, const std::vector<uint8_t>& body,
-               Common::Error& error) {
+void PutRecord(WriterImpl& writer, uint8_t kind, const std::vector<uint8_t>& body) {
     std::unique_ptr<FileWriter> record;
-    error = writer.OpenRecord(record, kind);
-    if (error) return;
+    RaiseIfFailed(writer.OpenRecord(record, kind));
     size_t at = 0;
     while (at < body.size()) {
         const size_t n = std::min<size_t>(body.size() - at, BufferUsurerImpl::kDefaultBlock);
@@ -52,7 +51,7 @@ void PutRecord(WriterImpl& writer, uint8_t kind, const std::vector<uint8_t>& bod
         if (record->Failed()) break;
         at += n;
     }
-    error = record->Finish();
+    RaiseIfFailed(record->Finish());
 }
 
 }  // namespace
@@ -215,15 +214,15 @@ std::unique_ptr<Item> Item::Clone(bool recursive) const {
 
 }  // namespace Header
 
-Common::Error ReadRecordPayload(FileReader2* record, uint64_t limit, std::vector<uint8_t>& out) {
+void ReadRecordPayload(FileReader2* record, uint64_t limit, std::vector<uint8_t>& out) {
     out.clear();
     uint8_t buffer[16384];
     for (;;) {
         uint32_t n = 0;
         record->Read(buffer, sizeof buffer, n);
-        if (record->Failed()) return record->Error();
-        if (n == 0) return Common::Error();
-        if (out.size() + n > limit) return Damaged(COMMON_HERE);
+        if (record->Failed()) throw record->Error();
+        if (n == 0) return;
+        if (out.size() + n > limit) throw Damaged(COMMON_HERE);
         out.insert(out.end(), buffer, buffer + n);
     }
 }
@@ -236,95 +235,87 @@ PitData::PitData(const Header::Slot& base, PitHeader header, const std::vector<P
 }
 
 std::unique_ptr<PitData> PitData::Read(ReaderImpl2& reader, Common::Error& error) {
-    error.Reset();
+    std::unique_ptr<PitData> pit;
+    if (!AnsweredInto(error, [&] { pit = ReadFrom(reader); })) return nullptr;
+    return pit;
+}
+
+std::unique_ptr<PitData> PitData::ReadFrom(ReaderImpl2& reader) {
     const uint64_t found_at = reader.Position();
     std::unique_ptr<PitData> pit;
     uint8_t kind = 0;
-    try {
-        while (FileReader2* record = reader.OpenNextRecord(kind)) {
-            if (kind < RecordKind::LegacyPit || kind == RecordKind::End) break;
-            if (kind != RecordKind::LegacyPit && kind != RecordKind::PitHeader) continue;
-            std::vector<uint8_t> body;
-            error = ReadRecordPayload(record, kMaxHeaderRecord, body);
-            if (error) return nullptr;
-            ByteReader in(body);
-            if (kind == RecordKind::PitHeader) {
-                pit.reset(new PitData(PitHeader::Read(in, found_at)));
-                pit->root_.reset();
-                break;
-            }
-            // The legacy record holds its tree in the oldest item layout.
-            auto root = std::make_unique<Header::Slot>();
-            root->ReadChildren(in, Version{0, 0}, 0);
-            const uint32_t number = in.Le32();
-            const uint64_t start = in.Le64();
-            in.Le64();
-            std::u16string comment = ReadString(in);
-            std::u16string password = ReadString(in);
-            pit.reset(new PitData(
-                PitHeader(std::move(comment), password, found_at, start, number, 0, 2)));
-            pit->root_ = std::move(root);
+    while (FileReader2* record = reader.OpenNextRecord(kind)) {
+        if (kind < RecordKind::LegacyPit || kind == RecordKind::End) break;
+        if (kind != RecordKind::LegacyPit && kind != RecordKind::PitHeader) continue;
+        std::vector<uint8_t> body;
+        ReadRecordPayload(record, kMaxHeaderRecord, body);
+        ByteReader in(body);
+        if (kind == RecordKind::PitHeader) {
+            pit.reset(new PitData(PitHeader::Read(in, found_at)));
+            pit->root_.reset();
             break;
         }
-    } catch (const Common::Error& e) {
-        error = e;
-        return nullptr;
+        // The legacy record holds its tree in the oldest item layout.
+        auto root = std::make_unique<Header::Slot>();
+        root->ReadChildren(in, Version{0, 0}, 0);
+        const uint32_t number = in.Le32();
+        const uint64_t start = in.Le64();
+        in.Le64();
+        std::u16string comment = ReadString(in);
+        std::u16string password = ReadString(in);
+        pit.reset(
+            new PitData(PitHeader(std::move(comment), password, found_at, start, number, 0, 2)));
+        pit->root_ = std::move(root);
+        break;
     }
     if (!pit) {
-        error = reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
-        if (error.Code() == Processor::Err::EndOfFile) error = Damaged(COMMON_HERE);
-        return nullptr;
+        if (!reader.Failed() || reader.Error().Code() == Processor::Err::EndOfFile)
+            throw Damaged(COMMON_HERE);
+        throw reader.Error();
     }
-    if (HeaderVersion.major < pit->header_.version.major) {
-        error = MakeVersionError(COMMON_HERE, pit->header_.version, HeaderVersion);
-        return nullptr;
-    }
+    if (HeaderVersion.major < pit->header_.version.major)
+        throw MakeVersionError(COMMON_HERE, pit->header_.version, HeaderVersion);
     // Leave the reader behind the record just read.
     reader.CloseRecord();
-    if (reader.Failed()) {
-        error = reader.Error();
-        return nullptr;
-    }
+    if (reader.Failed()) throw reader.Error();
     return pit;
 }
 
 Header::Slot& PitData::Root(CachedFile* cache) {
     if (root_) return *root_;
     root_.reset(new Header::Slot);
-    if (!cache) {
-        load_error_ = Damaged(COMMON_HERE);
-        return *root_;
-    }
+    load_error_ = Answered([&] { LoadTree(cache); });
+    return *root_;
+}
+
+void PitData::LoadTree(CachedFile* cache) {
+    if (!cache) throw Damaged(COMMON_HERE);
     ReaderImpl2 reader(cache, header_.header_position, 0);
     uint8_t kind = 0;
-    bool found = false;
     while (FileReader2* record = reader.OpenNextRecord(kind)) {
         if (kind < RecordKind::LegacyPit || kind == RecordKind::End) break;
         if (kind != RecordKind::ItemTree) continue;
         std::vector<uint8_t> body;
-        load_error_ = ReadRecordPayload(record, kMaxHeaderRecord, body);
-        if (load_error_) break;
-        found = true;
+        ReadRecordPayload(record, kMaxHeaderRecord, body);
+        // What was read before damage stays in the root (browsing is
+        // lenient).
         ByteReader in(body);
-        try {
-            root_->ReadChildren(in, header_.version, 0);
-        } catch (const Common::Error& e) {
-            load_error_ = e;
-        }
-        break;
+        root_->ReadChildren(in, header_.version, 0);
+        return;
     }
-    if (!found && !load_error_)
-        load_error_ = reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
-    return *root_;
+    throw reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
 }
 
 bool PitData::WriteHeaderSection(WriterImpl& writer, FileWriter* output, uint64_t base_offset,
                                  uint64_t& header_position, Common::Error& error, bool set_time) {
-    if (output->Failed()) {
-        error = output->Error();
-        return false;
-    }
-    header_position = base_offset + output->Tell();
+    return AnsweredInto(error, [&] {
+        RaiseIfFailed(output->Error());
+        header_position = base_offset + output->Tell();
+        WriteSection(writer, header_position, set_time);
+    });
+}
+
+void PitData::WriteSection(WriterImpl& writer, uint64_t header_position, bool set_time) {
     header_.header_position = header_position;
     if (set_time) {
         timeval now{};
@@ -333,38 +324,33 @@ bool PitData::WriteHeaderSection(WriterImpl& writer, FileWriter* output, uint64_
     }
     std::vector<uint8_t> body;
     header_.Write(body);
-    PutRecord(writer, RecordKind::PitHeader, body, error);
-    if (error) return false;
+    PutRecord(writer, RecordKind::PitHeader, body);
     if (earlier_) {
         for (auto it = earlier_->rbegin(); it != earlier_->rend(); ++it) {
             body.clear();
             it->Write(body);
-            PutRecord(writer, RecordKind::PitHeader, body, error);
-            if (error) return false;
+            PutRecord(writer, RecordKind::PitHeader, body);
         }
     }
     body.clear();
     Root().Write(body);
-    PutRecord(writer, RecordKind::ItemTree, body, error);
-    if (error) return false;
-    PutRecord(writer, RecordKind::End, {}, error);
-    return !error;
+    PutRecord(writer, RecordKind::ItemTree, body);
+    PutRecord(writer, RecordKind::End, {});
 }
 
-Common::Error WriteTrailer(FileWriter* output, uint64_t header_position) {
+void WriteTrailer(FileWriter* output, uint64_t header_position) {
     auto block = output->GetBuffer(kTrailerSize);
-    if (!block) return output->TakeError();
+    if (!block) throw output->TakeError();
     B::PutLe64(block->data + block->offset, header_position);
     B::PutLe32(block->data + block->offset + 8, kTrailerMagic);
     block->count = kTrailerSize;
     output->PutBuffer(std::move(block));
-    return output->Finish();
+    RaiseIfFailed(output->Finish());
 }
 
-Common::Error ReadTrailer(const uint8_t (&bytes)[kTrailerSize], uint64_t& header_position) {
-    if (B::GetLe32(bytes + 8) != kTrailerMagic) return Damaged(COMMON_HERE);
+void ReadTrailer(const uint8_t (&bytes)[kTrailerSize], uint64_t& header_position) {
+    if (B::GetLe32(bytes + 8) != kTrailerMagic) throw Damaged(COMMON_HERE);
     header_position = B::GetLe64(bytes);
-    return Common::Error();
 }
 
 }  // namespace Archive

@@ -174,18 +174,26 @@ public:
                             uint64_t& header_position, Common::Error& error, bool set_time);
 
 private:
+    // Read and the item tree's loading and the section's writing, raising
+    // their errors.
+    static std::unique_ptr<PitData> ReadFrom(ReaderImpl2& reader);
+    void LoadTree(CachedFile* cache);
+    void WriteSection(WriterImpl& writer, uint64_t header_position, bool set_time);
+
     PitHeader header_;
     std::unique_ptr<Header::Slot> root_;
     const std::vector<PitHeader>* earlier_ = nullptr;
     Common::Error load_error_;
 };
 
-Common::Error WriteTrailer(FileWriter* output, uint64_t header_position);
-// The header position from the last 12 bytes of a pit; 0x4000d when the
-// magic is wrong.
-Common::Error ReadTrailer(const uint8_t (&bytes)[kTrailerSize], uint64_t& header_position);
+// Raises the output's error.
+void WriteTrailer(FileWriter* output, uint64_t header_position);
+// The header position from the last 12 bytes of a pit; raises 0x4000d when
+// the magic is wrong.
+void ReadTrailer(const uint8_t (&bytes)[kTrailerSize], uint64_t& header_position);
 
-// A whole record payload, at most limit bytes (0x4000d beyond).
-Common::Error ReadRecordPayload(FileReader2* record, uint64_t limit, std::vector<uint8_t>& out);
+// A whole record payload, at most limit bytes (0x4000d raised beyond); the
+// record's error is raised.
+void ReadRecordPayload(FileReader2* record, uint64_t limit, std::vector<uint8_t>& out);
 
 }  // namespace Archive

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/backup_walk.h"
+#include "archive/errors.h"
 #include "archive/errors_archive.h"
 #include "archive/path_errors.h"
 #include "archive/stored_file.h"
@@ -21,10 +22,6 @@ namespace PErr = Processor::Err;
 namespace {
 
 constexpr uint64_t kQueuedWork = 1024;
-
-Common::Error Fail(uint64_t where, uint32_t number) {
-    return Common::Error(where, number);
-}
 
 Common::Error Take(file_object* object) {
     return object->Failed() ? object->TakeError() : Common::Error();
@@ -53,29 +50,24 @@ struct FileRecord {
     uint32_t depth = 0;
 };
 
-Common::Error ReadFileRecord(ReaderImpl2& reader, FileRecord& out) {
+void ReadFileRecord(ReaderImpl2& reader, FileRecord& out) {
     uint8_t kind = 0;
     FileReader2* record = reader.OpenNextRecord(kind);
     if (!record || kind != RecordKind::File) {
-        if (reader.Failed() && reader.ErrorCode() != PErr::EndOfFile) return reader.TakeError();
-        return Fail(COMMON_HERE, PErr::Corrupted);
+        if (reader.Failed() && reader.ErrorCode() != PErr::EndOfFile) throw reader.TakeError();
+        Raise(COMMON_HERE, PErr::Corrupted);
     }
     std::vector<uint8_t> payload;
-    if (Common::Error e = ReadRecordPayload(record, 1 << 20, payload)) return e;
+    ReadRecordPayload(record, 1 << 20, payload);
     reader.CloseRecord();
-    if (reader.Failed()) return reader.TakeError();
-    try {
-        B::ByteReader in(payload);
-        const uint32_t units = in.Le32();
-        if (units > kMaxStringUnits) return Fail(COMMON_HERE, PErr::Corrupted);
-        out.name.clear();
-        for (uint32_t i = 0; i < units; ++i) out.name.push_back(char16_t(in.Le16()));
-        out.kind = in.U8();
-        out.depth = in.Le32();
-    } catch (const Common::Error& e) {
-        return e;
-    }
-    return Common::Error();
+    if (reader.Failed()) throw reader.TakeError();
+    B::ByteReader in(payload);
+    const uint32_t units = in.Le32();
+    if (units > kMaxStringUnits) Raise(COMMON_HERE, PErr::Corrupted);
+    out.name.clear();
+    for (uint32_t i = 0; i < units; ++i) out.name.push_back(char16_t(in.Le16()));
+    out.kind = in.U8();
+    out.depth = in.Le32();
 }
 
 std::u16string ChunkName(uint32_t number) {
@@ -142,7 +134,8 @@ private:
             return false;
         }
         std::vector<uint8_t> payload;
-        if (Common::Error e = ReadRecordPayload(record, 1 << 20, payload)) {
+        // The stream keeps the error as its state.
+        if (Common::Error e = Answered([&] { ReadRecordPayload(record, 1 << 20, payload); })) {
             SetError(e);
             return false;
         }
@@ -166,7 +159,8 @@ private:
             record = reader_->OpenNextRecord(kind);
         }
         if (!record || kind != BackupElement::Data) {
-            SetError(reader_->Failed() ? reader_->TakeError() : Fail(COMMON_HERE, PErr::Corrupted));
+            SetError(reader_->Failed() ? reader_->TakeError()
+                                       : Common::Error(COMMON_HERE, PErr::Corrupted));
             return false;
         }
         record_ = record;
@@ -305,14 +299,16 @@ i_dir* RestoreContext::Resolve(const std::vector<uint8_t>& text, Common::Error* 
     return callback_->Resolve(text, version_, error);
 }
 
-Common::Error RestoreContext::QueueRename(rio_dir* directory, const std::u16string& written,
-                                          const std::u16string& final_name, uint64_t done) {
+void RestoreContext::QueueRename(rio_dir* directory, const std::u16string& written,
+                                 const std::u16string& final_name, uint64_t done) {
     Rename record{written, final_name, std::unique_ptr<rio_dir>(ReopenDirectory(directory)), done};
-    if (!record.directory) return Fail(COMMON_HERE, PErr::OpenError);
-    if (immediate_) return CommitRename(record);
+    if (!record.directory) Raise(COMMON_HERE, PErr::OpenError);
+    if (immediate_) {
+        CommitRename(record);
+        return;
+    }
     AddToTotal(kQueuedWork, false);
     renames_.push_back(std::move(record));
-    return Common::Error();
 }
 
 void RestoreContext::QueueLink(const std::u16string& first, const std::u16string& link,
@@ -321,27 +317,26 @@ void RestoreContext::QueueLink(const std::u16string& first, const std::u16string
     links_.push_back(Link{first, link, done});
 }
 
-Common::Error RestoreContext::SwitchToImmediate() {
-    if (immediate_) return Common::Error();
+void RestoreContext::SwitchToImmediate() {
+    if (immediate_) return;
     immediate_ = true;
-    return CommitPhases();
+    CommitPhases();
 }
 
-Common::Error RestoreContext::Commit() {
-    Common::Error e = CommitPhases();
-    if (!e && is_cancelled()) return Rollback();
-    return e;
+void RestoreContext::Commit() {
+    CommitPhases();
+    if (is_cancelled()) Rollback();
 }
 
-Common::Error RestoreContext::CommitPhases() {
+void RestoreContext::CommitPhases() {
     for (Rename& record : renames_) {
         if (is_cancelled()) break;
         if (!record.directory) continue;
-        Common::Error e = CommitRename(record);
+        const Common::Error e = Answered([&] { CommitRename(record); });
         AddToTotal(uint64_t(0) - kQueuedWork, true);
         if (e) {
             if (e.Code() == PErr::Cancelled) break;
-            return e;
+            throw e;
         }
         record.directory.reset();
     }
@@ -366,20 +361,20 @@ Common::Error RestoreContext::CommitPhases() {
         it = links_.erase(it);
         if (e) {
             if (e.Code() == PErr::Cancelled) break;
-            return e;
+            throw e;
         }
     }
-    return Common::Error();
 }
 
-Common::Error RestoreContext::RenameReplacing(rio_dir* directory, const std::u16string& from,
-                                              const std::u16string& to) {
+void RestoreContext::RenameReplacing(rio_dir* directory, const std::u16string& from,
+                                     const std::u16string& to) {
     directory->Rename(from.c_str(), to.c_str());
     Common::Error e = Take(directory);
-    if (!e || e.Code() != PErr::AlreadyExists) return e;
+    if (!e) return;
+    if (e.Code() != PErr::AlreadyExists) throw e;
     const std::u16string aside = MakeTempName(to);
     directory->Rename(to.c_str(), aside.c_str());
-    if (Common::Error moved = Take(directory)) return moved;
+    RaiseIfFailed(Take(directory));
     directory->Rename(from.c_str(), to.c_str());
     if (Common::Error again = Take(directory)) {
         std::unique_ptr<i_dir::iterator> now(directory->FindEntry(to.c_str()));
@@ -390,7 +385,7 @@ Common::Error RestoreContext::RenameReplacing(rio_dir* directory, const std::u16
             directory->Rename(aside.c_str(), to.c_str());
         }
         directory->ResetError();
-        return again;
+        throw again;
     }
     directory->SetAttributes(aside.c_str(), 0);
     directory->ResetError();
@@ -400,35 +395,34 @@ Common::Error RestoreContext::RenameReplacing(rio_dir* directory, const std::u16
         directory->Rename(to.c_str(), from.c_str());
         directory->Rename(aside.c_str(), to.c_str());
         directory->ResetError();
-        return Fail(COMMON_HERE, PErr::AlreadyExists);
+        Raise(COMMON_HERE, PErr::AlreadyExists);
     }
-    return Common::Error();
 }
 
-Common::Error RestoreContext::CommitRename(Rename& record) {
-    if (record.written == record.final_name) return Common::Error();
+void RestoreContext::CommitRename(Rename& record) {
+    if (record.written == record.final_name) return;
     for (;;) {
-        Common::Error e =
-            RenameReplacing(record.directory.get(), record.written, record.final_name);
-        if (!e) return e;
+        const Common::Error e = Answered(
+            [&] { RenameReplacing(record.directory.get(), record.written, record.final_name); });
+        if (!e) return;
         if ((e.Code() == PErr::RenameError || FindErrorCode(e) == 0x8007007B) &&
             record.final_name.find(u':') != std::u16string::npos) {
             for (char16_t& c : record.final_name)
                 if (c == u':') c = u'_';
-            if (record.final_name == record.written) return Common::Error();
+            if (record.final_name == record.written) return;
             continue;
         }
         if (callback_ && callback_->AddPendingReplacement(record.directory.get(), record.written,
                                                           record.final_name))
-            return Common::Error();
+            return;
         const int32_t answer = Ask(nullptr, record.final_name, e);
         if (answer == RestoreAnswer::Retry) continue;
-        if (answer == RestoreAnswer::Ignore) return Common::Error();
-        return e;
+        if (answer == RestoreAnswer::Ignore) return;
+        throw e;
     }
 }
 
-Common::Error RestoreContext::Rollback() {
+void RestoreContext::Rollback() {
     for (auto it = renames_.rbegin(); it != renames_.rend(); ++it) {
         SetDone(it->done);
         if (it->directory && it->written != it->final_name) {
@@ -445,7 +439,6 @@ Common::Error RestoreContext::Rollback() {
         SetDone(it->done);
     }
     renames_.clear();
-    return Common::Error();
 }
 
 // ---------------------------------------------------------------------------
@@ -500,35 +493,35 @@ void Restorer::Select(const Header::Slot& from, Header::Slot& to, i_dir* selecti
 
 Common::Error Restorer::Run() {
     if (!flush_) flush_ = std::make_unique<deferred_flush>();
-    Common::Error e = RunItems();
+    const Common::Error e = Answered([&] { RunItems(); });
     Common::Error synced = flush_->Flush();
     return e ? e : synced;
 }
 
-Common::Error Restorer::RunItems() {
+void Restorer::RunItems() {
     auto* context = new RestoreContext(version_, target_, callback_, &grand_total_);
     SetContext(context);
     if (IsCancelled()) context->Cancel();
-    Common::Error error;
+    Common::Error cancelled;
     for (const auto& child : slot_->Children()) {
         ItemJob job{child.get(), target_, u"", options_, true, true};
-        Common::Error e = RestoreItem(*context, job);
-        if (e) {
-            if (e.Code() == PErr::Cancelled) {
-                error = e;
-                break;
-            }
-            return e;
+        try {
+            RestoreItem(*context, job);
+        } catch (const Common::Error& e) {
+            // A cancel ends the loop; the run is then rolled back.
+            if (e.Code() != PErr::Cancelled) throw;
+            cancelled = e;
+            break;
         }
     }
-    return FinishRestoreRun(*context, error, folder_times_);
+    FinishRestoreRun(*context, cancelled, folder_times_);
 }
 
-Common::Error FinishRestoreRun(RestoreContext& context, const Common::Error& error,
-                               std::vector<FolderTime>& folder_times) {
+void FinishRestoreRun(RestoreContext& context, const Common::Error& error,
+                      std::vector<FolderTime>& folder_times) {
     if (!context.is_cancelled() || (error && error.Code() != PErr::Cancelled)) {
-        if (error) return error;
-        Common::Error c = context.Commit();
+        RaiseIfFailed(error);
+        const Common::Error c = Answered([&] { context.Commit(); });
         if (!c) {
             for (auto it = folder_times.rbegin(); it != folder_times.rend(); ++it) {
                 it->parent->SetTimes(it->name.c_str(), it->time, 0);
@@ -536,18 +529,19 @@ Common::Error FinishRestoreRun(RestoreContext& context, const Common::Error& err
             }
         }
         folder_times.clear();
-        return c;
+        RaiseIfFailed(c);
+        return;
     }
-    Common::Error e = context.Rollback();
-    return e ? e : Fail(COMMON_HERE, PErr::Cancelled);
+    context.Rollback();
+    Raise(COMMON_HERE, PErr::Cancelled);
 }
 
-Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
+void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
     const Header::Item& item = *job.item;
     if (item.state != ItemState::Unchanged && item.state != ItemState::New &&
         item.state != ItemState::Changed && item.state != ItemState::Split)
-        return Common::Error();
-    if (!job.target) return Fail(COMMON_HERE, PErr::OpenError);
+        return;
+    if (!job.target) Raise(COMMON_HERE, PErr::OpenError);
     const bool folder = item.file_type >= FileType::Directory;
     const bool root = IsVolumeRoot(item.file_type);
 
@@ -565,8 +559,8 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
         job.target->ResetError();
         if (!there) {
             Common::Error e = MakePathError(PErr::NotFound, COMMON_HERE, item.name);
-            if (context.Ask(nullptr, item.name, e) == RestoreAnswer::Ignore) return Common::Error();
-            return e;
+            if (context.Ask(nullptr, item.name, e) == RestoreAnswer::Ignore) return;
+            throw e;
         }
     } else if (job.top && !root && target_name == u"/") {
         into_target = true;
@@ -582,8 +576,8 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
     }
     if (!into_target && !onto_drive && !is_confined_entry_name(target_name.c_str())) {
         Common::Error e = MakePathError(PErr::RenameError, COMMON_HERE, item.name);
-        if (context.Ask(nullptr, item.name, e) == RestoreAnswer::Ignore) return Common::Error();
-        return e;
+        if (context.Ask(nullptr, item.name, e) == RestoreAnswer::Ignore) return;
+        throw e;
     }
     const char16_t separator = job.target->GetSeparator();
     const std::u16string relative =
@@ -604,14 +598,15 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
     const uint64_t done = context.Done();
     bool linked = false;
     bool skipped = false;
-    Common::Error e;
     if (onto_drive) {
         // The drive itself is not written: only what it holds.
         written.clear();
     } else if (!into_target) {
         ItemJob here = job;
         here.relative = relative;
-        e = RestoreData(context, here, written, target_name, existing.get(), linked, skipped);
+        const Common::Error e = Answered([&] {
+            RestoreData(context, here, written, target_name, existing.get(), linked, skipped);
+        });
         if (e || linked || skipped) {
             if (e && !existing && !written.empty()) {
                 job.target->RemoveFile(written.c_str());
@@ -619,7 +614,8 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
             }
             if (linked || !e) context.FinishItem();
             context.NoteDone(done + item.size);
-            return e;
+            RaiseIfFailed(e);
+            return;
         }
         const bool keep_times =
             !(job.options & RestoreOption::RenewTimes) && item.modification_time != 0;
@@ -638,9 +634,8 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
         if (!written.empty() && written != target_name) {
             if (item.file_type > FileType::Directory) {
                 target_name = written;
-            } else if (Common::Error r =
-                           context.QueueRename(job.target, written, target_name, done)) {
-                return r;
+            } else {
+                context.QueueRename(job.target, written, target_name, done);
             }
         }
     } else {
@@ -649,7 +644,7 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
     context.FinishItem();
     context.NoteDone(done + item.size);
 
-    if (item.Children().empty() || !folder || item.state == ItemState::Split) return e;
+    if (item.Children().empty() || !folder || item.state == ItemState::Split) return;
     std::unique_ptr<rio_dir> sub;
     if (into_target) {
         sub.reset(ReopenDirectory(job.target));
@@ -661,15 +656,14 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
         if (job.target->GetEntryType(open.c_str()) != FileType::Directory) {
             job.target->ResetError();
             Common::Error refused = MakePathError(PErr::RenameError, COMMON_HERE, item.name);
-            if (context.Ask(nullptr, item.name, refused) == RestoreAnswer::Ignore)
-                return Common::Error();
-            return refused;
+            if (context.Ask(nullptr, item.name, refused) == RestoreAnswer::Ignore) return;
+            throw refused;
         }
         sub.reset(job.target->OpenDirectory(open.c_str()));
     }
     if (!sub) {
-        Common::Error opened = Take(job.target);
-        return opened ? opened : Fail(COMMON_HERE, PErr::OpenError);
+        RaiseIfFailed(Take(job.target));
+        Raise(COMMON_HERE, PErr::OpenError);
     }
     for (const auto& child : item.Children()) {
         ItemJob next{child.get(),
@@ -678,19 +672,18 @@ Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job)
                      job.options | RestoreOption::OriginalLocation,
                      into_target ? job.existed : existing != nullptr,
                      false};
-        if (Common::Error c = RestoreItem(context, next)) return c;
+        RestoreItem(context, next);
     }
-    return Common::Error();
 }
 
-Common::Error Restorer::RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
-                                   const std::u16string& written, bool split, bool clear_errors,
-                                   bool& ignored) {
+void Restorer::RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
+                          const std::u16string& written, bool split, bool clear_errors,
+                          bool& ignored) {
     ignored = false;
     const Header::Item& item = *job.item;
     ReaderImpl2 reader(&cache_, item.data_start, item.StoredLength());
     FileRecord record;
-    if (Common::Error e = ReadFileRecord(reader, record)) return e;
+    ReadFileRecord(reader, record);
     context.SetName(record.name);
     const uint64_t first = reader.Position();
     restore_context source;
@@ -700,7 +693,7 @@ Common::Error Restorer::RunRestore(RestoreContext& context, rio_dir* target, con
     if (job.options & RestoreOption::RenewTimes) source.flags |= RestoreFlag::NoTimes;
     std::u16string name = written;
     for (;;) {
-        if (IsCancelled()) return Fail(COMMON_HERE, PErr::Cancelled);
+        if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
         // A failed attempt may have left a record open.
         reader.CloseRecord();
         reader.Seek(first);
@@ -708,12 +701,11 @@ Common::Error Restorer::RunRestore(RestoreContext& context, rio_dir* target, con
         DataReader plain(&reader);
         SplitReader chunks(&reader);
         source.reader = split ? static_cast<file_backup_reader*>(&chunks) : &plain;
-        Common::Error e = restore_entry(target, name.c_str(), source);
-        if (!e) return e;
-        if (clear_errors) return Common::Error();
-        if (e.Code() == PErr::Cancelled && IsCancelled()) return e;
+        const Common::Error e = restore_entry(target, name.c_str(), source);
+        if (!e || clear_errors) return;
+        if (e.Code() == PErr::Cancelled && IsCancelled()) throw e;
         if (IsEndOfData(e) && !context.Immediate()) {
-            if (Common::Error s = context.SwitchToImmediate()) return s;
+            context.SwitchToImmediate();
             continue;
         }
         if (FindErrorCode(e) == 0x8007007B && name.find(u':') != std::u16string::npos) {
@@ -722,37 +714,36 @@ Common::Error Restorer::RunRestore(RestoreContext& context, rio_dir* target, con
             continue;
         }
         const int32_t answer = context.Ask(target, record.name, e);
-        if (answer == RestoreAnswer::Abort) return e;
+        if (answer == RestoreAnswer::Abort) throw e;
         if (answer == RestoreAnswer::Ignore) {
             // Nothing of the item is there: nothing to rename or link to.
             ignored = true;
-            return Common::Error();
+            return;
         }
     }
 }
 
-Common::Error Restorer::RestoreData(RestoreContext& context, const ItemJob& job,
-                                    std::u16string& written, const std::u16string& target_name,
-                                    i_dir::iterator* existing, bool& linked, bool& skipped) {
+void Restorer::RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
+                           const std::u16string& target_name, i_dir::iterator* existing,
+                           bool& linked, bool& skipped) {
     (void)target_name;
     skipped = false;
     const Header::Item& item = *job.item;
-    if (IsCancelled()) return Fail(COMMON_HERE, PErr::Cancelled);
+    if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
     if (existing) {
         const bool never = job.options & RestoreOption::Never;
         const bool older = (job.options & RestoreOption::OnlyOlder) &&
                            int64_t(item.modification_time) <= existing->GetModificationTime();
         if (never || older) {
             written.clear();
-            return Common::Error();
+            return;
         }
     }
     if (IsVolumeRoot(item.file_type)) {
         // No resolver for volume roots here: their folder is the caller's.
         Common::Error e;
         std::unique_ptr<i_dir> resolved(context.Resolve(item.text, &e));
-        if (e) return e;
-        (void)resolved;
+        RaiseIfFailed(e);
     }
     // A later link of a group becomes a link to the first at commit.
     if (item.link_group != 0 && item.file_type < FileType::Directory) {
@@ -760,30 +751,29 @@ Common::Error Restorer::RestoreData(RestoreContext& context, const ItemJob& job,
         if (found != links_.end()) {
             context.QueueLink(found->second, job.relative, context.Done());
             linked = true;
-            return Common::Error();
+            return;
         }
     }
-    Common::Error e;
     bool ignored = false;
     if (item.file_type > FileType::Directory && !IsVolumeRoot(item.file_type)) {
-        if (existing && existing->GetType() == FileType::Directory) return Common::Error();
+        if (existing && existing->GetType() == FileType::Directory) return;
         if (!existing) {
             job.target->MakeDirectory(written.c_str(), nullptr);
-            return Take(job.target);
+            RaiseIfFailed(Take(job.target));
+            return;
         }
-        e = RunRestore(context, job.target, job, written, false, true, ignored);
+        RunRestore(context, job.target, job, written, false, true, ignored);
     } else {
-        e = RunRestore(context, job.target, job, written, item.state == ItemState::Split, false,
-                       ignored);
+        RunRestore(context, job.target, job, written, item.state == ItemState::Split, false,
+                   ignored);
     }
     if (ignored) {
         written.clear();
         skipped = true;
-        return e;
+        return;
     }
-    if (!e && item.link_group != 0 && item.file_type < FileType::Directory)
+    if (item.link_group != 0 && item.file_type < FileType::Directory)
         links_.emplace(item.link_group, job.relative);
-    return e;
 }
 
 }  // namespace Archive

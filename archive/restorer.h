@@ -15,6 +15,9 @@
 // - A split file comes back whole from its chunk records or fails with
 //   0x4000e; it is never restored empty.
 // - Every failure is put to the callback as retry, ignore or abort.
+//
+// Inside, errors are raised (archive/errors.h); Run answers the first one
+// that ends the run.
 #pragma once
 
 #include <cstdint>
@@ -73,13 +76,13 @@ struct FolderTime {
 };
 
 // The end of a restore or copy run over its context. A run that was not
-// cancelled (or failed with more than the cancel) gives its error, else the
-// commit's; after a commit that succeeded the folders get their times,
+// cancelled (or failed with more than the cancel) raises its error, else
+// the commit's; after a commit that succeeded the folders get their times,
 // innermost first: times are the last thing, so a target that keeps none
-// loses nothing else. A cancelled run is rolled back and gives the
-// rollback's error, else the cancel (0x4000f).
-Common::Error FinishRestoreRun(RestoreContext& context, const Common::Error& error,
-                               std::vector<FolderTime>& folder_times);
+// loses nothing else. A cancelled run is rolled back and raises the cancel
+// (0x4000f).
+void FinishRestoreRun(RestoreContext& context, const Common::Error& error,
+                      std::vector<FolderTime>& folder_times);
 
 class RestoreContext final : public Slider {
 public:
@@ -92,15 +95,17 @@ public:
     int32_t Ask(void* argument, const std::u16string& name, const Common::Error& error);
     i_dir* Resolve(const std::vector<uint8_t>& text, Common::Error* error);
 
-    Common::Error QueueRename(rio_dir* directory, const std::u16string& written,
-                              const std::u16string& final_name, uint64_t done);
+    // These raise their errors.
+    void QueueRename(rio_dir* directory, const std::u16string& written,
+                     const std::u16string& final_name, uint64_t done);
     // Paths relative to the top target, their components joined with its
     // separator; both are made of confined names.
     void QueueLink(const std::u16string& first, const std::u16string& link, uint64_t done);
-    Common::Error SwitchToImmediate();
+    void SwitchToImmediate();
     bool Immediate() const { return immediate_; }
-    Common::Error Commit();
-    Common::Error Rollback();
+    void Commit();
+    // Removes what was written under temporary names; never fails.
+    void Rollback();
     uint64_t Done() const { return done_count_; }
     void NoteDone(uint64_t n) { done_count_ = n; }
     rio_dir* Top() const { return top_.get(); }
@@ -116,10 +121,9 @@ private:
         std::u16string first, link;
         uint64_t done;
     };
-    Common::Error CommitPhases();
-    Common::Error CommitRename(Rename& record);
-    Common::Error RenameReplacing(rio_dir* directory, const std::u16string& from,
-                                  const std::u16string& to);
+    void CommitPhases();
+    void CommitRename(Rename& record);
+    void RenameReplacing(rio_dir* directory, const std::u16string& from, const std::u16string& to);
 
     RestoreCallback* callback_;
     std::vector<Rename> renames_;
@@ -154,7 +158,8 @@ public:
     bool WentImmediate() const { return GetContext() && GetContext()->Immediate(); }
 
 private:
-    Common::Error RunItems();
+    // The run's work and its steps raise their errors.
+    void RunItems();
     struct ItemJob {
         const Header::Item* item;
         rio_dir* target;
@@ -164,13 +169,12 @@ private:
         bool top;
     };
     void Select(const Header::Slot& from, Header::Slot& to, i_dir* selection);
-    Common::Error RestoreItem(RestoreContext& context, const ItemJob& job);
-    Common::Error RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
-                              const std::u16string& target_name, i_dir::iterator* existing,
-                              bool& linked, bool& skipped);
-    Common::Error RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
-                             const std::u16string& written, bool split, bool clear_errors,
-                             bool& ignored);
+    void RestoreItem(RestoreContext& context, const ItemJob& job);
+    void RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
+                     const std::u16string& target_name, i_dir::iterator* existing, bool& linked,
+                     bool& skipped);
+    void RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
+                    const std::u16string& written, bool split, bool clear_errors, bool& ignored);
 
     const Header::Slot* slot_;
     std::unique_ptr<Header::Slot> holder_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "network/errors.h"
 #include "network/net_config.h"
 #include "network/samba_helper.h"
 #include "processor/errors_runtime.h"
@@ -255,30 +256,30 @@ SambaBrowser::HostInfo* SambaBrowser::RunResolve(const char* first, const char* 
 }
 
 Common::Error SambaBrowser::EnsureBrowsed() {
-    NetConfig* net = NetConfig::Current();
-    if (!net || net->state() >= NetConfig::kFailed)
-        return Common::Error(COMMON_HERE, Err::OpenError);
-    net->start();
-    if (net->state() != NetConfig::kRunning) return Common::Error(COMMON_HERE, Err::OpenError);
-    net->setChangeCallback(&SambaBrowser::OnNetworkChanged, this);
-    pthread_mutex_lock(&browse_state_);
-    if (browsed_) {
-        pthread_mutex_unlock(&browse_state_);
-        return {};
-    }
-    if (!browse_thread_running_) {
-        // A finished thread is joined before the next one starts.
-        if (browse_thread_) {
-            Processor::Plain::Thread::Join(browse_thread_);
-            Processor::Plain::Thread::Release(browse_thread_);
+    return Answered([&] {
+        NetConfig* net = NetConfig::Current();
+        if (!net || net->state() >= NetConfig::kFailed) Raise(COMMON_HERE, Err::OpenError);
+        net->start();
+        if (net->state() != NetConfig::kRunning) Raise(COMMON_HERE, Err::OpenError);
+        net->setChangeCallback(&SambaBrowser::OnNetworkChanged, this);
+        pthread_mutex_lock(&browse_state_);
+        if (browsed_) {
+            pthread_mutex_unlock(&browse_state_);
+            return;
         }
-        browse_thread_ = nullptr;
-        browse_thread_running_ =
-            Processor::Plain::Thread::Start(&browse_thread_, &SambaBrowser::BrowseThread, this);
-    }
-    if (browse_thread_running_) pthread_cond_wait(&wake_, &browse_state_);
-    pthread_mutex_unlock(&browse_state_);
-    return {};
+        if (!browse_thread_running_) {
+            // A finished thread is joined before the next one starts.
+            if (browse_thread_) {
+                Processor::Plain::Thread::Join(browse_thread_);
+                Processor::Plain::Thread::Release(browse_thread_);
+            }
+            browse_thread_ = nullptr;
+            browse_thread_running_ =
+                Processor::Plain::Thread::Start(&browse_thread_, &SambaBrowser::BrowseThread, this);
+        }
+        if (browse_thread_running_) pthread_cond_wait(&wake_, &browse_state_);
+        pthread_mutex_unlock(&browse_state_);
+    });
 }
 
 uint32_t SambaBrowser::BrowseThread(void* self_ptr) {
@@ -297,55 +298,57 @@ uint32_t SambaBrowser::BrowseThread(void* self_ptr) {
 }
 
 Common::Error SambaBrowser::BrowseWorkgroup(WorkgroupInfo* workgroup) {
-    if (!workgroup) return Common::Error(COMMON_HERE, Err::OpenError);
-    {
-        Processor::ScopedLock lock(data_lock_);
-        bool unasked = false, asked = false;
-        for (const auto& [key, host] : workgroup->hosts) {
-            unasked = unasked || host.browse_state == HostInfo::kMasterNotAsked;
-            asked = asked || host.browse_state == HostInfo::kMasterAsked;
-        }
-        if (!unasked && asked) return {};
-    }
-    Processor::ScopedLock helper(helper_lock_);
-    bool master_run = false;
-    for (;;) {
-        bool any_master = false;
-        std::vector<HostInfo*> to_ask;
+    return Answered([&] {
+        if (!workgroup) Raise(COMMON_HERE, Err::OpenError);
         {
             Processor::ScopedLock lock(data_lock_);
-            for (auto& [key, host] : workgroup->hosts) {
-                if (host.browse_state == HostInfo::kMasterNotAsked) to_ask.push_back(&host);
-                if (host.browse_state != HostInfo::kPlain) any_master = true;
+            bool unasked = false, asked = false;
+            for (const auto& [key, host] : workgroup->hosts) {
+                unasked = unasked || host.browse_state == HostInfo::kMasterNotAsked;
+                asked = asked || host.browse_state == HostInfo::kMasterAsked;
             }
+            if (!unasked && asked) return;
         }
-        for (HostInfo* host : to_ask) {
-            std::string address, name;
+        Processor::ScopedLock helper(helper_lock_);
+        bool master_run = false;
+        for (;;) {
+            bool any_master = false;
+            std::vector<HostInfo*> to_ask;
             {
                 Processor::ScopedLock lock(data_lock_);
-                address = host->address;
-                name = host->name_utf8;
+                for (auto& [key, host] : workgroup->hosts) {
+                    if (host.browse_state == HostInfo::kMasterNotAsked) to_ask.push_back(&host);
+                    if (host.browse_state != HostInfo::kPlain) any_master = true;
+                }
             }
-            HelperArgs args = HostsTemplate();
-            args[2] = address.c_str();
-            args[3] = name.c_str();
-            HostListContext context{host, this};
-            runSambaHelperAndWait(args, &SambaBrowser::ParseHostListLine, &context);
-            Processor::ScopedLock lock(data_lock_);
-            host->browse_state = HostInfo::kMasterAsked;
+            for (HostInfo* host : to_ask) {
+                std::string address, name;
+                {
+                    Processor::ScopedLock lock(data_lock_);
+                    address = host->address;
+                    name = host->name_utf8;
+                }
+                HelperArgs args = HostsTemplate();
+                args[2] = address.c_str();
+                args[3] = name.c_str();
+                HostListContext context{host, this};
+                runSambaHelperAndWait(args, &SambaBrowser::ParseHostListLine, &context);
+                Processor::ScopedLock lock(data_lock_);
+                host->browse_state = HostInfo::kMasterAsked;
+            }
+            if (any_master || master_run) return;
+            master_run = true;
+            std::string name;
+            {
+                Processor::ScopedLock lock(data_lock_);
+                name = workgroup->name_utf8;
+            }
+            HelperArgs args = MasterTemplate();
+            args[2] = name.c_str();
+            HostRecordContext context{nullptr, this};
+            runSambaHelperAndWait(args, &SambaBrowser::ParseHostRecord, &context);
         }
-        if (any_master || master_run) return {};
-        master_run = true;
-        std::string name;
-        {
-            Processor::ScopedLock lock(data_lock_);
-            name = workgroup->name_utf8;
-        }
-        HelperArgs args = MasterTemplate();
-        args[2] = name.c_str();
-        HostRecordContext context{nullptr, this};
-        runSambaHelperAndWait(args, &SambaBrowser::ParseHostRecord, &context);
-    }
+    });
 }
 
 SambaBrowser::WorkgroupInfo* SambaBrowser::FindWorkgroup(const std::u16string& name) {
@@ -455,161 +458,164 @@ bool SambaBrowser::CredentialsInForce(HostInfo* host) {
 }
 
 Common::Error SambaBrowser::BrowseShares(HostInfo* host) {
-    if (!host) return Common::Error(COMMON_HERE, Err::OpenError);
-    {
-        Processor::ScopedLock lock(data_lock_);
-        if (host->shares_listed) return {};
-    }
-    if (!ResolveHostAddress(host)) return Common::Error(COMMON_HERE, Err::NotReady);
-    for (bool first = true;; first = false) {
+    return Answered([&] {
+        if (!host) Raise(COMMON_HERE, Err::OpenError);
         {
-            Processor::ScopedLock host_lock(host->lock);
-            std::string address, name, user, password;
-            {
-                Processor::ScopedLock lock(data_lock_);
-                if (host->shares_listed) return {};
-                address = host->address;
-                name = host->name_utf8;
-            }
-            const bool credentials = CredentialsInForce(host);
-            {
-                Processor::ScopedLock lock(data_lock_);
-                user = host->user_utf8;
-                password = host->password_utf8;
-            }
-            ShareLineContext context{host, this};
-            int code = -1;
-            if (first || !credentials) {
-                HelperArgs args = SharesTemplate();
-                args[2] = address.c_str();
-                args[3] = name.c_str();
-                code = runSambaHelperAndWait(args, &SambaBrowser::ParseShareLine, &context);
-            }
-            if (credentials && (code == 5 || !first)) {
-                HelperArgs args = SharesWithUserTemplate();
-                args[2] = address.c_str();
-                args[3] = name.c_str();
-                args[4] = user.c_str();
-                args[5] = kSecretPlaceholder;
-                code =
-                    runSambaHelperAndWait(args, &SambaBrowser::ParseShareLine, &context, &password);
-            }
-            if (code == 0) {
-                Processor::ScopedLock lock(data_lock_);
-                host->shares_listed = true;
-                return {};
-            }
-            if (code != 5) return Common::Error(COMMON_HERE, Err::NotReady);
+            Processor::ScopedLock lock(data_lock_);
+            if (host->shares_listed) return;
         }
-        if (!askCredentials(host, std::u16string()))
-            return Common::Error(COMMON_HERE, Err::Cancelled);
-    }
+        if (!ResolveHostAddress(host)) Raise(COMMON_HERE, Err::NotReady);
+        for (bool first = true;; first = false) {
+            {
+                Processor::ScopedLock host_lock(host->lock);
+                std::string address, name, user, password;
+                {
+                    Processor::ScopedLock lock(data_lock_);
+                    if (host->shares_listed) return;
+                    address = host->address;
+                    name = host->name_utf8;
+                }
+                const bool credentials = CredentialsInForce(host);
+                {
+                    Processor::ScopedLock lock(data_lock_);
+                    user = host->user_utf8;
+                    password = host->password_utf8;
+                }
+                ShareLineContext context{host, this};
+                int code = -1;
+                if (first || !credentials) {
+                    HelperArgs args = SharesTemplate();
+                    args[2] = address.c_str();
+                    args[3] = name.c_str();
+                    code = runSambaHelperAndWait(args, &SambaBrowser::ParseShareLine, &context);
+                }
+                if (credentials && (code == 5 || !first)) {
+                    HelperArgs args = SharesWithUserTemplate();
+                    args[2] = address.c_str();
+                    args[3] = name.c_str();
+                    args[4] = user.c_str();
+                    args[5] = kSecretPlaceholder;
+                    code = runSambaHelperAndWait(args, &SambaBrowser::ParseShareLine, &context,
+                                                 &password);
+                }
+                if (code == 0) {
+                    Processor::ScopedLock lock(data_lock_);
+                    host->shares_listed = true;
+                    return;
+                }
+                if (code != 5) Raise(COMMON_HERE, Err::NotReady);
+            }
+            if (!askCredentials(host, std::u16string())) Raise(COMMON_HERE, Err::Cancelled);
+        }
+    });
 }
 
 Common::Error SambaBrowser::MountShare(HostInfo* host, const std::u16string& share_name,
                                        std::u16string& mount_path) {
-    if (!host) return Common::Error(COMMON_HERE, Err::OpenError);
-    const std::u16string key = upperCaseKey(share_name);
-    bool known = false;
-    std::string share_utf8;
-    {
-        Processor::ScopedLock lock(data_lock_);
-        auto it = host->shares.find(key);
-        if (it != host->shares.end()) {
-            known = true;
-            share_utf8 = it->second.name_utf8;
-            if (!it->second.mount_point.empty() && mount_path.empty()) {
-                mount_path = it->second.mount_point;
-                return {};
-            }
-        }
-    }
-    if (!ResolveHostAddress(host)) return Common::Error(COMMON_HERE, Err::NotReady);
-    if (!known) {
-        share_utf8 = Utf8Name(share_name);
-        if (share_utf8.empty()) return Common::Error(COMMON_HERE, Err::OpenError);
-    }
-    std::string directory;
-    bool made = false;
-    if (!mount_path.empty()) {
-        // Converted, not narrowed unit by unit: a narrowed non-ASCII name
-        // would name another folder.
-        directory = Utf8Name(mount_path);
-        if (directory.empty()) return Common::Error(COMMON_HERE, Err::OpenError);
-    } else {
-        std::string templ = Platform::Path("/mnt") + "/net_XXXXXX";
-        if (!::mkdtemp(templ.data())) return Common::Error(COMMON_HERE, Err::OpenError);
-        directory = templ;
-        made = true;
-        Processor::ScopedLock lock(data_lock_);
-        made_directories_.insert(directory);
-    }
-    const auto give_up = [&](uint64_t place, uint32_t number) {
-        if (made) {
-            Processor::ScopedLock lock(data_lock_);
-            RemoveMadeDirectory(directory);
-        }
-        return Common::Error(place, number);
-    };
-    for (bool first = true;; first = false) {
+    return Answered([&] {
+        if (!host) Raise(COMMON_HERE, Err::OpenError);
+        const std::u16string key = upperCaseKey(share_name);
+        bool known = false;
+        std::string share_utf8;
         {
-            Processor::ScopedLock host_lock(host->lock);
-            std::string address, name, user, password;
-            {
-                Processor::ScopedLock lock(data_lock_);
-                if (!known) {
-                    auto it = host->shares.find(key);
-                    if (it != host->shares.end() && !it->second.mount_point.empty() && made) {
-                        RemoveMadeDirectory(directory);
-                        mount_path = it->second.mount_point;
-                        return {};
-                    }
+            Processor::ScopedLock lock(data_lock_);
+            auto it = host->shares.find(key);
+            if (it != host->shares.end()) {
+                known = true;
+                share_utf8 = it->second.name_utf8;
+                if (!it->second.mount_point.empty() && mount_path.empty()) {
+                    mount_path = it->second.mount_point;
+                    return;
                 }
-                address = host->address;
-                name = host->name_utf8;
             }
-            const bool credentials = CredentialsInForce(host);
-            {
-                Processor::ScopedLock lock(data_lock_);
-                user = host->user_utf8;
-                password = host->password_utf8;
-            }
-            int code = -1;
-            if (first || !credentials) {
-                HelperArgs args = MountTemplate();
-                args[2] = address.c_str();
-                args[3] = name.c_str();
-                args[4] = share_utf8.c_str();
-                args[5] = directory.c_str();
-                code = runSambaHelperWithEnv(args, nullptr);
-            }
-            if (credentials && (code == 5 || !first)) {
-                HelperArgs args = MountWithUserTemplate();
-                args[2] = address.c_str();
-                args[3] = name.c_str();
-                args[4] = share_utf8.c_str();
-                args[5] = directory.c_str();
-                args[6] = user.c_str();
-                args[7] = kSecretPlaceholder;
-                code = runSambaHelperWithEnv(args, nullptr, &password);
-            }
-            if (code == 0) {
-                std::u16string point;
-                fromUtf8(directory.data(), directory.size(), point);
-                Processor::ScopedLock lock(data_lock_);
-                ShareInfo& share = host->shares[key];
-                if (share.name.empty()) {
-                    share.name = share_name;
-                    share.name_utf8 = share_utf8;
-                }
-                share.mount_point = point;
-                mount_path = point;
-                return {};
-            }
-            if (code != 5) return give_up(COMMON_HERE, Err::NotReady);
         }
-        if (!askCredentials(host, share_name)) return give_up(COMMON_HERE, Err::Cancelled);
-    }
+        if (!ResolveHostAddress(host)) Raise(COMMON_HERE, Err::NotReady);
+        if (!known) {
+            share_utf8 = Utf8Name(share_name);
+            if (share_utf8.empty()) Raise(COMMON_HERE, Err::OpenError);
+        }
+        std::string directory;
+        bool made = false;
+        if (!mount_path.empty()) {
+            // Converted, not narrowed unit by unit: a narrowed non-ASCII name
+            // would name another folder.
+            directory = Utf8Name(mount_path);
+            if (directory.empty()) Raise(COMMON_HERE, Err::OpenError);
+        } else {
+            std::string templ = Platform::Path("/mnt") + "/net_XXXXXX";
+            if (!::mkdtemp(templ.data())) Raise(COMMON_HERE, Err::OpenError);
+            directory = templ;
+            made = true;
+            Processor::ScopedLock lock(data_lock_);
+            made_directories_.insert(directory);
+        }
+        const auto give_up = [&](uint64_t place, uint32_t number) {
+            if (made) {
+                Processor::ScopedLock lock(data_lock_);
+                RemoveMadeDirectory(directory);
+            }
+            Raise(place, number);
+        };
+        for (bool first = true;; first = false) {
+            {
+                Processor::ScopedLock host_lock(host->lock);
+                std::string address, name, user, password;
+                {
+                    Processor::ScopedLock lock(data_lock_);
+                    if (!known) {
+                        auto it = host->shares.find(key);
+                        if (it != host->shares.end() && !it->second.mount_point.empty() && made) {
+                            RemoveMadeDirectory(directory);
+                            mount_path = it->second.mount_point;
+                            return;
+                        }
+                    }
+                    address = host->address;
+                    name = host->name_utf8;
+                }
+                const bool credentials = CredentialsInForce(host);
+                {
+                    Processor::ScopedLock lock(data_lock_);
+                    user = host->user_utf8;
+                    password = host->password_utf8;
+                }
+                int code = -1;
+                if (first || !credentials) {
+                    HelperArgs args = MountTemplate();
+                    args[2] = address.c_str();
+                    args[3] = name.c_str();
+                    args[4] = share_utf8.c_str();
+                    args[5] = directory.c_str();
+                    code = runSambaHelperWithEnv(args, nullptr);
+                }
+                if (credentials && (code == 5 || !first)) {
+                    HelperArgs args = MountWithUserTemplate();
+                    args[2] = address.c_str();
+                    args[3] = name.c_str();
+                    args[4] = share_utf8.c_str();
+                    args[5] = directory.c_str();
+                    args[6] = user.c_str();
+                    args[7] = kSecretPlaceholder;
+                    code = runSambaHelperWithEnv(args, nullptr, &password);
+                }
+                if (code == 0) {
+                    std::u16string point;
+                    fromUtf8(directory.data(), directory.size(), point);
+                    Processor::ScopedLock lock(data_lock_);
+                    ShareInfo& share = host->shares[key];
+                    if (share.name.empty()) {
+                        share.name = share_name;
+                        share.name_utf8 = share_utf8;
+                    }
+                    share.mount_point = point;
+                    mount_path = point;
+                    return;
+                }
+                if (code != 5) give_up(COMMON_HERE, Err::NotReady);
+            }
+            if (!askCredentials(host, share_name)) give_up(COMMON_HERE, Err::Cancelled);
+        }
+    });
 }
 
 void SambaBrowser::SetCredentials(HostInfo* host, const std::u16string* user,

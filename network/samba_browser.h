@@ -7,6 +7,11 @@
 // Records handed out stay valid while the browser lives; callers read their
 // fields under DataLock(). Lock order: helper lock, then data lock; a host's
 // lock, then the data lock; the data lock, then the browse-state mutex.
+//
+// Errors: inside, a Common::Error is thrown (network/errors.h); the
+// operations answer it as a value (empty on success) or as a null or false
+// result and never throw, each turning a thrown error into its value in one
+// place (network::Answered).
 #pragma once
 
 #include <pthread.h>

@@ -19,6 +19,7 @@
 #include "file/posix_dir.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 using namespace Archive;
@@ -415,7 +416,7 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> RangeRecords(ri_file* file
     uint8_t kind = 0;
     while (FileReader2* record = reader.OpenNextRecord(kind)) {
         std::vector<uint8_t> payload;
-        if (ReadRecordPayload(record, 1 << 24, payload)) break;
+        if (TestSupport::Thrown([&] { ReadRecordPayload(record, 1 << 24, payload); })) break;
         out.emplace_back(kind, std::move(payload));
     }
     return out;

@@ -1,6 +1,7 @@
 // Copying folder trees with the copier: into an empty folder, over a
 // changed copy with the overwrite modes, cancelled part way, and the size
 // total that its second thread adds up.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "archive/copier.h"
@@ -155,4 +156,60 @@ TEST_F(ArchiveCopier, HostileSourceNamesNeverWriteOutsideTheTarget) {
     for (const auto& e : fs::directory_iterator(dir.Path())) after.push_back(e.path().string());
     EXPECT_EQ(after, around);
     EXPECT_TRUE(fs::exists(target + "/docs/readme.txt"));
+}
+
+namespace {
+
+// A source tree whose entries named "broken.txt" give no identifier: their
+// iterator records a read error instead, as one does whose entry's status
+// cannot be read.
+class NoIdentifierFor final : public posix_dir {
+public:
+    explicit NoIdentifierFor(const std::string& path) : posix_dir(path), path_(path) {}
+    i_dir::iterator* Iterate() override {
+        DIR* stream = ::opendir(path_.c_str());
+        return stream ? new Listing(path_ + "/", stream) : nullptr;
+    }
+    posix_dir* OpenDirectoryAt(i_dir::iterator* at) override {
+        std::unique_ptr<posix_dir> plain(posix_dir::OpenDirectoryAt(at));
+        if (!plain) return nullptr;
+        const std::u16string name = at->GetName();
+        return new NoIdentifierFor(path_ + "/" + std::string(name.begin(), name.end()));
+    }
+
+private:
+    class Listing final : public posix_dir::iterator {
+    public:
+        using posix_dir::iterator::iterator;
+        file_identifier* GetIdentifier() override {
+            const char16_t* name = GetName();
+            if (name && std::u16string(name) == u"broken.txt") {
+                RecordError(COMMON_HERE, PErr::ReadError);
+                return nullptr;
+            }
+            return posix_dir::iterator::GetIdentifier();
+        }
+    };
+    std::string path_;
+};
+
+}  // namespace
+
+// An entry that cannot be read fails the copy with the entry's own error,
+// at the top (written under a temporary name) as in a new folder (written
+// under its own name); it is never passed over as copied.
+TEST_F(ArchiveCopier, AnEntryWithoutIdentifierFailsWithItsError) {
+    for (const std::string folder : {"", "/new"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        fs::create_directories(source + folder);
+        WriteFile(source + folder + "/broken.txt", "data");
+        NoIdentifierFor from(source);
+        posix_dir into(target);
+        Copier copier(&from, &into, 0, nullptr);
+        EXPECT_EQ(copier.Run().Code(), PErr::ReadError);
+        EXPECT_FALSE(fs::exists(target + folder + "/broken.txt"));
+        fs::remove(source + folder + "/broken.txt");
+    }
 }

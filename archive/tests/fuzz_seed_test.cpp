@@ -33,7 +33,7 @@ std::string Section(PitData& pit) {
     uint64_t position = 0;
     Common::Error e;
     EXPECT_TRUE(pit.WriteHeaderSection(writer, &file, 0, position, e, false));
-    EXPECT_FALSE(WriteTrailer(&file, position));
+    EXPECT_NO_THROW(WriteTrailer(&file, position));
     return out.bytes;
 }
 
@@ -135,7 +135,7 @@ TEST(PitFuzzSeeds, CommittedSeedsAreWholePitSections) {
         uint8_t trailer[kTrailerSize];
         memcpy(trailer, committed.data() + committed.size() - kTrailerSize, kTrailerSize);
         uint64_t position = 1;
-        EXPECT_FALSE(ReadTrailer(trailer, position));
+        EXPECT_NO_THROW(ReadTrailer(trailer, position));
         EXPECT_EQ(position, 0u);
     }
 }

@@ -6,6 +6,7 @@
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 using namespace Archive;
@@ -36,7 +37,7 @@ struct Building {
         uint64_t position = 0;
         Common::Error e;
         EXPECT_TRUE(pit.WriteHeaderSection(writer, &file, base, position, e, true));
-        EXPECT_FALSE(WriteTrailer(&file, position));
+        EXPECT_NO_THROW(WriteTrailer(&file, position));
         return position;
     }
 };
@@ -85,7 +86,7 @@ TEST(PitHeaderSection, EmptyArchiveWritesAndReadsBack) {
     uint64_t found = 1;
     uint8_t trailer[kTrailerSize];
     memcpy(trailer, bytes.data() + bytes.size() - kTrailerSize, kTrailerSize);
-    ASSERT_FALSE(ReadTrailer(trailer, found));
+    ASSERT_NO_THROW(ReadTrailer(trailer, found));
     EXPECT_EQ(found, position);
 
     Common::Error e;
@@ -103,7 +104,8 @@ TEST(PitHeaderSection, EmptyArchiveWritesAndReadsBack) {
     EXPECT_FALSE(back->LoadError());
 
     trailer[8] ^= 1;
-    EXPECT_EQ(ReadTrailer(trailer, found).Code(), Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { ReadTrailer(trailer, found); }),
+              Processor::Err::Corrupted);
     // No password matches the empty one.
     EXPECT_TRUE(CheckPassword(PitHeader(u"", u"", 0, 0, 0, 2, 0), u""));
 }

@@ -40,7 +40,7 @@ struct Building {
     uint64_t Raw(uint8_t kind, const std::string& body) {
         return Raw(kind, std::vector<uint8_t>(body.begin(), body.end()));
     }
-    void Trailer(uint64_t position) { EXPECT_FALSE(WriteTrailer(&file, position)); }
+    void Trailer(uint64_t position) { EXPECT_NO_THROW(WriteTrailer(&file, position)); }
 };
 
 void String(std::vector<uint8_t>& b, const std::u16string& s) {
@@ -107,7 +107,7 @@ TEST(LegacyPit, RecordGivesHeaderAndTree) {
     uint8_t trailer[kTrailerSize];
     memcpy(trailer, a.out.bytes.data() + a.out.bytes.size() - kTrailerSize, kTrailerSize);
     uint64_t found = 0;
-    ASSERT_FALSE(ReadTrailer(trailer, found));
+    ASSERT_NO_THROW(ReadTrailer(trailer, found));
     ASSERT_EQ(found, at);
 
     StringInput in(a.out.bytes);
