@@ -422,6 +422,8 @@ uint32_t FXQorvaneApp::showMessage(const Processor::DaTextRecord& message) {
 // --- logon prompts ---
 
 void FXQorvaneApp::installLogonHandler() {
+    // Once: a second create must not chain the application to itself.
+    if (gLogonHead.load(std::memory_order_acquire) == this) return;
     prevApp_ = gLogonHead.exchange(this, std::memory_order_acq_rel);
     prevLogonHandler_ = reinterpret_cast<uintptr_t>(SetShareAccessHandler(&LogonHandler, true));
 }
