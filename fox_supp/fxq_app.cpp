@@ -10,8 +10,8 @@
 #include "file/control_codes.h"
 #include "file/dir.h"
 #include "file/mount/volume/share_access.h"
-#include "graphics/event_queue.h"
 #include "fox_supp/fxq_registry.h"
+#include "graphics/event_queue.h"
 #include "processor/resources/resources.h"
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_icon.h"
@@ -277,7 +277,8 @@ FXId* FXQorvaneApp::createIcon(const FXString& name, uint32_t options, uint32_t 
     if (it != cache_->iconsByText.end()) return it->second;
     std::vector<uint8_t> bytes;
     if (!Processor::ReadResource(FXCharBuffer(name).c_str(), bytes)) return nullptr;
-    FXId* made = new FXPNGIcon(this, bytes.data(), bytes.size(), FXColor(transparent), options, 1, 1);
+    FXId* made =
+        new FXPNGIcon(this, bytes.data(), bytes.size(), FXColor(transparent), options, 1, 1);
     cache_->iconsByText[key] = made;
     return made;
 }
@@ -323,8 +324,9 @@ bool FXQorvaneApp::showHelp(void* data) {
         const FXQJoinSlots& joins = FXQJoins();
         if (!joins.makeHelpPopup) return false;
         FXWindow* popup = joins.makeHelpPopup(
-            request->window, FXString::fromNarrow(request->charText ? request->charText : "", nullptr),
-            request->x, request->y);
+            request->window,
+            FXString::fromNarrow(request->charText ? request->charText : "", nullptr), request->x,
+            request->y);
         if (!popup) return false;
         const int32_t code = runModalFor(popup);
         const FXWindowOps& ops = FXDesktop().windows;
@@ -470,7 +472,8 @@ bool FXQorvaneApp::askLogon(rio_dir* folder, const char16_t* user) {
         FormatTwo(format, location, location == parentLocation ? FXString() : parentLocation);
     if (!gPrompt) {
         if (!FXQJoins().makeLogonPrompt) return false;
-        gPrompt = FXQJoins().makeLogonPrompt(this, getActiveWindow(true), title, prompt, 0x10320000);
+        gPrompt =
+            FXQJoins().makeLogonPrompt(this, getActiveWindow(true), title, prompt, 0x10320000);
         if (!gPrompt) return false;
     }
     gPrompt->setUser(FXString(user ? user : u""));
@@ -530,8 +533,8 @@ FXQProgressWindow FXQorvaneApp::createSplashWindow() {
     if (joins.makeSplashWindow && Processor::ReadResource("splash.png", bytes)) {
         auto* picture = new FXPNGImage(this, bytes.data(), bytes.size(), 24, 1, 1);
         bytes.clear();
-        FXQProgressWindow made = joins.makeSplashWindow(this, getActiveWindow(true), ProgramTitle(),
-                                                        picture, 0x1000000);
+        FXQProgressWindow made =
+            joins.makeSplashWindow(this, getActiveWindow(true), ProgramTitle(), picture, 0x1000000);
         if (made.window) return made;
         delete picture;
     }

@@ -172,8 +172,7 @@ public:
     using FXApp::getImage;
 
     // Chores.
-    void postChore(FXObject* target, uint32_t id, choreParam* param, uintptr_t word,
-                   bool replace);
+    void postChore(FXObject* target, uint32_t id, choreParam* param, uintptr_t word, bool replace);
     void removeChoresFor(FXObject* target, uint32_t id);
     void clearChores();
     size_t choreCount();

@@ -125,7 +125,8 @@ bool FXQorvaneApp::runChore() {
         record = chores_.front();
         chores_.pop_front();
     }
-    void* data = record.param ? static_cast<void*>(record.param) : reinterpret_cast<void*>(record.word);
+    void* data =
+        record.param ? static_cast<void*>(record.param) : reinterpret_cast<void*>(record.word);
     const int32_t handled =
         record.target ? record.target->handleMessage(this, FXSEL(MsgChore, record.id), data) : 0;
     if (handled) {

@@ -40,17 +40,18 @@ TEST_F(App, NamedResourcesAndTheirDefaults) {
         uint32_t hints;
     } fonts[] = {
         {"helptitlefont", 8, normal, normal.size * 2, heavier(normal.weight), 0x2800},
-        {"helptitle1font", 9, normal, int32_t(uint32_t(normal.size) * 3 / 2), heavier(normal.weight),
-         0x2800},
+        {"helptitle1font", 9, normal, int32_t(uint32_t(normal.size) * 3 / 2),
+         heavier(normal.weight), 0x2800},
         {"helptitle2font", 10, bold, bold.size * 5 / 4, bold.weight, 0x2800},
         {"helpfigurefont", 11, normal, normal.size * 5 / 4, normal.weight, 0x2801},
-        {"categorytitle", 12, normal, int32_t(uint32_t(normal.size) * 3 / 2), heavier(normal.weight),
-         0x2800},
+        {"categorytitle", 12, normal, int32_t(uint32_t(normal.size) * 3 / 2),
+         heavier(normal.weight), 0x2800},
         {"grouptitle", 13, bold, bold.size * 5 / 4, bold.weight, 0x2800},
     };
     for (const FontCase& c : fonts) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(qapp_->findResource(FXResFont, c.name, false), int32_t((FXResFont << 16) | c.index));
+        EXPECT_EQ(qapp_->findResource(FXResFont, c.name, false),
+                  int32_t((FXResFont << 16) | c.index));
         FXFontSpec d;
         ASSERT_TRUE(qapp_->getDefaultFontDesc(c.index, d));
         EXPECT_EQ(d.faceText(), c.base.faceText());
@@ -145,10 +146,10 @@ protected:
         gPresented = &presented_;
         FXQJoins().presentError = &RecordError;
         top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        new FXButton(top_, FXString(u"Go"), nullptr, &target_, 21,
-                     BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH |
-                         HINT_FIXED_HEIGHT,
-                     10, 10, 60, 24);
+        new FXButton(
+            top_, FXString(u"Go"), nullptr, &target_, 21,
+            BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT, 10,
+            10, 60, 24);
         place(top_, 0, 0, 100, 50);
         target_.action = [](AppKit::Recorder&, uint32_t type, uint32_t id, void*) -> int32_t {
             if (type != MsgCommand || id != 21) return 0;

@@ -102,7 +102,9 @@ protected:
         if (qapp_) qapp_->removeStatusListener(&view_);
         QKit::Stage::TearDown();
     }
-    ProgressWindow* window() { return static_cast<ProgressWindow*>(qapp_->getProgressWindow().view); }
+    ProgressWindow* window() {
+        return static_cast<ProgressWindow*>(qapp_->getProgressWindow().view);
+    }
     FXQStatus record(uint32_t flags, uint32_t value = 0, const char16_t* text = u"") {
         FXQStatus s;
         s.flags = flags | F::NoEvents;
@@ -137,7 +139,8 @@ TEST_F(Progress, NestingOfBeginsAndEnds) {
           {Begin, 0, 7, true},
           {EndAt, 3, 2, true},
           {EndAt, 1, 0, false}}},
-        {"an end without a begin stays at 0", {{End, 0, 0, false}, {Begin, 0, 1, true}, {End, 0, 0, false}}},
+        {"an end without a begin stays at 0",
+         {{End, 0, 0, false}, {Begin, 0, 1, true}, {End, 0, 0, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,13 +176,25 @@ TEST_F(Progress, RecordsReachTheViewsAndTheWindow) {
         std::vector<std::string> viewLog;
         bool windowShown;
     } steps[] = {
-        {"text and value show bar and window", F::Text | F::Value, 40, u"copying",
-         {"text copying", "progress 40", "create", "show"}, true},
-        {"text alone hides the bar", F::Text, 0, u"next", {"text next", "hidebar", "create", "show"},
+        {"text and value show bar and window",
+         F::Text | F::Value,
+         40,
+         u"copying",
+         {"text copying", "progress 40", "create", "show"},
+         true},
+        {"text alone hides the bar",
+         F::Text,
+         0,
+         u"next",
+         {"text next", "hidebar", "create", "show"},
          true},
         {"the status views left alone", F::WindowOnly | F::Text, 0, u"window only", {}, true},
-        {"icon numbers by their bits", F::Icon | F::IconSecond | F::KeepBar, 0, u"",
-         {"icon 0 9", "create", "show"}, true},
+        {"icon numbers by their bits",
+         F::Icon | F::IconSecond | F::KeepBar,
+         0,
+         u"",
+         {"icon 0 9", "create", "show"},
+         true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);

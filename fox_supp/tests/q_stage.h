@@ -18,7 +18,8 @@ class Stage : public WidgetKit::Stage {
 protected:
     void SetUp() override {
         installDesktop();
-        stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
+        stage_ =
+            std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
         feed_ = std::make_unique<AppKit::InputFeed>();
         app_ = std::make_unique<FXQorvaneApp>(FXString(u"App"), FXString(u"Vendor"));
         qapp_ = static_cast<FXQorvaneApp*>(app_.get());

@@ -125,7 +125,8 @@ TEST(SettingsSave, ASaveWritesTheFileBesideTheProgramAndReadsBack) {
 void Fill(FXQRegistry& r, size_t bytes, const char* tag) {
     const std::string value(100, tag[0]);
     for (size_t i = 0; i * 110 < bytes; ++i)
-        r.writeStringEntry(FXString(u"BULK"), FXString::fromNarrow(("k" + std::to_string(i)).c_str(), nullptr),
+        r.writeStringEntry(FXString(u"BULK"),
+                           FXString::fromNarrow(("k" + std::to_string(i)).c_str(), nullptr),
                            FXString::fromNarrow(value.c_str(), nullptr));
 }
 

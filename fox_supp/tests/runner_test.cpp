@@ -46,10 +46,10 @@ protected:
     // A button at (10, 10) and a text field at (10, 50) in a frame of their own.
     void makeWidgets() {
         top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        button_ = new FXButton(top_, FXString(u"Go"), nullptr, &target_, 21,
-                               BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH |
-                                   HINT_FIXED_HEIGHT,
-                               10, 10, 60, 24);
+        button_ = new FXButton(
+            top_, FXString(u"Go"), nullptr, &target_, 21,
+            BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT, 10,
+            10, 60, 24);
         field_ = new FXTextField(top_, 10, nullptr, 0,
                                  HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT,
                                  10, 50, 100, 24);
@@ -335,7 +335,8 @@ TEST_F(Runner, ReplacementDropsTheSameIdOrEveryChoreOfTheTarget) {
         AppKit::Recorder target, other;
         target.answer = other.answer = 1;
         std::atomic<int32_t> deleted{0};
-        for (uint32_t id : {1u, 2u, 3u}) qapp_->postChore(&target, id, new Counted(&deleted), 0, false);
+        for (uint32_t id : {1u, 2u, 3u})
+            qapp_->postChore(&target, id, new Counted(&deleted), 0, false);
         qapp_->postChore(&other, 2, nullptr, 0, false);
         qapp_->postChore(&target, c.replaceId, new Counted(&deleted), 0, true);
         pump();
@@ -357,9 +358,10 @@ TEST_F(Runner, AChoreNobodyHandlesStaysQueuedWithItsParameter) {
     EXPECT_EQ(deleted.load(), 0);
     EXPECT_EQ(qapp_->choreCount(), 1u);
     // The same parameter every time.
-    EXPECT_EQ(static_cast<Counted*>(static_cast<FXQorvaneApp::choreParam*>(target.received.back().data))
-                  ->value,
-              42);
+    EXPECT_EQ(
+        static_cast<Counted*>(static_cast<FXQorvaneApp::choreParam*>(target.received.back().data))
+            ->value,
+        42);
     target.answer = 1;
     pump();
     EXPECT_EQ(deleted.load(), 1);
