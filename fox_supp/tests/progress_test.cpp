@@ -5,11 +5,15 @@
 // the lower layers from a worker.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "graphics/standin/fb_standin.h"
+#include "processor/resources/resources.h"
 #include "q_stage.h"
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_dialog_box.h"
@@ -385,6 +389,56 @@ TEST_F(Progress, AReportAfterTheApplicationWentAnswersFalse) {
     Processor::SimpleProgress s;
     s.flags = Processor::SimpleProgress::kText;
     EXPECT_FALSE(progress->SetProgress(s));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t gSplashMade = 0;
+FXQProgressWindow MakeSplash(FXQorvaneApp*, FXWindow* owner, const FXString&, FXId* picture,
+                             uint32_t options) {
+    EXPECT_EQ(options, 0x1000000u);
+    EXPECT_NE(picture, nullptr);
+    gSplashMade += 1;
+    // The window owns the picture.
+    delete picture;
+    auto* w = new ProgressWindow(owner);
+    return FXQProgressWindow{w, w};
+}
+
+// Before the event loop runs the splash window is the progress window,
+// when the program carries its picture; otherwise the progress dialog.
+TEST_F(Progress, TheSplashWindowStandsBeforeTheLoopWhenItsPictureExists) {
+    FXQJoins().makeSplashWindow = &MakeSplash;
+    qapp_->setRunning(false);
+    struct Case {
+        const char* name;
+        bool picture;
+        int32_t splashes, dialogs;
+    } cases[] = {
+        {"no picture: the progress dialog", false, 0, 1},
+        {"with splash.png", true, 1, 0},
+    };
+    // Loose resources are found in the working folder.
+    const std::string picture = "splash.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Processor::detail::ResetResourceLookupForTests();
+        if (c.picture) {
+            ASSERT_TRUE(GrWritePng(picture, 4, 4, std::vector<uint32_t>(16, 0x804020)));
+        }
+        gSplashMade = 0;
+        ProgressWindow::made = 0;
+        EXPECT_EQ(qapp_->beginProgress(), 1);
+        EXPECT_EQ(gSplashMade, c.splashes);
+        EXPECT_EQ(ProgressWindow::made, c.dialogs);
+        EXPECT_NE(qapp_->getProgressWindow().window, nullptr);
+        qapp_->endProgress(0);
+        EXPECT_EQ(qapp_->getProgressWindow().window, nullptr);
+        if (c.picture) unlink(picture.c_str());
+    }
+    Processor::detail::ResetResourceLookupForTests();
 }
 
 }  // namespace
