@@ -149,7 +149,12 @@ bool FXQorvaneApp::peekEvent() {
 }
 
 void FXQorvaneApp::windowRemoved(FXWindow* window) {
-    if (window && progressWindow_.window) {
+    if (window && window == progressWindow_.window) {
+        // Deleted by someone else (its owner deletes the shells it owns
+        // first): only forgotten here.
+        if (operationTimer_) operationTimer_ = removeTimeout(operationTimer_);
+        progressWindow_ = FXQProgressWindow{};
+    } else if (window && progressWindow_.window) {
         const FXWindowOps& ops = FXDesktop().windows;
         FXWindow* owner = ops.owner ? ops.owner(progressWindow_.window) : nullptr;
         if (owner == window) {

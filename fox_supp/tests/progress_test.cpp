@@ -442,3 +442,27 @@ TEST_F(Progress, TheSplashWindowStandsBeforeTheLoopWhenItsPictureExists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress window goes with its owner, whichever of the two the
+// toolkit removes first, and the application never reaches it afterwards.
+TEST_F(Progress, TheProgressWindowGoesWithItsOwner) {
+    auto* owner = new FXDialogBox(root_, FXString(u"Owner"));
+    owner->create();
+    owner->show(PLACEMENT_DEFAULT);
+    qapp_->setMainWindow(owner);
+    qapp_->setStatus(record(F::Text, 0, u"busy"));
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->getOwner(), owner);
+    delete owner;
+    EXPECT_EQ(qapp_->getProgressWindow().window, nullptr);
+    EXPECT_EQ(ProgressWindow::deleted, 1);
+    // A new record makes a new window.
+    qapp_->setMainWindow(nullptr);
+    qapp_->setStatus(record(F::Text, 0, u"again"));
+    EXPECT_NE(qapp_->getProgressWindow().window, nullptr);
+    EXPECT_EQ(ProgressWindow::made, 2);
+}
+
+}  // namespace
