@@ -31,6 +31,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <pthread.h>
@@ -255,3 +257,53 @@ private:
     Processor::AutoRef<Processor::Messenger> messenger_;
     FXWindow* keyboardIndicator_ = nullptr;
 };
+
+// Typed front end of the three executors: calls (object->*member)(args...)
+// through the executor given (&FXQorvaneApp::executeAsync, callLocked or
+// postToGui) and answers the member's result (a bool as 0 or 1; nothing
+// for postToGui, which returns before the call). The arguments are copied
+// into the call record, so a call queued for the GUI thread never reads the
+// caller's stack. A virtual member is resolved on the object at call time.
+// A null application throws the null-reference error.
+using FXQExecutor = int32_t (FXQorvaneApp::*)(FXQorvaneApp::Job, void*);
+
+template <class T, class R, class... A, class... P>
+int32_t FXQCall(FXQorvaneApp* app, FXQExecutor executor, T* object, R (T::*member)(A...),
+                P&&... args) {
+    if (!app) Processor::ThrowNullReference();
+    struct Record {
+        T* object;
+        R (T::*member)(A...);
+        std::tuple<std::decay_t<P>...> args;
+        int32_t result = 0;
+        bool owned = false;
+    };
+    auto* record =
+        new Record{object, member, std::tuple<std::decay_t<P>...>(std::forward<P>(args)...)};
+    const bool queued = executor == &FXQorvaneApp::postToGui;
+    record->owned = queued;
+    const FXQorvaneApp::Job thunk = [](void* p) -> int32_t {
+        std::unique_ptr<Record> drop;
+        auto* r = static_cast<Record*>(p);
+        if (r->owned) drop.reset(r);
+        if constexpr (std::is_void_v<R>) {
+            std::apply([r](auto&... a) { (r->object->*(r->member))(a...); }, r->args);
+            r->result = 0;
+        } else {
+            r->result = int32_t(
+                std::apply([r](auto&... a) { return (r->object->*(r->member))(a...); }, r->args));
+        }
+        return r->result;
+    };
+    if (queued) {
+        try {
+            return (app->*executor)(thunk, record);
+        } catch (...) {
+            delete record;
+            throw;
+        }
+    }
+    std::unique_ptr<Record> hold(record);
+    (app->*executor)(thunk, record);
+    return record->result;
+}

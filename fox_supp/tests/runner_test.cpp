@@ -431,3 +431,52 @@ TEST_F(Runner, SuspendedChoresComeBackBehindTheNewerOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+class Pinger {
+public:
+    virtual ~Pinger() = default;
+    virtual bool ping(int32_t n) {
+        calls.push_back(-n);
+        return false;
+    }
+    std::vector<int32_t> calls;
+    std::atomic<int32_t> onGui{0};
+};
+class LoudPinger : public Pinger {
+public:
+    explicit LoudPinger(FXQorvaneApp* app) : app_(app) {}
+    bool ping(int32_t n) override {
+        calls.push_back(n);
+        onGui.fetch_add(app_->isGuiThread() ? 1 : 0);
+        return true;
+    }
+
+private:
+    FXQorvaneApp* app_;
+};
+
+TEST_F(Runner, TheTypedFrontEndCallsAMemberThroughEachExecutor) {
+    LoudPinger loud(qapp_);
+    Pinger* p = &loud;
+    EXPECT_EQ(FXQCall(qapp_, &FXQorvaneApp::callLocked, p, &Pinger::ping, 1), 1);
+    EXPECT_EQ(FXQCall(qapp_, &FXQorvaneApp::executeAsync, p, &Pinger::ping, 2), 1);
+    int32_t three = 3;
+    EXPECT_EQ(FXQCall(qapp_, &FXQorvaneApp::postToGui, p, &Pinger::ping, three), 1);
+    three = 99;  // the queued call keeps its own copy
+    EXPECT_EQ(loud.calls, (std::vector<int32_t>{1, 2}));
+    pump();
+    EXPECT_EQ(loud.calls, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(loud.onGui.load(), 2);  // the runner's call ran on a worker
+    bool threw = false;
+    try {
+        FXQCall(static_cast<FXQorvaneApp*>(nullptr), &FXQorvaneApp::callLocked, p, &Pinger::ping,
+                4);
+    } catch (const Common::Error& e) {
+        threw = e.Code() == Processor::Err::NullReference;
+    }
+    EXPECT_TRUE(threw);
+}
+
+}  // namespace
