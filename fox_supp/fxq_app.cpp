@@ -151,6 +151,8 @@ FXQorvaneApp::FXQorvaneApp(const FXString& appName, const FXString& vendorName)
 }
 
 FXQorvaneApp::~FXQorvaneApp() {
+    // The network layer must never call into an application that is gone.
+    FXQorvaneApp::removeLogonHandler();
     if (messenger_) {
         if (FXQJoins().unbindMessenger) FXQJoins().unbindMessenger(messenger_.Get());
         messenger_ = Processor::AutoRef<Processor::Messenger>();
@@ -476,8 +478,9 @@ bool FXQorvaneApp::askLogon(rio_dir* folder, const char16_t* user) {
             FXQJoins().makeLogonPrompt(this, getActiveWindow(true), title, prompt, 0x10320000);
         if (!gPrompt) return false;
     }
-    gPrompt->setUser(FXString(user ? user : u""));
+    // A nested prompt finds the dialog shown and leaves what it shows alone.
     if (gPrompt->isShown()) return false;
+    gPrompt->setUser(FXString(user ? user : u""));
     if (!gPrompt->execute(4)) {
         gPrompt->clearPassword();
         return false;

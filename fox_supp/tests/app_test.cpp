@@ -421,6 +421,11 @@ TEST_F(Logon, HandlersChainAndRestore) {
     EXPECT_EQ(GetShareAccessHandler(), &Sentinel);
     SetShareAccessHandler(before, true);
     qapp_->installLogonHandler();
+    EXPECT_EQ(GetShareAccessHandler(), installed);
+    // An application that goes takes its handler with it.
+    app_.reset();
+    qapp_ = nullptr;
+    EXPECT_EQ(GetShareAccessHandler(), before);
 }
 
 // --- slots ---
