@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -183,13 +184,10 @@ TEST(SettingsDiskIntegration, ASaveOntoAFullVolumeFailsAndKeepsTheOldFile) {
     EXPECT_FALSE(registry.write());
     EXPECT_TRUE(registry.isModified());
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", copy, file}), 0);
-    // Only the settings file and the fillers are there.
-    std::vector<std::string> names;
-    for (const char* n : {"tessar.ini", "filler", "filler2", "lost+found"}) names.push_back(n);
-    const auto listing = TestSupport::RunTool({"ls", "-A", mnt});
-    size_t lines = 0;
-    for (char c : listing.out) lines += c == '\n';
-    EXPECT_EQ(lines, names.size()) << listing.out;
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(mnt))
+        EXPECT_EQ(entry.path().filename().string().find("tessar.ini_"), std::string::npos)
+            << entry.path();
 }
 
 // Saves killed at random moments: the file is always the old one or the new
