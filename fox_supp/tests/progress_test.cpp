@@ -303,11 +303,16 @@ struct DialogRun {
     bool windowShownAfter = false;
     bool timerAfter = false;
     int32_t code = -1;
+    bool waitInside = true;
+    bool waitAfter = false;
     std::atomic<bool> done{false};
 };
 DialogRun* gDialog = nullptr;
 
 TEST_F(Progress, AModalDialogDuringProgressHidesTheWindowAndBringsEverythingBack) {
+    auto* savedShow = FXDesktop().showCursor;
+    FXDesktop().showCursor = [](FXId* c) { gShownCursor.store(c); };
+    gShownCursor.store(nullptr);
     DialogRun run{qapp_};
     gDialog = &run;
     qapp_->setStatus(record(F::AskProgress | F::Text, 0, u"working"));
@@ -318,6 +323,8 @@ TEST_F(Progress, AModalDialogDuringProgressHidesTheWindowAndBringsEverythingBack
                     FXQorvaneApp* app = gDialog->app;
                     FXDialogBox dialog(app->getRootWindow(), FXString(u"Question"));
                     gDialog->dialog = &dialog;
+                    // As if the operation timer had turned the wait cursor on.
+                    app->beginWaitCursor(1);
                     // Answered from inside the dialog's loop.
                     app->postToGui(
                         [](void*) -> int32_t {
@@ -326,6 +333,7 @@ TEST_F(Progress, AModalDialogDuringProgressHidesTheWindowAndBringsEverythingBack
                             FXQProgressWindow w = a->getProgressWindow();
                             gDialog->windowShownInside = w.window && w.window->shown();
                             gDialog->timerInside = a->isOperationTimerArmed();
+                            gDialog->waitInside = gShownCursor.load() == a->getWaitCursor();
                             a->stopModal(gDialog->dialog, 3);
                             return 0;
                         },
@@ -335,6 +343,8 @@ TEST_F(Progress, AModalDialogDuringProgressHidesTheWindowAndBringsEverythingBack
                     FXQProgressWindow w = app->getProgressWindow();
                     gDialog->windowShownAfter = w.window && w.window->shown();
                     gDialog->timerAfter = app->isOperationTimerArmed();
+                    gDialog->waitAfter = gShownCursor.load() == app->getWaitCursor();
+                    app->endWaitCursor(0);
                     gDialog->done.store(true);
                     return 0;
                 },
@@ -350,6 +360,9 @@ TEST_F(Progress, AModalDialogDuringProgressHidesTheWindowAndBringsEverythingBack
     EXPECT_EQ(run.depthAfter, 1);
     EXPECT_TRUE(run.windowShownAfter);
     EXPECT_TRUE(run.timerAfter);
+    EXPECT_FALSE(run.waitInside);
+    EXPECT_TRUE(run.waitAfter);
+    FXDesktop().showCursor = savedShow;
     EXPECT_EQ(qapp_->getProgressDepth(), 0);
     EXPECT_FALSE(qapp_->isOperationTimerArmed());
     gDialog = nullptr;
