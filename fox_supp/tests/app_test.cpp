@@ -431,10 +431,12 @@ TEST_F(Logon, HandlersChainAndRestore) {
 // --- slots ---
 
 int32_t gIndicatorMade = 0;
+FXWindow* gIndicator = nullptr;
 FXWindow* MakeIndicator(FXWindow* parent, uint32_t options) {
     gIndicatorMade += 1;
     EXPECT_EQ(options, 0x3014u);
-    return new FXPacker(parent, 0, 0, 0, 30, 10);
+    gIndicator = new FXPacker(parent, 0, 0, 0, 30, 10);
+    return gIndicator;
 }
 
 class Messages : public Processor::Messenger {
@@ -459,6 +461,11 @@ TEST_F(App, KeyboardIndicatorAndMessengerSlotsAreCalled) {
     FXQJoins().keyboardLayouts = [] { return int32_t(2); };
     qapp_->create();
     EXPECT_EQ(gIndicatorMade, 1);
+    // In the screen's lower right corner, shown.
+    ASSERT_NE(gIndicator, nullptr);
+    EXPECT_TRUE(gIndicator->shown());
+    EXPECT_EQ(gIndicator->getX() + gIndicator->getWidth(), root_->getWidth());
+    EXPECT_EQ(gIndicator->getY() + gIndicator->getHeight(), root_->getHeight());
 
     gMessengersMade = gMessengersUnbound = 0;
     FXQJoins().makeMessenger = [](FXQorvaneApp*) {
