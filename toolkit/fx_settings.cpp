@@ -573,7 +573,10 @@ bool FXRegistry::write() {
         dir = dir + u"/" + vendorKey_;
         if (!ensureDirectory(dir)) return false;
     }
-    FXString file = dir + u"/" + applicationKey_;
+    return saveReplacing(dir + u"/" + applicationKey_, dir);
+}
+
+bool FXRegistry::saveReplacing(const FXString& file, const FXString& dir) {
     FXString temp = file + u"_" + FXString().formatUtf16(u"%d", int(fxprocessid()));
     if (!saveFile(temp)) {
         fxremovefiles(temp);

@@ -84,13 +84,19 @@ public:
     ~FXRegistry() override;
 
     bool readFromDirectory(const FXString& directory, bool mark);
-    bool read();
-    bool write();
+    // A derived store may keep its file elsewhere.
+    virtual bool read();
+    virtual bool write();
 
     const FXString& applicationKey() const { return applicationKey_; }
     const FXString& vendorKey() const { return vendorKey_; }
     // The user's file (empty when there is no application key).
     FXString userFile() const;
+
+protected:
+    // Writes the store into the file the safe way (above); false, with the
+    // old file untouched, on any failure.
+    bool saveReplacing(const FXString& file, const FXString& dir);
 
 private:
     bool ensureDirectory(const FXString& dir);

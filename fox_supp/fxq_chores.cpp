@@ -1,0 +1,281 @@
+// The cross-thread chore queue and the three executors: the asynchronous
+// runner, the GUI-lock call and the GUI-thread call.
+#include <cxxabi.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "fox_supp/fxq_app.h"
+#include "graphics/event_queue.h"
+#include "processor/errors_base.h"
+#include "processor/errors_runtime.h"
+#include "processor/thread.h"
+#include "toolkit/fx_desktop.h"
+
+namespace {
+
+// The parameter of the GUI-thread call.
+struct _tagExecuteAsyncChore : FXQorvaneApp::choreParam {
+    FXQorvaneApp::Job function = nullptr;
+    void* argument = nullptr;
+    Processor::Event* doneEvent = nullptr;
+};
+
+// The job record of the asynchronous runner. The worker writes result and
+// error before it publishes done (release); the GUI thread reads them only
+// after it saw done (acquire).
+struct JobRecord {
+    FXQorvaneApp::Job function = nullptr;
+    void* argument = nullptr;
+    std::atomic<int32_t> done{0};
+    FXQorvaneApp* app = nullptr;
+    Common::Error error;
+    int32_t result = 0;
+};
+
+// Whatever a job threw, as an error value.
+Common::Error ErrorOfCurrentException() {
+    try {
+        throw;
+    } catch (const Common::Error& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::OutOfMemory,
+                                           "Out of memory in a background job.");
+    } catch (const std::exception& e) {
+        std::string text = "A background job failed with an unexpected exception: ";
+        text += e.what();
+        text += ".";
+        return Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::WorkerException,
+                                           text.c_str());
+    } catch (...) {
+        return Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::WorkerException,
+                                           "A background job failed with an unexpected exception.");
+    }
+}
+
+uint32_t RunJob(void* p) {
+    auto* job = static_cast<JobRecord*>(p);
+    FXQorvaneApp* app = job->app;
+    try {
+        job->result = job->function(job->argument);
+    } catch (abi::__forced_unwind&) {
+        // The thread is being cancelled: the caller still gets its answer.
+        job->error = Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::ListenerStopped,
+                                                 "The worker was stopped.");
+        job->done.store(1, std::memory_order_release);
+        app->wakeEventLoop();
+        throw;
+    } catch (...) {
+        job->error = ErrorOfCurrentException();
+    }
+    job->done.store(1, std::memory_order_release);
+    // The record may be gone from here on: only the application is touched.
+    app->wakeEventLoop();
+    return 0;
+}
+
+}  // namespace
+
+// --- chores ---
+
+void FXQorvaneApp::postChore(FXObject* target, uint32_t id, choreParam* param, uintptr_t word,
+                             bool replace) {
+    {
+        Processor::ScopedLock hold(choreMutex_);
+        if (replace) removeChoresFor(target, id);
+        chores_.push_back(ChoreRecord{target, id & 0xFFFF, param, word});
+    }
+    wakeEventLoop();
+}
+
+void FXQorvaneApp::removeChoresFor(FXObject* target, uint32_t id) {
+    Processor::ScopedLock hold(choreMutex_);
+    auto drop = [&](std::list<ChoreRecord>& list) {
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->target == target && (id == 0 || it->id == (id & 0xFFFF))) {
+                delete it->param;
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    drop(chores_);
+    drop(setAsideChores_);
+}
+
+void FXQorvaneApp::clearChores() {
+    Processor::ScopedLock hold(choreMutex_);
+    for (ChoreRecord& r : chores_) delete r.param;
+    chores_.clear();
+}
+
+size_t FXQorvaneApp::choreCount() {
+    Processor::ScopedLock hold(choreMutex_);
+    return chores_.size();
+}
+
+bool FXQorvaneApp::runChore() {
+    ChoreRecord record;
+    {
+        Processor::ScopedLock hold(choreMutex_);
+        if (chores_.empty()) return FXApp::runChore();
+        record = chores_.front();
+        chores_.pop_front();
+    }
+    void* data =
+        record.param ? static_cast<void*>(record.param) : reinterpret_cast<void*>(record.word);
+    const int32_t handled =
+        record.target ? record.target->handleMessage(this, FXSEL(MsgChore, record.id), data) : 0;
+    if (handled) {
+        delete record.param;
+        refresh(nullptr);
+    } else {
+        {
+            Processor::ScopedLock hold(choreMutex_);
+            chores_.push_back(record);
+        }
+        wakeEventLoop();
+    }
+    return true;
+}
+
+bool FXQorvaneApp::peekEvent() {
+    if (FXApp::peekEvent()) return true;
+    Processor::ScopedLock hold(choreMutex_);
+    return !chores_.empty();
+}
+
+void FXQorvaneApp::windowRemoved(FXWindow* window) {
+    if (window && window == progressWindow_.window) {
+        // Deleted by someone else (its owner deletes the shells it owns
+        // first): only forgotten here.
+        if (operationTimer_) operationTimer_ = removeTimeout(operationTimer_);
+        progressWindow_ = FXQProgressWindow{};
+    } else if (window && progressWindow_.window) {
+        const FXWindowOps& ops = FXDesktop().windows;
+        FXWindow* owner = ops.owner ? ops.owner(progressWindow_.window) : nullptr;
+        if (owner == window) {
+            if (operationTimer_) operationTimer_ = removeTimeout(operationTimer_);
+            deleteProgressWindow(progressWindow_);
+        }
+    }
+    if (FXObject* object = objectOfWindow(window)) removeChoresFor(object, 0);
+    FXApp::windowRemoved(window);
+}
+
+bool FXQorvaneApp::runModalWhileEvents(FXWindow* window) {
+    if (isGuiThread()) return FXApp::runModalWhileEvents(window);
+    wakeEventLoop();
+    return false;
+}
+
+void FXQorvaneApp::suspendTimers() {
+    FXApp::suspendTimers();
+    Processor::ScopedLock hold(choreMutex_);
+    setAsideChores_.splice(setAsideChores_.end(), chores_);
+}
+
+void FXQorvaneApp::resumeTimers() {
+    {
+        Processor::ScopedLock hold(choreMutex_);
+        chores_.splice(chores_.end(), setAsideChores_);
+    }
+    FXApp::resumeTimers();
+}
+
+// --- executors ---
+
+int32_t FXQorvaneApp::callLocked(Job job, void* argument) {
+    // Two levels, so that the wake-up is given while the lock is still held
+    // and the GUI thread sees the work done when it takes the lock back.
+    GrEventQueue::lockGui();
+    GrEventQueue::lockGui();
+    int32_t result = 0;
+    try {
+        result = job(argument);
+    } catch (...) {
+        GrEventQueue::unlockGuiAndWake(true);
+        GrEventQueue::unlockGui();
+        throw;
+    }
+    GrEventQueue::unlockGuiAndWake(true);
+    GrEventQueue::unlockGui();
+    return result;
+}
+
+int32_t FXQorvaneApp::postToGui(Job job, void* argument) {
+    auto* param = new _tagExecuteAsyncChore;
+    param->function = job;
+    param->argument = argument;
+    postChore(this, 8, param, 0, false);
+    return 1;
+}
+
+int32_t FXQorvaneApp::onGuiCall(FXObject*, FXSelector, void* data) {
+    auto* call = static_cast<_tagExecuteAsyncChore*>(static_cast<choreParam*>(data));
+    if (!call || !call->function) return 1;
+    call->function(call->argument);
+    if (call->doneEvent) call->doneEvent->Set();
+    return 1;
+}
+
+int32_t FXQorvaneApp::executeAsync(Job job, void* argument) {
+    int32_t depth = 0;
+    bool began = false;
+    // Only the run that armed the timer removes it or ends the wait cursor
+    // its expiry began: a nested run leaves the outer run's timer alone.
+    bool armed = false;
+    if (statusFlags_ & FXQStatusFlag::AskProgress) {
+        depth = beginProgress();
+        began = true;
+        if (!operationTimer_) {
+            operationTimer_ = addTimeout(5000, this, 4);
+            armed = true;
+        }
+    }
+    JobRecord record;
+    record.function = job;
+    record.argument = argument;
+    record.app = this;
+
+    Worker worker;
+    if (!idleWorkers_.empty()) {
+        worker = std::move(idleWorkers_.back());
+        idleWorkers_.pop_back();
+    } else {
+        worker.listener = Processor::MakeRef<Processor::Listener>();
+        worker.thread = worker.listener->StartLoop();
+    }
+    const bool started = worker.thread && worker.listener->Post(&RunJob, &record);
+    busyWorkers_.push_back(std::move(worker));
+    if (!started) {
+        record.error = Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::ListenerStopped,
+                                                   "No worker thread could be started.");
+        record.done.store(1, std::memory_order_release);
+    }
+    // Events, chores, timers and nested dialogs are served meanwhile; an
+    // error escaping a handler is dealt with inside runOneEvent.
+    while (record.done.load(std::memory_order_acquire) == 0) runOneEvent();
+
+    Worker mine = std::move(busyWorkers_.back());
+    busyWorkers_.pop_back();
+    if (!started || idleWorkers_.size() >= 3)
+        mine.retire();
+    else
+        idleWorkers_.push_back(std::move(mine));
+
+    if (began) {
+        if (armed) {
+            if (operationTimer_)
+                operationTimer_ = removeTimeout(operationTimer_);
+            else if (isDisplayOpen())
+                endWaitCursor(0);
+        }
+        endProgress(depth);
+    }
+    if (record.error) throw Common::Error(record.error);
+    return record.result;
+}

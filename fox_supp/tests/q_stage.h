@@ -1,0 +1,61 @@
+// The widget layer's test stage: the toolkit test kit's screen, window
+// classes and scripted input, with the widget layer's application in place
+// of the toolkit's. Input reaches the application only through the kit's
+// input queue; a worker thread may post into it too.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fox_supp/fxq_app.h"
+#include "graphics/event_queue.h"
+#include "toolkit/tests/kit/widget_kit.h"
+
+namespace QKit {
+
+class Stage : public WidgetKit::Stage {
+protected:
+    void SetUp() override {
+        installDesktop();
+        stage_ =
+            std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
+        feed_ = std::make_unique<AppKit::InputFeed>();
+        app_ = std::make_unique<FXQorvaneApp>(FXString(u"App"), FXString(u"Vendor"));
+        qapp_ = static_cast<FXQorvaneApp*>(app_.get());
+        AppKit::Init(*app_, args_);
+        app_->create();
+        pump();
+        root_ = app_->getRootWindow();
+    }
+    void TearDown() override {
+        WidgetKit::Stage::TearDown();
+        FXQJoins() = FXQJoinSlots{};
+    }
+    // An event into the input queue without running the loop (any thread).
+    void queue(int32_t type, int32_t x, int32_t y) {
+        GrEvent e;
+        e.type = type;
+        e.x = x;
+        e.y = y;
+        eventTime_ += 5000;
+        e.time = eventTime_;
+        feed_->post(e);
+    }
+    void queueClick(int32_t x, int32_t y) {
+        queue(0x01, x, y);
+        queue(0x02, x, y);
+        queue(0x04, x, y);
+    }
+    // Runs passes that may block until the condition holds (the loop is
+    // woken by what makes it true).
+    template <class F>
+    void runUntil(F done) {
+        while (!done()) app_->runOneEvent();
+    }
+
+    FXQorvaneApp* qapp_ = nullptr;
+    std::atomic<uint32_t> eventTime_{1000000};
+};
+
+}  // namespace QKit
