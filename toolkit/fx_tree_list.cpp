@@ -283,6 +283,7 @@ FXTreeItem* FXTreeList::added(FXTreeItem* item, FXTreeItem* oldCurrent, bool not
         getTarget()->handleMessage(this, FXSEL(MsgInserted, getSelector()), item);
     if (notify && currentItem_ != oldCurrent) tellSelf(MsgChanged, currentItem_);
     if (item == currentItem_ && item != oldCurrent) {
+        noteExpandable();
         if (hasFocus()) item->setFocus(true);
         if (mode() == TREELIST_BROWSESELECT && item->isEnabled()) item->setSelected(true);
     }
@@ -380,6 +381,7 @@ void FXTreeList::removeItem(FXTreeItem* item, bool notify) {
     unlink(item);
     deleteItem(item);
     if (notify && currentItem_ != old) tellSelf(MsgChanged, currentItem_);
+    if (old == item) noteExpandable();
     if (old == item && currentItem_) {
         if (hasFocus()) currentItem_->setFocus(true);
         if (mode() == TREELIST_BROWSESELECT && currentItem_->isEnabled())
@@ -645,16 +647,20 @@ void FXTreeList::setCurrentItem(FXTreeItem* item, bool notify) {
             if (hasFocus()) item->setFocus(true);
             updateItem(item);
         }
-        const bool expandable = item && (item->isExpanded() || item->hasItemsHook());
-        if (expandable != ((flags_ & kExpandable) != 0)) {
-            flags_ ^= kExpandable;
-            setDefault(2);
-        }
+        noteExpandable();
         if (item) openItem(item, notify);
         if (notify) tellSelf(MsgChanged, item);
     }
     if (mode() == TREELIST_BROWSESELECT && currentItem_ && currentItem_->isEnabled())
         selectItem(currentItem_, notify);
+}
+
+void FXTreeList::noteExpandable() {
+    const bool expandable =
+        currentItem_ && (currentItem_->isExpanded() || currentItem_->hasItemsHook());
+    if (expandable == ((flags_ & kExpandable) != 0)) return;
+    flags_ ^= kExpandable;
+    setDefault(2);
 }
 
 // --- expansion ---

@@ -250,6 +250,8 @@ private:
     void stopTipTimer();
     void moveTo(FXTreeItem* s, const FXEventRecord* e);
     void announce();
+    // Whether Return belongs to the tree follows the current item.
+    void noteExpandable();
     void trackTo(FXTreeItem* item);
     FXTreeItem* sortList(FXTreeItem* head, int32_t n);
     void sortSiblings(FXTreeItem*& first, FXTreeItem*& last);
