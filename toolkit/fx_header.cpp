@@ -285,8 +285,8 @@ int32_t FXHeader::headerItemWidth(int32_t index) const {
     return std::max(items_[size_t(index)]->size_, 0);
 }
 
-void FXHeader::headerItemDraw(int32_t index, FXPaintDevice* device, int32_t x, int32_t y,
-                              int32_t w, int32_t h) {
+void FXHeader::headerItemDraw(int32_t index, FXPaintDevice* device, int32_t x, int32_t y, int32_t w,
+                              int32_t h) {
     if (index < 0 || index >= getNumItems()) return;
     items_[size_t(index)]->draw(this, device, x, y, w, h);
 }
@@ -436,8 +436,8 @@ int32_t FXHeader::onMotion(FXObject*, FXSelector, void* data) {
     if (flags_ & kPressed) {
         const int32_t other = vertical() ? e->winX : e->winY;
         const int32_t extent = vertical() ? getWidth() : getHeight();
-        const bool inside = pos >= activePos_ && pos < activePos_ + activeSize_ && other >= 0 &&
-                            other < extent;
+        const bool inside =
+            pos >= activePos_ && pos < activePos_ + activeSize_ && other >= 0 && other < extent;
         if (inside != (pressed_ != 0)) {
             pressed_ = inside ? 1 : 0;
             updateItem(active_);

@@ -58,8 +58,8 @@ void FXTreeItem::draw(const FXTreeList* list, FXPaintDevice* d, int32_t width,
         const FXImage* strip = list->getCheckImage();
         const int32_t ch = list->checkCellHeight();
         const int32_t cell = 4 * getCheck() + ((!isEnabled() || !isCheckActive()) ? 3
-                                               : hasFocus()                      ? 1
-                                                                                 : 0);
+                                               : hasFocus()                       ? 1
+                                                                                  : 0);
         d->drawImage(FXRectangle(int16_t(2), int16_t((height - ch) / 2), int16_t(strip->getWidth()),
                                  int16_t(ch)),
                      strip, 0, cell * ch);

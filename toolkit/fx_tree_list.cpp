@@ -86,8 +86,7 @@ FXTreeList::FXTreeList() {
 
 FXTreeList::FXTreeList(FXWindow* parent, int32_t visibleItems, FXObject* target, uint32_t id,
                        uint32_t options, int32_t x, int32_t y, int32_t width, int32_t height)
-    : FXScrollArea(parent, options, x, y, width, height),
-      visibleItems_(std::max(visibleItems, 0)) {
+    : FXScrollArea(parent, options, x, y, width, height), visibleItems_(std::max(visibleItems, 0)) {
     flags_ |= WINFLAG_ENABLED | WINFLAG_MEASURE;
     setTarget(target);
     setSelector(id);
@@ -869,8 +868,8 @@ int32_t FXTreeList::getDefaultWidth() {
 
 int32_t FXTreeList::getDefaultHeight(int32_t width) {
     if (visibleItems_ > 0 && font_)
-        return int32_t(std::min<int64_t>(int64_t(visibleItems_) * (font_->getFontHeight() + 4),
-                                         INT32_MAX));
+        return int32_t(
+            std::min<int64_t>(int64_t(visibleItems_) * (font_->getFontHeight() + 4), INT32_MAX));
     return FXScrollArea::getDefaultHeight(width);
 }
 
@@ -1045,9 +1044,7 @@ void FXTreeList::paint(FXPaintDevice* d, const FXRectangle& area) {
             d->setFillStyle(0);
         }
         if (boxed) {
-            const int32_t cell = item->isBusy()                         ? 2
-                                 : (item->isExpanded() || tracking()) ? 1
-                                                                        : 0;
+            const int32_t cell = item->isBusy() ? 2 : (item->isExpanded() || tracking()) ? 1 : 0;
             d->setForeground(back);
             d->fillRectangle(cx - 4, cy - 4, kBoxCell, kBoxCell);
             d->drawImage(FXRectangle(int16_t(cx - 4), int16_t(cy - 4), kBoxCell, kBoxCell),
@@ -1518,8 +1515,7 @@ int32_t FXTreeList::onKeyPress(FXObject*, FXSelector, void* data) {
         if (lookupTimer_) app->removeTimeout(lookupTimer_);
         lookupTimer_ = app->addTimeout(app->getTypingSpeed(), this, LookupTimer);
     }
-    if (FXTreeItem* found =
-            findItem(lookup_, currentItem_, TREESEARCH_PREFIX | TREESEARCH_WRAP)) {
+    if (FXTreeItem* found = findItem(lookup_, currentItem_, TREESEARCH_PREFIX | TREESEARCH_WRAP)) {
         setCurrentItem(found, true);
         makeItemVisible(found);
         if (mode() == TREELIST_EXTENDEDSELECT && found->isEnabled()) {
@@ -1660,7 +1656,7 @@ void FXTreeList::load(FXStream& stream) {
     currentItem_ = items[3];
     extentItem_ = items[4];
     if (auto* f = dynamic_cast<FXFont*>(font)) font_ = f;
-    FXColorRef* refsC[6] = {&textColor_,       &selbackColor_,     &selforeColor_,
+    FXColorRef* refsC[6] = {&textColor_,        &selbackColor_,     &selforeColor_,
                             &selbackUnfocused_, &selforeUnfocused_, &lineColor_};
     for (int i = 0; i < 6; ++i) refsC[i]->setColor(colours[i]);
     visibleItems_ = visible;

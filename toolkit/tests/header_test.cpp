@@ -35,7 +35,8 @@ protected:
         top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
         auto* header = new FXHeader(top_, &target_, kId, options | kFixed, 10, 10, w, h);
         const char* names[] = {"Name", "Size", "Type", "Date", "Owner"};
-        for (size_t i = 0; i < sizes.size(); ++i) header->appendItem(U(names[i % 5]), nullptr, sizes[i]);
+        for (size_t i = 0; i < sizes.size(); ++i)
+            header->appendItem(U(names[i % 5]), nullptr, sizes[i]);
         place(top_, 0, 0, 300, 120);
         return header;
     }
@@ -123,8 +124,8 @@ TEST_F(Headers, TrackingFollowsThePointer) {
     motion(0, 20);
     EXPECT_EQ(header->getItemSize(0), 0);
     release(0, 20);
-    EXPECT_EQ(heard(), (std::vector<std::string>{M(MsgChanged, 0), M(MsgChanged, 0),
-                                                 M(MsgChanged, 0)}));
+    EXPECT_EQ(heard(),
+              (std::vector<std::string>{M(MsgChanged, 0), M(MsgChanged, 0), M(MsgChanged, 0)}));
 }
 
 TEST_F(Headers, TheLineDrawnTwiceRestoresThePicture) {
@@ -159,7 +160,7 @@ TEST_F(Headers, DotsArrowsAndVerticalHeaders) {
     header->setArrowDir(1, HEADERARROW_UP);
     header->setItemText(2, U("Typ"));
     header->setArrowDir(2, HEADERARROW_DOWN);  // no room left for it
-    header->setItemText(3, U("Wide"));          // not even one letter with dots
+    header->setItemText(3, U("Wide"));         // not even one letter with dots
     header->setArrowDir(4, HEADERARROW_DOWN);
     header->setItemText(4, U("Owner"));
     pump();

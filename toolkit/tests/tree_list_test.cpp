@@ -240,9 +240,9 @@ TEST_F(Trees, TypeAheadWithinTheTypingSpeed) {
 }
 
 TEST_F(Trees, ExpansionThroughTheHook) {
-    LazyTree* tree = make(TREELIST_BROWSESELECT | TREELIST_SHOWS_BOXES | TREELIST_SHOWS_LINES |
-                              TREELIST_ROOT_BOXES,
-                          {"+f", "g"});
+    LazyTree* tree = make(
+        TREELIST_BROWSESELECT | TREELIST_SHOWS_BOXES | TREELIST_SHOWS_LINES | TREELIST_ROOT_BOXES,
+        {"+f", "g"});
     FXTreeItem* folder = at("+f");
     folder->setState(folder->getState() | TREEITEM_HASITEMS);
     // A press on the box: the hook fills the folder, the tree expands it
@@ -514,11 +514,10 @@ protected:
     }
     void checks(const std::string& suffix, bool bigStrip) {
         auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        auto* tree =
-            new FXTreeList(top, 0, nullptr, 0,
-                           TREELIST_BROWSESELECT | TREELIST_CHECKBOXES | TREELIST_SHOWS_LINES |
-                               TREELIST_SHOWS_BOXES | kFixed,
-                           0, 0, 140, 120);
+        auto* tree = new FXTreeList(top, 0, nullptr, 0,
+                                    TREELIST_BROWSESELECT | TREELIST_CHECKBOXES |
+                                        TREELIST_SHOWS_LINES | TREELIST_SHOWS_BOXES | kFixed,
+                                    0, 0, 140, 120);
         FXTreeItem* all = tree->addItemLast(nullptr, U("Everything"));
         FXTreeItem* one = tree->addItemLast(all, U("checked"));
         FXTreeItem* two = tree->addItemLast(all, U("unchecked"));
