@@ -189,6 +189,8 @@ void FXHeader::clearItems(bool notify) {
 }
 
 void FXHeader::exchangeItems(int32_t index1, int32_t index2, bool notify) {
+    check(index1, getNumItems() - 1, "exchangeItems");
+    check(index2, getNumItems() - 1, "exchangeItems");
     std::swap(items_[size_t(index1)], items_[size_t(index2)]);
     if (notify) {
         tell(MsgChanged, index1);

@@ -268,6 +268,8 @@ TEST_F(Headers, IndexChecksAreFatal) {
                  "FXHeader::insertItem: item is NULL\\.");
     EXPECT_DEATH(header->setItemSize(-1, 3), "FXHeader::setItemSize: index out of range\\.");
     EXPECT_DEATH(header->setFont(nullptr), "FXHeader::setFont: NULL font specified\\.");
+    // Swapping with an index past the end would write outside the items.
+    EXPECT_DEATH(header->exchangeItems(0, 3), "FXHeader::exchangeItems: index out of range\\.");
 }
 
 }  // namespace

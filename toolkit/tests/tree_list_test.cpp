@@ -474,6 +474,29 @@ TEST_F(Trees, ARowCountFromAStreamIsBounded) {
     delete copy;
 }
 
+TEST_F(Trees, TheCheckStripFollowsTheFontHeight) {
+    // A scalable face well above 16 pixels takes the 16-pixel strip.
+    std::unique_ptr<FXFontDevice> big(
+        new FXFontDevice(app_.get(), U("helvetica"), 24, 400, 1, 0, 0, 0));
+    big->create();
+    ASSERT_GT(big->getFontHeight(), 16);
+    ASSERT_LE(app_->getFont0()->getFontHeight(), 16);
+    for (FXFont* font : {app_->getFont0(), static_cast<FXFont*>(big.get())}) {
+        auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* tree =
+            new FXTreeList(top, 0, nullptr, 0, TREELIST_CHECKBOXES | kFixed, 0, 0, 100, 60);
+        tree->setFont(font);
+        FXTreeItem* item = tree->addItemLast(nullptr, U("a"));
+        item->setCheck(1);
+        place(top, 0, 0, 100, 60);
+        const bool tall = font == big.get();
+        EXPECT_EQ(tree->checkCellHeight(), tall ? 16 : 13);
+        EXPECT_EQ(tree->checkStripWidth(), tall ? 16 : 13);
+        EXPECT_TRUE(tree->hasCheckBoxes());
+        drop(top);
+    }
+}
+
 TEST_F(Trees, NullArgumentsAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LazyTree* tree = make(TREELIST_BROWSESELECT, {"a"});
