@@ -1642,9 +1642,13 @@ void FXTreeList::load(FXStream& stream) {
             for (FXTreeItem* q : {p->prev_, p->next_, p->parent_, p->first_, p->last_})
                 todo.push_back(q);
         }
+        std::unordered_set<FXIcon*> icons;
         for (FXTreeItem* p : all) {
+            for (FXIcon* icon : {p->openIcon_, p->closedIcon_})
+                if (icon && icons.insert(icon).second) stream.discardLoaded(icon);
             p->state_ &= ~TREEITEM_ICONS_OWNED;
             p->prev_ = p->next_ = p->parent_ = p->first_ = p->last_ = nullptr;
+            p->openIcon_ = p->closedIcon_ = nullptr;
             stream.discardLoaded(p);
         }
         recalc();
