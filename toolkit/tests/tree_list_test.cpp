@@ -304,6 +304,22 @@ TEST_F(Trees, DoubleClickTogglesAndReturnIsTheTreesWhenItExpands) {
     EXPECT_TRUE(tree->getFlags() & FXTreeList::kExpandable) << "the hook says it may have items";
 }
 
+TEST_F(Trees, TrackingFollowsThePointerAndTheReleaseChooses) {
+    LazyTree* tree = make(TREELIST_BROWSESELECT | TREELIST_TRACKING, {"a", "a/a1", "b"});
+    EXPECT_TRUE(tree->isItemExpanded(at("a"))) << "every item counts as expanded";
+    ASSERT_EQ(tree->getItemAt(10, rowY(tree, at("a/a1"))), at("a/a1"));
+    target_.received.clear();
+    motion(labelX(tree, at("a/a1")), rowY(tree, at("a/a1")));
+    EXPECT_EQ(tree->getCurrentItem(), at("a/a1"));
+    motion(labelX(tree, at("b")), rowY(tree, at("b")));
+    EXPECT_EQ(tree->getCurrentItem(), at("b"));
+    press(labelX(tree, at("b")), rowY(tree, at("b")));
+    release(labelX(tree, at("b")), rowY(tree, at("b")));
+    EXPECT_EQ(heard({MsgCommand}), (std::vector<std::string>{M(MsgCommand, "b")}));
+    // No tip in tracking mode.
+    EXPECT_EQ(tree->handleMessage(&target_, FXSEL(MsgUpdate, FXWindow::QueryTip), nullptr), 0);
+}
+
 TEST_F(Trees, DragStartsFromASelectedDraggableItem) {
     LazyTree* tree = make(TREELIST_EXTENDEDSELECT, kFlat);
     at("c")->setDraggable(true);
