@@ -354,6 +354,60 @@ def push_button(frames, states):
     return c
 
 
+def tree_boxes():
+    """The tree list's box strip: plus, minus and hourglass, 9 x 9 each."""
+    c = Canvas(9, 27)
+    frame, face, ink = (128, 128, 128, 255), (255, 255, 255, 255), (0, 0, 0, 255)
+    for k in range(3):
+        y0 = k * 9
+        c.rect(0, y0, 9, 9, face)
+        c.outline(0, y0, 9, 9, frame)
+        if k < 2:
+            c.rect(2, y0 + 4, 5, 1, ink)
+        if k == 0:
+            c.rect(4, y0 + 2, 1, 5, ink)
+        if k == 2:
+            sand = (200, 140, 40, 255)
+            c.rect(2, y0 + 2, 5, 1, ink)
+            c.rect(2, y0 + 6, 5, 1, ink)
+            c.rect(3, y0 + 3, 3, 1, sand)
+            c.put(4, y0 + 4, sand)
+            c.rect(3, y0 + 5, 3, 1, sand)
+    return c
+
+
+def tree_checks(side, alpha):
+    """The tree list's check strip: unchecked, checked and mixed, each as
+    normal, hot (orange frame), pressed (grey) and disabled (pale)."""
+    c = Canvas(side, side * 12, (255, 255, 255, 255))
+    frames = [(28, 81, 128, 255), (255, 150, 30, 255), (28, 81, 128, 255),
+              (190, 200, 210, 255)]
+    faces = [(255, 255, 255, 255), (255, 255, 255, 255), (200, 200, 200, 255),
+             (245, 245, 245, 255)]
+    inks = [(33, 161, 33, 255), (33, 161, 33, 255), (20, 110, 20, 255), (170, 190, 170, 255)]
+    for k in range(12):
+        value, s = k // 4, k % 4
+        y0 = k * side
+        face, ink = faces[s], inks[s]
+        if alpha and s == 3:
+            face = face[:3] + (128,)
+            ink = ink[:3] + (128,)
+        c.rect(0, y0, side, side, face)
+        c.outline(0, y0, side, side, frames[s] if not (alpha and s == 3) else
+                  frames[s][:3] + (160,))
+        if value == 1:
+            # A tick from the lower left up to the right.
+            m = side // 2
+            pts = [(3 + i, m - 1 + i) for i in range(m - 3)]
+            pts += [(m - 1 + i, side - 4 - i - (0 if side == 13 else 1)) for i in range(m - 2)]
+            for x, y in pts:
+                for d in range(2 if side == 13 else 3):
+                    c.put(x, y0 + y + d - 1, ink)
+        elif value == 2:
+            c.rect(3, y0 + 3, side - 6, side - 6, ink)
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -430,6 +484,10 @@ def main():
     for i in range(12):
         logo.rect(6 + i * 7, 8 + (i % 3) * 4, 5, 16 - (i % 3) * 4, (255, 255, 255, 200))
     logo.save("qorvane_logo.png")
+    # The tree list's strips (the check strip in two sizes by the font).
+    tree_boxes().save("tree_boxes.png")
+    tree_checks(13, False).save("tree_check13.png", alpha=False)
+    tree_checks(16, True).save("tree_check16.png")
 
 
 if __name__ == "__main__":
