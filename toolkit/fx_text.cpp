@@ -722,7 +722,7 @@ int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t f
     auto weight = [primary](int32_t e) -> uint32_t {
         if (e == icu::CollationElementIterator::NULLORDER) return 0;
         return primary ? uint32_t(icu::CollationElementIterator::primaryOrder(e))
-                       : uint32_t(e) & 0xFFFFFF3Fu;
+                       : uint32_t(e);
     };
     if (!collator) {
         // Without a collator: units compared as they are.
