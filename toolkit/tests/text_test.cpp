@@ -594,8 +594,10 @@ TEST_F(Texts, TwentyMegabyteLogInAReadOnlyWrappedEditor) {
     EXPECT_EQ(t->getCursorPos(), int32_t(log.size()));
     EXPECT_EQ(t->getCursorRow(), int32_t(rows.size()) - 1);
     const int32_t rh = t->rowHeight();
-    EXPECT_EQ(t->getTopRow(), int32_t(rows.size()) - (t->getViewHeight() - 4) / rh)
-        << "the last row at the bottom";
+    // The last row's bottom at the bottom margin (the top row may show in part).
+    const int32_t n = int32_t(rows.size());
+    EXPECT_EQ(t->getScrollY(), t->getViewHeight() - 2 - (2 + (n - 1) * rh) - rh);
+    EXPECT_EQ(t->getTopRow(), (n * rh + 4 - t->getViewHeight()) / rh);
     visibleMatch("end");
     const int32_t top = t->getTopRow();
     key(0xff55);  // Page Up
