@@ -298,6 +298,7 @@ public:
     int32_t onClipboardRequest(FXObject*, FXSelector, void*);
     int32_t onKeyPress(FXObject*, FXSelector, void*);
     int32_t onKeyRelease(FXObject*, FXSelector, void*);
+    int32_t onEnterLeave(FXObject*, FXSelector, void*);
     int32_t onQueryTip(FXObject*, FXSelector, void*);
     int32_t onQueryHelp(FXObject*, FXSelector, void*);
     int32_t onUpdQuery(FXObject*, FXSelector, void*);

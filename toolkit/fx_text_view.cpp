@@ -54,6 +54,8 @@ const FXMapEntry kTextMap[] = {
     FXMAPFUNC(MsgClipboardRequest, 0, T, onClipboardRequest),
     FXMAPFUNC(MsgKeyPress, 0, T, onKeyPress),
     FXMAPFUNC(MsgKeyRelease, 0, T, onKeyRelease),
+    FXMAPFUNC(MsgEnter, 0, T, onEnterLeave),
+    FXMAPFUNC(MsgLeave, 0, T, onEnterLeave),
     FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, T, onQueryTip),
     FXMAPFUNC(MsgUpdate, FXWindow::QueryStatusHelp, T, onQueryHelp),
     FXMAPFUNCS(MsgUpdate, T::CutSel, T::DeleteSel, T, onUpdQuery),
@@ -1573,6 +1575,15 @@ int32_t FXText::onCmdGetStringValue(FXObject*, FXSelector, void* data) {
 }
 
 // --- queries ---
+
+// The pointer came or went: a text with a tip or help asks for an update
+// pass at once, so that the tooltip and the status line ask it again.
+int32_t FXText::onEnterLeave(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t r = FXSELTYPE(sel) == MsgEnter ? FXScrollArea::onEnter(sender, sel, data)
+                                                 : FXScrollArea::onLeave(sender, sel, data);
+    if ((!tipText_.empty() || !helpText_.empty()) && getApp()) getApp()->refresh();
+    return r;
+}
 
 int32_t FXText::onQueryTip(FXObject* sender, FXSelector, void*) {
     if (tipText_.empty() || !(flags_ & WINFLAG_HOVER)) return 0;
