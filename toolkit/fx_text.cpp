@@ -42,8 +42,8 @@ struct BreakerCopies {
 // --- gap buffer ---
 
 void FXText::allocate(int32_t units, const char* operation) {
-    auto* grown =
-        static_cast<char16_t*>(std::realloc(buffer_, size_t(std::max(units, 1)) * sizeof(char16_t)));
+    auto* grown = static_cast<char16_t*>(
+        std::realloc(buffer_, size_t(std::max(units, 1)) * sizeof(char16_t)));
     if (!grown) fxfatalerror("%s::%s: out of memory.\n", getClassName(), operation);
     buffer_ = grown;
     bufferSize_ = units;
@@ -443,6 +443,7 @@ int32_t FXText::removeText(int32_t pos, int32_t n, bool notify) {
 // above or below the edit move. Whole lines are measured (not only from
 // the edited row): a shorter word can pull itself back onto the row above.
 int32_t FXText::replace(int32_t pos, int32_t deleted, const char16_t* text, int32_t n) {
+    const bool caret = (flags_ & 0x4000) != 0;
     paintCaret(false);
     const int32_t p = pos, d = deleted;
     if (maxLimited_) {
@@ -506,6 +507,7 @@ int32_t FXText::replace(int32_t pos, int32_t deleted, const char16_t* text, int3
     repaintView();
     if (getWidth() > 1 && getHeight() > 0) layout();
     preferredColumn_ = -1;
+    if (caret) paintCaret(true);
     return n;
 }
 
@@ -721,8 +723,7 @@ int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t f
     const bool primary = (flags & SEARCH_IGNORECASE) != 0;
     auto weight = [primary](int32_t e) -> uint32_t {
         if (e == icu::CollationElementIterator::NULLORDER) return 0;
-        return primary ? uint32_t(icu::CollationElementIterator::primaryOrder(e))
-                       : uint32_t(e);
+        return primary ? uint32_t(icu::CollationElementIterator::primaryOrder(e)) : uint32_t(e);
     };
     if (!collator) {
         // Without a collator: units compared as they are.
@@ -738,8 +739,8 @@ int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t f
     std::unique_ptr<icu::CollationElementIterator> pit(
         collator->createCollationElementIterator(pattern.str()));
     std::vector<uint32_t> want;
-    for (int32_t e = pit->next(status); U_SUCCESS(status) &&
-                                        e != icu::CollationElementIterator::NULLORDER;
+    for (int32_t e = pit->next(status);
+         U_SUCCESS(status) && e != icu::CollationElementIterator::NULLORDER;
          e = pit->next(status)) {
         if (const uint32_t w = weight(e)) want.push_back(w);
     }

@@ -264,8 +264,7 @@ public:
     int32_t yOfPosition(int32_t pos) const;
 
     // Brackets, search, indentation.
-    int32_t matchBracket(int32_t pos, int32_t begin, int32_t end, char16_t ch,
-                         int32_t level) const;
+    int32_t matchBracket(int32_t pos, int32_t begin, int32_t end, char16_t ch, int32_t level) const;
     int32_t searchForward(const FXString& pattern, int32_t start, uint32_t flags) const;
     int32_t reindentLines(int32_t start, int32_t end, int32_t amount, bool notify = false);
 

@@ -657,8 +657,7 @@ void FXText::paint(FXPaintDevice* d, const FXRectangle& area) {
 
 void FXText::paintCaret(bool show) {
     if (show == ((flags_ & kCaretShown) != 0)) return;
-    if (show && (options_ & TEXT_SCROLLFOCUS) && !verticalBar_->shown() &&
-        !horizontalBar_->shown())
+    if (show && (options_ & TEXT_SCROLLFOCUS) && !verticalBar_->shown() && !horizontalBar_->shown())
         return;
     if (!show) flags_ &= ~kCaretShown;
     if (!isCreated() || !shown() || (flags_ & (WINFLAG_DIRTY | WINFLAG_MEASURE))) {
@@ -667,8 +666,7 @@ void FXText::paintCaret(bool show) {
     }
     const int32_t rh = rowHeight();
     const int32_t row = cursorRow_ - topRow_;
-    const int32_t x =
-        marginLeft_ + scrollX_ + rowWidth(rowStart(cursor_), cursor_);
+    const int32_t x = marginLeft_ + scrollX_ + rowWidth(rowStart(cursor_), cursor_);
     const int32_t top = marginTop_ + scrollY_ + cursorRow_ * rh;
     if (show) flags_ |= kCaretShown;
     if (row < 0 || row >= visibleRowCount_ || x < -2 || x > viewWidth_) return;
@@ -747,8 +745,8 @@ void FXText::cursorCommand(int32_t pos, bool flash) {
 void FXText::flashMatching() {
     if (!matchTime_ || cursor_ <= 0) return;
     const int32_t end = getVisibleRowStart(visibleRowCount_);
-    const int32_t m = matchBracket(cursor_ - 1, topPos_, std::max(end, topPos_ + 1),
-                                   at(cursor_ - 1), 1);
+    const int32_t m =
+        matchBracket(cursor_ - 1, topPos_, std::max(end, topPos_ + 1), at(cursor_ - 1), 1);
     if (m < topPos_ || m > end) return;
     const int32_t keep = cursor_;
     moveCursorTo(m + 1, false);
@@ -1245,7 +1243,7 @@ int32_t FXText::onCmdEdit(FXObject*, FXSelector sel, void* data) {
             int32_t cols = 0;
             for (int32_t i = 0; i < s.length(); ++i) {
                 const char16_t u = s[i];
-                cols = u >= 0x20 ? cols + 1
+                cols = u >= 0x20    ? cols + 1
                        : u == u'\t' ? (cols / tabColumns_ + 1) * tabColumns_
                                     : cols + 2;
             }
@@ -1273,8 +1271,8 @@ int32_t FXText::onCmdEdit(FXObject*, FXSelector sel, void* data) {
         case InsertNewline: {
             FXString s(u"\n");
             if (options_ & TEXT_AUTOINDENT) {
-                for (int32_t p = lineStart(cursor_); p < cursor_ && (at(p) == u' ' || at(p) == u'\t');
-                     ++p)
+                for (int32_t p = lineStart(cursor_);
+                     p < cursor_ && (at(p) == u' ' || at(p) == u'\t'); ++p)
                     s.appendUnit(at(p));
             }
             insertAtCursor(s);

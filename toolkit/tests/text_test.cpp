@@ -197,7 +197,8 @@ TEST_P(TextModels, RandomKeyEditsMatchThePlainModel) {
             }
             m.move(to, shift);
         }
-        ASSERT_EQ(Utf8(t->getText()), Utf8(FXString::fromUtf16(m.text.data(), int32_t(m.text.size()))))
+        ASSERT_EQ(Utf8(t->getText()),
+                  Utf8(FXString::fromUtf16(m.text.data(), int32_t(m.text.size()))))
             << "step " << step;
         ASSERT_EQ(t->getCursorPos(), m.cursor) << "step " << step;
         ASSERT_EQ(t->getAnchorPos(), m.anchor) << "step " << step;
@@ -288,6 +289,91 @@ TEST_F(Texts, WrappedRowsAreTheLineBreakIteratorsWithinTheWidth) {
         drop(top_);
         top_ = nullptr;
     }
+}
+
+// --- keys ---
+
+TEST_F(Texts, KeysSelectToggleAndMoveByRowsAndPages) {
+    FXText* t = make(0, 0, 0, 200, 100);
+    click(t, 10, 10);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + (i < 39 ? "\n" : "");
+    t->setText(U(text));
+    key(kHome, kCtrl);
+    key(0x61, kCtrl);
+    EXPECT_EQ(t->getSelStartPos(), 0);
+    EXPECT_EQ(t->getSelEndPos(), t->getLength()) << "Ctrl+A";
+    key(kHome, kCtrl);
+    EXPECT_EQ(t->getSelEndPos(), t->getSelStartPos()) << "a plain move clears the selection";
+    key(kRight);
+    key(kRight);
+    key(0xff54, kShift);  // Shift+Down: one row more selected
+    EXPECT_EQ(t->getSelStartPos(), 2);
+    EXPECT_EQ(t->getSelEndPos(), 9);
+    EXPECT_EQ(t->getAnchorPos(), 2);
+    key(0xff54);  // Down: no selection, the anchor follows
+    EXPECT_EQ(t->getSelEndPos(), t->getSelStartPos());
+    EXPECT_EQ(t->getCursorPos(), 16);
+    EXPECT_EQ(t->getAnchorPos(), 16);
+    EXPECT_EQ(t->getCursorRow(), 2);
+    // Page Down: the cursor and the top row by the same rows.
+    const int32_t page = t->getViewHeight() / t->rowHeight();
+    const int32_t top = t->getTopRow();
+    key(0xff56);
+    EXPECT_EQ(t->getCursorRow(), 2 + page);
+    EXPECT_EQ(t->getTopRow(), top + page);
+    EXPECT_EQ(t->getCursorColumn(), 2) << "the column is kept";
+    // A position already shown: bringing it into view scrolls nothing.
+    const int32_t sy = t->getScrollY(), sx = t->getScrollX();
+    t->bringIntoView(t->getCursorPos());
+    EXPECT_EQ(t->getScrollY(), sy);
+    EXPECT_EQ(t->getScrollX(), sx);
+    // Insert toggles overstrike: typing replaces.
+    t->setText(U("abcdef"));
+    key(kHome);
+    key(0xff63);
+    type("XY");
+    EXPECT_EQ(Utf8(t->getText()), "XYcdef");
+    key(0xff63);
+    type("Z");
+    EXPECT_EQ(Utf8(t->getText()), "XYZcdef");
+    // Ctrl+BackSpace removes the word before the cursor.
+    key(kEnd);
+    type(" more");
+    key(kBackSpace, kCtrl);
+    EXPECT_EQ(Utf8(t->getText()), "XYZcdef ");
+}
+
+TEST_F(Texts, TabsIndentAndTheTargetHearsEachEdit) {
+    AppKit::Recorder target;
+    FXText* t = make(TEXT_NO_TABS | TEXT_AUTOINDENT, 0, 0, 200, 100);
+    t->setTarget(&target);
+    t->setTabColumns(4);
+    click(t, 10, 10);
+    type("ab");
+    key(0xff09);  // Tab: spaces up to the next stop
+    EXPECT_EQ(Utf8(t->getText()), "ab  ");
+    type("c");
+    key(kReturn);  // auto-indent copies the leading white space (none here)
+    key(0xff09);
+    type("d");
+    key(kReturn);
+    EXPECT_EQ(Utf8(t->getText()), "ab  c\n    d\n    ");
+    EXPECT_TRUE(t->isModified());
+    // Each user edit: replaced with {position, deleted, inserted}, then changed.
+    target.received.clear();
+    key(kBackSpace);
+    std::vector<AppKit::Received> edits;
+    for (const AppKit::Received& m : target.received)
+        if (m.type == MsgReplaced || m.type == MsgChanged) edits.push_back(m);
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_EQ(edits[0].type, uint32_t(MsgReplaced));
+    EXPECT_EQ(edits[1].type, uint32_t(MsgChanged));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edits[1].data), t->getCursorPos());
+    EXPECT_EQ(Utf8(t->getText()), "ab  c\n    d\n   ");
+    // A window of height 0 still shows one row.
+    FXText* flat = make(0, 0, 150, 100, 0);
+    EXPECT_EQ(flat->getNumVisibleRows(), 1);
 }
 
 // --- search, brackets, blocks, indentation ---
@@ -411,8 +497,8 @@ TEST_F(Texts, MaximumLengthCountsWhatIsDeleted) {
         const char* after;
     };
     const Case cases[] = {
-        {"12345678", 10, 8, 0, "abcd", "12345678ab"},  // the documented case
-        {"12345678", 10, 0, 0, "abcd", "ab12345678"},  // near the start: still 10
+        {"12345678", 10, 8, 0, "abcd", "12345678ab"},      // the documented case
+        {"12345678", 10, 0, 0, "abcd", "ab12345678"},      // near the start: still 10
         {"12345678", 10, 2, 3, "abcdefgh", "12abcde678"},  // a replacement frees room
         {"1234567890", 10, 5, 0, "x", "1234567890"},
         {"1234567890", 10, 0, 10, "abcdefghijkl", "abcdefghij"},
@@ -424,8 +510,8 @@ TEST_F(Texts, MaximumLengthCountsWhatIsDeleted) {
         t->setMaxLength(true, c.maximum);
         const int32_t n = t->replaceText(c.pos, c.deleted, U(c.insert));
         EXPECT_EQ(Utf8(t->getText()), c.after) << c.before << " + " << c.insert;
-        EXPECT_EQ(n, int32_t(std::string(c.after).size() - std::string(c.before).size()) +
-                         c.deleted);
+        EXPECT_EQ(n,
+                  int32_t(std::string(c.after).size() - std::string(c.before).size()) + c.deleted);
         drop(top_);
         top_ = nullptr;
     }
@@ -530,8 +616,8 @@ TEST_F(Texts, StreamsKeepTheTextAndADamagedOneLeavesItEmpty) {
     // the text's own length and claim far more units than follow.
     size_t at = 0;
     for (size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (bytes[i] == 17 && !bytes[i + 1] && !bytes[i + 2] && !bytes[i + 3] && i + 6 <= bytes.size() &&
-            bytes[i + 4] == 'l' && !bytes[i + 5]) {
+        if (bytes[i] == 17 && !bytes[i + 1] && !bytes[i + 2] && !bytes[i + 3] &&
+            i + 6 <= bytes.size() && bytes[i + 4] == 'l' && !bytes[i + 5]) {
             at = i;
             break;
         }
@@ -560,17 +646,17 @@ TEST_F(Texts, StreamsKeepTheTextAndADamagedOneLeavesItEmpty) {
     huge[at + 2] = 0xFF;
     huge[at + 3] = 0x7F;
     auto loadLimited = [&] {
-            FXText* v = make(0, 0, 160, 150, 60);
-            long pages = 0;
-            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-                std::fclose(f);
-            }
-            const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (256u << 20);
-            const struct rlimit lim = {limit, limit};
-            setrlimit(RLIMIT_AS, &lim);
-            const bool loaded = WidgetKit::LoadInto(app_.get(), v, huge);
-            std::exit(!loaded && v->getLength() == 0 ? 0 : 1);
+        FXText* v = make(0, 0, 160, 150, 60);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const struct rlimit lim = {limit, limit};
+        setrlimit(RLIMIT_AS, &lim);
+        const bool loaded = WidgetKit::LoadInto(app_.get(), v, huge);
+        std::exit(!loaded && v->getLength() == 0 ? 0 : 1);
     };
     EXPECT_EXIT(loadLimited(), ::testing::ExitedWithCode(0), "");
     // A visible row count beyond the data.
@@ -588,12 +674,12 @@ TEST_F(Texts, TwentyMegabyteLogInAReadOnlyWrappedEditor) {
     std::u16string log;
     log.reserve(21u << 20);
     std::mt19937 rng(7);
-    const char* words[] = {"disk", "sector", "read", "verify", "partition", "volume", "ok",
-                           "retry", "image", "backup", "checksum", "block"};
+    const char* words[] = {"disk", "sector", "read",  "verify", "partition", "volume",
+                           "ok",   "retry",  "image", "backup", "checksum",  "block"};
     int32_t marker = -1;
     for (int32_t line = 0; log.size() < (20u << 20); ++line) {
-        std::string s = "2026-12-28 12:00:" + std::to_string(line % 60) + " [" +
-                        std::to_string(line) + "]";
+        std::string s =
+            "2026-12-28 12:00:" + std::to_string(line % 60) + " [" + std::to_string(line) + "]";
         const int32_t n = int32_t(rng() % 30);
         for (int32_t i = 0; i < n; ++i) s += std::string(" ") + words[rng() % 12];
         if (line == 123457) {
@@ -607,12 +693,10 @@ TEST_F(Texts, TwentyMegabyteLogInAReadOnlyWrappedEditor) {
     FXText* finder = make(0, 0, 205, 100, 30);
     t->setText(FXString::fromUtf16(log.data(), int32_t(log.size())));
     pump();
-    const std::vector<int32_t> rows =
-        ModelRows(app_.get(), log, t->getWrapWidth(), t->getFont());
+    const std::vector<int32_t> rows = ModelRows(app_.get(), log, t->getWrapWidth(), t->getFont());
     ASSERT_EQ(t->getNumRows(), int32_t(rows.size()));
     auto visibleMatch = [&](const char* where) {
-        for (int32_t i = 0; i < t->getNumVisibleRows() && t->getTopRow() + i < t->getNumRows();
-             ++i)
+        for (int32_t i = 0; i < t->getNumVisibleRows() && t->getTopRow() + i < t->getNumRows(); ++i)
             ASSERT_EQ(t->getVisibleRowStart(i), rows[size_t(t->getTopRow() + i)])
                 << where << " row " << i;
         ASSERT_EQ(t->getTopPos(), rows[size_t(t->getTopRow())]) << where;
@@ -666,8 +750,8 @@ TEST_F(Texts, PicturesOfWrappedSelectedAndControlText) {
     EXPECT_TRUE(WidgetKit::MatchesReference("text_control_hidden", grab(plain)));
     EXPECT_EQ(control->xOfPosition(4) - control->xOfPosition(3),
               control->getTabColumns() * control->getFont()->getTextWidth(u" ", 1) -
-                  (control->xOfPosition(3) - 3) % (control->getTabColumns() *
-                                                   control->getFont()->getTextWidth(u" ", 1)));
+                  (control->xOfPosition(3) - 3) %
+                      (control->getTabColumns() * control->getFont()->getTextWidth(u" ", 1)));
 }
 
 }  // namespace

@@ -114,10 +114,9 @@ TEST_F(Tooltips, DefaultSizeAndPictures) {
     motion(150, 20);
     pump();
     const FXString two = U("Second tip\nwith two lines");
-    EXPECT_EQ(tip_->getWidth(),
-              std::max(font->getTextWidth(u"Second tip", 10),
-                       font->getTextWidth(u"with two lines", 14)) +
-                  10);
+    EXPECT_EQ(tip_->getWidth(), std::max(font->getTextWidth(u"Second tip", 10),
+                                         font->getTextWidth(u"with two lines", 14)) +
+                                    10);
     EXPECT_EQ(tip_->getHeight(), 2 * font->getFontHeight() + 6);
     EXPECT_TRUE(WidgetKit::MatchesReference("tooltip_two_lines", grab(tip_)));
 }
