@@ -979,7 +979,7 @@ int32_t FXText::onDndMotion(FXObject*, FXSelector, void* data) {
     if (!isEditable() || (action != 2 && action != 3)) return 1;
     moveCursorTo(positionAt(ev->winX, ev->winY), true);
     bringIntoView(cursor_);
-    acceptDrop(isPosSelected(cursor_) && selStart_ < cursor_ && cursor_ < selEnd_ ? 0 : 1);
+    acceptDrop(isPosSelected(cursor_) ? 0 : 1);
     return 1;
 }
 

@@ -755,3 +755,23 @@ TEST_F(Texts, PicturesOfWrappedSelectedAndControlText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor under the skinned look: its scroll bar is the skinned one.
+class SkinnedTexts : public WidgetKit::SkinnedStage {};
+
+TEST_F(SkinnedTexts, ScrolledTextWithTheSkinnedBar) {
+    auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* t = new FXText(top, nullptr, 0, kFixed | TEXT_WORDWRAP, 5, 5, 150, 70);
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "Row " + std::to_string(i) + " of a log\n";
+    t->setText(U(text));
+    place(top, 0, 0, int32_t(kW), int32_t(kH));
+    t->selectRange(4, 9);
+    pump();
+    EXPECT_TRUE(t->verticalScrollbar()->shown());
+    EXPECT_TRUE(WidgetKit::MatchesReference("text_skinned_scrolled", grab(t)));
+}
+
+}  // namespace
