@@ -716,6 +716,13 @@ void FXText::blockEnd(int32_t kind) {
 // ignorable elements skipped on both sides; at primary strength only the
 // primary weights count (case and accents fall away).
 int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t flags) const {
+    return findMatch(pattern, start, flags, -1);
+}
+
+// With before < 0 the first match at or after start; else the last match
+// that begins before `before`, found in the same one walk.
+int32_t FXText::findMatch(const FXString& pattern, int32_t start, uint32_t flags,
+                          int32_t before) const {
     if (pattern.empty()) return -1;
     start = clampPosition(start);
     FXApp* app = getApp();
@@ -728,12 +735,14 @@ int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t f
     if (!collator) {
         // Without a collator: units compared as they are.
         const int32_t m = pattern.length();
-        for (int32_t p = start; p + m <= length_; ++p) {
+        int32_t last = -1;
+        for (int32_t p = start; p + m <= length_ && (before < 0 || p < before); ++p) {
             int32_t i = 0;
             while (i < m && at(p + i) == pattern[i]) ++i;
-            if (i == m) return p;
+            if (i == m && before < 0) return p;
+            if (i == m) last = p;
         }
-        return -1;
+        return last;
     }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::CollationElementIterator> pit(
@@ -755,6 +764,7 @@ int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t f
     std::vector<uint32_t> ring(m);
     std::vector<int32_t> offsets(m);
     size_t filled = 0, head = 0;
+    int32_t last = -1;
     for (;;) {
         const int32_t off = tit->getOffset();
         const int32_t e = tit->next(status);
@@ -766,15 +776,16 @@ int32_t FXText::searchForward(const FXString& pattern, int32_t start, uint32_t f
         head = (head + 1) % m;
         if (filled < m) filled += 1;
         if (filled < m) continue;
+        const int32_t first = start + offsets[head % m];
+        if (before >= 0 && first >= before) break;
         size_t i = m;
         while (i > 0 && ring[(head + i - 1) % m] == want[i - 1]) --i;
         if (i == 0) {
-            const int32_t at0 = offsets[head % m];
-            // A match must begin on an element of its own.
-            return start + at0;
+            if (before < 0) return first;
+            last = first;
         }
     }
-    return -1;
+    return before < 0 ? -1 : last;
 }
 
 // --- indentation ---

@@ -375,6 +375,7 @@ private:
     uint32_t textType() const;
     uint32_t deleteType() const;
     void movePointer(const FXEventRecord* ev);
+    int32_t findMatch(const FXString& pattern, int32_t start, uint32_t flags, int32_t before) const;
 
     char16_t* buffer_ = nullptr;
     int32_t bufferSize_ = 0;

@@ -1525,21 +1525,19 @@ int32_t FXText::onCmdNothing(FXObject*, FXSelector, void*) {
     return 1;
 }
 
-// A backward search walks the matches from the start: the text is searched
-// forwards only, the last match before the place wins.
+// A backward search takes the last match that begins before the place.
 int32_t FXText::onCmdSearchSel(FXObject*, FXSelector sel, void*) {
     FXString s;
     if (!isCreated() || !getDNDText(0, stringType(), s) || s.empty()) return bell(), 1;
     const bool selected = isPosSelected(cursor_);
     int32_t pos = -1;
     if (FXSELID(sel) == SearchForwardSel) {
-        pos = searchForward(s, selected ? selEnd_ : cursor_, 0);
+        // After a match the cursor sits on it: the next search starts past it.
+        pos = searchForward(s, selected ? selEnd_ : cursor_ + 1, 0);
     } else {
-        const int32_t before = selected ? selStart_ - 1 : cursor_;
-        for (int32_t p = searchForward(s, 0, 0); p >= 0 && p < before;
-             p = searchForward(s, p + 1, 0))
-            pos = p;
-        if (before < 0) pos = -1;
+        // At or before one before the selection start, or before the cursor.
+        const int32_t before = selected ? selStart_ : cursor_;
+        if (before > 0) pos = findMatch(s, 0, 0, before);
     }
     if (pos < 0 || (selStart_ < selEnd_ && pos >= selStart_ && pos < selEnd_)) return bell(), 1;
     setAnchor(pos);

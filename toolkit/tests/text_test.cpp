@@ -409,6 +409,26 @@ TEST_F(Texts, SearchAtPrimaryAndIdenticalStrength) {
     for (const Case& c : cases)
         EXPECT_EQ(t->searchForward(U(c.pattern), c.start, c.flags), c.want)
             << c.pattern << " from " << c.start << " flags " << c.flags;
+    // The search commands look for the primary selection of another text.
+    FXText* finder = make(0, 0, 120, 100, 30);
+    finder->setText(U("Köln"));
+    finder->selectWholeText();
+    click(t, 5, 5);
+    key(kHome, kCtrl);
+    auto search = [&](uint32_t id) {
+        t->handleMessage(nullptr, FXSEL(MsgCommand, id), nullptr);
+        return t->getCursorPos();
+    };
+    finder->selectWholeText();
+    EXPECT_EQ(search(FXText::SearchForwardSel), 10);
+    finder->selectWholeText();
+    EXPECT_EQ(search(FXText::SearchForwardSel), 34);
+    const int32_t bells = port_.bells;
+    finder->selectWholeText();
+    EXPECT_EQ(search(FXText::SearchForwardSel), 34);
+    EXPECT_EQ(port_.bells, bells + 1) << "no further match";
+    finder->selectWholeText();
+    EXPECT_EQ(search(FXText::SearchBackwardSel), 10);
     icu::Locale::setDefault(before, status);
 }
 
