@@ -656,16 +656,24 @@ TEST_F(Texts, StreamsKeepTheTextAndADamagedOneLeavesItEmpty) {
         v->appendText(U("ok"));
         EXPECT_EQ(Utf8(v->getText()), "ok");
     }
-    // The claimed length is never allocated: with the address space held to
-    // what the process uses now plus 256 MB, a load that believed it would
-    // run out of memory and stop the program.
+    // A visible row count beyond the data.
+    std::vector<uint8_t> rows = bytes;
+    const size_t rowsAt = at + 4 + 17 * 2;
+    rows[rowsAt + 3] = 0x10;
+    FXText* w = make(0, 0, 160, 150, 60);
+    EXPECT_FALSE(WidgetKit::LoadInto(app_.get(), w, rows));
+    EXPECT_EQ(w->getLength(), 0);
+
+    // Claimed sizes are never allocated: with the address space held to what
+    // the process uses now plus 256 MB, a load that believed them would run
+    // out of memory and stop the program.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<uint8_t> huge = bytes;
     huge[at] = 0x00;
     huge[at + 1] = 0xFF;
     huge[at + 2] = 0xFF;
     huge[at + 3] = 0x7F;
-    auto loadLimited = [&] {
+    auto loadLimited = [&](const std::vector<uint8_t>& stream) {
         FXText* v = make(0, 0, 160, 150, 60);
         long pages = 0;
         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -675,17 +683,11 @@ TEST_F(Texts, StreamsKeepTheTextAndADamagedOneLeavesItEmpty) {
         const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (256u << 20);
         const struct rlimit lim = {limit, limit};
         setrlimit(RLIMIT_AS, &lim);
-        const bool loaded = WidgetKit::LoadInto(app_.get(), v, huge);
+        const bool loaded = WidgetKit::LoadInto(app_.get(), v, stream);
         std::exit(!loaded && v->getLength() == 0 ? 0 : 1);
     };
-    EXPECT_EXIT(loadLimited(), ::testing::ExitedWithCode(0), "");
-    // A visible row count beyond the data.
-    std::vector<uint8_t> rows = bytes;
-    const size_t rowsAt = at + 4 + 17 * 2;
-    rows[rowsAt + 3] = 0x10;
-    FXText* w = make(0, 0, 160, 150, 60);
-    EXPECT_FALSE(WidgetKit::LoadInto(app_.get(), w, rows));
-    EXPECT_EQ(w->getLength(), 0);
+    EXPECT_EXIT(loadLimited(huge), ::testing::ExitedWithCode(0), "") << "text length";
+    EXPECT_EXIT(loadLimited(rows), ::testing::ExitedWithCode(0), "") << "visible rows";
 }
 
 // --- the 20 MB log ---
