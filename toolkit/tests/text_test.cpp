@@ -598,6 +598,38 @@ TEST_F(Texts, CopyCutPasteAndDragBetweenTwoTexts) {
     EXPECT_EQ(Utf8(a->getText()), " me") << "the source deleted what moved";
 }
 
+TEST_F(Texts, MiddleButtonPastesThePrimarySelectionAndCaseCommands) {
+    FXText* a = make(0, 0, 0, 150, 60);
+    FXText* b = make(0, 0, 80, 150, 60);
+    click(a, 10, 10);
+    type("Primary Text");
+    key(kHome, kShift);
+    click(b, 10, 10);
+    type("[]");
+    int32_t bx = 0, by = 0;
+    b->screenOrigin(bx, by);
+    const int32_t x = bx + b->xOfPosition(1);
+    post(0x20, x, by + 8);
+    post(0x40, x, by + 8);
+    EXPECT_EQ(Utf8(b->getText()), "[Primary Text]");
+    // Case commands work on the selection and keep it selected; their
+    // update query enables them only with a selection.
+    AppKit::Recorder menu;
+    b->handleMessage(&menu, FXSEL(MsgUpdate, FXText::UpperCase), nullptr);
+    ASSERT_FALSE(menu.received.empty());
+    EXPECT_EQ(menu.received.back().id, uint32_t(FXWindow::Disable));
+    b->selectRange(1, 7);
+    b->handleMessage(&menu, FXSEL(MsgUpdate, FXText::UpperCase), nullptr);
+    EXPECT_EQ(menu.received.back().id, uint32_t(FXWindow::Enable));
+    b->handleMessage(&menu, FXSEL(MsgCommand, FXText::UpperCase), nullptr);
+    EXPECT_EQ(Utf8(b->getText()), "[PRIMARY Text]");
+    EXPECT_EQ(b->getSelStartPos(), 1);
+    EXPECT_EQ(b->getSelEndPos(), 8);
+    b->selectWholeText();
+    b->handleMessage(&menu, FXSEL(MsgCommand, FXText::LowerCase), nullptr);
+    EXPECT_EQ(Utf8(b->getText()), "[primary text]");
+}
+
 TEST_F(Texts, ReadOnlyTextsRingTheBellAndStillCopy) {
     FXText* ro = make(TEXT_READONLY, 0, 0, 150, 60);
     FXText* rw = make(0, 0, 80, 150, 60);
