@@ -160,6 +160,9 @@ public:
     virtual void raise();
     virtual void lower();
     virtual bool contains(int32_t x, int32_t y) const;
+    // A child left this window (deleted or moved to another parent); a
+    // window that keeps a pointer to a child forgets it here.
+    virtual void childRemoved(FXWindow* /*child*/) {}
 
     // Sizes the layouts ask of their children: the default size, the
     // minimum width and the minimum height for a width.
