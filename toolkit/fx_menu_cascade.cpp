@@ -65,8 +65,8 @@ FXMenuCascade::FXMenuCascade() {
     flags_ |= WINFLAG_ENABLED;
 }
 
-FXMenuCascade::FXMenuCascade(FXWindow* parent, const FXString& text, FXImage* icon,
-                             FXPopup* popup, uint32_t options)
+FXMenuCascade::FXMenuCascade(FXWindow* parent, const FXString& text, FXImage* icon, FXPopup* popup,
+                             uint32_t options)
     : FXMenuCaption(parent, text, icon, options | 0x128000), popup_(popup) {
     flags_ |= WINFLAG_ENABLED;
     paddingRight_ = 16;
@@ -186,7 +186,8 @@ void FXMenuCascade::deactivateSubEntry() {
 int32_t FXMenuCascade::onEnter(FXObject* sender, FXSelector sel, void* data) {
     FXWindow::onEnter(sender, sel, data);
     if (!isEnabled()) return 1;
-    if (!timer_ && getApp()) timer_ = getApp()->addTimeout(getApp()->getMenuPause(), this, OpenTimer);
+    if (!timer_ && getApp())
+        timer_ = getApp()->addTimeout(getApp()->getMenuPause(), this, OpenTimer);
     FXWindow* pane = getParent();
     if (FXWindow* other = ActiveEntry(pane))
         if (other != this) other->handleMessage(this, FXSEL(MsgDeactivate, 0), nullptr);

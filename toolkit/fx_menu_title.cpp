@@ -111,7 +111,9 @@ FXIcon* FXMenuTitle::titleIcon() const {
 }
 
 int32_t FXMenuTitle::getDefaultWidth() {
-    const int32_t tw = (font_ && !labelText_.empty()) ? font_->getTextWidth(labelText_.text(), labelText_.length()) : 0;
+    const int32_t tw = (font_ && !labelText_.empty())
+                           ? font_->getTextWidth(labelText_.text(), labelText_.length())
+                           : 0;
     const int32_t iw = icon_ ? icon_->getWidth() : 0;
     return tw + iw + (iw && tw ? 5 : 0) + 12;
 }
@@ -209,8 +211,7 @@ int32_t FXMenuTitle::onOtherButton(FXObject*, FXSelector, void*) {
     return 0;
 }
 
-int32_t FXMenuTitle::accelPass(FXObject* sender, FXSelector sel, FXEventRecord* e,
-                               bool testText) {
+int32_t FXMenuTitle::accelPass(FXObject* sender, FXSelector sel, FXEventRecord* e, bool testText) {
     FXWindow* shell = findShell();
     FXAccelTable* table = shell ? shell->getAccelTable() : nullptr;
     if (!e || isPosted() || !grabbedKeyboard() || !table) return 0;
@@ -228,7 +229,8 @@ int32_t FXMenuTitle::accelPass(FXObject* sender, FXSelector sel, FXEventRecord* 
 int32_t FXMenuTitle::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
     auto* e = static_cast<FXEventRecord*>(data);
     if (isEnabled()) {
-        if (getTarget() && getTarget()->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data))
+        if (getTarget() &&
+            getTarget()->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data))
             return 1;
         if (isPosted() && popup_->handleMessage(sender, sel, data)) return 1;
     }
@@ -262,11 +264,13 @@ int32_t FXMenuTitle::onKeyRelease(FXObject* sender, FXSelector sel, void* data) 
     }
     if (Moving(code)) return 1;
     if (code == kEscape) {
-        if (getParent()) getParent()->handleMessage(this, FXSEL(MsgCommand, FXPopup::Unpost), Word(0));
+        if (getParent())
+            getParent()->handleMessage(this, FXSEL(MsgCommand, FXPopup::Unpost), Word(0));
         return 1;
     }
     if (code == kF10) {
-        if (getParent()) getParent()->handleMessage(this, FXSEL(MsgCommand, FXPopup::Unpost), Word(1));
+        if (getParent())
+            getParent()->handleMessage(this, FXSEL(MsgCommand, FXPopup::Unpost), Word(1));
         return 1;
     }
     return accelPass(sender, sel, e, false);
@@ -314,7 +318,8 @@ int32_t FXMenuTitle::onCmdPost(FXObject*, FXSelector, void* data) {
         screenOrigin(x, y);
         popup_->popup(getParent(), x, y + getHeight() - 1, 0, 0);
         deactivatePaneEntry();
-        if (getParent()) getParent()->handleMessage(this, FXSEL(MsgCommand, FXPopup::Post), Word(1));
+        if (getParent())
+            getParent()->handleMessage(this, FXSEL(MsgCommand, FXPopup::Post), Word(1));
     }
     flags_ |= WINFLAG_ACTIVE;
     if (!grabbedKeyboard()) grabKeyboard();

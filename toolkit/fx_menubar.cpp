@@ -45,18 +45,16 @@ FXMenubar::FXMenubar() {
 }
 
 FXMenubar::FXMenubar(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t paddingLeft, int32_t paddingRight,
-                     int32_t paddingTop, int32_t paddingBottom, int32_t spacingX,
-                     int32_t spacingY)
+                     int32_t height, int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
+                     int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
     : FXToolbar(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
                 paddingBottom, spacingX, spacingY) {
     flags_ |= WINFLAG_ENABLED;
 }
 
-FXMenubar::FXMenubar(FXWindow* parent, FXWindow* floatShell, uint32_t options, int32_t x,
-                     int32_t y, int32_t width, int32_t height, int32_t paddingLeft,
-                     int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom,
-                     int32_t spacingX, int32_t spacingY)
+FXMenubar::FXMenubar(FXWindow* parent, FXWindow* floatShell, uint32_t options, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t paddingLeft, int32_t paddingRight,
+                     int32_t paddingTop, int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
     : FXToolbar(parent, floatShell, options, x, y, width, height, paddingLeft, paddingRight,
                 paddingTop, paddingBottom, spacingX, spacingY) {
     flags_ |= WINFLAG_ENABLED;

@@ -101,7 +101,7 @@ void FXTabBook::layout() {
             }
             const int32_t th = (tab->getLayoutHints() & HINT_FIXED_HEIGHT) ? tab->getHeight()
                                : (options_ & PACKER_SAME_HEIGHT)           ? H
-                                                                           : tab->getDefaultHeight(PW);
+                                                                 : tab->getDefaultHeight(PW);
             page->position(px, b + paddingTop_, PW, PH);
             if (pair == current_) {
                 tab->position(far ? x - 2 : x, y, W + 2, th + 3);
@@ -132,8 +132,8 @@ void FXTabBook::layout() {
                 continue;
             }
             const int32_t tw = (tab->getLayoutHints() & HINT_FIXED_WIDTH) ? tab->getWidth()
-                               : (options_ & PACKER_SAME_WIDTH)          ? W
-                                                                         : tab->getDefaultWidth();
+                               : (options_ & PACKER_SAME_WIDTH)           ? W
+                                                                          : tab->getDefaultWidth();
             page->position(b + paddingLeft_, py, PW, PH);
             if (pair == current_) {
                 tab->position(x, far ? y - 2 : y, tw + 3, H + 2);

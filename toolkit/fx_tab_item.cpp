@@ -130,7 +130,7 @@ void FXTabItem::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
         return;
     }
     auto* bar = dynamic_cast<FXTabBar*>(getParent());
-    const int32_t state = !isEnabled()                                         ? 3
+    const int32_t state = !isEnabled()                                              ? 3
                           : bar && bar->getCurrent() == bar->indexOfChild(this) / 2 ? 2
                                                                                     : 0;
     d->setForeground(getBackColor());
@@ -216,8 +216,7 @@ int32_t FXTabItem::onLeftRelease(FXObject* sender, FXSelector sel, void* data) {
 int32_t FXTabItem::onKeyPress(FXObject*, FXSelector, void* data) {
     flags_ &= ~WINFLAG_HOVER;
     if (!isEnabled()) return 0;
-    if (getTarget() &&
-        getTarget()->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data))
+    if (getTarget() && getTarget()->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data))
         return 1;
     if (!Selecting(CodeOf(data))) return 0;
     tellParent(data);
@@ -226,8 +225,7 @@ int32_t FXTabItem::onKeyPress(FXObject*, FXSelector, void* data) {
 
 int32_t FXTabItem::onKeyRelease(FXObject*, FXSelector, void* data) {
     if (!isEnabled()) return 0;
-    if (getTarget() &&
-        getTarget()->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data))
+    if (getTarget() && getTarget()->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data))
         return 1;
     return Selecting(CodeOf(data)) ? 1 : 0;
 }

@@ -17,10 +17,10 @@ constexpr uint32_t TAB_ORIENT_MASK = 0x1800000;
 class FXTabItem : public FXLabel {
     FXDECLARE(FXTabItem)
 public:
-    FXTabItem(FXWindow* parent, const FXString& text, FXImage* icon = nullptr,
-              uint32_t options = 0, int32_t x = 0, int32_t y = 0, int32_t width = 0,
-              int32_t height = 0, int32_t paddingLeft = 6, int32_t paddingRight = 6,
-              int32_t paddingTop = 2, int32_t paddingBottom = 2);
+    FXTabItem(FXWindow* parent, const FXString& text, FXImage* icon = nullptr, uint32_t options = 0,
+              int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0,
+              int32_t paddingLeft = 6, int32_t paddingRight = 6, int32_t paddingTop = 2,
+              int32_t paddingBottom = 2);
     ~FXTabItem() override;
 
     uint32_t getTabOrientation() const { return options_ & TAB_ORIENT_MASK; }

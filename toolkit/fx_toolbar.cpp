@@ -39,19 +39,17 @@ void Answer(FXObject* sender, FXObject* self, uint32_t id, void* data) {
 
 FXIMPLEMENT(FXToolbar, FXPacker, kToolbarMap, sizeof(kToolbarMap) / sizeof(kToolbarMap[0]))
 
-FXToolbar::FXToolbar(FXWindow* parent, FXWindow* floatShell, uint32_t options, int32_t x,
-                     int32_t y, int32_t width, int32_t height, int32_t paddingLeft,
-                     int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom,
-                     int32_t spacingX, int32_t spacingY)
+FXToolbar::FXToolbar(FXWindow* parent, FXWindow* floatShell, uint32_t options, int32_t x, int32_t y,
+                     int32_t width, int32_t height, int32_t paddingLeft, int32_t paddingRight,
+                     int32_t paddingTop, int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
     : FXPacker(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
                paddingBottom, spacingX, spacingY),
       dockSite_(parent),
       floatShell_(floatShell) {}
 
 FXToolbar::FXToolbar(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int32_t width,
-                     int32_t height, int32_t paddingLeft, int32_t paddingRight,
-                     int32_t paddingTop, int32_t paddingBottom, int32_t spacingX,
-                     int32_t spacingY)
+                     int32_t height, int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
+                     int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
     : FXPacker(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
                paddingBottom, spacingX, spacingY) {}
 
@@ -125,7 +123,8 @@ void FXToolbar::setDockSide(uint32_t side) {
     uint32_t position = hints & (HINT_FIXED_X | HINT_FIXED_Y | HINT_FILL_X | HINT_FILL_Y);
     // Position hints change meaning with the orientation; those already of
     // the new orientation stay.
-    constexpr uint32_t kVertical = HINT_FIXED_Y | HINT_FILL_Y, kHorizontal = HINT_FIXED_X | HINT_FILL_X;
+    constexpr uint32_t kVertical = HINT_FIXED_Y | HINT_FILL_Y,
+                       kHorizontal = HINT_FIXED_X | HINT_FILL_X;
     if (toVertical && !fromVertical) {
         uint32_t v = position & kVertical;
         if (position & HINT_RIGHT) v |= HINT_BOTTOM;
@@ -234,7 +233,8 @@ void FXToolbar::layout() {
         line = std::max(line, vertical ? d.w : d.h);
     }
     const int32_t start = vertical ? b + paddingTop_ : b + paddingLeft_;
-    const int32_t end = vertical ? getHeight() - b - paddingBottom_ : getWidth() - b - paddingRight_;
+    const int32_t end =
+        vertical ? getHeight() - b - paddingBottom_ : getWidth() - b - paddingRight_;
     const int32_t spacing = vertical ? spacingY_ : spacingX_;
     int32_t across = vertical ? b + paddingLeft_ : b + paddingTop_;
     int32_t lead = start, trail = end;
@@ -287,8 +287,8 @@ int32_t FXToolbar::onUpdUndock(FXObject* sender, FXSelector, void*) {
 
 int32_t FXToolbar::onUpdDockSide(FXObject* sender, FXSelector sel, void*) {
     const uint32_t side = FXSELID(sel) - DockTop;
-    Answer(sender, this, isInDockSite() && getDockSide() == side ? FXWindow::Check : FXWindow::Uncheck,
-           nullptr);
+    Answer(sender, this,
+           isInDockSite() && getDockSide() == side ? FXWindow::Check : FXWindow::Uncheck, nullptr);
     return 1;
 }
 

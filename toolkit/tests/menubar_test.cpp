@@ -27,8 +27,8 @@ class Menubars : public WidgetKit::Stage {
 protected:
     void SetUp() override {
         Stage::SetUp();
-        top_ = keep(new FXMainWindow(app_.get(), FXString(u"Menus"), nullptr, nullptr, 0, 0, 0,
-                                     kW, kH));
+        top_ = keep(
+            new FXMainWindow(app_.get(), FXString(u"Menus"), nullptr, nullptr, 0, 0, 0, kW, kH));
         bar_ = new FXMenubar(top_, HINT_FILL_X);
         file_ = new FXMenuPane(top_);
         newItem_ = new FXMenuCommand(file_, FXString(u"&New"), nullptr, &heard_, 1);
@@ -48,10 +48,10 @@ protected:
         titles_[2] = new FXMenuTitle(bar_, FXString(u"&View"), nullptr, view_);
         titles_[3] = new FXMenuTitle(bar_, FXString(u"&Help"), nullptr, help_);
         titles_[2]->disable();
-        below_ = new FXButton(top_, FXString(u"Below"), nullptr, &pressed_, 9,
-                              BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH |
-                                  HINT_FIXED_HEIGHT,
-                              200, 150, 80, 30);
+        below_ = new FXButton(
+            top_, FXString(u"Below"), nullptr, &pressed_, 9,
+            BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT, 200,
+            150, 80, 30);
         place(top_, 0, 0, kW, kH);
         for (FXMenuPane* p : {file_, recent_, edit_, view_, help_}) p->create();
         pump();

@@ -27,8 +27,8 @@ class TabBooks : public WidgetKit::Stage {
 protected:
     void SetUp() override {
         Stage::SetUp();
-        top_ = keep(new FXMainWindow(app_.get(), FXString(u"Tabs"), nullptr, nullptr, 0, 0, 0,
-                                     kW, kH));
+        top_ = keep(
+            new FXMainWindow(app_.get(), FXString(u"Tabs"), nullptr, nullptr, 0, 0, 0, kW, kH));
     }
     // A book of three pages; each page a frame with a box that takes the
     // focus. The tab orientation follows the style.
@@ -104,11 +104,11 @@ TEST_F(TabBooks, CurrentIndexAfterHidingTabs) {
         bool shown[3];
         int32_t expected;
     } cases[] = {
-        {2, {true, true, false}, 1},    // the nearest shown tab before it
-        {1, {true, false, true}, 0},    // before it again
-        {1, {false, false, true}, 2},   // none before: the first shown after
-        {0, {false, true, true}, 1},    //
-        {2, {false, false, false}, -1}, // nothing shown
+        {2, {true, true, false}, 1},     // the nearest shown tab before it
+        {1, {true, false, true}, 0},     // before it again
+        {1, {false, false, true}, 2},    // none before: the first shown after
+        {0, {false, true, true}, 1},     //
+        {2, {false, false, false}, -1},  // nothing shown
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current * 1000 + c.shown[0] * 100 + c.shown[1] * 10 + c.shown[2]);
@@ -192,8 +192,8 @@ TEST_F(TabBooks, UniformWidths) {
     makeBook(TABBOOK_TOP, PACKER_SAME_WIDTH);
     show(10, 10, 240, 120);
     clickTab(1);
-    const int32_t widest = std::max({tabs_[0]->getDefaultWidth(), tabs_[1]->getDefaultWidth(),
-                                     tabs_[2]->getDefaultWidth()});
+    const int32_t widest = std::max(
+        {tabs_[0]->getDefaultWidth(), tabs_[1]->getDefaultWidth(), tabs_[2]->getDefaultWidth()});
     EXPECT_EQ(tabs_[0]->getWidth(), widest);
     EXPECT_EQ(tabs_[2]->getWidth(), widest);
     // The current tab: 3 wider, 2 taller, sticking out 2 away from the page.
