@@ -242,12 +242,13 @@ TEST_F(Menubars, TheSharedArrowGoesWithTheLastCascade) {
     ASSERT_NE(FXMenuCascade::arrowImage(), nullptr);
     auto* second = new FXMenuCascade(file_, FXString(u"More"));
     second->create();
-    cascade_->detach();
-    // Detaching keeps the picture.
+    delete cascade_;
+    cascade_ = nullptr;
+    // Another cascade still uses the picture.
     EXPECT_NE(FXMenuCascade::arrowImage(), nullptr);
+    EXPECT_EQ(second->iconWidth(), 22);
     delete second;
     EXPECT_EQ(FXMenuCascade::arrowImage(), nullptr);
-    EXPECT_EQ(cascade_->iconWidth(), 22);
 }
 
 TEST_F(Menubars, TitleDeletedWhileItsMenuIsOpen) {
