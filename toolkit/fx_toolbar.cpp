@@ -366,7 +366,7 @@ int32_t FXToolbar::onDragged(FXObject*, FXSelector, void* data) {
             rx = left;
             ry = top0;
             found = true;
-        } else if (inY && std::abs(cx + outW_ - right) < kDockDistance) {
+        } else if (inY && std::abs(cx - right) < kDockDistance) {
             dragSide_ = SideRight;
             rw = fixedW ? fixedW : getWidthForHeight(bottom - top0);
             rh = bottom - top0;
@@ -380,7 +380,7 @@ int32_t FXToolbar::onDragged(FXObject*, FXSelector, void* data) {
             rx = left;
             ry = top0;
             found = true;
-        } else if (inX && std::abs(cy + outH_ - bottom) < kDockDistance) {
+        } else if (inX && std::abs(cy - bottom) < kDockDistance) {
             dragSide_ = SideBottom;
             rw = right - left;
             rh = fixedH ? fixedH : getDefaultHeight(right - left);

@@ -22,7 +22,10 @@ FXToolbarGrip::FXToolbarGrip(FXWindow* parent, FXObject* target, uint32_t id, ui
                              int32_t x, int32_t y, int32_t width, int32_t height)
     : FXWindow(parent, options, x, y, width, height) {
     flags_ |= WINFLAG_SHOWN;
-    if (!(options & TOOLBARGRIP_SEPARATOR)) flags_ |= WINFLAG_ENABLED;
+    if (options & TOOLBARGRIP_SEPARATOR)
+        flags_ &= ~WINFLAG_ENABLED;
+    else
+        flags_ |= WINFLAG_ENABLED;
     setTarget(target);
     setSelector(id);
     hover_.setColor(0xFFFF0000u);
