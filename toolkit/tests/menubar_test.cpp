@@ -233,6 +233,12 @@ TEST_F(Menubars, CascadeOpensAfterTheMenuPauseAndAtOnceOnRight) {
     key(FXKeys::Right);
     EXPECT_TRUE(cascade_->isPosted());
     EXPECT_TRUE(entryActive(recent_->getFirst()));
+    // Return opens it at once too.
+    key(FXKeys::Left);
+    EXPECT_FALSE(cascade_->isPosted());
+    key(FXKeys::Return);
+    EXPECT_TRUE(cascade_->isPosted());
+    EXPECT_TRUE(entryActive(recent_->getFirst()));
     key(FXKeys::Return);
     EXPECT_EQ(commands(5), 1);
     EXPECT_EQ(openMenu(), -1);
