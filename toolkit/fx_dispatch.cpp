@@ -81,6 +81,15 @@ ClickMemory gClick;
 // Mouse buttons held: 0x80 left, 0x100 middle, 0x200 right.
 uint32_t gButtons = 0;
 
+// The event-state bit of an Alt key that went down and up with no other
+// key between (the tap that opens the menu bar, never an Alt-letter hot
+// key). The press carries it too: a handler that consumes the press (a
+// popup closing) clears it there, and the release then goes without it.
+constexpr uint32_t kLoneAlt = 0x800;
+constexpr int32_t kAltL = 0xFFE9, kAltR = 0xFFEA;
+// The Alt key pressed last while no other key was, or 0.
+int32_t gLoneAltKey = 0;
+
 // Keys go to the outermost window of the focus chain that passes them on
 // to its focus child (the composites below the root), so that every
 // composite on the way can take what its focus child leaves: Tab, arrows,
@@ -127,11 +136,21 @@ void Dispatch(FXApp* app, GrEvent* e) {
             c.event.state = e->state;
             c.event.time = e->time;
             c.event.text = KeyText(*e);
+            const bool isAlt = e->keysym == kAltL || e->keysym == kAltR;
+            if (e->type == GrEventType::KeyPress) {
+                gLoneAltKey = isAlt ? e->keysym : 0;
+                if (isAlt) c.event.state |= kLoneAlt;
+            } else if (isAlt && gLoneAltKey == e->keysym) {
+                c.event.state |= kLoneAlt;
+                gLoneAltKey = 0;
+            }
             if (!MayTakeInput(c, w)) {
                 if (e->type == GrEventType::KeyPress) app->beep();
                 return;
             }
             if (w->handleMessage(app, FXSEL(c.event.type, 0), &c.event)) c.refreshNeeded = true;
+            if (isAlt && e->type == GrEventType::KeyPress && !(c.event.state & kLoneAlt))
+                gLoneAltKey = 0;
             return;
         }
         default:
@@ -248,8 +267,10 @@ FXWindowOps WindowOps() {
     FXWindowOps ops;
     ops.object = [](FXWindow* w) -> FXObject* { return w; };
     ops.parent = [](FXWindow* w) { return w->getParent(); };
-    ops.firstChild = [](FXWindow* w) { return w->getFirst(); };
-    ops.nextSibling = [](FXWindow* w) { return w->getNext(); };
+    ops.firstChild = [](FXWindow* w) { return w->updateFirst(); };
+    ops.nextSibling = [](FXWindow* w) {
+        return w->getParent() ? w->getParent()->updateNext(w) : w->getNext();
+    };
     ops.isShown = [](FXWindow* w) { return w->shown(); };
     ops.takesUpdate = [](FXWindow* w) { return w->isCreated() || w->isWindowless(); };
     ops.owner = [](FXWindow* w) { return w->getOwner(); };

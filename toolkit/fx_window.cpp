@@ -129,6 +129,8 @@ FXWindow::~FXWindow() {
         if (w->accelTable_) w->accelTable_->removeTarget(this);
     FXWindow* oldParent = parent_;
     unlinkFromParent();
+    // Only the pointer is left to compare: the child's own parts are gone.
+    if (oldParent) oldParent->childRemoved(this);
     if (FXApp* app = getApp()) app->windowRemoved(this);
     if (oldParent) oldParent->recalc();
 }
@@ -320,7 +322,9 @@ void FXWindow::reparent(FXWindow* newParent) {
         fxfatalerror("%s::reparent: window not created yet.\n", getClassName());
     killFocus();
     parent_->recalc();
+    FXWindow* oldParent = parent_;
     unlinkFromParent();
+    oldParent->childRemoved(this);
     parent_ = owner_ = newParent;
     prev_ = parent_->last_;
     (prev_ ? prev_->next_ : parent_->first_) = this;
@@ -709,7 +713,7 @@ void FXWindow::setTarget(FXObject* target) {
 
 void FXWindow::updateTree() {
     handleMessage(this, FXSEL(MsgUpdate, 0), nullptr);
-    for (FXWindow* c = first_; c; c = c->next_) c->updateTree();
+    for (FXWindow* c = updateFirst(); c; c = updateNext(c)) c->updateTree();
 }
 
 int32_t FXWindow::onUpdate(FXObject*, FXSelector, void*) {

@@ -163,6 +163,9 @@ public:
     virtual void raise();
     virtual void lower();
     virtual bool contains(int32_t x, int32_t y) const;
+    // A child left this window (deleted or moved to another parent); a
+    // window that keeps a pointer to a child forgets it here.
+    virtual void childRemoved(FXWindow* /*child*/) {}
 
     // Sizes the layouts ask of their children: the default size, the
     // minimum width and the minimum height for a width.
@@ -291,6 +294,10 @@ public:
     uint32_t getSelector() const { return selector_; }
     uint32_t getPendingRefresh() const { return pending_; }
     void updateTree();
+    // The children the update walk visits: all of them, unless a window
+    // class keeps its hidden children out of the walk.
+    virtual FXWindow* updateFirst() const { return first_; }
+    virtual FXWindow* updateNext(const FXWindow* child) const { return child->next_; }
 
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onForward(FXObject* sender, FXSelector sel, void* data);
