@@ -248,8 +248,10 @@ FXWindowOps WindowOps() {
     FXWindowOps ops;
     ops.object = [](FXWindow* w) -> FXObject* { return w; };
     ops.parent = [](FXWindow* w) { return w->getParent(); };
-    ops.firstChild = [](FXWindow* w) { return w->getFirst(); };
-    ops.nextSibling = [](FXWindow* w) { return w->getNext(); };
+    ops.firstChild = [](FXWindow* w) { return w->updateFirst(); };
+    ops.nextSibling = [](FXWindow* w) {
+        return w->getParent() ? w->getParent()->updateNext(w) : w->getNext();
+    };
     ops.isShown = [](FXWindow* w) { return w->shown(); };
     ops.takesUpdate = [](FXWindow* w) { return w->isCreated() || w->isWindowless(); };
     ops.owner = [](FXWindow* w) { return w->getOwner(); };

@@ -709,7 +709,7 @@ void FXWindow::setTarget(FXObject* target) {
 
 void FXWindow::updateTree() {
     handleMessage(this, FXSEL(MsgUpdate, 0), nullptr);
-    for (FXWindow* c = first_; c; c = c->next_) c->updateTree();
+    for (FXWindow* c = updateFirst(); c; c = updateNext(c)) c->updateTree();
 }
 
 int32_t FXWindow::onUpdate(FXObject*, FXSelector, void*) {

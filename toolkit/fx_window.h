@@ -291,6 +291,10 @@ public:
     uint32_t getSelector() const { return selector_; }
     uint32_t getPendingRefresh() const { return pending_; }
     void updateTree();
+    // The children the update walk visits: all of them, unless a window
+    // class keeps its hidden children out of the walk.
+    virtual FXWindow* updateFirst() const { return first_; }
+    virtual FXWindow* updateNext(const FXWindow* child) const { return child->next_; }
 
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onForward(FXObject* sender, FXSelector sel, void* data);

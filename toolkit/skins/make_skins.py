@@ -354,6 +354,94 @@ def push_button(frames, states):
     return c
 
 
+def tab_item():
+    # Four 18 x 18 states: normal, (unused), current, disabled; open at the
+    # bottom, rounded at the top corners.
+    c = Canvas(18, 72)
+    faces = [((250, 250, 250), (225, 228, 235)), ((250, 250, 250), (225, 228, 235)),
+             ((255, 255, 255), (250, 250, 250)), ((238, 238, 238), (238, 238, 238))]
+    edges = [(145, 155, 156, 255), (145, 155, 156, 255), (145, 155, 156, 255),
+             (200, 200, 200, 255)]
+    for k in range(4):
+        y = k * 18
+        c.vgrad(1, y + 1, 16, 17, faces[k][0], faces[k][1])
+        for i in range(2, 16):
+            c.put(i, y, edges[k])
+        for j in range(2, 18):
+            c.put(0, y + j, edges[k])
+            c.put(17, y + j, edges[k])
+        c.put(1, y + 1, edges[k])
+        c.put(16, y + 1, edges[k])
+        if k == 2:
+            # The current tab's orange top line.
+            for i in range(2, 16):
+                c.put(i, y, (230, 139, 44, 255))
+                c.put(i, y + 1, (255, 199, 60, 255))
+    return c
+
+
+def tab_frame():
+    c = Canvas(48, 48)
+    c.vgrad(1, 1, 46, 46, (252, 252, 254), (236, 235, 230))
+    c.outline(0, 0, 48, 48, (145, 155, 156, 255))
+    # The shadow along the right and bottom edges.
+    for i in range(1, 47):
+        c.put(46, i, (208, 206, 191, 255))
+        c.put(i, 46, (208, 206, 191, 255))
+    return c
+
+
+def toolbar_tab(w, h):
+    # Four states stacked: normal, hover, down, disabled.
+    fh = h // 4
+    c = Canvas(w, h)
+    faces = [((240, 240, 234), (214, 214, 204)), ((255, 240, 207), (250, 200, 120)),
+             ((214, 214, 204), (240, 240, 234)), ((236, 236, 236), (236, 236, 236))]
+    for k in range(4):
+        c.vgrad(1, k * fh + 1, w - 2, fh - 2, faces[k][0], faces[k][1])
+        c.outline(0, k * fh, w, fh, (160, 160, 150, 255) if k != 3 else (205, 205, 205, 255))
+    return c
+
+
+def toolbar_dot():
+    c = Canvas(3, 3)
+    c.put(0, 0, (120, 120, 110, 255))
+    c.put(1, 0, (150, 150, 140, 255))
+    c.put(0, 1, (150, 150, 140, 255))
+    c.put(1, 1, (120, 120, 110, 255))
+    c.put(2, 2, (255, 255, 255, 255))
+    c.put(2, 1, (255, 255, 255, 160))
+    c.put(1, 2, (255, 255, 255, 160))
+    return c
+
+
+def cascade_arrow():
+    # Three 16 x 16 states: normal, active, disabled; a right-pointing
+    # triangle on a transparent ground.
+    c = Canvas(16, 48)
+    inks = [(0, 0, 0, 255), (255, 255, 255, 255), (160, 160, 160, 255)]
+    for k in range(3):
+        for j in range(7):
+            n = 4 - abs(j - 3)
+            for i in range(n):
+                c.put(6 + i, k * 16 + 4 + j, inks[k])
+    return c
+
+
+def status_gloss():
+    # 68 x 15: a grey line at the top, a white gloss fading downwards to a
+    # faint dark edge, everything fading out towards the right.
+    c = Canvas(68, 15)
+    for i in range(68):
+        fade = 1.0 - i / 67.0
+        c.put(i, 0, (150, 150, 150, 255))
+        for j in range(1, 14):
+            a = int(200 * (1.0 - (j - 1) / 13.0) * fade)
+            c.put(i, j, (255, 255, 255, a))
+        c.put(i, 14, (0, 0, 0, int(60 * fade)))
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -430,6 +518,14 @@ def main():
     for i in range(12):
         logo.rect(6 + i * 7, 8 + (i % 3) * 4, 5, 16 - (i % 3) * 4, (255, 255, 255, 200))
     logo.save("qorvane_logo.png")
+    # Tabs, tool-bar tabs, the cascade arrow and the status-bar gloss.
+    tab_item().save("tab_item.png")
+    tab_frame().save("tab_frame.png")
+    toolbar_tab(9, 92).save("toolbar_tab_expanded.png")
+    toolbar_tab(23, 36).save("toolbar_tab_collapsed.png")
+    toolbar_dot().save("toolbar_tab_dot.png")
+    cascade_arrow().save("menu_cascade_arrow.png")
+    status_gloss().save("status_gloss.png")
 
 
 if __name__ == "__main__":
