@@ -92,8 +92,17 @@ uint64_t BufferUsurerImpl::Limit(const void* owner) const {
 void BufferUsurerImpl::DiscardFree(uint32_t allocation) {
     if (allocation == kSmallBlock) {
         if (!large_.empty()) large_.pop_front();
-    } else {
-        small_.clear();
+        return;
+    }
+    small_.clear();
+    // Free large blocks too small for this request can never serve it, and
+    // when nothing is lent no release will ever make room: they go until
+    // the request fits.
+    for (auto it = large_.begin(); it != large_.end() && in_use_ + allocation > soft_limit_;) {
+        if ((*it)->capacity < allocation)
+            it = large_.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <random>
 #include <thread>
@@ -194,6 +196,32 @@ TEST(BufferPool, SizesReuseAndLimits) {
     b.reset();
     c.reset();
     EXPECT_EQ(pool.BytesInUse(), 0u);
+}
+
+// The pool full of free blocks too small for a large request: they make
+// room for it, since no release would ever come.
+TEST(BufferPool, FreeBlocksTooSmallMakeRoomForALargeRequest) {
+    BufferUsurerImpl pool;
+    Common::Error e;
+    std::vector<Block> held;
+    while (pool.BytesInUse() + 66560 <= BufferUsurerImpl::kSoftLimit)
+        held.push_back(pool.Acquire(nullptr, -1, &e));
+    for (Block& b : held) pool.Release(std::move(b));  // all free, of the default size
+    EXPECT_GT(pool.BytesInUse(), BufferUsurerImpl::kSoftLimit - 66560);
+    auto task = std::async(std::launch::async, [&] {
+        Common::Error error;
+        return pool.Acquire(nullptr, 1 << 20, &error);
+    });
+    if (task.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // The waiter can never be woken: end the process rather than hang.
+        ADD_FAILURE() << "the request waited although nothing was lent";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    Block big = task.get();
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->capacity, 1u << 20);
+    EXPECT_LE(pool.BytesInUse(), BufferUsurerImpl::kSoftLimit);
 }
 
 TEST(BufferPool, SoftLimitWaitsAndFrontOwnerGoesOn) {
