@@ -227,6 +227,33 @@ private:
     int64_t position_ = 0;
 };
 
+// A trailer names where its header section begins, and every reader
+// starts there: a trailer whose magic or position is damaged leaves an
+// archive that cannot be opened although every record is sound. The check
+// keeps where the section's first header record began and holds each
+// trailer against it.
+class SectionStart {
+public:
+    void Record(uint8_t kind, uint64_t at) {
+        if ((kind == RecordKind::PitHeader || kind == RecordKind::LegacyPit) && !known_) {
+            start_ = at;
+            known_ = true;
+        }
+    }
+    void Trailer(ri_file* file, uint64_t at) {
+        uint8_t bytes[kTrailerSize];
+        ReadAt(file, at, bytes, kTrailerSize);
+        uint64_t header_position = 0;
+        ReadTrailer(bytes, header_position);
+        if (!known_ || header_position != start_) throw Damaged(COMMON_HERE);
+        known_ = false;
+    }
+
+private:
+    uint64_t start_ = 0;
+    bool known_ = false;
+};
+
 // Checks the records from start on, each pit's end record followed by its
 // trailer, until the position reaches end; at says where it stopped and
 // after_trailer whether that was right behind a trailer.
@@ -236,11 +263,14 @@ void CheckRange(ri_file* file, uint64_t start, uint64_t end, uint64_t size,
     CachedFile cache(file);
     ReaderImpl2 reader(&cache, start, 0);
     after_trailer = false;
+    SectionStart section;
     while (reader.Position() < end) {
         uint8_t kind = 0;
+        const uint64_t record_start = reader.Position();
         FileReader2* record = reader.OpenNextRecord(kind);
         if (!record) throw reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
         if (record->Failed()) throw record->Error();
+        section.Record(kind, record_start);
         for (;;) {
             uint32_t n = 0;
             record->Read(block.data(), uint32_t(block.size()), n);
@@ -256,6 +286,7 @@ void CheckRange(ri_file* file, uint64_t start, uint64_t end, uint64_t size,
         after_trailer = false;
         if (kind == RecordKind::End || kind == RecordKind::LegacyPit) {
             if (reader.Position() + kTrailerSize > size) throw Damaged(COMMON_HERE);
+            section.Trailer(file, reader.Position());
             reader.Seek(reader.Position() + kTrailerSize);
             after_trailer = true;
         }
@@ -421,12 +452,15 @@ void Verifier::CheckInOrder(Slider& slider) {
     std::vector<uint8_t> block(0xFA000);
     CachedFile cache(file_);
     ReaderImpl2 reader(&cache, 0, 0);
+    SectionStart section;
     while (reader.Position() < size_) {
         uint8_t kind = 0;
         do {
+            const uint64_t record_start = reader.Position();
             FileReader2* record = reader.OpenNextRecord(kind);
             if (!record) throw reader.Failed() ? reader.Error() : Damaged(COMMON_HERE);
             if (record->Failed()) throw record->Error();
+            section.Record(kind, record_start);
             if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
             for (;;) {
                 uint32_t n = 0;
@@ -443,6 +477,7 @@ void Verifier::CheckInOrder(Slider& slider) {
             if (reader.Failed()) throw reader.Error();
         } while (kind != RecordKind::End && kind != RecordKind::LegacyPit);
         if (reader.Position() + kTrailerSize > size_) throw Damaged(COMMON_HERE);
+        section.Trailer(file_, reader.Position());
         reader.Seek(reader.Position() + kTrailerSize);
         slider.SetDone(reader.Position());
     }

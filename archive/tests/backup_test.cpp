@@ -616,6 +616,42 @@ TEST_F(FileBackup, PasswordLocksTheArchive) {
     EXPECT_FALSE(archiver->StartBackup(&src, 0, nullptr));
 }
 
+// A trailer inside the archive that names a wrong header position, or has
+// lost its magic, leaves the older pits unreachable: the check says so,
+// although every record is sound.
+TEST_F(FileBackup, TheCheckHoldsEveryTrailerToItsSection) {
+    ASSERT_FALSE(Backup(false));
+    const uint64_t first_end = fs::file_size(archive);
+    ASSERT_FALSE(Backup(true));
+    ASSERT_FALSE(Verify());
+    const std::string good = ReadFile(archive);
+    namespace B = Processor::Bytes;
+    const uint64_t at = first_end - 12;
+    const uint64_t named = B::GetLe64(reinterpret_cast<const uint8_t*>(&good[at]));
+    auto changed = [&](uint64_t offset, uint64_t value, int bytes) {
+        std::string s = good;
+        for (int i = 0; i < bytes; ++i) s[at + offset + i] = char(value >> (8 * i));
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"position one further", changed(0, named + 1, 8)},
+        {"position one before", changed(0, named - 1, 8)},
+        {"position of the file's start", changed(0, 0, 8)},
+        {"magic damaged", changed(8, 0x12345678, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(archive, c.bytes);
+        const Common::Error e = Verify();
+        EXPECT_EQ(e.Code(), PErr::Corrupted) << std::hex << e.Code();
+    }
+    WriteFile(archive, good);
+    EXPECT_FALSE(Verify());
+}
+
 TEST_F(FileBackup, HostileArchivesGiveClearErrors) {
     ASSERT_FALSE(Backup(false));
     ASSERT_FALSE(Backup(true));
