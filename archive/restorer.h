@@ -20,12 +20,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "archive/activity.h"
 #include "archive/header.h"
 #include "archive/record_reader.h"
+#include "archive/restore_writers.h"
+#include "archive/shared_view.h"
 #include "file/deferred_flush.h"
 #include "file/dir.h"
 
@@ -148,6 +151,10 @@ public:
     Common::Error Run() override;
     // The final sync (tests put a double in place).
     void ReplaceFlush(std::unique_ptr<deferred_flush> flush) { flush_ = std::move(flush); }
+    // The threads that write plain files (see restore_writers.h); 0: every
+    // file is written by the walking thread. By default one per processor,
+    // at most 8.
+    void SetWriters(uint32_t writers) { writers_ = writers; }
     uint64_t GrandTotal() const { return grand_total_; }
     const Header::Slot& Slot() const { return *slot_; }
     // Whether the run switched to immediate mode (a full target).
@@ -171,11 +178,27 @@ private:
     Common::Error RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
                              const std::u16string& written, bool split, bool clear_errors,
                              bool& ignored);
+    // Hands a plain file to the writers; false when it is to be restored
+    // here.
+    bool HandOver(RestoreContext& context, const ItemJob& job, const std::u16string& written,
+                  const std::u16string& target_name);
+    // A worker's restore of one file.
+    Common::Error WriteFile(CachedFile& cache, WriteJob& job);
+    // A file that failed on a worker, put to the callback in order.
+    Common::Error Settle(RestoreContext& context, WriteJob& job);
+    Common::Error SettleFailed(RestoreContext& context);
 
     const Header::Slot* slot_;
     std::unique_ptr<Header::Slot> holder_;
     uint64_t grand_total_ = 0;
+    // The archive is read by the walker and by the writers, each through a
+    // view of its own.
+    ri_file* archive_;
+    std::mutex archive_lock_;
+    SharedView archive_view_;
     CachedFile cache_;
+    uint32_t writers_;
+    std::unique_ptr<RestoreWriters> pool_;
     rio_dir* target_;
     uint32_t options_;
     RestoreCallback* callback_;
