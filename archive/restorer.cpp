@@ -10,6 +10,7 @@
 #include "archive/stored_file.h"
 #include "file/file_backup.h"
 #include "file/name_utils.h"
+#include "file/posix_dir.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "processor/plain_thread.h"
@@ -564,10 +565,12 @@ Common::Error Restorer::RunItems() {
             pool_->TakeFailed();
         }
         pool_.reset();
-    }
-    if (IsCancelled() && !error) {
-        context->Cancel();
-        error = Fail(COMMON_HERE, PErr::Cancelled);
+        // A cancel that came while the writers finished may have left files
+        // unwritten: the run is cancelled, never reported whole.
+        if (IsCancelled() && !error) {
+            context->Cancel();
+            error = Fail(COMMON_HERE, PErr::Cancelled);
+        }
     }
     return FinishRestoreRun(*context, error, folder_times_);
 }
@@ -575,8 +578,11 @@ Common::Error Restorer::RunItems() {
 bool Restorer::HandOver(RestoreContext& context, const ItemJob& job, const std::u16string& written,
                         const std::u16string& target_name) {
     const Header::Item& item = *job.item;
-    if (!pool_ || context.Immediate() || item.file_type != FileType::Regular ||
-        item.state == ItemState::Split || item.link_group != 0 || written != target_name)
+    // Only the local file system is written from several threads at once;
+    // the volume drivers' folders are written in order.
+    if (!pool_ || job.target->ClassTag() != posix_dir::Tag() || context.Immediate() ||
+        item.file_type != FileType::Regular || item.state == ItemState::Split ||
+        item.link_group != 0 || written != target_name)
         return false;
     std::unique_ptr<rio_dir> folder(ReopenDirectory(job.target));
     job.target->ResetError();
@@ -671,6 +677,9 @@ Common::Error FinishRestoreRun(RestoreContext& context, const Common::Error& err
 }
 
 Common::Error Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
+    // Files the writers could not write are put to the callback first, in
+    // the walk's order as far as it goes.
+    if (Common::Error e = SettleFailed(context)) return e;
     const Header::Item& item = *job.item;
     if (item.state != ItemState::Unchanged && item.state != ItemState::New &&
         item.state != ItemState::Changed && item.state != ItemState::Split)
@@ -906,8 +915,8 @@ Common::Error Restorer::RestoreData(RestoreContext& context, const ItemJob& job,
         }
         e = RunRestore(context, job.target, job, written, false, true, ignored);
     } else if (!existing && HandOver(context, job, written, target_name)) {
-        // The writers report a failure when it is settled.
-        return SettleFailed(context);
+        // A failure of the writers is settled before a later item.
+        return Common::Error();
     } else {
         e = RunRestore(context, job.target, job, written, item.state == ItemState::Split, false,
                        ignored);
