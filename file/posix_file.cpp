@@ -186,10 +186,6 @@ void posix_file::Control(control_message* message) {
     if (message->tag == ControlTag::DeferFlush) {
         auto* m = static_cast<DeferFlushMessage*>(message);
         m->noted = m->flush && m->flush->NoteDescriptor(descriptor_);
-        // Only a start: the file's pages go to the disk while the run
-        // writes on, so that the final sync has less left to wait for.
-        // Errors of that writing are answered by the final sync.
-        if (m->noted) ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
         return;
     }
     if (message->tag == ControlTag::Preload) {
