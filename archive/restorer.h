@@ -15,6 +15,11 @@
 // - A split file comes back whole from its chunk records or fails with
 //   0x4000e; it is never restored empty.
 // - Every failure is put to the callback as retry, ignore or abort.
+// - New plain files of the local file system are written by several
+//   threads (restore_writers.h) while the walk goes on in order; a
+//   writer's failure is put to the callback like any other, and nothing
+//   is committed, linked or given its folder time before every writer is
+//   done.
 #pragma once
 
 #include <cstdint>
