@@ -1,5 +1,6 @@
 #include "archive/restorer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,8 +11,10 @@
 #include "archive/stored_file.h"
 #include "file/file_backup.h"
 #include "file/name_utils.h"
+#include "file/posix_dir.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
+#include "processor/plain_thread.h"
 #include "processor/random.h"
 
 namespace Archive {
@@ -22,6 +25,15 @@ namespace PErr = Processor::Err;
 namespace {
 
 constexpr uint64_t kQueuedWork = 1024;
+
+// Writing files is mostly waiting for the file system: more threads than
+// this gain nothing on one disk.
+constexpr uint32_t kMostWriters = 8;
+
+uint32_t DefaultWriters() {
+    const uint32_t processors = Processor::Plain::ProcessorCount();
+    return processors > 1 ? std::min(processors, kMostWriters) : 0;
+}
 
 Common::Error Take(file_object* object) {
     return object->Failed() ? object->TakeError() : Common::Error();
@@ -448,7 +460,10 @@ Restorer::Restorer(Version version, const Header::Slot& slot, ri_file* archive, 
                    uint32_t options, RestoreCallback* callback)
     : slot_(&slot),
       grand_total_(slot.TotalSize()),
-      cache_(archive),
+      archive_(archive),
+      archive_view_(archive, &archive_lock_),
+      cache_(&archive_view_),
+      writers_(DefaultWriters()),
       target_(target),
       options_(options),
       callback_(callback),
@@ -457,7 +472,10 @@ Restorer::Restorer(Version version, const Header::Slot& slot, ri_file* archive, 
 Restorer::Restorer(Version version, const Header::Slot& root, ri_file* archive, rio_dir* target,
                    uint32_t options, i_dir* selection, RestoreCallback* callback)
     : holder_(std::make_unique<Header::Slot>()),
-      cache_(archive),
+      archive_(archive),
+      archive_view_(archive, &archive_lock_),
+      cache_(&archive_view_),
+      writers_(DefaultWriters()),
       target_(target),
       options_(options),
       callback_(callback),
@@ -502,6 +520,19 @@ void Restorer::RunItems() {
     auto* context = new RestoreContext(version_, target_, callback_, &grand_total_);
     SetContext(context);
     if (IsCancelled()) context->Cancel();
+    if (writers_ > 0) {
+        pool_ = std::make_unique<RestoreWriters>(
+            archive_, &archive_lock_, writers_,
+            [this](CachedFile& cache, WriteJob& job) { return WriteFile(cache, job); });
+        if (!pool_->Start()) pool_.reset();
+    }
+    // The writers end with this run, whichever way it ends.
+    struct StopWriters {
+        std::unique_ptr<RestoreWriters>& pool;
+        ~StopWriters() { pool.reset(); }
+    } stop_writers{pool_};
+    // The top folder's file system is noted before any file is written.
+    if (pool_) flush_->Note(target_);
     Common::Error cancelled;
     for (const auto& child : slot_->Children()) {
         ItemJob job{child.get(), target_, u"", options_, true, true};
@@ -514,7 +545,110 @@ void Restorer::RunItems() {
             break;
         }
     }
+    // Every file is written (or has failed) before the commit's renames
+    // and links and the folders' times.
+    if (pool_) {
+        pool_->Drain();
+        if (!cancelled && !context->is_cancelled() && !IsCancelled()) {
+            try {
+                SettleFailed(*context);
+            } catch (const Common::Error& e) {
+                if (e.Code() != PErr::Cancelled) throw;
+                cancelled = e;
+            }
+        } else {
+            pool_->TakeFailed();
+        }
+        pool_.reset();
+        // A cancel that came while the writers finished may have left files
+        // unwritten: the run is cancelled, never reported whole.
+        if (IsCancelled() && !cancelled) {
+            context->Cancel();
+            cancelled = Common::Error(COMMON_HERE, PErr::Cancelled);
+        }
+    }
     FinishRestoreRun(*context, cancelled, folder_times_);
+}
+
+bool Restorer::HandOver(RestoreContext& context, const ItemJob& job, const std::u16string& written,
+                        const std::u16string& target_name) {
+    const Header::Item& item = *job.item;
+    // Only the local file system is written from several threads at once;
+    // the volume drivers' folders are written in order.
+    if (!pool_ || job.target->ClassTag() != posix_dir::Tag() || context.Immediate() ||
+        item.file_type != FileType::Regular || item.state == ItemState::Split ||
+        item.link_group != 0 || written != target_name)
+        return false;
+    std::unique_ptr<rio_dir> folder(ReopenDirectory(job.target));
+    job.target->ResetError();
+    if (!folder) return false;
+    WriteJob handed;
+    handed.folder = std::move(folder);
+    handed.name = written;
+    handed.item = &item;
+    handed.options = job.options;
+    pool_->Submit(std::move(handed));
+    return true;
+}
+
+namespace {
+
+// What a worker's restore asks: only whether the run was cancelled. Its
+// failures are put to the user by the walker.
+class WorkerCallback final : public backup_callback {
+public:
+    explicit WorkerCallback(std::function<bool()> cancelled) : cancelled_(std::move(cancelled)) {}
+    void report_progress(uint64_t) override {}
+    bool is_cancelled() override { return cancelled_(); }
+    int32_t on_error(void*, const char16_t*) override { return RestoreAnswer::Abort; }
+
+private:
+    std::function<bool()> cancelled_;
+};
+
+}  // namespace
+
+Common::Error Restorer::WriteFile(CachedFile& cache, WriteJob& job) {
+    const Header::Item& item = *job.item;
+    ReaderImpl2 reader(&cache, item.data_start, item.StoredLength());
+    FileRecord record;
+    if (Common::Error e = Answered([&] { ReadFileRecord(reader, record); })) return e;
+    job.shown = record.name;
+    RestoreContext* context = GetContext();
+    WorkerCallback callback(
+        [this, context] { return IsCancelled() || (context && context->is_cancelled()); });
+    restore_context source;
+    source.callback = &callback;
+    source.flush = flush_.get();
+    if (job.options & RestoreOption::SkipSecurity) source.flags |= RestoreFlag::NoOwnerAndMode;
+    if (job.options & RestoreOption::RenewTimes) source.flags |= RestoreFlag::NoTimes;
+    DataReader plain(&reader);
+    source.reader = &plain;
+    return restore_entry(job.folder.get(), job.name.c_str(), source);
+}
+
+void Restorer::Settle(RestoreContext& context, WriteJob& job) {
+    if (IsCancelled() || context.is_cancelled()) Raise(COMMON_HERE, PErr::Cancelled);
+    const Common::Error& e = job.error;
+    if (e.Code() == PErr::Cancelled) throw e;
+    // A full target and a name the target refuses are answered by the
+    // restore in order itself; anything else is put to the user first.
+    const bool in_order = IsEndOfData(e) || FindErrorCode(e) == 0x8007007B;
+    if (!in_order) {
+        const std::u16string& shown = job.shown.empty() ? job.name : job.shown;
+        const int32_t answer = context.Ask(job.folder.get(), shown, e);
+        if (answer == RestoreAnswer::Abort) throw e;
+        if (answer == RestoreAnswer::Ignore) return;
+    }
+    ItemJob again{job.item, job.folder.get(), u"", job.options, false, false};
+    bool ignored = false;
+    RunRestore(context, job.folder.get(), again, job.name, false, false, ignored);
+}
+
+void Restorer::SettleFailed(RestoreContext& context) {
+    if (!pool_) return;
+    std::vector<WriteJob> failed = pool_->TakeFailed();
+    for (WriteJob& job : failed) Settle(context, job);
 }
 
 void FinishRestoreRun(RestoreContext& context, const Common::Error& error,
@@ -537,6 +671,9 @@ void FinishRestoreRun(RestoreContext& context, const Common::Error& error,
 }
 
 void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
+    // Files the writers could not write are put to the callback first, in
+    // the walk's order as far as it goes.
+    SettleFailed(context);
     const Header::Item& item = *job.item;
     if (item.state != ItemState::Unchanged && item.state != ItemState::New &&
         item.state != ItemState::Changed && item.state != ItemState::Split)
@@ -665,6 +802,12 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
         RaiseIfFailed(Take(job.target));
         Raise(COMMON_HERE, PErr::OpenError);
     }
+    // A folder that may lie on another file system is noted for the final
+    // sync before the writers put anything into it.
+    if (pool_ && !into_target) {
+        flush_->Note(sub.get());
+        sub->ResetError();
+    }
     for (const auto& child : item.Children()) {
         ItemJob next{child.get(),
                      sub.get(),
@@ -726,7 +869,6 @@ void Restorer::RunRestore(RestoreContext& context, rio_dir* target, const ItemJo
 void Restorer::RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
                            const std::u16string& target_name, i_dir::iterator* existing,
                            bool& linked, bool& skipped) {
-    (void)target_name;
     skipped = false;
     const Header::Item& item = *job.item;
     if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
@@ -763,6 +905,9 @@ void Restorer::RestoreData(RestoreContext& context, const ItemJob& job, std::u16
             return;
         }
         RunRestore(context, job.target, job, written, false, true, ignored);
+    } else if (!existing && HandOver(context, job, written, target_name)) {
+        // A failure of the writers is settled before a later item.
+        return;
     } else {
         RunRestore(context, job.target, job, written, item.state == ItemState::Split, false,
                    ignored);

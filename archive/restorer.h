@@ -15,6 +15,11 @@
 // - A split file comes back whole from its chunk records or fails with
 //   0x4000e; it is never restored empty.
 // - Every failure is put to the callback as retry, ignore or abort.
+// - New plain files of the local file system are written by several
+//   threads (restore_writers.h) while the walk goes on in order; a
+//   writer's failure is put to the callback like any other, and nothing
+//   is committed, linked or given its folder time before every writer is
+//   done.
 //
 // Inside, errors are raised (archive/errors.h); Run answers the first one
 // that ends the run.
@@ -23,12 +28,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "archive/activity.h"
 #include "archive/header.h"
 #include "archive/record_reader.h"
+#include "archive/restore_writers.h"
+#include "archive/shared_view.h"
 #include "file/deferred_flush.h"
 #include "file/dir.h"
 
@@ -152,6 +160,10 @@ public:
     Common::Error Run() override;
     // The final sync (tests put a double in place).
     void ReplaceFlush(std::unique_ptr<deferred_flush> flush) { flush_ = std::move(flush); }
+    // The threads that write plain files (see restore_writers.h); 0: every
+    // file is written by the walking thread. By default one per processor,
+    // at most 8.
+    void SetWriters(uint32_t writers) { writers_ = writers; }
     uint64_t GrandTotal() const { return grand_total_; }
     const Header::Slot& Slot() const { return *slot_; }
     // Whether the run switched to immediate mode (a full target).
@@ -175,11 +187,28 @@ private:
                      bool& skipped);
     void RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
                     const std::u16string& written, bool split, bool clear_errors, bool& ignored);
+    // Hands a plain file to the writers; false when it is to be restored
+    // here.
+    bool HandOver(RestoreContext& context, const ItemJob& job, const std::u16string& written,
+                  const std::u16string& target_name);
+    // A worker's restore of one file: its failure is kept with the job, as
+    // the workers answer no questions.
+    Common::Error WriteFile(CachedFile& cache, WriteJob& job);
+    // A file that failed on a worker, put to the callback in order.
+    void Settle(RestoreContext& context, WriteJob& job);
+    void SettleFailed(RestoreContext& context);
 
     const Header::Slot* slot_;
     std::unique_ptr<Header::Slot> holder_;
     uint64_t grand_total_ = 0;
+    // The archive is read by the walker and by the writers, each through a
+    // view of its own.
+    ri_file* archive_;
+    std::mutex archive_lock_;
+    SharedView archive_view_;
     CachedFile cache_;
+    uint32_t writers_;
+    std::unique_ptr<RestoreWriters> pool_;
     rio_dir* target_;
     uint32_t options_;
     RestoreCallback* callback_;

@@ -10,8 +10,10 @@
 // final), each segment after the first is compressed with the last 32 KiB of
 // the segment before it as its dictionary (so matches reach across the
 // cut), and the CRC-32 of the record is combined from the segments' CRCs.
-// A record of at most one segment comes out byte for byte as a single
-// deflate call over its bytes would make it.
+// A record of at most one segment (most files) is one whole-buffer deflate
+// by libdeflate, at the level whose output is no larger than zlib's at the
+// archive's level; it is the same raw deflate stream format, read by any
+// inflate.
 //
 // Memory: a record writer copies the caller's bytes out of the pool's
 // blocks as they come (so the blocks go back at once and stay within the

@@ -13,13 +13,16 @@
 // itself before it reports success, the peers are followed by "sync -f".
 // Prints seconds, bytes and peak RSS per job and the ratios peer / ours
 // (above 1: we are faster).
-// Usage: bench_file_backup_tree [tree size in MiB (default 2048)]
+// On a shared machine the restore pair "zstd -d | tar -x" and ours can be
+// run again, alternately, for the given number of rounds (each printed).
+// Usage: bench_file_backup_tree [tree size in MiB (default 2048)] [restore rounds (1)]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +245,8 @@ struct Target {
 
 int main(int argc, char** argv) {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
+    const uint64_t rounds =
+        argc > 2 ? std::max<uint64_t>(1, std::strtoull(argv[2], nullptr, 10)) : 1;
     const fs::path work =
         fs::temp_directory_path() / ("file_backup_tree." + std::to_string(getpid()));
     const fs::path tree = work / "tree";
@@ -321,6 +326,22 @@ int main(int argc, char** argv) {
     Ratio("restore", "pigz -d | tar -x, sync -f", rp, ro);
     Ratio("restore", "fsarchiver restdir -j8, sync", rf, ro);
     std::fflush(stdout);
+    for (uint64_t round = 2; round <= rounds; ++round) {
+        Result again_ours;
+        {
+            const fs::path into = target.Fresh();
+            again_ours = InChild([&] { return OurRestore(work / "tree.pit", into); });
+        }
+        Result again_peer = timed_peer([&](const std::string& into) {
+            return Pipeline({"/usr/bin/zstd", "-d", "-T8", "-q", "-c", w + "/tree.tar.zst"},
+                            {"/usr/bin/tar", "-xf", "-", "-C", into}, "");
+        });
+        std::printf("round %llu\n", (unsigned long long)round);
+        Print("restore", "zstd -d | tar -x, sync -f", again_peer);
+        Print("restore", "ours (syncfs at the end)", again_ours);
+        Ratio("restore", "zstd -d | tar -x, sync -f", again_peer, again_ours);
+        std::fflush(stdout);
+    }
 
     // Check.
     Result cz = Single({"/usr/bin/zstd", "-t", "-q", w + "/tree.tar.zst"});

@@ -13,6 +13,7 @@ deferred_flush::~deferred_flush() {
     CloseAll();
 }
 
+// With the lock held (or from the destructor).
 void deferred_flush::CloseAll() {
     for (const auto& [device, descriptor] : descriptors_) ::close(descriptor);
     descriptors_.clear();
@@ -22,6 +23,7 @@ bool deferred_flush::NoteDescriptor(int descriptor) {
     struct stat64 st;
     if (::fstat64(descriptor, &st) != 0) return false;
     const uint64_t device = uint64_t(st.st_dev);
+    std::lock_guard<std::mutex> guard(lock_);
     if (descriptors_.count(device)) return true;
     int kept = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (kept < 0) return false;
@@ -46,6 +48,7 @@ int deferred_flush::SyncFileSystem(int descriptor) {
 }
 
 Common::Error deferred_flush::Flush() {
+    std::lock_guard<std::mutex> guard(lock_);
     Common::Error first;
     for (const auto& [device, descriptor] : descriptors_) {
         int failure = SyncFileSystem(descriptor);

@@ -9,11 +9,15 @@
 // when Flush succeeded.
 //
 // Streams that cannot be noted (not a local file) are flushed at once by
-// their writer, as before. Used from one thread at a time.
+// their writer, as before. A folder can be noted too (before anything is
+// written into it): the kept descriptor then predates every file written
+// there, also by writers on other threads. Note and NoteDescriptor may be
+// called from several threads at once; Flush once they are done.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 
 #include "file/file_object.h"
 
@@ -42,6 +46,7 @@ protected:
 
 private:
     void CloseAll();
+    std::mutex lock_;
     std::map<uint64_t, int> descriptors_;  // device number -> kept descriptor
 };
 

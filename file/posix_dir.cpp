@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 
+#include "file/deferred_flush.h"
 #include "file/dir_watch.h"
 #include "file/native_name.h"
 #include "file/the_identifier.h"
@@ -417,6 +418,15 @@ void posix_dir::DeviceOf(DeviceMessage* message) {
 void posix_dir::Control(control_message* message) {
     if (message && message->tag == ControlTag::Device) {
         DeviceOf(static_cast<DeviceMessage*>(message));
+        return;
+    }
+    if (message && message->tag == ControlTag::DeferFlush) {
+        // The folder's file system is noted before files are written into
+        // it, so that the final sync answers for all of them.
+        auto* m = static_cast<DeferFlushMessage*>(message);
+        const int descriptor = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m->noted = descriptor >= 0 && m->flush && m->flush->NoteDescriptor(descriptor);
+        if (descriptor >= 0) ::close(descriptor);
         return;
     }
     rio_dir::Control(message);

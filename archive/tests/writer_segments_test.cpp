@@ -2,8 +2,10 @@
 // plain raw deflate stream: zlib's own inflate (not our reader) gives the
 // bytes back, the CRC-32 behind it is that of all the bytes, the output does
 // not depend on the number of workers, and a record of one segment is what
-// one deflate stream over its bytes makes.
+// one whole-buffer libdeflate call over its bytes makes, at the level whose
+// output is no larger than zlib's.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -86,6 +88,18 @@ std::string OneCall(const std::string& bytes, int level) {
     return out;
 }
 
+// One libdeflate call at the level that stands for a zlib level.
+std::string WholeCall(const std::string& bytes, int zlib_level) {
+    static const int kLevels[10] = {0, 2, 2, 2, 2, 3, 6, 6, 7, 7};
+    libdeflate_compressor* c = libdeflate_alloc_compressor(kLevels[zlib_level]);
+    EXPECT_TRUE(c);
+    if (!c) return std::string();
+    std::string out(libdeflate_deflate_compress_bound(c, bytes.size()), '\0');
+    out.resize(libdeflate_deflate_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
 }  // namespace
 
 TEST(SegmentedRecords, OneDeflateStreamWhateverTheWorkers) {
@@ -113,7 +127,10 @@ TEST(SegmentedRecords, OneDeflateStreamWhateverTheWorkers) {
                       crc);
             // Stored blocks (level 0) follow the output room deflate is given.
             if (size < S && level > 0) {
-                EXPECT_TRUE(one.substr(1, consumed) == OneCall(bytes, level));
+                // An empty record is zlib's two bytes.
+                EXPECT_TRUE(one.substr(1, consumed) ==
+                            (size == 0 ? OneCall(bytes, level) : WholeCall(bytes, level)));
+                EXPECT_LE(consumed, OneCall(bytes, level).size()) << "larger than zlib's";
             }
         }
     }
