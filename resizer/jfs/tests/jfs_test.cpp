@@ -1105,6 +1105,7 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
         bool file;                   // the new file is there afterwards
         std::vector<uint8_t> start;  // the first bytes of block x afterwards
         std::string marking;         // the error of the walk in memory
+        std::string writing = {};    // the error of the replay onto the volume
     } cases[] = {
         {"uncommitted creation", uncommitted, false, zero32, ""},
         {"data page redone", {sync, data_page(3, 4, 0, 2, 0xAB), {0x8000, 3}}, false, ab32, ""},
@@ -1121,10 +1122,14 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
          false,
          mixed,
          ""},
+        // Lines of another size than a newer record's on the same page: the
+        // older bytes would land over the newer ones, so neither walk
+        // takes the log, and the volume is left as it was.
         {"older record over a newer range",
          {sync, data_page(3, 5, 1, 2, 0x11), data_page(3, 4, 4, 1, 0x22), {0x8000, 3}},
          false,
          {},
+         "Log replay: invalid new replay_info",
          "Log replay: invalid new replay_info"},
         {"creation", Creation(true, false), true, zero32, ""},
         {"creation then deletion", created_then_deleted, false, zero32, ""},
@@ -1143,12 +1148,16 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
                 EXPECT_EQ(o.Jfs().RegularFiles(), c.file ? 1u : 0u);
             }
         }
-        if (c.start.empty()) continue;
+        const uint64_t before = Checksum(dirty);
         {
             Opened o = Open(dirty);
             ASSERT_TRUE(o.processor);
             ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }),
-                      "");
+                      c.writing);
+        }
+        if (!c.writing.empty()) {
+            EXPECT_EQ(Checksum(dirty), before);
+            continue;
         }
         EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
         EXPECT_EQ(Bytes(dirty, uint64_t(x) * 4096, c.start.size()), c.start);
