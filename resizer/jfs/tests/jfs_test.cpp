@@ -224,6 +224,15 @@ uint64_t FsckUsedBlocks(const std::string& image) {
     return value("Block count:") - value("Free block count:");
 }
 
+// Hand-written logs hold the record rules a kernel does not make on
+// demand (uncommitted and no-redo records, lines of different ages, wrapped
+// and damaged logs); the replay of a log the kernel left dirty is judged in
+// the journal guest suite. jfs_fsck's own log redo (jfsutils 1.1.15) is no
+// judge of either: it refuses every redo-page record with "Invalid RedoPage
+// record" (rc 274) on the kernel's logs as on these, and a walk that ends
+// at a sync point at the start of the log's first page with "Address of next
+// log record is out of range" (rc 245). So these logs are judged by what the
+// replay leaves: jfs_fsck -n on the result, and the bytes of the pages.
 // A log record as the tests lay it into the log: its data, then its
 // 36-byte descriptor. Without data, dataBytes of filler; body is the
 // record-specific part from byte 16. A sync point without a body names
