@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,24 @@ std::string Copy(const std::string& from, const std::string& to) {
     std::filesystem::remove(to);
     std::filesystem::copy_file(from, to);
     return to;
+}
+
+// jfs_logdump's account of a JFS log: the records since the last sync
+// point, written into the working folder, which it takes as given.
+std::string LogDump(const std::string& image, const std::string& folder) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const Platform::RunResult r = RunTool({"jfs_logdump", image});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::ifstream in(folder + "/jfslog.dmp");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
 }
 
 struct Kind {
@@ -97,7 +117,7 @@ std::string SecondWave(const std::string& at) {
 
 TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "mkreiserfs", "reiserfsck", "mke2fs",
-                                    "e2fsck", "dumpe2fs", "sha256sum"}))
+                                    "e2fsck", "dumpe2fs", "sha256sum", "jfs_logdump"}))
         return;
     REQUIRE_GUEST();
     resizer::RegisterLinuxProcessors();
@@ -157,6 +177,13 @@ TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     // The volumes are left needing their journals.
     EXPECT_NE(RunTool({"dumpe2fs", "-h", dirty[2]}).out.find("needs_recovery"), std::string::npos);
     EXPECT_NE(RunTool({"jfs_fsck", "-n", dirty[0]}).status, 0);
+    // The JFS log has committed page records past its last sync point.
+    {
+        std::filesystem::create_directory(dir.File("logdump"));
+        const std::string dump = LogDump(dirty[0], dir.File("logdump"));
+        ASSERT_GT(Count(dump, "LOG_COMMIT"), 0u) << dump.substr(0, 2000);
+        ASSERT_GT(Count(dump, "LOG_REDOPAGE"), 0u) << dump.substr(0, 2000);
+    }
 
     // Our replays: a copy read through the committed journal of each, and
     // for JFS the replay written in place.
