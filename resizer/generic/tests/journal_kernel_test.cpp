@@ -2,15 +2,16 @@
 // first guest boot the kernel writes JFS, ReiserFS and ext3 volumes (made
 // by mkfs.jfs, mkreiserfs and mke2fs), forces a second wave of changes
 // into their journals with fsync while the page cache keeps the home
-// blocks (periodic writeback is off) and stops the machine without
-// unmounting (sysrq b). Our replay of each (a copy read through the
-// committed journal; for JFS also the replay written in place) must give
-// the volume that the kernel's own replay gives (for JFS, whose kernel
-// driver leaves replay to the checker, jfs_fsck's): in a second boot both
-// are mounted and their trees compared name for name and checksum for
-// checksum; jfs_fsck -n, reiserfsck --check and e2fsck -fn accept ours.
-// The copies go through each processor's own copy (a sector copy of a
-// dirty volume would carry its journal along instead).
+// blocks (periodic writeback is off), lists each tree as it shows it and
+// stops the machine without unmounting (sysrq b). Our replay of each (a
+// copy read through the committed journal; for JFS also the replay written
+// in place) must give the tree the kernel showed before the stop, as the
+// kernel's own replay of the ReiserFS and ext3 volumes does (JFS's kernel
+// driver leaves replay to jfs_fsck, whose log redo refuses this kernel's
+// logs): in a second boot all are mounted and their trees compared name
+// for name and checksum for checksum; jfs_fsck -n, reiserfsck --check and
+// e2fsck -fn accept ours. The copies go through each processor's own copy
+// (a sector copy of a dirty volume would carry its journal along instead).
 #include <gtest/gtest.h>
 
 #include <filesystem>
