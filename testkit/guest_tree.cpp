@@ -24,6 +24,20 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The listing lines of a mounted folder.
+std::string Listing(const std::string& dir) {
+    // One sha256sum for all the regular files (a process per file is slow
+    // under emulation); a file that cannot be read is left out, so that it
+    // shows as missing.
+    return "  (cd " + dir +
+           " && t=$(printf '\\t') && find . -mindepth 1 -type d | sed \"s/^/D$t/\" && "
+           "find . -mindepth 1 ! -type d ! -type l ! -type f | sed \"s/^/O$t/\" && "
+           "find . -mindepth 1 -type l | while IFS= read -r p; do "
+           "printf 'L %s\\t%s\\n' \"$(readlink \"$p\")\" \"$p\"; done && "
+           "find . -mindepth 1 -type f -exec sha256sum {} + | "
+           "sed \"s/^\\([0-9a-f]\\{64\\}\\)  /F \\1$t/\")\n";
+}
+
 }  // namespace
 
 std::string TreeScript(const std::string& device, const std::string& type,
@@ -36,16 +50,7 @@ std::string TreeScript(const std::string& device, const std::string& type,
     s += "if mount -t " + Quote(type) + " -o " + Quote(options) + " " + Quote(device) + " " + dir +
          " 2>/tmp/mount.err; then\n";
     s += "  echo @@mounted\n";
-    // One sha256sum for all the regular files (a process per file is slow
-    // under emulation); a file that cannot be read is left out, so that it
-    // shows as missing.
-    s += "  (cd " + dir +
-         " && t=$(printf '\\t') && find . -mindepth 1 -type d | sed \"s/^/D$t/\" && "
-         "find . -mindepth 1 ! -type d ! -type l ! -type f | sed \"s/^/O$t/\" && "
-         "find . -mindepth 1 -type l | while IFS= read -r p; do "
-         "printf 'L %s\\t%s\\n' \"$(readlink \"$p\")\" \"$p\"; done && "
-         "find . -mindepth 1 -type f -exec sha256sum {} + | "
-         "sed \"s/^\\([0-9a-f]\\{64\\}\\)  /F \\1$t/\")\n";
+    s += Listing(dir);
     s += "  umount " + dir + " || echo @@umount-failed\n";
     s += "else\n";
     s += "  echo \"@@mount-failed $(tr '\\n' ' ' < /tmp/mount.err)\"\n";
@@ -53,6 +58,11 @@ std::string TreeScript(const std::string& device, const std::string& type,
     s += "dmesg | sed 's/^/@@kernel /'\n";
     s += "echo @@end\n";
     return s;
+}
+
+std::string MountedTreeScript(const std::string& folder, const std::string& label) {
+    return "echo " + Quote("@@volume " + label) + "\necho @@mounted\n" + Listing(Quote(folder)) +
+           "echo @@end\n";
 }
 
 std::map<std::string, GuestTree> ParseTrees(const std::string& output) {

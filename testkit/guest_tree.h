@@ -41,6 +41,9 @@ struct GuestTrees {
 // more in the guest composes its own script of these.
 std::string TreeScript(const std::string& device, const std::string& type,
                        const std::string& options, const std::string& label);
+// The same listing of a folder the script has mounted itself (say, the
+// state a kernel shows just before the machine is stopped), left mounted.
+std::string MountedTreeScript(const std::string& folder, const std::string& label);
 // The trees of the labelled volumes in a guest's output.
 std::map<std::string, GuestTree> ParseTrees(const std::string& output);
 

@@ -40,6 +40,9 @@ struct PageState {
     uint64_t block = 0;
     uint16_t kind = 0;
     uint8_t area[32] = {};
+    // The line size (log2) of the newest redone record of a dtree or data
+    // page: the line bits in area count lines of that size.
+    uint8_t l2 = 0xFF;
 };
 
 bool BitSet(const uint8_t* area, uint32_t i) {
@@ -586,6 +589,14 @@ private:
         const uint32_t l2 = GetLe16(r.lrd + 26);
         const uint64_t block = PxdAddress(r.lrd + 28);
         if (l2 > 12) Fail(COMMON_HERE, "Log replay: invalid log record");
+        // An older record of a dtree or data page in other lines than a
+        // newer one's would have its bytes land over the newer bytes: the
+        // log is not one the file system writes.
+        if ((ptype & 0x97) == kPageDtree || (ptype & 0x97) == kPageData) {
+            if (s.l2 != 0xFF && s.l2 != l2)
+                Fail(COMMON_HERE, "Log replay: invalid new replay_info");
+            s.l2 = uint8_t(l2);
+        }
         const uint32_t v = 1u << l2;
         uint8_t* page = Page(block);
         if ((ptype & 0x97) == kPageDtree) LimitPage(block, PxdLength(r.lrd + 28));

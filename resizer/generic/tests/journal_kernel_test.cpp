@@ -2,18 +2,21 @@
 // first guest boot the kernel writes JFS, ReiserFS and ext3 volumes (made
 // by mkfs.jfs, mkreiserfs and mke2fs), forces a second wave of changes
 // into their journals with fsync while the page cache keeps the home
-// blocks (periodic writeback is off) and stops the machine without
-// unmounting (sysrq b). Our replay of each (a copy read through the
-// committed journal; for JFS also the replay written in place) must give
-// the volume that the kernel's own replay gives (for JFS, whose kernel
-// driver leaves replay to the checker, jfs_fsck's): in a second boot both
-// are mounted and their trees compared name for name and checksum for
-// checksum; jfs_fsck -n, reiserfsck --check and e2fsck -fn accept ours.
-// The copies go through each processor's own copy (a sector copy of a
-// dirty volume would carry its journal along instead).
+// blocks (periodic writeback is off), lists each tree as it shows it and
+// stops the machine without unmounting (sysrq b). Our replay of each (a
+// copy read through the committed journal; for JFS also the replay written
+// in place) must give the tree the kernel showed before the stop, as the
+// kernel's own replay of the ReiserFS and ext3 volumes does (JFS's kernel
+// driver leaves replay to jfs_fsck, whose log redo refuses this kernel's
+// logs): in a second boot all are mounted and their trees compared name
+// for name and checksum for checksum; jfs_fsck -n, reiserfsck --check and
+// e2fsck -fn accept ours. The copies go through each processor's own copy
+// (a sector copy of a dirty volume would carry its journal along instead).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,24 @@ std::string Copy(const std::string& from, const std::string& to) {
     return to;
 }
 
+// jfs_logdump's account of a JFS log: the records since the last sync
+// point, written into the working folder, which it takes as given.
+std::string LogDump(const std::string& image, const std::string& folder) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const Platform::RunResult r = RunTool({"jfs_logdump", image});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::ifstream in(folder + "/jfslog.dmp");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
 struct Kind {
     const char* name;
     const char* mount;  // the kernel's name of the file system
@@ -63,19 +84,27 @@ struct Kind {
 };
 
 // The kernel's work on each volume: a first wave that reaches its home
-// blocks (sync), then a second that only the journal holds.
-std::string Writes(const std::string& dev, const std::string& type, const std::string& options,
-                   const std::string& at) {
+// blocks (sync), then a second that only the journal holds. All first
+// waves come before any second one, since a sync of the whole system
+// (jfs's sync_fs writes its metadata pages home and a sync point into
+// its log) would take a second wave home with it.
+std::string FirstWave(const std::string& dev, const std::string& type, const std::string& options,
+                      const std::string& at) {
     const std::string d = "'" + at + "'";
     return "mkdir -p " + d + " && mount -t " + type + " -o " + options + " " + dev + " " + d +
            " && cd " + d +
            " && mkdir -p 'first wave/deeper' && i=0 && while [ $i -lt 40 ]; do "
            "echo \"first $i\" > \"first wave/f$i\"; i=$((i + 1)); done && "
            "dd if=/dev/urandom of='first wave/deeper/big' bs=4k count=300 2>/dev/null && "
-           "echo old > 'renamed before' && echo gone > 'removed later' && sync && "
-           // The second wave: new files and folders, a rename, a removal,
-           // an append and an overwrite in place.
-           "mkdir -p 'second wave/a/b' && i=0 && while [ $i -lt 60 ]; do "
+           "echo old > 'renamed before' && echo gone > 'removed later' && cd /\n";
+}
+
+// The second wave: new files and folders, a rename, a removal, an append
+// and an overwrite in place, each forced into the journal by fsync.
+std::string SecondWave(const std::string& at) {
+    const std::string d = "'" + at + "'";
+    return "cd " + d +
+           " && mkdir -p 'second wave/a/b' && i=0 && while [ $i -lt 60 ]; do "
            "echo \"second $i\" > \"second wave/a/b/s$i\"; i=$((i + 1)); done && "
            "dd if=/dev/urandom of='second wave/blob' bs=4k count=100 2>/dev/null && "
            "mv 'renamed before' 'renamed after' && rm 'removed later' 'first wave/f3' && "
@@ -89,7 +118,7 @@ std::string Writes(const std::string& dev, const std::string& type, const std::s
 
 TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     if (!TestSupport::RequireTools({"mkfs.jfs", "jfs_fsck", "mkreiserfs", "reiserfsck", "mke2fs",
-                                    "e2fsck", "dumpe2fs", "sha256sum"}))
+                                    "e2fsck", "dumpe2fs", "sha256sum", "jfs_logdump"}))
         return;
     REQUIRE_GUEST();
     resizer::RegisterLinuxProcessors();
@@ -125,11 +154,19 @@ TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
         ASSERT_EQ(made.status, 0) << made.out << made.err;
         dirty.push_back(image);
         disks.push_back({image, true});
+        // No access times: the listing below reads every file.
         const std::string options =
-            std::string(k.name) == "ext3" ? "data=ordered,commit=600" : "rw";
-        script += Writes(std::string("/dev/vd") + char('a' + i), k.mount, options,
-                         std::string("/mnt/") + k.name);
+            std::string(k.name) == "ext3" ? "noatime,data=ordered,commit=600" : "noatime";
+        script += FirstWave(std::string("/dev/vd") + char('a' + i), k.mount, options,
+                            std::string("/mnt/") + k.name);
     }
+    script += "sync\n";
+    for (const Kind& k : kinds) script += SecondWave(std::string("/mnt/") + k.name);
+    // What the kernel shows of each volume just before the stop: every
+    // change was forced into the journal, so this is the committed state.
+    for (const Kind& k : kinds)
+        script += TestSupport::MountedTreeScript(std::string("/mnt/") + k.name,
+                                                 std::string(k.name) + " before the stop");
     // The line must leave the serial port before the machine stops.
     script += "echo written\nsleep 1\necho b > /proc/sysrq-trigger\nsleep 30\n";
     const TestSupport::GuestRun made = TestSupport::RunInGuest(script, disks);
@@ -137,9 +174,17 @@ TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     ASSERT_FALSE(made.exited) << "the guest was to stop without unmounting\n"
                               << TestSupport::Describe(made);
     ASSERT_NE(made.output.find("written\n"), std::string::npos) << TestSupport::Describe(made);
+    const auto before = TestSupport::ParseTrees(made.output);
     // The volumes are left needing their journals.
     EXPECT_NE(RunTool({"dumpe2fs", "-h", dirty[2]}).out.find("needs_recovery"), std::string::npos);
     EXPECT_NE(RunTool({"jfs_fsck", "-n", dirty[0]}).status, 0);
+    // The JFS log has committed page records past its last sync point.
+    {
+        std::filesystem::create_directory(dir.File("logdump"));
+        const std::string dump = LogDump(dirty[0], dir.File("logdump"));
+        ASSERT_GT(Count(dump, "LOG_COMMIT"), 0u) << dump.substr(0, 2000);
+        ASSERT_GT(Count(dump, "LOG_REDOPAGE"), 0u) << dump.substr(0, 2000);
+    }
 
     // Our replays: a copy read through the committed journal of each, and
     // for JFS the replay written in place.
@@ -206,10 +251,15 @@ TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     }
 
     // The reference replays: the kernel's on mounting a copy of the dirty
-    // ext3 and ReiserFS volumes; jfs_fsck's for JFS.
+    // ext3 and ReiserFS volumes; jfs_fsck's for JFS. jfs_fsck's log redo
+    // (jfsutils 1.1.15) refuses logs this kernel writes ("Invalid RedoPage
+    // record", on the one-line records of an inode's first quarter) and
+    // then only checks the volume, which leaves it as its home blocks
+    // have it; its result is compared only when its redo succeeded.
     const std::string jfs_reference = Copy(dirty[0], dir.File("jfs.reference"));
-    const Platform::RunResult redo = RunTool({"jfs_fsck", "-a", jfs_reference});
+    const Platform::RunResult redo = RunTool({"jfs_fsck", "-a", "-v", jfs_reference});
     ASSERT_LE(redo.status, 1) << redo.out << redo.err;
+    const bool jfs_fsck_redid = redo.out.find("logredo failed") == std::string::npos;
     std::vector<TestSupport::GuestDisk> judged;
     std::string check_script;
     auto add = [&](const std::string& image, bool writable, const std::string& type,
@@ -236,29 +286,38 @@ TEST(JournalGuest, OurReplayGivesTheVolumeTheKernelsReplayGives) {
     };
     for (const char* name : {"jfs", "reiserfs", "ext3"}) {
         SCOPED_TRACE(name);
+        const auto shown = before.find(std::string(name) + " before the stop");
+        ASSERT_NE(shown, before.end()) << made.output;
+        const TestSupport::Tree& committed = shown->second.tree;
+        // The second wave is there, the removed names are not.
+        EXPECT_EQ(committed.count("second wave/a/b/s59"), 1u) << made.output;
+        EXPECT_EQ(committed.count("renamed after"), 1u);
+        EXPECT_EQ(committed.count("renamed before"), 0u);
+        EXPECT_EQ(committed.count("first wave/f3"), 0u);
         const TestSupport::GuestTree& reference = tree(std::string(name) + " reference");
         EXPECT_TRUE(reference.mounted) << reference.mount_error;
-        // The second wave is there, the removed names are not.
-        EXPECT_EQ(reference.tree.count("second wave/a/b/s59"), 1u) << run.output;
-        EXPECT_EQ(reference.tree.count("renamed after"), 1u);
-        EXPECT_EQ(reference.tree.count("renamed before"), 0u);
-        EXPECT_EQ(reference.tree.count("first wave/f3"), 0u);
+        if (std::string(name) != "jfs" || jfs_fsck_redid) {
+            EXPECT_EQ(TestSupport::TreeDifferences(committed, reference.tree), "");
+        }
         for (const Result& r : ours) {
             if (std::string(kinds[r.kind].name) != name) continue;
             SCOPED_TRACE(r.label);
             const TestSupport::GuestTree& got = tree(r.label);
             EXPECT_TRUE(got.mounted) << got.mount_error;
-            EXPECT_EQ(TestSupport::TreeDifferences(reference.tree, got.tree), "");
+            EXPECT_EQ(TestSupport::TreeDifferences(committed, got.tree), "");
             EXPECT_EQ(TestSupport::KernelComplaints(got), std::vector<std::string>());
         }
     }
-    // The journal mattered: the ext3 home blocks alone hold another tree.
-    // (The kernel's jfs has written its pages home by the time of the
-    // stop; its log still makes the volume dirty, and jfs_fsck -n refused
-    // it above.)
-    EXPECT_NE(TestSupport::TreeDifferences(tree("ext3 reference").tree, tree("ext3 home").tree),
-              "");
-    EXPECT_TRUE(tree("jfs home").mounted);
+    // The journals mattered: the home blocks alone hold another tree, so
+    // the replays above had work to redo.
+    for (const char* name : {"jfs", "ext3"}) {
+        SCOPED_TRACE(name);
+        const TestSupport::GuestTree& home = tree(std::string(name) + " home");
+        EXPECT_TRUE(home.mounted) << home.mount_error;
+        const auto shown = before.find(std::string(name) + " before the stop");
+        ASSERT_NE(shown, before.end());
+        EXPECT_NE(TestSupport::TreeDifferences(shown->second.tree, home.tree), "");
+    }
 }
 
 }  // namespace

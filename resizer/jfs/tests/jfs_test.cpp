@@ -224,6 +224,15 @@ uint64_t FsckUsedBlocks(const std::string& image) {
     return value("Block count:") - value("Free block count:");
 }
 
+// Hand-written logs hold the record rules a kernel does not make on
+// demand (uncommitted and no-redo records, lines of different ages, wrapped
+// and damaged logs); the replay of a log the kernel left dirty is judged in
+// the journal guest suite. jfs_fsck's own log redo (jfsutils 1.1.15) is no
+// judge of either: it refuses every redo-page record with "Invalid RedoPage
+// record" (rc 274) on the kernel's logs as on these, and a walk that ends
+// at a sync point at the start of the log's first page with "Address of next
+// log record is out of range" (rc 245). So these logs are judged by what the
+// replay leaves: jfs_fsck -n on the result, and the bytes of the pages.
 // A log record as the tests lay it into the log: its data, then its
 // 36-byte descriptor. Without data, dataBytes of filler; body is the
 // record-specific part from byte 16. A sync point without a body names
@@ -1105,6 +1114,7 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
         bool file;                   // the new file is there afterwards
         std::vector<uint8_t> start;  // the first bytes of block x afterwards
         std::string marking;         // the error of the walk in memory
+        std::string writing = {};    // the error of the replay onto the volume
     } cases[] = {
         {"uncommitted creation", uncommitted, false, zero32, ""},
         {"data page redone", {sync, data_page(3, 4, 0, 2, 0xAB), {0x8000, 3}}, false, ab32, ""},
@@ -1121,10 +1131,14 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
          false,
          mixed,
          ""},
+        // Lines of another size than a newer record's on the same page: the
+        // older bytes would land over the newer ones, so neither walk
+        // takes the log, and the volume is left as it was.
         {"older record over a newer range",
          {sync, data_page(3, 5, 1, 2, 0x11), data_page(3, 4, 4, 1, 0x22), {0x8000, 3}},
          false,
          {},
+         "Log replay: invalid new replay_info",
          "Log replay: invalid new replay_info"},
         {"creation", Creation(true, false), true, zero32, ""},
         {"creation then deletion", created_then_deleted, false, zero32, ""},
@@ -1143,12 +1157,16 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
                 EXPECT_EQ(o.Jfs().RegularFiles(), c.file ? 1u : 0u);
             }
         }
-        if (c.start.empty()) continue;
+        const uint64_t before = Checksum(dirty);
         {
             Opened o = Open(dirty);
             ASSERT_TRUE(o.processor);
             ASSERT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }),
-                      "");
+                      c.writing);
+        }
+        if (!c.writing.empty()) {
+            EXPECT_EQ(Checksum(dirty), before);
+            continue;
         }
         EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
         EXPECT_EQ(Bytes(dirty, uint64_t(x) * 4096, c.start.size()), c.start);
