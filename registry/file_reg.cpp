@@ -308,12 +308,20 @@ void FreeValueData(HiveStore& s, const Value& v) {
 }
 
 bool FindValue(HiveStore& s, const Key& key, const std::u16string& name, Value& v,
-               uint32_t* index = nullptr) {
+               uint32_t* index = nullptr, bool* damaged = nullptr) {
     std::vector<uint32_t> list;
-    if (!ValueList(s, key, list)) return false;
+    if (!ValueList(s, key, list)) {
+        if (damaged) *damaged = true;
+        return false;
+    }
     for (uint32_t i = 0; i < list.size(); ++i) {
         Value candidate;
-        if (ReadValue(s, list[i], candidate) && SameName(candidate.Name(), name)) {
+        if (!ReadValue(s, list[i], candidate)) {
+            // A damaged record could be the one asked for.
+            if (damaged) *damaged = true;
+            continue;
+        }
+        if (SameName(candidate.Name(), name)) {
             v = candidate;
             if (index) *index = i;
             return true;
@@ -322,12 +330,20 @@ bool FindValue(HiveStore& s, const Key& key, const std::u16string& name, Value& 
     return false;
 }
 
-uint32_t FindSubkey(HiveStore& s, const Key& key, const std::u16string& name) {
+uint32_t FindSubkey(HiveStore& s, const Key& key, const std::u16string& name,
+                    bool* damaged = nullptr) {
     std::vector<ListEntry> entries;
-    if (!ListEntries(s, key.list, entries)) return 0;
+    if (!ListEntries(s, key.list, entries)) {
+        if (damaged) *damaged = true;
+        return 0;
+    }
     for (const ListEntry& e : entries) {
         Key sub;
-        if (ReadKey(s, e.key, sub) && SameName(sub.Name(), name)) return e.key;
+        if (!ReadKey(s, e.key, sub)) {
+            if (damaged) *damaged = true;
+            continue;
+        }
+        if (SameName(sub.Name(), name)) return e.key;
     }
     return 0;
 }
@@ -444,6 +460,12 @@ uint32_t CreateSubkey(HiveStore& s, const Key& parent, const std::u16string& nam
     if (name.empty() || name.size() > kMaxKeyName || s.ReadOnly()) return 0;
     Cell sk;
     if (!s.GetCell(parent.security, sk) || sk.length < 20 || std::memcmp(sk.data, "sk", 2) != 0)
+        return 0;
+    // Everything the insertion reads is checked before anything is made, so
+    // that a damaged list costs no write.
+    std::vector<ListEntry> entries;
+    if (!ListEntries(s, parent.list, entries) || entries.size() + 1 > 0xFFFF) return 0;
+    if (parent.list != kNone && Signature(s, parent.list) == "lf" && entries.size() + 1 > kLfLimit)
         return 0;
     bool compressed = false;
     std::vector<uint8_t> stored = Encode(name, compressed);
@@ -670,8 +692,9 @@ std::unique_ptr<file_reg> file_reg::create_key(const std::u16string& path) {
     for (const std::u16string& part : parts) {
         Key k;
         if (!ReadKey(*store_, at, k)) return nullptr;
-        uint32_t next = FindSubkey(*store_, k, part);
-        if (!next) next = CreateSubkey(*store_, k, part);
+        bool damaged = false;
+        uint32_t next = FindSubkey(*store_, k, part, &damaged);
+        if (!next && !damaged) next = CreateSubkey(*store_, k, part);
         if (!next) return nullptr;
         at = next;
     }
@@ -744,7 +767,13 @@ bool file_reg::set_value(const std::u16string& name, const void* data, uint32_t 
     if (!ValueList(s, k, list)) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     Value old;
-    if (FindValue(s, k, name, old)) {
+    bool damaged = false;
+    bool found = FindValue(s, k, name, old, nullptr, &damaged);
+    if (!found && damaged) return false;
+    if (found) {
+        // A value whose data cannot be read is not overwritten.
+        std::vector<uint32_t> old_cells;
+        if (!ValueCells(s, old, &old_cells, nullptr)) return false;
         uint32_t size = 0, field = 0;
         std::vector<uint32_t> made;
         if (!StoreData(s, bytes, length, size, field, made)) return false;
@@ -752,15 +781,12 @@ bool file_reg::set_value(const std::u16string& name, const void* data, uint32_t 
         PutLe32(rec, size);
         PutLe32(rec + 4, field);
         PutLe32(rec + 8, type);
-        Value before = old;
-        std::vector<uint32_t> old_cells;
-        bool old_ok = ValueCells(s, before, &old_cells, nullptr);
+        // The value points at its new data first; the old cells go after.
         if (!s.Write(old.offset, 4, rec, 12)) {
             for (uint32_t c : made) s.Free(c);
             return false;
         }
-        if (old_ok)
-            for (uint32_t c : old_cells) s.Free(c);
+        for (uint32_t c : old_cells) s.Free(c);
         RaiseField(s, k.offset, 64, length);
         return true;
     }
