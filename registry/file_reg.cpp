@@ -23,7 +23,9 @@ constexpr uint32_t kMaxValueName = 16383;
 constexpr uint32_t kLfLimit = 505;
 constexpr uint32_t kMaxSegments = 0xFFFF;
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t Upper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
@@ -161,8 +163,10 @@ bool ReadLeaf(HiveStore& s, uint32_t offset, std::vector<uint32_t>& out, bool* i
     if (!s.GetCell(offset, c) || c.length < 4) return false;
     uint32_t count = GetLe16(c.data + 2);
     uint32_t width = 0;
-    if (!std::memcmp(c.data, "lf", 2) || !std::memcmp(c.data, "lh", 2)) width = 8;
-    else if (!std::memcmp(c.data, "li", 2)) width = 4;
+    if (!std::memcmp(c.data, "lf", 2) || !std::memcmp(c.data, "lh", 2))
+        width = 8;
+    else if (!std::memcmp(c.data, "li", 2))
+        width = 4;
     else if (!std::memcmp(c.data, "ri", 2)) {
         if (!is_ri) return false;  // nested
         *is_ri = true;
@@ -249,8 +253,8 @@ bool ValueCells(HiveStore& s, const Value& v, std::vector<uint32_t>* cells,
 }
 
 // Stores data in new cells; answers the size and data fields.
-bool StoreData(HiveStore& s, const uint8_t* data, uint32_t length, uint32_t& size,
-               uint32_t& field, std::vector<uint32_t>& made) {
+bool StoreData(HiveStore& s, const uint8_t* data, uint32_t length, uint32_t& size, uint32_t& field,
+               std::vector<uint32_t>& made) {
     if (length > 0x7FFFFFFFu) return false;
     if (length <= 4) {
         size = length | kInlineData;
@@ -536,8 +540,8 @@ file_reg::~file_reg() {
     if (owner_ && store_ && !store_->ReadOnly()) store_->Commit();
 }
 
-std::unique_ptr<file_reg> file_reg::Open(rio_dir* dir, const std::u16string& name,
-                                         bool read_only, std::string* why) {
+std::unique_ptr<file_reg> file_reg::Open(rio_dir* dir, const std::u16string& name, bool read_only,
+                                         std::string* why) {
     std::unique_ptr<HiveStore> store = HiveStore::Open(dir, name, read_only, why);
     if (!store) return nullptr;
     uint32_t root = store->RootOffset();
@@ -552,7 +556,9 @@ std::unique_ptr<file_reg> file_reg::OpenImage(std::vector<uint8_t> image, bool r
     return std::unique_ptr<file_reg>(new file_reg(std::move(store), root, true));
 }
 
-bool file_reg::commit(std::string* why) { return store_ && store_->Commit(why); }
+bool file_reg::commit(std::string* why) {
+    return store_ && store_->Commit(why);
+}
 
 std::unique_ptr<file_reg> file_reg::Child(uint32_t key) const {
     return std::unique_ptr<file_reg>(new file_reg(store_, key, false));
@@ -705,8 +711,7 @@ bool file_reg::delete_key(const std::u16string& name) {
     HiveStore& s = *store_;
     Key parent, victim;
     std::vector<ListEntry> entries;
-    if (!key_ || s.ReadOnly() || !ReadKey(s, key_, parent) ||
-        !ListEntries(s, parent.list, entries))
+    if (!key_ || s.ReadOnly() || !ReadKey(s, key_, parent) || !ListEntries(s, parent.list, entries))
         return false;
     const ListEntry* found = nullptr;
     for (const ListEntry& e : entries) {

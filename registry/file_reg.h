@@ -46,8 +46,8 @@ class file_reg {
 public:
     // Opens a hive; the answer is the owner cursor on its root key, or null
     // (`why` tells the reason). The owner's deletion commits what is left.
-    static std::unique_ptr<file_reg> Open(rio_dir* dir, const std::u16string& name,
-                                          bool read_only, std::string* why = nullptr);
+    static std::unique_ptr<file_reg> Open(rio_dir* dir, const std::u16string& name, bool read_only,
+                                          std::string* why = nullptr);
     // A hive image in memory (the fuzz target and tests).
     static std::unique_ptr<file_reg> OpenImage(std::vector<uint8_t> image, bool read_only,
                                                std::string* why = nullptr);

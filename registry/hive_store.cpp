@@ -27,7 +27,9 @@ void SetWhy(std::string* why, const char* text) {
     if (why) *why = text;
 }
 
-uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
+uint64_t RoundUp(uint64_t value, uint64_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 bool WriteAll(ro_file* file, const uint8_t* data, uint64_t length) {
     while (length) {
@@ -51,10 +53,12 @@ uint32_t BaseBlockChecksum(const uint8_t* block) {
     return sum;
 }
 
-HiveStore::~HiveStore() { delete dir_; }
+HiveStore::~HiveStore() {
+    delete dir_;
+}
 
-std::unique_ptr<HiveStore> HiveStore::Open(rio_dir* dir, const std::u16string& name,
-                                           bool read_only, std::string* why) {
+std::unique_ptr<HiveStore> HiveStore::Open(rio_dir* dir, const std::u16string& name, bool read_only,
+                                           std::string* why) {
     if (!dir || name.empty()) {
         SetWhy(why, "no folder or no file name");
         return nullptr;
@@ -275,7 +279,9 @@ std::vector<uint8_t> HiveStore::Image() const {
     return out;
 }
 
-std::u16string HiveStore::TemporaryName(const std::u16string& name) { return name + u".new"; }
+std::u16string HiveStore::TemporaryName(const std::u16string& name) {
+    return name + u".new";
+}
 
 bool HiveStore::Commit(std::string* why) {
     if (read_only_) return SetWhy(why, "the hive is read-only"), false;

@@ -49,8 +49,8 @@ public:
     // Opens the file `name` of `dir` (read-only or for a later commit).
     // Answers null when the file cannot be read or is not a sound hive;
     // `why` then tells the reason.
-    static std::unique_ptr<HiveStore> Open(rio_dir* dir, const std::u16string& name,
-                                           bool read_only, std::string* why = nullptr);
+    static std::unique_ptr<HiveStore> Open(rio_dir* dir, const std::u16string& name, bool read_only,
+                                           std::string* why = nullptr);
     // Opens an image held in memory (nothing to commit to).
     static std::unique_ptr<HiveStore> OpenImage(std::vector<uint8_t> image, bool read_only,
                                                 std::string* why = nullptr);

@@ -69,7 +69,8 @@ uint32_t Hash(const std::string& name) {
     return h;
 }
 
-std::string Leaf(const std::string& kind, const std::vector<std::pair<uint32_t, std::string>>& keys) {
+std::string Leaf(const std::string& kind,
+                 const std::vector<std::pair<uint32_t, std::string>>& keys) {
     size_t width = kind == "li" ? 4 : 8;
     std::string rec(4 + width * keys.size(), '\0');
     std::memcpy(&rec[0], kind.data(), 2);
@@ -186,7 +187,8 @@ uint32_t Key(Bins& bins, const HiveKeySpec& key, uint32_t parent, uint32_t sk, b
         uint32_t longest_name = 0, longest_data = 0;
         for (size_t i = 0; i < key.values.size(); ++i) {
             Put32(list, 4 * i, Value(bins, key.values[i]));
-            longest_name = std::max<uint32_t>(longest_name, uint32_t(2 * key.values[i].name.size()));
+            longest_name =
+                std::max<uint32_t>(longest_name, uint32_t(2 * key.values[i].name.size()));
             longest_data = std::max<uint32_t>(longest_data, uint32_t(key.values[i].data.size()));
         }
         uint32_t list_cell = bins.Cell(list.size());
@@ -217,8 +219,8 @@ std::string BuildHive(const HiveKeySpec& root, uint32_t minor) {
     std::string sk(20 + 20, '\0');
     std::memcpy(&sk[0], "sk", 2);
     Put32(sk, 16, 20);
-    sk[20] = 1;                  // revision
-    Put16(sk, 22, 0x8004);       // self-relative, DACL present (null DACL)
+    sk[20] = 1;             // revision
+    Put16(sk, 22, 0x8004);  // self-relative, DACL present (null DACL)
     uint32_t sk_cell = bins.Cell(sk.size());
     Put32(sk, 4, sk_cell);
     Put32(sk, 8, sk_cell);

@@ -74,10 +74,13 @@ TEST(FileReg, ValuesOfEverySize) {
 }
 
 TEST(FileReg, ValueUpdatesKeepOneValueAndItsNeighbours) {
-    HiveKeySpec root{"ROOT", {{"before", 3, "12345678"}, {"v", 3, std::string(40000, 'd'), true},
-                              {"after", 1, std::string("x\0\0\0", 4)}}, {}};
+    HiveKeySpec root{"ROOT",
+                     {{"before", 3, "12345678"},
+                      {"v", 3, std::string(40000, 'd'), true},
+                      {"after", 1, std::string("x\0\0\0", 4)}},
+                     {}};
     const std::string sizes[] = {std::string(50000, 'e'), "abcdefgh", "ab",
-                                 std::string(20000, 'f'), "", std::string(9, 'g')};
+                                 std::string(20000, 'f'), "",         std::string(9, 'g')};
     auto key = Image(TestSupport::BuildHive(root, 5));
     ASSERT_EQ(Data(*key, u"v"), std::string(40000, 'd'));
     for (const std::string& data : sizes) {

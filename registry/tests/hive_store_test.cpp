@@ -34,18 +34,66 @@ TEST(HiveStore, RefusesDamagedBaseBlocksAndWritesNothing) {
     const Case cases[] = {
         {"truncated", [](std::string h) { return h.substr(0, h.size() - 100); }},
         {"only the base block", [](std::string h) { return h.substr(0, 4096); }},
-        {"wrong checksum", [](std::string h) { h[508] ^= 1; return h; }},
-        {"signature", [](std::string h) { h[0] = 'x'; return Reseal(h); }},
-        {"major 2", [](std::string h) { h[20] = 2; return Reseal(h); }},
-        {"minor 0", [](std::string h) { h[24] = 0; return Reseal(h); }},
-        {"minor 6", [](std::string h) { h[24] = 6; return Reseal(h); }},
-        {"format 0", [](std::string h) { h[32] = 0; return Reseal(h); }},
-        {"sequence numbers", [](std::string h) { h[4] = 7; return Reseal(h); }},
-        {"root 0", [](std::string h) { Put32(h, 36, 0); return Reseal(h); }},
-        {"root past the bins", [](std::string h) { Put32(h, 36, 0x10000); return Reseal(h); }},
-        {"bins past the file", [](std::string h) { Put32(h, 40, 8192); return Reseal(h); }},
-        {"bin signature", [](std::string h) { h[4096] = 'x'; return h; }},
-        {"bin size past the file", [](std::string h) { Put32(h, 4096 + 8, 8192); return h; }},
+        {"wrong checksum",
+         [](std::string h) {
+             h[508] ^= 1;
+             return h;
+         }},
+        {"signature",
+         [](std::string h) {
+             h[0] = 'x';
+             return Reseal(h);
+         }},
+        {"major 2",
+         [](std::string h) {
+             h[20] = 2;
+             return Reseal(h);
+         }},
+        {"minor 0",
+         [](std::string h) {
+             h[24] = 0;
+             return Reseal(h);
+         }},
+        {"minor 6",
+         [](std::string h) {
+             h[24] = 6;
+             return Reseal(h);
+         }},
+        {"format 0",
+         [](std::string h) {
+             h[32] = 0;
+             return Reseal(h);
+         }},
+        {"sequence numbers",
+         [](std::string h) {
+             h[4] = 7;
+             return Reseal(h);
+         }},
+        {"root 0",
+         [](std::string h) {
+             Put32(h, 36, 0);
+             return Reseal(h);
+         }},
+        {"root past the bins",
+         [](std::string h) {
+             Put32(h, 36, 0x10000);
+             return Reseal(h);
+         }},
+        {"bins past the file",
+         [](std::string h) {
+             Put32(h, 40, 8192);
+             return Reseal(h);
+         }},
+        {"bin signature",
+         [](std::string h) {
+             h[4096] = 'x';
+             return h;
+         }},
+        {"bin size past the file",
+         [](std::string h) {
+             Put32(h, 4096 + 8, 8192);
+             return h;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,19 +137,17 @@ TEST(HiveStore, ReadOnlyHiveRefusesWritesAndNeverWrites) {
 
 TEST(HiveStore, CellLengthsAndBinBoundaries) {
     struct Case {
-        uint64_t before;    // a cell allocated first (0: none)
-        uint64_t request;   // then this one
+        uint64_t before;   // a cell allocated first (0: none)
+        uint64_t request;  // then this one
         uint32_t cell_size;
         bool new_bin;       // the request opened a bin of its own
         uint32_t bin_size;  // size of the bin that holds it
     };
     const Case cases[] = {
-        {0, 4, 8, true, 4096},
-        {0, 5, 16, true, 4096},
+        {0, 4, 8, true, 4096},        {0, 5, 16, true, 4096},
         {4, 3540, 3544, false, 4096},  // cursor 40: 3540 + 40 + 4 = 3584 still fits
         {4, 3541, 3552, true, 4096},   // 3585: the next bin
-        {0, 4052, 4056, true, 4096},
-        {0, 4056, 4064, true, 8192},
+        {0, 4052, 4056, true, 4096},  {0, 4056, 4064, true, 8192},
     };
     const std::string base = TestSupport::MinimalHive();
     for (const Case& c : cases) {

@@ -53,7 +53,9 @@ std::string Utf16(const std::string& ascii, bool nul = true) {
     return out;
 }
 
-std::u16string U(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string U(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 // The values of every type and size the tests use.
 std::vector<RegValue> TypedValues() {
@@ -88,7 +90,8 @@ Tree SystemTree() {
 }
 
 std::string Tool(const std::vector<std::string>& argv, const std::string& input = {}) {
-    Platform::RunResult r = input.empty() ? TestSupport::RunTool(argv) : TestSupport::RunTool(argv, input);
+    Platform::RunResult r =
+        input.empty() ? TestSupport::RunTool(argv) : TestSupport::RunTool(argv, input);
     EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
     return r.out;
 }
@@ -148,7 +151,7 @@ TEST_F(RegistryHivexIntegration, ReadsWhatHivexWrote) {
         listed += std::string(n.begin(), n.end()) + "\n";
     }
     EXPECT_EQ(listed, Tool({"hivexsh", "-f", tmp.Write("ls", "cd \\ControlSet001\\Services\nls\n"),
-                           hive.path}));
+                            hive.path}));
     EXPECT_EQ(services->subkey_count(), 300u);
     auto svc = root->open_key(u"ControlSet001\\Services\\Svc123");
     ASSERT_NE(svc, nullptr);
@@ -175,10 +178,10 @@ TEST_F(RegistryHivexIntegration, ChangesExportAsHivexMadeThem) {
     HiveFile hive(Merged(tmp, tree, "merged"));
     Tree changes;
     changes["Types"] = {
-        {"Dw", 1, Utf16("now a string")},        // another type on a name
-        {"Four", 3, "abcdefgh"},                  // grows into a cell
-        {"Five", 3, "ab"},                        // shrinks into the record
-        {"Big", 3, std::string(40000, 'B')},      // a "db" record
+        {"Dw", 1, Utf16("now a string")},     // another type on a name
+        {"Four", 3, "abcdefgh"},              // grows into a cell
+        {"Five", 3, "ab"},                    // shrinks into the record
+        {"Big", 3, std::string(40000, 'B')},  // a "db" record
         {"New", 4, std::string("\x07\0\0\0", 4)},
     };
     for (int i = 0; i < 200; ++i) {
@@ -219,8 +222,7 @@ TEST_F(RegistryHivexIntegration, ChangesExportAsHivexMadeThem) {
     }
     std::string oracle = tmp.File("oracle");
     RegistryTest::WriteBytes(oracle, TestSupport::MinimalHive());
-    Tool({"hivexregedit", "--merge", oracle,
-         tmp.Write("all.reg", RegText(all))});
+    Tool({"hivexregedit", "--merge", oracle, tmp.Write("all.reg", RegText(all))});
     EXPECT_EQ(Export(hive.path), Export(oracle));
     EXPECT_EQ(Tool({"hivexget", hive.path, "\\Types", "Big"}), std::string(40000, 'B'));
     std::string ls = tmp.Write("ls", "cd \\ControlSet001\\Services\nls\n");
