@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
+#include "processor/trace.h"
+#include "processor/trace_message.h"
 
 namespace Registry {
 
@@ -22,6 +24,8 @@ constexpr uint32_t kMaxKeyName = 255;
 constexpr uint32_t kMaxValueName = 16383;
 constexpr uint32_t kLfLimit = 505;
 constexpr uint32_t kMaxSegments = 0xFFFF;
+// The trace module of the boot configuration and the offline registry.
+constexpr uint32_t kTraceModule = 57;
 
 char16_t Upper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
@@ -536,8 +540,14 @@ uint32_t NameHint(const std::u16string& name) {
 file_reg::file_reg(std::shared_ptr<HiveStore> store, uint32_t key, bool owner)
     : store_(std::move(store)), key_(key), owner_(owner) {}
 
+// The close can only trace a failure; callers that must know commit first.
 file_reg::~file_reg() {
-    if (owner_ && store_ && !store_->ReadOnly()) store_->Commit();
+    if (!owner_ || !store_ || store_->ReadOnly() || !store_->Changed()) return;
+    std::string why;
+    if (!store_->Commit(&why))
+        Processor::TraceMessageText(
+            Processor::Trace::Level::Error, kTraceModule, 0,
+            Processor::String::FromUtf8("registry hive not written at its close: " + why));
 }
 
 std::unique_ptr<file_reg> file_reg::Open(rio_dir* dir, const std::u16string& name, bool read_only,
