@@ -27,8 +27,16 @@ constexpr uint32_t kMaxSegments = 0xFFFF;
 // The trace module of the boot configuration and the offline registry.
 constexpr uint32_t kTraceModule = 57;
 
+// Windows compares and hashes key names upper-cased character by character;
+// the small letters of Latin-1, Greek and Cyrillic map as it maps them.
 char16_t Upper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+    if (c >= u'a' && c <= u'z') return char16_t(c - 32);
+    if (c < 0xE0) return c;
+    if (c <= 0xFE) return c == 0xF7 ? c : char16_t(c - 0x20);
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return char16_t(c - 0x20);
+    if (c >= 0x430 && c <= 0x44F) return char16_t(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return char16_t(c - 0x50);
+    return c;
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {

@@ -6,7 +6,7 @@
 //   list and value counts and data lengths past their cell refuse the
 //   record; a "ri" list inside a "ri" list is refused.
 // - A name is stored 8-bit only when every character is below U+0100;
-//   names match whole characters, ASCII letters without regard to case.
+//   names match whole characters without regard to case.
 // - Data over 16344 bytes of a hive of minor version 4 or more is stored as
 //   a "db" record of segments, and "db" records are read through their
 //   bounded segment list; nothing is ever written past a cell's own size.

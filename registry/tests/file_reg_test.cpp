@@ -144,15 +144,19 @@ TEST(FileReg, NamesAreEightBitOnlyWhenEveryCharacterFits) {
         EXPECT_EQ(root->value_name(0), c.name);
         EXPECT_EQ(root->get_dword(c.other, 0), 0u);
     }
-    // ASCII letters match without regard to case.
+    // Letters match without regard to case, as Windows finds them.
     auto root = Image(TestSupport::MinimalHive());
-    ASSERT_NE(root->create_key(u"Select"), nullptr);
-    EXPECT_NE(root->open_key(u"SELECT"), nullptr);
+    ASSERT_NE(root->create_key(u"Select\u00e9\u03c9"), nullptr);
+    EXPECT_NE(root->open_key(u"SELECT\u00c9\u03a9"), nullptr);
 }
 
 TEST(FileReg, HashesAndHints) {
     EXPECT_EQ(Registry::NameHash(u"abc"), 91494u);
     EXPECT_EQ(Registry::NameHash(u"ABC"), 91494u);
+    // Beyond ASCII the character is upper-cased whole: "\u00e9" hashes as
+    // U+00C9, "\u03c9" as U+03A9.
+    EXPECT_EQ(Registry::NameHash(u"\u00e9"), 0xC9u);
+    EXPECT_EQ(Registry::NameHash(u"a\u03c9"), 65u * 37 + 0x3A9);
     EXPECT_EQ(Registry::NameHint(u"abcdef"), 0x64636261u);
     EXPECT_EQ(Registry::NameHint(u"ab"), 0x6261u);
 }
