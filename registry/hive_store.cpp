@@ -76,6 +76,20 @@ std::unique_ptr<HiveStore> HiveStore::Open(rio_dir* dir, const std::u16string& n
     store->read_only_ = read_only;
     ri_file* file = store->dir_->OpenFile(name.c_str(), false);
     if (!file) {
+        // A commit stopped between setting the old hive aside and naming the
+        // new one: the old hive is taken back (read from where it is when
+        // the open is read-only).
+        store->dir_->ResetError();
+        std::u16string aside = SetAsideName(name);
+        if (read_only) {
+            file = store->dir_->OpenFile(aside.c_str(), false);
+        } else {
+            store->dir_->Rename(aside.c_str(), name.c_str());
+            store->dir_->ResetError();
+            file = store->dir_->OpenFile(name.c_str(), false);
+        }
+    }
+    if (!file) {
         store->dir_->ResetError();
         SetWhy(why, "the hive file cannot be opened");
         return nullptr;
@@ -282,6 +296,38 @@ std::vector<uint8_t> HiveStore::Image() const {
 std::u16string HiveStore::TemporaryName(const std::u16string& name) {
     return name + u".new";
 }
+std::u16string HiveStore::SetAsideName(const std::u16string& name) {
+    return name + u".old";
+}
+
+bool HiveStore::Replace(const std::u16string& temporary) {
+    dir_->Rename(temporary.c_str(), name_.c_str());
+    bool ok = dir_->Succeeded();
+    dir_->ResetError();
+    if (ok) return true;
+    // A file system that renames nothing over an existing name: the old hive
+    // is set aside first and removed only once the new one has its name. A
+    // stop in between leaves the old hive under the set-aside name, which
+    // the next open takes back.
+    std::u16string aside = SetAsideName(name_);
+    dir_->RemoveFile(aside.c_str());
+    dir_->ResetError();
+    dir_->Rename(name_.c_str(), aside.c_str());
+    ok = dir_->Succeeded();
+    dir_->ResetError();
+    if (!ok) return false;
+    dir_->Rename(temporary.c_str(), name_.c_str());
+    ok = dir_->Succeeded();
+    dir_->ResetError();
+    if (!ok) {
+        dir_->Rename(aside.c_str(), name_.c_str());
+        dir_->ResetError();
+        return false;
+    }
+    dir_->RemoveFile(aside.c_str());
+    dir_->ResetError();
+    return true;
+}
 
 bool HiveStore::Commit(std::string* why) {
     if (read_only_) return SetWhy(why, "the hive is read-only"), false;
@@ -317,9 +363,7 @@ bool HiveStore::Commit(std::string* why) {
     }
     delete file;
     if (ok) {
-        dir_->Rename(temporary.c_str(), name_.c_str());
-        ok = dir_->Succeeded();
-        dir_->ResetError();
+        ok = Replace(temporary);
         if (!ok) SetWhy(why, "the new hive cannot take the old one's place");
     } else {
         SetWhy(why, "the new hive cannot be written");

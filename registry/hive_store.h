@@ -6,7 +6,9 @@
 //   in memory; the file changes only through Commit, which writes the
 //   complete new hive under a temporary name in the same folder (bins first,
 //   base block last), flushes it and only then renames it over the old file.
-//   A failure or a kill at any point leaves the old hive whole.
+//   A failure or a kill at any point leaves the old hive whole. Where the
+//   file system cannot rename over an existing file, the old hive is set
+//   aside under another name first, and the open takes it back from there.
 // - A read-only store refuses every write (false).
 // - Everything read from the file is bounded: a cell lies inside its bin, a
 //   record inside its cell; the bins are checked at the open.
@@ -87,14 +89,17 @@ public:
     using TemporaryOpener = std::function<ro_file*(rio_dir* dir, const char16_t* name)>;
     void SetTemporaryOpener(TemporaryOpener opener) { opener_ = std::move(opener); }
 
-    // The name the commit writes before the rename.
+    // The name the commit writes before the rename, and the name the old
+    // hive is set aside under where a rename cannot replace a file.
     static std::u16string TemporaryName(const std::u16string& name);
+    static std::u16string SetAsideName(const std::u16string& name);
 
 private:
     HiveStore() = default;
     bool Validate(std::string* why);
     bool NewBin(uint64_t blocks);
     bool ResumeLastBin();
+    bool Replace(const std::u16string& temporary);
 
     rio_dir* dir_ = nullptr;  // owned: a fresh handle on the folder
     std::u16string name_;

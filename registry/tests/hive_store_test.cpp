@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "file/file_object.h"
@@ -350,6 +351,32 @@ TEST(HiveStore, ResumesTheLastBinItWrote) {
         ASSERT_TRUE(root->commit());
     }
     EXPECT_EQ(hive.Bytes().size(), length);
+}
+
+}  // namespace
+
+namespace {
+
+// A commit stopped after setting the old hive aside (where a rename cannot
+// replace a file) leaves it under the set-aside name; the open takes it
+// back.
+TEST(HiveStore, OpenTakesBackAHiveSetAside) {
+    std::string bytes = TestSupport::MinimalHive();
+    HiveFile hive(bytes);
+    std::string aside = hive.tmp.File("hive.old");
+    ASSERT_EQ(std::rename(hive.path.c_str(), aside.c_str()), 0);
+    {
+        auto root = hive.Open(true);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->key_name(), u"ROOT");
+    }
+    EXPECT_FALSE(RegistryTest::Exists(hive.path));
+    {
+        auto root = hive.Open(false);
+        ASSERT_NE(root, nullptr);
+    }
+    EXPECT_TRUE(hive.Bytes() == bytes);
+    EXPECT_FALSE(RegistryTest::Exists(aside));
 }
 
 }  // namespace
