@@ -261,4 +261,28 @@ TEST_F(RegistryHivexIntegration, DeletionsLeaveASoundHive) {
     EXPECT_EQ(Export(hive.path), Export(oracle));
 }
 
+// A second session continues in the last bin the first one wrote.
+TEST_F(RegistryHivexIntegration, ASecondSessionResumesTheLastBin) {
+    TestSupport::TempDir tmp;
+    HiveFile hive(Merged(tmp, {{"Base", {{"A", 4, std::string("\x01\0\0\0", 4)}}}}, "merged"));
+    for (const char16_t* name : {u"First", u"Second", u"Third"}) {
+        auto root = hive.Open(false);
+        ASSERT_NE(root, nullptr);
+        auto key = root->create_key(name);
+        ASSERT_NE(key, nullptr);
+        ASSERT_TRUE(key->set_binary(u"v", "12345", 5));
+        ASSERT_TRUE(root->commit());
+    }
+    Tree expected{{"Base", {{"A", 4, std::string("\x01\0\0\0", 4)}}},
+                  {"First", {{"v", 3, "12345"}}},
+                  {"Second", {{"v", 3, "12345"}}},
+                  {"Third", {{"v", 3, "12345"}}}};
+    std::string oracle = tmp.File("oracle");
+    RegistryTest::WriteBytes(oracle, TestSupport::MinimalHive());
+    Tool({"hivexregedit", "--merge", oracle, tmp.Write("all.reg", RegText(expected))});
+    EXPECT_EQ(Export(hive.path), Export(oracle));
+    // The three sessions share one new bin.
+    EXPECT_EQ(hive.Bytes().size(), RegistryTest::ReadBytes(tmp.File("merged")).size() + 4096);
+}
+
 }  // namespace
