@@ -17,7 +17,7 @@ packages=(
     xfonts-100dpi xfonts-base fonts-urw-base35
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
-    xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin attr
+    xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin libwin-hivex-perl attr
     xorriso fuseiso genisoimage cabextract zip unzip libxml2-utils icu-devtools
     # UDF sessions judged and extracted by outside readers
     udftools 7zip
