@@ -13,76 +13,22 @@ namespace {
 
 using B = FXColorBar;
 
+// The release and the tip and help queries are the base's.
 const FXMapEntry kColorBarMap[] = {
     FXMAPFUNC(MsgLeftButtonPress, 0, B, onLeftPress),
-    FXMAPFUNC(MsgLeftButtonRelease, 0, B, onLeftRelease),
     FXMAPFUNC(MsgMotion, 0, B, onMotion),
-    FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, B, onQueryTip),
-    FXMAPFUNC(MsgUpdate, FXWindow::QueryStatusHelp, B, onQueryHelp),
 };
-
-constexpr uint32_t kBarOptions = IMAGE_KEEP | IMAGE_OWNED | IMAGE_ALPHA;
-
-float Held(float v, float high) {
-    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, high);
-}
 
 }  // namespace
 
-FXIMPLEMENT(FXColorBar, FXFrame, kColorBarMap, sizeof(kColorBarMap) / sizeof(kColorBarMap[0]))
+FXIMPLEMENT(FXColorBar, FXColorControl, kColorBarMap,
+            sizeof(kColorBarMap) / sizeof(kColorBarMap[0]))
 
 FXColorBar::FXColorBar(FXWindow* parent, FXObject* target, uint32_t id, uint32_t options, int32_t x,
                        int32_t y, int32_t width, int32_t height, int32_t paddingLeft,
                        int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom)
-    : FXFrame(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
-              paddingBottom) {
-    flags_ |= WINFLAG_ENABLED;
-    setTarget(target);
-    setSelector(id);
-    bar_ = new FXImage(getApp(), nullptr, kBarOptions, 1, 1);
-}
-
-FXColorBar::~FXColorBar() {
-    delete bar_;
-}
-
-void FXColorBar::save(FXStream& stream) const {
-    FXFrame::save(stream);
-    stream.saveObject(bar_);
-    stream.saveFloat(hsv_[0]).saveFloat(hsv_[1]).saveFloat(hsv_[2]);
-    FXString::save(stream, tipText_);
-    FXString::save(stream, helpText_);
-}
-
-void FXColorBar::load(FXStream& stream) {
-    FXFrame::load(stream);
-    // The strip is computed from the floats; the bar keeps its own picture.
-    FXObject* picture = nullptr;
-    stream.loadObject(picture);
-    if (picture && picture != bar_) stream.discardLoaded(picture);
-    float hsv[3] = {0.0f, 0.0f, 1.0f};
-    stream.loadFloat(hsv[0]).loadFloat(hsv[1]).loadFloat(hsv[2]);
-    tipText_ = FXString();
-    helpText_ = FXString();
-    FXString::load(stream, tipText_);
-    FXString::load(stream, helpText_);
-    if (stream.status() != FXStreamOK) return;
-    hsv_[0] = Held(hsv[0], 360.0f);
-    hsv_[1] = Held(hsv[1], 1.0f);
-    hsv_[2] = Held(hsv[2], 1.0f);
-    if (!bar_) bar_ = new FXImage(getApp(), nullptr, kBarOptions, 1, 1);
-}
-
-void FXColorBar::create() {
-    FXFrame::create();
-    computeBar();
-    bar_->create();
-}
-
-void FXColorBar::detach() {
-    FXFrame::detach();
-    bar_->detach();
-}
+    : FXColorControl(parent, target, id, options, x, y, width, height, paddingLeft, paddingRight,
+                     paddingTop, paddingBottom, 1, 1) {}
 
 int32_t FXColorBar::getDefaultWidth() {
     return (vertical() ? 30 : 1) + paddingLeft_ + paddingRight_ + 2 * borderWidth_ + 4;
@@ -97,26 +43,26 @@ void FXColorBar::layout() {
     int32_t h = getHeight() - paddingTop_ - paddingBottom_ - 2 * borderWidth_ - 4;
     if (w <= 0) w = 1;
     if (h <= 0) h = 1;
-    if (w != bar_->getWidth() || h != bar_->getHeight()) {
-        bar_->resize(w, h);
-        computeBar();
-        bar_->render();
+    if (w != picture_->getWidth() || h != picture_->getHeight()) {
+        picture_->resize(w, h);
+        computePicture();
+        picture_->render();
     }
     flags_ &= ~WINFLAG_DIRTY;
 }
 
-void FXColorBar::computeBar() {
-    const int32_t w = bar_->getWidth(), h = bar_->getHeight();
+void FXColorBar::computePicture() {
+    const int32_t w = picture_->getWidth(), h = picture_->getHeight();
     // A strip of one pixel in its running direction has nothing to run over.
     if (vertical() && h > 1) {
         for (int32_t i = 0; i < h; ++i) {
             const FXColor c = fxhsvtocolor(hsv_[0], hsv_[1], 1.0f - float(i) / float(h - 1));
-            for (int32_t x = 0; x < w; ++x) bar_->setPixel(x, i, c);
+            for (int32_t x = 0; x < w; ++x) picture_->setPixel(x, i, c);
         }
     } else if (!vertical() && w > 1) {
         for (int32_t i = 0; i < w; ++i) {
             const FXColor c = fxhsvtocolor(hsv_[0], hsv_[1], float(i) / float(w - 1));
-            for (int32_t y = 0; y < h; ++y) bar_->setPixel(i, y, c);
+            for (int32_t y = 0; y < h; ++y) picture_->setPixel(i, y, c);
         }
     }
 }
@@ -132,8 +78,8 @@ void FXColorBar::changeHue(float hue) {
     hue = std::clamp(hue, 0.0f, 360.0f);
     if (hue == hsv_[0]) return;
     hsv_[0] = hue;
-    computeBar();
-    bar_->render();
+    computePicture();
+    picture_->render();
     repaintInterior();
 }
 
@@ -141,8 +87,8 @@ void FXColorBar::changeSaturation(float saturation) {
     saturation = std::clamp(saturation, 0.0f, 1.0f);
     if (saturation == hsv_[1]) return;
     hsv_[1] = saturation;
-    computeBar();
-    bar_->render();
+    computePicture();
+    picture_->render();
     repaintInterior();
 }
 
@@ -162,7 +108,7 @@ void FXColorBar::setOrientation(uint32_t orientation) {
 }
 
 bool FXColorBar::valueAt(int32_t x, int32_t y, float& value) const {
-    const int32_t iw = bar_->getWidth(), ih = bar_->getHeight();
+    const int32_t iw = picture_->getWidth(), ih = picture_->getHeight();
     int32_t span = 0, pos = 0;
     if (vertical()) {
         span = ih - 4;
@@ -185,11 +131,11 @@ void FXColorBar::paint(FXPaintDevice* device, const FXRectangle&) {
     device->fillRectangle(W - paddingRight_ - b, b, paddingRight_, H - 2 * b);
     device->fillRectangle(paddingLeft_ + b, b, innerW, paddingTop_);
     device->fillRectangle(paddingLeft_ + b, H - paddingBottom_ - b, innerW, paddingBottom_);
-    device->drawImage(bar_, imageX(), imageY());
+    device->drawImage(picture_, imageX(), imageY());
     paintThickSunkenBorder(device, b + paddingLeft_, b + paddingTop_, innerW,
                            H - paddingBottom_ - paddingTop_ - 2 * b);
     paintBorder(device, 0, 0, W, H);
-    const int32_t iw = bar_->getWidth(), ih = bar_->getHeight();
+    const int32_t iw = picture_->getWidth(), ih = picture_->getHeight();
     if (vertical()) {
         const int32_t at = imageY() + int32_t((1.0f - hsv_[2]) * float(ih - 4));
         paintRaisedBorder(device, imageX(), at, iw, 4);
@@ -199,15 +145,8 @@ void FXColorBar::paint(FXPaintDevice* device, const FXRectangle&) {
     }
 }
 
-bool FXColorBar::offer(uint32_t type, void* data) {
-    return getTarget() && getTarget()->handleMessage(this, FXSEL(type, getSelector()), data);
-}
-
 int32_t FXColorBar::onLeftPress(FXObject*, FXSelector, void* data) {
-    flags_ &= ~WINFLAG_HOVER;
-    if (!isEnabled()) return 1;
-    grab();
-    if (offer(MsgLeftButtonPress, data)) return 1;
+    if (!beginPress(data)) return 1;
     float v = hsv_[2];
     const auto* e = static_cast<const FXEventRecord*>(data);
     if (e && valueAt(e->winX, e->winY, v) && v != hsv_[2]) {
@@ -231,28 +170,5 @@ int32_t FXColorBar::onMotion(FXObject*, FXSelector, void* data) {
         offer(MsgChanged, hsv_);
     }
     flags_ |= WINFLAG_CHANGED;
-    return 1;
-}
-
-int32_t FXColorBar::onLeftRelease(FXObject*, FXSelector, void* data) {
-    if (!isEnabled()) return 1;
-    const bool changed = (flags_ & WINFLAG_CHANGED) != 0;
-    ungrab();
-    flags_ |= WINFLAG_UPDATE;
-    flags_ &= ~(WINFLAG_PRESSED | WINFLAG_CHANGED);
-    if (offer(MsgLeftButtonRelease, data)) return 1;
-    if (changed) offer(MsgCommand, hsv_);
-    return 1;
-}
-
-int32_t FXColorBar::onQueryTip(FXObject* sender, FXSelector, void*) {
-    if (tipText_.empty() || !(flags_ & WINFLAG_HOVER) || !sender) return 0;
-    sender->handleMessage(this, FXSEL(MsgCommand, SetStringValue), &tipText_);
-    return 1;
-}
-
-int32_t FXColorBar::onQueryHelp(FXObject* sender, FXSelector, void*) {
-    if (helpText_.empty() || !(flags_ & WINFLAG_HELP) || !sender) return 0;
-    sender->handleMessage(this, FXSEL(MsgCommand, SetStringValue), &helpText_);
     return 1;
 }

@@ -13,15 +13,12 @@ namespace {
 
 using W = FXColorWheel;
 
+// The release and the tip and help queries are the base's.
 const FXMapEntry kColorWheelMap[] = {
     FXMAPFUNC(MsgLeftButtonPress, 0, W, onLeftPress),
-    FXMAPFUNC(MsgLeftButtonRelease, 0, W, onLeftRelease),
     FXMAPFUNC(MsgMotion, 0, W, onMotion),
-    FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, W, onQueryTip),
-    FXMAPFUNC(MsgUpdate, FXWindow::QueryStatusHelp, W, onQueryHelp),
 };
 
-constexpr uint32_t kDialOptions = IMAGE_KEEP | IMAGE_OWNED | IMAGE_ALPHA;
 constexpr int32_t kDialSize = 60;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
@@ -30,67 +27,17 @@ constexpr int32_t kFullCircle = 23040;
 
 }  // namespace
 
-FXIMPLEMENT(FXColorWheel, FXFrame, kColorWheelMap,
+FXIMPLEMENT(FXColorWheel, FXColorControl, kColorWheelMap,
             sizeof(kColorWheelMap) / sizeof(kColorWheelMap[0]))
 
 FXColorWheel::FXColorWheel(FXWindow* parent, FXObject* target, uint32_t id, uint32_t options,
                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t paddingLeft,
                            int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom)
-    : FXFrame(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
-              paddingBottom) {
-    flags_ |= WINFLAG_ENABLED;
-    setTarget(target);
-    setSelector(id);
-    dial_ = new FXImage(getApp(), nullptr, kDialOptions, kDialSize, kDialSize);
-}
-
-FXColorWheel::~FXColorWheel() {
-    delete dial_;
-}
-
-void FXColorWheel::save(FXStream& stream) const {
-    FXFrame::save(stream);
-    stream.saveObject(dial_);
-    stream.saveFloat(hsv_[0]).saveFloat(hsv_[1]).saveFloat(hsv_[2]);
-    FXString::save(stream, tipText_);
-    FXString::save(stream, helpText_);
-}
-
-void FXColorWheel::load(FXStream& stream) {
-    FXFrame::load(stream);
-    // The dial is computed from the three floats; a stored picture only
-    // stands in the stream, and the wheel keeps the one it owns.
-    FXObject* picture = nullptr;
-    stream.loadObject(picture);
-    if (picture && picture != dial_) stream.discardLoaded(picture);
-    float hsv[3] = {0.0f, 0.0f, 1.0f};
-    stream.loadFloat(hsv[0]).loadFloat(hsv[1]).loadFloat(hsv[2]);
-    tipText_ = FXString();
-    helpText_ = FXString();
-    FXString::load(stream, tipText_);
-    FXString::load(stream, helpText_);
-    if (stream.status() != FXStreamOK) return;
-    // Stored numbers are held to their ranges; NaN counts as the low end.
-    hsv_[0] = std::isnan(hsv[0]) ? 0.0f : std::clamp(hsv[0], 0.0f, 360.0f);
-    hsv_[1] = std::isnan(hsv[1]) ? 0.0f : std::clamp(hsv[1], 0.0f, 1.0f);
-    hsv_[2] = std::isnan(hsv[2]) ? 0.0f : std::clamp(hsv[2], 0.0f, 1.0f);
-    if (!dial_) dial_ = new FXImage(getApp(), nullptr, kDialOptions, kDialSize, kDialSize);
-    placeSpot();
-}
-
-void FXColorWheel::create() {
-    FXFrame::create();
-    computeDial();
-    dial_->create();
-}
-
-void FXColorWheel::detach() {
-    FXFrame::detach();
-    dial_->detach();
-}
+    : FXColorControl(parent, target, id, options, x, y, width, height, paddingLeft, paddingRight,
+                     paddingTop, paddingBottom, kDialSize, kDialSize) {}
 
 int32_t FXColorWheel::getDialSide() const {
-    return dial_ ? dial_->getWidth() : kDialSize;
+    return picture_ ? picture_->getWidth() : kDialSize;
 }
 
 int32_t FXColorWheel::getDefaultWidth() {
@@ -105,10 +52,10 @@ void FXColorWheel::layout() {
     const int32_t w = getWidth() - paddingLeft_ - paddingRight_ - 2 * borderWidth_;
     const int32_t h = getHeight() - paddingTop_ - paddingBottom_ - 2 * borderWidth_;
     const int32_t side = std::max(std::min(w, h), 3);
-    if (side != dial_->getWidth()) {
-        dial_->resize(side, side);
-        computeDial();
-        dial_->render();
+    if (side != picture_->getWidth()) {
+        picture_->resize(side, side);
+        computePicture();
+        picture_->render();
     }
     dialX_ = borderWidth_ + paddingLeft_ + (w - side) / 2;
     dialY_ = borderWidth_ + paddingTop_ + (h - side) / 2;
@@ -140,14 +87,14 @@ void FXColorWheel::placeSpot() {
     spotY_ = int32_t(r + r * hsv_[1] * std::sin(theta) + 0.5);
 }
 
-void FXColorWheel::computeDial() {
-    const int32_t side = dial_->getWidth();
+void FXColorWheel::computePicture() {
+    const int32_t side = picture_->getWidth();
     const FXColor back = getBackColor();
     for (int32_t y = 0; y < side; ++y) {
         for (int32_t x = 0; x < side; ++x) {
             float hue = 0.0f, saturation = 0.0f;
             const bool inside = hueSaturationAt(x, y, hue, saturation);
-            dial_->setPixel(x, y, inside ? fxhsvtocolor(hue, saturation, hsv_[2]) : back);
+            picture_->setPixel(x, y, inside ? fxhsvtocolor(hue, saturation, hsv_[2]) : back);
         }
     }
 }
@@ -179,8 +126,8 @@ void FXColorWheel::changeValue(float value) {
     value = std::clamp(value, 0.0f, 1.0f);
     if (value == hsv_[2]) return;
     hsv_[2] = value;
-    computeDial();
-    dial_->render();
+    computePicture();
+    picture_->render();
     updateRect(dialX_, dialY_, getDialSide(), getDialSide());
 }
 
@@ -204,7 +151,7 @@ void FXColorWheel::paint(FXPaintDevice* device, const FXRectangle&) {
     device->fillRectangle(dialX_ + side, b, W - b - dialX_ - side, H - 2 * b);
     device->fillRectangle(dialX_, b, side, dialY_ - b);
     device->fillRectangle(dialX_, dialY_ + side, side, H - b - dialY_ - side);
-    device->drawImage(dial_, dialX_, dialY_);
+    device->drawImage(picture_, dialX_, dialY_);
     // The disc's outline: the two darker arcs upper left, the lighter ones
     // lower right, as a sunken border would be.
     device->setForeground(edgeColour_.color());
@@ -224,15 +171,8 @@ void FXColorWheel::paint(FXPaintDevice* device, const FXRectangle&) {
     paintBorder(device, 0, 0, W, H);
 }
 
-bool FXColorWheel::offer(uint32_t type, void* data) {
-    return getTarget() && getTarget()->handleMessage(this, FXSEL(type, getSelector()), data);
-}
-
 int32_t FXColorWheel::onLeftPress(FXObject*, FXSelector, void* data) {
-    flags_ &= ~WINFLAG_HOVER;
-    if (!isEnabled()) return 1;
-    grab();
-    if (offer(MsgLeftButtonPress, data)) return 1;
+    if (!beginPress(data)) return 1;
     if (const auto* e = static_cast<const FXEventRecord*>(data))
         moveSpot(e->winX - dialX_, e->winY - dialY_);
     offer(MsgChanged, hsv_);
@@ -248,28 +188,5 @@ int32_t FXColorWheel::onMotion(FXObject*, FXSelector, void* data) {
         moveSpot(e->winX - dialX_, e->winY - dialY_);
     offer(MsgChanged, hsv_);
     flags_ |= WINFLAG_CHANGED;
-    return 1;
-}
-
-int32_t FXColorWheel::onLeftRelease(FXObject*, FXSelector, void* data) {
-    if (!isEnabled()) return 1;
-    const bool changed = (flags_ & WINFLAG_CHANGED) != 0;
-    ungrab();
-    flags_ |= WINFLAG_UPDATE;
-    flags_ &= ~(WINFLAG_PRESSED | WINFLAG_CHANGED);
-    if (offer(MsgLeftButtonRelease, data)) return 1;
-    if (changed) offer(MsgCommand, hsv_);
-    return 1;
-}
-
-int32_t FXColorWheel::onQueryTip(FXObject* sender, FXSelector, void*) {
-    if (tipText_.empty() || !(flags_ & WINFLAG_HOVER) || !sender) return 0;
-    sender->handleMessage(this, FXSEL(MsgCommand, SetStringValue), &tipText_);
-    return 1;
-}
-
-int32_t FXColorWheel::onQueryHelp(FXObject* sender, FXSelector, void*) {
-    if (helpText_.empty() || !(flags_ & WINFLAG_HELP) || !sender) return 0;
-    sender->handleMessage(this, FXSEL(MsgCommand, SetStringValue), &helpText_);
     return 1;
 }

@@ -8,24 +8,15 @@
 
 #include <cstdint>
 
-#include "toolkit/fx_frame.h"
+#include "toolkit/fx_color_control.h"
 
-class FXImage;
-
-class FXColorWheel : public FXFrame {
+class FXColorWheel : public FXColorControl {
     FXDECLARE(FXColorWheel)
 public:
     FXColorWheel(FXWindow* parent, FXObject* target = nullptr, uint32_t id = 0,
                  uint32_t options = BORDER_NONE, int32_t x = 0, int32_t y = 0, int32_t width = 0,
                  int32_t height = 0, int32_t paddingLeft = 0, int32_t paddingRight = 0,
                  int32_t paddingTop = 0, int32_t paddingBottom = 0);
-    ~FXColorWheel() override;
-
-    // The frame part, the dial picture, the three floats, tip and help.
-    void save(FXStream& stream) const override;
-    void load(FXStream& stream) override;
-    void create() override;
-    void detach() override;
     void layout() override;
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
@@ -35,15 +26,6 @@ public:
     void changeHue(float hue);
     void changeSaturation(float saturation);
     void changeValue(float value);
-    float getHue() const { return hsv_[0]; }
-    float getSaturation() const { return hsv_[1]; }
-    float getValue() const { return hsv_[2]; }
-
-    void setTipText(const FXString& text) { tipText_ = text; }
-    const FXString& getTipText() const { return tipText_; }
-    void setHelpText(const FXString& text) { helpText_ = text; }
-    const FXString& getHelpText() const { return helpText_; }
-
     // The spot's centre in dial coordinates, the dial's place in the window
     // and its side.
     int32_t getSpotX() const { return spotX_; }
@@ -51,32 +33,27 @@ public:
     int32_t getDialX() const { return dialX_; }
     int32_t getDialY() const { return dialY_; }
     int32_t getDialSide() const;
-    const FXImage* getDial() const { return dial_; }
+    const FXImage* getDial() const { return picture_; }
 
     // Hue and saturation of a point in dial coordinates; false for a point
     // outside the disc (saturation 1) and for the exact centre (both 0).
     bool hueSaturationAt(int32_t x, int32_t y, float& hue, float& saturation) const;
 
     int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
-    int32_t onLeftRelease(FXObject* sender, FXSelector sel, void* data);
     int32_t onMotion(FXObject* sender, FXSelector sel, void* data);
-    int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
-    int32_t onQueryHelp(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXColorWheel() = default;
 
+    // The dial: every pixel the colour of its point at the wheel's value.
+    void computePicture() override;
+    void floatsLoaded() override { placeSpot(); }
+
 private:
     void placeSpot();
-    void computeDial();
     void repaintSpot();
     void moveSpot(int32_t x, int32_t y);
-    bool offer(uint32_t type, void* data);
 
-    FXImage* dial_ = nullptr;
-    // Hue, saturation and value in this order: the target gets their address.
-    float hsv_[3] = {0.0f, 0.0f, 1.0f};
     int32_t spotX_ = 30, spotY_ = 30;
     int32_t dialX_ = 0, dialY_ = 0;
-    FXString tipText_, helpText_;
 };
