@@ -332,7 +332,12 @@ public:
 
     void apply_mode(bool flag) override;
     const std::array<uint8_t, 16>* guid() const override { return has_guid_ ? &guid_ : nullptr; }
-    uint8_t type() const override { return 0; }
+    // The partition type a GPT partition's type reads as in a partition
+    // table's byte (0x07 basic data, 0x83 Linux, 0xEF EFI system), so that
+    // its file system is looked for as on a partition; 0 for a dynamic
+    // volume and for a type without such a byte.
+    uint8_t type() const override { return type_; }
+    void set_type(uint8_t t) { type_ = t; }
     bool is_easy_volume() const override { return true; }
     void set_fs_record(std::unique_ptr<fs_record> r) override;
     void take_letter(uint8_t l) override {
@@ -350,6 +355,7 @@ private:
     std::unique_ptr<fs_record> kept_;
     std::array<uint8_t, 16> guid_{};
     bool has_guid_ = false;
+    uint8_t type_ = 0;
 };
 
 // A copy of one holder of a tree for another tree (no subtree): a table

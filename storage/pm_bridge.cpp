@@ -80,11 +80,13 @@ void fill_easy_volume(const easy_volume_info& v, disk_easy_vol* disk) {
     char line[96];
     if (same) {
         same->attach_handler_ref(vh);
+        same->set_type(v.type);
         std::snprintf(line, sizeof line, "Reassign VolHandler for easy_volume %d",
                       int(same->identifier()));
     } else {
         auto* h = new holder_easy_vol(disk, v.locations, vh);
         if (v.has_guid && !h->guid()) h->set_guid(v.guid);
+        h->set_type(v.type);
         disk->new_list().push_back(h);
         std::snprintf(line, sizeof line, "Add easy_volume %d", int(h->identifier()));
     }
@@ -119,6 +121,7 @@ holder_easy_vol* copy_easy_volume(const holder_easy_vol* h) {
         copy->size = h->size;
     }
     copy->set_identifier(h->identifier());
+    copy->set_type(h->type());
     if (h->guid()) copy->set_guid(*h->guid());
     copy->set_current_letter(h->current_letter());
     if (vol_handler* vh = copy->handler()) vh->set_user_tag(copy->identifier());

@@ -24,6 +24,9 @@ struct easy_volume_info {
     Processor::String guid_text;
     std::array<uint8_t, 16> guid{};
     bool has_guid = false;
+    // A GPT partition's type as a partition table's type byte (0 when none
+    // matches, and for a dynamic volume).
+    uint8_t type = 0;
     std::vector<vol_location> locations;
     // For a volume of several locations: opens its I/O over the plexes.
     // Owned by the link and valid until its next refresh.

@@ -15,6 +15,7 @@ const FXMapEntry kSplitterMap[] = {
     FXMAPFUNC(MsgMotion, 0, FXSplitter, onMotion),
     FXMAPFUNC(MsgLeftButtonPress, 0, FXSplitter, onLeftPress),
     FXMAPFUNC(MsgLeftButtonRelease, 0, FXSplitter, onLeftRelease),
+    FXMAPFUNC(MsgUngrabbed, 0, FXSplitter, onUngrabbed),
     FXMAPFUNC(MsgFocusNext, 0, FXSplitter, onFocusNextKey),
     FXMAPFUNC(MsgFocusPrev, 0, FXSplitter, onFocusPrevKey),
     FXMAPFUNC(MsgFocusDown, 0, FXSplitter, onFocusAlongNext),
@@ -334,6 +335,22 @@ int32_t FXSplitter::onLeftRelease(FXObject*, FXSelector, void* data) {
                 t->handleMessage(this, FXSEL(MsgCommand, getSelector()), nullptr);
             }
         }
+    }
+    draggedChild_ = nullptr;
+    return 1;
+}
+
+int32_t FXSplitter::onUngrabbed(FXObject*, FXSelector, void*) {
+    const bool dragging = (flags_ & kDragging) && draggedChild_;
+    const bool moved = moved_;
+    flags_ &= ~kDragging;
+    flags_ |= WINFLAG_UPDATE;
+    moved_ = false;
+    if (dragging) {
+        if (!(options_ & SPLIT_LIVE))
+            drawTrackingLine(splitPos_);
+        else if (moved && getTarget())
+            getTarget()->handleMessage(this, FXSEL(MsgCommand, getSelector()), nullptr);
     }
     draggedChild_ = nullptr;
     return 1;

@@ -49,6 +49,10 @@ public:
     int32_t onMotion(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeftRelease(FXObject* sender, FXSelector sel, void* data);
+    // The grab taken by another window ends a drag where it is: the line
+    // is erased and nothing is applied; a live drag keeps what it laid out
+    // and tells the target it is done.
+    int32_t onUngrabbed(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusNextKey(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusPrevKey(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusAlongNext(FXObject* sender, FXSelector sel, void* data);

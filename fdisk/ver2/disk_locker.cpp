@@ -157,13 +157,14 @@ Common::Error DiskLocker::Lock() {
 }
 
 Common::Error DiskLocker::Unlock() {
+    Common::Error first;
     for (uint32_t id : impl_->disk_ids_) {
         auto it = impl_->disks_.find(id);
         if (it == impl_->disks_.end()) continue;
         Common::Error e = it->second->Unlock();
-        if (e.Failed()) throw Fdisk::Error(e);
+        if (e.Failed() && !first.Failed()) first = e;
     }
-    return Common::Error();
+    return first;
 }
 
 namespace {

@@ -69,7 +69,8 @@ public:
     // locked before it were unlocked again (a failing unlock is thrown). A
     // dynamic volume whose group is not found is NoDiskGroup, nothing locked.
     Common::Error Lock();
-    // A failing unlock is thrown; the disks after it stay locked.
+    // Unlocks every disk, also after one refused: the first refusal is the
+    // result (a disk left locked must not keep the others locked too).
     Common::Error Unlock();
     // The disks to lock, each once, in the order found.
     const std::vector<uint32_t>& DiskIds() const;

@@ -36,15 +36,17 @@ void PartitionParameters::setSerialWord(size_t n, uint32_t v) {
     if (n < 4) Processor::Bytes::PutLe32(volumeId + 4 * n, v);
 }
 
-FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size) {
+FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size, uint32_t volume) {
     for (auto& r : g_records)
-        if (r->description.diskId == disk_id && r->region_begin == begin && r->region_size == size)
+        if (r->description.diskId == disk_id && r->region_begin == begin &&
+            r->region_size == size && r->volume == volume)
             return r.get();
     return nullptr;
 }
 
-FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size) {
+FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size, uint32_t volume) {
     auto r = std::make_unique<FsStateRecord>();
+    r->volume = volume;
     r->description.diskId = disk_id;
     r->description.firstSector = begin;
     r->description.partitionSectors = size;

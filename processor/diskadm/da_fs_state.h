@@ -109,6 +109,10 @@ struct FsStateRecord {
     // placement is where the file system was found, which for a logical
     // partition lies past the extended table in front of it.
     uint64_t region_begin = 0, region_size = 0;
+    // Every easy volume's region starts at 0 of the pseudo-disk that holds
+    // them: the volume's identifier is part of its key, so that two volumes
+    // of one size never share a record.
+    uint32_t volume = 0;
     uint32_t write_counters[2] = {};
     uint32_t flags = 0;  // bit 0 pending work, bit 1 stop on error
     const holder* owner = nullptr;
@@ -117,8 +121,8 @@ struct FsStateRecord {
 };
 
 // The records of the layer, and their lookup and lifetime.
-FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size);
-FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size);
+FsStateRecord* FindFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size, uint32_t volume = 0);
+FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size, uint32_t volume = 0);
 // Destroys a record; every planned state that refers to it forgets it.
 void DestroyFsRecord(FsStateRecord* r);
 bool FsRecordExists(const FsStateRecord* r);

@@ -2,12 +2,16 @@
 // and commit.
 #include "processor/diskadm/da_journal.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+
 #include "storage/da_computer.h"
+#include "storage/stddisk.h"
 
 namespace DaProcessor::Journal {
 
@@ -21,6 +25,28 @@ uint32_t g_replay_sequence = 0;
 uint32_t g_next_sequence = 0;
 uint32_t g_length = 0;
 StartSelection g_start;
+// Every identifier a holder made by a journaled command had, to the one it
+// has now (in memory only: the journal keeps the values it was given).
+std::unordered_map<uint32_t, uint32_t> g_made_as;
+
+// The identifier a selection of `id` reaches now.
+da_value CurrentIdentifier(da_value id) {
+    const auto at = g_made_as.find(uint32_t(id));
+    return at == g_made_as.end() || id > UINT32_MAX ? id : at->second;
+}
+
+// The holders the node made on this run stand for the ones it made before.
+void NoteMade(JournalNode* n, const std::vector<uint32_t>& now) {
+    const size_t k = std::min(n->made.size(), now.size());
+    for (size_t i = 0; i < k; ++i) {
+        const uint32_t was = n->made[i];
+        if (was == now[i]) continue;
+        for (auto& [from, to] : g_made_as)
+            if (to == was) to = now[i];
+        g_made_as[was] = now[i];
+    }
+    n->made = now;
+}
 
 void ApplyStartSelection() {
     da_state& s = State();
@@ -106,7 +132,17 @@ void ResetPlannedView() {
 void ExecuteNode(JournalNode* n) {
     g_replay = n;
     g_replay_sequence = n->sequence;
+    if (n->id == DaParam::kId) {
+        da_set_param(n->id, CurrentIdentifier(n->value));
+        return;
+    }
+    if (n->made.empty()) {
+        da_set_param(n->id, n->value);
+        return;
+    }
+    const std::vector<uint32_t> before = HolderIdentifiers();
     da_set_param(n->id, n->value);
+    NoteMade(n, NewIdentifiers(before, HolderIdentifiers()));
 }
 
 }  // namespace
@@ -115,7 +151,31 @@ void SetStartSelection(const StartSelection& s) {
     g_start = s;
 }
 
-uint32_t Append(uint32_t id, da_value value, uint32_t planned_error) {
+std::vector<uint32_t> HolderIdentifiers() {
+    std::vector<uint32_t> out;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next) {
+            for (holder* h = d->holders.first; h; h = h->next) out.push_back(h->identifier());
+            if (plain_disk* p = as_plain(d))
+                if (p->root)
+                    for_each_in_tree(p->root, [&](holder* h) { out.push_back(h->identifier()); });
+        }
+    return out;
+}
+
+std::vector<uint32_t> NewIdentifiers(const std::vector<uint32_t>& before,
+                                     const std::vector<uint32_t>& after) {
+    std::vector<uint32_t> sorted = before;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint32_t> out;
+    for (uint32_t id : after)
+        if (!std::binary_search(sorted.begin(), sorted.end(), id) &&
+            std::find(out.begin(), out.end(), id) == out.end())
+            out.push_back(id);
+    return out;
+}
+
+uint32_t Append(uint32_t id, da_value value, uint32_t planned_error, std::vector<uint32_t> made) {
     DropRedoTail();
     if (const uint32_t sel = SelectionIdOf(id); sel && g_tail && g_tail->id == sel) {
         // select p, set X, (mark), select p, set Y: the earlier change of
@@ -129,6 +189,7 @@ uint32_t Append(uint32_t id, da_value value, uint32_t planned_error) {
         }
     }
     JournalNode* n = NewNode(id, value, planned_error);
+    n->made = std::move(made);
     LinkBefore(n, nullptr);
     return n->sequence;
 }
@@ -164,6 +225,7 @@ bool CursorAtEnd() {
 }
 
 void Clear() {
+    g_made_as.clear();
     g_cursor = nullptr;
     DropFrom(g_head);
     g_replay = nullptr;

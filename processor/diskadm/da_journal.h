@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "processor/diskadm/da_api.h"
 
@@ -17,6 +18,11 @@ struct JournalNode {
     da_value value = 0;  // owns the data of the ids that carry data
     uint32_t sequence = 0;
     uint32_t planned_error = 0;
+    // The identifiers of the holders the command made, in the order the
+    // model lists them, as of its last run: a replay or the commit makes
+    // them again under new identifiers, and a later selection by one of
+    // these reaches the holder made again.
+    std::vector<uint32_t> made;
 };
 
 // Told before and after a commit carries the journal out.
@@ -50,7 +56,13 @@ void SetStartSelection(const StartSelection& s);
 
 // Appends (with the merging of repeated field changes) and answers the
 // node's sequence number.
-uint32_t Append(uint32_t id, da_value value, uint32_t planned_error);
+uint32_t Append(uint32_t id, da_value value, uint32_t planned_error,
+                std::vector<uint32_t> made = {});
+// The identifiers of every holder of the model, in the order it lists them.
+std::vector<uint32_t> HolderIdentifiers();
+// The holders in `after` that are not in `before`, in order.
+std::vector<uint32_t> NewIdentifiers(const std::vector<uint32_t>& before,
+                                     const std::vector<uint32_t>& after);
 void DropRedoTail();
 uint32_t Length();
 JournalNode* Head();

@@ -13,6 +13,7 @@
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
+#include "storage/vol_handler.h"
 
 namespace DaProcessor {
 
@@ -52,8 +53,9 @@ FsStateRecord* RegionRecord(const holder* h) {
     uint64_t begin = 0, size = 0;
     HolderRegion(h, &begin, &size);
     const uint32_t disk = DiskId(h->disk());
-    FsStateRecord* r = FindFsRecord(disk, begin, size);
-    return r ? r : MakeFsRecord(disk, begin, size);
+    const uint32_t volume = h->is_easy_volume() ? h->identifier() : 0;
+    FsStateRecord* r = FindFsRecord(disk, begin, size, volume);
+    return r ? r : MakeFsRecord(disk, begin, size, volume);
 }
 
 void Analyze(FsStateRecord* r, const holder* h) {
@@ -61,8 +63,17 @@ void Analyze(FsStateRecord* r, const holder* h) {
     if (!reg) return;
     r->description.type = reg->CodeForType(h->type());
     r->description.sectorSize = h->disk()->SectorSize();
-    // The disk is named for the analysis only: the record outlives it.
+    // The disk is named for the analysis only: the record outlives it. An
+    // easy volume (a GPT partition, a dynamic volume) is read through its
+    // own handler, which reaches its extents: the pseudo-disk that holds it
+    // has no sectors.
     r->description.disk = h->disk();
+    if (h->is_easy_volume()) {
+        vol_handler* vh = h->handler();
+        if (!vh || vh->SectorCount() == 0) return;
+        r->description.disk = vh;
+        r->description.sectorSize = vh->SectorSize();
+    }
     // A failed analysis keeps its error in the record.
     if (reg->Analyze(r->description, &CancelFlag())) r->analysed = true;
     // A logical partition's region begins at its extended table, and a

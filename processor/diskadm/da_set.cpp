@@ -1035,11 +1035,20 @@ da_value SetParam(uint32_t id, da_value value) {
     }
     const Journal::StartSelection before{s.computer_id, s.disk_id, s.holder_id};
     Command cmd{id, value};
+    // What a journaled command makes is noted, so that its replays can
+    // stand the holders they make for these (a selection by identifier).
+    const bool may_journal =
+        cmd.journal && s.replay_kind == 0 && !s.tmp && !s.commit && !s.op_mode && !s.backup_op_mode;
+    std::vector<uint32_t> ids_before;
+    if (may_journal) ids_before = Journal::HolderIdentifiers();
     Execute(cmd);
     if (Journaled(cmd, id)) {
         if (Journal::Length() == 0) Journal::SetStartSelection(before);
         s.replayed = 0;
-        return Journal::Append(cmd.id, cmd.value, s.last_error);
+        return Journal::Append(
+            cmd.id, cmd.value, s.last_error,
+            may_journal ? Journal::NewIdentifiers(ids_before, Journal::HolderIdentifiers())
+                        : std::vector<uint32_t>{});
     }
     // Not journaled: data the caller handed over is freed here (texts of
     // the id-text selections were freed when they were read).

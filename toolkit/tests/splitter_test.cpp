@@ -173,6 +173,26 @@ TEST_F(Splitters, TrackingLineMovesAloneUntilTheRelease) {
     EXPECT_EQ(after.pixels[50 * 300 + 151], after.pixels[50 * 300 + 50]);
 }
 
+// Another window takes the grab during a drag: the drag ends where it is,
+// the line is erased, nothing is moved or sent.
+TEST_F(Splitters, ALostGrabEndsTheDrag) {
+    FXSplitter* s = make(0, {100, 50, 80});
+    const WidgetKit::Picture before = grab(0, 0, 300, 100);
+    motion(101, 50);
+    press(101, 50);
+    motion(151, 50);
+    ASSERT_TRUE(s->getFlags() & FXSplitter::kDragging);
+    boxes_[2]->grab();
+    EXPECT_FALSE(s->getFlags() & FXSplitter::kDragging);
+    EXPECT_EQ(grab(0, 0, 300, 100).pixels, before.pixels) << "no line left behind";
+    boxes_[2]->ungrab();
+    motion(171, 50);
+    release(171, 50);
+    EXPECT_EQ(RectOf(boxes_[0]), (Rect{0, 0, 100, 100}));
+    EXPECT_EQ(count(MsgChanged) + count(MsgCommand), 0);
+    EXPECT_EQ(grab(0, 0, 300, 100).pixels, before.pixels);
+}
+
 TEST_F(Splitters, LiveDraggingLaysOutAtEveryMotion) {
     FXSplitter* s = make(SPLIT_LIVE, {100, 50, 80});
     motion(101, 50);

@@ -21,6 +21,13 @@ constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 
 GptPartitions::GptPartitions(SimpleDisk* disk, uint64_t start, uint64_t length)
     : disk_(disk), start_(start), length_(length) {
+    // Sector 0 holds the protective MBR: a table given from the disk's
+    // start has its primary header in the sector after it, and spans the
+    // rest of what it was given.
+    if (start_ == 0) {
+        start_ = 1;
+        if (length_ > 1 && length_ < kMax32) --length_;
+    }
     if ((length_ >> 32) != 0 || length_ == kMax32 || length_ == 0 ||
         start_ + length_ - 1 > disk_->LastSector())
         length_ = disk_->LastSector() >= start_ ? disk_->LastSector() - start_ + 1 : 0;

@@ -17,7 +17,8 @@ class GptPartitions {
 public:
     // start: LBA of the primary header; length: sectors the table spans
     // from start. A length of 0xFFFFFFFF or one wider than 32 bits means
-    // the rest of the disk.
+    // the rest of the disk. A start of 0 is the disk's own table: its header
+    // is at LBA 1, behind the protective MBR.
     GptPartitions(SimpleDisk* disk, uint64_t start, uint64_t length);
     GptPartitions(const GptPartitions&) = default;
     GptPartitions& operator=(const GptPartitions&) = default;

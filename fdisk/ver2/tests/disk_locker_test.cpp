@@ -87,6 +87,20 @@ TEST(DiskLockerTest, AFailedUndoIsThrown) {
     EXPECT_EQ(ThrownCode([&] { locker.Lock(); }), 0x40003u);
 }
 
+TEST(DiskLockerTest, ARefusedUnlockIsTheResultAndTheOtherDisksAreUnlocked) {
+    LaidOut l({Unsupported({3, 4})});
+    l.AddDisk(3).refuse_unlock = true;
+    l.AddDisk(4);
+    l.Refresh();
+    DiskLocker locker(l.m.stage_id, l.m.computer_id, l.Head()[0]);
+    ASSERT_FALSE(locker.Lock().Failed());
+    l.TakeLog();
+    Common::Error e;
+    EXPECT_EQ(ThrownCode([&] { e = locker.Unlock(); }), 0u) << "answered, not thrown";
+    EXPECT_EQ(e.Code(), 0x40003u);
+    EXPECT_EQ(l.TakeLog(), (LockLog{"U3", "U4"}));
+}
+
 TEST(DiskLockerTest, DisksTheComputerDoesNotHoldAreSkipped) {
     LaidOut l({Unsupported({1, 9})});
     l.AddDisk(1);

@@ -201,3 +201,63 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
     EXPECT_EQ(0, std::memcmp(after.data() + 2048 * 512, source.data() + 2048 * 512, 4096 * 512))
         << "the source is unchanged";
 }
+
+// A plan that selects the partition it creates by its identifier: the
+// replays of undo and redo and the commit make the partition again under
+// another identifier, and the selection follows it.
+TEST_F(ContextEngineIntegration, APlannedPartitionSelectedByItsIdentifierIsFormatted) {
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("fsck.fat");
+    for (const bool undo_redo : {false, true}) {
+        SCOPED_TRACE(undo_redo ? "undone and redone" : "as planned");
+        const std::string img = TestSupport::MakeImage("newsel.img", 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                        "label: dos\nlabel-id: 0x5A5A0002\n"
+                                        "start=2048, size=8192, type=83\n"));
+        ASSERT_TRUE(Open({img}, DaInit::kJournal));
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kFs, DaFs::kNone);
+        da_set_param(P::kBegin, 32130);
+        da_set_param(P::kSize, 48195);
+        ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kOpMark, 1);
+        // The new partition is the one that is not at 2048; the placement
+        // aligns where it starts.
+        da_value made = 0;
+        uint64_t begin = 0, size = 0;
+        for (uint32_t id : PartitionIds()) {
+            da_set_param(P::kId, id);
+            if (da_get_param(P::kBegin) == 2048) continue;
+            made = id;
+            begin = da_get_param(P::kBegin);
+            size = da_get_param(P::kSize);
+        }
+        ASSERT_NE(made, 0u);
+        da_set_param(P::kId, 0);
+        da_set_param(P::kId, made);
+        da_set_param(P::kFormat, DaFs::kFat16);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kOpMark, 2);
+        if (undo_redo) {
+            da_move_journal_cursor(false, false, 0);
+            da_move_journal_cursor(true, false, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+        }
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(img);
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(e[1].start, begin);
+        EXPECT_EQ(e[1].size, size);
+        const Platform::RunResult fsck = Check({"fsck.fat", "-n", Extract(img, begin, size)});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", img}).empty());
+        da_shutdown();
+    }
+}

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "file/mount/volume/volume_mount_manager.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "resizer/ext2fs/ext2fs_processor.h"
+#include "resizer/ntfs/ntfs_processor.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/local_computer.h"
@@ -143,4 +148,108 @@ TEST_F(LocalLayerIntegration, SizesPastTwoTerabytesReadExactly) {
     // A volume starts at its own sector 0; where it lies on the disk is its
     // location (checked above).
     EXPECT_EQ(begins, (std::vector<uint64_t>{0, 0}));
+}
+
+// A GPT disk as sgdisk makes it: the object view shows every partition but
+// the Microsoft reserved one as an easy volume with its place, type, label
+// and file system; the EFI and Linux partitions have one size, and each
+// keeps its own file system.
+TEST_F(LocalLayerIntegration, GptPartitionsShowAsEasyVolumes) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    REQUIRE_TOOL("sgdisk");
+    REQUIRE_TOOL("mkntfs");
+    REQUIRE_TOOL("mke2fs");
+    const std::string img = MakeImage("gpt4.img", 64ull << 20);
+    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk",       "-n", "1:2048:+16M", "-t", "1:EF00",  "-c",
+                                         "1:EFI system", "-n", "2:0:+4M",     "-t", "2:0C01",  "-n",
+                                         "3:0:+24M",     "-t", "3:0700",      "-c", "3:Data",  "-n",
+                                         "4:0:+16M",     "-t", "4:8300",      "-c", "4:Linux", img})
+                     .empty());
+    // The file systems are made in images of their own and put in place.
+    const std::string ntfs = MakeImage("gpt4-ntfs.img", 24ull << 20);
+    ASSERT_FALSE(TestSupport::RunOutput({"mkntfs", "-Q", "-F", "-q", "-L", "WINDATA", "-p",
+                                         std::to_string(43008), ntfs})
+                     .empty());
+    // The ext2/ext3 processor reads 128-byte inodes.
+    const std::string ext3 = MakeImage("gpt4-ext3.img", 16ull << 20);
+    ASSERT_FALSE(TestSupport::RunOutput(
+                     {"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-L", "linroot", ext3})
+                     .empty());
+    for (const auto& [file, seek] : {std::pair{ntfs, 43008}, std::pair{ext3, 92160}})
+        ASSERT_FALSE(
+            TestSupport::RunOutput({"dd", "if=" + file, "of=" + img, "bs=512",
+                                    "seek=" + std::to_string(seek), "conv=notrunc", "status=none"})
+                .empty());
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("da-gpt4");
+    root.show_devices({loop.Device()});
+    // The mount layer's handlers read the volumes the file systems are
+    // looked for on.
+    VolumeMountManager mounter;
+    resizer::RegisterNTFSProcessor();
+    resizer::RegisterExt2fsProcessor();
+    resizer::RegisterExt3fsProcessor();
+    da_init(DaInit::kJournal);
+    da_set_param(P::kOpenLocal, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+
+    // What sgdisk lists: number, first and last sector, type code.
+    struct Listed {
+        uint64_t start, size;
+        uint32_t code;
+    };
+    std::vector<Listed> listed;
+    std::istringstream out(TestSupport::RunOutput({"sgdisk", "-p", img}));
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream words(line);
+        unsigned n = 0;
+        uint64_t first = 0, last = 0;
+        double amount = 0;
+        std::string unit, code;
+        if (!(words >> n >> first >> last >> amount >> unit >> code)) continue;
+        listed.push_back({first, last - first + 1, uint32_t(std::stoul(code, nullptr, 16))});
+    }
+    ASSERT_EQ(listed.size(), 4u);
+
+    struct Shown {
+        uint64_t start, size;
+        uint32_t code;
+        uint64_t fs;
+        std::string label;
+    };
+    std::vector<Shown> shown;
+    da_set_param(P::kEasyVolDisk, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    for (int i = 0; i < 16; ++i) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        ASSERT_EQ(da_get_param(P::kVolLocationCnt), 1u);
+        const auto* l =
+            reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+        Shown v{l->start, l->size, uint32_t(da_get_param(P::kType)) << 8, 0, {}};
+        v.fs = da_get_param(P::kFs);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        // The label is the file system's own bytes: UTF-16 on NTFS, narrow
+        // on ext3 (the ones made here are plain ASCII).
+        const auto* label = reinterpret_cast<const uint8_t*>(uintptr_t(da_get_param(P::kLabel)));
+        const size_t step = v.fs == DaFs::kNtfs ? 2 : 1;
+        for (size_t k = 0; label && k < 64 && label[k]; k += step)
+            v.label.push_back(char(label[k]));
+        shown.push_back(v);
+    }
+    ASSERT_EQ(shown.size(), 3u) << "every partition but the Microsoft reserved one";
+    const uint64_t ntfs_code = DaFs::kNtfs, ext3_code = DaFs::kExt3;
+    const std::vector<std::pair<uint64_t, std::string>> file_systems{
+        {DaFs::kNone, ""}, {ntfs_code, "WINDATA"}, {ext3_code, "linroot"}};
+    for (size_t i = 0, k = 0; i < listed.size(); ++i) {
+        if (listed[i].code == 0x0C01) continue;
+        ASSERT_LT(k, shown.size());
+        EXPECT_EQ(shown[k].start, listed[i].start) << i;
+        EXPECT_EQ(shown[k].size, listed[i].size) << i;
+        EXPECT_EQ(shown[k].code, listed[i].code) << i;
+        EXPECT_EQ(shown[k].fs, file_systems[k].first) << i;
+        EXPECT_EQ(shown[k].label, file_systems[k].second) << i;
+        ++k;
+    }
 }

@@ -93,6 +93,22 @@ TEST(GptSgdiskIntegration, LoadsEntriesSortedWithTheirGuidsAndNames) {
     EXPECT_EQ(t.GetHeader().ComputeCrc(), t.GetHeader().header_crc);
 }
 
+// Given from the disk's first sector, the table is read from its header at
+// LBA 1, as from 1.
+TEST(GptSgdiskIntegration, ATableFromSectorZeroReadsTheHeaderBehindTheProtectiveMbr) {
+    REQUIRE_SGDISK();
+    TempDir dir;
+    ImageDisk disk = MakeGpt(dir, "z.img");
+    for (const uint64_t length : {uint64_t(0xFFFFFFFF), uint64_t(kDisk)}) {
+        GptPartitions t(&disk, 0, length);
+        ASSERT_FALSE(t.Load()) << length;
+        EXPECT_FALSE(t.FromAlternate()) << length;
+        EXPECT_EQ(t.GetHeader().my_lba, 1u);
+        EXPECT_EQ(t.GetHeader().alternate_lba, kDisk - 1);
+        EXPECT_EQ(Rows(t), SortedDump(disk.Path()));
+    }
+}
+
 struct Damage {
     const char* name;
     uint64_t offset;  // byte flipped
