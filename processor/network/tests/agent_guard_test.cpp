@@ -139,8 +139,10 @@ TEST_F(AgentTest, HostileFramesCloseOnlyTheirConnection) {
         bystander->Send(kAsk);
         EXPECT_EQ(Get32(bystander->Read(), 0), PeerKit::kReport) << c.what;
     }
-    // A header, then the peer goes: nothing is delivered.
-    const size_t before = agent.recorder->Packets();
+    // A header, then the peer goes: nothing is delivered. Seen so far: the
+    // bystander's login and its three requests.
+    const size_t before = 4;
+    agent.recorder->WaitPackets(before);
     {
         Peer peer(agent.Port());
         ASSERT_EQ(peer.Read().size(), 44u);
@@ -150,6 +152,7 @@ TEST_F(AgentTest, HostileFramesCloseOnlyTheirConnection) {
     // The bystander's own requests are the only packets seen meanwhile.
     bystander->Send(kAsk);
     EXPECT_EQ(Get32(bystander->Read(), 0), PeerKit::kReport);
+    agent.recorder->WaitPackets(before + 1);
     EXPECT_EQ(agent.recorder->Packets(), before + 1);
 }
 
