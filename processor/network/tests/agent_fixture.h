@@ -46,6 +46,11 @@ public:
         std::unique_lock<std::mutex> g(m_);
         cv_.wait(g, [&] { return closed_ >= n; });
     }
+    // A guard for the case that fails: false after the seconds.
+    bool WaitClosedUpTo(size_t n, int seconds) {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, std::chrono::seconds(seconds), [&] { return closed_ >= n; });
+    }
     size_t Packets() {
         std::lock_guard<std::mutex> g(m_);
         return packets_;
