@@ -52,8 +52,9 @@ private:
 }  // namespace
 
 TEST(Multiplexer, ServesEveryReadySocketAndLetsAHandlerRemoveItself) {
-    Multiplexer m;
+    // Sockets outlive the loop that watches them.
     PairSocket a, b;
+    Multiplexer m;
     ASSERT_TRUE(m.Add(&a));
     ASSERT_TRUE(m.Add(&b));
     a.Poke();
@@ -71,8 +72,8 @@ TEST(Multiplexer, ServesEveryReadySocketAndLetsAHandlerRemoveItself) {
 }
 
 TEST(Multiplexer, ABadDescriptorLeavesTheSet) {
-    Multiplexer m;
     PairSocket a, gone, c;
+    Multiplexer m;
     ASSERT_TRUE(m.Add(&a));
     ASSERT_TRUE(m.Add(&gone));
     // Closed behind the loop's back; the next wake makes select fail on it.
@@ -111,9 +112,9 @@ TEST(Multiplexer, RefusesADescriptorPastTheSelectSet) {
 }
 
 TEST(MultiplexerPool, FillsSixteenPerLoopGathersBackAndKeepsOneSpare) {
-    MultiplexerPool pool;
     std::vector<std::unique_ptr<PairSocket>> s;
     for (int i = 0; i < 40; ++i) s.push_back(std::make_unique<PairSocket>());
+    MultiplexerPool pool;
     for (int i = 0; i < 17; ++i) ASSERT_TRUE(pool.Add(s[i].get()));
     EXPECT_EQ(pool.Counts(), (std::vector<size_t>{16, 1}));
     // The seventeenth is served by the second loop.
