@@ -92,7 +92,8 @@ std::vector<uint8_t> ProgressReport(const ProgressInfo& a) {
     put(ProgressInfo::StartTime, Report::kStartTime, uint32_t(a.startTime));
     if (mask & ProgressInfo::ProcessId) {
         const int32_t n = std::min<int32_t>(a.processId.length(), int32_t(Report::kProcessIdSize));
-        for (int32_t i = 0; i < n; ++i) p[Report::kProcessId + size_t(i)] = uint8_t(a.processId.charAt(i));
+        for (int32_t i = 0; i < n; ++i)
+            p[Report::kProcessId + size_t(i)] = uint8_t(a.processId.charAt(i));
     }
     if (mask & ProgressInfo::Priority) p[Report::kPriority] = uint8_t(a.priority);
     if ((mask & ProgressInfo::Title) && a.title.length() > 0)

@@ -41,7 +41,8 @@ class IdentityHandler : public ServerHandler {
 public:
     // The commit is held weakly: a cancel after the agent released it does
     // nothing.
-    IdentityHandler(const std::string& session, const Processor::AutoRef<DaProcessor::Commit>& commit);
+    IdentityHandler(const std::string& session,
+                    const Processor::AutoRef<DaProcessor::Commit>& commit);
     void OnConnectionState(Connection& connection, int state) override;
     void OnPacket(Connection& connection, const PacketView& packet) override;
 
@@ -92,7 +93,7 @@ class ProgressSink : public virtual Processor::ProgressHandler {
 public:
     // Creates the state keeper and adds its request handler to the server.
     explicit ProgressSink(const std::shared_ptr<Server>& server,
-                         ProgressRequests::Seconds now = nullptr);
+                          ProgressRequests::Seconds now = nullptr);
     ~ProgressSink() override;
     void OnProgress(const Processor::ProgressInfo& info) override;
 

@@ -93,7 +93,9 @@ bool ParseCredentialBlock(const uint8_t* block, size_t size, SecretText& user,
     if (size % 2 != 0) return false;
     if (size == 0) return true;
     const size_t units = size / 2;
-    auto unit = [&](size_t i) { return uint16_t(block[2 * i] | (uint16_t(block[2 * i + 1]) << 8)); };
+    auto unit = [&](size_t i) {
+        return uint16_t(block[2 * i] | (uint16_t(block[2 * i + 1]) << 8));
+    };
     if (unit(units - 1) != 0) return false;
     size_t end_user = 0;
     while (unit(end_user) != 0) ++end_user;

@@ -71,8 +71,8 @@ void Connection::Run() {
     for (;;) {
         int timeout = -1;
         if (!admitted_.load()) {
-            const auto deadline = refused_.load() ? refused_at_ + s.refused_delay
-                                                  : accepted_ + s.admit_timeout;
+            const auto deadline =
+                refused_.load() ? refused_at_ + s.refused_delay : accepted_ + s.admit_timeout;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) break;
@@ -86,8 +86,8 @@ void Connection::Run() {
         const ssize_t n = socket_.Receive(block.data(), block.size());
         if (n <= 0) break;
         // After a refusal nothing the peer sends is looked at.
-        const bool ok = refused_.load() ||
-                        framer_.Feed(block.data(), size_t(n), &Connection::OnPacket, this);
+        const bool ok =
+            refused_.load() || framer_.Feed(block.data(), size_t(n), &Connection::OnPacket, this);
         // The block may have held a credential block.
         WipeBytes(block.data(), size_t(n));
         if (!ok) break;

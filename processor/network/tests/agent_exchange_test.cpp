@@ -23,8 +23,10 @@ TEST_F(AgentTest, IdentityPacketCarriesTheSessionTextIn36Bytes) {
         std::string session;
         std::string carried;  // empty: no identity packet at all
     };
-    const Case cases[] = {{"abc", "abc"}, {forty.substr(0, 36), forty.substr(0, 36)},
-                          {forty, forty.substr(0, 36)}, {"", ""}};
+    const Case cases[] = {{"abc", "abc"},
+                          {forty.substr(0, 36), forty.substr(0, 36)},
+                          {forty, forty.substr(0, 36)},
+                          {"", ""}};
     for (const Case& c : cases) {
         Agent agent(c.session);
         agent.commit->Report(ProgressInfo().SetTotal(10));
@@ -51,14 +53,14 @@ TEST_F(AgentTest, ReportHoldsTheFixedPartAndTheTextRecordsByteForByte) {
     info.SetTitle(u"T").SetCaption(u"C\u00E9").SetDetail(u"D\u03A9x");
     agent.commit->Report(info);
     auto peer = agent.Admitted();
-    const uint32_t mask = kAll | 0x80 | 0x100 | 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x200 | 0x800 |
-                          0x10 | 0x20 | 0x2000;
+    const uint32_t mask =
+        kAll | 0x80 | 0x100 | 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x200 | 0x800 | 0x10 | 0x20 | 0x2000;
     peer->Send(MakePacket(PeerKit::kProgressRequest, Words({0, mask})));
     const Bytes r = peer->Read();
 
     Bytes expected = Words({PeerKit::kReport, 94 + 10 + 12 + 14, 3, 94, Get32(r, 16), mask, 2, 1,
                             0x01020304, 5, 6, 7});
-    expected.push_back(1);                 // flag byte
+    expected.push_back(1);                              // flag byte
     for (int i = 0; i < 8; ++i) expected.push_back(0);  // elapsed and start time not asked
     const std::string proc = "proc-1";
     expected.insert(expected.end(), proc.begin(), proc.end());
@@ -80,7 +82,8 @@ TEST_F(AgentTest, AReportWithoutTextsIs94BytesWithNoRecords) {
     Agent agent;
     agent.commit->Report(ProgressInfo().SetTotal(9).SetTitle(u""));
     auto peer = agent.Admitted();
-    peer->Send(MakePacket(PeerKit::kProgressRequest, Words({0, kAll | 0x1 | 0x10 | 0x20 | 0x2000})));
+    peer->Send(
+        MakePacket(PeerKit::kProgressRequest, Words({0, kAll | 0x1 | 0x10 | 0x20 | 0x2000})));
     const Bytes r = peer->Read();
     ASSERT_EQ(r.size(), 94u);
     EXPECT_EQ(Get32(r, 4), 94u);

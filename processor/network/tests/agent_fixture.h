@@ -23,7 +23,9 @@ inline std::atomic<uint64_t>& FakeNow() {
     static std::atomic<uint64_t> now{1000};
     return now;
 }
-inline uint64_t FakeSeconds() { return FakeNow().load(); }
+inline uint64_t FakeSeconds() {
+    return FakeNow().load();
+}
 
 class Recorder : public Network::ServerHandler {
 public:

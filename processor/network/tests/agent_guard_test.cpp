@@ -28,7 +28,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 const Bytes kCancel = MakePacket(PeerKit::kCancel, Words({1}));
 const Bytes kAsk = MakePacket(PeerKit::kProgressRequest, Words({0, 0x100000 | 0x1}));
 
-Bytes Login(const Bytes& block) { return MakePacket(PeerKit::kLogin, block); }
+Bytes Login(const Bytes& block) {
+    return MakePacket(PeerKit::kLogin, block);
+}
 
 }  // namespace
 

@@ -46,7 +46,9 @@ TEST_F(AgentTest, BroadcastWhilePeersComeAndGoKeepsEveryPacketWhole) {
     std::thread operation([&] {
         for (uint32_t i = 0; !stop.load(); ++i) {
             ProgressInfo info;
-            info.SetTotal(1000 + i % 7).SetDone(i).SetTitle(Processor::String(i % 2 ? u"one" : u"two"));
+            info.SetTotal(1000 + i % 7)
+                .SetDone(i)
+                .SetTitle(Processor::String(i % 2 ? u"one" : u"two"));
             agent.commit->Report(info);
         }
     });

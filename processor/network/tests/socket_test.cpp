@@ -75,3 +75,26 @@ TEST(ListeningSocket, OpeningTwiceFailsWithoutTouchingTheFirst) {
     EXPECT_FALSE(empty.Listen(SocketAddress(), true));
     EXPECT_FALSE(empty.Open());
 }
+
+#include "network/tests/helper_fixture.h"
+
+namespace {
+class ResolveFallback : public network::test::HelperRoot {};
+}  // namespace
+
+TEST_F(ResolveFallback, ANameOnlyTheHelperKnowsGivesIPv4WithPort0) {
+    // The helper answers "resolve" as the SMB helper does: the address, a
+    // blank, further text.
+    InstallHelper(
+        "[ \"$1\" = resolve ] && [ \"$2\" = no-such-host.invalid ] && "
+        "echo '10.9.8.7 NOSUCHHOST<00>' && exit 0\nexit 1");
+    SocketAddress a = SocketAddress::FromIPv4Text("1.2.3.4", 99);
+    ASSERT_TRUE(a.Resolve("no-such-host.invalid"));
+    EXPECT_EQ(a.Family(), AF_INET);
+    EXPECT_EQ(a.Length(), 16u);
+    EXPECT_EQ(a.Port(), 0);
+    EXPECT_EQ(a.NumericText(), "10.9.8.7");
+    // Neither knows it: the record is emptied.
+    EXPECT_FALSE(a.Resolve("other-host.invalid"));
+    EXPECT_TRUE(a.Empty());
+}
