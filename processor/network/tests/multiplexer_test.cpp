@@ -1,0 +1,141 @@
+// The select loops and their pool, over socket pairs of the tests' own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "processor/network/multiplexer.h"
+
+using Network::Multiplexer;
+using Network::MultiplexerPool;
+
+namespace {
+
+// One end of a socket pair; reading it counts and signals.
+class PairSocket : public Network::Socket {
+public:
+    PairSocket() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        fd_ = fds[0];
+        peer_ = fds[1];
+    }
+    ~PairSocket() override { ::close(peer_); }
+    void Poke() { EXPECT_EQ(::write(peer_, "x", 1), 1); }
+    void OnReadable() override {
+        char b[16];
+        [[maybe_unused]] ssize_t n = ::read(fd_, b, sizeof b);
+        if (on_read) on_read(*this);
+        std::lock_guard<std::mutex> g(m_);
+        ++reads_;
+        cv_.notify_all();
+    }
+    void WaitReads(int n) {
+        std::unique_lock<std::mutex> g(m_);
+        cv_.wait(g, [&] { return reads_ >= n; });
+    }
+    std::function<void(PairSocket&)> on_read;
+    int peer_ = -1;
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int reads_ = 0;
+};
+
+}  // namespace
+
+TEST(Multiplexer, ServesEveryReadySocketAndLetsAHandlerRemoveItself) {
+    // Sockets outlive the loop that watches them.
+    PairSocket a, b;
+    Multiplexer m;
+    ASSERT_TRUE(m.Add(&a));
+    ASSERT_TRUE(m.Add(&b));
+    a.Poke();
+    b.Poke();
+    a.WaitReads(1);
+    b.WaitReads(1);
+    // Removing from within its own handler, on the loop thread.
+    b.on_read = [&m](PairSocket& s) { m.Remove(&s); };
+    b.Poke();
+    b.WaitReads(2);
+    EXPECT_FALSE(m.Has(&b));
+    a.Poke();
+    a.WaitReads(2);
+    EXPECT_EQ(m.Count(), 1u);
+}
+
+TEST(Multiplexer, ABadDescriptorLeavesTheSet) {
+    PairSocket a, gone, c;
+    Multiplexer m;
+    ASSERT_TRUE(m.Add(&a));
+    ASSERT_TRUE(m.Add(&gone));
+    // Closed behind the loop's back; the next wake makes select fail on it.
+    ::close(gone.Descriptor());
+    a.Poke();
+    a.WaitReads(1);
+    // Either the wait already failed or it will: a change forces a new one.
+    // (c was made before the close, so that it cannot take the number.)
+    ASSERT_TRUE(m.Add(&c));
+    c.Poke();
+    c.WaitReads(1);
+    EXPECT_EQ(m.Dropped(), 1u);
+    EXPECT_FALSE(m.Has(&gone));
+}
+
+TEST(Multiplexer, RefusesADescriptorPastTheSelectSet) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1100)
+        GTEST_SKIP() << "the descriptor limit (" << limit.rlim_max << ") stays below 1100";
+    const rlimit saved = limit;
+    limit.rlim_cur = 1100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    PairSocket s;
+    class Raised : public Network::Socket {
+    public:
+        explicit Raised(int fd) : Socket(fd) {}
+        void OnReadable() override {}
+    } raised(::dup2(s.Descriptor(), 1050));
+    ASSERT_EQ(raised.Descriptor(), 1050);
+    Multiplexer m;
+    EXPECT_FALSE(m.Add(&raised));
+    EXPECT_EQ(m.Count(), 0u);
+    raised.Close();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST(MultiplexerPool, FillsSixteenPerLoopGathersBackAndKeepsOneSpare) {
+    std::vector<std::unique_ptr<PairSocket>> s;
+    for (int i = 0; i < 40; ++i) s.push_back(std::make_unique<PairSocket>());
+    MultiplexerPool pool;
+    for (int i = 0; i < 17; ++i) ASSERT_TRUE(pool.Add(s[i].get()));
+    EXPECT_EQ(pool.Counts(), (std::vector<size_t>{16, 1}));
+    // The seventeenth is served by the second loop.
+    s[16]->Poke();
+    s[16]->WaitReads(1);
+    // Down to 7 on the first: they move to the second as far as it has room.
+    for (int i = 0; i < 9; ++i) pool.Remove(s[i].get());
+    EXPECT_EQ(pool.Counts(), (std::vector<size_t>{0, 8}));
+    EXPECT_TRUE(pool.HasSpare());
+    for (int i = 9; i < 16; ++i) {
+        s[i]->Poke();
+        s[i]->WaitReads(1);
+    }
+    // Another loop emptied while a spare exists is deleted.
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(pool.Add(s[17 + i].get()));
+    EXPECT_EQ(pool.Counts(), (std::vector<size_t>{9, 8}));
+    EXPECT_FALSE(pool.HasSpare());
+    for (int i = 9; i < 17; ++i) pool.Remove(s[i].get());
+    EXPECT_EQ(pool.Counts(), (std::vector<size_t>{9, 0}));
+    EXPECT_TRUE(pool.HasSpare());
+    for (int i = 0; i < 9; ++i) pool.Remove(s[17 + i].get());
+    EXPECT_EQ(pool.Counts(), (std::vector<size_t>{0}));
+    EXPECT_TRUE(pool.HasSpare());
+}
