@@ -97,9 +97,13 @@ void FXQIconAnimation::setPeriod(uint32_t milliseconds) {
     if (timer_) arm();
 }
 
-int32_t FXQIconAnimation::getDefaultWidth() { return strip_ ? frameW_ : 0; }
+int32_t FXQIconAnimation::getDefaultWidth() {
+    return strip_ ? frameW_ : 0;
+}
 
-int32_t FXQIconAnimation::getHeightForWidth(int32_t) { return strip_ ? frameH_ : 0; }
+int32_t FXQIconAnimation::getHeightForWidth(int32_t) {
+    return strip_ ? frameH_ : 0;
+}
 
 void FXQIconAnimation::paint(FXPaintDevice* device, const FXRectangle& area) {
     if (!strip_) {

@@ -16,16 +16,11 @@ namespace {
 using B = FXQBaseSpinner;
 
 const FXMapEntry kBaseSpinnerMap[] = {
-    FXMAPFUNC(MsgKeyPress, 0, B, onKeyPress),
-    FXMAPFUNC(MsgKeyRelease, 0, B, onKeyRelease),
-    FXMAPFUNC(MsgFocusSelf, 0, B, onFocusSelf),
-    FXMAPFUNC(MsgFocusOut, 0, B, onFocusOut),
-    FXMAPFUNC(MsgCommand, B::Up, B, onCmdUp),
-    FXMAPFUNC(MsgCommand, B::Down, B, onCmdDown),
-    FXMAPFUNC(MsgUpdate, B::Up, B, onUpdUp),
-    FXMAPFUNC(MsgUpdate, B::Down, B, onUpdDown),
-    FXMAPFUNC(MsgCommand, B::Entry, B, onCmdEntry),
-    FXMAPFUNC(MsgChanged, B::Entry, B, onChgEntry),
+    FXMAPFUNC(MsgKeyPress, 0, B, onKeyPress),       FXMAPFUNC(MsgKeyRelease, 0, B, onKeyRelease),
+    FXMAPFUNC(MsgFocusSelf, 0, B, onFocusSelf),     FXMAPFUNC(MsgFocusOut, 0, B, onFocusOut),
+    FXMAPFUNC(MsgCommand, B::Up, B, onCmdUp),       FXMAPFUNC(MsgCommand, B::Down, B, onCmdDown),
+    FXMAPFUNC(MsgUpdate, B::Up, B, onUpdUp),        FXMAPFUNC(MsgUpdate, B::Down, B, onUpdDown),
+    FXMAPFUNC(MsgCommand, B::Entry, B, onCmdEntry), FXMAPFUNC(MsgChanged, B::Entry, B, onChgEntry),
 };
 
 constexpr int32_t kArrowExtra = 13;

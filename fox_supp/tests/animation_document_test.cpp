@@ -114,9 +114,9 @@ TEST_F(Animation, PeriodZeroIsTheDefaultAndAChangedPeriodRearms) {
 
 TEST_F(Animation, HoldCommandStopsTheTimerWhileShown) {
     build(Strip(app_.get(), 16, 16, 6), 0);
-    EXPECT_EQ(anim_->handleMessage(nullptr, FXSEL(MsgCommand, FXQIconAnimation::HoldAnimation),
-                                   nullptr),
-              1);
+    EXPECT_EQ(
+        anim_->handleMessage(nullptr, FXSEL(MsgCommand, FXQIconAnimation::HoldAnimation), nullptr),
+        1);
     EXPECT_FALSE(anim_->timerArmed());
     after(1000);
     EXPECT_EQ(anim_->getFrame(), 0u);
