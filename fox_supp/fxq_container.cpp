@@ -21,6 +21,33 @@ FXQRect LocalBounds(const FXRegion& region, int64_t ox, int64_t oy) {
     return FXQRect{int32_t(b.x - ox), int32_t(b.y - oy), b.w, b.h};
 }
 
+// A rectangle in the space of one search direction, where the search goes
+// towards smaller y.
+struct Span {
+    int64_t l, t, r, b;
+};
+
+Span Oriented(int64_t x, int64_t y, int64_t w, int64_t h, int32_t direction) {
+    switch (direction) {
+        case 0:  // left: x and y swapped
+            return Span{y, x, y + h, x + w};
+        case 1:  // right: swapped, the new vertical part negated
+            return Span{y, -(x + w), y + h, -x};
+        case 3:  // down: the vertical part negated
+            return Span{x, -(y + h), x + w, -y};
+        default:  // up
+            return Span{x, y, x + w, y + h};
+    }
+}
+
+void Leaves(FXQTerminal* t, std::vector<FXQTerminal*>& out) {
+    if (auto* c = dynamic_cast<FXQContainer*>(t)) {
+        for (FXQTerminal* child : c->children()) Leaves(child, out);
+    } else {
+        out.push_back(t);
+    }
+}
+
 }  // namespace
 
 // ---- terminal --------------------------------------------------------------
@@ -253,6 +280,49 @@ int32_t FXQContainerWindow::queryExtentWidth() {
 
 int32_t FXQContainerWindow::queryExtentHeight() {
     return root_.getDefaultHeight();
+}
+
+FXQTerminal* FXQContainerWindow::findNeighbour(FXQTerminal* from, Direction direction) {
+    if (!from) return nullptr;
+    std::vector<FXQTerminal*> items;
+    Leaves(&root_, items);
+    const auto spanOf = [&](FXQTerminal* t) {
+        int64_t x = 0, y = 0;
+        t->toContent(x, y);
+        return Oriented(x, y, t->getWidth(), t->getHeight(), direction);
+    };
+    const Span ref = spanOf(from);
+    // Gather: the nearest items beside the reference on either side bound
+    // the window an item above must reach into.
+    int64_t low = INT64_MIN, high = INT64_MAX;
+    for (FXQTerminal* t : items) {
+        if (t == from) continue;
+        const Span s = spanOf(t);
+        if (!(s.t < ref.b && s.b > ref.t)) continue;
+        if (s.r <= ref.l) low = std::max(low, s.r);
+        if (s.l >= ref.r) high = std::min(high, s.l);
+    }
+    // Choose: first among the items overlapping the reference across, then
+    // among all, by distance and then by the smaller left edge.
+    for (int mode : {0, 2}) {
+        FXQTerminal* best = nullptr;
+        int64_t bestDistance = INT64_MAX, bestLeft = INT64_MAX;
+        for (FXQTerminal* t : items) {
+            if (t == from || t->getWidth() <= 0 || t->getHeight() <= 0) continue;
+            const Span s = spanOf(t);
+            if (s.b > ref.t || s.r <= low || s.l >= high) continue;
+            if (mode == 0 && !(s.l < ref.r && s.r > ref.l)) continue;
+            int64_t distance = ref.t - s.b;
+            if (mode == 2) distance += ref.l > s.r ? ref.l - s.r : s.r - ref.l;
+            if (distance < bestDistance || (distance == bestDistance && s.l < bestLeft)) {
+                best = t;
+                bestDistance = distance;
+                bestLeft = s.l;
+            }
+        }
+        if (best) return best;
+    }
+    return nullptr;
 }
 
 void FXQContainerWindow::contentToWindow(int64_t& x, int64_t& y) const {

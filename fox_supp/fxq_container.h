@@ -131,6 +131,10 @@ public:
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
     // The item at a window point; none on no item.
     FXQTerminal* hitTestAt(int32_t x, int32_t y);
+    // Arrow-key navigation: the leaf item nearest to `from` in a direction;
+    // none when there is no item that way.
+    enum Direction { Left = 0, Right = 1, Up = 2, Down = 3 };
+    FXQTerminal* findNeighbour(FXQTerminal* from, Direction direction);
     // Content to window coordinates and back (64-bit: content may be far).
     void contentToWindow(int64_t& x, int64_t& y) const;
     void windowToContent(int64_t& x, int64_t& y) const;

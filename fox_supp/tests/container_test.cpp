@@ -169,3 +169,40 @@ TEST_F(Containers, TheLastOfThreeThousandRowsIsHitAndPainted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Containers, ArrowNavigationFindsTheNearestItem) {
+    build(200, 100);
+    // A grid of three by three, then a ragged row: one wide item under the
+    // first two columns and nothing under the third.
+    Cell* g[3][3];
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 3; ++c)
+            g[r][c] = Place(view_->root(), new Cell(0xFF00FF00u), c * 25, r * 25, 20, 20);
+    auto* wide = Place(view_->root(), new Cell(0xFF0000FFu), 0, 75, 45, 20);
+    show();
+    using D = FXQContainerWindow::Direction;
+    struct Case {
+        FXQTerminal* from;
+        D direction;
+        FXQTerminal* want;
+        const char* why;
+    } cases[] = {
+        {g[1][1], D::Up, g[0][1], "grid up"},
+        {g[1][1], D::Down, g[2][1], "grid down"},
+        {g[1][1], D::Left, g[1][0], "grid left"},
+        {g[1][1], D::Right, g[1][2], "grid right"},
+        {g[0][0], D::Up, nullptr, "nothing above the top row"},
+        {g[0][2], D::Right, nullptr, "nothing right of the last column"},
+        {g[2][0], D::Down, wide, "the wide item below"},
+        {g[2][2], D::Down, nullptr, "a ragged row: the items beside it bound the search"},
+        {g[1][2], D::Down, g[2][2], "down the last column"},
+        {wide, D::Up, g[2][0], "up from the wide item: the leftmost of equals"},
+        {wide, D::Right, nullptr, "nothing beside the wide item"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view_->findNeighbour(c.from, c.direction), c.want) << c.why;
+}
+
+}  // namespace
