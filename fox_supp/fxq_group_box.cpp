@@ -2,6 +2,7 @@
 
 #include "fox_supp/fxq_icon_animation.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_gradient.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_window_settings.h"
 
@@ -21,6 +22,7 @@ const FXMapEntry kGroupBoxMap[] = {
 constexpr uint32_t kLeftButtonHeld = 0x80;
 constexpr FXColor kTitleColour = 0xFFC65D21u;
 constexpr FXColor kTitleHoverColour = 0xFFFF8E42u;
+constexpr FXColor kSkinBody = 0xFFF7DFD6u;
 
 int64_t NowMs() {
     return FXApp::now() / 1000;
@@ -184,20 +186,10 @@ void FXQGroupBox::paint(FXPaintDevice* device, const FXRectangle&) {
         device->setForeground(border);
         device->drawRectangle(0, kHeaderHeight - 1, W - 1, H - kHeaderHeight);
     }
-    // Expand mark: two chevrons, up when open, down when collapsed.
     const int32_t R = W - paddingRight_;
     const int32_t y0 = (kHeaderHeight - 16) / 2;
-    device->setForeground(0xFF000000u);
-    const bool up = isExpanded();
-    for (int32_t k = 0; k < 2; ++k) {
-        const int32_t top = y0 + 4 + 4 * k;
-        const int32_t tip = up ? top : top + 3, end = up ? top + 3 : top;
-        device->drawLine(R - 12, end, R - 8, tip);
-        device->drawLine(R - 8, tip, R - 4, end);
-    }
-    FXColor titleColour = kTitleColour;
+    paintMark(device, R, y0);
     if (state_ & kHover) {
-        titleColour = kTitleHoverColour;
         const bool pressed = (state_ & kPressed) != 0;
         device->setForeground(pressed ? darkColour_.color() : lightColour_.color());
         device->drawLine(R - 16, y0, R - 1, y0);
@@ -206,13 +198,54 @@ void FXQGroupBox::paint(FXPaintDevice* device, const FXRectangle&) {
         device->drawLine(R - 16, y0 + 15, R - 1, y0 + 15);
         device->drawLine(R - 1, y0, R - 1, y0 + 15);
     }
-    if (font_ && title_.length() > 0) {
-        device->setTextFont(font_);
-        device->setForeground(titleColour);
-        device->setClipRectangle(0, 0, W - 16, kHeaderHeight);
-        const int32_t base = (kHeaderHeight - font_->getFontHeight()) / 2 + font_->getFontAscent();
-        device->drawText(paddingLeft_ + 4, base, title_.text(), uint32_t(title_.length()));
-        device->clearClipRegion();
+    paintTitle(device);
+}
+
+// Two chevrons, up when open, down when collapsed.
+void FXQGroupBox::paintMark(FXPaintDevice* device, int32_t R, int32_t y0) {
+    device->setForeground(0xFF000000u);
+    const bool up = isExpanded();
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t top = y0 + 4 + 4 * k;
+        const int32_t tip = up ? top : top + 3, end = up ? top + 3 : top;
+        device->drawLine(R - 12, end, R - 8, tip);
+        device->drawLine(R - 8, tip, R - 4, end);
+    }
+}
+
+void FXQGroupBox::paintTitle(FXPaintDevice* device) {
+    if (!font_ || title_.length() == 0) return;
+    device->setTextFont(font_);
+    device->setForeground((state_ & kHover) ? kTitleHoverColour : kTitleColour);
+    device->setClipRectangle(0, 0, getWidth() - 16, kHeaderHeight);
+    const int32_t base = (kHeaderHeight - font_->getFontHeight()) / 2 + font_->getFontAscent();
+    device->drawText(paddingLeft_ + 4, base, title_.text(), uint32_t(title_.length()));
+    device->clearClipRegion();
+}
+
+void FXQGroupBox::paintSkinned(FXPaintDevice* device, const FXRectangle&) {
+    const int32_t W = getWidth(), H = getHeight();
+    // Header: white into the body's light blue, left to right.
+    device->setForeground(0xFFFFFFFFu);
+    device->setBackground(kSkinBody);
+    fxFillGradient(device, FXRectangle(0, 0, int16_t(W), kHeaderHeight), 0);
+    // The button: a framed square whose fill follows the pointer.
+    const int32_t R = W - paddingRight_;
+    const int32_t y0 = (kHeaderHeight - 16) / 2;
+    const FXColor fill = (state_ & kPressed) ? 0xFFE0C8B8u
+                         : (state_ & kHover) ? 0xFFF8F0E8u
+                                             : 0xFFFFFFFFu;
+    device->setForeground(fill);
+    device->fillRectangle(R - 16, y0, 16, 16);
+    device->setForeground(0xFFC0A090u);
+    device->drawRectangle(R - 16, y0, 15, 15);
+    paintMark(device, R, y0);
+    paintTitle(device);
+    if (H > kHeaderHeight) {
+        device->setForeground(kSkinBody);
+        device->fillRectangle(0, kHeaderHeight, W, H - kHeaderHeight);
+        device->setForeground(0xFFFFFFFFu);
+        device->drawRectangle(0, kHeaderHeight, W - 1, H - kHeaderHeight - 1);
     }
 }
 

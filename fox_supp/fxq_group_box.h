@@ -49,6 +49,7 @@ public:
     int32_t getHeightForWidth(int32_t width) override { return getDefaultHeight(width); }
     void layout() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
     bool saveSettings() override;
     bool loadSettings() override;
 
@@ -68,6 +69,8 @@ private:
     void startAnimation(bool expanding);
     void finishAnimation();
     void resizeTo(int32_t height);
+    void paintMark(FXPaintDevice* device, int32_t R, int32_t y0);
+    void paintTitle(FXPaintDevice* device);
 
     FXString title_;
     FXFont* font_ = nullptr;

@@ -191,3 +191,29 @@ TEST_F(GroupBoxes, Pictures) {
 }
 
 }  // namespace
+
+namespace {
+
+class SkinnedGroupBoxes : public GroupBoxes {
+protected:
+    SkinnedGroupBoxes() { skinned_ = true; }
+};
+
+TEST_F(SkinnedGroupBoxes, Pictures) {
+    build(true);
+    EXPECT_TRUE(WidgetKit::MatchesReference("group_box_skinned", grab(top_)));
+    motion(60, 10);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("group_box_pointer_over_skinned", grab(top_)));
+    press(60, 10);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("group_box_pressed_skinned", grab(top_)));
+    release(60, 10);
+    pump();
+    runAnimation();
+    motion(60, 100);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("group_box_collapsed_skinned", grab(top_)));
+}
+
+}  // namespace
