@@ -15,6 +15,10 @@
 #include "toolkit/fx_string.h"
 
 class FXApp;
+class FXIcon;
+class FXLabel;
+class FXProgressBar;
+class FXQIconAnimation;
 class FXId;
 class FXQorvaneApp;
 class FXWindow;
@@ -23,17 +27,35 @@ class FXWindow;
 // progress window's own view and the views registered as listeners). The
 // operations keep this order; the window-specific ones follow the
 // destructor.
+//
+// The base also holds what the progress dialog and the status-bar strip
+// share: a label, a progress bar and an animated picture, each optional
+// (an operation on a missing part does nothing and skips relayout()).
+// relayout() is called after every change the base makes.
 class FXQProgressBase {
 public:
-    virtual void setProgress(int32_t value) = 0;
-    virtual void showProgressBar() = 0;
-    virtual void hideProgressBar() = 0;
+    // The base owns the animation pictures it is given and deletes a
+    // replaced one.
+    static constexpr uint32_t kOwnsPictures = 0x20000000;
+
+    explicit FXQProgressBase(FXApp* app = nullptr, uint32_t options = 0)
+        : app_(app), baseOptions_(options) {}
+    FXQProgressBase(const FXQProgressBase&) = delete;
+    FXQProgressBase& operator=(const FXQProgressBase&) = delete;
+
+    // The bar's progress (held to its total); the bar is shown and raised.
+    virtual void setProgress(int32_t value);
+    virtual void showProgressBar();
+    virtual void hideProgressBar();
     virtual void setTitle(const FXString&) {}
-    virtual void setText(const FXString& text) = 0;
+    virtual void setText(const FXString& text);
     virtual void setAttribute(int32_t value) { applyAttribute(value); }
-    virtual void setIcon(FXId* icon, int32_t first, int32_t second) = 0;
-    virtual ~FXQProgressBase() = default;
-    virtual void createDefaultIcon() = 0;
+    // The animation: a strip (null: the default one), its frame count and
+    // the period in milliseconds.
+    virtual void setIcon(FXId* icon, int32_t first, int32_t second);
+    virtual ~FXQProgressBase();
+    // Makes the default animation strip when there is none.
+    virtual void createDefaultIcon();
     virtual void relayout() = 0;
     virtual void createView() = 0;
     virtual void showView() = 0;
@@ -41,6 +63,19 @@ public:
     virtual bool isViewShown() = 0;
     virtual bool isViewEnabled() = 0;
     virtual void applyAttribute(int32_t value) = 0;
+
+    FXLabel* progressLabel() const { return label_; }
+    FXProgressBar* progressBar() const { return bar_; }
+    FXQIconAnimation* progressAnimation() const { return animation_; }
+    FXIcon* defaultIcon() const { return defaultIcon_; }
+
+protected:
+    FXApp* app_ = nullptr;
+    uint32_t baseOptions_ = 0;
+    FXLabel* label_ = nullptr;
+    FXProgressBar* bar_ = nullptr;
+    FXQIconAnimation* animation_ = nullptr;
+    FXIcon* defaultIcon_ = nullptr;
 };
 
 // The application's progress window: the window (a top window the

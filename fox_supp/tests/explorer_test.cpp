@@ -1,0 +1,123 @@
+// The explorer look: the packer's rows, the bar's sizes and layout passes,
+// the bar frozen while a group animates (command 25), and pictures of a bar
+// with groups and link commands at 16 and 32 bits per pixel.
+#include <gtest/gtest.h>
+
+#include "fox_supp/fxq_explorer.h"
+#include "fox_supp/fxq_group_box.h"
+#include "q_stage.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_scrollbar.h"
+#include "toolkit/tests/kit/boxes.h"
+
+namespace {
+
+constexpr uint32_t kFixed = HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT;
+constexpr uint32_t kSameRow = HINT_SIDE_HORIZONTAL;
+
+class Explorer : public QKit::Stage {
+protected:
+    // Two groups with link commands in a bar of the given height.
+    void buildBar(int32_t height) {
+        top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        bar_ = new FXQExplorerBar(top_, kFixed);
+        bar_->position(0, 0, 240, height);
+        for (const char16_t* title : {u"Disk tasks", u"Other places"}) {
+            auto* g = new FXQGroupBox(bar_, FXString(title), 0x400);
+            groups_.push_back(g);
+            new FXQExplorerBarCommand(g, FXString(u"Back up now"));
+            new FXQExplorerBarCommand(g, FXString(u"Check the disk"));
+        }
+        place(top_, 0, 0, 240, height);
+        pump();
+    }
+    void runAnimation(FXQGroupBox* g) {
+        for (int i = 0; i < 200 && g->isAnimating(); ++i) {
+            clock_.advance(10);
+            pump();
+        }
+    }
+
+    AppKit::DrivenClock clock_;
+    FXPacker* top_ = nullptr;
+    FXQExplorerBar* bar_ = nullptr;
+    std::vector<FXQGroupBox*> groups_;
+};
+
+TEST_F(Explorer, PackerRows) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 200, 60);
+    auto* a = new WidgetKit::Box(packer, 40, 10);
+    auto* b = new WidgetKit::Box(packer, 30, 12, kSameRow);
+    auto* c = new WidgetKit::Box(packer, 20, 12, kSameRow);
+    auto* d = new WidgetKit::Box(packer, 50, 8);
+    place(top_, 0, 0, 220, 80);
+    pump();
+    struct Case {
+        FXWindow* w;
+        int32_t x, y;
+        bool starts;
+    } cases[] = {{a, 0, 0, true}, {b, 0, 10, true}, {c, 30, 10, false}, {d, 0, 22, true}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.w->getX(), k.x);
+        EXPECT_EQ(k.w->getY(), k.y);
+        EXPECT_EQ(packer->startsRow(k.w), k.starts);
+    }
+    EXPECT_EQ(packer->getDefaultWidth(), 50) << "the widest row: B and C, or D";
+    EXPECT_EQ(packer->getHeightForWidth(200), 10 + 12 + 8);
+}
+
+TEST_F(Explorer, ABarWithoutContentHasNoSize) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    bar_ = new FXQExplorerBar(top_);
+    EXPECT_EQ(bar_->getDefaultWidth(), 0);
+    EXPECT_EQ(bar_->getHeightForWidth(200), 0);
+}
+
+TEST_F(Explorer, AScrollBarThatAppearsCostsOneMorePass) {
+    buildBar(60);
+    EXPECT_TRUE(bar_->verticalScrollbar()->shown());
+    // Each new size lays the bar out.
+    bar_->position(0, 0, 240, 61);
+    EXPECT_EQ(bar_->lastLayoutPasses(), 1) << "the bar stays shown";
+    bar_->position(0, 0, 240, 400);
+    EXPECT_FALSE(bar_->verticalScrollbar()->shown());
+    EXPECT_EQ(bar_->lastLayoutPasses(), 2) << "the bar went away";
+}
+
+TEST_F(Explorer, TheBarIsFrozenWhileAGroupAnimates) {
+    buildBar(230);
+    FXQGroupBox* g = groups_[0];
+    const auto frozen = [&] {
+        return bar_->handleMessage(g, FXSEL(MsgCommand, FXQExplorerBar::QueryFrozen), nullptr);
+    };
+    EXPECT_EQ(frozen(), 0);
+    const int32_t second = groups_[1]->getY();
+    motion(g->getX() + 40, g->getY() + 10);
+    press(g->getX() + 40, g->getY() + 10);
+    release(g->getX() + 40, g->getY() + 10);
+    pump();
+    ASSERT_TRUE(g->isAnimating());
+    EXPECT_EQ(frozen(), 1);
+    runAnimation(g);
+    EXPECT_EQ(frozen(), 0);
+    EXPECT_FALSE(g->isExpanded());
+    EXPECT_LT(groups_[1]->getY(), second) << "the next group moved up";
+}
+
+TEST_F(Explorer, Picture) {
+    buildBar(230);
+    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_32", grab(bar_)));
+}
+
+class Explorer16 : public Explorer {
+protected:
+    uint32_t bitsPerPixel() const override { return 16; }
+};
+
+TEST_F(Explorer16, Picture) {
+    buildBar(230);
+    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_16", grab(bar_)));
+}
+
+}  // namespace
