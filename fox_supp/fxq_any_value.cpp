@@ -48,7 +48,8 @@ AnyValue::AnyValue() : value_(new Variant()) {}
 AnyValue::AnyValue(const char* text) : value_(new Variant(Variant::FromText(text))) {}
 AnyValue::AnyValue(const FXString& text)
     : value_(new Variant(Variant::FromString(StringOf(text)))) {}
-AnyValue::AnyValue(const Processor::String& text) : value_(new Variant(Variant::FromString(text))) {}
+AnyValue::AnyValue(const Processor::String& text)
+    : value_(new Variant(Variant::FromString(text))) {}
 AnyValue::AnyValue(float value) : value_(new Variant(Variant::FromDouble(double(value)))) {}
 AnyValue::AnyValue(double value) : value_(new Variant(Variant::FromDouble(value))) {}
 AnyValue::AnyValue(short value) : value_(FromSigned(value)) {}

@@ -31,8 +31,7 @@ void FXQVerbProcessorCore::bindRef(uint32_t id, FXObject** slot, uint32_t select
     fixed_.erase(id);
 }
 
-bool FXQVerbProcessorCore::findBinding(uint32_t id, FXObject*& target,
-                                       uint32_t& selectorId) const {
+bool FXQVerbProcessorCore::findBinding(uint32_t id, FXObject*& target, uint32_t& selectorId) const {
     if (auto f = fixed_.find(id); f != fixed_.end()) {
         target = f->second.target;
         selectorId = f->second.selectorId;
@@ -128,8 +127,7 @@ void FXQVerbProcessor::bindVerb(const std::string& name, FXObject* target, uint3
     core_->bind(id, target, selectorId);
 }
 
-void FXQVerbProcessor::bindVerbRef(const std::string& name, FXObject** slot,
-                                   uint32_t selectorId) {
+void FXQVerbProcessor::bindVerbRef(const std::string& name, FXObject** slot, uint32_t selectorId) {
     const uint32_t id = GetVerbId(name);
     RegisterHandler(name, new FXQVerbHandlerDelegator(core_, app_, id));
     core_->bindRef(id, slot, selectorId);

@@ -89,12 +89,9 @@ TEST(AnyValue, PatternsTextsAndCopies) {
 // as they are.
 TEST(AnyValue, TheMarkupFormProtectsEveryText) {
     const std::u16string hostile[] = {
-        u"<a href=exit>x</a>",
-        u"<control standard=button verb=exit>",
-        u"<img src=/dev/sda>",
-        u"\uF800",
-        u"<tooltip name='x'>",
-        std::u16string(10000, u'<'),
+        u"<a href=exit>x</a>", u"<control standard=button verb=exit>",
+        u"<img src=/dev/sda>", u"\uF800",
+        u"<tooltip name='x'>", std::u16string(10000, u'<'),
     };
     for (const std::u16string& h : hostile) {
         const AnyValue args[] = {AnyValue(Processor::String(h.data(), int32_t(h.size()))),

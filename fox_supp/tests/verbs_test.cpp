@@ -36,8 +36,8 @@ private:
     int32_t answer_;
 };
 
-constexpr uint32_t kFixed = BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH |
-                            HINT_FIXED_HEIGHT;
+constexpr uint32_t kFixed =
+    BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT;
 
 class Verbs : public QKit::Stage {
 protected:
