@@ -8,7 +8,9 @@
 
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_describe.h"
 #include "processor/nls/message_format.h"
+#include "processor/variant.h"
 
 namespace {
 
@@ -178,6 +180,34 @@ TEST(MarkupParser, HostileTextsStayPlainText) {
         if (!plain.empty()) {
             EXPECT_EQ(layout.styleAt(int32_t(plain.size()) - 1).flags, S::Bold);
         }
+    }
+}
+
+// The same outside texts as a new volume label in a disk administration
+// description: the parsed description holds the label as it is.
+TEST(MarkupParser, HostileLabelsInDescriptionsStayPlainText) {
+    const std::u16string hostile[] = {
+        u"<a href=exit>x</a>", u"<control standard=button verb=exit>", u"<img src=/tmp/fifo>",
+        u"<tooltip name='x'>", u"x\uF800<a href=exit>|0<{3}",
+    };
+    for (const std::u16string& h : hostile) {
+        SCOPED_TRACE(Show(h));
+        std::vector<Processor::Variant> a(50, Processor::Variant::FromULong(0));
+        a[0] = Processor::Variant::FromULong(1);
+        a[3] = Processor::Variant::FromString(Processor::String(u"Changing volume label"));
+        a[4] = a[8] = Processor::Variant::FromString(Processor::String(u"1"));
+        a[19] = Processor::Variant::FromString(Processor::String(u"old"));
+        a[20] = Processor::Variant::FromString(Processor::String(h.data(), int32_t(h.size())));
+        a[21] = a[24] = Processor::Variant::FromULong(1);
+        const Processor::String markup = DaProcessor::DescribeFormat(1663, a.data(), 50, 2);
+        FXQTextLayout layout;
+        layout.setText(std::u16string(markup.getBuffer(), size_t(markup.length())));
+        std::u16string plain;
+        for (char16_t c : h)
+            if (c != Processor::kPatternQuote) plain += c;
+        EXPECT_NE(layout.text().find(plain), std::u16string::npos) << Show(layout.text());
+        EXPECT_TRUE(layout.links().empty());
+        EXPECT_TRUE(layout.tooltips().empty());
     }
 }
 
