@@ -111,6 +111,40 @@ public:
     }
 };
 
+// textcolor: both text colours from "value", else "font-color", else 0;
+// the close goes back to the default.
+class FXQTextFormatTextColor : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        std::u16string v = c.attribute(u"value");
+        if (v.empty()) v = c.attribute(u"font-color");
+        c.style->textColor = c.style->textHoverColor = v.empty() ? 0 : FXQMarkupColor(v);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->textColor = c.style->textHoverColor = 0;
+        return FXQTagResult::None;
+    }
+};
+
+bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
+    out = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        uint32_t d;
+        if (c >= u'0' && c <= u'9')
+            d = uint32_t(c - u'0');
+        else if (c >= u'a' && c <= u'f')
+            d = uint32_t(c - u'a' + 10);
+        else if (c >= u'A' && c <= u'F')
+            d = uint32_t(c - u'A' + 10);
+        else
+            return false;
+        out = out << 4 | d;
+    }
+    return true;
+}
+
 using Registry = std::map<std::u16string, std::shared_ptr<FXQTextFormat>>;
 
 const Registry& Tags() {
@@ -146,12 +180,31 @@ const Registry& Tags() {
         add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div));
         add({u"p"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Paragraph));
         add({u"html"}, std::make_shared<FXQTextFormatHTML>());
+        add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());
         return r;
     }();
     return registry;
 }
 
 }  // namespace
+
+uint32_t FXQMarkupColor(const std::u16string& value) {
+    uint32_t v = 0;
+    if (value.size() == 8 && value[0] == u'0' && value[1] == u'x' && HexDigits(value, 2, v))
+        return 0xFF000000u | v;
+    if (value.size() == 7 && value[0] == u'#' && HexDigits(value, 1, v))
+        return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+    FXApp* app = FXApp::instance();
+    if (!app || value.empty()) return 0;
+    std::string narrow;
+    for (char16_t c : value) {
+        if (c == 0 || c > 0x7E) return 0;
+        narrow += char(c);
+    }
+    const int32_t found = app->findResource(FXResColor, narrow.c_str(), false);
+    if (found < 0 || uint32_t(found) >> 16 != FXResColor) return 0;
+    return app->getColor(uint32_t(found) & 0xFFFF).color();
+}
 
 bool FXQTagResult::SwallowsLineFeed(int32_t code) {
     return code == 5 || code == 7 || code == 8 || code == 11;

@@ -117,6 +117,12 @@ public:
     virtual int32_t close(TagContext& context) = 0;
 };
 
+// A colour value of mark-up, in the toolkit's byte order (red low): "0x"
+// and six hexadecimal digits as they are, "#" and six digits in HTML order
+// (red first), otherwise a named colour of the application; anything else
+// is 0 (no colour). Both numeric forms are made opaque.
+uint32_t FXQMarkupColor(const std::u16string& value);
+
 class FXQTextLayout : public FXQVerbProcessor {
 public:
     // Bit 0 of options: justified text by default.
