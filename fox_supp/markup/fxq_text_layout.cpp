@@ -127,6 +127,59 @@ public:
     }
 };
 
+// style: defines a named style from its pairs, in order.
+class FXQTextFormatStyle : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        namespace G = FXQStyleGiven;
+        c.layout->currentBlock().flags |= 0x40;
+        FXQNamedStyle st;
+        std::u16string cls, name;
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if (k == u"backcolor" || k == u"bgcolor" || k == u"bgcolor-gradient-1" ||
+                k == u"background") {
+                st.backColor = st.backHoverColor = FXQMarkupColor(v);
+                st.given |= G::Background;
+            } else if (k == u"bgcolor-hover") {
+                st.backHoverColor = FXQMarkupColor(v);
+                st.given |= G::BackgroundHover;
+            } else if (k == u"bgcolor-gradient-2") {
+                st.gradientColor = FXQMarkupColor(v);
+                st.given |= G::Gradient;
+            } else if (k == u"class") {
+                cls = v;
+            } else if (k == u"name") {
+                name = v;
+            } else if (k == u"baseclass") {
+                st.baseClass = v;
+            } else if (k == u"font-weight") {
+                if (v == u"bold" || v == u"b") {
+                    st.flags |= FXQStyle::Bold;
+                    st.given |= G::Weight;
+                }
+            } else if (k == u"font-decoration") {
+                if (v == u"underline") {
+                    st.flags |= FXQStyle::Underline;
+                    st.given |= G::Decoration;
+                } else if (v == u"none") {
+                    st.given |= G::Decoration;
+                }
+            } else if (k == u"font-color") {
+                st.textColor = FXQMarkupColor(v);
+                st.given |= G::TextColor;
+            } else if (k == u"font-color-hover") {
+                st.textHoverColor = FXQMarkupColor(v);
+                st.given |= G::TextHoverColor;
+            }
+        }
+        c.layout->defineStyle(cls + u"." + name, st);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -181,6 +234,7 @@ const Registry& Tags() {
         add({u"p"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Paragraph));
         add({u"html"}, std::make_shared<FXQTextFormatHTML>());
         add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());
+        add({u"style"}, std::make_shared<FXQTextFormatStyle>());
         return r;
     }();
     return registry;
@@ -238,6 +292,7 @@ void FXQTextLayout::reset() {
     pendingLink_ = -1;
     tooltips_.clear();
     named_.clear();
+    styles_.clear();
     serial_ = 0;
     root_ = std::make_unique<Block>();
     root_->serial = serial_++;
@@ -291,6 +346,59 @@ void FXQTextLayout::openBlock(uint32_t kind, const TagContext& context) {
     current_->children.push_back(std::move(block));
     current_ = raw;
     if (!id.empty()) named_[id] = raw;
+    std::u16string cls = context.attribute(u"class");
+    if (cls.empty()) cls = context.attribute(u"style");
+    if (!cls.empty()) applyNamedStyle(std::u16string(), cls, raw);
+    applyNamedStyle(context.words[0], cls, raw);
+}
+
+void FXQTextLayout::defineStyle(const std::u16string& key, const FXQNamedStyle& style) {
+    styles_[key] = style;
+}
+
+const FXQNamedStyle* FXQTextLayout::findStyle(const std::u16string& key) const {
+    auto it = styles_.find(key);
+    return it == styles_.end() ? nullptr : &it->second;
+}
+
+void FXQTextLayout::applyNamedStyle(const std::u16string& tag, const std::u16string& cls,
+                                    Block* block) {
+    namespace G = FXQStyleGiven;
+    // The styles applied so far in this chain; a style met again ends it.
+    std::vector<const FXQNamedStyle*> chain;
+    struct Step {
+        static void run(FXQTextLayout& l, const std::u16string& tag, const std::u16string& cls,
+                        Block* block, std::vector<const FXQNamedStyle*>& chain) {
+            const FXQNamedStyle* st = l.findStyle(tag + u"." + cls);
+            if (!st) return;
+            for (const FXQNamedStyle* seen : chain)
+                if (seen == st) return;
+            chain.push_back(st);
+            if (!st->baseClass.empty()) {
+                run(l, std::u16string(), st->baseClass, block, chain);
+                if (!tag.empty()) run(l, tag, st->baseClass, block, chain);
+            }
+            StyleState& s = l.style_;
+            if (st->given & (G::Weight | G::Decoration)) {
+                s.flags &= ~0xf00u;
+                s.flags |= st->flags & (FXQStyle::Bold | FXQStyle::Underline);
+            }
+            if (st->given & G::TextColor) {
+                s.textColor = s.textHoverColor = st->textColor;
+                if (block) block->textColor = block->textHoverColor = st->textColor;
+            }
+            if (st->given & G::TextHoverColor) {
+                s.textHoverColor = st->textHoverColor;
+                if (block) block->textHoverColor = st->textHoverColor;
+            }
+            if (block && (st->given & G::Background))
+                block->backColor = block->backHoverColor = st->backColor;
+            if (block && (st->given & G::BackgroundHover))
+                block->backHoverColor = st->backHoverColor;
+            if (block && (st->given & G::Gradient)) block->gradientColor = st->gradientColor;
+        }
+    };
+    Step::run(*this, tag, cls, block, chain);
 }
 
 void FXQTextLayout::closeBlock() {

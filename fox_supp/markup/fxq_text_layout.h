@@ -89,6 +89,8 @@ struct Block {
     uint32_t flags = 0;
     Block* parent = nullptr;
     std::unique_ptr<StyleState> saved;  // the style at the open, when it differed
+    uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
+    uint32_t textColor = 0, textHoverColor = 0;
     std::vector<std::unique_ptr<Block>> children;
 };
 
@@ -96,6 +98,25 @@ struct FXQLinkRecord {
     int32_t start = 0, end = -1;
     int32_t firstBlock = -1, endBlock = -1;
     std::u16string verb;
+};
+
+// A named style of the document ("style" tag), keyed class "." name.
+namespace FXQStyleGiven {
+constexpr uint32_t Background = 0x4;
+constexpr uint32_t BackgroundHover = 0x10;
+constexpr uint32_t Gradient = 0x20;
+constexpr uint32_t TextColor = 0x1000;
+constexpr uint32_t TextHoverColor = 0x2000;
+constexpr uint32_t Decoration = 0x4000;
+constexpr uint32_t Weight = 0x8000;
+}  // namespace FXQStyleGiven
+
+struct FXQNamedStyle {
+    uint32_t flags = 0;
+    uint32_t given = 0;
+    uint32_t textColor = 0, textHoverColor = 0;
+    uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
+    std::u16string baseClass;
 };
 
 // What a format's open and close receive.
@@ -150,6 +171,12 @@ public:
     void openBlock(uint32_t kind, const TagContext& context);
     void closeBlock();
     void openLink(const std::u16string& verb, int32_t position);
+    void defineStyle(const std::u16string& key, const FXQNamedStyle& style);
+    const FXQNamedStyle* findStyle(const std::u16string& key) const;
+    // Applies the style of tag "." cls (base classes first) to the block
+    // (none: the style state only). A base-class chain that comes back to a
+    // style already applied in it stops there.
+    void applyNamedStyle(const std::u16string& tag, const std::u16string& cls, Block* block);
     void closeLink();
     void appendLineEnd();
 
@@ -180,6 +207,7 @@ private:
     int32_t pendingLink_ = -1;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
+    std::map<std::u16string, FXQNamedStyle> styles_;
     // Parser state.
     bool swallow_ = false;
     bool capturing_ = false;

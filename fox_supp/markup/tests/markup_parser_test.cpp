@@ -212,3 +212,39 @@ TEST(MarkupParser, HostileLabelsInDescriptionsStayPlainText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Named styles: keys class "." name, base classes first, a chain that
+// comes back to itself ends.
+TEST(MarkupParser, NamedStylesAndTheirChains) {
+    struct Case {
+        const char16_t* source;
+        uint32_t flags;
+        uint32_t textColor;
+    };
+    const Case cases[] = {
+        {u"<style name=t font-weight=bold font-color=#FF0000/><td class=t>x", S::Bold, 0xFF0000FFu},
+        {u"<style class=td name=t font-decoration=underline/><td class=t>x", S::Underline, 0},
+        {u"<style class=td name=t font-decoration=underline/><div class=t>x", 0, 0},
+        // The derived style wins over its base.
+        {u"<style name=b font-color=#00FF00 font-weight=bold/>"
+         u"<style name=d baseclass=b font-color=#0000FF/><td class=d>x",
+         S::Bold, 0xFFFF0000u},
+        // a -> b -> a: each applied once.
+        {u"<style name=a baseclass=b font-weight=bold/>"
+         u"<style name=b baseclass=a font-color=#00FF00/><td class=a>x",
+         S::Bold, 0xFF00FF00u},
+        {u"<style name=s baseclass=s font-weight=b/><td class=s>x", S::Bold, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout layout;
+        layout.setText(std::u16string(c.source));
+        EXPECT_EQ(layout.text(), u"x");
+        EXPECT_EQ(layout.styleAt(0).flags, c.flags);
+        EXPECT_EQ(layout.styleAt(0).textColor, c.textColor);
+    }
+}
+
+}  // namespace
