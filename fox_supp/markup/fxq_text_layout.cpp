@@ -1,5 +1,7 @@
 #include "fox_supp/markup/fxq_text_layout.h"
 
+#include <cstdlib>
+
 #include "fox_supp/fxq_app.h"
 #include "processor/nls/message_format.h"
 
@@ -86,28 +88,64 @@ public:
     }
 };
 
-// A link: its verb (href or verb), a clickable, hover-sensitive run, and
-// an optional tooltip ("#name" refers to a named one).
+// A link: the state before it is kept (one level) and comes back at its
+// close; underlined unless told otherwise; a flat link is hover-sensitive
+// and keeps its colours, any other takes the link colour. Its verb is
+// "url", "verb" or "href"; "tooltip" names a tooltip ("#name") or is one.
 class FXQTextFormatLink : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
-        std::u16string verb = c.attribute(u"href");
-        if (verb.empty()) verb = c.attribute(u"verb");
-        c.layout->openLink(verb, c.position);
-        c.style->flags |= FXQStyle::Clickable | FXQStyle::HoverSensitive | FXQStyle::InLink;
-        const std::u16string tip = c.attribute(u"tooltip");
-        if (!tip.empty() && tip[0] == u'#') {
-            c.style->tooltip = c.layout->findTooltip(tip);
-            if (c.style->tooltip) c.style->flags |= FXQStyle::HasTooltip;
+        StyleState& st = *c.style;
+        c.layout->saveLinkState();
+        bool underline = true, flat = false;
+        std::u16string verb, cls;
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if ((k == u"format" || k == u"style") && v == u"flat") {
+                flat = true;
+                st.flags |= 0x12000;
+                underline = true;
+            } else if (k == u"underline") {
+                underline = !(v == u"false" || (v != u"true" && std::atoi(Narrow(v).c_str()) == 0));
+            } else if (k == u"font-decoration-hover") {
+                if (v == u"underline") underline = true;
+                if (v == u"none") underline = false;
+            } else if (k == u"url" || k == u"verb" || k == u"href") {
+                verb = v;
+            } else if (k == u"tooltip") {
+                if (!v.empty() && v[0] == u'#') {
+                    if (const FXQTooltip* t = c.layout->findTooltip(v)) st.tooltip = t;
+                } else {
+                    st.tooltip = c.layout->ownTooltip(v);
+                }
+            } else if (k == u"class") {
+                cls = v;
+            }
         }
+        if (st.tooltip) st.flags |= FXQStyle::HasTooltip;
+        if (underline) st.flags |= FXQStyle::Underline;
+        if (!flat) {
+            st.flags |= FXQStyle::Clickable;
+            st.textColor = st.textHoverColor = c.layout->linkColor();
+        }
+        st.flags |= FXQStyle::InLink;
+        c.layout->openLink(verb, c.position);
+        c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
+        c.layout->applyNamedStyle(c.words[0], cls, nullptr);
         return FXQTagResult::None;
     }
     int32_t close(TagContext& c) override {
         c.layout->closeLink();
-        c.style->flags &= ~(FXQStyle::Clickable | FXQStyle::HoverSensitive | FXQStyle::InLink |
-                            FXQStyle::HasTooltip);
-        c.style->tooltip = nullptr;
+        c.layout->restoreLinkState();
         return FXQTagResult::None;
+    }
+
+private:
+    static std::string Narrow(const std::u16string& v) {
+        std::string out;
+        for (char16_t u : v) out += u < 0x80 ? char(u) : '?';
+        return out;
     }
 };
 
@@ -293,6 +331,8 @@ void FXQTextLayout::reset() {
     tooltips_.clear();
     named_.clear();
     styles_.clear();
+    ownedTooltips_.clear();
+    linkSaved_ = StyleState();
     serial_ = 0;
     root_ = std::make_unique<Block>();
     root_->serial = serial_++;
@@ -416,6 +456,25 @@ void FXQTextLayout::openLink(const std::u16string& verb, int32_t position) {
     r.verb = verb;
     links_.push_back(r);
     pendingLink_ = int32_t(links_.size() - 1);
+}
+
+void FXQTextLayout::saveLinkState() {
+    linkSaved_ = style_;
+}
+
+void FXQTextLayout::restoreLinkState() {
+    // What the save operation copies comes back; the rest stays.
+    style_.flags = linkSaved_.flags;
+    style_.textColor = linkSaved_.textColor;
+    style_.textHoverColor = linkSaved_.textHoverColor;
+    style_.backColor = linkSaved_.backColor;
+    style_.backHoverColor = linkSaved_.backHoverColor;
+    style_.tooltip = linkSaved_.tooltip;
+}
+
+const FXQTooltip* FXQTextLayout::ownTooltip(const std::u16string& text) {
+    ownedTooltips_.push_back(std::make_unique<FXQTooltip>(FXQTooltip{0, text}));
+    return ownedTooltips_.back().get();
 }
 
 void FXQTextLayout::closeLink() {

@@ -171,6 +171,12 @@ public:
     void openBlock(uint32_t kind, const TagContext& context);
     void closeBlock();
     void openLink(const std::u16string& verb, int32_t position);
+    void saveLinkState();
+    void restoreLinkState();
+    // A tooltip text of an attribute, owned by the document.
+    const FXQTooltip* ownTooltip(const std::u16string& text);
+    // The text colour of links that are not flat (opaque, blue 192).
+    uint32_t linkColor() const { return linkColor_; }
     void defineStyle(const std::u16string& key, const FXQNamedStyle& style);
     const FXQNamedStyle* findStyle(const std::u16string& key) const;
     // Applies the style of tag "." cls (base classes first) to the block
@@ -208,6 +214,9 @@ private:
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
     std::map<std::u16string, FXQNamedStyle> styles_;
+    std::vector<std::unique_ptr<FXQTooltip>> ownedTooltips_;
+    StyleState linkSaved_;
+    uint32_t linkColor_ = 0xFFC00000u;
     // Parser state.
     bool swallow_ = false;
     bool capturing_ = false;

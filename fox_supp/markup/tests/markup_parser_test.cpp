@@ -68,11 +68,8 @@ TEST(MarkupParser, SourcesAndTheirDocuments) {
         // A line feed inside a tag or a tooltip body ends no line.
         {u"<b\n>x", u"x", {{0, S::Bold}}},
         {u"<tooltip name='t'>a\nb</tooltip>c", u"c", {}},
-        // A link run.
-        {u"<a href=exit>x</a>y",
-         u"xy",
-         {{0, S::Clickable | S::HoverSensitive | S::InLink}, {1, 0}},
-         1},
+        // A link run: underlined and clickable by default.
+        {u"<a href=exit>x</a>y", u"xy", {{0, S::Underline | S::Clickable | S::InLink}, {1, 0}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Show(c.source));
@@ -214,6 +211,45 @@ TEST(MarkupParser, HostileLabelsInDescriptionsStayPlainText) {
 }  // namespace
 
 namespace {
+
+// Link defaults and attributes; the close brings the state before back.
+TEST(MarkupParser, LinkAttributes) {
+    struct Case {
+        const char16_t* source;
+        uint32_t flags;
+        uint32_t textColor;
+        const char16_t* verb;
+    };
+    const uint32_t linkBlue = 0xFFC00000u;
+    const Case cases[] = {
+        {u"<a href=v>x", S::Underline | S::Clickable | S::InLink, linkBlue, u"v"},
+        {u"<link verb=w underline=false>x", S::Clickable | S::InLink, linkBlue, u"w"},
+        {u"<a url=u underline=0>x", S::Clickable | S::InLink, linkBlue, u"u"},
+        {u"<a underline=2>x", S::Underline | S::Clickable | S::InLink, linkBlue, u""},
+        {u"<a underline=yes>x", S::Clickable | S::InLink, linkBlue, u""},  // converts to 0
+        {u"<a format=flat>x", S::Underline | S::Clickable | S::HoverSensitive | S::InLink, 0, u""},
+        {u"<a style=flat font-decoration-hover=none>x",
+         S::Clickable | S::HoverSensitive | S::InLink, 0, u""},
+        {u"<a tooltip=plain>x", S::Underline | S::Clickable | S::InLink | S::HasTooltip, linkBlue,
+         u""},
+        {u"<a tooltip=#none>x", S::Underline | S::Clickable | S::InLink, linkBlue, u""},
+        {u"<b><a href=v>x</a>y", S::Bold, 0, u"v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout layout;
+        layout.setText(std::u16string(c.source));
+        const int32_t at = int32_t(layout.text().size()) - 1;
+        EXPECT_EQ(layout.styleAt(at).flags, c.flags);
+        EXPECT_EQ(layout.styleAt(at).textColor, c.textColor);
+        ASSERT_EQ(layout.links().size(), 1u);
+        EXPECT_EQ(Show(layout.links()[0].verb), Show(c.verb));
+    }
+    FXQTextLayout layout;
+    layout.setText(std::u16string(u"<a tooltip=plain>x"));
+    ASSERT_NE(layout.styleAt(0).tooltip, nullptr);
+    EXPECT_EQ(layout.styleAt(0).tooltip->text, u"plain");
+}
 
 // Named styles: keys class "." name, base classes first, a chain that
 // comes back to itself ends.
