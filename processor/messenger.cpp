@@ -86,8 +86,21 @@ void Messenger::LogReply(const DaTextRecord& message, uint32_t reply) {
 
 void StripMessageMarkup(String& s) {
     int32_t i = 0, column = 0, tag_start = -1;
+    bool protect = false;
     while (i < s.length()) {
         char16_t c = s.charAt(i);
+        if (c == kPatternQuote) {
+            // A protected run's marks go; its text stays as it is.
+            s.remove(i, 1);
+            protect = !protect;
+            continue;
+        }
+        if (protect) {
+            if (c == u'\n') column = 0;
+            ++column;
+            ++i;
+            continue;
+        }
         if (c == u'<') {
             tag_start = i;
         } else if (c == u'\t') {

@@ -77,7 +77,8 @@ int32_t MessageLogLevel(uint32_t flags);
 
 // Turns a marked-up message text into plain text in place: tags are
 // dropped, an end-of-line tag becomes a blank, and a tab within the first
-// eight columns of a line is doubled.
+// eight columns of a line is doubled. A protected run (ProtectMarkup) keeps
+// its text as it is and loses its marks.
 void StripMessageMarkup(String& s);
 
 }  // namespace Processor

@@ -28,7 +28,6 @@ namespace P = DaParam;
 
 namespace {
 
-constexpr char16_t kQuote = Processor::kPatternQuote;
 // Stands for an inserted value while a template is formatted; followed by
 // kSlotBase + the argument's index.
 constexpr char16_t kSlot = 0xF801;
@@ -68,17 +67,15 @@ DescribeState& DescList() {
     return state;
 }
 
-// A value as it goes into the text: no quote of its own, protected as a
-// whole.
+// A value as it goes into the text: protected as a whole, and without the
+// slot marks of the formatter below.
 String Protected(const String& value) {
-    String out;
-    out.append(kQuote);
+    String plain;
     for (int32_t i = 0; i < value.length(); ++i) {
         const char16_t c = value.charAt(i);
-        if (c != kQuote && c != kSlot) out.append(c);
+        if (c != kSlot) plain.append(c);
     }
-    out.append(kQuote);
-    return out;
+    return Processor::ProtectMarkup(plain);
 }
 
 bool InRange(uint32_t fs, uint32_t low, uint32_t high) {

@@ -150,6 +150,17 @@ String FormatMessageText(const String& pattern, const Variant* args, uint32_t co
     return out;
 }
 
+String ProtectMarkup(const String& text) {
+    String out;
+    out.append(kPatternQuote);
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        if (c != kPatternQuote) out.append(c);
+    }
+    out.append(kPatternQuote);
+    return out;
+}
+
 String FormatMessage(const String& pattern, const Variant& a) {
     Variant args[1] = {a};
     return FormatMessageText(pattern, args, 1);

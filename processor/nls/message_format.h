@@ -18,6 +18,13 @@ namespace Processor {
 
 constexpr char16_t kPatternQuote = 0xF800;
 
+// Outside text (a name, a label, a comment, a path, a peer's or an error's
+// text) as it may go into mark-up: U+F800 before and after it, every U+F800
+// inside removed, so that the whole text stays plain text there and can
+// never become a tag, a link, a button or a verb. The same unit quotes in
+// patterns, so a protected text is an argument value, never a pattern.
+String ProtectMarkup(const String& text);
+
 class MessageFormat {
 public:
     // Appends the formatted message to out; gives out's new length.

@@ -49,9 +49,17 @@ TEST_F(MessengerTest, StripMarkup) {
         const char16_t* out;
     };
     const Case cases[] = {
-        {u"a<b>c</b><endl/>d", u"ac d"},  {u"\tx", u"\t\tx"},           {u"x>y", u"x>y"},
+        {u"a<b>c</b><endl/>d", u"ac d"},
+        {u"\tx", u"\t\tx"},
+        {u"x>y", u"x>y"},
         {u"12345678\tz", u"12345678\tz"},  // past the eighth column: kept single
-        {u"ab\n\tc", u"ab\n\t\tc"},       {u"open <tag", u"open <tag"}, {u"<<b>x", u"<x"},
+        {u"ab\n\tc", u"ab\n\t\tc"},
+        {u"open <tag", u"open <tag"},
+        {u"<<b>x", u"<x"},
+        // Protected runs: text kept as it is, marks dropped.
+        {u"a\uF800<b>x</b>\uF800c", u"a<b>x</b>c"},
+        {u"<b>\uF800<endl/>\uF800</b>", u"<endl/>"},
+        {u"\uF800<a href=exit>x</a>", u"<a href=exit>x</a>"},
     };
     for (const Case& c : cases) {
         String s(c.in);

@@ -288,3 +288,24 @@ TEST_F(NlsMessages, ErrorPlaceholdersAndHelpers) {
 }
 
 }  // namespace
+
+// Outside text for mark-up: one protected run, whatever it holds.
+TEST_F(NlsMessages, ProtectMarkupMakesOneRun) {
+    struct Case {
+        const char16_t* in;
+        const char16_t* out;
+    };
+    const Case cases[] = {
+        {u"", u"\uF800\uF800"},
+        {u"<a href=exit>x</a>", u"\uF800<a href=exit>x</a>\uF800"},
+        {u"\uF800", u"\uF800\uF800"},
+        {u"a\uF800<b>\uF800c", u"\uF800a<b>c\uF800"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Processor::ProtectMarkup(String(c.in)).ToU16(), std::u16string(c.out));
+    }
+    // As an argument value it survives the formatter whole.
+    const Variant arg = Variant::FromString(Processor::ProtectMarkup(String(u"{1}<b>")));
+    EXPECT_EQ(Processor::FormatMessage(String(u"x {0} y"), arg).ToU16(),
+              std::u16string(u"x \uF800{1}<b>\uF800 y"));
+}

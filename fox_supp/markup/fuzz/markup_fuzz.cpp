@@ -1,0 +1,37 @@
+// Fuzz target of the mark-up parser: an input is UTF-16 mark-up (little-
+// endian pairs of bytes). Whatever the source, parsing ends, the text holds
+// no protection mark, every style run, block and link lies inside the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fox_supp/markup/fxq_text_layout.h"
+
+namespace {
+
+void CheckBlock(const Block& b, int32_t length) {
+    if (b.start < 0 || b.end < b.start || b.end > length) std::abort();
+    for (const auto& child : b.children) {
+        if (child->parent != &b) std::abort();
+        CheckBlock(*child, length);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::u16string source;
+    for (size_t i = 0; i + 1 < size; i += 2) source += char16_t(data[i] | (data[i + 1] << 8));
+    FXQTextLayout layout;
+    layout.setText(source);
+    const std::u16string& text = layout.text();
+    const int32_t length = int32_t(text.size());
+    if (text.find(char16_t(0xF800)) != std::u16string::npos) std::abort();
+    for (const auto& [position, style] : layout.runs())
+        if (position < 0 || position > length) std::abort();
+    CheckBlock(layout.root(), length);
+    for (const FXQLinkRecord& l : layout.links())
+        if (l.start < 0 || l.end < l.start || l.end > length) std::abort();
+    return 0;
+}

@@ -1,0 +1,657 @@
+#include "fox_supp/markup/fxq_text_layout.h"
+
+#include <cstdlib>
+
+#include "fox_supp/fxq_app.h"
+#include "processor/nls/message_format.h"
+
+namespace {
+
+constexpr char16_t kProtect = Processor::kPatternQuote;
+constexpr char16_t kSoftSeparator = 0x2028;
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+std::u16string TrimmedLower(const std::u16string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && IsBlank(s[a])) ++a;
+    while (b > a && IsBlank(s[b - 1])) --b;
+    std::u16string out;
+    for (size_t i = a; i < b; ++i) out += Lower(s[i]);
+    return out;
+}
+
+bool StartsWith(const std::u16string& s, const char16_t* prefix) {
+    return s.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0;
+}
+
+// A flag format: sets bits on open (clearing the mask first), clears them
+// on close.
+class FXQTextFormatSimple : public FXQTextFormat {
+public:
+    FXQTextFormatSimple(uint32_t set, uint32_t mask, int32_t openCode, int32_t closeCode)
+        : set_(set), mask_(mask), openCode_(openCode), closeCode_(closeCode) {}
+    int32_t open(TagContext& c) override {
+        c.style->flags = (c.style->flags & ~mask_) | set_;
+        return openCode_;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~set_;
+        return closeCode_;
+    }
+
+private:
+    uint32_t set_, mask_;
+    int32_t openCode_, closeCode_;
+};
+
+// The font-style flags (bold, italic, underline, shadow).
+class FXQTextFormatSimpleOutline : public FXQTextFormatSimple {
+public:
+    using FXQTextFormatSimple::FXQTextFormatSimple;
+};
+
+// A block of the tree: opened as a child of the current block, closed as
+// the innermost open block.
+class FXQTextFormatBlock : public FXQTextFormat {
+public:
+    explicit FXQTextFormatBlock(uint32_t kind) : kind_(kind) {}
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(kind_, c);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeBlock();
+        return FXQTagResult::None;
+    }
+
+private:
+    uint32_t kind_;
+};
+
+// HTML mode of the current block: source line feeds are ignored.
+class FXQTextFormatHTML : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->currentBlock().flags |= FXQBlockFlag::Html;
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->currentBlock().flags &= ~FXQBlockFlag::Html;
+        return FXQTagResult::None;
+    }
+};
+
+// A link: the state before it is kept (one level) and comes back at its
+// close; underlined unless told otherwise; a flat link is hover-sensitive
+// and keeps its colours, any other takes the link colour. Its verb is
+// "url", "verb" or "href"; "tooltip" names a tooltip ("#name") or is one.
+class FXQTextFormatLink : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        StyleState& st = *c.style;
+        c.layout->saveLinkState();
+        bool underline = true, flat = false;
+        std::u16string verb, cls;
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if ((k == u"format" || k == u"style") && v == u"flat") {
+                flat = true;
+                st.flags |= 0x12000;
+                underline = true;
+            } else if (k == u"underline") {
+                underline = !(v == u"false" || (v != u"true" && std::atoi(Narrow(v).c_str()) == 0));
+            } else if (k == u"font-decoration-hover") {
+                if (v == u"underline") underline = true;
+                if (v == u"none") underline = false;
+            } else if (k == u"url" || k == u"verb" || k == u"href") {
+                verb = v;
+            } else if (k == u"tooltip") {
+                if (!v.empty() && v[0] == u'#') {
+                    if (const FXQTooltip* t = c.layout->findTooltip(v)) st.tooltip = t;
+                } else {
+                    st.tooltip = c.layout->ownTooltip(v);
+                }
+            } else if (k == u"class") {
+                cls = v;
+            }
+        }
+        if (st.tooltip) st.flags |= FXQStyle::HasTooltip;
+        if (underline) st.flags |= FXQStyle::Underline;
+        if (!flat) {
+            st.flags |= FXQStyle::Clickable;
+            st.textColor = st.textHoverColor = c.layout->linkColor();
+        }
+        st.flags |= FXQStyle::InLink;
+        c.layout->openLink(verb, c.position);
+        c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
+        c.layout->applyNamedStyle(c.words[0], cls, nullptr);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeLink();
+        c.layout->restoreLinkState();
+        return FXQTagResult::None;
+    }
+
+private:
+    static std::string Narrow(const std::u16string& v) {
+        std::string out;
+        for (char16_t u : v) out += u < 0x80 ? char(u) : '?';
+        return out;
+    }
+};
+
+// textcolor: both text colours from "value", else "font-color", else 0;
+// the close goes back to the default.
+class FXQTextFormatTextColor : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        std::u16string v = c.attribute(u"value");
+        if (v.empty()) v = c.attribute(u"font-color");
+        c.style->textColor = c.style->textHoverColor = v.empty() ? 0 : FXQMarkupColor(v);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->textColor = c.style->textHoverColor = 0;
+        return FXQTagResult::None;
+    }
+};
+
+// style: defines a named style from its pairs, in order.
+class FXQTextFormatStyle : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        namespace G = FXQStyleGiven;
+        c.layout->currentBlock().flags |= 0x40;
+        FXQNamedStyle st;
+        std::u16string cls, name;
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if (k == u"backcolor" || k == u"bgcolor" || k == u"bgcolor-gradient-1" ||
+                k == u"background") {
+                st.backColor = st.backHoverColor = FXQMarkupColor(v);
+                st.given |= G::Background;
+            } else if (k == u"bgcolor-hover") {
+                st.backHoverColor = FXQMarkupColor(v);
+                st.given |= G::BackgroundHover;
+            } else if (k == u"bgcolor-gradient-2") {
+                st.gradientColor = FXQMarkupColor(v);
+                st.given |= G::Gradient;
+            } else if (k == u"class") {
+                cls = v;
+            } else if (k == u"name") {
+                name = v;
+            } else if (k == u"baseclass") {
+                st.baseClass = v;
+            } else if (k == u"font-weight") {
+                if (v == u"bold" || v == u"b") {
+                    st.flags |= FXQStyle::Bold;
+                    st.given |= G::Weight;
+                }
+            } else if (k == u"font-decoration") {
+                if (v == u"underline") {
+                    st.flags |= FXQStyle::Underline;
+                    st.given |= G::Decoration;
+                } else if (v == u"none") {
+                    st.given |= G::Decoration;
+                }
+            } else if (k == u"font-color") {
+                st.textColor = FXQMarkupColor(v);
+                st.given |= G::TextColor;
+            } else if (k == u"font-color-hover") {
+                st.textHoverColor = FXQMarkupColor(v);
+                st.given |= G::TextHoverColor;
+            }
+        }
+        c.layout->defineStyle(cls + u"." + name, st);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
+bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
+    out = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        uint32_t d;
+        if (c >= u'0' && c <= u'9')
+            d = uint32_t(c - u'0');
+        else if (c >= u'a' && c <= u'f')
+            d = uint32_t(c - u'a' + 10);
+        else if (c >= u'A' && c <= u'F')
+            d = uint32_t(c - u'A' + 10);
+        else
+            return false;
+        out = out << 4 | d;
+    }
+    return true;
+}
+
+using Registry = std::map<std::u16string, std::shared_ptr<FXQTextFormat>>;
+
+const Registry& Tags() {
+    static const Registry registry = [] {
+        Registry r;
+        auto add = [&r](std::initializer_list<const char16_t*> names,
+                        std::shared_ptr<FXQTextFormat> f) {
+            for (const char16_t* n : names) r[n] = f;
+        };
+        auto simple = [](uint32_t s, uint32_t m, int32_t o, int32_t c) {
+            return std::make_shared<FXQTextFormatSimple>(s, m, o, c);
+        };
+        auto outline = [](uint32_t s) {
+            return std::make_shared<FXQTextFormatSimpleOutline>(s, 0, 0, 0);
+        };
+        add({u"text"}, simple(0, 0, 0, 0));
+        add({u"uxml:text"}, simple(0, 0, 11, 0));
+        add({u"left"}, simple(0, 0x3, 1, 0));
+        add({u"center"}, simple(0x2, 0x3, 1, 0));
+        add({u"center_y"}, simple(0x10, 0x30, 1, 0));
+        add({u"width", u"justify"}, simple(0x3, 0x3, 1, 0));
+        add({u"right"}, simple(0x1, 0x1, 1, 0));
+        add({u"bold", u"b"}, outline(FXQStyle::Bold));
+        add({u"italic", u"i"}, outline(FXQStyle::Italic));
+        add({u"underline", u"u"}, outline(FXQStyle::Underline));
+        add({u"shadow"}, outline(FXQStyle::Shadow));
+        add({u"nowrap", u"nobr"}, simple(FXQStyle::NoWrap, 0, 10, 0));
+        add({u"br", u"endl", u"\\n"}, simple(0, 0, 0, 1));
+        add({u"link", u"a"}, std::make_shared<FXQTextFormatLink>());
+        add({u"table"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Table));
+        add({u"row", u"tr"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Row));
+        add({u"column", u"col", u"td"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Column));
+        add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div));
+        add({u"p"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Paragraph));
+        add({u"html"}, std::make_shared<FXQTextFormatHTML>());
+        add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());
+        add({u"style"}, std::make_shared<FXQTextFormatStyle>());
+        return r;
+    }();
+    return registry;
+}
+
+}  // namespace
+
+uint32_t FXQMarkupColor(const std::u16string& value) {
+    uint32_t v = 0;
+    if (value.size() == 8 && value[0] == u'0' && value[1] == u'x' && HexDigits(value, 2, v))
+        return 0xFF000000u | v;
+    if (value.size() == 7 && value[0] == u'#' && HexDigits(value, 1, v))
+        return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+    FXApp* app = FXApp::instance();
+    if (!app || value.empty()) return 0;
+    std::string narrow;
+    for (char16_t c : value) {
+        if (c == 0 || c > 0x7E) return 0;
+        narrow += char(c);
+    }
+    const int32_t found = app->findResource(FXResColor, narrow.c_str(), false);
+    if (found < 0 || uint32_t(found) >> 16 != FXResColor) return 0;
+    return app->getColor(uint32_t(found) & 0xFFFF).color();
+}
+
+bool FXQTagResult::SwallowsLineFeed(int32_t code) {
+    return code == 5 || code == 7 || code == 8 || code == 11;
+}
+
+std::u16string TagContext::attribute(const std::u16string& name, const std::u16string& def) const {
+    for (int32_t i = 1; i + 1 <= count; ++i)
+        if (words[size_t(i)] == name) return i + 1 <= count ? words[size_t(i + 1)] : def;
+    return def;
+}
+
+const FXQTextFormat* FXQTextLayout::findFormat(const std::u16string& name) {
+    const Registry& r = Tags();
+    auto it = r.find(name);
+    return it == r.end() ? nullptr : it->second.get();
+}
+
+FXQTextLayout::FXQTextLayout(FXWindow* owner, uint32_t options)
+    : FXQVerbProcessor(FXQorvaneApp::instance()), owner_(owner) {
+    Tags();
+    base_.flags = (options & 1) ? 3 : 0;
+    reset();
+}
+
+FXQTextLayout::~FXQTextLayout() = default;
+
+void FXQTextLayout::reset() {
+    text_.clear();
+    runs_.clear();
+    links_.clear();
+    pendingLink_ = -1;
+    tooltips_.clear();
+    named_.clear();
+    styles_.clear();
+    ownedTooltips_.clear();
+    linkSaved_ = StyleState();
+    serial_ = 0;
+    root_ = std::make_unique<Block>();
+    root_->serial = serial_++;
+    root_->saved = std::make_unique<StyleState>(base_);
+    current_ = root_.get();
+    style_ = base_;
+    swallow_ = false;
+    capturing_ = false;
+    tooltipName_.clear();
+    body_.clear();
+}
+
+const StyleState& FXQTextLayout::styleAt(int32_t position) const {
+    auto it = runs_.upper_bound(position);
+    if (it == runs_.begin()) return base_;
+    return std::prev(it)->second;
+}
+
+const FXQTooltip* FXQTextLayout::findTooltip(const std::u16string& key) const {
+    auto it = tooltips_.find(key);
+    return it == tooltips_.end() ? nullptr : it->second.get();
+}
+
+Block* FXQTextLayout::findBlock(const std::u16string& id) const {
+    auto it = named_.find(id);
+    return it == named_.end() ? nullptr : it->second;
+}
+
+void FXQTextLayout::appendLineEnd() {
+    if (!text_.empty() && text_.back() == kSoftSeparator)
+        text_.back() = u'\n';
+    else
+        text_ += u'\n';
+}
+
+void FXQTextLayout::openBlock(uint32_t kind, const TagContext& context) {
+    auto block = std::make_unique<Block>();
+    block->serial = serial_++;
+    block->start = int32_t(text_.size());
+    block->flags = kind;
+    block->parent = current_;
+    const StyleState& parentStyle = current_->saved ? *current_->saved : base_;
+    if (!(style_ == parentStyle)) block->saved = std::make_unique<StyleState>(style_);
+    if (kind & FXQBlockFlag::Table) {
+        style_.textColor = style_.textHoverColor = 0;
+    }
+    style_.indent = 0;
+    style_.tabWidth = 8;
+    const std::u16string id = context.attribute(u"id");
+    Block* raw = block.get();
+    current_->children.push_back(std::move(block));
+    current_ = raw;
+    if (!id.empty()) named_[id] = raw;
+    std::u16string cls = context.attribute(u"class");
+    if (cls.empty()) cls = context.attribute(u"style");
+    if (!cls.empty()) applyNamedStyle(std::u16string(), cls, raw);
+    applyNamedStyle(context.words[0], cls, raw);
+}
+
+void FXQTextLayout::defineStyle(const std::u16string& key, const FXQNamedStyle& style) {
+    styles_[key] = style;
+}
+
+const FXQNamedStyle* FXQTextLayout::findStyle(const std::u16string& key) const {
+    auto it = styles_.find(key);
+    return it == styles_.end() ? nullptr : &it->second;
+}
+
+void FXQTextLayout::applyNamedStyle(const std::u16string& tag, const std::u16string& cls,
+                                    Block* block) {
+    namespace G = FXQStyleGiven;
+    // The styles applied so far in this chain; a style met again ends it.
+    std::vector<const FXQNamedStyle*> chain;
+    struct Step {
+        static void run(FXQTextLayout& l, const std::u16string& tag, const std::u16string& cls,
+                        Block* block, std::vector<const FXQNamedStyle*>& chain) {
+            const FXQNamedStyle* st = l.findStyle(tag + u"." + cls);
+            if (!st) return;
+            for (const FXQNamedStyle* seen : chain)
+                if (seen == st) return;
+            chain.push_back(st);
+            if (!st->baseClass.empty()) {
+                run(l, std::u16string(), st->baseClass, block, chain);
+                if (!tag.empty()) run(l, tag, st->baseClass, block, chain);
+            }
+            StyleState& s = l.style_;
+            if (st->given & (G::Weight | G::Decoration)) {
+                s.flags &= ~0xf00u;
+                s.flags |= st->flags & (FXQStyle::Bold | FXQStyle::Underline);
+            }
+            if (st->given & G::TextColor) {
+                s.textColor = s.textHoverColor = st->textColor;
+                if (block) block->textColor = block->textHoverColor = st->textColor;
+            }
+            if (st->given & G::TextHoverColor) {
+                s.textHoverColor = st->textHoverColor;
+                if (block) block->textHoverColor = st->textHoverColor;
+            }
+            if (block && (st->given & G::Background))
+                block->backColor = block->backHoverColor = st->backColor;
+            if (block && (st->given & G::BackgroundHover))
+                block->backHoverColor = st->backHoverColor;
+            if (block && (st->given & G::Gradient)) block->gradientColor = st->gradientColor;
+        }
+    };
+    Step::run(*this, tag, cls, block, chain);
+}
+
+void FXQTextLayout::closeBlock() {
+    if (current_ == root_.get()) return;
+    current_->end = int32_t(text_.size());
+    style_ = current_->saved ? *current_->saved : base_;
+    current_ = current_->parent;
+}
+
+void FXQTextLayout::openLink(const std::u16string& verb, int32_t position) {
+    if (pendingLink_ >= 0) closeLink();
+    FXQLinkRecord r;
+    r.start = position;
+    r.firstBlock = int32_t(serial_);
+    r.verb = verb;
+    links_.push_back(r);
+    pendingLink_ = int32_t(links_.size() - 1);
+}
+
+void FXQTextLayout::saveLinkState() {
+    linkSaved_ = style_;
+}
+
+void FXQTextLayout::restoreLinkState() {
+    // What the save operation copies comes back; the rest stays.
+    style_.flags = linkSaved_.flags;
+    style_.textColor = linkSaved_.textColor;
+    style_.textHoverColor = linkSaved_.textHoverColor;
+    style_.backColor = linkSaved_.backColor;
+    style_.backHoverColor = linkSaved_.backHoverColor;
+    style_.tooltip = linkSaved_.tooltip;
+}
+
+const FXQTooltip* FXQTextLayout::ownTooltip(const std::u16string& text) {
+    ownedTooltips_.push_back(std::make_unique<FXQTooltip>(FXQTooltip{0, text}));
+    return ownedTooltips_.back().get();
+}
+
+void FXQTextLayout::closeLink() {
+    if (pendingLink_ < 0) return;
+    FXQLinkRecord& r = links_[size_t(pendingLink_)];
+    r.end = int32_t(text_.size());
+    r.endBlock = int32_t(serial_);
+    if (r.endBlock == r.firstBlock) r.firstBlock = r.endBlock = -1;
+    pendingLink_ = -1;
+}
+
+void FXQTextLayout::closeAll() {
+    while (current_ != root_.get()) closeBlock();
+    closeLink();
+    root_->end = int32_t(text_.size());
+}
+
+void FXQTextLayout::setText(const FXString& markup) {
+    setText(std::u16string(markup.text(), size_t(markup.length())));
+}
+
+void FXQTextLayout::setText(const std::u16string& src) {
+    reset();
+    bool inTag = false, protect = false;
+    std::u16string tag;
+    for (char16_t c : src) {
+        if (c == kProtect) {
+            protect = !protect;
+            if (inTag)
+                tag += c;
+            else if (capturing_)
+                body_ += c;
+            continue;
+        }
+        if (!protect && c == u'<') {
+            if (inTag) {
+                // A second "<" ends the open tag and is dropped.
+                inTag = false;
+                processTag(tag);
+            } else {
+                inTag = true;
+                tag.clear();
+            }
+            continue;
+        }
+        if (!protect && c == u'>' && inTag) {
+            inTag = false;
+            processTag(tag);
+            continue;
+        }
+        if (inTag) {
+            tag += c;
+            continue;
+        }
+        if (capturing_) {
+            body_ += c;
+            continue;
+        }
+        if (c == u'\n') {
+            if (current_->flags & FXQBlockFlag::Html) continue;
+            if (swallow_)
+                swallow_ = false;
+            else
+                appendLineEnd();
+            continue;
+        }
+        swallow_ = false;
+        text_ += c;
+    }
+    closeAll();
+}
+
+void FXQTextLayout::processTag(const std::u16string& tag) {
+    if (capturing_) {
+        // Inside a tooltip body only its end is a tag; everything else is
+        // part of the body as written.
+        if (StartsWith(tag, u"/tooltip")) {
+            capturing_ = false;
+            const std::u16string key = u"#" + tooltipName_;
+            auto& slot = tooltips_[key];
+            if (slot)
+                slot->text = body_;  // the record earlier runs point at stays
+            else
+                slot = std::make_unique<FXQTooltip>(FXQTooltip{0, body_});
+            body_.clear();
+        } else {
+            body_ += u'<';
+            body_ += tag;
+            body_ += u'>';
+        }
+        return;
+    }
+    if (StartsWith(tag, u"tooltip")) {
+        tooltipName_.clear();
+        const size_t at = tag.find(u"name");
+        if (at != std::u16string::npos) {
+            const std::u16string rest = tag.substr(at + 4);
+            char16_t quote = u'\'';
+            size_t open = rest.find(quote);
+            if (open == std::u16string::npos) {
+                quote = u'"';
+                open = rest.find(quote);
+            }
+            if (open != std::u16string::npos) {
+                const size_t close = rest.find(quote, open + 1);
+                tooltipName_ =
+                    rest.substr(open + 1, close == std::u16string::npos ? std::u16string::npos
+                                                                        : close - open - 1);
+            }
+        }
+        capturing_ = true;
+        body_.clear();
+        swallow_ = false;
+        return;
+    }
+    runTag(tag);
+    runs_[int32_t(text_.size())] = style_;
+}
+
+void FXQTextLayout::splitTag(const std::u16string& tag, TagContext& c, bool& closing,
+                             bool& selfClosing) {
+    closing = selfClosing = false;
+    for (std::u16string& w : c.words) w.clear();
+    c.count = 0;
+    if (!tag.empty() && tag[0] == u'/') {
+        closing = true;
+        c.words[0] = TrimmedLower(tag.substr(1));
+    } else {
+        std::u16string t = tag;
+        if (!t.empty() && t.back() == u'/') {
+            selfClosing = true;
+            t.pop_back();
+        }
+        size_t n = 1;
+        char16_t quote = 0;
+        for (char16_t u : t) {
+            if (quote) {
+                if (u == quote)
+                    quote = 0;
+                else
+                    c.words[n - 1] += u;
+                continue;
+            }
+            if (u == u'\'' || u == u'"' || u == kProtect) {
+                quote = u;
+                continue;
+            }
+            if (u == u' ' || u == u'=') {
+                if (n == c.words.size()) break;
+                ++n;
+                continue;
+            }
+            c.words[n - 1] += u;
+        }
+        c.words[0] = TrimmedLower(c.words[0]);
+        c.count = int32_t(n - 1);
+    }
+}
+
+void FXQTextLayout::runTag(const std::u16string& tag) {
+    TagContext c;
+    c.layout = this;
+    c.style = &style_;
+    c.position = int32_t(text_.size());
+    bool closing = false, selfClosing = false;
+    splitTag(tag, c, closing, selfClosing);
+    FXQTextFormat* format = const_cast<FXQTextFormat*>(findFormat(c.words[0]));
+    int32_t code = FXQTagResult::Unknown;
+    if (format) {
+        if (closing) {
+            code = format->close(c);
+        } else {
+            code = format->open(c);
+            if (selfClosing) code = format->close(c);
+        }
+    }
+    swallow_ = FXQTagResult::SwallowsLineFeed(code);
+    if (code == FXQTagResult::LineEnd) appendLineEnd();
+    if (code == FXQTagResult::AppendOutput) text_ += c.output;
+}

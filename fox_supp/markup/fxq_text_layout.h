@@ -1,0 +1,225 @@
+// FXQTextLayout: the document behind every rich text of the GUI. Set mark-up
+// parses the HTML-like source into plain UTF-16 text, style runs (the style
+// in force from a text position on), a tree of blocks, links and named
+// tooltips. The layout is a verb processor, so that its links can carry
+// verbs.
+//
+// Lexical rules of the mark-up. "<" starts a tag and ">" ends it (a second
+// "<" inside a tag ends it there and is dropped); outside a tag ">" is
+// text. U+F800 toggles a protected run and is never copied into the text:
+// inside one, "<" and ">" are text (ProtectMarkup wraps outside text so).
+// There are no entities. A line feed outside a tag ends a line (a trailing
+// U+2028 becomes the line end), unless the block is in HTML mode or the
+// last tag read asked to swallow it; a line feed inside a tag or a tooltip
+// body ends no line. A tag "<tooltip name='x'>" captures the source up to
+// "</tooltip>" as the body of the tooltip "#x"; a later definition of the
+// same name replaces the body inside the existing record, so runs that
+// refer to it stay valid. Unknown tags vanish, their content stays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_verbs.h"
+#include "toolkit/fx_string.h"
+
+class FXQTextLayout;
+class FXWindow;
+
+namespace FXQStyle {
+constexpr uint32_t AlignMask = 0x3;
+constexpr uint32_t VAlignMask = 0x30;
+constexpr uint32_t Bold = 0x200;
+constexpr uint32_t Italic = 0x400;
+constexpr uint32_t Underline = 0x800;
+constexpr uint32_t Shadow = 0x1000;
+constexpr uint32_t Clickable = 0x2000;
+constexpr uint32_t IndentActive = 0x4000;
+constexpr uint32_t NoWrap = 0x8000;
+constexpr uint32_t HoverSensitive = 0x10000;
+constexpr uint32_t InLink = 0x20000;
+constexpr uint32_t HasTooltip = 0x80000;
+}  // namespace FXQStyle
+
+namespace FXQBlockFlag {
+constexpr uint32_t Table = 0x2;
+constexpr uint32_t Row = 0x4;
+constexpr uint32_t Column = 0x8;
+constexpr uint32_t Html = 0x20;
+constexpr uint32_t Paragraph = 0x81;
+constexpr uint32_t Disabled = 0x100;
+constexpr uint32_t Div = 0x100000;
+constexpr uint32_t Hidden = 0x400000;
+}  // namespace FXQBlockFlag
+
+// Results of a format's open and close.
+namespace FXQTagResult {
+constexpr int32_t None = 0;
+constexpr int32_t LineEnd = 1;
+constexpr int32_t AppendOutput = 14;
+constexpr int32_t Unknown = 18;
+bool SwallowsLineFeed(int32_t code);
+}  // namespace FXQTagResult
+
+// A named tooltip: the record stays for the life of the document.
+struct FXQTooltip {
+    uint32_t kind = 0;
+    std::u16string text;
+};
+
+struct StyleState {
+    uint32_t flags = 0;
+    uint32_t textColor = 0, textHoverColor = 0;
+    uint32_t backColor = 0, backHoverColor = 0;
+    uint32_t blockColor1 = 0, blockColor2 = 0;
+    uint32_t indent = 4;
+    uint32_t tabWidth = 8;
+    const FXQTooltip* tooltip = nullptr;
+    std::u16string font;
+    bool operator==(const StyleState&) const = default;
+};
+
+struct Block {
+    uint32_t serial = 0;
+    int32_t start = 0, end = -1;
+    uint32_t flags = 0;
+    Block* parent = nullptr;
+    std::unique_ptr<StyleState> saved;  // the style at the open, when it differed
+    uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
+    uint32_t textColor = 0, textHoverColor = 0;
+    std::vector<std::unique_ptr<Block>> children;
+};
+
+struct FXQLinkRecord {
+    int32_t start = 0, end = -1;
+    int32_t firstBlock = -1, endBlock = -1;
+    std::u16string verb;
+};
+
+// A named style of the document ("style" tag), keyed class "." name.
+namespace FXQStyleGiven {
+constexpr uint32_t Background = 0x4;
+constexpr uint32_t BackgroundHover = 0x10;
+constexpr uint32_t Gradient = 0x20;
+constexpr uint32_t TextColor = 0x1000;
+constexpr uint32_t TextHoverColor = 0x2000;
+constexpr uint32_t Decoration = 0x4000;
+constexpr uint32_t Weight = 0x8000;
+}  // namespace FXQStyleGiven
+
+struct FXQNamedStyle {
+    uint32_t flags = 0;
+    uint32_t given = 0;
+    uint32_t textColor = 0, textHoverColor = 0;
+    uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
+    std::u16string baseClass;
+};
+
+// What a format's open and close receive.
+struct TagContext {
+    FXQTextLayout* layout = nullptr;
+    StyleState* style = nullptr;
+    std::array<std::u16string, 23> words;  // 0 the name, then name, value ...
+    int32_t count = 0;                     // attribute words found
+    int32_t position = 0;                  // length of the text at the tag
+    std::u16string output;                 // appended on result 14
+    // The value after the first attribute word equal to name, or def.
+    std::u16string attribute(const std::u16string& name, const std::u16string& def = {}) const;
+};
+
+class FXQTextFormat {
+public:
+    virtual ~FXQTextFormat() = default;
+    virtual int32_t open(TagContext& context) = 0;
+    virtual int32_t close(TagContext& context) = 0;
+};
+
+// A colour value of mark-up, in the toolkit's byte order (red low): "0x"
+// and six hexadecimal digits as they are, "#" and six digits in HTML order
+// (red first), otherwise a named colour of the application; anything else
+// is 0 (no colour). Both numeric forms are made opaque.
+uint32_t FXQMarkupColor(const std::u16string& value);
+
+class FXQTextLayout : public FXQVerbProcessor {
+public:
+    // Bit 0 of options: justified text by default.
+    explicit FXQTextLayout(FXWindow* owner = nullptr, uint32_t options = 0);
+    ~FXQTextLayout() override;
+
+    void setText(const FXString& markup);
+    void setText(const std::u16string& markup);
+
+    const std::u16string& text() const { return text_; }
+    const std::map<int32_t, StyleState>& runs() const { return runs_; }
+    const StyleState& styleAt(int32_t position) const;
+    const Block& root() const { return *root_; }
+    const std::vector<FXQLinkRecord>& links() const { return links_; }
+    const std::map<std::u16string, std::unique_ptr<FXQTooltip>>& tooltips() const {
+        return tooltips_;
+    }
+    // The tooltip of the key ("#name"), or none.
+    const FXQTooltip* findTooltip(const std::u16string& key) const;
+    Block* findBlock(const std::u16string& id) const;
+
+    // Used by the formats.
+    StyleState& currentStyle() { return style_; }
+    Block& currentBlock() { return *current_; }
+    void openBlock(uint32_t kind, const TagContext& context);
+    void closeBlock();
+    void openLink(const std::u16string& verb, int32_t position);
+    void saveLinkState();
+    void restoreLinkState();
+    // A tooltip text of an attribute, owned by the document.
+    const FXQTooltip* ownTooltip(const std::u16string& text);
+    // The text colour of links that are not flat (opaque, blue 192).
+    uint32_t linkColor() const { return linkColor_; }
+    void defineStyle(const std::u16string& key, const FXQNamedStyle& style);
+    const FXQNamedStyle* findStyle(const std::u16string& key) const;
+    // Applies the style of tag "." cls (base classes first) to the block
+    // (none: the style state only). A base-class chain that comes back to a
+    // style already applied in it stops there.
+    void applyNamedStyle(const std::u16string& tag, const std::u16string& cls, Block* block);
+    void closeLink();
+    void appendLineEnd();
+
+    // The process-wide tag table (lower-case names); filled once.
+    static const FXQTextFormat* findFormat(const std::u16string& name);
+    // The words of a tag's text: a closing tag has its whole rest as the
+    // name; otherwise a trailing "/" makes it self-closing and the text is
+    // split at blanks and "=" outside quotes (', " or U+F800) into at most
+    // 23 words. The name is trimmed and lower-cased.
+    static void splitTag(const std::u16string& tag, TagContext& context, bool& closing,
+                         bool& selfClosing);
+
+private:
+    void reset();
+    void processTag(const std::u16string& tag);
+    void runTag(const std::u16string& tag);
+    void closeAll();
+
+    FXWindow* owner_;
+    StyleState base_;
+    StyleState style_;
+    std::u16string text_;
+    std::unique_ptr<Block> root_;
+    Block* current_ = nullptr;
+    uint32_t serial_ = 0;
+    std::map<int32_t, StyleState> runs_;
+    std::vector<FXQLinkRecord> links_;
+    int32_t pendingLink_ = -1;
+    std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
+    std::map<std::u16string, Block*> named_;
+    std::map<std::u16string, FXQNamedStyle> styles_;
+    std::vector<std::unique_ptr<FXQTooltip>> ownedTooltips_;
+    StyleState linkSaved_;
+    uint32_t linkColor_ = 0xFFC00000u;
+    // Parser state.
+    bool swallow_ = false;
+    bool capturing_ = false;
+    std::u16string tooltipName_;
+    std::u16string body_;
+};
