@@ -243,6 +243,9 @@ struct TimerJob {
     FXQorvaneApp* app;
     AppKit::DrivenClock* clock;
     Snapshot before, after;
+    // Two passes of the GUI loop after the clock moved: whatever order the
+    // loop takes chores and timers in, the timer due by then has run.
+    Snapshot passes[2];
 };
 TimerJob* gTimerJob = nullptr;
 
@@ -262,7 +265,7 @@ TEST_F(Progress, TheWaitCursorAndTheWindowAppearOnlyAfter5000Ms) {
     auto* savedShow = FXDesktop().showCursor;
     FXDesktop().showCursor = [](FXId* c) { gShownCursor.store(c); };
     gShownCursor.store(nullptr);
-    TimerJob job{qapp_, &clock, {}, {}};
+    TimerJob job{qapp_, &clock, {}, {}, {}};
     gTimerJob = &job;
     qapp_->setStatus(record(F::AskProgress | F::Quiet));
     qapp_->executeAsync(
@@ -271,6 +274,10 @@ TEST_F(Progress, TheWaitCursorAndTheWindowAppearOnlyAfter5000Ms) {
             gTimerJob->app->postToGui(&TakeSnapshot, &gTimerJob->before);
             while (!gTimerJob->before.taken.load()) std::this_thread::yield();
             gTimerJob->clock->advance(2);
+            for (Snapshot& pass : gTimerJob->passes) {
+                gTimerJob->app->postToGui(&TakeSnapshot, &pass);
+                while (!pass.taken.load()) std::this_thread::yield();
+            }
             gTimerJob->app->postToGui(&TakeSnapshot, &gTimerJob->after);
             while (!gTimerJob->after.taken.load()) std::this_thread::yield();
             return 0;
