@@ -3,7 +3,8 @@
 # fuzz_target(<name> SOURCES <file>... SEEDS <folder> DEPENDS <target>...
 #             [MAX_LEN <bytes>] [RUNS <inputs>])
 #   Builds <name> from the calling folder's sources when FUZZ is on (clang,
-#   with AddressSanitizer and UndefinedBehaviorSanitizer); its seeds are the
+#   with AddressSanitizer and UndefinedBehaviorSanitizer, the same build as
+#   the tests'); its seeds are the
 #   files of the SEEDS folder (relative to the calling folder). CTest runs it (label "fuzz")
 #   for RUNS (default FUZZ_RUNS) inputs from a scratch corpus seeded from them, so the
 #   committed seeds never change; a crash, leak, hang (FUZZ_TIMEOUT seconds
@@ -40,5 +41,7 @@ function(fuzz_target name)
             -DARTIFACTS=${artifacts} -DRUNS=${ARG_RUNS} -DTIMEOUT=${FUZZ_TIMEOUT}
             -DMAX_LEN=${ARG_MAX_LEN}
             -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz_target.cmake)
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    # The runs are among the longest tests of their build: they start
+    # first, before the others' measured times are known (a clean clone).
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz COST ${ARG_RUNS})
 endfunction()
