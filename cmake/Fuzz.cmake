@@ -41,7 +41,5 @@ function(fuzz_target name)
             -DARTIFACTS=${artifacts} -DRUNS=${ARG_RUNS} -DTIMEOUT=${FUZZ_TIMEOUT}
             -DMAX_LEN=${ARG_MAX_LEN}
             -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz_target.cmake)
-    # The runs are among the longest tests of their build: they start
-    # first, before the others' measured times are known (a clean clone).
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz COST ${ARG_RUNS})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
