@@ -7,8 +7,9 @@
 # tests run a second time without the outside tools), 32-bit x86 (-i386), and
 # clang's AddressSanitizer with UndefinedBehaviorSanitizer (-asan), which also
 # makes and runs the fuzz targets. CONFIGS picks some of them
-# ("format x86_64 i386 asan" by default; "fuzz" is a name of the last). The next stage builds while the tests of the one before run;
-# the first failure stops the command and names its stage. The tests that
+# ("format x86_64 i386 asan" by default; "fuzz" is a name of the last). The
+# next stage builds while the tests of the one before run; the first failure
+# stops the command and names its stage. The tests that
 # boot the test guest (label "kernel") judge what the code writes, not how
 # it was built: they run in the x86_64 stage only.
 set -euo pipefail
