@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config
-    # the linker (LLVM's lld, much quicker than the GNU one)
+    # the linker (LLVM's lld, about three times quicker than the GNU one)
     lld
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libicu-dev libfreetype-dev libmspack-dev
