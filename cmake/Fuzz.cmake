@@ -3,7 +3,8 @@
 # fuzz_target(<name> SOURCES <file>... SEEDS <folder> DEPENDS <target>...
 #             [MAX_LEN <bytes>] [RUNS <inputs>])
 #   Builds <name> from the calling folder's sources when FUZZ is on (clang,
-#   with AddressSanitizer and UndefinedBehaviorSanitizer); its seeds are the
+#   with AddressSanitizer and UndefinedBehaviorSanitizer, the same build as
+#   the tests'); its seeds are the
 #   files of the SEEDS folder (relative to the calling folder). CTest runs it (label "fuzz")
 #   for RUNS (default FUZZ_RUNS) inputs from a scratch corpus seeded from them, so the
 #   committed seeds never change; a crash, leak, hang (FUZZ_TIMEOUT seconds

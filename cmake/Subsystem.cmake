@@ -75,11 +75,35 @@ function(guest_tests bin)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels}")
 endfunction()
 
-function(subsystem_tests lib)
-    # A fuzzing build makes the fuzz targets only.
-    if(FUZZ)
-        return()
+# The test programs' own sources share one precompiled header of the test
+# framework and the standard headers most of them include: parsing those is
+# half of what compiling a test source costs. It is made once, by a program
+# of its own with the test programs' flags (a precompiled header is used
+# only with the flags it was made with).
+if(TESTS_PCH)
+    file(WRITE ${PROJECT_BINARY_DIR}/test_headers.cpp "int main() { return 0; }\n")
+    add_executable(test_headers ${PROJECT_BINARY_DIR}/test_headers.cpp)
+    target_link_libraries(test_headers PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(test_headers PRIVATE ${TESTS_OPTIMIZE} ${TESTS_DEBUG})
+    target_precompile_headers(test_headers PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <atomic> <chrono> <cstring> <filesystem> <fstream> <functional> <map>
+        <memory> <random> <set> <sstream> <string> <thread> <vector>)
+endif()
+
+# test_program_flags(<test binary>)
+#   The flags of a test program's own sources: TESTS_OPTIMIZE, TESTS_DEBUG
+#   and the shared precompiled header.
+function(test_program_flags bin)
+    target_compile_options(${bin} PRIVATE ${TESTS_OPTIMIZE} ${TESTS_DEBUG})
+    if(TESTS_PCH)
+        # (CMake adds -Winvalid-pch: with other flags GCC would parse the
+        # headers again, silently.)
+        target_precompile_headers(${bin} REUSE_FROM test_headers)
     endif()
+endfunction()
+
+function(subsystem_tests lib)
     # SERIAL: integration fixtures whose tests hold a resource of the machine
     # that only one process can have at a time (nmbd's packet socket lies in
     # a folder no setting moves): they run one at a time, across binaries.
@@ -97,9 +121,7 @@ function(subsystem_tests lib)
     set(bin ${lib}_tests)
     add_executable(${bin} ${sources})
     target_link_libraries(${bin} PRIVATE ${lib} ${ARG_DEPENDS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
-    if(TESTS_OPTIMIZE)
-        target_compile_options(${bin} PRIVATE ${TESTS_OPTIMIZE})
-    endif()
+    test_program_flags(${bin})
     target_compile_definitions(${bin} PRIVATE
         TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TESTS}"
         PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -2,13 +2,14 @@
 # The two commands of the README.
 #   quickstart.sh example   install, build, run the built-in example
 #   quickstart.sh test      install, build, run every test
-# The test command checks the formatting and proves the code in four builds,
+# The test command checks the formatting and proves the code in three builds,
 # each in a folder of its own beside the first: x86_64 (BUILD_DIR, whose unit
-# tests run a second time without the outside tools), 32-bit x86 (-i386),
-# AddressSanitizer with UndefinedBehaviorSanitizer (-asan), and the fuzz
-# targets (-fuzz). CONFIGS picks some of them ("format x86_64 i386 asan fuzz"
-# by default). The next stage builds while the tests of the one before run;
-# the first failure stops the command and names its stage. The tests that
+# tests run a second time without the outside tools), 32-bit x86 (-i386), and
+# clang's AddressSanitizer with UndefinedBehaviorSanitizer (-asan), which also
+# makes and runs the fuzz targets. CONFIGS picks some of them
+# ("format x86_64 i386 asan" by default; "fuzz" is a name of the last). The
+# next stage builds while the tests of the one before run; the first failure
+# stops the command and names its stage. The tests that
 # boot the test guest (label "kernel") judge what the code writes, not how
 # it was built: they run in the x86_64 stage only.
 set -euo pipefail
@@ -17,7 +18,15 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
 build="${BUILD_DIR:-$here/build}"
 jobs="$(nproc)"
-configs="${CONFIGS:-format x86_64 i386 asan fuzz}"
+# The fuzz targets were once a build of their own: "fuzz" names the asan one.
+configs=""
+for config in ${CONFIGS:-format x86_64 i386 asan}; do
+    [ "$config" != fuzz ] || config=asan
+    case " $configs " in
+        *" $config "*) ;;
+        *) configs="${configs:+$configs }$config" ;;
+    esac
+done
 
 case "$mode" in
     example|test) "$here/scripts/setup.sh" ;;
@@ -98,17 +107,15 @@ build_stage() {
             ;;
         asan)
             # -O1 without full debug information: the usual sanitizer build,
-            # much quicker to compile than the release one.
-            configure "$dir" -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DBUILD_BENCHMARKS=OFF \
+            # much quicker to compile than the release one. The libraries
+            # carry libFuzzer's coverage, so that one build makes both the
+            # tests and the fuzz targets. clang warns of things GCC does not
+            # (unused private fields, hidden overloads); the GCC builds above
+            # hold warnings as errors, this one looks for faults at run time.
+            CC=clang CXX=clang++ configure "$dir" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF \
+                -DCMAKE_BUILD_TYPE=Debug -DBUILD_BENCHMARKS=OFF \
                 -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" || return
             cmake --build "$dir" --parallel "$jobs" || return
-            ;;
-        fuzz)
-            # clang warns of things GCC does not (unused private fields,
-            # hidden overloads); the GCC builds above hold warnings as
-            # errors, this one looks for faults at run time.
-            CC=clang CXX=clang++ configure "$dir" -DFUZZ=ON -DWARNINGS_AS_ERRORS=OFF || return
-            cmake --build "$dir" --parallel "$jobs" --target fuzz_targets || return
             ;;
     esac
 }
@@ -130,8 +137,8 @@ test_stage() {
             fi
             run_tests "$dir" -LE kernel || return
             ;;
+        # The tests and the fuzz targets' bounded runs (label "fuzz").
         asan) run_tests "$dir" -LE kernel ;;
-        fuzz) run_tests "$dir" -L fuzz ;;
     esac
 }
 
@@ -153,7 +160,7 @@ fi
 
 for config in $configs; do
     case "$config" in
-        format|x86_64|i386|asan|fuzz) ;;
+        format|x86_64|i386|asan) ;;
         *)
             echo "unknown configuration $config" >&2
             exit 2

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config
+    # the linker (LLVM's lld, about three times quicker than the GNU one)
+    lld
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libicu-dev libfreetype-dev libmspack-dev
     # whole-chunk deflate and inflate of the archives (zlib streams)
@@ -44,7 +46,8 @@ packages=(
     libgtest-dev:i386 libgmock-dev:i386
     zlib1g-dev:i386 libpng-dev:i386 libicu-dev:i386 libfreetype-dev:i386 libmspack-dev:i386
     libpixman-1-dev:i386 libdeflate-dev:i386
-    # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+    # the sanitizer build and its fuzz targets: clang with libFuzzer and the
+    # sanitizer runtimes
     clang libclang-rt-14-dev
     # the formatting check
     clang-format

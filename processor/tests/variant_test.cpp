@@ -362,8 +362,9 @@ TEST_F(VariantTest, IntegerDivisionFaultsRaise) {
         {Variant::FromLong64(1), Variant::FromLong64(0)},
         {Variant::FromULong64(1), Variant::FromULong64(0)},
     };
-    for (const auto& [a, b] : cases) {
-        auto [code, text] = Raised([&] { (void)Variant::Divide(a, b); });
+    for (const auto& operands : cases) {
+        const Variant& a = operands.first;
+        auto [code, text] = Raised([&] { (void)Variant::Divide(a, operands.second); });
         EXPECT_EQ(code, Processor::Err::VariantArithmetic);
         EXPECT_NE(text.find(Variant::TypeName(a.Type())), std::string::npos) << text;
     }

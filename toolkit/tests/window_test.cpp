@@ -16,7 +16,14 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_window.h"
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+// GCC names AddressSanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WINDOW_TEST_ASAN 1
+#endif
+#endif
+#if (defined(__SANITIZE_ADDRESS__) || defined(WINDOW_TEST_ASAN)) && \
+    __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
 #define WINDOW_TEST_IGNORE_LEAK(p) __lsan_ignore_object(p)
 #else

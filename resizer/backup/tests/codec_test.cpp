@@ -54,16 +54,20 @@ std::vector<Input> Inputs() {
     return in;
 }
 
-TEST(Codec, EveryEncoderRoundTripsThroughOurDecoders) {
-    for (int number = 0; number <= 11; ++number) {
-        auto encoder = CreateEncoder(number);
-        for (const Input& in : Inputs()) {
-            Bytes stored = Encode(*encoder, in.bytes);
-            EXPECT_LE(stored.size(), encoder->Bound(uint32_t(in.bytes.size())))
-                << number << " " << in.name;
-            EXPECT_EQ(Decode(number, stored, in.bytes.size()), in.bytes)
-                << number << " " << in.name;
-        }
+// One case per codec number (0 stores only): the slow levels run side by
+// side.
+class EveryCodec : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Codec, EveryCodec, testing::Range(0, 12));
+
+TEST_P(EveryCodec, RoundTripsThroughOurDecoders) {
+    const int number = GetParam();
+    auto encoder = CreateEncoder(number);
+    for (const Input& in : Inputs()) {
+        Bytes stored = Encode(*encoder, in.bytes);
+        EXPECT_LE(stored.size(), encoder->Bound(uint32_t(in.bytes.size())))
+            << number << " " << in.name;
+        EXPECT_EQ(Decode(number, stored, in.bytes.size()), in.bytes) << number << " " << in.name;
     }
 }
 
@@ -88,22 +92,26 @@ Bytes ZlibDeflate(const Bytes& in, int level) {
 // The chunks of every codec stay zlib streams both ways: what we write,
 // zlib inflates; what zlib wrote at the codec's level (archives of older
 // builds), we inflate. Sizes stay within 1 % of zlib's at the same level.
-TEST(Codec, ChunksAreZlibStreamsBothWays) {
-    for (int number = 1; number <= 11; ++number) {
-        auto encoder = CreateEncoder(number);
-        uint64_t ours = 0, zlibs = 0;
-        for (const Input& in : Inputs()) {
-            Bytes stored = Encode(*encoder, in.bytes);
-            EXPECT_EQ(ZlibInflate(stored, in.bytes.size()), in.bytes) << number << " " << in.name;
-            if (number < 2) continue;
-            Bytes old = ZlibDeflate(in.bytes, number - 2);
-            EXPECT_EQ(Decode(number, old, in.bytes.size()), in.bytes) << number << " " << in.name;
-            ours += stored.size();
-            zlibs += old.size();
-        }
-        if (number >= 2) {
-            EXPECT_LE(ours * 100, zlibs * 101) << number;
-        }
+// Every codec but 0, which stores.
+class EveryZlibCodec : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Codec, EveryZlibCodec, testing::Range(1, 12));
+
+TEST_P(EveryZlibCodec, ChunksAreZlibStreamsBothWays) {
+    const int number = GetParam();
+    auto encoder = CreateEncoder(number);
+    uint64_t ours = 0, zlibs = 0;
+    for (const Input& in : Inputs()) {
+        Bytes stored = Encode(*encoder, in.bytes);
+        EXPECT_EQ(ZlibInflate(stored, in.bytes.size()), in.bytes) << number << " " << in.name;
+        if (number < 2) continue;
+        Bytes old = ZlibDeflate(in.bytes, number - 2);
+        EXPECT_EQ(Decode(number, old, in.bytes.size()), in.bytes) << number << " " << in.name;
+        ours += stored.size();
+        zlibs += old.size();
+    }
+    if (number >= 2) {
+        EXPECT_LE(ours * 100, zlibs * 101) << number;
     }
 }
 
