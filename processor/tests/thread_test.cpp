@@ -96,8 +96,14 @@ TEST(Events, PulseWakesCurrentWaitersOnly) {
                 if (ok) ++woken;
             });
         ASSERT_TRUE(Eventually([&] { return waiting == 2; }));
-        std::this_thread::sleep_for(20ms);  // let both reach the wait
-        plain ? b.Pulse() : a.Pulse();
+        // A thread counted as waiting may not be inside the wait yet, and a
+        // pulse wakes only those that are: pulse until both have woken.
+        // Each pulse leaves the event unset (checked below), so a waiter
+        // that comes after one is never woken by it.
+        for (int i = 0; i < 250 && woken < 2; ++i) {
+            std::this_thread::sleep_for(20ms);
+            plain ? b.Pulse() : a.Pulse();
+        }
         for (auto& x : t) x.join();
         EXPECT_EQ(woken, 2);
         EXPECT_FALSE(plain ? b.WaitFor(0) : a.Wait(0));
