@@ -36,6 +36,7 @@ ALLOWED = {
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TARGET_OF_OBJECT = re.compile(r"CMakeFiles/([^/]+)\.dir/")
+OUTPUT_OF_COMMAND = re.compile(r"\s-o\s+(\S+)")
 
 
 def load_links(build):
@@ -78,7 +79,12 @@ def main():
     source_root = None
     sources = {}  # source path -> target
     for entry in commands:
-        out = entry.get("output") or entry.get("command", "")
+        # The object file names the target; other CMakeFiles paths may come
+        # earlier in the command (a shared precompiled header's).
+        out = entry.get("output")
+        if not out:
+            o = OUTPUT_OF_COMMAND.search(entry.get("command", ""))
+            out = o.group(1) if o else ""
         m = TARGET_OF_OBJECT.search(out)
         if not m or m.group(1) not in links:
             continue
