@@ -209,7 +209,7 @@ struct Restoring {
         if (special) return Drain(input, context.callback);
         if (Common::Error e = OpenOutput()) return e;
         Common::Error e = kind == BackupElement::Data
-                              ? copy_plain_data(input, output.get(), context.callback)
+                              ? restore_plain_data(input, output.get(), context.callback)
                               : restore_stream_data(input, output.get(), context.callback);
         if (e) return e;
         if (context.flush && context.flush->Note(output.get())) return Common::Error();
@@ -536,6 +536,127 @@ Common::Error copy_plain_data(i_file* input, o_file* output, backup_callback* ca
         if (Cancelled(callback)) return Fail(COMMON_HERE, Err::Cancelled);
         o_file::WriteExact(output, buffer.data(), n);
         if (output->Failed()) return Taken(output);
+        total += n;
+        if (callback) callback->report_progress(total);
+    }
+}
+
+namespace {
+
+// The unit of a hole: a block of zeros at a multiple of it is passed over.
+// Every file system with holes allocates in units that divide it.
+constexpr uint32_t kHoleBlock = 4096;
+
+bool AllZero(const uint8_t* bytes, uint32_t count) {
+    return count == 0 || (bytes[0] == 0 && memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+// Writes a new file's contents, leaving aligned blocks of zeros unwritten.
+// A seek the output refuses ends the holes: from there the zeros are
+// written, so the contents never depend on whether holes can be made.
+class SparseWriter {
+public:
+    explicit SparseWriter(ro_file* output) : output_(output), zeros_(kHoleBlock, 0) {}
+
+    // count bytes that follow those given before.
+    Common::Error Put(const uint8_t* bytes, uint32_t count) {
+        uint32_t i = 0, run = 0;  // bytes[run, i) are still to be written
+        while (i < count) {
+            const uint64_t at = position_ + i;
+            const uint32_t step = uint32_t(kHoleBlock - at % kHoleBlock);
+            const uint32_t length = step < count - i ? step : count - i;
+            if (holes_ && length == kHoleBlock && AllZero(bytes + i, length)) {
+                if (Common::Error e = Write(bytes + run, i - run)) return e;
+                pending_ += length;
+                run = i + length;
+            }
+            i += length;
+        }
+        if (Common::Error e = Write(bytes + run, count - run)) return e;
+        position_ += count;
+        return Common::Error();
+    }
+
+    // Gives the file its full size when it ends in a hole.
+    Common::Error Finish() {
+        if (pending_ == 0) return Common::Error();
+        const uint64_t end = position_;
+        output_->SetSize(int64_t(end));
+        if (output_->Succeeded()) {
+            const int64_t size = output_->GetSize();
+            if (output_->Succeeded() && uint64_t(size) == end) return Common::Error();
+        }
+        // A file that cannot grow by its size: the last zeros are written.
+        output_->ResetError();
+        const int64_t now = output_->SeekSet(int64_t(written_));
+        if (output_->Failed()) return Taken(output_);
+        if (uint64_t(now) != written_) return Fail(COMMON_HERE, Err::WriteError);
+        pending_ -= 1;
+        uint8_t zero = 0;
+        return Write(&zero, 1);
+    }
+
+private:
+    // Writes count bytes after the pending hole.
+    Common::Error Write(const uint8_t* bytes, uint32_t count) {
+        if (count == 0) return Common::Error();
+        if (Common::Error e = Skip()) return e;
+        o_file::WriteExact(output_, bytes, count);
+        if (output_->Failed()) return Taken(output_);
+        written_ += count;
+        return Common::Error();
+    }
+
+    Common::Error Skip() {
+        if (pending_ == 0) return Common::Error();
+        if (holes_) {
+            const int64_t after = output_->SeekCurrent(int64_t(pending_));
+            if (output_->Succeeded() && uint64_t(after) == written_ + pending_) {
+                written_ += pending_;
+                pending_ = 0;
+                return Common::Error();
+            }
+            // The zeros are written instead, but only from where the file
+            // is known to stand: data never lands at a guessed place.
+            Common::Error refused = Taken(output_);
+            const int64_t now = output_->SeekSet(int64_t(written_));
+            if (output_->Failed() || uint64_t(now) != written_) {
+                output_->ResetError();
+                return refused ? refused : Fail(COMMON_HERE, Err::WriteError);
+            }
+            holes_ = false;
+        }
+        while (pending_ > 0) {
+            const uint32_t piece = pending_ < kHoleBlock ? uint32_t(pending_) : kHoleBlock;
+            o_file::WriteExact(output_, zeros_.data(), piece);
+            if (output_->Failed()) return Taken(output_);
+            written_ += piece;
+            pending_ -= piece;
+        }
+        return Common::Error();
+    }
+
+    ro_file* output_;
+    std::vector<uint8_t> zeros_;
+    uint64_t position_ = 0;  // bytes given so far
+    uint64_t pending_ = 0;   // zeros given and not yet written
+    uint64_t written_ = 0;   // where the output stands
+    bool holes_ = true;
+};
+
+}  // namespace
+
+Common::Error restore_plain_data(i_file* input, ro_file* output, backup_callback* callback) {
+    std::vector<uint8_t> buffer(kPiece);
+    SparseWriter writer(output);
+    uint64_t total = 0;
+    for (;;) {
+        uint32_t n = 0;
+        input->Read(buffer.data(), kPiece, n);
+        if (input->Failed()) return Taken(input);
+        if (n == 0) return writer.Finish();
+        if (Cancelled(callback)) return Fail(COMMON_HERE, Err::Cancelled);
+        if (Common::Error e = writer.Put(buffer.data(), n)) return e;
         total += n;
         if (callback) callback->report_progress(total);
     }

@@ -160,6 +160,10 @@ Processor::String make_temporary_name();
 
 // Copies until the input's end.
 Common::Error copy_plain_data(i_file* input, o_file* output, backup_callback* callback);
+// Writes plain contents into a new, empty regular file, each block of
+// zeros at a multiple of 4 KiB as a hole where the file system has them
+// (elsewhere the file system fills it with zeros all the same).
+Common::Error restore_plain_data(i_file* input, ro_file* output, backup_callback* callback);
 // Writes the file data of a backup-stream element into a regular file,
 // sparse blocks as holes.
 Common::Error restore_stream_data(i_file* input, ro_file* output, backup_callback* callback);

@@ -68,3 +68,42 @@ TEST(RestoreDriverIntegration, ARestoreOntoAnExt2VolumeKeepsItsTimes) {
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
 }
+
+// A sparse file restored onto the driver's volume keeps its holes: a
+// 64 MiB file with a few blocks of data fits a 16 MiB volume, e2fsck finds
+// the volume clean, debugfs counts few blocks and dumps the same bytes.
+TEST(RestoreDriverIntegration, ASparseFileKeepsItsHolesOnAnExt2Volume) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck", "truncate", "dd", "cmp"}))
+        return;
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source"), image = dir.File("vol.img");
+    std::filesystem::create_directories(source);
+    const std::string sparse = source + "/sparse";
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "64M", sparse}), 0);
+    for (const char* seek : {"seek=1", "seek=4000", "seek=16383"})
+        ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=/dev/urandom", "of=" + sparse, "bs=4096", seek,
+                                           "count=2", "conv=notrunc", "status=none"}),
+                  0);
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 16 << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", image}).status, 0);
+    {
+        posix_dir from(source);
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        BackUpAndRestore(&from, dir.Path(), root.get());
+        if (HasFatalFailure()) return;
+    }
+    auto fsck = TestSupport::RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string stat = TestSupport::RunTool({"debugfs", "-R", "stat /sparse", image}).out;
+    const size_t at = stat.find("Blockcount: ");
+    ASSERT_NE(at, std::string::npos) << stat;
+    // 24 KiB of data and the indirect blocks that map it, in 512-byte
+    // units; the size alone would be 131072.
+    EXPECT_LT(std::stoull(stat.substr(at + 12)), 200u) << stat;
+    const std::string dumped = dir.File("dumped");
+    ASSERT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "dump /sparse " + dumped, image}), 0);
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", sparse, dumped}), 0);
+}

@@ -368,3 +368,94 @@ TEST_F(ElementStreams, BusyTargetIsReplacedLater) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memory file that can refuse to seek forward or to grow by SetSize, as
+// outputs without holes or without random access do; it counts the bytes
+// written to it.
+class Refusing : public ro_file {
+public:
+    Refusing(bool seek_forward, bool seek_back, bool grow)
+        : inner_(create_memory_file()), forward_(seek_forward), back_(seek_back), grow_(grow) {}
+    void Write(const void* buffer, uint32_t size, uint32_t& count) override {
+        inner_->Write(buffer, size, count);
+        written += count;
+    }
+    int64_t SeekSet(int64_t position) override {
+        if (!back_) return Refuse();
+        return inner_->SeekSet(position);
+    }
+    int64_t SeekCurrent(int64_t delta) override {
+        if (!forward_ && delta != 0) return Refuse();
+        return inner_->SeekCurrent(delta);
+    }
+    int64_t SeekEnd(int64_t delta) override { return inner_->SeekEnd(delta); }
+    int64_t GetSize() override { return inner_->GetSize(); }
+    void SetSize(int64_t size) override {
+        if (!grow_ && size > inner_->GetSize()) {
+            Refuse();
+            return;
+        }
+        inner_->SetSize(size);
+    }
+    std::string Contents() {
+        std::string out(size_t(inner_->GetSize()), '\0');
+        inner_->SeekSet(0);
+        uint32_t n = 0;
+        inner_->Read(out.data(), uint32_t(out.size()), n);
+        out.resize(n);
+        return out;
+    }
+    uint64_t written = 0;
+
+private:
+    int64_t Refuse() {
+        RecordError(COMMON_HERE, Err::NotSupported);
+        return 0;
+    }
+    std::unique_ptr<rio_file> inner_;
+    bool forward_, back_, grow_;
+};
+
+}  // namespace
+
+// Plain contents are written with aligned 4 KiB blocks of zeros left out
+// where the output can seek over them; whatever the output refuses, the
+// bytes that read back are the contents, or the restore fails.
+TEST(PlainRestore, ZeroBlocksBecomeHolesAndTheBytesStayTheSame) {
+    // Data, three whole zero blocks, zeros that fill no aligned block,
+    // data, and a tail of zero blocks.
+    std::string contents = std::string(5000, 'a') + std::string(3 * 4096 + 3192, '\0') +
+                           std::string(3000, 'b') + std::string(1000, '\0') + std::string(100, 'c');
+    contents.resize(((contents.size() + 4095) / 4096 + 4) * 4096, '\0');
+    ASSERT_EQ(contents.size() % 4096, 0u);
+    struct Case {
+        const char* what;
+        bool forward, back, grow;
+        bool fails;
+        uint64_t written;  // bytes that reach the output
+    };
+    const uint64_t data = 4 * 4096;  // the four blocks that hold some data
+    const Case cases[] = {
+        {"seeks and grows", true, true, true, false, data},
+        {"cannot grow", true, true, false, false, data + 1},
+        {"cannot seek forward", false, true, true, false, contents.size()},
+        {"cannot seek at all", false, false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<rio_file> input(create_memory_file());
+        o_file::WriteExact(input.get(), contents.data(), uint32_t(contents.size()));
+        input->Rewind();
+        Refusing output(c.forward, c.back, c.grow);
+        Common::Error e = restore_plain_data(input.get(), &output, nullptr);
+        if (c.fails) {
+            EXPECT_TRUE(e);
+            continue;
+        }
+        ASSERT_FALSE(e) << std::hex << e.Code();
+        EXPECT_TRUE(output.Contents() == contents);
+        EXPECT_EQ(output.written, c.written);
+    }
+}
