@@ -8,9 +8,19 @@
 
 namespace {
 volatile uint64_t g_sink = 0;
-const char* const kKeys[] = {"isa",           "pci",          "acpi",          "bios_vendor",   "bios_release",
-                             "system_sku",    "system_family", "board_serial", "box_asset",     "bios_start",
-                             "bios_major",    "wake_up_type", "embedded_controller_minor"};
+const char* const kKeys[] = {"isa",
+                             "pci",
+                             "acpi",
+                             "bios_vendor",
+                             "bios_release",
+                             "system_sku",
+                             "system_family",
+                             "board_serial",
+                             "box_asset",
+                             "bios_start",
+                             "bios_major",
+                             "wake_up_type",
+                             "embedded_controller_minor"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool flag = false;
         std::string text;
         uint32_t number = 0;
-        g_sink = g_sink + table.GetFlag(key, flag) + flag + table.GetString(key, text) + text.size() +
-                 table.GetNumber(key, number) + number;
+        g_sink = g_sink + table.GetFlag(key, flag) + flag + table.GetString(key, text) +
+                 text.size() + table.GetNumber(key, number) + number;
     }
     return 0;
 }

@@ -181,6 +181,16 @@ TEST(DmiTableIntegration, AgainstDmidecode) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, std::string(f.value) + "\n") << f.dmidecode_keyword;
     }
+    // The BIOS release numbers, which dmidecode prints as major.minor.
+    root.Write("/dev/mem", MigrendTest::MemoryImage(t, 0xF0000, 0xE0000));
+    DmiTable table;
+    uint32_t major = 0, minor = 0;
+    ASSERT_TRUE(table.GetNumber("bios_major", major));
+    ASSERT_TRUE(table.GetNumber("bios_minor", minor));
+    auto run = TestSupport::RunTool(
+        {"dmidecode", "--from-dump", root.Path("/dump.bin"), "-s", "bios-revision"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.out, std::to_string(major) + "." + std::to_string(minor) + "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "migrend/impl/tests/stream_support.h"
 #include "migrend/impl/text_line.h"
+#include "testkit/tools.h"
 
 using namespace Migrend;
 using MigrendTest::MemoryStream;
@@ -345,6 +346,27 @@ TEST(TextLine, GrowsAndSplitsLines) {
     EXPECT_EQ(ReadTextLine(empty_lines.get(), small), 0);
     EXPECT_EQ(ReadTextLine(empty_lines.get(), small), 1);
     EXPECT_EQ(ReadTextLine(empty_lines.get(), small), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-16 file as iconv writes it, after the mark FF FE.
+TEST(InfParseIntegration, Utf16FromIconv) {
+    if (!TestSupport::RequireTool("iconv")) return;
+    const std::string text =
+        "[Version]\r\nSignature = \"$Windows NT$\"\r\n[Strings]\r\nVendor = \"Łódź Ελλάδα "
+        "日本\"\r\n";
+    auto run = TestSupport::RunTool({"iconv", "-f", "UTF-8", "-t", "UTF-16LE"}, text);
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto stream = MemoryStream("\xFF\xFE" + run.out);
+    auto inf = ParseInf(stream.get(), nullptr, 0);
+    ASSERT_TRUE(inf);
+    EXPECT_EQ(*inf->Substitute(u"%vendor%"), u"Łódź Ελλάδα 日本");
+    EXPECT_EQ(*inf->GetSection(u"VERSION")->FindEntry(u"signature")->GetValueAt(0),
+              u"$Windows NT$");
 }
 
 }  // namespace
