@@ -1,0 +1,23 @@
+// Result numbers of the restore onto other hardware (facility 0x1D, trace
+// module 29). One number, one meaning.
+#pragma once
+
+#include <cstdint>
+
+namespace Migrend::Err {
+
+constexpr uint32_t Success = 0x1D0000;
+constexpr uint32_t Cancelled = 0x1D0001;
+constexpr uint32_t InvalidArgument = 0x1D0002;
+constexpr uint32_t OutOfMemory = 0x1D0003;
+// The PCI functions of the machine cannot be listed.
+constexpr uint32_t PciEnumerationFailed = 0x1D00C9;
+// An INF file that lacks required data.
+constexpr uint32_t InvalidInf = 0x1D019A;
+
+}  // namespace Migrend::Err
+
+namespace Migrend {
+// The trace module of this library.
+constexpr uint32_t kTraceModule = 29;
+}  // namespace Migrend
