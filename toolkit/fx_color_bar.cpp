@@ -137,10 +137,10 @@ void FXColorBar::paint(FXPaintDevice* device, const FXRectangle&) {
     paintBorder(device, 0, 0, W, H);
     const int32_t iw = picture_->getWidth(), ih = picture_->getHeight();
     if (vertical()) {
-        const int32_t at = imageY() + int32_t((1.0f - hsv_[2]) * float(ih - 4));
+        const int32_t at = imageY() + fxtruncate((1.0 - hsv_[2]) * double(ih - 4));
         paintRaisedBorder(device, imageX(), at, iw, 4);
     } else {
-        const int32_t at = imageX() + int32_t(hsv_[2] * float(iw - 4));
+        const int32_t at = imageX() + fxtruncate(double(hsv_[2]) * double(iw - 4));
         paintRaisedBorder(device, at, imageY(), 4, ih);
     }
 }

@@ -118,7 +118,7 @@ float Unit(float v) {
 // One channel of the colour word: the float times 255, truncated, held to
 // 0..255.
 uint32_t Channel(float v) {
-    return uint32_t(Unit(v) * 255.0f);
+    return uint32_t(fxtruncate(Unit(v) * 255.0));
 }
 
 FXString OneDecimal(double v) {
@@ -390,7 +390,7 @@ int32_t FXColorSelector::onRgbSlider(FXObject*, FXSelector sel, void* data) {
 }
 
 int32_t FXColorSelector::onUpdRgbSlider(FXObject* sender, FXSelector sel, void*) {
-    SetPosition(sender, this, int32_t(rgba_[FXSELID(sel) - RgbSlider] * 255.0f));
+    SetPosition(sender, this, fxtruncate(rgba_[FXSELID(sel) - RgbSlider] * 255.0));
     return 1;
 }
 
@@ -423,7 +423,7 @@ int32_t FXColorSelector::onHsvSlider(FXObject*, FXSelector sel, void* data) {
 
 int32_t FXColorSelector::onUpdHsvSlider(FXObject* sender, FXSelector sel, void*) {
     const uint32_t i = FXSELID(sel) - HsvSlider;
-    SetPosition(sender, this, int32_t(hsva_[i] * kHsvPositionScale[i]));
+    SetPosition(sender, this, fxtruncate(double(hsva_[i]) * kHsvPositionScale[i]));
     return 1;
 }
 
@@ -451,7 +451,7 @@ int32_t FXColorSelector::onCmySlider(FXObject*, FXSelector sel, void* data) {
 }
 
 int32_t FXColorSelector::onUpdCmySlider(FXObject* sender, FXSelector sel, void*) {
-    SetPosition(sender, this, int32_t(rgba_[FXSELID(sel) - CmySlider] * -255.0f + 255.0f));
+    SetPosition(sender, this, fxtruncate(rgba_[FXSELID(sel) - CmySlider] * -255.0 + 255.0));
     return 1;
 }
 
@@ -541,7 +541,7 @@ int32_t FXColorSelector::onAlphaSlider(FXObject* sender, FXSelector sel, void*) 
 }
 
 int32_t FXColorSelector::onUpdAlphaSlider(FXObject* sender, FXSelector, void*) {
-    if (!isOpaque()) SetPosition(sender, this, int32_t(rgba_[3] * 255.0f));
+    if (!isOpaque()) SetPosition(sender, this, fxtruncate(rgba_[3] * 255.0));
     ShowPart(sender, this, !isOpaque());
     return 1;
 }

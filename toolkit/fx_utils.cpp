@@ -542,11 +542,15 @@ FXWideBuffer::FXWideBuffer(const FXString& text) {
     data_[n] = 0;
 }
 
+int32_t fxtruncate(double value) {
+    return int32_t(value + 1e-4);
+}
+
 FXColor fxhsvtocolor(float h, float s, float v) {
     float r = 0.0f, g = 0.0f, b = 0.0f;
     fxhsvtorgb(r, g, b, h, s, v);
     // Held to the channel's range first: a float outside it converts to an
     // integer without a defined value.
-    auto channel = [](float c) { return uint32_t(std::clamp(c, 0.0f, 1.0f) * 255.0f); };
+    auto channel = [](float c) { return uint32_t(fxtruncate(std::clamp(c, 0.0f, 1.0f) * 255.0)); };
     return FXRGB(channel(r), channel(g), channel(b));
 }

@@ -137,6 +137,13 @@ private:
     wchar_t* data_ = nullptr;
 };
 
+// A colour product truncated toward zero, as the colour rules say, but with
+// a margin of 1e-4: a value one rounding step below a whole number counts
+// as that number. The 32-bit build's arithmetic keeps more precision than
+// the 64-bit one's, and without the margin a channel, a pixel or a slider
+// position would come out one lower there.
+int32_t fxtruncate(double value);
+
 // The opaque colour word of a hue, saturation and value: each channel
 // times 255, truncated. The colour wheel and bar fill their pictures so.
 FXColor fxhsvtocolor(float h, float s, float v);
