@@ -4,6 +4,7 @@
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_scrollbar.h"
 
 namespace {
@@ -157,6 +158,18 @@ FXQExplorerBarCommand::FXQExplorerBarCommand(FXWindow* parent, const FXString& t
     setTextColour(0xFFC65D21u);
     if (FXApp* app = getApp())
         if (FXId* cursor = app->getDefaultCursor(1)) setDefaultCursor(cursor);
+    // A link shows no shortcut text.
+    setAccelText(FXString());
+}
+
+int32_t FXQExplorerBarCommand::iconWidth() {
+    return icon_ ? std::max(icon_->getWidth(), 2) : 2;
+}
+
+void FXQExplorerBarCommand::refresh() {
+    FXMenuCommand::refresh();
+    if (flags_ & WINFLAG_REFRESH_HELD) return;
+    if (FXObject* t = getTarget()) t->handleMessage(this, FXSEL(MsgUpdate, getSelector()), nullptr);
 }
 
 // ---- explorer packer -------------------------------------------------------

@@ -51,6 +51,11 @@ public:
     FXQExplorerBarCommand(FXWindow* parent, const FXString& text, FXImage* icon = nullptr,
                           FXObject* target = nullptr, uint32_t selector = 0, uint32_t options = 0);
     bool canFocus() const override { return true; }
+    // A link's text starts 2 pixels in, not after a menu's icon column.
+    int32_t iconWidth() override;
+    // Every repaint request also asks the target to update the command, so
+    // a link follows its state without the idle pass.
+    void refresh() override;
 
 protected:
     FXQExplorerBarCommand() = default;

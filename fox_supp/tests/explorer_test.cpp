@@ -105,6 +105,31 @@ TEST_F(Explorer, TheBarIsFrozenWhileAGroupAnimates) {
     EXPECT_LT(groups_[1]->getY(), second) << "the next group moved up";
 }
 
+TEST_F(Explorer, ALinkCommandIsIndentedTwoPixelsAndShowsNoShortcut) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* link = new FXQExplorerBarCommand(top_, FXString(u"Back up now\tCtrl+B"));
+    auto* menu = new FXMenuCommand(top_, FXString(u"Back up now"));
+    place(top_, 0, 0, 240, 60);
+    pump();
+    EXPECT_TRUE(link->getAccelText().empty());
+    // The menu's 22-pixel icon column becomes a 2-pixel indent.
+    EXPECT_EQ(menu->getDefaultWidth() - link->getDefaultWidth(), 20);
+}
+
+TEST_F(Explorer, ARepaintRequestAsksTheTargetToUpdateTheLink) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    AppKit::Recorder target;
+    auto* link = new FXQExplorerBarCommand(top_, FXString(u"Back up now"), nullptr, &target, 77);
+    place(top_, 0, 0, 240, 60);
+    pump();
+    target.received.clear();
+    link->refresh();
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received[0].type, uint32_t(MsgUpdate));
+    EXPECT_EQ(target.received[0].id, 77u);
+    EXPECT_EQ(target.received[0].data, nullptr);
+}
+
 TEST_F(Explorer, Picture) {
     buildBar(230);
     EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_32", grab(bar_)));
