@@ -15,6 +15,27 @@ namespace {
 constexpr uint32_t kFixed = HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT;
 constexpr uint32_t kSameRow = HINT_SIDE_HORIZONTAL;
 
+// A group box and a plain child that count their paints.
+class CountGroup : public FXQGroupBox {
+public:
+    using FXQGroupBox::FXQGroupBox;
+    void paint(FXPaintDevice* device, const FXRectangle& area) override {
+        ++paints;
+        FXQGroupBox::paint(device, area);
+    }
+    int32_t paints = 0;
+};
+
+class CountBox : public WidgetKit::Box {
+public:
+    using Box::Box;
+    void paint(FXPaintDevice* device, const FXRectangle& area) override {
+        ++paints;
+        Box::paint(device, area);
+    }
+    int32_t paints = 0;
+};
+
 class Explorer : public QKit::Stage {
 protected:
     // Two groups with link commands in a bar of the given height.
@@ -128,6 +149,60 @@ TEST_F(Explorer, ARepaintRequestAsksTheTargetToUpdateTheLink) {
     EXPECT_EQ(target.received[0].type, uint32_t(MsgUpdate));
     EXPECT_EQ(target.received[0].id, 77u);
     EXPECT_EQ(target.received[0].data, nullptr);
+}
+
+TEST_F(Explorer, GroupRepaintRequestsFollowTheBarsAnimation) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    bar_ = new FXQExplorerBar(top_, kFixed);
+    bar_->position(0, 0, 240, 230);
+    auto* moving = new CountGroup(bar_, FXString(u"Disk tasks"), 0x400);
+    new FXQExplorerBarCommand(moving, FXString(u"Back up now"));
+    auto* other = new CountGroup(bar_, FXString(u"Other places"), 0x400);
+    auto* child = new CountBox(other, 100, 20);
+    place(top_, 0, 0, 240, 230);
+    pump();
+    const auto paintsAfterRefresh = [&](FXWindow* w, int32_t& counter) {
+        counter = 0;
+        w->refresh();
+        pump();
+        return counter;
+    };
+
+    // At rest the box repaints itself as any window does.
+    EXPECT_GT(paintsAfterRefresh(other, other->paints), 0);
+    EXPECT_EQ(paintsAfterRefresh(other, child->paints), 0);
+
+    motion(moving->getX() + 40, moving->getY() + 10);
+    press(moving->getX() + 40, moving->getY() + 10);
+    release(moving->getX() + 40, moving->getY() + 10);
+    pump();
+    ASSERT_TRUE(moving->isAnimating());
+    // The animating box draws its frames itself; the clock stands still, so
+    // a request would be the only paint.
+    EXPECT_EQ(paintsAfterRefresh(moving, moving->paints), 0);
+    // A neighbour in the frozen bar repaints with its children.
+    EXPECT_GT(paintsAfterRefresh(other, child->paints), 0);
+    runAnimation(moving);
+    EXPECT_EQ(paintsAfterRefresh(other, child->paints), 0) << "the bar is no longer frozen";
+}
+
+TEST_F(Explorer, AGroupRepaintsAndTellsItsTargetOfANewVideoMode) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* box = new CountGroup(top_, FXString(u"Disk tasks"), 0x400);
+    AppKit::Recorder target;
+    box->setTarget(&target);
+    box->setSelector(33);
+    place(top_, 0, 0, 240, 100);
+    pump();
+    box->paints = 0;
+    FXVideoMode mode = app_->getVideoModeRecord();
+    EXPECT_EQ(box->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode), 0);
+    pump();
+    EXPECT_GT(box->paints, 0);
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received[0].type, uint32_t(MsgDisplayChanged));
+    EXPECT_EQ(target.received[0].id, 33u);
+    EXPECT_EQ(target.received[0].data, &mode);
 }
 
 TEST_F(Explorer, Picture) {
