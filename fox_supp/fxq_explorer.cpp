@@ -6,6 +6,7 @@
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const FXMapEntry kBarMap[] = {
 
 const FXMapEntry kPackerMap[] = {
     FXMAPFUNC(MsgCommand, P::MarkRows, P, onMarkRows),
+    FXMAPFUNC(MsgDisplayChanged, 0, P, onDisplayChanged),
 };
 
 void UpdateTree(FXWindow* w) {
@@ -252,4 +254,17 @@ int32_t FXQExplorerPacker::getHeightForWidth(int32_t width) {
 int32_t FXQExplorerPacker::onMarkRows(FXObject*, FXSelector, void*) {
     rowsMarked_ = true;
     return 0;
+}
+
+int32_t FXQExplorerPacker::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    const bool skinned = FXTheme::paintChoice() == FXPaintChoice::Skinned;
+    for (FXWindow* c = getFirst(); c;) {
+        FXWindow* next = c->getNext();
+        if (skinned) c->refresh();
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    update();
+    recalc();
+    return 1;
 }

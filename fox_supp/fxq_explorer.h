@@ -78,6 +78,12 @@ public:
     bool startsRow(FXWindow* child);
 
     int32_t onMarkRows(FXObject* sender, FXSelector sel, void* data);
+    // A new video mode reaches every child; under the skinned look the
+    // children's back buffers, made for the old mode, are dropped.
+    int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
+    // Screen events (82) take the window's own path: every child hears
+    // them, a shape change gives the window its shape again, then it
+    // repaints and recalculates.
 
 protected:
     FXQExplorerPacker() = default;

@@ -36,6 +36,21 @@ public:
     int32_t paints = 0;
 };
 
+// A buffered child that records the system messages it hears.
+class SystemBox : public CountBox {
+public:
+    SystemBox(FXWindow* parent) : CountBox(parent, 40, 10) { flags_ |= WINFLAG_BUFFERED; }
+    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
+        const uint32_t type = FXSELTYPE(sel);
+        if (type == MsgDisplayChanged) {
+            heard.push_back({type, data});
+            return 1;
+        }
+        return CountBox::onDefault(sender, sel, data);
+    }
+    std::vector<std::pair<uint32_t, void*>> heard;
+};
+
 class Explorer : public QKit::Stage {
 protected:
     // Two groups with link commands in a bar of the given height.
@@ -205,9 +220,56 @@ TEST_F(Explorer, AGroupRepaintsAndTellsItsTargetOfANewVideoMode) {
     EXPECT_EQ(target.received[0].data, &mode);
 }
 
+TEST_F(Explorer, ThePackerPassesSystemMessagesToItsChildren) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 200, 60);
+    auto* a = new SystemBox(packer);
+    auto* b = new SystemBox(packer);
+    place(top_, 0, 0, 220, 80);
+    pump();
+    FXVideoMode mode = app_->getVideoModeRecord();
+    EXPECT_EQ(packer->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode), 1);
+    for (SystemBox* c : {a, b}) {
+        ASSERT_EQ(c->heard.size(), 1u);
+        EXPECT_EQ(c->heard[0].first, uint32_t(MsgDisplayChanged));
+        EXPECT_EQ(c->heard[0].second, &mode);
+    }
+    // A child hearing screen events repaints itself afresh.
+    pump();
+    a->paints = b->paints = 0;
+    FXScreenEvent shape;
+    shape.kind = 3;
+    EXPECT_EQ(packer->handleMessage(app_.get(), FXSEL(MsgScreenEvents, 0), &shape), 1);
+    pump();
+    EXPECT_GT(a->paints, 0);
+    EXPECT_GT(b->paints, 0);
+}
+
 TEST_F(Explorer, Picture) {
     buildBar(230);
     EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_32", grab(bar_)));
+}
+
+class SkinnedExplorer : public Explorer {
+protected:
+    SkinnedExplorer() { skinned_ = true; }
+};
+
+TEST_F(SkinnedExplorer, ANewVideoModeRepaintsThePackersBufferedChildren) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 200, 60);
+    auto* child = new SystemBox(packer);
+    place(top_, 0, 0, 220, 80);
+    pump();
+    // The buffer answers a plain repaint of the packer.
+    child->paints = 0;
+    packer->update();
+    pump();
+    EXPECT_EQ(child->paints, 0);
+    FXVideoMode mode = app_->getVideoModeRecord();
+    packer->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode);
+    pump();
+    EXPECT_GT(child->paints, 0) << "the buffer of the old mode was dropped";
 }
 
 class Explorer16 : public Explorer {
