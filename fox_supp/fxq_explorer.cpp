@@ -162,6 +162,7 @@ FXQExplorerBarCommand::FXQExplorerBarCommand(FXWindow* parent, const FXString& t
         if (FXId* cursor = app->getDefaultCursor(1)) setDefaultCursor(cursor);
     // A link shows no shortcut text.
     setAccelText(FXString());
+    flags_ |= WINFLAG_OWN_UPDATE;
 }
 
 int32_t FXQExplorerBarCommand::iconWidth() {
@@ -170,6 +171,7 @@ int32_t FXQExplorerBarCommand::iconWidth() {
 
 void FXQExplorerBarCommand::refresh() {
     FXMenuCommand::refresh();
+    // Out of the idle pass, the link is updated here.
     if (flags_ & WINFLAG_REFRESH_HELD) return;
     if (FXObject* t = getTarget()) t->handleMessage(this, FXSEL(MsgUpdate, getSelector()), nullptr);
 }

@@ -53,8 +53,8 @@ public:
     bool canFocus() const override { return true; }
     // A link's text starts 2 pixels in, not after a menu's icon column.
     int32_t iconWidth() override;
-    // Every repaint request also asks the target to update the command, so
-    // a link follows its state without the idle pass.
+    // Every repaint request also asks the target to update the command; a
+    // link is left out of the idle update pass.
     void refresh() override;
 
 protected:

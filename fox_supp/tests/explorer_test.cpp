@@ -166,6 +166,27 @@ TEST_F(Explorer, ARepaintRequestAsksTheTargetToUpdateTheLink) {
     EXPECT_EQ(target.received[0].data, nullptr);
 }
 
+TEST_F(Explorer, ALinkIsLeftOutOfTheIdleUpdatePass) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    AppKit::Recorder linkTarget, menuTarget;
+    new FXQExplorerBarCommand(top_, FXString(u"Back up now"), nullptr, &linkTarget, 77);
+    new FXMenuCommand(top_, FXString(u"Back up now"), nullptr, &menuTarget, 78);
+    place(top_, 0, 0, 240, 60);
+    pump();
+    linkTarget.received.clear();
+    menuTarget.received.clear();
+    // The next idle pass walks the whole tree.
+    app_->refresh();
+    pump();
+    const auto updates = [](const AppKit::Recorder& r) {
+        int32_t n = 0;
+        for (const AppKit::Received& m : r.received) n += m.type == MsgUpdate;
+        return n;
+    };
+    EXPECT_GT(updates(menuTarget), 0) << "a menu command is updated when idle";
+    EXPECT_EQ(updates(linkTarget), 0);
+}
+
 TEST_F(Explorer, GroupRepaintRequestsFollowTheBarsAnimation) {
     top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     bar_ = new FXQExplorerBar(top_, kFixed);
