@@ -116,6 +116,35 @@ void FXQTerminal::paintNode(FXPaintDevice* device, const FXRegion& region, int64
     paint(device, LocalBounds(region, ox, oy));
 }
 
+// The node's corner in view (window) coordinates.
+static void ViewCorner(const FXQTerminal& node, FXQContainerWindow& window, int64_t& x,
+                       int64_t& y) {
+    x = 0;
+    y = 0;
+    node.toContent(x, y);
+    window.contentToWindow(x, y);
+}
+
+// Paints the area (node coordinates) with the view's own background
+// painter, the device moved to the view's corner for it.
+static void PaintViewBackground(const FXQTerminal& node, FXQContainerWindow& window,
+                                FXPaintDevice* device, const FXQRect& area) {
+    int64_t vx = 0, vy = 0;
+    ViewCorner(node, window, vx, vy);
+    int32_t ox = 0, oy = 0;
+    device->getOrigin(ox, oy);
+    device->setOrigin(int32_t(ox - vx), int32_t(oy - vy));
+    window.paintBackgroundArea(device,
+                               FXQRect{int32_t(area.x + vx), int32_t(area.y + vy), area.w, area.h});
+    device->setOrigin(ox, oy);
+}
+
+void FXQTerminal::paintThroughView(FXPaintDevice* device) {
+    FXQContainerWindow* window = getWindow();
+    if (!window || !window->paintsBackgrounds()) return;
+    PaintViewBackground(*this, *window, device, FXQRect{0, 0, w_, h_});
+}
+
 void FXQTerminal::repaint(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     FXQContainerWindow* window = getWindow();
@@ -220,10 +249,16 @@ void FXQContainer::paintNode(FXPaintDevice* device, const FXRegion& region, int6
 }
 
 void FXQContainer::paintBackground(FXPaintDevice* device, const FXQRect& area) {
-    if (FXQContainerWindow* window = getWindow())
-        window->paintBackgroundArea(device, area);
-    else
+    FXQContainerWindow* window = getWindow();
+    if (!window) {
         FXQTerminal::paint(device, area);
+    } else if (window->paintsBackgrounds()) {
+        // The clip is kept: the area is the bounds of what no child covers
+        // and may reach over children already painted.
+        PaintViewBackground(*this, *window, device, area);
+    } else {
+        window->paintBackgroundArea(device, area);
+    }
 }
 
 void FXQContainer::moveChildren(int32_t dx, int32_t dy) {

@@ -53,6 +53,9 @@ public:
     virtual void moveBy(int32_t dx, int32_t dy);
     virtual void recalc();
     virtual void layout() {}
+    // Answers 1 for a plain item; the view items give the answer its
+    // meaning and override it.
+    virtual int32_t query() { return 1; }
     // Item to content coordinates and back.
     virtual void toContent(int64_t& x, int64_t& y) const;
     virtual void fromContent(int64_t& x, int64_t& y) const;
@@ -62,6 +65,10 @@ public:
     // Paints the node into the region (window coordinates) whose origin
     // in the window is (ox, oy).
     virtual void paintNode(FXPaintDevice* device, const FXRegion& region, int64_t ox, int64_t oy);
+    // Lets a view that paints backgrounds itself paint the item's rectangle
+    // (an item drawn over the view's background, such as a see-through
+    // one); the device's origin is the item's corner. Nothing otherwise.
+    virtual void paintThroughView(FXPaintDevice* device);
 
     // Repaints the rectangle (item coordinates) through the window.
     void repaint(int32_t x, int32_t y, int32_t w, int32_t h);
@@ -140,7 +147,12 @@ public:
     void windowToContent(int64_t& x, int64_t& y) const;
     // Repaints a content rectangle, as far as it is visible.
     virtual void repaintContent(int64_t x, int64_t y, int64_t w, int64_t h);
-    // The background of an area no item covers.
+    // Whether the view paints the backgrounds of its items itself (a
+    // picture or a pattern fixed to the view); a plain view fills them
+    // with its background colour.
+    virtual bool paintsBackgrounds() const { return false; }
+    // The background of an area no item covers (view coordinates when the
+    // view paints backgrounds itself, else the calling node's).
     virtual void paintBackgroundArea(FXPaintDevice* device, const FXQRect& area);
     // During a paint: clips the device to the region (window coordinates)
     // and puts its origin at (ox, oy) of the window.

@@ -4,7 +4,9 @@
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_theme.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ const FXMapEntry kBarMap[] = {
 
 const FXMapEntry kPackerMap[] = {
     FXMAPFUNC(MsgCommand, P::MarkRows, P, onMarkRows),
+    FXMAPFUNC(MsgDisplayChanged, 0, P, onDisplayChanged),
 };
 
 void UpdateTree(FXWindow* w) {
@@ -157,6 +160,20 @@ FXQExplorerBarCommand::FXQExplorerBarCommand(FXWindow* parent, const FXString& t
     setTextColour(0xFFC65D21u);
     if (FXApp* app = getApp())
         if (FXId* cursor = app->getDefaultCursor(1)) setDefaultCursor(cursor);
+    // A link shows no shortcut text.
+    setAccelText(FXString());
+    flags_ |= WINFLAG_OWN_UPDATE;
+}
+
+int32_t FXQExplorerBarCommand::iconWidth() {
+    return icon_ ? std::max(icon_->getWidth(), 2) : 2;
+}
+
+void FXQExplorerBarCommand::refresh() {
+    FXMenuCommand::refresh();
+    // Out of the idle pass, the link is updated here.
+    if (flags_ & WINFLAG_REFRESH_HELD) return;
+    if (FXObject* t = getTarget()) t->handleMessage(this, FXSEL(MsgUpdate, getSelector()), nullptr);
 }
 
 // ---- explorer packer -------------------------------------------------------
@@ -239,4 +256,17 @@ int32_t FXQExplorerPacker::getHeightForWidth(int32_t width) {
 int32_t FXQExplorerPacker::onMarkRows(FXObject*, FXSelector, void*) {
     rowsMarked_ = true;
     return 0;
+}
+
+int32_t FXQExplorerPacker::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    const bool skinned = FXTheme::paintChoice() == FXPaintChoice::Skinned;
+    for (FXWindow* c = getFirst(); c;) {
+        FXWindow* next = c->getNext();
+        if (skinned) c->refresh();
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    update();
+    recalc();
+    return 1;
 }

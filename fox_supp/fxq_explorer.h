@@ -51,6 +51,11 @@ public:
     FXQExplorerBarCommand(FXWindow* parent, const FXString& text, FXImage* icon = nullptr,
                           FXObject* target = nullptr, uint32_t selector = 0, uint32_t options = 0);
     bool canFocus() const override { return true; }
+    // A link's text starts 2 pixels in, not after a menu's icon column.
+    int32_t iconWidth() override;
+    // Every repaint request also asks the target to update the command; a
+    // link is left out of the idle update pass.
+    void refresh() override;
 
 protected:
     FXQExplorerBarCommand() = default;
@@ -73,6 +78,12 @@ public:
     bool startsRow(FXWindow* child);
 
     int32_t onMarkRows(FXObject* sender, FXSelector sel, void* data);
+    // A new video mode reaches every child; under the skinned look the
+    // children's back buffers, made for the old mode, are dropped.
+    int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
+    // Screen events (82) take the window's own path: every child hears
+    // them, a shape change gives the window its shape again, then it
+    // repaints and recalculates.
 
 protected:
     FXQExplorerPacker() = default;

@@ -1,5 +1,6 @@
 #include "fox_supp/fxq_group_box.h"
 
+#include "fox_supp/fxq_explorer.h"
 #include "fox_supp/fxq_icon_animation.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_gradient.h"
@@ -16,6 +17,7 @@ const FXMapEntry kGroupBoxMap[] = {
     FXMAPFUNC(MsgMotion, 0, G, onMotion),
     FXMAPFUNC(MsgLeave, 0, G, onLeave),
     FXMAPFUNC(MsgUpdate, 0, G, onUpdate),
+    FXMAPFUNC(MsgDisplayChanged, 0, G, onDisplayChanged),
     FXMAPFUNC(MsgTimeout, G::AnimationTimer, G, onAnimationTimer),
 };
 
@@ -23,6 +25,11 @@ constexpr uint32_t kLeftButtonHeld = 0x80;
 constexpr FXColor kTitleColour = 0xFFC65D21u;
 constexpr FXColor kTitleHoverColour = 0xFFFF8E42u;
 constexpr FXColor kSkinBody = 0xFFF7DFD6u;
+
+void RepaintTree(FXWindow* w) {
+    w->update();
+    for (FXWindow* c = w->getFirst(); c; c = c->getNext()) RepaintTree(c);
+}
 
 int64_t NowMs() {
     return FXApp::now() / 1000;
@@ -249,6 +256,18 @@ void FXQGroupBox::paintSkinned(FXPaintDevice* device, const FXRectangle&) {
     }
 }
 
+void FXQGroupBox::refresh() {
+    if (animating_) return;
+    FXWindow* owner = getParent();
+    // The explorer bar answers whether a group is animating in it.
+    if (owner &&
+        owner->handleMessage(this, FXSEL(MsgCommand, FXQExplorerBar::QueryFrozen), nullptr) == 1) {
+        RepaintTree(this);
+        return;
+    }
+    FXPacker::refresh();
+}
+
 bool FXQGroupBox::saveSettings() {
     FXWindowSettings settings(this);
     if (!settings.isValid()) return false;
@@ -312,4 +331,11 @@ int32_t FXQGroupBox::onUpdate(FXObject* sender, FXSelector sel, void* data) {
             hide();
     }
     return FXWindow::onUpdate(sender, sel, data);
+}
+
+int32_t FXQGroupBox::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    // The skinned look draws the header and body afresh from the new
+    // theme; nothing of the old mode is kept.
+    update();
+    return onForward(sender, sel, data);
 }

@@ -50,6 +50,10 @@ public:
     void layout() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
     void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
+    // Ignored while the box animates; while the owning bar is frozen by
+    // another group's animation, the whole box with its children is
+    // repainted, as the moving neighbour leaves their pixels stale.
+    void refresh() override;
     bool saveSettings() override;
     bool loadSettings() override;
 
@@ -58,6 +62,7 @@ public:
     int32_t onMotion(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
     int32_t onUpdate(FXObject* sender, FXSelector sel, void* data);
+    int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
     int32_t onAnimationTimer(FXObject* sender, FXSelector sel, void* data);
 
 protected:

@@ -272,7 +272,9 @@ FXWindowOps WindowOps() {
         return w->getParent() ? w->getParent()->updateNext(w) : w->getNext();
     };
     ops.isShown = [](FXWindow* w) { return w->shown(); };
-    ops.takesUpdate = [](FXWindow* w) { return w->isCreated() || w->isWindowless(); };
+    ops.takesUpdate = [](FXWindow* w) {
+        return (w->isCreated() || w->isWindowless()) && !(w->getFlags() & WINFLAG_OWN_UPDATE);
+    };
     ops.owner = [](FXWindow* w) { return w->getOwner(); };
     ops.shell = [](FXWindow* w) { return w->findShell(); };
     ops.isInside = [](FXWindow* w, FXWindow* ancestor) { return ancestor->containsChild(w); };

@@ -54,6 +54,9 @@ constexpr uint32_t WINFLAG_HAS_WINDOWLESS = 0x4000000;
 // Shells: hidden by their owner's group command, shown again by the next.
 constexpr uint32_t WINFLAG_GROUP_HIDDEN = 0x8000000;
 constexpr uint32_t WINFLAG_REFRESH_HELD = 0x10000000;
+// Left out of the idle update pass: the window asks its target itself,
+// when it is refreshed.
+constexpr uint32_t WINFLAG_OWN_UPDATE = 0x20000000;
 constexpr uint32_t WINFLAG_CREATED = 0x40000000;
 
 class FXWindow : public FXDrawable {

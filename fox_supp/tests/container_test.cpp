@@ -48,6 +48,31 @@ public:
     std::vector<R> asked;
 };
 
+// A view that paints its own background: stripes 10 pixels high fixed to
+// the view, so that an item painted through it continues them.
+class Striped : public FXQContainerWindow {
+public:
+    using FXQContainerWindow::FXQContainerWindow;
+    static constexpr FXColor kEven = 0xFF00FF00u, kOdd = 0xFF0000FFu;
+    bool paintsBackgrounds() const override { return true; }
+    void paintBackgroundArea(FXPaintDevice* device, const FXQRect& area) override {
+        for (int32_t y = area.y; y < area.y + area.h; ++y) {
+            device->setForeground(((y / 10) % 2) ? kOdd : kEven);
+            device->fillRectangle(area.x, y, area.w, 1);
+        }
+    }
+};
+
+// A see-through item: the view's background shows through it, framed.
+class Glass : public FXQTerminal {
+public:
+    void paint(FXPaintDevice* device, const FXQRect&) override {
+        paintThroughView(device);
+        device->setForeground(0xFF000000u);
+        device->drawRectangle(0, 0, w_ - 1, h_ - 1);
+    }
+};
+
 template <class T>
 T* Place(FXQContainer& parent, T* item, int32_t x, int32_t y, int32_t w, int32_t h) {
     parent.append(item);
@@ -149,6 +174,43 @@ TEST_F(Containers, ClearingDeletesEveryChildOnce) {
     auto* lone = Place(*group, new Cell(0xFF0000FFu, &deleted), 0, 0, 5, 5);
     delete lone;
     EXPECT_TRUE(group->children().empty());
+}
+
+TEST_F(Containers, AnItemPaintsThroughAViewThatPaintsItsOwnBackground) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new Striped(top_, kFixed, 0, 0, 200, 100);
+    auto* group = Place(view->root(), new FXQContainer, 20, 6, 160, 600);
+    auto* glass = Place(*group, new Glass, 30, 30, 100, 500);
+    EXPECT_EQ(glass->query(), 1) << "a plain item answers the query with 1";
+    place(top_, 0, 0, 220, 120);
+    pump();
+    const auto pixel = [&](int32_t x, int32_t y) {
+        WidgetKit::Picture p = grab(view);
+        return p.pixels.at(size_t(y * p.width + x)) & 0xFFFFFFu;
+    };
+    const uint32_t even = Striped::kEven & 0xFFFFFFu, odd = Striped::kOdd & 0xFFFFFFu;
+    struct Case {
+        int32_t scrollY;
+        int32_t x, y;
+        uint32_t colour;
+        const char* why;
+    } cases[] = {
+        {0, 60, 45, even, "inside the item, stripe 4"},
+        {0, 60, 55, odd, "inside the item, stripe 5"},
+        {0, 30, 55, odd, "the group's background, stripe 5"},
+        {0, 5, 45, even, "the view's own background"},
+        {0, 50, 36, 0x000000u, "the item's frame"},
+        {-7, 60, 45, even, "scrolled: the stripes stay with the view"},
+        {-7, 60, 55, odd, "scrolled: stripe 5"},
+        {-7, 50, 29, 0x000000u, "scrolled: the frame moved up"},
+        {-7, 30, 55, odd, "scrolled: the group's background"},
+    };
+    for (const Case& c : cases) {
+        view->setPosition(0, c.scrollY);
+        pump();
+        ASSERT_EQ(view->getScrollY(), c.scrollY);
+        EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.why;
+    }
 }
 
 TEST_F(Containers, TheLastOfThreeThousandRowsIsHitAndPainted) {

@@ -15,6 +15,42 @@ namespace {
 constexpr uint32_t kFixed = HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT;
 constexpr uint32_t kSameRow = HINT_SIDE_HORIZONTAL;
 
+// A group box and a plain child that count their paints.
+class CountGroup : public FXQGroupBox {
+public:
+    using FXQGroupBox::FXQGroupBox;
+    void paint(FXPaintDevice* device, const FXRectangle& area) override {
+        ++paints;
+        FXQGroupBox::paint(device, area);
+    }
+    int32_t paints = 0;
+};
+
+class CountBox : public WidgetKit::Box {
+public:
+    using Box::Box;
+    void paint(FXPaintDevice* device, const FXRectangle& area) override {
+        ++paints;
+        Box::paint(device, area);
+    }
+    int32_t paints = 0;
+};
+
+// A buffered child that records the system messages it hears.
+class SystemBox : public CountBox {
+public:
+    SystemBox(FXWindow* parent) : CountBox(parent, 40, 10) { flags_ |= WINFLAG_BUFFERED; }
+    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
+        const uint32_t type = FXSELTYPE(sel);
+        if (type == MsgDisplayChanged) {
+            heard.push_back({type, data});
+            return 1;
+        }
+        return CountBox::onDefault(sender, sel, data);
+    }
+    std::vector<std::pair<uint32_t, void*>> heard;
+};
+
 class Explorer : public QKit::Stage {
 protected:
     // Two groups with link commands in a bar of the given height.
@@ -105,9 +141,156 @@ TEST_F(Explorer, TheBarIsFrozenWhileAGroupAnimates) {
     EXPECT_LT(groups_[1]->getY(), second) << "the next group moved up";
 }
 
+TEST_F(Explorer, ALinkCommandIsIndentedTwoPixelsAndShowsNoShortcut) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* link = new FXQExplorerBarCommand(top_, FXString(u"Back up now\tCtrl+B"));
+    auto* menu = new FXMenuCommand(top_, FXString(u"Back up now"));
+    place(top_, 0, 0, 240, 60);
+    pump();
+    EXPECT_TRUE(link->getAccelText().empty());
+    // The menu's 22-pixel icon column becomes a 2-pixel indent.
+    EXPECT_EQ(menu->getDefaultWidth() - link->getDefaultWidth(), 20);
+}
+
+TEST_F(Explorer, ARepaintRequestAsksTheTargetToUpdateTheLink) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    AppKit::Recorder target;
+    auto* link = new FXQExplorerBarCommand(top_, FXString(u"Back up now"), nullptr, &target, 77);
+    place(top_, 0, 0, 240, 60);
+    pump();
+    target.received.clear();
+    link->refresh();
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received[0].type, uint32_t(MsgUpdate));
+    EXPECT_EQ(target.received[0].id, 77u);
+    EXPECT_EQ(target.received[0].data, nullptr);
+}
+
+TEST_F(Explorer, ALinkIsLeftOutOfTheIdleUpdatePass) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    AppKit::Recorder linkTarget, menuTarget;
+    new FXQExplorerBarCommand(top_, FXString(u"Back up now"), nullptr, &linkTarget, 77);
+    new FXMenuCommand(top_, FXString(u"Back up now"), nullptr, &menuTarget, 78);
+    place(top_, 0, 0, 240, 60);
+    pump();
+    linkTarget.received.clear();
+    menuTarget.received.clear();
+    // The next idle pass walks the whole tree.
+    app_->refresh();
+    pump();
+    const auto updates = [](const AppKit::Recorder& r) {
+        int32_t n = 0;
+        for (const AppKit::Received& m : r.received) n += m.type == MsgUpdate;
+        return n;
+    };
+    EXPECT_GT(updates(menuTarget), 0) << "a menu command is updated when idle";
+    EXPECT_EQ(updates(linkTarget), 0);
+}
+
+TEST_F(Explorer, GroupRepaintRequestsFollowTheBarsAnimation) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    bar_ = new FXQExplorerBar(top_, kFixed);
+    bar_->position(0, 0, 240, 230);
+    auto* moving = new CountGroup(bar_, FXString(u"Disk tasks"), 0x400);
+    new FXQExplorerBarCommand(moving, FXString(u"Back up now"));
+    auto* other = new CountGroup(bar_, FXString(u"Other places"), 0x400);
+    auto* child = new CountBox(other, 100, 20);
+    place(top_, 0, 0, 240, 230);
+    pump();
+    const auto paintsAfterRefresh = [&](FXWindow* w, int32_t& counter) {
+        counter = 0;
+        w->refresh();
+        pump();
+        return counter;
+    };
+
+    // At rest the box repaints itself as any window does.
+    EXPECT_GT(paintsAfterRefresh(other, other->paints), 0);
+    EXPECT_EQ(paintsAfterRefresh(other, child->paints), 0);
+
+    motion(moving->getX() + 40, moving->getY() + 10);
+    press(moving->getX() + 40, moving->getY() + 10);
+    release(moving->getX() + 40, moving->getY() + 10);
+    pump();
+    ASSERT_TRUE(moving->isAnimating());
+    // The animating box draws its frames itself; the clock stands still, so
+    // a request would be the only paint.
+    EXPECT_EQ(paintsAfterRefresh(moving, moving->paints), 0);
+    // A neighbour in the frozen bar repaints with its children.
+    EXPECT_GT(paintsAfterRefresh(other, child->paints), 0);
+    runAnimation(moving);
+    EXPECT_EQ(paintsAfterRefresh(other, child->paints), 0) << "the bar is no longer frozen";
+}
+
+TEST_F(Explorer, AGroupRepaintsAndTellsItsTargetOfANewVideoMode) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* box = new CountGroup(top_, FXString(u"Disk tasks"), 0x400);
+    AppKit::Recorder target;
+    box->setTarget(&target);
+    box->setSelector(33);
+    place(top_, 0, 0, 240, 100);
+    pump();
+    box->paints = 0;
+    FXVideoMode mode = app_->getVideoModeRecord();
+    EXPECT_EQ(box->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode), 0);
+    pump();
+    EXPECT_GT(box->paints, 0);
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received[0].type, uint32_t(MsgDisplayChanged));
+    EXPECT_EQ(target.received[0].id, 33u);
+    EXPECT_EQ(target.received[0].data, &mode);
+}
+
+TEST_F(Explorer, ThePackerPassesSystemMessagesToItsChildren) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 200, 60);
+    auto* a = new SystemBox(packer);
+    auto* b = new SystemBox(packer);
+    place(top_, 0, 0, 220, 80);
+    pump();
+    FXVideoMode mode = app_->getVideoModeRecord();
+    EXPECT_EQ(packer->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode), 1);
+    for (SystemBox* c : {a, b}) {
+        ASSERT_EQ(c->heard.size(), 1u);
+        EXPECT_EQ(c->heard[0].first, uint32_t(MsgDisplayChanged));
+        EXPECT_EQ(c->heard[0].second, &mode);
+    }
+    // A child hearing screen events repaints itself afresh.
+    pump();
+    a->paints = b->paints = 0;
+    FXScreenEvent shape;
+    shape.kind = 3;
+    EXPECT_EQ(packer->handleMessage(app_.get(), FXSEL(MsgScreenEvents, 0), &shape), 1);
+    pump();
+    EXPECT_GT(a->paints, 0);
+    EXPECT_GT(b->paints, 0);
+}
+
 TEST_F(Explorer, Picture) {
     buildBar(230);
     EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_32", grab(bar_)));
+}
+
+class SkinnedExplorer : public Explorer {
+protected:
+    SkinnedExplorer() { skinned_ = true; }
+};
+
+TEST_F(SkinnedExplorer, ANewVideoModeRepaintsThePackersBufferedChildren) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 200, 60);
+    auto* child = new SystemBox(packer);
+    place(top_, 0, 0, 220, 80);
+    pump();
+    // The buffer answers a plain repaint of the packer.
+    child->paints = 0;
+    packer->update();
+    pump();
+    EXPECT_EQ(child->paints, 0);
+    FXVideoMode mode = app_->getVideoModeRecord();
+    packer->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode);
+    pump();
+    EXPECT_GT(child->paints, 0) << "the buffer of the old mode was dropped";
 }
 
 class Explorer16 : public Explorer {
