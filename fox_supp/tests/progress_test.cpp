@@ -440,7 +440,8 @@ TEST_F(Progress, TheSplashWindowStandsBeforeTheLoopWhenItsPictureExists) {
         {"no picture: the progress dialog", false, 0, 1},
         {"with splash.png", true, 1, 0},
     };
-    // Loose resources are found in the working folder.
+    // Loose resources are found in the working folder: one of this test's own.
+    QKit::WorkingFolder folder;
     const std::string picture = "splash.png";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 
 #include "fox_supp/fxq_app.h"
 #include "graphics/event_queue.h"
+#include "testkit/temp_dir.h"
 #include "toolkit/tests/kit/widget_kit.h"
 
 namespace QKit {
@@ -56,6 +60,29 @@ protected:
 
     FXQorvaneApp* qapp_ = nullptr;
     std::atomic<uint32_t> eventTime_{1000000};
+};
+
+// A working folder of the test's own for its life: loose resources (such as
+// "splash.png") are read from the working folder, and tests of other
+// processes run beside this one in the same build folder.
+class WorkingFolder {
+public:
+    WorkingFolder() {
+        char here[4096];
+        if (getcwd(here, sizeof here)) old_ = here;
+        EXPECT_EQ(chdir(dir_.Path().c_str()), 0) << dir_.Path();
+    }
+    ~WorkingFolder() {
+        if (!old_.empty()) {
+            EXPECT_EQ(chdir(old_.c_str()), 0) << old_;
+        }
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    TestSupport::TempDir dir_;
+    std::string old_;
 };
 
 }  // namespace QKit

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 class Splash : public QKit::Stage {
 protected:
     void SetUp() override {
+        folder_ = std::make_unique<QKit::WorkingFolder>();
         QKit::Stage::SetUp();
         FXQInstallProgressWindow();
         FXQInstallSplashWindow();
@@ -30,7 +32,9 @@ protected:
         unlink("splash.png");
         Processor::detail::ResetResourceLookupForTests();
         QKit::Stage::TearDown();
+        folder_.reset();
     }
+    std::unique_ptr<QKit::WorkingFolder> folder_;
 };
 
 // Channels within the rounding of the screen's depth.
