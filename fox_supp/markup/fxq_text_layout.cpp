@@ -1,14 +1,18 @@
 #include "fox_supp/markup/fxq_text_layout.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "fox_supp/fxq_app.h"
 #include "processor/nls/message_format.h"
+#include "toolkit/fx_font.h"
 
 namespace {
 
 constexpr char16_t kProtect = Processor::kPatternQuote;
 constexpr char16_t kSoftSeparator = 0x2028;
+constexpr char16_t kObject = 0xF805;
 
 char16_t Lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
@@ -218,6 +222,197 @@ public:
     int32_t close(TagContext&) override { return FXQTagResult::None; }
 };
 
+// The colour formats: a colour found in the tag goes into the current
+// block; their close changes nothing.
+class FXQTextFormatColor : public FXQTextFormat {
+public:
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
+// backcolor: the first of value, backcolor, bgcolor, bgcolor-gradient-1
+// and stock is the block's background (hover too); none: no change.
+class FXQTextFormatBackColor : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        uint32_t v = 0;
+        if (c.color({u"value", u"backcolor", u"bgcolor", u"bgcolor-gradient-1", u"stock"}, v)) {
+            Block& b = c.layout->currentBlock();
+            b.backColor = b.backHoverColor = v;
+        }
+        return FXQTagResult::None;
+    }
+};
+
+// background: the first colour attribute of any name is the block's
+// background (hover too).
+class FXQTextFormatBackground : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        uint32_t v = 0;
+        if (c.color({}, v)) {
+            Block& b = c.layout->currentBlock();
+            b.backColor = b.backHoverColor = v;
+        }
+        return FXQTagResult::None;
+    }
+};
+
+// foreground: the first colour attribute of any name is the block's text
+// colour (hover too).
+class FXQTextFormatForeground : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        uint32_t v = 0;
+        if (c.color({}, v)) {
+            Block& b = c.layout->currentBlock();
+            b.textColor = b.textHoverColor = v;
+        }
+        return FXQTagResult::None;
+    }
+};
+
+// separator, hr: a block of its own holding a line. A height of 0 is 1; a
+// sunken line takes the highlight and shadow colours and is 2 high.
+class FXQTextFormatSeparator : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(0, c);
+        auto line = std::make_unique<FXQLinePrimitive>();
+        line->lineHeight = 0;
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if (k == u"type" || k == u"style") {
+                if (v == u"gradient") line->kind = 1;
+                if (v == u"cyclegradient") line->kind = 2;
+                if (v == u"sunken") line->kind = 3;
+            } else if (k == u"height") {
+                line->lineHeight = SizeValue(v, 0);
+            } else if (k == u"width") {
+                line->lineWidth = SizeValue(v, 0);
+                line->widthFlags =
+                    !v.empty() && v.back() == u'%' ? FXQLinePrimitive::Percentage : 0;
+            }
+        }
+        if (line->lineHeight == 0) line->lineHeight = 1;
+        if (line->kind == 3) {
+            if (FXApp* app = FXApp::instance()) {
+                line->color = app->getColor(2).color();
+                line->secondColor = app->getColor(3).color();
+            }
+            line->lineHeight = 2;
+        } else {
+            c.color({}, line->color);
+        }
+        line->block = &c.layout->currentBlock();
+        c.layout->addPrimitive(std::move(line));
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeBlock();
+        return FXQTagResult::None;
+    }
+    static int32_t SizeValue(const std::u16string& v, int32_t def);
+};
+
+// indent: indent by "value" (4 when not given) until the close.
+class FXQTextFormatIndent : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->flags |= FXQStyle::IndentActive;
+        c.style->indent = uint32_t(c.integer(u"value", 4));
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~FXQStyle::IndentActive;
+        c.style->indent = 0;
+        return FXQTagResult::None;
+    }
+};
+
+// tabpoint: the tab width is "value" (8 when not given) until the close.
+class FXQTextFormatTabpoint : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->tabWidth = uint32_t(c.integer(u"value", 8));
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->tabWidth = 8;
+        return FXQTagResult::None;
+    }
+};
+
+// tab: changes nothing; a line feed right after its close is swallowed.
+class FXQTextFormatTab : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::Tab; }
+    int32_t close(TagContext&) override { return FXQTagResult::SwallowNext; }
+};
+
+// hotkey: the text inside is underlined and the layout has no hot key.
+class FXQTextFormatHotkey : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->flags |= FXQStyle::Underline;
+        c.layout->setHotKey(0);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~FXQStyle::Underline;
+        return FXQTagResult::None;
+    }
+};
+
+// font: the font of the application named by "stock" (none: the base
+// fonts) until the close.
+class FXQTextFormatFont : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->font = c.attribute(u"stock");
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->font.clear();
+        return FXQTagResult::None;
+    }
+};
+
+// vpad: a block that ends with a pad of "height" vertical units (1 when
+// not given), read at the close.
+class FXQTextFormatVPad : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(0, c);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        auto pad = std::make_unique<FXQVerticalPad>();
+        pad->units = c.integer(u"height", 1);
+        pad->block = &c.layout->currentBlock();
+        c.layout->addPrimitive(std::move(pad));
+        c.layout->closeBlock();
+        return FXQTagResult::None;
+    }
+};
+
+// anchor: a named place of the document, named by "id" or else "name".
+class FXQTextFormatAnchor : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        std::u16string name = c.attribute(u"id");
+        if (name.empty()) name = c.attribute(u"name");
+        c.layout->openAnchor(name, c.position);
+        c.style->flags |= FXQStyle::InLink;
+        return FXQTagResult::AnchorOpen;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeAnchor();
+        c.style->flags &= ~FXQStyle::InLink;
+        return FXQTagResult::AnchorClose;
+    }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -273,6 +468,17 @@ const Registry& Tags() {
         add({u"html"}, std::make_shared<FXQTextFormatHTML>());
         add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());
         add({u"style"}, std::make_shared<FXQTextFormatStyle>());
+        add({u"backcolor"}, std::make_shared<FXQTextFormatBackColor>());
+        add({u"background"}, std::make_shared<FXQTextFormatBackground>());
+        add({u"foreground"}, std::make_shared<FXQTextFormatForeground>());
+        add({u"separator", u"hr"}, std::make_shared<FXQTextFormatSeparator>());
+        add({u"indent"}, std::make_shared<FXQTextFormatIndent>());
+        add({u"tabpoint"}, std::make_shared<FXQTextFormatTabpoint>());
+        add({u"tab"}, std::make_shared<FXQTextFormatTab>());
+        add({u"hotkey"}, std::make_shared<FXQTextFormatHotkey>());
+        add({u"font"}, std::make_shared<FXQTextFormatFont>());
+        add({u"vpad"}, std::make_shared<FXQTextFormatVPad>());
+        add({u"anchor"}, std::make_shared<FXQTextFormatAnchor>());
         return r;
     }();
     return registry;
@@ -280,22 +486,55 @@ const Registry& Tags() {
 
 }  // namespace
 
+bool FXQNamedColor(const std::u16string& value, uint32_t& out) {
+    FXApp* app = FXApp::instance();
+    if (!app || value.empty()) return false;
+    std::string narrow;
+    for (char16_t c : value) {
+        if (c == 0 || c > 0x7E) return false;
+        narrow += char(c);
+    }
+    const int32_t found = app->findResource(FXResColor, narrow.c_str(), false);
+    if (found < 0 || uint32_t(found) >> 16 != FXResColor) return false;
+    out = app->getColor(uint32_t(found) & 0xFFFF).color();
+    return true;
+}
+
 uint32_t FXQMarkupColor(const std::u16string& value) {
     uint32_t v = 0;
     if (value.size() == 8 && value[0] == u'0' && value[1] == u'x' && HexDigits(value, 2, v))
         return 0xFF000000u | v;
     if (value.size() == 7 && value[0] == u'#' && HexDigits(value, 1, v))
         return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
-    FXApp* app = FXApp::instance();
-    if (!app || value.empty()) return 0;
-    std::string narrow;
-    for (char16_t c : value) {
-        if (c == 0 || c > 0x7E) return 0;
-        narrow += char(c);
+    return FXQNamedColor(value, v) ? v : 0;
+}
+
+int32_t FXQTextFormatSeparator::SizeValue(const std::u16string& v, int32_t def) {
+    // Digits, then nothing, "pt", "px" or (for widths) "%".
+    size_t i = 0;
+    int64_t n = 0;
+    while (i < v.size() && v[i] >= u'0' && v[i] <= u'9') {
+        n = n * 10 + (v[i] - u'0');
+        if (n > INT32_MAX) return def;
+        ++i;
     }
-    const int32_t found = app->findResource(FXResColor, narrow.c_str(), false);
-    if (found < 0 || uint32_t(found) >> 16 != FXResColor) return 0;
-    return app->getColor(uint32_t(found) & 0xFFFF).color();
+    if (i == 0) return def;
+    const std::u16string rest = v.substr(i);
+    if (!(rest.empty() || rest == u"pt" || rest == u"px" || rest == u"%")) return def;
+    return int32_t(n);
+}
+
+int32_t FXQLinePrimitive::width() const {
+    return block ? lineWidth : INT32_MIN;
+}
+
+int32_t FXQVerticalPad::width() const {
+    return block ? 0 : INT32_MIN;
+}
+
+int32_t FXQVerticalPad::height() const {
+    if (!block || !layout) return units;
+    return units * layout->verticalUnit(block);
 }
 
 bool FXQTagResult::SwallowsLineFeed(int32_t code) {
@@ -306,6 +545,47 @@ std::u16string TagContext::attribute(const std::u16string& name, const std::u16s
     for (int32_t i = 1; i + 1 <= count; ++i)
         if (words[size_t(i)] == name) return i + 1 <= count ? words[size_t(i + 1)] : def;
     return def;
+}
+
+int32_t TagContext::integer(const std::u16string& name, int32_t def) const {
+    for (int32_t i = 1; i + 1 <= count; i += 2) {
+        if (words[size_t(i)] != name) continue;
+        const std::u16string& v = words[size_t(i + 1)];
+        if (!v.empty() && v.back() == u'%') return def;
+        return FXQTextFormatSeparator::SizeValue(v, def);
+    }
+    return def;
+}
+
+bool TagContext::color(std::initializer_list<const char16_t*> wanted, uint32_t& out) const {
+    static const char16_t* const kNames[] = {u"value",
+                                             u"backcolor",
+                                             u"bgcolor",
+                                             u"bgcolor-gradient-1",
+                                             u"bgcolor-gradient-2",
+                                             u"bgcolor-hover",
+                                             u"font-color",
+                                             u"textcolor",
+                                             u"color",
+                                             u"font-color-hover",
+                                             u"stock"};
+    auto readPair = [&](int32_t i) {
+        const std::u16string& k = words[size_t(i)];
+        const std::u16string& v = words[size_t(i + 1)];
+        if (k == u"stock") return FXQNamedColor(v, out);
+        out = FXQMarkupColor(v);
+        return true;
+    };
+    if (wanted.size() == 0) {
+        for (int32_t i = 1; i + 1 <= count; i += 2)
+            for (const char16_t* n : kNames)
+                if (words[size_t(i)] == n && readPair(i)) return true;
+        return false;
+    }
+    for (const char16_t* n : wanted)
+        for (int32_t i = 1; i + 1 <= count; i += 2)
+            if (words[size_t(i)] == n && readPair(i)) return true;
+    return false;
 }
 
 const FXQTextFormat* FXQTextLayout::findFormat(const std::u16string& name) {
@@ -328,6 +608,9 @@ void FXQTextLayout::reset() {
     runs_.clear();
     links_.clear();
     pendingLink_ = -1;
+    anchors_.clear();
+    pendingAnchor_ = -1;
+    primitives_.clear();
     tooltips_.clear();
     named_.clear();
     styles_.clear();
@@ -486,9 +769,57 @@ void FXQTextLayout::closeLink() {
     pendingLink_ = -1;
 }
 
+void FXQTextLayout::openAnchor(const std::u16string& name, int32_t position) {
+    if (pendingAnchor_ >= 0) closeAnchor();
+    FXQLinkRecord r;
+    r.start = position;
+    r.firstBlock = int32_t(serial_);
+    r.verb = name;
+    anchors_.push_back(r);
+    pendingAnchor_ = int32_t(anchors_.size() - 1);
+}
+
+void FXQTextLayout::closeAnchor() {
+    if (pendingAnchor_ < 0) return;
+    FXQLinkRecord& r = anchors_[size_t(pendingAnchor_)];
+    r.end = int32_t(text_.size());
+    r.endBlock = int32_t(serial_);
+    if (r.endBlock == r.firstBlock) r.firstBlock = r.endBlock = -1;
+    pendingAnchor_ = -1;
+}
+
+const FXQLinkRecord* FXQTextLayout::findAnchor(const std::u16string& name) const {
+    for (const FXQLinkRecord& r : anchors_)
+        if (r.verb == name) return &r;
+    return nullptr;
+}
+
+void FXQTextLayout::addPrimitive(std::unique_ptr<FXQPrimitive> primitive) {
+    if (!text_.empty() && text_.back() != u'\n' && text_.back() != kSoftSeparator)
+        text_ += kSoftSeparator;
+    const int32_t at = int32_t(text_.size());
+    text_ += kObject;
+    text_ += kSoftSeparator;
+    if (!primitive->block) primitive->block = current_;
+    primitive->layout = this;
+    primitives_[at] = std::move(primitive);
+}
+
+int32_t FXQTextLayout::verticalUnit(const Block* block) {
+    const uint32_t f = block ? block->flags : 0;
+    if ((f & (FXQBlockFlag::Html | 0x8000u)) && !(f & 0x4000u)) return 1;
+    if (fontUnit_ == 0) {
+        fontUnit_ = 1;
+        if (FXApp* app = FXApp::instance())
+            if (FXFont* font = app->getFont0()) fontUnit_ = std::max(1, font->getFontHeight() / 3);
+    }
+    return fontUnit_;
+}
+
 void FXQTextLayout::closeAll() {
     while (current_ != root_.get()) closeBlock();
     closeLink();
+    closeAnchor();
     root_->end = int32_t(text_.size());
 }
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,11 @@ constexpr uint32_t Hidden = 0x400000;
 namespace FXQTagResult {
 constexpr int32_t None = 0;
 constexpr int32_t LineEnd = 1;
+constexpr int32_t Tab = 2;
+constexpr int32_t Object = 9;
+constexpr int32_t SwallowNext = 11;
+constexpr int32_t AnchorOpen = 12;
+constexpr int32_t AnchorClose = 13;
 constexpr int32_t AppendOutput = 14;
 constexpr int32_t Unknown = 18;
 bool SwallowsLineFeed(int32_t code);
@@ -129,6 +135,14 @@ struct TagContext {
     std::u16string output;                 // appended on result 14
     // The value after the first attribute word equal to name, or def.
     std::u16string attribute(const std::u16string& name, const std::u16string& def = {}) const;
+    // The value of the first pair with that name as a size: a whole number,
+    // optionally followed by "pt" or "px"; anything else, or no such pair,
+    // is def.
+    int32_t integer(const std::u16string& name, int32_t def) const;
+    // The colour of the first pair whose name is one of wanted, tried in
+    // that order (none given: any colour attribute name). A "stock" pair
+    // counts only when it names a colour of the application.
+    bool color(std::initializer_list<const char16_t*> wanted, uint32_t& out) const;
 };
 
 class FXQTextFormat {
@@ -143,6 +157,43 @@ public:
 // (red first), otherwise a named colour of the application; anything else
 // is 0 (no colour). Both numeric forms are made opaque.
 uint32_t FXQMarkupColor(const std::u16string& value);
+// A named colour of the application only; false when there is none.
+bool FXQNamedColor(const std::u16string& value, uint32_t& out);
+
+// An object embedded in the document text behind a U+F805, owned by the
+// layout: separator lines and vertical pads.
+class FXQPrimitive {
+public:
+    virtual ~FXQPrimitive() = default;
+    // Sizes in pixels; INT32_MIN asks for the whole available extent.
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    Block* block = nullptr;
+    FXQTextLayout* layout = nullptr;
+    uint32_t flags = 0;
+};
+
+// A separator line: kind 0 solid, 1 gradient, 2 cycle gradient, 3 sunken;
+// a line width of 0 is the block's width, with the percentage flag it is
+// that share of it.
+class FXQLinePrimitive : public FXQPrimitive {
+public:
+    static constexpr uint32_t Percentage = 0x200;
+    int32_t width() const override;
+    int32_t height() const override { return lineHeight; }
+    uint32_t kind = 0;
+    int32_t lineWidth = 0, lineHeight = 1;
+    uint32_t widthFlags = 0;
+    uint32_t color = 0, secondColor = 0;
+};
+
+// Vertical space of a number of the layout's vertical units for its block.
+class FXQVerticalPad : public FXQPrimitive {
+public:
+    int32_t width() const override;
+    int32_t height() const override;
+    int32_t units = 1;
+};
 
 class FXQTextLayout : public FXQVerbProcessor {
 public:
@@ -185,6 +236,24 @@ public:
     void applyNamedStyle(const std::u16string& tag, const std::u16string& cls, Block* block);
     void closeLink();
     void appendLineEnd();
+    // Anchor runs: named places of the document.
+    void openAnchor(const std::u16string& name, int32_t position);
+    void closeAnchor();
+    const std::vector<FXQLinkRecord>& anchors() const { return anchors_; }
+    const FXQLinkRecord* findAnchor(const std::u16string& name) const;
+    // Inserts an object at the text end, in the current block, on a line
+    // of its own (soft separators before and after it).
+    void addPrimitive(std::unique_ptr<FXQPrimitive> primitive);
+    const std::map<int32_t, std::unique_ptr<FXQPrimitive>>& primitives() const {
+        return primitives_;
+    }
+    // The height of a vertical unit in a block: 1 pixel in an HTML or
+    // no-wrap block without indent, otherwise a third of the normal font
+    // (1 pixel when there is no application font).
+    int32_t verticalUnit(const Block* block);
+    // The key whose label letter is underlined; 0 is none.
+    uint32_t hotKey() const { return hotKey_; }
+    void setHotKey(uint32_t key) { hotKey_ = key; }
 
     // The process-wide tag table (lower-case names); filled once.
     static const FXQTextFormat* findFormat(const std::u16string& name);
@@ -211,6 +280,11 @@ private:
     std::map<int32_t, StyleState> runs_;
     std::vector<FXQLinkRecord> links_;
     int32_t pendingLink_ = -1;
+    std::vector<FXQLinkRecord> anchors_;
+    int32_t pendingAnchor_ = -1;
+    std::map<int32_t, std::unique_ptr<FXQPrimitive>> primitives_;
+    int32_t fontUnit_ = 0;
+    uint32_t hotKey_ = 0;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
     std::map<std::u16string, FXQNamedStyle> styles_;
