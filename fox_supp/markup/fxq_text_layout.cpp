@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/markup/fxq_picture_source.h"
 #include "processor/nls/message_format.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 
 namespace {
 
@@ -413,6 +416,64 @@ public:
     }
 };
 
+// The source of a picture ("file", else "href", else "src") and whether it
+// is drawn enabled.
+std::u16string PictureSource(const TagContext& c) {
+    std::u16string v = c.attribute(u"file");
+    if (v.empty()) v = c.attribute(u"href");
+    if (v.empty()) v = c.attribute(u"src");
+    return v;
+}
+
+bool TrueValue(const std::u16string& v) {
+    if (v == u"true") return true;
+    if (v == u"false") return false;
+    return FXQTextFormatSeparator::SizeValue(v, 0) != 0;
+}
+
+bool PictureEnabled(const TagContext& c) {
+    if (c.attribute(u"state") == u"disabled") return false;
+    const std::u16string enabled = c.attribute(u"enabled");
+    if (!enabled.empty()) return TrueValue(enabled);
+    return !TrueValue(c.attribute(u"disabled"));
+}
+
+// img, image: the picture is added at the close; none loaded, nothing.
+class FXQTextFormatImage : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::None; }
+    int32_t close(TagContext& c) override {
+        const std::u16string source = PictureSource(c);
+        if (source.empty()) return FXQTagResult::None;
+        FXImage* image = c.layout->loadPicture(source, false);
+        if (!image) return FXQTagResult::None;
+        auto p = std::make_unique<FXQImagePrimitive>();
+        p->image = image;
+        p->setEnabled(PictureEnabled(c));
+        c.layout->addPrimitive(std::move(p));
+        return FXQTagResult::Object;
+    }
+};
+
+// icon: an icon with an optional "overlay" icon, added at the close.
+class FXQTextFormatIcon : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::None; }
+    int32_t close(TagContext& c) override {
+        const std::u16string source = PictureSource(c);
+        FXImage* icon = source.empty() ? nullptr : c.layout->loadPicture(source, true);
+        if (!icon) return FXQTagResult::None;
+        const std::u16string over = c.attribute(u"overlay");
+        FXImage* overlay = over.empty() ? nullptr : c.layout->loadPicture(over, true);
+        auto p = std::make_unique<FXQIconPrimitive>();
+        p->icon = static_cast<FXIcon*>(icon);
+        p->overlay = static_cast<FXIcon*>(overlay);
+        p->setEnabled(PictureEnabled(c));
+        c.layout->addPrimitive(std::move(p));
+        return FXQTagResult::Object;
+    }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -479,6 +540,8 @@ const Registry& Tags() {
         add({u"font"}, std::make_shared<FXQTextFormatFont>());
         add({u"vpad"}, std::make_shared<FXQTextFormatVPad>());
         add({u"anchor"}, std::make_shared<FXQTextFormatAnchor>());
+        add({u"image", u"img"}, std::make_shared<FXQTextFormatImage>());
+        add({u"icon"}, std::make_shared<FXQTextFormatIcon>());
         return r;
     }();
     return registry;
@@ -526,6 +589,22 @@ int32_t FXQTextFormatSeparator::SizeValue(const std::u16string& v, int32_t def) 
 
 int32_t FXQLinePrimitive::width() const {
     return block ? lineWidth : INT32_MIN;
+}
+
+int32_t FXQImagePrimitive::width() const {
+    return image->getWidth();
+}
+
+int32_t FXQImagePrimitive::height() const {
+    return image->getHeight();
+}
+
+int32_t FXQIconPrimitive::width() const {
+    return icon->getWidth();
+}
+
+int32_t FXQIconPrimitive::height() const {
+    return icon->getStateHeight();
 }
 
 int32_t FXQVerticalPad::width() const {
@@ -611,6 +690,7 @@ void FXQTextLayout::reset() {
     anchors_.clear();
     pendingAnchor_ = -1;
     primitives_.clear();
+    pictures_.clear();
     tooltips_.clear();
     named_.clear();
     styles_.clear();
@@ -803,6 +883,24 @@ void FXQTextLayout::addPrimitive(std::unique_ptr<FXQPrimitive> primitive) {
     if (!primitive->block) primitive->block = current_;
     primitive->layout = this;
     primitives_[at] = std::move(primitive);
+}
+
+FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
+    FXApp* app = FXApp::instance();
+    std::vector<uint8_t> bytes;
+    if (!app || !FXQReadPictureMember(name, bytes, pictureArchive_)) return nullptr;
+    std::unique_ptr<FXImage> picture;
+    if (icon) {
+        auto i = std::make_unique<FXPNGIcon>(app, nullptr, 0);
+        if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
+        picture = std::move(i);
+    } else {
+        auto i = std::make_unique<FXPNGImage>(app, nullptr, 0);
+        if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
+        picture = std::move(i);
+    }
+    pictures_.push_back(std::move(picture));
+    return pictures_.back().get();
 }
 
 int32_t FXQTextLayout::verticalUnit(const Block* block) {

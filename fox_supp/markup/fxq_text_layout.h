@@ -28,8 +28,11 @@
 #include "fox_supp/fxq_verbs.h"
 #include "toolkit/fx_string.h"
 
+class FXIcon;
+class FXImage;
 class FXQTextLayout;
 class FXWindow;
+class zip_file;
 
 namespace FXQStyle {
 constexpr uint32_t AlignMask = 0x3;
@@ -187,6 +190,32 @@ public:
     uint32_t color = 0, secondColor = 0;
 };
 
+// A picture of the document: an image, or an icon with an optional
+// overlay; the pictures belong to the layout.
+class FXQGraphicPrimitive : public FXQPrimitive {
+public:
+    static constexpr uint32_t Disabled = 0x2;
+    void setEnabled(bool enabled) { state = enabled ? state & ~Disabled : state | Disabled; }
+    bool enabled() const { return !(state & Disabled); }
+    uint32_t state = 0;
+};
+
+class FXQImagePrimitive : public FXQGraphicPrimitive {
+public:
+    int32_t width() const override;
+    int32_t height() const override;
+    FXImage* image = nullptr;
+};
+
+class FXQIconPrimitive : public FXQGraphicPrimitive {
+public:
+    int32_t width() const override;
+    // The height of one state of the icon.
+    int32_t height() const override;
+    FXIcon* icon = nullptr;
+    FXIcon* overlay = nullptr;
+};
+
 // Vertical space of a number of the layout's vertical units for its block.
 class FXQVerticalPad : public FXQPrimitive {
 public:
@@ -251,6 +280,12 @@ public:
     // no-wrap block without indent, otherwise a third of the normal font
     // (1 pixel when there is no application font).
     int32_t verticalUnit(const Block* block);
+    // A picture named in the mark-up, read from the resource archive only
+    // (see fxq_picture_source.h) and kept for the life of the document;
+    // none when the name is refused or the member is no PNG picture.
+    FXImage* loadPicture(const std::u16string& name, bool icon);
+    // The archive pictures come from (null: the program's own).
+    void setPictureArchive(zip_file* archive) { pictureArchive_ = archive; }
     // The key whose label letter is underlined; 0 is none.
     uint32_t hotKey() const { return hotKey_; }
     void setHotKey(uint32_t key) { hotKey_ = key; }
@@ -284,6 +319,8 @@ private:
     int32_t pendingAnchor_ = -1;
     std::map<int32_t, std::unique_ptr<FXQPrimitive>> primitives_;
     int32_t fontUnit_ = 0;
+    std::vector<std::unique_ptr<FXImage>> pictures_;
+    zip_file* pictureArchive_ = nullptr;
     uint32_t hotKey_ = 0;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
