@@ -7,6 +7,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/markup/fxq_picture_source.h"
 #include "processor/nls/message_format.h"
+#include "processor/utilities_text_names.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
@@ -474,6 +475,25 @@ public:
     }
 };
 
+// tag: the named interface text of "map" from the catalogue, appended as
+// plain text; an empty or unknown name gives nothing.
+class FXQTextFormatTag : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        const std::u16string key = c.attribute(u"map");
+        std::string narrow;
+        for (char16_t u : key) {
+            if (u == 0 || u > 0x7E) return FXQTagResult::Unknown;
+            narrow += char(u);
+        }
+        const char16_t* text = narrow.empty() ? nullptr : TextByName(narrow.c_str());
+        if (!text) return FXQTagResult::Unknown;
+        c.output = text;
+        return FXQTagResult::AppendOutput;
+    }
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -542,6 +562,7 @@ const Registry& Tags() {
         add({u"anchor"}, std::make_shared<FXQTextFormatAnchor>());
         add({u"image", u"img"}, std::make_shared<FXQTextFormatImage>());
         add({u"icon"}, std::make_shared<FXQTextFormatIcon>());
+        add({u"tag"}, std::make_shared<FXQTextFormatTag>());
         return r;
     }();
     return registry;
@@ -1072,15 +1093,19 @@ void FXQTextLayout::runTag(const std::u16string& tag) {
     splitTag(tag, c, closing, selfClosing);
     FXQTextFormat* format = const_cast<FXQTextFormat*>(findFormat(c.words[0]));
     int32_t code = FXQTagResult::Unknown;
+    bool append = false;
     if (format) {
         if (closing) {
             code = format->close(c);
         } else {
             code = format->open(c);
+            // Text a self-closing tag gives at its open is kept, whatever
+            // its close answers.
+            append = code == FXQTagResult::AppendOutput;
             if (selfClosing) code = format->close(c);
         }
     }
     swallow_ = FXQTagResult::SwallowsLineFeed(code);
     if (code == FXQTagResult::LineEnd) appendLineEnd();
-    if (code == FXQTagResult::AppendOutput) text_ += c.output;
+    if (append || code == FXQTagResult::AppendOutput) text_ += c.output;
 }

@@ -8,6 +8,8 @@
 
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/catalogue.h"
+#include "processor/tests/nls_test_support.h"
 #include "toolkit/fx_font.h"
 
 namespace {
@@ -286,6 +288,37 @@ TEST_F(MarkupFormats, Anchors) {
     EXPECT_EQ(layout.anchors()[0].firstBlock, 1);
     EXPECT_EQ(layout.anchors()[0].endBlock, 2);
     EXPECT_EQ(layout.findAnchor(u"T"), nullptr);
+}
+
+// tag map= inserts a named interface text of the catalogue as plain text:
+// mark-up inside it stays text.
+TEST_F(MarkupFormats, NamedTextsOfTheCatalogue) {
+    Processor::InstallMessageCatalogue({{3, Processor::CatalogueEntry::Wide(u"&About <b>x</b>")},
+                                        {12, Processor::CatalogueEntry::Wide(u"&View")}},
+                                       Processor::kCatalogueCount);
+    struct Case {
+        const char16_t* source;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {u"<tag map=TEXT_MENU_ABOUT/>", u"&About <b>x</b>"},
+        {u"a<tag map=TEXT_MENU_VIEW>b</tag>c", u"a&Viewbc"},
+        {u"<tag map=TEXT_MENU_VIEW/>\nx", u"&View\nx"},
+        {u"<tag map=UNKNOWN/>x", u"x"},
+        {u"<tag map=text_menu_view/>x", u"x"},  // names are exact
+        {u"<tag/>x", u"x"},
+        {u"<tag map=TEXT_MENU_VIEW\u00e9/>x", u"x"},
+        {u"<tag value=TEXT_MENU_VIEW/>x", u"x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout layout;
+        layout.setText(std::u16string(c.source));
+        EXPECT_EQ(Show(layout.text()), Show(c.text));
+        EXPECT_EQ(layout.styleAt(0).flags, 0u);
+        EXPECT_TRUE(layout.links().empty());
+    }
+    NlsTest::InstallEnglishCatalogue();
 }
 
 }  // namespace
