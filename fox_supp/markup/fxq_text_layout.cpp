@@ -8,6 +8,8 @@
 #include "fox_supp/markup/fxq_picture_source.h"
 #include "processor/nls/message_format.h"
 #include "processor/utilities_text_names.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
@@ -494,6 +496,48 @@ public:
     int32_t close(TagContext&) override { return FXQTagResult::None; }
 };
 
+// control: an embedded check box or push button ("standard", else
+// "class") firing the verb of "verb" ("dummy" when none) through the
+// layout's verbs; any other type, or a layout without a window, makes
+// nothing.
+class FXQTextFormatControl : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        std::u16string type = c.attribute(u"standard");
+        if (type.empty()) type = c.attribute(u"class");
+        const bool checkbox = type == u"checkbox";
+        if (!(checkbox || type == u"button")) return FXQTagResult::None;
+        FXWindow* parent = c.layout->owner();
+        if (!parent) return FXQTagResult::None;
+        const std::u16string title = c.attribute(u"title");
+        const FXString caption(title.c_str());
+        std::u16string verb = c.attribute(u"verb");
+        if (verb.empty()) verb = u"dummy";
+        std::string name;
+        for (char16_t u : verb) name += u > 0 && u < 0x7F ? char(u) : '?';
+        FXObject* target = c.layout->getCore();
+        const uint32_t id = c.layout->GetVerbId(name);
+        FXWindow* w = checkbox ? static_cast<FXWindow*>(new FXCheckButton(
+                                     parent, caption, target, id, 0x100000, 0, 0, 0, 0, 2, 2, 2, 2))
+                               : new FXButton(parent, caption, nullptr, target, id, 0x106000, 0, 0,
+                                              0, 0, 4, 4, 2, 2);
+        uint32_t stretch = 0;
+        if (c.attribute(u"valign") == u"height") stretch |= FXQControlPrimitive::FillHeight;
+        std::u16string h = c.attribute(u"halign");
+        if (h.empty()) h = c.attribute(u"align");
+        if (h == u"width") stretch |= FXQControlPrimitive::FillWidth;
+        auto p = std::make_unique<FXQControlPrimitive>(w);
+        p->flags = stretch;
+        c.layout->addPrimitive(std::move(p));
+        c.style->flags |= FXQStyle::Clickable;
+        return FXQTagResult::Object;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~FXQStyle::Clickable;
+        return FXQTagResult::None;
+    }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -563,6 +607,7 @@ const Registry& Tags() {
         add({u"image", u"img"}, std::make_shared<FXQTextFormatImage>());
         add({u"icon"}, std::make_shared<FXQTextFormatIcon>());
         add({u"tag"}, std::make_shared<FXQTextFormatTag>());
+        add({u"control"}, std::make_shared<FXQTextFormatControl>());
         return r;
     }();
     return registry;
@@ -626,6 +671,18 @@ int32_t FXQIconPrimitive::width() const {
 
 int32_t FXQIconPrimitive::height() const {
     return icon->getStateHeight();
+}
+
+FXQControlPrimitive::~FXQControlPrimitive() {
+    delete window_;
+}
+
+int32_t FXQControlPrimitive::width() const {
+    return window_->getDefaultWidth();
+}
+
+int32_t FXQControlPrimitive::height() const {
+    return window_->getDefaultHeight(window_->getDefaultWidth());
 }
 
 int32_t FXQVerticalPad::width() const {

@@ -216,6 +216,24 @@ public:
     FXIcon* overlay = nullptr;
 };
 
+// A live push button or check box of the document. The primitive owns
+// the window, a child of the layout's window, made but not created: it is
+// created with the other resources of the document. Flags: 0x1 fills the
+// width, 0x2 the line height.
+class FXQControlPrimitive : public FXQPrimitive {
+public:
+    static constexpr uint32_t FillWidth = 0x1;
+    static constexpr uint32_t FillHeight = 0x2;
+    explicit FXQControlPrimitive(FXWindow* window) : window_(window) {}
+    ~FXQControlPrimitive() override;
+    int32_t width() const override;
+    int32_t height() const override;
+    FXWindow* window() const { return window_; }
+
+private:
+    FXWindow* window_;
+};
+
 // Vertical space of a number of the layout's vertical units for its block.
 class FXQVerticalPad : public FXQPrimitive {
 public:
@@ -226,7 +244,9 @@ public:
 
 class FXQTextLayout : public FXQVerbProcessor {
 public:
-    // Bit 0 of options: justified text by default.
+    // Bit 0 of options: justified text by default. The owner is the parent
+    // of the document's embedded controls, which the layout deletes: a
+    // layout does not outlive its owner.
     explicit FXQTextLayout(FXWindow* owner = nullptr, uint32_t options = 0);
     ~FXQTextLayout() override;
 
@@ -286,6 +306,7 @@ public:
     FXImage* loadPicture(const std::u16string& name, bool icon);
     // The archive pictures come from (null: the program's own).
     void setPictureArchive(zip_file* archive) { pictureArchive_ = archive; }
+    FXWindow* owner() const { return owner_; }
     // The key whose label letter is underlined; 0 is none.
     uint32_t hotKey() const { return hotKey_; }
     void setHotKey(uint32_t key) { hotKey_ = key; }

@@ -10,7 +10,10 @@
 #include "fox_supp/tests/q_stage.h"
 #include "processor/catalogue.h"
 #include "processor/tests/nls_test_support.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_packer.h"
 
 namespace {
 
@@ -319,6 +322,75 @@ TEST_F(MarkupFormats, NamedTextsOfTheCatalogue) {
         EXPECT_TRUE(layout.links().empty());
     }
     NlsTest::InstallEnglishCatalogue();
+}
+
+// control: a check box or push button, a child of the layout's window,
+// firing its verb through the layout's verbs; other types make nothing.
+TEST_F(MarkupFormats, EmbeddedControls) {
+    auto* owner = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    struct Case {
+        const char16_t* source;
+        int kind;  // 0 none, 1 push button, 2 check box
+        const char16_t* caption;
+        const char* verb;
+        uint32_t stretch;
+    };
+    const Case cases[] = {
+        {u"<control standard=button title=OK verb=close>", 1, u"OK", "close", 0},
+        {u"<control class=checkbox title='Keep it'/>", 2, u"Keep it", "dummy", 0},
+        {u"<control standard=button verb=''/>", 1, u"", "dummy", 0},
+        {u"<control standard=button class=checkbox/>", 1, u"", "dummy", 0},
+        {u"<control standard=button halign=width valign=height/>", 1, u"", "dummy", 3},
+        {u"<control standard=button align=width/>", 1, u"", "dummy", 1},
+        {u"<control standard=button halign=left align=width/>", 1, u"", "dummy", 0},
+        {u"<control standard=radio verb=exit>", 0, u"", "", 0},
+        {u"<control verb=exit>", 0, u"", "", 0},
+        {u"<control standard=Button/>", 0, u"", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        const int32_t before = owner->numChildren();
+        {
+            FXQTextLayout layout(owner);
+            layout.setText(u"x" + std::u16string(c.source) + u"y");
+            if (c.kind == 0) {
+                EXPECT_TRUE(layout.primitives().empty());
+                EXPECT_EQ(Show(layout.text()), "xy");
+                EXPECT_EQ(layout.styleAt(1).flags, 0u);
+                EXPECT_EQ(owner->numChildren(), before);
+                continue;
+            }
+            ASSERT_EQ(layout.primitives().size(), 1u);
+            const auto* p =
+                dynamic_cast<const FXQControlPrimitive*>(layout.primitives().at(2).get());
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->flags, c.stretch);
+            FXWindow* w = p->window();
+            EXPECT_EQ(w->getParent(), owner);
+            EXPECT_EQ(owner->numChildren(), before + 1);
+            if (c.kind == 2)
+                EXPECT_NE(dynamic_cast<FXCheckButton*>(w), nullptr);
+            else
+                EXPECT_TRUE(dynamic_cast<FXButton*>(w) && !dynamic_cast<FXCheckButton*>(w));
+            EXPECT_EQ(Show(std::u16string(static_cast<FXLabel*>(w)->getText().text())),
+                      Show(c.caption));
+            EXPECT_EQ(w->getTarget(), layout.getCore());
+            EXPECT_EQ(w->getSelector(), layout.GetVerbId(c.verb));
+            EXPECT_NE(w->getSelector(),
+                      layout.GetVerbId(c.verb == std::string("dummy") ? "close" : "dummy"));
+            EXPECT_GT(p->width(), 0);
+            // Clickable until the close.
+            const std::u16string source(c.source);
+            const bool selfClosing = source[source.size() - 2] == u'/';
+            EXPECT_EQ(layout.styleAt(4).flags & S::Clickable, selfClosing ? 0u : S::Clickable);
+        }
+        // The document's end takes its windows with it.
+        EXPECT_EQ(owner->numChildren(), before);
+    }
+    // Without a window of its own a layout makes no control.
+    FXQTextLayout bare;
+    bare.setText(std::u16string(u"<control standard=button title=OK/>"));
+    EXPECT_TRUE(bare.primitives().empty());
 }
 
 }  // namespace
