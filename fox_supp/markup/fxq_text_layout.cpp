@@ -538,6 +538,111 @@ public:
     }
 };
 
+// The alignment and opacity words of a box, into a flag word.
+void BoxAttributes(const TagContext& c, uint32_t& flags) {
+    for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+        const std::u16string& k = c.words[size_t(i)];
+        const std::u16string& v = c.words[size_t(i + 1)];
+        if (k == u"transparent") {
+            if (!TrueValue(v)) flags |= 0x100000;
+        } else if (k == u"opaque") {
+            if (TrueValue(v)) flags |= 0x100000;
+        } else if (k == u"align" || k == u"halign") {
+            flags &= ~0x3u;
+            if (v == u"right") flags |= 0x1;
+            if (v == u"center") flags |= 0x2;
+            if (v == u"width" || v == u"justify") flags |= 0x3;
+        } else if (k == u"valign") {
+            flags &= ~0x30u;
+            if (v == u"bottom") flags |= 0x20;
+            if (v == u"center") flags |= 0x10;
+        } else if (k == u"center_y") {
+            flags = (flags & ~0x30u) | 0x10;
+        }
+    }
+}
+
+// The colours of a box, read in one pass: a later plain pair sets the
+// hover colour as well, so a hover pair counts only after it.
+struct ColorBlock {
+    static constexpr uint32_t Vertical = 0x10000, Back = 0x8, Gradient = 0x20, BackHover = 0x10,
+                              Text = 0x1000, TextHover = 0x2000;
+    uint32_t given = 0;
+    uint32_t text = 0, textHover = 0, back = 0, backHover = 0, gradient = 0;
+
+    explicit ColorBlock(const TagContext& c) {
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            uint32_t named = 0;
+            if (k == u"gradient") {
+                if (v == u"vertical") given |= Vertical;
+                if (v == u"horizontal") given &= ~Vertical;
+            } else if (k == u"stock") {
+                if (FXQNamedColor(v, named)) {
+                    text = textHover = named;
+                    given |= Text;
+                }
+            } else if (k == u"font-color") {
+                text = textHover = FXQMarkupColor(v);
+                given |= Text;
+            } else if (k == u"font-color-hover") {
+                textHover = FXQMarkupColor(v);
+                given |= TextHover;
+            } else if (k == u"backcolor" || k == u"bgcolor" || k == u"bgcolor-gradient-1") {
+                back = backHover = FXQMarkupColor(v);
+                given |= Back;
+            } else if (k == u"bgcolor-gradient-2") {
+                gradient = FXQMarkupColor(v);
+                given |= Gradient;
+            } else if (k == u"bgcolor-hover") {
+                backHover = FXQMarkupColor(v);
+                given |= BackHover;
+            }
+        }
+    }
+    void apply(Block& b) const {
+        if (given & Vertical) b.flags |= 0x20000;
+        if (given & Back) b.backColor = b.backHoverColor = back;
+        if (given & Gradient) b.gradientColor = gradient;
+        if (given & BackHover) b.backHoverColor = backHover;
+        if (given & Text) b.textColor = b.textHoverColor = text;
+        if (given & TextHover) b.textHoverColor = textHover;
+    }
+    void apply(StyleState& s) const {
+        if (given & Back) {
+            s.backColor = back;
+            s.backHoverColor = backHover;
+        }
+        if (given & BackHover) s.backHoverColor = backHover;
+        if (given & Text) s.textColor = s.textHoverColor = text;
+        if (given & TextHover) s.textHoverColor = textHover;
+    }
+};
+
+// p: a paragraph block; its box words go into the style flags, its colours
+// into the block and the style. Its close leaves a pad of two vertical
+// units in the enclosing block and swallows the next line feed.
+class FXQTextFormatParagraph : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(FXQBlockFlag::Paragraph, c);
+        BoxAttributes(c, c.style->flags);
+        const ColorBlock colors(c);
+        colors.apply(c.layout->currentBlock());
+        colors.apply(*c.style);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeBlock();
+        auto pad = std::make_unique<FXQVerticalPad>();
+        pad->units = 2;
+        pad->block = &c.layout->currentBlock();
+        c.layout->addPrimitive(std::move(pad));
+        return FXQTagResult::SwallowNext;
+    }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -589,7 +694,7 @@ const Registry& Tags() {
         add({u"row", u"tr"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Row));
         add({u"column", u"col", u"td"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Column));
         add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div));
-        add({u"p"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Paragraph));
+        add({u"p"}, std::make_shared<FXQTextFormatParagraph>());
         add({u"html"}, std::make_shared<FXQTextFormatHTML>());
         add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());
         add({u"style"}, std::make_shared<FXQTextFormatStyle>());

@@ -393,4 +393,73 @@ TEST_F(MarkupFormats, EmbeddedControls) {
     EXPECT_TRUE(bare.primitives().empty());
 }
 
+// p: box words into the style flags, colours into the block and the
+// style, a pad of two units after it.
+TEST_F(MarkupFormats, Paragraphs) {
+    struct Case {
+        const char16_t* source;
+        uint32_t flags;  // the style at 0
+        uint32_t blockFlags;
+        uint32_t back, backHover, gradient, text, textHover;
+    };
+    constexpr uint32_t P = FXQBlockFlag::Paragraph;
+    const Case cases[] = {
+        {u"<p>x", 0, P, 0, 0, 0, 0, 0},
+        {u"<p align=center>x", 0x2, P, 0, 0, 0, 0, 0},
+        {u"<p halign=justify>x", 0x3, P, 0, 0, 0, 0, 0},
+        // An unknown alignment clears it all the same.
+        {u"<p align=center align=bogus>x", 0, P, 0, 0, 0, 0, 0},
+        {u"<p valign=bottom>x", 0x20, P, 0, 0, 0, 0, 0},
+        {u"<p valign=center valign=top>x", 0, P, 0, 0, 0, 0, 0},
+        {u"<p center_y=anything>x", 0x10, P, 0, 0, 0, 0, 0},
+        {u"<p opaque=true>x", 0x100000, P, 0, 0, 0, 0, 0},
+        {u"<p opaque=0>x", 0, P, 0, 0, 0, 0, 0},
+        {u"<p transparent=0>x", 0x100000, P, 0, 0, 0, 0, 0},
+        {u"<p transparent=true>x", 0, P, 0, 0, 0, 0, 0},
+        // A hover colour counts only after the plain one.
+        {u"<p bgcolor-hover=#00FF00 bgcolor=#FF0000>x", 0, P, kRed, kRed, 0, 0, 0},
+        {u"<p bgcolor=#FF0000 bgcolor-hover=#00FF00>x", 0, P, kRed, kGreen, 0, 0, 0},
+        {u"<p font-color-hover=#00FF00 font-color=#0000FF>x", 0, P, 0, 0, 0, kBlue, kBlue},
+        {u"<p font-color=#0000FF font-color-hover=#00FF00>x", 0, P, 0, 0, 0, kBlue, kGreen},
+        {u"<p stock=bannertitle>x", 0, P, 0, 0, 0, kBannerTitle, kBannerTitle},
+        {u"<p stock=nosuch>x", 0, P, 0, 0, 0, 0, 0},
+        {u"<p gradient=vertical bgcolor-gradient-2=#FF0000>x", 0, P | 0x20000, 0, 0, kRed, 0, 0},
+        {u"<p gradient=vertical gradient=horizontal>x", 0, P, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout layout;
+        layout.setText(std::u16string(c.source));
+        const Block* b = &layout.root();
+        while (!b->children.empty()) b = b->children.back().get();
+        EXPECT_EQ(layout.styleAt(0).flags, c.flags);
+        EXPECT_EQ(b->flags, c.blockFlags);
+        EXPECT_EQ(b->backColor, c.back);
+        EXPECT_EQ(b->backHoverColor, c.backHover);
+        EXPECT_EQ(b->gradientColor, c.gradient);
+        EXPECT_EQ(b->textColor, c.text);
+        EXPECT_EQ(b->textHoverColor, c.textHover);
+        EXPECT_EQ(layout.styleAt(0).textColor, c.text);
+        EXPECT_EQ(layout.styleAt(0).textHoverColor, c.textHover);
+        EXPECT_EQ(layout.styleAt(0).backColor, c.back);
+        EXPECT_EQ(layout.styleAt(0).backHoverColor, c.backHover);
+    }
+    // The close: the style before comes back, a pad of two units follows in
+    // the enclosing block, and the next line feed is swallowed.
+    FXQTextLayout layout;
+    layout.setText(std::u16string(u"a<p align=center font-color=#FF0000>b</p>\nc"));
+    EXPECT_EQ(Show(layout.text()), Show(u"ab\u2028\uF805\u2028c"));
+    EXPECT_EQ(layout.styleAt(1).flags, 0x2u);
+    EXPECT_EQ(layout.styleAt(1).textColor, kRed);
+    EXPECT_EQ(layout.styleAt(5).flags, 0u);
+    EXPECT_EQ(layout.styleAt(5).textColor, 0u);
+    ASSERT_EQ(layout.primitives().size(), 1u);
+    const auto* pad = dynamic_cast<const FXQVerticalPad*>(layout.primitives().at(3).get());
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->units, 2);
+    EXPECT_EQ(pad->block, &layout.root());
+    ASSERT_EQ(layout.root().children.size(), 1u);
+    EXPECT_EQ(layout.root().children[0]->end, 2);
+}
+
 }  // namespace
