@@ -69,20 +69,24 @@ public:
 
 // A block of the tree: opened as a child of the current block, closed as
 // the innermost open block.
+// The codes tell the parser which line feed to swallow: the one after the
+// end of a row, a column or a table.
 class FXQTextFormatBlock : public FXQTextFormat {
 public:
-    explicit FXQTextFormatBlock(uint32_t kind) : kind_(kind) {}
+    FXQTextFormatBlock(uint32_t kind, int32_t openCode, int32_t closeCode)
+        : kind_(kind), openCode_(openCode), closeCode_(closeCode) {}
     int32_t open(TagContext& c) override {
         c.layout->openBlock(kind_, c);
-        return FXQTagResult::None;
+        return openCode_;
     }
     int32_t close(TagContext& c) override {
         c.layout->closeBlock();
-        return FXQTagResult::None;
+        return closeCode_;
     }
 
 private:
     uint32_t kind_;
+    int32_t openCode_, closeCode_;
 };
 
 // HTML mode of the current block: source line feeds are ignored.
@@ -690,10 +694,11 @@ const Registry& Tags() {
         add({u"nowrap", u"nobr"}, simple(FXQStyle::NoWrap, 0, 10, 0));
         add({u"br", u"endl", u"\\n"}, simple(0, 0, 0, 1));
         add({u"link", u"a"}, std::make_shared<FXQTextFormatLink>());
-        add({u"table"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Table));
-        add({u"row", u"tr"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Row));
-        add({u"column", u"col", u"td"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Column));
-        add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div));
+        add({u"table"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Table, 3, 8));
+        add({u"row", u"tr"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Row, 4, 5));
+        add({u"column", u"col", u"td"},
+            std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Column, 6, 7));
+        add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div, 0, 0));
         add({u"p"}, std::make_shared<FXQTextFormatParagraph>());
         add({u"html"}, std::make_shared<FXQTextFormatHTML>());
         add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());

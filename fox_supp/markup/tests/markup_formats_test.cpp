@@ -462,4 +462,27 @@ TEST_F(MarkupFormats, Paragraphs) {
     EXPECT_EQ(layout.root().children[0]->end, 2);
 }
 
+// The ends of rows, columns and tables swallow the line feed after them;
+// their opens and the div's tags do not.
+TEST_F(MarkupFormats, TableTagsSwallowTheLineFeedAfterTheirEnd) {
+    struct Case {
+        const char16_t* source;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {u"<table>\n<tr>\n<td>\nx</td>\n</tr>\n</table>\ny", u"\n\n\nxy"},
+        {u"<row>a</row>\nb", u"ab"},
+        {u"<column>a</column>\nb", u"ab"},
+        {u"<col>a</col>\n\nb", u"a\nb"},
+        {u"<div>\na</div>\nb", u"\na\nb"},
+        {u"<td/>\nb", u"b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout layout;
+        layout.setText(std::u16string(c.source));
+        EXPECT_EQ(Show(layout.text()), Show(c.text));
+    }
+}
+
 }  // namespace
