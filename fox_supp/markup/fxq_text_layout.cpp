@@ -106,6 +106,8 @@ public:
 // close; underlined unless told otherwise; a flat link is hover-sensitive
 // and keeps its colours, any other takes the link colour. Its verb is
 // "url", "verb" or "href"; "tooltip" names a tooltip ("#name") or is one.
+void LinkColors(TagContext& c);
+
 class FXQTextFormatLink : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
@@ -147,6 +149,7 @@ public:
         c.layout->openLink(verb, c.position);
         c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
         c.layout->applyNamedStyle(c.words[0], cls, nullptr);
+        LinkColors(c);
         return FXQTagResult::None;
     }
     int32_t close(TagContext& c) override {
@@ -623,6 +626,11 @@ struct ColorBlock {
         if (given & TextHover) s.textHoverColor = textHover;
     }
 };
+
+// The colours a link names itself override its defaults and named styles.
+void LinkColors(TagContext& c) {
+    ColorBlock(c).apply(*c.style);
+}
 
 // p: a paragraph block; its box words go into the style flags, its colours
 // into the block and the style. Its close leaves a pad of two vertical
