@@ -484,6 +484,54 @@ public:
     }
 };
 
+// waterimage: the picture of the source behind the whole document.
+class FXQTextFormatWaterImage : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::None; }
+    int32_t close(TagContext& c) override {
+        const std::u16string source = PictureSource(c);
+        if (!source.empty())
+            if (FXImage* image = c.layout->loadPicture(source, false))
+                c.layout->setWaterImage(image);
+        return FXQTagResult::None;
+    }
+};
+
+// backimage, bgimage: the picture behind the current block, with its hover
+// picture and placement; with neither picture the block keeps its own.
+class FXQTextFormatBackImage : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        FXQBackImage record;
+        const bool own = c.words[0] == u"backimage" || c.words[0] == u"bgimage";
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if (k == u"href" || k == u"src" || k == u"file" || k == u"backimage" ||
+                k == u"bgimage" || k == u"bgicon") {
+                record.image = v.empty() ? nullptr : c.layout->loadPicture(v, k == u"bgicon");
+            } else if (k == u"bgimage-hover") {
+                record.hover = v.empty() ? nullptr : c.layout->loadPicture(v, false);
+            } else if (k == u"bgimage-align" || k == u"bgimage-style" ||
+                       (own && (k == u"halign" || k == u"align"))) {
+                if (v == u"stretch") record.placement |= FXQBackImage::Stretch;
+                if (v == u"left") record.placement |= FXQBackImage::Left;
+                if (v == u"center") record.placement |= FXQBackImage::Center;
+                if (v == u"tile") record.placement |= FXQBackImage::Tile;
+                if (v == u"border") record.placement |= FXQBackImage::Border;
+            } else if (k == u"bgimage-valign" || (own && k == u"valign")) {
+                if (v == u"top") record.placement |= FXQBackImage::Top;
+                if (v == u"bottom") record.placement |= FXQBackImage::Bottom;
+                if (v == u"center_y" || v == u"center") record.placement |= FXQBackImage::CenterY;
+            }
+        }
+        if (!record.image && !record.hover) return FXQTagResult::None;
+        c.layout->currentBlock().backImage = std::make_unique<FXQBackImage>(record);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
 // tag: the named interface text of "map" from the catalogue, appended as
 // plain text; an empty or unknown name gives nothing.
 class FXQTextFormatTag : public FXQTextFormat {
@@ -725,6 +773,8 @@ const Registry& Tags() {
         add({u"image", u"img"}, std::make_shared<FXQTextFormatImage>());
         add({u"icon"}, std::make_shared<FXQTextFormatIcon>());
         add({u"tag"}, std::make_shared<FXQTextFormatTag>());
+        add({u"waterimage"}, std::make_shared<FXQTextFormatWaterImage>());
+        add({u"backimage", u"bgimage"}, std::make_shared<FXQTextFormatBackImage>());
         add({u"control"}, std::make_shared<FXQTextFormatControl>());
         return r;
     }();
@@ -886,6 +936,7 @@ void FXQTextLayout::reset() {
     anchors_.clear();
     pendingAnchor_ = -1;
     primitives_.clear();
+    waterImage_ = nullptr;
     pictures_.clear();
     tooltips_.clear();
     named_.clear();

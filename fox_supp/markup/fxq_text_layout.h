@@ -92,6 +92,18 @@ struct StyleState {
     bool operator==(const StyleState&) const = default;
 };
 
+// The picture behind a block. Placement: 0x1 left, 0x2 centred, neither
+// right; 0x8 top, 0x10 centred, otherwise bottom (0x4 says so); 0x20
+// stretched, 0x40 tiled, 0x80 border. The place is set by the layout.
+struct FXQBackImage {
+    static constexpr uint32_t Left = 0x1, Center = 0x2, Bottom = 0x4, Top = 0x8, CenterY = 0x10,
+                              Stretch = 0x20, Tile = 0x40, Border = 0x80;
+    FXImage* image = nullptr;
+    FXImage* hover = nullptr;
+    uint32_t placement = 0;
+    int16_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct Block {
     uint32_t serial = 0;
     int32_t start = 0, end = -1;
@@ -101,6 +113,7 @@ struct Block {
     uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
     uint32_t textColor = 0, textHoverColor = 0;
     std::vector<std::unique_ptr<Block>> children;
+    std::unique_ptr<FXQBackImage> backImage;
 };
 
 struct FXQLinkRecord {
@@ -304,6 +317,9 @@ public:
     // (see fxq_picture_source.h) and kept for the life of the document;
     // none when the name is refused or the member is no PNG picture.
     FXImage* loadPicture(const std::u16string& name, bool icon);
+    // The picture drawn behind the whole document, or none.
+    FXImage* waterImage() const { return waterImage_; }
+    void setWaterImage(FXImage* image) { waterImage_ = image; }
     // The archive pictures come from (null: the program's own).
     void setPictureArchive(zip_file* archive) { pictureArchive_ = archive; }
     FXWindow* owner() const { return owner_; }
@@ -342,6 +358,7 @@ private:
     int32_t fontUnit_ = 0;
     std::vector<std::unique_ptr<FXImage>> pictures_;
     zip_file* pictureArchive_ = nullptr;
+    FXImage* waterImage_ = nullptr;
     uint32_t hotKey_ = 0;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;

@@ -18,6 +18,7 @@
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_png.h"
 
 namespace {
@@ -126,6 +127,68 @@ TEST_F(MarkupPicturesIntegration, OnlyArchiveMembersBecomePictures) {
             EXPECT_NE(dynamic_cast<const FXQImagePrimitive*>(p), nullptr);
         }
     }
+
+    // Pictures behind a block: the last source named wins, placement bits
+    // accumulate; without any picture the block keeps what it had.
+    using B = FXQBackImage;
+    struct BackCase {
+        std::u16string source;
+        int32_t width, hoverWidth;  // 0: none; -1: no record at all
+        uint32_t placement;
+    };
+    const std::vector<BackCase> backs = {
+        {u"<bgimage src=icons/a.png>", 3, 0, 0},
+        {u"<backimage src=icons/a.png file=icons/b.png>", 7, 0, 0},
+        {u"<bgimage bgimage-hover=icons/o.png>", 0, 4, 0},
+        {u"<bgimage bgicon=icons/b.png align=center valign=top>", 7, 0, B::Center | B::Top},
+        {u"<bgimage src=icons/a.png bgimage-style=tile bgimage-align=left bgimage-valign=bottom>",
+         3, 0, B::Tile | B::Left | B::Bottom},
+        {u"<bgimage src=icons/a.png halign=stretch valign=center_y>", 3, 0,
+         B::Stretch | B::CenterY},
+        {u"<bgimage src=icons/a.png align=right bgimage-align=border>", 3, 0, B::Border},
+        {u"<bgimage src=icons/a.png src=''>", -1, 0, 0},
+        {u"<bgimage src='" + fifo + u"'>", -1, 0, 0},
+        {u"<bgimage src=../outside.png>", -1, 0, 0},
+        {u"<bgimage align=center>", -1, 0, 0},
+    };
+    for (const BackCase& c : backs) {
+        SCOPED_TRACE(Show(c.source));
+        FXQTextLayout layout;
+        layout.setPictureArchive(opened.archive);
+        layout.setText(u"<div>" + c.source + u"x</div>");
+        ASSERT_EQ(layout.root().children.size(), 1u);
+        const FXQBackImage* record = layout.root().children[0]->backImage.get();
+        EXPECT_EQ(layout.root().backImage, nullptr);
+        if (c.width < 0) {
+            EXPECT_EQ(record, nullptr);
+            continue;
+        }
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->image ? record->image->getWidth() : 0, c.width);
+        EXPECT_EQ(record->hover ? record->hover->getWidth() : 0, c.hoverWidth);
+        EXPECT_EQ(record->placement, c.placement);
+    }
+    // A picture without a picture leaves the earlier one of the block.
+    {
+        FXQTextLayout layout;
+        layout.setPictureArchive(opened.archive);
+        layout.setText(std::u16string(u"<bgimage src=icons/a.png><bgimage src=../x>"));
+        ASSERT_NE(layout.root().backImage, nullptr);
+        EXPECT_EQ(layout.root().backImage->image->getWidth(), 3);
+    }
+    // The water image: the last one loaded; a refused one changes nothing.
+    {
+        FXQTextLayout layout;
+        layout.setPictureArchive(opened.archive);
+        layout.setText(std::u16string(u"<waterimage src=icons/b.png/>x<waterimage src=../x/>"));
+        ASSERT_NE(layout.waterImage(), nullptr);
+        EXPECT_EQ(layout.waterImage()->getWidth(), 7);
+        EXPECT_EQ(Show(layout.text()), "x");
+        EXPECT_TRUE(layout.primitives().empty());
+        layout.setText(std::u16string(u"<waterimage src=icons/b.png>"));
+        EXPECT_EQ(layout.waterImage(), nullptr);
+    }
+
     // A FIFO opened for reading would wait for a writer for good.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     delete opened.archive;
