@@ -1,14 +1,24 @@
 #include "fox_supp/markup/fxq_text_layout.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/markup/fxq_picture_source.h"
 #include "processor/nls/message_format.h"
+#include "processor/utilities_text_names.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_check_button.h"
+#include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 
 namespace {
 
 constexpr char16_t kProtect = Processor::kPatternQuote;
 constexpr char16_t kSoftSeparator = 0x2028;
+constexpr char16_t kObject = 0xF805;
 
 char16_t Lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
@@ -59,20 +69,24 @@ public:
 
 // A block of the tree: opened as a child of the current block, closed as
 // the innermost open block.
+// The codes tell the parser which line feed to swallow: the one after the
+// end of a row, a column or a table.
 class FXQTextFormatBlock : public FXQTextFormat {
 public:
-    explicit FXQTextFormatBlock(uint32_t kind) : kind_(kind) {}
+    FXQTextFormatBlock(uint32_t kind, int32_t openCode, int32_t closeCode)
+        : kind_(kind), openCode_(openCode), closeCode_(closeCode) {}
     int32_t open(TagContext& c) override {
         c.layout->openBlock(kind_, c);
-        return FXQTagResult::None;
+        return openCode_;
     }
     int32_t close(TagContext& c) override {
         c.layout->closeBlock();
-        return FXQTagResult::None;
+        return closeCode_;
     }
 
 private:
     uint32_t kind_;
+    int32_t openCode_, closeCode_;
 };
 
 // HTML mode of the current block: source line feeds are ignored.
@@ -92,6 +106,8 @@ public:
 // close; underlined unless told otherwise; a flat link is hover-sensitive
 // and keeps its colours, any other takes the link colour. Its verb is
 // "url", "verb" or "href"; "tooltip" names a tooltip ("#name") or is one.
+void LinkColors(TagContext& c);
+
 class FXQTextFormatLink : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
@@ -133,6 +149,7 @@ public:
         c.layout->openLink(verb, c.position);
         c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
         c.layout->applyNamedStyle(c.words[0], cls, nullptr);
+        LinkColors(c);
         return FXQTagResult::None;
     }
     int32_t close(TagContext& c) override {
@@ -218,6 +235,474 @@ public:
     int32_t close(TagContext&) override { return FXQTagResult::None; }
 };
 
+// The colour formats: a colour found in the tag goes into the current
+// block; their close changes nothing.
+class FXQTextFormatColor : public FXQTextFormat {
+public:
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
+// backcolor: the first of value, backcolor, bgcolor, bgcolor-gradient-1
+// and stock is the block's background (hover too); none: no change.
+class FXQTextFormatBackColor : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        uint32_t v = 0;
+        if (c.color({u"value", u"backcolor", u"bgcolor", u"bgcolor-gradient-1", u"stock"}, v)) {
+            Block& b = c.layout->currentBlock();
+            b.backColor = b.backHoverColor = v;
+        }
+        return FXQTagResult::None;
+    }
+};
+
+// background: the first colour attribute of any name is the block's
+// background (hover too).
+class FXQTextFormatBackground : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        uint32_t v = 0;
+        if (c.color({}, v)) {
+            Block& b = c.layout->currentBlock();
+            b.backColor = b.backHoverColor = v;
+        }
+        return FXQTagResult::None;
+    }
+};
+
+// foreground: the first colour attribute of any name is the block's text
+// colour (hover too).
+class FXQTextFormatForeground : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        uint32_t v = 0;
+        if (c.color({}, v)) {
+            Block& b = c.layout->currentBlock();
+            b.textColor = b.textHoverColor = v;
+        }
+        return FXQTagResult::None;
+    }
+};
+
+// separator, hr: a block of its own holding a line. A height of 0 is 1; a
+// sunken line takes the highlight and shadow colours and is 2 high.
+class FXQTextFormatSeparator : public FXQTextFormatColor {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(0, c);
+        auto line = std::make_unique<FXQLinePrimitive>();
+        line->lineHeight = 0;
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if (k == u"type" || k == u"style") {
+                if (v == u"gradient") line->kind = 1;
+                if (v == u"cyclegradient") line->kind = 2;
+                if (v == u"sunken") line->kind = 3;
+            } else if (k == u"height") {
+                line->lineHeight = SizeValue(v, 0);
+            } else if (k == u"width") {
+                line->lineWidth = SizeValue(v, 0);
+                line->widthFlags =
+                    !v.empty() && v.back() == u'%' ? FXQLinePrimitive::Percentage : 0;
+            }
+        }
+        if (line->lineHeight == 0) line->lineHeight = 1;
+        if (line->kind == 3) {
+            if (FXApp* app = FXApp::instance()) {
+                line->color = app->getColor(2).color();
+                line->secondColor = app->getColor(3).color();
+            }
+            line->lineHeight = 2;
+        } else {
+            c.color({}, line->color);
+        }
+        line->block = &c.layout->currentBlock();
+        c.layout->addPrimitive(std::move(line));
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeBlock();
+        return FXQTagResult::None;
+    }
+    static int32_t SizeValue(const std::u16string& v, int32_t def);
+};
+
+// indent: indent by "value" (4 when not given) until the close.
+class FXQTextFormatIndent : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->flags |= FXQStyle::IndentActive;
+        c.style->indent = uint32_t(c.integer(u"value", 4));
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~FXQStyle::IndentActive;
+        c.style->indent = 0;
+        return FXQTagResult::None;
+    }
+};
+
+// tabpoint: the tab width is "value" (8 when not given) until the close.
+class FXQTextFormatTabpoint : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->tabWidth = uint32_t(c.integer(u"value", 8));
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->tabWidth = 8;
+        return FXQTagResult::None;
+    }
+};
+
+// tab: changes nothing; a line feed right after its close is swallowed.
+class FXQTextFormatTab : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::Tab; }
+    int32_t close(TagContext&) override { return FXQTagResult::SwallowNext; }
+};
+
+// hotkey: the text inside is underlined and the layout has no hot key.
+class FXQTextFormatHotkey : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->flags |= FXQStyle::Underline;
+        c.layout->setHotKey(0);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~FXQStyle::Underline;
+        return FXQTagResult::None;
+    }
+};
+
+// font: the font of the application named by "stock" (none: the base
+// fonts) until the close.
+class FXQTextFormatFont : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.style->font = c.attribute(u"stock");
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->font.clear();
+        return FXQTagResult::None;
+    }
+};
+
+// vpad: a block that ends with a pad of "height" vertical units (1 when
+// not given), read at the close.
+class FXQTextFormatVPad : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(0, c);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        auto pad = std::make_unique<FXQVerticalPad>();
+        pad->units = c.integer(u"height", 1);
+        pad->block = &c.layout->currentBlock();
+        c.layout->addPrimitive(std::move(pad));
+        c.layout->closeBlock();
+        return FXQTagResult::None;
+    }
+};
+
+// anchor: a named place of the document, named by "id" or else "name".
+class FXQTextFormatAnchor : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        std::u16string name = c.attribute(u"id");
+        if (name.empty()) name = c.attribute(u"name");
+        c.layout->openAnchor(name, c.position);
+        c.style->flags |= FXQStyle::InLink;
+        return FXQTagResult::AnchorOpen;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeAnchor();
+        c.style->flags &= ~FXQStyle::InLink;
+        return FXQTagResult::AnchorClose;
+    }
+};
+
+// The source of a picture ("file", else "href", else "src") and whether it
+// is drawn enabled.
+std::u16string PictureSource(const TagContext& c) {
+    std::u16string v = c.attribute(u"file");
+    if (v.empty()) v = c.attribute(u"href");
+    if (v.empty()) v = c.attribute(u"src");
+    return v;
+}
+
+bool TrueValue(const std::u16string& v) {
+    if (v == u"true") return true;
+    if (v == u"false") return false;
+    return FXQTextFormatSeparator::SizeValue(v, 0) != 0;
+}
+
+bool PictureEnabled(const TagContext& c) {
+    if (c.attribute(u"state") == u"disabled") return false;
+    const std::u16string enabled = c.attribute(u"enabled");
+    if (!enabled.empty()) return TrueValue(enabled);
+    return !TrueValue(c.attribute(u"disabled"));
+}
+
+// img, image: the picture is added at the close; none loaded, nothing.
+class FXQTextFormatImage : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::None; }
+    int32_t close(TagContext& c) override {
+        const std::u16string source = PictureSource(c);
+        if (source.empty()) return FXQTagResult::None;
+        FXImage* image = c.layout->loadPicture(source, false);
+        if (!image) return FXQTagResult::None;
+        auto p = std::make_unique<FXQImagePrimitive>();
+        p->image = image;
+        p->setEnabled(PictureEnabled(c));
+        c.layout->addPrimitive(std::move(p));
+        return FXQTagResult::Object;
+    }
+};
+
+// icon: an icon with an optional "overlay" icon, added at the close.
+class FXQTextFormatIcon : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::None; }
+    int32_t close(TagContext& c) override {
+        const std::u16string source = PictureSource(c);
+        FXImage* icon = source.empty() ? nullptr : c.layout->loadPicture(source, true);
+        if (!icon) return FXQTagResult::None;
+        const std::u16string over = c.attribute(u"overlay");
+        FXImage* overlay = over.empty() ? nullptr : c.layout->loadPicture(over, true);
+        auto p = std::make_unique<FXQIconPrimitive>();
+        p->icon = static_cast<FXIcon*>(icon);
+        p->overlay = static_cast<FXIcon*>(overlay);
+        p->setEnabled(PictureEnabled(c));
+        c.layout->addPrimitive(std::move(p));
+        return FXQTagResult::Object;
+    }
+};
+
+// waterimage: the picture of the source behind the whole document.
+class FXQTextFormatWaterImage : public FXQTextFormat {
+public:
+    int32_t open(TagContext&) override { return FXQTagResult::None; }
+    int32_t close(TagContext& c) override {
+        const std::u16string source = PictureSource(c);
+        if (!source.empty())
+            if (FXImage* image = c.layout->loadPicture(source, false))
+                c.layout->setWaterImage(image);
+        return FXQTagResult::None;
+    }
+};
+
+// backimage, bgimage: the picture behind the current block, with its hover
+// picture and placement; with neither picture the block keeps its own.
+class FXQTextFormatBackImage : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        FXQBackImage record;
+        const bool own = c.words[0] == u"backimage" || c.words[0] == u"bgimage";
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            if (k == u"href" || k == u"src" || k == u"file" || k == u"backimage" ||
+                k == u"bgimage" || k == u"bgicon") {
+                record.image = v.empty() ? nullptr : c.layout->loadPicture(v, k == u"bgicon");
+            } else if (k == u"bgimage-hover") {
+                record.hover = v.empty() ? nullptr : c.layout->loadPicture(v, false);
+            } else if (k == u"bgimage-align" || k == u"bgimage-style" ||
+                       (own && (k == u"halign" || k == u"align"))) {
+                if (v == u"stretch") record.placement |= FXQBackImage::Stretch;
+                if (v == u"left") record.placement |= FXQBackImage::Left;
+                if (v == u"center") record.placement |= FXQBackImage::Center;
+                if (v == u"tile") record.placement |= FXQBackImage::Tile;
+                if (v == u"border") record.placement |= FXQBackImage::Border;
+            } else if (k == u"bgimage-valign" || (own && k == u"valign")) {
+                if (v == u"top") record.placement |= FXQBackImage::Top;
+                if (v == u"bottom") record.placement |= FXQBackImage::Bottom;
+                if (v == u"center_y" || v == u"center") record.placement |= FXQBackImage::CenterY;
+            }
+        }
+        if (!record.image && !record.hover) return FXQTagResult::None;
+        c.layout->currentBlock().backImage = std::make_unique<FXQBackImage>(record);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
+// tag: the named interface text of "map" from the catalogue, appended as
+// plain text; an empty or unknown name gives nothing.
+class FXQTextFormatTag : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        const std::u16string key = c.attribute(u"map");
+        std::string narrow;
+        for (char16_t u : key) {
+            if (u == 0 || u > 0x7E) return FXQTagResult::Unknown;
+            narrow += char(u);
+        }
+        const char16_t* text = narrow.empty() ? nullptr : TextByName(narrow.c_str());
+        if (!text) return FXQTagResult::Unknown;
+        c.output = text;
+        return FXQTagResult::AppendOutput;
+    }
+    int32_t close(TagContext&) override { return FXQTagResult::None; }
+};
+
+// control: an embedded check box or push button ("standard", else
+// "class") firing the verb of "verb" ("dummy" when none) through the
+// layout's verbs; any other type, or a layout without a window, makes
+// nothing.
+class FXQTextFormatControl : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        std::u16string type = c.attribute(u"standard");
+        if (type.empty()) type = c.attribute(u"class");
+        const bool checkbox = type == u"checkbox";
+        if (!(checkbox || type == u"button")) return FXQTagResult::None;
+        FXWindow* parent = c.layout->owner();
+        if (!parent) return FXQTagResult::None;
+        const std::u16string title = c.attribute(u"title");
+        const FXString caption(title.c_str());
+        std::u16string verb = c.attribute(u"verb");
+        if (verb.empty()) verb = u"dummy";
+        std::string name;
+        for (char16_t u : verb) name += u > 0 && u < 0x7F ? char(u) : '?';
+        FXObject* target = c.layout->getCore();
+        const uint32_t id = c.layout->GetVerbId(name);
+        FXWindow* w = checkbox ? static_cast<FXWindow*>(new FXCheckButton(
+                                     parent, caption, target, id, 0x100000, 0, 0, 0, 0, 2, 2, 2, 2))
+                               : new FXButton(parent, caption, nullptr, target, id, 0x106000, 0, 0,
+                                              0, 0, 4, 4, 2, 2);
+        uint32_t stretch = 0;
+        if (c.attribute(u"valign") == u"height") stretch |= FXQControlPrimitive::FillHeight;
+        std::u16string h = c.attribute(u"halign");
+        if (h.empty()) h = c.attribute(u"align");
+        if (h == u"width") stretch |= FXQControlPrimitive::FillWidth;
+        auto p = std::make_unique<FXQControlPrimitive>(w);
+        p->flags = stretch;
+        c.layout->addPrimitive(std::move(p));
+        c.style->flags |= FXQStyle::Clickable;
+        return FXQTagResult::Object;
+    }
+    int32_t close(TagContext& c) override {
+        c.style->flags &= ~FXQStyle::Clickable;
+        return FXQTagResult::None;
+    }
+};
+
+// The alignment and opacity words of a box, into a flag word.
+void BoxAttributes(const TagContext& c, uint32_t& flags) {
+    for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+        const std::u16string& k = c.words[size_t(i)];
+        const std::u16string& v = c.words[size_t(i + 1)];
+        if (k == u"transparent") {
+            if (!TrueValue(v)) flags |= 0x100000;
+        } else if (k == u"opaque") {
+            if (TrueValue(v)) flags |= 0x100000;
+        } else if (k == u"align" || k == u"halign") {
+            flags &= ~0x3u;
+            if (v == u"right") flags |= 0x1;
+            if (v == u"center") flags |= 0x2;
+            if (v == u"width" || v == u"justify") flags |= 0x3;
+        } else if (k == u"valign") {
+            flags &= ~0x30u;
+            if (v == u"bottom") flags |= 0x20;
+            if (v == u"center") flags |= 0x10;
+        } else if (k == u"center_y") {
+            flags = (flags & ~0x30u) | 0x10;
+        }
+    }
+}
+
+// The colours of a box, read in one pass: a later plain pair sets the
+// hover colour as well, so a hover pair counts only after it.
+struct ColorBlock {
+    static constexpr uint32_t Vertical = 0x10000, Back = 0x8, Gradient = 0x20, BackHover = 0x10,
+                              Text = 0x1000, TextHover = 0x2000;
+    uint32_t given = 0;
+    uint32_t text = 0, textHover = 0, back = 0, backHover = 0, gradient = 0;
+
+    explicit ColorBlock(const TagContext& c) {
+        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+            const std::u16string& k = c.words[size_t(i)];
+            const std::u16string& v = c.words[size_t(i + 1)];
+            uint32_t named = 0;
+            if (k == u"gradient") {
+                if (v == u"vertical") given |= Vertical;
+                if (v == u"horizontal") given &= ~Vertical;
+            } else if (k == u"stock") {
+                if (FXQNamedColor(v, named)) {
+                    text = textHover = named;
+                    given |= Text;
+                }
+            } else if (k == u"font-color") {
+                text = textHover = FXQMarkupColor(v);
+                given |= Text;
+            } else if (k == u"font-color-hover") {
+                textHover = FXQMarkupColor(v);
+                given |= TextHover;
+            } else if (k == u"backcolor" || k == u"bgcolor" || k == u"bgcolor-gradient-1") {
+                back = backHover = FXQMarkupColor(v);
+                given |= Back;
+            } else if (k == u"bgcolor-gradient-2") {
+                gradient = FXQMarkupColor(v);
+                given |= Gradient;
+            } else if (k == u"bgcolor-hover") {
+                backHover = FXQMarkupColor(v);
+                given |= BackHover;
+            }
+        }
+    }
+    void apply(Block& b) const {
+        if (given & Vertical) b.flags |= 0x20000;
+        if (given & Back) b.backColor = b.backHoverColor = back;
+        if (given & Gradient) b.gradientColor = gradient;
+        if (given & BackHover) b.backHoverColor = backHover;
+        if (given & Text) b.textColor = b.textHoverColor = text;
+        if (given & TextHover) b.textHoverColor = textHover;
+    }
+    void apply(StyleState& s) const {
+        if (given & Back) {
+            s.backColor = back;
+            s.backHoverColor = backHover;
+        }
+        if (given & BackHover) s.backHoverColor = backHover;
+        if (given & Text) s.textColor = s.textHoverColor = text;
+        if (given & TextHover) s.textHoverColor = textHover;
+    }
+};
+
+// The colours a link names itself override its defaults and named styles.
+void LinkColors(TagContext& c) {
+    ColorBlock(c).apply(*c.style);
+}
+
+// p: a paragraph block; its box words go into the style flags, its colours
+// into the block and the style. Its close leaves a pad of two vertical
+// units in the enclosing block and swallows the next line feed.
+class FXQTextFormatParagraph : public FXQTextFormat {
+public:
+    int32_t open(TagContext& c) override {
+        c.layout->openBlock(FXQBlockFlag::Paragraph, c);
+        BoxAttributes(c, c.style->flags);
+        const ColorBlock colors(c);
+        colors.apply(c.layout->currentBlock());
+        colors.apply(*c.style);
+        return FXQTagResult::None;
+    }
+    int32_t close(TagContext& c) override {
+        c.layout->closeBlock();
+        auto pad = std::make_unique<FXQVerticalPad>();
+        pad->units = 2;
+        pad->block = &c.layout->currentBlock();
+        c.layout->addPrimitive(std::move(pad));
+        return FXQTagResult::SwallowNext;
+    }
+};
+
 bool HexDigits(const std::u16string& s, size_t from, uint32_t& out) {
     out = 0;
     for (size_t i = from; i < s.size(); ++i) {
@@ -265,14 +750,32 @@ const Registry& Tags() {
         add({u"nowrap", u"nobr"}, simple(FXQStyle::NoWrap, 0, 10, 0));
         add({u"br", u"endl", u"\\n"}, simple(0, 0, 0, 1));
         add({u"link", u"a"}, std::make_shared<FXQTextFormatLink>());
-        add({u"table"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Table));
-        add({u"row", u"tr"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Row));
-        add({u"column", u"col", u"td"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Column));
-        add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div));
-        add({u"p"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Paragraph));
+        add({u"table"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Table, 3, 8));
+        add({u"row", u"tr"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Row, 4, 5));
+        add({u"column", u"col", u"td"},
+            std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Column, 6, 7));
+        add({u"div"}, std::make_shared<FXQTextFormatBlock>(FXQBlockFlag::Div, 0, 0));
+        add({u"p"}, std::make_shared<FXQTextFormatParagraph>());
         add({u"html"}, std::make_shared<FXQTextFormatHTML>());
         add({u"textcolor"}, std::make_shared<FXQTextFormatTextColor>());
         add({u"style"}, std::make_shared<FXQTextFormatStyle>());
+        add({u"backcolor"}, std::make_shared<FXQTextFormatBackColor>());
+        add({u"background"}, std::make_shared<FXQTextFormatBackground>());
+        add({u"foreground"}, std::make_shared<FXQTextFormatForeground>());
+        add({u"separator", u"hr"}, std::make_shared<FXQTextFormatSeparator>());
+        add({u"indent"}, std::make_shared<FXQTextFormatIndent>());
+        add({u"tabpoint"}, std::make_shared<FXQTextFormatTabpoint>());
+        add({u"tab"}, std::make_shared<FXQTextFormatTab>());
+        add({u"hotkey"}, std::make_shared<FXQTextFormatHotkey>());
+        add({u"font"}, std::make_shared<FXQTextFormatFont>());
+        add({u"vpad"}, std::make_shared<FXQTextFormatVPad>());
+        add({u"anchor"}, std::make_shared<FXQTextFormatAnchor>());
+        add({u"image", u"img"}, std::make_shared<FXQTextFormatImage>());
+        add({u"icon"}, std::make_shared<FXQTextFormatIcon>());
+        add({u"tag"}, std::make_shared<FXQTextFormatTag>());
+        add({u"waterimage"}, std::make_shared<FXQTextFormatWaterImage>());
+        add({u"backimage", u"bgimage"}, std::make_shared<FXQTextFormatBackImage>());
+        add({u"control"}, std::make_shared<FXQTextFormatControl>());
         return r;
     }();
     return registry;
@@ -280,22 +783,83 @@ const Registry& Tags() {
 
 }  // namespace
 
+bool FXQNamedColor(const std::u16string& value, uint32_t& out) {
+    FXApp* app = FXApp::instance();
+    if (!app || value.empty()) return false;
+    std::string narrow;
+    for (char16_t c : value) {
+        if (c == 0 || c > 0x7E) return false;
+        narrow += char(c);
+    }
+    const int32_t found = app->findResource(FXResColor, narrow.c_str(), false);
+    if (found < 0 || uint32_t(found) >> 16 != FXResColor) return false;
+    out = app->getColor(uint32_t(found) & 0xFFFF).color();
+    return true;
+}
+
 uint32_t FXQMarkupColor(const std::u16string& value) {
     uint32_t v = 0;
     if (value.size() == 8 && value[0] == u'0' && value[1] == u'x' && HexDigits(value, 2, v))
         return 0xFF000000u | v;
     if (value.size() == 7 && value[0] == u'#' && HexDigits(value, 1, v))
         return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
-    FXApp* app = FXApp::instance();
-    if (!app || value.empty()) return 0;
-    std::string narrow;
-    for (char16_t c : value) {
-        if (c == 0 || c > 0x7E) return 0;
-        narrow += char(c);
+    return FXQNamedColor(value, v) ? v : 0;
+}
+
+int32_t FXQTextFormatSeparator::SizeValue(const std::u16string& v, int32_t def) {
+    // Digits, then nothing, "pt", "px" or (for widths) "%".
+    size_t i = 0;
+    int64_t n = 0;
+    while (i < v.size() && v[i] >= u'0' && v[i] <= u'9') {
+        n = n * 10 + (v[i] - u'0');
+        if (n > INT32_MAX) return def;
+        ++i;
     }
-    const int32_t found = app->findResource(FXResColor, narrow.c_str(), false);
-    if (found < 0 || uint32_t(found) >> 16 != FXResColor) return 0;
-    return app->getColor(uint32_t(found) & 0xFFFF).color();
+    if (i == 0) return def;
+    const std::u16string rest = v.substr(i);
+    if (!(rest.empty() || rest == u"pt" || rest == u"px" || rest == u"%")) return def;
+    return int32_t(n);
+}
+
+int32_t FXQLinePrimitive::width() const {
+    return block ? lineWidth : INT32_MIN;
+}
+
+int32_t FXQImagePrimitive::width() const {
+    return image->getWidth();
+}
+
+int32_t FXQImagePrimitive::height() const {
+    return image->getHeight();
+}
+
+int32_t FXQIconPrimitive::width() const {
+    return icon->getWidth();
+}
+
+int32_t FXQIconPrimitive::height() const {
+    return icon->getStateHeight();
+}
+
+FXQControlPrimitive::~FXQControlPrimitive() {
+    delete window_;
+}
+
+int32_t FXQControlPrimitive::width() const {
+    return window_->getDefaultWidth();
+}
+
+int32_t FXQControlPrimitive::height() const {
+    return window_->getDefaultHeight(window_->getDefaultWidth());
+}
+
+int32_t FXQVerticalPad::width() const {
+    return block ? 0 : INT32_MIN;
+}
+
+int32_t FXQVerticalPad::height() const {
+    if (!block || !layout) return units;
+    return units * layout->verticalUnit(block);
 }
 
 bool FXQTagResult::SwallowsLineFeed(int32_t code) {
@@ -306,6 +870,47 @@ std::u16string TagContext::attribute(const std::u16string& name, const std::u16s
     for (int32_t i = 1; i + 1 <= count; ++i)
         if (words[size_t(i)] == name) return i + 1 <= count ? words[size_t(i + 1)] : def;
     return def;
+}
+
+int32_t TagContext::integer(const std::u16string& name, int32_t def) const {
+    for (int32_t i = 1; i + 1 <= count; i += 2) {
+        if (words[size_t(i)] != name) continue;
+        const std::u16string& v = words[size_t(i + 1)];
+        if (!v.empty() && v.back() == u'%') return def;
+        return FXQTextFormatSeparator::SizeValue(v, def);
+    }
+    return def;
+}
+
+bool TagContext::color(std::initializer_list<const char16_t*> wanted, uint32_t& out) const {
+    static const char16_t* const kNames[] = {u"value",
+                                             u"backcolor",
+                                             u"bgcolor",
+                                             u"bgcolor-gradient-1",
+                                             u"bgcolor-gradient-2",
+                                             u"bgcolor-hover",
+                                             u"font-color",
+                                             u"textcolor",
+                                             u"color",
+                                             u"font-color-hover",
+                                             u"stock"};
+    auto readPair = [&](int32_t i) {
+        const std::u16string& k = words[size_t(i)];
+        const std::u16string& v = words[size_t(i + 1)];
+        if (k == u"stock") return FXQNamedColor(v, out);
+        out = FXQMarkupColor(v);
+        return true;
+    };
+    if (wanted.size() == 0) {
+        for (int32_t i = 1; i + 1 <= count; i += 2)
+            for (const char16_t* n : kNames)
+                if (words[size_t(i)] == n && readPair(i)) return true;
+        return false;
+    }
+    for (const char16_t* n : wanted)
+        for (int32_t i = 1; i + 1 <= count; i += 2)
+            if (words[size_t(i)] == n && readPair(i)) return true;
+    return false;
 }
 
 const FXQTextFormat* FXQTextLayout::findFormat(const std::u16string& name) {
@@ -328,6 +933,11 @@ void FXQTextLayout::reset() {
     runs_.clear();
     links_.clear();
     pendingLink_ = -1;
+    anchors_.clear();
+    pendingAnchor_ = -1;
+    primitives_.clear();
+    waterImage_ = nullptr;
+    pictures_.clear();
     tooltips_.clear();
     named_.clear();
     styles_.clear();
@@ -486,9 +1096,75 @@ void FXQTextLayout::closeLink() {
     pendingLink_ = -1;
 }
 
+void FXQTextLayout::openAnchor(const std::u16string& name, int32_t position) {
+    if (pendingAnchor_ >= 0) closeAnchor();
+    FXQLinkRecord r;
+    r.start = position;
+    r.firstBlock = int32_t(serial_);
+    r.verb = name;
+    anchors_.push_back(r);
+    pendingAnchor_ = int32_t(anchors_.size() - 1);
+}
+
+void FXQTextLayout::closeAnchor() {
+    if (pendingAnchor_ < 0) return;
+    FXQLinkRecord& r = anchors_[size_t(pendingAnchor_)];
+    r.end = int32_t(text_.size());
+    r.endBlock = int32_t(serial_);
+    if (r.endBlock == r.firstBlock) r.firstBlock = r.endBlock = -1;
+    pendingAnchor_ = -1;
+}
+
+const FXQLinkRecord* FXQTextLayout::findAnchor(const std::u16string& name) const {
+    for (const FXQLinkRecord& r : anchors_)
+        if (r.verb == name) return &r;
+    return nullptr;
+}
+
+void FXQTextLayout::addPrimitive(std::unique_ptr<FXQPrimitive> primitive) {
+    if (!text_.empty() && text_.back() != u'\n' && text_.back() != kSoftSeparator)
+        text_ += kSoftSeparator;
+    const int32_t at = int32_t(text_.size());
+    text_ += kObject;
+    text_ += kSoftSeparator;
+    if (!primitive->block) primitive->block = current_;
+    primitive->layout = this;
+    primitives_[at] = std::move(primitive);
+}
+
+FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
+    FXApp* app = FXApp::instance();
+    std::vector<uint8_t> bytes;
+    if (!app || !FXQReadPictureMember(name, bytes, pictureArchive_)) return nullptr;
+    std::unique_ptr<FXImage> picture;
+    if (icon) {
+        auto i = std::make_unique<FXPNGIcon>(app, nullptr, 0);
+        if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
+        picture = std::move(i);
+    } else {
+        auto i = std::make_unique<FXPNGImage>(app, nullptr, 0);
+        if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
+        picture = std::move(i);
+    }
+    pictures_.push_back(std::move(picture));
+    return pictures_.back().get();
+}
+
+int32_t FXQTextLayout::verticalUnit(const Block* block) {
+    const uint32_t f = block ? block->flags : 0;
+    if ((f & (FXQBlockFlag::Html | 0x8000u)) && !(f & 0x4000u)) return 1;
+    if (fontUnit_ == 0) {
+        fontUnit_ = 1;
+        if (FXApp* app = FXApp::instance())
+            if (FXFont* font = app->getFont0()) fontUnit_ = std::max(1, font->getFontHeight() / 3);
+    }
+    return fontUnit_;
+}
+
 void FXQTextLayout::closeAll() {
     while (current_ != root_.get()) closeBlock();
     closeLink();
+    closeAnchor();
     root_->end = int32_t(text_.size());
 }
 
@@ -643,15 +1319,19 @@ void FXQTextLayout::runTag(const std::u16string& tag) {
     splitTag(tag, c, closing, selfClosing);
     FXQTextFormat* format = const_cast<FXQTextFormat*>(findFormat(c.words[0]));
     int32_t code = FXQTagResult::Unknown;
+    bool append = false;
     if (format) {
         if (closing) {
             code = format->close(c);
         } else {
             code = format->open(c);
+            // Text a self-closing tag gives at its open is kept, whatever
+            // its close answers.
+            append = code == FXQTagResult::AppendOutput;
             if (selfClosing) code = format->close(c);
         }
     }
     swallow_ = FXQTagResult::SwallowsLineFeed(code);
     if (code == FXQTagResult::LineEnd) appendLineEnd();
-    if (code == FXQTagResult::AppendOutput) text_ += c.output;
+    if (append || code == FXQTagResult::AppendOutput) text_ += c.output;
 }

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,8 +28,11 @@
 #include "fox_supp/fxq_verbs.h"
 #include "toolkit/fx_string.h"
 
+class FXIcon;
+class FXImage;
 class FXQTextLayout;
 class FXWindow;
+class zip_file;
 
 namespace FXQStyle {
 constexpr uint32_t AlignMask = 0x3;
@@ -60,6 +64,11 @@ constexpr uint32_t Hidden = 0x400000;
 namespace FXQTagResult {
 constexpr int32_t None = 0;
 constexpr int32_t LineEnd = 1;
+constexpr int32_t Tab = 2;
+constexpr int32_t Object = 9;
+constexpr int32_t SwallowNext = 11;
+constexpr int32_t AnchorOpen = 12;
+constexpr int32_t AnchorClose = 13;
 constexpr int32_t AppendOutput = 14;
 constexpr int32_t Unknown = 18;
 bool SwallowsLineFeed(int32_t code);
@@ -83,6 +92,18 @@ struct StyleState {
     bool operator==(const StyleState&) const = default;
 };
 
+// The picture behind a block. Placement: 0x1 left, 0x2 centred, neither
+// right; 0x8 top, 0x10 centred, otherwise bottom (0x4 says so); 0x20
+// stretched, 0x40 tiled, 0x80 border. The place is set by the layout.
+struct FXQBackImage {
+    static constexpr uint32_t Left = 0x1, Center = 0x2, Bottom = 0x4, Top = 0x8, CenterY = 0x10,
+                              Stretch = 0x20, Tile = 0x40, Border = 0x80;
+    FXImage* image = nullptr;
+    FXImage* hover = nullptr;
+    uint32_t placement = 0;
+    int16_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct Block {
     uint32_t serial = 0;
     int32_t start = 0, end = -1;
@@ -92,6 +113,7 @@ struct Block {
     uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
     uint32_t textColor = 0, textHoverColor = 0;
     std::vector<std::unique_ptr<Block>> children;
+    std::unique_ptr<FXQBackImage> backImage;
 };
 
 struct FXQLinkRecord {
@@ -129,6 +151,14 @@ struct TagContext {
     std::u16string output;                 // appended on result 14
     // The value after the first attribute word equal to name, or def.
     std::u16string attribute(const std::u16string& name, const std::u16string& def = {}) const;
+    // The value of the first pair with that name as a size: a whole number,
+    // optionally followed by "pt" or "px"; anything else, or no such pair,
+    // is def.
+    int32_t integer(const std::u16string& name, int32_t def) const;
+    // The colour of the first pair whose name is one of wanted, tried in
+    // that order (none given: any colour attribute name). A "stock" pair
+    // counts only when it names a colour of the application.
+    bool color(std::initializer_list<const char16_t*> wanted, uint32_t& out) const;
 };
 
 class FXQTextFormat {
@@ -143,10 +173,93 @@ public:
 // (red first), otherwise a named colour of the application; anything else
 // is 0 (no colour). Both numeric forms are made opaque.
 uint32_t FXQMarkupColor(const std::u16string& value);
+// A named colour of the application only; false when there is none.
+bool FXQNamedColor(const std::u16string& value, uint32_t& out);
+
+// An object embedded in the document text behind a U+F805, owned by the
+// layout: separator lines and vertical pads.
+class FXQPrimitive {
+public:
+    virtual ~FXQPrimitive() = default;
+    // Sizes in pixels; INT32_MIN asks for the whole available extent.
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    Block* block = nullptr;
+    FXQTextLayout* layout = nullptr;
+    uint32_t flags = 0;
+};
+
+// A separator line: kind 0 solid, 1 gradient, 2 cycle gradient, 3 sunken;
+// a line width of 0 is the block's width, with the percentage flag it is
+// that share of it.
+class FXQLinePrimitive : public FXQPrimitive {
+public:
+    static constexpr uint32_t Percentage = 0x200;
+    int32_t width() const override;
+    int32_t height() const override { return lineHeight; }
+    uint32_t kind = 0;
+    int32_t lineWidth = 0, lineHeight = 1;
+    uint32_t widthFlags = 0;
+    uint32_t color = 0, secondColor = 0;
+};
+
+// A picture of the document: an image, or an icon with an optional
+// overlay; the pictures belong to the layout.
+class FXQGraphicPrimitive : public FXQPrimitive {
+public:
+    static constexpr uint32_t Disabled = 0x2;
+    void setEnabled(bool enabled) { state = enabled ? state & ~Disabled : state | Disabled; }
+    bool enabled() const { return !(state & Disabled); }
+    uint32_t state = 0;
+};
+
+class FXQImagePrimitive : public FXQGraphicPrimitive {
+public:
+    int32_t width() const override;
+    int32_t height() const override;
+    FXImage* image = nullptr;
+};
+
+class FXQIconPrimitive : public FXQGraphicPrimitive {
+public:
+    int32_t width() const override;
+    // The height of one state of the icon.
+    int32_t height() const override;
+    FXIcon* icon = nullptr;
+    FXIcon* overlay = nullptr;
+};
+
+// A live push button or check box of the document. The primitive owns
+// the window, a child of the layout's window, made but not created: it is
+// created with the other resources of the document. Flags: 0x1 fills the
+// width, 0x2 the line height.
+class FXQControlPrimitive : public FXQPrimitive {
+public:
+    static constexpr uint32_t FillWidth = 0x1;
+    static constexpr uint32_t FillHeight = 0x2;
+    explicit FXQControlPrimitive(FXWindow* window) : window_(window) {}
+    ~FXQControlPrimitive() override;
+    int32_t width() const override;
+    int32_t height() const override;
+    FXWindow* window() const { return window_; }
+
+private:
+    FXWindow* window_;
+};
+
+// Vertical space of a number of the layout's vertical units for its block.
+class FXQVerticalPad : public FXQPrimitive {
+public:
+    int32_t width() const override;
+    int32_t height() const override;
+    int32_t units = 1;
+};
 
 class FXQTextLayout : public FXQVerbProcessor {
 public:
-    // Bit 0 of options: justified text by default.
+    // Bit 0 of options: justified text by default. The owner is the parent
+    // of the document's embedded controls, which the layout deletes: a
+    // layout does not outlive its owner.
     explicit FXQTextLayout(FXWindow* owner = nullptr, uint32_t options = 0);
     ~FXQTextLayout() override;
 
@@ -185,6 +298,34 @@ public:
     void applyNamedStyle(const std::u16string& tag, const std::u16string& cls, Block* block);
     void closeLink();
     void appendLineEnd();
+    // Anchor runs: named places of the document.
+    void openAnchor(const std::u16string& name, int32_t position);
+    void closeAnchor();
+    const std::vector<FXQLinkRecord>& anchors() const { return anchors_; }
+    const FXQLinkRecord* findAnchor(const std::u16string& name) const;
+    // Inserts an object at the text end, in the current block, on a line
+    // of its own (soft separators before and after it).
+    void addPrimitive(std::unique_ptr<FXQPrimitive> primitive);
+    const std::map<int32_t, std::unique_ptr<FXQPrimitive>>& primitives() const {
+        return primitives_;
+    }
+    // The height of a vertical unit in a block: 1 pixel in an HTML or
+    // no-wrap block without indent, otherwise a third of the normal font
+    // (1 pixel when there is no application font).
+    int32_t verticalUnit(const Block* block);
+    // A picture named in the mark-up, read from the resource archive only
+    // (see fxq_picture_source.h) and kept for the life of the document;
+    // none when the name is refused or the member is no PNG picture.
+    FXImage* loadPicture(const std::u16string& name, bool icon);
+    // The picture drawn behind the whole document, or none.
+    FXImage* waterImage() const { return waterImage_; }
+    void setWaterImage(FXImage* image) { waterImage_ = image; }
+    // The archive pictures come from (null: the program's own).
+    void setPictureArchive(zip_file* archive) { pictureArchive_ = archive; }
+    FXWindow* owner() const { return owner_; }
+    // The key whose label letter is underlined; 0 is none.
+    uint32_t hotKey() const { return hotKey_; }
+    void setHotKey(uint32_t key) { hotKey_ = key; }
 
     // The process-wide tag table (lower-case names); filled once.
     static const FXQTextFormat* findFormat(const std::u16string& name);
@@ -211,6 +352,14 @@ private:
     std::map<int32_t, StyleState> runs_;
     std::vector<FXQLinkRecord> links_;
     int32_t pendingLink_ = -1;
+    std::vector<FXQLinkRecord> anchors_;
+    int32_t pendingAnchor_ = -1;
+    std::map<int32_t, std::unique_ptr<FXQPrimitive>> primitives_;
+    int32_t fontUnit_ = 0;
+    std::vector<std::unique_ptr<FXImage>> pictures_;
+    zip_file* pictureArchive_ = nullptr;
+    FXImage* waterImage_ = nullptr;
+    uint32_t hotKey_ = 0;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
     std::map<std::u16string, FXQNamedStyle> styles_;

@@ -1,6 +1,7 @@
 // Fuzz target of the mark-up parser: an input is UTF-16 mark-up (little-
 // endian pairs of bytes). Whatever the source, parsing ends, the text holds
-// no protection mark, every style run, block and link lies inside the text.
+// no protection mark, every style run, block, link and anchor lies inside
+// the text, and every object stands on its placeholder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,5 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBlock(layout.root(), length);
     for (const FXQLinkRecord& l : layout.links())
         if (l.start < 0 || l.end < l.start || l.end > length) std::abort();
+    for (const FXQLinkRecord& a : layout.anchors())
+        if (a.start < 0 || a.end < a.start || a.end > length) std::abort();
+    for (const auto& [position, object] : layout.primitives())
+        if (position < 0 || position >= length || text[size_t(position)] != char16_t(0xF805) ||
+            !object->block)
+            std::abort();
     return 0;
 }

@@ -234,6 +234,12 @@ TEST(MarkupParser, LinkAttributes) {
          u""},
         {u"<a tooltip=#none>x", S::Underline | S::Clickable | S::InLink, linkBlue, u""},
         {u"<b><a href=v>x</a>y", S::Bold, 0, u"v"},
+        // Colours the link names itself win over the link colour.
+        {u"<a href=v font-color=#FF0000>x", S::Underline | S::Clickable | S::InLink, 0xFF0000FFu,
+         u"v"},
+        {u"<a font-color-hover=#00FF00 font-color=0x00FF00>x",
+         S::Underline | S::Clickable | S::InLink, 0xFF00FF00u, u""},
+        {u"<a bgcolor=#FF0000>x", S::Underline | S::Clickable | S::InLink, linkBlue, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Show(c.source));
@@ -246,6 +252,12 @@ TEST(MarkupParser, LinkAttributes) {
         EXPECT_EQ(Show(layout.links()[0].verb), Show(c.verb));
     }
     FXQTextLayout layout;
+    layout.setText(std::u16string(u"<a bgcolor=#FF0000 font-color-hover=#00FF00>x</a>y"));
+    EXPECT_EQ(layout.styleAt(0).backColor, 0xFF0000FFu);
+    EXPECT_EQ(layout.styleAt(0).textHoverColor, 0xFF00FF00u);
+    EXPECT_EQ(layout.styleAt(0).textColor, linkBlue);
+    EXPECT_EQ(layout.styleAt(1).backColor, 0u);
+    EXPECT_EQ(layout.styleAt(1).textHoverColor, 0u);
     layout.setText(std::u16string(u"<a tooltip=plain>x"));
     ASSERT_NE(layout.styleAt(0).tooltip, nullptr);
     EXPECT_EQ(layout.styleAt(0).tooltip->text, u"plain");
