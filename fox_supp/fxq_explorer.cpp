@@ -5,7 +5,9 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -25,6 +27,7 @@ const FXMapEntry kBarMap[] = {
 const FXMapEntry kPackerMap[] = {
     FXMAPFUNC(MsgCommand, P::MarkRows, P, onMarkRows),
     FXMAPFUNC(MsgDisplayChanged, 0, P, onDisplayChanged),
+    FXMAPFUNC(MsgScreenEvents, 0, P, onScreenEvents),
 };
 
 void UpdateTree(FXWindow* w) {
@@ -208,6 +211,9 @@ bool FXQExplorerPacker::startsRow(FXWindow* child) {
 
 void FXQExplorerPacker::layout() {
     computeRows();
+    if (background_ &&
+        (background_->getWidth() != getWidth() || background_->getHeight() != getHeight()))
+        background_.reset();
     const int32_t b = borderWidth_;
     const int32_t x0 = paddingLeft_ + b;
     int32_t x = x0, y = paddingTop_ + b;
@@ -253,12 +259,46 @@ int32_t FXQExplorerPacker::getHeightForWidth(int32_t width) {
     return h + paddingTop_ + paddingBottom_ + 2 * borderWidth_;
 }
 
+void FXQExplorerPacker::paint(FXPaintDevice* device, const FXRectangle& area) {
+    const int32_t w = getWidth(), h = getHeight();
+    if (!background_ && w > 0 && h > 0) {
+        background_ = std::make_unique<FXImage>(getApp(), nullptr, 0, w, h);
+        background_->create();
+        FXPaintDevice* d = FXPaintDevice::open(background_.get());
+        d->setForeground(getBackColor());
+        d->fillRectangle(0, 0, w, h);
+        if (const FXSkinPictureData* data = FXThemeXP::builtInPicture("explorer_band")) {
+            FXPNGImage band(getApp(), data->data, data->size, 0x18 | IMAGE_KEEP);
+            band.create();
+            d->setBackground(getBackColor());
+            // A packer narrower than the band still gets the whole band,
+            // cut off at the window's edge.
+            const int32_t dw = std::max(w, band.getWidth());
+            FXThemeXP::drawSkinRect(
+                d, FXRectangle(0, 0, int16_t(dw), int16_t(h)), &band,
+                FXRectangle(0, 0, int16_t(band.getWidth()), int16_t(band.getHeight())),
+                FXThemeXP::SkinAll | FXThemeXP::SkinDither);
+        }
+        FXPaintDevice::close(d);
+    }
+    if (background_)
+        device->drawImage(area, background_.get(), area.x, area.y);
+    else
+        FXPacker::paint(device, area);
+}
+
 int32_t FXQExplorerPacker::onMarkRows(FXObject*, FXSelector, void*) {
     rowsMarked_ = true;
     return 0;
 }
 
+int32_t FXQExplorerPacker::onScreenEvents(FXObject* sender, FXSelector sel, void* data) {
+    background_.reset();
+    return FXWindow::onScreenEvents(sender, sel, data);
+}
+
 int32_t FXQExplorerPacker::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    background_.reset();
     const bool skinned = FXTheme::paintChoice() == FXPaintChoice::Skinned;
     for (FXWindow* c = getFirst(); c;) {
         FXWindow* next = c->getNext();

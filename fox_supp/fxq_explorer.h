@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_scroll_area.h"
@@ -75,15 +77,22 @@ public:
     int32_t getDefaultWidth() override;
     int32_t getHeightForWidth(int32_t width) override;
     int32_t getDefaultHeight(int32_t width) override { return getHeightForWidth(width); }
+    // The picture band behind the children, made once per size into an
+    // off-screen image; the damaged part is copied from there.
+    void paint(FXPaintDevice* device, const FXRectangle& area) override;
     bool startsRow(FXWindow* child);
+    // The cached background; none until painted, and none again after a
+    // size change, a new video mode or a screen event.
+    const FXImage* background() const { return background_.get(); }
 
     int32_t onMarkRows(FXObject* sender, FXSelector sel, void* data);
     // A new video mode reaches every child; under the skinned look the
     // children's back buffers, made for the old mode, are dropped.
     int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
-    // Screen events (82) take the window's own path: every child hears
-    // them, a shape change gives the window its shape again, then it
-    // repaints and recalculates.
+    // Screen events (82) drop the background, then take the window's own
+    // path: every child hears them, a shape change gives the window its
+    // shape again, then it repaints and recalculates.
+    int32_t onScreenEvents(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQExplorerPacker() = default;
@@ -93,4 +102,5 @@ private:
 
     std::set<FXWindow*> rowStarts_;
     bool rowsMarked_ = true;
+    std::unique_ptr<FXImage> background_;
 };

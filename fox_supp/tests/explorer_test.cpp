@@ -8,6 +8,7 @@
 #include "q_stage.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/tests/kit/boxes.h"
 
 namespace {
@@ -266,6 +267,92 @@ TEST_F(Explorer, ThePackerPassesSystemMessagesToItsChildren) {
     EXPECT_GT(b->paints, 0);
 }
 
+// A screen wide enough for a packer wider than its picture band.
+class WideExplorer : public Explorer {
+protected:
+    WideExplorer() { screenW_ = 640; }
+};
+
+TEST_F(WideExplorer, ThePackerPaintsThePictureBandBehindItsChildren) {
+    const FXSkinPictureData* data = FXThemeXP::builtInPicture("explorer_band");
+    ASSERT_NE(data, nullptr);
+    FXPNGImage band(app_.get(), data->data, data->size, 0x18 | IMAGE_KEEP);
+    ASSERT_EQ(band.getWidth(), 320);
+    ASSERT_EQ(band.getHeight(), 13);
+    const auto bandAt = [&](int32_t x, int32_t y) { return band.getPixel(x, y) & 0xFFFFFFu; };
+    // Which band pixel lands on a packer pixel: a narrow packer shows the
+    // band's left part unscaled (drawn at full width, cut off); a wide one
+    // keeps the band's two ends and stretches its middle column.
+    struct Case {
+        int32_t width;
+        struct Spot {
+            int32_t x, y, bandX, bandY;
+        } spots[4];
+    } cases[] = {
+        {200, {{0, 0, 0, 0}, {199, 0, 199, 0}, {120, 12, 120, 12}, {50, 5, 50, 5}}},
+        {460, {{0, 0, 0, 0}, {459, 0, 319, 0}, {230, 12, 160, 12}, {400, 3, 260, 3}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.width);
+        top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, k.width, 13);
+        place(top_, 0, 0, k.width, 13);
+        pump();
+        ASSERT_NE(packer->background(), nullptr);
+        EXPECT_EQ(packer->background()->getWidth(), k.width);
+        const WidgetKit::Picture shot = grab(packer);
+        for (const auto& p : k.spots)
+            EXPECT_EQ(shot.pixels[size_t(p.y) * size_t(shot.width) + size_t(p.x)] & 0xFFFFFFu,
+                      bandAt(p.bandX, p.bandY))
+                << p.x << "," << p.y;
+        drop(top_);
+        top_ = nullptr;
+    }
+}
+
+TEST_F(Explorer, ThePackersBackgroundIsMadeAgainAfterASizeChangeOrAScreenMessage) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 200, 30);
+    new WidgetKit::Box(packer, 40, 10);
+    place(top_, 0, 0, 300, 40);
+    pump();
+    const FXImage* first = packer->background();
+    ASSERT_NE(first, nullptr);
+    packer->update();
+    pump();
+    EXPECT_EQ(packer->background(), first) << "a repaint reuses the background";
+
+    packer->position(0, 0, 260, 30);
+    pump();
+    ASSERT_NE(packer->background(), nullptr);
+    EXPECT_EQ(packer->background()->getWidth(), 260) << "a new size makes a new background";
+
+    FXVideoMode mode = app_->getVideoModeRecord();
+    FXScreenEvent shape;
+    shape.kind = 3;
+    const std::pair<uint32_t, void*> messages[] = {{MsgDisplayChanged, &mode},
+                                                   {MsgScreenEvents, &shape}};
+    for (const auto& [type, data] : messages) {
+        SCOPED_TRACE(type);
+        ASSERT_NE(packer->background(), nullptr);
+        EXPECT_EQ(packer->handleMessage(app_.get(), FXSEL(type, 0), data), 1);
+        EXPECT_EQ(packer->background(), nullptr) << "dropped at once";
+        pump();
+        EXPECT_NE(packer->background(), nullptr) << "and made again by the repaint";
+    }
+}
+
+TEST_F(WideExplorer, PackerPicture) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 400, 30);
+    new WidgetKit::Box(packer, 60, 12);
+    new WidgetKit::Box(packer, 80, 12, kSameRow);
+    new WidgetKit::Box(packer, 100, 10);
+    place(top_, 0, 0, 400, 30);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_packer_32", grab(packer)));
+}
+
 TEST_F(Explorer, Picture) {
     buildBar(230);
     EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_32", grab(bar_)));
@@ -301,6 +388,21 @@ protected:
 TEST_F(Explorer16, Picture) {
     buildBar(230);
     EXPECT_TRUE(WidgetKit::MatchesReference("explorer_bar_16", grab(bar_)));
+}
+
+class WideExplorer16 : public WideExplorer {
+protected:
+    uint32_t bitsPerPixel() const override { return 16; }
+};
+
+TEST_F(WideExplorer16, PackerPicture) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* packer = new FXQExplorerPacker(top_, kFixed, 0, 0, 400, 30);
+    new WidgetKit::Box(packer, 60, 12);
+    new WidgetKit::Box(packer, 80, 12, kSameRow);
+    place(top_, 0, 0, 400, 30);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_packer_16", grab(packer)));
 }
 
 }  // namespace

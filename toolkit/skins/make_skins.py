@@ -496,6 +496,20 @@ def status_gloss():
     return c
 
 
+def explorer_band():
+    # 320 x 13: the explorer packer's band, light at the top to the bar's
+    # blue at the bottom, the right half fading towards white.
+    c = Canvas(320, 13)
+    for i in range(320):
+        fade = max(0.0, (i - 160) / 159.0)
+        for j in range(13):
+            t = j / 12.0
+            r, g, b = (int(200 + (111 - 200) * t), int(215 + (141 - 215) * t), int(245 + (223 - 245) * t))
+            r, g, b = (int(r + (255 - r) * fade * 0.6), int(g + (255 - g) * fade * 0.6), int(b + (255 - b) * fade * 0.6))
+            c.put(i, j, (r, g, b, 255))
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -584,6 +598,7 @@ def main():
     toolbar_dot().save("toolbar_tab_dot.png")
     cascade_arrow().save("menu_cascade_arrow.png")
     status_gloss().save("status_gloss.png")
+    explorer_band().save("explorer_band.png")
 
 
 if __name__ == "__main__":
