@@ -89,13 +89,20 @@ bool Split(std::u16string_view path, std::vector<std::u16string>& parts) {
 
 std::optional<std::u16string> FindName(i_dir* folder, std::u16string_view name) {
     if (!folder || !IsPlainComponent(name)) return std::nullopt;
-    if (!folder->IsCaseSensitive()) return std::u16string(name);
     const std::u16string wanted(name);
     {
         std::unique_ptr<i_dir::iterator> exact(folder->FindEntry(wanted.c_str()));
         folder->ResetError();
-        if (exact && exact->Succeeded()) return Usable(*exact);
+        if (exact && exact->Succeeded()) {
+            // A folder that matches names itself answers with the entry's
+            // own spelling, which is kept (a hive written back under the
+            // name asked for would change the name's case on the volume).
+            std::optional<std::u16string> found = Usable(*exact);
+            if (found && SameIgnoringCase(*found, name)) return found;
+            return folder->IsCaseSensitive() ? found : std::optional<std::u16string>(wanted);
+        }
     }
+    if (!folder->IsCaseSensitive()) return std::nullopt;
     std::unique_ptr<i_dir::iterator> listing(folder->Iterate());
     folder->ResetError();
     if (!listing) return std::nullopt;

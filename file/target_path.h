@@ -14,7 +14,8 @@
 //   entry whose name matches is taken, an exact match first; a symbolic
 //   link there is never followed, since it may point anywhere on the host.
 //   Other folders (the built-in drivers' Windows views) match names
-//   themselves and get the component as written.
+//   themselves; the entry's own spelling is taken from their answer, so
+//   that a file written back keeps its name.
 // - Nothing is created. Errors the walked folders record are taken out of
 //   them again: the base folder keeps none.
 #pragma once

@@ -142,7 +142,7 @@ inline std::string RunOk(const std::vector<std::string>& argv) {
 inline std::string NtfsMissing() {
     if (!TestSupport::IsRoot()) return "needs root (ntfs-3g mounts)";
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse (ntfs-3g)";
-    for (const char* t : {"mkntfs", "ntfs-3g", "umount", "ntfsfix", "ntfscat"})
+    for (const char* t : {"mkntfs", "ntfs-3g", "umount", "ntfsfix", "ntfscat", "ntfsls"})
         if (!TestSupport::HaveTool(t)) return TestSupport::MissingTool(t);
     return "";
 }
