@@ -81,7 +81,8 @@ TEST_F(TargetPathFolder, NothingAboveTheFolderIsReached) {
     for (const char16_t* path :
          {u"..\\outside\\secret", u"../outside/secret", u"WINDOWS\\..\\..\\outside\\secret",
           u"WINDOWS\\link\\secret", u"/outside/secret", u"\\outside\\secret"})
-        EXPECT_EQ(Read(path), "<none>") << std::string(path, path + std::char_traits<char16_t>::length(path));
+        EXPECT_EQ(Read(path), "<none>")
+            << std::string(path, path + std::char_traits<char16_t>::length(path));
     EXPECT_EQ(TargetPath::OpenDirectory(&root_, u"WINDOWS\\link"), nullptr);
     EXPECT_EQ(TargetPath::OpenDirectory(&root_, u".."), nullptr);
     EXPECT_FALSE(root_.Failed());

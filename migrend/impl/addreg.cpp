@@ -62,7 +62,8 @@ public:
         const std::pair<std::u16string_view, const std::optional<std::u16string>*> map[] = {
             {u"%11%", &system_}, {u"%10%", &windows_}, {u"%12%", &drivers_}, {u"%17%", &inf_}};
         for (const auto& [name, text] : map)
-            if (EqualIgnoringCase(token, name)) return text->has_value() ? **text : std::u16string(token);
+            if (EqualIgnoringCase(token, name))
+                return text->has_value() ? **text : std::u16string(token);
         return std::u16string(token);
     }
 
@@ -88,8 +89,8 @@ public:
         std::vector<Processor::Variant> values;
         for (std::u16string_view a : args)
             values.push_back(Processor::Variant::FromString(Text(a)));
-        Processor::TraceMessage(4, kAddRegTraceModule, 0, Pattern(message, fallback),
-                                values.data(), uint32_t(values.size()));
+        Processor::TraceMessage(4, kAddRegTraceModule, 0, Pattern(message, fallback), values.data(),
+                                uint32_t(values.size()));
         return false;
     }
 
@@ -248,7 +249,8 @@ bool ApplyLine(const Line& line, int64_t value_count, const std::u16string* cont
                 }
             }
         }
-        for (int64_t i = 4; i < value_count; ++i) texts.push_back(line.Substituted(i, &directories));
+        for (int64_t i = 4; i < value_count; ++i)
+            texts.push_back(line.Substituted(i, &directories));
         if (!key.SetMultiStringValue(name, texts)) return line.Fail(181, kSetFailed, {name});
         return true;
     }
@@ -278,10 +280,11 @@ bool AddReg(const Inf& inf, std::u16string_view section_name, const std::u16stri
             WindowsRegistry& registry) {
     const Section* section = inf.GetSection(section_name);
     if (!section) {
-        Trace(4,
-              Pattern(187,
-                      u"Cannot modify registry as it specified by AddReg('{0}'): Section not found."),
-              {section_name});
+        Trace(
+            4,
+            Pattern(187,
+                    u"Cannot modify registry as it specified by AddReg('{0}'): Section not found."),
+            {section_name});
         return false;
     }
     Trace(1, Processor::String(u"AddReg('{0}')"), {section_name});

@@ -225,13 +225,14 @@ bool Run(const Inf& inf, std::u16string_view section_name, WindowsRegistry& regi
             } else if (const std::u16string* group = First(*install_section, u"LoadOrderGroup")) {
                 if (KnownGroup(*group)) {
                     *associated = service;
-                    Trace(3, Processor::String(u"InstallServices({0}): Replace associated service."),
+                    Trace(3,
+                          Processor::String(u"InstallServices({0}): Replace associated service."),
                           {section_name});
                 } else {
-                    Trace(3,
-                          Processor::String(
-                              u"InstallServices({0}): Omit associated service '{1}'."),
-                          {section_name, service});
+                    Trace(
+                        3,
+                        Processor::String(u"InstallServices({0}): Omit associated service '{1}'."),
+                        {section_name, service});
                 }
             }
         }
@@ -277,8 +278,7 @@ bool AddService(const Inf& inf, uint64_t flags, std::u16string_view service,
     if (!display.empty() && MayWrite(*key, flags, ServiceFlag::KeepDisplayName, u"DisplayName"))
         key->SetStringValue(u"DisplayName", display, false);
     const std::u16string description = Substituted(inf, First(*section, u"Description"));
-    if (!description.empty() &&
-        MayWrite(*key, flags, ServiceFlag::KeepDescription, u"Description"))
+    if (!description.empty() && MayWrite(*key, flags, ServiceFlag::KeepDescription, u"Description"))
         key->SetStringValue(u"Description", description, false);
 
     uint32_t number = 0;
@@ -293,8 +293,7 @@ bool AddService(const Inf& inf, uint64_t flags, std::u16string_view service,
         !key->SetDwordValue(u"ErrorControl", number))
         return false;
     const MapWindowsDirectoy directories;
-    const std::u16string binary =
-        Substituted(inf, First(*section, u"ServiceBinary"), &directories);
+    const std::u16string binary = Substituted(inf, First(*section, u"ServiceBinary"), &directories);
     if (binary.empty() || !key->SetStringValue(u"ImagePath", binary, true)) return false;
 
     const std::u16string group = Substituted(inf, First(*section, u"LoadOrderGroup"));

@@ -33,7 +33,8 @@ uint32_t GetWindowsMachineType(i_dir* windows) {
 
 uint32_t GetTargetMachineType(i_dir* root, const std::u16string& windows_name) {
     int32_t arch = 0;
-    const bool readable = WindowsSystem::ReadWindowsArchitectureOf(root, windows_name.c_str(), arch);
+    const bool readable =
+        WindowsSystem::ReadWindowsArchitectureOf(root, windows_name.c_str(), arch);
     return Answer(readable, arch);
 }
 

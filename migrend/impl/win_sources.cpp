@@ -58,7 +58,8 @@ bool SplitText(std::u16string_view text, std::u16string_view separators,
     return true;
 }
 
-std::unique_ptr<rio_dir> ResolveTargetPath(rio_dir* root, rio_dir* windows, std::u16string_view path) {
+std::unique_ptr<rio_dir> ResolveTargetPath(rio_dir* root, rio_dir* windows,
+                                           std::u16string_view path) {
     std::vector<std::u16string> pieces;
     if (!SplitText(path, u"\\/", pieces)) return nullptr;
     rio_dir* start = nullptr;

@@ -62,6 +62,7 @@ bool SplitText(std::u16string_view text, std::u16string_view separators,
 
 // The folder of one INF search path piece of the target (see above); none
 // when it does not resolve.
-std::unique_ptr<rio_dir> ResolveTargetPath(rio_dir* root, rio_dir* windows, std::u16string_view path);
+std::unique_ptr<rio_dir> ResolveTargetPath(rio_dir* root, rio_dir* windows,
+                                           std::u16string_view path);
 
 }  // namespace Migrend

@@ -15,8 +15,8 @@
 namespace Migrend {
 
 using Processor::AutoRef;
-using Registry::FileRegKey;
 using Registry::file_reg;
+using Registry::FileRegKey;
 
 namespace {
 
@@ -77,15 +77,16 @@ std::u16string TextOfBytes(const std::vector<uint8_t>& data) {
 
 std::vector<uint8_t> BytesOfUnits(const std::u16string& units) {
     std::vector<uint8_t> out(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) Processor::Bytes::PutLe16(out.data() + 2 * i, units[i]);
+    for (size_t i = 0; i < units.size(); ++i)
+        Processor::Bytes::PutLe16(out.data() + 2 * i, units[i]);
     return out;
 }
 
 bool SetTypedBytes(FileRegKey& key, std::u16string_view name, uint32_t kind,
                    const std::vector<uint8_t>& bytes) {
     AutoRef<Processor::TypedRegValue> value = key.TypedValue(Text(name));
-    return value && value->SetTyped(kind, Processor::Variant::FromBinary(Processor::Binary::Copy(
-                                              bytes.data(), bytes.size())));
+    return value && value->SetTyped(kind, Processor::Variant::FromBinary(
+                                              Processor::Binary::Copy(bytes.data(), bytes.size())));
 }
 
 }  // namespace
@@ -311,9 +312,11 @@ WindowsRegistry::~WindowsRegistry() {
     software_.reset();
 }
 
-RegistryKey* WindowsRegistry::OpenHive(std::unique_ptr<RegistryKey>& slot, std::u16string_view name) {
+RegistryKey* WindowsRegistry::OpenHive(std::unique_ptr<RegistryKey>& slot,
+                                       std::u16string_view name) {
     if (slot) return slot.get();
-    std::unique_ptr<rio_dir> config = TargetPath::OpenDirectory(windows_.get(), u"System32\\config");
+    std::unique_ptr<rio_dir> config =
+        TargetPath::OpenDirectory(windows_.get(), u"System32\\config");
     if (!config) return nullptr;
     std::optional<std::u16string> file = TargetPath::FindName(config.get(), name);
     if (!file) return nullptr;

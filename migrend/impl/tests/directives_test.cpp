@@ -74,7 +74,8 @@ protected:
     }
 };
 
-const char* kStrings = "[Strings]\nDrv = \"mydrv\"\nPath = \"System\\CurrentControlSet\\Services\\Y\"\n";
+const char* kStrings =
+    "[Strings]\nDrv = \"mydrv\"\nPath = \"System\\CurrentControlSet\\Services\\Y\"\n";
 
 TEST_F(DirectivesIntegration, AddRegLinesChangeOnlyTheKeysTheyName) {
     const std::string services = "\\ControlSet001\\Services\\";
@@ -85,21 +86,32 @@ TEST_F(DirectivesIntegration, AddRegLinesChangeOnlyTheKeysTheyName) {
         Export software;  // the same for SOFTWARE
     } cases[] = {
         {"HKR,,Start,0x00010001,3", true, {{services + "X", {"\"Start\"=dword:00000003"}}}, {}},
-        {"HKR,Parameters,Level,65537,10", true,
-         {{services + "X", {}}, {services + "X\\Parameters", {"\"Level\"=dword:0000000a"}}}, {}},
+        {"HKR,Parameters,Level,65537,10",
+         true,
+         {{services + "X", {}}, {services + "X\\Parameters", {"\"Level\"=dword:0000000a"}}},
+         {}},
         {"HKLM,%Path%,Flag,0x10001,1h", true, {{services + "Y", {"\"Flag\"=dword:00000001"}}}, {}},
-        {"HKLM,System\\CurrentControlSet,Top,0x10001,2", true,
+        {"HKLM,System\\CurrentControlSet,Top,0x10001,2",
+         true,
          {{"\\ControlSet001", {"\"Marker\"=hex(1):" + Hex16("one"), "\"Top\"=dword:00000002"}}},
          {}},
-        {"HKLM,SYSTEM\\ControlSet001\\Z,v,,text", true,
-         {{"\\ControlSet001\\Z", {"\"v\"=hex(1):" + Hex16("text")}}}, {}},
-        // Only a whole name ends the control-set prefix.
-        {"HKLM,System\\CurrentControlSetX\\Y,v,,t", true,
-         {{"\\CurrentControlSetX", {}}, {"\\CurrentControlSetX\\Y", {"\"v\"=hex(1):" + Hex16("t")}}},
+        {"HKLM,SYSTEM\\ControlSet001\\Z,v,,text",
+         true,
+         {{"\\ControlSet001\\Z", {"\"v\"=hex(1):" + Hex16("text")}}},
          {}},
-        {"HKLM,Software\\Vendor,v,0x10001,0x7fffffff", true, {},
+        // Only a whole name ends the control-set prefix.
+        {"HKLM,System\\CurrentControlSetX\\Y,v,,t",
+         true,
+         {{"\\CurrentControlSetX", {}},
+          {"\\CurrentControlSetX\\Y", {"\"v\"=hex(1):" + Hex16("t")}}},
+         {}},
+        {"HKLM,Software\\Vendor,v,0x10001,0x7fffffff",
+         true,
+         {},
          {{"\\Vendor", {"\"v\"=dword:7fffffff"}}}},
-        {"HKCR,Vendor.File,,,\"opened\"", true, {},
+        {"HKCR,Vendor.File,,,\"opened\"",
+         true,
+         {},
          {{"\\Classes\\Vendor.File", {"@=hex(1):" + Hex16("opened")}}}},
         {"HKLM,Hardware\\X,v,,t", false, {}, {}},
         {"HKCU,Software\\X,v,,t", false, {}, {}},
@@ -110,26 +122,36 @@ TEST_F(DirectivesIntegration, AddRegLinesChangeOnlyTheKeysTheyName) {
         {"HKR,,Start,0x1000z1,3", false, {{services + "X", {}}}, {}},
         {"HKR,,Bin,1,01,ff,1ff", true, {{services + "X", {"\"Bin\"=hex(3):01,ff,ff"}}}, {}},
         {"HKR,,Bin,0x20001,0a,zz", false, {{services + "X", {}}}, {}},
-        {"HKR,,Image,0,%11%\\drivers\\x.sys", true,
+        {"HKR,,Image,0,%11%\\drivers\\x.sys",
+         true,
          {{services + "X", {"\"Image\"=hex(1):" + Hex16("D:\\WINDOWS\\system32\\drivers\\x.sys")}}},
          {}},
-        {"HKR,,Image,0x20000,%12%\\x.sys", true,
+        {"HKR,,Image,0x20000,%12%\\x.sys",
+         true,
          {{services + "X", {"\"Image\"=hex(2):" + Hex16("D:\\WINDOWS\\system32\\drivers\\x.sys")}}},
          {}},
-        {"HKR,,M,0x10000,a,b\nHKR,,M,0x10008,c", true,
-         {{services + "X", {"\"M\"=hex(7):" + Hex16("a") + "," + Hex16("b") + "," + Hex16("c") + ",00,00"}}},
+        {"HKR,,M,0x10000,a,b\nHKR,,M,0x10008,c",
+         true,
+         {{services + "X",
+           {"\"M\"=hex(7):" + Hex16("a") + "," + Hex16("b") + "," + Hex16("c") + ",00,00"}}},
          {}},
-        {"HKR,,M,0,text\nHKR,,M,0x10008,c", true,
-         {{services + "X", {"\"M\"=hex(7):" + Hex16("c") + ",00,00"}}}, {}},
+        {"HKR,,M,0,text\nHKR,,M,0x10008,c",
+         true,
+         {{services + "X", {"\"M\"=hex(7):" + Hex16("c") + ",00,00"}}},
+         {}},
         {"HKR,,,0,default", true, {{services + "X", {"@=hex(1):" + Hex16("default")}}}, {}},
         {"HKR,,,0x10001,1", false, {{services + "X", {}}}, {}},
         {"HKR,,Gone,0,x\nHKR,,Gone,4", true, {{services + "X", {}}}, {}},
-        {"HKR,,Keep,0,old\nHKR,,Keep,2,new\nHKR,,Only,0x20,x", true,
-         {{services + "X", {"\"Keep\"=hex(1):" + Hex16("old")}}}, {}},
+        {"HKR,,Keep,0,old\nHKR,,Keep,2,new\nHKR,,Only,0x20,x",
+         true,
+         {{services + "X", {"\"Keep\"=hex(1):" + Hex16("old")}}},
+         {}},
         {"HKR,Made,Ignored,0x10,x", true, {{services + "X", {}}, {services + "X\\Made", {}}}, {}},
         // The first failing line ends the section; earlier lines stay.
-        {"HKR,,A,0x10001,1\nHKCU,,B,,x\nHKR,,C,0x10001,1", false,
-         {{services + "X", {"\"A\"=dword:00000001"}}}, {}},
+        {"HKR,,A,0x10001,1\nHKCU,,B,,x\nHKR,,C,0x10001,1",
+         false,
+         {{services + "X", {"\"A\"=dword:00000001"}}},
+         {}},
         // A root alone sets the default value to an empty text.
         {"HKR", true, {{services + "X", {"@=hex(1):00,00"}}}, {}},
     };
@@ -138,7 +160,8 @@ TEST_F(DirectivesIntegration, AddRegLinesChangeOnlyTheKeysTheyName) {
         LocalTarget target;
         const Export system_before = Exported(target.Hive("SYSTEM"));
         const Export software_before = Exported(target.Hive("SOFTWARE"));
-        auto inf = Parse("[Version]\nSignature=\"$Windows NT$\"\n[Lines]\n" + c.lines + "\n" + kStrings);
+        auto inf =
+            Parse("[Version]\nSignature=\"$Windows NT$\"\n[Lines]\n" + c.lines + "\n" + kStrings);
         ASSERT_NE(inf, nullptr);
         {
             auto windows = target.Windows();
@@ -172,8 +195,8 @@ std::string DriverInf(const std::string& start, const std::string& extra = "") {
            extra +
            "[mydrv_Service_Inst]\n"
            "DisplayName = \"My driver\"\n"
-           "ServiceType = " + "1\n" +
-           "StartType = " + start + "\n" +
+           "ServiceType = " +
+           "1\n" + "StartType = " + start + "\n" +
            "ErrorControl = 1\n"
            "ServiceBinary = %12%\\mydrv.sys\n"
            "LoadOrderGroup = SCSI miniport\n"
@@ -312,11 +335,11 @@ TEST_F(DirectivesIntegration, AssociatedServiceFollowsTheKnownGroups) {
     } cases[] = {{"SCSI miniport", u"second"}, {"Vendor Group", u"mydrv"}};
     for (const Case& c : cases) {
         LocalTarget target;
-        std::string inf = DriverInf(
-            "0", "AddService = second, 2, second_Inst\n");
-        inf += "[second_Inst]\nServiceType=1\nStartType=3\nErrorControl=1\n"
-               "ServiceBinary=%12%\\second.sys\nLoadOrderGroup=" +
-               c.second_group + "\n";
+        std::string inf = DriverInf("0", "AddService = second, 2, second_Inst\n");
+        inf +=
+            "[second_Inst]\nServiceType=1\nStartType=3\nErrorControl=1\n"
+            "ServiceBinary=%12%\\second.sys\nLoadOrderGroup=" +
+            c.second_group + "\n";
         Installed done = Install(target, inf);
         EXPECT_TRUE(done.result);
         EXPECT_EQ(done.associated.value_or(u"<none>"), c.associated);

@@ -91,7 +91,8 @@ TEST(MachineTypeTest, AWindowsFolderMissingOrOutsideTheRootFails) {
 // A stream that reports one size and delivers less, or fails on a read.
 class ShortStream : public si_file {
 public:
-    ShortStream(std::string bytes, int64_t size, bool fail) : bytes_(std::move(bytes)), size_(size), fail_(fail) {}
+    ShortStream(std::string bytes, int64_t size, bool fail)
+        : bytes_(std::move(bytes)), size_(size), fail_(fail) {}
     void Read(void* buffer, uint32_t size, uint32_t& count) override {
         count = 0;
         if (Failed()) return;

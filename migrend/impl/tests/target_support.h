@@ -67,22 +67,23 @@ inline HiveKeySpec ControlSet(const std::string& name, const std::string& progra
                               const std::string& marker) {
     std::vector<HiveValueSpec> sfc;
     if (!program_files.empty()) sfc.push_back({"ProgramFilesDir", 1, Utf16z(program_files)});
-    return Key(name, {{"Marker", 1, Utf16z(marker)}},
-               {Key("Control", {},
-                    {Key("Class"), Key("Session Manager", {}, {Key("SFC", sfc)})}),
-                Key("Enum", {}, {Key("Root")}),
-                Key("Services", {},
-                    {Key("Old", {{"Start", 4, Dword(3)}, {"Type", 4, Dword(1)}})})});
+    return Key(
+        name, {{"Marker", 1, Utf16z(marker)}},
+        {Key("Control", {}, {Key("Class"), Key("Session Manager", {}, {Key("SFC", sfc)})}),
+         Key("Enum", {}, {Key("Root")}),
+         Key("Services", {}, {Key("Old", {{"Start", 4, Dword(3)}, {"Type", 4, Dword(1)}})})});
 }
 
 // SYSTEM with Select\Current (none when current is 0) and ControlSet001
 // and ControlSet002.
-inline std::string SystemHive(uint32_t current, const std::string& program_files = "D:\\Program Files") {
+inline std::string SystemHive(uint32_t current,
+                              const std::string& program_files = "D:\\Program Files") {
     std::vector<HiveValueSpec> select;
     if (current) select.push_back({"Current", 4, Dword(current)});
-    HiveKeySpec root = Key("ROOT", {},
-                           {Key("Select", select), ControlSet("ControlSet001", program_files, "one"),
-                            ControlSet("ControlSet002", program_files, "two")});
+    HiveKeySpec root =
+        Key("ROOT", {},
+            {Key("Select", select), ControlSet("ControlSet001", program_files, "one"),
+             ControlSet("ControlSet002", program_files, "two")});
     return TestSupport::BuildHive(root);
 }
 
@@ -91,10 +92,10 @@ inline std::string SystemHive(uint32_t current, const std::string& program_files
 inline std::string SoftwareHive(const std::string& device_path) {
     std::vector<HiveValueSpec> values = {{"CurrentVersion", 1, Utf16z("5.1")}};
     if (!device_path.empty()) values.push_back({"DevicePath", 2, Utf16z(device_path)});
-    HiveKeySpec root = Key(
-        "ROOT", {},
-        {Key("Classes"),
-         Key("Microsoft", {}, {Key("Windows", {}, {Key("CurrentVersion", values)})})});
+    HiveKeySpec root =
+        Key("ROOT", {},
+            {Key("Classes"),
+             Key("Microsoft", {}, {Key("Windows", {}, {Key("CurrentVersion", values)})})});
     return TestSupport::BuildHive(root);
 }
 

@@ -45,8 +45,8 @@ std::string PeHeaders(uint16_t machine) {
 TreeSpec Tree() {
     TreeSpec spec;
     spec.system = SystemHive(2);
-    spec.software = SoftwareHive(
-        "%SystemRoot%\\..\\..\\..\\var;%SystemRoot%\\inf;%SystemDrive%\\Drivers");
+    spec.software =
+        SoftwareHive("%SystemRoot%\\..\\..\\..\\var;%SystemRoot%\\inf;%SystemDrive%\\Drivers");
     spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(0x8664);
     spec.files["WINDOWS/inf/dep.inf"] = kDependent;
     spec.files["Drivers/vendor.inf"] = "[Version]\n";
@@ -131,7 +131,8 @@ TEST(TargetVolumeIntegration, AnNtfsVolumeGivesWhatTheLocalTreeGives) {
     EXPECT_EQ(RunOk({"hivexget", taken, "\\ControlSet002\\Services\\depsvc", "Start"}), "3\n");
     EXPECT_EQ(RunOk({"hivexget", taken, "\\ControlSet002\\Services\\mydrv\\Parameters", "Image"}),
               "D:\\WINDOWS\\system32\\drivers\\mydrv.sys\n");
-    Platform::RunResult r = TestSupport::RunTool({"hivexget", taken, "\\ControlSet001\\Services\\mydrv", "Start"});
+    Platform::RunResult r =
+        TestSupport::RunTool({"hivexget", taken, "\\ControlSet001\\Services\\mydrv", "Start"});
     EXPECT_NE(r.status, 0);
 }
 

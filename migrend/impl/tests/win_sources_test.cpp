@@ -20,7 +20,8 @@ using namespace MigrendTest;
 std::string Marker(rio_dir* dir) {
     if (!dir) return "<none>";
     for (const char* m : {"windows-inf.inf", "root-inf.inf", "drivers.inf", "outside.inf"}) {
-        std::unique_ptr<ri_file> f(dir->OpenFile(std::u16string(m, m + std::strlen(m)).c_str(), false));
+        std::unique_ptr<ri_file> f(
+            dir->OpenFile(std::u16string(m, m + std::strlen(m)).c_str(), false));
         dir->ResetError();
         if (f && f->Succeeded()) return m;
     }
@@ -121,11 +122,8 @@ TEST(WinSourcesTest, SplitTextKeepsEmptyPieces) {
         bool result;
         std::vector<std::u16string> pieces;
     } cases[] = {
-        {u"a;;b", true, {u"a", u"", u"b"}},
-        {u"a;", true, {u"a", u""}},
-        {u";", true, {u"", u""}},
-        {u"abc", true, {u"abc"}},
-        {u"", false, {}},
+        {u"a;;b", true, {u"a", u"", u"b"}}, {u"a;", true, {u"a", u""}}, {u";", true, {u"", u""}},
+        {u"abc", true, {u"abc"}},           {u"", false, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::u16string> pieces{u"kept"};

@@ -72,11 +72,11 @@ TEST(WindowsRegistryTest, ControlSetNamesHaveThreeDigits) {
     EXPECT_EQ(ControlSetName(1234), u"ControlSet1234");
     // Set 12 is found under that name, never as ControlSet0012.
     TreeSpec spec;
-    spec.system = TestSupport::BuildHive(
-        Key("ROOT", {},
-            {Key("Select", {{"Current", 4, Dword(12)}}),
-             ControlSet("ControlSet0012", "C:\\Program Files", "wrong"),
-             ControlSet("ControlSet012", "C:\\Program Files", "twelve")}));
+    spec.system =
+        TestSupport::BuildHive(Key("ROOT", {},
+                                   {Key("Select", {{"Current", 4, Dword(12)}}),
+                                    ControlSet("ControlSet0012", "C:\\Program Files", "wrong"),
+                                    ControlSet("ControlSet012", "C:\\Program Files", "twelve")}));
     LocalTarget target(spec);
     auto windows = target.Windows();
     auto registry = WindowsRegistry::Create(windows.get());
@@ -122,8 +122,10 @@ TEST(WindowsRegistryTest, QueryValueReportsTypeAndSizeBeforeCopying) {
         std::u16string name;
         uint32_t type;
         uint32_t size;
-    } cases[] = {{u"ten", RegType::String, 22},      {u"DW", RegType::Dword, 4},
-                 {u"multi", RegType::MultiString, 10}, {u"Exp", RegType::ExpandString, 26},
+    } cases[] = {{u"ten", RegType::String, 22},
+                 {u"DW", RegType::Dword, 4},
+                 {u"multi", RegType::MultiString, 10},
+                 {u"Exp", RegType::ExpandString, 26},
                  {u"Bin", RegType::Binary, 3}};
     for (const Case& c : cases) {
         uint32_t type = 0, size = 0;
@@ -159,16 +161,16 @@ std::unique_ptr<Registry::file_reg> OpenHiveFile(const std::string& path) {
 
 TEST(WindowsRegistryTest, DeleteKeyRemovesTheSubtreeAndSaysWhetherItIsGone) {
     TreeSpec spec;
-    spec.system = TestSupport::BuildHive(Key(
-        "ROOT", {},
-        {Key("Select", {{"Current", 4, Dword(1)}}),
-         Key("ControlSet001", {},
-             {Key("Enum", {},
-                  {Key("PCI", {},
-                       {Key("VEN_1&DEV_2", {{"v", 4, Dword(1)}},
-                            {Key("3&11", {}, {Key("Control"), Key("Device Parameters")})}),
-                        Key("VEN_3&DEV_4")})}),
-              Chain(600)})}));
+    spec.system = TestSupport::BuildHive(
+        Key("ROOT", {},
+            {Key("Select", {{"Current", 4, Dword(1)}}),
+             Key("ControlSet001", {},
+                 {Key("Enum", {},
+                      {Key("PCI", {},
+                           {Key("VEN_1&DEV_2", {{"v", 4, Dword(1)}},
+                                {Key("3&11", {}, {Key("Control"), Key("Device Parameters")})}),
+                            Key("VEN_3&DEV_4")})}),
+                  Chain(600)})}));
     LocalTarget target(spec);
     {
         auto windows = target.Windows();
@@ -195,7 +197,8 @@ TEST(WindowsRegistryTest, DeleteKeyRemovesTheSubtreeAndSaysWhetherItIsGone) {
 TEST(WindowsRegistryTest, DeleteKeyOfAShallowChainRemovesItAll) {
     TreeSpec spec;
     spec.system = TestSupport::BuildHive(
-        Key("ROOT", {}, {Key("Select", {{"Current", 4, Dword(1)}}), Key("ControlSet001", {}, {Chain(100)})}));
+        Key("ROOT", {},
+            {Key("Select", {{"Current", 4, Dword(1)}}), Key("ControlSet001", {}, {Chain(100)})}));
     LocalTarget target(spec);
     auto windows = target.Windows();
     auto registry = WindowsRegistry::Create(windows.get());
@@ -210,9 +213,10 @@ TEST(WindowsRegistryTest, DeleteKeyOfAShallowChainRemovesItAll) {
 std::string LoopingHive() {
     HiveKeySpec a = Key("A", {}, {Key("B")});
     a.list = "li";
-    std::string hive = TestSupport::BuildHive(
-        Key("ROOT", {}, {Key("Select", {{"Current", 4, Dword(1)}}), Key("ControlSet001", {}, {a})}));
-    auto store = Registry::file_reg::OpenImage(std::vector<uint8_t>(hive.begin(), hive.end()), true);
+    std::string hive = TestSupport::BuildHive(Key(
+        "ROOT", {}, {Key("Select", {{"Current", 4, Dword(1)}}), Key("ControlSet001", {}, {a})}));
+    auto store =
+        Registry::file_reg::OpenImage(std::vector<uint8_t>(hive.begin(), hive.end()), true);
     auto ka = store->open_key(u"ControlSet001\\A");
     auto kb = store->open_key(u"ControlSet001\\A\\B");
     const uint32_t off_a = ka->offset(), off_b = kb->offset();
