@@ -21,9 +21,9 @@ std::unique_ptr<rio_dir> Fresh(rio_dir* dir) {
 // The folders DevicePath names, in its order.
 std::vector<std::unique_ptr<rio_dir>> DevicePathFolders(rio_dir* root, rio_dir* windows) {
     std::vector<std::unique_ptr<rio_dir>> found;
-    // A registry of its own, gone before the answer: the hive is read only
-    // here, and the installation's registry writes the same file.
-    std::unique_ptr<WindowsRegistry> registry = WindowsRegistry::Create(windows);
+    // A registry of its own, read-only and gone before the answer: the
+    // installation's registry writes the same file.
+    std::unique_ptr<WindowsRegistry> registry = WindowsRegistry::Create(windows, true);
     RegistryKey* software = registry ? registry->GetSoftwareKey() : nullptr;
     std::unique_ptr<RegistryKey> version =
         software ? software->OpenKey(u"Microsoft\\Windows\\CurrentVersion") : nullptr;

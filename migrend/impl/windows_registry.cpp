@@ -293,15 +293,16 @@ std::u16string ControlSetName(uint32_t number) {
     return u"ControlSet" + digits;
 }
 
-std::unique_ptr<WindowsRegistry> WindowsRegistry::Create(rio_dir* windows) {
+std::unique_ptr<WindowsRegistry> WindowsRegistry::Create(rio_dir* windows, bool read_only) {
     if (!windows) return nullptr;
     std::unique_ptr<rio_dir> own(windows->OpenDirectory(u"."));
     windows->ResetError();
     if (!own || own->Failed()) return nullptr;
-    return std::unique_ptr<WindowsRegistry>(new WindowsRegistry(std::move(own)));
+    return std::unique_ptr<WindowsRegistry>(new WindowsRegistry(std::move(own), read_only));
 }
 
-WindowsRegistry::WindowsRegistry(std::unique_ptr<rio_dir> windows) : windows_(std::move(windows)) {}
+WindowsRegistry::WindowsRegistry(std::unique_ptr<rio_dir> windows, bool read_only)
+    : windows_(std::move(windows)), read_only_(read_only) {}
 
 WindowsRegistry::~WindowsRegistry() {
     class_.reset();
@@ -320,7 +321,8 @@ RegistryKey* WindowsRegistry::OpenHive(std::unique_ptr<RegistryKey>& slot,
     if (!config) return nullptr;
     std::optional<std::u16string> file = TargetPath::FindName(config.get(), name);
     if (!file) return nullptr;
-    AutoRef<FileRegKey> root = FileRegKey::OpenWritable(config.get(), *file);
+    AutoRef<FileRegKey> root = read_only_ ? FileRegKey::OpenReadOnly(config.get(), *file)
+                                          : FileRegKey::OpenWritable(config.get(), *file);
     if (!root || !root->Cursor()) return nullptr;
     slot = std::make_unique<RegistryKey>(std::move(root));
     return slot.get();
@@ -399,6 +401,8 @@ std::optional<std::u16string> WindowsRegistry::GetSystemRoot() {
 }
 
 bool WindowsRegistry::Commit(std::string* why) {
+    if (why) why->clear();
+    if (read_only_) return true;  // it holds no changes
     bool ok = true;
     std::string reasons;
     for (auto* slot : {&software_, &system_}) {

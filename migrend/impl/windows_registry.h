@@ -105,8 +105,9 @@ private:
 class WindowsRegistry {
 public:
     // Over a fresh handle on the Windows folder; none without one. Nothing
-    // is opened yet.
-    static std::unique_ptr<WindowsRegistry> Create(rio_dir* windows);
+    // is opened yet. A read-only registry refuses every change and never
+    // writes its hives.
+    static std::unique_ptr<WindowsRegistry> Create(rio_dir* windows, bool read_only = false);
     ~WindowsRegistry();
     WindowsRegistry(const WindowsRegistry&) = delete;
     WindowsRegistry& operator=(const WindowsRegistry&) = delete;
@@ -130,11 +131,12 @@ public:
     bool Commit(std::string* why = nullptr);
 
 private:
-    explicit WindowsRegistry(std::unique_ptr<rio_dir> windows);
+    WindowsRegistry(std::unique_ptr<rio_dir> windows, bool read_only);
     RegistryKey* OpenHive(std::unique_ptr<RegistryKey>& slot, std::u16string_view name);
     RegistryKey* UnderControlSet(std::unique_ptr<RegistryKey>& slot, std::u16string_view path);
 
     std::unique_ptr<rio_dir> windows_;
+    bool read_only_ = false;
     std::unique_ptr<RegistryKey> software_;
     std::unique_ptr<RegistryKey> system_;
     std::unique_ptr<RegistryKey> control_set_;

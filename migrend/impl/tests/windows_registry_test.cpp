@@ -373,3 +373,26 @@ TEST(WindowsRegistryTest, MissingHivesGiveNoKeys) {
 
 }  // namespace
 }  // namespace Migrend
+
+namespace Migrend {
+namespace {
+
+TEST(WindowsRegistryReadOnly, ARegistryOpenedReadOnlyChangesNothing) {
+    MigrendTest::LocalTarget target;
+    const std::string before = MigrendTest::ReadFileBytes(target.Hive("SOFTWARE"));
+    {
+        auto windows = target.Windows();
+        auto registry = WindowsRegistry::Create(windows.get(), true);
+        RegistryKey* software = registry->GetSoftwareKey();
+        ASSERT_NE(software, nullptr);
+        auto version = software->OpenKey(u"Microsoft\\Windows\\CurrentVersion");
+        ASSERT_NE(version, nullptr);
+        EXPECT_FALSE(version->SetDwordValue(u"x", 1));
+        EXPECT_EQ(software->CreateKey(u"Vendor"), nullptr);
+        EXPECT_TRUE(registry->Commit());
+    }
+    EXPECT_TRUE(MigrendTest::ReadFileBytes(target.Hive("SOFTWARE")) == before);
+}
+
+}  // namespace
+}  // namespace Migrend
