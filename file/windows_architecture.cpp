@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file/dir.h"
+#include "file/target_path.h"
 #include "processor/byte_order.h"
 
 namespace WindowsSystem {
@@ -54,45 +55,50 @@ int32_t ArchitectureOfMachine(uint16_t machine) {
     }
 }
 
-int32_t ArchitectureOfFile(i_file& file) {
+// False when the headers cannot be read or are not those of an executable.
+bool ArchitectureOfFile(i_file& file, int32_t& arch) {
     uint8_t dos[kDosHeaderSize];
-    if (!ReadFull(file, dos, sizeof(dos))) return kWindowsArchUnknown;
-    if (dos[0] != 'M' || dos[1] != 'Z') return kWindowsArchUnknown;
+    if (!ReadFull(file, dos, sizeof(dos))) return false;
+    if (dos[0] != 'M' || dos[1] != 'Z') return false;
     const uint32_t pe_offset = Processor::Bytes::GetLe32(dos + kPeOffsetField);
     // Below 64 the PE header would overlap the DOS header just read.
-    if (pe_offset < kDosHeaderSize || pe_offset > kMaxPeHeaderOffset) return kWindowsArchUnknown;
-    if (!Skip(file, pe_offset - kDosHeaderSize)) return kWindowsArchUnknown;
+    if (pe_offset < kDosHeaderSize || pe_offset > kMaxPeHeaderOffset) return false;
+    if (!Skip(file, pe_offset - kDosHeaderSize)) return false;
     uint8_t pe[kPeHeaderSize];
-    if (!ReadFull(file, pe, sizeof(pe))) return kWindowsArchUnknown;
-    if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return kWindowsArchUnknown;
-    return ArchitectureOfMachine(Processor::Bytes::GetLe16(pe + 4));
+    if (!ReadFull(file, pe, sizeof(pe))) return false;
+    if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return false;
+    arch = ArchitectureOfMachine(Processor::Bytes::GetLe16(pe + 4));
+    return true;
 }
 
 }  // namespace
 
+bool ReadWindowsArchitecture(i_dir* folder, int32_t& arch) {
+    arch = kWindowsArchUnknown;
+    if (!folder) return false;
+    std::unique_ptr<si_file> file = TargetPath::OpenFile(folder, u"System32\\ntdll.dll");
+    folder->ResetError();
+    if (!file) return false;
+    return ArchitectureOfFile(*file, arch);
+}
+
+bool ReadWindowsArchitectureOf(i_dir* folder, const char16_t* name, int32_t& arch) {
+    arch = kWindowsArchUnknown;
+    if (!folder || !name) return false;
+    std::unique_ptr<i_dir> sub = TargetPath::OpenDirectory(folder, name);
+    folder->ResetError();
+    if (!sub) return false;
+    return ReadWindowsArchitecture(sub.get(), arch);
+}
+
 int32_t WindowsArchitecture(i_dir* folder) {
-    if (!folder) return kWindowsArchUnknown;
-    // The folder's own separator: Windows file systems take a backslash,
-    // local folders a slash.
-    std::u16string path = u"System32";
-    path += folder->GetSeparator();
-    path += u"ntdll.dll";
-    std::unique_ptr<si_file> file(folder->OpenFile(path.c_str(), false));
-    if (!file || file->Failed() || folder->Failed()) {
-        folder->TakeError();
-        return kWindowsArchUnknown;
-    }
-    return ArchitectureOfFile(*file);
+    int32_t arch = kWindowsArchUnknown;
+    return ReadWindowsArchitecture(folder, arch) ? arch : kWindowsArchUnknown;
 }
 
 int32_t WindowsArchitectureOf(i_dir* folder, const char16_t* name) {
-    if (!folder || !name) return kWindowsArchUnknown;
-    std::unique_ptr<i_dir> sub(folder->OpenDirectory(name));
-    if (!sub || sub->Failed() || folder->Failed()) {
-        folder->TakeError();
-        return kWindowsArchUnknown;
-    }
-    return WindowsArchitecture(sub.get());
+    int32_t arch = kWindowsArchUnknown;
+    return ReadWindowsArchitectureOf(folder, name, arch) ? arch : kWindowsArchUnknown;
 }
 
 }  // namespace WindowsSystem

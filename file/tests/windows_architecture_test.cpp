@@ -154,3 +154,42 @@ TEST_F(WindowsArchitectureTest, AFolderWithoutTheLibraryGivesUnknownAndKeepsNoEr
 
 }  // namespace
 }  // namespace WindowsSystem
+
+namespace WindowsSystem {
+namespace {
+
+TEST(WindowsArchitectureReadable, AnotherMachineIsToldFromAFileThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool readable;
+        int32_t arch;
+    } cases[] = {
+        {"ARM", PeFile(0x01C4, 0x80), true, kWindowsArchUnknown},
+        {"x64", PeFile(0x8664, 0x80, true), true, kWindowsArchX64},
+        {"header offset past the end", PeFile(0x014C, 0xFFFFFFF0u), false, kWindowsArchUnknown},
+        {"not PE", PeFile(0x014C, 0x80, false, "NE"), false, kWindowsArchUnknown},
+        {"empty", {}, false, kWindowsArchUnknown},
+    };
+    for (const Case& c : cases) {
+        TestSupport::TempDir dir;
+        // Spelled as an installation may spell them: found ignoring case.
+        ASSERT_EQ(::mkdir((dir.Path() + "/WINNT").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir.Path() + "/WINNT/system32").c_str(), 0755), 0);
+        std::ofstream(dir.Path() + "/WINNT/system32/NTDLL.DLL", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        posix_dir root(dir.Path());
+        int32_t arch = -1;
+        EXPECT_EQ(ReadWindowsArchitectureOf(&root, u"winnt", arch), c.readable) << c.name;
+        EXPECT_EQ(arch, c.arch) << c.name;
+        EXPECT_FALSE(root.Failed());
+    }
+    TestSupport::TempDir empty;
+    posix_dir root(empty.Path());
+    int32_t arch = -1;
+    EXPECT_FALSE(ReadWindowsArchitecture(&root, arch));
+    EXPECT_FALSE(ReadWindowsArchitectureOf(&root, u"..", arch));
+}
+
+}  // namespace
+}  // namespace WindowsSystem

@@ -10,6 +10,12 @@ constexpr uint32_t Success = 0x1D0000;
 constexpr uint32_t Cancelled = 0x1D0001;
 constexpr uint32_t InvalidArgument = 0x1D0002;
 constexpr uint32_t OutOfMemory = 0x1D0003;
+// A key or value of the target's registry was not opened, created or
+// written, or a hive of it was not written back.
+constexpr uint32_t RegistryWriteFailed = 0x1D0004;
+// The target's machine type cannot be read (its ntdll.dll is missing or not
+// an executable).
+constexpr uint32_t MachineTypeUnreadable = 0x1D0007;
 // The PCI functions of the machine cannot be listed.
 constexpr uint32_t PciEnumerationFailed = 0x1D00C9;
 // An INF file that lacks required data.
