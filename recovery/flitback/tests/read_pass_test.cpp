@@ -130,6 +130,7 @@ protected:
     void ExpectUnrestored(const Flitback::disk_biw& d, const std::string& source, const std::string& bytes) {
         const std::string src = FlitbackTest::ReadFile(source);
         const size_t block = size_t(d.BlockSize() * 512);
+        ASSERT_FALSE(src.empty());
         // Files start on a cluster, and a block is a cluster: the pieces of
         // the file are whole blocks of the source.
         std::set<std::string_view> pieces;

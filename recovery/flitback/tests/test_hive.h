@@ -71,8 +71,12 @@ inline std::string RegText(const Tree& given) {
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return std::string();
+    std::string out(size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(out.data(), std::streamsize(out.size()));
+    return out;
 }
 
 // Writes the hive `name` of the folder; false (with the tool's words) when
