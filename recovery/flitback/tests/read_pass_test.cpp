@@ -20,6 +20,7 @@
 #include "file/dir.h"
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/memory_file.h"
+#include "recovery/flitback/boot_file_set.h"
 #include "recovery/flitback/disk_biw.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "resizer/backup/image_builder.h"
@@ -307,6 +308,52 @@ TEST_F(FlitbackReadPassTest, MissingWindowsDirectory) {
     std::vector<uint8_t> zero(512, 0);
     ASSERT_FALSE(d.Write(0, zero.data(), 1));
     EXPECT_EQ(Flitback::ReadBootFiles(request, false, false).kind, Flitback::BootFilesResult::kNoFileSystem);
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged FAT volume whose directory Boot\A\B\LOOP is A again: the walks
+// of the boot folder and of the whole volume end, and every real entry is
+// still listed once.
+TEST_F(FlitbackReadPassTest, DirectoryCycleEnds) {
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mmd", "mcopy"})) return;
+    const std::string img = tmp_.File("cycle.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-C", img, "4096"}), 0);
+    for (const char* dir : {"Boot", "Boot/A", "Boot/A/B", "Boot/A/B/LOOP", "Boot/C"})
+        ASSERT_EQ(TestSupport::ToolStatus({"mmd", "-i", img, std::string("::/") + dir}), 0) << dir;
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img, tmp_.Write("x", "x"), "::/Boot/C/X"}), 0);
+    {
+        std::string bytes = FlitbackTest::ReadFile(img);
+        auto entry = [&](const std::string& name) {
+            for (size_t at = 0; at + 32 <= bytes.size(); at += 32)
+                if (bytes.compare(at, 11, name) == 0 && (uint8_t(bytes[at + 11]) & 0x10)) return at;
+            return std::string::npos;
+        };
+        size_t a = entry("A          "), loop = entry("LOOP       ");
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(loop, std::string::npos);
+        bytes[loop + 26] = bytes[a + 26];
+        bytes[loop + 27] = bytes[a + 27];
+        std::ofstream(img, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    Fdisk::ImageFileDisk volume(img, 512);
+    std::unique_ptr<rio_dir> root = Flitback::OpenFileSystem(&volume, 0, volume.SectorCount());
+    ASSERT_TRUE(root);
+    Processor::RefPtr<Flitback::ServiceEnumerator> none(new Flitback::ServiceEnumerator({}));
+    Flitback::BootFileCollector c(*none);
+    c.AddDirectoryTree(root.get(), String("Boot"));
+    std::set<std::string> names;
+    for (const auto& e : c.Set()) {
+        std::string n = Narrow(e.name);
+        for (char& ch : n) ch = char(std::toupper(uint8_t(ch)));
+        names.insert(n);
+    }
+    for (const char* n : {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X"})
+        EXPECT_TRUE(names.count(n)) << n;
+    EXPECT_LE(names.size(), 8u);
+    Flitback::ReadDirectoryTree(root.get());
 }
 
 }  // namespace
