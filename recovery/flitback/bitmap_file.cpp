@@ -24,9 +24,10 @@ Common::Error BitmapFile::Write(const Bitmap& bits) {
     if (!stream) {
         opened.reset(directory_->OpenFileForWrite(name_.c_str(), false));
         if (!opened) opened.reset(directory_->CreateFile(name_.c_str(), false, nullptr));
-        if (!opened) return directory_->Error().Failed()
-                                ? directory_->Error()
-                                : Common::Error(COMMON_HERE, Processor::Err::CreateError);
+        if (!opened)
+            return directory_->Error().Failed()
+                       ? directory_->Error()
+                       : Common::Error(COMMON_HERE, Processor::Err::CreateError);
         stream = opened.get();
     }
     stream->SeekSet(0);
@@ -51,7 +52,8 @@ Common::Error BitmapFile::Read(ri_file* file, uint64_t expected, Bitmap& out) {
     uint32_t got = 0;
     file->Read(head, 4, got);
     if (file->Failed()) return file->Error();
-    if (got != 4) return Common::Error(COMMON_HERE, Err::BadBitmapFile, "The bitmap file is cut short.");
+    if (got != 4)
+        return Common::Error(COMMON_HERE, Err::BadBitmapFile, "The bitmap file is cut short.");
     uint32_t n = Processor::Bytes::GetLe32(head);
     if (n != expected)
         return Common::Error(COMMON_HERE, Err::BadBitmapFile,

@@ -15,18 +15,30 @@ using Processor::String;
 
 namespace {
 
-const char* const kSystemNames[] = {
-    "NTOSKRNL", "NTKRNLPA", "HAL",      "KDCOM",    "BOOTVID",  "SYSTEM",   "SYSTEM.ALT",
-    "DEFAULT",  "SAM",      "SECURITY", "SOFTWARE", "USERDIFF", "WMILIB",   "PCIIDEX",
-    "CLASSPNP", "DRVMAIN",  "CLASS2",   "SCSIPORT", "NTDLL",    "SMSS"};
-const char* const kSystemPaths[] = {
-    "SYSTEM32\\NTOSKRNL.EXE",      "SYSTEM32\\NTKRNLPA.EXE",      "SYSTEM32\\HAL.DLL",
-    "SYSTEM32\\KDCOM.DLL",         "SYSTEM32\\BOOTVID.DLL",       "SYSTEM32\\CONFIG\\SYSTEM.",
-    "SYSTEM32\\CONFIG\\SYSTEM.ALT", "SYSTEM32\\CONFIG\\DEFAULT.",   "SYSTEM32\\CONFIG\\SAM.",
-    "SYSTEM32\\CONFIG\\SECURITY.", "SYSTEM32\\CONFIG\\SOFTWARE.", "SYSTEM32\\CONFIG\\USERDIFF.",
-    "WMILIB.SYS",                  "PCIIDEX.SYS",                 "CLASSPNP.SYS",
-    "APPPATCH\\DRVMAIN.SDB",       "CLASS2.SYS",                  "SCSIPORT.SYS",
-    "SYSTEM32\\NTDLL.DLL",         "SYSTEM32\\SMSS.EXE"};
+const char* const kSystemNames[] = {"NTOSKRNL", "NTKRNLPA",   "HAL",      "KDCOM",   "BOOTVID",
+                                    "SYSTEM",   "SYSTEM.ALT", "DEFAULT",  "SAM",     "SECURITY",
+                                    "SOFTWARE", "USERDIFF",   "WMILIB",   "PCIIDEX", "CLASSPNP",
+                                    "DRVMAIN",  "CLASS2",     "SCSIPORT", "NTDLL",   "SMSS"};
+const char* const kSystemPaths[] = {"SYSTEM32\\NTOSKRNL.EXE",
+                                    "SYSTEM32\\NTKRNLPA.EXE",
+                                    "SYSTEM32\\HAL.DLL",
+                                    "SYSTEM32\\KDCOM.DLL",
+                                    "SYSTEM32\\BOOTVID.DLL",
+                                    "SYSTEM32\\CONFIG\\SYSTEM.",
+                                    "SYSTEM32\\CONFIG\\SYSTEM.ALT",
+                                    "SYSTEM32\\CONFIG\\DEFAULT.",
+                                    "SYSTEM32\\CONFIG\\SAM.",
+                                    "SYSTEM32\\CONFIG\\SECURITY.",
+                                    "SYSTEM32\\CONFIG\\SOFTWARE.",
+                                    "SYSTEM32\\CONFIG\\USERDIFF.",
+                                    "WMILIB.SYS",
+                                    "PCIIDEX.SYS",
+                                    "CLASSPNP.SYS",
+                                    "APPPATCH\\DRVMAIN.SDB",
+                                    "CLASS2.SYS",
+                                    "SCSIPORT.SYS",
+                                    "SYSTEM32\\NTDLL.DLL",
+                                    "SYSTEM32\\SMSS.EXE"};
 static_assert(std::size(kSystemNames) == 20 && std::size(kSystemPaths) == 20);
 
 const char* const kWinloadNames[] = {"WINLOAD", "HALMACPI", "HALACPI", "PSCHED", "CI"};
@@ -39,15 +51,25 @@ const char* const kNtldrNames[] = {"NTLDR", "NTDETECT.COM", "BOOT.INI"};
 const char* const kNtldrPaths[] = {"\\NTLDR.", "\\NTDETECT.COM", "\\BOOT.INI"};
 static_assert(std::size(kNtldrNames) == std::size(kNtldrPaths));
 
-const char* const kNtfsNames[] = {"$MFT",         "$MFTMirr",     "$LogFile",       "$Volume",
-                                  "$AttrDef",     "$Bitmap",      "$Boot",          "$BadClus",
-                                  "$Quota",       "$ExtendObjId", "$ExtendQuota",   "$ExtendReparse",
-                                  "$ExtendUsnJrnl", "$Secure",    "$UpCase"};
-const char* const kNtfsPaths[] = {"\\$MFT.",     "\\$MFTMirr.",  "\\$LogFile.",
-                                  "\\$Volume.",  "\\$AttrDef.",  "\\$Bitmap.",
-                                  "\\$Boot.",    "\\$BadClus.",  "\\$Quota.",
-                                  "\\$Extend\\$ObjId.", "\\$Extend\\$Quota.", "\\$Extend\\$Reparse.",
-                                  "\\$Extend\\$UsnJrnl.", "\\$Secure.", "\\$UpCase."};
+const char* const kNtfsNames[] = {
+    "$MFT",         "$MFTMirr",       "$LogFile",       "$Volume", "$AttrDef",
+    "$Bitmap",      "$Boot",          "$BadClus",       "$Quota",  "$ExtendObjId",
+    "$ExtendQuota", "$ExtendReparse", "$ExtendUsnJrnl", "$Secure", "$UpCase"};
+const char* const kNtfsPaths[] = {"\\$MFT.",
+                                  "\\$MFTMirr.",
+                                  "\\$LogFile.",
+                                  "\\$Volume.",
+                                  "\\$AttrDef.",
+                                  "\\$Bitmap.",
+                                  "\\$Boot.",
+                                  "\\$BadClus.",
+                                  "\\$Quota.",
+                                  "\\$Extend\\$ObjId.",
+                                  "\\$Extend\\$Quota.",
+                                  "\\$Extend\\$Reparse.",
+                                  "\\$Extend\\$UsnJrnl.",
+                                  "\\$Secure.",
+                                  "\\$UpCase."};
 static_assert(std::size(kNtfsNames) == 15 && std::size(kNtfsPaths) == 15);
 
 // Calls f for each subkey of key.
@@ -76,7 +98,9 @@ void BootFileCollector::Insert(const CaseString& name, const ServiceInfo& info) 
     set_.insert(BootFileEntry{info, name});
 }
 
-void BootFileCollector::InsertFile(const String& path) { Insert(CaseString(path), ServiceInfo()); }
+void BootFileCollector::InsertFile(const String& path) {
+    Insert(CaseString(path), ServiceInfo());
+}
 
 void BootFileCollector::AddFileTable(const char* const* names, const char* const* paths,
                                      size_t count) {
@@ -160,7 +184,9 @@ void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory
             if (id != 0 && !walked.insert(id).second) continue;
             std::unique_ptr<i_dir> child(level.dir->OpenDirectoryAt(it.get()));
             level.dir->ResetError();
-            if (child) work.push_back({std::move(child), level.path + name + String("\\"), level.depth + 1});
+            if (child)
+                work.push_back(
+                    {std::move(child), level.path + name + String("\\"), level.depth + 1});
         }
     }
 }

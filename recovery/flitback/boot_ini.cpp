@@ -31,8 +31,12 @@ BootIniResult Map(BootIni::Result r) {
     }
 }
 
-std::u16string TemporaryName(const std::u16string& name) { return name + u".new"; }
-std::u16string SetAsideName(const std::u16string& name) { return name + u".old"; }
+std::u16string TemporaryName(const std::u16string& name) {
+    return name + u".new";
+}
+std::u16string SetAsideName(const std::u16string& name) {
+    return name + u".old";
+}
 
 }  // namespace
 
@@ -123,8 +127,10 @@ BootIni::Result BootIni::Save(rio_dir* dir, const std::u16string& name) const {
                 dir->Rename(temporary.c_str(), name.c_str());
                 ok = dir->Succeeded();
                 dir->ResetError();
-                if (!ok) dir->Rename(aside.c_str(), name.c_str());
-                else dir->RemoveFile(aside.c_str());
+                if (!ok)
+                    dir->Rename(aside.c_str(), name.c_str());
+                else
+                    dir->RemoveFile(aside.c_str());
                 dir->ResetError();
             }
         }
@@ -193,7 +199,8 @@ void BootIni::AppendLine(const std::string& section, const std::string& line) {
 BootIni::Result BootIni::DeleteSection(const std::string& section) {
     std::optional<size_t> header = FindSection(section);
     if (!header) return kMissing;
-    lines_.erase(lines_.begin() + ptrdiff_t(*header), lines_.begin() + ptrdiff_t(SectionEnd(*header)));
+    lines_.erase(lines_.begin() + ptrdiff_t(*header),
+                 lines_.begin() + ptrdiff_t(SectionEnd(*header)));
     return kOk;
 }
 

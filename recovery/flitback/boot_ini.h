@@ -38,9 +38,9 @@ class BootIni {
 public:
     enum Result : uint32_t {
         kOk = 0,
-        kMissing = 1,    // section or key missing
+        kMissing = 1,  // section or key missing
         kNoMemory = 2,
-        kBadLine = 3,    // neither a header nor an entry
+        kBadLine = 3,  // neither a header nor an entry
         kReadError = 4,
         kWriteError = 5,
     };

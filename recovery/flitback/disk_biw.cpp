@@ -25,7 +25,8 @@ disk_biw::disk_biw(Fdisk::SimpleDisk* source, Fdisk::SimpleDisk* target, uint64_
                    uint64_t target_offset, uint64_t prefix, std::unique_ptr<Bitmap> restored)
     : source_(source), target_(target), target_offset_(target_offset), block_size_(block_size) {
     if (!source_ || !target_)
-        Refuse(COMMON_HERE, Err::BadDiskLayout, "The copy-on-read disk needs a source and a target.");
+        Refuse(COMMON_HERE, Err::BadDiskLayout,
+               "The copy-on-read disk needs a source and a target.");
     if (block_size_ == 0)
         Refuse(COMMON_HERE, Err::BadDiskLayout, "The block size of the copy-on-read disk is 0.");
     if (source_->SectorSize() == 0 || source_->SectorSize() != target_->SectorSize())
@@ -59,8 +60,7 @@ uint64_t disk_biw::BlockEnd(uint64_t b) const {
 }
 
 Common::Error disk_biw::TargetIo(int op, uint64_t first, void* buffer, uint64_t count) {
-    if (first > UINT64_MAX - target_offset_)
-        return Common::Error(COMMON_HERE, Err::RangeOverflow);
+    if (first > UINT64_MAX - target_offset_) return Common::Error(COMMON_HERE, Err::RangeOverflow);
     return target_->IoOp(op, first + target_offset_, buffer, count);
 }
 
@@ -73,7 +73,8 @@ Common::Error disk_biw::IoOp(int op, uint64_t first, void* buffer, uint64_t coun
     // What lies past the volume is the target's alone.
     if (first >= source_sectors_) return TargetIo(op, first, buffer, count);
     uint64_t inside = std::min(end, source_sectors_) - first;
-    Common::Error e = op == kRead ? ReadInside(first, bytes, inside) : WriteInside(first, bytes, inside);
+    Common::Error e =
+        op == kRead ? ReadInside(first, bytes, inside) : WriteInside(first, bytes, inside);
     if (e || inside == count) return e;
     return TargetIo(op, first + inside, bytes + inside * SectorSize(), count - inside);
 }
@@ -146,16 +147,15 @@ Common::Error disk_biw::WriteInside(uint64_t first, const uint8_t* buffer, uint6
             return Common::Error();
         }
         whole.resize((BlockEnd(b) - BlockStart(b)) * ss);
-        if (Common::Error e = source_->IoOp(kRead, BlockStart(b), whole.data(), BlockEnd(b) - BlockStart(b)))
+        if (Common::Error e =
+                source_->IoOp(kRead, BlockStart(b), whole.data(), BlockEnd(b) - BlockStart(b)))
             return e;
         read_.Assign(b, true);
         std::memcpy(whole.data() + (from - BlockStart(b)) * ss, data, (to - from) * ss);
         pieces.push_back({BlockStart(b), BlockEnd(b) - BlockStart(b), whole.data(), b, b + 1});
         return Common::Error();
     };
-    auto is_partial = [&](uint64_t b) {
-        return first > BlockStart(b) || end < BlockEnd(b);
-    };
+    auto is_partial = [&](uint64_t b) { return first > BlockStart(b) || end < BlockEnd(b); };
 
     bool head_partial = is_partial(b0);
     bool tail_partial = b1 != b0 && is_partial(b1);

@@ -32,7 +32,9 @@ FileSystemDriver* MakeFat(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t leng
     return FATDriver::TryCreate(disk, first, length, sector);
 }
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 // The non-empty components of a path.
 std::vector<std::u16string> Components(const String& path) {

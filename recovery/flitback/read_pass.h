@@ -27,8 +27,8 @@ class SimpleDisk;
 namespace Flitback {
 
 struct BootFileRequest {
-    Fdisk::SimpleDisk* disk = nullptr;  // the copy-on-read disk
-    uint32_t pass = 1;                   // 1 the system volume, 2 the boot volume
+    Fdisk::SimpleDisk* disk = nullptr;    // the copy-on-read disk
+    uint32_t pass = 1;                    // 1 the system volume, 2 the boot volume
     Processor::String windows_directory;  // e.g. "\WINDOWS"
 };
 

@@ -16,7 +16,9 @@ namespace {
 constexpr uint32_t kExpandString = 1;
 constexpr uint32_t kMultiString = 2;
 
-bool IsDword(const Variant& v) { return v.Type() == Variant::TULong || v.Type() == Variant::TLong; }
+bool IsDword(const Variant& v) {
+    return v.Type() == Variant::TULong || v.Type() == Variant::TLong;
+}
 int32_t DwordOf(const Variant& v) {
     return v.Type() == Variant::TULong ? int32_t(v.AsULong()) : v.AsLong();
 }
@@ -62,7 +64,9 @@ AutoRef<RegKey> ServiceEnumerator::OpenInControlSet(const String& path) const {
     return control_set_->OpenKey(path);
 }
 
-AutoRef<RegKey> ServiceEnumerator::OpenServices() const { return OpenInControlSet("Services"); }
+AutoRef<RegKey> ServiceEnumerator::OpenServices() const {
+    return OpenInControlSet("Services");
+}
 
 String ServiceEnumerator::StringValue(RegKey* key, const String& name) {
     if (!key) return String();
@@ -82,7 +86,9 @@ MultiSz ServiceEnumerator::MultiValue(RegKey* key, const String& name) {
     return MultiSz(v.AsBinary());
 }
 
-bool ServiceEnumerator::Commit() { return root_ && root_->Commit(); }
+bool ServiceEnumerator::Commit() {
+    return root_ && root_->Commit();
+}
 
 bool ServiceEnumerator::GetSystemPartition(String& out) const {
     out = String();

@@ -71,7 +71,8 @@ TEST_F(BitmapFileTest, WritesCountAndWordsExactly) {
         {1, {0}, 8},
         {1, {}, 8},
         {33, {0, 32}, 12},
-        {big, {0, 7, 8, big / 2, BitmapFile::kPieceBytes * 8 - 1, BitmapFile::kPieceBytes * 8, big - 1},
+        {big,
+         {0, 7, 8, big / 2, BitmapFile::kPieceBytes * 8 - 1, BitmapFile::kPieceBytes * 8, big - 1},
          size_t(4 + Bitmap::StorageFor(big))},
     };
     for (const Case& c : cases) {

@@ -58,20 +58,38 @@ TEST_F(FlitbackBootSetTest, PassOneOfTheTestHive) {
     BootFileCollector c(*e);
     c.BuildPass1(false, false);
     std::set<std::string> expect = {
-        "ntoskrnl|system32\\ntoskrnl.exe", "ntkrnlpa|system32\\ntkrnlpa.exe",
-        "hal|system32\\hal.dll", "kdcom|system32\\kdcom.dll", "bootvid|system32\\bootvid.dll",
-        "system|system32\\config\\system.", "system.alt|system32\\config\\system.alt",
-        "default|system32\\config\\default.", "sam|system32\\config\\sam.",
-        "security|system32\\config\\security.", "software|system32\\config\\software.",
-        "userdiff|system32\\config\\userdiff.", "wmilib|wmilib.sys", "pciidex|pciidex.sys",
-        "classpnp|classpnp.sys", "drvmain|apppatch\\drvmain.sdb", "class2|class2.sys",
-        "scsiport|scsiport.sys", "ntdll|system32\\ntdll.dll", "smss|system32\\smss.exe",
+        "ntoskrnl|system32\\ntoskrnl.exe",
+        "ntkrnlpa|system32\\ntkrnlpa.exe",
+        "hal|system32\\hal.dll",
+        "kdcom|system32\\kdcom.dll",
+        "bootvid|system32\\bootvid.dll",
+        "system|system32\\config\\system.",
+        "system.alt|system32\\config\\system.alt",
+        "default|system32\\config\\default.",
+        "sam|system32\\config\\sam.",
+        "security|system32\\config\\security.",
+        "software|system32\\config\\software.",
+        "userdiff|system32\\config\\userdiff.",
+        "wmilib|wmilib.sys",
+        "pciidex|pciidex.sys",
+        "classpnp|classpnp.sys",
+        "drvmain|apppatch\\drvmain.sdb",
+        "class2|class2.sys",
+        "scsiport|scsiport.sys",
+        "ntdll|system32\\ntdll.dll",
+        "smss|system32\\smss.exe",
         // BIOS INF and NLS files.
-        "inf\\biosinfo.inf|", "system32\\c_1252.nls|", "system32\\c_437.nls|",
-        "fonts\\vgaoem.fon|", "system32\\l_intl.nls|",
+        "inf\\biosinfo.inf|",
+        "system32\\c_1252.nls|",
+        "system32\\c_437.nls|",
+        "fonts\\vgaoem.fon|",
+        "system32\\l_intl.nls|",
         // The network class's device (SafeBoot), the groups in load order.
-        "e100b|system32\\drivers\\e100b325.sys", "pci|", "partmgr|",
-        "atapi|system32\\drivers\\atapi.sys", "tcpip|\\systemroot\\system32\\drivers\\tcpip.sys",
+        "e100b|system32\\drivers\\e100b325.sys",
+        "pci|",
+        "partmgr|",
+        "atapi|system32\\drivers\\atapi.sys",
+        "tcpip|\\systemroot\\system32\\drivers\\tcpip.sys",
         // Tcpip's dependency, looked up as "IPSec extra text", listed as IPSec.
         "ipsec|",
     };
@@ -146,7 +164,9 @@ TEST_F(FlitbackBootSetTest, DependencyCirclesEnd) {
         {"ControlSet001\\Control\\ServiceGroupOrder", {FlitbackTest::Multi("List", {"G"})}},
         {s + "A", {FlitbackTest::Multi("DependOnService", {"B"}), FlitbackTest::Sz("Group", "G")}},
         {s + "B", {FlitbackTest::Multi("DependOnService", {"C", "A"})}},
-        {s + "C", {FlitbackTest::Multi("DependOnService", {"A", "C"}), FlitbackTest::Multi("DependOnGroup", {"G"})}},
+        {s + "C",
+         {FlitbackTest::Multi("DependOnService", {"A", "C"}),
+          FlitbackTest::Multi("DependOnGroup", {"G"})}},
     };
     auto e = Open(tree);
     BootFileCollector c(*e);

@@ -50,9 +50,8 @@ protected:
 };
 
 TEST_F(BootIniTest, ExampleEditAndUndoByteForByte) {
-    const std::string original =
-        Crlf({"[boot loader]", "timeout=30", "default=" + B, "[operating systems]",
-              A + "=XP /fastdetect", B + "=W2K"});
+    const std::string original = Crlf({"[boot loader]", "timeout=30", "default=" + B,
+                                       "[operating systems]", A + "=XP /fastdetect", B + "=W2K"});
     const std::string edited =
         Crlf({"[boot loader]", "timeout=30", "default=" + A, "[operating systems]",
               A + "=XP /fastdetect", "[qorvane flitback]", "default=" + B, A + "=XP /fastdetect",
@@ -111,7 +110,8 @@ TEST_F(BootIniTest, RefusedFilesStayUnchanged) {
         {"no default", Crlf({"[boot loader]", "timeout=3", "[operating systems]", A + "=XP"}),
          BootIniResult::kFormat},
         {"no operating systems", Crlf({"[boot loader]", "default=" + A}), BootIniResult::kFormat},
-        {"a NUL inside", std::string("[boot loader]\r\ndefault=x\0y\r\n[operating systems]\r\nx=1\r\n", 50),
+        {"a NUL inside",
+         std::string("[boot loader]\r\ndefault=x\0y\r\n[operating systems]\r\nx=1\r\n", 50),
          BootIniResult::kFormat},
         {"no entries", Crlf({"[boot loader]", "default=" + A, "[operating systems]"}),
          BootIniResult::kOk},
@@ -178,7 +178,8 @@ struct FatVolume {
     uint32_t kib;
 
     explicit FatVolume(uint32_t k) : kib(k) {
-        EXPECT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-s", "1", "-C", img, std::to_string(kib)}), 0);
+        EXPECT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-s", "1", "-C", img, std::to_string(kib)}),
+                  0);
     }
     ~FatVolume() { Close(); }
     rio_dir* Root() {
@@ -215,7 +216,9 @@ TEST_F(BootIniFatIntegration, FullVolumeKeepsTheOldFile) {
     pad += std::string(511 - text.size() - pad.size() - 2, 'p');
     text += pad + "\r\n";
     ASSERT_EQ(text.size(), 511u);
-    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", v.img, v.tmp.Write("boot.ini", text), "::/BOOT.INI"}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"mcopy", "-i", v.img, v.tmp.Write("boot.ini", text), "::/BOOT.INI"}),
+              0);
     // Fill every free cluster.
     Platform::RunResult dir = TestSupport::RunTool({"mdir", "-i", v.img, "::/"});
     std::string free_text = dir.out.substr(0, dir.out.find(" bytes free"));
@@ -229,7 +232,8 @@ TEST_F(BootIniFatIntegration, FullVolumeKeepsTheOldFile) {
     {
         std::unique_ptr<rio_dir> root(v.Root());
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(Flitback::ModifyBootIniForFlitback(root.get(), u"BOOT.INI"), BootIniResult::kWriteError);
+        EXPECT_EQ(Flitback::ModifyBootIniForFlitback(root.get(), u"BOOT.INI"),
+                  BootIniResult::kWriteError);
     }
     v.Close();
     Platform::RunResult after = TestSupport::RunTool({"mtype", "-i", v.img, "::/BOOT.INI"});

@@ -161,7 +161,8 @@ TEST_F(DiskBiwTest, ReadsCopyTouchedBlocksOnce) {
             bool expect = std::find(c.restored.begin(), c.restored.end(), b) != c.restored.end();
             EXPECT_EQ(d.Restored().Test(b), expect) << b;
             if (expect) {
-                EXPECT_TRUE(SameSectors(target, offset_ + d.BlockStart(b), source_.Bytes(d.BlockStart(b)),
+                EXPECT_TRUE(SameSectors(target, offset_ + d.BlockStart(b),
+                                        source_.Bytes(d.BlockStart(b)),
                                         d.BlockEnd(b) - d.BlockStart(b)))
                     << b;
             }
@@ -195,10 +196,8 @@ TEST_F(DiskBiwTest, WritesCountWholeBlocks) {
         uint64_t count;
         std::vector<uint64_t> restored;
     } cases[] = {
-        {"sectors 0-15", 0, 16, {0, 1}},
-        {"sectors 0-11", 0, 12, {0, 1}},
-        {"sectors 4-11", 4, 8, {0, 1}},
-        {"sectors 9-10", 9, 2, {1}},
+        {"sectors 0-15", 0, 16, {0, 1}},     {"sectors 0-11", 0, 12, {0, 1}},
+        {"sectors 4-11", 4, 8, {0, 1}},      {"sectors 9-10", 9, 2, {1}},
         {"last block, clamped", 56, 8, {7}},
     };
     for (const Case& c : cases) {
@@ -335,7 +334,8 @@ TEST(DiskBiwModel, RandomSequencesKeepEveryRestoredBlockRight) {
             if (rng() % 3 == 0) d.SetPassThrough(rng() % 2);
             if (rng() % 2) {
                 auto data = Sectors(first, count, uint8_t(step));
-                std::vector<uint8_t> before(target.Bytes(), target.Bytes() + target.SectorCount() * kSS);
+                std::vector<uint8_t> before(target.Bytes(),
+                                            target.Bytes() + target.SectorCount() * kSS);
                 Common::Error e = d.Write(first, data.data(), count);
                 if (!e) {
                     std::memcpy(model.data() + first * kSS, data.data(), count * kSS);

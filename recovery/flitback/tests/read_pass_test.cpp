@@ -117,7 +117,8 @@ protected:
         for (uint64_t b = 0; b < d.BitCount(); ++b) {
             if (!d.Restored().Test(b)) continue;
             ++restored;
-            size_t at = size_t(d.BlockStart(b) * 512), n = size_t((d.BlockEnd(b) - d.BlockStart(b)) * 512);
+            size_t at = size_t(d.BlockStart(b) * 512),
+                   n = size_t((d.BlockEnd(b) - d.BlockStart(b)) * 512);
             EXPECT_EQ(tgt.compare(at, n, src, at, n), 0) << "block " << b;
         }
         EXPECT_GT(restored, 0u);
@@ -128,7 +129,8 @@ protected:
     }
     // No block that holds a piece of `bytes` (distinct random data) in the
     // source is restored.
-    void ExpectUnrestored(const Flitback::disk_biw& d, const std::string& source, const std::string& bytes) {
+    void ExpectUnrestored(const Flitback::disk_biw& d, const std::string& source,
+                          const std::string& bytes) {
         const std::string src = FlitbackTest::ReadFile(source);
         const size_t block = size_t(d.BlockSize() * 512);
         ASSERT_FALSE(src.empty());
@@ -178,7 +180,8 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
         return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
     const std::string img = tmp_.File("ntfs.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(img, 32u << 20));
-    ASSERT_EQ(TestSupport::ToolStatus({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", img}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", img}),
+              0);
     const std::string mnt = tmp_.File("mnt");
     std::filesystem::create_directory(mnt);
     auto files = WindowsFiles();
@@ -189,7 +192,8 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
         auto m = TestSupport::RunTool({"ntfs-3g", img, mnt});
         ASSERT_EQ(m.status, 0) << m.err;
         for (const auto& f : files) {
-            std::filesystem::create_directories(std::filesystem::path(mnt + "/" + f.path).parent_path());
+            std::filesystem::create_directories(
+                std::filesystem::path(mnt + "/" + f.path).parent_path());
             std::ofstream(mnt + "/" + f.path, std::ios::binary) << f.bytes;
         }
         std::filesystem::create_directories(mnt + "/Data");
@@ -211,9 +215,11 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
         std::unique_ptr<rio_dir> root = Flitback::OpenFileSystem(&d, 0, d.SectorCount());
         ASSERT_TRUE(root);
         request.pass = 1;
-        EXPECT_EQ(Flitback::ReadBootFilesOn(root.get(), request, true, false), Flitback::BootFilesResult{});
+        EXPECT_EQ(Flitback::ReadBootFilesOn(root.get(), request, true, false),
+                  Flitback::BootFilesResult{});
         request.pass = 2;
-        EXPECT_EQ(Flitback::ReadBootFilesOn(root.get(), request, true, false), Flitback::BootFilesResult{});
+        EXPECT_EQ(Flitback::ReadBootFilesOn(root.get(), request, true, false),
+                  Flitback::BootFilesResult{});
         ntfs::SystemProtectionMessage ask;
         root->Control(&ask);
         EXPECT_TRUE(root->Succeeded());
@@ -248,9 +254,12 @@ TEST_F(FlitbackReadPassTest, Fat32Volume) {
     int n = 0;
     for (auto f : files) {
         std::string local = tmp_.Write("f" + std::to_string(n++), f.bytes);
-        ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img, local, "::/" + f.path}), 0) << f.path;
+        ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img, local, "::/" + f.path}), 0)
+            << f.path;
     }
-    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img, tmp_.Write("o", other), "::/Data/other.bin"}), 0);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"mcopy", "-i", img, tmp_.Write("o", other), "::/Data/other.bin"}),
+        0);
 
     ImagedVolume imaged(img);
     ASSERT_TRUE(imaged.stream);
@@ -303,11 +312,13 @@ TEST_F(FlitbackReadPassTest, MissingWindowsDirectory) {
     request.windows_directory = String("\\WINDOWS");
     for (uint32_t pass : {1u, 2u}) {
         request.pass = pass;
-        EXPECT_EQ(Flitback::ReadBootFiles(request, false, false).kind, Flitback::BootFilesResult::kMissing);
+        EXPECT_EQ(Flitback::ReadBootFiles(request, false, false).kind,
+                  Flitback::BootFilesResult::kMissing);
     }
     std::vector<uint8_t> zero(512, 0);
     ASSERT_FALSE(d.Write(0, zero.data(), 1));
-    EXPECT_EQ(Flitback::ReadBootFiles(request, false, false).kind, Flitback::BootFilesResult::kNoFileSystem);
+    EXPECT_EQ(Flitback::ReadBootFiles(request, false, false).kind,
+              Flitback::BootFilesResult::kNoFileSystem);
 }
 
 }  // namespace
@@ -323,7 +334,8 @@ TEST_F(FlitbackReadPassTest, DirectoryCycleEnds) {
     ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-C", img, "4096"}), 0);
     for (const char* dir : {"Boot", "Boot/A", "Boot/A/B", "Boot/A/B/LOOP", "Boot/C"})
         ASSERT_EQ(TestSupport::ToolStatus({"mmd", "-i", img, std::string("::/") + dir}), 0) << dir;
-    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img, tmp_.Write("x", "x"), "::/Boot/C/X"}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img, tmp_.Write("x", "x"), "::/Boot/C/X"}),
+              0);
     {
         std::string bytes = FlitbackTest::ReadFile(img);
         auto entry = [&](const std::string& name) {
@@ -350,7 +362,8 @@ TEST_F(FlitbackReadPassTest, DirectoryCycleEnds) {
         for (char& ch : n) ch = char(std::toupper(uint8_t(ch)));
         names.insert(n);
     }
-    for (const char* n : {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X"})
+    for (const char* n :
+         {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X"})
         EXPECT_TRUE(names.count(n)) << n;
     EXPECT_LE(names.size(), 8u);
     Flitback::ReadDirectoryTree(root.get());

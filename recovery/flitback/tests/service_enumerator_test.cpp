@@ -95,7 +95,8 @@ TEST_F(FlitbackHiveTest, ReadsLeaveTheHiveUnchanged) {
             EXPECT_FALSE(e->GetSystemPartition(partition));
             EXPECT_FALSE(e->GetDisablePagingExecutive());
             ServiceInfo info;
-            ServiceEnumerator::ReadServiceInfo(e->OpenInControlSet("Services\\missing").Raw(), info);
+            ServiceEnumerator::ReadServiceInfo(e->OpenInControlSet("Services\\missing").Raw(),
+                                               info);
             EXPECT_EQ(e->OpenServices() ? 1 : 0, current == 1 ? 1 : 0);
         }
         EXPECT_EQ(TestSupport::ToolStatus({"cmp", before, Path()}), 0);
@@ -164,7 +165,9 @@ TEST_F(FlitbackHiveTest, EditsAsTheToolsSeeThem) {
               "[\\ControlSet001\\Services\\flitdrv]\n"
               "\"ErrorControl\"=dword:00000001\n"
               "\"Group\"=hex(1):46,00,69,00,6c,00,74,00,65,00,72,00,00,00\n"
-              "\"ImagePath\"=hex(2):73,00,79,00,73,00,74,00,65,00,6d,00,33,00,32,00,5c,00,44,00,52,00,49,00,56,00,45,00,52,00,53,00,5c,00,66,00,6c,00,69,00,74,00,64,00,72,00,76,00,2e,00,73,00,79,00,73,00,00,00\n"
+              "\"ImagePath\"=hex(2):73,00,79,00,73,00,74,00,65,00,6d,00,33,00,32,00,5c,00,44,00,52,"
+              "00,49,00,56,00,45,00,52,00,53,00,5c,00,66,00,6c,00,69,00,74,00,64,00,72,00,76,00,2e,"
+              "00,73,00,79,00,73,00,00,00\n"
               "\"Start\"=dword:00000000\n"
               "\"Type\"=dword:00000001\n"
               "\n"
@@ -174,7 +177,10 @@ TEST_F(FlitbackHiveTest, EditsAsTheToolsSeeThem) {
               "\n");
     std::string net = Export(cs + "\\Services\\netsvc");
     EXPECT_EQ(net.find("\"Group\""), std::string::npos) << net;
-    EXPECT_NE(net.find("\"ObjectName\"=hex(1):4c,00,6f,00,63,00,61,00,6c,00,53,00,79,00,73,00,74,00,65,00,6d,00,00,00"), std::string::npos) << net;
+    EXPECT_NE(net.find("\"ObjectName\"=hex(1):4c,00,6f,00,63,00,61,00,6c,00,53,00,79,00,73,00,74,"
+                       "00,65,00,6d,00,00,00"),
+              std::string::npos)
+        << net;
     EXPECT_NE(net.find("\"Type\"=dword:00000010"), std::string::npos) << net;
     std::string atapi = Export(cs + "\\Services\\atapi");
     EXPECT_NE(atapi.find("\"Start\"=dword:00000000"), std::string::npos) << atapi;
@@ -191,12 +197,18 @@ TEST_F(FlitbackHiveTest, UpperFilterCases) {
         std::string after;  // hivexget's lines
     } cases[] = {
         {"holds it", FlitbackTest::Multi("UpperFilters", {"a", "flitdrv"}), true, "a\nflitdrv\n\n"},
-        {"other case", FlitbackTest::Multi("UpperFilters", {"FLITDRV"}), true, "flitdrv\nFLITDRV\n\n"},
+        {"other case", FlitbackTest::Multi("UpperFilters", {"FLITDRV"}), true,
+         "flitdrv\nFLITDRV\n\n"},
         {"as REG_SZ", FlitbackTest::Sz("UpperFilters", "a"), false, "a\n"},
         // An unterminated list: the last string ends at the data's end.
-        {"unterminated", {"UpperFilters", 7, FlitbackTest::Utf16("a") + std::string(2, '\0') + FlitbackTest::Utf16("bc")},
-         true, "flitdrv\na\nbc\n\n"},
-        {"odd length", {"UpperFilters", 7, FlitbackTest::Utf16("a") + std::string(1, '\0')}, true,
+        {"unterminated",
+         {"UpperFilters", 7,
+          FlitbackTest::Utf16("a") + std::string(2, '\0') + FlitbackTest::Utf16("bc")},
+         true,
+         "flitdrv\na\nbc\n\n"},
+        {"odd length",
+         {"UpperFilters", 7, FlitbackTest::Utf16("a") + std::string(1, '\0')},
+         true,
          "flitdrv\na\n\n"},
     };
     for (const Case& c : cases) {
@@ -212,10 +224,11 @@ TEST_F(FlitbackHiveTest, UpperFilterCases) {
             MultiSz old;
             EXPECT_EQ(e->AddVolumeUpperFilter("flitdrv", name, old), c.result);
         }
-        EXPECT_EQ(Tool({"hivexget", Path(),
-                        std::string("\\ControlSet001\\Control\\Class\\") + FlitbackTest::kVolumeClass,
-                        "UpperFilters"}),
-                  c.after);
+        EXPECT_EQ(
+            Tool({"hivexget", Path(),
+                  std::string("\\ControlSet001\\Control\\Class\\") + FlitbackTest::kVolumeClass,
+                  "UpperFilters"}),
+            c.after);
     }
 }
 
