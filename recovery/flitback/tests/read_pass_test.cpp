@@ -22,6 +22,7 @@
 #include "file/memory_file.h"
 #include "recovery/flitback/boot_file_set.h"
 #include "recovery/flitback/disk_biw.h"
+#include "recovery/flitback/tests/imaged_volume.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
@@ -57,45 +58,6 @@ TEST(BootFileReaderPaths, ResolvesRegistryAndTablePaths) {
     };
     for (const Case& c : cases) EXPECT_EQ(Narrow(reader.ResolvePath(String(c.in))), c.out) << c.in;
 }
-
-// Appends to a memory file that stays the test's.
-struct BorrowedFile : o_file {
-    explicit BorrowedFile(rio_file* f) : f(f) {}
-    void Write(const void* b, uint32_t n, uint32_t& c) override {
-        f->SeekEnd(0);
-        f->Write(b, n, c);
-        if (f->Failed()) SetError(f->TakeError());
-    }
-    rio_file* f;
-};
-
-// An archive of the whole volume image, and its stream as a sector device.
-struct ImagedVolume {
-    explicit ImagedVolume(const std::string& image) : volume(image, 512) {
-        std::unique_ptr<rio_file> archive(create_memory_file());
-        {
-            resizer::BackupImageBuilderImp builder(std::make_unique<BorrowedFile>(archive.get()));
-            resizer::VolumeInfo v;
-            v.disk = &volume;
-            v.sectorSize = 512;
-            v.firstSector = 0;
-            v.partitionSectors = volume.SectorCount();
-            resizer::PartitionRecord part;
-            part.typeByte = 0x07;
-            EXPECT_FALSE(builder.BackUpPlainVolume(v, part, {}, false).Failed());
-            EXPECT_FALSE(builder.Close().Failed());
-        }
-        archive->SeekSet(0);
-        EXPECT_FALSE(resizer::CreateBackupImageReader(std::move(archive), reader).Failed());
-        if (!reader) return;
-        for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
-            if (reader->GetItemKind(i) == 4) stream = reader->OpenStream(i);
-    }
-    ~ImagedVolume() { stream.reset(); }
-    Fdisk::ImageFileDisk volume;
-    std::unique_ptr<resizer::BackupImageReader> reader;
-    std::unique_ptr<Fdisk::SimpleDisk> stream;
-};
 
 constexpr uint64_t kOffset = 2048;  // the volume's first sector on the target
 
@@ -201,7 +163,7 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
         ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
     }
 
-    ImagedVolume imaged(img);
+    FlitbackTest::ImagedVolume imaged(img);
     ASSERT_TRUE(imaged.stream);
     const std::string target_path = tmp_.File("target.img");
     auto target = std::make_unique<Fdisk::ImageFileDisk>(
@@ -261,7 +223,7 @@ TEST_F(FlitbackReadPassTest, Fat32Volume) {
         TestSupport::ToolStatus({"mcopy", "-i", img, tmp_.Write("o", other), "::/Data/other.bin"}),
         0);
 
-    ImagedVolume imaged(img);
+    FlitbackTest::ImagedVolume imaged(img);
     ASSERT_TRUE(imaged.stream);
     const std::string target_path = tmp_.File("target.img");
     auto target = std::make_unique<Fdisk::ImageFileDisk>(
