@@ -31,37 +31,58 @@ MultiSz MultiSz::Of(const std::vector<String>& strings) {
     return MultiSz(std::move(b));
 }
 
-std::vector<String> MultiSz::Strings() const {
-    std::vector<String> out;
+// Calls f with each string in order until it answers false.
+template <class F>
+void MultiSz::Walk(F f) const {
     const uint32_t units = length_ / 2;  // an odd last byte belongs to no unit
     uint32_t at = 0;
+    std::u16string s;
     while (at < units) {
-        std::u16string s;
+        s.clear();
         while (at < units) {
             char16_t c = char16_t(Processor::Bytes::GetLe16(data_ + 2 * size_t(at)));
             ++at;
             if (c == 0) break;
             s.push_back(c);
         }
-        if (s.empty()) break;
-        out.emplace_back(s.data(), int32_t(s.size()));
+        if (s.empty() || !f(s)) return;
     }
+}
+
+std::vector<String> MultiSz::Strings() const {
+    std::vector<String> out;
+    Walk([&](const std::u16string& s) {
+        out.emplace_back(s.data(), int32_t(s.size()));
+        return true;
+    });
     return out;
 }
 
 String MultiSz::Get(uint32_t i) const {
-    std::vector<String> all = Strings();
-    return i < all.size() ? all[i] : String();
+    String out;
+    uint32_t n = 0;
+    Walk([&](const std::u16string& s) {
+        if (n++ != i) return true;
+        out = String(s.data(), int32_t(s.size()));
+        return false;
+    });
+    return out;
 }
 
 bool MultiSz::Find(const String& s, uint32_t* index) const {
-    std::vector<String> all = Strings();
-    for (uint32_t i = 0; i < all.size(); ++i)
-        if (all[i] == s) {
-            if (index) *index = i;
-            return true;
+    bool found = false;
+    uint32_t n = 0;
+    const std::u16string wanted(s.getBuffer(), size_t(s.length()));
+    Walk([&](const std::u16string& t) {
+        if (t == wanted) {
+            found = true;
+            if (index) *index = n;
+            return false;
         }
-    return false;
+        ++n;
+        return true;
+    });
+    return found;
 }
 
 void MultiSz::AppendAll(const MultiSz& other) {

@@ -43,6 +43,9 @@ public:
     Processor::BinaryRef ToBinary() const { return owner_; }
 
 private:
+    template <class F>
+    void Walk(F f) const;
+
     const uint8_t* data_ = nullptr;
     uint32_t length_ = 0;
     Processor::BinaryRef owner_;

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto strings = m.Strings();
     MultiSz again = MultiSz::Of(strings);
     if (again.Strings() != strings) std::abort();
-    for (uint32_t i = 0; i <= strings.size(); ++i) (void)m.Get(i);
+    for (uint32_t i = 0; i <= strings.size() && i < 8; ++i)
+        if (m.Get(i) != (i < strings.size() ? strings[i] : Processor::String())) std::abort();
+    if (!strings.empty() && !m.Contains(strings.back())) std::abort();
     MultiSz joined(Processor::String("d"));
     joined.AppendAll(m);
     if (joined.Strings().size() != strings.size() + 1) std::abort();
