@@ -20,6 +20,7 @@
 #include "file/dir.h"
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/memory_file.h"
+#include "recovery/flitback/bitmap_file.h"
 #include "recovery/flitback/boot_file_set.h"
 #include "recovery/flitback/disk_biw.h"
 #include "recovery/flitback/tests/imaged_volume.h"
@@ -108,6 +109,35 @@ protected:
             ++found;
         }
         EXPECT_EQ(found, pieces.size());
+    }
+    // The bitmap file, as the preparation leaves it: the disk in
+    // pass-through (resumed from the restored bitmap), the volume mounted,
+    // the file written, and all of it once more, so that the file holds its
+    // own clusters (the drivers write their caches back when the volume
+    // goes). Answers the target's volume as it is then.
+    std::string WriteBitmapFile(Fdisk::SimpleDisk* source, const std::string& target_path,
+                                const Flitback::disk_biw& d, std::string* expect) {
+        auto target = std::make_unique<Fdisk::ImageFileDisk>(target_path, 512);
+        auto state = std::make_unique<Bitmap>();
+        state->CopyFrom(d.Restored());
+        Flitback::disk_biw p(source, target.get(), d.BlockSize(), kOffset, 0, std::move(state));
+        p.SetPassThrough(true);
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<rio_dir> root = Flitback::OpenFileSystem(&p, 0, p.SectorCount());
+            EXPECT_TRUE(root);
+            if (!root) return std::string();
+            EXPECT_FALSE(Flitback::BitmapFile(root.get(), u"bitmap.qnv").Write(p.Restored()));
+        }
+        target.reset();
+        const std::string now = tmp_.File("now.img");
+        std::ofstream(now, std::ios::binary)
+            << FlitbackTest::ReadFile(target_path)
+                   .substr(kOffset * 512, size_t(p.SectorCount()) * 512);
+        expect->assign(4, '\0');
+        for (int i = 0; i < 4; ++i) (*expect)[size_t(i)] = char(uint32_t(p.BitCount()) >> (8 * i));
+        expect->append(reinterpret_cast<const char*>(p.Restored().Data()),
+                       size_t(Bitmap::StorageFor(p.BitCount())));
+        return now;
     }
     TestSupport::TempDir tmp_;
 };
@@ -201,6 +231,16 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
     }
     ExpectUnrestored(d, img, other);
     ExpectUnrestored(d, img, Random(9000, 5));
+
+    std::string expect;
+    const std::string volume_now = WriteBitmapFile(imaged.stream.get(), target_path, d, &expect);
+    auto bitmap = TestSupport::RunTool({"ntfscat", volume_now, "bitmap.qnv"});
+    ASSERT_EQ(bitmap.status, 0) << bitmap.err;
+    EXPECT_TRUE(bitmap.out == expect) << bitmap.out.size() << " of " << expect.size();
+    for (const auto& f : files) {
+        auto r = TestSupport::RunTool({"ntfscat", volume_now, f.path});
+        EXPECT_TRUE(r.status == 0 && r.out == f.bytes) << f.path;
+    }
 }
 
 TEST_F(FlitbackReadPassTest, Fat32Volume) {
@@ -259,6 +299,17 @@ TEST_F(FlitbackReadPassTest, Fat32Volume) {
     }
     ExpectUnrestored(d, img, other);
     ExpectUnrestored(d, img, Random(9000, 5));
+
+    std::string expect;
+    const std::string volume_now = WriteBitmapFile(imaged.stream.get(), target_path, d, &expect);
+    auto bitmap = TestSupport::RunTool({"mtype", "-i", volume_now, "::/BITMAP.QNV"});
+    ASSERT_EQ(bitmap.status, 0) << bitmap.err;
+    EXPECT_TRUE(bitmap.out == expect) << bitmap.out.size() << " of " << expect.size();
+    // The boot files read back as before through the volume so changed.
+    for (const auto& f : files) {
+        auto r = TestSupport::RunTool({"mtype", "-i", volume_now, "::/" + f.path});
+        EXPECT_TRUE(r.status == 0 && r.out == f.bytes) << f.path;
+    }
 }
 
 // A volume without the Windows directory, or without a file system.
