@@ -1,6 +1,6 @@
 // The copy-on-read disk over the image streams of ext3, FAT32 and NTFS
 // volumes (made by mkfs.ext3, mkfs.vfat and mkntfs, imaged by the image
-// builder) with a loop device as the target: the Part's cases, a failing
+// builder) with a loop device as the target: the edge cases, a failing
 // source through the partition manager's error simulation, then a random
 // run of reads and writes; afterwards every restored block of the target
 // equals the expected bytes (cmp by block) and every read returned them.
@@ -89,7 +89,7 @@ TEST_P(CowStreamIntegration, RestoredBlocksAlwaysHoldTheVolumesBytes) {
         return true;
     };
     const uint64_t B = v.block;
-    // The Part's cases, in blocks of this volume.
+    // The edge cases, in blocks of this volume.
     EXPECT_TRUE(check_read(0, B));
     EXPECT_TRUE(d.Restored().Test(0));
     EXPECT_TRUE(check_read(B / 2, B));

@@ -135,7 +135,7 @@ TEST_F(DiskBiwTest, PrefixCountsAsRestored) {
     for (uint64_t b = 0; b < d.BitCount(); ++b) EXPECT_EQ(d.Restored().Test(b), b < 5) << b;
 }
 
-// The Part's read cases: which blocks end on the target, and how often the
+// Read cases: which blocks end on the target, and how often the
 // source is asked.
 TEST_F(DiskBiwTest, ReadsCopyTouchedBlocksOnce) {
     struct Case {
@@ -187,7 +187,7 @@ TEST_F(DiskBiwTest, BeyondTheSourceIsTheTargets) {
     EXPECT_EQ(d.Restored().CountSet(0), 0u);
 }
 
-// Writes of whole blocks count them; the Part's case of sectors 0-11
+// Writes of whole blocks count them; a write of sectors 0-11
 // counts block 0 and, mended, completes block 1 from the image.
 TEST_F(DiskBiwTest, WritesCountWholeBlocks) {
     struct Case {
