@@ -188,7 +188,7 @@ TEST_F(DiskBiwTest, BeyondTheSourceIsTheTargets) {
 }
 
 // Writes of whole blocks count them; a write of sectors 0-11
-// counts block 0 and, mended, completes block 1 from the image.
+// counts block 0 and completes block 1 from the image before counting it.
 TEST_F(DiskBiwTest, WritesCountWholeBlocks) {
     struct Case {
         const char* what;
@@ -216,7 +216,7 @@ TEST_F(DiskBiwTest, WritesCountWholeBlocks) {
     }
 }
 
-// The mend: a write of sectors 4-11 with blocks of 8 leaves block 0 as
+// A write of sectors 4-11 with blocks of 8 leaves block 0 as
 // image 0-3 + written 4-7 and block 1 as written 8-11 + image 12-15, and a
 // later read of either block returns those bytes, not the image's.
 TEST_F(DiskBiwTest, PartialWriteCompletesTheBlockFromTheImage) {
