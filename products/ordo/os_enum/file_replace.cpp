@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "file/control_codes.h"
 #include "file/dir.h"
 
 namespace ordo {
@@ -11,11 +12,21 @@ namespace {
 constexpr uint32_t kProtecting =
     FileAttribute::ReadOnly | FileAttribute::Hidden | FileAttribute::System;
 
+// Short upper-case names (8.3, no long-name entries): a FAT driver then
+// renames by rewriting one directory entry in place.
+std::u16string short_stem(const std::u16string& name) {
+    std::u16string stem;
+    for (char16_t c : name) {
+        if (c == u'.' || stem.size() == 8) break;
+        stem.push_back((c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c);
+    }
+    return stem.empty() ? u"FILE" : stem;
+}
 std::u16string temporary_name(const std::u16string& name) {
-    return name + u".new";
+    return short_stem(name) + u".~NW";
 }
 std::u16string aside_name(const std::u16string& name) {
-    return name + u".old";
+    return short_stem(name) + u".~OL";
 }
 
 // Runs one folder operation and answers whether it succeeded; the folder's
@@ -25,6 +36,19 @@ bool folder_op(rio_dir* dir, F&& f) {
     dir->ResetError();
     f();
     bool ok = dir->Succeeded();
+    dir->ResetError();
+    return ok;
+}
+
+// Puts what the folder's file system still caches onto its volume ("DMNT"
+// flushes a built-in driver), so that the new contents are on the disk
+// before any name points at them. A folder that keeps no cache (a local
+// one) answers "not supported", which is no failure.
+bool flush_volume(rio_dir* dir) {
+    dir->ResetError();
+    control_message flush{ControlTag::ReleaseMedium};
+    dir->Control(&flush);
+    bool ok = dir->Succeeded() || dir->ErrorCode() == Processor::Err::NotSupported;
     dir->ResetError();
     return ok;
 }
@@ -64,20 +88,26 @@ bool write_temporary(rio_dir* dir, const std::u16string& temporary, std::string_
         ok = back && back->GetSize() == int64_t(data.size()) && back->Succeeded();
     }
     dir->ResetError();
-    return ok;
+    return ok && flush_volume(dir);
 }
 
+// Each step is flushed before the next: a driver that writes its cache in
+// sector order would otherwise put the freeing of the old file's clusters
+// on the disk before the directory entry that still names them.
 bool put_in_place(rio_dir* dir, const std::u16string& temporary, const std::u16string& name) {
-    if (folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); })) return true;
+    if (folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); }))
+        return flush_volume(dir);
     std::u16string aside = aside_name(name);
-    folder_op(dir, [&] { dir->RemoveFile(aside.c_str()); });
-    if (!folder_op(dir, [&] { dir->Rename(name.c_str(), aside.c_str()); })) return false;
-    if (!folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); })) {
+    if (!folder_op(dir, [&] { dir->Rename(name.c_str(), aside.c_str()); }) || !flush_volume(dir))
+        return false;
+    if (!folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); }) ||
+        !flush_volume(dir)) {
         folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); });
+        flush_volume(dir);
         return false;
     }
     folder_op(dir, [&] { dir->RemoveFile(aside.c_str()); });
-    return true;
+    return flush_volume(dir);
 }
 
 }  // namespace
@@ -95,6 +125,8 @@ bool replace_file(rio_dir* dir, const std::u16string& name, std::string_view dat
     std::optional<uint32_t> attributes = entry_attributes(dir, name);
     if (!attributes) return false;
     std::u16string temporary = temporary_name(name);
+    std::u16string aside = aside_name(name);
+    folder_op(dir, [&] { dir->RemoveFile(aside.c_str()); });
     if (!write_temporary(dir, temporary, data)) {
         folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
         return false;
@@ -111,8 +143,8 @@ bool replace_file(rio_dir* dir, const std::u16string& name, std::string_view dat
         folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
         return false;
     }
-    if (known) return folder_op(dir, [&] { dir->SetAttributes(name.c_str(), *attributes); });
-    return true;
+    bool ok = !known || folder_op(dir, [&] { dir->SetAttributes(name.c_str(), *attributes); });
+    return flush_volume(dir) && ok;
 }
 
 bool write_file(rio_dir* dir, const std::u16string& name, std::string_view data) {
@@ -124,14 +156,14 @@ bool write_file(rio_dir* dir, const std::u16string& name, std::string_view data)
         folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
         return false;
     }
-    return true;
+    return flush_volume(dir);
 }
 
 bool take_back_set_aside(rio_dir* dir, const std::u16string& name) {
     if (!dir || entry_attributes(dir, name)) return false;
     std::u16string aside = aside_name(name);
     if (!entry_attributes(dir, aside)) return false;
-    return folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); });
+    return folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); }) && flush_volume(dir);
 }
 
 }  // namespace ordo

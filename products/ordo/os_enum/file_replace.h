@@ -3,7 +3,7 @@
 //
 // Rules:
 // - The new contents go into a temporary file of the same folder
-//   (name + ".new"), which is flushed and closed before the old file is
+//   (its name's stem + ".~NW"), which is flushed and closed before the old file is
 //   touched; the temporary file then takes the old one's name.
 // - A folder that renames nothing over an existing name gets the old file
 //   set aside (name + ".old") first; the set-aside copy is removed only once
