@@ -330,6 +330,9 @@ private:
 
 class computers_workspace_impl : public computers_workspace {
 public:
+    // Besides the stack, the computer and disk of the caller are noted: the
+    // holder comes back by its start sector, which must be looked up on the
+    // caller's disk, not on the one a query left selected.
     std::unique_ptr<computers_workspace> clone() const override {
         return std::make_unique<computers_workspace_impl>();
     }
@@ -337,6 +340,8 @@ public:
         return std::make_unique<computer_iterator_impl>();
     }
     void lock() override {
+        saved_computer_ = da_get_param(P::kComputer);
+        saved_disk_ = da_get_param(P::kCurDisk);
         da_set_param(P::kPush, P::kTmp);
         da_set_param(P::kTmp, 1);
         for (uint32_t id : {P::kComputer, P::kCurDisk, P::kBegin, P::kSortNumbers, P::kSortLetters})
@@ -344,12 +349,20 @@ public:
     }
     void unlock() override {
         da_set_param(P::kTmp, 1);
-        // The start sector pushed from "begin" finds the holder again.
-        for (uint32_t id : {P::kSortLetters, P::kSortNumbers, P::kFindInterior, P::kCurDisk,
-                            P::kComputer, P::kTmp})
-            da_set_param(P::kPop, id);
+        da_set_param(P::kPop, P::kSortLetters);
+        da_set_param(P::kPop, P::kSortNumbers);
+        // The start sector pushed from "begin" finds the holder again, on
+        // the caller's disk.
+        da_set_param(P::kComputer, saved_computer_);
+        da_set_param(P::kCurDisk, saved_disk_);
+        da_set_param(P::kPop, P::kFindInterior);
+        for (uint32_t id : {P::kCurDisk, P::kComputer, P::kTmp}) da_set_param(P::kPop, id);
     }
     void set_tmp() override { da_set_param(P::kTmp, 1); }
+
+private:
+    da_value saved_computer_ = 0;
+    da_value saved_disk_ = 0;
 };
 
 // ----------------------------------------------------------------- snapshot
