@@ -91,8 +91,7 @@ public:
     std::unique_ptr<partition_info> clone() const override {
         return std::make_unique<partition_info_impl>(id_);
     }
-    Common::Error io(int op, uint64_t sector, void* buffer, uint64_t count,
-                     uint32_t flag) override;
+    Common::Error io(int op, uint64_t sector, void* buffer, uint64_t count, uint32_t flag) override;
     uint32_t block() const override { return uint32_t(get(P::kBlock)); }
     uint32_t fat() const override { return uint32_t(get(P::kFat)); }
     uint32_t fats() const override { return uint32_t(get(P::kFats)); }
@@ -283,8 +282,8 @@ std::unique_ptr<computer_info> disk_info_impl::computer() const {
 }
 
 Common::Error io_error(int op, uint64_t sector) {
-    std::string text = std::string(op == 2 ? "Read" : "Write") +
-                       " error: disk " + std::to_string(da_get_param(P::kDiskNum)) + " (" +
+    std::string text = std::string(op == 2 ? "Read" : "Write") + " error: disk " +
+                       std::to_string(da_get_param(P::kDiskNum)) + " (" +
                        (da_get_param(P::kComputerLocal) ? "local" : "archive") + "), partition " +
                        std::to_string(da_get_param(P::kNumber)) + ", sector " +
                        std::to_string(sector);

@@ -62,8 +62,10 @@ struct work {
         const int64_t d = int64_t(repl.size()) - int64_t(old_length);
         const size_t end = pos + old_length;
         for (line_record& r : records) {
-            if (r.start >= end && !(old_length == 0 && r.start < pos)) r.start = size_t(int64_t(r.start) + d);
-            if (r.next > end || (r.next == end && old_length > 0)) r.next = size_t(int64_t(r.next) + d);
+            if (r.start >= end && !(old_length == 0 && r.start < pos))
+                r.start = size_t(int64_t(r.start) + d);
+            if (r.next > end || (r.next == end && old_length > 0))
+                r.next = size_t(int64_t(r.next) + d);
         }
     }
 
@@ -92,8 +94,8 @@ struct work {
 
     // Replaces the value of every (or the first) key line; lines with an
     // empty value are left. Answers how many were replaced.
-    uint32_t replace_values(std::string_view section, std::string_view key,
-                            std::string_view value, bool first_only) {
+    uint32_t replace_values(std::string_view section, std::string_view key, std::string_view value,
+                            bool first_only) {
         uint32_t count = 0;
         bool done = false;
         each_key(section, key, [&](const ini_line& l, const ini_key_line& k) -> size_t {

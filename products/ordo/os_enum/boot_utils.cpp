@@ -175,7 +175,7 @@ bool choose_entry(const bounded_reader& r, uint32_t dir, pick how, uint32_t& out
         uint32_t name = 0, offset = 0;
         if (!r.u32(at, name) || !r.u32(at + 4, offset)) return false;
         const bool subdirectory = (offset & 0x80000000u) != 0;
-        bool take = how == pick::id16          ? name == 16
+        bool take = how == pick::id16              ? name == 16
                     : how == pick::first_directory ? subdirectory
                                                    : !subdirectory;
         if (!take) continue;

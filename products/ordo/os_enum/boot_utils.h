@@ -50,7 +50,6 @@ using byte_reader = std::function<bool(uint64_t offset, void* buffer, uint32_t n
 // resource; false for anything that is not a well-formed PE32 or PE32+
 // file with one.
 bool read_version_resource(const byte_reader& read, uint32_t& major, uint32_t& minor);
-bool read_file_version(i_dir* folder, const std::u16string& name, uint32_t& major,
-                       uint32_t& minor);
+bool read_file_version(i_dir* folder, const std::u16string& name, uint32_t& major, uint32_t& minor);
 
 }  // namespace ordo

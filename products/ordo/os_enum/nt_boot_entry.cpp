@@ -67,9 +67,8 @@ da_value find_partition_by_start(da_value disk, uint64_t start) {
 da_value find_partition_by_number(int32_t n, uint32_t numbering, da_value disk) {
     da_set_param(P::kPush, P::kSortNumbers);
     da_set_param(P::kSortNumbers, numbering);
-    da_value found = n < 0 ? 0 : walk_partitions(disk, [&] {
-        return da_get_param(P::kNumber) == uint64_t(n);
-    });
+    da_value found =
+        n < 0 ? 0 : walk_partitions(disk, [&] { return da_get_param(P::kNumber) == uint64_t(n); });
     da_set_param(P::kPop, P::kSortNumbers);
     return found;
 }
@@ -77,13 +76,13 @@ da_value find_partition_by_number(int32_t n, uint32_t numbering, da_value disk) 
 da_value find_entry_disk(const nt_boot_entry& entry, da_value boot_disk) {
     int32_t bios = 0;
     uint32_t signature = 0;
-    if (entry.get_os_bios_disk(bios)) return bios == 0x80 ? boot_disk : find_disk_by_bios_number(bios);
+    if (entry.get_os_bios_disk(bios))
+        return bios == 0x80 ? boot_disk : find_disk_by_bios_number(bios);
     if (entry.get_os_signature(signature)) return find_disk_by_nt_signature(signature);
     return 0;
 }
 
-da_value find_entry_partition(const nt_boot_entry& entry, da_value boot_disk,
-                              uint32_t numbering) {
+da_value find_entry_partition(const nt_boot_entry& entry, da_value boot_disk, uint32_t numbering) {
     da_value disk = find_entry_disk(entry, boot_disk);
     if (!disk) return 0;
     uint64_t start = 0;

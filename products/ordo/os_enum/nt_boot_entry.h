@@ -133,8 +133,7 @@ da_value find_disk_by_nt_signature(uint32_t s);
 da_value find_partition_by_start(da_value disk, uint64_t start);
 da_value find_partition_by_number(int32_t n, uint32_t numbering, da_value disk);
 da_value find_entry_disk(const nt_boot_entry& entry, da_value boot_disk);
-da_value find_entry_partition(const nt_boot_entry& entry, da_value boot_disk,
-                              uint32_t numbering);
+da_value find_entry_partition(const nt_boot_entry& entry, da_value boot_disk, uint32_t numbering);
 
 // The workspace partition that the entry's OS device (which 0) or loader
 // device (which 1) names; disk is the disk the configuration was found on.

@@ -15,18 +15,18 @@ struct os_row {
 
 // Row n - 1 is type n.
 constexpr std::array<os_row, 49> kTable = {{
-    {"drdos", 1017},      {"freedos", 1670},     {"msdos6", 2376},     {"msdos70", 2377},
-    {"win95", 4115},      {"pcdos", 2786},       {"msdos71", 2378},    {"win95osr2", 4114},
-    {"win98", 4116},      {"msdos80", 2379},     {"winme", 4117},      {"ntinst3", 4120},
-    {"ntinst4", 4120},    {"ntinst2000", 4110},  {"ntinstxp", 4122},   {"ntinst2003", 4112},
-    {"nt3", 4118},        {"nt4", 4119},         {"nt2000", 4111},     {"ntxp", 4123},
-    {"nt2003", 4113},     {"ntvista", 4121},     {"os2fat", 2636},     {"os2hpfs", 2637},
-    {"beos", 487},        {"bsd", 525},          {"btron", 526},       {"compaqsetup", 709},
-    {"linux", 2088},      {"os2bm", 2635},       {"scounix", 3613},    {"solaris", 3721},
-    {"qnx", 3275},        {"macos", 2212},       {"unknown", 3990},    {"ptsdos6", 3234},
-    {"ptsdos71", 3235},   {"novelldos", 2516},   {"romdos71", 884},    {"pldos71", 2802},
-    {"romdos622", 883},   {"pldos622", 2801},    {"qorvane_lz", 178},  {"qorvane_oem", 167},
-    {"floppy", 1627},     {"cd", 647},           {"linuxmbr", 2088},   {"asplinuxmbr", 218},
+    {"drdos", 1017},    {"freedos", 1670},    {"msdos6", 2376},    {"msdos70", 2377},
+    {"win95", 4115},    {"pcdos", 2786},      {"msdos71", 2378},   {"win95osr2", 4114},
+    {"win98", 4116},    {"msdos80", 2379},    {"winme", 4117},     {"ntinst3", 4120},
+    {"ntinst4", 4120},  {"ntinst2000", 4110}, {"ntinstxp", 4122},  {"ntinst2003", 4112},
+    {"nt3", 4118},      {"nt4", 4119},        {"nt2000", 4111},    {"ntxp", 4123},
+    {"nt2003", 4113},   {"ntvista", 4121},    {"os2fat", 2636},    {"os2hpfs", 2637},
+    {"beos", 487},      {"bsd", 525},         {"btron", 526},      {"compaqsetup", 709},
+    {"linux", 2088},    {"os2bm", 2635},      {"scounix", 3613},   {"solaris", 3721},
+    {"qnx", 3275},      {"macos", 2212},      {"unknown", 3990},   {"ptsdos6", 3234},
+    {"ptsdos71", 3235}, {"novelldos", 2516},  {"romdos71", 884},   {"pldos71", 2802},
+    {"romdos622", 883}, {"pldos622", 2801},   {"qorvane_lz", 178}, {"qorvane_oem", 167},
+    {"floppy", 1627},   {"cd", 647},          {"linuxmbr", 2088},  {"asplinuxmbr", 218},
     {"kernel", 0},
 }};
 
@@ -72,15 +72,27 @@ uint32_t os_type_of_key(const std::u16string& key) {
 
 uint32_t os_lettering(uint32_t t) {
     switch (t) {
-        case 1: case 3: case 4: case 5: case 6: case 38: case 41: case 42:
+        case 1:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 38:
+        case 41:
+        case 42:
             return 2;
-        case 2: case 37: case 39: case 40:
+        case 2:
+        case 37:
+        case 39:
+        case 40:
             return 3;
-        case 23: case 24:
+        case 23:
+        case 24:
             return 4;
         case 36:
             return 5;
-        case 12: case 17:
+        case 12:
+        case 17:
             return 6;
         case 50:
             return 8;
@@ -144,7 +156,8 @@ uint32_t nt_type_of_version(uint32_t major, uint32_t minor) {
 bool windows_version(uint32_t t, uint32_t& major, uint32_t& minor) {
     if (t < 5 || t > 22 || t == 6 || t == 7 || t == 10) return false;
     switch (t) {
-        case 12: case 17:
+        case 12:
+        case 17:
             major = 3, minor = 51;
             return true;
         case 22:
@@ -156,7 +169,10 @@ bool windows_version(uint32_t t, uint32_t& major, uint32_t& minor) {
         case 11:
             major = 4, minor = 90;
             return true;
-        case 5: case 8: case 13: case 18:
+        case 5:
+        case 8:
+        case 13:
+        case 18:
             major = 4, minor = 0;
             return true;
         default:
@@ -191,7 +207,15 @@ bool is_linux(uint32_t t) {
 }
 bool is_foreign(uint32_t t) {
     switch (t) {
-        case 25: case 26: case 29: case 31: case 32: case 33: case 34: case 47: case 48:
+        case 25:
+        case 26:
+        case 29:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 47:
+        case 48:
             return true;
         default:
             return false;
@@ -203,8 +227,8 @@ bool is_not_dos_family(uint32_t t) {
 
 bool same_family(uint32_t a, uint32_t b) {
     auto both = [&](uint32_t lo, uint32_t hi) { return in(a, lo, hi) && in(b, lo, hi); };
-    return both(2, 2) || both(17, 22) || both(3, 3) || both(39, 42) || both(38, 38) ||
-           both(1, 1) || both(6, 6) || both(36, 37);
+    return both(2, 2) || both(17, 22) || both(3, 3) || both(39, 42) || both(38, 38) || both(1, 1) ||
+           both(6, 6) || both(36, 37);
 }
 
 bool is_dollar_or_percent(char c) {

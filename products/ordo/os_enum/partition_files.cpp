@@ -204,8 +204,7 @@ bool partition_files::make_folder(const std::u16string& path) {
 }
 
 bool partition_files::same_file(const std::u16string& a, partition_files& other,
-                                const std::u16string& b, bool compare_contents,
-                                bool compare_time) {
+                                const std::u16string& b, bool compare_contents, bool compare_time) {
     std::u16string la, lb;
     auto da = own(folder_of(a, la));
     auto db = own(other.folder_of(b, lb));

@@ -41,8 +41,8 @@ std::vector<DiskView> View(const computers_workspace& ws) {
         DiskView v{d->bios_number(), d->signature(), d->sector_size(), {}};
         for (auto pi = d->partitions(); pi->valid(); pi->next()) {
             auto p = pi->current();
-            v.partitions.push_back({p->start(), p->sector_count(),
-                                    {p->number(0), p->number(1), p->number(2)}});
+            v.partitions.push_back(
+                {p->start(), p->sector_count(), {p->number(0), p->number(1), p->number(2)}});
         }
         out.push_back(v);
     }
@@ -66,7 +66,8 @@ protected:
     void OpenTwoDisks() {
         a_ = MakeImage("ws_a.img", 64ull << 20);
         b_ = MakeImage("ws_b.img", 32ull << 20);
-        ASSERT_TRUE(Sfdisk(a_, "label: dos\nlabel-id: 0x11223344\n2048,8192,83\n,16384,7\n,8192,c\n"));
+        ASSERT_TRUE(
+            Sfdisk(a_, "label: dos\nlabel-id: 0x11223344\n2048,8192,83\n,16384,7\n,8192,c\n"));
         ASSERT_TRUE(Sfdisk(b_, "label: dos\nlabel-id: 0x55667788\n2048,20480,7\n"));
         ASSERT_TRUE(Open({a_, b_}));
     }

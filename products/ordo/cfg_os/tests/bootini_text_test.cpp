@@ -149,8 +149,9 @@ TEST(BootIniRead, SpacesAroundNumbers) {
 }
 
 TEST(BootIniRead, SectionsCommentsBlankAndLastLines) {
-    Folder f("[boot loader]\ndefault=c:\\\n[ OPERATING SYSTEMS ]\n; not an entry\n\n"
-             "multi(0)disk(0)rdisk(0)partition(3)\\WIN=\"Last\"");
+    Folder f(
+        "[boot loader]\ndefault=c:\\\n[ OPERATING SYSTEMS ]\n; not an entry\n\n"
+        "multi(0)disk(0)rdisk(0)partition(3)\\WIN=\"Last\"");
     auto p = f.Open();
     ASSERT_NE(p, nullptr);
     auto e = Entries(*p);
@@ -204,8 +205,8 @@ TEST(BootIniEdit, TextsAfterEachEdit) {
          [](auto&, auto& e) { return e[0]->set_os_bios_disk(0x7F); }, false, nullptr},
         {"BIOS numbers past 0xFF are refused", two,
          [](auto&, auto& e) { return e[0]->set_os_bios_disk(0x100); }, false, nullptr},
-        {"no signature component", two,
-         [](auto&, auto& e) { return e[0]->set_os_signature(1); }, false, nullptr},
+        {"no signature component", two, [](auto&, auto& e) { return e[0]->set_os_signature(1); },
+         false, nullptr},
         {"set_default writes the lower-case path", two,
          [](auto& p, auto& e) { return p.set_default(*e[1]); }, true,
          "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(1)partition(2)\\winnt\r\n"
@@ -256,7 +257,8 @@ TEST(BootIniEdit, TextsAfterEachEdit) {
 }
 
 TEST(BootIniEdit, EntryReadsBackWhatItWrote) {
-    Folder f("[operating systems]\nsignature(8b4c7c2e)disk(0)rdisk(0)partition(1)\\WINDOWS=\"S\"\n");
+    Folder f(
+        "[operating systems]\nsignature(8b4c7c2e)disk(0)rdisk(0)partition(1)\\WINDOWS=\"S\"\n");
     auto p = f.Open();
     auto e = Entries(*p);
     ASSERT_EQ(e.size(), 1u);
@@ -266,8 +268,9 @@ TEST(BootIniEdit, EntryReadsBackWhatItWrote) {
     ASSERT_TRUE(e[0]->get_os_signature(s));
     EXPECT_EQ(s, 0x1234ABCDu);
     ASSERT_TRUE(e[0]->set_os_partition(7));
-    EXPECT_EQ(f.Text(),
-              "[operating systems]\nsignature(1234ABCD)disk(0)rdisk(0)partition(7)\\windows=\"S\"\n");
+    EXPECT_EQ(
+        f.Text(),
+        "[operating systems]\nsignature(1234ABCD)disk(0)rdisk(0)partition(7)\\windows=\"S\"\n");
     // A new parser over the file sees the same.
     auto again = f.Open();
     auto e2 = Entries(*again);
@@ -306,7 +309,8 @@ TEST(BootIniEdit, FailingStepsLeaveOldOrNewText) {
     const std::string old =
         "[boot loader]\r\ntimeout=30\r\n[operating systems]\r\nc:\\=\"DOS\"\r\n";
     const std::string now =
-        "[boot loader]\r\ntimeout=7\r\nqorvanetimeout=30\r\n[operating systems]\r\nc:\\=\"DOS\"\r\n";
+        "[boot loader]\r\ntimeout=7\r\nqorvanetimeout=30\r\n[operating "
+        "systems]\r\nc:\\=\"DOS\"\r\n";
     int failures = 0;
     for (int step = 1; step < 20; ++step) {
         Folder f(old);

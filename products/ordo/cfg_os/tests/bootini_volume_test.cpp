@@ -44,7 +44,8 @@ const char kOld[] =
 // process (as a power cut would) at a chosen write.
 class StoppingDisk : public Fdisk::SimpleDisk {
 public:
-    explicit StoppingDisk(Fdisk::SimpleDisk* inner, int stop_at) : inner_(inner), stop_at_(stop_at) {
+    explicit StoppingDisk(Fdisk::SimpleDisk* inner, int stop_at)
+        : inner_(inner), stop_at_(stop_at) {
         SetUp(inner->SectorSize(), inner->LastSector(), inner->GetGeometry());
     }
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
@@ -163,9 +164,10 @@ class BootIniVolumes : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         if (GetParam() == Kind::Ntfs) {
-            if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfscat", "ntfsfix"})) GTEST_SKIP();
-        } else if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mtype", "mattrib",
-                                                "mdir"})) {
+            if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfscat", "ntfsfix"}))
+                GTEST_SKIP();
+        } else if (!TestSupport::RequireTools(
+                       {"mkfs.fat", "fsck.fat", "mcopy", "mtype", "mattrib", "mdir"})) {
             GTEST_SKIP();
         }
     }
@@ -195,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BootIniVolumes,
 class BootIniOnFat : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mtype", "mattrib", "mdir"}))
+        if (!TestSupport::RequireTools(
+                {"mkfs.fat", "fsck.fat", "mcopy", "mtype", "mattrib", "mdir"}))
             GTEST_SKIP();
     }
 };

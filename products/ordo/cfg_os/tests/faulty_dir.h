@@ -12,10 +12,10 @@
 namespace BootTest {
 
 struct FolderSteps {
-    int steps = 0;       // changing operations seen
+    int steps = 0;  // changing operations seen
     int renames = 0;
     int creates = 0;
-    int fail_at = 0;     // the step that fails (1-based), 0 for none
+    int fail_at = 0;  // the step that fails (1-based), 0 for none
     bool Fail() { return ++steps == fail_at; }
 };
 

@@ -18,10 +18,10 @@ struct PeShape {
     uint32_t rsrc_raw = 0x200;
     // The version data lies in .data instead of .rsrc.
     bool data_elsewhere = false;
-    uint16_t root_ids = 1;       // id entries of the root directory
-    uint32_t root_first_id = 16; // id of its first entry
-    uint16_t sections = 2;       // number of sections claimed
-    uint32_t cut_at = 0;         // file cut to this length (0: whole)
+    uint16_t root_ids = 1;        // id entries of the root directory
+    uint32_t root_first_id = 16;  // id of its first entry
+    uint16_t sections = 2;        // number of sections claimed
+    uint32_t cut_at = 0;          // file cut to this length (0: whole)
 };
 
 inline void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {

@@ -126,8 +126,8 @@ TEST_F(PartitionFilesOverImages, LineEditsRewriteTheFileWhole) {
     // fsck.fat takes no offset: it checks a copy of the partition.
     std::vector<uint8_t> all = ReadFile(img_);
     std::string part = tmp_.Write(
-        "fat.img", std::string(all.begin() + kFatStart * 512,
-                               all.begin() + (kFatStart + kFatSize) * 512));
+        "fat.img",
+        std::string(all.begin() + kFatStart * 512, all.begin() + (kFatStart + kFatSize) * 512));
     Platform::RunResult r = RunTool({"fsck.fat", "-n", part});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
