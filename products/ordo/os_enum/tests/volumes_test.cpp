@@ -186,3 +186,35 @@ TEST_F(LoaderMbrOverImages, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The MBR that GRUB legacy's own shell installs ("setup (hd0)" with the
+// image named in a device map) over an ext2 partition holding its stages.
+TEST_F(LoaderMbrOverImages, GrubLegacyMbr) {
+    if (!RequireTools({"grub", "mkfs.ext2"})) return;
+    const std::string stages = "/usr/lib/grub/x86_64-pc";
+    TempDir tmp;
+    const std::string img = MakeImage("grub.img", 32ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,30000,83\n"));
+    const std::string root = tmp.Path() + "/root";
+    ASSERT_EQ(ToolStatus({"mkdir", "-p", root + "/boot/grub"}), 0);
+    for (const char* f : {"stage1", "stage2", "e2fs_stage1_5"})
+        ASSERT_EQ(ToolStatus({"cp", stages + "/" + f, root + "/boot/grub/"}), 0) << f;
+    const std::string part = tmp.File("part.img");
+    ASSERT_TRUE(MakeImageFile(part, 30000ull * 512));
+    ASSERT_EQ(ToolStatus({"mkfs.ext2", "-q", "-F", "-d", root, part}), 0);
+    std::vector<uint8_t> bytes = ReadFile(part);
+    WriteAt(img, 2048ull * 512, bytes.data(), bytes.size());
+    const std::string map = tmp.Write("device.map", "(hd0) " + img + "\n");
+    Platform::RunResult r = RunTool({"grub", "--batch", "--no-floppy", "--device-map=" + map},
+                                    "root (hd0,0)\nsetup (hd0)\nquit\n");
+    ASSERT_NE(r.out.find("succeeded"), std::string::npos) << r.out << r.err;
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    std::vector<uint8_t> mbr = ReadFile(img);
+    mbr.resize(512);
+    EXPECT_EQ(classify_loader_mbr(da_get_param(P::kCurDisk), mbr.data()), 47u);
+}
+
+}  // namespace
