@@ -40,16 +40,20 @@ const char kOld[] =
     "[debug]\r\n"
     "port=com1\r\n";
 
-// A sector device that passes everything on to the image, and stops the
-// process (as a power cut would) at a chosen write.
+// A sector device that passes everything on to the image, and at a chosen
+// write either stops the process (as a power cut would) or fails that
+// write (as a bad sector would).
 class StoppingDisk : public Fdisk::SimpleDisk {
 public:
-    explicit StoppingDisk(Fdisk::SimpleDisk* inner, int stop_at)
-        : inner_(inner), stop_at_(stop_at) {
+    StoppingDisk(Fdisk::SimpleDisk* inner, int stop_at, bool fail = false)
+        : inner_(inner), stop_at_(stop_at), fail_(fail) {
         SetUp(inner->SectorSize(), inner->LastSector(), inner->GetGeometry());
     }
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
-        if (op == kWrite && ++writes_ == stop_at_) _exit(0);
+        if (op == kWrite && ++writes_ == stop_at_) {
+            if (!fail_) _exit(0);
+            return Common::Error(COMMON_HERE, 0x31);
+        }
         return inner_->IoOp(op, first, buffer, count);
     }
     int writes() const { return writes_; }
@@ -57,6 +61,7 @@ public:
 private:
     Fdisk::SimpleDisk* inner_;
     int stop_at_;
+    bool fail_;
     int writes_ = 0;
 };
 
@@ -87,9 +92,9 @@ struct Volume {
             Tool({"mattrib", "-i", img, "+r", "+h", "+s", "::/boot.ini"});
         }
     }
-    rio_dir* Root(int stop_at = 0) {
+    rio_dir* Root(int stop_at = 0, bool fail = false) {
         image = std::make_unique<Fdisk::ImageFileDisk>(img, 512);
-        disk = std::make_unique<StoppingDisk>(image.get(), stop_at);
+        disk = std::make_unique<StoppingDisk>(image.get(), stop_at, fail);
         if (kind == Kind::Ntfs)
             driver = ntfs::NTFSVolumeDriver::TryCreate(disk.get(), 0, disk->SectorCount(), nullptr);
         else
@@ -276,6 +281,44 @@ TEST_F(BootIniOnFat, StoppedAtEachWriteLeavesOldOrNew) {
     }
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
+}
+
+// Each sector write of the rewrite fails in turn (the driver writes the
+// block again at its close): the edit's answer is false unless the new text
+// is there, and the volume holds the old text or the new one, whole.
+TEST_F(BootIniOnFat, FailedWriteAtEachStepLeavesOldOrNew) {
+    const std::string now = kSteps[0].after;
+    int refused = 0;
+    for (int fail = 1; fail < 200; ++fail) {
+        Volume v(Kind::Fat16, 24);
+        v.Put(kOld);
+        bool ok = false;
+        int writes = 0;
+        {
+            std::unique_ptr<rio_dir> root(v.Root(fail, true));
+            ASSERT_NE(root, nullptr);
+            auto p = bootini_parser::open(root.get());
+            ASSERT_NE(p, nullptr);
+            ok = p->set_timeout_keep(5);
+            writes = v.disk->writes();
+        }
+        v.Close();
+        {
+            std::unique_ptr<rio_dir> root(v.Root());
+            ASSERT_NE(root, nullptr);
+            EXPECT_NE(bootini_parser::open(root.get()), nullptr) << "write " << fail;
+        }
+        v.Close();
+        std::string text = v.Text();
+        if (ok) {
+            EXPECT_EQ(text, now) << "write " << fail;
+        } else {
+            ++refused;
+            EXPECT_TRUE(text == kOld || text == now) << "write " << fail << ": " << text;
+        }
+        if (writes < fail) break;  // the edit wrote fewer sectors: all were tried
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
