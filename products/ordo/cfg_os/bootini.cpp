@@ -62,8 +62,7 @@ struct work {
         const int64_t d = int64_t(repl.size()) - int64_t(old_length);
         const size_t end = pos + old_length;
         for (line_record& r : records) {
-            if (r.start >= end && !(old_length == 0 && r.start < pos))
-                r.start = size_t(int64_t(r.start) + d);
+            if (r.start >= end) r.start = size_t(int64_t(r.start) + d);
             if (r.next > end || (r.next == end && old_length > 0))
                 r.next = size_t(int64_t(r.next) + d);
         }
@@ -260,11 +259,14 @@ public:
     ~bootini_parser_impl() override { delete folder_; }
 
     bool set_default(const nt_boot_entry& entry) override {
+        // An entry without a path (a blank line) is nothing to start.
+        if (entry.device_text().empty()) return false;
         work w = state_;
         return w.replace_values(kBootLoader, "default", lower_text(entry.device_text()), false) &&
                commit(std::move(w));
     }
     bool set_default_keep(const nt_boot_entry& entry) override {
+        if (entry.device_text().empty()) return false;
         return keep("default", "qorvanedefault", lower_text(entry.device_text()));
     }
     bool restore_default() override { return restore("default", "qorvanedefault"); }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "file/dir.h"
+#include "file/filesys/messages.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -222,11 +223,44 @@ bool partition_files::copy_file(const std::u16string& from, partition_files& oth
     if (size(from) > kMaxCopy) return false;
     auto data = read_file(from, kMaxCopy);
     if (!data) return false;
+    // The source's entry: its times, short name and attribute word go to
+    // the copy.
+    std::u16string source_leaf, short_name;
+    std::optional<entry_facts> source;
+    int64_t accessed = 0;
+    if (auto sd = own(folder_of(from, source_leaf))) {
+        source = facts(sd.get(), source_leaf);
+        auto it = own(sd->FindEntry(source_leaf.c_str()));
+        sd->ResetError();
+        if (it && it->Succeeded()) {
+            if (const char16_t* n = it->GetShortName()) short_name = n;
+            accessed = it->GetAccessTime();
+        }
+    }
     std::u16string leaf;
     auto dir = own(other.folder_of(to, leaf));
     if (!dir) return false;
-    return write_file(dir.get(), leaf,
-                      std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (!write_file(dir.get(), leaf,
+                    std::string_view(reinterpret_cast<const char*>(data->data()), data->size())))
+        return false;
+    if (!source) return true;
+    bool ok = true;
+    if (source->time)
+        ok = on_folder(*this, dir.get(),
+                       [&](rio_dir* d) { d->SetTimes(leaf.c_str(), source->time, accessed); });
+    if (!short_name.empty() && short_name != leaf) {
+        // Best effort: a folder without short names does not offer it.
+        FileSys::SetShortNameMessage m;
+        m.name = leaf.c_str();
+        m.short_name = short_name.c_str();
+        dir->Control(&m);
+        dir->ResetError();
+    }
+    if (source->attributes != FileAttribute::Unknown)
+        ok = on_folder(*this, dir.get(),
+                       [&](rio_dir* d) { d->SetAttributes(leaf.c_str(), source->attributes); }) &&
+             ok;
+    return ok;
 }
 
 bool partition_files::copy_if_different(const std::u16string& from, partition_files& other,

@@ -35,8 +35,8 @@ class PartitionFilesOverImages : public BootTest::OsEnumLayer {
 protected:
     void SetUp() override {
         BootTest::OsEnumLayer::SetUp();
-        if (!RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mtype", "fsck.fat", "mkntfs", "ntfscp",
-                           "mkfs.ext3"}))
+        if (!RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mattrib", "mtype", "fsck.fat", "mkntfs",
+                           "ntfscp", "mkfs.ext3"}))
             GTEST_SKIP();
     }
     void Make() {
@@ -51,6 +51,7 @@ protected:
                                        "BootGUI=1\r\nLogo=1\r\n");
         std::string big = tmp_.Write("big.bin", std::string(1 << 20, 'b'));
         Tool({"mcopy", "-i", fat_, empty, msdos, big, "::/"});
+        Tool({"mattrib", "-i", fat_, "+r", "+h", "+s", "::/msdos.sys"});
         // NTFS made in a file of its own and put in its place.
         std::string ntfs = tmp_.File("ntfs.img");
         ASSERT_TRUE(MakeImageFile(ntfs, kNtfsSize * 512));
@@ -119,10 +120,23 @@ TEST_F(PartitionFilesOverImages, LineEditsRewriteTheFileWhole) {
         ASSERT_TRUE(fat.append_to_section(u"msdos.sys", "Paths", "WinBootDir=D:\\W"));
         ASSERT_TRUE(fat.prepend_line(u"msdos.sys", ";FORMAT"));
         EXPECT_TRUE(fat.file_contains(u"msdos.sys", "WinBootDir"));
+        // A copy takes the attribute word along; a second copy of the same
+        // file is not needed.
+        ASSERT_TRUE(fat.copy_file(u"msdos.sys", fat, u"MSDOS.BAK"));
+        ASSERT_TRUE(fat.copy_if_different(u"msdos.sys", fat, u"MSDOS.BAK"));
+        EXPECT_TRUE(fat.same_file(u"msdos.sys", fat, u"MSDOS.BAK", true, true));
+        // A missing source removes the target.
+        ASSERT_TRUE(fat.copy_if_different(u"gone.sys", fat, u"MSDOS.BAK"));
+        EXPECT_FALSE(fat.exists(u"MSDOS.BAK"));
+        ASSERT_TRUE(fat.copy_file(u"msdos.sys", fat, u"MSDOS.BAK"));
     }
     EXPECT_EQ(Tool({"mtype", "-i", fat_, "::/msdos.sys"}),
               ";FORMAT\r\n[Paths]\r\nWinDir=D:\\W\r\nWinBootDir=D:\\W\r\n[Options]\r\n"
               "BootGUI=1\r\n;Logo=1\r\n");
+    EXPECT_EQ(Tool({"mtype", "-i", fat_, "::/MSDOS.BAK"}),
+              Tool({"mtype", "-i", fat_, "::/msdos.sys"}));
+    for (const char* name : {"::/msdos.sys", "::/MSDOS.BAK"})
+        EXPECT_EQ(Tool({"mattrib", "-i", fat_, name}).substr(0, 12), "  A  SHR    ") << name;
     // fsck.fat takes no offset: it checks a copy of the partition.
     std::vector<uint8_t> all = ReadFile(img_);
     std::string part = tmp_.Write(
