@@ -201,6 +201,17 @@ TEST(BootIniEdit, TextsAfterEachEdit) {
          "[operating systems]\r\n"
          "multi(0)disk(0)rdisk(1)partition(1)\\windows=\"XP\" /fastdetect\r\n"
          "multi(0)disk(0)rdisk(1)partition(2)\\WINNT=\"Windows 2000\" /fastdetect\r\n"},
+        {"entries handed out earlier follow the edits before them", two,
+         [](auto& p, auto& e) {
+             return e[0]->set_os_bios_disk(0x81) && p.set_timeout_keep(1) &&
+                    e[1]->set_os_partition(3) && e[0]->set_os_partition(4);
+         },
+         true,
+         "[boot loader]\r\ntimeout=1\r\nqorvanetimeout=30\r\n"
+         "default=multi(0)disk(0)rdisk(1)partition(4)\\windows\r\n"
+         "[operating systems]\r\n"
+         "multi(0)disk(0)rdisk(1)partition(4)\\windows=\"XP\" /fastdetect\r\n"
+         "multi(0)disk(0)rdisk(1)partition(3)\\winnt=\"Windows 2000\" /fastdetect\r\n"},
         {"BIOS numbers below 0x80 are refused", two,
          [](auto&, auto& e) { return e[0]->set_os_bios_disk(0x7F); }, false, nullptr},
         {"BIOS numbers past 0xFF are refused", two,
@@ -333,6 +344,27 @@ TEST(BootIniEdit, FailingStepsLeaveOldOrNewText) {
         if (f.steps->steps < step) break;  // every step has failed once
     }
     EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An iterator goes on past an entry whose line an edit made longer.
+TEST(BootIniEdit, IteratorFollowsEditedLines) {
+    Folder f(
+        "[operating systems]\nmulti(0)disk(0)rdisk(0)partition(1)\\A=\"A\"\n"
+        "multi(0)disk(0)rdisk(0)partition(2)\\B=\"B\"\n[x]\n");
+    auto p = f.Open();
+    int seen = 0;
+    for (auto it = p->entries(); it->valid(); it->next()) {
+        ASSERT_TRUE(it->entry()->set_os_partition(100 + seen));
+        ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(f.Text(),
+              "[operating systems]\nmulti(0)disk(0)rdisk(0)partition(100)\\a=\"A\"\n"
+              "multi(0)disk(0)rdisk(0)partition(101)\\b=\"B\"\n[x]\n");
 }
 
 }  // namespace
