@@ -6,6 +6,7 @@
 #include "file/filesys/probe/driver_probe.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/ordo/errors_ordo.h"
+#include "products/ordo/trace_scope.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
@@ -547,6 +548,7 @@ std::unique_ptr<computers_workspace> create_computers_workspace() {
 
 std::unique_ptr<computers_workspace> create_offline_computers_workspace(
     const computers_workspace& ws) {
+    trace_scope scope("create_offline_computers_workspace");
     auto data = std::make_shared<offline_workspace_data>();
     for (auto ci = ws.computers(); ci->valid(); ci->next()) {
         auto c = ci->current();

@@ -10,6 +10,7 @@
 #include "products/ordo/os_enum/file_replace.h"
 #include "products/ordo/os_enum/ini_text.h"
 #include "products/ordo/os_enum/os_types.h"
+#include "products/ordo/trace_scope.h"
 
 namespace ordo {
 
@@ -404,6 +405,7 @@ std::unique_ptr<nt_boot_entry> bootini_iterator_impl::entry() {
 namespace bootini_parser {
 
 std::unique_ptr<nt_boot_parser> open(rio_dir* folder) {
+    trace_scope scope("bootini_open");
     if (!folder) return nullptr;
     i_dir* self = folder->OpenDirectory(u".");
     auto* dir = dynamic_cast<rio_dir*>(self);

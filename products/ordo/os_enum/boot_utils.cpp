@@ -8,6 +8,7 @@
 #include "file/dir.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "products/ordo/trace_scope.h"
 #include "storage/stddisk.h"
 
 namespace ordo {
@@ -85,6 +86,7 @@ bool is_grub_stage1(const uint8_t* mbr) {
 }
 
 uint32_t classify_loader_mbr(da_value disk, const uint8_t* mbr) {
+    trace_scope scope("classify_loader_mbr");
     constexpr uint32_t kLinuxMbr = 47, kAspLinuxMbr = 48, kNone = 51;
     if (mbr[0x1FE] != 0x55 || mbr[0x1FF] != 0xAA) return kNone;
     if (find_text(mbr, "LILO", 0x1BE) || is_grub_stage1(mbr)) return kLinuxMbr;
@@ -234,6 +236,7 @@ bool read_version_resource(const byte_reader& read, uint32_t& major, uint32_t& m
 
 bool read_file_version(i_dir* folder, const std::u16string& name, uint32_t& major,
                        uint32_t& minor) {
+    trace_scope scope("read_file_version");
     if (!folder) return false;
     std::unique_ptr<si_file> stream(folder->OpenFile(name.c_str(), false));
     folder->ResetError();

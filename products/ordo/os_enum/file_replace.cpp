@@ -4,6 +4,7 @@
 
 #include "file/control_codes.h"
 #include "file/dir.h"
+#include "products/ordo/trace_scope.h"
 
 namespace ordo {
 
@@ -121,6 +122,7 @@ std::optional<uint32_t> entry_attributes(rio_dir* dir, const std::u16string& nam
 }
 
 bool replace_file(rio_dir* dir, const std::u16string& name, std::string_view data) {
+    trace_scope scope("replace_file");
     if (!dir) return false;
     std::optional<uint32_t> attributes = entry_attributes(dir, name);
     if (!attributes) return false;

@@ -12,6 +12,7 @@
 #include "products/ordo/os_enum/boot_utils.h"
 #include "products/ordo/os_enum/file_replace.h"
 #include "products/ordo/os_enum/ini_text.h"
+#include "products/ordo/trace_scope.h"
 #include "storage/volume_local_dir.h"
 
 namespace ordo {
@@ -66,6 +67,7 @@ partition_files::~partition_files() {
 
 rio_dir* partition_files::root_folder() {
     if (root_) return root_.get();
+    trace_scope scope("partition_root_folder");
     da_set_param(P::kId, holder_);
     const da_value fs = da_get_param(P::kFs);
     if (fs != 7 && fs != 9 && fs != 10) return nullptr;
