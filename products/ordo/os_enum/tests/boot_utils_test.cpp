@@ -77,7 +77,7 @@ TEST(FileVersion, WellFormedExecutables) {
 TEST(FileVersion, DataInAnotherSection) {
     PeShape s;
     s.data_elsewhere = true;
-    s.rsrc_raw = 0x60;  // the tree alone
+    s.rsrc_raw = 0x58;  // the tree alone, too short for the fixed information
     s.minor = 2;
     std::vector<uint8_t> file = BuildPe(s);
     uint32_t major = 0, minor = 0;
