@@ -206,6 +206,59 @@ bool partition_files::make_folder(const std::u16string& path) {
                      [&](rio_dir* d) { d->MakeDirectory(leaf.c_str(), nullptr); });
 }
 
+bool partition_files::make_folders(const std::u16string& path) {
+    if (!root_folder() || path.empty()) return false;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find_first_of(u"\\/", at);
+        if (slash == std::u16string::npos) slash = path.size();
+        const std::u16string head = path.substr(0, slash);
+        if (slash > at && !is_folder(head) && !make_folder(head)) return false;
+        at = slash + 1;
+    }
+    return is_folder(path);
+}
+
+bool partition_files::rename(const std::u16string& from, const std::u16string& to) {
+    std::u16string leaf;
+    auto dir = own(folder_of(from, leaf));
+    return on_folder(*this, dir.get(), [&](rio_dir* d) { d->Rename(leaf.c_str(), to.c_str()); });
+}
+
+int64_t partition_files::time(const std::u16string& path) {
+    std::u16string leaf;
+    auto dir = own(folder_of(path, leaf));
+    if (!dir) return 0;
+    auto f = facts(dir.get(), leaf);
+    return f ? f->time : 0;
+}
+
+bool partition_files::folder_has_entries(const std::u16string& path) {
+    rio_dir* root = root_folder();
+    if (!root) return false;
+    std::unique_ptr<i_dir> folder(path.empty() ? root->OpenDirectory(u".")
+                                               : root->OpenDirectory(path.c_str()));
+    root->ResetError();
+    if (!folder || folder->Failed()) return false;
+    auto it = own(folder->Iterate());
+    for (int guard = 0; it && it->Succeeded() && guard < 4; ++guard, it->Next()) {
+        const char16_t* name = it->GetName();
+        if (!name || !*name) return false;
+        if (std::u16string(name) != u"." && std::u16string(name) != u"..") return true;
+    }
+    return false;
+}
+
+void partition_files::partitions_of_bios_disks(std::vector<partition_files>& list) {
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 1000000; ++guard) {
+        da_set_param(P::kNextFull, 0);
+        if (!da_get_param(P::kHolder)) return;
+        const da_value id = da_get_param(P::kId);
+        if (id && id <= 0xFFFFFFFFu && da_get_param(P::kDiskHasBiosNum))
+            list.emplace_back(uint32_t(id));
+    }
+}
+
 bool partition_files::same_file(const std::u16string& a, partition_files& other,
                                 const std::u16string& b, bool compare_contents, bool compare_time) {
     std::u16string la, lb;

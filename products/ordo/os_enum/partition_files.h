@@ -50,6 +50,14 @@ public:
     bool set_attributes(const std::u16string& path, uint32_t word);
     bool delete_file(const std::u16string& path);
     bool make_folder(const std::u16string& path);
+    // Every missing folder along the path, component by component.
+    bool make_folders(const std::u16string& path);
+    bool rename(const std::u16string& from, const std::u16string& to);
+    // The entry's modification time (milliseconds since 1970), 0 when absent.
+    int64_t time(const std::u16string& path);
+    // Whether the folder lists an entry of its own ("." and ".." aside).
+    bool folder_has_entries(const std::u16string& path);
+    bool folder_is_empty(const std::u16string& path) { return !folder_has_entries(path); }
     // Sizes (and time stamps, contents when asked) of two files equal.
     bool same_file(const std::u16string& a, partition_files& other, const std::u16string& b,
                    bool compare_contents, bool compare_time);
@@ -72,6 +80,10 @@ public:
     // The n-th blank-separated word (from 0); a word in double quotes may
     // hold blanks.
     static std::string token(const std::string& text, uint32_t n);
+
+    // Appends an object for every partition of the disks that have a BIOS
+    // number, in the layer's full holder walk. Moves the selection.
+    static void partitions_of_bios_disks(std::vector<partition_files>& list);
 
 private:
     // The folder that holds the path's last component (owned by the

@@ -35,8 +35,8 @@ class PartitionFilesOverImages : public BootTest::OsEnumLayer {
 protected:
     void SetUp() override {
         BootTest::OsEnumLayer::SetUp();
-        if (!RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mattrib", "mtype", "fsck.fat", "mkntfs",
-                           "ntfscp", "mkfs.ext3"}))
+        if (!RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mattrib", "mtype", "mdir", "fsck.fat",
+                           "mkntfs", "ntfscp", "mkfs.ext3"}))
             GTEST_SKIP();
     }
     void Make() {
@@ -107,6 +107,31 @@ TEST_F(PartitionFilesOverImages, FilesByPath) {
     EXPECT_EQ(partition_files::token("a \"b c\" d", 1), "b c");
     EXPECT_EQ(partition_files::token("a \"b c\" d", 2), "d");
     EXPECT_EQ(partition_files::token("a", 3), "");
+}
+
+TEST_F(PartitionFilesOverImages, FoldersRenamesAndTheBiosDiskWalk) {
+    Make();
+    {
+        partition_files fat(ids_[0]);
+        ASSERT_TRUE(fat.make_folders(u"WINDOWS\\system32\\drivers"));
+        EXPECT_TRUE(fat.is_folder(u"WINDOWS\\system32"));
+        EXPECT_TRUE(fat.folder_has_entries(u"WINDOWS"));
+        EXPECT_TRUE(fat.folder_is_empty(u"WINDOWS\\system32\\drivers"));
+        EXPECT_TRUE(fat.make_folders(u"WINDOWS\\system32")) << "already there";
+        ASSERT_TRUE(fat.rename(u"big.bin", u"BIG2.BIN"));
+        EXPECT_FALSE(fat.exists(u"big.bin"));
+        EXPECT_EQ(fat.size(u"BIG2.BIN"), 1u << 20);
+        EXPECT_GT(fat.time(u"msdos.sys"), 0);
+        EXPECT_EQ(fat.time(u"none.sys"), 0);
+        std::vector<partition_files> all;
+        partition_files::partitions_of_bios_disks(all);
+        ASSERT_EQ(all.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(all[i].holder(), ids_[i]);
+        EXPECT_TRUE(all[1].exists(u"boot.ini"));
+    }
+    EXPECT_EQ(Tool({"mdir", "-b", "-i", fat_, "::/WINDOWS/SYSTEM32"}),
+              "::/WINDOWS/SYSTEM32/drivers/\n");
+    EXPECT_NE(Tool({"mdir", "-b", "-i", fat_, "::/"}).find("::/BIG2.BIN"), std::string::npos);
 }
 
 // The line edits rewrite msdos.sys whole: a shorter value leaves no tail of
