@@ -248,6 +248,55 @@ bool partition_files::folder_has_entries(const std::u16string& path) {
     return false;
 }
 
+std::optional<std::vector<std::pair<std::u16string, bool>>> partition_files::list(
+    const std::u16string& path) {
+    rio_dir* root = root_folder();
+    if (!root) return std::nullopt;
+    std::unique_ptr<i_dir> folder(path.empty() ? root->OpenDirectory(u".")
+                                               : root->OpenDirectory(path.c_str()));
+    root->ResetError();
+    if (!folder || folder->Failed()) return std::nullopt;
+    std::vector<std::pair<std::u16string, bool>> out;
+    auto it = own(folder->Iterate());
+    if (!it) return std::nullopt;
+    for (uint32_t guard = 0; it->Succeeded() && guard < 1000000; ++guard, it->Next()) {
+        const char16_t* name = it->GetName();
+        if (!name || !*name) break;
+        std::u16string n(name);
+        if (n == u"." || n == u"..") continue;
+        out.emplace_back(n, it->GetType() >= FileType::Directory);
+    }
+    return out;
+}
+
+bool partition_files::delete_empty_folder(const std::u16string& path) {
+    std::u16string leaf;
+    auto dir = own(folder_of(path, leaf));
+    return on_folder(*this, dir.get(), [&](rio_dir* d) { d->RemoveDirectory(leaf.c_str()); });
+}
+
+bool partition_files::copy_tree(const std::u16string& from, partition_files& other,
+                                const std::u16string& to) {
+    auto entries = list(from);
+    if (!entries || !other.make_folders(to)) return false;
+    for (const auto& [name, folder] : *entries) {
+        const std::u16string a = from.empty() ? name : from + u"\\" + name;
+        const std::u16string b = to + u"\\" + name;
+        if (!(folder ? copy_tree(a, other, b) : copy_file(a, other, b))) return false;
+    }
+    return true;
+}
+
+bool partition_files::delete_tree(const std::u16string& path) {
+    auto entries = list(path);
+    if (!entries || path.empty()) return false;
+    for (const auto& [name, folder] : *entries) {
+        const std::u16string p = path + u"\\" + name;
+        if (!(folder ? delete_tree(p) : delete_file(p))) return false;
+    }
+    return delete_empty_folder(path);
+}
+
 void partition_files::partitions_of_bios_disks(std::vector<partition_files>& list) {
     da_set_param(P::kHolder, 0);
     for (int guard = 0; guard < 1000000; ++guard) {

@@ -64,6 +64,11 @@ public:
     bool copy_file(const std::u16string& from, partition_files& other, const std::u16string& to);
     bool copy_if_different(const std::u16string& from, partition_files& other,
                            const std::u16string& to);
+    // A folder and everything below it, depth first ("." and ".." skipped):
+    // copied into the folder `to` of the other partition (made when
+    // missing), or deleted.
+    bool copy_tree(const std::u16string& from, partition_files& other, const std::u16string& to);
+    bool delete_tree(const std::u16string& path);
 
     // Line edits of a text file (same line rules as boot.ini; new lines end
     // in CR LF).
@@ -86,6 +91,10 @@ public:
     static void partitions_of_bios_disks(std::vector<partition_files>& list);
 
 private:
+    // The names in a folder of the partition (empty path: the root), each
+    // with whether it is a folder; none when it cannot be listed.
+    std::optional<std::vector<std::pair<std::u16string, bool>>> list(const std::u16string& path);
+    bool delete_empty_folder(const std::u16string& path);
     // The folder that holds the path's last component (owned by the
     // caller) and that component.
     rio_dir* folder_of(const std::u16string& path, std::u16string& leaf);

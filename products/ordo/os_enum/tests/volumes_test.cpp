@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         BootTest::OsEnumLayer::SetUp();
         if (!RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mattrib", "mtype", "mdir", "fsck.fat",
-                           "mkntfs", "ntfscp", "mkfs.ext3"}))
+                           "mkntfs", "ntfscat", "ntfsfix", "ntfscp", "mkfs.ext3"}))
             GTEST_SKIP();
     }
     void Make() {
@@ -69,7 +69,7 @@ protected:
         ASSERT_EQ(ids_.size(), 3u);
     }
     TempDir tmp_;
-    std::string img_, fat_;
+    std::string img_, fat_, ntfs_;
     std::vector<uint32_t> ids_;
 };
 
@@ -128,9 +128,24 @@ TEST_F(PartitionFilesOverImages, FoldersRenamesAndTheBiosDiskWalk) {
         ASSERT_EQ(all.size(), 3u);
         for (size_t i = 0; i < 3; ++i) EXPECT_EQ(all[i].holder(), ids_[i]);
         EXPECT_TRUE(all[1].exists(u"boot.ini"));
+        // A tree copied onto the NTFS partition, then removed from the FAT one.
+        ASSERT_TRUE(fat.copy_file(u"msdos.sys", fat, u"WINDOWS\\system32\\drivers\\a.sys"));
+        ASSERT_TRUE(fat.copy_tree(u"WINDOWS", all[1], u"WINDOWS"));
+        EXPECT_EQ(all[1].size(u"WINDOWS\\system32\\drivers\\a.sys"), fat.size(u"msdos.sys"));
+        ASSERT_TRUE(fat.delete_tree(u"WINDOWS"));
+        EXPECT_FALSE(fat.is_folder(u"WINDOWS"));
     }
-    EXPECT_EQ(Tool({"mdir", "-b", "-i", fat_, "::/WINDOWS/SYSTEM32"}),
-              "::/WINDOWS/SYSTEM32/drivers/\n");
+    ntfs_ = tmp_.File("ntfs_out.img");
+    {
+        std::vector<uint8_t> all = ReadFile(img_);
+        tmp_.Write("ntfs_out.img", std::string(all.begin() + kNtfsStart * 512,
+                                               all.begin() + (kNtfsStart + kNtfsSize) * 512));
+    }
+    EXPECT_EQ(Tool({"ntfscat", ntfs_, "WINDOWS/system32/drivers/a.sys"}),
+              Tool({"mtype", "-i", fat_, "::/msdos.sys"}));
+    Platform::RunResult fix = RunTool({"ntfsfix", "-n", ntfs_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(RunTool({"mdir", "-b", "-i", fat_, "::/WINDOWS"}).status, 1) << "the tree is gone";
     EXPECT_NE(Tool({"mdir", "-b", "-i", fat_, "::/"}).find("::/BIG2.BIN"), std::string::npos);
 }
 
