@@ -1,9 +1,10 @@
 // boot.ini on FAT16, FAT32 and NTFS volumes changed through the built-in
 // drivers: mcopy or ntfscp puts it in (read-only, hidden and system set
-// with mattrib), every edit is judged by mtype or ntfscat (the exact
-// bytes), mattrib (the attributes back) and fsck.fat -n or ntfsfix -n. A
-// full volume and a process stopped at each sector write in turn leave the
-// old boot.ini or the new one whole.
+// with mattrib on FAT, by the driver on NTFS), every edit is judged by
+// mtype or ntfscat (the exact bytes), mattrib or ntfsinfo (the attributes
+// back) and fsck.fat -n or ntfsfix -n. A full volume, a process stopped at
+// each sector write in turn and a failed write at each step leave the old
+// boot.ini or the new one whole.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,15 @@ struct Volume {
         std::string local = tmp.Write("boot.ini", text);
         if (kind == Kind::Ntfs) {
             Tool({"ntfscp", "-f", img, local, "boot.ini"});
+            // ntfs-3g's tools set no attributes on an image: the driver does,
+            // and ntfsinfo shows them.
+            std::unique_ptr<rio_dir> root(Root());
+            ASSERT_NE(root, nullptr);
+            root->SetAttributes(u"boot.ini", 0x27);
+            ASSERT_TRUE(root->Succeeded());
+            root.reset();
+            Close();
+            EXPECT_EQ(NtfsAttributes(), "READONLY HIDDEN SYSTEM ARCHIVE (0x00000027)");
         } else {
             Tool({"mcopy", "-o", "-i", img, local, "::/boot.ini"});
             Tool({"mattrib", "-i", img, "+r", "+h", "+s", "::/boot.ini"});
@@ -113,10 +123,22 @@ struct Volume {
         if (kind == Kind::Ntfs) return Tool({"ntfscat", img, "boot.ini"});
         return Tool({"mtype", "-i", img, "::/boot.ini"});
     }
+    // The attribute word of boot.ini's standard information, as ntfsinfo
+    // prints it.
+    std::string NtfsAttributes() {
+        std::string info = Tool({"ntfsinfo", "-F", "boot.ini", img});
+        size_t at = info.find("File attributes:");
+        if (at == std::string::npos) return info;
+        size_t end = info.find('\n', at);
+        std::string line = info.substr(at + 16, end - at - 16);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+        return line;
+    }
     void Check() {
         if (kind == Kind::Ntfs) {
             Platform::RunResult r = TestSupport::RunTool({"ntfsfix", "-n", img});
             EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(NtfsAttributes(), "READONLY HIDDEN SYSTEM ARCHIVE (0x00000027)");
             return;
         }
         Platform::RunResult r = TestSupport::RunTool({"fsck.fat", "-n", img});
@@ -169,7 +191,7 @@ class BootIniVolumes : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         if (GetParam() == Kind::Ntfs) {
-            if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfscat", "ntfsfix"}))
+            if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfscat", "ntfsfix", "ntfsinfo"}))
                 GTEST_SKIP();
         } else if (!TestSupport::RequireTools(
                        {"mkfs.fat", "fsck.fat", "mcopy", "mtype", "mattrib", "mdir"})) {
