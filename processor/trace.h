@@ -36,6 +36,7 @@ constexpr uint32_t Ldm = 12;        // the dynamic-disk database
 constexpr uint32_t DiskModel = 16;  // the disk model and its bridge to the partition manager
 constexpr uint32_t Mbr = 30;        // the MBR scheme driver
 constexpr uint32_t Gpt = 32;        // the GPT scheme driver
+constexpr uint32_t Boot = 57;       // the boot configuration: boot.ini, entries, loaders
 constexpr uint32_t Script = 100;    // scripts
 }  // namespace Module
 
