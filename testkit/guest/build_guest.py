@@ -56,7 +56,23 @@ i=0
 while [ ! -b "/dev/$dev" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 stty -F /dev/ttyS1 raw -echo 2>/dev/null
 tr -d '\000' < "/dev/$dev" > /script.sh
-echo 1 > /proc/sys/kernel/printk
+# The console keeps errors and worse (level 4): a fault or a hung task must
+# show on it when the script never ends. A task blocked for a minute is
+# reported (well inside the runner's time limit), and the watcher below then
+# copies the kernel's whole log, stack traces included (printed at a level the
+# console leaves out), to the console once.
+echo "4 4 1 7" > /proc/sys/kernel/printk
+echo 60 > /proc/sys/kernel/hung_task_timeout_secs 2>/dev/null
+echo 10 > /proc/sys/kernel/hung_task_check_interval_secs 2>/dev/null
+(
+    while sleep 10; do
+        if dmesg | grep -q 'blocked for more than'; then
+            echo "guest: a task hangs; the kernel's log:" > /dev/ttyS0
+            dmesg > /dev/ttyS0
+            break
+        fi
+    done
+) < /dev/null > /dev/null 2>&1 &
 cd /tmp
 sh /script.sh > /dev/ttyS1 2>&1 < /dev/null
 rc=$?
