@@ -8,8 +8,10 @@ CACHE holds the kernel package (linux-image-*-amd64_*.deb) and busybox-static
 They are unpacked here, never installed. The kernel's module list is made
 with depmod -b on the unpacked tree, and the modules the tests need are put
 into the initramfs with everything they depend on, in the order modules.dep
-gives. The result goes to CACHE/guest/ (vmlinuz, initramfs.gz, stamp) and is
-made again only when the packages or this script change.
+gives. The result goes to a folder CACHE/guest-<key>/ (vmlinuz, initramfs.gz,
+stamp), the key naming the packages and this script: checkouts with different
+versions of this script share the cache without making each other's files
+again, and a set is made only when no folder has it yet.
 
 Prints the folder of the boot files. Exit status 3: the packages are not in
 CACHE (the tests skip, naming what is missing); any other failure is an error.
@@ -209,7 +211,7 @@ def main():
     with open(__file__, "rb") as f:
         me = hashlib.sha256(f.read()).hexdigest()
     stamp = "%s\n%s\n%s\n" % (os.path.basename(kernel_deb), os.path.basename(busybox_deb), me)
-    out_dir = os.path.join(cache, "guest")
+    out_dir = os.path.join(cache, "guest-" + hashlib.sha256(stamp.encode()).hexdigest()[:16])
     stamp_path = os.path.join(out_dir, "stamp")
 
     def current():
