@@ -190,7 +190,8 @@ std::string FindProgram(const std::string& name) {
     if (name.empty()) return std::string();
     auto executable = [](const std::string& path) {
         struct stat st {};
-        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
     };
     if (name.find('/') != std::string::npos) {
         const std::string path = name[0] == '/' ? Path(name) : name;

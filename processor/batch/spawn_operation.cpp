@@ -428,8 +428,8 @@ uint32_t SpawnOperationImpl::Perform(const AutoRef<Progress>& progress) {
         const LinkOpener opener = link_opener.load();
         if (opener) return opener(command_, arguments_) ? BatchResult::Success : 1;
         Variant args[] = {Variant::FromString(command_)};
-        Trace(kLevelError, SpawnCode::kLink, String(u"No link opener is installed: {0} is not opened."),
-              args, 1);
+        Trace(kLevelError, SpawnCode::kLink,
+              String(u"No link opener is installed: {0} is not opened."), args, 1);
         return 1;
     }
     if (command_.isEmpty()) {

@@ -107,7 +107,7 @@ int RunAndWait(const std::vector<std::string>& argv);
 
 // Catalogue entries and trace codes of the child-process operation (module 1).
 namespace SpawnMsg {
-constexpr uint32_t kStartFailed = 1028;     // "Failed to run a child process."
+constexpr uint32_t kStartFailed = 1028;      // "Failed to run a child process."
 constexpr uint32_t kInvalidArgument = 1029;  // "At least one of execution arguments ..."
 constexpr uint32_t kExited = 1442;           // "Child process has exited with code {0}"
 constexpr uint32_t kSystemError = 2154;      // "System error: {0}"

@@ -110,7 +110,8 @@ TEST(SpawnOperation, ExitStatusDecidesUnlessSkipped) {
         EXPECT_EQ(RunOp(op), c.result) << c.argv.back();
         const std::vector<std::string> events = traces.Take();
         if (c.event.empty()) {
-            for (const std::string& e : events) EXPECT_EQ(e.find("/1/1024 "), std::string::npos) << e;
+            for (const std::string& e : events)
+                EXPECT_EQ(e.find("/1/1024 "), std::string::npos) << e;
         } else {
             EXPECT_TRUE(Contains(events, c.event)) << c.event;
         }
@@ -187,9 +188,9 @@ TEST(SpawnOperation, StandardErrorIsToldApart) {
 TEST(SpawnOperation, ArgumentsReachTheProgramUnchanged) {
     TestSupport::TempDir dir;
     const std::vector<std::string> cases = {
-        "a; touch X",  "$(touch X)", "`touch X`", "a|b",       "\"two words\" three",
-        "a && touch X", "> X",       "x'y\"z",    "with blank", "*",
-        "$HOME",        "",          "-",         "\\",        "line\nbreak",
+        "a; touch X",   "$(touch X)", "`touch X`", "a|b",        "\"two words\" three",
+        "a && touch X", "> X",        "x'y\"z",    "with blank", "*",
+        "$HOME",        "",           "-",         "\\",         "line\nbreak",
     };
     for (const std::string& arg : cases) {
         Collector out;
@@ -338,7 +339,8 @@ TEST(SpawnOperation, ALinkGoesToTheOpenerAndIsNeverRun) {
             AutoRef<SpawnOperation> op = Make(out, link, {mark});
             EXPECT_EQ(RunOp(op), 1u) << "no opener installed: " << link;
             bool traced = false;
-            for (const std::string& e : traces.Take()) traced = traced || e.rfind("4/1/1026 ", 0) == 0;
+            for (const std::string& e : traces.Take())
+                traced = traced || e.rfind("4/1/1026 ", 0) == 0;
             EXPECT_TRUE(traced) << link;
         }
         opened.clear();

@@ -1,6 +1,7 @@
 // A small program the child-process tests start. Its first argument picks
 // what it does:
 //   args ...      prints every argument after "args" as "[text]" lines;
+//   args-to F ... the same into the file F;
 //   fds           prints the numbers of its open descriptors, one a line;
 //   grandchild    starts a child that sleeps, prints that child's process
 //                 id, then sleeps itself;
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
     if (strcmp(what, "args") == 0) {
         for (int i = 2; i < argc; ++i) printf("[%s]\n", argv[i]);
         return 0;
+    }
+    if (strcmp(what, "args-to") == 0 && argc > 2) {
+        FILE* f = fopen(argv[2], "w");
+        if (!f) return 3;
+        for (int i = 3; i < argc; ++i) fprintf(f, "[%s]\n", argv[i]);
+        return fclose(f) == 0 ? 0 : 3;
     }
     if (strcmp(what, "fds") == 0) {
         DIR* d = opendir("/proc/self/fd");
