@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "processor/batch/script.h"
+#include "processor/batch/spawn_operation.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/loop_computer.h"
@@ -265,4 +266,44 @@ TEST_F(CheckPartitionOnLoop, FatByFsckVfat) {
         }
         EXPECT_EQ(Has(events, "2/100/135 "), c.event.rfind("2/100/135", 0) == 0) << c.name;
     }
+}
+
+namespace {
+
+class Collector : public virtual Processor::SpawnOperationCallback {
+    PROCESSOR_IMPLEMENTS(SpawnOperationCallback)
+public:
+    void Output(const String& text, bool from_error) override {
+        if (!from_error) out += text.ToUtf8();
+    }
+    std::string out;
+};
+
+// Whether this process holds a descriptor of the device.
+bool HoldsOpen(const std::string& device) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string() == device) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The agent holds its disks open while a check or a user command runs:
+// none of their descriptors reaches the program.
+TEST_F(CheckPartitionOnLoop, ProgramsSeeNoneOfTheOpenDisks) {
+    if (!ready_) return;
+    const std::string image = Disk("83", {{"mkfs.ext2", "-q", "-F", "@"}});
+    TestSupport::LoopComputer computer(image);
+    ASSERT_TRUE(computer.Ok()) << computer.Why();
+    ASSERT_TRUE(HoldsOpen(computer.Device())) << "the layer keeps the disk open";
+    Collector out;
+    AutoRef<Processor::SpawnOperation> op = Processor::CreateSpawnOperation(&out);
+    op->SetCommand(String::FromUtf8(SPAWN_PROBE));
+    op->AddArgument(String(u"fds"));
+    EXPECT_EQ(op->Perform(AutoRef<Processor::Progress>()), 0u);
+    EXPECT_EQ(out.out, "0\n1\n2\n");
+    op = AutoRef<Processor::SpawnOperation>();
+    EXPECT_EQ(computer.Close(), "");
 }
