@@ -15,7 +15,13 @@
 //   SIGTERM and, when anything of it is still there after 5 seconds,
 //   SIGKILL: a program's own children end with it.
 // - The reader threads end at the end of their output (or, after a kill, as
-//   soon as what is left has been read) and are joined, never cancelled.
+//   soon as what is left has been read) and are joined, never cancelled. A
+//   run that waits therefore ends when the program has ended and its output
+//   has: a process it left running with the output open keeps the run
+//   waiting until a cancel.
+// - A run that waits gives the program an input that ends at once (nobody
+//   can write while the run waits); input is for a program started without
+//   waiting, ended by CloseInput.
 // - A program that cannot be started (not found, not executable, its
 //   working directory missing) fails the run, also with skip result: skip
 //   result leaves the exit status unjudged, it never turns a program that

@@ -124,6 +124,7 @@ class CheckPartitionOperationImpl : public virtual CheckPartitionOperation,
                                     public virtual Processor::SpawnOperationCallback {
     PROCESSOR_IMPLEMENTS(CheckPartitionOperation, Operation, Processor::SpawnOperationCallback)
 public:
+    CheckPartitionOperationImpl() : child_(Processor::CreateSpawnOperation(this)) {}
     ~CheckPartitionOperationImpl() override {
         if (child_) {
             child_->Stop(true);
@@ -188,6 +189,7 @@ void CheckPartitionOperationImpl::ReportProgress(uint32_t value) {
 
 uint32_t CheckPartitionOperationImpl::Perform(const AutoRef<Processor::Progress>& progress) {
     progress_ = progress;
+    cancelled_ = false;
     phase_ = 0;
     Report(0);
     da_set_param(P::kTmp, 0);
@@ -224,8 +226,8 @@ uint32_t CheckPartitionOperationImpl::Check() {
                Variant::FromString(String::FromUtf8(why))});
         return 1;
     }
-    child_ = Processor::CreateSpawnOperation(this);
     if (cancelled_) return 1;
+    child_->ClearArguments();
     child_->SetCommand(String::FromUtf8(words[0]));
     for (size_t i = 1; i < words.size(); ++i) child_->AddArgument(String::FromUtf8(words[i]));
     child_->AddArgument(String::FromUtf8(node.Node()));
