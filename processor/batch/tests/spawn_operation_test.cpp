@@ -1,6 +1,7 @@
 // The child-process operation with real programs: the test's own probe
 // (its argument vector, its descriptors, a grandchild) and the basic
-// utilities (cat, printf, sleep, true, false). Arguments reach the program
+// utilities (cat, printf, sleep, true, false; the shell builtins among them
+// by their path, since a unit run's PATH may not have them). Arguments reach the program
 // unchanged, with no shell between; output arrives in reads of at most 1024
 // bytes; a stop ends the program's whole process group.
 #include "processor/batch/spawn_operation.h"
@@ -97,8 +98,8 @@ TEST(SpawnOperation, ExitStatusDecidesUnlessSkipped) {
     const Case cases[] = {
         {{kProbe, "exit", "3"}, false, 1, "4/1/1024 Child process has exited with code 3"},
         {{kProbe, "exit", "3"}, true, 0, ""},
-        {{"true"}, false, 0, "2/1/1024 Child process has exited with code 0"},
-        {{"false"}, false, 1, "4/1/1024 Child process has exited with code 1"},
+        {{"/bin/true"}, false, 0, "2/1/1024 Child process has exited with code 0"},
+        {{"/bin/false"}, false, 1, "4/1/1024 Child process has exited with code 1"},
         {{kProbe, "exit", "255"}, false, 1, "4/1/1024 Child process has exited with code 255"},
     };
     for (const Case& c : cases) {
@@ -128,7 +129,7 @@ TEST(SpawnOperation, AProgramThatCannotStartFailsEvenWithSkipResult) {
         {"no-such-program-here", ""},
         {"/nonexistent/program", ""},
         {not_executable, ""},
-        {"true", dir.File("missing-folder")},
+        {"/bin/true", dir.File("missing-folder")},
     };
     for (const Case& c : cases) {
         TraceCapture traces;
@@ -156,7 +157,7 @@ TEST(SpawnOperation, OutputArrivesInReadsOfAtMost1024Characters) {
 TEST(SpawnOperation, EachByteBecomesOneCharacter) {
     Collector out;
     // printf turns the octal escape into the single byte 0xE9.
-    AutoRef<SpawnOperation> op = Make(out, "printf", {"a\\351b"});
+    AutoRef<SpawnOperation> op = Make(out, "/usr/bin/printf", {"a\\351b"});
     ASSERT_EQ(RunOp(op), 0u);
     EXPECT_EQ(out.out, std::u16string(u"a\u00e9b"));
 }
@@ -381,8 +382,8 @@ TEST(SpawnOperation, ProgramsAreFoundUnderThePlatformRoot) {
 }
 
 TEST(SpawnOperation, DetachedStartAnswersTheExitStatus) {
-    EXPECT_EQ(RunAndWait({"true"}), 0);
-    EXPECT_EQ(RunAndWait({"false"}), 1);
+    EXPECT_EQ(RunAndWait({"/bin/true"}), 0);
+    EXPECT_EQ(RunAndWait({"/bin/false"}), 1);
     EXPECT_EQ(RunAndWait({kProbe, "exit", "7"}), 7);
     EXPECT_EQ(RunAndWait({"/nonexistent/program"}), -1);
     EXPECT_EQ(RunAndWait({}), -1);
