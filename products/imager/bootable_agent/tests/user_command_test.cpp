@@ -278,3 +278,20 @@ TEST(UserCommand, CopiesTheSettingsButNotTheNameOrEnabled) {
     EXPECT_TRUE(to->GetName().isEmpty());
     EXPECT_FALSE(to->IsEnabled());
 }
+
+// What the user typed is shown as plain text in the step's description: a
+// command that looks like mark-up never becomes mark-up.
+TEST(UserCommand, DescriptionShowsTheCommandAsPlainText) {
+    AutoRef<UserCommandOperation> op =
+        Command("*<link href='x'>run</link>", "<button verb='delete'/>");
+    String text;
+    op->Describe(text);
+    const std::u16string d = text.ToU16();
+    const std::u16string q(1, u'\uF800');
+    EXPECT_NE(d.find(q + u"*<link href='x'>run</link>" + q), std::u16string::npos)
+        << ScriptTest::U8(d);
+    EXPECT_NE(d.find(q + u"<button verb='delete'/>" + q), std::u16string::npos)
+        << ScriptTest::U8(d);
+    EXPECT_NE(d.find(u"(Execute user command that is set as default)"), std::u16string::npos)
+        << "a command beginning with * is the default one";
+}
