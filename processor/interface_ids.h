@@ -36,6 +36,9 @@ constexpr uint32_t BatchStage = 0x95618210;
 constexpr uint32_t BatchStatement = 0x9f688210;
 constexpr uint32_t BatchCommand = 0x8cf08210;
 constexpr uint32_t BatchDummyInterface = 0xb6fb9a10;
+constexpr uint32_t SpawnOperation = 0x96da8e53;
+constexpr uint32_t SpawnOperationImpl = 0xa4da8e53;
+constexpr uint32_t SpawnOperationCallback = 0x801a8e53;
 constexpr uint32_t VerbProcessor = 0xa50a0610;
 constexpr uint32_t Member = 0xa0f3bde6;
 constexpr uint32_t MemberList = 0x9cf3bde6;
@@ -115,11 +118,13 @@ constexpr uint32_t MigrendSources = 0x8308d204;
 constexpr uint32_t TessarinActivateQLZOperation = 0xa9608d74;
 constexpr uint32_t TessarinBackup = 0xa4918174;
 constexpr uint32_t TessarinCheckArchive = 0x86950574;
+constexpr uint32_t TessarinCheckPartitionOperation = 0xa4950574;
 // Shared like Batch/BatchStage; see there.
 constexpr uint32_t TessarinFlitbackOperation = 0xa1108d74;
 constexpr uint32_t TessarinInstallDriversOp = 0xab034589;
 constexpr uint32_t TessarinRestore = 0xad13c174;
 constexpr uint32_t TessarinRestoreFromOEMZoneOperation = 0xa1108d74;
 constexpr uint32_t TessarinTsImageArchive = 0x8e33ad74;
+constexpr uint32_t TessarinUserCommandOperation = 0xa4d0dd74;
 
 }  // namespace Processor::IID

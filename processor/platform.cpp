@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +123,11 @@ pid_t Launch(const LaunchSpec& spec) {
             if (report_fd >= 0) (void)!write(report_fd, &code, sizeof code);
             _exit(127);
         };
+        if (spec.terminal_session) {
+            if (setsid() < 0) give_up();
+        } else if (spec.new_process_group && setpgid(0, 0) != 0) {
+            give_up();
+        }
         sigset_t none;
         sigemptyset(&none);
         pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -145,6 +152,9 @@ pid_t Launch(const LaunchSpec& spec) {
             if (dup3(report_fd, last_target + 1, O_CLOEXEC) < 0) give_up();
             report_fd = last_target + 1;
         }
+        if (spec.terminal_session && isatty(0) && ioctl(0, TIOCSCTTY, 0) != 0) give_up();
+        if (!spec.working_directory.empty() && chdir(spec.working_directory.c_str()) != 0)
+            give_up();
         // Descriptors between 3 and the extra one are closed too.
         for (int fd = 3; fd < last_target; ++fd) close(fd);
         CloseDescriptorsFrom(last_target + (report_fd >= 0 ? 2 : 1));
@@ -174,6 +184,35 @@ pid_t Launch(const LaunchSpec& spec) {
     WaitChild(pid);
     errno = got == ssize_t(sizeof code) ? code : ECHILD;
     return -1;
+}
+
+std::string FindProgram(const std::string& name) {
+    if (name.empty()) return std::string();
+    auto executable = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) {
+        const std::string path = name[0] == '/' ? Path(name) : name;
+        return executable(path) ? path : std::string();
+    }
+    const char* env = getenv("PATH");
+    const std::string folders =
+        env && *env ? env : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    size_t at = 0;
+    while (at <= folders.size()) {
+        size_t end = folders.find(':', at);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(at, end - at);
+        at = end + 1;
+        // Only absolute folders: an empty or relative entry would make the
+        // lookup depend on the current folder.
+        if (folder.empty() || folder[0] != '/') continue;
+        const std::string path = Path(folder + "/" + name);
+        if (executable(path)) return path;
+    }
+    return std::string();
 }
 
 int WaitChild(pid_t child) {

@@ -64,6 +64,16 @@ struct LaunchSpec {
     // error in errno, told apart from a program that exits with 127 itself.
     // False: the child exits with status 127, as a shell would.
     bool report_exec_failure = true;
+    // Entered before exec; when it cannot be, the start fails as an exec
+    // failure does (errno from chdir).
+    std::string working_directory;
+    // The program leads a process group of its own, so that a stop can
+    // signal it with everything it started (kill(-pid, ...)).
+    bool new_process_group = false;
+    // The program leads a session of its own, with its standard input (a
+    // pseudo-terminal's slave) as its controlling terminal; implies a group
+    // of its own.
+    bool terminal_session = false;
 };
 
 // Starts the program; its process id, or -1 with errno set. The caller's
@@ -73,6 +83,11 @@ pid_t Launch(const LaunchSpec& spec);
 // Waits for a launched child, retrying on interruption: its wait status, or
 // -1 when it cannot be waited for.
 int WaitChild(pid_t child);
+// The file to execute for a program: a name holding '/' is taken under the
+// platform root; a bare name is looked up in the folders of PATH (or the
+// usual system folders when PATH is not set), each under the platform root.
+// Empty when there is no such executable file. No shell is involved.
+std::string FindProgram(const std::string& name);
 // Closes every descriptor from first on. Async-signal-safe.
 void CloseDescriptorsFrom(int first);
 

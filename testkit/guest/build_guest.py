@@ -8,8 +8,10 @@ CACHE holds the kernel package (linux-image-*-amd64_*.deb) and busybox-static
 They are unpacked here, never installed. The kernel's module list is made
 with depmod -b on the unpacked tree, and the modules the tests need are put
 into the initramfs with everything they depend on, in the order modules.dep
-gives. The result goes to CACHE/guest/ (vmlinuz, initramfs.gz, stamp) and is
-made again only when the packages or this script change.
+gives. The result goes to a folder CACHE/guest-<key>/ (vmlinuz, initramfs.gz,
+stamp), the key naming the packages and this script: checkouts with different
+versions of this script share the cache without making each other's files
+again, and a set is made only when no folder has it yet.
 
 Prints the folder of the boot files. Exit status 3: the packages are not in
 CACHE (the tests skip, naming what is missing); any other failure is an error.
@@ -56,7 +58,23 @@ i=0
 while [ ! -b "/dev/$dev" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 stty -F /dev/ttyS1 raw -echo 2>/dev/null
 tr -d '\000' < "/dev/$dev" > /script.sh
-echo 1 > /proc/sys/kernel/printk
+# The console keeps errors and worse (level 4): a fault or a hung task must
+# show on it when the script never ends. A task blocked for a minute is
+# reported (well inside the runner's time limit), and the watcher below then
+# copies the kernel's whole log, stack traces included (printed at a level the
+# console leaves out), to the console once.
+echo "4 4 1 7" > /proc/sys/kernel/printk
+echo 60 > /proc/sys/kernel/hung_task_timeout_secs 2>/dev/null
+echo 10 > /proc/sys/kernel/hung_task_check_interval_secs 2>/dev/null
+(
+    while sleep 10; do
+        if dmesg | grep -q 'blocked for more than'; then
+            echo "guest: a task hangs; the kernel's log:" > /dev/ttyS0
+            dmesg > /dev/ttyS0
+            break
+        fi
+    done
+) < /dev/null > /dev/null 2>&1 &
 cd /tmp
 sh /script.sh > /dev/ttyS1 2>&1 < /dev/null
 rc=$?
@@ -193,7 +211,7 @@ def main():
     with open(__file__, "rb") as f:
         me = hashlib.sha256(f.read()).hexdigest()
     stamp = "%s\n%s\n%s\n" % (os.path.basename(kernel_deb), os.path.basename(busybox_deb), me)
-    out_dir = os.path.join(cache, "guest")
+    out_dir = os.path.join(cache, "guest-" + hashlib.sha256(stamp.encode()).hexdigest()[:16])
     stamp_path = os.path.join(out_dir, "stamp")
 
     def current():

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -35,6 +36,8 @@ TEST(TestKitGuest, RunsTheScriptOnTheDisksAndAnswersItsStatus) {
         "fi\n"
         "printf guest-wrote | dd of=/dev/vdb conv=notrunc,fsync 2>/dev/null\n"
         "grep -q vfat /proc/filesystems && echo vfat ready\n"
+        "echo console $(cut -f1 /proc/sys/kernel/printk)\n"
+        "echo hung $(cat /proc/sys/kernel/hung_task_timeout_secs)\n"
         "exit 7\n",
         {{fixed, false}, {open, true}});
     const double seconds =
@@ -46,6 +49,15 @@ TEST(TestKitGuest, RunsTheScriptOnTheDisksAndAnswersItsStatus) {
     EXPECT_NE(run.output.find("rrrr\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("read-only disk refused\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("vfat ready\n"), std::string::npos) << run.output;
+    // A script that never ends must leave the kernel's errors and hung-task
+    // reports on the console: errors pass the console level, and a blocked
+    // task is reported well inside the time limit.
+    EXPECT_NE(run.output.find("console 4\n"), std::string::npos) << run.output;
+    const size_t hung = run.output.find("hung ");
+    ASSERT_NE(hung, std::string::npos) << run.output;
+    const int hung_seconds = std::atoi(run.output.c_str() + hung + 5);
+    EXPECT_GT(hung_seconds, 0);
+    EXPECT_LT(hung_seconds, 180 / 2);
     EXPECT_EQ(ReadFile(fixed), std::string(1 << 20, 'r'));
     const std::string written = ReadFile(open);
     EXPECT_EQ(written.substr(0, 11), "guest-wrote");

@@ -233,6 +233,10 @@ uint64_t FsckUsedBlocks(const std::string& image) {
 // at a sync point at the start of the log's first page with "Address of next
 // log record is out of range" (rc 245). So these logs are judged by what the
 // replay leaves: jfs_fsck -n on the result, and the bytes of the pages.
+// They stay valid logs, not hostile ones: jfs_fsck refuses the kernel's own
+// logs the same way, so its refusal says nothing of these, and a replay made
+// to refuse them would refuse the logs a real kernel leaves. (The journal
+// guest suite compares jfs_fsck's own redo with ours whenever it succeeds.)
 // A log record as the tests lay it into the log: its data, then its
 // 36-byte descriptor. Without data, dataBytes of filler; body is the
 // record-specific part from byte 16. A sync point without a body names

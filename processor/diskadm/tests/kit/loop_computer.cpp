@@ -1,5 +1,8 @@
 #include "processor/diskadm/tests/kit/loop_computer.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdio>
 
 #include "processor/diskadm/da_param_ids.h"
@@ -13,11 +16,20 @@ namespace {
 // The one disk the emulated computer is given; the layer makes its source
 // through a plain function, so the disk is handed over here.
 std::shared_ptr<Fdisk::SimpleDisk> g_disk;
+// The loop device's numbers, when the disk is to tell them.
+bool g_tells_device = false;
+uint32_t g_major = 0, g_minor = 0;
 
 struct LoopSource : emulated_source {
     uint32_t disk_count() override { return 1; }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
         return n == 1 ? g_disk : nullptr;
+    }
+    bool block_device(uint32_t n, uint32_t* major, uint32_t* minor) override {
+        if (n != 1 || !g_tells_device) return false;
+        *major = g_major;
+        *minor = g_minor;
+        return true;
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
         if (n != 1) return false;
@@ -40,8 +52,10 @@ uint64_t FastClock() {
 
 }  // namespace
 
-LoopComputer::LoopComputer(const std::string& image, const LoopOptions& options, uint32_t flags)
+LoopComputer::LoopComputer(const std::string& image, const LoopOptions& options, uint32_t flags,
+                           bool tells_device)
     : loop_(image, options) {
+    g_tells_device = false;
     if (!loop_.Ok()) {
         why_ = loop_.Why();
         return;
@@ -54,6 +68,12 @@ LoopComputer::LoopComputer(const std::string& image, const LoopOptions& options,
         return;
     }
     g_disk = disk_;
+    struct stat st {};
+    if (tells_device && ::stat(loop_.Device().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        g_major = major(st.st_rdev);
+        g_minor = minor(st.st_rdev);
+        g_tells_device = true;
+    }
     SetMeasureClock(FastClock);
     da_set_emulated_source_maker(&MakeLoopSource);
     da_init(flags);

@@ -20,8 +20,12 @@ class LoopComputer {
 public:
     // A test asks for loop devices first (RequireLoopDevices); what fails
     // after that leaves Ok() false with the reason in Why().
+    // With tells_device the disk of the model says which block device it
+    // reads (the loop device), as a local disk does, so that code reaching
+    // the kernel's partitions of the disk finds them.
     explicit LoopComputer(const std::string& image, const LoopOptions& options = {},
-                          uint32_t flags = DaInit::kJournal | DaInit::kNoLocal);
+                          uint32_t flags = DaInit::kJournal | DaInit::kNoLocal,
+                          bool tells_device = false);
     ~LoopComputer();
     LoopComputer(const LoopComputer&) = delete;
     LoopComputer& operator=(const LoopComputer&) = delete;
