@@ -66,7 +66,9 @@ run_unit_tests_without_tools() {
     for tool in sh bash cat chmod cp dd echo env false find head ln ls mkdir mkfifo \
                 mktemp mv printf readlink rm rmdir sleep sort stat tail test touch tr true \
                 uname wc; do
-        if p="$(command -v "$tool")"; then ln -s "$p" "$unit_path/$tool"; fi
+        # type -P: the program file, also for names the shell has built in
+        # (command -v prints only the name of those).
+        if p="$(type -P "$tool")"; then ln -s "$p" "$unit_path/$tool"; fi
     done
     local ctest_bin
     ctest_bin="$(command -v ctest)"
