@@ -5,7 +5,7 @@
 
 #include "archive/selection_tree.h"
 #include "backup/file_writer/cd_archive_appender.h"
-
+#include "processor/backup/places.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/converter.h"
@@ -405,7 +405,23 @@ int BackupScript::SourcePair(const std::string& key, const String& value) {
                                  u"Can not find a disk by the number {0}.", args, 1);
         return PR::Malformed;
     }
-    // A place as a source is not settled: it always fails.
+    // A place as a source: the one the value names (a folder place), or
+    // without a name the first place of the local computer. Only a place
+    // that holds files is taken.
+    if (!value.isEmpty()) {
+        Processor::AutoRef<DaProcessor::BackupPlaceItem> place =
+            DaProcessor::BackupPlaceItem::FindNamedPlace(value);
+        if (place && backup_.AddSourcePlace(*place)) return PR::Used;
+        Processor::Variant args[] = {Processor::Variant::FromString(value)};
+        Tessarin::OperationTrace(Tessarin::kEventError, kArchiveTraceModule,
+                                 Tessarin::OperationEvent::NoPlace,
+                                 u"The place '{0}' was not found or holds no files.", args, 1);
+        return PR::Malformed;
+    }
+    if (!computer) return PR::Malformed;
+    Processor::AutoRef<DaProcessor::BackupPlaceItem> first =
+        DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+    if (first && backup_.AddSourcePlace(*first)) return PR::Used;
     Tessarin::OperationTrace(Tessarin::kEventError, kArchiveTraceModule,
                              Tessarin::OperationEvent::NoPlace, u"Qorvane Lockzone was not found.");
     return PR::Malformed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "processor/backup/places.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
@@ -184,6 +185,21 @@ void Backup::SetFileSelection(std::shared_ptr<FileSelection> selection) {
     wholeSelection_ = false;
     SetArchiveKind(kFileLevelArchive);
     selection_ = std::move(selection);
+}
+
+bool Backup::AddSourcePlace(DaProcessor::BackupPlaceItem& place) {
+    wholeSelection_ = false;
+    if (!place.IsFolderPlace() || !place.GetLocalDir()) return false;
+    Processor::String path;
+    place.GetPlaceName(path);
+    auto selection = selection_ ? std::make_shared<FileSelection>(*selection_)
+                                : std::make_shared<FileSelection>();
+    // The folder is reached without a log-on of its own.
+    selection->includeLogins.resize(selection->include.size());
+    selection->include.push_back(path);
+    selection->includeLogins.push_back(FileLogin{});
+    SetFileSelection(std::move(selection));
+    return true;
 }
 
 void Backup::SetExclusionFlag(uint32_t bit, bool on) {

@@ -31,6 +31,10 @@
 #include "processor/backup/operation_common.h"
 #include "processor/diskadm/da_backup_builder.h"
 
+namespace DaProcessor {
+class BackupPlaceItem;
+}
+
 namespace Tessarin {
 
 // One source of a sector image: a disk (its model id, "cur_disk") or a
@@ -113,6 +117,11 @@ public:
     const std::vector<BackupSource>& Sources() const { return sources_; }
     const std::vector<Processor::String>& PendingSources() const { return pending_; }
     void SetFileSelection(std::shared_ptr<FileSelection> selection);
+    // A place as a source. One that holds files (a folder place) adds its
+    // folder to the file selection, which is made when there is none: the
+    // backup becomes a file-level one. Any other place is refused. Either
+    // way the whole-selection mark is cleared.
+    bool AddSourcePlace(DaProcessor::BackupPlaceItem& place);
     // The file-level "create" step: a new, empty list of entries that the
     // caller owns and fills (the backup script's files element) before the
     // selection is made of it. A derived operation may hand out its own.

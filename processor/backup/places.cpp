@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "backup/file_writer/cd_archive_appender.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_label.h"
@@ -123,6 +124,25 @@ void PlaceDir::MountPlace(uint32_t holder_id) {
     if (dir_ && dir_->Failed()) dir_.reset();
 }
 
+void PlaceDir::MountFolder(const String& path) {
+    // Far longer than any path a file system takes: never looked up.
+    constexpr int32_t kLongestPath = 32768;
+    if (dir_ || path.isEmpty() || path.length() > kLongestPath) return;
+    rio_dir* root = backupmedia::GetMountRootDirectory();
+    if (!root) return;
+    std::unique_ptr<i_dir> folder(root->OpenDirectory(path.ToU16().c_str()));
+    root->ResetError();
+    if (!folder || folder->Failed()) return;
+    // A folder handle can be had for a name that is not there, or for a
+    // file: the folder must answer for its own entry, as a folder.
+    std::unique_ptr<i_dir::iterator> own(folder->GetOwnEntry());
+    folder->ResetError();
+    if (!own || own->Failed()) return;
+    const uint32_t type = own->GetType();
+    if (own->Failed() || type < FileType::Directory || type == FileType::Unknown) return;
+    dir_ = std::move(folder);
+}
+
 void PlaceDir::UnmountPlace() {
     dir_.reset();
 }
@@ -225,8 +245,19 @@ bool BackupPlaceItem::IsServicePartition() {
 }
 
 i_dir* BackupPlaceItem::GetLocalDir() {
-    if (!dir_->Directory()) dir_->MountPlace(holder_id_);
+    if (!dir_->Directory()) {
+        if (kind_ == kNamedA)
+            dir_->MountFolder(name_);
+        else
+            dir_->MountPlace(holder_id_);
+    }
     return dir_->Directory();
+}
+
+AutoRef<BackupPlaceItem> BackupPlaceItem::FindNamedPlace(const String& name) {
+    AutoRef<BackupPlaceItem> place(new BackupPlaceItem(kNamedA, nullptr, name));
+    if (!place->GetLocalDir()) return AutoRef<BackupPlaceItem>();
+    return place;
 }
 
 void BackupPlaceItem::UnmountLocalDir() {

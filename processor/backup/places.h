@@ -62,6 +62,10 @@ public:
     ~PlaceDir() override;
     // Opens the holder's file system when no directory is held yet.
     void MountPlace(uint32_t holder_id);
+    // Opens the folder at the path in the mount root (the root of every
+    // mounted volume and share) when no directory is held yet; a name
+    // that is no folder there leaves none.
+    void MountFolder(const Processor::String& path);
     void UnmountPlace();
     i_dir* Directory() const { return dir_.get(); }
 
@@ -88,6 +92,8 @@ class BackupPlaceItem : public BackupPlace, public virtual Processor::BrowserIte
     PROCESSOR_INTERFACE(BackupPlaceItem, Processor::IID::DaBackupPlace, Processor::BrowserItem)
     PROCESSOR_IMPLEMENTS(BackupPlaceItem)
 public:
+    // kNamedA is a folder place: its name is the path of a folder in the
+    // mount root, and that folder is its local directory.
     enum Kind : uint32_t { kPartition = 0, kDevice = 1, kNamedA = 2, kNamedB = 3 };
 
     explicit BackupPlaceItem(uint32_t holder_id, const PlaceSizes* sizes = nullptr);
@@ -127,6 +133,12 @@ public:
 
     uint32_t Kind() const { return kind_; }
     uint32_t HolderId() const { return holder_id_; }
+
+    // A place given by name: the folder place of that path when it names a
+    // folder in the mount root; null otherwise (nothing is made or
+    // written).
+    static Processor::AutoRef<BackupPlaceItem> FindNamedPlace(const Processor::String& name);
+    bool IsFolderPlace() const { return kind_ == kNamedA; }
 
     static bool IsPlaceHolder(uint32_t holder_id);
     static bool IsServiceLabel(const Processor::String& text);

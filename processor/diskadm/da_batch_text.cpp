@@ -338,10 +338,29 @@ uint32_t Reader::Parse(BatchPlan* plan) {
     if (plan->has_id_new && !holder_ids_.empty() && *holder_ids_.rbegin() >= plan->id_new)
         return C::kIdCollision;
     plan->has_commands = true;
+    std::set<uint32_t> made_ids;
     while (tokens_.Next(&t)) {
         if (t == "commit") {
             plan->has_commit = true;
             break;
+        }
+        if (t == "made") {
+            // The holders the command before made: at least one, each id
+            // given once and none that the state section describes.
+            constexpr uint32_t kMostMade = 64;
+            uint32_t count = 0;
+            if (uint32_t e = U32(&count)) return e;
+            if (plan->commands.empty() || !plan->commands.back().made.empty() || count == 0 ||
+                count > kMostMade)
+                return C::kMalformed;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t id = 0;
+                if (uint32_t e = U32(&id)) return e;
+                if (id <= 1 || holder_ids_.count(id) || !made_ids.insert(id).second)
+                    return C::kIdCollision;
+                plan->commands.back().made.push_back(id);
+            }
+            continue;
         }
         BatchCommandLine c;
         if (uint32_t e = Command(t, &c)) return e;
@@ -611,7 +630,17 @@ uint32_t Apply(const BatchPlan& p, int32_t archive) {
         // that nobody sees: the plan no longer matches.
         const bool missing = (IsComputerValue(cmd.id) || IsDiskValue(cmd.id) || cmd.id == P::kId) &&
                              value == kNoObject;
+        std::vector<uint32_t> before;
+        if (!cmd.made.empty()) before = Journal::HolderIdentifiers();
         da_set_param(cmd.id, value);
+        if (!cmd.made.empty()) {
+            // The holders it makes here stand for the ones the text names
+            // (a later selection of them by id).
+            const std::vector<uint32_t> now =
+                Journal::NewIdentifiers(before, Journal::HolderIdentifiers());
+            for (size_t i = 0; i < cmd.made.size() && i < now.size(); ++i)
+                m.holders[cmd.made[i]] = now[i];
+        }
         if (missing || s.last_error == DaErr::kInconsistent) {
             FailReset(tmp);
             return C::kNoLongerMatches;
@@ -783,13 +812,23 @@ uint32_t WriteText(std::string& out, da_computer* c, da_computer* archive) {
         const char* name = da_param_name(n->id);
         if (!name) return C::kMalformed;
         out += name;
-        if (n->id > P::kLastNoValueCommand) {
+        if (n->id == P::kId) {
+            // A holder made by a command is named as that command's "made"
+            // line names it: by the id it has after the last run.
+            AddNumber(out, Journal::CurrentIdentifier(n->value));
+        } else if (n->id > P::kLastNoValueCommand) {
             std::string token;
             if (!ValueToken(*n, &token)) return C::kMalformed;
             out += ' ';
             out += token;
         }
         out += '\n';
+        if (!n->made.empty()) {
+            out += "made";
+            AddNumber(out, n->made.size());
+            for (uint32_t id : n->made) AddNumber(out, id);
+            out += '\n';
+        }
     }
     out += "commit\n";
     return C::kOk;

@@ -20,6 +20,9 @@
 //   select <computer> <disk> <holder>        (the selection the journal starts from)
 //   [commands]
 //   <parameter name> [<value>]               (one line per journal node)
+//   made <count> <holder id>...               (after a command that made holders:
+//                                             the ids the text's later commands
+//                                             name them by; older texts have none)
 //   commit
 //
 // Numbers are 64-bit decimal (read also as "0x" hexadecimal), so a text reads
@@ -82,6 +85,9 @@ struct BatchCommandLine {
     da_value number = 0;        // the value of a command without data
     std::u16string text;        // 55, 56, 67, 76, 77, 109
     std::vector<uint8_t> data;  // 62 (64 bytes), 66 and 79 (length word included)
+    // The ids of the holders the command made, as the text's later
+    // commands name them (its "made" line; empty without one).
+    std::vector<uint32_t> made;
 };
 
 struct BatchHolderLine {

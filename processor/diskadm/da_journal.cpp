@@ -29,12 +29,6 @@ StartSelection g_start;
 // has now (in memory only: the journal keeps the values it was given).
 std::unordered_map<uint32_t, uint32_t> g_made_as;
 
-// The identifier a selection of `id` reaches now.
-da_value CurrentIdentifier(da_value id) {
-    const auto at = g_made_as.find(uint32_t(id));
-    return at == g_made_as.end() || id > UINT32_MAX ? id : at->second;
-}
-
 // The holders the node made on this run stand for the ones it made before.
 void NoteMade(JournalNode* n, const std::vector<uint32_t>& now) {
     const size_t k = std::min(n->made.size(), now.size());
@@ -146,6 +140,11 @@ void ExecuteNode(JournalNode* n) {
 }
 
 }  // namespace
+
+da_value CurrentIdentifier(da_value id) {
+    const auto at = g_made_as.find(uint32_t(id));
+    return at == g_made_as.end() || id > UINT32_MAX ? id : at->second;
+}
 
 void SetStartSelection(const StartSelection& s) {
     g_start = s;

@@ -58,6 +58,9 @@ void SetStartSelection(const StartSelection& s);
 // node's sequence number.
 uint32_t Append(uint32_t id, da_value value, uint32_t planned_error,
                 std::vector<uint32_t> made = {});
+// The identifier a holder a journaled command made, selected by the
+// identifier it had when planned, has now (any other identifier as it is).
+da_value CurrentIdentifier(da_value id);
 // The identifiers of every holder of the model, in the order it lists them.
 std::vector<uint32_t> HolderIdentifiers();
 // The holders in `after` that are not in `before`, in order.

@@ -33,7 +33,9 @@
 //   larger clusters over an overlapping
 //   target without room for the groups that must move, a layout for larger
 //   clusters past the memory limit. Data moves first, then the boot
-//   sector, the records, $MFTMirr, and the rebuilt MFT bitmap, $LogFile and $Bitmap last.
+//   sector, the records, the directory index entries' copies of the
+//   flags and data sizes the copy changed, $MFTMirr, and the rebuilt MFT
+//   bitmap, $LogFile and $Bitmap last.
 #pragma once
 
 #include <cstdint>
@@ -205,6 +207,33 @@ private:
         std::vector<uint8_t> bytes;
     };
     std::vector<RelocatedList> relocatedLists_;
+    // Directory index entries carry copies of a file's flags and of its
+    // unnamed data's sizes. Where the copy changes those (data stored
+    // expanded, allocations rounded to larger clusters, the rebuilt
+    // metadata files' sizes), the new values by base record; then the
+    // index nodes that hold an entry of such a file (kIndexRootNode for
+    // the root), per directory, found while planning and rewritten after
+    // the records.
+    struct NameCopy {
+        bool flags = false;  // no longer compressed; sparse when `sparse`
+        bool sparse = false;
+        bool sizes = false;
+        uint64_t allocated = 0;
+        uint64_t data = 0;
+        uint16_t sequence = 0;  // of the base record, as the entries name it
+    };
+    std::map<uint32_t, NameCopy> nameCopies_;
+    struct IndexRefresh {
+        uint32_t directory;
+        std::vector<uint32_t> nodes;
+    };
+    std::vector<IndexRefresh> indexRefresh_;
+    // The sectors the refresh writes.
+    uint64_t PlanIndexRefresh(NTFSProcessor& s);
+    void RefreshIndexEntries();
+    // The entries of a checked index node that name a file of nameCopies_;
+    // with `apply` their copies are set.
+    uint32_t RefreshNode(uint8_t* node, bool apply) const;
     // The records of rebuilt files, and the target's MFT bitmap with the
     // records they took or gave up.
     Bitmap rebuilt_;

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "file/filesys/ntfs/log_file.h"
 #include "processor/arithmetic.h"
@@ -393,11 +395,24 @@ int NTFSProcessor::RebuiltMetadata(uint32_t base, const uint8_t* a) {
     return -1;
 }
 
+namespace {
+
+// What the name copies of a file hold of its unnamed data's first extent:
+// the bytes allocated (those that hold data where it is compressed or
+// sparse) and the size.
+std::pair<uint64_t, uint64_t> NameSizes(const uint8_t* a) {
+    const bool sized = (AttrFlags(a) & 0x80ff) != 0 && GetLe16(a + 0x20) >= 0x48;
+    return {sized ? GetLe64(a + 0x40) : AllocatedSize(a), DataSize(a)};
+}
+
+}  // namespace
+
 bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
     if (!r.InUse())
         RaiseInternal(COMMON_HERE, "Internal error: attempt to update unused FILE record");
     const NTFSProcessor& s = *source_;
     const uint32_t base = r.BaseRecord();
+    const uint16_t sequence = r.IsBase() ? r.Sequence() : RefSequence(r.BaseReference());
     const uint64_t cb = uint64_t(sectorsPerBlock_) * 512;
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_, bc = BitmapClusters();
     const uint64_t log_bytes = lc * cb;
@@ -428,6 +443,12 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
                 ValueLength(a) >= flags_at + 4) {
                 auto f = grown_.find({base, kData, u""});
                 if (f != grown_.end() && f->second.inflated) {
+                    if (type == kStandardInformation) {
+                        NameCopy& copy = nameCopies_[base];
+                        copy.flags = true;
+                        copy.sparse = f->second.sparse;
+                        copy.sequence = sequence;
+                    }
                     uint8_t* v = a + GetLe16(a + 0x14);
                     uint32_t flags = GetLe32(v + flags_at) & ~kFileCompressed;
                     if (f->second.sparse) flags |= kFileSparse;
@@ -454,6 +475,9 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
         if (ClusterSizeChanges() && type == kAttributeList && unnamed) lists_.Assign(base, true);
         const uint64_t lowest = LowestVcn(a), highest = HighestVcn(a);
         const int special = RebuiltMetadata(base, a);
+        const bool named_copy = type == kData && unnamed && lowest == 0;
+        const std::pair<uint64_t, uint64_t> before =
+            named_copy ? NameSizes(a) : std::pair<uint64_t, uint64_t>{};
         RunEncoder runs;
         uint64_t clusters = 0, data = 0, initialized = 0;
         uint64_t grown_lowest = 0, grown_highest = 0;
@@ -562,11 +586,19 @@ bool NTFSProcessor::UpdateRecord(FileRecord& r, bool whole) {
             PutLe64(a + 0x30, data);
             PutLe64(a + 0x38, initialized);
         }
+        if (named_copy && NameSizes(a) != before) {
+            NameCopy& copy = nameCopies_[base];
+            copy.sizes = true;
+            std::tie(copy.allocated, copy.data) = NameSizes(a);
+            copy.sequence = sequence;
+        }
     }
     return changed;
 }
 
 uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
+    nameCopies_.clear();
+    indexRefresh_.clear();
     rewritten_.Init(s.recordCount_);
     renumber_.Init(s.recordCount_);
     lists_.Init(s.recordCount_);
@@ -625,7 +657,88 @@ uint64_t NTFSProcessor::DryRun(NTFSProcessor& s) {
         sectors += IndexBlocksToRenumber(s, fresh);
         fresh.Unload();
     }
+    return sectors + PlanIndexRefresh(s);
+}
+
+uint32_t NTFSProcessor::RefreshNode(uint8_t* node, bool apply) const {
+    uint32_t count = 0;
+    // The node is checked: every entry lies inside it, the last one ends it.
+    for (uint32_t at = GetLe32(node);;) {
+        uint8_t* e = node + at;
+        if (GetLe16(e + 12) & 2) break;
+        const uint64_t ref = GetLe64(e);
+        auto f = nameCopies_.find(RefRecord(ref));
+        if (GetLe16(e + 10) >= 0x42 && RefHigh(ref) == 0 && f != nameCopies_.end() &&
+            RefSequence(ref) == f->second.sequence) {
+            ++count;
+            uint8_t* key = e + 16;
+            if (apply && f->second.flags) {
+                uint32_t flags = GetLe32(key + 0x38) & ~kFileCompressed;
+                if (f->second.sparse) flags |= kFileSparse;
+                PutLe32(key + 0x38, flags);
+            }
+            if (apply && f->second.sizes) {
+                PutLe64(key + 0x28, f->second.allocated);
+                PutLe64(key + 0x30, f->second.data);
+            }
+        }
+        at += GetLe16(e + 8);
+    }
+    return count;
+}
+
+uint64_t NTFSProcessor::PlanIndexRefresh(NTFSProcessor& s) {
+    indexRefresh_.clear();
+    // The directories that hold a name of a file whose copies change.
+    std::vector<uint32_t> parents;
+    FileRecord r(s);
+    for (const auto& [base, copy] : nameCopies_) {
+        r.Load(base);
+        AttributeEnumerator en(s, r);
+        en.EnumAttrs(kFileName, [&](uint8_t* a, FileRecord&) {
+            if (NonResident(a) || ValueLength(a) < 0x42) return;
+            const uint64_t parent = GetLe64(ValueOf(a));
+            if (RefHigh(parent) == 0 && RefRecord(parent) < s.recordCount_)
+                parents.push_back(RefRecord(parent));
+        });
+        r.Unload();
+    }
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    uint64_t sectors = 0;
+    for (uint32_t d : parents) {
+        IndexRefresh plan{d, {}};
+        VisitDirectoryIndex(
+            s, d, [](uint32_t) { return true; },
+            [&](uint32_t node, uint8_t* header, uint32_t space) {
+                if (RefreshNode(header, false) == 0) return false;
+                plan.nodes.push_back(node);
+                sectors += node == kIndexRootNode ? recordSectors_ : (space + 0x18) / 512;
+                return false;
+            });
+        if (!plan.nodes.empty()) indexRefresh_.push_back(std::move(plan));
+    }
     return sectors;
+}
+
+void NTFSProcessor::RefreshIndexEntries() {
+    for (const IndexRefresh& plan : indexRefresh_) {
+        auto planned = [&](uint32_t node) {
+            return std::find(plan.nodes.begin(), plan.nodes.end(), node) != plan.nodes.end();
+        };
+        uint32_t done = 0;
+        const bool found = VisitDirectoryIndex(
+            *this, plan.directory, planned, [&](uint32_t node, uint8_t* header, uint32_t) {
+                if (!planned(node)) return false;
+                if (RefreshNode(header, true) == 0)
+                    RaiseInternal(COMMON_HERE, "Internal error: index entry moved after planning");
+                ++done;
+                return true;
+            });
+        if (!found || done != plan.nodes.size())
+            RaiseInternal(COMMON_HERE, "Internal error: index changed after planning");
+        ReportProgress();
+    }
 }
 
 namespace {
@@ -1047,6 +1160,9 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
             RenumberIndexes(r);
             r.Unload();
         }
+        // Then the copies of flags and sizes in the directories' entries
+        // (their blocks read as renumbered).
+        RefreshIndexEntries();
     }
     // $MFTMirr.
     {

@@ -267,6 +267,44 @@ void CollectRootNames(NTFSProcessor& p,
     }
 }
 
+bool VisitDirectoryIndex(NTFSProcessor& p, uint32_t directory,
+                         const std::function<bool(uint32_t)>& wanted,
+                         const std::function<bool(uint32_t, uint8_t*, uint32_t)>& visit) {
+    if (directory >= p.RecordCount()) return false;
+    FileRecord r(p);
+    r.Load(directory);
+    if (!r.InUse() || !r.IsBase() || !r.IsDirectory()) return false;
+    AttributeEnumerator en(p, r);
+    const std::vector<char16_t> name = {u'$', u'I', u'3', u'0'};
+    AttributeEnumerator::Found f = en.FindAttr(kIndexRoot, 0, name.data(), 4);
+    if (!f.attribute) return false;
+    if (NonResident(f.attribute)) Raise(COMMON_HERE, Err::IndexCorrupted);
+    uint8_t* value = f.attribute + GetLe16(f.attribute + 0x14);
+    const uint32_t length = ValueLength(f.attribute);
+    IndexShape s = RootShape(p, value, length);
+    const uint32_t refs = CheckIndexNode(value + 0x10, length - 0x10, s.step, nullptr);
+    if (visit(kIndexRootNode, value + 0x10, length - 0x10)) f.record->Save();
+    if (refs == 0) return true;
+    StoredRunlist runs;
+    Bitmap in_use;
+    LoadAllocation(p, en, name, s, runs, in_use);
+    SectorBuffer block(s.blockBytes, 512);
+    for (uint32_t i = 0; i < s.blocks; ++i) {
+        if (!in_use.Test(i) || !wanted(i)) continue;
+        const std::vector<Piece> pieces = BlockPieces(p, runs, s, i);
+        ReadBlock(p, pieces, block.Data());
+        CheckIndexBlock(block.Data(), s.blockSectors, uint64_t(i) * s.step, s.step, nullptr);
+        if (!visit(i, block.Data() + 0x18, s.blockBytes - 0x18)) continue;
+        PrepareFixups(block.Data(), s.blockSectors);
+        const uint8_t* out = block.Data();
+        for (const Piece& piece : pieces) {
+            p.WriteSectors(piece.sector, piece.count, out);
+            out += uint64_t(piece.count) * 512;
+        }
+    }
+    return true;
+}
+
 NtfsScan::NtfsScan(NTFSProcessor& p) : p_(p), record_(p) {}
 
 void NtfsScan::Run() {

@@ -47,6 +47,18 @@ std::vector<std::pair<uint32_t, std::u16string>> FirstExtentNames(AttributeEnume
 void CollectRootNames(NTFSProcessor& p,
                       const std::function<void(uint64_t reference, const char16_t* name)>& found);
 
+// The nodes of a directory's file-name index ($I30), each checked: the
+// root node first (node kIndexRootNode), then every in-use block that
+// `wanted` asks for, read with its fixups applied. visit(node, header,
+// space) gets the node header and the bytes from it, may change the node
+// and answers whether it did; a changed root is saved with its record, a
+// changed block written back with new fixups. False when the record is no
+// directory in use with such an index (nothing is visited).
+constexpr uint32_t kIndexRootNode = 0xFFFFFFFFu;
+bool VisitDirectoryIndex(
+    NTFSProcessor& p, uint32_t directory, const std::function<bool(uint32_t node)>& wanted,
+    const std::function<bool(uint32_t node, uint8_t* header, uint32_t space)>& visit);
+
 // The index node check: the number of sub-node references (their VCNs
 // into subnodes when given); "Index corrupted" for any fault.
 uint32_t CheckIndexNode(const uint8_t* node, uint32_t space, uint32_t step,

@@ -92,6 +92,15 @@ bool Mounter::Unmount() {
     return ok;
 }
 
+bool Mounter::Flush() {
+    if (!root_) return true;
+    control_message release{ControlTag::ReleaseMedium};
+    root_->Control(&release);
+    const bool ok = root_->Succeeded() || root_->Error().Code() == Processor::Err::NotSupported;
+    root_->ResetError();
+    return ok;
+}
+
 char16_t Mounter::GetSeparator() {
     return Mount() ? root_->GetSeparator() : u'/';
 }

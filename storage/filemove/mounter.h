@@ -69,6 +69,11 @@ public:
     // wrote its cache after that would overwrite the changed file system.
     // False if the write failed (the root is closed all the same).
     virtual bool Unmount();
+    // Writes what the volume's driver holds and keeps the root open: what
+    // was written so far is on the disk afterwards. True as well for a
+    // folder that is no driver's (a kernel mount has its own), or when no
+    // root is open.
+    virtual bool Flush();
 
     // Whether the root is open (or could be opened now).
     bool Mount();

@@ -333,6 +333,26 @@ bool MoverFile::PrepareObject() {
     if (s->Failed() || size < 0)
         return Fail(MoverState::SourceFailed, "the size of the source file cannot be read");
     total_ = uint64_t(size);
+    long double need = (static_cast<long double>(GetReservePercent()) + 100.0L) / 100.0L *
+                       static_cast<long double>(total_);
+    if (need <= static_cast<long double>(ta)) {
+        SetObjectState(MoverState::Ready);
+    } else {
+        // The source's room matters only for a file the target cannot take:
+        // the executor can give the target what the source has free.
+        uint64_t sa = AvailableBytes(sf.get());
+        uint64_t sa_beyond = sa <= 8388608 ? 0 : sa - 8388608;
+        uint64_t sum = sa_beyond + ta;
+        if (sum < sa_beyond) sum = UINT64_MAX;
+        // The file moves as a whole copy beside the source, which stays
+        // until the copy is on the disk: without room for that copy the
+        // move is refused here, before anything is written.
+        if (need > static_cast<long double>(sum))
+            return Fail(MoverState::NoSpace,
+                        "neither volume has room for a whole copy of the file beside it (the "
+                        "file stays whole on the source)");
+        SetObjectState(MoverState::ShortOfSpace);
+    }
     if (total_ != 0) {
         // Read while the target is made: the first block is asked for now.
         PreloadMessage ahead;
@@ -340,32 +360,12 @@ bool MoverFile::PrepareObject() {
         s->Control(&ahead);
         s->TakeError();
     }
-    long double need = (static_cast<long double>(GetReservePercent()) + 100.0L) / 100.0L *
-                       static_cast<long double>(total_);
-    if (need <= static_cast<long double>(ta)) {
-        SetObjectState(MoverState::Ready);
-    } else {
-        // The source's room matters only for a file the target cannot take.
-        uint64_t sa = AvailableBytes(sf.get());
-        uint64_t sa_beyond = sa <= 8388608 ? 0 : sa - 8388608;
-        uint64_t sum = sa_beyond + ta;
-        if (sum < sa_beyond) sum = UINT64_MAX;
-        if (sum <= kMoveBlock - 1)
-            return Fail(MoverState::NoSpace, "neither volume has room for the file");
-        if (need <= static_cast<long double>(sum)) {
-            SetObjectState(MoverState::ShortOfSpace);
-        } else {
-            in_place_ = true;
-            SetObjectState(MoverState::Ready);
-        }
-    }
     s.reset();
     std::unique_ptr<rio_file> t(tf->CreateFile(target_name_.c_str(), false, nullptr));
     if (!t || t->Failed())
         return Fail(MoverState::TargetFailed, "the target file cannot be created");
     t.reset();
     if (!ApplyMetadata(true)) return false;
-    source_consumed_ = false;
     return true;
 }
 
@@ -378,32 +378,35 @@ bool MoverFile::Step() {
     if (!tf || tf->Failed())
         return Fail(MoverState::TargetFolderFailed, "the target folder cannot be opened");
     std::unique_ptr<rio_file> s(sf->OpenFileReadWrite(source_name_.c_str(), false));
-    if (!s || s->Failed()) {
-        s.reset();
-        if (!(in_place_ && source_consumed_))
-            return Fail(MoverState::SourceFailed, "the source file cannot be opened");
-    }
+    if (!s || s->Failed())
+        return Fail(MoverState::SourceFailed, "the source file cannot be opened");
     std::unique_ptr<rio_file> t(target_->OpenFile(TargetFolderPath(), target_name_));
-    if ((!t || t->Failed()) && in_place_ && !source_consumed_) {
-        // The tail move starts with an empty target file of its own.
-        t.reset(tf->CreateFile(target_name_.c_str(), false, nullptr));
-    }
     if (!t || t->Failed())
         return Fail(MoverState::TargetFailed, "the target file cannot be opened");
-    if (!in_place_) return CopyStep(sf.get(), s, t.get());
-    if (!source_consumed_) return TailStep(sf.get(), tf.get(), s, t.get());
-    s.reset();
-    return ReorderStep(t.get());
+    return CopyStep(sf.get(), tf.get(), s, t);
 }
 
-bool MoverFile::CopyStep(rio_dir* sf, std::unique_ptr<rio_file>& source, rio_file* t) {
+bool MoverFile::DropTarget(rio_dir* tf, std::unique_ptr<rio_file>& t) {
+    t->TakeError();
+    t.reset();
+    tf->RemoveFile(target_name_.c_str());
+    const bool gone = tf->Succeeded();
+    tf->ResetError();
+    return gone;
+}
+
+bool MoverFile::CopyStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& source,
+                         std::unique_ptr<rio_file>& target) {
     rio_file* s = source.get();
+    rio_file* t = target.get();
     uint8_t* buffer = GetMoveBuffer(false);
     if (!buffer) return Fail(MoverState::SourceFailed, "no memory for the move buffer");
     int64_t p = t->GetSize();
     int64_t source_size = s->GetSize();
     if (p < 0 || source_size < 0 || t->Failed() || s->Failed())
         return Fail(MoverState::SourceFailed, "the file sizes cannot be read");
+    if (p > source_size)
+        return Fail(MoverState::SourceFailed, "the source file shrank while it moved");
     s->SeekSet(p);
     t->SeekSet(p);
     uint64_t n = uint64_t(source_size) - uint64_t(p);
@@ -434,180 +437,41 @@ bool MoverFile::CopyStep(rio_dir* sf, std::unique_ptr<rio_file>& source, rio_fil
         done_ += n;
         // The target's size is known from the write; the source's is read
         // again, in case it grew meanwhile.
-        if (int64_t(uint64_t(p) + n) == s->GetSize()) {
-            // Every byte is on the target: only now the source name goes.
-            source.reset();
-            sf->RemoveFile(source_name_.c_str());
-            sf->ResetError();
-            SetObjectState(MoverState::WorkDone);
-        } else {
+        if (int64_t(uint64_t(p) + n) != s->GetSize()) {
             SetObjectState(MoverState::Ready);
+            return true;
         }
+        // Every byte is in the target: it goes to the disk, with its entry
+        // and the volume's allocation, before the source name goes. Until
+        // then a power cut leaves the whole file on the source.
+        t->Flush();
+        const bool flushed = t->Succeeded();
+        target.reset();
+        if (!flushed || !target_->Flush())
+            return Fail(MoverState::TargetFailed,
+                        "the copy of the file cannot be written to the target disk (the file "
+                        "stays whole on the source)");
+        source.reset();
+        sf->RemoveFile(source_name_.c_str());
+        sf->ResetError();
+        SetObjectState(MoverState::WorkDone);
         return true;
     }
     t->TakeError();
     if (state_ == MoverState::ShortOfSpace) {
-        // Still short after the volumes were adjusted: move from the tail.
-        in_place_ = true;
-        t->SetSize(0);
-        t->TakeError();
-        SetObjectState(MoverState::Ready);
-        return true;
+        // Still short after the volumes were adjusted: the partial copy
+        // goes, the file stays whole on the source.
+        if (!DropTarget(tf, target))
+            return Fail(MoverState::NoSpace,
+                        "the target stays short of space for the file (the file stays whole on the "
+                        "source; a partial copy is left in the target file)");
+        return Fail(
+            MoverState::NoSpace,
+            "the target stays short of space for the file (the file stays whole on the source)");
     }
     t->SetSize(p);
     if (t->Failed()) return Fail(MoverState::TargetFailed, "the target file cannot be cut back");
     SetObjectState(MoverState::ShortOfSpace);
-    return true;
-}
-
-bool MoverFile::TailStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& source, rio_file* t) {
-    rio_file* s = source.get();
-    uint8_t* buffer = GetMoveBuffer(false);
-    if (!buffer) return Fail(MoverState::SourceFailed, "no memory for the move buffer");
-    int64_t source_size = s->GetSize();
-    if (source_size < 0 || s->Failed())
-        return Fail(MoverState::SourceFailed, "the source size cannot be read");
-    uint64_t n;
-    if (uint64_t(source_size) > kMoveBlock - 1) {
-        n = kMoveBlock;
-        s->SeekSet(source_size - int64_t(kMoveBlock));
-    } else {
-        n = uint64_t(source_size);
-        s->SeekSet(0);
-    }
-    auto shortage = [&]() {
-        if (state_ == MoverState::ShortOfSpace) {
-            // The object ends here: the tail moved so far goes back, so that
-            // the file is whole on one volume again.
-            if (GiveBackTail(tf, s, t))
-                return Fail(MoverState::NoSpace,
-                            "the target stays short of space for the file (the file stays whole "
-                            "on the source)");
-            return Fail(MoverState::NoSpace,
-                        "the target stays short of space for the file, and the source has no "
-                        "room to take its tail back: the front of the file is in the source "
-                        "file, its tail (blocks of 7 MiB, last block first) in the target file");
-        }
-        SetObjectState(MoverState::ShortOfSpace);
-        return true;
-    };
-    uint64_t a = AvailableBytes(tf);
-    if (int64_t(a) < int64_t(n)) return shortage();
-    if (ReadFull(s, buffer, n) != n || s->Failed())
-        return Fail(MoverState::SourceFailed, "the source file cannot be read");
-    int64_t p = t->GetSize();
-    t->SeekSet(p);
-    if (WriteFull(t, buffer, n) != n || t->Failed()) {
-        t->TakeError();
-        t->SetSize(p);
-        t->TakeError();
-        return shortage();
-    }
-    done_ += n / 2;
-    // The block is in the target: now the source may give it up.
-    s->SetSize(source_size - int64_t(n));
-    if (s->Failed()) return Fail(MoverState::SourceFailed, "the source file cannot be shortened");
-    if (s->GetSize() == 0) {
-        reorder_offset_ = 0;
-        source_consumed_ = true;
-        source.reset();
-        sf->RemoveFile(source_name_.c_str());
-        sf->ResetError();
-    }
-    SetObjectState(MoverState::Ready);
-    return true;
-}
-
-bool MoverFile::GiveBackTail(rio_dir* tf, rio_file* s, rio_file* t) {
-    uint8_t* buffer = GetMoveBuffer(false);
-    if (!buffer) return false;
-    // The target holds whole blocks taken from the source's end, the last
-    // of them the one that joins the source's present end.
-    for (;;) {
-        int64_t ts = t->GetSize();
-        int64_t ss = s->GetSize();
-        if (ts < 0 || ss < 0 || t->Failed() || s->Failed()) return false;
-        if (ts == 0) break;
-        uint64_t n = uint64_t(ts) < kMoveBlock ? uint64_t(ts) : kMoveBlock;
-        t->SeekSet(ts - int64_t(n));
-        if (ReadFull(t, buffer, n) != n || t->Failed()) return false;
-        s->SeekSet(ss);
-        if (WriteFull(s, buffer, n) != n || s->Failed()) {
-            s->TakeError();
-            s->SetSize(ss);
-            s->TakeError();
-            return false;
-        }
-        // On the source again: only now the target gives it up.
-        t->SetSize(ts - int64_t(n));
-        if (t->Failed()) return false;
-        done_ = done_ > n / 2 ? done_ - n / 2 : 0;
-    }
-    tf->RemoveFile(target_name_.c_str());
-    tf->ResetError();
-    return true;
-}
-
-bool MoverFile::ReorderStep(rio_file* t) {
-    const uint64_t B = kMoveBlock;
-    uint8_t* rb = GetMoveBuffer(false);
-    uint8_t* sb = GetMoveBuffer(true);
-    if (!rb || !sb) return Fail(MoverState::ReorderFailed, "no memory for the move buffers");
-    int64_t size = t->GetSize();
-    if (size < 0 || t->Failed())
-        return Fail(MoverState::ReorderFailed, "the target size cannot be read");
-    const uint64_t S = uint64_t(size), r = S % B, w = S / B, o = reorder_offset_;
-    if (w == 0) {
-        // Shorter than one block: the single piece is in order already.
-        done_ = total_;
-        SetObjectState(MoverState::WorkDone);
-        return true;
-    }
-    const uint64_t k = o / B, q = (w - 1) / 2;
-    const bool m = w % 2 == 0;
-    auto fail = [this, o]() {
-        std::string what = "the target file is partly reordered (" + std::to_string(o) +
-                           " bytes in order from its front); the source is gone";
-        return Fail(MoverState::ReorderFailed, what.c_str());
-    };
-    t->SeekSet(int64_t(o));
-    if (ReadFull(t, rb, B) != B) return fail();
-    uint64_t d;
-    if (o == 0) {
-        d = B;
-        if (r != 0) {
-            t->SeekSet(int64_t(S - r));
-            uint64_t got = ReadFull(t, sb, r);
-            d = B + got;
-            if (got != r) return fail();
-            t->SeekSet(0);
-            if (WriteFull(t, sb, r) != r) return fail();
-        }
-    } else {
-        t->SeekSet(int64_t(r + o - B));
-        if (WriteFull(t, sb, B) != B) return fail();
-        d = B;
-    }
-    if (k < q || m) {
-        t->SeekSet(int64_t(S - r - o - B));
-        uint64_t got = ReadFull(t, sb, B);
-        d += got;
-        if (got != B) return fail();
-    }
-    t->SeekSet(int64_t(S - o - B));
-    if (WriteFull(t, rb, B) != B) return fail();
-    reorder_offset_ = o + B;
-    done_ += d / 2;
-    if (k < q) {
-        SetObjectState(MoverState::Ready);
-        return true;
-    }
-    if (m) {
-        t->SeekSet(int64_t(r + reorder_offset_ - B));
-        if (WriteFull(t, sb, B) != B) return fail();
-    }
-    done_ = total_;
-    SetObjectState(MoverState::WorkDone);
     return true;
 }
 

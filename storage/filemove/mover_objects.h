@@ -6,18 +6,21 @@
 // between steps: an object keeps only paths, its state and counters, so
 // that a step starts from nothing after the volumes were resized.
 //
-// A file that does not fit on the target while it still exists on the
-// source moves "in place": block by block from its tail, each block
-// appended to the target before the source is shortened (a failure leaves
-// a block in both files, never in neither), then the target is put back in
-// order.
+// A file moves as a whole copy: its bytes are written into the target
+// file, the target file goes to the disk with its entry (the file's and the
+// volume's flush), and only then the source name is removed, so that at
+// every moment the file is whole at its old place or its new one. A file
+// for which neither volume has room for a whole copy beside the source is
+// refused (NoSpace) before anything is written; one still short after the
+// executor adjusted the volumes ends the same way, its partial copy
+// removed.
 //
 // The rules every object keeps, because these files may be the user's only
 // copy:
 // - a source name is removed only once its target exists: a further
 //   hard-link name once the link is made, a symbolic link once the link is
 //   made (a target without links keeps the source link and the object
-//   fails), a file once all its bytes were written;
+//   fails), a file once all its bytes were written and flushed;
 // - the source's read-only bit, cleared while the object works, is put back
 //   when the object ends with its source still present;
 // - a failure is reported with the paths of the file concerned (FailureText).
@@ -146,22 +149,15 @@ public:
     uint64_t GetTotalWork() override { return total_; }
     uint64_t GetDoneWork() override { return done_ < total_ ? done_ : total_; }
     bool PrepareObject() override;
-    bool InPlace() const { return in_place_; }
 
 private:
-    bool CopyStep(rio_dir* source_folder, std::unique_ptr<rio_file>& s, rio_file* t);
-    bool TailStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
-                  rio_file* t);
-    bool ReorderStep(rio_file* t);
-    // Puts the blocks of a tail move back at the source's end and removes
-    // the target; false when the source has no room for them.
-    bool GiveBackTail(rio_dir* target_folder, rio_file* s, rio_file* t);
+    bool CopyStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
+                  std::unique_ptr<rio_file>& t);
+    // Closes and removes the target file; whether it went.
+    bool DropTarget(rio_dir* target_folder, std::unique_ptr<rio_file>& t);
 
     uint64_t done_ = 0;
     uint64_t total_ = 0;
-    bool in_place_ = false;
-    bool source_consumed_ = false;
-    uint64_t reorder_offset_ = 0;
 };
 
 // Answers in Prepare whether a file really has holes; never moves data.

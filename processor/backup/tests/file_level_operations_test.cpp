@@ -315,6 +315,62 @@ TEST_F(FileLevelOperationsIntegration, AScriptedBackupIsCheckedAndRestoredIntoAN
     EXPECT_EQ(Stat("%h", back + "/docs/readme.txt"), "2\n");
 }
 
+// A place given by name as a backup source: a folder place is backed up
+// file by file and restored whole; a name that is no folder is refused
+// with its trace and selects nothing.
+TEST_F(FileLevelOperationsIntegration, AFolderPlaceIsASourceBackedUpAndRestored) {
+    MakeTree();
+    const std::string archive = out_ + "/place.tib";
+    auto script_text = [&](const std::string& place) {
+        return "<?xml version=\"1.0\"?>\n<backup>\n  <source place=\"" + place +
+               "\"/>\n  <archive><file>" + archive +
+               "</file></archive>\n  <quiet message=\"all\"/>\n</backup>\n";
+    };
+    {
+        Traces traces;
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "backup.xml", script_text(tree_));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(op->GetFileSelection());
+        EXPECT_EQ(op->GetFileSelection()->include, std::vector<String>{String(tree_.c_str())});
+        EXPECT_EQ(op->ArchiveKind(), DaProcessor::kFileLevelArchive);
+        EXPECT_EQ(RunInBatch(op), 0u) << Traces::ErrorTexts();
+        EXPECT_TRUE(traces.With(1, 1014).empty());
+    }
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_EQ(Check(archive), 0u) << "the check finds the archive sound";
+    const std::string restored = t_.File("restored");
+    RestoreInto(archive, restored);
+    if (HasFatalFailure()) return;
+    const std::string back = Find(restored);
+    ASSERT_FALSE(back.empty()) << "nothing restored under " << restored;
+    const auto diff = RunTool({"diff", "-r", "--no-dereference", tree_, back});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+
+    // Names that are no folder: a file, a missing path, a folder below a
+    // file.
+    for (const std::string& name :
+         {tree_ + "/run.sh", t_.File("src/not there"), tree_ + "/run.sh/inner"}) {
+        SCOPED_TRACE(name);
+        Traces traces;
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        const std::string text = script_text(name);
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(doc, source, line, column)) << text;
+        EXPECT_NE(script.Parse(*doc.Root()), Processor::ParseResult::Done);
+        EXPECT_FALSE(op->GetFileSelection());
+        const auto refused = traces.With(1, 1014);
+        ASSERT_EQ(refused.size(), 1u) << Traces::ErrorTexts();
+        EXPECT_NE(refused[0].text.find(name), std::string::npos) << refused[0].text;
+    }
+}
+
 // A restore script's own choice: the whole pit less the names its masks
 // exclude, from a pit whose top is the volume entry ("/") that a backup
 // through the mount root makes.

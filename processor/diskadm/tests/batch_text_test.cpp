@@ -148,11 +148,37 @@ TEST(BatchText, HostileTextsAreRefusedWithTheirCode) {
          "[state] version 1 computer 2 disk 2 1 0 0 7 1 1 * 0 0 [commands]", C::kIdCollision},
         {"an archive item too large",
          "[state] version 1 archive 3 disk 4 1 1 0 7 1 1 * 4294967296 0", C::kNumberTooLarge},
+        {"made before any command", kHead + "made 1 300\n", C::kMalformed},
+        {"made of no holder", kHead + "flush\nmade 0\n", C::kMalformed},
+        {"made of more holders than a command makes", kHead + "flush\nmade 65 300\n",
+         C::kMalformed},
+        {"two made lines for one command", kHead + "flush\nmade 1 300\nmade 1 302\n",
+         C::kMalformed},
+        {"a made id given twice", kHead + "flush\nmade 1 300\nflush\nmade 1 300\n",
+         C::kIdCollision},
+        {"a made id of the state section",
+         "[state] version 1 disk 2 1 0 219 7 1 1 * 0 0 [commands] flush made 1 219",
+         C::kIdCollision},
+        {"a made id of 1", kHead + "flush\nmade 1 1\n", C::kIdCollision},
+        {"a made line cut off", kHead + "flush\nmade 2 300", C::kTruncated},
     };
     for (const Case& c : cases) {
         BatchPlan plan;
         EXPECT_EQ(ParseBatchText(c.text, &plan), c.code) << c.name;
     }
+}
+
+TEST(BatchText, MadeLinesNameTheHoldersOfTheCommandBefore) {
+    // Texts of older writers have no made lines and read as before.
+    BatchPlan plan;
+    ASSERT_EQ(ParseBatchText(kHead + "create\nflush\nid 300\ncommit\n", &plan), C::kOk);
+    for (const BatchCommandLine& c : plan.commands) EXPECT_TRUE(c.made.empty());
+    ASSERT_EQ(ParseBatchText(kHead + "create\nflush\nmade 2 300 302\nid 300\ncommit\n", &plan),
+              C::kOk);
+    ASSERT_EQ(plan.commands.size(), 3u);
+    EXPECT_TRUE(plan.commands[0].made.empty());
+    EXPECT_EQ(plan.commands[1].made, (std::vector<uint32_t>{300, 302}));
+    EXPECT_TRUE(plan.commands[2].made.empty());
 }
 
 TEST(BatchText, AnArchiveSectionCarriesKeysAndItemIndexes) {

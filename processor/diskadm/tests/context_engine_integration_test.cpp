@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "processor/diskadm/da_batch_text.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
@@ -208,8 +209,14 @@ TEST_F(ContextEngineIntegration, APartitionNoProcessorReadsIsCopiedSectorBySecto
 TEST_F(ContextEngineIntegration, APlannedPartitionSelectedByItsIdentifierIsFormatted) {
     REQUIRE_TOOL("sfdisk");
     REQUIRE_TOOL("fsck.fat");
-    for (const bool undo_redo : {false, true}) {
-        SCOPED_TRACE(undo_redo ? "undone and redone" : "as planned");
+    // The plan committed as planned, after an undo and redo, or written as
+    // batch text, read back into a fresh layer and committed from there.
+    enum Mode { kAsPlanned, kUndoneAndRedone, kByBatchText };
+    for (const Mode mode : {kAsPlanned, kUndoneAndRedone, kByBatchText}) {
+        const bool undo_redo = mode == kUndoneAndRedone;
+        SCOPED_TRACE(mode == kAsPlanned         ? "as planned"
+                     : mode == kUndoneAndRedone ? "undone and redone"
+                                                : "through the batch text");
         const std::string img = TestSupport::MakeImage("newsel.img", 64ull << 20);
         ASSERT_TRUE(TestSupport::Sfdisk(img,
                                         "label: dos\nlabel-id: 0x5A5A0002\n"
@@ -248,6 +255,13 @@ TEST_F(ContextEngineIntegration, APlannedPartitionSelectedByItsIdentifierIsForma
             da_move_journal_cursor(false, false, 0);
             da_move_journal_cursor(true, false, 0);
             ASSERT_EQ(da_get_param(P::kError), 0u);
+        }
+        if (mode == kByBatchText) {
+            std::string text;
+            ASSERT_EQ(DaProcessor::da_write_batch(text, false), DaProcessor::BatchCode::kOk);
+            da_shutdown();
+            ASSERT_TRUE(Open({img}, DaInit::kJournal));
+            ASSERT_EQ(DaProcessor::da_read_batch(text), DaProcessor::BatchCode::kOk) << text;
         }
         const CommitResult r = da_commit_journal(nullptr);
         ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;

@@ -3,11 +3,11 @@
 // programs run them. Each result is judged by ntfs-3g's tools: ntfsfix -n
 // and ntfsresize's consistency check find nothing, ntfsinfo shows the
 // planned size, the processor's own full check passes with an empty $Bad
-// stream, and every file, named stream and sparse layout read through
-// ntfs-3g equals the source's. Refusals (a target too small, a dirty
-// volume, an unclean $LogFile, a hibernated system, another cluster size)
-// leave the image byte for byte as it was; a write failure midway reports
-// the target as changed and leaves the source of a copy untouched.
+// stream, every directory's index entries agree with their records as
+// ntfsinfo shows them (flags and data sizes), and every file, named stream and sparse layout read
+// through ntfs-3g equals the source's. Refusals (a target too small, a dirty volume, an unclean
+// $LogFile, a hibernated system, another cluster size) leave the image byte for byte as it was; a
+// write failure midway reports the target as changed and leaves the source of a copy untouched.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "processor/byte_order.h"
 #include "resizer/fs_operation.h"
@@ -369,6 +370,138 @@ void ExpectSameFiles(const Tree& tree, const Tree& source, bool grows, bool cut 
     }
 }
 
+// The number in the last parentheses of a line ("... (0x00000820)"), or
+// the first number after the colon (decimal, or hexadecimal after 0x).
+uint64_t FieldValue(const std::string& line) {
+    const size_t open = line.rfind('(');
+    if (open != std::string::npos && line.compare(open, 3, "(0x") == 0)
+        return std::strtoull(line.c_str() + open + 1, nullptr, 16);
+    const size_t colon = line.find(':');
+    return colon == std::string::npos ? 0 : std::strtoull(line.c_str() + colon + 1, nullptr, 0);
+}
+
+// What ntfsinfo shows of one record: its standard information flags and
+// its unnamed data's first extent.
+struct RecordView {
+    uint64_t flags = 0;
+    bool nonResidentData = false;
+    uint64_t dataFlags = 0, allocated = 0, size = 0, compressed = 0;
+};
+
+RecordView ViewRecord(const std::string& image, uint64_t n) {
+    const Platform::RunResult r = RunTool({"ntfsinfo", "-v", "-i", std::to_string(n), image});
+    RecordView v;
+    std::istringstream lines(r.out);
+    std::string line, section;
+    bool unnamed = false, resident = true, first = false, taken = false;
+    RecordView data;
+    auto finish = [&] {
+        if (section == "$DATA" && unnamed && !resident && first && !taken) {
+            data.nonResidentData = true;
+            v.nonResidentData = true;
+            v.dataFlags = data.dataFlags;
+            v.allocated = data.allocated;
+            v.size = data.size;
+            v.compressed = data.compressed;
+            taken = true;
+        }
+    };
+    while (std::getline(lines, line)) {
+        if (line.rfind("Dumping attribute ", 0) == 0) {
+            finish();
+            section = line.substr(18, line.find(' ', 18) - 18);
+            unnamed = false;
+            resident = true;
+            first = false;
+            data = {};
+            continue;
+        }
+        auto has = [&](const char* key) { return line.find(key) != std::string::npos; };
+        if (section == "$STANDARD_INFORMATION" && has("File attributes:"))
+            v.flags = FieldValue(line);
+        if (section != "$DATA") continue;
+        if (has("Name length:")) unnamed = FieldValue(line) == 0;
+        if (has("Resident:")) resident = !has("No");
+        if (has("Lowest VCN")) first = FieldValue(line) == 0;
+        if (has("Attribute flags:")) data.dataFlags = FieldValue(line);
+        if (has("Data size:")) data.size = FieldValue(line);
+        if (has("Allocated size:")) data.allocated = FieldValue(line);
+        if (has("Compressed size:")) data.compressed = FieldValue(line);
+    }
+    finish();
+    return v;
+}
+
+// Every directory's index read against the records, as ntfsinfo shows
+// them: each entry carries its file's compressed and sparse flags and,
+// for data that is not resident, its size and its allocation (the
+// clusters holding data where it is compressed or sparse). The mismatches
+// found, by directory and name.
+using Stale = std::map<std::string, std::string>;
+Stale StaleIndexCopies(const std::string& image, const Tree& tree) {
+    std::vector<std::string> dirs = {"/"};
+    for (const auto& [path, value] : tree)
+        if (value == "dir") dirs.push_back(path);
+    std::map<uint64_t, RecordView> records;
+    Stale stale;
+    for (const std::string& dir : dirs) {
+        const Platform::RunResult r = RunTool({"ntfsinfo", "-v", "-F", dir, image});
+        if (r.status != 0) {
+            stale[dir] = "ntfsinfo failed: " + r.err;
+            continue;
+        }
+        std::istringstream lines(r.out);
+        std::string line;
+        bool in_entry = false;
+        uint64_t n = 0, allocated = 0, size = 0, flags = 0;
+        while (std::getline(lines, line)) {
+            if (line.find("FILE record number:") != std::string::npos) {
+                in_entry = true;
+                n = FieldValue(line);
+                continue;
+            }
+            if (!in_entry) continue;
+            if (line.find("Allocated Size:") != std::string::npos) allocated = FieldValue(line);
+            if (line.find("Data Size:") != std::string::npos) size = FieldValue(line);
+            if (line.find("File attributes:") != std::string::npos) flags = FieldValue(line);
+            if (line.find("Filename:") == std::string::npos) continue;
+            in_entry = false;
+            auto found = records.find(n);
+            if (found == records.end()) found = records.emplace(n, ViewRecord(image, n)).first;
+            const RecordView& v = found->second;
+            const std::string key = dir + " " + line.substr(line.find('\'') + 1);
+            std::string what;
+            constexpr uint64_t kCompressedOrSparse = 0x0800 | 0x0200;
+            if ((flags & kCompressedOrSparse) != (v.flags & kCompressedOrSparse))
+                what += "flags " + std::to_string(flags) + " in the index, " +
+                        std::to_string(v.flags) + " in the record; ";
+            const uint64_t want = (v.dataFlags & 0x80ff) ? v.compressed : v.allocated;
+            if (v.nonResidentData && (allocated != want || size != v.size))
+                what += "sizes " + std::to_string(allocated) + "/" + std::to_string(size) +
+                        " in the index, " + std::to_string(want) + "/" + std::to_string(v.size) +
+                        " in the record";
+            if (!what.empty()) stale[key] = "record " + std::to_string(n) + ": " + what;
+        }
+    }
+    return stale;
+}
+
+// The entries stale in the target that agreed with their records in the
+// source, one line each.
+std::string NewlyStale(const Stale& source, const Stale& target) {
+    std::string out;
+    size_t shown = 0, more = 0;
+    for (const auto& [key, what] : target) {
+        if (source.count(key)) continue;
+        if (shown++ < 20)
+            out += key + " (" + what + ")\n";
+        else
+            ++more;
+    }
+    if (more) out += "... " + std::to_string(more) + " more\n";
+    return out;
+}
+
 class NtfsResizeIntegration : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
@@ -439,6 +572,14 @@ TEST_P(NtfsResizeIntegration, TargetCheckedByNtfs3gTools) {
     const size_t at = info.out.find(key);
     ASSERT_NE(at, std::string::npos) << info.out;
     EXPECT_EQ(std::strtoull(info.out.c_str() + at + key.size(), nullptr, 10), clusters) << info.out;
+
+    // The index entries' copies of flags and sizes follow what the copy
+    // changed in the records: every entry that agreed with its record in
+    // the source agrees in the target (ntfs-3g leaves the entry of a
+    // grown $MFT as mkntfs made it).
+    const Stale stale_before = StaleIndexCopies(src.image, src.tree);
+    EXPECT_LT(stale_before.size(), 3u) << NewlyStale({}, stale_before);
+    EXPECT_EQ(NewlyStale(stale_before, StaleIndexCopies(t, src.tree)), "");
 
     // Compressed files cut for smaller clusters stay compressed, in units
     // of 16 of the new clusters, and take fewer clusters than their size.

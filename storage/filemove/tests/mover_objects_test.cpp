@@ -78,57 +78,37 @@ TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
     }
 }
 
-struct InPlaceCase {
+struct NoCopyRoomCase {
     uint64_t size;
-    int tail_steps;
+    uint64_t target_room;
 };
 
-TEST_F(MoverObjects, FilesThatDoNotFitMoveFromTheirTailAndAreReordered) {
-    // The target has 10 MiB, plus whatever the source gives up (as the
-    // executor moves the boundary between the volumes); the source has no
-    // room beyond its 8 MiB reserve.
-    uint64_t original = 0;
+TEST_F(MoverObjects, FilesWithoutRoomForAWholeCopyAreRefusedBeforeAnyWrite) {
+    // The target has less than the file (and its reserve) needs, plus what
+    // the source could give up beyond its 8 MiB reserve (nothing here): the
+    // file cannot be copied whole beside its source, so it does not move,
+    // and no target file is made.
+    uint64_t room = 0;
     MoveKit::FolderPolicy target_policy, source_policy;
-    target_policy.available = [&]() {
-        return 10 * MiB + (original - MoveKit::FileSize(src + "/f")) -
-               MoveKit::FileSize(dst + "/f");
-    };
+    target_policy.available = [&]() { return room; };
     source_policy.available = []() { return 8 * MiB; };
     MoveKit::MapVolume(1, src, &source_policy);
     MoveKit::MapVolume(2, dst, &target_policy);
-    for (InPlaceCase c : {InPlaceCase{15 * MiB, 3}, InPlaceCase{14 * MiB, 2},
-                          InPlaceCase{21 * MiB, 3}, InPlaceCase{22 * MiB + 5, 4}}) {
+    for (NoCopyRoomCase c :
+         {NoCopyRoomCase{15 * MiB, 10 * MiB}, NoCopyRoomCase{14 * MiB, 10 * MiB},
+          NoCopyRoomCase{22 * MiB + 5, 10 * MiB}, NoCopyRoomCase{7 * MiB - 100, 7 * MiB - 100}}) {
         SCOPED_TRACE(c.size);
-        original = c.size;
+        room = c.target_room;
         std::string bytes = MoveKit::Pattern(c.size, 7);
         MoveKit::WriteFile(src + "/f", bytes);
         std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
         ASSERT_NE(m, nullptr);
-        m->Step();
-        ASSERT_TRUE(static_cast<MoverFile*>(m.get())->InPlace());
-        Run(m.get());
-        EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
-        EXPECT_EQ(m->GetDoneWork(), c.size);
-        EXPECT_FALSE(MoveKit::Exists(src + "/f"));
-        EXPECT_TRUE(MoveKit::ReadFile(dst + "/f") == bytes);
-        ::unlink((dst + "/f").c_str());
+        EXPECT_EQ(Run(m.get()), 1);
+        EXPECT_EQ(m->GetObjectState(), MoverState::NoSpace);
+        EXPECT_NE(m->FailureText().find("whole copy"), std::string::npos) << m->FailureText();
+        EXPECT_FALSE(MoveKit::Exists(dst + "/f"));
+        EXPECT_TRUE(MoveKit::ReadFile(src + "/f") == bytes);
     }
-}
-
-TEST_F(MoverObjects, SmallFileMovedInPlaceFinishes) {
-    // Shorter than one block: after the tail move its bytes are in order.
-    MoveKit::FolderPolicy tight;
-    tight.available = []() { return 7 * MiB; };
-    MoveKit::MapVolume(1, src, &tight);
-    MoveKit::MapVolume(2, dst, &tight);
-    std::string bytes = MoveKit::Pattern(7 * MiB - 100, 3);
-    MoveKit::WriteFile(src + "/f", bytes);
-    std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
-    m->Step();
-    ASSERT_TRUE(static_cast<MoverFile*>(m.get())->InPlace());
-    Run(m.get());
-    EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
-    EXPECT_EQ(MoveKit::ReadFile(dst + "/f"), bytes);
 }
 
 TEST_F(MoverObjects, NoRoomAnywhereCreatesNothing) {
