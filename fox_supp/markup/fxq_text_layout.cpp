@@ -688,6 +688,8 @@ public:
     int32_t open(TagContext& c) override {
         c.layout->openBlock(FXQBlockFlag::Paragraph, c);
         BoxAttributes(c, c.style->flags);
+        c.layout->currentBlock().align =
+            c.style->flags & (FXQStyle::AlignMask | FXQStyle::VAlignMask);
         const ColorBlock colors(c);
         colors.apply(c.layout->currentBlock());
         colors.apply(*c.style);
@@ -819,47 +821,6 @@ int32_t FXQTextFormatSeparator::SizeValue(const std::u16string& v, int32_t def) 
     const std::u16string rest = v.substr(i);
     if (!(rest.empty() || rest == u"pt" || rest == u"px" || rest == u"%")) return def;
     return int32_t(n);
-}
-
-int32_t FXQLinePrimitive::width() const {
-    return block ? lineWidth : INT32_MIN;
-}
-
-int32_t FXQImagePrimitive::width() const {
-    return image->getWidth();
-}
-
-int32_t FXQImagePrimitive::height() const {
-    return image->getHeight();
-}
-
-int32_t FXQIconPrimitive::width() const {
-    return icon->getWidth();
-}
-
-int32_t FXQIconPrimitive::height() const {
-    return icon->getStateHeight();
-}
-
-FXQControlPrimitive::~FXQControlPrimitive() {
-    delete window_;
-}
-
-int32_t FXQControlPrimitive::width() const {
-    return window_->getDefaultWidth();
-}
-
-int32_t FXQControlPrimitive::height() const {
-    return window_->getDefaultHeight(window_->getDefaultWidth());
-}
-
-int32_t FXQVerticalPad::width() const {
-    return block ? 0 : INT32_MIN;
-}
-
-int32_t FXQVerticalPad::height() const {
-    if (!block || !layout) return units;
-    return units * layout->verticalUnit(block);
 }
 
 bool FXQTagResult::SwallowsLineFeed(int32_t code) {
@@ -1000,6 +961,7 @@ void FXQTextLayout::openBlock(uint32_t kind, const TagContext& context) {
     if (cls.empty()) cls = context.attribute(u"style");
     if (!cls.empty()) applyNamedStyle(std::u16string(), cls, raw);
     applyNamedStyle(context.words[0], cls, raw);
+    raw->align = style_.flags & (FXQStyle::AlignMask | FXQStyle::VAlignMask);
 }
 
 void FXQTextLayout::defineStyle(const std::u16string& key, const FXQNamedStyle& style) {
@@ -1129,7 +1091,20 @@ void FXQTextLayout::addPrimitive(std::unique_ptr<FXQPrimitive> primitive) {
     text_ += kSoftSeparator;
     if (!primitive->block) primitive->block = current_;
     primitive->layout = this;
+    if (created_) primitive->createResources();
     primitives_[at] = std::move(primitive);
+}
+
+void FXQTextLayout::createResources() {
+    created_ = true;
+    for (auto& picture : pictures_)
+        if (!picture->isCreated()) picture->create();
+    for (auto& [at, primitive] : primitives_) primitive->createResources();
+}
+
+void FXQTextLayout::releaseResources() {
+    for (auto& [at, primitive] : primitives_) primitive->releaseResources();
+    created_ = false;
 }
 
 FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
@@ -1146,6 +1121,7 @@ FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
         if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
         picture = std::move(i);
     }
+    if (created_) picture->create();
     pictures_.push_back(std::move(picture));
     return pictures_.back().get();
 }

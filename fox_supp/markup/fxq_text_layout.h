@@ -30,6 +30,8 @@
 
 class FXIcon;
 class FXImage;
+class FXPaintDevice;
+struct FXRectangle;
 class FXQTextLayout;
 class FXWindow;
 class zip_file;
@@ -104,10 +106,22 @@ struct FXQBackImage {
     int16_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// A rectangle of the layout's coordinates: 32-bit, so that a page taller
+// than 32,767 pixels places and hit tests its lower part right.
+struct FXQBox {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
 struct Block {
     uint32_t serial = 0;
     int32_t start = 0, end = -1;
     uint32_t flags = 0;
+    // The alignment bits of the style at the open (0x3, 0x30).
+    uint32_t align = 0;
+    // The width and height values asked for (see FXQPrimitive for sizes).
+    int32_t widthValue = 0, heightValue = 0;
+    // Where the layout placed the block.
+    FXQBox rect;
     Block* parent = nullptr;
     std::unique_ptr<StyleState> saved;  // the style at the open, when it differed
     uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
@@ -177,26 +191,86 @@ uint32_t FXQMarkupColor(const std::u16string& value);
 bool FXQNamedColor(const std::u16string& value, uint32_t& out);
 
 // An object embedded in the document text behind a U+F805, owned by the
-// layout: separator lines and vertical pads.
+// layout: separator lines, vertical pads, pictures and controls. The layout
+// asks it for its sizes, places it in its own 32-bit coordinates, creates
+// and releases its resources with its own, and paints it into a rectangle
+// relative to the visible area.
+//
+// Sizes: a positive width or height is in pixels, a negative one counts
+// units of the layout, and INT32_MIN asks for the whole available extent.
 class FXQPrimitive {
 public:
+    // Flag 0x4: the size follows the space the primitive is given.
+    static constexpr uint32_t Resizable = 0x4;
     virtual ~FXQPrimitive() = default;
-    // Sizes in pixels; INT32_MIN asks for the whole available extent.
-    virtual int32_t width() const = 0;
-    virtual int32_t height() const = 0;
+    virtual bool resizable() const { return (flags & Resizable) != 0; }
+    virtual bool paintable() const { return true; }
+    // The stored size unless a primitive answers its own.
+    virtual int32_t width() const { return width_; }
+    virtual int32_t height() const { return height_; }
+    virtual void setWidth(int32_t w) { width_ = w; }
+    virtual void setHeight(int32_t h) { height_ = h; }
+    int32_t x() const { return x_; }
+    int32_t y() const { return y_; }
+    // The default size for the argument when it is non-zero or the
+    // primitive is resizable, else 0.
+    virtual int32_t wantedWidth(int32_t given) const {
+        return given != 0 || resizable() ? defaultWidth() : 0;
+    }
+    virtual int32_t wantedHeight(int32_t given) const {
+        return given != 0 || resizable() ? defaultHeight() : 0;
+    }
+    virtual int32_t defaultWidth() const = 0;
+    virtual int32_t defaultHeight() const = 0;
+    virtual int32_t naturalWidth() const { return width(); }
+    virtual int32_t naturalHeight() const { return height(); }
+    virtual void createResources() {}
+    virtual void releaseResources() {}
+    // Stores the place the layout gives it.
+    virtual void place(int32_t x, int32_t y, int32_t w, int32_t h);
+    // True: hard line ends around the object instead of soft separators.
+    virtual bool ownLine() const { return false; }
+    // Whether what lies behind the primitive shows through.
+    virtual bool transparent() const = 0;
+    // Paints into the rectangle; blockFlags are those of the block being
+    // painted (0x10 hovered, 0x100 disabled).
+    virtual void paint(FXPaintDevice* device, const FXRectangle& area, bool transparent,
+                       uint32_t blockFlags) = 0;
+
     Block* block = nullptr;
     FXQTextLayout* layout = nullptr;
     uint32_t flags = 0;
+
+protected:
+    int32_t x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+};
+
+// Base of the primitives whose size is their own: always resizable, and
+// every size query gives width() and height().
+class FXQSimplePrimitive : public FXQPrimitive {
+public:
+    bool resizable() const override { return true; }
+    int32_t wantedWidth(int32_t) const override { return width(); }
+    int32_t wantedHeight(int32_t) const override { return height(); }
+    int32_t defaultWidth() const override { return width(); }
+    int32_t defaultHeight() const override { return height(); }
+    int32_t naturalWidth() const override { return width(); }
+    int32_t naturalHeight() const override { return height(); }
 };
 
 // A separator line: kind 0 solid, 1 gradient, 2 cycle gradient, 3 sunken;
 // a line width of 0 is the block's width, with the percentage flag it is
-// that share of it.
-class FXQLinePrimitive : public FXQPrimitive {
+// that share of it. It is drawn along its block's placed rectangle, moved
+// by the block's alignment.
+class FXQLinePrimitive : public FXQSimplePrimitive {
 public:
     static constexpr uint32_t Percentage = 0x200;
+    // The width value of its block; without one, the whole extent.
     int32_t width() const override;
     int32_t height() const override { return lineHeight; }
+    bool transparent() const override { return false; }
+    void paint(FXPaintDevice* device, const FXRectangle& area, bool transparent,
+               uint32_t blockFlags) override;
     uint32_t kind = 0;
     int32_t lineWidth = 0, lineHeight = 1;
     uint32_t widthFlags = 0;
@@ -204,27 +278,44 @@ public:
 };
 
 // A picture of the document: an image, or an icon with an optional
-// overlay; the pictures belong to the layout.
-class FXQGraphicPrimitive : public FXQPrimitive {
+// overlay; the pictures belong to the layout. The picture is created once,
+// with the first call that needs it.
+class FXQGraphicPrimitive : public FXQSimplePrimitive {
 public:
+    static constexpr uint32_t Created = 0x1;
     static constexpr uint32_t Disabled = 0x2;
-    void setEnabled(bool enabled) { state = enabled ? state & ~Disabled : state | Disabled; }
+    virtual void setEnabled(bool enabled) {
+        state = enabled ? state & ~Disabled : state | Disabled;
+    }
     bool enabled() const { return !(state & Disabled); }
     uint32_t state = 0;
 };
 
+// Drawn with the picture's opaque option cleared when the caller paints it
+// transparent, set otherwise.
 class FXQImagePrimitive : public FXQGraphicPrimitive {
 public:
     int32_t width() const override;
     int32_t height() const override;
+    void createResources() override;
+    // The picture has an alpha channel.
+    bool transparent() const override;
+    void paint(FXPaintDevice* device, const FXRectangle& area, bool transparent,
+               uint32_t blockFlags) override;
     FXImage* image = nullptr;
 };
 
+// Drawn shaded while its block is hovered, sunken when the painted block,
+// its own block or the primitive is disabled; the overlay the same way.
 class FXQIconPrimitive : public FXQGraphicPrimitive {
 public:
     int32_t width() const override;
     // The height of one state of the icon.
     int32_t height() const override;
+    void createResources() override;
+    bool transparent() const override;
+    void paint(FXPaintDevice* device, const FXRectangle& area, bool transparent,
+               uint32_t blockFlags) override;
     FXIcon* icon = nullptr;
     FXIcon* overlay = nullptr;
 };
@@ -239,19 +330,37 @@ public:
     static constexpr uint32_t FillHeight = 0x2;
     explicit FXQControlPrimitive(FXWindow* window) : window_(window) {}
     ~FXQControlPrimitive() override;
+    // The window's default size until the layout places it.
     int32_t width() const override;
     int32_t height() const override;
+    int32_t defaultWidth() const override;
+    int32_t defaultHeight() const override;
+    int32_t naturalWidth() const override { return defaultWidth(); }
+    int32_t naturalHeight() const override { return defaultHeight(); }
+    void createResources() override;
+    // Destroys the window's back end, deletes it and forgets it.
+    void releaseResources() override;
+    // Moves and sizes the window to the place.
+    void place(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    // A window not (or no longer) created shows what lies behind it.
+    bool transparent() const override;
+    // The window draws itself into the device at the rectangle.
+    void paint(FXPaintDevice* device, const FXRectangle& area, bool transparent,
+               uint32_t blockFlags) override;
     FXWindow* window() const { return window_; }
 
 private:
     FXWindow* window_;
+    bool placed_ = false;
 };
 
 // Vertical space of a number of the layout's vertical units for its block.
-class FXQVerticalPad : public FXQPrimitive {
+class FXQVerticalPad : public FXQSimplePrimitive {
 public:
     int32_t width() const override;
     int32_t height() const override;
+    bool transparent() const override { return false; }
+    void paint(FXPaintDevice*, const FXRectangle&, bool, uint32_t) override {}
     int32_t units = 1;
 };
 
@@ -265,6 +374,13 @@ public:
 
     void setText(const FXString& markup);
     void setText(const std::u16string& markup);
+
+    // Creates the resources of every object of the document (after the
+    // owner window exists); objects added later are created as they come.
+    void createResources();
+    // Releases them again; they can be created anew.
+    void releaseResources();
+    bool resourcesCreated() const { return created_; }
 
     const std::u16string& text() const { return text_; }
     const std::map<int32_t, StyleState>& runs() const { return runs_; }
@@ -360,6 +476,7 @@ private:
     zip_file* pictureArchive_ = nullptr;
     FXImage* waterImage_ = nullptr;
     uint32_t hotKey_ = 0;
+    bool created_ = false;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
     std::map<std::u16string, FXQNamedStyle> styles_;
