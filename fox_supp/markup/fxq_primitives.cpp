@@ -43,31 +43,31 @@ void FXQLinePrimitive::paint(FXPaintDevice* device, const FXRectangle& area, boo
         fxFillGradient(device, FXRectangle(int16_t(gx), int16_t(y), int16_t(gw), area.h), 0);
     };
     switch (kind) {
-    case 0:
-        device->fillRectangle(x, y, w, lineHeight);
-        break;
-    case 1:
-        gradient(x, w);
-        break;
-    case 2: {
-        const FXColor fore = device->getForeground(), back = device->getBackground();
-        device->setForeground(back);
-        device->setBackground(fore);
-        const int32_t half = w / 2;
-        gradient(x, half);
-        device->setForeground(fore);
-        device->setBackground(back);
-        gradient(x + half, w - half);
-        break;
-    }
-    case 3:
-        device->setForeground(secondColor);
-        device->drawLine(x, y, x + w, y);
-        device->setForeground(color);
-        device->drawLine(x, y + 1, x + w, y + 1);
-        break;
-    default:
-        break;
+        case 0:
+            device->fillRectangle(x, y, w, lineHeight);
+            break;
+        case 1:
+            gradient(x, w);
+            break;
+        case 2: {
+            const FXColor fore = device->getForeground(), back = device->getBackground();
+            device->setForeground(back);
+            device->setBackground(fore);
+            const int32_t half = w / 2;
+            gradient(x, half);
+            device->setForeground(fore);
+            device->setBackground(back);
+            gradient(x + half, w - half);
+            break;
+        }
+        case 3:
+            device->setForeground(secondColor);
+            device->drawLine(x, y, x + w, y);
+            device->setForeground(color);
+            device->drawLine(x, y + 1, x + w, y + 1);
+            break;
+        default:
+            break;
     }
     device->setForeground(saved);
 }
@@ -193,8 +193,8 @@ bool FXQControlPrimitive::transparent() const {
 void FXQControlPrimitive::paint(FXPaintDevice* device, const FXRectangle& area, bool, uint32_t) {
     if (!window_) return;
     device->translateOrigin(area.x, area.y);
-    window_->paintChosen(device, FXRectangle(0, 0, int16_t(window_->getWidth()),
-                                             int16_t(window_->getHeight())));
+    window_->paintChosen(
+        device, FXRectangle(0, 0, int16_t(window_->getWidth()), int16_t(window_->getHeight())));
     device->translateOrigin(-area.x, -area.y);
 }
 

@@ -75,10 +75,7 @@ class FXQTextFormatBlock : public FXQTextFormat {
 public:
     FXQTextFormatBlock(uint32_t kind, int32_t openCode, int32_t closeCode)
         : kind_(kind), openCode_(openCode), closeCode_(closeCode) {}
-    int32_t open(TagContext& c) override {
-        c.layout->openBlock(kind_, c);
-        return openCode_;
-    }
+    int32_t open(TagContext& c) override;
     int32_t close(TagContext& c) override {
         c.layout->closeBlock();
         return closeCode_;
@@ -675,9 +672,128 @@ struct ColorBlock {
     }
 };
 
+// A size of a block attribute: "pt" or "px" at the end switches the
+// block's unit mode (the last one read wins); a named integer of the
+// application, else a signed number after white space is removed ("0x"
+// hexadecimal, a leading "0" octal, else decimal), read up to the first
+// character that is no digit; a character above U+00FF gives 0.
+int32_t BlockSize(const std::u16string& raw, Block& block) {
+    std::u16string v;
+    for (char16_t u : raw) {
+        if (u > 0xFF) return 0;
+        if (u != u' ' && u != u'\t' && u != u'\n' && u != u'\r') v += u;
+    }
+    if (v.size() >= 2 && v.compare(v.size() - 2, 2, u"pt") == 0)
+        block.flags = (block.flags & ~FXQBlockFlag::Pixels) | FXQBlockFlag::FontUnits;
+    if (v.size() >= 2 && v.compare(v.size() - 2, 2, u"px") == 0)
+        block.flags = (block.flags & ~FXQBlockFlag::FontUnits) | FXQBlockFlag::Pixels;
+    int32_t named = 0;
+    if (FXQNamedSize(v, named)) return named;
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+    uint32_t base = 10;
+    if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < v.size() && v[i] == u'0') {
+        base = 8;
+    }
+    int64_t n = 0;
+    for (; i < v.size(); ++i) {
+        const char16_t u = v[i];
+        uint32_t d = 99;
+        if (u >= u'0' && u <= u'9') d = uint32_t(u - u'0');
+        if (u >= u'a' && u <= u'f') d = uint32_t(u - u'a' + 10);
+        if (u >= u'A' && u <= u'F') d = uint32_t(u - u'A' + 10);
+        if (d >= base) break;
+        n = n * base + d;
+        if (n > INT32_MAX) n = INT32_MAX;
+    }
+    return int32_t(negative ? -n : n);
+}
+
+// A span: below 1 counts as 1, above 255 as 255.
+int32_t SpanValue(int32_t n) {
+    return std::clamp(n, 1, 255);
+}
+
+// The attributes of a table, row, cell or div block.
+void BlockAttributes(TagContext& c, Block& b, uint32_t kind) {
+    namespace F = FXQBlockFlag;
+    const bool table = kind & F::Table;
+    if (table) {
+        b.align = 0;
+        c.style->flags &= ~(FXQStyle::AlignMask | FXQStyle::VAlignMask);
+    }
+    auto percent = [](const std::u16string& v) { return !v.empty() && v.back() == u'%'; };
+    for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+        const std::u16string& k = c.words[size_t(i)];
+        const std::u16string& v = c.words[size_t(i + 1)];
+        if (k == u"column_width") {
+            b.widthValue = BlockSize(v, b);
+        } else if (k == u"width") {
+            if (b.flags & F::ColSpanGiven) continue;
+            b.widthValue = BlockSize(v, b);
+            if (table) b.widthValue = -b.widthValue;
+            if (percent(v)) b.flags |= F::WidthPercent;
+        } else if (k == u"height") {
+            if (b.flags & F::RowSpanGiven) continue;
+            b.heightValue = BlockSize(v, b);
+            if (percent(v)) b.flags |= F::HeightPercent;
+        } else if (k == u"cellspacing" || k == u"column_pad") {
+            if (table) b.spacing = std::max(0, BlockSize(v, b));
+        } else if (k == u"cellpadding") {
+            if (table) b.padding = std::max(0, BlockSize(v, b));
+        } else if (k == u"colspan") {
+            b.colSpan = SpanValue(BlockSize(v, b));
+            b.widthValue = 0;
+            b.flags |= F::ColSpanGiven | F::WidthPercent;
+        } else if (k == u"rowspan") {
+            b.rowSpan = SpanValue(BlockSize(v, b));
+            b.heightValue = 0;
+            b.flags |= F::RowSpanGiven | F::HeightPercent;
+        } else if (k == u"constant_x") {
+            if (TrueValue(v)) b.flags |= F::ConstantX;
+        } else if (k == u"constant_y") {
+            if (TrueValue(v)) b.flags |= F::ConstantY;
+        } else if (k == u"opaque") {
+            b.flags = TrueValue(v) ? b.flags | F::Opaque : b.flags & ~F::Opaque;
+        } else if (k == u"transparent") {
+            b.flags = TrueValue(v) ? b.flags & ~F::Opaque : b.flags | F::Opaque;
+        } else if (k == u"state") {
+            if (v == u"disabled") b.flags |= F::Disabled;
+        } else if (k == u"enabled") {
+            if (!TrueValue(v)) b.flags |= F::Disabled;
+        } else if (k == u"disabled") {
+            if (TrueValue(v)) b.flags |= F::Disabled;
+        } else if (k == u"visible") {
+            if (!TrueValue(v)) b.flags |= F::Hidden;
+        } else if (k == u"hiddden" || k == u"hidden") {
+            if (TrueValue(v)) b.flags |= F::Hidden;
+        } else if (k == u"tooltip") {
+            c.style->tooltip =
+                !v.empty() && v[0] == u'#' ? c.layout->findTooltip(v) : c.layout->ownTooltip(v);
+            if (c.style->tooltip) c.style->flags |= FXQStyle::HasTooltip;
+        }
+    }
+}
+
 // The colours a link names itself override its defaults and named styles.
 void LinkColors(TagContext& c) {
     ColorBlock(c).apply(*c.style);
+}
+
+int32_t FXQTextFormatBlock::open(TagContext& c) {
+    c.layout->openBlock(kind_, c);
+    Block& b = c.layout->currentBlock();
+    BlockAttributes(c, b, kind_);
+    BoxAttributes(c, c.style->flags);
+    b.align = c.style->flags & (FXQStyle::AlignMask | FXQStyle::VAlignMask);
+    const ColorBlock colors(c);
+    colors.apply(b);
+    colors.apply(*c.style);
+    return openCode_;
 }
 
 // p: a paragraph block; its box words go into the style flags, its colours
@@ -799,6 +915,22 @@ bool FXQNamedColor(const std::u16string& value, uint32_t& out) {
     return true;
 }
 
+bool FXQNamedSize(const std::u16string& value, int32_t& out) {
+    FXApp* app = FXApp::instance();
+    if (!app || value.empty()) return false;
+    std::string narrow;
+    for (char16_t c : value) {
+        if (c == 0 || c > 0x7E) return false;
+        narrow += char(c);
+    }
+    const int32_t found = app->findResource(FXResInteger, narrow.c_str(), false);
+    if (found < 0 || uint32_t(found) >> 16 != FXResInteger) return false;
+    uint32_t v = 0;
+    if (!app->getInteger(uint32_t(found) & 0xFFFF, v)) return false;
+    out = int32_t(v);
+    return true;
+}
+
 uint32_t FXQMarkupColor(const std::u16string& value) {
     uint32_t v = 0;
     if (value.size() == 8 && value[0] == u'0' && value[1] == u'x' && HexDigits(value, 2, v))
@@ -838,6 +970,8 @@ int32_t TagContext::integer(const std::u16string& name, int32_t def) const {
         if (words[size_t(i)] != name) continue;
         const std::u16string& v = words[size_t(i + 1)];
         if (!v.empty() && v.back() == u'%') return def;
+        int32_t named = 0;
+        if (FXQNamedSize(v, named)) return named;
         return FXQTextFormatSeparator::SizeValue(v, def);
     }
     return def;
@@ -884,6 +1018,11 @@ FXQTextLayout::FXQTextLayout(FXWindow* owner, uint32_t options)
     : FXQVerbProcessor(FXQorvaneApp::instance()), owner_(owner) {
     Tags();
     base_.flags = (options & 1) ? 3 : 0;
+    if (FXApp* app = FXApp::instance()) {
+        for (uint32_t k = 0; k < 3; ++k) fonts_[k] = app->getFont(k);
+        textColor_ = app->getColor(6).color();
+        backColor_ = app->getColor(5).color();
+    }
     reset();
 }
 
@@ -910,6 +1049,11 @@ void FXQTextLayout::reset() {
     root_->saved = std::make_unique<StyleState>(base_);
     current_ = root_.get();
     style_ = base_;
+    hovered_ = savedHovered_ = nullptr;
+    selStart_ = selEnd_ = 0;
+    segments_.clear();
+    lines_.clear();
+    measured_ = false;
     swallow_ = false;
     capturing_ = false;
     tooltipName_.clear();
@@ -1197,6 +1341,7 @@ void FXQTextLayout::setText(const std::u16string& src) {
         text_ += c;
     }
     closeAll();
+    finishParse();
 }
 
 void FXQTextLayout::processTag(const std::u16string& tag) {

@@ -28,11 +28,13 @@
 #include "fox_supp/fxq_verbs.h"
 #include "toolkit/fx_string.h"
 
+class FXFont;
 class FXIcon;
 class FXImage;
 class FXPaintDevice;
 struct FXRectangle;
 class FXQTextLayout;
+struct Block;
 class FXWindow;
 class zip_file;
 
@@ -55,12 +57,44 @@ namespace FXQBlockFlag {
 constexpr uint32_t Table = 0x2;
 constexpr uint32_t Row = 0x4;
 constexpr uint32_t Column = 0x8;
+constexpr uint32_t Hovered = 0x10;
 constexpr uint32_t Html = 0x20;
 constexpr uint32_t Paragraph = 0x81;
 constexpr uint32_t Disabled = 0x100;
+constexpr uint32_t WidthPercent = 0x200;
+constexpr uint32_t HeightPercent = 0x400;
+constexpr uint32_t ColSpanGiven = 0x800;
+constexpr uint32_t RowSpanGiven = 0x1000;
+constexpr uint32_t Placeholder = 0x2000;
+constexpr uint32_t FontUnits = 0x4000;
+constexpr uint32_t Pixels = 0x8000;
+constexpr uint32_t ConstantX = 0x40000;
+constexpr uint32_t ConstantY = 0x80000;
 constexpr uint32_t Div = 0x100000;
+constexpr uint32_t Opaque = 0x200000;
 constexpr uint32_t Hidden = 0x400000;
 }  // namespace FXQBlockFlag
+
+// A unit of line breaking: text from start to end (one past the last
+// printable position), placed at x of its line. Flags: 0x1 a hard line end
+// after it, 0x2 ends with a space (a justification gap), 0x10 starts at the
+// next tab stop, 0x800 an embedded object. Positions are 32-bit.
+struct FXQSegment {
+    static constexpr uint32_t LineEnd = 0x1, Gap = 0x2, Tab = 0x10, Object = 0x800;
+    int32_t start = 0, end = 0;
+    int32_t x = 0;
+    int32_t advance = 0, width = 0, height = 0, ascent = 0;
+    uint32_t flags = 0;
+};
+
+// A laid-out line: its first and last segment, its bottom, height and the
+// base line's offset from its top.
+struct FXQLine {
+    Block* block = nullptr;  // whose text the line holds
+    int32_t first = 0, last = -1;
+    int32_t bottom = 0, height = 0, baseline = 0;
+    int32_t top() const { return bottom - height; }
+};
 
 // Results of a format's open and close.
 namespace FXQTagResult {
@@ -122,6 +156,16 @@ struct Block {
     int32_t widthValue = 0, heightValue = 0;
     // Where the layout placed the block.
     FXQBox rect;
+    // Table geometry: padding and spacing (tables), spans (cells), at least
+    // 1 and at most 255; a span reaches no further than the rows there are.
+    int32_t padding = 0, spacing = 0, colSpan = 1, rowSpan = 1;
+    // The segments of the text between its children: runs[i] before child
+    // i, the last after the last child ([first, end) indices).
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    int32_t firstLine = 0, endLine = 0;
+    int32_t contentHeight = 0;
+    // Minimum and maximum content width, -1 until measured.
+    int32_t minWidth = -1, maxWidth = -1;
     Block* parent = nullptr;
     std::unique_ptr<StyleState> saved;  // the style at the open, when it differed
     uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
@@ -189,6 +233,8 @@ public:
 uint32_t FXQMarkupColor(const std::u16string& value);
 // A named colour of the application only; false when there is none.
 bool FXQNamedColor(const std::u16string& value, uint32_t& out);
+// A named integer of the application (a size); false when there is none.
+bool FXQNamedSize(const std::u16string& value, int32_t& out);
 
 // An object embedded in the document text behind a U+F805, owned by the
 // layout: separator lines, vertical pads, pictures and controls. The layout
@@ -443,6 +489,78 @@ public:
     uint32_t hotKey() const { return hotKey_; }
     void setHotKey(uint32_t key) { hotKey_ = key; }
 
+    // Named blocks: disabling sets 0x100 on the block and all its
+    // descendants, hiding sets 0x400000 on the block only (the owner lays
+    // out again); false when the name is unknown or nothing changes.
+    bool setBlockEnabled(const std::u16string& id, bool enabled);
+    bool setBlockShown(const std::u16string& id, bool shown);
+
+    // Base fonts and colours: the normal, bold and italic fonts and the text
+    // and background colours of the application, taken at construction.
+    // A new background colour is also the root block's.
+    FXFont* font(const StyleState& style) const;
+    uint32_t textColor() const { return textColor_; }
+    uint32_t backColor() const { return backColor_; }
+    void setTextColor(uint32_t c) { textColor_ = c; }
+    void setBackColor(uint32_t c);
+
+    // Layout (32-bit positions throughout). The text is cut into segments
+    // at the line breaks of the application's line-break iterator once
+    // after a parse, measured at the first layout, then broken into lines,
+    // aligned and placed in blocks, tables and divs at the width. INT32_MAX
+    // means unconstrained.
+    void layout(int32_t width, int32_t height = 0, bool force = false);
+    int32_t contentWidth() const { return root_->rect.w; }
+    int32_t contentHeight() const { return root_->rect.h; }
+    // The narrowest width the document fits (its widest word or object).
+    int32_t minimumWidth();
+    const std::vector<FXQSegment>& segments() const { return segments_; }
+    const std::vector<FXQLine>& lines() const { return lines_; }
+    // The horizontal and vertical units of a block: 1 pixel in HTML or
+    // "px" mode without "pt"; else the width of "x" and a third of the
+    // font height.
+    int32_t unitX(const Block* block);
+    int32_t unitY(const Block* block);
+    // The width of "x" in the normal font (indents and tab stops).
+    int32_t fontUnitX();
+
+    // Painting (the area and the device in the owner's coordinates; the
+    // scroll offset is added to the layout's).
+    void paint(FXPaintDevice* device, const FXRectangle& area);
+    void setScroll(int32_t x, int32_t y) {
+        scrollX_ = x;
+        scrollY_ = y;
+    }
+    // The deepest shown block under a point of the layout, none for the
+    // root.
+    Block* blockAt(int32_t x, int32_t y) const;
+    // Hover: lights the link under the point (all its blocks); true when
+    // the point is over something clickable.
+    bool hoverAt(int32_t x, int32_t y);
+    const Block* hovered() const { return hovered_; }
+    void setHovered(Block* block);
+    // The style of a clickable (and hover-sensitive) place, a tooltip.
+    const StyleState* clickableAt(int32_t x, int32_t y) const;
+    const FXQTooltip* tooltipAt(int32_t x, int32_t y) const;
+    // Keyboard navigation between links (at least two): next and previous
+    // in document order, past either end nothing; directions 1 up, 2 left,
+    // 4 right, 8 down.
+    bool nextLink();
+    bool previousLink();
+    bool moveLink(uint32_t direction, int32_t steps);
+    FXQBox linkRect(const FXQLinkRecord& link) const;
+    const FXQLinkRecord* hoveredLink() const;
+    // Selection by text positions; plain text of a range or the selection.
+    int32_t positionAt(int32_t x, int32_t y) const;
+    void select(int32_t start, int32_t end);
+    int32_t selectionStart() const { return selStart_; }
+    int32_t selectionEnd() const { return selEnd_; }
+    std::u16string plainText(int32_t start, int32_t end) const;
+    std::u16string selectedText() const;
+    // The x of the segment holding the position (its right end with bit
+    // 0) and the top of its line (the bottom with bit 1).
+    bool pointOf(int32_t position, uint32_t options, int32_t& x, int32_t& y) const;
+
     // The process-wide tag table (lower-case names); filled once.
     static const FXQTextFormat* findFormat(const std::u16string& name);
     // The words of a tag's text: a closing tag has its whole rest as the
@@ -453,7 +571,15 @@ public:
                          bool& selfClosing);
 
 private:
+    friend struct FXQLayoutPass;
+    friend struct FXQPainter;
     void reset();
+    void finishParse();
+    void segmentBlock(Block& block, int32_t& pos);
+    void segmentRun(int32_t from, int32_t to);
+    void measure();
+    void normaliseSpans(Block& block);
+    void placeObjects();
     void processTag(const std::u16string& tag);
     void runTag(const std::u16string& tag);
     void closeAll();
@@ -477,6 +603,18 @@ private:
     FXImage* waterImage_ = nullptr;
     uint32_t hotKey_ = 0;
     bool created_ = false;
+    // Layout state.
+    std::vector<FXQSegment> segments_;
+    std::vector<FXQLine> lines_;
+    bool measured_ = false;
+    int32_t lastWidth_ = -1;
+    int32_t fontUnitX_ = 0;
+    uint32_t textColor_ = 0xFF000000u, backColor_ = 0xFFFFFFFFu;
+    FXFont* fonts_[3] = {nullptr, nullptr, nullptr};
+    Block* hovered_ = nullptr;
+    Block* savedHovered_ = nullptr;
+    int32_t selStart_ = 0, selEnd_ = 0;
+    int32_t scrollX_ = 0, scrollY_ = 0;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;
     std::map<std::u16string, Block*> named_;
     std::map<std::u16string, FXQNamedStyle> styles_;

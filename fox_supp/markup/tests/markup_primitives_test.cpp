@@ -314,12 +314,8 @@ TEST_F(MarkupPrimitives, PicturesAndIcons) {
         int look;
     };
     const IconCase iconCases[] = {
-        {0, false, false, 0},
-        {0x10, false, false, 1},
-        {FXQBlockFlag::Disabled, false, false, 2},
-        {0, true, false, 2},
-        {0, false, true, 2},
-        {0x10, false, true, 1},
+        {0, false, false, 0}, {0x10, false, false, 1}, {FXQBlockFlag::Disabled, false, false, 2},
+        {0, true, false, 2},  {0, false, true, 2},     {0x10, false, true, 1},
     };
     std::vector<FXQIconPrimitive> icons(std::size(iconCases));
     view->items.push_back({&withAlpha, FXRectangle(4, 4, 16, 16), true});
