@@ -124,7 +124,8 @@ void FXQTextLayout::segmentRun(int32_t from, int32_t to) {
             flags |= FXQSegment::LineEnd;
             --e;
         }
-        while (e > s && NonPrinting(text_[size_t(e - 1)])) --e;
+        // The object marker stays: it is what the segment holds.
+        while (e > s && NonPrinting(text_[size_t(e - 1)]) && text_[size_t(e - 1)] != 0xF805) --e;
         for (int32_t i = s; i < e; ++i)
             if (text_[size_t(i)] == 0xF805) flags |= FXQSegment::Object;
         if (e == s && !(flags & (FXQSegment::LineEnd | FXQSegment::Tab))) return;
@@ -879,7 +880,9 @@ void FXQTextLayout::placeObjects() {
             int32_t w = ObjectSize(p->wantedWidth(1), unitX(b));
             int32_t h = ObjectSize(p->wantedHeight(1), unitY(b));
             int32_t x = s.x, bottom = line.bottom;
-            if (b && ((p->flags & FXQControlPrimitive::FillWidth) || w < 0 || w > inner)) {
+            const bool isLine = dynamic_cast<FXQLinePrimitive*>(p) != nullptr;
+            if (b && ((p->flags & FXQControlPrimitive::FillWidth) || w < 0 || w > inner ||
+                      (isLine && w == 0))) {
                 x = b->rect.x + pad;
                 w = inner;
             }

@@ -1160,7 +1160,11 @@ void FXQTextLayout::applyNamedStyle(const std::u16string& tag, const std::u16str
 void FXQTextLayout::closeBlock() {
     if (current_ == root_.get()) return;
     current_->end = int32_t(text_.size());
-    style_ = current_->saved ? *current_->saved : base_;
+    // A block without a saved style opened in the style its parent saved:
+    // that one (or the base style) is in force again.
+    const Block* saved = current_;
+    while (saved && !saved->saved) saved = saved->parent;
+    style_ = saved ? *saved->saved : base_;
     current_ = current_->parent;
 }
 

@@ -258,6 +258,9 @@ public:
     virtual void setHeight(int32_t h) { height_ = h; }
     int32_t x() const { return x_; }
     int32_t y() const { return y_; }
+    // The size of the last place.
+    int32_t placedWidth() const { return width_; }
+    int32_t placedHeight() const { return height_; }
     // The default size for the argument when it is non-zero or the
     // primitive is resizable, else 0.
     virtual int32_t wantedWidth(int32_t given) const {
@@ -547,6 +550,8 @@ public:
     // 4 right, 8 down.
     bool nextLink();
     bool previousLink();
+    // The link hovered by the last next or previous step again.
+    bool restoreLink();
     bool moveLink(uint32_t direction, int32_t steps);
     FXQBox linkRect(const FXQLinkRecord& link) const;
     const FXQLinkRecord* hoveredLink() const;
@@ -580,6 +585,11 @@ private:
     void measure();
     void normaliseSpans(Block& block);
     void placeObjects();
+    int32_t prefixWidth(int32_t from, int32_t to) const;
+    const Block* widen(const Block* b, uint32_t bits, bool loose) const;
+    const StyleState* styleQuery(int32_t x, int32_t y, uint32_t bits) const;
+    Block* firstBlockOf(const FXQLinkRecord& link) const;
+    bool stepLink(int32_t direction);
     void processTag(const std::u16string& tag);
     void runTag(const std::u16string& tag);
     void closeAll();

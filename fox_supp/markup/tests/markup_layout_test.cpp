@@ -30,16 +30,18 @@ protected:
         return app_->getFont0()->getTextWidth(s.data(), int32_t(s.size()));
     }
     int32_t fontHeight() { return app_->getFont0()->getFontHeight(); }
-    // The text of each line of the last layout.
+    // The text of each line of the last layout (lines of objects only,
+    // such as the pad after a paragraph, left out).
     static std::vector<std::string> lineTexts(const FXQTextLayout& l) {
         std::vector<std::string> out;
         for (const FXQLine& line : l.lines()) {
             std::u16string t;
             for (int32_t k = line.first; k <= line.last; ++k) {
                 const FXQSegment& s = l.segments()[size_t(k)];
+                if (s.flags & FXQSegment::Object) continue;
                 t += l.text().substr(size_t(s.start), size_t(s.end - s.start));
             }
-            out.push_back(Show(t));
+            if (!t.empty()) out.push_back(Show(t));
         }
         return out;
     }
@@ -89,11 +91,15 @@ TEST_F(MarkupLayout, LinesBreakAlignAndJustify) {
         EXPECT_EQ(lineTexts(l), k.lines);
         std::vector<int32_t> xs;
         for (const FXQSegment& s : l.segments())
-            if (s.end > s.start) xs.push_back(s.x);
+            if (s.end > s.start && !(s.flags & FXQSegment::Object)) xs.push_back(s.x);
         EXPECT_EQ(xs, k.xs);
-        for (size_t i = 0; i < l.lines().size(); ++i) {
-            EXPECT_EQ(l.lines()[i].bottom, int32_t(i + 1) * h);
-            EXPECT_EQ(l.lines()[i].height, h);
+        // Text lines are one font height each, from the top.
+        int32_t bottom = 0;
+        for (const FXQLine& line : l.lines()) {
+            if (l.segments()[size_t(line.first)].flags & FXQSegment::Object) continue;
+            EXPECT_EQ(line.height, h);
+            EXPECT_EQ(line.bottom, bottom + h);
+            bottom = line.bottom;
         }
     }
     (void)c;
