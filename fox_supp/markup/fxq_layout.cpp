@@ -32,8 +32,8 @@ bool Skipped(const Block& b) {
 
 // ---- after the parse ----
 
-void FXQTextLayout::finishParse() {
-    normaliseSpans(*root_);
+void FXQTextLayout::finishParse(bool normalise) {
+    if (normalise) normaliseSpans(*root_);
     segments_.clear();
     lines_.clear();
     measured_ = false;

@@ -47,6 +47,7 @@ class FXQTextFormatSimple : public FXQTextFormat {
 public:
     FXQTextFormatSimple(uint32_t set, uint32_t mask, int32_t openCode, int32_t closeCode)
         : set_(set), mask_(mask), openCode_(openCode), closeCode_(closeCode) {}
+    bool isInline() const override { return true; }
     int32_t open(TagContext& c) override {
         c.style->flags = (c.style->flags & ~mask_) | set_;
         return openCode_;
@@ -65,6 +66,7 @@ private:
 class FXQTextFormatSimpleOutline : public FXQTextFormatSimple {
 public:
     using FXQTextFormatSimple::FXQTextFormatSimple;
+    bool isInline() const override { return false; }
 };
 
 // A block of the tree: opened as a child of the current block, closed as
@@ -533,6 +535,7 @@ public:
 // plain text; an empty or unknown name gives nothing.
 class FXQTextFormatTag : public FXQTextFormat {
 public:
+    bool isInline() const override { return true; }
     int32_t open(TagContext& c) override {
         const std::u16string key = c.attribute(u"map");
         std::string narrow;
@@ -1193,7 +1196,7 @@ void FXQTextLayout::restoreLinkState() {
 }
 
 const FXQTooltip* FXQTextLayout::ownTooltip(const std::u16string& text) {
-    ownedTooltips_.push_back(std::make_unique<FXQTooltip>(FXQTooltip{0, text}));
+    ownedTooltips_.push_back(std::make_unique<FXQTooltip>(FXQTooltip{0, text, nullptr}));
     return ownedTooltips_.back().get();
 }
 
@@ -1356,10 +1359,12 @@ void FXQTextLayout::processTag(const std::u16string& tag) {
             capturing_ = false;
             const std::u16string key = u"#" + tooltipName_;
             auto& slot = tooltips_[key];
-            if (slot)
-                slot->text = body_;  // the record earlier runs point at stays
-            else
-                slot = std::make_unique<FXQTooltip>(FXQTooltip{0, body_});
+            if (slot) {
+                slot->kind = 0;  // the record earlier runs point at stays
+                slot->text = body_;
+                slot->element.reset();
+            } else
+                slot = std::make_unique<FXQTooltip>(FXQTooltip{0, body_, nullptr});
             body_.clear();
         } else {
             body_ += u'<';

@@ -110,10 +110,16 @@ constexpr int32_t Unknown = 18;
 bool SwallowsLineFeed(int32_t code);
 }  // namespace FXQTagResult
 
-// A named tooltip: the record stays for the life of the document.
+namespace Processor {
+class XmlElement;
+}
+
+// A named tooltip: the record stays for the life of the document. Kind 0
+// holds mark-up text; kind 1 an element tree (named "text").
 struct FXQTooltip {
     uint32_t kind = 0;
     std::u16string text;
+    std::shared_ptr<const Processor::XmlElement> element;
 };
 
 struct StyleState {
@@ -222,6 +228,9 @@ struct TagContext {
 class FXQTextFormat {
 public:
     virtual ~FXQTextFormat() = default;
+    // Inline formats keep the blanks of the texts around their elements in
+    // an element tree.
+    virtual bool isInline() const { return false; }
     virtual int32_t open(TagContext& context) = 0;
     virtual int32_t close(TagContext& context) = 0;
 };
@@ -566,6 +575,18 @@ public:
     // 0) and the top of its line (the bottom with bit 1).
     bool pointOf(int32_t position, uint32_t options, int32_t& x, int32_t& y) const;
 
+    // Element trees (the text pages of the UI description, help pages): the
+    // same document as the mark-up string gives. The format of an element
+    // by its exact name; an unknown one appends "<name>" to the text and
+    // gives none.
+    virtual const FXQTextFormat* formatFor(const Processor::XmlElement& element);
+    // Clears the document and walks the tree; false for an unknown root.
+    bool setElement(const Processor::XmlElement& root);
+    // Replaces the block named id by the element's document (none: the
+    // block is only taken out); false for an unknown name, a missing block
+    // or the root. The old block's names, hover and objects go with it.
+    bool replaceBlock(const std::u16string& id, const Processor::XmlElement* element);
+
     // The process-wide tag table (lower-case names); filled once.
     static const FXQTextFormat* findFormat(const std::u16string& name);
     // The words of a tag's text: a closing tag has its whole rest as the
@@ -579,7 +600,9 @@ private:
     friend struct FXQLayoutPass;
     friend struct FXQPainter;
     void reset();
-    void finishParse();
+    void finishParse(bool normalise = true);
+    bool walk(const Processor::XmlElement& element, FXQTextFormat* format);
+    void defineTooltip(const Processor::XmlElement& element);
     void segmentBlock(Block& block, int32_t& pos);
     void segmentRun(int32_t from, int32_t to);
     void measure();
