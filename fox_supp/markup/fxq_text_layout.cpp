@@ -145,6 +145,7 @@ public:
             st.textColor = st.textHoverColor = c.layout->linkColor();
         }
         st.flags |= FXQStyle::InLink;
+        st.linkTarget = verb;
         c.layout->openLink(verb, c.position);
         c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
         c.layout->applyNamedStyle(c.words[0], cls, nullptr);
@@ -182,6 +183,36 @@ public:
 };
 
 // style: defines a named style from its pairs, in order.
+// The background-picture attributes of a tag into the record; false when
+// it names neither a picture nor a hover picture.
+bool ReadBackImage(const TagContext& c, FXQBackImage& record) {
+    const bool own = c.words[0] == u"backimage" || c.words[0] == u"bgimage";
+    for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+        const std::u16string& k = c.words[size_t(i)];
+        const std::u16string& v = c.words[size_t(i + 1)];
+        if (k == u"href" || k == u"src" || k == u"file" || k == u"backimage" || k == u"bgimage" ||
+            k == u"bgicon") {
+            record.image = v.empty() ? nullptr : c.layout->loadPicture(v, k == u"bgicon");
+        } else if (k == u"bgimage-hover") {
+            record.hover = v.empty() ? nullptr : c.layout->loadPicture(v, false);
+        } else if (k == u"bgimage-align" || k == u"bgimage-style" ||
+                   (own && (k == u"halign" || k == u"align"))) {
+            if (v == u"stretch") record.placement |= FXQBackImage::Stretch;
+            if (v == u"left") record.placement |= FXQBackImage::Left;
+            if (v == u"center") record.placement |= FXQBackImage::Center;
+            if (v == u"tile") record.placement |= FXQBackImage::Tile;
+            if (v == u"border") record.placement |= FXQBackImage::Border;
+        } else if (k == u"bgimage-valign" || (own && k == u"valign")) {
+            if (v == u"top") record.placement |= FXQBackImage::Top;
+            if (v == u"bottom") record.placement |= FXQBackImage::Bottom;
+            if (v == u"center_y" || v == u"center") record.placement |= FXQBackImage::CenterY;
+        }
+    }
+    return record.image || record.hover;
+}
+
+void BoxAttributes(const TagContext& c, uint32_t& flags, uint32_t* found = nullptr);
+
 class FXQTextFormatStyle : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
@@ -228,6 +259,11 @@ public:
                 st.given |= G::TextHoverColor;
             }
         }
+        uint32_t found = 0;
+        BoxAttributes(c, st.flags, &found);
+        st.given |= found;
+        FXQBackImage picture;
+        if (ReadBackImage(c, picture)) st.backImage = std::make_shared<FXQBackImage>(picture);
         c.layout->defineStyle(cls + u"." + name, st);
         return FXQTagResult::None;
     }
@@ -502,29 +538,7 @@ class FXQTextFormatBackImage : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
         FXQBackImage record;
-        const bool own = c.words[0] == u"backimage" || c.words[0] == u"bgimage";
-        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
-            const std::u16string& k = c.words[size_t(i)];
-            const std::u16string& v = c.words[size_t(i + 1)];
-            if (k == u"href" || k == u"src" || k == u"file" || k == u"backimage" ||
-                k == u"bgimage" || k == u"bgicon") {
-                record.image = v.empty() ? nullptr : c.layout->loadPicture(v, k == u"bgicon");
-            } else if (k == u"bgimage-hover") {
-                record.hover = v.empty() ? nullptr : c.layout->loadPicture(v, false);
-            } else if (k == u"bgimage-align" || k == u"bgimage-style" ||
-                       (own && (k == u"halign" || k == u"align"))) {
-                if (v == u"stretch") record.placement |= FXQBackImage::Stretch;
-                if (v == u"left") record.placement |= FXQBackImage::Left;
-                if (v == u"center") record.placement |= FXQBackImage::Center;
-                if (v == u"tile") record.placement |= FXQBackImage::Tile;
-                if (v == u"border") record.placement |= FXQBackImage::Border;
-            } else if (k == u"bgimage-valign" || (own && k == u"valign")) {
-                if (v == u"top") record.placement |= FXQBackImage::Top;
-                if (v == u"bottom") record.placement |= FXQBackImage::Bottom;
-                if (v == u"center_y" || v == u"center") record.placement |= FXQBackImage::CenterY;
-            }
-        }
-        if (!record.image && !record.hover) return FXQTagResult::None;
+        if (!ReadBackImage(c, record)) return FXQTagResult::None;
         c.layout->currentBlock().backImage = std::make_unique<FXQBackImage>(record);
         return FXQTagResult::None;
     }
@@ -585,6 +599,7 @@ public:
         p->flags = stretch;
         c.layout->addPrimitive(std::move(p));
         c.style->flags |= FXQStyle::Clickable;
+        c.style->linkTarget = c.attribute(u"verb");
         return FXQTagResult::Object;
     }
     int32_t close(TagContext& c) override {
@@ -594,27 +609,45 @@ public:
 };
 
 // The alignment and opacity words of a box, into a flag word.
-void BoxAttributes(const TagContext& c, uint32_t& flags) {
+void BoxAttributes(const TagContext& c, uint32_t& flags, uint32_t* found) {
+    uint32_t f = 0;
     for (int32_t i = 1; i + 1 <= c.count; i += 2) {
         const std::u16string& k = c.words[size_t(i)];
         const std::u16string& v = c.words[size_t(i + 1)];
         if (k == u"transparent") {
             if (!TrueValue(v)) flags |= 0x100000;
+            f |= 0x20000;
         } else if (k == u"opaque") {
             if (TrueValue(v)) flags |= 0x100000;
+            f |= 0x20000;
+        } else if (k == u"bgimage" || k == u"backimage" || k == u"bgicon") {
+            f |= 0x40;
+        } else if (k == u"bgimage-hover") {
+            f |= 0x80;
+        } else if (k == u"bgimage-align") {
+            f |= 0x100;
+        } else if (k == u"bgimage-valign") {
+            f |= 0x200;
+        } else if (k == u"bgimage-style") {
+            f |= 0x400;
         } else if (k == u"align" || k == u"halign") {
             flags &= ~0x3u;
             if (v == u"right") flags |= 0x1;
             if (v == u"center") flags |= 0x2;
             if (v == u"width" || v == u"justify") flags |= 0x3;
+            if (v == u"left" || v == u"right" || v == u"center" || v == u"width" || v == u"justify")
+                f |= 0x1;
         } else if (k == u"valign") {
             flags &= ~0x30u;
             if (v == u"bottom") flags |= 0x20;
             if (v == u"center") flags |= 0x10;
+            if (v == u"bottom" || v == u"top" || v == u"center") f |= 0x2;
         } else if (k == u"center_y") {
             flags = (flags & ~0x30u) | 0x10;
+            f |= 0x2;
         }
     }
+    if (found) *found = f;
 }
 
 // The colours of a box, read in one pass: a later plain pair sets the
@@ -1155,6 +1188,12 @@ void FXQTextLayout::applyNamedStyle(const std::u16string& tag, const std::u16str
             if (block && (st->given & G::BackgroundHover))
                 block->backHoverColor = st->backHoverColor;
             if (block && (st->given & G::Gradient)) block->gradientColor = st->gradientColor;
+            if (st->given & G::HAlign)
+                l.style_.flags = (l.style_.flags & ~0x3u) | (st->flags & 0x3u);
+            if (st->given & G::VAlign)
+                l.style_.flags = (l.style_.flags & ~0x30u) | (st->flags & 0x30u);
+            if (block && st->backImage)
+                block->backImage = std::make_unique<FXQBackImage>(*st->backImage);
         }
     };
     Step::run(*this, tag, cls, block, chain);
@@ -1193,6 +1232,7 @@ void FXQTextLayout::restoreLinkState() {
     style_.backColor = linkSaved_.backColor;
     style_.backHoverColor = linkSaved_.backHoverColor;
     style_.tooltip = linkSaved_.tooltip;
+    style_.linkTarget = linkSaved_.linkTarget;
 }
 
 const FXQTooltip* FXQTextLayout::ownTooltip(const std::u16string& text) {

@@ -131,6 +131,8 @@ struct StyleState {
     uint32_t tabWidth = 8;
     const FXQTooltip* tooltip = nullptr;
     std::u16string font;
+    // The verb a click fires (link, control).
+    std::u16string linkTarget;
     bool operator==(const StyleState&) const = default;
 };
 
@@ -188,6 +190,8 @@ struct FXQLinkRecord {
 
 // A named style of the document ("style" tag), keyed class "." name.
 namespace FXQStyleGiven {
+constexpr uint32_t HAlign = 0x1;
+constexpr uint32_t VAlign = 0x2;
 constexpr uint32_t Background = 0x4;
 constexpr uint32_t BackgroundHover = 0x10;
 constexpr uint32_t Gradient = 0x20;
@@ -203,6 +207,8 @@ struct FXQNamedStyle {
     uint32_t textColor = 0, textHoverColor = 0;
     uint32_t backColor = 0, backHoverColor = 0, gradientColor = 0;
     std::u16string baseClass;
+    // The background picture the style gives its blocks, or none.
+    std::shared_ptr<FXQBackImage> backImage;
 };
 
 // What a format's open and close receive.
