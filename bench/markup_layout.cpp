@@ -57,9 +57,9 @@ double Since(BenchSupport::Clock::time_point t0) {
 
 // The same document in both mark-ups.
 void Generate(size_t bytes, std::string& ours, std::string& pango) {
-    static const char* words[] = {"backup", "archive", "partition", "volume", "sector",
-                                  "restore", "image", "disk", "folder", "checksum",
-                                  "incremental", "the", "of", "and", "a", "to"};
+    static const char* words[] = {
+        "backup", "archive",  "partition",   "volume", "sector", "restore", "image", "disk",
+        "folder", "checksum", "incremental", "the",    "of",     "and",     "a",     "to"};
     uint32_t seed = 7;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     auto word = [&] { return std::string(words[next() % 16]); };
@@ -199,10 +199,9 @@ int main(int argc, char** argv) {
 
     const std::string source = dir + "/pango.txt";
     std::ofstream(source) << pango;
-    const double pangoSeconds =
-        BenchSupport::TimedToNull({"/usr/bin/pango-view", "--markup", "-q", "--width=600",
-                                   "--font=Nimbus Sans 10", "--output=" + dir + "/pango.png",
-                                   source});
+    const double pangoSeconds = BenchSupport::TimedToNull(
+        {"/usr/bin/pango-view", "--markup", "-q", "--width=600", "--font=Nimbus Sans 10",
+         "--output=" + dir + "/pango.png", source});
     std::printf("document: %.2f MB of mark-up, %d pixels high, %zu pages of %d\n",
                 double(ours.size()) / 1e6, height, pages, kPage);
     std::printf("ours (parse, layout at 600, paint, PNG): %.3f s (first layout %.3f s)\n",

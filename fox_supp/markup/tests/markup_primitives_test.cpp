@@ -210,6 +210,36 @@ TEST_F(MarkupPrimitives, ControlsArePlacedCreatedAndReleased) {
     EXPECT_TRUE(control->transparent());
 }
 
+// The layout places a control at its segment, standing on its line.
+TEST_F(MarkupPrimitives, TheLayoutPlacesControlsOnTheirLines) {
+    auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    place(top, 0, 0, 300, 100);
+    FXQTextLayout layout(top);
+    layout.setText(std::u16string(u"first line\nab <control standard=button title=Go verb=go>"));
+    layout.createResources();
+    layout.layout(300);
+    auto* control = dynamic_cast<FXQControlPrimitive*>(layout.primitives().begin()->second.get());
+    ASSERT_NE(control, nullptr);
+    FXWindow* w = control->window();
+    const FXQSegment* seg = nullptr;
+    const FXQLine* on = nullptr;
+    for (const FXQLine& line : layout.lines())
+        for (int32_t k = line.first; k <= line.last; ++k)
+            if (layout.segments()[size_t(k)].flags & FXQSegment::Object) {
+                seg = &layout.segments()[size_t(k)];
+                on = &line;
+            }
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(w->getX(), seg->x);
+    EXPECT_EQ(w->getWidth(), w->getDefaultWidth());
+    EXPECT_EQ(w->getY() + w->getHeight(), on->bottom);
+    EXPECT_GE(on->height, w->getHeight());
+    // Scrolled, it moves with the text.
+    layout.setScroll(0, 5);
+    layout.layout(300);
+    EXPECT_EQ(w->getY() + w->getHeight(), on->bottom - 5);
+}
+
 // Lines run along their block's rectangle: a share of it, moved by the
 // block's alignment; a line of no colour draws in the device's colours.
 TEST_F(MarkupPrimitives, LinesAlongTheirBlock) {
