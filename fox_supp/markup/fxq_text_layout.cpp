@@ -1072,6 +1072,7 @@ void FXQTextLayout::reset() {
     anchors_.clear();
     pendingAnchor_ = -1;
     primitives_.clear();
+    sinks_.clear();
     waterImage_ = nullptr;
     pictures_.clear();
     tooltips_.clear();
@@ -1084,6 +1085,7 @@ void FXQTextLayout::reset() {
     root_->serial = serial_++;
     root_->saved = std::make_unique<StyleState>(base_);
     current_ = root_.get();
+    depth_ = refused_ = 0;
     style_ = base_;
     hovered_ = savedHovered_ = nullptr;
     selStart_ = selEnd_ = 0;
@@ -1120,6 +1122,19 @@ void FXQTextLayout::appendLineEnd() {
 }
 
 void FXQTextLayout::openBlock(uint32_t kind, const TagContext& context) {
+    // Past the deepest nesting the layout walks, a block is not made: the
+    // format writes into a block outside the tree and its text stays in the
+    // block open there.
+    if (refused_ > 0 || depth_ >= kMaxBlockDepth) {
+        if (refused_++ == 0) {
+            sinks_.push_back(std::make_unique<Block>());
+            sinks_.back()->parent = current_;
+            sinks_.back()->flags = kind;
+            current_ = sinks_.back().get();
+        }
+        return;
+    }
+    ++depth_;
     auto block = std::make_unique<Block>();
     block->serial = serial_++;
     block->start = int32_t(text_.size());
@@ -1200,7 +1215,12 @@ void FXQTextLayout::applyNamedStyle(const std::u16string& tag, const std::u16str
 }
 
 void FXQTextLayout::closeBlock() {
+    if (refused_ > 0) {
+        if (--refused_ == 0) current_ = current_->parent;
+        return;
+    }
     if (current_ == root_.get()) return;
+    --depth_;
     current_->end = int32_t(text_.size());
     // A block without a saved style opened in the style its parent saved:
     // that one (or the base style) is in force again.

@@ -642,6 +642,12 @@ private:
     FXImage* waterImage_ = nullptr;
     uint32_t hotKey_ = 0;
     bool created_ = false;
+    // Nesting of open blocks; opens past the deepest are refused.
+    static constexpr int32_t kMaxBlockDepth = 256;
+    int32_t depth_ = 0, refused_ = 0;
+    // Blocks outside the tree that refused opens write into (objects added
+    // there point at them), kept for the life of the document.
+    std::vector<std::unique_ptr<Block>> sinks_;
     // Layout state.
     std::vector<FXQSegment> segments_;
     std::vector<FXQLine> lines_;

@@ -184,11 +184,15 @@ bool FXQTextLayout::replaceBlock(const std::u16string& id, const Processor::XmlE
             }
     }
     current_ = parent;
+    depth_ = 0;
+    for (const Block* a = parent; a && a != root_.get(); a = a->parent) ++depth_;
+    refused_ = 0;
     const size_t before = parent->children.size();
     const size_t oldLinks = links_.size(), oldAnchors = anchors_.size();
     const bool ok = walk(*element, const_cast<FXQTextFormat*>(format));
-    while (current_ != parent && current_ != root_.get()) closeBlock();
+    while ((current_ != parent || refused_ > 0) && current_ != root_.get()) closeBlock();
     current_ = root_.get();
+    depth_ = refused_ = 0;
     const int32_t delta = int32_t(text_.size()) - end;
     text_ += tail;
 

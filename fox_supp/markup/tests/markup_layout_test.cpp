@@ -255,6 +255,13 @@ TEST_F(MarkupLayout, HostileTables) {
     nested.setText(deep);
     nested.layout(400);
     EXPECT_GT(nested.contentHeight(), 0);
+    // The tree stops at a depth the layout's walks can take on any stack.
+    int32_t depth = 0;
+    for (const Block* b = &nested.root(); !b->children.empty(); b = b->children.back().get())
+        ++depth;
+    EXPECT_LE(depth, 256);
+    EXPECT_GE(depth, 200);
+    EXPECT_EQ(Show(nested.text()), "x");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
