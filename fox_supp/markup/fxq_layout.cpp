@@ -763,6 +763,19 @@ struct FXQLayoutPass {
                     const int32_t dy = (cell.align & 0x10) ? spare / 2 : spare;
                     moveContent(cell, 0, dy);
                 }
+                // Child blocks move right by the free width, or half of it.
+                const uint32_t h = cell.align & 0x3;
+                if (h == 1 || h == 2) {
+                    for (auto& child : cell.children) {
+                        if (Skipped(*child)) continue;
+                        const int32_t free =
+                            cell.rect.x + cell.rect.w - P - (child->rect.x + child->rect.w);
+                        if (free <= 0) continue;
+                        const int32_t dx = h == 1 ? free : free / 2;
+                        child->rect.x += dx;
+                        moveContent(*child, dx, 0);
+                    }
+                }
             }
         }
         if (!t.runs.empty()) cy = breakLines(t, t.runs.back(), x, cy, tw, widest);

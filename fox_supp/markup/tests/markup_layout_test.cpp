@@ -200,6 +200,31 @@ TEST_F(MarkupLayout, Tables) {
         EXPECT_EQ(r1.rect.y, h);
     }
     {
+        // Cell alignment: a child table moves right by the free width, the
+        // content of a bottom-aligned cell down to its bottom.
+        FXQTextLayout l;
+        l.setText(
+            std::u16string(u"<table width=200px><tr><td width=200px align=right>"
+                           u"<table><tr><td>a</td></tr></table></td>"
+                           u"<td valign=bottom>a</td></tr>"
+                           u"<tr><td>x<br>y<br>z</td><td>w</td></tr></table>"));
+        l.layout(500);
+        const Block& outer = *l.root().children[0];
+        const Block& cell = *outer.children[0]->children[0];
+        const Block& inner = *cell.children[0];
+        EXPECT_EQ(inner.rect.x + inner.rect.w, cell.rect.x + cell.rect.w);
+    }
+    {
+        FXQTextLayout l;
+        l.setText(
+            std::u16string(u"<table><tr><td>x<br/>y</td><td valign=bottom>w</td>"
+                           u"<td valign=center>v</td></tr></table>"));
+        l.layout(500);
+        std::vector<int32_t> bottoms;
+        for (const FXQLine& line : l.lines()) bottoms.push_back(line.bottom);
+        EXPECT_EQ(bottoms, (std::vector<int32_t>{h, 2 * h, 2 * h, h + h / 2}));
+    }
+    {
         // A hidden table does not push what follows down.
         FXQTextLayout l;
         l.setText(std::u16string(u"<table visible=false><tr><td>a</td></tr></table>after"));
