@@ -96,6 +96,17 @@ TEST_F(MarkupPaint, APage) {
     EXPECT_TRUE(WidgetKit::MatchesReference("markup_page_32", p));
 }
 
+// The skinned look leaves mark-up as it is: the same picture.
+class MarkupPaintSkinned : public MarkupPaint {
+protected:
+    MarkupPaintSkinned() { skinned_ = true; }
+};
+
+TEST_F(MarkupPaintSkinned, APage) {
+    MarkupView* view = show(kPage);
+    EXPECT_TRUE(WidgetKit::MatchesReference("markup_page_32", grab(view)));
+}
+
 TEST_F(MarkupPaint16, APage) {
     MarkupView* view = show(kPage);
     EXPECT_TRUE(WidgetKit::MatchesReference("markup_page_16", grab(view)));
