@@ -93,7 +93,7 @@ struct FXQPainter {
         return st.backColor;
     }
 
-    void background(const Block& b, const FXQBox& box, bool root) {
+    void background(const Block& b, const FXQBox& box) {
         FXRectangle r;
         if (!Cut(box, area, r)) return;
         d->setClipRectangle(r);
@@ -108,12 +108,10 @@ struct FXQPainter {
                             int16_t(std::clamp(box.y, -32768, 32767)),
                             int16_t(std::min(box.w, 32767)), int16_t(std::min(box.h, 32767))),
                 (b.flags & 0x20000) ? 1 : 0);
-        } else if (own || root) {
-            d->setForeground(own ? own : L.backColor_);
+        } else if (own) {
+            d->setForeground(own);
             d->fillRectangle(r.x, r.y, r.w, r.h);
         }
-        if (root && L.waterImage_ && L.waterImage_->isCreated())
-            d->drawImage(L.waterImage_, box.x, box.y);
         if (b.backImage) picture(b, *b.backImage, box);
         d->clearClipRegion();
     }
@@ -228,15 +226,15 @@ struct FXQPainter {
         }
     }
 
-    void block(Block& b, bool root) {
+    void block(Block& b) {
         if (Skipped(b)) return;
         const uint32_t constant = b.flags & (F::ConstantX | F::ConstantY);
         const FXQBox box = toOwner(b.rect, constant);
         FXRectangle cut;
         if (!Cut(box, area, cut)) return;
-        background(b, box, root);
+        background(b, box);
         text(b, box);
-        for (auto& child : b.children) block(*child, false);
+        for (auto& child : b.children) block(*child);
     }
 
     void selection() {
@@ -284,7 +282,13 @@ void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area) {
     // What the document does not cover shows the root's background.
     device->setForeground(painter.backOf(*root_));
     device->fillRectangle(area.x, area.y, area.w, area.h);
-    painter.block(*root_, true);
+    // The watermark lies behind the whole document and scrolls with it.
+    if (waterImage_ && waterImage_->isCreated()) {
+        device->setClipRectangle(area);
+        device->drawImage(waterImage_, -scrollX_, -scrollY_);
+        device->clearClipRegion();
+    }
+    painter.block(*root_);
     painter.selection();
     device->setForeground(fore);
     device->setBackground(back);

@@ -6,15 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file/resource_archive.h"
+#include "file/zip_file.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
 #include "processor/string.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_png.h"
 #include "toolkit/tests/kit/boxes.h"
 
 namespace {
@@ -110,6 +117,74 @@ TEST_F(MarkupPaintSkinned, APage) {
 TEST_F(MarkupPaint16, APage) {
     MarkupView* view = show(kPage);
     EXPECT_TRUE(WidgetKit::MatchesReference("markup_page_16", grab(view)));
+}
+
+// A PNG of the given size: a disc of the colour on clear ground, or (for
+// a watermark) a soft diagonal wash.
+void WritePng(const std::string& path, int32_t w, int32_t h, uint32_t rgb, bool wash) {
+    std::vector<uint8_t> px(size_t(w * h * 4), 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = px.data() + size_t((y * w + x) * 4);
+            const int32_t dx = 2 * x - w + 1, dy = 2 * y - h + 1;
+            if (wash) {
+                const int v = 255 - ((x + y) % 32);
+                p[0] = p[1] = uint8_t(v);
+                p[2] = 255;
+                p[3] = 255;
+            } else if (dx * dx + dy * dy <= w * w) {
+                p[0] = uint8_t(rgb >> 16);
+                p[1] = uint8_t(rgb >> 8);
+                p[2] = uint8_t(rgb);
+                p[3] = 255;
+            }
+        }
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(FXPngEncode(px.data(), w, h, png, error)) << error;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// A help-like page: a gradient title bar table, a watermark behind the
+// document and bullet icons from a resource archive, one of them disabled.
+TEST_F(MarkupPaint, AHelpLikePage) {
+    if (!TestSupport::RequireTool("zip")) return;
+    TestSupport::TempDir tmp;
+    const std::string content = tmp.File("content");
+    std::filesystem::create_directories(content + "/help");
+    WritePng(content + "/help/bullet.png", 8, 8, 0x2050C0, false);
+    WritePng(content + "/help/water.png", 300, 200, 0, true);
+    const std::string zipPath = tmp.File("res.zip");
+    const Platform::RunResult r = TestSupport::RunTool(
+        {"env", "-C", content, TestSupport::FindTool("zip"), "-q", "-X", "-r", zipPath, "help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    OpenedArchive opened = OpenProgramArchive(Processor::Widen(zipPath.c_str()).c_str());
+    ASSERT_NE(opened.archive, nullptr);
+    {
+        auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* view = new MarkupView(top, 300, 200);
+        place(top, 0, 0, 300, 200);
+        FXQTextLayout& l = view->layout;
+        l.setPictureArchive(opened.archive);
+        l.setText(std::u16string(
+            u"<waterimage src=help/water.png/>"
+            u"<table width=100% bgcolor=#204080 bgcolor-gradient-2=#80A0E0><tr><td>"
+            u"<textcolor value=#FFFFFF><b>Restoring an archive</b></textcolor></td></tr></table>\n"
+            u"<icon src=help/bullet.png/> Choose the archive\n"
+            u"<icon src=help/bullet.png/> Choose the disk\n"
+            u"<icon src=help/bullet.png enabled=false/> Not yet: the options\n"
+            u"<shadow>Read the log when it is done.</shadow>"));
+        ASSERT_NE(l.waterImage(), nullptr);
+        l.createResources();
+        l.layout(300);
+        view->update();
+        pump();
+        EXPECT_TRUE(WidgetKit::MatchesReference("markup_help_page", grab(view)));
+        drop(top);
+    }
+    delete opened.archive;
+    delete opened.file;
 }
 
 // Pointer over one of the three blocks of a link lights all three; a

@@ -63,13 +63,10 @@ public:
     std::vector<Item> items;
 };
 
-// RGBA pixels: a disc of the colour on clear ground, or a square in the
-// lower left corner. The clear ground is white: the toolkit's dark mask of
-// an icon (its sunken look) counts dark pixels whether or not they are
-// part of the shape.
+// RGBA pixels: a disc of the colour on clear (black) ground, or a square
+// in the lower left corner.
 std::vector<uint8_t> Disc(int32_t w, int32_t h, FXColor c, bool square = false) {
     std::vector<uint8_t> px(size_t(w * h * 4), 0);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 0xFF;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const int32_t dx = 2 * x - w + 1, dy = 2 * y - h + 1;
