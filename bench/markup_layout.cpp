@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,9 +184,14 @@ int main(int argc, char** argv) {
                 .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
         }
         oursSeconds = Since(t0);
-        const auto t2 = BenchSupport::Clock::now();
-        layout.layout(500);
-        relayoutSeconds = Since(t2);
+        // A window resized: the best of a few layouts at 500 and back.
+        relayoutSeconds = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            layout.layout(600);
+            const auto t2 = BenchSupport::Clock::now();
+            layout.layout(500);
+            relayoutSeconds = std::min(relayoutSeconds, Since(t2));
+        }
     }
     FXRootWindow::uninstallDesktop();
     GrScreen::close();

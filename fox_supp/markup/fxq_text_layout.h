@@ -35,6 +35,7 @@ class FXPaintDevice;
 struct FXRectangle;
 class FXQTextLayout;
 struct Block;
+struct StyleState;
 class FXWindow;
 class zip_file;
 
@@ -85,6 +86,8 @@ struct FXQSegment {
     int32_t x = 0;
     int32_t advance = 0, width = 0, height = 0, ascent = 0;
     uint32_t flags = 0;
+    // The style run in force at the start, set when measured.
+    const StyleState* style = nullptr;
 };
 
 // A laid-out line: its first and last segment, its bottom, height and the
