@@ -148,7 +148,10 @@ void WritePng(const std::string& path, int32_t w, int32_t h, uint32_t rgb, bool 
 
 // A help-like page: a gradient title bar table, a watermark behind the
 // document and bullet icons from a resource archive, one of them disabled.
-TEST_F(MarkupPaint, AHelpLikePage) {
+// It needs zip for its archive.
+using MarkupPaintIntegration = MarkupPaint;
+
+TEST_F(MarkupPaintIntegration, AHelpLikePage) {
     if (!TestSupport::RequireTool("zip")) return;
     TestSupport::TempDir tmp;
     const std::string content = tmp.File("content");
