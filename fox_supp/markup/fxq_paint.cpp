@@ -26,6 +26,14 @@ bool Skipped(const Block& b) {
     return (b.flags & (F::Hidden | F::Placeholder)) != 0;
 }
 
+// A block inside a block that does not scroll along an axis does not
+// scroll along it either.
+uint32_t ConstantOf(const Block* b) {
+    uint32_t c = 0;
+    for (; b; b = b->parent) c |= b->flags & (F::ConstantX | F::ConstantY);
+    return c;
+}
+
 // A block inside a disabled block is disabled with it.
 bool Disabled(const Block* b) {
     for (; b; b = b->parent)
@@ -143,11 +151,10 @@ struct FXQPainter {
         at(x, y);
     }
 
-    void text(Block& b, const FXQBox& clip) {
+    void text(Block& b, const FXQBox& clip, uint32_t constant) {
         FXRectangle cut;
         if (!Cut(clip, area, cut)) return;
         d->setClipRectangle(cut);
-        const uint32_t constant = b.flags & (F::ConstantX | F::ConstantY);
         for (int32_t l = b.firstLine; l < b.endLine && l < int32_t(L.lines_.size()); ++l) {
             const FXQLine& line = L.lines_[size_t(l)];
             if (line.block != &b) continue;
@@ -226,15 +233,15 @@ struct FXQPainter {
         }
     }
 
-    void block(Block& b) {
+    void block(Block& b, uint32_t inherited) {
         if (Skipped(b)) return;
-        const uint32_t constant = b.flags & (F::ConstantX | F::ConstantY);
+        const uint32_t constant = inherited | (b.flags & (F::ConstantX | F::ConstantY));
         const FXQBox box = toOwner(b.rect, constant);
         FXRectangle cut;
         if (!Cut(box, area, cut)) return;
         background(b, box);
-        text(b, box);
-        for (auto& child : b.children) block(*child);
+        text(b, box, constant);
+        for (auto& child : b.children) block(*child, constant);
     }
 
     void selection() {
@@ -254,8 +261,8 @@ struct FXQPainter {
                 if (a >= s.end && k < line.last) x0 = std::max(x0, L.segments_[size_t(k + 1)].x);
                 if (z > s.start && z < s.end) x1 = s.x + L.prefixWidth(s.start, z);
             }
-            const FXQBox r = toOwner(FXQBox{x0, line.top(), x1 - x0, line.height},
-                                     line.block->flags & (F::ConstantX | F::ConstantY));
+            const FXQBox r =
+                toOwner(FXQBox{x0, line.top(), x1 - x0, line.height}, ConstantOf(line.block));
             FXRectangle cut;
             if (Cut(r, area, cut)) d->fillRectangle(cut.x, cut.y, cut.w, cut.h);
         }
@@ -288,7 +295,7 @@ void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area) {
         device->drawImage(waterImage_, -scrollX_, -scrollY_);
         device->clearClipRegion();
     }
-    painter.block(*root_);
+    painter.block(*root_, 0);
     painter.selection();
     device->setForeground(fore);
     device->setBackground(back);
@@ -299,16 +306,19 @@ void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area) {
 Block* FXQTextLayout::blockAt(int32_t x, int32_t y) const {
     Block* found = nullptr;
     const Block* at = root_.get();
+    uint32_t inherited = 0;
     for (bool deeper = true; deeper;) {
         deeper = false;
         for (const auto& child : at->children) {
             if (Skipped(*child)) continue;
             const FXQBox& r = child->rect;
-            const int32_t px = x + (child->flags & F::ConstantX ? 0 : scrollX_);
-            const int32_t py = y + (child->flags & F::ConstantY ? 0 : scrollY_);
+            const uint32_t constant = inherited | child->flags;
+            const int32_t px = x + (constant & F::ConstantX ? 0 : scrollX_);
+            const int32_t py = y + (constant & F::ConstantY ? 0 : scrollY_);
             if (px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h) {
                 found = child.get();
                 at = found;
+                inherited = constant & (F::ConstantX | F::ConstantY);
                 deeper = true;
                 break;
             }
@@ -319,7 +329,7 @@ Block* FXQTextLayout::blockAt(int32_t x, int32_t y) const {
 
 int32_t FXQTextLayout::positionAt(int32_t x, int32_t y) const {
     for (const FXQLine& line : lines_) {
-        const uint32_t constant = line.block ? line.block->flags : 0;
+        const uint32_t constant = ConstantOf(line.block);
         const int32_t px = x + (constant & F::ConstantX ? 0 : scrollX_);
         const int32_t py = y + (constant & F::ConstantY ? 0 : scrollY_);
         if (!(py >= line.top() && py < line.bottom)) continue;

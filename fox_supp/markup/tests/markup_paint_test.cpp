@@ -291,6 +291,47 @@ TEST_F(MarkupPaint, SelectionAndItsText) {
     EXPECT_EQ(l.positionAt(1000, 1000), -1);
 }
 
+// A link of plain text has no block: the pointer over it reports a
+// clickable place whose verb the owner fires, nothing is lit, and the
+// keyboard passes it by.
+TEST_F(MarkupPaint, ALinkWithoutBlocks) {
+    MarkupView* view = show(
+        u"<link verb=first>first words</link> and "
+        u"<link format=flat verb=a><p>A</p></link>"
+        u"<link format=flat verb=b><p>B</p></link>");
+    FXQTextLayout& l = view->layout;
+    ASSERT_EQ(l.links().size(), 3u);
+    EXPECT_EQ(l.links()[0].firstBlock, -1);
+    motion(3, 3);
+    pump();
+    EXPECT_TRUE(view->clickable);
+    EXPECT_EQ(l.hovered(), nullptr);
+    const int32_t p = l.positionAt(3, 3);
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(Show(l.styleAt(p).linkTarget), "first");
+    EXPECT_TRUE(l.nextLink());
+    EXPECT_EQ(Show(l.hoveredLink()->verb), "a");
+    EXPECT_FALSE(l.previousLink());
+    EXPECT_EQ(l.hovered(), nullptr);
+}
+
+// A block that is constant along y stays where it is when the rest scrolls,
+// for the pointer as for the picture.
+TEST_F(MarkupPaint, ConstantBlocksDoNotScroll) {
+    std::u16string text =
+        u"<table width=100% constant_y=true bgcolor=#E0E0FF><tr><td>header</td></tr>"
+        u"</table>";
+    for (int i = 0; i < 40; ++i) text += u"line\n";
+    MarkupView* view = show(text, 200, 100);
+    FXQTextLayout& l = view->layout;
+    const Block* header = l.root().children[0].get();
+    l.setScroll(0, 50);
+    view->update();
+    pump();
+    EXPECT_EQ(l.blockAt(5, 3), header->children[0]->children[0].get());
+    EXPECT_EQ(grab(150, 3, 1, 1).pixels[0] & 0xFFFFFF, 0xFFE0E0u);
+}
+
 // A page taller than 32,767 pixels: the bottom is hit, painted and its
 // last line found at the point.
 TEST_F(MarkupPaint, TheBottomOfATallPage) {
