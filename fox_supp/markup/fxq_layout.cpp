@@ -533,15 +533,49 @@ struct FXQLayoutPass {
                 }
             }
         }
+        // Reference widths for what spans lack: the percentages of the row
+        // with the largest sum of them, else the fixed widths of the row
+        // with the largest sum of those.
+        std::vector<int32_t> reference(n, 0);
+        for (const bool percentages : {true, false}) {
+            int64_t best = 0;
+            for (Block* r : rows) {
+                int64_t sum = 0;
+                std::vector<int32_t> widths(n, 0);
+                const std::vector<Block*> cells = cellsOf(*r);
+                for (size_t c = 0; c < cells.size(); ++c) {
+                    const Block& cell = *cells[c];
+                    if (cell.flags & (F::Placeholder | F::ColSpanGiven) || cell.widthValue <= 0)
+                        continue;
+                    if (((cell.flags & F::WidthPercent) != 0) != percentages) continue;
+                    widths[c] = cell.widthValue;
+                    sum += cell.widthValue;
+                }
+                if (sum > best) {
+                    best = sum;
+                    reference = widths;
+                }
+            }
+            if (best > 0) break;
+        }
         auto spread = [&]() {
             for (const Span& s : spans) {
                 int64_t have = int64_t(2 * P + S) * int64_t(s.span - 1);
-                for (size_t k = 0; k < s.span; ++k) have += colMin[s.column + k];
+                int64_t refSum = 0;
+                for (size_t k = 0; k < s.span; ++k) {
+                    have += colMin[s.column + k];
+                    refSum += reference[s.column + k];
+                }
                 if (s.min <= have) continue;
                 const int64_t shortfall = s.min - have;
-                for (size_t k = 0; k < s.span; ++k)
-                    colMin[s.column + k] += int32_t(shortfall / int64_t(s.span) +
-                                                    (k == 0 ? shortfall % int64_t(s.span) : 0));
+                for (size_t k = 0; k < s.span; ++k) {
+                    if (refSum > 0)
+                        colMin[s.column + k] +=
+                            int32_t(shortfall * reference[s.column + k] / refSum);
+                    else
+                        colMin[s.column + k] += int32_t(shortfall / int64_t(s.span) +
+                                                        (k == 0 ? shortfall % int64_t(s.span) : 0));
+                }
             }
             for (size_t c = 0; c < n; ++c) colMax[c] = std::max(colMax[c], colMin[c]);
         };

@@ -200,6 +200,22 @@ TEST_F(MarkupLayout, Tables) {
         EXPECT_EQ(r1.rect.y, h);
     }
     {
+        // What a span lacks goes to its columns by the fixed widths of the
+        // row that has the most of them: 1 : 3 here.
+        const int32_t wide = textWidth(u"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww");
+        FXQTextLayout l;
+        l.setText(
+            std::u16string(u"<table><tr><td width=10px>a</td><td width=30px>a</td></tr>"
+                           u"<tr><td colspan=2>wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww</td>"
+                           u"</tr></table>"));
+        l.layout(1000);
+        const Block& r0 = *l.root().children[0]->children[0];
+        const int32_t shortfall = wide - 40;
+        ASSERT_GT(shortfall, 0);
+        EXPECT_EQ(r0.children[0]->rect.w, 10 + shortfall * 10 / 40);
+        EXPECT_EQ(r0.children[1]->rect.w, 30 + shortfall * 30 / 40);
+    }
+    {
         // Cell alignment: a child table moves right by the free width, the
         // content of a bottom-aligned cell down to its bottom.
         FXQTextLayout l;
