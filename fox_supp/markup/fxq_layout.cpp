@@ -904,6 +904,17 @@ void FXQTextLayout::layout(int32_t width, int32_t height, bool force) {
     int32_t widest = 0;
     pass.flow(*root_, 0, 0, width, height, widest);
     pass.grow(*root_);
+    nonScrolling_.clear();
+    std::function<void(const Block&)> constant = [&](const Block& b) {
+        for (const auto& c : b.children) {
+            if (Skipped(*c)) continue;
+            if (c->flags & (F::ConstantX | F::ConstantY))
+                nonScrolling_.push_back(c->rect);
+            else
+                constant(*c);
+        }
+    };
+    constant(*root_);
     lastWidth_ = width;
     placeObjects();
 }

@@ -533,6 +533,9 @@ public:
     void layout(int32_t width, int32_t height = 0, bool force = false);
     int32_t contentWidth() const { return root_->rect.w; }
     int32_t contentHeight() const { return root_->rect.h; }
+    // The rectangles of the blocks that do not scroll (constant_x,
+    // constant_y), for the owner to scroll only the rest.
+    const std::vector<FXQBox>& nonScrolling() const { return nonScrolling_; }
     // The narrowest width the document fits (its widest word or object).
     int32_t minimumWidth();
     const std::vector<FXQSegment>& segments() const { return segments_; }
@@ -654,6 +657,7 @@ private:
     // Layout state.
     std::vector<FXQSegment> segments_;
     std::vector<FXQLine> lines_;
+    std::vector<FXQBox> nonScrolling_;
     bool measured_ = false;
     int32_t lastWidth_ = -1;
     int32_t fontUnitX_ = 0;

@@ -330,6 +330,9 @@ TEST_F(MarkupPaint, ConstantBlocksDoNotScroll) {
     pump();
     EXPECT_EQ(l.blockAt(5, 3), header->children[0]->children[0].get());
     EXPECT_EQ(grab(150, 3, 1, 1).pixels[0] & 0xFFFFFF, 0xFFE0E0u);
+    ASSERT_EQ(l.nonScrolling().size(), 1u);
+    EXPECT_EQ(l.nonScrolling()[0].w, 200);
+    EXPECT_EQ(l.nonScrolling()[0].h, header->rect.h);
 }
 
 // A page taller than 32,767 pixels: the bottom is hit, painted and its
