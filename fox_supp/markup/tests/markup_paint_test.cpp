@@ -186,6 +186,23 @@ TEST_F(MarkupPaintIntegration, AHelpLikePage) {
         EXPECT_TRUE(WidgetKit::MatchesReference("markup_help_page", grab(view)));
         drop(top);
     }
+    {
+        // A named style gives the blocks of its class its background picture.
+        FXQTextLayout l;
+        l.setPictureArchive(opened.archive);
+        l.setText(
+            std::u16string(u"<style name=banner bgimage=help/bullet.png bgimage-align=left "
+                           u"bgimage-valign=top/><table class=banner><tr><td>x</td></tr>"
+                           u"</table><table><tr><td>y</td></tr></table>"));
+        const FXQNamedStyle* banner = l.findStyle(u".banner");
+        ASSERT_NE(banner, nullptr);
+        ASSERT_NE(banner->backImage, nullptr);
+        const Block& first = *l.root().children[0];
+        ASSERT_NE(first.backImage, nullptr);
+        EXPECT_EQ(first.backImage->image, banner->backImage->image);
+        EXPECT_EQ(first.backImage->placement, FXQBackImage::Left | FXQBackImage::Top);
+        EXPECT_EQ(l.root().children[1]->backImage, nullptr);
+    }
     delete opened.archive;
     delete opened.file;
 }
