@@ -814,12 +814,49 @@ struct FXQLayoutPass {
                 }
             }
         }
+        for (Block* row : rows)
+            for (Block* cell : cellsOf(*row))
+                if (!Skipped(*cell)) spareHeight(*cell, PV);
         if (!t.runs.empty()) cy = breakLines(t, t.runs.back(), x, cy, tw, widest);
         t.endLine = int32_t(lines.size());
         t.contentHeight = cy - y;
         t.rect = FXQBox{x, y, std::max(tw, right - x), cy - y};
         widest = std::max(widest, t.rect.x + t.rect.w);
         return (t.flags & F::Hidden) ? y : cy;
+    }
+
+    // Step 12: the spare height of a cell goes to its children with
+    // percentage heights (all of it, or that percentage when they add up to
+    // at most 99), each at most what its share of the cell height needs; a
+    // grown child's last row grows with it and what follows moves down.
+    void spareHeight(Block& cell, int32_t PV) {
+        const int32_t spare = cell.rect.h - (cell.contentHeight + 2 * PV);
+        if (spare <= 0) return;
+        int64_t sum = 0;
+        for (auto& c : cell.children)
+            if ((c->flags & F::Table) && (c->flags & F::HeightPercent) && !Skipped(*c))
+                sum += std::max(0, c->heightValue);
+        if (sum <= 0) return;
+        const int64_t shared = sum <= 99 ? int64_t(spare) * sum / 100 : spare;
+        int32_t moved = 0;
+        for (auto& c : cell.children) {
+            if (Skipped(*c)) continue;
+            shift(*c, moved);
+            if (!(c->flags & F::Table) || !(c->flags & F::HeightPercent)) continue;
+            const int64_t pct = std::max(0, c->heightValue);
+            const int64_t need = int64_t(cell.rect.h) * pct / 100 - c->rect.h;
+            const int32_t give = int32_t(std::max<int64_t>(0, std::min(need, shared * pct / sum)));
+            if (give == 0) continue;
+            c->rect.h += give;
+            Block* last = nullptr;
+            for (auto& r : c->children)
+                if ((r->flags & F::Row) && !Skipped(*r)) last = r.get();
+            if (last) {
+                last->rect.h += give;
+                for (auto& k : last->children) k->rect.h += give;
+            }
+            moved += give;
+        }
     }
 
     // Moves a block and everything in it down by dy.

@@ -241,6 +241,20 @@ TEST_F(MarkupLayout, Tables) {
         EXPECT_EQ(bottoms, (std::vector<int32_t>{h, 2 * h, 2 * h, h + h / 2}));
     }
     {
+        // A table of 50 % height in a cell made taller by its neighbour
+        // takes half of the cell's height.
+        FXQTextLayout l;
+        l.setText(
+            std::u16string(u"<table><tr><td><table height=50%><tr><td>a</td></tr></table></td>"
+                           u"<td>1<br/>2<br/>3<br/>4</td></tr></table>"));
+        l.layout(500);
+        const Block& cell = *l.root().children[0]->children[0]->children[0];
+        const Block& inner = *cell.children[0];
+        EXPECT_EQ(cell.rect.h, 4 * h);
+        EXPECT_EQ(inner.rect.h, 2 * h);
+        EXPECT_EQ(inner.children[0]->rect.h, 2 * h);
+    }
+    {
         // A hidden table does not push what follows down.
         FXQTextLayout l;
         l.setText(std::u16string(u"<table visible=false><tr><td>a</td></tr></table>after"));
