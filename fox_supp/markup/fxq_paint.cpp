@@ -582,6 +582,20 @@ void FXQTextLayout::select(int32_t start, int32_t end) {
     if (owner_) owner_->update();
 }
 
+bool FXQTextLayout::selectAt(int32_t x, int32_t y) {
+    const int32_t p = positionAt(x, y);
+    if (p < 0) return false;
+    select(p, p);
+    return true;
+}
+
+bool FXQTextLayout::extendTo(int32_t x, int32_t y) {
+    const int32_t p = positionAt(x, y);
+    if (p < 0) return false;
+    select(selStart_, p);
+    return true;
+}
+
 bool FXQTextLayout::pointOf(int32_t position, uint32_t options, int32_t& x, int32_t& y) const {
     for (const FXQLine& line : lines_)
         for (int32_t k = line.first; k <= line.last; ++k) {

@@ -579,6 +579,13 @@ public:
     // Selection by text positions; plain text of a range or the selection.
     int32_t positionAt(int32_t x, int32_t y) const;
     void select(int32_t start, int32_t end);
+    // The pointer's forms: a selection starts at the text position under a
+    // point and extends to another; false where no text lies.
+    bool selectAt(int32_t x, int32_t y);
+    bool extendTo(int32_t x, int32_t y);
+    void selectAll() { select(0, int32_t(text_.size())); }
+    void clearSelection() { select(0, 0); }
+    bool hasSelection() const { return selStart_ != selEnd_; }
     int32_t selectionStart() const { return selStart_; }
     int32_t selectionEnd() const { return selEnd_; }
     std::u16string plainText(int32_t start, int32_t end) const;

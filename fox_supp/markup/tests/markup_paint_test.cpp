@@ -40,17 +40,44 @@ public:
         layout.paint(device, area);
     }
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        if (FXSELTYPE(sel) == MsgMotion && data) {
-            const auto* e = static_cast<const FXEventRecord*>(data);
+        const auto* e = static_cast<const FXEventRecord*>(data);
+        if (FXSELTYPE(sel) == MsgMotion && e) {
             clickable = layout.hoverAt(e->winX, e->winY);
+            if (dragging) layout.extendTo(e->winX, e->winY);
             ++motions;
             return 1;
         }
+
         return Box::onDefault(sender, sel, data);
     }
     FXQTextLayout layout;
     bool clickable = false;
+    bool dragging = false;
     int32_t motions = 0;
+};
+
+// The view's target: the buttons the window hands on start and end a drag
+// selection.
+class Selector : public FXObject {
+public:
+    explicit Selector(MarkupView* view) : view_(view) { view->setTarget(this); }
+    int32_t onDefault(FXObject*, FXSelector sel, void* data) override {
+        const auto* e = static_cast<const FXEventRecord*>(data);
+        if (!e) return 0;
+        if (FXSELTYPE(sel) == MsgLeftButtonPress) {
+            view_->dragging = view_->layout.selectAt(e->winX, e->winY);
+            return 1;
+        }
+        if (FXSELTYPE(sel) == MsgLeftButtonRelease) {
+            if (view_->dragging) view_->layout.extendTo(e->winX, e->winY);
+            view_->dragging = false;
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    MarkupView* view_;
 };
 
 const char16_t kPage[] =
@@ -350,6 +377,34 @@ TEST_F(MarkupPaint, ConstantBlocksDoNotScroll) {
     ASSERT_EQ(l.nonScrolling().size(), 1u);
     EXPECT_EQ(l.nonScrolling()[0].w, 200);
     EXPECT_EQ(l.nonScrolling()[0].h, header->rect.h);
+}
+
+// A drag of the pointer selects the text between press and release; a
+// tooltip is found under the pointer.
+TEST_F(MarkupPaint, DraggingSelectsAndTooltipsAreFound) {
+    MarkupView* view = show(
+        u"alpha beta gamma\n"
+        u"<link format=flat verb=x tooltip=hello><p>tip here</p></link>");
+    FXQTextLayout& l = view->layout;
+    Selector selector(view);
+    const FXQSegment& beta = l.segments()[1];
+    const FXQSegment& gamma = l.segments()[2];
+    press(beta.x + 1, 3);
+    motion(gamma.x + 2, 3);
+    release(gamma.x + gamma.width - 1, 3);
+    pump();
+    EXPECT_TRUE(l.hasSelection());
+    EXPECT_EQ(Show(l.selectedText()), "beta gamm");
+    const Block& p = *l.root().children[0];
+    const FXQTooltip* t = l.tooltipAt(p.rect.x + 2, p.rect.y + 2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Show(t->text), "hello");
+    EXPECT_EQ(l.tooltipAt(2, 2), nullptr);
+    l.selectAll();
+    EXPECT_EQ(Show(l.selectedText()), "alpha beta gamma\ntip here");
+    l.clearSelection();
+    EXPECT_FALSE(l.hasSelection());
+    view->setTarget(nullptr);
 }
 
 // A page taller than 32,767 pixels: the bottom is hit, painted and its
