@@ -236,7 +236,10 @@ void FXQTextLayout::measure() {
     fontUnit_ = 0;
     for (FXQSegment& seg : segments_) {
         seg.advance = seg.width = seg.height = seg.ascent = 0;
-        seg.style = &styleAt(seg.start);
+        const StyleState& at = styleAt(seg.start);
+        seg.styleFlags = at.flags;
+        seg.indent = at.indent;
+        seg.tabWidth = at.tabWidth;
         if (seg.flags & FXQSegment::Object) {
             auto it = primitives_.lower_bound(seg.start);
             if (it == primitives_.end() || it->first >= seg.end) continue;
@@ -276,7 +279,6 @@ struct FXQLayoutPass {
     explicit FXQLayoutPass(FXQTextLayout& l) : L(l), segs(l.segments_), lines(l.lines_) {}
 
     const StyleState& styleOf(int32_t pos) const { return L.styleAt(pos); }
-    static const StyleState& styleOf(const FXQSegment& s) { return *s.style; }
 
     // Step 9: the widest segment and the longest run between hard ends.
     void runMinMax(std::pair<int32_t, int32_t> run, int32_t& mn, int32_t& mx) {
@@ -359,7 +361,7 @@ struct FXQLayoutPass {
                     int32_t& y) {
         FXQSegment& end = segs[size_t(last)];
         const int32_t free = right - (end.x + end.width);
-        const uint32_t align = styleOf(segs[size_t(first)]).flags & FXQStyle::AlignMask;
+        const uint32_t align = segs[size_t(first)].styleFlags & FXQStyle::AlignMask;
         const bool hard = (end.flags & FXQSegment::LineEnd) != 0;
         if (free > 0) {
             if (align == 2) {
@@ -410,17 +412,16 @@ struct FXQLayoutPass {
         const int32_t xw = L.fontUnitX();
         int32_t i = run.first;
         while (i < run.second) {
-            const StyleState& first = styleOf(segs[size_t(i)]);
+            const FXQSegment& first = segs[size_t(i)];
             int32_t x = left;
-            if (first.flags & FXQStyle::IndentActive) x += int32_t(first.indent) * xw;
+            if (first.styleFlags & FXQStyle::IndentActive) x += int32_t(first.indent) * xw;
             int32_t gaps = 0, candidate = -1, candidateGaps = 0, last = run.second - 1,
                     lastGaps = 0;
             bool ended = false;
             for (int32_t j = i; j < run.second; ++j) {
                 FXQSegment& s = segs[size_t(j)];
-                const StyleState& st = styleOf(s);
                 if (s.flags & FXQSegment::Tab) {
-                    const int32_t b = xw * int32_t(st.tabWidth);
+                    const int32_t b = xw * int32_t(s.tabWidth);
                     x = b ? left + b * ((x - left) / b + 1) : left;
                 }
                 s.x = x;
@@ -436,7 +437,7 @@ struct FXQLayoutPass {
                     ended = true;
                     break;
                 }
-                if (!(st.flags & FXQStyle::NoWrap)) {
+                if (!(s.styleFlags & FXQStyle::NoWrap)) {
                     candidate = j;
                     candidateGaps = gaps;
                 }

@@ -86,8 +86,9 @@ struct FXQSegment {
     int32_t x = 0;
     int32_t advance = 0, width = 0, height = 0, ascent = 0;
     uint32_t flags = 0;
-    // The style run in force at the start, set when measured.
-    const StyleState* style = nullptr;
+    // What line breaking needs of the style run in force at the start
+    // (its flags, indent and tab width), set when measured.
+    uint32_t styleFlags = 0, indent = 0, tabWidth = 8;
 };
 
 // A laid-out line: its first and last segment, its bottom, height and the
