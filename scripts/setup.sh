@@ -41,6 +41,8 @@ packages=(
     # the stand-in helper serves mounted shares through FUSE
     libfuse3-dev libsmbclient-dev
     libc-bin coreutils file x11-common openssl qpdf pigz
+    # the peer of the mark-up layout benchmark
+    pango1.0-tools
     # peers of the file-level backup benchmark
     zstd fsarchiver
     # peer of the imaging benchmarks (backup and restore) and of the ext3

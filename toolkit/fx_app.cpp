@@ -738,6 +738,27 @@ const FXColorRef& FXApp::getColor(uint32_t index) {
     return r->colour;
 }
 
+bool FXApp::getInteger(uint32_t index, uint32_t& out) {
+    FXAppCore::Resource* r = core_->entry(FXResInteger, index);
+    if (!r) return false;
+    if (!r->hasValue) {
+        uint32_t value = 0;
+        if (!getDefaultInteger(index, value)) return false;
+        r->integer = value;
+        r->hasValue = true;
+    }
+    out = r->integer;
+    return true;
+}
+
+void FXApp::setInteger(uint32_t index, uint32_t value) {
+    FXAppCore::Resource* r = core_->entry(FXResInteger, index);
+    if (!r) return;
+    r->integer = value;
+    r->hasValue = true;
+    r->flags &= ~FXRES_DEFAULT;
+}
+
 void FXAppCore::fillDefault(Resource& r, uint32_t index) {
     r.hasValue = true;
     r.colour = FXColorRef::sharing(r.cell, FXColorRef::kDefault | FXColorRef::kSet);

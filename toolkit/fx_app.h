@@ -170,6 +170,10 @@ public:
     const FXColorRef& getBaseColor() { return getColor(0); }
     const FXColorRef& getBackColor() { return getColor(5); }
     void setColor(uint32_t index, FXColor colour, uint32_t flags);
+    // A named integer (a size of the look); false when the entry has no
+    // value (its default asked first).
+    bool getInteger(uint32_t index, uint32_t& out);
+    void setInteger(uint32_t index, uint32_t value);
     bool isDefaultResource(uint32_t category, uint32_t index) const;
     void resetResource(uint32_t category, uint32_t index);
     // The entry's flags; 0 when there is none.

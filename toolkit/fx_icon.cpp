@@ -106,8 +106,11 @@ void FXIcon::render() {
             // Without a usable alpha plane the transparent colour marks what
             // is not part of the shape (a clear mask would hide the icon).
             const FXColor colour = p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            if (by_alpha ? p[3] != 0 : colour != (transparent_ & 0x00FFFFFFu)) shape[at] |= bit;
-            if (unsigned(p[0]) + p[1] + p[2] <= 381) dark[at] |= bit;
+            const bool inShape = by_alpha ? p[3] != 0 : colour != (transparent_ & 0x00FFFFFFu);
+            if (inShape) shape[at] |= bit;
+            // Only pixels of the shape are dark: clear pixels are often
+            // black, and the sunken look would fill the icon's whole square.
+            if (inShape && unsigned(p[0]) + p[1] + p[2] <= 381) dark[at] |= bit;
         }
     }
     shape_->setBits(shape.data());

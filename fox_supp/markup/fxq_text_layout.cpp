@@ -47,6 +47,7 @@ class FXQTextFormatSimple : public FXQTextFormat {
 public:
     FXQTextFormatSimple(uint32_t set, uint32_t mask, int32_t openCode, int32_t closeCode)
         : set_(set), mask_(mask), openCode_(openCode), closeCode_(closeCode) {}
+    bool isInline() const override { return true; }
     int32_t open(TagContext& c) override {
         c.style->flags = (c.style->flags & ~mask_) | set_;
         return openCode_;
@@ -65,6 +66,7 @@ private:
 class FXQTextFormatSimpleOutline : public FXQTextFormatSimple {
 public:
     using FXQTextFormatSimple::FXQTextFormatSimple;
+    bool isInline() const override { return false; }
 };
 
 // A block of the tree: opened as a child of the current block, closed as
@@ -75,10 +77,7 @@ class FXQTextFormatBlock : public FXQTextFormat {
 public:
     FXQTextFormatBlock(uint32_t kind, int32_t openCode, int32_t closeCode)
         : kind_(kind), openCode_(openCode), closeCode_(closeCode) {}
-    int32_t open(TagContext& c) override {
-        c.layout->openBlock(kind_, c);
-        return openCode_;
-    }
+    int32_t open(TagContext& c) override;
     int32_t close(TagContext& c) override {
         c.layout->closeBlock();
         return closeCode_;
@@ -146,6 +145,7 @@ public:
             st.textColor = st.textHoverColor = c.layout->linkColor();
         }
         st.flags |= FXQStyle::InLink;
+        st.linkTarget = verb;
         c.layout->openLink(verb, c.position);
         c.layout->applyNamedStyle(std::u16string(), cls, nullptr);
         c.layout->applyNamedStyle(c.words[0], cls, nullptr);
@@ -183,6 +183,36 @@ public:
 };
 
 // style: defines a named style from its pairs, in order.
+// The background-picture attributes of a tag into the record; false when
+// it names neither a picture nor a hover picture.
+bool ReadBackImage(const TagContext& c, FXQBackImage& record) {
+    const bool own = c.words[0] == u"backimage" || c.words[0] == u"bgimage";
+    for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+        const std::u16string& k = c.words[size_t(i)];
+        const std::u16string& v = c.words[size_t(i + 1)];
+        if (k == u"href" || k == u"src" || k == u"file" || k == u"backimage" || k == u"bgimage" ||
+            k == u"bgicon") {
+            record.image = v.empty() ? nullptr : c.layout->loadPicture(v, k == u"bgicon");
+        } else if (k == u"bgimage-hover") {
+            record.hover = v.empty() ? nullptr : c.layout->loadPicture(v, false);
+        } else if (k == u"bgimage-align" || k == u"bgimage-style" ||
+                   (own && (k == u"halign" || k == u"align"))) {
+            if (v == u"stretch") record.placement |= FXQBackImage::Stretch;
+            if (v == u"left") record.placement |= FXQBackImage::Left;
+            if (v == u"center") record.placement |= FXQBackImage::Center;
+            if (v == u"tile") record.placement |= FXQBackImage::Tile;
+            if (v == u"border") record.placement |= FXQBackImage::Border;
+        } else if (k == u"bgimage-valign" || (own && k == u"valign")) {
+            if (v == u"top") record.placement |= FXQBackImage::Top;
+            if (v == u"bottom") record.placement |= FXQBackImage::Bottom;
+            if (v == u"center_y" || v == u"center") record.placement |= FXQBackImage::CenterY;
+        }
+    }
+    return record.image || record.hover;
+}
+
+void BoxAttributes(const TagContext& c, uint32_t& flags, uint32_t* found = nullptr);
+
 class FXQTextFormatStyle : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
@@ -229,6 +259,11 @@ public:
                 st.given |= G::TextHoverColor;
             }
         }
+        uint32_t found = 0;
+        BoxAttributes(c, st.flags, &found);
+        st.given |= found;
+        FXQBackImage picture;
+        if (ReadBackImage(c, picture)) st.backImage = std::make_shared<FXQBackImage>(picture);
         c.layout->defineStyle(cls + u"." + name, st);
         return FXQTagResult::None;
     }
@@ -503,29 +538,7 @@ class FXQTextFormatBackImage : public FXQTextFormat {
 public:
     int32_t open(TagContext& c) override {
         FXQBackImage record;
-        const bool own = c.words[0] == u"backimage" || c.words[0] == u"bgimage";
-        for (int32_t i = 1; i + 1 <= c.count; i += 2) {
-            const std::u16string& k = c.words[size_t(i)];
-            const std::u16string& v = c.words[size_t(i + 1)];
-            if (k == u"href" || k == u"src" || k == u"file" || k == u"backimage" ||
-                k == u"bgimage" || k == u"bgicon") {
-                record.image = v.empty() ? nullptr : c.layout->loadPicture(v, k == u"bgicon");
-            } else if (k == u"bgimage-hover") {
-                record.hover = v.empty() ? nullptr : c.layout->loadPicture(v, false);
-            } else if (k == u"bgimage-align" || k == u"bgimage-style" ||
-                       (own && (k == u"halign" || k == u"align"))) {
-                if (v == u"stretch") record.placement |= FXQBackImage::Stretch;
-                if (v == u"left") record.placement |= FXQBackImage::Left;
-                if (v == u"center") record.placement |= FXQBackImage::Center;
-                if (v == u"tile") record.placement |= FXQBackImage::Tile;
-                if (v == u"border") record.placement |= FXQBackImage::Border;
-            } else if (k == u"bgimage-valign" || (own && k == u"valign")) {
-                if (v == u"top") record.placement |= FXQBackImage::Top;
-                if (v == u"bottom") record.placement |= FXQBackImage::Bottom;
-                if (v == u"center_y" || v == u"center") record.placement |= FXQBackImage::CenterY;
-            }
-        }
-        if (!record.image && !record.hover) return FXQTagResult::None;
+        if (!ReadBackImage(c, record)) return FXQTagResult::None;
         c.layout->currentBlock().backImage = std::make_unique<FXQBackImage>(record);
         return FXQTagResult::None;
     }
@@ -536,6 +549,7 @@ public:
 // plain text; an empty or unknown name gives nothing.
 class FXQTextFormatTag : public FXQTextFormat {
 public:
+    bool isInline() const override { return true; }
     int32_t open(TagContext& c) override {
         const std::u16string key = c.attribute(u"map");
         std::string narrow;
@@ -585,6 +599,7 @@ public:
         p->flags = stretch;
         c.layout->addPrimitive(std::move(p));
         c.style->flags |= FXQStyle::Clickable;
+        c.style->linkTarget = c.attribute(u"verb");
         return FXQTagResult::Object;
     }
     int32_t close(TagContext& c) override {
@@ -594,27 +609,45 @@ public:
 };
 
 // The alignment and opacity words of a box, into a flag word.
-void BoxAttributes(const TagContext& c, uint32_t& flags) {
+void BoxAttributes(const TagContext& c, uint32_t& flags, uint32_t* found) {
+    uint32_t f = 0;
     for (int32_t i = 1; i + 1 <= c.count; i += 2) {
         const std::u16string& k = c.words[size_t(i)];
         const std::u16string& v = c.words[size_t(i + 1)];
         if (k == u"transparent") {
             if (!TrueValue(v)) flags |= 0x100000;
+            f |= 0x20000;
         } else if (k == u"opaque") {
             if (TrueValue(v)) flags |= 0x100000;
+            f |= 0x20000;
+        } else if (k == u"bgimage" || k == u"backimage" || k == u"bgicon") {
+            f |= 0x40;
+        } else if (k == u"bgimage-hover") {
+            f |= 0x80;
+        } else if (k == u"bgimage-align") {
+            f |= 0x100;
+        } else if (k == u"bgimage-valign") {
+            f |= 0x200;
+        } else if (k == u"bgimage-style") {
+            f |= 0x400;
         } else if (k == u"align" || k == u"halign") {
             flags &= ~0x3u;
             if (v == u"right") flags |= 0x1;
             if (v == u"center") flags |= 0x2;
             if (v == u"width" || v == u"justify") flags |= 0x3;
+            if (v == u"left" || v == u"right" || v == u"center" || v == u"width" || v == u"justify")
+                f |= 0x1;
         } else if (k == u"valign") {
             flags &= ~0x30u;
             if (v == u"bottom") flags |= 0x20;
             if (v == u"center") flags |= 0x10;
+            if (v == u"bottom" || v == u"top" || v == u"center") f |= 0x2;
         } else if (k == u"center_y") {
             flags = (flags & ~0x30u) | 0x10;
+            f |= 0x2;
         }
     }
+    if (found) *found = f;
 }
 
 // The colours of a box, read in one pass: a later plain pair sets the
@@ -675,9 +708,128 @@ struct ColorBlock {
     }
 };
 
+// A size of a block attribute: "pt" or "px" at the end switches the
+// block's unit mode (the last one read wins); a named integer of the
+// application, else a signed number after white space is removed ("0x"
+// hexadecimal, a leading "0" octal, else decimal), read up to the first
+// character that is no digit; a character above U+00FF gives 0.
+int32_t BlockSize(const std::u16string& raw, Block& block) {
+    std::u16string v;
+    for (char16_t u : raw) {
+        if (u > 0xFF) return 0;
+        if (u != u' ' && u != u'\t' && u != u'\n' && u != u'\r') v += u;
+    }
+    if (v.size() >= 2 && v.compare(v.size() - 2, 2, u"pt") == 0)
+        block.flags = (block.flags & ~FXQBlockFlag::Pixels) | FXQBlockFlag::FontUnits;
+    if (v.size() >= 2 && v.compare(v.size() - 2, 2, u"px") == 0)
+        block.flags = (block.flags & ~FXQBlockFlag::FontUnits) | FXQBlockFlag::Pixels;
+    int32_t named = 0;
+    if (FXQNamedSize(v, named)) return named;
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+    uint32_t base = 10;
+    if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < v.size() && v[i] == u'0') {
+        base = 8;
+    }
+    int64_t n = 0;
+    for (; i < v.size(); ++i) {
+        const char16_t u = v[i];
+        uint32_t d = 99;
+        if (u >= u'0' && u <= u'9') d = uint32_t(u - u'0');
+        if (u >= u'a' && u <= u'f') d = uint32_t(u - u'a' + 10);
+        if (u >= u'A' && u <= u'F') d = uint32_t(u - u'A' + 10);
+        if (d >= base) break;
+        n = n * base + d;
+        if (n > INT32_MAX) n = INT32_MAX;
+    }
+    return int32_t(negative ? -n : n);
+}
+
+// A span: below 1 counts as 1, above 255 as 255.
+int32_t SpanValue(int32_t n) {
+    return std::clamp(n, 1, 255);
+}
+
+// The attributes of a table, row, cell or div block.
+void BlockAttributes(TagContext& c, Block& b, uint32_t kind) {
+    namespace F = FXQBlockFlag;
+    const bool table = kind & F::Table;
+    if (table) {
+        b.align = 0;
+        c.style->flags &= ~(FXQStyle::AlignMask | FXQStyle::VAlignMask);
+    }
+    auto percent = [](const std::u16string& v) { return !v.empty() && v.back() == u'%'; };
+    for (int32_t i = 1; i + 1 <= c.count; i += 2) {
+        const std::u16string& k = c.words[size_t(i)];
+        const std::u16string& v = c.words[size_t(i + 1)];
+        if (k == u"column_width") {
+            b.widthValue = BlockSize(v, b);
+        } else if (k == u"width") {
+            if (b.flags & F::ColSpanGiven) continue;
+            b.widthValue = BlockSize(v, b);
+            if (table) b.widthValue = -b.widthValue;
+            if (percent(v)) b.flags |= F::WidthPercent;
+        } else if (k == u"height") {
+            if (b.flags & F::RowSpanGiven) continue;
+            b.heightValue = BlockSize(v, b);
+            if (percent(v)) b.flags |= F::HeightPercent;
+        } else if (k == u"cellspacing" || k == u"column_pad") {
+            if (table) b.spacing = std::max(0, BlockSize(v, b));
+        } else if (k == u"cellpadding") {
+            if (table) b.padding = std::max(0, BlockSize(v, b));
+        } else if (k == u"colspan") {
+            b.colSpan = SpanValue(BlockSize(v, b));
+            b.widthValue = 0;
+            b.flags |= F::ColSpanGiven | F::WidthPercent;
+        } else if (k == u"rowspan") {
+            b.rowSpan = SpanValue(BlockSize(v, b));
+            b.heightValue = 0;
+            b.flags |= F::RowSpanGiven | F::HeightPercent;
+        } else if (k == u"constant_x") {
+            if (TrueValue(v)) b.flags |= F::ConstantX;
+        } else if (k == u"constant_y") {
+            if (TrueValue(v)) b.flags |= F::ConstantY;
+        } else if (k == u"opaque") {
+            b.flags = TrueValue(v) ? b.flags | F::Opaque : b.flags & ~F::Opaque;
+        } else if (k == u"transparent") {
+            b.flags = TrueValue(v) ? b.flags & ~F::Opaque : b.flags | F::Opaque;
+        } else if (k == u"state") {
+            if (v == u"disabled") b.flags |= F::Disabled;
+        } else if (k == u"enabled") {
+            if (!TrueValue(v)) b.flags |= F::Disabled;
+        } else if (k == u"disabled") {
+            if (TrueValue(v)) b.flags |= F::Disabled;
+        } else if (k == u"visible") {
+            if (!TrueValue(v)) b.flags |= F::Hidden;
+        } else if (k == u"hiddden" || k == u"hidden") {
+            if (TrueValue(v)) b.flags |= F::Hidden;
+        } else if (k == u"tooltip") {
+            c.style->tooltip =
+                !v.empty() && v[0] == u'#' ? c.layout->findTooltip(v) : c.layout->ownTooltip(v);
+            if (c.style->tooltip) c.style->flags |= FXQStyle::HasTooltip;
+        }
+    }
+}
+
 // The colours a link names itself override its defaults and named styles.
 void LinkColors(TagContext& c) {
     ColorBlock(c).apply(*c.style);
+}
+
+int32_t FXQTextFormatBlock::open(TagContext& c) {
+    c.layout->openBlock(kind_, c);
+    Block& b = c.layout->currentBlock();
+    BlockAttributes(c, b, kind_);
+    BoxAttributes(c, c.style->flags);
+    b.align = c.style->flags & (FXQStyle::AlignMask | FXQStyle::VAlignMask);
+    const ColorBlock colors(c);
+    colors.apply(b);
+    colors.apply(*c.style);
+    return openCode_;
 }
 
 // p: a paragraph block; its box words go into the style flags, its colours
@@ -688,6 +840,8 @@ public:
     int32_t open(TagContext& c) override {
         c.layout->openBlock(FXQBlockFlag::Paragraph, c);
         BoxAttributes(c, c.style->flags);
+        c.layout->currentBlock().align =
+            c.style->flags & (FXQStyle::AlignMask | FXQStyle::VAlignMask);
         const ColorBlock colors(c);
         colors.apply(c.layout->currentBlock());
         colors.apply(*c.style);
@@ -797,6 +951,22 @@ bool FXQNamedColor(const std::u16string& value, uint32_t& out) {
     return true;
 }
 
+bool FXQNamedSize(const std::u16string& value, int32_t& out) {
+    FXApp* app = FXApp::instance();
+    if (!app || value.empty()) return false;
+    std::string narrow;
+    for (char16_t c : value) {
+        if (c == 0 || c > 0x7E) return false;
+        narrow += char(c);
+    }
+    const int32_t found = app->findResource(FXResInteger, narrow.c_str(), false);
+    if (found < 0 || uint32_t(found) >> 16 != FXResInteger) return false;
+    uint32_t v = 0;
+    if (!app->getInteger(uint32_t(found) & 0xFFFF, v)) return false;
+    out = int32_t(v);
+    return true;
+}
+
 uint32_t FXQMarkupColor(const std::u16string& value) {
     uint32_t v = 0;
     if (value.size() == 8 && value[0] == u'0' && value[1] == u'x' && HexDigits(value, 2, v))
@@ -821,47 +991,6 @@ int32_t FXQTextFormatSeparator::SizeValue(const std::u16string& v, int32_t def) 
     return int32_t(n);
 }
 
-int32_t FXQLinePrimitive::width() const {
-    return block ? lineWidth : INT32_MIN;
-}
-
-int32_t FXQImagePrimitive::width() const {
-    return image->getWidth();
-}
-
-int32_t FXQImagePrimitive::height() const {
-    return image->getHeight();
-}
-
-int32_t FXQIconPrimitive::width() const {
-    return icon->getWidth();
-}
-
-int32_t FXQIconPrimitive::height() const {
-    return icon->getStateHeight();
-}
-
-FXQControlPrimitive::~FXQControlPrimitive() {
-    delete window_;
-}
-
-int32_t FXQControlPrimitive::width() const {
-    return window_->getDefaultWidth();
-}
-
-int32_t FXQControlPrimitive::height() const {
-    return window_->getDefaultHeight(window_->getDefaultWidth());
-}
-
-int32_t FXQVerticalPad::width() const {
-    return block ? 0 : INT32_MIN;
-}
-
-int32_t FXQVerticalPad::height() const {
-    if (!block || !layout) return units;
-    return units * layout->verticalUnit(block);
-}
-
 bool FXQTagResult::SwallowsLineFeed(int32_t code) {
     return code == 5 || code == 7 || code == 8 || code == 11;
 }
@@ -877,6 +1006,8 @@ int32_t TagContext::integer(const std::u16string& name, int32_t def) const {
         if (words[size_t(i)] != name) continue;
         const std::u16string& v = words[size_t(i + 1)];
         if (!v.empty() && v.back() == u'%') return def;
+        int32_t named = 0;
+        if (FXQNamedSize(v, named)) return named;
         return FXQTextFormatSeparator::SizeValue(v, def);
     }
     return def;
@@ -923,6 +1054,11 @@ FXQTextLayout::FXQTextLayout(FXWindow* owner, uint32_t options)
     : FXQVerbProcessor(FXQorvaneApp::instance()), owner_(owner) {
     Tags();
     base_.flags = (options & 1) ? 3 : 0;
+    if (FXApp* app = FXApp::instance()) {
+        for (uint32_t k = 0; k < 3; ++k) fonts_[k] = app->getFont(k);
+        textColor_ = app->getColor(6).color();
+        backColor_ = app->getColor(5).color();
+    }
     reset();
 }
 
@@ -936,6 +1072,7 @@ void FXQTextLayout::reset() {
     anchors_.clear();
     pendingAnchor_ = -1;
     primitives_.clear();
+    sinks_.clear();
     waterImage_ = nullptr;
     pictures_.clear();
     tooltips_.clear();
@@ -948,7 +1085,13 @@ void FXQTextLayout::reset() {
     root_->serial = serial_++;
     root_->saved = std::make_unique<StyleState>(base_);
     current_ = root_.get();
+    depth_ = refused_ = 0;
     style_ = base_;
+    hovered_ = savedHovered_ = nullptr;
+    selStart_ = selEnd_ = 0;
+    segments_.clear();
+    lines_.clear();
+    measured_ = false;
     swallow_ = false;
     capturing_ = false;
     tooltipName_.clear();
@@ -979,6 +1122,19 @@ void FXQTextLayout::appendLineEnd() {
 }
 
 void FXQTextLayout::openBlock(uint32_t kind, const TagContext& context) {
+    // Past the deepest nesting the layout walks, a block is not made: the
+    // format writes into a block outside the tree and its text stays in the
+    // block open there.
+    if (refused_ > 0 || depth_ >= kMaxBlockDepth) {
+        if (refused_++ == 0) {
+            sinks_.push_back(std::make_unique<Block>());
+            sinks_.back()->parent = current_;
+            sinks_.back()->flags = kind;
+            current_ = sinks_.back().get();
+        }
+        return;
+    }
+    ++depth_;
     auto block = std::make_unique<Block>();
     block->serial = serial_++;
     block->start = int32_t(text_.size());
@@ -1000,6 +1156,7 @@ void FXQTextLayout::openBlock(uint32_t kind, const TagContext& context) {
     if (cls.empty()) cls = context.attribute(u"style");
     if (!cls.empty()) applyNamedStyle(std::u16string(), cls, raw);
     applyNamedStyle(context.words[0], cls, raw);
+    raw->align = style_.flags & (FXQStyle::AlignMask | FXQStyle::VAlignMask);
 }
 
 void FXQTextLayout::defineStyle(const std::u16string& key, const FXQNamedStyle& style) {
@@ -1046,15 +1203,30 @@ void FXQTextLayout::applyNamedStyle(const std::u16string& tag, const std::u16str
             if (block && (st->given & G::BackgroundHover))
                 block->backHoverColor = st->backHoverColor;
             if (block && (st->given & G::Gradient)) block->gradientColor = st->gradientColor;
+            if (st->given & G::HAlign)
+                l.style_.flags = (l.style_.flags & ~0x3u) | (st->flags & 0x3u);
+            if (st->given & G::VAlign)
+                l.style_.flags = (l.style_.flags & ~0x30u) | (st->flags & 0x30u);
+            if (block && st->backImage)
+                block->backImage = std::make_unique<FXQBackImage>(*st->backImage);
         }
     };
     Step::run(*this, tag, cls, block, chain);
 }
 
 void FXQTextLayout::closeBlock() {
+    if (refused_ > 0) {
+        if (--refused_ == 0) current_ = current_->parent;
+        return;
+    }
     if (current_ == root_.get()) return;
+    --depth_;
     current_->end = int32_t(text_.size());
-    style_ = current_->saved ? *current_->saved : base_;
+    // A block without a saved style opened in the style its parent saved:
+    // that one (or the base style) is in force again.
+    const Block* saved = current_;
+    while (saved && !saved->saved) saved = saved->parent;
+    style_ = saved ? *saved->saved : base_;
     current_ = current_->parent;
 }
 
@@ -1080,10 +1252,11 @@ void FXQTextLayout::restoreLinkState() {
     style_.backColor = linkSaved_.backColor;
     style_.backHoverColor = linkSaved_.backHoverColor;
     style_.tooltip = linkSaved_.tooltip;
+    style_.linkTarget = linkSaved_.linkTarget;
 }
 
 const FXQTooltip* FXQTextLayout::ownTooltip(const std::u16string& text) {
-    ownedTooltips_.push_back(std::make_unique<FXQTooltip>(FXQTooltip{0, text}));
+    ownedTooltips_.push_back(std::make_unique<FXQTooltip>(FXQTooltip{0, text, nullptr}));
     return ownedTooltips_.back().get();
 }
 
@@ -1129,7 +1302,20 @@ void FXQTextLayout::addPrimitive(std::unique_ptr<FXQPrimitive> primitive) {
     text_ += kSoftSeparator;
     if (!primitive->block) primitive->block = current_;
     primitive->layout = this;
+    if (created_) primitive->createResources();
     primitives_[at] = std::move(primitive);
+}
+
+void FXQTextLayout::createResources() {
+    created_ = true;
+    for (auto& picture : pictures_)
+        if (!picture->isCreated()) picture->create();
+    for (auto& [at, primitive] : primitives_) primitive->createResources();
+}
+
+void FXQTextLayout::releaseResources() {
+    for (auto& [at, primitive] : primitives_) primitive->releaseResources();
+    created_ = false;
 }
 
 FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
@@ -1146,6 +1332,7 @@ FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
         if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
         picture = std::move(i);
     }
+    if (created_) picture->create();
     pictures_.push_back(std::move(picture));
     return pictures_.back().get();
 }
@@ -1221,6 +1408,7 @@ void FXQTextLayout::setText(const std::u16string& src) {
         text_ += c;
     }
     closeAll();
+    finishParse();
 }
 
 void FXQTextLayout::processTag(const std::u16string& tag) {
@@ -1231,10 +1419,12 @@ void FXQTextLayout::processTag(const std::u16string& tag) {
             capturing_ = false;
             const std::u16string key = u"#" + tooltipName_;
             auto& slot = tooltips_[key];
-            if (slot)
-                slot->text = body_;  // the record earlier runs point at stays
-            else
-                slot = std::make_unique<FXQTooltip>(FXQTooltip{0, body_});
+            if (slot) {
+                slot->kind = 0;  // the record earlier runs point at stays
+                slot->text = body_;
+                slot->element.reset();
+            } else
+                slot = std::make_unique<FXQTooltip>(FXQTooltip{0, body_, nullptr});
             body_.clear();
         } else {
             body_ += u'<';

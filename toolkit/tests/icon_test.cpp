@@ -289,6 +289,22 @@ TEST_F(IconStage, MasksFollowTheShapeAndTheDarkPixels) {
                 EXPECT_EQ(icon->darkMask()->bit(x, y), inside) << x << y;
             }
     }
+    // Clear pixels count for neither mask, whatever their colour: a clear
+    // black frame around a light square.
+    auto icon = std::make_unique<FXIcon>(app_.get(), nullptr, 0,
+                                         IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHA, 4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            icon->setPixel(x, y, inside ? 0xFF102030u : 0x00000000u);
+        }
+    icon->create();
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            EXPECT_EQ(icon->shapeMask()->bit(x, y), inside) << x << y;
+            EXPECT_EQ(icon->darkMask()->bit(x, y), inside) << x << y;
+        }
 }
 
 TEST_F(IconStage, PlainShadedAndSunkenDrawing) {

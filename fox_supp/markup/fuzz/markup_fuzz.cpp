@@ -1,7 +1,9 @@
-// Fuzz target of the mark-up parser: an input is UTF-16 mark-up (little-
-// endian pairs of bytes). Whatever the source, parsing ends, the text holds
-// no protection mark, every style run, block, link and anchor lies inside
-// the text, and every object stands on its placeholder.
+// Fuzz target of the mark-up parser and layout: an input is UTF-16 mark-up
+// (little-endian pairs of bytes). Whatever the source, parsing ends, the
+// text holds no protection mark, every style run, block, link and anchor
+// lies inside the text, every object stands on its placeholder; the
+// document lays out at two widths with every segment inside the text and
+// every line naming its own segments, and hit tests and link steps end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,5 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (position < 0 || position >= length || text[size_t(position)] != char16_t(0xF805) ||
             !object->block)
             std::abort();
+    for (int32_t width : {300, 17}) {
+        layout.layout(width);
+        const auto& segs = layout.segments();
+        for (const FXQSegment& seg : segs)
+            if (seg.start < 0 || seg.end < seg.start || seg.end > length) std::abort();
+        for (const FXQLine& line : layout.lines())
+            if (line.first < 0 || line.last < line.first || line.last >= int32_t(segs.size()) ||
+                line.height < 0)
+                std::abort();
+        for (int32_t y = 0; y < 64; y += 7) {
+            layout.hoverAt(5, y);
+            (void)layout.positionAt(5, y);
+            (void)layout.tooltipAt(5, y);
+        }
+        layout.nextLink();
+        layout.moveLink(8, 3);
+        (void)layout.plainText(0, length);
+    }
     return 0;
 }

@@ -152,6 +152,22 @@ TEST(MarkupParser, BlocksFormATreeAndCloseAtTheEnd) {
     EXPECT_EQ(root.children[1]->end, 4);
 }
 
+// A block that opened in the style its parent saved gives that style back
+// at its close, not the base style: the second cell of a bold table inside
+// a link is still bold and part of the link.
+TEST(MarkupParser, AClosedBlockGivesBackTheStyleItOpenedIn) {
+    FXQTextLayout layout;
+    layout.setText(std::u16string(
+        u"<link format=flat verb=go><b><table><tr><td>x</td><td>y</td></tr></table>z</b></link>w"));
+    EXPECT_EQ(layout.text(), u"xyzw");
+    for (int32_t at : {0, 1, 2}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(layout.styleAt(at).flags & FXQStyle::Bold);
+        EXPECT_TRUE(layout.styleAt(at).flags & FXQStyle::Clickable);
+    }
+    EXPECT_FALSE(layout.styleAt(3).flags & FXQStyle::Bold);
+}
+
 // Outside texts in a mark-up message: the document holds exactly the text,
 // with no link, tooltip or block of its own, and parsing ends at once.
 TEST(MarkupParser, HostileTextsStayPlainText) {
