@@ -20,7 +20,7 @@ packages=(
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin libwin-hivex-perl attr
-    xorriso fuseiso genisoimage cabextract zip unzip libxml2-utils icu-devtools
+    xorriso fuseiso genisoimage cabextract gcab zip unzip libxml2-utils icu-devtools
     # PCI identifiers of /proc/bus/pci judged by lspci, SMBIOS facts by dmidecode
     pciutils dmidecode
     # UDF sessions judged and extracted by outside readers
