@@ -286,9 +286,9 @@ class FileCopyOpImpl final : public FileCopyOp {
 public:
     FileCopyOpImpl(WinSources& sources, int32_t platform, CopyJournal* journal)
         : sources_(sources), journal_(journal) {
-        platform_ = platform == Platform::X86       ? u"x86"
-                    : platform == Platform::Itanium ? u"ia64"
-                    : platform == Platform::X64     ? u"amd64"
+        platform_ = platform == PlatformCode::X86       ? u"x86"
+                    : platform == PlatformCode::Itanium ? u"ia64"
+                    : platform == PlatformCode::X64     ? u"amd64"
                                                     : u"";
     }
     void SetDriverSources(const DriverSources* s) override { driver_ = s; }

@@ -51,9 +51,9 @@ class InfProcessorImpl final : public InfProcessor, public ProcessorContext {
 public:
     explicit InfProcessorImpl(int32_t platform) {
         target_.code = platform;
-        target_.pattern = platform == Platform::X86       ? u"[.NT[x86]]"
-                          : platform == Platform::Itanium ? u"[.NT[ia64]]"
-                          : platform == Platform::X64     ? u"[.NT[amd64]]"
+        target_.pattern = platform == PlatformCode::X86       ? u"[.NT[x86]]"
+                          : platform == PlatformCode::Itanium ? u"[.NT[ia64]]"
+                          : platform == PlatformCode::X64     ? u"[.NT[amd64]]"
                                                           : u"";
         Trace(1, 0, u"Selected platform {0}", {target_.pattern});
     }

@@ -59,11 +59,11 @@ constexpr uint32_t MissingSection = 0x40007;
 constexpr uint32_t BadEntry = 0x4000D;
 }  // namespace FileErr
 
-namespace Platform {
+namespace PlatformCode {
 constexpr int32_t X86 = 1;
 constexpr int32_t Itanium = 2;
 constexpr int32_t X64 = 3;
-}  // namespace Platform
+}  // namespace PlatformCode
 
 class InfFilter {
 public:

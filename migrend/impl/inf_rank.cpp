@@ -22,9 +22,9 @@ bool Decimal(std::u16string_view text, int32_t& out) {
 
 const char16_t* DecorationToken(int32_t platform) {
     switch (platform) {
-        case Platform::X86: return u"ntx86";
-        case Platform::Itanium: return u"ntia64";
-        case Platform::X64: return u"ntamd64";
+        case PlatformCode::X86: return u"ntx86";
+        case PlatformCode::Itanium: return u"ntia64";
+        case PlatformCode::X64: return u"ntamd64";
         default: return nullptr;
     }
 }
@@ -180,9 +180,9 @@ bool RankInf(ProcessorContext& processor, const Inf& inf, DeviceCandidates& reco
                                    : inf.Substitute(me->GetKey()).value_or(me->GetKey());
         int32_t level = 0;
         const Section* models = nullptr;
-        if (target.code == Platform::X86)
+        if (target.code == PlatformCode::X86)
             models = SelectDecoratedSection(target, inf, models_base, SectionMode::X86Models, &level);
-        else if (target.code == Platform::Itanium || target.code == Platform::X64)
+        else if (target.code == PlatformCode::Itanium || target.code == PlatformCode::X64)
             models = SelectDecoratedSection(target, inf, models_base, SectionMode::Models64, &level);
         else
             models = inf.GetSection(models_base, true);
