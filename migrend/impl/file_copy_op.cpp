@@ -51,8 +51,12 @@ bool HasEntry(i_dir* folder, std::u16string_view name) {
 
 // The names beside a destination: the file being written, and the place of
 // the file it replaces while the candidate is installed.
-std::u16string TempName(std::u16string_view name) { return u"~" + std::u16string(name) + u".new"; }
-std::u16string KeptName(std::u16string_view name) { return u"~" + std::u16string(name) + u".old"; }
+std::u16string TempName(std::u16string_view name) {
+    return u"~" + std::u16string(name) + u".new";
+}
+std::u16string KeptName(std::u16string_view name) {
+    return u"~" + std::u16string(name) + u".old";
+}
 
 // Moves a completely written temporary file over the destination; the file
 // it replaces is kept under its kept name (in the journal) or removed.
@@ -226,7 +230,9 @@ mspack_file* BridgeOpen(mspack_system* self, const char* filename, int mode) {
     return reinterpret_cast<mspack_file*>(f.release());
 }
 
-void BridgeClose(mspack_file* file) { delete reinterpret_cast<BridgeFile*>(file); }
+void BridgeClose(mspack_file* file) {
+    delete reinterpret_cast<BridgeFile*>(file);
+}
 
 int BridgeRead(mspack_file* file, void* buffer, int bytes) {
     BridgeFile* f = reinterpret_cast<BridgeFile*>(file);
@@ -254,10 +260,17 @@ int BridgeSeek(mspack_file* file, off_t offset, int mode) {
     BridgeFile* f = reinterpret_cast<BridgeFile*>(file);
     if (!f || f->kind != 1) return -1;
     switch (mode) {
-        case MSPACK_SYS_SEEK_START: f->in->SeekSet(int64_t(offset)); break;
-        case MSPACK_SYS_SEEK_CUR: f->in->SeekCurrent(int64_t(offset)); break;
-        case MSPACK_SYS_SEEK_END: f->in->SeekEnd(int64_t(offset)); break;
-        default: return -1;
+        case MSPACK_SYS_SEEK_START:
+            f->in->SeekSet(int64_t(offset));
+            break;
+        case MSPACK_SYS_SEEK_CUR:
+            f->in->SeekCurrent(int64_t(offset));
+            break;
+        case MSPACK_SYS_SEEK_END:
+            f->in->SeekEnd(int64_t(offset));
+            break;
+        default:
+            return -1;
     }
     return f->in->Failed() ? -1 : 0;
 }
@@ -269,9 +282,15 @@ off_t BridgeTell(mspack_file* file) {
 }
 
 void BridgeMessage(mspack_file*, const char*, ...) {}
-void* BridgeAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
-void BridgeFree(void* p) { std::free(p); }
-void BridgeCopy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
+void* BridgeAlloc(mspack_system*, size_t bytes) {
+    return std::malloc(bytes);
+}
+void BridgeFree(void* p) {
+    std::free(p);
+}
+void BridgeCopy(void* src, void* dst, size_t bytes) {
+    std::memmove(dst, src, bytes);
+}
 
 struct Stamp {
     int32_t v[6] = {0, 0, 0, 0, 0, 0};
@@ -289,7 +308,7 @@ public:
         platform_ = platform == PlatformCode::X86       ? u"x86"
                     : platform == PlatformCode::Itanium ? u"ia64"
                     : platform == PlatformCode::X64     ? u"amd64"
-                                                    : u"";
+                                                        : u"";
     }
     void SetDriverSources(const DriverSources* s) override { driver_ = s; }
     void SetLocationCallback(LocationCallback* c) override { callback_ = c; }
@@ -409,8 +428,7 @@ private:
         }
         rio_dir* inf_dir = sources_.GetInfSearchDir();
         if (inf_dir && source && inf_dir->CompareDirectory(source) == 0 &&
-            ExtractFromSystemCabinets(sources_, driver_, platform_, name, dest, output,
-                                      journal_)) {
+            ExtractFromSystemCabinets(sources_, driver_, platform_, name, dest, output, journal_)) {
             Trace(1, 0, u"File '{0}' has been extracted from system supplied cabs.", {name});
             return {};
         }
@@ -437,7 +455,9 @@ private:
 
 }  // namespace
 
-CopyJournal::~CopyJournal() { RollBack(); }
+CopyJournal::~CopyJournal() {
+    RollBack();
+}
 
 bool CopyJournal::Has(rio_dir* folder, std::u16string_view name) const {
     for (const Entry& e : entries_)
@@ -504,9 +524,8 @@ bool ExtractFromSystemCabinets(WinSources& sources, const DriverSources* driver,
     Stamp newest;
     for (auto& dir : CandidateDirs(cache, driver, platform, name)) {
         Bridge bridge{};
-        bridge.sys = {BridgeOpen,    BridgeClose, BridgeRead,  BridgeWrite,
-                      BridgeSeek,    BridgeTell,  BridgeMessage, BridgeAlloc,
-                      BridgeFree,    BridgeCopy,  nullptr};
+        bridge.sys = {BridgeOpen,    BridgeClose, BridgeRead, BridgeWrite, BridgeSeek, BridgeTell,
+                      BridgeMessage, BridgeAlloc, BridgeFree, BridgeCopy,  nullptr};
         bridge.read_dir = dir.get();
         bridge.write_dir = target;
         mscab_decompressor* cabd = mspack_create_cab_decompressor(&bridge.sys);

@@ -62,7 +62,8 @@ void DisableService(WindowsRegistry& registry, const Inf& inf, const Section& se
     (void)inf;
 }
 
-void DisableInstallServices(WindowsRegistry& registry, const Inf& inf, std::u16string_view section) {
+void DisableInstallServices(WindowsRegistry& registry, const Inf& inf,
+                            std::u16string_view section) {
     const std::u16string base(section);
     if (const Section* s = inf.GetSection(base + u".Services")) DisableService(registry, inf, *s);
     for (const char16_t* d : {u"ntx86", u"ntamd64", u"ntia64", u"nt"})
@@ -219,8 +220,7 @@ void CleanupNetworkParameters(WinSources& sources, WindowsRegistry& registry,
 
 }  // namespace
 
-bool CleanupOldHardware(WindowsRegistry& registry, WinSources& sources,
-                        const DeviceList& present) {
+bool CleanupOldHardware(WindowsRegistry& registry, WinSources& sources, const DeviceList& present) {
     ClassInstanceCleaner(sources, registry, kProcessorClass).CleanInstances();
     CleanupNetworkParameters(sources, registry, present);
     return true;

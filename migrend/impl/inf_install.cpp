@@ -38,7 +38,9 @@ const char16_t* Catalogue(uint32_t number, const char16_t* fallback) {
     return text && *text ? text : fallback;
 }
 
-std::u16string Wide(const std::string& s) { return Processor::String::FromUtf8(s).ToU16(); }
+std::u16string Wide(const std::string& s) {
+    return Processor::String::FromUtf8(s).ToU16();
+}
 
 class NameCollector final : public EnumKeyCallback {
 public:
@@ -109,8 +111,8 @@ const std::u16string* FirstValue(const Section* section, std::u16string_view key
 }
 
 uint32_t OwnInstall(ProcessorContext& processor, DeviceCandidates& record, int32_t rank,
-                    WinSources& sources, WindowsRegistry& registry, InfCache* cache,
-                    bool dependent, CopyJournal* journal) {
+                    WinSources& sources, WindowsRegistry& registry, InfCache* cache, bool dependent,
+                    CopyJournal* journal) {
     const Section* section = record.candidates.at(rank);
     const Inf& inf = *section->GetInf();
     i_dir* folder = record.locations.count(&inf) ? record.locations[&inf] : nullptr;
@@ -122,8 +124,7 @@ uint32_t OwnInstall(ProcessorContext& processor, DeviceCandidates& record, int32
     if (cache)
         if (auto name = inf.GetLayoutFile()) layout = cache->OpenInf(*name);
     std::unique_ptr<DriverSources> driver = CreateDriverSources(folder, layout, section, u"");
-    std::unique_ptr<FileCopyOp> copy =
-        CreateFileCopyOp(sources, processor.Target().code, journal);
+    std::unique_ptr<FileCopyOp> copy = CreateFileCopyOp(sources, processor.Target().code, journal);
     copy->SetLocationCallback(processor.GetLocationCallback());
     copy->SetDriverSources(driver.get());
 
@@ -148,8 +149,9 @@ uint32_t OwnInstall(ProcessorContext& processor, DeviceCandidates& record, int32
         const std::u16string* include = FirstValue(section, u"Include");
         if (dependent || !needs || !include) {
             Trace(4, 0,
-                  Catalogue(2011, u"Setup found an invalid .inf file: Either there is no "
-                                  u"'Includes' or the file's format is invalid."),
+                  Catalogue(2011,
+                            u"Setup found an invalid .inf file: Either there is no "
+                            u"'Includes' or the file's format is invalid."),
                   {});
             return Err::InvalidInf;
         }
@@ -172,17 +174,17 @@ uint32_t OwnInstall(ProcessorContext& processor, DeviceCandidates& record, int32
             }
             const Section* dep_section = dep->GetSection(*needs);
             if (!dep_section) {
-                Trace(4, 0,
-                      Catalogue(3633, u"Setup was unable to find section {0} in dependent file {1}."),
-                      {*needs, *include});
+                Trace(
+                    4, 0,
+                    Catalogue(3633, u"Setup was unable to find section {0} in dependent file {1}."),
+                    {*needs, *include});
                 return Err::InvalidInf;
             }
             DeviceCandidates nested;
             nested.candidates[0] = dep_section;
             nested.locations[dep.get()] = inf_dir;
             nested.ids = record.ids;
-            uint32_t r =
-                OwnInstall(processor, nested, 0, sources, registry, cache, true, journal);
+            uint32_t r = OwnInstall(processor, nested, 0, sources, registry, cache, true, journal);
             if (r != Err::Success) {
                 Trace(4, r, Catalogue(912, u"Failed to install a dependent file."), {}, 100);
                 return r;

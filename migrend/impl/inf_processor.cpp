@@ -54,7 +54,7 @@ public:
         target_.pattern = platform == PlatformCode::X86       ? u"[.NT[x86]]"
                           : platform == PlatformCode::Itanium ? u"[.NT[ia64]]"
                           : platform == PlatformCode::X64     ? u"[.NT[amd64]]"
-                                                          : u"";
+                                                              : u"";
         Trace(1, 0, u"Selected platform {0}", {target_.pattern});
     }
     ~InfProcessorImpl() override {
@@ -229,8 +229,9 @@ uint32_t InfProcessorImpl::Execute(const DeviceList& devices, rio_dir* root,
     std::unique_ptr<WinSources> sources = WinSources::Create(root, std::u16string(windows_name));
     if (!sources) {
         Trace(4, 0,
-              Catalogue(3956, u"Setup was unable to create an object that works with Windows "
-                              u"system folders."),
+              Catalogue(3956,
+                        u"Setup was unable to create an object that works with Windows "
+                        u"system folders."),
               {});
         return Err::CannotServeDirectories;
     }
@@ -302,8 +303,8 @@ uint32_t InfProcessorImpl::Run(const DeviceList& devices, rio_dir*, rio_dir*,
         Trace(2, 0, Catalogue(1546, u"Setup is searching '{0}' for drivers."),
               {NativePath(loc.dir)});
         const bool forced = loc.info && loc.info->IsForced();
-        std::unique_ptr<FilesIterator> walk = recursive ? CreateRecursiveFilesIterator(loc.dir)
-                                                        : CreatePlainFilesIterator(loc.dir);
+        std::unique_ptr<FilesIterator> walk =
+            recursive ? CreateRecursiveFilesIterator(loc.dir) : CreatePlainFilesIterator(loc.dir);
         i_dir* folder = nullptr;
         std::u16string name;
         uint32_t number = 0;
@@ -339,10 +340,10 @@ uint32_t InfProcessorImpl::Run(const DeviceList& devices, rio_dir*, rio_dir*,
                 const uint32_t answer = ConsiderInf(*inf, r, forced);
                 if (answer == Err::Cancelled) return Err::Cancelled;
                 if (answer != Err::Success) continue;
-                Trace(1, 0, u"Execute: '{0}{1}' scheduled for install",
-                      {NativePath(folder), name});
+                Trace(1, 0, u"Execute: '{0}{1}' scheduled for install", {NativePath(folder), name});
                 if (!where) {
-                    if (folder->CompareDirectory(loc.dir) == 0 && loc.dir->CompareDirectory(folder) == 0) {
+                    if (folder->CompareDirectory(loc.dir) == 0 &&
+                        loc.dir->CompareDirectory(folder) == 0) {
                         where = loc.dir;
                     } else {
                         folders.emplace_back(ReopenDirectory(folder));
@@ -364,9 +365,10 @@ uint32_t InfProcessorImpl::Run(const DeviceList& devices, rio_dir*, rio_dir*,
     if (!any_accepted) {
         Progress(100);
         if (!seen_inf) {
-            Trace(4, 0,
-                  Catalogue(2519, u"Setup was unable to locate .inf files in the specified folders."),
-                  {});
+            Trace(
+                4, 0,
+                Catalogue(2519, u"Setup was unable to locate .inf files in the specified folders."),
+                {});
             return Err::NoInfFiles;
         }
         return Err::NothingInstalled;

@@ -103,8 +103,8 @@ public:
     virtual void OnExamineFile(std::u16string_view) {}
     virtual void OnInstallStep(std::u16string_view) {}
     virtual void OnProgress(int32_t, int32_t) {}
-    virtual void OnDriverSelected(const HardwareIdList&, std::u16string_view,
-                                  std::u16string_view) {}
+    virtual void OnDriverSelected(const HardwareIdList&, std::u16string_view, std::u16string_view) {
+    }
     virtual void OnDeviceDone(const HardwareIdList&, uint32_t) {}
 };
 
@@ -187,8 +187,7 @@ bool ExtractFromSystemCabinets(WinSources& sources, const DriverSources* driver,
 // Ranking.
 enum class SectionMode { Install, X86Models, Models64 };
 const Section* SelectDecoratedSection(const TargetPlatform& target, const Inf& inf,
-                                      std::u16string_view base, SectionMode mode,
-                                      int32_t* level);
+                                      std::u16string_view base, SectionMode mode, int32_t* level);
 bool HasInstallSection(const Inf& inf, std::u16string_view base);
 int CompareDriverVersions(const Inf& a, const Inf& b);
 bool ParseDriverDate(std::u16string_view text, int32_t& month, int32_t& day, int32_t& year);
@@ -203,8 +202,7 @@ uint32_t Install(ProcessorContext& processor, DeviceCandidates& record, int32_t 
 // Processor instances of the old machine disabled, network adapters that
 // are gone cleaned and their TCP/IP settings switched to DHCP. The present
 // network devices are those of the list (PCI base class 2).
-bool CleanupOldHardware(WindowsRegistry& registry, WinSources& sources,
-                        const DeviceList& present);
+bool CleanupOldHardware(WindowsRegistry& registry, WinSources& sources, const DeviceList& present);
 
 class InfProcessor {
 public:

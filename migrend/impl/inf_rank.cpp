@@ -22,10 +22,14 @@ bool Decimal(std::u16string_view text, int32_t& out) {
 
 const char16_t* DecorationToken(int32_t platform) {
     switch (platform) {
-        case PlatformCode::X86: return u"ntx86";
-        case PlatformCode::Itanium: return u"ntia64";
-        case PlatformCode::X64: return u"ntamd64";
-        default: return nullptr;
+        case PlatformCode::X86:
+            return u"ntx86";
+        case PlatformCode::Itanium:
+            return u"ntia64";
+        case PlatformCode::X64:
+            return u"ntamd64";
+        default:
+            return nullptr;
     }
 }
 
@@ -38,8 +42,7 @@ bool NamesVariant(std::u16string_view name, std::u16string_view base) {
 }  // namespace
 
 const Section* SelectDecoratedSection(const TargetPlatform& target, const Inf& inf,
-                                      std::u16string_view base, SectionMode mode,
-                                      int32_t* level) {
+                                      std::u16string_view base, SectionMode mode, int32_t* level) {
     const char16_t* token = DecorationToken(target.code);
     std::map<size_t, const Section*> by_count;
     bool nt_variant = false;
@@ -155,14 +158,14 @@ int CompareDriverVersions(const Inf& a, const Inf& b) {
     return 0;
 }
 
-bool RankInf(ProcessorContext& processor, const Inf& inf, DeviceCandidates& record,
-             bool forced) {
+bool RankInf(ProcessorContext& processor, const Inf& inf, DeviceCandidates& record, bool forced) {
     if (!record.ids || record.ids->empty()) return false;
     const HardwareIdList& ids = *record.ids;
     const int32_t n = int32_t(ids.size());
     if (const Section* version = inf.GetSection(u"version")) {
         const SectionEntry* sig = version->FindEntry(u"signature");
-        if (sig && sig->GetValueCount() > 0 && EqualIgnoringCase(*sig->GetValueAt(0), u"$Windows 95$"))
+        if (sig && sig->GetValueCount() > 0 &&
+            EqualIgnoringCase(*sig->GetValueAt(0), u"$Windows 95$"))
             return false;
     }
     const Section* manufacturer = inf.GetSection(u"Manufacturer");
@@ -181,9 +184,11 @@ bool RankInf(ProcessorContext& processor, const Inf& inf, DeviceCandidates& reco
         int32_t level = 0;
         const Section* models = nullptr;
         if (target.code == PlatformCode::X86)
-            models = SelectDecoratedSection(target, inf, models_base, SectionMode::X86Models, &level);
+            models =
+                SelectDecoratedSection(target, inf, models_base, SectionMode::X86Models, &level);
         else if (target.code == PlatformCode::Itanium || target.code == PlatformCode::X64)
-            models = SelectDecoratedSection(target, inf, models_base, SectionMode::Models64, &level);
+            models =
+                SelectDecoratedSection(target, inf, models_base, SectionMode::Models64, &level);
         else
             models = inf.GetSection(models_base, true);
         if (!models) continue;
@@ -215,8 +220,8 @@ bool RankInf(ProcessorContext& processor, const Inf& inf, DeviceCandidates& reco
                                                                     SectionMode::Install, nullptr);
                     if (!install) continue;
                     record.candidates[rank] = install;
-                    record.descriptions[rank] = {maker,
-                                                 inf.Substitute(line->GetKey()).value_or(line->GetKey())};
+                    record.descriptions[rank] = {
+                        maker, inf.Substitute(line->GetKey()).value_or(line->GetKey())};
                     changed = true;
                 }
             }

@@ -113,9 +113,11 @@ TEST(InfRanking, DriverDatesAndVersions) {
     EXPECT_EQ(CompareDriverVersions(*a, *a), 0);
 }
 
-std::string RankedInf(const std::string& driver_ver, const std::string& signature = "$Windows NT$") {
+std::string RankedInf(const std::string& driver_ver,
+                      const std::string& signature = "$Windows NT$") {
     return "[Version]\nSignature=\"" + signature + "\"\nDriverVer=" + driver_ver +
-           "\n[Manufacturer]\n%M%=Models,NTx86.5.1\n[Models.NTx86.5.1]\n%D%=Inst,B,A\n[Inst]\nCopyFiles=x\n"
+           "\n[Manufacturer]\n%M%=Models,NTx86.5.1\n[Models.NTx86.5.1]\n%D%=Inst,B,A\n[Inst]"
+           "\nCopyFiles=x\n"
            "[Strings]\nM=\"Maker\"\nD=\"Device\"\n";
 }
 
@@ -140,7 +142,8 @@ TEST(InfRanking, RanksWeighIdentifierPositionCompatibilityForcednessAndDate) {
     ASSERT_EQ(r.candidates.size(), 2u);
     EXPECT_EQ(r.candidates.begin()->first, 1);
     EXPECT_EQ(r.candidates.rbegin()->first, 2);
-    EXPECT_EQ(r.descriptions[1], std::make_pair(std::u16string(u"Maker"), std::u16string(u"Device")));
+    EXPECT_EQ(r.descriptions[1],
+              std::make_pair(std::u16string(u"Maker"), std::u16string(u"Device")));
     EXPECT_FALSE(RankInf(p, *w95, r, false));
 
     struct Case {
@@ -204,27 +207,28 @@ std::string MachineSystemHive(const std::string& cpu_inf_path = "oem1.inf") {
          Key("Services", {},
              {Key("Old", {{"Start", 4, Dword(3)}, {"Type", 4, Dword(1)}}),
               Key("intelppm", {{"Start", 4, Dword(1)}, {"Type", 4, Dword(1)}}),
-              Key("{AD1}", {}, {Key("Parameters", {}, {Key("Tcpip", {{"EnableDHCP", 4, Dword(0)},
-                                                                       {"IPAddress", 7,
-                                                                        Utf16Multi({"10.0.0.5"})}})})}),
+              Key("{AD1}", {},
+                  {Key("Parameters", {},
+                       {Key("Tcpip", {{"EnableDHCP", 4, Dword(0)},
+                                      {"IPAddress", 7, Utf16Multi({"10.0.0.5"})}})})}),
               Key("Tcpip", {},
                   {Key("Parameters", {},
                        {Key("Adapters", {}, {Key("{AD1}")}),
                         Key("Interfaces", {},
                             {Key("{AD1}", {{"EnableDHCP", 4, Dword(0)},
                                            {"IPAddress", 7, Utf16Multi({"10.0.0.5"})}})})})})})});
-    HiveKeySpec root =
-        Key("ROOT", {}, {Key("Select", {{"Current", 4, Dword(1)}}), std::move(cs)});
+    HiveKeySpec root = Key("ROOT", {}, {Key("Select", {{"Current", 4, Dword(1)}}), std::move(cs)});
     return TestSupport::BuildHive(root);
 }
 
 std::string MachineSoftwareHive() {
-    HiveKeySpec root = Key(
-        "ROOT", {},
-        {Key("Microsoft", {},
-             {Key("Windows", {},
-                  {Key("CurrentVersion", {{"DevicePath", 2, Utf16z("%SystemRoot%\\inf")}})}),
-              Key("Windows NT", {}, {Key("CurrentVersion", {{"CurrentVersion", 1, Utf16z("5.1")}})})})});
+    HiveKeySpec root =
+        Key("ROOT", {},
+            {Key("Microsoft", {},
+                 {Key("Windows", {},
+                      {Key("CurrentVersion", {{"DevicePath", 2, Utf16z("%SystemRoot%\\inf")}})}),
+                  Key("Windows NT", {},
+                      {Key("CurrentVersion", {{"CurrentVersion", 1, Utf16z("5.1")}})})})});
     return TestSupport::BuildHive(root);
 }
 
@@ -247,12 +251,12 @@ std::string DriverInf(const std::string& service, const std::string& copy_files,
            "[Models.NTx86.5.1]\n%Dev%=Drv_Inst,PCI\\VEN_8086&DEV_2922\n"
            "[Wrong_Inst]\nCopyFiles=@wrong.sys\n"
            "[Drv_Inst]\nCopyFiles=" +
-           copy_files + "\n" + extra +
-           "[Drv_Inst.Services]\nAddService=" + service + ",2," + service +
+           copy_files + "\n" + extra + "[Drv_Inst.Services]\nAddService=" + service + ",2," +
+           service +
            "_Svc\n"
            "[" +
+           service + "_Svc]\nServiceType=1\nStartType=0\nErrorControl=1\nServiceBinary=%12%\\" +
            service +
-           "_Svc]\nServiceType=1\nStartType=0\nErrorControl=1\nServiceBinary=%12%\\" + service +
            ".sys\n"
            "[Drv.Copy]\n" +
            service +
@@ -317,7 +321,8 @@ struct TargetRun {
     uint32_t result = 0;
     std::string drivers, system32, system, outside;
 
-    explicit TargetRun(std::map<std::string, std::string> files, const std::string& cpu_inf_path = "oem1.inf") {
+    explicit TargetRun(std::map<std::string, std::string> files,
+                       const std::string& cpu_inf_path = "oem1.inf") {
         spec.system = MachineSystemHive(cpu_inf_path);
         spec.software = MachineSoftwareHive();
         spec.files = std::move(files);
@@ -363,7 +368,8 @@ TEST_F(InfProcessorIntegration, BestDriverGoesInWithFilesServicesAndDeviceEntry)
     TargetRun run(files);
     ASSERT_EQ(run.Execute(), Err::Success);
     const std::string cs = "\\ControlSet001";
-    EXPECT_EQ(Get(run.system, cs + "\\Services\\mydrv", "ImagePath"), "System32\\drivers\\mydrv.sys\n");
+    EXPECT_EQ(Get(run.system, cs + "\\Services\\mydrv", "ImagePath"),
+              "System32\\drivers\\mydrv.sys\n");
     EXPECT_EQ(Get(run.system, cs + "\\Services\\mydrv", "Start"), "0\n");
     const std::string cdd = cs + "\\Control\\CriticalDeviceDatabase\\PCI#VEN_8086&DEV_2922";
     EXPECT_EQ(Get(run.system, cdd, "ClassGUID"), std::string(kNetClass) + "\n");
@@ -371,7 +377,8 @@ TEST_F(InfProcessorIntegration, BestDriverGoesInWithFilesServicesAndDeviceEntry)
     // The files from the disk folder and its subdirectory, not the driver's
     // own folder.
     EXPECT_TRUE(Same(run.drivers + "/mydrv.sys", run.target->root + "/drv/disk1/sub/mydrv.sys"));
-    EXPECT_TRUE(Same(run.system32 + "/mysub/helper.dll", run.target->root + "/drv/disk1/helper.dll"));
+    EXPECT_TRUE(
+        Same(run.system32 + "/mysub/helper.dll", run.target->root + "/drv/disk1/helper.dll"));
     EXPECT_EQ(Leftovers(run.system32), std::vector<std::string>{});
     // The old processor's driver off, its Enum entry gone.
     EXPECT_EQ(Get(run.system, cs + "\\Services\\intelppm", "Start"), "4\n");
@@ -379,8 +386,8 @@ TEST_F(InfProcessorIntegration, BestDriverGoesInWithFilesServicesAndDeviceEntry)
     EXPECT_FALSE(e.count(cs + "\\Enum\\ACPI\\GenuineIntel_-_x86"));
     EXPECT_TRUE(e.count(cs + "\\Enum\\ACPI"));
     // The adapter whose card is gone now asks DHCP, in both places.
-    for (const std::string& key :
-         {cs + "\\Services\\Tcpip\\Parameters\\Interfaces\\{AD1}", cs + "\\Services\\{AD1}\\Parameters\\Tcpip"}) {
+    for (const std::string& key : {cs + "\\Services\\Tcpip\\Parameters\\Interfaces\\{AD1}",
+                                   cs + "\\Services\\{AD1}\\Parameters\\Tcpip"}) {
         EXPECT_EQ(Get(run.system, key, "EnableDHCP"), "1\n") << key;
         EXPECT_EQ(Get(run.system, key, "IPAddress"), "0.0.0.0\n\n") << key;
     }
@@ -393,7 +400,8 @@ TEST_F(InfProcessorIntegration, AFailedCandidateLeavesNothingOfItself) {
     // it was.
     const std::string bad =
         "[Version]\nSignature=\"$Windows NT$\"\n"
-        "[Manufacturer]\nM=Models,NTx86.5.1\n[Models.NTx86.5.1]\nD=Bad_Inst,PCI\\VEN_8086&DEV_2922\n"
+        "[Manufacturer]\nM=Models,NTx86.5.1\n[Models.NTx86.5.1]\nD=Bad_Inst,PCI\\VEN_8086&DEV_"
+        "2922\n"
         "[Bad_Inst]\nCopyFiles=Bad.Copy\n[Bad.Copy]\nshared.sys\nbaddrv.sys\n"
         "[DestinationDirs]\nDefaultDestDir=12\n"
         "[Bad_Inst.Services]\nAddService=baddrv,2,bad_svc,bad_log\n"
@@ -444,7 +452,8 @@ private:
 
 class BreakHiveWrites final : public CustomInstall {
 public:
-    void PrepareInstall(i_dir*, const HardwareIdList&, const Section*, std::u16string_view) override {}
+    void PrepareInstall(i_dir*, const HardwareIdList&, const Section*,
+                        std::u16string_view) override {}
     void SetDeviceTexts(std::u16string_view, std::u16string_view) override {}
     uint32_t RunInstall(WinSources&, WindowsRegistry& registry) override {
         registry.GetServicesKey()->CreateKey(u"custom")->SetDwordValue(u"Start", 0);
@@ -476,8 +485,10 @@ TEST_F(InfProcessorIntegration, PathsFromTheInfAndTheRegistryStayInsideTheTarget
         {"drive subdirectory", "Drv.Copy=12,\"C:\\x\"\n", "", "oem1.inf", Err::CopyFailed},
         {"dot-dot subdirectory", "Drv.Copy=12,\"..\\..\\..\\..\\x\"\n", "", "oem1.inf",
          Err::CopyFailed},
-        {"include above the INF folder", "", "Needs=Evil_Inst\nInclude=..\\..\\x.inf\n", "oem1.inf",
-         Err::Success},
+        {"include above the INF folder", "", "Needs=Evil_Inst\nInclude=../../../x.inf\n",
+         "oem1.inf", Err::Success},
+        {"include above the INF folder, Windows form", "",
+         "Needs=Evil_Inst\nInclude=..\\..\\..\\x.inf\n", "oem1.inf", Err::Success},
         {"InfPath above the INF folder", "", "", "../../../x.inf", Err::Success},
         {"absolute InfPath", "", "", "OUTSIDE_INF", Err::Success},
     };
@@ -491,7 +502,7 @@ TEST_F(InfProcessorIntegration, PathsFromTheInfAndTheRegistryStayInsideTheTarget
             "[Cpu_Inst.Services]\nAddService=Old,2,s\n[s]\nServiceType=1\n"
             "[Evil_Inst]\nCopyFiles=@evil.sys\n[DestinationDirs]\nDefaultDestDir=12\n";
         TargetRun run(DriverFiles(DriverInf("mydrv", "Drv.Copy", c.dest_dirs, kNetClass, c.extra)),
-                c.cpu_inf_path);
+                      c.cpu_inf_path);
         WriteFileBytes(run.outside + "/x.inf", evil);
         WriteFileBytes(run.outside + "/evil.sys", "EVIL");
         fs::create_directories(run.outside + "/x");
@@ -518,6 +529,56 @@ TEST_F(InfProcessorIntegration, PathsFromTheInfAndTheRegistryStayInsideTheTarget
     }
 }
 
+std::string Noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return s;
+}
+
+TEST_F(InfProcessorIntegration, AFullNtfsTargetKeepsTheOldDriverFile) {
+    if (std::string why = NtfsMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireTools({"dd", "truncate", "mount"})) GTEST_SKIP();
+    TreeSpec spec;
+    spec.system = MachineSystemHive();
+    spec.software = MachineSoftwareHive();
+    spec.files = {{"WINDOWS/inf/oem1.inf", kCpuInf},
+                  {"WINDOWS/System32/drivers/mydrv.sys", "MYDRV-OLD"}};
+    NtfsTarget volume;
+    ASSERT_TRUE(volume.Make(spec));
+    {
+        // All but some 100 KiB of the volume filled: the new driver (2 MiB)
+        // does not fit.
+        const std::string mnt = volume.tmp.File("mnt");
+        ASSERT_EQ(TestSupport::RunTool({"ntfs-3g", volume.image, mnt}).status, 0);
+        TestSupport::RunTool({"dd", "if=/dev/zero", "of=" + mnt + "/FILL", "bs=65536"});
+        RunOk({"truncate", "-s", "-100K", mnt + "/FILL"});
+        ::sync();
+        ASSERT_EQ(TestSupport::RunTool({"umount", mnt}).status, 0);
+    }
+    LocalTarget drv_tree;
+    const std::string drv = drv_tree.tmp.Path() + "/drv";
+    WriteFileBytes(drv + "/mydrv.inf", DriverInf("mydrv", "Drv.Copy", ""));
+    WriteFileBytes(drv + "/disk1/sub/mydrv.sys", Noise(2u << 20, 5));
+    uint32_t result = 0;
+    {
+        std::unique_ptr<rio_dir> root = volume.Root();
+        ASSERT_NE(root, nullptr);
+        auto processor = CreateInfProcessor(PlatformCode::X86);
+        posix_dir folder(drv);
+        ASSERT_TRUE(processor->AddSearchLocation(&folder, nullptr));
+        result = processor->Execute(Devices(), root.get(), u"WINDOWS", true, nullptr);
+    }
+    volume.Close();
+    EXPECT_NE(result, Err::Success);
+    volume.Fix();
+    EXPECT_EQ(RunOk({"ntfscat", volume.image, "/WINDOWS/System32/drivers/mydrv.sys"}), "MYDRV-OLD");
+    EXPECT_EQ(RunOk({"ntfsls", volume.image, "-p", "/WINDOWS/System32/drivers"}),
+              ".\n..\nmydrv.sys\n");
+}
+
 // ---------------------------------------------------------------------------
 // The driver cache cabinets.
 
@@ -528,8 +589,9 @@ protected:
             GTEST_SKIP();
     }
     // A cabinet of the files (name, bytes, date) in the cache folder.
-    static void MakeCab(const std::string& folder, const std::string& cab,
-                        const std::vector<std::tuple<std::string, std::string, std::string>>& files) {
+    static void MakeCab(
+        const std::string& folder, const std::string& cab,
+        const std::vector<std::tuple<std::string, std::string, std::string>>& files) {
         TestSupport::TempDir work;
         std::vector<std::string> argv{"gcab", "-c", "-z", folder + "/" + cab};
         for (const auto& [name, bytes, date] : files) {
@@ -542,15 +604,6 @@ protected:
         RunOk(argv);
     }
 };
-
-std::string Noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = char(seed >> 16);
-    }
-    return s;
-}
 
 // An inbox driver of the target's own INF folder whose file is only in the
 // driver cache.
@@ -566,22 +619,24 @@ TEST_F(DriverCacheIntegration, TheNewestCopyAmongTheCabinetsIsTaken) {
     TargetRun run(Files{{"WINDOWS/inf/box.inf", kInboxInf}});
     const std::string cache = run.target->root + "/WINDOWS/Driver Cache/i386";
     fs::create_directories(cache);
-    MakeCab(cache, "driver.cab", {{"other.sys", "O", "2001-08-23 12:00"},
-                                  {"boxdrv.sys", Noise(90000, 1), "2001-08-23 12:00"}});
+    MakeCab(cache, "driver.cab",
+            {{"other.sys", "O", "2001-08-23 12:00"},
+             {"boxdrv.sys", Noise(90000, 1), "2001-08-23 12:00"}});
     MakeCab(cache, "sp2.cab", {{"BOXDRV.SYS", Noise(90000, 2), "2004-08-04 08:00"}});
     MakeCab(cache, "sp1.cab", {{"boxdrv.sys", Noise(90000, 3), "2002-09-09 10:00"}});
-    EXPECT_NE(RunOk({"cabextract", "-l", cache + "/sp2.cab"}).find("BOXDRV.SYS"), std::string::npos);
+    EXPECT_NE(RunOk({"cabextract", "-l", cache + "/sp2.cab"}).find("BOXDRV.SYS"),
+              std::string::npos);
     ASSERT_EQ(run.Execute(nullptr, false), Err::Success);
-    const std::string expect =
-        RunOk({"cabextract", "-F", "BOXDRV.SYS", "-p", cache + "/sp2.cab"});
+    const std::string expect = RunOk({"cabextract", "-F", "BOXDRV.SYS", "-p", cache + "/sp2.cab"});
     EXPECT_TRUE(ReadFileBytes(run.drivers + "/boxdrv.sys") == expect);
     EXPECT_EQ(Leftovers(run.drivers), std::vector<std::string>{});
     EXPECT_EQ(Get(run.system, "\\ControlSet001\\Services\\boxdrv", "Start"), "0\n");
 }
 
 TEST_F(DriverCacheIntegration, ACutCabinetLeavesTheOldFileAsItWas) {
-    TargetRun run(Files{{"WINDOWS/inf/box.inf", kInboxInf},
-             {"WINDOWS/System32/drivers/boxdrv.sys", "THE-DRIVER-THE-SYSTEM-STARTED-WITH"}});
+    TargetRun run(
+        Files{{"WINDOWS/inf/box.inf", kInboxInf},
+              {"WINDOWS/System32/drivers/boxdrv.sys", "THE-DRIVER-THE-SYSTEM-STARTED-WITH"}});
     const std::string cache = run.target->root + "/WINDOWS/Driver Cache/i386";
     fs::create_directories(cache);
     MakeCab(cache, "driver.cab", {{"boxdrv.sys", Noise(400000, 7), "2004-08-04 08:00"}});
@@ -611,7 +666,8 @@ TEST_F(InfProcessorIntegration, ProgressSpreadsOverLocationsAndDevices) {
     // (count 2: every file, by 12).
     std::map<std::string, std::string> files = DriverFiles(DriverInf("mydrv", "Drv.Copy", ""));
     for (int i = 0; i < 10; ++i)
-        files["WINDOWS/inf/n" + std::to_string(i) + ".inf"] = "[Version]\nSignature=\"$Windows NT$\"\n";
+        files["WINDOWS/inf/n" + std::to_string(i) + ".inf"] =
+            "[Version]\nSignature=\"$Windows NT$\"\n";
     files["WINDOWS/inf/layout.inf"] = "[Version]\n";
     TargetRun run(files);
     Recorder rec;
@@ -622,7 +678,8 @@ TEST_F(InfProcessorIntegration, ProgressSpreadsOverLocationsAndDevices) {
     expect.insert(expect.end(), {50, 50, 75, 100});
     EXPECT_EQ(rec.positions, expect);
     // The network card matched no INF: no event of its own, its share shown.
-    EXPECT_EQ(rec.done, std::vector<std::string>{Devices()[0][0] + "=" + std::to_string(Err::Success)});
+    EXPECT_EQ(rec.done,
+              std::vector<std::string>{Devices()[0][0] + "=" + std::to_string(Err::Success)});
 }
 
 }  // namespace
