@@ -579,6 +579,82 @@ TEST_F(InfProcessorIntegration, AFullNtfsTargetKeepsTheOldDriverFile) {
               ".\n..\nmydrv.sys\n");
 }
 
+// SYSTEM with one network class instance bound to adapter {AD1}, installed
+// by net.inf for the card given, and the adapter's address.
+std::string NetworkSystemHive(const std::string& matching, const std::string& address) {
+    auto sz = [](const std::string& s) { return Utf16z(s); };
+    HiveKeySpec cs =
+        Key("ControlSet001", {},
+            {Key("Control", {},
+                 {Key("Class", {},
+                      {Key(kNetClass, {},
+                           {Key("0000", {{"NetCfgInstanceId", 1, sz("{ad1}")},
+                                         {"MatchingDeviceId", 1, sz(matching)},
+                                         {"InfPath", 1, sz("net.inf")},
+                                         {"InfSection", 1, sz("Net_Inst")}})})}),
+                  Key("CriticalDeviceDatabase")}),
+             Key("Enum", {}, {Key("PCI", {}, {Key("VEN_1111&DEV_2222", {}, {Key("1")})})}),
+             Key("Services", {},
+                 {Key("netold", {{"Start", 4, Dword(3)}}), Key("second", {{"Start", 4, Dword(3)}}),
+                  Key("Tcpip", {},
+                      {Key("Parameters", {},
+                           {Key("Adapters", {}, {Key("{AD1}")}),
+                            Key("Interfaces", {},
+                                {Key("{AD1}", {{"EnableDHCP", 4, Dword(0)},
+                                               {"IPAddress", 7, Utf16Multi({address})}})})})})})});
+    return TestSupport::BuildHive(
+        Key("ROOT", {}, {Key("Select", {{"Current", 4, Dword(1)}}), std::move(cs)}));
+}
+
+TEST_F(InfProcessorIntegration, OldNetworkCardsAreCleanedAndPresentOnesKept) {
+    const std::string net_inf =
+        "[Version]\nSignature=\"$Windows NT$\"\n[Manufacturer]\nM=Models\n"
+        "[Models]\nD=Net_Inst,PCI\\VEN_1111&DEV_2222\n[Net_Inst]\nx=1\n"
+        "[Net_Inst.NT.Services]\nAddService=netold,2,s\n"
+        "[Net_Inst.NTx86.Services]\nAddService=missing,2,s\nAddService=second,2,s\n[s]\n"
+        "ServiceType=1\n";
+    struct Case {
+        const char* name;
+        uint16_t present_device;  // of vendor 0x1111
+        std::string address;
+        std::string start;  // of netold
+        std::string dhcp;
+        bool enum_kept;
+    } cases[] = {
+        {"card gone, static address", 0x3333, "10.0.0.5", "4\n", "1\n", false},
+        {"card present", 0x2222, "10.0.0.5", "3\n", "1\n", true},
+        {"card gone, address already 0.0.0.0", 0x3333, "0.0.0.0", "4\n", "0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeSpec spec;
+        spec.system = NetworkSystemHive("PCI\\VEN_1111&DEV_2222", c.address);
+        spec.software = MachineSoftwareHive();
+        spec.files = {{"WINDOWS/inf/net.inf", net_inf}};
+        LocalTarget target(spec);
+        {
+            auto root = target.Root();
+            auto sources = WinSources::Create(root.get(), u"WINDOWS");
+            auto registry = WindowsRegistry::Create(sources->GetWindowsDir());
+            DeviceList present(1);
+            BuildPciHardwareIds(present[0], 0x1111, c.present_device, 0x0200, 0, 1);
+            EXPECT_TRUE(CleanupOldHardware(*registry, *sources, present));
+            ASSERT_TRUE(registry->Commit());
+        }
+        const std::string system = target.Hive("SYSTEM");
+        const std::string cs = "\\ControlSet001";
+        EXPECT_EQ(Get(system, cs + "\\Services\\netold", "Start"), c.start);
+        // The first service of the decorated section has no key: the
+        // section's later lines are left alone.
+        EXPECT_EQ(Get(system, cs + "\\Services\\second", "Start"), "3\n");
+        EXPECT_EQ(
+            Get(system, cs + "\\Services\\Tcpip\\Parameters\\Interfaces\\{AD1}", "EnableDHCP"),
+            c.dhcp);
+        EXPECT_EQ(Exported(system).count(cs + "\\Enum\\PCI\\VEN_1111&DEV_2222"),
+                  c.enum_kept ? 1u : 0u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The driver cache cabinets.
 
