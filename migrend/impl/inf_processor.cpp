@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file/dir.h"
+#include "file/target_path.h"
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/files_iterator.h"
 #include "migrend/impl/inf_cache.h"
@@ -213,7 +214,8 @@ uint32_t InfProcessorImpl::Execute(const DeviceList& devices, rio_dir* root,
     if (!root || windows_name.empty() || devices.empty()) return Err::InvalidArgument;
     for (const auto& d : devices)
         if (d.empty()) return Err::InvalidArgument;
-    std::unique_ptr<rio_dir> windows(root->OpenDirectory(std::u16string(windows_name).c_str()));
+    // Found by the path opener, which answers none for a missing folder.
+    std::unique_ptr<rio_dir> windows = TargetPath::OpenDirectory(root, windows_name);
     root->ResetError();
     if (!windows) {
         Trace(4, 0, Catalogue(2009, u"Setup was unable to open Windows directory: '{0}'"),

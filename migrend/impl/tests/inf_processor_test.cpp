@@ -655,6 +655,83 @@ TEST_F(InfProcessorIntegration, OldNetworkCardsAreCleanedAndPresentOnesKept) {
     }
 }
 
+struct Recorder final : OperationsProgress {
+    std::vector<int32_t> positions;
+    std::vector<std::string> done;
+    void OnProgress(int32_t p, int32_t) override { positions.push_back(p); }
+    void OnDeviceDone(const HardwareIdList& ids, uint32_t r) override {
+        done.push_back(ids[0] + "=" + std::to_string(r));
+    }
+};
+
+struct AnswerFilter final : InfFilter {
+    uint32_t answer;
+    std::vector<int>* log;
+    int id;
+    AnswerFilter(uint32_t a, std::vector<int>* l, int i) : answer(a), log(l), id(i) {}
+    uint32_t AcceptInf(const Inf&) override {
+        log->push_back(id);
+        return answer;
+    }
+};
+
+TEST_F(InfProcessorIntegration, ArgumentsLocationsAndFiltersDecideTheResult) {
+    TargetRun run(DriverFiles(DriverInf("mydrv", "Drv.Copy", "")));
+    auto root = run.target->Root();
+    posix_dir drv(run.target->root + "/drv");
+    {
+        auto p = CreateInfProcessor(PlatformCode::X86);
+        Recorder rec;
+        p->Advise(&rec);
+        EXPECT_EQ(p->Execute(Devices(), root.get(), u"WINDOWS", false, nullptr),
+                  Err::NothingInstalled);
+        EXPECT_TRUE(rec.positions.empty());
+        DeviceList with_empty = Devices();
+        with_empty.push_back({});
+        EXPECT_EQ(p->Execute(with_empty, root.get(), u"WINDOWS", true, nullptr),
+                  Err::InvalidArgument);
+        EXPECT_EQ(p->Execute(Devices(), root.get(), u"NOWINDOWS", true, nullptr),
+                  Err::InvalidArgument);
+        // The same folder twice is one location.
+        posix_dir again(run.target->root + "/drv");
+        EXPECT_TRUE(p->AddSearchLocation(&drv, nullptr));
+        EXPECT_TRUE(p->AddSearchLocation(&again, nullptr));
+        EXPECT_TRUE(p->RemoveSearchLocation(&again));
+        EXPECT_FALSE(p->RemoveSearchLocation(&drv));
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> answers;
+        uint32_t result;
+        std::vector<int> asked_first;  // filters asked for the first INF
+    } cases[] = {
+        {"a cancel stops the search", {Err::InfRejected, Err::Cancelled}, Err::Cancelled, {0, 1}},
+        {"all refuse", {Err::InfRejected, Err::InvalidInf}, Err::NothingInstalled, {0, 1}},
+        {"the first accepting one lets it through",
+         {Err::Success, Err::Cancelled},
+         Err::Success,
+         {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetRun fresh(DriverFiles(DriverInf("mydrv", "Drv.Copy", "")));
+        auto fresh_root = fresh.target->Root();
+        posix_dir folder(fresh.target->root + "/drv");
+        auto p = CreateInfProcessor(PlatformCode::X86);
+        std::vector<int> log;
+        std::vector<std::unique_ptr<AnswerFilter>> filters;
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            filters.push_back(std::make_unique<AnswerFilter>(c.answers[i], &log, int(i)));
+            p->AddFilter(filters.back().get());
+        }
+        ASSERT_TRUE(p->AddSearchLocation(&folder, nullptr));
+        EXPECT_EQ(p->Execute(Devices(), fresh_root.get(), u"WINDOWS", false, nullptr), c.result);
+        ASSERT_GE(log.size(), c.asked_first.size());
+        EXPECT_EQ(std::vector<int>(log.begin(), log.begin() + long(c.asked_first.size())),
+                  c.asked_first);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The driver cache cabinets.
 
@@ -726,15 +803,6 @@ TEST_F(DriverCacheIntegration, ACutCabinetLeavesTheOldFileAsItWas) {
 
 // ---------------------------------------------------------------------------
 // Progress.
-
-struct Recorder final : OperationsProgress {
-    std::vector<int32_t> positions;
-    std::vector<std::string> done;
-    void OnProgress(int32_t p, int32_t) override { positions.push_back(p); }
-    void OnDeviceDone(const HardwareIdList& ids, uint32_t r) override {
-        done.push_back(ids[0] + "=" + std::to_string(r));
-    }
-};
 
 TEST_F(InfProcessorIntegration, ProgressSpreadsOverLocationsAndDevices) {
     // The INF folder holds oem1.inf and ten more: count 12 against a budget
