@@ -1,6 +1,5 @@
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,69 +40,6 @@ const char16_t* Catalogue(uint32_t number, const char16_t* fallback) {
 std::u16string Wide(const std::string& s) {
     return Processor::String::FromUtf8(s).ToU16();
 }
-
-class NameCollector final : public EnumKeyCallback {
-public:
-    void OnKey(const std::u16string& name) override { names.push_back(name); }
-    std::vector<std::u16string> names;
-};
-
-std::vector<std::u16string> SubkeyNames(RegistryKey* key) {
-    NameCollector c;
-    if (key) key->EnumKeys(&c);
-    return c.names;
-}
-
-// The keys a candidate may create (services, their event-log sources, the
-// critical device entries), listed before it runs; those that appear are
-// removed again when it fails.
-class RegistryUndo {
-public:
-    explicit RegistryUndo(WindowsRegistry& registry) : registry_(registry) {
-        RegistryKey* services = registry.GetServicesKey();
-        for (const auto& n : SubkeyNames(services)) before_.insert(Fold(n));
-        if (services) {
-            if (auto log = services->OpenKey(u"EventLog"))
-                for (const auto& l : SubkeyNames(log.get())) {
-                    auto lk = log->OpenKey(l);
-                    for (const auto& s : SubkeyNames(lk.get()))
-                        before_.insert(Fold(u"EventLog\\" + l + u"\\" + s));
-                }
-        }
-        if (RegistryKey* cs = registry.GetCurrentControlSet())
-            if (auto cdd = cs->OpenKey(u"control\\CriticalDeviceDatabase"))
-                for (const auto& n : SubkeyNames(cdd.get())) cdd_before_.insert(Fold(n));
-    }
-
-    void Undo() {
-        RegistryKey* services = registry_.GetServicesKey();
-        if (services) {
-            if (auto log = services->OpenKey(u"EventLog"))
-                for (const auto& l : SubkeyNames(log.get())) {
-                    auto lk = log->OpenKey(l);
-                    for (const auto& s : SubkeyNames(lk.get()))
-                        if (!before_.count(Fold(u"EventLog\\" + l + u"\\" + s)) && lk)
-                            lk->DeleteKey(s);
-                }
-            for (const auto& n : SubkeyNames(services))
-                if (!before_.count(Fold(n))) services->DeleteKey(n);
-        }
-        if (RegistryKey* cs = registry_.GetCurrentControlSet())
-            if (auto cdd = cs->OpenKey(u"control\\CriticalDeviceDatabase"))
-                for (const auto& n : SubkeyNames(cdd.get()))
-                    if (!cdd_before_.count(Fold(n))) cdd->DeleteKey(n);
-    }
-
-private:
-    static std::u16string Fold(std::u16string s) {
-        for (char16_t& c : s)
-            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-        return s;
-    }
-    WindowsRegistry& registry_;
-    std::set<std::u16string> before_;
-    std::set<std::u16string> cdd_before_;
-};
 
 const std::u16string* FirstValue(const Section* section, std::u16string_view key) {
     const SectionEntry* e = section->FindEntry(key);
@@ -261,19 +197,20 @@ uint32_t Install(ProcessorContext& processor, DeviceCandidates& record, int32_t 
     // error thrown out of it), so the next candidate starts from the
     // target's own state.
     CopyJournal own;
-    RegistryUndo undo(registry);
+    registry.BeginUndo();
     uint32_t r;
     try {
         r = OwnInstall(processor, record, rank, sources, registry, cache, false, &own);
     } catch (...) {
-        undo.Undo();
+        registry.Undo();
         own.RollBack();
         throw;
     }
     if (r == Err::Success) {
+        registry.EndUndo();
         own.Commit();
     } else {
-        undo.Undo();
+        registry.Undo();
         own.RollBack();
     }
     return r;

@@ -404,7 +404,8 @@ TEST_F(InfProcessorIntegration, AFailedCandidateLeavesNothingOfItself) {
         "2922\n"
         "[Bad_Inst]\nCopyFiles=Bad.Copy\n[Bad.Copy]\nshared.sys\nbaddrv.sys\n"
         "[DestinationDirs]\nDefaultDestDir=12\n"
-        "[Bad_Inst.Services]\nAddService=baddrv,2,bad_svc,bad_log\n"
+        "[Bad_Inst.Services]\nAddService=baddrv,2,bad_svc,bad_log\nAddService=Old,0,old_svc\n"
+        "[old_svc]\nServiceType=2\nStartType=0\nErrorControl=3\nServiceBinary=%12%\\old.sys\n"
         "[bad_svc]\nServiceType=1\nStartType=0\nErrorControl=1\nServiceBinary=%12%\\baddrv.sys\n"
         "[bad_log]\nAddReg=bad_log_reg\n[bad_log_reg]\nHKR,,TypesSupported,0x00010001,7\n";
     const std::string good =
