@@ -512,6 +512,13 @@ bool ExtractFromSystemCabinets(WinSources& sources, const DriverSources* driver,
                                CopyJournal* journal) {
     rio_dir* cache = sources.GetDriverCacheDir();
     if (!cache) return false;
+    // The bridge's offsets must have the library's width.
+    int selftest = MSPACK_ERR_OK;
+    MSPACK_SYS_SELFTEST(selftest);
+    if (selftest != MSPACK_ERR_OK) {
+        Trace(4, 0, u"The cabinet library does not match this program's file offsets.", {});
+        return false;
+    }
     rio_dir* target = destination ? destination : sources.GetDriversDir();
     if (!target) return false;
     const std::u16string out_name(output.empty() ? name : output);
