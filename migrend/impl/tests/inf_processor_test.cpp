@@ -733,6 +733,51 @@ TEST_F(InfProcessorIntegration, ArgumentsLocationsAndFiltersDecideTheResult) {
     }
 }
 
+TEST(FileCopyOp, SectionLinesAndDestinationsDecideWhatIsCopied) {
+    struct Case {
+        const char* name;
+        std::string section;      // the lines of [Files]
+        std::string destination;  // the DestinationDirs line for Files
+        uint32_t cause;           // 0: success
+        std::string expect_a;     // drivers/a.sys afterwards ("" missing)
+    } cases[] = {
+        {"copied over the old file", "a.sys\n", "Files=12\n", 0, "NEW-A"},
+        {"do not overwrite", "a.sys,,,0x10\n", "Files=12\n", 0, "OLD-A"},
+        {"replace only, destination missing", "b.sys,,,0x400\n", "Files=12\n", 0, "OLD-A"},
+        {"renamed on the way", "a.sys,b.sys\n", "Files=12\n", 0, "NEW-B"},
+        {"flags not a number", "a.sys,,,zz\n", "Files=12\n", FileErr::BadEntry, "OLD-A"},
+        {"unknown directory number", "a.sys\n", "Files=99\n", FileErr::MissingSection, "OLD-A"},
+        {"missing subdirectory", "a.sys\n", "Files=12,nosuch\n", FileErr::MissingSection, "OLD-A"},
+        {"destination name with a folder", "..\\a.sys,a.sys\n", "Files=12\n", FileErr::BadEntry,
+         "OLD-A"},
+        {"source found nowhere", "a.sys,c.sys\n", "Files=12\n", FileErr::NotFound, "OLD-A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeSpec spec;
+        spec.files = {{"WINDOWS/System32/drivers/a.sys", "OLD-A"},
+                      {"drv/a.sys", "NEW-A"},
+                      {"drv/b.sys", "NEW-B"}};
+        LocalTarget target(spec);
+        auto inf =
+            Parse("[Version]\n[Files]\n" + c.section + "[DestinationDirs]\n" + c.destination);
+        ASSERT_NE(inf, nullptr);
+        auto root = target.Root();
+        auto sources = WinSources::Create(root.get(), u"WINDOWS");
+        posix_dir drv(target.root + "/drv");
+        auto op = CreateFileCopyOp(*sources, PlatformCode::X86);
+        Common::Error e = op->Copy(*inf, &drv, u"Files");
+        if (c.cause == 0) {
+            EXPECT_FALSE(e.Failed());
+        } else {
+            EXPECT_EQ(e.Code(), Err::CopyFailed);
+            EXPECT_EQ(e.GetCause().Code(), c.cause);
+        }
+        EXPECT_EQ(ReadFileBytes(target.root + "/WINDOWS/System32/drivers/a.sys"), c.expect_a);
+        EXPECT_EQ(Leftovers(target.root), std::vector<std::string>{});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The driver cache cabinets.
 
