@@ -20,7 +20,7 @@ packages=(
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin libwin-hivex-perl attr
-    xorriso fuseiso genisoimage cabextract zip unzip libxml2-utils icu-devtools
+    xorriso fuseiso genisoimage cabextract gcab zip unzip libxml2-utils icu-devtools
     # Windows executables with version resources built at test time (PE32
     # and PE32+), and the MBR GRUB legacy's own shell installs
     gcc-mingw-w64-i686-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-i686

@@ -91,24 +91,65 @@ bool SetTypedBytes(FileRegKey& key, std::u16string_view name, uint32_t kind,
 
 }  // namespace
 
+struct RegistryUndoList {
+    struct Change {
+        AutoRef<FileRegKey> key;
+        std::u16string name;       // the value's name, or the created key's path
+        bool created_key = false;  // else a value
+        bool existed = false;
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Change> changes;
+};
+
 RegistryKey::RegistryKey(AutoRef<FileRegKey> key) : key_(std::move(key)) {}
 
 RegistryKey::~RegistryKey() = default;
+
+std::unique_ptr<RegistryKey> RegistryKey::Derived(AutoRef<FileRegKey> key) const {
+    auto out = std::make_unique<RegistryKey>(std::move(key));
+    out->undo_ = undo_;
+    return out;
+}
+
+void RegistryKey::Remember(std::u16string_view name) {
+    RegistryUndoList* list = undo_ ? *undo_ : nullptr;
+    file_reg* at = key_->Cursor();
+    if (!list || !at) return;
+    RegistryUndoList::Change c;
+    c.key = key_;
+    c.name = name;
+    c.existed = at->read_value(c.name, c.type, c.data);
+    list->changes.push_back(std::move(c));
+}
 
 std::unique_ptr<RegistryKey> RegistryKey::OpenKey(std::u16string_view path) {
     std::vector<std::u16string> parts;
     if (!KeyComponents(path, parts)) return nullptr;
     AutoRef<FileRegKey> found = Walk(key_, parts, parts.size());
     if (!found) return nullptr;
-    return std::make_unique<RegistryKey>(std::move(found));
+    return Derived(std::move(found));
 }
 
 std::unique_ptr<RegistryKey> RegistryKey::CreateKey(std::u16string_view path) {
     std::vector<std::u16string> parts;
     if (!key_->Cursor() || !KeyComponents(path, parts)) return nullptr;
+    // The first level that does not exist yet is what an undo removes.
+    if (RegistryUndoList* list = undo_ ? *undo_ : nullptr) {
+        for (size_t depth = 1; depth <= parts.size(); ++depth) {
+            if (Walk(key_, parts, depth)) continue;
+            RegistryUndoList::Change c;
+            c.key = key_;
+            c.created_key = true;
+            for (size_t i = 0; i < depth; ++i) c.name += (i ? u"\\" : u"") + parts[i];
+            list->changes.push_back(std::move(c));
+            break;
+        }
+    }
     AutoRef<FileRegKey> made = Child(key_, key_->Cursor()->create_key(std::u16string(path)));
     if (!made) return nullptr;
-    return std::make_unique<RegistryKey>(std::move(made));
+    return Derived(std::move(made));
 }
 
 bool RegistryKey::DeleteKey(std::u16string_view path) {
@@ -168,6 +209,7 @@ bool RegistryKey::DeleteKey(std::u16string_view path) {
 }
 
 bool RegistryKey::DeleteValue(std::u16string_view name) {
+    Remember(name);
     key_->DeleteValue(Text(name));
     return true;
 }
@@ -181,12 +223,14 @@ bool RegistryKey::EnumKeys(EnumKeyCallback* callback) {
 }
 
 bool RegistryKey::SetDwordValue(std::u16string_view name, uint32_t value) {
+    Remember(name);
     AutoRef<Processor::RegValue> v = key_->Value(Text(name));
     return v && v->Set(Processor::Variant::FromULong(value));
 }
 
 bool RegistryKey::SetStringValue(std::u16string_view name, std::u16string_view text,
                                  bool expandable) {
+    Remember(name);
     if (!expandable) {
         AutoRef<Processor::RegValue> v = key_->Value(Text(name));
         return v && v->Set(Processor::Variant::FromString(Text(text)));
@@ -198,6 +242,7 @@ bool RegistryKey::SetStringValue(std::u16string_view name, std::u16string_view t
 
 bool RegistryKey::SetMultiStringValue(std::u16string_view name,
                                       const std::vector<std::u16string>& texts) {
+    Remember(name);
     std::u16string units;
     for (const std::u16string& t : texts) {
         if (t.empty()) continue;
@@ -209,6 +254,7 @@ bool RegistryKey::SetMultiStringValue(std::u16string_view name,
 }
 
 bool RegistryKey::SetBinaryValue(std::u16string_view name, const void* bytes, uint32_t length) {
+    Remember(name);
     AutoRef<Processor::RegValue> v = key_->Value(Text(name));
     return v && v->Set(Processor::Variant::FromBinary(Processor::Binary::Copy(bytes, length)));
 }
@@ -325,7 +371,35 @@ RegistryKey* WindowsRegistry::OpenHive(std::unique_ptr<RegistryKey>& slot,
                                           : FileRegKey::OpenWritable(config.get(), *file);
     if (!root || !root->Cursor()) return nullptr;
     slot = std::make_unique<RegistryKey>(std::move(root));
+    slot->undo_ = &undo_;
     return slot.get();
+}
+
+void WindowsRegistry::BeginUndo() {
+    undo_list_ = std::make_unique<RegistryUndoList>();
+    undo_ = undo_list_.get();
+}
+
+void WindowsRegistry::EndUndo() {
+    undo_ = nullptr;
+    undo_list_.reset();
+}
+
+void WindowsRegistry::Undo() {
+    std::unique_ptr<RegistryUndoList> list = std::move(undo_list_);
+    undo_ = nullptr;
+    if (!list) return;
+    for (auto it = list->changes.rbegin(); it != list->changes.rend(); ++it) {
+        file_reg* at = it->key->Cursor();
+        if (!at) continue;
+        if (it->created_key) {
+            RegistryKey(it->key).DeleteKey(it->name);
+        } else if (it->existed) {
+            at->set_value(it->name, it->data.data(), uint32_t(it->data.size()), it->type);
+        } else {
+            at->delete_value(it->name);
+        }
+    }
 }
 
 RegistryKey* WindowsRegistry::GetSoftwareKey() {

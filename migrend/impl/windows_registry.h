@@ -56,6 +56,10 @@ public:
     virtual void OnKey(const std::u16string& name) = 0;
 };
 
+// The changes listed while a registry's undo list is open (see
+// WindowsRegistry::BeginUndo).
+struct RegistryUndoList;
+
 class RegistryKey {
 public:
     explicit RegistryKey(Processor::AutoRef<Registry::FileRegKey> key);
@@ -99,7 +103,15 @@ public:
     Registry::FileRegKey* HiveKey() const { return key_.Get(); }
 
 private:
+    friend class WindowsRegistry;
+    // Lists the value's present state (or its absence) before it changes.
+    void Remember(std::u16string_view name);
+    std::unique_ptr<RegistryKey> Derived(Processor::AutoRef<Registry::FileRegKey> key) const;
+
     Processor::AutoRef<Registry::FileRegKey> key_;
+    // The registry's slot of its open undo list; null for a key made
+    // outside a registry.
+    RegistryUndoList* const* undo_ = nullptr;
 };
 
 class WindowsRegistry {
@@ -130,6 +142,15 @@ public:
     // was; why tells the reason); the changes stay to be written again.
     bool Commit(std::string* why = nullptr);
 
+    // From BeginUndo on, every key created and every value set or deleted
+    // through the keys of this registry is listed; Undo takes those changes
+    // back, newest first (a created key goes with what is below it, a value
+    // gets its old type and data again or goes), and EndUndo forgets them.
+    // Both close the list. A key removed with DeleteKey is not listed.
+    void BeginUndo();
+    void Undo();
+    void EndUndo();
+
 private:
     WindowsRegistry(std::unique_ptr<rio_dir> windows, bool read_only);
     RegistryKey* OpenHive(std::unique_ptr<RegistryKey>& slot, std::u16string_view name);
@@ -144,6 +165,8 @@ private:
     std::unique_ptr<RegistryKey> enum_;
     std::unique_ptr<RegistryKey> class_;
     std::optional<std::u16string> system_root_;
+    std::unique_ptr<RegistryUndoList> undo_list_;
+    RegistryUndoList* undo_ = nullptr;
 };
 
 // "ControlSet" and the number in three digits at least.

@@ -396,3 +396,60 @@ TEST(WindowsRegistryReadOnly, ARegistryOpenedReadOnlyChangesNothing) {
 
 }  // namespace
 }  // namespace Migrend
+
+namespace Migrend {
+namespace {
+
+using namespace MigrendTest;
+
+std::string ExportOf(const std::string& hive) {
+    return RunOk({"hivexregedit", "--export", hive, "\\"});
+}
+
+TEST(WindowsRegistryUndoIntegration, UndoTakesBackWhatTheListSaw) {
+    if (!TestSupport::RequireTools({"hivexregedit"})) GTEST_SKIP();
+    LocalTarget target;
+    const std::string before = ExportOf(target.Hive("SYSTEM"));
+    {
+        auto windows = target.Windows();
+        auto registry = WindowsRegistry::Create(windows.get());
+        RegistryKey* services = registry->GetServicesKey();
+        ASSERT_NE(services, nullptr);
+        // Kept: made before the list was opened, and after EndUndo.
+        ASSERT_TRUE(services->CreateKey(u"kept")->SetDwordValue(u"Start", 1));
+        registry->BeginUndo();
+        auto old = services->OpenKey(u"old");
+        ASSERT_NE(old, nullptr);
+        EXPECT_TRUE(old->SetStringValue(u"Start", u"now text", true));  // was a DWORD 3
+        EXPECT_TRUE(old->DeleteValue(u"Type"));
+        EXPECT_TRUE(old->SetMultiStringValue(u"New", {u"a", u"b"}));
+        auto deep = services->CreateKey(u"made\\below\\deeper");
+        ASSERT_NE(deep, nullptr);
+        EXPECT_TRUE(deep->SetDwordValue(u"x", 1));
+        registry->Undo();
+        registry->BeginUndo();
+        EXPECT_TRUE(services->CreateKey(u"later")->SetDwordValue(u"Start", 2));
+        registry->EndUndo();
+        registry->Undo();  // nothing listed any more
+        std::string why;
+        ASSERT_TRUE(registry->Commit(&why)) << why;
+    }
+    std::string expect = before;
+    const std::string after = ExportOf(target.Hive("SYSTEM"));
+    EXPECT_EQ(after.find("made"), std::string::npos);
+    EXPECT_NE(after.find("[\\ControlSet001\\Services\\kept]"), std::string::npos);
+    EXPECT_NE(after.find("[\\ControlSet001\\Services\\later]"), std::string::npos);
+    // Apart from the two kept keys the export is the one before.
+    auto without = [](std::string text, const std::string& key) {
+        const size_t at = text.find("[" + key + "]");
+        if (at == std::string::npos) return text;
+        const size_t end = text.find("\n\n", at);
+        return text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    };
+    EXPECT_EQ(without(without(after, "\\ControlSet001\\Services\\kept"),
+                      "\\ControlSet001\\Services\\later"),
+              expect);
+}
+
+}  // namespace
+}  // namespace Migrend
