@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +157,36 @@ TEST(SmtpServer, ServerAnswersAreTold) {
     SmtpClient client(Short());
     ASSERT_EQ(Send(client, server.Port(), m), Smtp::kOk);
     EXPECT_NE(server.Commands().find("HELO agent.test"), std::string::npos);
+}
+
+TEST(SmtpServer, Port0MeansPort25) {
+    // Port 25 is taken for the test inside a network namespace of its own.
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+    if (!TestSupport::RequireTool("ip")) return;
+    if (MailKit::PythonWithAiosmtpd().empty()) {
+        TestSupport::Skip("python3 with aiosmtpd (Debian's python3-aiosmtpd) is not installed");
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) ::_exit(10);
+        if (TestSupport::RunTool({"ip", "link", "set", "lo", "up"}).status != 0) ::_exit(11);
+        int code = 0;
+        {
+            MailKit::MailServer server("-", 25);
+            if (!server.Running() || server.Port() != 25) ::_exit(12);
+            SmtpClient client(Short());
+            const int r = Send(client, 0, Mail());
+            code = r ? 20 + r : server.HasMessage(0) ? 0 : 13;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 20 and above: the client's result plus 20.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SmtpServer, TextsThatWouldAddCommandsOrHeadersAreRefusedBeforeAnythingIsSent) {
