@@ -18,8 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kEncodingNames[] = {"7bit", "8bit", "binary", "base64",
-                                          "quoted-printable"};
+constexpr const char* kEncodingNames[] = {"7bit", "8bit", "binary", "base64", "quoted-printable"};
 constexpr const char* kBoundary = "----_=_Nextpart__000_000007DA.3B95D19_";
 
 // No byte below 0x20 (tab included) and no DEL.
@@ -341,8 +340,7 @@ int SmtpClient::SendMessageHeaders() {
         return s;
     };
     std::vector<std::string> lines = {"From: " + sender_ + "\r\n", "Subject: " + subject_ + "\r\n",
-                                      DateLine(),
-                                      "To: " + joined(recipients_[Smtp::kTo]) + "\r\n"};
+                                      DateLine(), "To: " + joined(recipients_[Smtp::kTo]) + "\r\n"};
     if (!recipients_[Smtp::kCc].empty())
         lines.push_back("CC: " + joined(recipients_[Smtp::kCc]) + "\r\n");
     for (const std::string& l : lines)
@@ -362,8 +360,7 @@ int SmtpClient::SendMimeHeaders() {
         if (root_->type == "multipart") {
             root_->boundary = std::string(kBoundary) + "1";
             text += ";\r\n boundary=\"" + root_->boundary + "\"";
-        } else if ((root_->type == "text" || root_->type == "message") &&
-                   !root_->charset.empty()) {
+        } else if ((root_->type == "text" || root_->type == "message") && !root_->charset.empty()) {
             text += ";\r\n charset=\"" + root_->charset + "\"";
         }
         text += "\r\nContent-Transfer-Encoding: " + std::string(kEncodingNames[root_->encoding]) +

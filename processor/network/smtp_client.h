@@ -34,26 +34,26 @@ namespace Network {
 namespace Smtp {
 enum Result : int {
     kOk = 0,
-    kNoHost = 2,            // the server host could not be resolved
-    kNoConnection = 3,      // the connection could not be made
-    kNoReply = 4,           // no reply could be read (closed, failed, too long, too late)
-    kGreeting = 5,          // a greeting other than 220, or HELO refused
-    kNoHostName = 6,        // the local host name is not available
-    kSendFailed = 7,        // sending failed
-    kSenderRefused = 8,     // MAIL FROM refused
-    kMessageRefused = 9,    // the message was refused after the end of data
-    kDataRefused = 10,      // DATA refused
-    kAuthRefused = 11,      // authentication refused
-    kMissing = 14,          // sender, subject or recipient missing, or a text unfit for the wire
-    kRecipientRefused = 15, // (last error only) a recipient was refused
-    kWrongState = 16,       // not allowed in the current state
-    kQuitRefused = 17,      // QUIT answered with 300 or above
-    kBadParent = 19,        // a parent part that is neither multipart nor message
-    kNoRoot = 21,           // no root part, or a second root
-    kNoParent = 22,         // a part without parent while a root exists
-    kFirstPartHeaders = 23, // the first part's headers could not be written
-    kNoFurtherPart = 24,    // the walk over the parts has ended
-    kBase64Misaligned = 26, // base64 data after a block not a multiple of 3
+    kNoHost = 2,             // the server host could not be resolved
+    kNoConnection = 3,       // the connection could not be made
+    kNoReply = 4,            // no reply could be read (closed, failed, too long, too late)
+    kGreeting = 5,           // a greeting other than 220, or HELO refused
+    kNoHostName = 6,         // the local host name is not available
+    kSendFailed = 7,         // sending failed
+    kSenderRefused = 8,      // MAIL FROM refused
+    kMessageRefused = 9,     // the message was refused after the end of data
+    kDataRefused = 10,       // DATA refused
+    kAuthRefused = 11,       // authentication refused
+    kMissing = 14,           // sender, subject or recipient missing, or a text unfit for the wire
+    kRecipientRefused = 15,  // (last error only) a recipient was refused
+    kWrongState = 16,        // not allowed in the current state
+    kQuitRefused = 17,       // QUIT answered with 300 or above
+    kBadParent = 19,         // a parent part that is neither multipart nor message
+    kNoRoot = 21,            // no root part, or a second root
+    kNoParent = 22,          // a part without parent while a root exists
+    kFirstPartHeaders = 23,  // the first part's headers could not be written
+    kNoFurtherPart = 24,     // the walk over the parts has ended
+    kBase64Misaligned = 26,  // base64 data after a block not a multiple of 3
 };
 
 enum Kind : int { kTo = 0, kCc = 1, kBcc = 2 };

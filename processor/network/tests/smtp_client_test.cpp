@@ -4,8 +4,8 @@
 
 #include <netinet/in.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,7 +70,9 @@ TEST(SmtpServer, AMailArrivesAsSentWithTheHeadersItNames) {
         const char* what;
         std::string subtype, subject, body;
     };
-    const std::string utf8_body = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n.\r\n..two\r\nend\r\n";
+    const std::string utf8_body =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC\r\n.\r\n..two\r\nend\r\n";
     const Case cases[] = {
         {"plain, printable subject", "plain", "Backup done from agent", utf8_body},
         {"html, non-ASCII subject", "html", "Sicherung f\xC3\xBCr Disk 1 ? _ = done",
@@ -84,7 +86,8 @@ TEST(SmtpServer, AMailArrivesAsSentWithTheHeadersItNames) {
         m.body = c.body;
         m.bcc = {"hidden@example.test"};
         SmtpClient client(Short());
-        ASSERT_EQ(Send(client, server.Port(), m), Smtp::kOk) << c.what << ": " << client.LastReply();
+        ASSERT_EQ(Send(client, server.Port(), m), Smtp::kOk)
+            << c.what << ": " << client.LastReply();
         ASSERT_TRUE(server.HasMessage(n)) << c.what;
         EXPECT_EQ(server.Field(n, "subject"), c.subject) << c.what;
         EXPECT_EQ(server.Field(n, "body"), c.body) << c.what << ": dot-stuffing undone";
@@ -136,7 +139,11 @@ TEST(SmtpServer, ServerAnswersAreTold) {
          Smtp::kOk,
          1,
          Smtp::kRecipientRefused},
-        {"554 after the data", "refuse-data", {"a@example.test"}, Smtp::kMessageRefused, 0,
+        {"554 after the data",
+         "refuse-data",
+         {"a@example.test"},
+         Smtp::kMessageRefused,
+         0,
          Smtp::kMessageRefused},
         {"greeting 421", "busy", {"a@example.test"}, Smtp::kGreeting, 0, Smtp::kGreeting},
     };
@@ -349,7 +356,8 @@ TEST(EncodedWords, SubjectsBecomeQEncodedWordsOnlyWhenNeeded) {
         {"", ""},
         {"Backup done? _=", "Backup done? _="},
         {"F\xC3\xBCr ?_=", "=?UTF-8?Q?F=C3=BCr_=3F=5F=3D?="},
-        {"\xC3\xA9 " "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        {"\xC3\xA9 "
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
          "=?UTF-8?Q?=C3=A9_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa?=\r\n"
          " =?UTF-8?Q?aaaaaaaaaaaaaaaaaaaaaaaaa?="},
     };
