@@ -3,10 +3,17 @@
 // loopback, the WinPopup pieces handed to the SMB helper.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -354,4 +361,120 @@ TEST(NotifyWinPopupUnit, PiecesArgumentsAndFailures) {
                 << c.what;
         }
     }
+}
+
+namespace {
+
+// Starts smbd on loopback port 139 of the calling process's network
+// namespace, saving every WinPopup message it receives as a file of its
+// own in folder/msgs: the sender's name on the first line, then the text.
+// Answers the server's process id, or -1.
+pid_t StartMessageServer(const std::string& folder) {
+    for (const char* sub : {"/private", "/lock", "/state", "/cache", "/pid", "/ncalrpc", "/msgs"})
+        ::mkdir((folder + sub).c_str(), 0755);
+    // The message command runs as the guest account.
+    ::chmod(folder.c_str(), 0755);
+    ::chmod((folder + "/msgs").c_str(), 01777);
+    const std::string conf = folder + "/smb.conf";
+    std::ofstream(conf) << "[global]\nworkgroup = TESTWG\nnetbios name = SRV1\n"
+                        << "interfaces = lo\nbind interfaces only = yes\nsmb ports = 139\n"
+                        << "server min protocol = NT1\nserver role = standalone server\n"
+                        << "private dir = " << folder << "/private\nlock directory = " << folder
+                        << "/lock\nstate directory = " << folder
+                        << "/state\ncache directory = " << folder
+                        << "/cache\npid directory = " << folder << "/pid\nncalrpc dir = " << folder
+                        << "/ncalrpc\nlog file = " << folder << "/log.%m\n"
+                        << "message command = /bin/sh -c 'f=$(mktemp " << folder
+                        << "/msgs/m.XXXXXX) && { echo \"%f\"; cat %s; } > $f; rm %s'\n";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::execlp("smbd", "smbd", "-F", "--no-process-group", "-s", conf.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Up once port 139 takes a connection.
+    for (int i = 0; i < 200; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(139);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (up) return pid;
+        ::usleep(50000);
+    }
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::vector<std::string> Messages(const std::string& folder) {
+    std::vector<std::string> all;
+    DIR* d = ::opendir((folder + "/msgs").c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr)
+        if (e->d_name[0] != '.') all.push_back(Read(folder + "/msgs/" + e->d_name));
+    if (d) ::closedir(d);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// Each case in the server's namespace; the exit code names the first
+// difference (0 when none).
+int SendThroughSmbd(const std::string& folder) {
+    if (::unshare(CLONE_NEWNET) != 0) return 10;
+    if (TestSupport::RunTool({"ip", "link", "set", "lo", "up"}).status != 0) return 11;
+    const pid_t server = StartMessageServer(folder);
+    if (server < 0) return 12;
+    struct Case {
+        std::u16string message;
+        std::string host;
+        std::vector<std::string> expected;  // sorted
+    };
+    const std::string more = "\nMore in the next message...";
+    const std::vector<Case> cases = {
+        {std::u16string(850, u'a'), "agent", {"agent\n" + std::string(850, 'a')}},
+        {std::u16string(850, u'a') + u"b",
+         "agent",
+         {"agent\n" + std::string(850, 'a') + more, "agent\nb"}},
+        {u"hello", "", {"NoName\nhello"}},
+    };
+    int code = 0;
+    for (size_t i = 0; i < cases.size() && code == 0; ++i) {
+        const Case& c = cases[i];
+        NotifyEnvironment env = Env(c.host);
+        env.helper = STANDIN_QSAMBA;
+        env.resolve = [](const std::string&, std::string& address) {
+            address = "127.0.0.1";
+            return true;
+        };
+        NotifyWinPopup w(env);
+        w.SetTarget(u"O'Brien");
+        w.SetBody(0, c.message);
+        if (!w.Send()) code = 20 + int(i);
+        // The message command has run once smbclient returned.
+        else if (Messages(folder) != c.expected)
+            code = 30 + int(i);
+        TestSupport::RunTool({"find", folder + "/msgs", "-type", "f", "-delete"});
+    }
+    ::kill(-server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    TestSupport::RunTool({"pkill", "-f", folder + "/smb.conf"});
+    return code;
+}
+
+}  // namespace
+
+TEST(NotifyWinPopupSmb, MessagesReachARealServerInPieces) {
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
+    if (!TestSupport::RequireTools({"ip", "smbd", "smbclient", "pkill", "find"})) return;
+    TestSupport::TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(SendThroughSmbd(dir.Path()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 20 + case: the send failed; 30 + case: the saved texts differ.
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Read(dir.Path() + "/log.127.0.0.1");
 }
