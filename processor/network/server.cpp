@@ -175,15 +175,24 @@ void Server::Watch() {
     while (watching_) {
         const auto now = Clock::now();
         auto next = Clock::time_point::max();
+        std::vector<std::shared_ptr<Connection>> expired;
         for (auto& [key, c] : connections_) {
             if (c->Admitted() || c->shut_.load()) continue;
             const auto deadline = c->Deadline();
-            // Shut down, its loop sees the end and ends it.
             if (deadline <= now) {
-                c->Close();
+                expired.push_back(c);
             } else {
                 next = std::min(next, deadline);
             }
+        }
+        if (!expired.empty()) {
+            // Shut down outside the server's mutex (a send may hold the
+            // connection's own for a while); each loop sees its end.
+            g.unlock();
+            for (auto& c : expired) c->Close();
+            expired.clear();
+            g.lock();
+            continue;
         }
         if (next == Clock::time_point::max()) {
             watch_cv_.wait(g);

@@ -223,4 +223,6 @@ TEST(MultiplexerPool, AHandlerRemovingItsOwnSocketEmptiesItsLoopSafely) {
     fresh.Poke();
     fresh.WaitReads(1);
     EXPECT_EQ(pool.Counts(), (std::vector<size_t>{1}));
+    // Made after the pool: it leaves before it goes.
+    pool.Remove(&fresh);
 }
