@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -109,11 +110,15 @@ Masked DrawPassword(size_t letters) {
 
 bool Holds(const uint8_t* data, size_t size, const Bytes& masked) {
     const size_t n = masked.size();
-    if (size < n) return false;
-    for (size_t i = 0; i + n <= size; ++i) {
-        if (uint8_t(data[i] ^ kMask) != masked[0]) continue;
+    if (n == 0 || size < n) return false;
+    // One clear byte finds the candidates; the rest is compared masked.
+    const int first = masked[0] ^ kMask;
+    const uint8_t* end = data + size - n + 1;
+    for (const uint8_t* p = data; p < end; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, first, size_t(end - p)));
+        if (!p) return false;
         size_t k = 1;
-        while (k < n && uint8_t(data[i + k] ^ kMask) == masked[k]) ++k;
+        while (k < n && uint8_t(p[k] ^ kMask) == masked[k]) ++k;
         if (k == n) return true;
     }
     return false;
@@ -137,6 +142,8 @@ std::string FindInProcessMemory(const Bytes& masked) {
         if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) != 3) continue;
         if (perms[0] != 'r' || perms[1] != 'w') continue;
         if (line.find("[vvar") != std::string::npos) continue;
+        // A sanitizer's shadow reserves terabytes that hold no copy of ours.
+        if (to - from > (1ull << 30)) continue;
         // Overlapping reads so that a match across chunks is seen.
         for (unsigned long long at = from; at < to && found.empty();) {
             const size_t want = size_t(std::min<unsigned long long>(chunk.size(), to - at));
