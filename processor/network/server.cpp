@@ -1,6 +1,7 @@
 #include "processor/network/server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -36,14 +37,29 @@ Connection::Connection(Server& server, int fd, uint64_t key)
 Connection::~Connection() = default;
 
 bool Connection::Send(const uint8_t* bytes, size_t size) {
-    std::lock_guard<std::mutex> g(send_lock_);
-    if (closed_) return false;
-    if (socket_.SendAll(bytes, size)) return true;
-    // Part of the packet may be on the wire: nothing later could be framed.
-    closed_ = true;
-    shut_.store(true);
-    ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> g(send_lock_);
+        if (closed_) return false;
+        if (socket_.SendAll(bytes, size)) return true;
+        // Part of the packet may be on the wire: nothing later could be
+        // framed.
+        closed_ = true;
+        shut_.store(true);
+        ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    }
+    FreePlace();
     return false;
+}
+
+bool Connection::PeerGone() noexcept {
+    std::lock_guard<std::mutex> g(send_lock_);
+    if (closed_ || socket_.Descriptor() < 0) return false;
+    pollfd p{socket_.Descriptor(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void Connection::FreePlace() noexcept {
+    if (placed_.exchange(false)) server_.Release();
 }
 
 void Connection::Admit() noexcept {
@@ -61,11 +77,16 @@ void Connection::Refuse() noexcept {
 }
 
 void Connection::Close() noexcept {
-    std::lock_guard<std::mutex> g(send_lock_);
-    if (closed_) return;
-    closed_ = true;
-    shut_.store(true);
-    ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> g(send_lock_);
+        if (closed_) return;
+        closed_ = true;
+        shut_.store(true);
+        ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    }
+    // Shut down, it takes no more of the peers' places, though its loop may
+    // end it a little later.
+    FreePlace();
 }
 
 void Connection::OnPacket(const PacketView& packet, void* context) {
@@ -114,14 +135,17 @@ void Connection::End() {
     ended_ = true;
     MultiplexerPool::Process().Remove(&socket_);
     Close();
-    state_.store(kLoopEnded);
-    server_.TellConnectionState(*this, kLoopEnded);
-    state_.store(kClosed);
-    server_.TellConnectionState(*this, kClosed);
     {
         std::lock_guard<std::mutex> g(send_lock_);
         socket_.Socket::Close();
     }
+    // The place is free before anyone hears of the end, so that a peer told
+    // of it can connect again at once.
+    FreePlace();
+    state_.store(kLoopEnded);
+    server_.TellConnectionState(*this, kLoopEnded);
+    state_.store(kClosed);
+    server_.TellConnectionState(*this, kClosed);
     server_.Finished(key_);
 }
 
@@ -159,9 +183,15 @@ void Server::Stop() {
     TellServerState(kServerStopping);
     state_.store(kServerStopped);
     accept_loop_.Remove(&listener_);
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& [key, c] : connections_) all.push_back(c);
+    }
+    for (auto& c : all) c->Close();
+    all.clear();
     {
         std::unique_lock<std::mutex> g(lock_);
-        for (auto& [key, c] : connections_) c->Close();
         idle_.wait(g, [this] { return connections_.empty(); });
         watching_ = false;
         watch_cv_.notify_all();
@@ -214,18 +244,38 @@ void Server::Accept(int fd) {
         ::close(fd);
         return;
     }
+    // Full: a connection whose peer has gone but whose loop has not yet
+    // read the end gives its place back first.
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (active_ >= settings_.max_connections)
+            for (auto& [key, c] : connections_) all.push_back(c);
+    }
+    for (auto& c : all)
+        if (c->PeerGone()) c->Close();
+    all.clear();
     std::shared_ptr<Connection> c;
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (connections_.size() >= settings_.max_connections) {
+        // Connections shut down but not yet ended hold no place; they are
+        // bounded all the same.
+        if (active_ >= settings_.max_connections ||
+            connections_.size() >= 2 * size_t(settings_.max_connections)) {
             ::close(fd);
             return;
         }
+        ++active_;
         c.reset(new Connection(*this, fd, next_key_++));
         connections_[c->Key()] = c;
         watch_cv_.notify_all();
     }
     c->Start();
+}
+
+void Server::Release() {
+    std::lock_guard<std::mutex> g(lock_);
+    --active_;
 }
 
 void Server::Finished(uint64_t key) {

@@ -3,8 +3,10 @@
 // the process's multiplexer pool (at most 16 to a loop thread), the framer
 // between the stream and the handlers, and the limits that keep a stranger
 // from exhausting or stalling the agent:
-//  - at most max_connections at a time; a further one is closed at accept,
-//    as is a descriptor that would not fit a select set (1024 or more);
+//  - at most max_connections at a time (one already shut down but not yet
+//    ended by its loop counts no more, up to twice the limit in all); a
+//    further one is closed at accept, as is a descriptor that would not fit
+//    a select set (1024 or more);
 //  - a connection not admitted within admit_timeout is closed, and one whose
 //    login was refused is closed after refused_delay (a watch thread of the
 //    server shuts such a connection down at its deadline; its loop then
@@ -96,6 +98,11 @@ private:
     void Start();
     void OnReadable();
     void End();
+    // True when the peer has closed or reset its side (checked without
+    // reading).
+    bool PeerGone() noexcept;
+    // Gives the connection's place back to the server, once.
+    void FreePlace() noexcept;
     // When an unadmitted connection is closed.
     std::chrono::steady_clock::time_point Deadline() const noexcept;
     static void OnPacket(const PacketView& packet, void* context);
@@ -106,6 +113,7 @@ private:
     std::mutex send_lock_;
     bool closed_ = false;  // guarded by send_lock_
     std::atomic<bool> shut_{false};
+    std::atomic<bool> placed_{true};
     bool ended_ = false;  // on the loop thread only
     std::atomic<int> state_{kSetUp};
     std::atomic<bool> admitted_{false};
@@ -175,6 +183,7 @@ private:
     void TellServerState(int state);
     void TellConnectionState(Connection& connection, int state);
     void Dispatch(Connection& connection, const PacketView& packet);
+    void Release();
     void Finished(uint64_t key);
 
     const ServerSettings settings_;
@@ -190,6 +199,9 @@ private:
     bool watching_ = false;
     std::vector<std::shared_ptr<ServerHandler>> handlers_;
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
+    // Connections holding a place: one shut down or ended gives it back at
+    // once; it leaves the map only once every handler has heard of its end.
+    size_t active_ = 0;
     uint64_t next_key_ = 1;
 };
 

@@ -268,10 +268,13 @@ TEST(AgentSecrets, NoCopyOfAJudgedPasswordIsLeftInMemoryOrInATraceFile) {
         ASSERT_TRUE(peer.Send(login));
         Network::WipeBytes(login.data(), login.size());
         if (c.right) {
-            // A packet after the login: by the time it is seen the login's
-            // reads are done with.
+            // A packet after the login.
             ASSERT_TRUE(peer.Send(PeerKit::MakePacket(PeerKit::kCancel, PeerKit::Words({0}))));
             ASSERT_TRUE(seen->Wait(2, 0)) << c.what;
+            // That one may have come in the login's read; one sent after it
+            // was seen comes in a read of its own, after that one's wipe.
+            ASSERT_TRUE(peer.Send(PeerKit::MakePacket(PeerKit::kCancel, PeerKit::Words({0}))));
+            ASSERT_TRUE(seen->Wait(3, 0)) << c.what;
             EXPECT_TRUE(seen->LastAdmitted()) << c.what;
         } else {
             ASSERT_TRUE(seen->Wait(1, 1)) << c.what;
