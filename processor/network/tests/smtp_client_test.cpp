@@ -38,6 +38,8 @@ struct Mail {
     std::string subtype = "plain";
     std::string body = "All went well.\r\n";
     std::string user, password;
+    int encoding = Smtp::k7bit;
+    std::string charset = "utf-8";
 };
 
 // The order the e-mail notifier calls the client in; the first result that
@@ -49,7 +51,7 @@ int Send(SmtpClient& c, uint16_t port, const Mail& m) {
         if ((r = c.AddRecipient(Smtp::kTo, a))) return r;
     for (const auto& a : m.bcc)
         if ((r = c.AddRecipient(Smtp::kBcc, a))) return r;
-    if (!c.AddPart(nullptr, "text", m.subtype, Smtp::k7bit, "utf-8", "")) return c.LastError();
+    if (!c.AddPart(nullptr, "text", m.subtype, m.encoding, m.charset, "")) return c.LastError();
     if ((r = c.Connect("127.0.0.1", port))) return r;
     if (!m.user.empty() && (r = c.Login(m.user, m.password))) return r;
     if ((r = c.SendEnvelope())) return r;
@@ -101,6 +103,39 @@ TEST(SmtpServer, AMailArrivesAsSentWithTheHeadersItNames) {
         EXPECT_EQ(server.Field(n, "raw").find("hidden@"), std::string::npos) << c.what;
         ++n;
     }
+}
+
+TEST(SmtpServer, Base64PartDataArrivesByteForByte) {
+    MailKit::MailServer server;
+    if (!server.Running()) return;
+    // Every byte value, a length that is no multiple of 3 and spans many
+    // encoded lines and sends.
+    std::string bytes;
+    for (int i = 0; i < 4000; ++i) bytes.push_back(char(1 + (i * 7) % 255));
+    Mail m;
+    m.subtype = "plain";
+    m.encoding = Smtp::kBase64;
+    m.charset = "iso-8859-1";
+    m.body = bytes;
+    SmtpClient client(Short());
+    ASSERT_EQ(Send(client, server.Port(), m), Smtp::kOk) << client.LastReply();
+    ASSERT_TRUE(server.HasMessage(0));
+    EXPECT_EQ(server.Field(0, "body"), bytes);
+    // Encoded in lines of 72 characters, the last one shorter.
+    const std::string raw = server.Field(0, "raw");
+    EXPECT_NE(raw.find("Content-Transfer-Encoding: base64"), std::string::npos);
+    size_t at = raw.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<size_t> lengths;
+    for (at += 4; at < raw.size();) {
+        const size_t end = raw.find("\r\n", at);
+        if (end == std::string::npos) break;
+        lengths.push_back(end - at);
+        at = end + 2;
+    }
+    ASSERT_GE(lengths.size(), 2u);
+    for (size_t i = 0; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 72u) << i;
+    EXPECT_LT(lengths.back(), 72u);
 }
 
 TEST(SmtpServer, AuthLoginPassesWithTheRightPasswordOnly) {
