@@ -31,6 +31,8 @@ packages=(
     udftools 7zip
     # PNG fixtures and the check of the PNG pictures the toolkit writes
     python3-pil pngcheck
+    # the mail server the notification tests send to over loopback
+    python3-aiosmtpd
     # the peer of the NTFS used-cluster copy benchmark
     partclone
     # the peer of the FAT resize benchmark

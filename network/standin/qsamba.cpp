@@ -3,10 +3,10 @@
 // tools: busybox's udhcpc for "dhcp" (this program is its event script, so
 // "bound", "renew" and "deconfig" both configure the interface with ip and
 // report the lease on the event socket), nmblookup for names and masters,
-// smbclient for host and share lists. A password never comes on the
-// command line: its slot holds "-" and it is read from the descriptor named
-// by QSAMBA_SECRET_FD, then handed to smbclient the same way (PASSWD_FD).
-// "mount" serves the share through a FUSE file system of our own.
+// smbclient for host and share lists and for "send" (a WinPopup message). A password never comes on
+// the command line: its slot holds "-" and it is read from the descriptor named by
+// QSAMBA_SECRET_FD, then handed to smbclient the same way (PASSWD_FD). "mount" serves the share
+// through a FUSE file system of our own.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -43,7 +43,7 @@ struct Result {
 
 // Runs argv (PATH lookup), output captured; secret_fd is passed on as fd 3.
 Result Run(const std::vector<std::string>& argv, int secret_fd = -1,
-           const std::vector<std::string>& extra_env = {}) {
+           const std::vector<std::string>& extra_env = {}, bool keep_input = false) {
     int fds[2];
     Result r;
     if (::pipe(fds) != 0) return r;
@@ -52,7 +52,7 @@ Result Run(const std::vector<std::string>& argv, int secret_fd = -1,
         ::close(fds[0]);
         ::dup2(fds[1], 1);
         const int null_fd = ::open("/dev/null", 2);
-        ::dup2(null_fd, 0);
+        if (!keep_input) ::dup2(null_fd, 0);
         ::dup2(fds[1], 2);
         if (secret_fd >= 0 && secret_fd != 3) ::dup2(secret_fd, 3);
         // No tool may keep the caller waiting for ever: the alarm survives
@@ -356,6 +356,15 @@ int main(int argc, char** argv) {
     if (command == "status" && argc == 3) {
         for (const auto& a : QueryAddresses({"nmblookup", argv[2]})) PrintHostRecord(a);
         return 0;
+    }
+    if (command == "send" && argc == 6) {
+        // send ADDRESS TARGET SENDER "": a WinPopup message, its text on our
+        // standard input, which smbclient reads. Messages exist only in
+        // SMB1.
+        const Result r = Run({"smbclient", "-M", argv[3], "-I", argv[2], "-U", argv[4], "-N", "-m",
+                              "NT1", "--option=clientminprotocol=NT1"},
+                             -1, {}, true);
+        return r.status == 0 ? 0 : 1;
     }
     if (command == "hosts") return Hosts(argc, argv);
     if (command == "shares") return Shares(argc, argv);

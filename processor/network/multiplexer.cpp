@@ -8,6 +8,14 @@
 
 namespace Network {
 
+namespace {
+thread_local Multiplexer* current_loop = nullptr;
+}  // namespace
+
+Multiplexer* Multiplexer::Current() noexcept {
+    return current_loop;
+}
+
 Multiplexer::Multiplexer() {
     if (::pipe2(wake_, O_CLOEXEC) == 0) ::fcntl(wake_[0], F_SETFL, O_NONBLOCK);
 }
@@ -60,15 +68,17 @@ bool Multiplexer::Add(Socket* socket) {
     return true;
 }
 
-void Multiplexer::Remove(Socket* socket) {
+bool Multiplexer::Remove(Socket* socket) {
     const bool own = OnLoopThread();
     if (!own) Pause();
+    bool was;
     {
         std::lock_guard<std::mutex> g(change_lock_);
-        sockets_.erase(socket);
+        was = sockets_.erase(socket) != 0;
         descriptors_.erase(socket);
     }
     if (!own) Resume();
+    return was;
 }
 
 size_t Multiplexer::Count() {
@@ -96,6 +106,7 @@ void Multiplexer::DropBadDescriptors() {
 
 void Multiplexer::Loop() {
     loop_id_.store(std::this_thread::get_id());
+    current_loop = this;
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
@@ -133,12 +144,14 @@ void Multiplexer::Loop() {
             break;
         }
     }
+    current_loop = nullptr;
     loop_id_.store(std::thread::id());
 }
 
 MultiplexerPool::~MultiplexerPool() {
     std::lock_guard<std::mutex> g(lock_);
     entries_.clear();
+    retired_.clear();
 }
 
 MultiplexerPool& MultiplexerPool::Process() {
@@ -147,11 +160,71 @@ MultiplexerPool& MultiplexerPool::Process() {
 }
 
 bool MultiplexerPool::Add(Socket* socket) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (where_.count(socket)) return true;
+    const int fd = socket ? socket->Descriptor() : -1;
+    if (fd < 0 || fd >= FD_SETSIZE) return false;
+    Ask({true, socket});
+    return true;
+}
+
+void MultiplexerPool::Remove(Socket* socket) {
+    // From a handler: the asking loop stops serving the socket before the
+    // call returns, whatever else is under way.
+    if (Multiplexer* own = Multiplexer::Current()) own->Remove(socket);
+    Ask({false, socket});
+}
+
+void MultiplexerPool::Ask(const Change& change) {
+    std::unique_lock<std::mutex> g(lock_);
+    queue_.push_back(change);
+    const uint64_t mine = ++asked_;
+    if (busy_) {
+        if (Multiplexer::Current()) return;
+        done_cv_.wait(g, [&] { return done_ >= mine; });
+        return;
+    }
+    Drain(g);
+}
+
+void MultiplexerPool::Drain(std::unique_lock<std::mutex>& held) {
+    busy_ = true;
+    while (!queue_.empty()) {
+        const Change c = queue_.front();
+        queue_.pop_front();
+        if (c.add) {
+            Insert(held, c.socket);
+        } else {
+            Erase(held, c.socket);
+        }
+        ++done_;
+        done_cv_.notify_all();
+    }
+    busy_ = false;
+    std::vector<std::unique_ptr<Multiplexer>> gone;
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if (it->get() == Multiplexer::Current()) {
+            ++it;
+        } else {
+            gone.push_back(std::move(*it));
+            it = retired_.erase(it);
+        }
+    }
+    held.unlock();
+    gone.clear();
+    held.lock();
+}
+
+size_t MultiplexerPool::SocketsOf(const Multiplexer* m) const {
+    size_t n = 0;
+    for (const auto& [s, owner] : where_)
+        if (owner == m) ++n;
+    return n;
+}
+
+void MultiplexerPool::Insert(std::unique_lock<std::mutex>& held, Socket* socket) {
+    if (where_.count(socket)) return;
     Multiplexer* target = nullptr;
     for (auto& m : entries_)
-        if (m->Count() < kPerMultiplexer) {
+        if (SocketsOf(m.get()) < kPerMultiplexer) {
             target = m.get();
             break;
         }
@@ -159,51 +232,70 @@ bool MultiplexerPool::Add(Socket* socket) {
         entries_.push_back(std::make_unique<Multiplexer>());
         target = entries_.back().get();
     }
-    if (!target->Add(socket)) return false;
     if (target == spare_) spare_ = nullptr;
     where_[socket] = target;
-    return true;
+    held.unlock();
+    const bool ok = target->Add(socket);
+    held.lock();
+    if (!ok) where_.erase(socket);
 }
 
-void MultiplexerPool::Remove(Socket* socket) {
-    std::lock_guard<std::mutex> g(lock_);
+void MultiplexerPool::Erase(std::unique_lock<std::mutex>& held, Socket* socket) {
     auto it = where_.find(socket);
     if (it == where_.end()) return;
     Multiplexer* m = it->second;
     where_.erase(it);
+    held.unlock();
     m->Remove(socket);
-    if (m->Count() <= kGatherBelow) {
+    held.lock();
+    if (SocketsOf(m) <= kGatherBelow) {
         std::vector<Socket*> rest;
         for (auto& [s, owner] : where_)
             if (owner == m) rest.push_back(s);
         for (Socket* s : rest) {
-            for (auto& other : entries_) {
-                if (other.get() == m || other->Count() >= kPerMultiplexer || other.get() == spare_)
-                    continue;
-                m->Remove(s);
-                if (other->Add(s)) {
-                    where_[s] = other.get();
-                } else {
-                    m->Add(s);
+            Multiplexer* other = nullptr;
+            for (auto& e : entries_)
+                if (e.get() != m && e.get() != spare_ && SocketsOf(e.get()) < kPerMultiplexer) {
+                    other = e.get();
+                    break;
                 }
-                break;
-            }
+            if (!other) break;
+            where_[s] = other;
+            held.unlock();
+            // A socket its own handler removed meanwhile is not moved; its
+            // queued removal finds it nowhere.
+            if (m->Remove(s)) other->Add(s);
+            held.lock();
         }
     }
-    if (m->Count() == 0) {
+    if (SocketsOf(m) == 0) {
         if (!spare_) {
             spare_ = m;
         } else if (m != spare_) {
-            entries_.erase(std::find_if(entries_.begin(), entries_.end(),
-                                        [m](const auto& e) { return e.get() == m; }));
+            Delete(held, m);
         }
     }
+}
+
+void MultiplexerPool::Delete(std::unique_lock<std::mutex>& held, Multiplexer* m) {
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [m](const auto& e) { return e.get() == m; });
+    if (it == entries_.end()) return;
+    std::unique_ptr<Multiplexer> owned = std::move(*it);
+    entries_.erase(it);
+    if (m == Multiplexer::Current()) {
+        retired_.push_back(std::move(owned));
+        return;
+    }
+    held.unlock();
+    owned.reset();
+    held.lock();
 }
 
 std::vector<size_t> MultiplexerPool::Counts() {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<size_t> out;
-    for (auto& m : entries_) out.push_back(m->Count());
+    for (auto& m : entries_) out.push_back(SocketsOf(m.get()));
     return out;
 }
 

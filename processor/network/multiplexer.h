@@ -9,12 +9,22 @@
 // Registration may change from any thread, the loop's own included; from
 // another thread the loop is paused (stopped and joined) for the change and
 // started again after it.
+//
+// The pool makes its changes one at a time on whichever thread asks while no
+// change is under way, and never holds its mutex while it pauses a loop: a
+// readable handler may call back into the pool. A loop thread that asks
+// while another change is under way does not wait (the change under way may
+// be pausing that very loop): its request is queued and made after the
+// current one, except that removing a socket from the asking loop's own
+// multiplexer takes effect at once. Another thread waits for its request.
 #pragma once
 
 #include <sys/select.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,11 +45,14 @@ public:
 
     // False for a socket without descriptor or with one past the set.
     bool Add(Socket* socket);
-    void Remove(Socket* socket);
+    // True when the socket was registered.
+    bool Remove(Socket* socket);
     size_t Count();
     bool Has(Socket* socket);
     // Descriptors dropped because select found them bad.
     size_t Dropped() const noexcept { return dropped_.load(); }
+    // The multiplexer whose loop runs on the calling thread, or none.
+    static Multiplexer* Current() noexcept;
 
 private:
     void Loop();
@@ -73,6 +86,7 @@ public:
 
     static MultiplexerPool& Process();
 
+    // False for a socket whose descriptor no multiplexer can watch.
     bool Add(Socket* socket);
     void Remove(Socket* socket);
 
@@ -82,8 +96,30 @@ public:
     bool HasSpare();
 
 private:
+    struct Change {
+        bool add;
+        Socket* socket;
+    };
+    // Queues the change and makes it, or leaves it to the change under way.
+    void Ask(const Change& change);
+    // The calls below run with the lock held and release it around every
+    // call into a multiplexer.
+    void Drain(std::unique_lock<std::mutex>& held);
+    void Insert(std::unique_lock<std::mutex>& held, Socket* socket);
+    void Erase(std::unique_lock<std::mutex>& held, Socket* socket);
+    size_t SocketsOf(const Multiplexer* m) const;
+    void Delete(std::unique_lock<std::mutex>& held, Multiplexer* m);
+
     std::mutex lock_;
+    std::condition_variable done_cv_;
+    std::deque<Change> queue_;
+    uint64_t asked_ = 0;
+    uint64_t done_ = 0;
+    bool busy_ = false;
     std::vector<std::unique_ptr<Multiplexer>> entries_;
+    // Emptied from their own loop thread, which cannot join itself: deleted
+    // by a later change on another thread, or with the pool.
+    std::vector<std::unique_ptr<Multiplexer>> retired_;
     Multiplexer* spare_ = nullptr;
     std::map<Socket*, Multiplexer*> where_;
 };

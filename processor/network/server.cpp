@@ -21,7 +21,11 @@ constexpr size_t kReceiveBlock = 8192;
 }  // namespace
 
 Connection::Connection(Server& server, int fd, uint64_t key)
-    : server_(server), socket_(fd), key_(key), accepted_(Clock::now()) {
+    : server_(server),
+      socket_(*this, fd),
+      key_(key),
+      accepted_(Clock::now()),
+      block_(kReceiveBlock) {
     socket_.SetNoDelay(true);
     const auto ms = server.Settings().send_timeout.count();
     timeval tv{};
@@ -33,13 +37,29 @@ Connection::Connection(Server& server, int fd, uint64_t key)
 Connection::~Connection() = default;
 
 bool Connection::Send(const uint8_t* bytes, size_t size) {
-    std::lock_guard<std::mutex> g(send_lock_);
-    if (closed_) return false;
-    if (socket_.SendAll(bytes, size)) return true;
-    // Part of the packet may be on the wire: nothing later could be framed.
-    closed_ = true;
-    ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> g(send_lock_);
+        if (closed_) return false;
+        if (socket_.SendAll(bytes, size)) return true;
+        // Part of the packet may be on the wire: nothing later could be
+        // framed.
+        closed_ = true;
+        shut_.store(true);
+        ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    }
+    FreePlace();
     return false;
+}
+
+bool Connection::PeerGone() noexcept {
+    std::lock_guard<std::mutex> g(send_lock_);
+    if (closed_ || socket_.Descriptor() < 0) return false;
+    pollfd p{socket_.Descriptor(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void Connection::FreePlace() noexcept {
+    if (placed_.exchange(false)) server_.Release();
 }
 
 void Connection::Admit() noexcept {
@@ -47,15 +67,26 @@ void Connection::Admit() noexcept {
 }
 
 void Connection::Refuse() noexcept {
-    if (admitted_.load() || refused_.exchange(true)) return;
-    refused_at_ = Clock::now();
+    if (admitted_.load()) return;
+    // The time first, so that the watch never reads a refusal without it.
+    const auto now = Clock::now().time_since_epoch().count();
+    Clock::rep unset = 0;
+    if (!refused_at_.compare_exchange_strong(unset, now)) return;
+    refused_.store(true);
+    server_.WakeWatch();
 }
 
 void Connection::Close() noexcept {
-    std::lock_guard<std::mutex> g(send_lock_);
-    if (closed_) return;
-    closed_ = true;
-    ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> g(send_lock_);
+        if (closed_) return;
+        closed_ = true;
+        shut_.store(true);
+        ::shutdown(socket_.Descriptor(), SHUT_RDWR);
+    }
+    // Shut down, it takes no more of the peers' places, though its loop may
+    // end it a little later.
+    FreePlace();
 }
 
 void Connection::OnPacket(const PacketView& packet, void* context) {
@@ -63,70 +94,85 @@ void Connection::OnPacket(const PacketView& packet, void* context) {
     self->server_.Dispatch(*self, packet);
 }
 
-void Connection::Run() {
+Clock::time_point Connection::Deadline() const noexcept {
     const ServerSettings& s = server_.Settings();
+    if (refused_.load())
+        return Clock::time_point(Clock::duration(refused_at_.load())) + s.refused_delay;
+    return accepted_ + s.admit_timeout;
+}
+
+void Connection::Start() {
     state_.store(kRunning);
     server_.TellConnectionState(*this, kRunning);
-    std::vector<uint8_t> block(kReceiveBlock);
-    for (;;) {
-        int timeout = -1;
-        if (!admitted_.load()) {
-            const auto deadline =
-                refused_.load() ? refused_at_ + s.refused_delay : accepted_ + s.admit_timeout;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) break;
-            timeout = int(std::min<int64_t>(left.count() + 1, 1 << 30));
-        }
-        pollfd p{socket_.Descriptor(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        if (ready == 0) continue;  // the deadline is judged above
-        const ssize_t n = socket_.Receive(block.data(), block.size());
-        if (n <= 0) break;
-        // After a refusal nothing the peer sends is looked at.
-        const bool ok =
-            refused_.load() || framer_.Feed(block.data(), size_t(n), &Connection::OnPacket, this);
-        // The block may have held a credential block.
-        WipeBytes(block.data(), size_t(n));
-        if (!ok) break;
-        {
-            std::lock_guard<std::mutex> g(send_lock_);
-            if (closed_) break;
-        }
+    if (!MultiplexerPool::Process().Add(&socket_)) End();
+}
+
+void Connection::OnReadable() {
+    // The server forgets the connection when it ends, possibly the last
+    // reference but this one.
+    const std::shared_ptr<Connection> keep = shared_from_this();
+    if (ended_) return;
+    if (!admitted_.load() && Clock::now() >= Deadline()) {
+        End();
+        return;
     }
+    const ssize_t n = socket_.Receive(block_.data(), block_.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        End();
+        return;
+    }
+    // After a refusal nothing the peer sends is looked at.
+    const bool ok =
+        refused_.load() || framer_.Feed(block_.data(), size_t(n), &Connection::OnPacket, this);
+    // The block may have held a credential block.
+    WipeBytes(block_.data(), size_t(n));
+    if (!ok || shut_.load()) End();
+}
+
+void Connection::End() {
+    if (ended_) return;
+    ended_ = true;
+    MultiplexerPool::Process().Remove(&socket_);
     Close();
-    state_.store(kLoopEnded);
-    server_.TellConnectionState(*this, kLoopEnded);
-    state_.store(kClosed);
-    server_.TellConnectionState(*this, kClosed);
     {
         std::lock_guard<std::mutex> g(send_lock_);
         socket_.Socket::Close();
     }
+    // The place is free before anyone hears of the end, so that a peer told
+    // of it can connect again at once.
+    FreePlace();
+    state_.store(kLoopEnded);
+    server_.TellConnectionState(*this, kLoopEnded);
+    state_.store(kClosed);
+    server_.TellConnectionState(*this, kClosed);
     server_.Finished(key_);
 }
 
 Server::Server(const ServerSettings& settings) : settings_(settings), listener_(*this) {
     listener_.Listen(SocketAddress::AnyIPv4(settings.port), true);
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
 Server::~Server() {
     Stop();
-    if (wake_[0] >= 0) ::close(wake_[0]);
-    if (wake_[1] >= 0) ::close(wake_[1]);
 }
 
 bool Server::Start() {
-    if (!listener_.Open() || wake_[0] < 0 || state_.load() == kServerRunning) return false;
+    if (!listener_.Open() || state_.load() == kServerRunning) return false;
     state_.store(kServerRunning);
     TellServerState(kServerRunning);
     try {
-        accept_thread_ = std::thread(&Server::AcceptLoop, this);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            watching_ = true;
+        }
+        watch_thread_ = std::thread(&Server::Watch, this);
     } catch (const std::system_error&) {
         state_.store(kServerStopped);
+        return false;
+    }
+    if (!accept_loop_.Add(&listener_)) {
+        Stop();
         return false;
     }
     return true;
@@ -136,28 +182,59 @@ void Server::Stop() {
     if (state_.load() != kServerRunning) return;
     TellServerState(kServerStopping);
     state_.store(kServerStopped);
-    const uint8_t byte = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_[1], &byte, 1);
-    if (accept_thread_.joinable()) accept_thread_.join();
+    accept_loop_.Remove(&listener_);
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& [key, c] : connections_) all.push_back(c);
+    }
+    for (auto& c : all) c->Close();
+    all.clear();
     {
         std::unique_lock<std::mutex> g(lock_);
-        for (auto& [key, c] : connections_) c->Close();
-        idle_.wait(g, [this] { return threads_ == 0; });
+        idle_.wait(g, [this] { return connections_.empty(); });
+        watching_ = false;
+        watch_cv_.notify_all();
     }
-    uint8_t drain[32];
-    while (::read(wake_[0], drain, sizeof drain) > 0) {
-    }
+    if (watch_thread_.joinable()) watch_thread_.join();
     TellServerState(kServerStopped);
 }
 
-void Server::AcceptLoop() {
-    while (state_.load() == kServerRunning) {
-        pollfd p[2] = {{listener_.Descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const int ready = ::poll(p, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (p[1].revents & POLLIN)) break;
-        if (p[0].revents & POLLIN) listener_.OnReadable();
+void Server::Watch() {
+    std::unique_lock<std::mutex> g(lock_);
+    while (watching_) {
+        const auto now = Clock::now();
+        auto next = Clock::time_point::max();
+        std::vector<std::shared_ptr<Connection>> expired;
+        for (auto& [key, c] : connections_) {
+            if (c->Admitted() || c->shut_.load()) continue;
+            const auto deadline = c->Deadline();
+            if (deadline <= now) {
+                expired.push_back(c);
+            } else {
+                next = std::min(next, deadline);
+            }
+        }
+        if (!expired.empty()) {
+            // Shut down outside the server's mutex (a send may hold the
+            // connection's own for a while); each loop sees its end.
+            g.unlock();
+            for (auto& c : expired) c->Close();
+            expired.clear();
+            g.lock();
+            continue;
+        }
+        if (next == Clock::time_point::max()) {
+            watch_cv_.wait(g);
+        } else {
+            watch_cv_.wait_until(g, next);
+        }
     }
+}
+
+void Server::WakeWatch() {
+    std::lock_guard<std::mutex> g(lock_);
+    watch_cv_.notify_all();
 }
 
 void Server::Accept(int fd) {
@@ -167,30 +244,43 @@ void Server::Accept(int fd) {
         ::close(fd);
         return;
     }
+    // Full: a connection whose peer has gone but whose loop has not yet
+    // read the end gives its place back first.
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (active_ >= settings_.max_connections)
+            for (auto& [key, c] : connections_) all.push_back(c);
+    }
+    for (auto& c : all)
+        if (c->PeerGone()) c->Close();
+    all.clear();
     std::shared_ptr<Connection> c;
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (threads_ >= settings_.max_connections) {
+        // Connections shut down but not yet ended hold no place; they are
+        // bounded all the same.
+        if (active_ >= settings_.max_connections ||
+            connections_.size() >= 2 * size_t(settings_.max_connections)) {
             ::close(fd);
             return;
         }
+        ++active_;
         c.reset(new Connection(*this, fd, next_key_++));
         connections_[c->Key()] = c;
-        ++threads_;
+        watch_cv_.notify_all();
     }
-    try {
-        std::thread([c] { c->Run(); }).detach();
-    } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> g(lock_);
-        connections_.erase(c->Key());
-        --threads_;
-    }
+    c->Start();
+}
+
+void Server::Release() {
+    std::lock_guard<std::mutex> g(lock_);
+    --active_;
 }
 
 void Server::Finished(uint64_t key) {
     std::lock_guard<std::mutex> g(lock_);
     connections_.erase(key);
-    --threads_;
     idle_.notify_all();
 }
 

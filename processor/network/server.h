@@ -1,11 +1,16 @@
-// The agent's TCP server: a listening socket on the IPv4 wildcard address,
-// one connection per accepted peer with a reader thread of its own, the
-// framer between the stream and the handlers, and the limits that keep a
-// stranger from exhausting or stalling the agent:
-//  - at most max_connections at a time; a further one is closed at accept,
-//    as is a descriptor that would not fit a select set (1024 or more);
+// The agent's TCP server: a listening socket on the IPv4 wildcard address
+// watched by a select loop of its own, the accepted connections watched by
+// the process's multiplexer pool (at most 16 to a loop thread), the framer
+// between the stream and the handlers, and the limits that keep a stranger
+// from exhausting or stalling the agent:
+//  - at most max_connections at a time (one already shut down but not yet
+//    ended by its loop counts no more, up to twice the limit in all); a
+//    further one is closed at accept, as is a descriptor that would not fit
+//    a select set (1024 or more);
 //  - a connection not admitted within admit_timeout is closed, and one whose
-//    login was refused is closed after refused_delay;
+//    login was refused is closed after refused_delay (a watch thread of the
+//    server shuts such a connection down at its deadline; its loop then
+//    sees the end);
 //  - a frame longer than the framer's bound closes its connection;
 //  - a send writes the whole packet under the connection's own mutex, so
 //    that packets from several threads never interleave; a send that fails
@@ -14,8 +19,11 @@
 // ask for them (the login check); nothing else sees them.
 //
 // Handlers are called synchronously on the thread that read the data or
-// changed the state, over a snapshot of the handler set taken under the
-// server's mutex and released before the calls.
+// changed the state (the loop thread of the connection's multiplexer, or the
+// accepting loop for the start of a connection), over a snapshot of the
+// handler set taken under the server's mutex and released before the calls.
+// A handler's blocking send holds up the other connections of its loop for
+// at most send_timeout.
 #pragma once
 
 #include <atomic>
@@ -29,6 +37,7 @@
 #include <vector>
 
 #include "processor/network/framer.h"
+#include "processor/network/multiplexer.h"
 #include "processor/network/protocol.h"
 #include "processor/network/socket.h"
 
@@ -49,7 +58,7 @@ enum ServerState : int { kServerRunning = 2, kServerStopping = 3, kServerStopped
 
 class Server;
 
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
     ~Connection();
     Connection(const Connection&) = delete;
@@ -67,25 +76,51 @@ public:
     // Called by the login check on the connection's reader thread.
     void Admit() noexcept;
     void Refuse() noexcept;
-    // Ends the connection; its reader thread tells the handlers.
+    // Ends the connection; its loop tells the handlers.
     void Close() noexcept;
+
+    // For the tests: the block each receive goes into, between receives.
+    const std::vector<uint8_t>& ReceiveBlock() const noexcept { return block_; }
+    const Framer& FramerOf() const noexcept { return framer_; }
 
 private:
     friend class Server;
+    class Reader : public TCPSocket {
+    public:
+        Reader(Connection& owner, int fd) : TCPSocket(fd), owner_(owner) {}
+        void OnReadable() override { owner_.OnReadable(); }
+
+    private:
+        Connection& owner_;
+    };
+
     Connection(Server& server, int fd, uint64_t key);
-    void Run();
+    void Start();
+    void OnReadable();
+    void End();
+    // True when the peer has closed or reset its side (checked without
+    // reading).
+    bool PeerGone() noexcept;
+    // Gives the connection's place back to the server, once.
+    void FreePlace() noexcept;
+    // When an unadmitted connection is closed.
+    std::chrono::steady_clock::time_point Deadline() const noexcept;
     static void OnPacket(const PacketView& packet, void* context);
 
     Server& server_;
-    TCPSocket socket_;
+    Reader socket_;
     const uint64_t key_;
     std::mutex send_lock_;
     bool closed_ = false;  // guarded by send_lock_
+    std::atomic<bool> shut_{false};
+    std::atomic<bool> placed_{true};
+    bool ended_ = false;  // on the loop thread only
     std::atomic<int> state_{kSetUp};
     std::atomic<bool> admitted_{false};
     std::atomic<bool> refused_{false};
-    std::chrono::steady_clock::time_point accepted_;
-    std::chrono::steady_clock::time_point refused_at_;
+    const std::chrono::steady_clock::time_point accepted_;
+    std::atomic<std::chrono::steady_clock::rep> refused_at_{0};
+    std::vector<uint8_t> block_;
     Framer framer_;
 };
 
@@ -112,10 +147,10 @@ public:
     bool Listening() const noexcept { return listener_.Open(); }
     uint16_t Port() const { return listener_.LocalPort(); }
 
-    // Starts accepting on a thread of the server's own.
+    // Starts accepting on a loop of the server's own.
     bool Start();
-    // Closes every connection, waits for their threads, then stops
-    // accepting. Handlers see server states 3 and 4.
+    // Stops accepting, closes every connection and waits until each has
+    // ended. Handlers see server states 3 and 4.
     void Stop();
     int State() const noexcept { return state_.load(); }
 
@@ -141,25 +176,32 @@ private:
         Server& server_;
     };
 
-    void AcceptLoop();
     void Accept(int fd);
+    void Watch();
+    void WakeWatch();
     std::vector<std::shared_ptr<ServerHandler>> Handlers();
     void TellServerState(int state);
     void TellConnectionState(Connection& connection, int state);
     void Dispatch(Connection& connection, const PacketView& packet);
+    void Release();
     void Finished(uint64_t key);
 
     const ServerSettings settings_;
     Acceptor listener_;
-    int wake_[2] = {-1, -1};
-    std::thread accept_thread_;
+    // Destroyed before the listener it watches.
+    Multiplexer accept_loop_;
+    std::thread watch_thread_;
     std::atomic<int> state_{kServerStopped};
 
     std::mutex lock_;
     std::condition_variable idle_;
+    std::condition_variable watch_cv_;
+    bool watching_ = false;
     std::vector<std::shared_ptr<ServerHandler>> handlers_;
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
-    size_t threads_ = 0;
+    // Connections holding a place: one shut down or ended gives it back at
+    // once; it leaves the map only once every handler has heard of its end.
+    size_t active_ = 0;
     uint64_t next_key_ = 1;
 };
 

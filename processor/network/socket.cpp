@@ -5,9 +5,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -224,6 +226,36 @@ bool TCPSocket::Connect(const SocketAddress& address) {
         return false;
     }
     return true;
+}
+
+bool TCPSocket::Connect(const SocketAddress& address, std::chrono::milliseconds limit) {
+    if (fd_ >= 0 || address.Empty()) return false;
+    const int fd = ::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, address.Raw(), address.Length()) != 0) {
+        if (errno != EINPROGRESS) {
+            ::close(fd);
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int ready;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLOUT, 0};
+            ready = ::poll(&p, 1, int(std::clamp<int64_t>(left.count(), 0, 1 << 30)));
+            if (!(ready < 0 && errno == EINTR)) break;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+            error != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    fd_ = fd;
+    return SetNonBlocking(false);
 }
 
 bool TCPSocket::Connect(const std::string& host, uint16_t port) {

@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,6 +97,8 @@ public:
     explicit TCPSocket(int fd) : Socket(fd) {}
 
     bool Connect(const SocketAddress& address);
+    // The same within the time given; the socket is left blocking.
+    bool Connect(const SocketAddress& address, std::chrono::milliseconds limit);
     bool Connect(const std::string& host, uint16_t port);
     bool SetNoDelay(bool on);
     // Writes every byte (looping over short writes and interrupted calls,

@@ -178,6 +178,11 @@ TEST_F(AgentTest, ANinthConnectionIsClosedAtAccept) {
         peers.push_back(std::make_unique<Peer>(agent.Port()));
         ASSERT_EQ(peers.back()->Read().size(), 44u);
     }
+    // The eight are watched by one loop of the process's pool: once each has
+    // had a packet read, each is in it.
+    for (auto& p : peers) p->Send(kCancel);
+    agent.recorder->WaitPackets(8);
+    EXPECT_EQ(Network::MultiplexerPool::Process().Counts(), (std::vector<size_t>{8}));
     Peer ninth(agent.Port());
     std::vector<Bytes> got;
     EXPECT_TRUE(ninth.ReadUntilClosed(&got));

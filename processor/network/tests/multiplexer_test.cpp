@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "processor/network/multiplexer.h"
 
@@ -138,4 +141,88 @@ TEST(MultiplexerPool, FillsSixteenPerLoopGathersBackAndKeepsOneSpare) {
     for (int i = 0; i < 9; ++i) pool.Remove(s[17 + i].get());
     EXPECT_EQ(pool.Counts(), (std::vector<size_t>{0}));
     EXPECT_TRUE(pool.HasSpare());
+}
+
+namespace {
+
+// A handler of a waits until another thread has begun a change of a's loop,
+// then asks the pool for a change of its own. Exits 0 when both changes
+// were made and every socket is served.
+[[noreturn]] void HandlerCallsBackWhileItsLoopIsPaused() {
+    std::thread watchdog([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(3);
+    });
+    watchdog.detach();
+    PairSocket a, late, other;
+    MultiplexerPool pool;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, go_on = false;
+    a.on_read = [&](PairSocket&) {
+        std::unique_lock<std::mutex> g(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return go_on; });
+        g.unlock();
+        pool.Add(&late);
+    };
+    if (!pool.Add(&a)) std::_Exit(4);
+    a.Poke();
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return entered; });
+    }
+    // Joins a's loop, which is held in the handler.
+    std::thread changer([&] { pool.Add(&other); });
+    // Lets the changer reach its pause; the outcome does not depend
+    // on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> g(m);
+        go_on = true;
+        cv.notify_all();
+    }
+    changer.join();
+    a.WaitReads(1);
+    // Both changes were made, and both sockets are served.
+    late.Poke();
+    late.WaitReads(1);
+    other.Poke();
+    other.WaitReads(1);
+    const auto counts = pool.Counts();
+    std::_Exit(counts == std::vector<size_t>{3} ? 0 : 5);
+}
+
+}  // namespace
+
+TEST(MultiplexerPool, AHandlerMayCallThePoolWhileAnotherThreadPausesItsLoop) {
+    // Run apart: before the mend this hangs for ever, and a hung thread
+    // cannot be ended from inside the test.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HandlerCallsBackWhileItsLoopIsPaused(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MultiplexerPool, AHandlerRemovingItsOwnSocketEmptiesItsLoopSafely) {
+    // The last socket of a loop that is not the spare leaves from its own
+    // handler: the loop cannot delete itself, and must not be called again.
+    std::vector<std::unique_ptr<PairSocket>> s;
+    for (int i = 0; i < 17; ++i) s.push_back(std::make_unique<PairSocket>());
+    MultiplexerPool pool;
+    for (auto& p : s) ASSERT_TRUE(pool.Add(p.get()));
+    ASSERT_EQ(pool.Counts(), (std::vector<size_t>{16, 1}));
+    // Empty the first loop: it becomes the spare, its sockets move on.
+    for (int i = 0; i < 16; ++i) pool.Remove(s[i].get());
+    ASSERT_EQ(pool.Counts(), (std::vector<size_t>{0, 1}));
+    s[16]->on_read = [&pool](PairSocket& self) { pool.Remove(&self); };
+    s[16]->Poke();
+    s[16]->WaitReads(1);
+    // A later change elsewhere deletes the retired loop.
+    PairSocket fresh;
+    ASSERT_TRUE(pool.Add(&fresh));
+    fresh.Poke();
+    fresh.WaitReads(1);
+    EXPECT_EQ(pool.Counts(), (std::vector<size_t>{1}));
+    // Made after the pool: it leaves before it goes.
+    pool.Remove(&fresh);
 }
