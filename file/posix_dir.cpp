@@ -802,8 +802,17 @@ void posix_dir::self_iterator::StatStep() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+std::atomic<posix_dir*> g_current_dir{nullptr};
+}  // namespace
+
+void ForgetCurrentPosixDirForTests() {
+    // Left alive on purpose: callers keep the pointer without owning it.
+    g_current_dir.store(nullptr, std::memory_order_release);
+}
+
 posix_dir* GetCurrentPosixDir() {
-    static std::atomic<posix_dir*> current{nullptr};
+    std::atomic<posix_dir*>& current = g_current_dir;
     posix_dir* d = current.load(std::memory_order_acquire);
     if (d) return d;
     GlobalMutex::Lock();

@@ -207,3 +207,6 @@ private:
 // working directory cannot be read) and kept until the process ends.
 // Callers must not delete it.
 posix_dir* GetCurrentPosixDir();
+// Tests that change the working directory: the next call reads it again.
+// The earlier object stays alive (callers may still hold it).
+void ForgetCurrentPosixDirForTests();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "file/posix_dir.h"
 #include "fox_supp/fxq_app.h"
 #include "graphics/event_queue.h"
 #include "testkit/temp_dir.h"
@@ -71,11 +72,14 @@ public:
         char here[4096];
         if (getcwd(here, sizeof here)) old_ = here;
         EXPECT_EQ(chdir(dir_.Path().c_str()), 0) << dir_.Path();
+        // The process keeps the folder it first looked in.
+        ForgetCurrentPosixDirForTests();
     }
     ~WorkingFolder() {
         if (!old_.empty()) {
             EXPECT_EQ(chdir(old_.c_str()), 0) << old_;
         }
+        ForgetCurrentPosixDirForTests();
     }
     WorkingFolder(const WorkingFolder&) = delete;
     WorkingFolder& operator=(const WorkingFolder&) = delete;
