@@ -75,8 +75,27 @@ uint64_t boot_track_sectors(const disk_info& d) {
     return end > 1 ? end - 1 : 0;
 }
 
+// Opens a file by its path from the root, folder by folder (backslashes
+// between them); null when a part is missing.
+si_file* open_path(i_dir* root, const std::u16string& path) {
+    std::unique_ptr<i_dir> owned;
+    i_dir* dir = root;
+    size_t from = 0;
+    for (size_t at; (at = path.find(u'\\', from)) != std::u16string::npos; from = at + 1) {
+        const std::u16string part = path.substr(from, at - from);
+        i_dir* next = dir->OpenDirectory(part.c_str());
+        dir->ResetError();
+        if (!next) return nullptr;
+        owned.reset(next);
+        dir = next;
+    }
+    si_file* f = dir->OpenFile(path.substr(from).c_str(), false);
+    dir->ResetError();
+    return f;
+}
+
 // The disk sector of a file position, through the file system's "GSEC".
-bool file_offset_to_sector(const partition_info& p, ro_file* file, uint64_t offset,
+bool file_offset_to_sector(const partition_info& p, raccess_file* file, uint64_t offset,
                            uint64_t& sector) {
     file->ResetError();
     if (file->SeekSet(int64_t(offset)) != int64_t(offset) || file->Failed()) {
@@ -96,9 +115,8 @@ bool file_offset_to_sector(const partition_info& p, ro_file* file, uint64_t offs
 // The stage 2 file whose first sector is s2.
 std::u16string find_stage2_file_name(const partition_info& p, i_dir* root, uint64_t s2) {
     for (const char16_t* name : {u"boot\\grub\\stage2", u"grub\\stage2"}) {
-        std::unique_ptr<si_file> f(root->OpenFile(name, false));
-        root->ResetError();
-        auto* file = dynamic_cast<ro_file*>(f.get());
+        std::unique_ptr<si_file> f(open_path(root, name));
+        auto* file = dynamic_cast<raccess_file*>(f.get());
         uint64_t first = 0;
         if (file && !file->Failed() && file_offset_to_sector(p, file, 0, first) && first == s2)
             return name;
@@ -107,8 +125,7 @@ std::u16string find_stage2_file_name(const partition_info& p, i_dir* root, uint6
 }
 
 std::optional<std::vector<uint8_t>> read_stage2(i_dir* root, const std::u16string& name) {
-    std::unique_ptr<si_file> f(root->OpenFile(name.c_str(), false));
-    root->ResetError();
+    std::unique_ptr<si_file> f(open_path(root, name));
     if (!f || f->Failed()) return std::nullopt;
     const int64_t size = f->GetSize();
     if (f->Failed() || size < kMinStage2 || size > kMaxStage2) return std::nullopt;
@@ -274,9 +291,8 @@ private:
             trace("Stage 2 root folder not mounted");
             return;
         }
-        std::unique_ptr<si_file> f(root->OpenFile(r.stage2_name.c_str(), false));
-        root->ResetError();
-        auto* file = dynamic_cast<ro_file*>(f.get());
+        std::unique_ptr<si_file> f(open_path(root.get(), r.stage2_name));
+        auto* file = dynamic_cast<raccess_file*>(f.get());
         if (!file || file->Failed()) return;
         // Every sector is found first: one that does not fit its 32-bit
         // field stops the repair before anything is written.

@@ -9,13 +9,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file/dir.h"
+#include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/ordo/cfg_os/grub_info.h"
 #include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 using namespace ordo;
@@ -44,6 +50,10 @@ void MakeGrubStage1(const std::string& img) {
     mbr[0x40] = 0xFF;
     std::memcpy(mbr.data() + 0x100, "GRUB ", 5);
     WriteAt(img, 0, mbr);
+}
+
+void B(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 std::string Tool(const std::vector<std::string>& argv) {
@@ -99,6 +109,110 @@ TEST_F(GrubTrackOverImages, OnlyTheBootCodeBelowTheFirstPartitionComesBack) {
     });
     EXPECT_EQ(Sectors(img, 1, 31), code) << "the boot code is put back";
     EXPECT_EQ(Sectors(img, 32, 31), restored_data) << "the partition's data is not overwritten";
+}
+
+}  // namespace
+
+namespace {
+
+// A GRUB stage 1 in the MBR that loads stage 2 from its first sector s2 on
+// this disk, over an ext2 /boot (mke2fs -d, 1 KiB blocks) whose
+// boot/grub/stage2 names its own sectors at 0x1F0 and 0x1F8. The restore
+// is played by spoiling those words; the repair must put back what the
+// file's place says, and must leave everything alone for a stage 2 too
+// short to hold them.
+class GrubStage2OverImages : public LayerTest {
+protected:
+    void SetUp() override {
+        if (!RequireTools({"sfdisk", "mke2fs", "debugfs"})) GTEST_SKIP();
+        previous_ = DaProcessor::SetFsRegistry(&registry_);
+    }
+    void TearDown() override {
+        LayerTest::TearDown();
+        DaProcessor::SetFsRegistry(previous_);
+    }
+    TypeRegistry registry_;
+    DaProcessor::FsProcessorRegistry* previous_ = nullptr;
+};
+
+struct Stage2Case {
+    const char* name;
+    size_t size;
+    bool repaired;
+};
+
+TEST_F(GrubStage2OverImages, WordsPutBackOnlyForAWholeStage2) {
+    for (const Stage2Case& c : {Stage2Case{"whole", 1024, true}, Stage2Case{"short", 100, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string img = MakeImage(std::string("grub_s2_") + c.name + ".img", 16ull << 20);
+        ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,16384,83\n"));
+        const std::string fs = tmp.File("fs.img");
+        ASSERT_TRUE(MakeImageFile(fs, 16384ull * 512));
+        ::mkdir(tmp.File("root").c_str(), 0755);
+        ::mkdir(tmp.File("root/boot").c_str(), 0755);
+        ::mkdir(tmp.File("root/boot/grub").c_str(), 0755);
+        std::string body(c.size, '\0');
+        for (size_t i = 0; i < body.size(); ++i) body[i] = char('A' + i % 23);
+        tmp.Write("root/boot/grub/stage2", body);
+        Tool({"mke2fs", "-q", "-F", "-b", "1024", "-d", tmp.File("root"), fs});
+        const std::string bmap = Tool({"debugfs", "-R", "bmap /boot/grub/stage2 0", fs});
+        const uint64_t block = std::stoull(bmap);
+        std::vector<uint8_t> all = ReadFile(fs);
+        {
+            std::ofstream out(img, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(std::streamoff(2048 * 512));
+            out.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
+        }
+        const uint32_t s2 = uint32_t(2048 + 2 * block);
+        if (c.size >= 512) {
+            std::vector<uint8_t> first = Sectors(img, s2, 1);
+            B(first, 0x1F0, s2 + 1);
+            B(first, 0x1F8, s2);
+            WriteAt(img, s2, first);
+        }
+        std::vector<uint8_t> mbr = Sectors(img, 0, 1);
+        mbr[0x40] = 0x80;
+        B(mbr, 0x44, s2);
+        std::memcpy(mbr.data() + 0x100, "GRUB ", 5);
+        WriteAt(img, 0, mbr);
+        const std::vector<uint8_t> good_mbr = Sectors(img, 0, 1);
+        const std::vector<uint8_t> good_first = Sectors(img, s2, 1);
+
+        ASSERT_TRUE(Open({img}));
+        auto grub = create_grub_info();
+        auto ws = create_computers_workspace();
+        auto comp = ws->computers()->current();
+        auto disk = comp->disks()->current();
+        {
+            auto part = disk->partition_containing(s2);
+            ASSERT_TRUE(part) << "stage 2 sector in the partition";
+            EXPECT_EQ(part->file_system(), 5u);
+            std::unique_ptr<i_dir> root(part->volume_root());
+            EXPECT_TRUE(root) << "the ext2 volume opens";
+        }
+        grub->AddGrubInfo(*comp, *disk);
+        // What a restore to an older layout leaves.
+        std::vector<uint8_t> bad_mbr = good_mbr, bad_first = good_first;
+        B(bad_mbr, 0x44, 12345);
+        bad_mbr[0x40] = 0x81;
+        if (c.size >= 512) {
+            B(bad_first, 0x1F0, 777);
+            B(bad_first, 0x1F8, 778);
+        }
+        WriteAt(img, 0, bad_mbr);
+        WriteAt(img, s2, bad_first);
+        grub->RestoreGrubInfo(*comp, *disk);
+        LayerTest::TearDown();
+
+        if (c.repaired) {
+            EXPECT_EQ(Sectors(img, 0, 1), good_mbr);
+            EXPECT_EQ(Sectors(img, s2, 1), good_first);
+        } else {
+            EXPECT_EQ(Sectors(img, 0, 1), bad_mbr) << "nothing written";
+            EXPECT_EQ(Sectors(img, s2, 1), bad_first) << "nothing written";
+        }
+    }
 }
 
 }  // namespace
