@@ -333,7 +333,8 @@ private:
 // as the hive is open.
 class vista_bmgr_parser_raw : public vista_bmgr_parser_base {
 public:
-    vista_bmgr_parser_raw(std::unique_ptr<rio_dir> folder, std::shared_ptr<Registry::RawRegKey> root)
+    vista_bmgr_parser_raw(std::unique_ptr<rio_dir> folder,
+                          std::shared_ptr<Registry::RawRegKey> root)
         : folder_(std::move(folder)) {
         root_ = std::move(root);
     }
@@ -371,7 +372,8 @@ std::unique_ptr<nt_boot_parser> open(rio_dir* folder) {
         return nullptr;
     }
     if (entry_size(dir.get(), u"BCD") < 0) return nullptr;
-    std::shared_ptr<Registry::RawRegKey> root = Registry::RawRegKey::OpenHive(dir.get(), u"BCD", false);
+    std::shared_ptr<Registry::RawRegKey> root =
+        Registry::RawRegKey::OpenHive(dir.get(), u"BCD", false);
     dir->ResetError();
     if (!root) return std::make_unique<vista_bmgr_parser_win32>();
     return std::make_unique<vista_bmgr_parser_raw>(std::move(dir), std::move(root));

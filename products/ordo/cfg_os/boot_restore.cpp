@@ -161,8 +161,7 @@ private:
             os ? e.set_os_offset(n->start()) : e.set_loader_offset(n->start());
         int32_t number = 0;
         const int32_t wanted = int32_t(n->number(generation));
-        if ((os ? e.get_os_partition(number) : e.get_loader_partition(number)) &&
-            number != wanted)
+        if ((os ? e.get_os_partition(number) : e.get_loader_partition(number)) && number != wanted)
             os ? e.set_os_partition(wanted) : e.set_loader_partition(wanted);
     }
 

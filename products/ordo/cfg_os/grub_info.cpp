@@ -44,7 +44,9 @@ bool read_sectors(const disk_info& d, uint64_t first, void* buffer, uint64_t cou
     return !const_cast<disk_info&>(d).io(kRead, first, buffer, count, 0).Failed();
 }
 bool write_sectors(const disk_info& d, uint64_t first, const void* buffer, uint64_t count) {
-    return !const_cast<disk_info&>(d).io(kWrite, first, const_cast<void*>(buffer), count, 0).Failed();
+    return !const_cast<disk_info&>(d)
+                .io(kWrite, first, const_cast<void*>(buffer), count, 0)
+                .Failed();
 }
 
 // The sectors after the MBR that hold boot code and nothing else: on a
@@ -339,7 +341,8 @@ private:
             B::PutLe32(stage2 + 0x1F8, uint32_t(b));
             changed = true;
         }
-        if (changed && write_sectors(*d2, s2, stage2, 1)) trace("Sector %u writed success", uint32_t(s2));
+        if (changed && write_sectors(*d2, s2, stage2, 1))
+            trace("Sector %u writed success", uint32_t(s2));
     }
 
     std::vector<grub_disk_record> records_;

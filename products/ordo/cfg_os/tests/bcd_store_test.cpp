@@ -61,8 +61,7 @@ std::string Hex(const std::vector<uint8_t>& d) {
     return out;
 }
 
-std::string Element(const std::string& object, const std::string& type,
-                    const std::string& value) {
+std::string Element(const std::string& object, const std::string& type, const std::string& value) {
     return "[\\Objects\\" + object + "\\Elements\\" + type + "]\n\"Element\"=" + value + "\n\n";
 }
 std::string Bin(const std::vector<uint8_t>& d) {
@@ -105,8 +104,8 @@ struct Store {
     // The exported "Element" line of an element ("" when absent).
     std::string Exported(const std::string& object, const std::string& type,
                          const std::string& name = "Element") {
-        std::string out = Tool({"hivexregedit", "--export", hive,
-                                "\\Objects\\" + object + "\\Elements\\" + type});
+        std::string out = Tool(
+            {"hivexregedit", "--export", hive, "\\Objects\\" + object + "\\Elements\\" + type});
         std::string want = "\"" + name + "\"=";
         size_t at = out.find(want);
         if (at == std::string::npos) return "";

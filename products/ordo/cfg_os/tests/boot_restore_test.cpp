@@ -49,7 +49,9 @@ private:
 class num_did : public disk_identifier {
 public:
     explicit num_did(int n) : n_(n) {}
-    std::unique_ptr<disk_identifier> clone() const override { return std::make_unique<num_did>(n_); }
+    std::unique_ptr<disk_identifier> clone() const override {
+        return std::make_unique<num_did>(n_);
+    }
     bool equals(const disk_identifier& o) const override {
         auto* x = dynamic_cast<const num_did*>(&o);
         return x && x->n_ == n_;
@@ -130,7 +132,9 @@ public:
     std::unique_ptr<partition_iterator> partitions() const override {
         return std::make_unique<part_iter>(m_, d_);
     }
-    std::unique_ptr<disk_info> clone() const override { return std::make_unique<disk_view>(m_, d_); }
+    std::unique_ptr<disk_info> clone() const override {
+        return std::make_unique<disk_view>(m_, d_);
+    }
     Common::Error io(int, uint64_t, void* buffer, uint64_t count, uint32_t) override {
         // A disk without a boot loader.
         std::fill_n(static_cast<uint8_t*>(buffer), count * 512, 0);
@@ -163,7 +167,9 @@ private:
 class computer_view : public computer_info {
 public:
     explicit computer_view(Model m) : m_(std::move(m)) {}
-    std::unique_ptr<disk_iterator> disks() const override { return std::make_unique<disk_iter>(m_); }
+    std::unique_ptr<disk_iterator> disks() const override {
+        return std::make_unique<disk_iter>(m_);
+    }
     std::unique_ptr<computer_info> clone() const override {
         return std::make_unique<computer_view>(m_);
     }

@@ -5,8 +5,8 @@
 // listed); an MBR disk whose first partition starts inside track 0 keeps
 // that partition's data; the boot code below the first partition comes
 // back.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -32,8 +32,7 @@ namespace {
 void WriteAt(const std::string& img, uint64_t sector, const std::vector<uint8_t>& bytes) {
     int fd = ::open(img.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(sector * 512)),
-              ssize_t(bytes.size()));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(sector * 512)), ssize_t(bytes.size()));
     ::close(fd);
 }
 
