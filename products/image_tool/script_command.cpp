@@ -18,6 +18,7 @@
 #include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_boot_restore.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
@@ -26,6 +27,7 @@
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
+#include "products/ordo/cfg_os/boot_restore.h"
 #include "resizer/registry/register_processors.h"
 
 namespace ImageTool {
@@ -86,6 +88,8 @@ public:
         DaProcessor::InstallFileArchive();
         DaProcessor::InstallFileBackupProcess();
         DaProcessor::InstallFileRestore();
+        // Restores keep the installed systems bootable.
+        ordo::install_boot_restore();
         oldRoot_ = backupmedia::SetMountRootProvider(&MachineRoot);
     }
     ~Installed() {
@@ -94,6 +98,7 @@ public:
         backupmedia::SetMountRootProvider(oldRoot_);
         Tessarin::SetFileBackupMaker(nullptr);
         Tessarin::SetFileRestoreMaker(nullptr);
+        DaProcessor::SetBootRestoreMaker(nullptr);
         DaProcessor::SetFileArchiveFactory(nullptr);
         DaProcessor::SetPartitionProcessor(nullptr);
     }
