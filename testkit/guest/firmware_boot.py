@@ -34,7 +34,9 @@ def main():
     if not qemu:
         print("qemu-system-i386 is not installed", file=sys.stderr)
         return 2
-    accel = ["-enable-kvm"] if os.access("/dev/kvm", os.R_OK | os.W_OK) else []
+    # Plain emulation: a boot of a few sectors is over in a fraction of a
+    # second, less than it takes to set up a virtual machine of the kernel's.
+    accel = ["-accel", "tcg"]
     with tempfile.TemporaryDirectory() as tmp:
         debugcon = os.path.join(tmp, "debugcon")
         screen = os.path.join(tmp, "screen")

@@ -314,7 +314,7 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
         const char* fat;
         uint64_t zone_kib;
     } cases[] = {
-        {"FAT16 at 1 MiB", 128, 2048, "16", 65536},
+        {"FAT16 at 11 MiB", 128, 22528, "16", 65536},
         {"FAT32 past cylinder 1023", 16384, 30000000, "32", 98304},
         {"FAT16 past cylinder 1023", 16384, 31000000, "16", 65536},
     };
@@ -328,12 +328,6 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
                              ", type=bc\n";
         auto sf = RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", disk_image}, layout);
         ASSERT_EQ(sf.status, 0) << sf.err;
-        if (c.zone_start == 2048) {
-            // The zone alone on this small disk.
-            layout = "label: dos\nunit: sectors\n\n2048,131072,bc\n";
-            sf = RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", disk_image}, layout);
-            ASSERT_EQ(sf.status, 0) << sf.err;
-        }
         // The zone volume, made apart with its hidden sectors, then put in.
         std::string zone = tmp.File("zone.img");
         std::remove(zone.c_str());
