@@ -32,10 +32,16 @@ static_assert(kFat32Template[0] == 0xEB && kFat32Template[1] == 0x5E);
 
 }  // namespace
 
-const BootSector& Fat16ZoneBootTemplate() { return kFat16Template; }
-const BootSector& Fat32ZoneBootTemplate() { return kFat32Template; }
+const BootSector& Fat16ZoneBootTemplate() {
+    return kFat16Template;
+}
+const BootSector& Fat32ZoneBootTemplate() {
+    return kFat32Template;
+}
 
-bool IsFat16Layout(const uint8_t* s) { return Processor::Bytes::GetLe16(s + 0x16) != 0; }
+bool IsFat16Layout(const uint8_t* s) {
+    return Processor::Bytes::GetLe16(s + 0x16) != 0;
+}
 
 bool IsFatBootSector(const uint8_t* s) {
     using Processor::Bytes::GetLe16;
@@ -67,7 +73,8 @@ void InstallZoneBootSector(Fdisk::SimpleDisk& disk, uint64_t begin) {
     if (disk.SectorSize() != kBootSectorSize)
         throw Common::Error(COMMON_HERE, Err::SectorSizeUnsupported);
     alignas(512) BootSector old_sector{};
-    if (Common::Error e = disk.IoOp(Fdisk::SimpleDisk::kRead, begin, old_sector.data(), 1); e.Code())
+    if (Common::Error e = disk.IoOp(Fdisk::SimpleDisk::kRead, begin, old_sector.data(), 1);
+        e.Code())
         throw Common::Error(COMMON_HERE, Err::BootSectorRead);
     alignas(512) BootSector fresh = PatchZoneBootSector(old_sector.data());
     if (fresh == old_sector) return;  // already installed: nothing to write

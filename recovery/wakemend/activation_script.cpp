@@ -10,12 +10,15 @@ namespace Recovery {
 
 namespace {
 
-bool IsKeepMarker(const Processor::String& s) { return s == Processor::String(kKeepZonePassword); }
+bool IsKeepMarker(const Processor::String& s) {
+    return s == Processor::String(kKeepZonePassword);
+}
 
 bool TrueText(const Processor::String& value) {
     Processor::String v(value);
     v.toLower();
-    return v == Processor::String(u"1") || v == Processor::String(u"on") || v == Processor::String(u"true");
+    return v == Processor::String(u"1") || v == Processor::String(u"on") ||
+           v == Processor::String(u"true");
 }
 
 struct BoolKey {
@@ -23,8 +26,10 @@ struct BoolKey {
     uint32_t flag;
 };
 constexpr BoolKey kBoolKeys[] = {
-    {"write_boot", ActivationFlag::WriteBoot},      {"force_copy", ActivationFlag::ForceCopy},
-    {"oem", ActivationFlag::Oem},                   {"keep_mbr", ActivationFlag::KeepMbr},
+    {"write_boot", ActivationFlag::WriteBoot},
+    {"force_copy", ActivationFlag::ForceCopy},
+    {"oem", ActivationFlag::Oem},
+    {"keep_mbr", ActivationFlag::KeepMbr},
     {"qlz_change_password", ActivationFlag::ChangePassword},
 };
 
@@ -59,10 +64,18 @@ Processor::String ActivationRequest::Password() const {
 void ActivationRequest::SetPassword(const Processor::String& s) {
     password_ = IsKeepMarker(s) ? s : EncodeHeld(s);
 }
-Processor::String ActivationRequest::Question() const { return DecodeHeld(question_); }
-void ActivationRequest::SetQuestion(const Processor::String& s) { question_ = EncodeHeld(s); }
-Processor::String ActivationRequest::Answer() const { return DecodeHeld(answer_); }
-void ActivationRequest::SetAnswer(const Processor::String& s) { answer_ = EncodeHeld(s); }
+Processor::String ActivationRequest::Question() const {
+    return DecodeHeld(question_);
+}
+void ActivationRequest::SetQuestion(const Processor::String& s) {
+    question_ = EncodeHeld(s);
+}
+Processor::String ActivationRequest::Answer() const {
+    return DecodeHeld(answer_);
+}
+void ActivationRequest::SetAnswer(const Processor::String& s) {
+    answer_ = EncodeHeld(s);
+}
 
 int ActivationScript::ProcessPair(const Processor::XmlElement& element, const std::string& key,
                                   const Processor::String& value) {

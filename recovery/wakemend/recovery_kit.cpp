@@ -57,7 +57,8 @@ bool IsKitInstalled(i_dir* zone_root) {
     return true;
 }
 
-bool CopyFileSafely(i_dir* from, const std::u16string& source, rio_dir* to, const std::u16string& target) {
+bool CopyFileSafely(i_dir* from, const std::u16string& source, rio_dir* to,
+                    const std::u16string& target) {
     if (!from || !to) return false;
     std::unique_ptr<si_file> in(from->OpenFile(source.c_str(), false));
     from->ResetError();
@@ -84,7 +85,8 @@ bool CopyKit(i_dir* kit, rio_dir* zone_root, i_dir* oem_root) {
     std::unique_ptr<rio_dir> menu = MenuFolder(zone_root);
     if (!menu) return false;
     for (const KitFile& f : kKitFiles)
-        if (!CopyFileSafely(kit, f.source, f.in_menu_folder ? menu.get() : zone_root, f.target)) return false;
+        if (!CopyFileSafely(kit, f.source, f.in_menu_folder ? menu.get() : zone_root, f.target))
+            return false;
     if (!oem_root || !Has(oem_root, kOemZoneMarker)) return true;
     std::unique_ptr<i_dir> oem_menu;
     if (Has(oem_root, kMenuFolder)) oem_menu.reset(oem_root->OpenDirectory(kMenuFolder));

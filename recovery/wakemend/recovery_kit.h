@@ -26,9 +26,9 @@ struct KitFile {
     bool in_menu_folder;     // in "f11", else in the zone's root
 };
 inline constexpr KitFile kKitFiles[] = {
-    {u"trimvex.sys", u"f11.sys", false}, {u"f11.cfg", u"f11.cfg", true},
+    {u"trimvex.sys", u"f11.sys", false},      {u"f11.cfg", u"f11.cfg", true},
     {u"bootmenu.exe", u"bootmenu.exe", true}, {u"mouse.com", u"mouse.com", true},
-    {u"ramdisk.dat", u"ramdisk.dat", true}, {u"kernel.dat", u"kernel.dat", true},
+    {u"ramdisk.dat", u"ramdisk.dat", true},   {u"kernel.dat", u"kernel.dat", true},
 };
 inline constexpr char16_t kMenuFolder[] = u"f11";
 inline constexpr char16_t kMenuFile[] = u"f11.cfg";
@@ -49,7 +49,8 @@ bool IsKitInstalled(i_dir* zone_root);
 
 // Copies one file: the source is opened first, copied in blocks of 65,536
 // bytes under a temporary name and only then takes the target's name.
-bool CopyFileSafely(i_dir* from, const std::u16string& source, rio_dir* to, const std::u16string& target);
+bool CopyFileSafely(i_dir* from, const std::u16string& source, rio_dir* to,
+                    const std::u16string& target);
 
 // Copies the kit from `kit` into the zone; with an OEM zone root, its
 // kernels and the menu entry too. False at the first kit file that could not

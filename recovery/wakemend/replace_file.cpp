@@ -7,8 +7,12 @@ namespace Recovery {
 
 namespace {
 
-std::u16string TemporaryName(const std::u16string& name) { return name + u".new"; }
-std::u16string AsideName(const std::u16string& name) { return name + u".old"; }
+std::u16string TemporaryName(const std::u16string& name) {
+    return name + u".new";
+}
+std::u16string AsideName(const std::u16string& name) {
+    return name + u".old";
+}
 
 bool Renamed(rio_dir* dir, const std::u16string& from, const std::u16string& to) {
     dir->Rename(from.c_str(), to.c_str());
@@ -30,7 +34,8 @@ bool Exists(i_dir* dir, const std::u16string& name) {
 
 }  // namespace
 
-bool ReadWholeFile(i_dir* dir, const std::u16string& name, uint64_t limit, std::vector<uint8_t>& out) {
+bool ReadWholeFile(i_dir* dir, const std::u16string& name, uint64_t limit,
+                   std::vector<uint8_t>& out) {
     out.clear();
     if (!dir) return false;
     std::unique_ptr<si_file> file(dir->OpenFile(name.c_str(), false));
@@ -105,7 +110,8 @@ bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWr
     return true;
 }
 
-bool ReplaceFileWithBytes(rio_dir* dir, const std::u16string& name, const std::vector<uint8_t>& bytes) {
+bool ReplaceFileWithBytes(rio_dir* dir, const std::u16string& name,
+                          const std::vector<uint8_t>& bytes) {
     const std::u16string temporary = TemporaryName(name);
     return ReplaceFileSafely(dir, name, [&](rio_file* file) -> int64_t {
         size_t done = 0;

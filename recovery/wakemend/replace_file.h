@@ -24,10 +24,12 @@ bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWr
 
 // The same for content held in memory; the temporary file is read back and
 // compared before it takes the name.
-bool ReplaceFileWithBytes(rio_dir* dir, const std::u16string& name, const std::vector<uint8_t>& bytes);
+bool ReplaceFileWithBytes(rio_dir* dir, const std::u16string& name,
+                          const std::vector<uint8_t>& bytes);
 
 // The whole content of a file, at most `limit` bytes; false when it cannot
 // be opened or read, or is larger.
-bool ReadWholeFile(i_dir* dir, const std::u16string& name, uint64_t limit, std::vector<uint8_t>& out);
+bool ReadWholeFile(i_dir* dir, const std::u16string& name, uint64_t limit,
+                   std::vector<uint8_t>& out);
 
 }  // namespace Recovery

@@ -27,7 +27,8 @@ void AppendLineFeed(std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::vector<uint8_t> ZoneSettingsBytes(const Processor::String& password, const Processor::String& question,
+std::vector<uint8_t> ZoneSettingsBytes(const Processor::String& password,
+                                       const Processor::String& question,
                                        const Processor::String& answer) {
     std::vector<uint8_t> out;
     if (password.isEmpty()) return out;
@@ -39,8 +40,10 @@ std::vector<uint8_t> ZoneSettingsBytes(const Processor::String& password, const 
     return out;
 }
 
-ZoneSettingsResult WriteZoneSettings(rio_dir* root, const std::u16string& name, const Processor::String& password,
-                                     const Processor::String& question, const Processor::String& answer) {
+ZoneSettingsResult WriteZoneSettings(rio_dir* root, const std::u16string& name,
+                                     const Processor::String& password,
+                                     const Processor::String& question,
+                                     const Processor::String& answer) {
     if (!root) return ZoneSettingsResult::kNotOpened;
     if (password == Processor::String(kKeepZonePassword)) {
         std::unique_ptr<rio_file> existing(root->OpenFileReadWrite(name.c_str(), false));

@@ -27,16 +27,19 @@ namespace Recovery {
 inline constexpr char16_t kKeepZonePassword[] = u"0A0E3358_F664_0014_E2E1_51B88208A6D3";
 
 enum class ZoneSettingsResult {
-    kWritten,   // the file holds the new texts, or was kept
-    kNotOpened, // the file could neither be found nor made
-    kNotWritten // the new texts could not be written; the old file stays
+    kWritten,    // the file holds the new texts, or was kept
+    kNotOpened,  // the file could neither be found nor made
+    kNotWritten  // the new texts could not be written; the old file stays
 };
 
 // The file's bytes for the three texts (empty for an empty password).
-std::vector<uint8_t> ZoneSettingsBytes(const Processor::String& password, const Processor::String& question,
+std::vector<uint8_t> ZoneSettingsBytes(const Processor::String& password,
+                                       const Processor::String& question,
                                        const Processor::String& answer);
 
-ZoneSettingsResult WriteZoneSettings(rio_dir* root, const std::u16string& name, const Processor::String& password,
-                                     const Processor::String& question, const Processor::String& answer);
+ZoneSettingsResult WriteZoneSettings(rio_dir* root, const std::u16string& name,
+                                     const Processor::String& password,
+                                     const Processor::String& question,
+                                     const Processor::String& answer);
 
 }  // namespace Recovery

@@ -66,7 +66,8 @@ void MakeVolume(const TestSupport::TempDir& tmp, const std::string& image,
     auto r = RunTool(argv);
     ASSERT_EQ(r.status, 0) << r.err;
     if (loader_name.empty()) return;
-    std::string loader = tmp.Write("loader.bin", std::string(reinterpret_cast<const char*>(kTestLoader), 512));
+    std::string loader =
+        tmp.Write("loader.bin", std::string(reinterpret_cast<const char*>(kTestLoader), 512));
     r = RunTool({"mcopy", "-i", image, loader, "::" + loader_name});
     ASSERT_EQ(r.status, 0) << r.err;
 }
@@ -99,9 +100,11 @@ TEST_P(ZoneBootImageTest, PatchKeepsTheVolumeAndItsBpb) {
     }
     ImageDisk disk = ImageDisk::Open(image);
     std::vector<uint8_t> after = disk.ReadBytes(0, 512);
-    const BootSector& t = c.fat16_template ? Recovery::Fat16ZoneBootTemplate() : Recovery::Fat32ZoneBootTemplate();
+    const BootSector& t =
+        c.fat16_template ? Recovery::Fat16ZoneBootTemplate() : Recovery::Fat32ZoneBootTemplate();
     const size_t bpb_end = c.fat16_template ? 0x3E : 0x5A;
-    EXPECT_TRUE(std::equal(before.begin() + 11, before.begin() + bpb_end, after.begin() + 11)) << "BPB changed";
+    EXPECT_TRUE(std::equal(before.begin() + 11, before.begin() + bpb_end, after.begin() + 11))
+        << "BPB changed";
     EXPECT_TRUE(std::equal(t.begin(), t.begin() + 11, after.begin()));
     EXPECT_EQ(after[0x1FE], 0x55);
     EXPECT_EQ(after[0x1FF], 0xAA);
@@ -114,25 +117,27 @@ TEST_P(ZoneBootImageTest, PatchKeepsTheVolumeAndItsBpb) {
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     auto back = RunTool({"mcopy", "-n", "-i", image, "::F11.SYS", tmp.File("back.bin")});
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(ReadFile(tmp.File("back.bin")), std::string(reinterpret_cast<const char*>(kTestLoader), 512));
+    EXPECT_EQ(ReadFile(tmp.File("back.bin")),
+              std::string(reinterpret_cast<const char*>(kTestLoader), 512));
     // A second installation finds the code in place and writes nothing.
     ImageDisk again = ImageDisk::Open(image);
     Recovery::InstallZoneBootSector(again, 0);
     EXPECT_TRUE(again.Written().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ZoneBootImageTest,
-                         ::testing::Values(LayoutCase{"Fat12", {"-F", "12"}, 4096, true},
-                                           LayoutCase{"Fat16", {"-F", "16", "-n", "QORVANE LZ"}, 65536, true},
-                                           LayoutCase{"Fat16Spf256", {"-F", "16", "-s", "1"}, 33000, true},
-                                           LayoutCase{"Fat32", {"-F", "32", "-n", "QORVANE LZ"}, 98304, false}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ZoneBootImageTest,
+    ::testing::Values(LayoutCase{"Fat12", {"-F", "12"}, 4096, true},
+                      LayoutCase{"Fat16", {"-F", "16", "-n", "QORVANE LZ"}, 65536, true},
+                      LayoutCase{"Fat16Spf256", {"-F", "16", "-s", "1"}, 33000, true},
+                      LayoutCase{"Fat32", {"-F", "32", "-n", "QORVANE LZ"}, 98304, false}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // Sectors that are no FAT boot sector the loader can go into: refused with
 // nothing written, the image byte for byte as it was.
 struct RefusedCase {
     const char* name;
-    size_t offset;            // byte changed in a good FAT16 sector
+    size_t offset;  // byte changed in a good FAT16 sector
     std::vector<uint8_t> bytes;
 };
 
@@ -158,7 +163,8 @@ TEST(ZoneBootRefusalIntegration, NoFatBootSectorIsNeverWritten) {
         }
         std::filesystem::copy_file(image, tmp.File("before.img"));
         ImageDisk disk = ImageDisk::Open(image);
-        EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(disk, 0); }), Recovery::Err::NotFatBootSector);
+        EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(disk, 0); }),
+                  Recovery::Err::NotFatBootSector);
         EXPECT_TRUE(disk.Written().empty());
         EXPECT_EQ(RunTool({"cmp", tmp.File("before.img"), image}).status, 0);
     }
@@ -167,13 +173,16 @@ TEST(ZoneBootRefusalIntegration, NoFatBootSectorIsNeverWritten) {
 TEST(ZoneBootRefusal, UnformattedZoneAndUnreadableSector) {
     TestSupport::TempDir tmp;
     ImageDisk blank = ImageDisk::Create(tmp.File("blank.img"), 2048);
-    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(blank, 63); }), Recovery::Err::NotFatBootSector);
+    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(blank, 63); }),
+              Recovery::Err::NotFatBootSector);
     EXPECT_TRUE(blank.Written().empty());
     blank.FailAt(63);
-    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(blank, 63); }), Recovery::Err::BootSectorRead);
+    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(blank, 63); }),
+              Recovery::Err::BootSectorRead);
     EXPECT_TRUE(blank.Written().empty());
     ImageDisk big = ImageDisk::Create(tmp.File("4k.img"), 64, 4096);
-    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(big, 0); }), Recovery::Err::SectorSizeUnsupported);
+    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(big, 0); }),
+              Recovery::Err::SectorSizeUnsupported);
 }
 
 TEST(ZoneBootRecord, FieldsAndTheLimitOfItsSector) {
@@ -196,8 +205,9 @@ struct BootResult {
 };
 
 BootResult FirmwareBoot(const std::string& image, const std::string& screen_text = {}) {
-    std::vector<std::string> argv = {"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
-                                     image, "--timeout", "60"};
+    std::vector<std::string> argv = {
+        "python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py", image,
+        "--timeout", "60"};
     if (!screen_text.empty()) {
         argv.push_back("--screen-text");
         argv.push_back(screen_text);
@@ -220,9 +230,12 @@ constexpr const char* kLoaderExit = "33";
 class ZoneBootGuest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"qemu-system-i386", "python3", "mkfs.fat", "mcopy"})) return;
-        if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 && access("/usr/share/seabios/bios.bin", R_OK) != 0)
-            TestSupport::Skip("the emulator's firmware (SeaBIOS, package seabios) is not installed");
+        if (!TestSupport::RequireTools({"qemu-system-i386", "python3", "mkfs.fat", "mcopy"}))
+            return;
+        if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
+            access("/usr/share/seabios/bios.bin", R_OK) != 0)
+            TestSupport::Skip(
+                "the emulator's firmware (SeaBIOS, package seabios) is not installed");
     }
     TestSupport::TempDir tmp;
 };
@@ -244,7 +257,8 @@ TEST_F(ZoneBootGuest, ZoneVolumeAloneLoadsTheLoader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string image = tmp.File(std::string("zone-") + c.name + ".img");
-        MakeVolume(tmp, image, c.mkfs, c.kib, std::string(c.name) == "FAT32 long root" ? "" : "F11.SYS");
+        MakeVolume(tmp, image, c.mkfs, c.kib,
+                   std::string(c.name) == "FAT32 long root" ? "" : "F11.SYS");
         if (std::string(c.name) == "FAT32 long root") {
             std::vector<std::string> argv = {"mcopy", "-i", image};
             std::string filler = tmp.Write("filler.txt", "x");
@@ -252,7 +266,8 @@ TEST_F(ZoneBootGuest, ZoneVolumeAloneLoadsTheLoader) {
                 std::string name = "::/FILLER" + std::to_string(i) + ".TXT";
                 ASSERT_EQ(RunTool({"mcopy", "-i", image, filler, name}).status, 0);
             }
-            std::string loader = tmp.Write("loader.bin", std::string(reinterpret_cast<const char*>(kTestLoader), 512));
+            std::string loader = tmp.Write(
+                "loader.bin", std::string(reinterpret_cast<const char*>(kTestLoader), 512));
             ASSERT_EQ(RunTool({"mcopy", "-i", image, loader, "::F11.SYS"}).status, 0);
         }
         {
@@ -288,14 +303,17 @@ TEST_F(ZoneBootGuest, WithoutTheLoaderOrWithWrongBytesTheMessageShows) {
             std::string bytes(reinterpret_cast<const char*>(kTestLoader), 512);
             if (c.spoil) bytes[c.spoil] = '\x90';
             std::string loader = tmp.Write("loader.bin", bytes);
-            ASSERT_EQ(RunTool({"mcopy", "-i", image, loader, std::string("::") + c.loader_name}).status, 0);
+            ASSERT_EQ(
+                RunTool({"mcopy", "-i", image, loader, std::string("::") + c.loader_name}).status,
+                0);
         }
         {
             ImageDisk disk = ImageDisk::Open(image);
             Recovery::InstallZoneBootSector(disk, 0);
         }
         BootResult b = FirmwareBoot(image, "Non-system disk, press any key...");
-        EXPECT_NE(b.screen.find("Non-system disk, press any key..."), std::string::npos) << b.screen;
+        EXPECT_NE(b.screen.find("Non-system disk, press any key..."), std::string::npos)
+            << b.screen;
         EXPECT_EQ(b.debugcon, "");
         EXPECT_EQ(b.status, "timeout");
     }
@@ -323,15 +341,17 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
         std::string disk_image = tmp.File("disk.img");
         std::remove(disk_image.c_str());
         ImageDisk::Create(disk_image, c.disk_mib * 2048);
-        std::string layout = "label: dos\nunit: sectors\n\n1 : start=2048, size=20480, type=83\n2 : start=" +
-                             std::to_string(c.zone_start) + ", size=" + std::to_string(c.zone_kib * 2) +
-                             ", type=bc\n";
+        std::string layout =
+            "label: dos\nunit: sectors\n\n1 : start=2048, size=20480, type=83\n2 : start=" +
+            std::to_string(c.zone_start) + ", size=" + std::to_string(c.zone_kib * 2) +
+            ", type=bc\n";
         auto sf = RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", disk_image}, layout);
         ASSERT_EQ(sf.status, 0) << sf.err;
         // The zone volume, made apart with its hidden sectors, then put in.
         std::string zone = tmp.File("zone.img");
         std::remove(zone.c_str());
-        MakeVolume(tmp, zone, {"-F", c.fat, "-h", std::to_string(c.zone_start), "-n", "QORVANE LZ"}, c.zone_kib);
+        MakeVolume(tmp, zone, {"-F", c.fat, "-h", std::to_string(c.zone_start), "-n", "QORVANE LZ"},
+                   c.zone_kib);
         {
             ImageDisk z = ImageDisk::Open(zone);
             ImageDisk d = ImageDisk::Open(disk_image);
@@ -349,7 +369,8 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
         BootResult b = FirmwareBoot(disk_image);
         EXPECT_EQ(b.status, kLoaderExit) << b.debugcon;
         const std::string entry = std::string(c.fat) == "32" ? "FAT32 entry" : "FAT12/16 entry";
-        EXPECT_EQ(b.debugcon, "MBR chainloads the zone\\nF11.SYS started through the " + entry + "\\n");
+        EXPECT_EQ(b.debugcon,
+                  "MBR chainloads the zone\\nF11.SYS started through the " + entry + "\\n");
     }
 }
 

@@ -33,12 +33,14 @@ TEST(ActivationScript, BooleanValues) {
     struct Case {
         const char* value;
         bool set;
-    } cases[] = {{"0", false}, {"yes", false}, {"ON", true}, {"True", true}, {"1", true}, {"", false}, {"onn", false}, {"tru", false}};
+    } cases[] = {{"0", false}, {"yes", false}, {"ON", true},   {"True", true},
+                 {"1", true},  {"", false},    {"onn", false}, {"tru", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ActivationRequest r;
         r.SetFlags(ActivationFlag::ForceCopy | ActivationFlag::WriteBoot);
-        ASSERT_EQ(Read(r, std::string("<activate force_copy=\"") + c.value + "\"/>"), Processor::ParseResult::Done);
+        ASSERT_EQ(Read(r, std::string("<activate force_copy=\"") + c.value + "\"/>"),
+                  Processor::ParseResult::Done);
         EXPECT_EQ((r.Flags() & ActivationFlag::ForceCopy) != 0, c.set);
         EXPECT_TRUE(r.Flags() & ActivationFlag::WriteBoot) << "other flags stay";
     }
@@ -51,7 +53,8 @@ TEST(ActivationScript, BooleanValues) {
                 {"qlz_change_password", ActivationFlag::ChangePassword}};
     for (const KeyCase& k : keys) {
         ActivationRequest r;
-        ASSERT_EQ(Read(r, std::string("<activate ") + k.key + "=\"true\"/>"), Processor::ParseResult::Done);
+        ASSERT_EQ(Read(r, std::string("<activate ") + k.key + "=\"true\"/>"),
+                  Processor::ParseResult::Done);
         EXPECT_EQ(r.Flags(), k.flag) << k.key;
     }
 }
@@ -133,7 +136,8 @@ TEST(ActivationScript, UnknownKeysPassAndNoValueIsTraced) {
     ActivationRequest r;
     auto doc = ParseText("<activate qlz_password=\"hunter2\" qlz_answer=\"tiger\" other=\"x\"/>");
     ActivationScript script(r);
-    EXPECT_EQ(script.ProcessPair(*doc->Root(), "other", String(u"x")), Processor::PairResult::NotMine);
+    EXPECT_EQ(script.ProcessPair(*doc->Root(), "other", String(u"x")),
+              Processor::PairResult::NotMine);
     Processor::XMLScript reader(&script);
     reader.Parse(*doc->Root());
     EXPECT_EQ(U8(r.Password()), "hunter2");

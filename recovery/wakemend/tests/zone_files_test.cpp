@@ -43,7 +43,8 @@ void Spill(const std::string& path, const std::string& bytes) {
 
 String Line(const std::string& bytes, uint32_t n) {
     String out;
-    EXPECT_EQ(DaProcessor::DecodePlaceInfoLine(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), n, out),
+    EXPECT_EQ(DaProcessor::DecodePlaceInfoLine(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               bytes.size(), n, out),
               DaProcessor::PlaceInfoStatus::kRead);
     return out;
 }
@@ -83,15 +84,19 @@ TEST(ZoneSettings, KeepMarkerEmptyPasswordAndReplacement) {
               ZoneSettingsResult::kWritten);
     EXPECT_EQ(Slurp(tmp.File(kNarrowName)), "");
     // A stored password: the marker keeps it byte for byte.
-    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"old", u"q", u"a"), ZoneSettingsResult::kWritten);
-    const std::string stored = Slurp(tmp.File(kNarrowName));
-    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, Recovery::kKeepZonePassword, u"other", u"other"),
+    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"old", u"q", u"a"),
               ZoneSettingsResult::kWritten);
+    const std::string stored = Slurp(tmp.File(kNarrowName));
+    ASSERT_EQ(
+        Recovery::WriteZoneSettings(&root, kName, Recovery::kKeepZonePassword, u"other", u"other"),
+        ZoneSettingsResult::kWritten);
     EXPECT_EQ(Slurp(tmp.File(kNarrowName)), stored);
     // A new password replaces it; an empty one leaves a zone without password.
-    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"new", u"", u""), ZoneSettingsResult::kWritten);
+    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"new", u"", u""),
+              ZoneSettingsResult::kWritten);
     EXPECT_EQ(Line(Slurp(tmp.File(kNarrowName)), 1), String(u"new"));
-    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"", u"q", u"a"), ZoneSettingsResult::kWritten);
+    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"", u"q", u"a"),
+              ZoneSettingsResult::kWritten);
     EXPECT_EQ(Slurp(tmp.File(kNarrowName)), "");
 }
 
@@ -110,7 +115,8 @@ TEST(ZoneFilesFullZone, SettingsThatDoNotFitKeepTheOldFile) {
         ~Unmount() { TestSupport::RunTool({"umount", path}); }
     } unmount{zone};
     posix_dir root(zone);
-    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"old", u"q", u"a"), ZoneSettingsResult::kWritten);
+    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"old", u"q", u"a"),
+              ZoneSettingsResult::kWritten);
     const std::string stored = Slurp(zone + "/" + kNarrowName);
     // Fill the zone.
     {
@@ -139,13 +145,16 @@ struct RecoveryKit : ::testing::Test {
         fs::create_directories(oem + "/f11");
         for (const Recovery::KitFile& f : Recovery::kKitFiles) {
             std::string name(f.source, f.source + std::char_traits<char16_t>::length(f.source));
-            Spill(kit + "/" + name, "kit file " + name + std::string(1000, char('a' + name.size())));
+            Spill(kit + "/" + name,
+                  "kit file " + name + std::string(1000, char('a' + name.size())));
         }
         Spill(oem + "/" + std::string("7BD6132B_A80E_4891_B380_33AF0F372972"), "");
         Spill(oem + "/f11/kernel.dat", "oem kernel");
         Spill(oem + "/f11/ramdisk.dat", "oem ramdisk");
     }
-    static std::string Narrow(const char16_t* s) { return std::string(s, s + std::char_traits<char16_t>::length(s)); }
+    static std::string Narrow(const char16_t* s) {
+        return std::string(s, s + std::char_traits<char16_t>::length(s));
+    }
     std::string TargetPath(const Recovery::KitFile& f) const {
         return zone + (f.in_menu_folder ? "/f11/" : "/") + Narrow(f.target);
     }
@@ -161,7 +170,9 @@ TEST_F(RecoveryKit, KitAndOemEntryAreCopiedWhole) {
         ASSERT_TRUE(Recovery::CopyKit(&kit_dir, &zone_dir, &oem_dir));
         for (const Recovery::KitFile& f : Recovery::kKitFiles) {
             if (Narrow(f.target) == "f11.cfg") continue;
-            EXPECT_EQ(TestSupport::RunTool({"cmp", kit + "/" + Narrow(f.source), TargetPath(f)}).status, 0)
+            EXPECT_EQ(
+                TestSupport::RunTool({"cmp", kit + "/" + Narrow(f.source), TargetPath(f)}).status,
+                0)
                 << Narrow(f.target);
         }
         EXPECT_EQ(Slurp(zone + "/f11/f11.cfg"), cfg + Recovery::OemMenuEntry());
