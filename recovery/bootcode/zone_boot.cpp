@@ -100,4 +100,10 @@ MbrExtRecord ZoneBootRecord(uint64_t zone_begin, uint8_t bios_drive) {
     return r;
 }
 
+MbrExtRecord InstallZoneBoot(Fdisk::SimpleDisk& disk, uint64_t zone_begin, uint8_t bios_drive) {
+    const MbrExtRecord record = ZoneBootRecord(zone_begin, bios_drive);
+    InstallZoneBootSector(disk, zone_begin);
+    return record;
+}
+
 }  // namespace Recovery

@@ -59,4 +59,10 @@ void InstallZoneBootSector(Fdisk::SimpleDisk& disk, uint64_t begin);
 // Common::Error(DaProcessor::Err::BootPointerTooFar) past 2^32 sectors.
 MbrExtRecord ZoneBootRecord(uint64_t zone_begin, uint8_t bios_drive);
 
+// Both steps of activating a zone on its disk, the refusable one first: the
+// record for the boot disk is made (refused past 2^32 sectors before any
+// I/O), then the zone's boot sector replaced. Gives the record for the boot
+// disk's master boot record.
+MbrExtRecord InstallZoneBoot(Fdisk::SimpleDisk& disk, uint64_t zone_begin, uint8_t bios_drive);
+
 }  // namespace Recovery

@@ -196,6 +196,43 @@ TEST(ZoneBootRecord, FieldsAndTheLimitOfItsSector) {
               DaProcessor::Err::BootPointerTooFar);
 }
 
+// A zone past 2^32 sectors on a sparse GPT disk (sgdisk; the BPB cannot
+// name such hidden sectors, so it names none): its boot sector is
+// a good FAT one, but the boot disk's record could not point at it, so
+// nothing is written at all; one sector lower the same zone is activated.
+TEST(ZoneBootRecordIntegration, ZonePast32BitsIsRefusedBeforeAnyWrite) {
+    if (!TestSupport::RequireTools({"sgdisk", "mkfs.fat", "cmp"})) return;
+    TestSupport::TempDir tmp;
+    const uint64_t far = (uint64_t(1) << 32) + 2048;
+    const std::string image = tmp.File("big.img");
+    ImageDisk::Create(image, far + 200000);
+    auto sg =
+        RunTool({"sgdisk", "-n", "1:" + std::to_string(far) + ":+65536", "-t", "1:bc00", image});
+    ASSERT_EQ(sg.status, 0) << sg.err;
+    const std::string zone = tmp.File("zone.img");
+    MakeVolume(tmp, zone, {"-F", "16"}, 32768);
+    {
+        ImageDisk z = ImageDisk::Open(zone);
+        ImageDisk d = ImageDisk::Open(image);
+        std::vector<uint8_t> boot = z.ReadBytes(0, 512);
+        d.WriteBytes(far * 512, boot.data(), boot.size());
+    }
+    ImageDisk disk = ImageDisk::Open(image);
+    const std::vector<uint8_t> before = disk.ReadBytes(far * 512, 512);
+    EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBoot(disk, far, 0x80); }),
+              DaProcessor::Err::BootPointerTooFar);
+    EXPECT_TRUE(disk.Written().empty());
+    EXPECT_EQ(disk.ReadBytes(far * 512, 512), before);
+    EXPECT_EQ(RunTool({"sgdisk", "-v", image}).status, 0);
+    // The same sector below the limit is patched and gets its record.
+    const uint64_t near = 0xFFFFFFFFull;
+    disk.WriteBytes(near * 512, before.data(), before.size());
+    MbrExtRecord r = Recovery::InstallZoneBoot(disk, near, 0x80);
+    EXPECT_EQ(r.sector, 0xFFFFFFFFu);
+    EXPECT_EQ(disk.Written(), std::vector<uint64_t>{near});
+    EXPECT_TRUE(Contains(disk.ReadBytes(near * 512, 512), "F11     SYS"));
+}
+
 // ---- Boots in the emulator ----
 
 struct BootResult {
