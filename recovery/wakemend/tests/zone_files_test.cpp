@@ -196,6 +196,14 @@ TEST_F(RecoveryKit, MissingSourceReplacesNothing) {
     EXPECT_FALSE(Recovery::CopyFileSafely(&kit_dir, u"mouse.com", &zone_dir, u"f11.sys"));
     EXPECT_EQ(Slurp(zone + "/f11.sys"), installed);
     EXPECT_FALSE(fs::exists(zone + "/f11.sys.new"));
+    // A source that opens but fails on reading (a folder of the loader's
+    // name) keeps the installed loader too.
+    fs::remove(kit + "/trimvex.sys");
+    fs::create_directory(kit + "/trimvex.sys");
+    Spill(kit + "/mouse.com", "mouse");
+    EXPECT_FALSE(Recovery::CopyKit(&kit_dir, &zone_dir, nullptr));
+    EXPECT_EQ(Slurp(zone + "/f11.sys"), installed);
+    EXPECT_FALSE(fs::exists(zone + "/f11.sys.new"));
 }
 
 }  // namespace
