@@ -41,6 +41,24 @@ std::string OemMenuEntry() {
            "initrd ramd_oem.dat /s\r\n";
 }
 
+std::unique_ptr<i_dir> FindKitFolder(i_dir* drive_list) {
+    if (!drive_list) return nullptr;
+    std::unique_ptr<i_dir::iterator> it(drive_list->Iterate());
+    drive_list->ResetError();
+    for (; it && it->Succeeded() && it->GetName(); it->Next()) {
+        const uint32_t kind = it->GetType();
+        if (kind != kOpticalDriveKinds[0] && kind != kOpticalDriveKinds[1]) continue;
+        std::unique_ptr<i_dir> drive(drive_list->OpenDirectoryAt(it.get()));
+        drive_list->ResetError();
+        if (!drive) continue;
+        std::unique_ptr<i_dir> kit;
+        if (Has(drive.get(), kKitFolder)) kit.reset(drive->OpenDirectory(kKitFolder));
+        drive->ResetError();
+        if (kit && IsCompleteKitFolder(kit.get())) return kit;
+    }
+    return nullptr;
+}
+
 bool IsCompleteKitFolder(i_dir* folder) {
     for (const KitFile& f : kKitFiles)
         if (!Has(folder, f.source)) return false;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ inline constexpr KitFile kOemKernelFiles[] = {
 inline constexpr char16_t kOemZoneMarker[] = u"7BD6132B_A80E_4891_B380_33AF0F372972";
 // The menu entry of the OEM zone's original system.
 std::string OemMenuEntry();
+
+// The folder of the kit on a recovery disc (the feature's short name).
+inline constexpr char16_t kKitFolder[] = u"Wakemend";
+// The drive kinds of optical drives in the mount manager's drive list.
+constexpr uint32_t kOpticalDriveKinds[] = {133, 134};
+
+// The kit folder of the first optical drive of the drive list (the mount
+// manager's root, kind 138) that holds the whole kit; null when none does.
+// The walk stops at an entry in an error state.
+std::unique_ptr<i_dir> FindKitFolder(i_dir* drive_list);
 
 // True when the folder holds every source of the kit.
 bool IsCompleteKitFolder(i_dir* folder);
