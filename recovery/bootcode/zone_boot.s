@@ -81,6 +81,7 @@ start:
         mov     %cl, 4(%bp)
         mov     %bp, (%bx)
         mov     %ax, 2(%bx)
+        xor     %bx, %bx                # EBX 0 again for the limit below
 .endif
         sti
         mov     %dl, V_DRIVE(%bp)
