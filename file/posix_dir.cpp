@@ -756,7 +756,21 @@ std::string posix_dir::iterator::EntryPath() {
 void posix_dir::iterator::StatStep() {
     if (Failed()) return;
     if (!entry_) return RecordError(COMMON_HERE, Err::ReadError);
-    StatPath(EntryPath());
+    if (valid_) return;
+    // Relative to the listed directory's own descriptor: the same entry as
+    // its full path, without walking that path again for every entry.
+    const int directory = ::dirfd(static_cast<DIR*>(stream_));
+    if (directory < 0) {
+        StatPath(EntryPath());
+        return;
+    }
+    if (::fstatat64(directory, NativeName(), &status_, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
+        return;
+    }
+    valid_ = true;
+    ResetError();
+    if (S_ISLNK(status_.st_mode)) link_path_ = EntryPath();
 }
 
 uint32_t posix_dir::iterator::GetType() {
