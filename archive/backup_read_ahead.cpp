@@ -106,6 +106,7 @@ void BackupReadAhead::Scout() {
             };
             if (!room()) {
                 scout_waits_ = true;
+                ready_.notify_all();
                 room_.wait(lock, room);
                 scout_waits_ = false;
             }
@@ -128,6 +129,7 @@ void BackupReadAhead::Scout() {
         scouted_ = true;
     }
     work_.notify_all();
+    ready_.notify_all();
 }
 
 void BackupReadAhead::Read() {
@@ -186,8 +188,10 @@ std::unique_ptr<backup_contents> BackupReadAhead::Take(const std::u16string& pat
     // Only this thread removes slots, so the index holds while waiting. A
     // file no reader has started is read by the backup itself at once.
     std::shared_ptr<Slot> slot = slots_[at];
-    if (!slot->claimed) slot->claimed = true;
-    else ready_.wait(lock, [&] { return stopping_ || slot->done; });
+    if (!slot->claimed)
+        slot->claimed = true;
+    else
+        ready_.wait(lock, [&] { return stopping_ || slot->done; });
     for (size_t i = 0; i <= at; ++i) held_ -= slots_[i]->size;
     slots_.erase(slots_.begin(), slots_.begin() + std::ptrdiff_t(at + 1));
     unclaimed_ = unclaimed_ > at + 1 ? unclaimed_ - (at + 1) : 0;
@@ -206,6 +210,20 @@ uint64_t BackupReadAhead::Held() {
 uint64_t BackupReadAhead::MostHeld() {
     std::lock_guard<std::mutex> lock(mutex_);
     return most_held_;
+}
+
+}  // namespace Archive
+
+namespace Archive {
+
+void BackupReadAhead::WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] {
+        if (!scouted_ && !scout_waits_) return false;
+        for (const auto& slot : slots_)
+            if (!slot->done) return false;
+        return true;
+    });
 }
 
 }  // namespace Archive

@@ -57,9 +57,12 @@ public:
     // The entries read ahead before it are dropped.
     std::unique_ptr<backup_contents> Take(const std::u16string& path);
 
-    // For tests: the bytes held now, and the most held at once.
+    // For tests: the bytes held now, the most held at once, and a wait
+    // until the read-ahead can go no further (the scout waits for room or
+    // has ended, and every file it opened is read).
     uint64_t Held();
     uint64_t MostHeld();
+    void WaitIdle();
 
 private:
     struct Slot;
@@ -73,9 +76,9 @@ private:
     std::unique_ptr<i_dir> directory_;
 
     std::mutex mutex_;
-    std::condition_variable room_;   // the scout: bytes given back, or stop
-    std::condition_variable work_;   // readers: a file opened, or stop
-    std::condition_variable ready_;  // the backup: a file read
+    std::condition_variable room_;             // the scout: bytes given back, or stop
+    std::condition_variable work_;             // readers: a file opened, or stop
+    std::condition_variable ready_;            // the backup: a file read
     std::deque<std::shared_ptr<Slot>> slots_;  // in the walk's order
     uint64_t held_ = 0;
     uint64_t most_held_ = 0;

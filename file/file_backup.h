@@ -97,8 +97,8 @@ struct backup_contents {
 };
 
 struct backup_context {
-    file_backup_writer* writer = nullptr;      // required
-    backup_callback* callback = nullptr;       // may be null
+    file_backup_writer* writer = nullptr;  // required
+    backup_callback* callback = nullptr;   // may be null
     uint32_t flags = 0;
     const backup_contents* contents = nullptr;  // may be null
 };
