@@ -117,6 +117,11 @@ posix_dir::posix_dir(std::string native_path, DirectoryWatch* shared)
 
 posix_dir::~posix_dir() {
     if (watch_) DirectoryWatcher::End(this);
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void posix_dir::HoldDescriptor() {
+    if (descriptor_ < 0) descriptor_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 const void* posix_dir::Tag() noexcept {
@@ -332,6 +337,22 @@ i_dir::iterator* posix_dir::FindEntry(const char16_t* name) {
     if (child.empty()) {
         RecordError(COMMON_HERE, Err::OpenError);
         return nullptr;
+    }
+    if (descriptor_ >= 0) {
+        // One component, as the joined path shows: the entry relative to
+        // the held folder.
+        const size_t slash = child.rfind('/');
+        const std::string base = WithSlash(path_);
+        if (slash != std::string::npos && slash + 1 == base.size() &&
+            child.compare(0, base.size(), base) == 0 && slash + 1 < child.size()) {
+            struct stat64 status;
+            if (::fstatat64(descriptor_, child.c_str() + slash + 1, &status, AT_SYMLINK_NOFOLLOW) !=
+                0) {
+                SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
+                return nullptr;
+            }
+            return AdoptSelfIterator(new (std::nothrow) self_iterator(child, status));
+        }
     }
     return AdoptSelfIterator(new (std::nothrow) self_iterator(child));
 }
@@ -804,6 +825,16 @@ posix_dir::self_iterator::self_iterator(std::string path) : path_(std::move(path
     name_bytes_ = last == std::string::npos ? path_ : path_.substr(last + 1);
     if (name_bytes_.empty()) name_bytes_ = "/";
     StatPath(path_);
+}
+
+posix_dir::self_iterator::self_iterator(std::string path, const struct stat64& status)
+    : path_(std::move(path)) {
+    size_t last = path_.rfind('/');
+    name_bytes_ = last == std::string::npos ? path_ : path_.substr(last + 1);
+    if (name_bytes_.empty()) name_bytes_ = "/";
+    status_ = status;
+    valid_ = true;
+    if (S_ISLNK(status_.st_mode)) link_path_ = path_;
 }
 
 void posix_dir::self_iterator::Next() {

@@ -170,6 +170,42 @@ TEST_F(PosixDir, FindEntryAndOwnEntry) {
     EXPECT_EQ(own->GetType(), FileType::Directory);
 }
 
+// A folder holding its descriptor finds every name as the path does: one
+// component relative to the descriptor, anything else by the path.
+TEST_F(PosixDir, AHeldDescriptorFindsWhatThePathFinds) {
+    filetest::WriteFile(tmp / "here", "abc");
+    ASSERT_EQ(::mkdir((tmp / "d").c_str(), 0700), 0);
+    filetest::WriteFile(tmp / "d/inner", "12345");
+    ASSERT_EQ(::symlink("here", (tmp / "l").c_str()), 0);
+    const std::string leaf = tmp.path().substr(tmp.path().rfind('/') + 1);
+    posix_dir held(tmp.path());
+    held.HoldDescriptor();
+    const std::vector<std::u16string> names = {u"here", u"missing", u"l",
+                                               u"d",    u"d/inner", u"d/missing",
+                                               u".",    u"..",      U("../" + leaf + "/here"),
+                                               u"/",    u"here/"};
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        Own<i_dir::iterator> by_path(dir.FindEntry(name.c_str()));
+        const uint32_t path_error = dir.ErrorCode();
+        Own<i_dir::iterator> by_held(held.FindEntry(name.c_str()));
+        EXPECT_EQ(held.ErrorCode(), path_error);
+        ASSERT_EQ(bool(by_held), bool(by_path));
+        if (!by_path) continue;
+        EXPECT_EQ(std::u16string(by_held->GetName()), std::u16string(by_path->GetName()));
+        EXPECT_EQ(by_held->GetType(), by_path->GetType());
+        EXPECT_EQ(by_held->GetSize(), by_path->GetSize());
+        EXPECT_EQ(by_held->GetFileIndex(), by_path->GetFileIndex());
+        EXPECT_EQ(by_held->GetMode(), by_path->GetMode());
+        const char16_t* target = by_held->GetLinkTarget();
+        const char16_t* want = by_path->GetLinkTarget();
+        ASSERT_EQ(bool(target), bool(want));
+        if (want) {
+            EXPECT_EQ(std::u16string(target), std::u16string(want));
+        }
+    }
+}
+
 TEST_F(PosixDir, IdentifiersFindAndOpenTheirEntry) {
     filetest::WriteFile(tmp / "a", "AAA");
     filetest::WriteFile(tmp / "b", "B");
