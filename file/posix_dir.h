@@ -94,9 +94,10 @@ public:
     void SymLink(const char16_t* name, const char16_t* target) override;
 
     // Holds a descriptor of the folder from now until the object goes, so
-    // that FindEntry of a one-component name looks at the entry relative to
-    // it rather than walking the whole path again; where the folder cannot
-    // be opened nothing changes. For the folders a job walks for a short
+    // that FindEntry, MakeDirectory, SymLink, SetOwner, SetMode and SetTimes
+    // reach an entry named by one component relative to it rather than by
+    // walking the whole path again; where the folder cannot be opened
+    // nothing changes. For the folders a job walks for a short
     // while (a restore's): a held descriptor keeps the file system busy.
     void HoldDescriptor();
 
@@ -116,6 +117,9 @@ private:
     friend struct DirectoryWatcher;
 
     std::string EntryPathOf(i_dir::iterator* at);
+    // The descriptor and name that reach child: the held folder and the
+    // entry's own name for one of its entries, else AT_FDCWD and the path.
+    int At(const std::string& child, const char*& name) const;
     std::string IdentifierPath(const file_identifier* id);
     posix_file* OpenChild(const std::string& child, int flags, mode_t mode);
     i_dir::iterator* AdoptSelfIterator(self_iterator* it);

@@ -204,6 +204,40 @@ TEST_F(PosixDir, AHeldDescriptorFindsWhatThePathFinds) {
             EXPECT_EQ(std::u16string(target), std::u16string(want));
         }
     }
+
+    // Changes through the held folder land where the paths say.
+    held.MakeDirectory(u"made", nullptr);
+    EXPECT_TRUE(held.Succeeded());
+    held.MakeDirectory(u"d/made below", nullptr);
+    EXPECT_TRUE(held.Succeeded());
+    held.MakeDirectory(u"made", nullptr);
+    EXPECT_EQ(held.ErrorCode(), Err::AlreadyExists);
+    held.SymLink(u"made link", u"here");
+    EXPECT_TRUE(held.Succeeded());
+    held.SetMode(u"here", 0640);
+    EXPECT_TRUE(held.Succeeded());
+    held.SetMode(u"made link", 0600);  // a link keeps no mode
+    EXPECT_EQ(held.ErrorCode(), Err::NotSupported);
+    held.SetTimes(u"d/inner", int64_t(1234567890123), 0);
+    EXPECT_TRUE(held.Succeeded());
+    // Root gives the link away; anyone may give it to themselves.
+    const uint32_t user = ::geteuid() == 0 ? 12 : ::geteuid();
+    const uint32_t group = ::geteuid() == 0 ? 34 : ::getegid();
+    held.SetOwner(u"made link", user, group);
+    EXPECT_TRUE(held.Succeeded());
+    struct stat status {};
+    ASSERT_EQ(::stat((tmp / "made").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(::stat((tmp / "d/made below").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(::stat((tmp / "here").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((tmp / "d/inner").c_str(), &status), 0);
+    EXPECT_EQ(int64_t(status.st_mtim.tv_sec), int64_t(1234567890));
+    ASSERT_EQ(::lstat((tmp / "made link").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(status.st_uid, user);
+    EXPECT_EQ(status.st_gid, group);
 }
 
 TEST_F(PosixDir, IdentifiersFindAndOpenTheirEntry) {
