@@ -39,7 +39,7 @@ namespace Archive {
 
 class BackupReadAhead {
 public:
-    static constexpr uint64_t kBudget = 32ull << 20;
+    static constexpr uint64_t kBudget = 16ull << 20;
     static constexpr uint64_t kLargest = 1ull << 20;
     static constexpr size_t kAhead = 4096;
 

@@ -104,7 +104,7 @@ private:
     std::unique_ptr<Capacity> capacity_;
     // Reads the next files' contents while entries are written.
     std::unique_ptr<BackupReadAhead> read_ahead_;
-    static constexpr uint32_t kReaders = 3;
+    static constexpr uint32_t kReaders = 2;
 };
 
 }  // namespace Archive
