@@ -348,11 +348,9 @@ void Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk
             if (!entry.id || !entry.directory) {
                 e = Common::Error(COMMON_HERE, Processor::Err::NotFound);
             } else {
-                std::unique_ptr<i_dir::iterator> found(entry.directory->FindEntryById(entry.id));
-                const uint64_t size = found ? uint64_t(found->GetSize()) : 0;
-                found.reset();
-                entry.directory->ResetError();
-                context.StartItem(size);
+                // The size the walk just read, for the progress: backup_entry
+                // reads the entry's status itself.
+                context.StartItem(item->size);
                 // A split file's chunks are made anew for this pit; a failed
                 // attempt's chunks go.
                 if (item->state == ItemState::Split) item->TakeChildren();
