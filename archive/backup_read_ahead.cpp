@@ -102,7 +102,8 @@ void BackupReadAhead::Scout() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             auto room = [&] {
-                return stopping_ || (held_ + slot->size <= kBudget && slots_.size() < kAhead);
+                return stopping_ ||
+                       (held_ + slot->size <= kBudget && slots_.size() < kAhead && open_ < kOpen);
             };
             if (!room()) {
                 scout_waits_ = true;
@@ -120,6 +121,7 @@ void BackupReadAhead::Scout() {
             std::lock_guard<std::mutex> lock(mutex_);
             held_ += slot->size;
             most_held_ = std::max(most_held_, held_);
+            most_open_ = std::max(most_open_, ++open_);
             slots_.push_back(std::move(slot));
         }
         work_.notify_one();
@@ -171,12 +173,16 @@ void BackupReadAhead::Read() {
             bytes.resize(got);
         else
             std::vector<uint8_t>().swap(bytes);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot->good = good;
             slot->done = true;
+            --open_;
+            wake = scout_waits_;
         }
         ready_.notify_all();
+        if (wake) room_.notify_one();
     }
 }
 
@@ -188,10 +194,14 @@ std::unique_ptr<backup_contents> BackupReadAhead::Take(const std::u16string& pat
     // Only this thread removes slots, so the index holds while waiting. A
     // file no reader has started is read by the backup itself at once.
     std::shared_ptr<Slot> slot = slots_[at];
-    if (!slot->claimed)
+    if (!slot->claimed) {
         slot->claimed = true;
-    else
+        --open_;  // closed with the slot, unread
+    } else {
         ready_.wait(lock, [&] { return stopping_ || slot->done; });
+    }
+    for (size_t i = 0; i < at; ++i)
+        if (!slots_[i]->claimed) --open_;  // closed as they go, unread
     for (size_t i = 0; i <= at; ++i) held_ -= slots_[i]->size;
     slots_.erase(slots_.begin(), slots_.begin() + std::ptrdiff_t(at + 1));
     unclaimed_ = unclaimed_ > at + 1 ? unclaimed_ - (at + 1) : 0;
@@ -205,6 +215,11 @@ std::unique_ptr<backup_contents> BackupReadAhead::Take(const std::u16string& pat
 uint64_t BackupReadAhead::Held() {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_;
+}
+
+size_t BackupReadAhead::MostOpen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_open_;
 }
 
 uint64_t BackupReadAhead::MostHeld() {

@@ -15,7 +15,9 @@
 //
 // Memory: at most kBudget bytes of contents held (files read or being
 // read), in at most kAhead files, plus, for each reader, the contents of a
-// dropped file it is still reading (at most kLargest each).
+// dropped file it is still reading (at most kLargest each). At most kOpen
+// files are open and not yet read, so that empty files cannot take the
+// process's descriptors.
 //
 // Only plain local folders are read ahead (their files are opened and read
 // on any thread); the destructor stops and joins every thread and closes
@@ -42,6 +44,7 @@ public:
     static constexpr uint64_t kBudget = 16ull << 20;
     static constexpr uint64_t kLargest = 1ull << 20;
     static constexpr size_t kAhead = 4096;
+    static constexpr size_t kOpen = 64;
 
     // Null when the source is not a plain local folder. root is copied; the
     // source is not owned.
@@ -62,6 +65,7 @@ public:
     // has ended, and every file it opened is read).
     uint64_t Held();
     uint64_t MostHeld();
+    size_t MostOpen();
     void WaitIdle();
 
 private:
@@ -86,6 +90,8 @@ private:
     bool scouted_ = false;      // the scout's walk ended
     bool scout_waits_ = false;  // for room
     size_t unclaimed_ = 0;      // slots before it are claimed
+    size_t open_ = 0;           // files opened and not read or dropped
+    size_t most_open_ = 0;
 
     std::vector<Processor::Plain::ThreadHandle> threads_;
 };

@@ -150,6 +150,30 @@ TEST_F(ReadAhead, PassedEntriesAreDroppedAndUnknownPathsGiveNothing) {
     EXPECT_EQ(ahead->Held(), 0u);
 }
 
+// Empty files cost no bytes: the count of files open stays bounded all
+// the same.
+TEST_F(ReadAhead, EmptyFilesDoNotTakeTheDescriptors) {
+    fs::create_directories(root);
+    for (int i = 0; i < 3000; ++i) WriteFile(root + "/" + std::to_string(i), "");
+    const std::vector<Entry> order = WalkOrder(root);
+    ASSERT_EQ(order.size(), 3000u);
+    posix_dir source(root);
+    Header::Slot tree;
+    auto ahead = BackupReadAhead::Start(tree, &source, 1);
+    ASSERT_TRUE(ahead);
+    size_t taken = 0;
+    for (const Entry& e : order) {
+        ahead->WaitIdle();
+        if (auto got = ahead->Take(e.path)) {
+            EXPECT_TRUE(got->bytes.empty());
+            ++taken;
+        }
+    }
+    EXPECT_EQ(taken, order.size());
+    EXPECT_LE(ahead->MostOpen(), BackupReadAhead::kOpen);
+    EXPECT_GE(ahead->MostOpen(), 1u);
+}
+
 TEST_F(ReadAhead, StopsAtOnceWhileReadingOrWaitingForRoom) {
     fs::create_directories(root);
     for (int i = 0; i < 60; ++i)
