@@ -105,12 +105,14 @@ void BackupReadAhead::Scout() {
                 return stopping_ ||
                        (held_ + slot->size <= kBudget && slots_.size() < kAhead && open_ < kOpen);
             };
-            if (!room()) {
+            // Whoever wakes the scout clears the flag; it sets it again
+            // while there is still no room, so that WaitIdle sees it wait.
+            while (!room()) {
                 scout_waits_ = true;
                 ready_.notify_all();
-                room_.wait(lock, room);
-                scout_waits_ = false;
+                room_.wait(lock);
             }
+            scout_waits_ = false;
             if (stopping_) break;
         }
         slot->file.reset(entry.directory->OpenFileAt(found.get(), true));
@@ -180,6 +182,7 @@ void BackupReadAhead::Read() {
             slot->done = true;
             --open_;
             wake = scout_waits_;
+            scout_waits_ = false;
         }
         ready_.notify_all();
         if (wake) room_.notify_one();
@@ -206,6 +209,7 @@ std::unique_ptr<backup_contents> BackupReadAhead::Take(const std::u16string& pat
     slots_.erase(slots_.begin(), slots_.begin() + std::ptrdiff_t(at + 1));
     unclaimed_ = unclaimed_ > at + 1 ? unclaimed_ - (at + 1) : 0;
     const bool wake = scout_waits_;
+    scout_waits_ = false;
     lock.unlock();
     if (wake) room_.notify_one();
     if (!slot->done || !slot->good) return nullptr;
