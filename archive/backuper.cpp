@@ -315,6 +315,11 @@ void Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk
     // entry is ignored (its earlier version stays what this pit stores).
     std::vector<std::unique_ptr<Header::Item>> earlier_chunks;
     if (item->state == ItemState::Split) earlier_chunks = item->TakeChildren();
+    // Contents read ahead serve the first attempt only; a retry reads anew.
+    std::unique_ptr<backup_contents> ahead;
+    if (read_ahead_ && !first_link && item->state != ItemState::Split &&
+        item->file_type == FileType::Regular)
+        ahead = read_ahead_->Take(path);
     bool retried = false;
     for (;;) {
         if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
@@ -343,11 +348,9 @@ void Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk
             if (!entry.id || !entry.directory) {
                 e = Common::Error(COMMON_HERE, Processor::Err::NotFound);
             } else {
-                std::unique_ptr<i_dir::iterator> found(entry.directory->FindEntryById(entry.id));
-                const uint64_t size = found ? uint64_t(found->GetSize()) : 0;
-                found.reset();
-                entry.directory->ResetError();
-                context.StartItem(size);
+                // The size the walk just read, for the progress: backup_entry
+                // reads the entry's status itself.
+                context.StartItem(item->size);
                 // A split file's chunks are made anew for this pit; a failed
                 // attempt's chunks go.
                 if (item->state == ItemState::Split) item->TakeChildren();
@@ -360,7 +363,9 @@ void Backuper::Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk
                     c.writer = &data;
                 c.callback = &context;
                 c.flags = options_ & (BackupOption::SkipSecurity | BackupOption::IgnoreEncryption);
+                c.contents = ahead.get();
                 e = backup_entry(entry.directory, entry.id, c);
+                ahead.reset();
                 if (item->state == ItemState::Split) {
                     split.Finish();
                     if (!e && split.Failed()) e = split.Error();
@@ -438,12 +443,14 @@ Common::Error Backuper::Run() {
     save(root);
     grand_total_ = 0;
     capacity_ = std::make_unique<Capacity>(root, source_);
+    read_ahead_ = BackupReadAhead::Start(root, source_, kReaders);
     auto writer = CreateWriter(output_, level_);
     SetContext(new BackupContext(ReopenDirectory(source_), callback_, &grand_total_));
     BackupContext& context = *GetContext();
 
     const Common::Error e = Answered([&] { WritePit(*writer, context); });
     capacity_.reset();
+    read_ahead_.reset();
     writer.reset();  // every worker ends here
     if (e) CutBack();
     return e;

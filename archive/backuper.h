@@ -16,6 +16,7 @@
 #include <set>
 
 #include "archive/activity.h"
+#include "archive/backup_read_ahead.h"
 #include "archive/backup_walk.h"
 #include "archive/header.h"
 #include "archive/path_errors.h"
@@ -101,6 +102,9 @@ private:
     // The entry written last, whose end the next entry does not give.
     Header::Item* last_written_ = nullptr;
     std::unique_ptr<Capacity> capacity_;
+    // Reads the next files' contents while entries are written.
+    std::unique_ptr<BackupReadAhead> read_ahead_;
+    static constexpr uint32_t kReaders = 2;
 };
 
 }  // namespace Archive

@@ -797,6 +797,9 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
             throw refused;
         }
         sub.reset(job.target->OpenDirectory(open.c_str()));
+        // Its entries are looked up relative to it, not by their whole
+        // paths; it lives only while its items are restored.
+        if (auto* local = dynamic_cast<posix_dir*>(sub.get())) local->HoldDescriptor();
     }
     if (!sub) {
         RaiseIfFailed(Take(job.target));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
+#include "processor/deflate_levels.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
@@ -67,13 +68,11 @@ struct DeflateState {
 
 namespace {
 
-// The libdeflate level whose output is no larger than zlib's at a level
-// (measured on chunks of programs, libraries and documents: 1-4 come out
-// 1-5 % smaller, 5 1 %, 6-9 2 %, in a quarter to a tenth of zlib's time).
-// Level 0 stays with zlib, which stores.
+// The libdeflate level for the writer's zlib level; level 0 (and any level
+// outside 1-9) stays with zlib, which stores.
 int WholeLevel(int zlib_level) {
-    static const int kLevels[10] = {0, 2, 2, 2, 2, 3, 6, 6, 7, 7};
-    return zlib_level >= 1 && zlib_level <= 9 ? kLevels[zlib_level] : 0;
+    int level = Processor::LibdeflateLevel(zlib_level);
+    return level > 0 ? level : 0;
 }
 
 }  // namespace

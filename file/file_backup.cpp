@@ -3,6 +3,7 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -100,7 +101,32 @@ Common::Error PutElement(file_backup_writer* writer, uint8_t kind, const uint8_t
     return Common::Error();
 }
 
+// Contents read ahead, in the pieces a read of the file gives, so that the
+// element's stream is the one the file itself would give.
+Common::Error BackupReadContents(const backup_contents& contents, const backup_context& context) {
+    Own<file_backup_stream> element(context.writer->OpenElement(BackupElement::Data));
+    if (!element) return Taken(context.writer);
+    const std::vector<uint8_t>& bytes = contents.bytes;
+    for (size_t at = 0; at < bytes.size();) {
+        if (Cancelled(context.callback)) return Fail(COMMON_HERE, Err::Cancelled);
+        const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, kPiece));
+        element->PutBuffer(file_backup_stream::Wrap(bytes.data() + at, n));
+        if (element->Failed()) return Taken(element.get());
+        at += n;
+        if (context.callback) context.callback->report_progress(at);
+    }
+    return Common::Error();
+}
+
+bool StillTheFileRead(const backup_contents& contents, i_dir::iterator* entry) {
+    return entry->GetFileIndex() == contents.file_index &&
+           uint64_t(entry->GetSize()) == contents.bytes.size() &&
+           entry->GetModificationTime() == contents.modification_time && entry->Succeeded();
+}
+
 Common::Error BackupContents(i_dir* source, i_dir::iterator* entry, const backup_context& context) {
+    if (context.contents && StillTheFileRead(*context.contents, entry))
+        return BackupReadContents(*context.contents, context);
     Own<si_file> file(source->OpenFileAt(entry, true));
     if (!file) return Taken(source);
     Own<file_backup_stream> element(context.writer->OpenElement(BackupElement::Data));

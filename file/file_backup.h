@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "file/dir.h"
 #include "processor/string.h"
@@ -83,10 +84,23 @@ public:
     virtual int32_t on_error(void* item, const char16_t* path) = 0;
 };
 
+// The contents of a regular file read before its entry is backed up (on
+// another thread, ahead of the backup), with the status they were read
+// under. backup_entry uses them only while the entry's own status still
+// names the same file: the same file index, size and modification time;
+// otherwise it reads the file itself, and a file it cannot read fails as
+// ever.
+struct backup_contents {
+    std::vector<uint8_t> bytes;
+    uint64_t file_index = 0;
+    int64_t modification_time = 0;
+};
+
 struct backup_context {
     file_backup_writer* writer = nullptr;  // required
     backup_callback* callback = nullptr;   // may be null
     uint32_t flags = 0;
+    const backup_contents* contents = nullptr;  // may be null
 };
 
 // Restore flags.

@@ -117,6 +117,24 @@ posix_dir::posix_dir(std::string native_path, DirectoryWatch* shared)
 
 posix_dir::~posix_dir() {
     if (watch_) DirectoryWatcher::End(this);
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+int posix_dir::At(const std::string& child, const char*& name) const {
+    name = child.c_str();
+    if (descriptor_ < 0 || path_.empty()) return AT_FDCWD;
+    // One component below the folder, as the joined path shows.
+    const size_t base = path_.size() + (path_.back() == '/' ? 0 : 1);
+    const size_t slash = child.rfind('/');
+    if (slash == std::string::npos || slash + 1 != base || base >= child.size() ||
+        child.compare(0, path_.size(), path_) != 0)
+        return AT_FDCWD;
+    name = child.c_str() + base;
+    return descriptor_;
+}
+
+void posix_dir::HoldDescriptor() {
+    if (descriptor_ < 0) descriptor_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 const void* posix_dir::Tag() noexcept {
@@ -333,6 +351,16 @@ i_dir::iterator* posix_dir::FindEntry(const char16_t* name) {
         RecordError(COMMON_HERE, Err::OpenError);
         return nullptr;
     }
+    const char* leaf = nullptr;
+    const int at = At(child, leaf);
+    if (at != AT_FDCWD) {
+        struct stat64 status;
+        if (::fstatat64(at, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
+            return nullptr;
+        }
+        return AdoptSelfIterator(new (std::nothrow) self_iterator(child, status));
+    }
     return AdoptSelfIterator(new (std::nothrow) self_iterator(child));
 }
 
@@ -463,7 +491,9 @@ void posix_dir::MakeDirectory(const char16_t* name, const file_attributes* attri
     std::string child = ChildNativePath(name);
     if (child.empty()) return RecordError(COMMON_HERE, Err::CreateError);
     mode_t mode = attributes ? mode_t(attributes->mode) : 0755;
-    if (::mkdir(child.c_str(), mode) != 0)
+    const char* leaf = nullptr;
+    const int at = At(child, leaf);
+    if (::mkdirat(at, leaf, mode) != 0)
         return SetError(ErrorFromErrno(COMMON_HERE, Err::CreateError));
     ResetError();
 }
@@ -478,7 +508,9 @@ void posix_dir::RemoveDirectory(const char16_t* name) {
 void posix_dir::SetOwner(const char16_t* name, uint32_t user, uint32_t group) {
     std::string child = ChildNativePath(name);
     if (child.empty()) return RecordError(COMMON_HERE, Err::OpenError);
-    if (::lchown(child.c_str(), uid_t(user), gid_t(group)) != 0)
+    const char* leaf = nullptr;
+    const int at = At(child, leaf);
+    if (::fchownat(at, leaf, uid_t(user), gid_t(group), AT_SYMLINK_NOFOLLOW) != 0)
         return SetError(ErrorFromErrno(COMMON_HERE, Err::AccessDenied));
     ResetError();
 }
@@ -486,7 +518,9 @@ void posix_dir::SetOwner(const char16_t* name, uint32_t user, uint32_t group) {
 void posix_dir::SetMode(const char16_t* name, uint32_t mode) {
     std::string child = ChildNativePath(name);
     if (child.empty()) return RecordError(COMMON_HERE, Err::OpenError);
-    if (::fchmodat(AT_FDCWD, child.c_str(), mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0) {
+    const char* leaf = nullptr;
+    const int at = At(child, leaf);
+    if (::fchmodat(at, leaf, mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0) {
         int e = errno;
         // The entry is a symbolic link, whose mode Linux does not keep.
         if (e == EOPNOTSUPP || e == ENOTSUP)
@@ -526,7 +560,9 @@ void posix_dir::SetTimes(const char16_t* name, int64_t modification_time, int64_
             t / 1000 <= int64_t(std::numeric_limits<time_t>::min()))
             return RecordError(COMMON_HERE, Err::NotSupported);
     const struct timespec times[2] = {TimeOrOmit(access_time), TimeOrOmit(modification_time)};
-    if (::utimensat(AT_FDCWD, child.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    const char* leaf = nullptr;
+    const int at = At(child, leaf);
+    if (::utimensat(at, leaf, times, AT_SYMLINK_NOFOLLOW) != 0)
         return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::AccessDenied, errno));
     ResetError();
 }
@@ -577,7 +613,9 @@ void posix_dir::SymLink(const char16_t* name, const char16_t* target) {
     // The link text is kept exactly as given, never joined to the folder.
     std::string text = NativeFromText(target, &ok);
     if (!ok) return RecordError(COMMON_HERE, Err::CreateError);
-    if (::symlink(text.c_str(), made.c_str()) != 0)
+    const char* leaf = nullptr;
+    const int at = At(made, leaf);
+    if (::symlinkat(text.c_str(), at, leaf) != 0)
         return SetError(ErrorFromErrno(COMMON_HERE, Err::CreateError));
     ResetError();
 }
@@ -756,7 +794,21 @@ std::string posix_dir::iterator::EntryPath() {
 void posix_dir::iterator::StatStep() {
     if (Failed()) return;
     if (!entry_) return RecordError(COMMON_HERE, Err::ReadError);
-    StatPath(EntryPath());
+    if (valid_) return;
+    // Relative to the listed directory's own descriptor: the same entry as
+    // its full path, without walking that path again for every entry.
+    const int directory = ::dirfd(static_cast<DIR*>(stream_));
+    if (directory < 0) {
+        StatPath(EntryPath());
+        return;
+    }
+    if (::fstatat64(directory, NativeName(), &status_, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
+        return;
+    }
+    valid_ = true;
+    ResetError();
+    if (S_ISLNK(status_.st_mode)) link_path_ = EntryPath();
 }
 
 uint32_t posix_dir::iterator::GetType() {
@@ -790,6 +842,16 @@ posix_dir::self_iterator::self_iterator(std::string path) : path_(std::move(path
     name_bytes_ = last == std::string::npos ? path_ : path_.substr(last + 1);
     if (name_bytes_.empty()) name_bytes_ = "/";
     StatPath(path_);
+}
+
+posix_dir::self_iterator::self_iterator(std::string path, const struct stat64& status)
+    : path_(std::move(path)) {
+    size_t last = path_.rfind('/');
+    name_bytes_ = last == std::string::npos ? path_ : path_.substr(last + 1);
+    if (name_bytes_.empty()) name_bytes_ = "/";
+    status_ = status;
+    valid_ = true;
+    if (S_ISLNK(status_.st_mode)) link_path_ = path_;
 }
 
 void posix_dir::self_iterator::Next() {

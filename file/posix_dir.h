@@ -93,6 +93,14 @@ public:
     void Link(const char16_t* name, const char16_t* existing) override;
     void SymLink(const char16_t* name, const char16_t* target) override;
 
+    // Holds a descriptor of the folder from now until the object goes, so
+    // that FindEntry, MakeDirectory, SymLink, SetOwner, SetMode and SetTimes
+    // reach an entry named by one component relative to it rather than by
+    // walking the whole path again; where the folder cannot be opened
+    // nothing changes. For the folders a job walks for a short
+    // while (a restore's): a held descriptor keeps the file system busy.
+    void HoldDescriptor();
+
     // Opens a native path with O_LARGEFILE and close-on-exec added; failures
     // are recorded in the directory.
     posix_file* OpenNative(const std::string& path, int flags, mode_t mode);
@@ -109,6 +117,9 @@ private:
     friend struct DirectoryWatcher;
 
     std::string EntryPathOf(i_dir::iterator* at);
+    // The descriptor and name that reach child: the held folder and the
+    // entry's own name for one of its entries, else AT_FDCWD and the path.
+    int At(const std::string& child, const char*& name) const;
     std::string IdentifierPath(const file_identifier* id);
     posix_file* OpenChild(const std::string& child, int flags, mode_t mode);
     i_dir::iterator* AdoptSelfIterator(self_iterator* it);
@@ -118,6 +129,7 @@ private:
     std::u16string text_path_;
     bool text_path_made_ = false;
     DirectoryWatch* watch_ = nullptr;
+    int descriptor_ = -1;  // held by HoldDescriptor
 };
 
 // The part of the local iterators that reads an entry's status record.
@@ -193,6 +205,8 @@ private:
 class posix_dir::self_iterator : public posix_dir::stat_iterator {
 public:
     explicit self_iterator(std::string path);
+    // The entry at path whose status the caller has just read.
+    self_iterator(std::string path, const struct stat64& status);
     void Next() override;
     const char* NativeName() override { return name_bytes_.c_str(); }
     void StatStep() override;

@@ -139,7 +139,10 @@ void ListPit(i_dir* dir, const std::string& prefix, std::map<std::string, Listed
 class Callback final : public BackupCallback {
 public:
     void ShowText(const std::u16string&) override {}
-    void ShowPercent(int percent) override { percents.push_back(percent); }
+    void ShowPercent(int percent) override {
+        percents.push_back(percent);
+        if (cancel_at_percent >= 0 && percent >= cancel_at_percent && activity) activity->Cancel();
+    }
     int32_t OnBackupError(i_dir*, const file_identifier*, const Common::Error& e) override {
         errors.push_back(e.Code());
         if (cancel_on_error && activity) activity->Cancel();
@@ -152,6 +155,7 @@ public:
     std::vector<uint32_t> errors;
     std::vector<int32_t> answers;
     bool cancel_on_error = false;
+    int cancel_at_percent = -1;
     Activity* activity = nullptr;
 };
 
@@ -180,6 +184,26 @@ public:
         posix_dir::Control(message);
     }
 };
+
+// A plain local folder of a class of its own: the backup does not read its
+// files ahead.
+class OtherLocalDir final : public posix_dir {
+public:
+    using posix_dir::posix_dir;
+    OtherLocalDir* OpenDirectory(const char16_t* name) override {
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new OtherLocalDir(child);
+    }
+    OtherLocalDir* OpenDirectoryAt(i_dir::iterator* at) override {
+        return OpenDirectory(at->GetName());
+    }
+};
+
+uint64_t DataEnd(const Header::Slot& slot) {
+    uint64_t end = 0;
+    for (const auto& c : slot.Children()) end = std::max({end, c->data_end, DataEnd(*c)});
+    return end;
+}
 
 class FileBackup : public testing::Test {
 protected:
@@ -530,6 +554,72 @@ TEST_F(FileBackup, FailedCancelledAndAbortedAppendsKeepTheEarlierPits) {
     want["bad file"].bytes = old_bad;
     ExpectSame(PitListing(*o.essence, 2), want);
     EXPECT_FALSE(Verify());
+}
+
+// Reading files ahead changes nothing in the archive: every record lies
+// where a backup that reads each file itself puts it, byte for byte (only
+// the header section, with its times, differs), in a first pit and in an
+// appended one.
+TEST_F(FileBackup, ReadingAheadWritesTheSameRecords) {
+    for (int i = 0; i < 7; ++i) fs::create_directories(source + "/many/" + std::to_string(i));
+    for (int i = 0; i < 120; ++i)
+        WriteFile(source + "/many/" + std::to_string(i % 7) + "/" + std::to_string(i),
+                  Random(size_t(i) * 997 % 100000, uint32_t(i)));
+    const auto listing = ListSource(source);
+    auto records = [&](uint32_t pits) {
+        Opened o = Open();
+        EXPECT_TRUE(o.essence);
+        Pit* pit = nullptr;
+        if (o.essence) o.essence->GetPit(pits - 1, pit);
+        EXPECT_TRUE(pit);
+        const uint64_t end = pit ? DataEnd(static_cast<PitImpl*>(pit)->Root()) : 0;
+        EXPECT_GT(end, 0u);
+        return ReadFile(archive).substr(0, end);
+    };
+    OtherLocalDir other(source);
+    ASSERT_FALSE(Backup(false, 0, nullptr, &other));
+    const std::string by_itself = records(1);
+    ASSERT_FALSE(Backup(false));
+    EXPECT_TRUE(records(1) == by_itself);
+    {
+        Opened o = Open();
+        ExpectSame(PitListing(*o.essence, 0), listing);
+    }
+    EXPECT_FALSE(Verify());
+
+    // An appended pit after changes.
+    const std::string first = ReadFile(archive);
+    WriteFile(source + "/many/3/10", "changed");
+    WriteFile(source + "/many/new", Random(300000, 5));
+    ASSERT_FALSE(Backup(true, 0, nullptr, &other));
+    const std::string appended_by_itself = records(2);
+    WriteFile(archive, first);
+    ASSERT_FALSE(Backup(true));
+    EXPECT_TRUE(records(2) == appended_by_itself);
+    Opened o = Open();
+    ExpectSame(PitListing(*o.essence, 1), ListSource(source));
+}
+
+// A cancel that comes while files are being read ahead ends the run with
+// the cancel and cuts the archive back to its earlier pits.
+TEST_F(FileBackup, CancelWhileReadingAheadKeepsTheEarlierPits) {
+    ASSERT_FALSE(Backup(false));
+    const std::string first = ReadFile(archive);
+    const auto listing = ListSource(source);
+    fs::create_directories(source + "/added");
+    for (int i = 0; i < 400; ++i)
+        WriteFile(source + "/added/" + std::to_string(i), Random(32768, uint32_t(i)));
+    Callback cb;
+    cb.cancel_at_percent = 30;
+    Common::Error e = Backup(true, 0, &cb);
+    EXPECT_EQ(e.Code(), PErr::Cancelled);
+    EXPECT_TRUE(ReadFile(archive) == first);
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    uint32_t count = 0;
+    o.essence->PitCount(count);
+    EXPECT_EQ(count, 1u);
+    ExpectSame(PitListing(*o.essence, 0), listing);
 }
 
 TEST_F(FileBackup, FailingOutputGivesItsErrorAndCutsBack) {

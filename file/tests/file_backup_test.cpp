@@ -114,6 +114,55 @@ TEST_F(ElementStreams, UnreadableSourceFailsTheEntry) {
     EXPECT_EQ(backup_entry(&dir, nullptr, none).Code(), Err::WriteError);
 }
 
+// Contents read before the entry is backed up stand for the file only while
+// the entry's status still names the file they were read from; otherwise
+// the file is read as it is now, and a file that is gone fails its entry.
+TEST_F(ElementStreams, ContentsReadBeforeServeOnlyTheSameFile) {
+    struct Case {
+        const char* what;
+        int64_t index_change;  // added to the file index read
+        int64_t time_change;   // added to the modification time read
+        bool grow;             // the file gets longer after the read
+        bool removed;
+        bool stored;  // what is stored: the contents read (else the file as now)
+    };
+    const Case cases[] = {
+        {"the same file", 0, 0, false, false, true},
+        {"rewritten since", 0, -1000, false, false, false},
+        {"another file under the name", 1, 0, false, false, false},
+        {"grown since", 0, 0, true, false, false},
+        {"removed since", 0, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string now = Pattern(70000, 7);
+        WriteFile(tmp / "file", now);
+        std::unique_ptr<i_dir::iterator> it(dir.FindEntry(u"file"));
+        ASSERT_TRUE(it);
+        std::unique_ptr<file_identifier> id(it->GetIdentifier());
+        backup_contents before;
+        const std::string earlier = Pattern(70000, 8);  // what was read then
+        before.bytes.assign(earlier.begin(), earlier.end());
+        before.file_index = uint64_t(int64_t(it->GetFileIndex()) + c.index_change);
+        before.modification_time = it->GetModificationTime() + c.time_change;
+        it.reset();
+        if (c.grow) WriteFile(tmp / "file", now + "more");
+        if (c.removed) ::unlink((tmp / "file").c_str());
+        RecordingWriter w;
+        backup_context context;
+        context.writer = &w;
+        context.contents = &before;
+        Common::Error e = backup_entry(&dir, id.get(), context);
+        if (c.removed) {
+            EXPECT_TRUE(e);
+            continue;
+        }
+        ASSERT_FALSE(e) << std::hex << e.Code();
+        ASSERT_EQ(Kinds(w.elements), (std::vector<uint8_t>{1, 4, 5, 6}));
+        EXPECT_TRUE(w.elements[1].bytes == (c.stored ? earlier : c.grow ? now + "more" : now));
+    }
+}
+
 TEST_F(ElementStreams, RestoresAFileWithModeAndTimes) {
     Elements e = {{1, U32(0)},
                   {4, "restored"},

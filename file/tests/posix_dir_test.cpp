@@ -170,6 +170,76 @@ TEST_F(PosixDir, FindEntryAndOwnEntry) {
     EXPECT_EQ(own->GetType(), FileType::Directory);
 }
 
+// A folder holding its descriptor finds every name as the path does: one
+// component relative to the descriptor, anything else by the path.
+TEST_F(PosixDir, AHeldDescriptorFindsWhatThePathFinds) {
+    filetest::WriteFile(tmp / "here", "abc");
+    ASSERT_EQ(::mkdir((tmp / "d").c_str(), 0700), 0);
+    filetest::WriteFile(tmp / "d/inner", "12345");
+    ASSERT_EQ(::symlink("here", (tmp / "l").c_str()), 0);
+    const std::string leaf = tmp.path().substr(tmp.path().rfind('/') + 1);
+    posix_dir held(tmp.path());
+    held.HoldDescriptor();
+    const std::vector<std::u16string> names = {u"here", u"missing", u"l",
+                                               u"d",    u"d/inner", u"d/missing",
+                                               u".",    u"..",      U("../" + leaf + "/here"),
+                                               u"/",    u"here/"};
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        Own<i_dir::iterator> by_path(dir.FindEntry(name.c_str()));
+        const uint32_t path_error = dir.ErrorCode();
+        Own<i_dir::iterator> by_held(held.FindEntry(name.c_str()));
+        EXPECT_EQ(held.ErrorCode(), path_error);
+        ASSERT_EQ(bool(by_held), bool(by_path));
+        if (!by_path) continue;
+        EXPECT_EQ(std::u16string(by_held->GetName()), std::u16string(by_path->GetName()));
+        EXPECT_EQ(by_held->GetType(), by_path->GetType());
+        EXPECT_EQ(by_held->GetSize(), by_path->GetSize());
+        EXPECT_EQ(by_held->GetFileIndex(), by_path->GetFileIndex());
+        EXPECT_EQ(by_held->GetMode(), by_path->GetMode());
+        const char16_t* target = by_held->GetLinkTarget();
+        const char16_t* want = by_path->GetLinkTarget();
+        ASSERT_EQ(bool(target), bool(want));
+        if (want) {
+            EXPECT_EQ(std::u16string(target), std::u16string(want));
+        }
+    }
+
+    // Changes through the held folder land where the paths say.
+    held.MakeDirectory(u"made", nullptr);
+    EXPECT_TRUE(held.Succeeded());
+    held.MakeDirectory(u"d/made below", nullptr);
+    EXPECT_TRUE(held.Succeeded());
+    held.MakeDirectory(u"made", nullptr);
+    EXPECT_EQ(held.ErrorCode(), Err::AlreadyExists);
+    held.SymLink(u"made link", u"here");
+    EXPECT_TRUE(held.Succeeded());
+    held.SetMode(u"here", 0640);
+    EXPECT_TRUE(held.Succeeded());
+    held.SetMode(u"made link", 0600);  // a link keeps no mode
+    EXPECT_EQ(held.ErrorCode(), Err::NotSupported);
+    held.SetTimes(u"d/inner", int64_t(1234567890123), 0);
+    EXPECT_TRUE(held.Succeeded());
+    // Root gives the link away; anyone may give it to themselves.
+    const uint32_t user = ::geteuid() == 0 ? 12 : ::geteuid();
+    const uint32_t group = ::geteuid() == 0 ? 34 : ::getegid();
+    held.SetOwner(u"made link", user, group);
+    EXPECT_TRUE(held.Succeeded());
+    struct stat status {};
+    ASSERT_EQ(::stat((tmp / "made").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(::stat((tmp / "d/made below").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(::stat((tmp / "here").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((tmp / "d/inner").c_str(), &status), 0);
+    EXPECT_EQ(int64_t(status.st_mtim.tv_sec), int64_t(1234567890));
+    ASSERT_EQ(::lstat((tmp / "made link").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(status.st_uid, user);
+    EXPECT_EQ(status.st_gid, group);
+}
+
 TEST_F(PosixDir, IdentifiersFindAndOpenTheirEntry) {
     filetest::WriteFile(tmp / "a", "AAA");
     filetest::WriteFile(tmp / "b", "B");

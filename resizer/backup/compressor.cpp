@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
+#include "processor/deflate_levels.h"
 #include "resizer/backup/errors.h"
 
 namespace resizer {
@@ -248,14 +249,9 @@ uint32_t FastZipCompressor::Transform(const uint8_t* source, uint32_t length, ui
 }
 
 int LibdeflateLevel(int zlib_level) {
-    // Measured on 256 KiB chunks of programs, libraries and documents: a
-    // libdeflate level whose output is no larger than zlib's at that level
-    // (1-4: 1-5 % smaller, 5: 1 %, 6-9: 2 %, at a quarter to a tenth of
-    // zlib's time); zlib 0 and libdeflate 0 both store.
-    static const int kLevels[10] = {0, 2, 2, 2, 2, 3, 6, 6, 7, 7};
-    if (zlib_level < 0 || zlib_level > 9)
-        RaiseInternal(COMMON_HERE, "Internal error: invalid deflate level");
-    return kLevels[zlib_level];
+    int level = Processor::LibdeflateLevel(zlib_level);
+    if (level < 0) RaiseInternal(COMMON_HERE, "Internal error: invalid deflate level");
+    return level;
 }
 
 ZLibCompressor::ZLibCompressor(int level) : level_(level) {

@@ -9,7 +9,7 @@
 // reads the same zlib streams at a fraction of zlib's time: what it writes
 // zlib inflates, and what zlib wrote (every older archive) it inflates. Each
 // zlib level maps to the libdeflate level whose output is no more than 1 %
-// larger (LibdeflateLevel), so archives keep their size.
+// larger (Processor::LibdeflateLevel), so archives keep their size.
 #pragma once
 
 #include <libdeflate.h>
@@ -65,7 +65,8 @@ public:
     uint32_t Bound(uint32_t length) const override { return length + length / 1000 + 12; }
 };
 
-// The libdeflate level that stands for a zlib level (0-9).
+// The libdeflate level that stands for a zlib level (0-9); raises on any
+// other level.
 int LibdeflateLevel(int zlib_level);
 
 // A zlib stream at the given zlib level (0-9), written by libdeflate at the
