@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/image_file_disk.h"
 #include "file/mount/volume/volume_mount_manager.h"
+#include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
+#include "processor/backup/archive_state.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/check_operation.h"
 #include "processor/batch/batch.h"
@@ -25,6 +28,7 @@
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
+#include "resizer/backup/image_reader.h"
 #include "resizer/registry/register_processors.h"
 #include "storage/tests/kit/platform_root.h"
 #include "testkit/image_disk.h"
@@ -71,10 +75,10 @@ protected:
     bool MakeDisk(const std::string& image) {
         if (!TestSupport::MakeImageFile(image, kDiskBytes)) return false;
         if (RunTool({"sgdisk", "-n",
-                     "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors),
-                     "-t", "1:EF00", "-c", "1:EFI system", "-n",
-                     "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors),
-                     "-t", "2:8300", "-c", "2:Linux", image})
+                     "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors), "-t",
+                     "1:EF00", "-c", "1:EFI system", "-n",
+                     "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors), "-t",
+                     "2:8300", "-c", "2:Linux", image})
                 .status != 0)
             return false;
         const std::string tree = t_.File("tree");
@@ -137,12 +141,14 @@ protected:
 
 TEST_F(GptPartitionIntegration, AScriptBacksUpOneGptPartitionByItsIdentifier) {
     if (!TestSupport::RequireLoopDevices()) return;
-    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "dd", "cmp"})) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "debugfs", "dd", "cmp", "diff"}))
+        return;
     const std::string source = t_.File("source.img");
     ASSERT_TRUE(MakeDisk(source));
     ASSERT_EQ(RunTool({"sgdisk", "-v", source}).status, 0);
     const std::string before = t_.File("source.before");
     std::filesystem::copy_file(source, before);
+    const std::string archive = t_.File("part.tib"), target = t_.File("target.img");
     {
         TestSupport::LoopDevice loop(source, {.partscan = true});
         ASSERT_TRUE(loop.Ok()) << loop.Why();
@@ -157,17 +163,91 @@ TEST_F(GptPartitionIntegration, AScriptBacksUpOneGptPartitionByItsIdentifier) {
         auto* op = new Backup;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
         DaProcessor::BackupScript script(*op);
-        ReadScript(script, "<backup><source strid=\"" + id + "\"/><archive><file>" +
-                               t_.File("part.tib") +
+        ReadScript(script, "<backup><source strid=\"" + id + "\"/><archive><file>" + archive +
                                "</file></archive><options compression=\"normal\"/>"
                                "<quiet message=\"all\"/></backup>\n");
         if (HasFatalFailure()) return;
-        EXPECT_EQ(RunInBatch(op), 0u) << id;
+        ASSERT_EQ(RunInBatch(op), 0u) << id;
+
+        // The check operation finds the archive sound.
+        auto* check = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep_check(static_cast<DaProcessor::Operation*>(check));
+        DaProcessor::ArchiveOperaionScript check_script(*check, *check);
+        ReadScript(check_script,
+                   "<check><archive><file>" + archive + "</file></archive></check>\n");
+        if (HasFatalFailure()) return;
+        check->SetQuietMode(1);
+        // Nothing is written anywhere after a failed check.
+        ASSERT_EQ(RunInBatch(check), 0u) << "the archive does not check";
+        // The backup read the disk and wrote nothing to it.
+        ASSERT_EQ(RunTool({"cmp", before, source}).status, 0);
+
+        // The archive holds the one partition: the ext3 volume with its label,
+        // as long as the GPT entry.
+        TsImageArchive reading;
+        posix_dir dir(t_.Path());
+        ASSERT_TRUE(reading.OpenArchiveFile(String::FromUtf8("part.tib"), &dir));
+        ASSERT_EQ(reading.OpenForReading(), DaProcessor::kOpened);
+        resizer::BackupImageReader* reader = reading.CurrentImageReader();
+        ASSERT_TRUE(reader);
+        uint32_t stream = 0, streams = 0;
+        for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+            if (reader->GetItemKind(i) == 4) {
+                stream = i;
+                ++streams;
+            }
+        ASSERT_EQ(streams, 1u);
+        resizer::VolumeInfo v;
+        resizer::PartitionRecord p;
+        ASSERT_FALSE(reader->GetStreamInfo(stream, v, p).Failed());
+        EXPECT_EQ(v.partitionSectors, kExtSectors);
+        EXPECT_EQ(p.label, u"linroot");
+        EXPECT_FALSE(p.notAligned) << "imaged by its used blocks";
+
+        // Put back onto the same partition of a second disk sgdisk made alike,
+        // whose partition holds no file system; then the partition, the GPT
+        // and the file system are judged by cmp, sgdisk and e2fsck.
+        ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+        ASSERT_EQ(RunTool({"sgdisk", "-n",
+                           "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors),
+                           "-t", "1:EF00", "-n",
+                           "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors),
+                           "-t", "2:8300", target})
+                      .status,
+                  0);
+        {
+            Fdisk::ImageFileDisk disk(target);
+            resizer::VolumeInfo place;
+            place.disk = &disk;
+            place.sectorSize = 512;
+            place.firstSector = kExtStart;
+            place.partitionSectors = kExtSectors;
+            ASSERT_FALSE(
+                reader->RestoreStream(stream, place, resizer::FormatParameters{}).Failed());
+        }
+        reading.Close();
         da_shutdown();
     }
-    ASSERT_TRUE(std::filesystem::exists(t_.File("part.tib")));
-    // The backup read the disk and wrote nothing to it.
-    EXPECT_EQ(RunTool({"cmp", before, source}).status, 0);
+    EXPECT_EQ(RunTool({"sgdisk", "-v", target}).status, 0);
+    const std::string was = t_.File("was.ext3"), now = t_.File("now.ext3");
+    for (const auto& [from, to] : {std::pair{source, was}, std::pair{target, now}})
+        ASSERT_EQ(
+            RunTool({"dd", "if=" + from, "of=" + to, "bs=512", "skip=" + std::to_string(kExtStart),
+                     "count=" + std::to_string(kExtSectors), "status=none"})
+                .status,
+            0);
+    const auto fsck = RunTool({"e2fsck", "-fn", now});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    // Every file as debugfs copies it out, and the volume byte for byte
+    // (nothing freed blocks since mke2fs filled it).
+    for (const auto& [image, dir] :
+         {std::pair{was, t_.File("was")}, std::pair{now, t_.File("now")}}) {
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(RunTool({"debugfs", "-R", "rdump / " + dir, image}).status, 0);
+    }
+    const auto diff = RunTool({"diff", "-r", t_.File("was"), t_.File("now")});
+    EXPECT_EQ(diff.status, 0) << diff.out;
+    EXPECT_EQ(RunTool({"cmp", was, now}).status, 0) << "the partition differs";
 }
 
 }  // namespace
