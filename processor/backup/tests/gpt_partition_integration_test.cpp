@@ -5,6 +5,7 @@
 // losetup needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -248,6 +249,59 @@ TEST_F(GptPartitionIntegration, AScriptBacksUpOneGptPartitionByItsIdentifier) {
     const auto diff = RunTool({"diff", "-r", t_.File("was"), t_.File("now")});
     EXPECT_EQ(diff.status, 0) << diff.out;
     EXPECT_EQ(RunTool({"cmp", was, now}).status, 0) << "the partition differs";
+}
+
+// A partition the kernel has mounted cannot be held alone: its backup is
+// refused with no archive left behind, and the disk is untouched.
+TEST_F(GptPartitionIntegration, AMountedGptPartitionIsRefused) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "dd", "cmp", "mknod", "mount", "umount"}))
+        return;
+    const std::string source = t_.File("source.img");
+    ASSERT_TRUE(MakeDisk(source));
+    const std::string before = t_.File("source.before");
+    std::filesystem::copy_file(source, before);
+    const std::string archive = t_.File("mounted.tib");
+    {
+        TestSupport::LoopDevice loop(source, {.partscan = true});
+        ASSERT_TRUE(loop.Ok()) << loop.Why();
+        const std::string at = t_.File("mnt");
+        std::filesystem::create_directories(at);
+        // The kernel's node of the partition (this machine has no udev to
+        // make it), mounted read-only.
+        const std::vector<uint32_t> shown = TestSupport::LoopPartitions(loop.Device());
+        if (std::find(shown.begin(), shown.end(), 2u) == shown.end())
+            GTEST_SKIP() << "the kernel shows no partitions of loop devices here";
+        std::string numbers;
+        std::ifstream("/sys/class/block/" + loop.Name() + "p2/dev") >> numbers;
+        const size_t colon = numbers.find(':');
+        ASSERT_NE(colon, std::string::npos) << numbers;
+        const std::string node = t_.File("part2");
+        ASSERT_EQ(RunTool({"mknod", node, "b", numbers.substr(0, colon), numbers.substr(colon + 1)})
+                      .status,
+                  0);
+        const auto mounted = RunTool({"mount", "-t", "ext3", "-o", "ro", node, at});
+        if (mounted.status != 0) GTEST_SKIP() << "the kernel cannot mount ext3: " << mounted.out;
+        struct Unmount {
+            std::string at;
+            ~Unmount() { RunTool({"umount", at}); }
+        } unmount{at};
+        VolumeMountManager mounter;
+        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
+        ASSERT_TRUE(OpenLocal(loop.Device()));
+        const std::string id = VolumeText(kExtStart);
+        ASSERT_FALSE(id.empty());
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "<backup><source strid=\"" + id + "\"/><archive><file>" + archive +
+                               "</file></archive><quiet message=\"all\"/></backup>\n");
+        if (HasFatalFailure()) return;
+        EXPECT_NE(RunInBatch(op), 0u) << "a mounted volume was imaged";
+        da_shutdown();
+    }
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_EQ(RunTool({"cmp", before, source}).status, 0);
 }
 
 }  // namespace
