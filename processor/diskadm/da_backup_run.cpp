@@ -39,7 +39,6 @@ bool Lockable(const holder* h) {
     return !h->handler() || h->handler()->in_use_count() == 0;
 }
 
-// The placement of a partition's record for the backup object.
 // What a holder's sectors are read from: its disk, or for an easy volume (a
 // GPT partition, a dynamic volume) its own handler, which reaches its
 // extents from the volume's sector 0 (the pseudo-disk that holds it has no
@@ -50,6 +49,7 @@ Fdisk::SimpleDisk* SectorSource(holder* h) {
     return h->disk();
 }
 
+// The placement of a partition's record for the backup object.
 PartitionParameters PlacedRecord(holder* h, const virt_fs& fs) {
     PartitionParameters r = fs.current;
     r.disk = SectorSource(h);
