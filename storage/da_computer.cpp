@@ -1,6 +1,7 @@
 #include "storage/da_computer.h"
 
 #include <atomic>
+#include <vector>
 
 #include "storage/disk_hooks.h"
 #include "storage/holder_tree.h"
@@ -368,6 +369,17 @@ bool plain_computer::refresh() {
                 if (h->identifier() == id) return h;
             return nullptr;
         };
+        // A volume still there (the same GUID and places) keeps the
+        // identifier it had, so that the shown holder, and what names it (a
+        // selection, a backup mark, a script's source), stays.
+        for (holder* h = fresh.first; h; h = h->next) {
+            const std::vector<vol_location>* l = h->locations();
+            if (holder_easy_vol* old = l ? find_easy_volume(copies, h->guid(), *l) : nullptr;
+                old && !has_id(fresh, old->identifier())) {
+                h->set_identifier(old->identifier());
+                if (vol_handler* vh = h->handler()) vh->set_user_tag(h->identifier());
+            }
+        }
         for (holder* h = fresh.first; h; h = h->next)
             if (!has_id(copies, h->identifier()))
                 shown.push_back(copy_easy_volume(static_cast<holder_easy_vol*>(h)));
@@ -591,6 +603,33 @@ bool Pending() {
 
 // ---------------------------------------------------------------------------
 
+// The shown easy volumes rebuilt from the partition manager's list (a
+// discard) or that list from the shown ones (an accept). The backup marks
+// are no planned change: the shown volumes keep the ones their identifiers
+// had, as the holders of a plain disk keep theirs.
+static void rebuild_shown_easy_volumes(disk_easy_vol* d, bool discard) {
+    struct Mark {
+        uint32_t id, value;
+        uint8_t priority;
+    };
+    std::vector<Mark> marks;
+    for (holder* h = d->displayed().first; h; h = h->next)
+        if (h->backup_value || h->backup_priority)
+            marks.push_back({h->identifier(), h->backup_value, h->backup_priority});
+    if (discard)
+        copy_easy_volume_list(d->displayed(), d->new_list());
+    else
+        copy_easy_volume_list(d->new_list(), d->displayed());
+    for (holder* h = d->displayed().first; h; h = h->next) {
+        h->apply_mode(discard);
+        for (const Mark& m : marks)
+            if (h->identifier() == m.id) {
+                h->backup_value = m.value;
+                h->backup_priority = m.priority;
+            }
+    }
+}
+
 void discard_planned_changes() {
     for (da_computer* c = Computers().first; c; c = c->next_computer) {
         for (stddisk* d = c->disks.first; d; d = d->next) {
@@ -606,11 +645,7 @@ void discard_planned_changes() {
     }
     for (da_computer* c = Computers().first; c; c = c->next_computer) {
         refresh_partitions(c, kWalkFold, nullptr);
-        if (c->easy_volumes) {
-            copy_easy_volume_list(c->easy_volumes->displayed(), c->easy_volumes->new_list());
-            for (holder* h = c->easy_volumes->displayed().first; h; h = h->next)
-                h->apply_mode(true);
-        }
+        if (c->easy_volumes) rebuild_shown_easy_volumes(c->easy_volumes, true);
     }
     for (da_computer* c = Computers().first; c; c = c->next_computer)
         for (stddisk* d = c->disks.first; d; d = d->next)
@@ -625,11 +660,7 @@ void accept_planned_changes() {
         }
     for (da_computer* c = Computers().first; c; c = c->next_computer) {
         refresh_partitions(c, kWalkFold, nullptr);
-        if (c->easy_volumes) {
-            copy_easy_volume_list(c->easy_volumes->new_list(), c->easy_volumes->displayed());
-            for (holder* h = c->easy_volumes->displayed().first; h; h = h->next)
-                h->apply_mode(false);
-        }
+        if (c->easy_volumes) rebuild_shown_easy_volumes(c->easy_volumes, false);
     }
     for (da_computer* c = Computers().first; c; c = c->next_computer)
         for (stddisk* d = c->disks.first; d; d = d->next)

@@ -108,6 +108,10 @@ Common::Error ImageBuilderBackup::BackUpDiskAreas(const DiskDescription& descrip
 }
 
 Common::Error ImageBuilderBackup::BackUpVolumeDisk(da_value computer_kind) {
+    // A computer whose kind was never set has no value to record: its
+    // volumes follow without one (the reader looks for a value item only
+    // after a disk), rather than the whole backup failing.
+    if (computer_kind == 0) return {};
     // The value item is 32 bits wide; a kind that does not fit is refused.
     if (computer_kind > UINT32_MAX)
         return resizer::Error(0, resizer::Err::Internal, "Internal error: computer kind too large");

@@ -39,11 +39,21 @@ bool Lockable(const holder* h) {
     return !h->handler() || h->handler()->in_use_count() == 0;
 }
 
+// What a holder's sectors are read from: its disk, or for an easy volume (a
+// GPT partition, a dynamic volume) its own handler, which reaches its
+// extents from the volume's sector 0 (the pseudo-disk that holds it has no
+// sectors), as the rescan reads it.
+Fdisk::SimpleDisk* SectorSource(holder* h) {
+    if (h->is_easy_volume())
+        if (vol_handler* vh = h->handler(); vh && vh->SectorCount() != 0) return vh;
+    return h->disk();
+}
+
 // The placement of a partition's record for the backup object.
 PartitionParameters PlacedRecord(holder* h, const virt_fs& fs) {
     PartitionParameters r = fs.current;
-    r.disk = h->disk();
-    r.sectorSize = h->disk()->SectorSize();
+    r.disk = SectorSource(h);
+    r.sectorSize = r.disk->SectorSize();
     r.firstSector = h->start;
     r.partitionSectors = h->size;
     r.cancelFlag = &CancelFlag();
@@ -185,8 +195,8 @@ uint32_t da_backup_check_loop::VisitHolder(holder* h) {
     if (FsProcessorRegistry* r = FsRegistry()) {
         // The disk is named for the check only: the record outlives it.
         PartitionParameters& d = fs->record->description;
-        d.disk = h->disk();
-        d.sectorSize = h->disk()->SectorSize();
+        d.disk = SectorSource(h);
+        d.sectorSize = d.disk->SectorSize();
         if (r->Analyze(d, &CancelFlag())) fs->record->analysed = true;
         d.disk = nullptr;
         fs->RefreshFromRecord();

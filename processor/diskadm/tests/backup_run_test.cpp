@@ -29,6 +29,7 @@
 #include "storage/holder.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
+#include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 using namespace DaProcessor;
@@ -571,6 +572,50 @@ TEST_F(BackupRunIntegration, AnArchiveOfTheRunRestoresToTheSameDisk) {
               "hello from the backup run\n");
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /sub/big.bin", back}).out,
               RunTool({"debugfs", "-R", "cat /sub/big.bin", vol}).out);
+}
+
+// The volumes of a computer whose kind was never set follow no value item
+// (0 is no kind the archive records; refusing it failed every backup of
+// GPT partitions); a kind it records goes in, an unknown one is refused.
+TEST(ImageBuilderBackupValues, AComputerOfNoKindAddsNoValueItem) {
+    TestSupport::TempDir t;
+    const std::string archive = t.File("values.tib");
+    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<resizer::BackupImageBuilder> builder;
+    ASSERT_FALSE(
+        resizer::CreateBackupImageBuilder(std::make_unique<posix_file>(fd), builder).Failed());
+    auto* backup = new ImageBuilderBackup(std::move(builder));
+    EXPECT_FALSE(backup->BackUpVolumeDisk(0).Failed());
+    EXPECT_FALSE(backup->BackUpVolumeDisk(2).Failed());
+    const Common::Error finished = backup->Finish();
+    backup->Release();
+    ASSERT_FALSE(finished.Failed());
+    std::unique_ptr<resizer::BackupImageReader> reader;
+    const int rfd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(rfd, 0);
+    ASSERT_FALSE(
+        resizer::CreateBackupImageReader(std::make_unique<posix_file>(rfd), reader).Failed());
+    std::vector<uint32_t> kinds, values;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        kinds.push_back(reader->GetItemKind(i));
+        uint32_t v = 0;
+        if (kinds.back() == 3 && !reader->GetItemValue(i, v).Failed()) values.push_back(v);
+    }
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{1, 3})) << "the image and one value item";
+    EXPECT_EQ(values, (std::vector<uint32_t>{2}));
+
+    const std::string other = t.File("unknown.tib");
+    const int ofd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(ofd, 0);
+    ASSERT_FALSE(
+        resizer::CreateBackupImageBuilder(std::make_unique<posix_file>(ofd), builder).Failed());
+    auto* unknown = new ImageBuilderBackup(std::move(builder));
+    const Common::Error e = unknown->BackUpVolumeDisk(5);
+    EXPECT_TRUE(e.Failed());
+    EXPECT_EQ(e.Code(), resizer::Err::Internal);
+    EXPECT_TRUE(unknown->Finish().Failed());
+    unknown->Release();
 }
 
 }  // namespace

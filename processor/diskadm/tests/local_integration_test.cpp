@@ -7,6 +7,7 @@
 
 #include "file/mount/volume/volume_mount_manager.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/ext2fs/ext2fs_processor.h"
@@ -252,4 +253,53 @@ TEST_F(LocalLayerIntegration, GptPartitionsShowAsEasyVolumes) {
         EXPECT_EQ(shown[k].label, file_systems[k].second) << i;
         ++k;
     }
+}
+
+// The GPT partitions keep their identifiers, and a backup mark its
+// partition, over a commit (which drops the planned view and rebuilds the
+// partition manager's volumes): a script names a partition by its
+// identifier and a backup marks it before the commit that precedes the run.
+TEST_F(LocalLayerIntegration, GptPartitionsKeepTheirIdentifiersAndMarksOverACommit) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    REQUIRE_TOOL("sgdisk");
+    const std::string img = MakeImage("gpt2.img", 32ull << 20);
+    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", "-n",
+                                         "2:0:+8M", "-t", "2:8300", img})
+                     .empty());
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot root("da-gpt2");
+    root.show_devices({loop.Device()});
+    mounter_standin mounter;
+    SetVolumeMounterHook(&mounter);
+    da_init(DaInit::kJournal);
+    da_set_param(P::kOpenLocal, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+
+    auto volumes = [] {
+        std::vector<std::pair<uint64_t, uint64_t>> out;  // identifier, mark
+        da_set_param(P::kEasyVolDisk, 0);
+        for (int i = 0; i < 16; ++i) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            out.push_back({da_get_param(P::kId), da_get_param(P::kBackupPart)});
+        }
+        return out;
+    };
+    const auto was = volumes();
+    ASSERT_EQ(was.size(), 2u);
+    EXPECT_EQ(was[1].second, 0u);
+    da_set_param(P::kId, was[1].first);
+    da_set_param(P::kBackupPart, 1);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+
+    da_commit_journal(nullptr);
+    const auto now = volumes();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0], (std::pair<uint64_t, uint64_t>{was[0].first, 0}));
+    EXPECT_EQ(now[1], (std::pair<uint64_t, uint64_t>{was[1].first, 1})) << "the marked one";
+    // The identifier still selects its volume.
+    da_set_param(P::kId, was[1].first);
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(da_get_param(P::kBackupPart), 1u);
 }

@@ -1,0 +1,308 @@
+// One GPT partition of a loop disk on the local computer backed up by a
+// script that names it by its identifier text, and the archive checked by
+// the check operation; the partition read back out of the archive is
+// judged by cmp and e2fsck, the disk it came from by sgdisk -v (root and
+// losetup needed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/mount/volume/volume_mount_manager.h"
+#include "file/posix_dir.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/backup/archive_state.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/backup/check_operation.h"
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_backup.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_held_volume.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "resizer/backup/image_reader.h"
+#include "resizer/registry/register_processors.h"
+#include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace Tessarin {
+namespace {
+
+using Processor::AutoRef;
+using Processor::String;
+using TestSupport::RunTool;
+namespace P = DaParam;
+
+constexpr uint64_t kDiskBytes = 48ull << 20;
+// Partition 1: EFI system; 2: Linux with ext3 (the one backed up).
+constexpr uint64_t kEfiStart = 2048, kEfiSectors = 8192;
+constexpr uint64_t kExtStart = 10240, kExtSectors = 32768;
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out.push_back(char(c));
+    return out;
+}
+
+uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
+    AutoRef<DaProcessor::Operation> ref(static_cast<DaProcessor::Operation*>(op));
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(ref));
+    return batch->Run();
+}
+
+class GptPartitionIntegration : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (da_is_initialized()) da_shutdown();
+        DaProcessor::SetVolumeAccessOpener(nullptr);
+        DaHooks::ResetAll();
+        DaProcessor::Callbacks::Shutdown();
+        DaProcessor::SetPartitionProcessor(nullptr);
+    }
+    // A GPT disk as sgdisk makes it, the ext3 volume made in an image of
+    // its own and put in place.
+    bool MakeDisk(const std::string& image) {
+        if (!TestSupport::MakeImageFile(image, kDiskBytes)) return false;
+        if (RunTool({"sgdisk", "-n",
+                     "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors), "-t",
+                     "1:EF00", "-c", "1:EFI system", "-n",
+                     "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors), "-t",
+                     "2:8300", "-c", "2:Linux", image})
+                .status != 0)
+            return false;
+        const std::string tree = t_.File("tree");
+        std::filesystem::create_directories(tree + "/sub");
+        std::ofstream(tree + "/hello.txt") << "hello from a GPT partition\n";
+        {
+            std::ofstream big(tree + "/sub/big.bin", std::ios::binary);
+            for (int i = 0; i < 300000; ++i) big.put(char(i * 7 + (i >> 9)));
+        }
+        // The ext2/ext3 processor reads 128-byte inodes.
+        const std::string ext = t_.File("vol.ext3");
+        if (RunTool({"mke2fs", "-q", "-F", "-t", "ext3", "-b", "1024", "-I", "128", "-L", "linroot",
+                     "-d", tree, ext, std::to_string(kExtSectors / 2)})
+                .status != 0)
+            return false;
+        return RunTool({"dd", "if=" + ext, "of=" + image, "bs=512",
+                        "seek=" + std::to_string(kExtStart), "conv=notrunc", "status=none"})
+                   .status == 0;
+    }
+    // The layer over the local computer whose only disk is the loop device.
+    bool OpenLocal(const std::string& device) {
+        root_.show_devices({device});
+        resizer::RegisterProcessors();
+        DaProcessor::SetPartitionProcessor(&engine_);
+        da_init(DaInit::kJournal);
+        da_set_param(P::kOpenLocal, 0);
+        return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
+    }
+    // The identifier text of the easy volume that starts at the sector.
+    std::string VolumeText(uint64_t start) {
+        da_set_param(P::kEasyVolDisk, 0);
+        if (da_get_param(P::kError) != 0) return {};
+        for (int i = 0; i < 16; ++i) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (da_get_param(P::kVolLocationCnt) != 1) continue;
+            const auto* l =
+                reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+            if (l->start != start) continue;
+            const da_value t = da_get_param(P::kStrid);
+            if (!t) return {};
+            std::string out = Narrow(da_text(t));
+            da_free_text(t);
+            return out;
+        }
+        return {};
+    }
+    void ReadScript(Processor::Script& script, const std::string& text) {
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done) << text;
+    }
+
+    DaProcessor::EnginePartitionProcessor engine_;
+    TestSupport::TempDir t_;
+    TestSupport::PlatformRoot root_{"gpt-backup"};
+};
+
+TEST_F(GptPartitionIntegration, AScriptBacksUpOneGptPartitionByItsIdentifier) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "debugfs", "dd", "cmp", "diff"}))
+        return;
+    const std::string source = t_.File("source.img");
+    ASSERT_TRUE(MakeDisk(source));
+    ASSERT_EQ(RunTool({"sgdisk", "-v", source}).status, 0);
+    const std::string before = t_.File("source.before");
+    std::filesystem::copy_file(source, before);
+    const std::string archive = t_.File("part.tib"), target = t_.File("target.img");
+    {
+        TestSupport::LoopDevice loop(source, {.partscan = true});
+        ASSERT_TRUE(loop.Ok()) << loop.Why();
+        // The mount layer's handlers read the volumes; a volume in use is
+        // imaged while the backup holds it alone (no snapshot driver here).
+        VolumeMountManager mounter;
+        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
+        ASSERT_TRUE(OpenLocal(loop.Device()));
+        const std::string id = VolumeText(kExtStart);
+        ASSERT_FALSE(id.empty()) << "no easy volume at " << kExtStart;
+
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "<backup><source strid=\"" + id + "\"/><archive><file>" + archive +
+                               "</file></archive><options compression=\"normal\"/>"
+                               "<quiet message=\"all\"/></backup>\n");
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(RunInBatch(op), 0u) << id;
+
+        // The check operation finds the archive sound.
+        auto* check = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep_check(static_cast<DaProcessor::Operation*>(check));
+        DaProcessor::ArchiveOperaionScript check_script(*check, *check);
+        ReadScript(check_script,
+                   "<check><archive><file>" + archive + "</file></archive></check>\n");
+        if (HasFatalFailure()) return;
+        check->SetQuietMode(1);
+        // Nothing is written anywhere after a failed check.
+        ASSERT_EQ(RunInBatch(check), 0u) << "the archive does not check";
+        // The backup read the disk and wrote nothing to it.
+        ASSERT_EQ(RunTool({"cmp", before, source}).status, 0);
+
+        // The archive holds the one partition: the ext3 volume with its label,
+        // as long as the GPT entry.
+        TsImageArchive reading;
+        posix_dir dir(t_.Path());
+        ASSERT_TRUE(reading.OpenArchiveFile(String::FromUtf8("part.tib"), &dir));
+        ASSERT_EQ(reading.OpenForReading(), DaProcessor::kOpened);
+        resizer::BackupImageReader* reader = reading.CurrentImageReader();
+        ASSERT_TRUE(reader);
+        uint32_t stream = 0, streams = 0;
+        for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+            if (reader->GetItemKind(i) == 4) {
+                stream = i;
+                ++streams;
+            }
+        ASSERT_EQ(streams, 1u);
+        resizer::VolumeInfo v;
+        resizer::PartitionRecord p;
+        ASSERT_FALSE(reader->GetStreamInfo(stream, v, p).Failed());
+        EXPECT_EQ(v.partitionSectors, kExtSectors);
+        EXPECT_EQ(p.label, u"linroot");
+        EXPECT_FALSE(p.notAligned) << "imaged by its used blocks";
+
+        // Put back onto the same partition of a second disk sgdisk made alike,
+        // whose partition holds no file system; then the partition, the GPT
+        // and the file system are judged by cmp, sgdisk and e2fsck.
+        ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+        ASSERT_EQ(RunTool({"sgdisk", "-n",
+                           "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors),
+                           "-t", "1:EF00", "-n",
+                           "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors),
+                           "-t", "2:8300", target})
+                      .status,
+                  0);
+        {
+            Fdisk::ImageFileDisk disk(target);
+            resizer::VolumeInfo place;
+            place.disk = &disk;
+            place.sectorSize = 512;
+            place.firstSector = kExtStart;
+            place.partitionSectors = kExtSectors;
+            ASSERT_FALSE(
+                reader->RestoreStream(stream, place, resizer::FormatParameters{}).Failed());
+        }
+        reading.Close();
+        da_shutdown();
+    }
+    EXPECT_EQ(RunTool({"sgdisk", "-v", target}).status, 0);
+    const std::string was = t_.File("was.ext3"), now = t_.File("now.ext3");
+    for (const auto& [from, to] : {std::pair{source, was}, std::pair{target, now}})
+        ASSERT_EQ(
+            RunTool({"dd", "if=" + from, "of=" + to, "bs=512", "skip=" + std::to_string(kExtStart),
+                     "count=" + std::to_string(kExtSectors), "status=none"})
+                .status,
+            0);
+    const auto fsck = RunTool({"e2fsck", "-fn", now});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    // Every file as debugfs copies it out, and the volume byte for byte
+    // (nothing freed blocks since mke2fs filled it).
+    for (const auto& [image, dir] :
+         {std::pair{was, t_.File("was")}, std::pair{now, t_.File("now")}}) {
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(RunTool({"debugfs", "-R", "rdump / " + dir, image}).status, 0);
+    }
+    const auto diff = RunTool({"diff", "-r", t_.File("was"), t_.File("now")});
+    EXPECT_EQ(diff.status, 0) << diff.out;
+    EXPECT_EQ(RunTool({"cmp", was, now}).status, 0) << "the partition differs";
+}
+
+// A partition the kernel has mounted cannot be held alone: its backup is
+// refused with no archive left behind, and the disk is untouched.
+TEST_F(GptPartitionIntegration, AMountedGptPartitionIsRefused) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "dd", "cmp", "mknod", "mount", "umount"}))
+        return;
+    const std::string source = t_.File("source.img");
+    ASSERT_TRUE(MakeDisk(source));
+    const std::string before = t_.File("source.before");
+    std::filesystem::copy_file(source, before);
+    const std::string archive = t_.File("mounted.tib");
+    {
+        TestSupport::LoopDevice loop(source, {.partscan = true});
+        ASSERT_TRUE(loop.Ok()) << loop.Why();
+        const std::string at = t_.File("mnt");
+        std::filesystem::create_directories(at);
+        // The kernel's node of the partition (this machine has no udev to
+        // make it), mounted read-only.
+        const std::vector<uint32_t> shown = TestSupport::LoopPartitions(loop.Device());
+        if (std::find(shown.begin(), shown.end(), 2u) == shown.end())
+            GTEST_SKIP() << "the kernel shows no partitions of loop devices here";
+        std::string numbers;
+        std::ifstream("/sys/class/block/" + loop.Name() + "p2/dev") >> numbers;
+        const size_t colon = numbers.find(':');
+        ASSERT_NE(colon, std::string::npos) << numbers;
+        const std::string node = t_.File("part2");
+        ASSERT_EQ(RunTool({"mknod", node, "b", numbers.substr(0, colon), numbers.substr(colon + 1)})
+                      .status,
+                  0);
+        const auto mounted = RunTool({"mount", "-t", "ext3", "-o", "ro", node, at});
+        if (mounted.status != 0) GTEST_SKIP() << "the kernel cannot mount ext3: " << mounted.out;
+        struct Unmount {
+            std::string at;
+            ~Unmount() { RunTool({"umount", at}); }
+        } unmount{at};
+        VolumeMountManager mounter;
+        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
+        ASSERT_TRUE(OpenLocal(loop.Device()));
+        const std::string id = VolumeText(kExtStart);
+        ASSERT_FALSE(id.empty());
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "<backup><source strid=\"" + id + "\"/><archive><file>" + archive +
+                               "</file></archive><quiet message=\"all\"/></backup>\n");
+        if (HasFatalFailure()) return;
+        EXPECT_NE(RunInBatch(op), 0u) << "a mounted volume was imaged";
+        da_shutdown();
+    }
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_EQ(RunTool({"cmp", before, source}).status, 0);
+}
+
+}  // namespace
+}  // namespace Tessarin
