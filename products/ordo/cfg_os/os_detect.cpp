@@ -25,9 +25,8 @@ detected_os::detected_os(const detected_os& other)
       system_root(other.system_root),
       os_type(other.os_type),
       complete(other.complete),
-      pending_entry(other.pending_entry
-                        ? std::make_unique<nt_boot_entry_impl>(*other.pending_entry)
-                        : nullptr),
+      pending_entry(other.pending_entry ? std::make_unique<nt_boot_entry_impl>(*other.pending_entry)
+                                        : nullptr),
       from_bcd(other.from_bcd) {}
 
 detected_os& detected_os::operator=(const detected_os& other) {
@@ -36,18 +35,22 @@ detected_os& detected_os::operator=(const detected_os& other) {
 }
 
 bool detected_os::same_system(const detected_os& other) const {
-    return boot_partition == other.boot_partition &&
-           system_partition == other.system_partition && os_type == other.os_type &&
-           path_equal_nocase(system_root, other.system_root);
+    return boot_partition == other.boot_partition && system_partition == other.system_partition &&
+           os_type == other.os_type && path_equal_nocase(system_root, other.system_root);
 }
 
 uint32_t ClassifyBootSector(const uint8_t* area, size_t length) {
     static constexpr std::pair<const char*, uint32_t> kTexts[] = {
-        {"IO      SYSMSDOS   SYS", kBootDos}, {"PTSBIO  SYS", kBootPtsBio},
-        {"KERNEL  SYS", kBootKernelSys},       {"PTSDOS  SYS", kBootPtsDos},
-        {"$LDR$      ", kBootLdr},             {"NTLDR      ", kBootNtldr},
-        {"BOOTMGR    ", kBootBootmgr},         {"IBMBIO  COM", kBootIbmBio},
-        {"OS2BOOT", kBootOs2},                 {"F11     SYS", kBootF11},
+        {"IO      SYSMSDOS   SYS", kBootDos},
+        {"PTSBIO  SYS", kBootPtsBio},
+        {"KERNEL  SYS", kBootKernelSys},
+        {"PTSDOS  SYS", kBootPtsDos},
+        {"$LDR$      ", kBootLdr},
+        {"NTLDR      ", kBootNtldr},
+        {"BOOTMGR    ", kBootBootmgr},
+        {"IBMBIO  COM", kBootIbmBio},
+        {"OS2BOOT", kBootOs2},
+        {"F11     SYS", kBootF11},
     };
     for (const auto& [text, cls] : kTexts)
         if (find_text(area, text, length)) return cls;
@@ -318,9 +321,9 @@ private:
         auto text = files.read_file(config, kMaxBootIniRead);
         std::optional<std::string> windir;
         if (text)
-            windir = read_value(std::string_view(reinterpret_cast<const char*>(text->data()),
-                                                 text->size()),
-                                "Paths", "WinDir");
+            windir = read_value(
+                std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                "Paths", "WinDir");
         if (!windir || windir->empty()) {
             trace_scope::write("windir is absent");
             return;

@@ -21,6 +21,7 @@
 #include "products/ordo/os_enum/tests/layer_fixture.h"
 #include "storage/emulated.h"
 #include "storage/letter_order.h"
+#include "testkit/hive_builder.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -132,9 +133,9 @@ protected:
     }
     std::string Kernel(uint32_t major, uint32_t minor) {
         const std::string v = std::to_string(major) + "," + std::to_string(minor);
-        const std::string rc = tmp_.Write("k.rc", "1 VERSIONINFO\nFILEVERSION " + v +
-                                                      ",2600,1\nPRODUCTVERSION " + v +
-                                                      ",2600,1\nBEGIN\nEND\n");
+        const std::string rc =
+            tmp_.Write("k.rc", "1 VERSIONINFO\nFILEVERSION " + v + ",2600,1\nPRODUCTVERSION " + v +
+                                   ",2600,1\nBEGIN\nEND\n");
         Tool({"i686-w64-mingw32-windres", rc, "-O", "coff", "-o", tmp_.File("k.o")});
         Tool({"i686-w64-mingw32-gcc", "-nostdlib", "-Wl,-e,start", "-s", "-o",
               tmp_.File("ntoskrnl.exe"), tmp_.Write("k.c", "void start(void) {}\n"),
@@ -154,9 +155,10 @@ protected:
         const std::string w98 = img_ + "@@" + std::to_string(kW98Start * 512);
         Tool({"mkfs.fat", "-F", "16", "--offset", std::to_string(kW98Start), img_,
               std::to_string(kW98Size / 2)});
-        Tool({"mcopy", "-i", w98, tmp_.Write("io.sys", io_sys),
-              tmp_.Write("msdos.sys", "[Options]\r\nBootGUI=1\r\n[Paths]\r\nwindir=c:\\windows\r\n"),
-              "::/"});
+        Tool(
+            {"mcopy", "-i", w98, tmp_.Write("io.sys", io_sys),
+             tmp_.Write("msdos.sys", "[Options]\r\nBootGUI=1\r\n[Paths]\r\nwindir=c:\\windows\r\n"),
+             "::/"});
         Patch(kW98Start, 0x1D0, "IO      SYSMSDOS   SYS");
 
         std::string ntfs = tmp_.File("ntfs.img");
@@ -187,6 +189,84 @@ protected:
         ASSERT_TRUE(SelectDisk(1));
         ids_ = PartitionIds();
         ASSERT_EQ(ids_.size(), 4u);
+    }
+    // A FAT32 boot volume of the boot manager (bootmgr and Boot\BCD made by
+    // hivexregedit), two FAT32 volumes each holding Windows\system32 with a
+    // kernel of file version 6.0. The store's objects: "direct" names the
+    // second partition by its byte offset and the disk's signature (when
+    // asked for), "loose" has an 87-byte device (no device: resolved late),
+    // "bare" has no Elements, "outside" names a root out of the volume.
+    void MakeBcd(bool direct) {
+        img_ = MakeImage("bcd.img", 112ull << 20);
+        ASSERT_TRUE(Sfdisk(img_,
+                           "label: dos\nlabel-id: 0x12345678\n2048,69632,c\n71680,69632,c\n"
+                           "141312,69632,c\n"));
+        const uint64_t starts[] = {2048, 71680, 141312};
+        const std::string kernel = Kernel(6, 0);
+        for (uint64_t start : starts) {
+            Tool({"mkfs.fat", "-F", "32", "--offset", std::to_string(start), img_,
+                  std::to_string(69632 / 2)});
+            if (start == 2048) continue;
+            const std::string v = img_ + "@@" + std::to_string(start * 512);
+            Tool({"mmd", "-i", v, "::/Windows", "::/Windows/system32"});
+            Tool({"mcopy", "-i", v, kernel, "::/Windows/system32/ntoskrnl.exe"});
+        }
+        const std::string boot = img_ + "@@" + std::to_string(2048 * 512);
+        Tool({"mcopy", "-i", boot, tmp_.Write("bootmgr", std::string(4096, 'B')), "::/bootmgr"});
+        const std::string hive = tmp_.Write("BCD", MinimalHive());
+        auto bin = [](size_t size, uint64_t sector) {
+            std::string out = "hex(3):";
+            std::vector<uint8_t> d(size, 0);
+            auto put = [&](size_t at, uint64_t v, int width) {
+                for (int i = 0; i < width && at + size_t(i) < size; ++i)
+                    d[at + size_t(i)] = uint8_t(v >> (8 * i));
+            };
+            put(0x10, 6, 4);
+            put(0x20, sector * 512, 8);
+            put(0x34, 1, 4);
+            put(0x38, 0x12345678, 4);
+            char b[4];
+            for (size_t i = 0; i < d.size(); ++i) {
+                std::snprintf(b, sizeof b, i ? ",%02x" : "%02x", d[i]);
+                out += b;
+            }
+            return out;
+        };
+        const char* objects[] = {
+            "{11111111-0000-0000-0000-000000000001}", "{22222222-0000-0000-0000-000000000002}",
+            "{33333333-0000-0000-0000-000000000003}", "{44444444-0000-0000-0000-000000000004}"};
+        std::string reg = "Windows Registry Editor Version 5.00\n\n[\\Objects]\n\n";
+        auto element = [&](int o, const char* type, const std::string& v) {
+            reg += std::string("[\\Objects\\") + objects[o] + "\\Elements\\" + type +
+                   "]\n\"Element\"=" + v + "\n\n";
+        };
+        for (int o : {0, 1, 3})
+            reg += std::string("[\\Objects\\") + objects[o] + "]\n\n[\\Objects\\" + objects[o] +
+                   "\\Elements]\n\n";
+        reg += std::string("[\\Objects\\") + objects[2] + "]\n\"Kind\"=dword:00000001\n\n";
+        const std::string loader = "\"\\\\Windows\\\\system32\\\\winload.exe\"";
+        if (direct) {
+            element(0, "12000002", loader);
+            element(0, "12000004", "\"Direct\"");
+            element(0, "22000002", "\"\\\\Windows\"");
+            element(0, "21000001", bin(88, 71680));
+        }
+        element(1, "12000002", loader);
+        element(1, "12000004", "\"Loose\"");
+        element(1, "22000002", "\"\\\\Windows\"");
+        element(1, "21000001", bin(87, 141312));
+        element(3, "12000002", loader);
+        element(3, "12000004", "\"Outside\"");
+        element(3, "22000002", "\"\\\\..\\\\..\\\\Windows\"");
+        element(3, "21000001", bin(88, 141312));
+        Tool({"hivexregedit", "--merge", hive, tmp_.Write("bcd.reg", reg)});
+        Tool({"mmd", "-i", boot, "::/Boot"});
+        Tool({"mcopy", "-i", boot, hive, "::/Boot/BCD"});
+        Patch(2048, 0x1A0, "BOOTMGR    ");
+        ASSERT_TRUE(Open({img_}));
+        ASSERT_TRUE(SelectDisk(1));
+        ids_ = PartitionIds();
+        ASSERT_EQ(ids_.size(), 3u);
     }
     std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> lock(g_lines_lock);
@@ -266,8 +346,8 @@ TEST_F(OsDetectOverImages, EveryPartitionExamined) {
     for (const char* line :
          {"extern_class::Proceed begin", "Win9x bootsector detected", "windir is c:\\windows",
           "msdos.sys is present", "Nt loader bootsector detected", "boot.ini file content begin",
-          "Left bootsector detected", "New os detected", "Detected operating systems:",
-          "extern_class::Proceed end"})
+          "Left bootsector detected", "New os detected",
+          "Detected operating systems:", "extern_class::Proceed end"})
         EXPECT_TRUE(Traced(line)) << line;
     EXPECT_TRUE(Traced("io.sys size is " + std::to_string(kMaxLoaderRead + 4096)));
 }
@@ -322,6 +402,37 @@ TEST_F(OsDetectOverImages, OnePassAtATime) {
     EXPECT_GT(first_end, 0u);
     EXPECT_LT(first_end, second_begin);
     EXPECT_LT(second_begin, g_lines.size()) << "the second pass ran";
+}
+
+TEST_F(OsDetectOverImages, BootManagerStore) {
+    if (!RequireTool("hivexregedit")) GTEST_SKIP();
+    struct Case {
+        bool direct;
+        // (name, system partition index) of the records.
+        std::vector<std::pair<std::u16string, size_t>> want;
+    };
+    // With "direct" taking the second partition, the late resolution of
+    // "loose" has one candidate left; without it, two, and drops it.
+    const Case cases[] = {{true, {{u"Direct", 1}, {u"Loose", 2}}}, {false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direct);
+        MakeBcd(c.direct);
+        const std::vector<uint8_t> before = ReadFile(img_);
+        std::vector<detected_os> out;
+        DetectOperatingSystemsOfDisk(da_get_param(P::kCurDisk), out);
+        ASSERT_EQ(out.size(), c.want.size()) << Dump();
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].name, c.want[i].first);
+            EXPECT_EQ(out[i].boot_partition, ids_[0]);
+            EXPECT_EQ(out[i].system_partition, ids_[c.want[i].second]);
+            EXPECT_EQ(out[i].os_type, 22u);
+            EXPECT_TRUE(path_equal_nocase(out[i].system_root, u"Windows"));
+        }
+        EXPECT_TRUE(Traced("Vista bootmanager bootsector detected"));
+        EXPECT_TRUE(Traced("Sys partition not defined yet"));
+        EXPECT_TRUE(ReadFile(img_) == before) << "the pass writes nothing";
+        TestSupport::LayerTest::TearDown();
+    }
 }
 
 }  // namespace
