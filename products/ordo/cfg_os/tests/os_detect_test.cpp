@@ -147,7 +147,8 @@ protected:
     }
     // boot_ini: the text of the NT boot volume's boot.ini; io_sys: the
     // Windows 98 loader.
-    void Make(const std::string& boot_ini, const std::string& io_sys) {
+    // nt_on_fat: the FAT16 volume boots the NT loader with the same boot.ini.
+    void Make(const std::string& boot_ini, const std::string& io_sys, bool nt_on_fat = false) {
         img_ = MakeImage("detect.img", 112ull << 20);
         ASSERT_TRUE(Sfdisk(img_,
                            "label: dos\n2048,32768,6\n34816,32768,7\n67584,139264,c\n"
@@ -159,7 +160,17 @@ protected:
             {"mcopy", "-i", w98, tmp_.Write("io.sys", io_sys),
              tmp_.Write("msdos.sys", "[Options]\r\nBootGUI=1\r\n[Paths]\r\nwindir=c:\\windows\r\n"),
              "::/"});
-        Patch(kW98Start, 0x1D0, "IO      SYSMSDOS   SYS");
+        Patch(kW98Start, 0x1D0, nt_on_fat ? "NTLDR      " : "IO      SYSMSDOS   SYS");
+        if (nt_on_fat)
+            Tool({"mcopy", "-i", w98, tmp_.Write("ntldr", "....OS Loader V5.1...."),
+                  tmp_.Write("boot.ini", boot_ini), "::/"});
+        // A DOS boot sector kept in a file, below a folder.
+        std::string dos(512, '\0');
+        dos.replace(0x1D0, 21, "IO      SYSMSDOS   SYS");
+        dos[510] = '\x55';
+        dos[511] = '\xAA';
+        Tool({"mmd", "-i", w98, "::/SUB"});
+        Tool({"mcopy", "-i", w98, tmp_.Write("bootsect.dos", dos), "::/SUB/bootsect.dos"});
 
         std::string ntfs = tmp_.File("ntfs.img");
         ASSERT_TRUE(MakeImageFile(ntfs, kBootSize * 512));
@@ -360,6 +371,28 @@ TEST_F(OsDetectOverImages, SmallLoaderAndHolderForm) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].os_type, 29u);
     EXPECT_TRUE(Traced("io.sys size is 99999"));
+}
+
+TEST_F(OsDetectOverImages, HostileBootIni) {
+    // A boot-sector entry whose file is reached through a folder and back,
+    // after a megabyte of comment lines: nothing of it is used.
+    std::string ini = "[boot loader]\r\ntimeout=30\r\n";
+    while (ini.size() < (1u << 20)) ini += ";" + std::string(70, 'c') + "\r\n";
+    ini += "[operating systems]\r\nC:\\SUB\\..\\SUB\\bootsect.dos=\"DOS\"\r\n";
+    Make(ini, std::string(100, 'x'), true);
+    std::vector<detected_os> out;
+    DetectOperatingSystemsOfHolder(ids_[1], out);
+    ASSERT_EQ(out.size(), 1u) << Dump();
+    EXPECT_EQ(out[0].os_type, 29u);
+    size_t traced = 0;
+    for (const std::string& l : Lines()) traced += l.size();
+    // Two volumes hold it, each traced to its first 100000 bytes.
+    EXPECT_LT(traced, 300000u) << "boot.ini traced to its bound";
+    // The DOS boot sector in the file is never read.
+    for (const std::string& l : Lines()) {
+        EXPECT_EQ(l.find("Win9x bootsector detected"), l.npos) << l;
+        EXPECT_EQ(l.find("io.sys size is"), l.npos) << l;
+    }
 }
 
 TEST_F(OsDetectOverImages, OnePassAtATime) {
