@@ -148,7 +148,8 @@ protected:
     // boot_ini: the text of the NT boot volume's boot.ini; io_sys: the
     // Windows 98 loader.
     // nt_on_fat: the FAT16 volume boots the NT loader with the same boot.ini.
-    void Make(const std::string& boot_ini, const std::string& io_sys, bool nt_on_fat = false) {
+    void Make(const std::string& boot_ini, const std::string& io_sys, bool nt_on_fat = false,
+              const std::string& loader = "io.sys") {
         img_ = MakeImage("detect.img", 112ull << 20);
         ASSERT_TRUE(Sfdisk(img_,
                            "label: dos\n2048,32768,6\n34816,32768,7\n67584,139264,c\n"
@@ -157,7 +158,7 @@ protected:
         Tool({"mkfs.fat", "-F", "16", "--offset", std::to_string(kW98Start), img_,
               std::to_string(kW98Size / 2)});
         Tool(
-            {"mcopy", "-i", w98, tmp_.Write("io.sys", io_sys),
+            {"mcopy", "-i", w98, tmp_.Write(loader, io_sys),
              tmp_.Write("msdos.sys", "[Options]\r\nBootGUI=1\r\n[Paths]\r\nwindir=c:\\windows\r\n"),
              "::/"});
         Patch(kW98Start, 0x1D0, nt_on_fat ? "NTLDR      " : "IO      SYSMSDOS   SYS");
@@ -361,6 +362,37 @@ TEST_F(OsDetectOverImages, EveryPartitionExamined) {
           "Detected operating systems:", "extern_class::Proceed end"})
         EXPECT_TRUE(Traced(line)) << line;
     EXPECT_TRUE(Traced("io.sys size is " + std::to_string(kMaxLoaderRead + 4096)));
+}
+
+TEST_F(OsDetectOverImages, Win9xLoaders) {
+    struct Case {
+        const char* file;
+        std::string body;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        // winboot.sys alone: its size is traced under io.sys's name.
+        {"winboot.sys", "FAT32" + std::string(99995, 'x'), 8},
+        {"io.sys", std::string(100000, 'x'), 5},
+        {"io.sys", "MSCM" + std::string(99996, 'x'), 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + std::to_string(c.type));
+        Make("[operating systems]\r\n", c.body, false, c.file);
+        {
+            std::lock_guard<std::mutex> lock(g_lines_lock);
+            g_lines.clear();
+        }
+        std::vector<detected_os> out;
+        DetectOperatingSystemsOfHolder(ids_[0], out);
+        ASSERT_EQ(out.size(), 2u) << Dump();
+        EXPECT_EQ(out[0].os_type, c.type);
+        EXPECT_EQ(out[0].boot_partition, ids_[0]);
+        EXPECT_EQ(out[0].system_partition, ids_[0]);
+        EXPECT_EQ(out[0].system_root, u"WINDOWS");
+        EXPECT_TRUE(Traced("io.sys size is 100000"));
+        TestSupport::LayerTest::TearDown();
+    }
 }
 
 TEST_F(OsDetectOverImages, SmallLoaderAndHolderForm) {
