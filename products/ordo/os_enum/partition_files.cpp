@@ -143,6 +143,12 @@ bool partition_files::is_folder(const std::u16string& path) {
     return f && f->type >= FileType::Directory;
 }
 
+bool partition_files::file_version(const std::u16string& path, uint32_t& major, uint32_t& minor) {
+    std::u16string leaf;
+    auto dir = own(folder_of(path, leaf));
+    return dir && read_file_version(dir.get(), leaf, major, minor);
+}
+
 std::optional<uint32_t> partition_files::attributes(const std::u16string& path) {
     std::u16string leaf;
     auto dir = own(folder_of(path, leaf));

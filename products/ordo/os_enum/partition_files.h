@@ -46,6 +46,8 @@ public:
     // is empty or the read fails.
     std::optional<std::vector<uint8_t>> read_file(const std::u16string& path, uint64_t max);
     bool is_folder(const std::u16string& path);
+    // The file version (major, minor) of a Windows executable by path.
+    bool file_version(const std::u16string& path, uint32_t& major, uint32_t& minor);
     std::optional<uint32_t> attributes(const std::u16string& path);
     bool set_attributes(const std::u16string& path, uint32_t word);
     bool delete_file(const std::u16string& path);
