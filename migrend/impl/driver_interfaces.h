@@ -6,7 +6,8 @@
 //
 // Folders of the file layer are not counted: a folder an operation answers
 // as new belongs to the caller (std::unique_ptr); one it answers as a plain
-// pointer stays owned by the object that answered it.
+// pointer stays owned by the object that answered it; a driver's folder is
+// shared by the driver and the views of its files.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +63,8 @@ class PrivateDriver : public virtual Driver {
 public:
     // Still owned by the driver.
     virtual const DriverSources* GetDriverSources() = 0;
-    // A new handle on the folder in which the INF file was found.
-    virtual std::unique_ptr<ri_dir> GetInfFolder() = 0;
+    // The folder in which the INF file was found, shared with the driver.
+    virtual std::shared_ptr<ri_dir> GetInfFolder() = 0;
     virtual std::u16string GetInstallSection() = 0;
     virtual Processor::AutoRef<DriverCallback> GetDriverCallback() = 0;
     virtual void SetInfInfo(uint32_t checksum, const std::u16string& path) = 0;

@@ -78,7 +78,7 @@ const void* DriverSourceDir::Tag() noexcept {
 
 DriverSourceDir::DriverSourceDir(PrivateDriver* owner)
     : owner_(owner), sources_(owner ? owner->GetDriverSources() : nullptr) {
-    if (owner_) base_ = std::shared_ptr<ri_dir>(owner_->GetInfFolder().release());
+    if (owner_) base_ = owner_->GetInfFolder();
     entries_.reserve(5);
     CollectEntries();
 }

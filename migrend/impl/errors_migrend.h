@@ -18,6 +18,8 @@ constexpr uint32_t RegistryWriteFailed = 0x1D0004;
 constexpr uint32_t MachineTypeUnreadable = 0x1D0007;
 // The PCI functions of the machine cannot be listed.
 constexpr uint32_t PciEnumerationFailed = 0x1D00C9;
+// A folder cannot be walked.
+constexpr uint32_t FolderNotWalkable = 0x1D0196;
 // An INF file that lacks required data.
 constexpr uint32_t InvalidInf = 0x1D019A;
 
