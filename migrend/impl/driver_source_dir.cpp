@@ -16,7 +16,9 @@ class DriverSourceIdentifier : public file_identifier {
 public:
     DriverSourceIdentifier(const DriverSourceDir* view, int64_t position, std::u16string name)
         : view_(view), position_(position), name_(std::move(name)) {}
-    file_identifier* Clone() const override { return new (std::nothrow) DriverSourceIdentifier(*this); }
+    file_identifier* Clone() const override {
+        return new (std::nothrow) DriverSourceIdentifier(*this);
+    }
     const void* ClassTag() const noexcept override { return Tag(); }
     static const void* Tag() noexcept {
         static const char tag = 0;
@@ -98,19 +100,22 @@ DriverSourceDir::DriverSourceDir(const DriverSourceDir& parent, std::u16string c
       owner_(parent.owner_),
       sources_(parent.sources_),
       base_(parent.base_) {
-    path_ = parent.path_.empty() ? std::move(component)
-                                 : parent.path_ + GetSeparator() + component;
+    path_ = parent.path_.empty() ? std::move(component) : parent.path_ + GetSeparator() + component;
     entries_.reserve(5);
     CollectEntries();
 }
 
 DriverSourceDir::~DriverSourceDir() = default;
 
+// The paths come from INF files, which separate with "\" whatever folder
+// holds the driver.
 bool DriverSourceDir::IsSeparator(char16_t c) {
-    return base_ ? base_->IsSeparator(c) : (c == u'\\' || c == u'/');
+    return c == u'\\' || c == u'/' || (base_ && base_->IsSeparator(c));
 }
 
-char16_t DriverSourceDir::GetSeparator() { return base_ ? base_->GetSeparator() : u'\\'; }
+char16_t DriverSourceDir::GetSeparator() {
+    return base_ ? base_->GetSeparator() : u'\\';
+}
 
 std::u16string DriverSourceDir::Join(const std::u16string& a, const std::u16string& b) {
     if (a.empty()) return b;
@@ -130,7 +135,9 @@ std::u16string DriverSourceDir::WithoutLeadingSeparator(const std::u16string& te
     return text;
 }
 
-int64_t DriverSourceDir::RecordCount() const { return sources_ ? sources_->GetCount() : 0; }
+int64_t DriverSourceDir::RecordCount() const {
+    return sources_ ? sources_->GetCount() : 0;
+}
 
 const SourceFileInfo* DriverSourceDir::Record(int64_t position) const {
     if (!sources_ || position < 0 || position >= sources_->GetCount()) return nullptr;
@@ -352,7 +359,9 @@ i_dir::iterator* DriverSourceDir::FindEntryById(const file_identifier* id) {
     return it;
 }
 
-i_dir::iterator* DriverSourceDir::GetOwnEntry() { return base_ ? base_->GetOwnEntry() : nullptr; }
+i_dir::iterator* DriverSourceDir::GetOwnEntry() {
+    return base_ ? base_->GetOwnEntry() : nullptr;
+}
 
 const char16_t* DriverSourceDir::GetNativePath() {
     if (!native_) {
@@ -367,9 +376,9 @@ const char16_t* DriverSourceDir::GetNativePath() {
 int32_t DriverSourceDir::CompareDirectory(i_dir* other) {
     if (!other || other->ClassTag() != Tag()) return 2;
     auto* view = static_cast<DriverSourceDir*>(other);
-    bool same_base = (base_ && view->base_) ? (base_ == view->base_ ||
-                                               base_->CompareDirectory(view->base_.get()) == 0)
-                                            : sources_ == view->sources_;
+    bool same_base = (base_ && view->base_)
+                         ? (base_ == view->base_ || base_->CompareDirectory(view->base_.get()) == 0)
+                         : sources_ == view->sources_;
     if (!same_base) return 2;
     return path_ == view->path_ ? 0 : 2;
 }

@@ -28,7 +28,9 @@ void Trace(int32_t level, const char16_t* pattern,
                             uint32_t(values.size()));
 }
 
-[[noreturn]] void Throw(uint32_t code) { throw Common::Error(COMMON_HERE, code); }
+[[noreturn]] void Throw(uint32_t code) {
+    throw Common::Error(COMMON_HERE, code);
+}
 
 std::u16string NativePath(i_dir* d) {
     const char16_t* p = d ? d->GetNativePath() : nullptr;

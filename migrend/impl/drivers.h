@@ -28,7 +28,8 @@ Processor::AutoRef<PrivateDriverList> CreateDriverList();
 // The drivers of the folder; with a file name, only that INF file is read.
 // Throws Common::Error 0x1D0002 without a folder and 0x1D0196 when the
 // folder cannot be walked.
-Processor::AutoRef<DriverList> EnumDrivers(ri_dir* folder, const std::u16string* inf_name = nullptr);
+Processor::AutoRef<DriverList> EnumDrivers(ri_dir* folder,
+                                           const std::u16string* inf_name = nullptr);
 
 // A driver for a chosen install section of an INF in the folder; empty (with
 // a trace) when the section names no files.

@@ -362,7 +362,6 @@ uint32_t StreamChecksum(ri_file* stream) {
     }
 }
 
-
 std::unique_ptr<Inf> ParseInf(ri_file* stream, InfParseError* error, uint32_t flags) {
     InfParseError local;
     InfParseError& record = error ? *error : local;
