@@ -9,6 +9,7 @@
 #include "migrend/impl/driver_source_dir.h"
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/inf_cache.h"
+#include "migrend/impl/inf_processor.h"
 #include "migrend/impl/oem_sources.h"
 #include "migrend/impl/text_compare.h"
 #include "processor/error.h"
@@ -383,7 +384,7 @@ bool IsInfFileName(const std::u16string& name) {
 
 }  // namespace
 
-std::shared_ptr<ri_dir> ShareFolder(ri_dir* folder) {
+std::shared_ptr<ri_dir> ShareFolder(i_dir* folder) {
     if (!folder) return nullptr;
     std::unique_ptr<i_dir> handle(folder->OpenDirectory(u"."));
     folder->ResetError();
@@ -409,7 +410,7 @@ Processor::AutoRef<DriverList> EnumDrivers(ri_dir* folder, const std::u16string*
     context.folder = ShareFolder(folder);
     if (!context.folder) {
         Trace(4, u"EnumDrivers: Unable to open inf directory");
-        Throw(Err::FolderNotWalkable);
+        Throw(Err::TargetDirMissing);
     }
     context.list = impl;
     context.cache = CreateInfCache(context.folder.get(), true);
@@ -425,7 +426,7 @@ Processor::AutoRef<DriverList> EnumDrivers(ri_dir* folder, const std::u16string*
     std::unique_ptr<i_dir::iterator> it(context.folder->Iterate());
     if (!it) {
         Trace(4, u"EnumDrivers: Unable to open inf directory");
-        Throw(Err::FolderNotWalkable);
+        Throw(Err::TargetDirMissing);
     }
     // The names first: reading an INF must not disturb the walk.
     std::vector<std::u16string> names;

@@ -40,6 +40,6 @@ Processor::AutoRef<Driver> CreateDriverFromSection(const std::u16string& identif
                                                    const std::u16string& inf_name);
 
 // A new handle on the folder, shared; null when it cannot be made.
-std::shared_ptr<ri_dir> ShareFolder(ri_dir* folder);
+std::shared_ptr<ri_dir> ShareFolder(i_dir* folder);
 
 }  // namespace Migrend

@@ -9,6 +9,7 @@
 #include "file/posix_dir.h"
 #include "migrend/impl/driver_source_dir.h"
 #include "migrend/impl/errors_migrend.h"
+#include "migrend/impl/inf_processor.h"
 #include "processor/error.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
@@ -298,7 +299,7 @@ TEST(DriverEnumeration, Arguments) {
         EnumDrivers(&missing);
         ADD_FAILURE() << "no error";
     } catch (const Common::Error& e) {
-        EXPECT_EQ(e.Code(), Err::FolderNotWalkable);
+        EXPECT_EQ(e.Code(), Err::TargetDirMissing);
     }
 }
 
