@@ -355,7 +355,10 @@ void InstallDrivers(rio_dir* root, const std::u16string& windows,
     CollectPciDeviceIds(all);
     CollectClass(devices, all, 0x01);
     CollectClass(devices, all, 0x0E);
-    CollectHalDeviceIds(devices);
+    // The collectors start their lists afresh.
+    DeviceList hal;
+    CollectHalDeviceIds(hal);
+    devices.insert(devices.end(), hal.begin(), hal.end());
     AddIdeChannelDevices(devices);
 
     InstallDriversCallback* callback = request->callback;
