@@ -142,45 +142,7 @@ private:
     std::u16string description_;
 };
 
-class ScheduleInstall : public CustomInstall, public DriverCallback {
-    PROCESSOR_IMPLEMENTS(DriverCallback)
-public:
-    ScheduleInstall(InstallDriversCallback* callback, bool probe)
-        : callback_(callback), probe_(probe) {}
-
-    void PrepareInstall(i_dir* folder, const HardwareIdList& ids, const Section* section,
-                        std::u16string_view inf_name) override {
-        folder_ = folder;
-        ids_ = ids;
-        section_ = section;
-        inf_name_ = std::u16string(inf_name);
-    }
-    void SetDeviceTexts(std::u16string_view manufacturer,
-                        std::u16string_view description) override {
-        manufacturer_ = std::u16string(manufacturer);
-        description_ = std::u16string(description);
-    }
-    uint32_t RunInstall(WinSources& sources, WindowsRegistry& registry) override;
-
-    std::unique_ptr<i_dir> LocateFile(const std::u16string&, Driver*, const std::u16string&,
-                                      const std::u16string& file_name) override {
-        if (!callback_) return nullptr;
-        return callback_->AskFileLocation(manufacturer_, description_, file_name);
-    }
-    std::unique_ptr<i_dir> LocateDriver(const std::u16string&, const std::u16string&) override {
-        return nullptr;
-    }
-
-private:
-    InstallDriversCallback* callback_;
-    bool probe_;
-    i_dir* folder_ = nullptr;
-    HardwareIdList ids_;
-    const Section* section_ = nullptr;
-    std::u16string inf_name_;
-    std::u16string manufacturer_;
-    std::u16string description_;
-};
+}  // namespace
 
 uint32_t ScheduleInstall::RunInstall(WinSources& sources, WindowsRegistry& registry) {
     const std::u16string section_name = section_ ? section_->GetName() : std::u16string();
@@ -249,6 +211,8 @@ uint32_t ScheduleInstall::RunInstall(WinSources& sources, WindowsRegistry& regis
     }
     return Err::Success;
 }
+
+namespace {
 
 // The folder of a storage, connected through the callback when it did not
 // open at first.

@@ -26,6 +26,7 @@
 #include "file/dir.h"
 #include "migrend/impl/driver_interfaces.h"
 #include "migrend/impl/hal_type.h"
+#include "migrend/impl/inf.h"
 #include "migrend/impl/inf_processor.h"
 
 namespace Migrend {
@@ -55,6 +56,53 @@ void AddIdeChannelDevices(DeviceList& devices);
 // that name ("2", "3"... when nothing is left of the texts).
 std::u16string MakeUniqueFolderName(const std::u16string& manufacturer, const std::string& last_id,
                                     i_dir* folder);
+
+// Stages the driver the processor chose for a device instead of installing
+// it: its files (as its INF lays them out) under WINDOWS\Temp\<name>, and
+// ";%SystemRoot%\Temp\<name>" appended to DevicePath. A probing one only
+// reports the driver present. Missing files are asked of the install
+// callback. RunInstall answers 0x1D0002 for incomplete input, 0x1D0192 when
+// nothing could be staged (also without a Temp folder), 0x1D0004 when
+// DevicePath was not written.
+class ScheduleInstall : public CustomInstall, public DriverCallback {
+    PROCESSOR_IMPLEMENTS(DriverCallback)
+public:
+    ScheduleInstall(InstallDriversCallback* callback, bool probe)
+        : callback_(callback), probe_(probe) {}
+
+    void PrepareInstall(i_dir* folder, const HardwareIdList& ids, const Section* section,
+                        std::u16string_view inf_name) override {
+        folder_ = folder;
+        ids_ = ids;
+        section_ = section;
+        inf_name_ = std::u16string(inf_name);
+    }
+    void SetDeviceTexts(std::u16string_view manufacturer,
+                        std::u16string_view description) override {
+        manufacturer_ = std::u16string(manufacturer);
+        description_ = std::u16string(description);
+    }
+    uint32_t RunInstall(WinSources& sources, WindowsRegistry& registry) override;
+
+    std::unique_ptr<i_dir> LocateFile(const std::u16string&, Driver*, const std::u16string&,
+                                      const std::u16string& file_name) override {
+        if (!callback_) return nullptr;
+        return callback_->AskFileLocation(manufacturer_, description_, file_name);
+    }
+    std::unique_ptr<i_dir> LocateDriver(const std::u16string&, const std::u16string&) override {
+        return nullptr;
+    }
+
+private:
+    InstallDriversCallback* callback_;
+    bool probe_;
+    i_dir* folder_ = nullptr;
+    HardwareIdList ids_;
+    const Section* section_ = nullptr;
+    std::u16string inf_name_;
+    std::u16string manufacturer_;
+    std::u16string description_;
+};
 
 // Accepts INFs of IDE, SCSI, computer (HAL) and system classes.
 class IdeScsiHalInfFilter : public InfFilter {

@@ -14,6 +14,8 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
+#include "migrend/impl/win_sources.h"
+#include "migrend/impl/windows_registry.h"
 #include "processor/error.h"
 #include "testkit/tools.h"
 
@@ -275,6 +277,36 @@ TEST_F(InstallRunIntegration, NoTempFolderStagesNothing) {
               "%SystemRoot%\\inf\n");
     // The driver was found: only its staging failed.
     EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/drivers/e1000.sys"));
+}
+
+// Staged files that Windows is never told about are no success: a registry
+// that refuses the new DevicePath fails the staging.
+TEST_F(InstallRunIntegration, ADevicePathNotWrittenIsNoSuccess) {
+    auto root = target->Root();
+    auto sources = WinSources::Create(root.get(), u"WINDOWS");
+    ASSERT_TRUE(sources);
+    auto registry = WindowsRegistry::Create(sources->GetWindowsDir(), true);
+    ASSERT_TRUE(registry);
+    posix_dir net(storage_path + "/net");
+    std::unique_ptr<ri_file> stream(net.OpenFile(u"e1000.inf", false));
+    ASSERT_TRUE(stream);
+    auto inf = ParseInf(stream.get(), nullptr, InfFlag::Checksum);
+    ASSERT_TRUE(inf);
+    Processor::AutoRef<DriverCallback> stage(new ScheduleInstall(nullptr, false));
+    auto* schedule = static_cast<ScheduleInstall*>(stage.Raw());
+    schedule->PrepareInstall(&net, {"PCI\\VEN_8086&DEV_100E", "PCI\\CC_0200"},
+                             inf->GetSection(u"Inst"), u"e1000.inf");
+    schedule->SetDeviceTexts(u"Maker", u"Network card");
+    EXPECT_EQ(schedule->RunInstall(*sources, *registry), Err::RegistryWriteFailed);
+    EXPECT_TRUE(Same(target->root + "/WINDOWS/Temp/MakerPCICC0200/e1000.sys",
+                     storage_path + "/net/e1000.sys"));
+    EXPECT_EQ(Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"),
+              "%SystemRoot%\\inf\n");
+
+    // Incomplete input.
+    Processor::AutoRef<DriverCallback> empty(new ScheduleInstall(nullptr, false));
+    EXPECT_EQ(static_cast<ScheduleInstall*>(empty.Raw())->RunInstall(*sources, *registry),
+              Err::InvalidArgument);
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {
