@@ -204,6 +204,48 @@ TEST_F(InstallRunIntegration, ADriverFromAStorageAndOneQuestionPerDeviceLeft) {
     }
 }
 
+// A driver disk with txtsetup.oem chosen by the user: its INF is searched
+// first (forced) and the device its HardwareIds name joins the list.
+TEST_F(InstallRunIntegration, AChosenDriverDiskIsSearchedFirst) {
+    TestSupport::TempDir disk_tmp;
+    const std::string disk = disk_tmp.Path() + "/disk";
+    WriteFileBytes(disk + "/txtsetup.oem",
+                   "[Disks]\r\nd1 = \"LSI Disk\", \\lsi.tag, \\\r\n"
+                   "[scsi]\r\nlsi = \"LSI Controller\"\r\n"
+                   "[Files.scsi.lsi]\r\ndriver = d1, lsi.sys, lsi\r\ninf = d1, lsi.inf\r\n"
+                   "[HardwareIds.scsi.lsi]\r\nid = \"pci\\VEN_1000&DEV_0030\", \"lsi\"\r\n"
+                   "id = \"ACPI\\PNP0A03\", \"lsi\"\r\n");
+    WriteFileBytes(disk + "/lsi.inf",
+                   Inf(kScsiClass, "%Dev%=Inst,PCI\\VEN_1000&DEV_0030\r\n", "lsi"));
+    WriteFileBytes(disk + "/lsi.sys", "LSI-DRIVER");
+    posix_dir disk_dir(disk);
+    auto chosen = EnumDrivers(&disk_dir);
+    ASSERT_EQ(chosen->GetCount(), 1u);
+
+    DeviceList added;
+    AddOemScsiDevices(added, chosen.Get());
+    EXPECT_EQ(added, (DeviceList{{"pci\\VEN_1000&DEV_0030"}}));
+
+    ScriptedCallback callback;
+    InstallDriversRequest request;
+    request.callback = &callback;
+    request.chosen = chosen;
+    request.storages.push_back(Storage());
+    auto root = target->Root();
+    ASSERT_EQ(ErrorOf([&] { InstallDrivers(root.get(), u"WINDOWS", &request, FakeCpu(true)); }),
+              Err::Success);
+    const std::string system = target->Hive("SYSTEM");
+    EXPECT_EQ(Get(system, "\\ControlSet001\\Services\\lsi", "ImagePath"),
+              "System32\\drivers\\lsi.sys\n");
+    EXPECT_EQ(Get(system, "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_TRUE(Same(target->root + "/WINDOWS/System32/drivers/lsi.sys", disk + "/lsi.sys"));
+    for (const auto& id : callback.asked) {
+        EXPECT_EQ(id.find("DEV_0030"), std::string::npos) << id;
+        EXPECT_EQ(id.find("DEV_2922"), std::string::npos) << id;
+    }
+}
+
 TEST_F(InstallRunIntegration, QuestionsAndTheirAnswersDecideTheResult) {
     ScriptedCallback cancelling;
     cancelling.cancel_after_ask = true;

@@ -286,6 +286,37 @@ TEST(DriverEnumeration, TxtsetupOemIsPreferred) {
     EXPECT_FALSE(std::unique_ptr<si_file>(root->OpenFile(u"secret.inf", false)));
 }
 
+// An INF whose disk lies above the driver folder: no view reaches the file
+// beside the folder, whatever name is asked.
+TEST(DriverEnumeration, DisksAboveTheFolderAreNeverReached) {
+    TempDir dir;
+    const fs::path folder = fs::path(dir.Path()) / "drv";
+    WriteFile(folder / "up.inf",
+              "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+              "[Manufacturer]\r\nMaker = Models\r\n"
+              "[Models]\r\nDevice = Inst, PCI\\VEN_1000&DEV_0030\r\n"
+              "[Inst]\r\nCopyFiles = @secret.sys, @ok.sys\r\n"
+              "[SourceDisksNames]\r\n1 = \"Up\",,,\"..\\..\\secret\"\r\n2 = \"Here\",,,\r\n"
+              "[SourceDisksFiles]\r\nsecret.sys = 1\r\nok.sys = 2\r\n");
+    WriteFile(folder / "ok.sys", "ok");
+    WriteFile(fs::path(dir.Path()) / "secret.sys", "SECRET");
+    WriteFile(fs::path(dir.Path()) / "secret" / "secret.sys", "SECRET");
+    posix_dir local(folder.string());
+    auto list = EnumDrivers(&local);
+    ASSERT_EQ(list->GetCount(), 1u);
+    for (uint32_t i = 0; i < list->GetCount(); ++i) {
+        ri_dir* root = list->GetAt(i)->GetSources({})->GetAt(0);
+        ASSERT_TRUE(root);
+        for (const auto& entry : Listing(root)) EXPECT_EQ(entry.find(".."), std::string::npos);
+        for (const char16_t* name : {u"..", u"..\\..", u"..\\..\\secret", u"secret"})
+            EXPECT_FALSE(std::unique_ptr<i_dir>(root->OpenDirectory(name)));
+        std::unique_ptr<ri_file> file(root->OpenFile(u"secret.sys", false));
+        if (file) {
+            EXPECT_NE(ReadAll(file.get()), "SECRET");
+        }
+    }
+}
+
 TEST(DriverEnumeration, Arguments) {
     try {
         EnumDrivers(nullptr);
