@@ -347,9 +347,7 @@ private:
     uint64_t column_ = 0;
 };
 
-namespace {
-
-uint32_t Checksum(ri_file* stream) {
+uint32_t StreamChecksum(ri_file* stream) {
     stream->SeekSet(0);
     uint32_t sum = 0;
     for (;;) {
@@ -364,8 +362,6 @@ uint32_t Checksum(ri_file* stream) {
     }
 }
 
-}  // namespace
-
 std::unique_ptr<Inf> ParseInf(ri_file* stream, InfParseError* error, uint32_t flags) {
     InfParseError local;
     InfParseError& record = error ? *error : local;
@@ -377,7 +373,7 @@ std::unique_ptr<Inf> ParseInf(ri_file* stream, InfParseError* error, uint32_t fl
     try {
         auto inf = std::make_unique<Inf>();
         if (flags & InfFlag::Checksum) {
-            InfReader::SetChecksum(*inf, Checksum(stream));
+            InfReader::SetChecksum(*inf, StreamChecksum(stream));
             // A failed checksum read leaves the checksum 0; the parse decides.
             stream->ResetError();
         }

@@ -118,6 +118,10 @@ struct InfParseError {
     uint32_t code = 0;
 };
 
+// The sum of the stream's 32-bit little-endian words (a short last word
+// padded with zeros), read from its start; 0 when a read fails.
+uint32_t StreamChecksum(ri_file* stream);
+
 // Reads the whole stream; the stream is not kept. None on failure, with the
 // error record (when given) filled. Never throws.
 std::unique_ptr<Inf> ParseInf(ri_file* stream, InfParseError* error, uint32_t flags);

@@ -1,0 +1,373 @@
+// The driver installation run over a target tree on a local folder, with the
+// machine's PCI functions under a stand-in /proc; hives judged by hivexget,
+// files by cmp.
+#include "migrend/impl/driver_install_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "file/posix_dir.h"
+#include "migrend/impl/driver_storage.h"
+#include "migrend/impl/drivers.h"
+#include "migrend/impl/errors_migrend.h"
+#include "migrend/impl/tests/platform_root.h"
+#include "migrend/impl/tests/target_support.h"
+#include "migrend/impl/win_sources.h"
+#include "migrend/impl/windows_registry.h"
+#include "processor/error.h"
+#include "testkit/tools.h"
+
+using namespace Migrend;
+using namespace MigrendTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Config(uint16_t vendor, uint16_t device, uint16_t class_code) {
+    std::string c(256, '\0');
+    auto put = [&c](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) c[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put(0, vendor, 2);
+    put(2, device, 2);
+    put(10, class_code, 2);
+    return c;
+}
+
+std::string PeHeaders(uint16_t machine) {
+    std::string b(64, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    b.replace(60, 4, Dword(0x80));
+    b.resize(0x80, '\0');
+    b += std::string("PE\0\0", 4);
+    b += char(machine & 0xFF);
+    b += char(machine >> 8);
+    b += std::string(18, '\0');
+    return b;
+}
+
+class FakeCpu : public CpuFacts {
+public:
+    explicit FakeCpu(bool long_mode) : long_mode_(long_mode) {}
+    bool HasCpuid() const override { return true; }
+    CpuidResult Cpuid(uint32_t function) const override {
+        CpuidResult r;
+        if (function == 0x80000000) r.eax = 0x80000001;
+        if (function == 0x80000001 && long_mode_) r.edx = 1u << 29;
+        return r;
+    }
+
+private:
+    bool long_mode_;
+};
+
+std::string Inf(const std::string& guid, const std::string& models, const std::string& service) {
+    return "[Version]\r\nSignature=\"$Windows NT$\"\r\nClassGuid=" + guid +
+           "\r\nDriverVer=01/01/2005,1.0\r\n"
+           "[Manufacturer]\r\n%Mfg%=Models,NTx86\r\n"
+           "[Models.NTx86]\r\n" +
+           models +
+           "[Inst]\r\nCopyFiles=Inst.Copy\r\n"
+           "[Inst.Services]\r\nAddService=" +
+           service +
+           ",2,Svc\r\n"
+           "[Svc]\r\nServiceType=1\r\nStartType=0\r\nErrorControl=1\r\nServiceBinary=%12%\\" +
+           service +
+           ".sys\r\n"
+           "[Inst.Copy]\r\n" +
+           service +
+           ".sys\r\n"
+           "[DestinationDirs]\r\nDefaultDestDir=12\r\n"
+           "[SourceDisksNames]\r\n1=\"Disk\",,,\r\n"
+           "[SourceDisksFiles]\r\n" +
+           service + ".sys=1\r\n[Strings]\r\nMfg=\"Maker\"\r\n";
+}
+
+const char kScsiClass[] = "{4D36E97B-E325-11CE-BFC1-08002BE10318}";
+const char kNetClass[] = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+
+std::string Get(const std::string& hive, const std::string& key, const std::string& value) {
+    ::Platform::RunResult r = TestSupport::RunTool({"hivexget", hive, key, value});
+    return r.status == 0 ? r.out : "<none>";
+}
+
+bool Same(const std::string& a, const std::string& b) {
+    return TestSupport::RunTool({"cmp", a, b}).status == 0;
+}
+
+// Answers as scripted and records what it was asked.
+class ScriptedCallback : public InstallDriversCallback {
+public:
+    void ReportProgress(uint32_t) override {}
+    bool IsCancelled() override { return cancel_after_ask && !asked.empty(); }
+    std::unique_ptr<i_dir> AskDriverLocation(const HardwareIdList& device) override {
+        asked.push_back(device.empty() ? "" : device.front());
+        return nullptr;
+    }
+    std::unique_ptr<i_dir> AskFileLocation(const std::u16string&, const std::u16string&,
+                                           const std::u16string& file) override {
+        files.push_back(std::string(file.begin(), file.end()));
+        return nullptr;
+    }
+    void ConnectStorage(DriverStorage*) override { ++connects; }
+    bool cancel_after_ask = false;
+    std::vector<std::string> asked, files;
+    int connects = 0;
+};
+
+uint32_t ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Common::Error& e) {
+        return e.Code();
+    }
+    return Err::Success;
+}
+
+class InstallRunIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"hivexget", "cmp"})) GTEST_SKIP();
+        platform.Write("/proc/bus/pci/devices", "");
+        platform.Write("/proc/bus/pci/00/1f.2", Config(0x8086, 0x2922, 0x0106));
+        platform.Write("/proc/bus/pci/00/10.0", Config(0x1000, 0x0030, 0x0100));
+        platform.Write("/proc/bus/pci/00/03.0", Config(0x8086, 0x100E, 0x0200));
+        spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(0x014C);
+        spec.system =
+            TestSupport::BuildHive(Key("ROOT", {},
+                                       {Key("Select", {{"Current", 4, Dword(1)}}),
+                                        Key("ControlSet001", {},
+                                            {Key("Control", {},
+                                                 {Key("Class"), Key("CriticalDeviceDatabase"),
+                                                  Key("Session Manager", {}, {Key("SFC")})}),
+                                             Key("Enum", {}, {Key("Root")}), Key("Services")})}));
+        spec.software = TestSupport::BuildHive(Key(
+            "ROOT", {},
+            {Key("Microsoft", {},
+                 {Key("Windows", {},
+                      {Key("CurrentVersion", {{"DevicePath", 2, Utf16z("%SystemRoot%\\inf")}})}),
+                  Key("Windows NT", {},
+                      {Key("CurrentVersion", {{"CurrentVersion", 1, Utf16z("5.1")}})})})}));
+        MakeTarget();
+        // The storage: the AHCI and the network drivers.
+        storage_path = storage_tmp.Path() + "/storage";
+        WriteFileBytes(storage_path + "/ahci.inf",
+                       Inf(kScsiClass, "%Dev%=Inst,PCI\\VEN_8086&DEV_2922\r\n", "ahcix"));
+        WriteFileBytes(storage_path + "/ahcix.sys", "AHCI-DRIVER");
+        WriteFileBytes(storage_path + "/net/e1000.inf",
+                       Inf(kNetClass, "%Dev%=Inst,PCI\\VEN_8086&DEV_100E\r\n", "e1000"));
+        WriteFileBytes(storage_path + "/net/e1000.sys", "E1000-DRIVER");
+        WriteFileBytes(storage_tmp.Path() + "/secret.sys", "SECRET");
+    }
+    void MakeTarget() { target = std::make_unique<LocalTarget>(spec); }
+    Processor::AutoRef<DriverStorage> Storage() {
+        storage_dir = std::make_unique<posix_dir>(storage_path);
+        return CreateLocalDriverStorage(storage_dir.get());
+    }
+    uint32_t Install(InstallDriversCallback* callback, const CpuFacts& cpu = FakeCpu(true)) {
+        InstallDriversRequest request;
+        request.callback = callback;
+        request.storages.push_back(Storage());
+        auto root = target->Root();
+        return ErrorOf([&] { InstallDrivers(root.get(), u"WINDOWS", &request, cpu); });
+    }
+
+    PlatformRoot platform;
+    TestSupport::TempDir storage_tmp;
+    TreeSpec spec;
+    std::unique_ptr<LocalTarget> target;
+    std::string storage_path;
+    std::unique_ptr<posix_dir> storage_dir;
+};
+
+TEST_F(InstallRunIntegration, ADriverFromAStorageAndOneQuestionPerDeviceLeft) {
+    ScriptedCallback callback;
+    ASSERT_EQ(Install(&callback), Err::Success);
+    const std::string system = target->Hive("SYSTEM");
+    EXPECT_EQ(Get(system, "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_TRUE(
+        Same(target->root + "/WINDOWS/System32/drivers/ahcix.sys", storage_path + "/ahcix.sys"));
+    // The SCSI controller, the HAL devices and the IDE channels stay; each
+    // is asked for once, the AHCI controller never; the network card is no
+    // boot device.
+    ASSERT_FALSE(callback.asked.empty());
+    EXPECT_EQ(callback.asked.front(), "PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00");
+    EXPECT_EQ(callback.asked.back(), "secondary_ide_channel");
+    for (const auto& id : callback.asked) {
+        EXPECT_EQ(id.find("DEV_2922"), std::string::npos);
+        EXPECT_EQ(id.find("DEV_100E"), std::string::npos);
+        EXPECT_EQ(std::count(callback.asked.begin(), callback.asked.end(), id), 1) << id;
+    }
+}
+
+// A driver disk with txtsetup.oem chosen by the user: its INF is searched
+// first (forced) and the device its HardwareIds name joins the list.
+TEST_F(InstallRunIntegration, AChosenDriverDiskIsSearchedFirst) {
+    TestSupport::TempDir disk_tmp;
+    const std::string disk = disk_tmp.Path() + "/disk";
+    WriteFileBytes(disk + "/txtsetup.oem",
+                   "[Disks]\r\nd1 = \"LSI Disk\", \\lsi.tag, \\\r\n"
+                   "[scsi]\r\nlsi = \"LSI Controller\"\r\n"
+                   "[Files.scsi.lsi]\r\ndriver = d1, lsi.sys, lsi\r\ninf = d1, lsi.inf\r\n"
+                   "[HardwareIds.scsi.lsi]\r\nid = \"pci\\VEN_1000&DEV_0030\", \"lsi\"\r\n"
+                   "id = \"ACPI\\PNP0A03\", \"lsi\"\r\n");
+    WriteFileBytes(disk + "/lsi.inf",
+                   Inf(kScsiClass, "%Dev%=Inst,PCI\\VEN_1000&DEV_0030\r\n", "lsi"));
+    WriteFileBytes(disk + "/lsi.sys", "LSI-DRIVER");
+    posix_dir disk_dir(disk);
+    auto chosen = EnumDrivers(&disk_dir);
+    ASSERT_EQ(chosen->GetCount(), 1u);
+
+    DeviceList added;
+    AddOemScsiDevices(added, chosen.Get());
+    EXPECT_EQ(added, (DeviceList{{"pci\\VEN_1000&DEV_0030"}}));
+
+    ScriptedCallback callback;
+    InstallDriversRequest request;
+    request.callback = &callback;
+    request.chosen = chosen;
+    request.storages.push_back(Storage());
+    auto root = target->Root();
+    ASSERT_EQ(ErrorOf([&] { InstallDrivers(root.get(), u"WINDOWS", &request, FakeCpu(true)); }),
+              Err::Success);
+    const std::string system = target->Hive("SYSTEM");
+    EXPECT_EQ(Get(system, "\\ControlSet001\\Services\\lsi", "ImagePath"),
+              "System32\\drivers\\lsi.sys\n");
+    EXPECT_EQ(Get(system, "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_TRUE(Same(target->root + "/WINDOWS/System32/drivers/lsi.sys", disk + "/lsi.sys"));
+    for (const auto& id : callback.asked) {
+        EXPECT_EQ(id.find("DEV_0030"), std::string::npos) << id;
+        EXPECT_EQ(id.find("DEV_2922"), std::string::npos) << id;
+    }
+}
+
+TEST_F(InstallRunIntegration, QuestionsAndTheirAnswersDecideTheResult) {
+    ScriptedCallback cancelling;
+    cancelling.cancel_after_ask = true;
+    EXPECT_EQ(Install(&cancelling), Err::Cancelled);
+    EXPECT_EQ(cancelling.asked.size(), 1u);
+    // Nobody to ask for the devices left.
+    MakeTarget();
+    EXPECT_EQ(Install(nullptr), Err::NoDriverLine);
+    // No request at all.
+    auto root = target->Root();
+    EXPECT_EQ(ErrorOf([&] { InstallDrivers(root.get(), u"WINDOWS", nullptr); }),
+              Err::InvalidArgument);
+}
+
+TEST_F(InstallRunIntegration, A64BitTargetNeedsA64BitProcessor) {
+    spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(0x8664);
+    MakeTarget();
+    ScriptedCallback callback;
+    EXPECT_EQ(Install(&callback, FakeCpu(false)), Err::Target64OnCpu32);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "<none>");
+}
+
+TEST_F(InstallRunIntegration, NetworkDriversAreStagedForTheNextStart) {
+    ScriptedCallback callback;
+    auto root = target->Root();
+    std::vector<Processor::AutoRef<DriverStorage>> storages{Storage()};
+    ASSERT_EQ(ErrorOf([&] {
+                  CopyClassDrivers(2, root.get(), u"WINDOWS", storages, &callback, FakeCpu(true));
+              }),
+              Err::Success);
+    const std::string staged = target->root + "/WINDOWS/Temp/MakerPCICC0200";
+    EXPECT_TRUE(Same(staged + "/e1000.sys", storage_path + "/net/e1000.sys"));
+    EXPECT_TRUE(Same(staged + "/e1000.inf", storage_path + "/net/e1000.inf"));
+    EXPECT_FALSE(fs::exists(staged + "/secret.sys"));
+    EXPECT_EQ(Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"),
+              "%SystemRoot%\\inf;%SystemRoot%\\Temp\\MakerPCICC0200\n");
+    // Nothing was installed into the system itself.
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\e1000", "ImagePath"),
+              "<none>");
+
+    // With the driver in the target already nothing is copied.
+    spec.files["WINDOWS/inf/e1000.inf"] = ReadFileBytes(storage_path + "/net/e1000.inf");
+    MakeTarget();
+    root = target->Root();
+    ASSERT_EQ(ErrorOf([&] {
+                  CopyClassDrivers(2, root.get(), u"WINDOWS", storages, &callback, FakeCpu(true));
+              }),
+              Err::Success);
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/Temp"));
+    EXPECT_EQ(Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"),
+              "%SystemRoot%\\inf\n");
+
+    EXPECT_EQ(ErrorOf([&] { CopyClassDrivers(2, root.get(), u"WINDOWS", {}, &callback); }),
+              Err::InvalidArgument);
+}
+
+// A Temp that is a plain file can be neither made nor opened: nothing is
+// staged and DevicePath keeps its value.
+TEST_F(InstallRunIntegration, NoTempFolderStagesNothing) {
+    spec.files["WINDOWS/Temp"] = "not a folder";
+    MakeTarget();
+    ScriptedCallback callback;
+    auto root = target->Root();
+    std::vector<Processor::AutoRef<DriverStorage>> storages{Storage()};
+    EXPECT_EQ(ErrorOf([&] {
+                  CopyClassDrivers(2, root.get(), u"WINDOWS", storages, &callback, FakeCpu(true));
+              }),
+              Err::NothingInstalled);
+    EXPECT_EQ(Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"),
+              "%SystemRoot%\\inf\n");
+    // The driver was found: only its staging failed.
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/drivers/e1000.sys"));
+}
+
+// Staged files that Windows is never told about are no success: a registry
+// that refuses the new DevicePath fails the staging.
+TEST_F(InstallRunIntegration, ADevicePathNotWrittenIsNoSuccess) {
+    auto root = target->Root();
+    auto sources = WinSources::Create(root.get(), u"WINDOWS");
+    ASSERT_TRUE(sources);
+    auto registry = WindowsRegistry::Create(sources->GetWindowsDir(), true);
+    ASSERT_TRUE(registry);
+    posix_dir net(storage_path + "/net");
+    std::unique_ptr<ri_file> stream(net.OpenFile(u"e1000.inf", false));
+    ASSERT_TRUE(stream);
+    auto inf = ParseInf(stream.get(), nullptr, InfFlag::Checksum);
+    ASSERT_TRUE(inf);
+    Processor::AutoRef<DriverCallback> stage(new ScheduleInstall(nullptr, false));
+    auto* schedule = static_cast<ScheduleInstall*>(stage.Raw());
+    schedule->PrepareInstall(&net, {"PCI\\VEN_8086&DEV_100E", "PCI\\CC_0200"},
+                             inf->GetSection(u"Inst"), u"e1000.inf");
+    schedule->SetDeviceTexts(u"Maker", u"Network card");
+    EXPECT_EQ(schedule->RunInstall(*sources, *registry), Err::RegistryWriteFailed);
+    EXPECT_TRUE(Same(target->root + "/WINDOWS/Temp/MakerPCICC0200/e1000.sys",
+                     storage_path + "/net/e1000.sys"));
+    EXPECT_EQ(Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"),
+              "%SystemRoot%\\inf\n");
+
+    // Incomplete input.
+    Processor::AutoRef<DriverCallback> empty(new ScheduleInstall(nullptr, false));
+    EXPECT_EQ(static_cast<ScheduleInstall*>(empty.Raw())->RunInstall(*sources, *registry),
+              Err::InvalidArgument);
+}
+
+TEST(UniqueFolderName, LettersAndDigitsThenCounters) {
+    TestSupport::TempDir dir;
+    fs::create_directories(dir.Path() + "/MakerPCICC0200");
+    fs::create_directories(dir.Path() + "/2");
+    posix_dir folder(dir.Path());
+    struct Case {
+        std::u16string manufacturer;
+        std::string id;
+        std::u16string name;
+    } cases[] = {
+        {u"Maker", "PCI\\CC_0200", u"MakerPCICC0200~2"},
+        {u"Mäker Ltd.", "PCI\\VEN_1", u"MkerLtdPCIVEN1"},
+        {u"", "", u"3"},
+        {u"-- --", "&\\", u"3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MakeUniqueFolderName(c.manufacturer, c.id, &folder), c.name);
+}
+
+}  // namespace
