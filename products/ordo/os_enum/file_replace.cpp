@@ -161,6 +161,104 @@ bool write_file(rio_dir* dir, const std::u16string& name, std::string_view data)
     return flush_volume(dir);
 }
 
+std::u16string set_aside_name(const std::u16string& name) { return aside_name(name); }
+
+bool flush_folder_volume(rio_dir* dir) { return dir && flush_volume(dir); }
+
+std::unique_ptr<replacing_writer> replacing_writer::open(rio_dir* dir,
+                                                         std::unique_ptr<rio_dir> owned,
+                                                         const std::u16string& name, mode m) {
+    if (!dir || name.empty()) return nullptr;
+    std::unique_ptr<replacing_writer> w(new replacing_writer);
+    w->owned_ = std::move(owned);
+    w->dir_ = dir;
+    w->name_ = name;
+    w->temporary_ = temporary_name(name);
+    w->old_attributes_ = entry_attributes(dir, name);
+    if (w->old_attributes_ ? m == mode::create : m == mode::replace) return nullptr;
+    if (w->temporary_ == name) return nullptr;
+    folder_op(dir, [&] { dir->RemoveFile(w->temporary_.c_str()); });
+    w->file_.reset(dir->CreateFile(w->temporary_.c_str(), false, nullptr));
+    if (!w->file_ || dir->Failed()) {
+        dir->ResetError();
+        w->file_.reset();
+        w->abandon();
+        return nullptr;
+    }
+    return w;
+}
+
+replacing_writer::~replacing_writer() {
+    if (!done_) abandon();
+}
+
+void replacing_writer::abandon() {
+    file_.reset();
+    folder_op(dir_, [&] { dir_->RemoveFile(temporary_.c_str()); });
+    flush_volume(dir_);
+    done_ = true;
+    failed_ = true;
+}
+
+bool replacing_writer::write(const void* data, size_t size) {
+    if (failed_ || done_ || !file_) return false;
+    if (size && !write_all(file_.get(), std::string_view(static_cast<const char*>(data), size))) {
+        failed_ = true;
+        return false;
+    }
+    written_ += size;
+    return true;
+}
+
+bool replacing_writer::finish() {
+    trace_scope scope("replacing_writer_finish");
+    if (failed_ || done_ || !file_) {
+        if (!done_) abandon();
+        return false;
+    }
+    file_->Flush();
+    bool ok = file_->Succeeded();
+    file_.reset();
+    if (ok) {
+        // What the folder shows under the temporary name must be the whole
+        // contents before any name points at them.
+        std::unique_ptr<ri_file> back(dir_->OpenFile(temporary_.c_str(), false));
+        ok = back && back->GetSize() >= 0 && uint64_t(back->GetSize()) == written_ &&
+             back->Succeeded();
+    }
+    dir_->ResetError();
+    ok = ok && flush_volume(dir_);
+    if (!ok) {
+        abandon();
+        return false;
+    }
+    if (!old_attributes_) {
+        if (!folder_op(dir_, [&] { dir_->Rename(temporary_.c_str(), name_.c_str()); })) {
+            abandon();
+            return false;
+        }
+        done_ = true;
+        return flush_volume(dir_);
+    }
+    const uint32_t attributes = *old_attributes_;
+    const bool known = attributes != FileAttribute::Unknown;
+    const bool protecting = known && (attributes & kProtecting) != 0;
+    folder_op(dir_, [&] { dir_->RemoveFile(aside_name(name_).c_str()); });
+    if (protecting &&
+        !folder_op(dir_, [&] { dir_->SetAttributes(name_.c_str(), attributes & ~kProtecting); })) {
+        abandon();
+        return false;
+    }
+    if (!put_in_place(dir_, temporary_, name_)) {
+        if (protecting) folder_op(dir_, [&] { dir_->SetAttributes(name_.c_str(), attributes); });
+        abandon();
+        return false;
+    }
+    done_ = true;
+    ok = !known || folder_op(dir_, [&] { dir_->SetAttributes(name_.c_str(), attributes); });
+    return flush_volume(dir_) && ok;
+}
+
 bool take_back_set_aside(rio_dir* dir, const std::u16string& name) {
     if (!dir || entry_attributes(dir, name)) return false;
     std::u16string aside = aside_name(name);
