@@ -161,9 +161,13 @@ bool write_file(rio_dir* dir, const std::u16string& name, std::string_view data)
     return flush_volume(dir);
 }
 
-std::u16string set_aside_name(const std::u16string& name) { return aside_name(name); }
+std::u16string set_aside_name(const std::u16string& name) {
+    return aside_name(name);
+}
 
-bool flush_folder_volume(rio_dir* dir) { return dir && flush_volume(dir); }
+bool flush_folder_volume(rio_dir* dir) {
+    return dir && flush_volume(dir);
+}
 
 std::unique_ptr<replacing_writer> replacing_writer::open(rio_dir* dir,
                                                          std::unique_ptr<rio_dir> owned,

@@ -360,10 +360,13 @@ std::unique_ptr<partition_files::read_stream> partition_files::open_read(
 std::unique_ptr<replacing_writer> partition_files::writer(const std::u16string& path,
                                                           replacing_writer::mode m) {
     std::u16string leaf;
+    const std::u16string parent = parent_of(path);
+    // A driver may open a folder of the path that is not there: the
+    // folders are looked at by name first.
+    const bool there = parent.empty() || is_folder(parent);
+    if (!there && !(m == replacing_writer::mode::either && make_folders(parent))) return nullptr;
     std::unique_ptr<rio_dir> dir(folder_of(path, leaf));
-    if (!dir && m == replacing_writer::mode::either && !parent_of(path).empty() &&
-        make_folders(parent_of(path)))
-        dir.reset(folder_of(path, leaf));
+    if (leaf.find_first_of(u"\\/") != std::u16string::npos) return nullptr;
     if (!dir) return nullptr;
     rio_dir* d = dir.get();
     return replacing_writer::open(d, std::move(dir), leaf, m);
@@ -430,7 +433,8 @@ bool partition_files::copy_file(const std::u16string& from, partition_files& oth
     auto out = other.create_file(to);
     if (!out) return false;
     // A buffer of this copy's own, never larger than one block.
-    std::vector<uint8_t> buffer(size_t(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(length), kCopyBlock))));
+    std::vector<uint8_t> buffer(
+        size_t(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(length), kCopyBlock))));
     for (uint64_t done = 0; done < uint64_t(length);) {
         const uint32_t want = uint32_t(std::min<uint64_t>(buffer.size(), uint64_t(length) - done));
         uint32_t got = 0;

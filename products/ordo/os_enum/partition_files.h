@@ -139,8 +139,7 @@ private:
     // caller) and that component.
     rio_dir* folder_of(const std::u16string& path, std::u16string& leaf);
     bool switch_folder(const std::u16string& from, const std::u16string& to, bool remake_from);
-    std::unique_ptr<replacing_writer> writer(const std::u16string& path,
-                                             replacing_writer::mode m);
+    std::unique_ptr<replacing_writer> writer(const std::u16string& path, replacing_writer::mode m);
     std::optional<std::string> read_text(const std::u16string& path);
     bool write_text(const std::u16string& path, const std::string& text);
 
