@@ -5,7 +5,6 @@
 // driver over the error-simulation disk, stopped at each of its writes in
 // turn: the volume holds the old or the new file whole, never a cut one.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +62,15 @@ void CopyRange(const std::string& from, uint64_t offset, uint64_t length, const 
         out.write(block.data(), std::streamsize(n));
         left -= n;
     }
+}
+
+// A "Name:  N kB" line of /proc/self/status.
+int64_t StatusKiB(const std::string& name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size()));
+    return -1;
 }
 
 class PartitionStreamsOverImages : public BootTest::OsEnumLayer {
@@ -234,38 +242,41 @@ TEST_F(PartitionStreamsOverImages, FoldersAreSwitchedWhole) {
 TEST_F(PartitionStreamsOverImages, LargeCopyStreamsInBoundedMemory) {
     const std::string big = tmp_.Write("big.bin", Pattern(40 * MiB + 4321, 7));
     Out({"mcopy", "-i", fat_, big, "::/BIG.BIN"});
+    // In a child of its own, so that its peak resident size is the copy's.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
     fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int status = 3;
+        ::close(pipe_fds[0]);
+        int64_t report[2] = {3, 0};  // status, growth of the peak in KiB
         {
             partition_files fat(ids_[0]), ntfs(ids_[1]);
             if (fat.root_folder() && ntfs.root_folder()) {
-                // The volumes are open; from here on 24 MiB more at most.
-                rlimit limit{};
-                std::ifstream statm("/proc/self/statm");
-                uint64_t pages = 0;
-                statm >> pages;
-                limit.rlim_cur = limit.rlim_max =
-                    rlim_t(pages * uint64_t(sysconf(_SC_PAGESIZE)) + 24 * MiB);
-                setrlimit(RLIMIT_AS, &limit);
-                status = 2;
-                try {
-                    if (fat.copy_file(u"BIG.BIN", fat, u"COPY\\BIG2.BIN") &&
-                        fat.same_file(u"BIG.BIN", fat, u"COPY\\BIG2.BIN", true, false))
-                        status = 0;
-                } catch (...) {
-                    status = 4;
-                }
+                // The volumes are open: the peak counts from here.
+                const int64_t before = StatusKiB("VmRSS:");
+                std::ofstream("/proc/self/clear_refs") << "5";
+                report[0] = 2;
+                if (fat.copy_file(u"BIG.BIN", fat, u"COPY\\BIG2.BIN") &&
+                    fat.same_file(u"BIG.BIN", fat, u"COPY\\BIG2.BIN", true, false))
+                    report[0] = 0;
+                report[1] = StatusKiB("VmHWM:") - before;
             }
         }
-        _exit(status);
+        ssize_t n = ::write(pipe_fds[1], report, sizeof report);
+        _exit(n == ssize_t(sizeof report) ? 0 : 1);
     }
+    ::close(pipe_fds[1]);
+    int64_t report[2] = {-1, 0};
+    ssize_t got = ::read(pipe_fds[0], report, sizeof report);
+    ::close(pipe_fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: copy failed, 4: out of memory";
+    ASSERT_EQ(got, ssize_t(sizeof report));
+    ASSERT_EQ(report[0], 0) << "2: the copy failed, 3: no volume";
+    // The file is 40 MiB: a copy through memory shows in the peak.
+    EXPECT_LT(report[1], 16 * 1024) << "KiB more at the peak than before the copy";
     const std::string back = tmp_.File("back.bin");
     Out({"mcopy", "-n", "-i", fat_, "::/COPY/BIG2.BIN", back});
     Platform::RunResult cmp = RunTool({"cmp", big, back});
