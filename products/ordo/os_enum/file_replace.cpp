@@ -92,6 +92,34 @@ bool write_temporary(rio_dir* dir, const std::u16string& temporary, std::string_
     return ok && flush_volume(dir);
 }
 
+bool has_entry(rio_dir* dir, const std::u16string& name) {
+    std::unique_ptr<i_dir::iterator> it(dir->FindEntry(name.c_str()));
+    dir->ResetError();
+    return it && it->Succeeded();
+}
+
+// After a failed step the folder is judged by what it shows, not by the
+// step that failed (a rename may have reached the cache and its flush not
+// the disk): the name must hold a whole file, the old one set aside if
+// nothing else. True when the name holds a file.
+bool settle(rio_dir* dir, const std::u16string& name) {
+    const std::u16string aside = aside_name(name);
+    for (int attempt = 0; attempt < 2 && !has_entry(dir, name) && has_entry(dir, aside);
+         ++attempt) {
+        folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); });
+        flush_volume(dir);
+    }
+    return has_entry(dir, name);
+}
+
+// The temporary file goes only while the name holds a file: it may be the
+// only copy of the contents when the old one could not be given back.
+void discard_temporary(rio_dir* dir, const std::u16string& temporary, const std::u16string& name) {
+    if (!settle(dir, name)) return;
+    folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
+    flush_volume(dir);
+}
+
 // Each step is flushed before the next: a driver that writes its cache in
 // sector order would otherwise put the freeing of the old file's clusters
 // on the disk before the directory entry that still names them.
@@ -99,12 +127,13 @@ bool put_in_place(rio_dir* dir, const std::u16string& temporary, const std::u16s
     if (folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); }))
         return flush_volume(dir);
     std::u16string aside = aside_name(name);
-    if (!folder_op(dir, [&] { dir->Rename(name.c_str(), aside.c_str()); }) || !flush_volume(dir))
+    if (!folder_op(dir, [&] { dir->Rename(name.c_str(), aside.c_str()); }) || !flush_volume(dir)) {
+        settle(dir, name);
         return false;
+    }
     if (!folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); }) ||
         !flush_volume(dir)) {
-        folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); });
-        flush_volume(dir);
+        settle(dir, name);
         return false;
     }
     folder_op(dir, [&] { dir->RemoveFile(aside.c_str()); });
@@ -142,7 +171,7 @@ bool replace_file(rio_dir* dir, const std::u16string& name, std::string_view dat
     }
     if (!put_in_place(dir, temporary, name)) {
         if (protecting) folder_op(dir, [&] { dir->SetAttributes(name.c_str(), *attributes); });
-        folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
+        discard_temporary(dir, temporary, name);
         return false;
     }
     bool ok = !known || folder_op(dir, [&] { dir->SetAttributes(name.c_str(), *attributes); });
@@ -198,8 +227,12 @@ replacing_writer::~replacing_writer() {
 
 void replacing_writer::abandon() {
     file_.reset();
-    folder_op(dir_, [&] { dir_->RemoveFile(temporary_.c_str()); });
-    flush_volume(dir_);
+    if (old_attributes_) {
+        discard_temporary(dir_, temporary_, name_);
+    } else {
+        folder_op(dir_, [&] { dir_->RemoveFile(temporary_.c_str()); });
+        flush_volume(dir_);
+    }
     done_ = true;
     failed_ = true;
 }

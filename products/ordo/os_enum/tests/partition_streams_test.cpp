@@ -318,6 +318,9 @@ protected:
     // `at`-th on (or at that one alone); the writes made or tried, and
     // whether the rewrite answered success.
     uint64_t Rewrite(const std::string& img, uint64_t at, bool only_one, bool* ok) {
+        return Rewrite(img, at, only_one, ok, via_writer_);
+    }
+    uint64_t Rewrite(const std::string& img, uint64_t at, bool only_one, bool* ok, bool streamed) {
         fs::copy_file(base_, img, fs::copy_options::overwrite_existing);
         uint64_t writes = 0;
         using namespace Fdisk::ErrorSimulation;
@@ -337,13 +340,17 @@ protected:
         AddRefDriver(driver);
         {
             std::unique_ptr<rio_dir> root(driver->RootDirectory());
-            auto w = replacing_writer::open(root.get(), nullptr, u"BOOT.INI",
-                                            replacing_writer::mode::replace);
-            *ok = w != nullptr;
-            for (size_t at_byte = 0; *ok && at_byte < new_.size(); at_byte += 4096)
-                *ok =
-                    w->write(new_.data() + at_byte, std::min<size_t>(4096, new_.size() - at_byte));
-            *ok = *ok && w->finish();
+            if (!streamed) {
+                *ok = replace_file(root.get(), u"BOOT.INI", new_);
+            } else {
+                auto w = replacing_writer::open(root.get(), nullptr, u"BOOT.INI",
+                                                replacing_writer::mode::replace);
+                *ok = w != nullptr;
+                for (size_t at_byte = 0; *ok && at_byte < new_.size(); at_byte += 4096)
+                    *ok = w->write(new_.data() + at_byte,
+                                   std::min<size_t>(4096, new_.size() - at_byte));
+                *ok = *ok && w->finish();
+            }
         }
         ReleaseDriver(driver);
         return writes;
@@ -360,58 +367,63 @@ protected:
 
     TempDir dir_;
     std::string base_, old_, new_;
+    bool via_writer_ = true;
 };
 
 TEST_F(StreamWriteCut, EveryFailedWriteLeavesTheOldOrTheNewFileWhole) {
-    const std::string img = dir_.File("cut.img");
-    bool ok = false, found = false;
-    const uint64_t total = Rewrite(img, UINT64_MAX, false, &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_GT(total, 4u);
-    EXPECT_EQ(Read(img, &found), new_);
-    EXPECT_EQ(RunTool({"fsck.fat", "-n", img}).status, 0);
-    for (bool only_one : {false, true})
-        for (uint64_t at = 1; at <= total; ++at) {
-            SCOPED_TRACE(std::string(only_one ? "write " : "writes from ") + std::to_string(at) +
-                         " of " + std::to_string(total) + " failing");
-            Rewrite(img, at, only_one, &ok);
-            const std::string now = Read(img, &found);
-            if (ok) {
-                EXPECT_EQ(now, new_) << "success over other contents";
-                continue;
-            }
-            if (only_one) {
-                // Only one write failed and the rest went to the disk: the
-                // old file untouched, or (a failure after the new one took
-                // its name) the new one whole.
-                EXPECT_TRUE(found && (now == old_ || now == new_))
-                    << (found ? now.size() : 0) << " bytes";
-                continue;
-            }
-            // The power is gone: what the disk holds, repaired as after a
-            // crash, has one of the two whole.
-            Platform::RunResult check = RunTool({"fsck.fat", "-n", img});
-            for (int pass = 0; pass < 3 && check.status != 0; ++pass) {
-                RunTool({"fsck.fat", "-a", "-w", img});
-                check = RunTool({"fsck.fat", "-n", img});
-            }
-            EXPECT_EQ(check.status, 0) << check.out;
-            const std::string repaired = Read(img, &found);
-            bool aside = false;
-            if (!found) {
-                // Stopped between the renames: the old file under its
-                // set-aside name.
-                const std::string out = dir_.File("aside.bin");
-                ::unlink(out.c_str());
-                aside = RunTool({"mcopy", "-n", "-i", img, "::/BOOT.~OL", out}).status == 0;
-                if (aside) {
-                    std::vector<uint8_t> b = ReadFile(out);
-                    EXPECT_EQ(std::string(b.begin(), b.end()), old_);
+    for (bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "written in pieces" : "replaced whole");
+        via_writer_ = streamed;
+        const std::string img = dir_.File("cut.img");
+        bool ok = false, found = false;
+        const uint64_t total = Rewrite(img, UINT64_MAX, false, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_GT(total, 4u);
+        EXPECT_EQ(Read(img, &found), new_);
+        EXPECT_EQ(RunTool({"fsck.fat", "-n", img}).status, 0);
+        for (bool only_one : {false, true})
+            for (uint64_t at = 1; at <= total; ++at) {
+                SCOPED_TRACE(std::string(only_one ? "write " : "writes from ") +
+                             std::to_string(at) + " of " + std::to_string(total) + " failing");
+                Rewrite(img, at, only_one, &ok);
+                const std::string now = Read(img, &found);
+                if (ok) {
+                    EXPECT_EQ(now, new_) << "success over other contents";
+                    continue;
                 }
+                if (only_one) {
+                    // Only one write failed and the rest went to the disk: the
+                    // old file untouched, or (a failure after the new one took
+                    // its name) the new one whole.
+                    EXPECT_TRUE(found && (now == old_ || now == new_))
+                        << (found ? now.size() : 0) << " bytes";
+                    continue;
+                }
+                // The power is gone: what the disk holds, repaired as after a
+                // crash, has one of the two whole.
+                Platform::RunResult check = RunTool({"fsck.fat", "-n", img});
+                for (int pass = 0; pass < 3 && check.status != 0; ++pass) {
+                    RunTool({"fsck.fat", "-a", "-w", img});
+                    check = RunTool({"fsck.fat", "-n", img});
+                }
+                EXPECT_EQ(check.status, 0) << check.out;
+                const std::string repaired = Read(img, &found);
+                bool aside = false;
+                if (!found) {
+                    // Stopped between the renames: the old file under its
+                    // set-aside name.
+                    const std::string out = dir_.File("aside.bin");
+                    ::unlink(out.c_str());
+                    aside = RunTool({"mcopy", "-n", "-i", img, "::/BOOT.~OL", out}).status == 0;
+                    if (aside) {
+                        std::vector<uint8_t> b = ReadFile(out);
+                        EXPECT_EQ(std::string(b.begin(), b.end()), old_);
+                    }
+                }
+                EXPECT_TRUE(aside || (found && (repaired == old_ || repaired == new_)))
+                    << (found ? repaired.size() : 0) << " bytes";
             }
-            EXPECT_TRUE(aside || (found && (repaired == old_ || repaired == new_)))
-                << (found ? repaired.size() : 0) << " bytes";
-        }
+    }
 }
 
 }  // namespace
