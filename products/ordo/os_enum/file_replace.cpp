@@ -208,8 +208,11 @@ std::unique_ptr<replacing_writer> replacing_writer::open(rio_dir* dir,
     w->name_ = name;
     w->temporary_ = temporary_name(name);
     w->old_attributes_ = entry_attributes(dir, name);
+    // Refused before anything is written: the folder stays untouched.
+    w->done_ = true;
     if (w->old_attributes_ ? m == mode::create : m == mode::replace) return nullptr;
     if (w->temporary_ == name) return nullptr;
+    w->done_ = false;
     folder_op(dir, [&] { dir->RemoveFile(w->temporary_.c_str()); });
     w->file_.reset(dir->CreateFile(w->temporary_.c_str(), false, nullptr));
     if (!w->file_ || dir->Failed()) {
