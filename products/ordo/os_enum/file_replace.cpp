@@ -206,14 +206,21 @@ std::unique_ptr<replacing_writer> replacing_writer::open(rio_dir* dir,
     w->owned_ = std::move(owned);
     w->dir_ = dir;
     w->name_ = name;
-    w->temporary_ = temporary_name(name);
     w->old_attributes_ = entry_attributes(dir, name);
     // Refused before anything is written: the folder stays untouched.
     w->done_ = true;
     if (w->old_attributes_ ? m == mode::create : m == mode::replace) return nullptr;
-    if (w->temporary_ == name) return nullptr;
+    // A name of its own that no other stream of the folder (nor the
+    // whole-file rewrite) uses: an existing one may be another stream's
+    // file being written, so none is removed; when all are taken the
+    // stream is refused.
+    const std::u16string stem = short_stem(name);
+    for (char16_t n = u'0'; n <= u'9' && w->temporary_.empty(); ++n) {
+        std::u16string candidate = stem + u".~W" + n;
+        if (candidate != name && !entry_attributes(dir, candidate)) w->temporary_ = candidate;
+    }
+    if (w->temporary_.empty()) return nullptr;
     w->done_ = false;
-    folder_op(dir, [&] { dir->RemoveFile(w->temporary_.c_str()); });
     w->file_.reset(dir->CreateFile(w->temporary_.c_str(), false, nullptr));
     if (!w->file_ || dir->Failed()) {
         dir->ResetError();

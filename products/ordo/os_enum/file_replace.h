@@ -41,7 +41,8 @@ bool write_file(rio_dir* dir, const std::u16string& name, std::string_view data)
 // name back; true when there was one and it was renamed.
 bool take_back_set_aside(rio_dir* dir, const std::u16string& name);
 
-// A file written piece by piece under the temporary name; it takes its
+// A file written piece by piece under a temporary name of its own (the
+// name's stem + ".~W0" to ".~W9", the first one free); it takes its
 // name (replacing an old file as replace_file does) only in finish, after
 // the whole contents are flushed and read back at their full size. Gone
 // unfinished, or failed at any step, it leaves the folder as it was: the

@@ -159,6 +159,17 @@ TEST_F(PartitionStreamsOverImages, StreamsTakeTheirNameOnlyWhenFinished) {
             auto first = pf.read_file(u"boot.ini", 4096);
             ASSERT_TRUE(first);
             EXPECT_EQ(std::string(first->begin(), first->end()), kOld);
+            // Two streams of one stem at once each keep their own file.
+            {
+                auto a = pf.open_write_new(u"boot.one");
+                auto b = pf.open_write_new(u"boot.two");
+                ASSERT_NE(a, nullptr);
+                ASSERT_NE(b, nullptr);
+                EXPECT_TRUE(Write(a.get(), "one"));
+                EXPECT_TRUE(Write(b.get(), "two!"));
+                EXPECT_TRUE(b->finish());
+                EXPECT_TRUE(a->finish());
+            }
             // Written in pieces and finished.
             auto w = pf.open_write(u"boot.ini");
             ASSERT_NE(w, nullptr);
@@ -180,7 +191,9 @@ TEST_F(PartitionStreamsOverImages, StreamsTakeTheirNameOnlyWhenFinished) {
         }
         EXPECT_EQ(Text(on_ntfs, "boot.ini"), "[boot loader]\r\ntimeout=30\r\n");
         EXPECT_EQ(Text(on_ntfs, "WINDOWS/system32/new.txt"), "new\r\n");
-        EXPECT_EQ(Listing(on_ntfs, "").find("~NW"), std::string::npos) << "no temporary file left";
+        EXPECT_EQ(Text(on_ntfs, "boot.one"), "one");
+        EXPECT_EQ(Text(on_ntfs, "boot.two"), "two!");
+        EXPECT_EQ(Listing(on_ntfs, "").find("~W"), std::string::npos) << "no temporary file left";
     }
     ExpectClean();
 }
