@@ -345,9 +345,10 @@ protected:
                                  NotAbortedErrorDescription::kUntouched, 512),
                              std::make_shared<AbortedErrorDescription>(3),
                              std::make_unique<Cut>(&writes, at, only_one)));
-        FATDriver* driver = FATDriver::TryCreate(mapper.get(), 0, image->SectorCount(), nullptr);
+        FileSystemDriver* driver =
+            FileSystemDriver::Open(mapper.get(), 0, image->SectorCount(), nullptr);
         if (!driver) {
-            ADD_FAILURE() << "the FAT driver does not open the volume";
+            ADD_FAILURE() << "no driver opens the volume";
             return 0;
         }
         AddRefDriver(driver);
@@ -382,6 +383,40 @@ protected:
     std::string base_, old_, new_;
     bool via_writer_ = true;
 };
+
+// On NTFS (mkntfs, ntfscp; read back by ntfscat) one failed write at a
+// time: the rewrite keeps the old file or puts the new one whole.
+TEST_F(StreamWriteCut, OnNtfsEachFailedWriteLeavesTheOldOrTheNewFileWhole) {
+    if (!RequireTools({"mkntfs", "ntfscp", "ntfscat"})) GTEST_SKIP();
+    ASSERT_TRUE(MakeImageFile(base_, 16 * MiB));
+    ASSERT_EQ(RunTool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", base_}).status, 0);
+    ASSERT_EQ(RunTool({"ntfscp", "-f", base_, dir_.File("boot.ini"), "BOOT.INI"}).status, 0);
+    const std::string img = dir_.File("cut.img");
+    auto read = [&](bool* found) {
+        Platform::RunResult r = RunTool({"ntfscat", img, "BOOT.INI"});
+        *found = r.status == 0;
+        return r.out;
+    };
+    for (bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "written in pieces" : "replaced whole");
+        bool ok = false, found = false;
+        const uint64_t total = Rewrite(img, UINT64_MAX, false, &ok, streamed);
+        ASSERT_TRUE(ok);
+        ASSERT_GT(total, 4u);
+        EXPECT_EQ(read(&found), new_);
+        for (uint64_t at = 1; at <= total; ++at) {
+            SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(total) +
+                         " failing");
+            Rewrite(img, at, true, &ok, streamed);
+            const std::string now = read(&found);
+            if (ok)
+                EXPECT_EQ(now, new_) << "success over other contents";
+            else
+                EXPECT_TRUE(found && (now == old_ || now == new_))
+                    << (found ? now.size() : 0) << " bytes";
+        }
+    }
+}
 
 TEST_F(StreamWriteCut, EveryFailedWriteLeavesTheOldOrTheNewFileWhole) {
     for (bool streamed : {true, false}) {
