@@ -92,6 +92,34 @@ bool write_temporary(rio_dir* dir, const std::u16string& temporary, std::string_
     return ok && flush_volume(dir);
 }
 
+bool has_entry(rio_dir* dir, const std::u16string& name) {
+    std::unique_ptr<i_dir::iterator> it(dir->FindEntry(name.c_str()));
+    dir->ResetError();
+    return it && it->Succeeded();
+}
+
+// After a failed step the folder is judged by what it shows, not by the
+// step that failed (a rename may have reached the cache and its flush not
+// the disk): the name must hold a whole file, the old one set aside if
+// nothing else. True when the name holds a file.
+bool settle(rio_dir* dir, const std::u16string& name) {
+    const std::u16string aside = aside_name(name);
+    for (int attempt = 0; attempt < 2 && !has_entry(dir, name) && has_entry(dir, aside);
+         ++attempt) {
+        folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); });
+        flush_volume(dir);
+    }
+    return has_entry(dir, name);
+}
+
+// The temporary file goes only while the name holds a file: it may be the
+// only copy of the contents when the old one could not be given back.
+void discard_temporary(rio_dir* dir, const std::u16string& temporary, const std::u16string& name) {
+    if (!settle(dir, name)) return;
+    folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
+    flush_volume(dir);
+}
+
 // Each step is flushed before the next: a driver that writes its cache in
 // sector order would otherwise put the freeing of the old file's clusters
 // on the disk before the directory entry that still names them.
@@ -99,12 +127,13 @@ bool put_in_place(rio_dir* dir, const std::u16string& temporary, const std::u16s
     if (folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); }))
         return flush_volume(dir);
     std::u16string aside = aside_name(name);
-    if (!folder_op(dir, [&] { dir->Rename(name.c_str(), aside.c_str()); }) || !flush_volume(dir))
+    if (!folder_op(dir, [&] { dir->Rename(name.c_str(), aside.c_str()); }) || !flush_volume(dir)) {
+        settle(dir, name);
         return false;
+    }
     if (!folder_op(dir, [&] { dir->Rename(temporary.c_str(), name.c_str()); }) ||
         !flush_volume(dir)) {
-        folder_op(dir, [&] { dir->Rename(aside.c_str(), name.c_str()); });
-        flush_volume(dir);
+        settle(dir, name);
         return false;
     }
     folder_op(dir, [&] { dir->RemoveFile(aside.c_str()); });
@@ -142,7 +171,7 @@ bool replace_file(rio_dir* dir, const std::u16string& name, std::string_view dat
     }
     if (!put_in_place(dir, temporary, name)) {
         if (protecting) folder_op(dir, [&] { dir->SetAttributes(name.c_str(), *attributes); });
-        folder_op(dir, [&] { dir->RemoveFile(temporary.c_str()); });
+        discard_temporary(dir, temporary, name);
         return false;
     }
     bool ok = !known || folder_op(dir, [&] { dir->SetAttributes(name.c_str(), *attributes); });
@@ -159,6 +188,122 @@ bool write_file(rio_dir* dir, const std::u16string& name, std::string_view data)
         return false;
     }
     return flush_volume(dir);
+}
+
+std::u16string set_aside_name(const std::u16string& name) {
+    return aside_name(name);
+}
+
+bool flush_folder_volume(rio_dir* dir) {
+    return dir && flush_volume(dir);
+}
+
+std::unique_ptr<replacing_writer> replacing_writer::open(rio_dir* dir,
+                                                         std::unique_ptr<rio_dir> owned,
+                                                         const std::u16string& name, mode m) {
+    if (!dir || name.empty()) return nullptr;
+    std::unique_ptr<replacing_writer> w(new replacing_writer);
+    w->owned_ = std::move(owned);
+    w->dir_ = dir;
+    w->name_ = name;
+    w->old_attributes_ = entry_attributes(dir, name);
+    // Refused before anything is written: the folder stays untouched.
+    w->done_ = true;
+    if (w->old_attributes_ ? m == mode::create : m == mode::replace) return nullptr;
+    // A name of its own that no other stream of the folder (nor the
+    // whole-file rewrite) uses: an existing one may be another stream's
+    // file being written, so none is removed; when all are taken the
+    // stream is refused.
+    const std::u16string stem = short_stem(name);
+    for (char16_t n = u'0'; n <= u'9' && w->temporary_.empty(); ++n) {
+        std::u16string candidate = stem + u".~W" + n;
+        if (candidate != name && !entry_attributes(dir, candidate)) w->temporary_ = candidate;
+    }
+    if (w->temporary_.empty()) return nullptr;
+    w->done_ = false;
+    w->file_.reset(dir->CreateFile(w->temporary_.c_str(), false, nullptr));
+    if (!w->file_ || dir->Failed()) {
+        dir->ResetError();
+        w->file_.reset();
+        w->abandon();
+        return nullptr;
+    }
+    return w;
+}
+
+replacing_writer::~replacing_writer() {
+    if (!done_) abandon();
+}
+
+void replacing_writer::abandon() {
+    file_.reset();
+    if (old_attributes_) {
+        discard_temporary(dir_, temporary_, name_);
+    } else {
+        folder_op(dir_, [&] { dir_->RemoveFile(temporary_.c_str()); });
+        flush_volume(dir_);
+    }
+    done_ = true;
+    failed_ = true;
+}
+
+bool replacing_writer::write(const void* data, size_t size) {
+    if (failed_ || done_ || !file_) return false;
+    if (size && !write_all(file_.get(), std::string_view(static_cast<const char*>(data), size))) {
+        failed_ = true;
+        return false;
+    }
+    written_ += size;
+    return true;
+}
+
+bool replacing_writer::finish() {
+    trace_scope scope("replacing_writer_finish");
+    if (failed_ || done_ || !file_) {
+        if (!done_) abandon();
+        return false;
+    }
+    file_->Flush();
+    bool ok = file_->Succeeded();
+    file_.reset();
+    if (ok) {
+        // What the folder shows under the temporary name must be the whole
+        // contents before any name points at them.
+        std::unique_ptr<ri_file> back(dir_->OpenFile(temporary_.c_str(), false));
+        ok = back && back->GetSize() >= 0 && uint64_t(back->GetSize()) == written_ &&
+             back->Succeeded();
+    }
+    dir_->ResetError();
+    ok = ok && flush_volume(dir_);
+    if (!ok) {
+        abandon();
+        return false;
+    }
+    if (!old_attributes_) {
+        if (!folder_op(dir_, [&] { dir_->Rename(temporary_.c_str(), name_.c_str()); })) {
+            abandon();
+            return false;
+        }
+        done_ = true;
+        return flush_volume(dir_);
+    }
+    const uint32_t attributes = *old_attributes_;
+    const bool known = attributes != FileAttribute::Unknown;
+    const bool protecting = known && (attributes & kProtecting) != 0;
+    folder_op(dir_, [&] { dir_->RemoveFile(aside_name(name_).c_str()); });
+    if (protecting &&
+        !folder_op(dir_, [&] { dir_->SetAttributes(name_.c_str(), attributes & ~kProtecting); })) {
+        abandon();
+        return false;
+    }
+    if (!put_in_place(dir_, temporary_, name_)) {
+        if (protecting) folder_op(dir_, [&] { dir_->SetAttributes(name_.c_str(), attributes); });
+        abandon();
+        return false;
+    }
+    done_ = true;
+    ok = !known || folder_op(dir_, [&] { dir_->SetAttributes(name_.c_str(), attributes); });
+    return flush_volume(dir_) && ok;
 }
 
 bool take_back_set_aside(rio_dir* dir, const std::u16string& name) {

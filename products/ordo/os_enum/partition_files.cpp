@@ -314,6 +314,80 @@ void partition_files::partitions_of_bios_disks(std::vector<partition_files>& lis
     }
 }
 
+namespace {
+
+// The folder part of a path ("" for the root) and its last component.
+std::u16string parent_of(const std::u16string& path) {
+    size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+std::u16string leaf_of(const std::u16string& path) {
+    size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+std::u16string join(const std::u16string& folder, const std::u16string& name) {
+    return folder.empty() ? name : folder + u"\\" + name;
+}
+// The name a folder copy is built under before it takes its own.
+std::u16string staged_name(const std::u16string& name) {
+    std::u16string aside = set_aside_name(name);
+    return aside.substr(0, aside.size() - 2) + u"NT";
+}
+
+// Reads up to `want` bytes (fewer only at the end of the file).
+bool read_block(ri_file* file, uint8_t* out, uint32_t want, uint32_t& got) {
+    got = 0;
+    while (got < want) {
+        uint32_t n = 0;
+        file->Read(out + got, want - got, n);
+        if (file->Failed() || n > want - got) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+partition_files::read_stream::~read_stream() = default;
+
+std::unique_ptr<partition_files::read_stream> partition_files::open_read(
+    const std::u16string& path) {
+    auto s = std::make_unique<read_stream>();
+    std::u16string leaf;
+    s->folder.reset(folder_of(path, leaf));
+    if (!s->folder) return nullptr;
+    s->file.reset(s->folder->OpenFile(leaf.c_str(), false));
+    s->folder->ResetError();
+    if (!s->file || s->file->Failed()) return nullptr;
+    return s;
+}
+
+std::unique_ptr<replacing_writer> partition_files::writer(const std::u16string& path,
+                                                          replacing_writer::mode m) {
+    std::u16string leaf;
+    const std::u16string parent = parent_of(path);
+    // A driver may open a folder of the path that is not there: the
+    // folders are looked at by name first.
+    const bool there = parent.empty() || is_folder(parent);
+    if (!there && !(m == replacing_writer::mode::either && make_folders(parent))) return nullptr;
+    std::unique_ptr<rio_dir> dir(folder_of(path, leaf));
+    if (leaf.find_first_of(u"\\/") != std::u16string::npos) return nullptr;
+    if (!dir) return nullptr;
+    rio_dir* d = dir.get();
+    return replacing_writer::open(d, std::move(dir), leaf, m);
+}
+
+std::unique_ptr<replacing_writer> partition_files::open_write(const std::u16string& path) {
+    return writer(path, replacing_writer::mode::replace);
+}
+std::unique_ptr<replacing_writer> partition_files::open_write_new(const std::u16string& path) {
+    return writer(path, replacing_writer::mode::create);
+}
+std::unique_ptr<replacing_writer> partition_files::create_file(const std::u16string& path) {
+    return writer(path, replacing_writer::mode::either);
+}
+
 bool partition_files::same_file(const std::u16string& a, partition_files& other,
                                 const std::u16string& b, bool compare_contents, bool compare_time) {
     std::u16string la, lb;
@@ -324,15 +398,30 @@ bool partition_files::same_file(const std::u16string& a, partition_files& other,
     if (!fa || !fb || fa->size <= 0 || fa->size != fb->size) return false;
     if (compare_time && fa->time != fb->time) return false;
     if (!compare_contents) return true;
-    auto ca = read_file(a, kMaxCopy), cb = other.read_file(b, kMaxCopy);
-    return ca && cb && *ca == *cb;
+    auto ra = open_read(a), rb = other.open_read(b);
+    if (!ra || !rb) return false;
+    constexpr uint32_t kBlock = 64 * 1024;
+    std::vector<uint8_t> x(kBlock), y(kBlock);
+    for (uint64_t done = 0; done < uint64_t(fa->size);) {
+        const uint32_t want = uint32_t(std::min<uint64_t>(kBlock, uint64_t(fa->size) - done));
+        uint32_t gx = 0, gy = 0;
+        if (!read_block(ra->file.get(), x.data(), want, gx) ||
+            !read_block(rb->file.get(), y.data(), want, gy) || gx != want || gy != want ||
+            std::memcmp(x.data(), y.data(), want) != 0)
+            return false;
+        done += want;
+    }
+    return true;
 }
 
 bool partition_files::copy_file(const std::u16string& from, partition_files& other,
                                 const std::u16string& to) {
-    if (size(from) > kMaxCopy) return false;
-    auto data = read_file(from, kMaxCopy);
-    if (!data) return false;
+    trace_scope scope("copy_file");
+    auto source_stream = open_read(from);
+    if (!source_stream) return false;
+    ri_file* in = source_stream->file.get();
+    const int64_t length = in->GetSize();
+    if (length < 0 || in->Failed()) return false;
     // The source's entry: its times, short name and attribute word go to
     // the copy.
     std::u16string source_leaf, short_name;
@@ -347,16 +436,27 @@ bool partition_files::copy_file(const std::u16string& from, partition_files& oth
             accessed = it->GetAccessTime();
         }
     }
-    std::u16string leaf;
-    auto dir = own(other.folder_of(to, leaf));
-    if (!dir) return false;
-    if (!write_file(dir.get(), leaf,
-                    std::string_view(reinterpret_cast<const char*>(data->data()), data->size())))
-        return false;
+    auto out = other.create_file(to);
+    if (!out) return false;
+    // A buffer of this copy's own, never larger than one block.
+    std::vector<uint8_t> buffer(
+        size_t(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(length), kCopyBlock))));
+    for (uint64_t done = 0; done < uint64_t(length);) {
+        const uint32_t want = uint32_t(std::min<uint64_t>(buffer.size(), uint64_t(length) - done));
+        uint32_t got = 0;
+        // A source shorter than its entry said is a failed copy.
+        if (!read_block(in, buffer.data(), want, got) || got != want ||
+            !out->write(buffer.data(), got))
+            return false;
+        done += got;
+    }
+    if (!out->finish()) return false;
+    rio_dir* dir = out->folder();
+    const std::u16string leaf = out->name();
     if (!source) return true;
     bool ok = true;
     if (source->time)
-        ok = on_folder(*this, dir.get(),
+        ok = on_folder(*this, dir,
                        [&](rio_dir* d) { d->SetTimes(leaf.c_str(), source->time, accessed); });
     if (!short_name.empty() && short_name != leaf) {
         // Best effort: a folder without short names does not offer it.
@@ -367,10 +467,70 @@ bool partition_files::copy_file(const std::u16string& from, partition_files& oth
         dir->ResetError();
     }
     if (source->attributes != FileAttribute::Unknown)
-        ok = on_folder(*this, dir.get(),
+        ok = on_folder(*this, dir,
                        [&](rio_dir* d) { d->SetAttributes(leaf.c_str(), source->attributes); }) &&
              ok;
     return ok;
+}
+
+bool partition_files::take_back_folder(const std::u16string& to) {
+    const std::u16string aside = join(parent_of(to), set_aside_name(leaf_of(to)));
+    if (is_folder(to) || !is_folder(aside)) return false;
+    return rename(aside, leaf_of(to));
+}
+
+bool partition_files::switch_folder(const std::u16string& from, const std::u16string& to,
+                                    bool remake_from) {
+    trace_scope scope("replace_folder");
+    if (parent_of(from) != parent_of(to) || leaf_of(from).empty() || leaf_of(to).empty() ||
+        !is_folder(from))
+        return false;
+    const std::u16string aside_leaf = set_aside_name(leaf_of(to));
+    const std::u16string aside = join(parent_of(to), aside_leaf);
+    if (aside == from || aside == to) return false;
+    // What an earlier stop left: the old tree set aside and no folder of
+    // the name gets its name back; beside a folder of the name it is the
+    // old tree of a finished switch.
+    take_back_folder(to);
+    if (is_folder(aside) && !delete_tree(aside)) return false;
+    std::u16string leaf;
+    auto parent = own(folder_of(to, leaf));
+    if (!parent) return false;
+    const bool had = is_folder(to);
+    if (had && (!rename(to, aside_leaf) || !flush_folder_volume(parent.get()))) return false;
+    if (!rename(from, leaf_of(to)) || !flush_folder_volume(parent.get())) {
+        if (had) {
+            rename(aside, leaf_of(to));
+            flush_folder_volume(parent.get());
+        }
+        return false;
+    }
+    // The new tree has its name: the old one may go. A failure here leaves
+    // a set-aside tree that the next switch removes.
+    if (had) delete_tree(aside);
+    if (remake_from) make_folder(from);
+    return flush_folder_volume(parent.get());
+}
+
+bool partition_files::replace_folder(const std::u16string& from, const std::u16string& to) {
+    return switch_folder(from, to, true);
+}
+
+bool partition_files::copy_into_folder(const std::u16string& from, partition_files& other,
+                                       const std::u16string& to) {
+    trace_scope scope("copy_into_folder");
+    const std::u16string name = leaf_of(from);
+    if (name.empty() || (!to.empty() && !other.make_folders(to))) return false;
+    const std::u16string target = join(to, name);
+    if (!is_folder(from)) return copy_file(from, other, target);
+    const std::u16string staged = join(to, staged_name(name));
+    if (staged == target) return false;
+    if (other.is_folder(staged) && !other.delete_tree(staged)) return false;
+    if (!copy_tree(from, other, staged) || !other.switch_folder(staged, target, false)) {
+        if (other.is_folder(staged)) other.delete_tree(staged);
+        return false;
+    }
+    return true;
 }
 
 bool partition_files::copy_if_different(const std::u16string& from, partition_files& other,

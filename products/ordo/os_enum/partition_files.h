@@ -15,6 +15,13 @@
 //   line edits) goes through replace_file/write_file: the old file stays
 //   whole until the new one is complete. Nothing is deleted before the new
 //   contents are safely written.
+// - Writing streams (open_write, open_write_new, create_file) write under a
+//   temporary name and take the file's name only in finish: a stream that
+//   fails or is dropped unfinished leaves the old file whole.
+// - Copies stream through a buffer of their own of at most 1,000,000 bytes,
+//   whatever the file's size; comparisons read 64 KiB blocks.
+// - replace_folder and copy_into_folder build the new tree beside the old
+//   one and then switch names: a failure leaves the old folder whole.
 // - Nothing throws: stream and folder failures are answers.
 #pragma once
 
@@ -24,10 +31,16 @@
 #include <string>
 #include <vector>
 
+#include "products/ordo/os_enum/file_replace.h"
+
 class i_dir;
+class ri_file;
 class rio_dir;
 
 namespace ordo {
+
+// Bytes moved per read and write of a copy.
+constexpr uint32_t kCopyBlock = 1000000;
 
 class partition_files {
 public:
@@ -64,6 +77,33 @@ public:
     bool same_file(const std::u16string& a, partition_files& other, const std::u16string& b,
                    bool compare_contents, bool compare_time);
     bool copy_file(const std::u16string& from, partition_files& other, const std::u16string& to);
+    // The file or folder `from` copied into the folder `to` of the other
+    // partition (made when missing) under its own name. A folder is copied
+    // beside under a staged name first and put in place by replace_folder.
+    bool copy_into_folder(const std::u16string& from, partition_files& other,
+                          const std::u16string& to);
+
+    // Streams from the root folder, owned by the caller. open_write: the
+    // file must exist, open_write_new: it must not; create_file: either,
+    // making the missing folders of the path.
+    struct read_stream {
+        std::unique_ptr<rio_dir> folder;
+        std::unique_ptr<ri_file> file;  // declared last: closed first
+        ~read_stream();
+    };
+    std::unique_ptr<read_stream> open_read(const std::u16string& path);
+    std::unique_ptr<replacing_writer> open_write(const std::u16string& path);
+    std::unique_ptr<replacing_writer> open_write_new(const std::u16string& path);
+    std::unique_ptr<replacing_writer> create_file(const std::u16string& path);
+    // The folder `from` (holding the new tree) takes the place of the
+    // folder `to` of the same parent; the old tree is deleted once the new
+    // one has its name, and an empty folder `from` is made again. A stop
+    // between the renames leaves the old tree under to's set-aside name
+    // (see take_back_folder).
+    bool replace_folder(const std::u16string& from, const std::u16string& to);
+    // Gives a folder left set aside by a stopped replace_folder its name
+    // back (the staged tree under it is kept under its own name).
+    bool take_back_folder(const std::u16string& to);
     bool copy_if_different(const std::u16string& from, partition_files& other,
                            const std::u16string& to);
     // A folder and everything below it, depth first ("." and ".." skipped):
@@ -100,6 +140,8 @@ private:
     // The folder that holds the path's last component (owned by the
     // caller) and that component.
     rio_dir* folder_of(const std::u16string& path, std::u16string& leaf);
+    bool switch_folder(const std::u16string& from, const std::u16string& to, bool remake_from);
+    std::unique_ptr<replacing_writer> writer(const std::u16string& path, replacing_writer::mode m);
     std::optional<std::string> read_text(const std::u16string& path);
     bool write_text(const std::u16string& path, const std::string& text);
 
