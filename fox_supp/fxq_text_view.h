@@ -92,6 +92,8 @@ public:
     // The text offered on the clipboard (empty when the clipboard is lost).
     const FXString& clipboardText() const { return clipped_; }
     int32_t getWrapWidth() const { return wrap_; }
+    // The pop-up menu last built (none before the first right click).
+    FXMenuPane* popupMenu() const { return menu_; }
     int32_t cachedHeights() const;
 
     int32_t onKeyPress(FXObject* sender, FXSelector sel, void* data);

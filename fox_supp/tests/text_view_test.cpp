@@ -11,7 +11,9 @@
 #include "fox_supp/tests/q_stage.h"
 #include "processor/nls/message_format.h"
 #include "processor/string.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_popup.h"
 #include "toolkit/fx_scrollbar.h"
 #include "toolkit/fx_text_field.h"
 
@@ -276,6 +278,28 @@ TEST_F(TextView, DragAndMultipleClicksSelect) {
     pointOf(v, int32_t(l.text().find(u"cell")), x0, y0);
     quickClicks(x0, y0, 3);
     EXPECT_EQ(selected(), u"in a cell");
+}
+
+// The pop-up menu offers "Copy" only while something is selected.
+TEST_F(TextView, ThePopupOffersCopyOnlyWithASelection) {
+    FXQTextView* v = show(u"Some text to copy");
+    auto entries = [&] {
+        std::vector<std::string> out;
+        for (FXWindow* c = v->popupMenu()->getFirst(); c; c = c->getNext())
+            out.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
+        return out;
+    };
+    post(0x08, 20, 20);
+    post(0x10, 20, 20);
+    ASSERT_NE(v->popupMenu(), nullptr);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Copy All", "Select All"}));
+    key(0xFF1B);
+    focusByClick(v);
+    key('a', 0x4);
+    post(0x08, 20, 20);
+    post(0x10, 20, 20);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Copy", "Copy All", "Select All"}));
+    key(0xFF1B);
 }
 
 // With selection switched off, clicks and keys select and copy nothing, and
