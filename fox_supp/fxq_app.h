@@ -183,6 +183,11 @@ public:
     int32_t executeAsync(Job job, void* argument);
     int32_t callLocked(Job job, void* argument);
     int32_t postToGui(Job job, void* argument);
+    // The serializer: runs the job on the GUI thread and answers its result.
+    // From the GUI thread it runs at once; from another thread it is queued
+    // and the caller waits until it ran (what it threw is thrown again on
+    // the caller's thread). The GUI thread must be serving events.
+    int32_t serialize(Job job, void* argument);
     size_t idleWorkerCount() const { return idleWorkers_.size(); }
     size_t busyWorkerCount() const { return busyWorkers_.size(); }
 

@@ -2,6 +2,9 @@
 // runner, the GUI-lock call and the GUI-thread call.
 #include <cxxabi.h>
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -212,6 +215,38 @@ int32_t FXQorvaneApp::postToGui(Job job, void* argument) {
     param->argument = argument;
     postChore(this, 8, param, 0, false);
     return 1;
+}
+
+int32_t FXQorvaneApp::serialize(Job job, void* argument) {
+    if (isGuiThread()) return job(argument);
+    struct Call {
+        Call(Job j, void* a) : job(j), argument(a) {}
+        Job job;
+        void* argument;
+        int32_t result = 0;
+        std::exception_ptr error;
+        bool done = false;
+        std::mutex mutex;
+        std::condition_variable cv;
+    } call(job, argument);
+    postToGui(
+        [](void* p) -> int32_t {
+            auto* c = static_cast<Call*>(p);
+            try {
+                c->result = c->job(c->argument);
+            } catch (...) {
+                c->error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> hold(c->mutex);
+            c->done = true;
+            c->cv.notify_all();
+            return 0;
+        },
+        &call);
+    std::unique_lock<std::mutex> hold(call.mutex);
+    call.cv.wait(hold, [&] { return call.done; });
+    if (call.error) std::rethrow_exception(call.error);
+    return call.result;
 }
 
 int32_t FXQorvaneApp::onGuiCall(FXObject*, FXSelector, void* data) {

@@ -965,6 +965,14 @@ int32_t FXQTextLayout::minimumWidth() {
     return mn;
 }
 
+int32_t FXQTextLayout::naturalWidth() {
+    if (!measured_) measure();
+    FXQLayoutPass pass(*this);
+    int32_t mn = 0, mx = 0;
+    pass.minMax(*root_, mn, mx);
+    return mx;
+}
+
 void FXQTextLayout::placeObjects() {
     if (root_->rect.w <= 0 && root_->rect.h <= 0) return;
     for (const FXQLine& line : lines_) {

@@ -539,6 +539,8 @@ public:
     const std::vector<FXQBox>& nonScrolling() const { return nonScrolling_; }
     // The narrowest width the document fits (its widest word or object).
     int32_t minimumWidth();
+    // The width the document takes without wrapping (its widest line).
+    int32_t naturalWidth();
     const std::vector<FXQSegment>& segments() const { return segments_; }
     const std::vector<FXQLine>& lines() const { return lines_; }
     // The horizontal and vertical units of a block: 1 pixel in HTML or

@@ -26,6 +26,7 @@ protected:
         stage_ =
             std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
         feed_ = std::make_unique<AppKit::InputFeed>();
+        installInputHooks();
         app_ = std::make_unique<FXQorvaneApp>(FXString(u"App"), FXString(u"Vendor"));
         qapp_ = static_cast<FXQorvaneApp*>(app_.get());
         AppKit::Init(*app_, args_);

@@ -153,13 +153,17 @@ void Stage::uninstallDesktop() {
     FXWindow::uninstallDesktop();
 }
 
+void Stage::installInputHooks() {
+    gModifiers = 0;
+    GrInputHooks::get().keyboardState = &KitModifiers;
+    Toolkit::SetKeyForCharHook(&KitKeyboard);
+}
+
 void Stage::SetUp() {
     installDesktop();
     stage_ = std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
     feed_ = std::make_unique<AppKit::InputFeed>();
-    gModifiers = 0;
-    GrInputHooks::get().keyboardState = &KitModifiers;
-    Toolkit::SetKeyForCharHook(&KitKeyboard);
+    installInputHooks();
     app_ = std::make_unique<FXApp>(FXString(u"App"), FXString(u"Vendor"));
     AppKit::Init(*app_, args_);
     app_->create();

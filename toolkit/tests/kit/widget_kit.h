@@ -42,6 +42,9 @@ protected:
     void TearDown() override;
     // What fills the desktop slot; the window classes with a plain root.
     virtual void installDesktop();
+    // The modifier state of posted events and the keyboard layout of hot
+    // keys, as the graphics layer reads them.
+    void installInputHooks();
     virtual void uninstallDesktop();
     // The stand-in screen's mode; kW x kH x 32 unless a fixture says so.
     uint32_t screenW_ = kW, screenH_ = kH, screenDepth_ = 32;

@@ -1,0 +1,686 @@
+#include "fox_supp/fxq_text_view.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "processor/string.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_font.h"
+#include "toolkit/fx_menu_item.h"
+#include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_popup.h"
+#include "toolkit/fx_scrollbar.h"
+
+namespace {
+
+using V = FXQTextView;
+
+const FXMapEntry kTextViewMap[] = {
+    FXMAPFUNC(MsgKeyPress, 0, V, onKeyPress),
+    FXMAPFUNC(MsgKeyRelease, 0, V, onKeyRelease),
+    FXMAPFUNC(MsgLeftButtonPress, 0, V, onLeftPress),
+    FXMAPFUNC(MsgLeftButtonRelease, 0, V, onLeftRelease),
+    FXMAPFUNC(MsgRightButtonPress, 0, V, onRightPress),
+    FXMAPFUNC(MsgMotion, 0, V, onMotion),
+    FXMAPFUNC(MsgUngrabbed, 0, V, onUngrabbed),
+    FXMAPFUNC(MsgSelectionLost, 0, V, onHandled),
+    FXMAPFUNC(MsgSelectionGained, 0, V, onHandled),
+    FXMAPFUNC(MsgSelectionRequest, 0, V, onSelectionRequest),
+    FXMAPFUNC(MsgClipboardLost, 0, V, onClipboardLost),
+    FXMAPFUNC(MsgClipboardGained, 0, V, onHandled),
+    FXMAPFUNC(MsgClipboardRequest, 0, V, onClipboardRequest),
+    FXMAPFUNC(MsgCommand, V::ActivateLink, V, onCmdLink),
+    FXMAPFUNC(MsgCommand, V::CopySelection, V, onCmdCopy),
+    FXMAPFUNC(MsgCommand, V::CopyAll, V, onCmdCopyAll),
+    FXMAPFUNC(MsgCommand, V::SelectAll, V, onCmdSelectAll),
+    FXMAPFUNC(MsgTimeout, FXScrollArea::AutoScroll, V, onAutoScrollTick),
+};
+
+constexpr uint32_t kShift = 0x1, kControl = 0x4;
+constexpr int32_t kUnwrapped = INT32_MAX;
+
+uint32_t TextType(FXApp* app) {
+    return app ? app->registerDragType(FXString(u"text/plain;charset=utf-16")) : 0;
+}
+
+FXString ToFX(const std::u16string& s) {
+    return FXString(icu::UnicodeString(s.data(), int32_t(s.size())));
+}
+
+}  // namespace
+
+FXIMPLEMENT(FXQTextView, FXScrollArea, kTextViewMap, sizeof(kTextViewMap) / sizeof(kTextViewMap[0]))
+
+FXQTextView::FXQTextView(FXWindow* parent, FXObject* target, uint32_t id, uint32_t options,
+                         int32_t x, int32_t y, int32_t width, int32_t height)
+    : FXScrollArea(parent, options, x, y, width, height) {
+    setTarget(target);
+    setSelector(id);
+    layout_ = std::make_shared<FXQTextLayout>(this, (options & TEXTVIEW_JUSTIFY) ? 1u : 0u);
+    init();
+}
+
+FXQTextView::FXQTextView(std::shared_ptr<FXQTextLayout> layout, FXWindow* parent, FXObject* target,
+                         uint32_t id, uint32_t options)
+    : FXScrollArea(parent, options) {
+    setTarget(target);
+    setSelector(id);
+    layout_ = std::move(layout);
+    init();
+}
+
+void FXQTextView::init() {
+    if (!layout_) layout_ = std::make_shared<FXQTextLayout>(this);
+    flags_ |= WINFLAG_ENABLED;
+    clearCaches();
+    setLayout(layout_);
+}
+
+FXQTextView::~FXQTextView() {
+    delete menu_;
+    menu_ = nullptr;
+}
+
+void FXQTextView::create() {
+    FXScrollArea::create();
+    layout_->createResources();
+}
+
+void FXQTextView::destroy() {
+    layout_->releaseResources();
+    delete menu_;
+    menu_ = nullptr;
+    FXScrollArea::destroy();
+}
+
+void FXQTextView::setLayout(std::shared_ptr<FXQTextLayout> layout) {
+    layout_ = layout ? std::move(layout) : std::make_shared<FXQTextLayout>(this);
+    FXApp* app = getApp();
+    if (app)
+        layout_->setBackColor(
+            ((options_ & TEXTVIEW_BASE_BACK) ? app->getBaseColor() : app->getBackColor()).color());
+    stale_ = true;
+}
+
+void FXQTextView::setTextColor(FXColor colour) {
+    if (colour) layout_->setTextColor(colour);
+}
+
+void FXQTextView::setBackColor(const FXColorRef& colour) {
+    FXScrollArea::setBackColor(colour);
+    if (colour.color()) layout_->setBackColor(colour.color());
+}
+
+bool FXQTextView::setText(const FXString& markup) {
+    clearText();
+    layout_->setText(markup);
+    if (isCreated()) layout_->createResources();
+    recalcText();
+    return true;
+}
+
+void FXQTextView::clearText() {
+    horizontalBar_->hide();
+    verticalBar_->hide();
+    layout_->clearSelection();
+    if (hasSelection()) releaseSelection();
+    clearCaches();
+}
+
+void FXQTextView::clearCaches() {
+    minWidth_ = 0;
+    heights_.fill(CacheEntry{});
+    nextHeight_ = 0;
+}
+
+int32_t FXQTextView::cachedHeights() const {
+    int32_t n = 0;
+    for (const CacheEntry& e : heights_)
+        if (e.width || e.height) ++n;
+    return n;
+}
+
+void FXQTextView::setMargins(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    left_ = std::max(left, 0);
+    right_ = std::max(right, 0);
+    top_ = std::max(top, 0);
+    bottom_ = std::max(bottom, 0);
+    stale_ = true;
+    recalc();
+    update();
+}
+
+void FXQTextView::recalcText() {
+    wrap_ = getTextWidth(getWidth());
+    layout_->layout(wrap_, std::max(getHeight() - top_ - bottom_, 0), true);
+    relayout();
+    stale_ = true;
+    recalc();
+    layout();
+}
+
+int32_t FXQTextView::getTextWidth(int32_t width) const {
+    int32_t w = width - left_ - right_;
+    if (verticalBar_ && verticalBar_->shown()) w -= verticalBar_->getDefaultWidth();
+    return std::max(w, 0);
+}
+
+void FXQTextView::relayout() {
+    int32_t h = getHeight() - top_ - bottom_;
+    if (horizontalBar_ && horizontalBar_->shown()) h -= horizontalBar_->getDefaultHeight(0);
+    layout_->layout(wrap_, std::max(h, 0), false);
+    update();
+    stale_ = false;
+}
+
+void FXQTextView::position(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (getTextWidth(width) != wrap_) stale_ = true;
+    FXScrollArea::position(x, y, width, height);
+}
+
+void FXQTextView::recalc() {
+    clearCaches();
+    FXScrollArea::recalc();
+}
+
+int32_t FXQTextView::heightAt(int32_t textWidth) {
+    if (stale_) relayout();
+    if (textWidth != wrap_) {
+        wrap_ = textWidth;
+        relayout();
+    }
+    return layout_->contentHeight();
+}
+
+void FXQTextView::layout() {
+    if (getWidth() >= getMinimumWidth()) horizontalBar_->hide();
+    const int32_t textHeight = heightAt(std::max(getWidth() - left_ - right_, 0));
+    if (getHeight() >= textHeight + top_ + bottom_) verticalBar_->hide();
+    for (int round = 0; round < 2; ++round) {
+        const bool hShown = horizontalBar_->shown(), vShown = verticalBar_->shown();
+        wrap_ = getTextWidth(getWidth());
+        relayout();
+        FXScrollArea::layout();
+        if (hShown == horizontalBar_->shown() && vShown == verticalBar_->shown()) break;
+        if (!horizontalBar_->shown() && !verticalBar_->shown()) break;
+    }
+    if (FXFont* font = layout_->font(StyleState{})) {
+        verticalBar_->setLine(std::max(font->getFontHeight(), 1));
+        horizontalBar_->setLine(std::max(font->getTextWidth(u" ", 1), 1));
+    }
+    flags_ &= ~WINFLAG_DIRTY;
+}
+
+int32_t FXQTextView::getDefaultWidth() {
+    if (wrap_ != kUnwrapped || stale_) {
+        wrap_ = kUnwrapped;
+        relayout();
+    }
+    const int32_t w = left_ + layout_->naturalWidth() + right_;
+    layout();
+    return w;
+}
+
+int32_t FXQTextView::getDefaultHeight(int32_t width) {
+    for (const CacheEntry& e : heights_)
+        if (e.width == width) return e.height;
+    const int32_t h = heightAt(std::max(width - left_ - right_, 0)) + top_ + bottom_;
+    layout();
+    heights_[size_t(nextHeight_)] = CacheEntry{width, h};
+    nextHeight_ = (nextHeight_ + 1) % int32_t(heights_.size());
+    return h;
+}
+
+int32_t FXQTextView::getMinimumWidth() {
+    if (minWidth_) return minWidth_;
+    if (stale_) relayout();
+    minWidth_ = layout_->minimumWidth() + left_ + right_;
+    return minWidth_;
+}
+
+bool FXQTextView::canFocus() const {
+    // A text that may be selected takes the focus too, so that its copy
+    // keys reach it.
+    return horizontalBar_->shown() || verticalBar_->shown() || layout_->links().size() > 1 ||
+           (!(options_ & TEXTVIEW_NO_SELECT) && !layout_->text().empty());
+}
+
+int32_t FXQTextView::queryExtentWidth() {
+    if (stale_) relayout();
+    const int32_t w = wrap_ == kUnwrapped ? layout_->naturalWidth() : layout_->contentWidth();
+    return left_ + w + right_;
+}
+
+int32_t FXQTextView::queryExtentHeight() {
+    if (stale_) relayout();
+    return layout_->contentHeight() + top_ + bottom_;
+}
+
+void FXQTextView::shiftContents(int32_t x, int32_t y) {
+    const int32_t dx = x - scrollX_, dy = y - scrollY_;
+    scrollX_ = x;
+    scrollY_ = y;
+    syncScroll();
+    if (dx || dy) {
+        // The document's controls move with the text.
+        for (FXWindow* child = getFirst(); child; child = child->getNext()) {
+            if (child == horizontalBar_ || child == verticalBar_ ||
+                child == reinterpret_cast<FXWindow*>(corner_))
+                continue;
+            bool ours = false;
+            for (const auto& [pos, p] : layout_->primitives()) {
+                auto* control = dynamic_cast<FXQControlPrimitive*>(p.get());
+                if (control && control->window() == child) ours = true;
+            }
+            if (ours) child->move(child->getX() + dx, child->getY() + dy);
+        }
+        if (isCreated()) updateRect(0, 0, viewWidth_, viewHeight_);
+    }
+    update();
+}
+
+void FXQTextView::syncScroll() {
+    layout_->setScroll(-(scrollX_ + left_), -(scrollY_ + top_));
+}
+
+void FXQTextView::paint(FXPaintDevice* device, const FXRectangle& area) {
+    syncScroll();
+    layout_->paint(device, area);
+}
+
+void FXQTextView::windowToText(int32_t& x, int32_t& y) const {
+    x -= left_ + scrollX_;
+    y -= top_ + scrollY_;
+}
+
+void FXQTextView::textToWindow(int32_t& x, int32_t& y) const {
+    x += left_ + scrollX_;
+    y += top_ + scrollY_;
+}
+
+void FXQTextView::makePointVisible(int32_t x, int32_t y) {
+    int32_t px = scrollX_, py = scrollY_;
+    if (px + x < 0) px = -x;
+    if (px + x >= viewWidth_) px = viewWidth_ - x;
+    if (py + y < 0) py = -y;
+    if (py + y >= viewHeight_) py = viewHeight_ - y;
+    setPosition(px, py);
+}
+
+void FXQTextView::makeRectVisible(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool shift) {
+    if (shift) {
+        x0 += left_;
+        x1 += left_;
+        y0 += top_;
+        y1 += top_;
+    }
+    int32_t px = scrollX_, py = scrollY_;
+    // Far corner first, so that the near one wins.
+    if (px + x1 > viewWidth_) px = viewWidth_ - x1;
+    if (px + x1 < 0) px = -x1;
+    if (py + y1 > viewHeight_) py = viewHeight_ - y1;
+    if (py + y1 < 0) py = -y1;
+    if (px + x0 < 0) px = -x0;
+    if (px + x0 > viewWidth_) px = viewWidth_ - x0;
+    if (py + y0 < 0) py = -y0;
+    if (py + y0 > viewHeight_) py = viewHeight_ - y0;
+    setPosition(std::min(px, 0), std::min(py, 0));
+}
+
+bool FXQTextView::handleLink(const FXString&) {
+    return false;
+}
+
+void FXQTextView::updateSelectionOwner() {
+    if (!isCreated()) return;
+    if (layout_->hasSelection() && !hasSelection()) {
+        const uint32_t type = TextType(getApp());
+        acquireSelection(&type, 1);
+    } else if (!layout_->hasSelection() && hasSelection()) {
+        releaseSelection();
+    }
+}
+
+int32_t FXQTextView::visibility(const FXQBox& box) const {
+    if (box.w <= 0 || box.h <= 0) return 0;
+    const int32_t x = box.x + left_ + scrollX_, y = box.y + top_ + scrollY_;
+    if (x >= viewWidth_ || y >= viewHeight_ || x + box.w <= 0 || y + box.h <= 0) return 0;
+    if (x >= 0 && y >= 0 && x + box.w <= viewWidth_ && y + box.h <= viewHeight_) return 2;
+    return 1;
+}
+
+// ---- links ----
+
+int32_t FXQTextView::activate(const std::u16string& text) {
+    FXString link = ToFX(text);
+    if (FXObject* t = getTarget()) {
+        if (t->handleMessage(this, FXSEL(MsgCommand, getSelector()),
+                             const_cast<char16_t*>(link.text())))
+            return 1;
+    }
+    return handleMessage(this, FXSEL(MsgCommand, ActivateLink), const_cast<char16_t*>(link.text()));
+}
+
+int32_t FXQTextView::onCmdLink(FXObject*, FXSelector, void* data) {
+    const auto* units = static_cast<const char16_t*>(data);
+    if (!units || !*units) return 1;
+    const std::u16string text(units);
+    if (handleLink(ToFX(text))) return 1;
+    std::string narrow;
+    Processor::String(text.data(), int32_t(text.size())).toUTF8String(narrow);
+    // The verb's name is the text up to its first blank or parenthesis.
+    const std::string name = narrow.substr(0, narrow.find_first_of(" (\t"));
+    if (!name.empty() && layout_->Execute(name, narrow) != 0) return 1;
+    if (const FXQLinkRecord* anchor = layout_->findAnchor(text)) {
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        layout_->pointOf(anchor->start, 0, x0, y0);
+        if (!layout_->pointOf(std::max(anchor->end - 1, anchor->start), 3, x1, y1)) {
+            x1 = x0;
+            y1 = y0;
+        }
+        syncScroll();
+        int32_t wx = x0, wy = y0;
+        textToWindow(wx, wy);
+        if (const Block* b = layout_->blockAt(wx, wy)) {
+            x0 = std::min(x0, b->rect.x);
+            y0 = std::min(y0, b->rect.y);
+            x1 = std::max(x1, b->rect.x + b->rect.w);
+            y1 = std::max(y1, b->rect.y + b->rect.h);
+        }
+        makeRectVisible(x0, y0, x1, y1, true);
+    }
+    return 1;
+}
+
+// ---- keyboard ----
+
+int32_t FXQTextView::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    flags_ &= ~WINFLAG_HOVER;
+    if (!isEnabled() || !ev) return 0;
+    if (FXObject* t = getTarget())
+        if (t->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data)) return 1;
+    const bool noSelect = (options_ & TEXTVIEW_NO_SELECT) != 0;
+    const int32_t code = ev->code;
+    const bool stops = layout_->links().size() > 1;
+    switch (code) {
+        case 0xFF09:
+        case 0xFE20:
+            if (stops) {
+                const bool back = (ev->state & kShift) || code == 0xFE20;
+                if (back ? layout_->previousLink() : layout_->nextLink()) {
+                    if (const FXQLinkRecord* l = layout_->hoveredLink()) {
+                        const FXQBox b = layout_->linkRect(*l);
+                        makeRectVisible(b.x, b.y, b.x + b.w, b.y + b.h, true);
+                    }
+                    update();
+                    return 1;
+                }
+                layout_->setHovered(nullptr);
+                update();
+            }
+            break;
+        case 0xFF0D:
+            if (const FXQLinkRecord* l = layout_->hoveredLink()) return activate(l->verb);
+            break;
+        case 0xFF51:
+        case 0x7F96:
+        case 0xFF52:
+        case 0x7F97:
+        case 0xFF53:
+        case 0x7F98:
+        case 0xFF54:
+        case 0x7F99: {
+            const bool left = code == 0xFF51 || code == 0x7F96,
+                       up = code == 0xFF52 || code == 0x7F97;
+            const bool right = code == 0xFF53 || code == 0x7F98;
+            const uint32_t dir = left ? 2 : up ? 1 : right ? 4 : 8;
+            if (!layout_->links().empty()) {
+                const Block* before = layout_->hovered();
+                if (layout_->moveLink(dir, 1)) {
+                    const FXQLinkRecord* l = layout_->hoveredLink();
+                    if (l && visibility(layout_->linkRect(*l)) > 0) {
+                        const FXQBox b = layout_->linkRect(*l);
+                        makeRectVisible(b.x, b.y, b.x + b.w, b.y + b.h, true);
+                        update();
+                        return 1;
+                    }
+                    layout_->setHovered(const_cast<Block*>(before));
+                }
+            }
+            const bool horizontal = left || right;
+            FXScrollbar* bar = horizontal ? horizontalBar_ : verticalBar_;
+            const int32_t pos = horizontal ? scrollX_ : scrollY_;
+            const int32_t content = horizontal ? extentWidth_ : extentHeight_;
+            const int32_t view = horizontal ? viewWidth_ : viewHeight_;
+            const bool back = left || up;
+            if (bar->shown() && (back ? pos != 0 : content - view > -pos)) {
+                const int32_t step = std::max(bar->getLine(), 1);
+                const int32_t np =
+                    back ? std::min(pos + step, 0) : std::max(pos - step, view - content);
+                if (horizontal)
+                    setPosition(np, scrollY_);
+                else
+                    setPosition(scrollX_, np);
+                return 1;
+            }
+            if (layout_->hovered()) {
+                layout_->setHovered(nullptr);
+                update();
+            }
+            break;
+        }
+        case 0xFF55:
+        case 0xFF56:
+            if (verticalBar_->shown()) {
+                const int32_t page = std::max(verticalBar_->getPage(), 1);
+                const int32_t np = code == 0xFF55
+                                       ? std::min(scrollY_ + page, 0)
+                                       : std::max(scrollY_ - page, viewHeight_ - extentHeight_);
+                setPosition(scrollX_, std::min(np, 0));
+                return 1;
+            }
+            break;
+        default:
+            if ((ev->state & kControl) && (code == 'c' || code == 0xFF63 || code == 0x7F9E)) {
+                if (!noSelect) handleMessage(this, FXSEL(MsgCommand, CopySelection), nullptr);
+                return noSelect ? 0 : 1;
+            }
+            if ((ev->state & kControl) && code == 'a') {
+                if (!noSelect) handleMessage(this, FXSEL(MsgCommand, SelectAll), nullptr);
+                return noSelect ? 0 : 1;
+            }
+            break;
+    }
+    (void)sender;
+    (void)sel;
+    return 0;
+}
+
+int32_t FXQTextView::onKeyRelease(FXObject*, FXSelector, void* data) {
+    if (!isEnabled()) return 0;
+    if (FXObject* t = getTarget())
+        if (t->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data)) return 1;
+    return 0;
+}
+
+// ---- mouse ----
+
+int32_t FXQTextView::onLeftPress(FXObject*, FXSelector, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    dragging_ = true;
+    flags_ &= ~WINFLAG_HOVER;
+    if (FXObject* t = getTarget())
+        if (t->handleMessage(this, FXSEL(MsgLeftButtonPress, getSelector()), data)) return 1;
+    if (!ev) return 0;
+    handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
+    if (!(options_ & TEXTVIEW_NO_SELECT) && isEnabled()) {
+        if (!grabbed()) grab();
+        syncScroll();
+        const int32_t x = ev->winX, y = ev->winY;
+        lastX_ = ev->winX;
+        lastY_ = ev->winY;
+        if (ev->state & kShift) {
+            layout_->extendTo(x, y);
+        } else if (ev->click >= 2 || (ev->state & kControl)) {
+            const int32_t p = layout_->positionAt(x, y);
+            const std::u16string& t = layout_->text();
+            int32_t s = p, e = p;
+            if (ev->click == 2 && !(ev->state & kControl)) {
+                // The word at the point.
+                auto word = [&](int32_t i) {
+                    return i >= 0 && i < int32_t(t.size()) && t[size_t(i)] > u' ' &&
+                           t[size_t(i)] != 0xF805;
+                };
+                while (word(s - 1)) --s;
+                while (word(e)) ++e;
+            } else if (const Block* b = layout_->blockAt(x, y)) {
+                s = b->start;
+                e = b->end < 0 ? int32_t(t.size()) : b->end;
+            } else {
+                s = 0;
+                e = int32_t(t.size());
+            }
+            layout_->select(s, e);
+        } else {
+            layout_->selectAt(x, y);
+        }
+        updateSelectionOwner();
+        update();
+    }
+    return 1;
+}
+
+int32_t FXQTextView::onMotion(FXObject*, FXSelector, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    if (!ev || !isEnabled()) return 0;
+    syncScroll();
+    const int32_t x = ev->winX, y = ev->winY;
+    lastX_ = x;
+    lastY_ = y;
+    if (dragging_ && !(options_ & TEXTVIEW_NO_SELECT)) {
+        if (startAutoScroll(ev->winX, ev->winY, false)) return 1;
+        layout_->extendTo(x, y);
+        update();
+        return 1;
+    }
+    const bool overLink = layout_->hoverAt(x, y);
+    update();
+    FXApp* app = getApp();
+    setDefaultCursor(app ? app->getDefaultCursor(overLink ? 1 : 0) : nullptr);
+    return overLink ? 1 : 0;
+}
+
+int32_t FXQTextView::onLeftRelease(FXObject*, FXSelector, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    const bool wasDragging = dragging_;
+    dragging_ = false;
+    flags_ &= ~WINFLAG_HOVER;
+    if (FXObject* t = getTarget())
+        if (t->handleMessage(this, FXSEL(MsgLeftButtonRelease, getSelector()), data)) return 1;
+    if (!ev) return 0;
+    if (isEnabled() && !(options_ & TEXTVIEW_NO_SELECT)) {
+        if (grabbed()) ungrab();
+        stopAutoScroll();
+        updateSelectionOwner();
+    } else if (grabbed()) {
+        ungrab();
+    }
+    if (!layout_->hasSelection() && wasDragging) {
+        syncScroll();
+        const int32_t x = ev->winX, y = ev->winY;
+        if (const StyleState* s = layout_->clickableAt(x, y)) {
+            if (!s->linkTarget.empty()) return activate(s->linkTarget);
+        }
+        // The link record under the point, by its text position.
+        const int32_t p = layout_->positionAt(x, y);
+        for (const FXQLinkRecord& l : layout_->links())
+            if (p >= l.start && p < l.end && !l.verb.empty()) return activate(l.verb);
+    }
+    return 1;
+}
+
+int32_t FXQTextView::onUngrabbed(FXObject*, FXSelector, void*) {
+    if (!(options_ & TEXTVIEW_NO_SELECT)) {
+        dragging_ = false;
+        stopAutoScroll();
+    }
+    return 1;
+}
+
+int32_t FXQTextView::onAutoScrollTick(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t r = FXScrollArea::onAutoScroll(sender, sel, data);
+    if (!(options_ & TEXTVIEW_NO_SELECT) && dragging_) {
+        syncScroll();
+        layout_->extendTo(lastX_, lastY_);
+        update();
+    }
+    return r;
+}
+
+void FXQTextView::buildMenu() {
+    delete menu_;
+    menu_ = new FXMenuPane(this, 0x40000);
+    if (layout_->hasSelection())
+        new FXMenuCommand(menu_, FXString(u"Copy"), nullptr, this, CopySelection, 0x4000000);
+    new FXMenuCommand(menu_, FXString(u"Copy All"), nullptr, this, CopyAll, 0x4000000);
+    new FXMenuCommand(menu_, FXString(u"Select All"), nullptr, this, SelectAll, 0x4000000);
+}
+
+int32_t FXQTextView::onRightPress(FXObject*, FXSelector, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    if (FXObject* t = getTarget())
+        if (t->handleMessage(this, FXSEL(MsgRightButtonPress, getSelector()), data)) return 1;
+    if (options_ & TEXTVIEW_NO_SELECT) return 1;
+    buildMenu();
+    menu_->create();
+    menu_->popup(nullptr, ev ? ev->rootX : 0, ev ? ev->rootY : 0);
+    return 1;
+}
+
+int32_t FXQTextView::onHandled(FXObject*, FXSelector, void*) {
+    return 1;
+}
+
+int32_t FXQTextView::onSelectionRequest(FXObject*, FXSelector, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    if (!ev || uint32_t(ev->code) != TextType(getApp())) return 0;
+    setDNDText(0, ToFX(layout_->selectedText()));
+    return 1;
+}
+
+int32_t FXQTextView::onClipboardLost(FXObject*, FXSelector, void*) {
+    clipped_ = FXString();
+    return 1;
+}
+
+int32_t FXQTextView::onClipboardRequest(FXObject*, FXSelector, void* data) {
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    if (!ev || uint32_t(ev->code) != TextType(getApp())) return 0;
+    setDNDText(1, clipped_);
+    return 1;
+}
+
+int32_t FXQTextView::onCmdCopy(FXObject*, FXSelector, void*) {
+    if (!hasSelection()) return 1;
+    const uint32_t type = TextType(getApp());
+    if (acquireClipboard(&type, 1)) clipped_ = ToFX(layout_->selectedText());
+    return 1;
+}
+
+int32_t FXQTextView::onCmdCopyAll(FXObject*, FXSelector, void*) {
+    const uint32_t type = TextType(getApp());
+    if (acquireClipboard(&type, 1))
+        clipped_ = ToFX(layout_->plainText(0, int32_t(layout_->text().size())));
+    return 1;
+}
+
+int32_t FXQTextView::onCmdSelectAll(FXObject*, FXSelector, void*) {
+    layout_->selectAll();
+    update();
+    updateSelectionOwner();
+    return 1;
+}

@@ -1,0 +1,147 @@
+// FXQTextView: the scrolling view of the system's mark-up that wizards,
+// banners, message boxes, dialogs and previews show. The view holds a
+// layout document (FXQTextLayout) and does the window's share of the work
+// around it: it hands the document the width to wrap to, sizes itself by
+// the laid-out text (default width, height for a width, minimum width),
+// scrolls it, selects with the pointer, copies to the clipboard, steps
+// between the text's links with the keyboard and activates links.
+//
+// A link reaches the program in this order: the view's target gets a
+// command with the view's id and the link text; the link hook
+// (handleLink); the document's verb processor runs the text as a verb; an
+// anchor of that name is scrolled into view. A link's text is run as a
+// verb, so text from outside must go into the mark-up only through
+// Processor::ProtectMarkup (or AnyValue::formatMarkup): a protected run
+// never becomes a link.
+//
+// Positions are 32-bit throughout: a page taller than 32,767 pixels scrolls
+// and paints its lower part right.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "toolkit/fx_scroll_area.h"
+
+class FXMenuPane;
+
+// Option bits the view reads besides the scroll area's.
+constexpr uint32_t TEXTVIEW_BASE_BACK = 0x100000;  // background: the base colour
+constexpr uint32_t TEXTVIEW_JUSTIFY = 0x200000;    // handed to its own document
+constexpr uint32_t TEXTVIEW_NO_SELECT = 0x400000;  // no selection, no copying
+
+class FXQTextView : public FXScrollArea {
+    FXDECLARE(FXQTextView)
+public:
+    enum : uint32_t {
+        ActivateLink = 62,
+        CopySelection = 64,
+        CopyAll = 65,
+        SelectAll = 66,
+    };
+    // A view with a document of its own.
+    FXQTextView(FXWindow* parent, FXObject* target = nullptr, uint32_t id = 0, uint32_t options = 0,
+                int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0);
+    // A view over a document the caller made (shared with it).
+    FXQTextView(std::shared_ptr<FXQTextLayout> layout, FXWindow* parent, FXObject* target,
+                uint32_t id, uint32_t options);
+    ~FXQTextView() override;
+
+    void create() override;
+    void destroy() override;
+    void position(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void layout() override;
+    int32_t getDefaultWidth() override;
+    int32_t getDefaultHeight(int32_t width) override;
+    int32_t getMinimumWidth() override;
+    int32_t getHeightForWidth(int32_t width) override { return getDefaultHeight(width); }
+    bool canFocus() const override;
+    void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void recalc() override;
+    void setBackColor(const FXColorRef& colour) override;
+    int32_t queryExtentWidth() override;
+    int32_t queryExtentHeight() override;
+    void shiftContents(int32_t x, int32_t y) override;
+
+    // The text; false when the document refused it.
+    bool setText(const FXString& markup);
+    void clearText();
+    void clearCaches();
+    void setMargins(int32_t left, int32_t right, int32_t top, int32_t bottom);
+    void setLayout(std::shared_ptr<FXQTextLayout> layout);
+    FXQTextLayout& textLayout() const { return *layout_; }
+    void setTextColor(FXColor colour);
+    // After the document's content changed.
+    void recalcText();
+
+    // The width the text wraps to in a window of that width: the margins
+    // and a shown vertical bar off, never below 0.
+    virtual int32_t getTextWidth(int32_t width) const;
+    void windowToText(int32_t& x, int32_t& y) const;
+    void textToWindow(int32_t& x, int32_t& y) const;
+    void makePointVisible(int32_t x, int32_t y);
+    // Text coordinates; with shift the margins are added first. The near
+    // corner wins when the rectangle is larger than the view.
+    void makeRectVisible(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool shift);
+    // The link hook: true when the link was handled. Links beginning with
+    // "string:" name nothing the view can show and are not handled.
+    virtual bool handleLink(const FXString& text);
+    void updateSelectionOwner();
+    // The text offered on the clipboard (empty when the clipboard is lost).
+    const FXString& clipboardText() const { return clipped_; }
+    int32_t getWrapWidth() const { return wrap_; }
+    // The pop-up menu last built (none before the first right click).
+    FXMenuPane* popupMenu() const { return menu_; }
+    int32_t cachedHeights() const;
+
+    int32_t onKeyPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onKeyRelease(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeftPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeftRelease(FXObject* sender, FXSelector sel, void* data);
+    int32_t onRightPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onMotion(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUngrabbed(FXObject* sender, FXSelector sel, void* data);
+    int32_t onSelectionRequest(FXObject* sender, FXSelector sel, void* data);
+    int32_t onClipboardLost(FXObject* sender, FXSelector sel, void* data);
+    int32_t onClipboardRequest(FXObject* sender, FXSelector sel, void* data);
+    int32_t onHandled(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdLink(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdCopy(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdCopyAll(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdSelectAll(FXObject* sender, FXSelector sel, void* data);
+    int32_t onAutoScrollTick(FXObject* sender, FXSelector sel, void* data);
+
+protected:
+    FXQTextView() = default;
+
+private:
+    void init();
+    void relayout();
+    // The document's hit tests and painting take window coordinates: its
+    // scroll offset is the view's position and margins.
+    void syncScroll();
+    // Activates a link text as a click does.
+    int32_t activate(const std::u16string& text);
+    // The laid-out height at a text width (lays out when it differs).
+    int32_t heightAt(int32_t textWidth);
+    // 0 outside the view, 1 partly inside, 2 wholly inside.
+    int32_t visibility(const FXQBox& box) const;
+    void buildMenu();
+
+    std::shared_ptr<FXQTextLayout> layout_;
+    int32_t minWidth_ = 0;
+    int32_t wrap_ = 0;
+    int32_t left_ = 4, right_ = 4, top_ = 4, bottom_ = 4;
+    struct CacheEntry {
+        int32_t width = 0, height = 0;
+    };
+    std::array<CacheEntry, 16> heights_{};
+    int32_t nextHeight_ = 0;
+    bool stale_ = true;
+    bool dragging_ = false;
+    int32_t lastX_ = 0, lastY_ = 0;
+    FXString clipped_;
+    FXMenuPane* menu_ = nullptr;
+};

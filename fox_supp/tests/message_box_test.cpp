@@ -1,0 +1,325 @@
+// The message box on the stand-in screen: its pictures per kind, answers by
+// keys and clicks, the remembered answer in the settings file, the
+// countdown on the driven clock, runs from a worker thread through the
+// serializer, and the one-call request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/tests/q_stage.h"
+#include "testkit/temp_dir.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_check_button.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_settings.h"
+
+namespace {
+
+constexpr int32_t kReturn = 0xFF0D, kEscape = 0xFF1B, kTab = 0xFF09, kSpace = 0x20;
+
+std::string Narrow(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+class MessageBox : public QKit::Stage {
+protected:
+    MessageBox() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    // Runs fn on the GUI thread once a message box is modal and shown.
+    void whenShown(std::function<void(FXQMessageBoxImpl*)> fn) {
+        action_ = std::move(fn);
+        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgChore) return 0;
+            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
+            if (!box || !box->shown()) {
+                app_->addChore(&watcher_, 1);
+                return 1;
+            }
+            pump();
+            auto fn = std::move(action_);
+            action_ = nullptr;
+            fn(box);
+            return 1;
+        };
+        app_->addChore(&watcher_, 1);
+    }
+    // A click on a child of the box, by screen position.
+    void clickOn(FXWindow* w) {
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        x += w->getWidth() / 2;
+        y += w->getHeight() / 2;
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+    }
+    FXButton* button(FXQMessageBoxImpl* box, int32_t index) {
+        FXWindow* c = box->buttonRow()->getFirst();
+        for (int32_t i = 0; c && i < index; ++i) c = c->getNext();
+        return dynamic_cast<FXButton*>(c);
+    }
+    FXCheckButton* checkBox(FXQMessageBoxImpl* box) {
+        FXCheckButton* found = nullptr;
+        std::function<void(FXWindow*)> walk = [&](FXWindow* w) {
+            for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+                if (auto* b = dynamic_cast<FXCheckButton*>(c)) found = b;
+                walk(c);
+            }
+        };
+        walk(box);
+        return found;
+    }
+    std::vector<std::string> captions(FXQMessageBoxImpl* box) {
+        std::vector<std::string> out;
+        for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+            out.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
+        return out;
+    }
+    // The settings as the application writes them into its file.
+    std::string settingsFile() {
+        const std::string path = settings_.File("prog.ini");
+        EXPECT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(path.c_str(), nullptr)));
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TestSupport::TempDir settings_;
+    AppKit::Recorder watcher_;
+    std::function<void(FXQMessageBoxImpl*)> action_;
+};
+
+TEST_F(MessageBox, KindsGiveTheirTitlesButtonsAndPictures) {
+    struct Case {
+        uint32_t style, buttons;
+        const char* title;
+        std::vector<std::string> captions;
+        const char* picture;
+    } cases[] = {
+        {FXQBoxStyle::Error | FXQBoxStyle::CheckBox, 0, "Error", {"OK"}, "message_box_error"},
+        {FXQBoxStyle::Information, 0, "Information", {"OK"}, "message_box_information"},
+        {FXQBoxStyle::Confirmation, 0, "Confirmation", {"Yes", "No"}, "message_box_confirmation"},
+        {FXQBoxStyle::Warning | FXQBoxStyle::Countdown,
+         0x3,
+         "Warning!",
+         {"OK", "Cancel"},
+         "message_box_warning"},
+        // Fixed order whatever the bits, free buttons last.
+        {0,
+         0x1FF | 0x200,
+         "",
+         {"OK", "Yes", "Quit", "Reboot", "Retry", "Ignore", "Ignore All", "No", "Cancel", "Later"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        FXQMessageBoxParams p;
+        p.style = c.style;
+        p.buttons = c.buttons;
+        p.captions = FXString(u"Later");
+        p.text = FXString(u"The disk <b>Data</b> is not formatted.");
+        std::unique_ptr<FXQMessageBox> made(FXQMessageBox::make(p));
+        auto* box = dynamic_cast<FXQMessageBoxImpl*>(made.get());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Narrow(box->getTitle()), c.title);
+        EXPECT_EQ(captions(box), c.captions) << c.title;
+        EXPECT_EQ(checkBox(box) != nullptr, (c.style & FXQBoxStyle::CheckBox) != 0);
+        EXPECT_EQ(box->countdownLabel() != nullptr, (c.style & FXQBoxStyle::Countdown) != 0);
+        if (c.style & FXQBoxStyle::Countdown) {
+            EXPECT_EQ(box->remainingSeconds(), 15u);
+            EXPECT_EQ(Narrow(box->countdownLabel()->getText()), "Reverting in 15 seconds");
+        }
+        if (!c.picture) continue;
+        int32_t answer = -1;
+        whenShown([&](FXQMessageBoxImpl* shown) {
+            // Every button of a row is as wide as the widest, at least 80.
+            for (FXWindow* b = shown->buttonRow()->getFirst(); b; b = b->getNext())
+                EXPECT_EQ(b->getWidth(), 80);
+            EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(shown)));
+            key(kEscape);
+        });
+        answer = box->execute(PLACEMENT_SCREEN);
+        EXPECT_EQ(answer, 2) << c.title;
+    }
+}
+
+// A screen wide enough for nine buttons.
+class WideMessageBox : public MessageBox {
+protected:
+    WideMessageBox() {
+        screenW_ = 1024;
+        screenH_ = 200;
+    }
+};
+
+// Nine buttons need more than 470 pixels: the box grows past its usual
+// width; a long text alone wraps at 470.
+TEST_F(WideMessageBox, ManyButtonsWidenTheBoxALongTextWraps) {
+    FXQMessageBoxParams p;
+    p.style = FXQBoxStyle::Warning;
+    p.buttons = 0x1FF;
+    p.text = FXString(u"Nine answers are offered.");
+    std::unique_ptr<FXQMessageBox> wide(FXQMessageBox::make(p));
+    auto* box = static_cast<FXQMessageBoxImpl*>(wide.get());
+    const int32_t w = box->getDefaultWidth();
+    EXPECT_GT(w, 470);
+    EXPECT_EQ(w, box->buttonRow()->getDefaultWidth() + 20);
+    whenShown([&](FXQMessageBoxImpl* shown) {
+        EXPECT_TRUE(WidgetKit::MatchesReference("message_box_nine_buttons", grab(shown)));
+        key(kEscape);
+    });
+    EXPECT_EQ(box->execute(PLACEMENT_SCREEN), 2);
+
+    std::u16string longText;
+    for (int i = 0; i < 30; ++i) longText += u"The volume cannot be locked. ";
+    p.buttons = 0;
+    p.text = FXString(longText.c_str());
+    std::unique_ptr<FXQMessageBox> tall(FXQMessageBox::make(p));
+    EXPECT_EQ(tall->getDefaultWidth(), 470);
+}
+
+TEST_F(MessageBox, AnsweredByKeysAndClicks) {
+    FXQMessageBoxParams p;
+    p.style = FXQBoxStyle::Confirmation;
+    p.text = FXString(u"Delete the partition?");
+    // Return presses the default button: Yes (index 0), then No (index 1).
+    whenShown([&](FXQMessageBoxImpl*) { key(kReturn); });
+    EXPECT_EQ(FXQMessageBox::run(p), FXQBoxButton::Yes);
+    p.buttons = 0xC | (1u << FXQBoxButton::DefaultShift);
+    whenShown([&](FXQMessageBoxImpl* box) {
+        EXPECT_TRUE(button(box, 1)->isDefault());
+        key(kReturn);
+    });
+    EXPECT_EQ(FXQMessageBox::run(p), FXQBoxButton::No);
+    // A default index past the last button marks none.
+    p.buttons = 0xC | (5u << FXQBoxButton::DefaultShift);
+    {
+        std::unique_ptr<FXQMessageBox> made(FXQMessageBox::make(p));
+        auto* box = static_cast<FXQMessageBoxImpl*>(made.get());
+        EXPECT_FALSE(button(box, 0)->isDefault());
+        EXPECT_FALSE(button(box, 1)->isDefault());
+    }
+    whenShown([&](FXQMessageBoxImpl* box) { clickOn(button(box, 1)); });
+    EXPECT_EQ(FXQMessageBox::run(p), FXQBoxButton::No);
+    // Escape cancels.
+    whenShown([&](FXQMessageBoxImpl*) { key(kEscape); });
+    EXPECT_EQ(FXQMessageBox::run(p), 2u);
+}
+
+// A ticked OK is remembered: 0x2001, "DontShow" in the settings file, and
+// the next run answers 1 unseen; a ticked Cancel stores nothing.
+TEST_F(MessageBox, ATickedOkIsRememberedATickedCancelIsNot) {
+    FXQMessageBoxParams p;
+    p.style = FXQBoxStyle::Warning | FXQBoxStyle::CheckBox;
+    p.buttons = 0x10000003;
+    p.text = FXString(u"The log has more lines.");
+    p.key = FXString(u"MoreLogAvailable");
+    whenShown([&](FXQMessageBoxImpl* box) {
+        EXPECT_TRUE(button(box, 1)->isDefault());
+        clickOn(checkBox(box));
+        clickOn(button(box, 1));
+    });
+    EXPECT_EQ(FXQMessageBox::run(p), 0x2002u);
+    EXPECT_EQ(app_->getRegistry()->readIntEntry(FXString(u"DontShow"), p.key, 0), 0);
+    whenShown([&](FXQMessageBoxImpl* box) {
+        clickOn(checkBox(box));
+        clickOn(button(box, 0));
+    });
+    EXPECT_EQ(FXQMessageBox::run(p), 0x2001u);
+    EXPECT_NE(settingsFile().find("[DontShow]"), std::string::npos) << settingsFile();
+    EXPECT_NE(settingsFile().find("MoreLogAvailable"), std::string::npos);
+    // Unseen now: no box is shown (a shown one would wait for ever).
+    EXPECT_EQ(FXQMessageBox::run(p), 1u);
+    // Without the check-box style the key is not looked up.
+    p.style = FXQBoxStyle::Warning;
+    whenShown([&](FXQMessageBoxImpl*) { key(kEscape); });
+    EXPECT_EQ(FXQMessageBox::run(p), 2u);
+}
+
+TEST_F(MessageBox, TheCountdownEndsWithTwo) {
+    AppKit::DrivenClock clock;
+    FXQMessageBoxParams p;
+    p.style = FXQBoxStyle::Information | FXQBoxStyle::Countdown | FXQBoxStyle::NoButtons;
+    p.text = FXString(u"Restarting.");
+    std::vector<std::string> lines;
+    whenShown([&](FXQMessageBoxImpl* box) {
+        EXPECT_EQ(box->buttonRow(), nullptr);
+        // Escape does nothing while the countdown runs.
+        key(kEscape);
+        EXPECT_TRUE(box->shown());
+        for (int i = 0; i < 15 && box->shown(); ++i) {
+            lines.push_back(Narrow(box->countdownLabel()->getText()));
+            clock.advance(1000);
+            pump();
+        }
+    });
+    EXPECT_EQ(FXQMessageBox::run(p), 2u);
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines.front(), "Remaining: 15 seconds");
+    EXPECT_EQ(lines.back(), "Remaining: 1 second");
+}
+
+// From a worker thread the box is built, run and deleted on the GUI thread
+// while that thread keeps serving events.
+TEST_F(MessageBox, RunFromAWorkerThroughTheSerializer) {
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> answer{0};
+    bool builtOnGui = false;
+    whenShown([&](FXQMessageBoxImpl*) {
+        builtOnGui = qapp_->isGuiThread();
+        key(kTab);
+        key(kSpace);
+    });
+    std::thread worker([&] {
+        EXPECT_FALSE(qapp_->isGuiThread());
+        answer = uint32_t(ShowMessageBox(nullptr, FXQBoxStyle::Confirmation, FXString(u"Question"),
+                                         FXString(u"Go on?"), 0));
+        done = true;
+        qapp_->wakeEventLoop();
+    });
+    runUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_TRUE(builtOnGui);
+    // Tab moved from Yes to No, Space pressed it.
+    EXPECT_EQ(answer.load(), FXQBoxButton::No);
+}
+
+TEST_F(MessageBox, FormatMessageProtectsTextAndDetails) {
+    EXPECT_EQ(Narrow(FXQMessageBox::formatMessage(1, 4, 2, FXString(u"Failed"),
+                                                  FXString(u"See the log"))),
+              "E00040002: <bold>\xEF\xA0\x80"
+              "Failed\xEF\xA0\x80</bold>\n\n\xEF\xA0\x80"
+              "See the log\xEF\xA0\x80");
+    EXPECT_EQ(Narrow(FXQMessageBox::formatMessage(0, 0, 0, FXString(u"x"), FXString())),
+              "\xEF\xA0\x80x\xEF\xA0\x80</bold>");
+}
+
+TEST_F(MessageBox, ProductTextIsProtected) {
+    const FXString markup =
+        productInfoMarkup(FXString(u"Disk <a href=format>Tool</a>"), 0x3, 12, 5);
+    FXQTextLayout layout;
+    layout.setText(markup);
+    EXPECT_TRUE(layout.links().empty());
+    EXPECT_NE(layout.text().find(u"Disk <a href=format>Tool</a>\u00AE"), std::u16string::npos);
+    EXPECT_NE(layout.text().find(u"12.5"), std::u16string::npos);
+}
+
+TEST_F(MessageBox, AskFileNameWithoutAFileDialogLeavesTheName) {
+    FXString name(u"/tmp/keep.img");
+    EXPECT_FALSE(askFileName(1, nullptr, name, FXString(u"*.img")));
+    EXPECT_EQ(Narrow(name), "/tmp/keep.img");
+}
+
+}  // namespace
