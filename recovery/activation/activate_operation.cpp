@@ -179,7 +179,8 @@ String ActivationTextFor(ActivationText which, uint32_t flags) {
                 return String(u"<bold>Prepare Qorvane Lockzone</bold>");
             return String(u"<bold>Activate Qorvane Wakemend</bold>");
         case ActivationText::kStart:
-            return String(boot ? u"Activating Qorvane Wakemend..." : u"Preparing Qorvane Wakemend...");
+            return String(boot ? u"Activating Qorvane Wakemend..."
+                               : u"Preparing Qorvane Wakemend...");
         case ActivationText::kSuccess:
             if (flags & ActivationFlag::KeepMbr)
                 return String(
@@ -232,16 +233,19 @@ public:
     uint32_t Execute(const AutoRef<Processor::Progress>& progress) override {
         const uint32_t flags = request_.Flags();
         Processor::TraceMessage(2, kActivationTraceModule, kActivationStartCode,
-                                ActivationTextFor(ActivationText::kStart, flags), static_cast<const Processor::Variant*>(nullptr), 0u);
+                                ActivationTextFor(ActivationText::kStart, flags),
+                                static_cast<const Processor::Variant*>(nullptr), 0u);
         const bool ok = Install(progress);
         if (IsCancelled()) return Processor::BatchResult::Cancelled;
         if (ok) {
             Processor::TraceMessage(2, kActivationTraceModule, kActivationSuccessCode,
-                                    ActivationTextFor(ActivationText::kSuccess, flags), static_cast<const Processor::Variant*>(nullptr), 0u);
+                                    ActivationTextFor(ActivationText::kSuccess, flags),
+                                    static_cast<const Processor::Variant*>(nullptr), 0u);
             return Processor::BatchResult::Success;
         }
         Processor::TraceMessage(4, kActivationTraceModule, kActivationFailureCode,
-                                ActivationTextFor(ActivationText::kFailure, flags), static_cast<const Processor::Variant*>(nullptr), 0u);
+                                ActivationTextFor(ActivationText::kFailure, flags),
+                                static_cast<const Processor::Variant*>(nullptr), 0u);
         return 1;
     }
 
@@ -262,7 +266,8 @@ private:
             callback_->CommandError(nullptr, nullptr, kActivationErrorReport,
                                     Common::Error(COMMON_HERE, uint32_t(f), text), 0);
         else
-            Processor::TraceMessage(4, kActivationTraceModule, uint32_t(f), text, static_cast<const Processor::Variant*>(nullptr), 0u);
+            Processor::TraceMessage(4, kActivationTraceModule, uint32_t(f), text,
+                                    static_cast<const Processor::Variant*>(nullptr), 0u);
         return false;
     }
 
@@ -305,8 +310,8 @@ private:
                 kit = FindKitFolder(DriveList());
                 oem_zone = FindOemZoneByMarker();
             }
-            const InstallFailure f =
-                InstallZoneFiles(root.get(), files, kit.get(), oem_zone ? oem_zone->GetLocalDir() : nullptr);
+            const InstallFailure f = InstallZoneFiles(root.get(), files, kit.get(),
+                                                      oem_zone ? oem_zone->GetLocalDir() : nullptr);
             const uint32_t oem_id = oem_zone ? oem_zone->HolderId() : 0;
             if (oem_zone) oem_zone->UnmountLocalDir();
             root.reset();
@@ -318,8 +323,9 @@ private:
             if (oem_id && oem_id != id) ReleaseVolumeLocalDriver(oem_id);
             if (f != InstallFailure::kNone) return Fail(f);
             if (!flushed)
-                return Fail((flags & ActivationFlag::ChangePassword) ? InstallFailure::kChangePassword
-                                                                     : InstallFailure::kCopyFiles);
+                return Fail((flags & ActivationFlag::ChangePassword)
+                                ? InstallFailure::kChangePassword
+                                : InstallFailure::kCopyFiles);
         }
         if (IsCancelled()) return false;
         if (flags & ActivationFlag::ChangePassword) return Finish(progress);
@@ -342,8 +348,7 @@ private:
     // The zone's boot sector and the boot disk's record, the zone locked.
     bool WriteBoot(uint32_t id, const ZoneFacts& zone, stddisk* boot_disk, uint32_t flags) {
         (void)id;
-        const bool want_record =
-            !(flags & ActivationFlag::KeepMbr) && !LoaderAlreadyOnSystem();
+        const bool want_record = !(flags & ActivationFlag::KeepMbr) && !LoaderAlreadyOnSystem();
         MbrExtRecord record;
         try {
             // The record is made first: a zone it cannot point at is refused
@@ -354,13 +359,15 @@ private:
         }
         // The boot disk must take the record before the zone's sector is
         // written: a refusal leaves both disks as they were.
-        if (want_record && (!boot_disk->mbr_ext_record() || !boot_disk->lock_for_writing(kWriteLockAsk)))
+        if (want_record &&
+            (!boot_disk->mbr_ext_record() || !boot_disk->lock_for_writing(kWriteLockAsk)))
             return Fail(InstallFailure::kWriteBootSector);
         if (IsCancelled()) return false;
         try {
             InstallZoneBootSector(*zone.disk, zone.begin);
         } catch (const Common::Error& e) {
-            const bool read = e.Code() == Err::BootSectorRead || e.Code() == Err::NotFatBootSector ||
+            const bool read = e.Code() == Err::BootSectorRead ||
+                              e.Code() == Err::NotFatBootSector ||
                               e.Code() == Err::SectorSizeUnsupported;
             return Fail(read ? InstallFailure::kReadBootSector : InstallFailure::kWriteBootSector);
         }

@@ -115,24 +115,27 @@ bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWr
 
 bool ReplaceFileWithBytes(rio_dir* dir, const std::u16string& name,
                           const std::vector<uint8_t>& bytes) {
-    return ReplaceFileSafely(dir, name, [&](rio_file* file) -> int64_t {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const uint32_t want = uint32_t(std::min<size_t>(bytes.size() - done, 65536));
-            uint32_t count = 0;
-            file->Write(bytes.data() + done, want, count);
-            if (file->Failed() || count != want) return -1;
-            done += want;
-        }
-        file->Flush();
-        if (file->Failed()) return -1;
-        return int64_t(bytes.size());
-    }, [&](i_dir* d, const std::u16string& temporary) {
-        // Read back through the directory, the file closed: what the file
-        // system keeps.
-        std::vector<uint8_t> back;
-        return ReadWholeFile(d, temporary, bytes.size(), back) && back == bytes;
-    });
+    return ReplaceFileSafely(
+        dir, name,
+        [&](rio_file* file) -> int64_t {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const uint32_t want = uint32_t(std::min<size_t>(bytes.size() - done, 65536));
+                uint32_t count = 0;
+                file->Write(bytes.data() + done, want, count);
+                if (file->Failed() || count != want) return -1;
+                done += want;
+            }
+            file->Flush();
+            if (file->Failed()) return -1;
+            return int64_t(bytes.size());
+        },
+        [&](i_dir* d, const std::u16string& temporary) {
+            // Read back through the directory, the file closed: what the file
+            // system keeps.
+            std::vector<uint8_t> back;
+            return ReadWholeFile(d, temporary, bytes.size(), back) && back == bytes;
+        });
 }
 
 }  // namespace Recovery

@@ -159,8 +159,8 @@ TEST_F(ActivationOnDisk, WholeInstallWritesTheLoaderAndOnlyTheRecord) {
     EXPECT_EQ(std::memcmp(zone.data() + 11, zone_before_.data() + 11, kFat32PacketOffset - 11), 0);
     ExpectFsckClean();
     // The settings file is on the zone.
-    const auto dir = RunTool({"mdir", "-b", "-i", img_ + "@@" + std::to_string(kZoneBegin * 512),
-                              "::"});
+    const auto dir =
+        RunTool({"mdir", "-b", "-i", img_ + "@@" + std::to_string(kZoneBegin * 512), "::"});
     EXPECT_NE(dir.out.find("0A0E3358"), std::string::npos) << dir.out;
 }
 
