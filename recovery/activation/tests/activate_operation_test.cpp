@@ -224,3 +224,29 @@ TEST_F(ActivationOnDisk, CancelGivesTwoAndWritesNothingAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The operation in a batch, as the wizards and the agent plan it: the batch
+// runs Prepare, Perform and Complete, and the operation answers its
+// interface id and its weight.
+TEST_F(ActivationOnDisk, RunsAsABatchOperation) {
+    if (!ready_) return;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        EXPECT_TRUE(op.Query<ActivateQLZOperation>());
+        EXPECT_TRUE(op.Query<DaProcessor::Operation>());
+        EXPECT_EQ(op->GetWeight(), kActivationWeight);
+        Processor::AutoRef<Processor::Batch> batch = Processor::CreateBatch({});
+        batch->AppendOperation(Processor::AutoRef<Processor::Operation>(op.Get()));
+        EXPECT_EQ(batch->Run(), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    const std::vector<uint8_t> zone = ReadSector(img_, kZoneBegin);
+    EXPECT_EQ(std::memcmp(zone.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+    EXPECT_NE(ReadSector(img_, 0), mbr_before_);
+}
+
+}  // namespace
