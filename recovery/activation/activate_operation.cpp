@@ -138,6 +138,9 @@ bool LoaderAlreadyOnSystem() {
         AutoRef<DaProcessor::BackupPlaceItem> place(new DaProcessor::BackupPlaceItem(id));
         has = HasBootManagerLoader(place->GetLocalDir());
         place->UnmountLocalDir();
+        // No driver of the volume stays open over a boot sector that is
+        // about to be written.
+        ReleaseVolumeLocalDriver(id);
         return true;
     });
     return has;
