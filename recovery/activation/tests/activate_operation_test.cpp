@@ -4,6 +4,8 @@
 // comparisons of sector 0 and the zone's boot sector, fsck.fat -n and mdir.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -29,6 +31,13 @@ namespace {
 using namespace Recovery;
 using TestSupport::RunTool;
 namespace P = DaParam;
+
+const uint8_t kTestLoader[512] = {
+#include "recovery/bootcode/test_loader.inc"
+};
+const uint8_t kTestMbr[440] = {
+#include "recovery/bootcode/test_mbr.inc"
+};
 
 constexpr uint64_t kZoneBegin = 2048;
 constexpr uint64_t kZoneSectors = 131072;
@@ -85,7 +94,12 @@ protected:
         ASSERT_EQ(RunTool({"mmd", "-i", zone, "::f11"}).status, 0);
         for (const KitFile& k : kKitFiles) {
             std::string name(k.target, k.target + std::char_traits<char16_t>::length(k.target));
-            std::ofstream(dir + "/" + name, std::ios::binary) << "kit file " << name << "\n";
+            std::ofstream out(dir + "/" + name, std::ios::binary);
+            if (name == "f11.sys")
+                out.write(reinterpret_cast<const char*>(kTestLoader), sizeof kTestLoader);
+            else
+                out << "kit file " << name << "\n";
+            out.close();
             const std::string to = k.in_menu_folder ? "::f11/" + name : "::" + name;
             ASSERT_EQ(RunTool({"mcopy", "-i", zone, dir + "/" + name, to}).status, 0);
         }
@@ -247,6 +261,38 @@ TEST_F(ActivationOnDisk, RunsAsABatchOperation) {
     const std::vector<uint8_t> zone = ReadSector(img_, kZoneBegin);
     EXPECT_EQ(std::memcmp(zone.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
     EXPECT_NE(ReadSector(img_, 0), mbr_before_);
+}
+
+}  // namespace
+
+namespace {
+
+// The installed zone boots: the test master boot record (written by the
+// test over the boot code, which the activation keeps) chainloads the
+// zone's boot sector, which loads the kit's loader from the zone.
+TEST_F(ActivationOnDisk, InstalledZoneBootsInTheEmulator) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"qemu-system-i386", "python3"})) return;
+    if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
+        access("/usr/share/seabios/bios.bin", R_OK) != 0)
+        return TestSupport::Skip(
+            "the emulator's firmware (SeaBIOS, package seabios) is not installed");
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        EXPECT_EQ(MakeOperation(ActivationFlag::WriteBoot)->Execute(nullptr), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    {
+        std::fstream f(img_, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(reinterpret_cast<const char*>(kTestMbr), sizeof kTestMbr);
+    }
+    const auto r =
+        RunTool({"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
+                 img_, "--timeout", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("status=33"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("F11.SYS started through the FAT32 entry"), std::string::npos) << r.out;
 }
 
 }  // namespace
