@@ -129,8 +129,6 @@ protected:
         return reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
     }
     void ExpectFsckClean() {
-        const auto r = RunTool({"fsck.fat", "-n", img_ + "@@" + std::to_string(kZoneBegin * 512)});
-        (void)r;
         // fsck.fat reads no offset syntax: judge a copy of the zone instead.
         const std::string copy = TestSupport::SharedTempDir() + "/activation-zone.img";
         ASSERT_EQ(RunTool({"dd", "if=" + img_, "of=" + copy, "bs=512",
