@@ -59,7 +59,8 @@ bool ReadWholeFile(i_dir* dir, const std::u16string& name, uint64_t limit,
     return file->Succeeded() && got == 0;
 }
 
-bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWriter& write) {
+bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWriter& write,
+                       const ContentCheck& check) {
     if (!dir) return false;
     const std::u16string temporary = TemporaryName(name);
     Remove(dir, temporary);
@@ -82,7 +83,9 @@ bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWr
     {
         std::unique_ptr<si_file> back(dir->OpenFile(temporary.c_str(), false));
         dir->ResetError();
-        const bool whole = back && back->GetSize() == written && back->Succeeded();
+        bool whole = back && back->GetSize() == written && back->Succeeded();
+        back.reset();
+        if (whole && check) whole = check(dir, temporary);
         if (!whole) {
             back.reset();
             Remove(dir, temporary);
@@ -112,23 +115,27 @@ bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWr
 
 bool ReplaceFileWithBytes(rio_dir* dir, const std::u16string& name,
                           const std::vector<uint8_t>& bytes) {
-    const std::u16string temporary = TemporaryName(name);
-    return ReplaceFileSafely(dir, name, [&](rio_file* file) -> int64_t {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const uint32_t want = uint32_t(std::min<size_t>(bytes.size() - done, 65536));
-            uint32_t count = 0;
-            file->Write(bytes.data() + done, want, count);
-            if (file->Failed() || count != want) return -1;
-            done += want;
-        }
-        file->Flush();
-        if (file->Failed()) return -1;
-        // Read back through the directory: what the file system keeps.
-        std::vector<uint8_t> back;
-        if (!ReadWholeFile(dir, temporary, bytes.size(), back) || back != bytes) return -1;
-        return int64_t(bytes.size());
-    });
+    return ReplaceFileSafely(
+        dir, name,
+        [&](rio_file* file) -> int64_t {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const uint32_t want = uint32_t(std::min<size_t>(bytes.size() - done, 65536));
+                uint32_t count = 0;
+                file->Write(bytes.data() + done, want, count);
+                if (file->Failed() || count != want) return -1;
+                done += want;
+            }
+            file->Flush();
+            if (file->Failed()) return -1;
+            return int64_t(bytes.size());
+        },
+        [&](i_dir* d, const std::u16string& temporary) {
+            // Read back through the directory, the file closed: what the file
+            // system keeps.
+            std::vector<uint8_t> back;
+            return ReadWholeFile(d, temporary, bytes.size(), back) && back == bytes;
+        });
 }
 
 }  // namespace Recovery

@@ -20,7 +20,11 @@ using ContentWriter = std::function<int64_t(rio_file* file)>;
 
 // True when `name` in `dir` now holds what the writer wrote; false when
 // anything failed, the old file (if any) then unchanged under its name.
-bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWriter& write);
+// `check`, when given, judges the temporary file once it is closed (a file
+// system may show a file's bytes to a second reader only then).
+using ContentCheck = std::function<bool(i_dir* dir, const std::u16string& temporary)>;
+bool ReplaceFileSafely(rio_dir* dir, const std::u16string& name, const ContentWriter& write,
+                       const ContentCheck& check = nullptr);
 
 // The same for content held in memory; the temporary file is read back and
 // compared before it takes the name.

@@ -1,0 +1,296 @@
+// The activation over the disk-administration layer, on a loop disk whose
+// zone is a FAT32 partition of type 0xBC made by sfdisk and mkfs.fat with
+// the kit already installed by mtools. Judged with cmp-style byte
+// comparisons of sector 0 and the zone's boot sector, fsck.fat -n and mdir.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "processor/backup/tests/processor_table.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
+#include "recovery/activation/activate_operation.h"
+#include "recovery/bootcode/zone_boot.h"
+#include "recovery/wakemend/recovery_kit.h"
+#include "storage/stddisk.h"
+#include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+using namespace Recovery;
+using TestSupport::RunTool;
+namespace P = DaParam;
+
+const uint8_t kTestLoader[512] = {
+#include "recovery/bootcode/test_loader.inc"
+};
+const uint8_t kTestMbr[440] = {
+#include "recovery/bootcode/test_mbr.inc"
+};
+
+constexpr uint64_t kZoneBegin = 2048;
+constexpr uint64_t kZoneSectors = 131072;
+
+std::vector<uint8_t> ReadSector(const std::string& img, uint64_t sector) {
+    std::vector<uint8_t> s(512);
+    std::ifstream f(img, std::ios::binary);
+    f.seekg(std::streamoff(sector * 512));
+    f.read(reinterpret_cast<char*>(s.data()), 512);
+    return s;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Cancels the operation when the run announces the disk writes.
+class CancelOnActivating : public Processor::Progress {
+    PROCESSOR_IMPLEMENTS(Processor::Progress)
+public:
+    explicit CancelOnActivating(ActivateQLZOperation* op) : op_(op) {}
+    bool SetProgress(const Processor::SimpleProgress& p) override {
+        if (p.first.compare(Processor::String(u"Activating Qorvane Wakemend...")) == 0)
+            op_->Cancel();
+        return true;
+    }
+
+private:
+    ActivateQLZOperation* op_;
+};
+
+class ActivationOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireLoopDevices()) return;
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mmd"})) return;
+        SetActivationDriveList([]() -> i_dir* { return nullptr; });
+        // The file systems are recognised by the processors, registered
+        // for these tests only.
+        saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
+        previous_registry_ = DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        installed_ = true;
+        img_ = TestSupport::MakeImage("activation.img", 80ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\n2048,131072,bc\n"));
+        ASSERT_EQ(RunTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h", "2048",
+                           "--offset", "2048", img_, std::to_string(kZoneSectors / 2)})
+                      .status,
+                  0);
+        // The kit, installed already: the run needs no disc.
+        const std::string dir = TestSupport::SharedTempDir() + "/activation-kit";
+        RunTool({"mkdir", "-p", dir});
+        const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
+        ASSERT_EQ(RunTool({"mmd", "-i", zone, "::f11"}).status, 0);
+        for (const KitFile& k : kKitFiles) {
+            std::string name(k.target, k.target + std::char_traits<char16_t>::length(k.target));
+            std::ofstream out(dir + "/" + name, std::ios::binary);
+            if (name == "f11.sys")
+                out.write(reinterpret_cast<const char*>(kTestLoader), sizeof kTestLoader);
+            else
+                out << "kit file " << name << "\n";
+            out.close();
+            const std::string to = k.in_menu_folder ? "::f11/" + name : "::" + name;
+            ASSERT_EQ(RunTool({"mcopy", "-i", zone, dir + "/" + name, to}).status, 0);
+        }
+        mbr_before_ = ReadSector(img_, 0);
+        zone_before_ = ReadSector(img_, kZoneBegin);
+        ready_ = true;
+    }
+    void TearDown() override {
+        SetActivationDriveList(nullptr);
+        DaHooks::ResetAll();
+        if (installed_) {
+            DaProcessor::SetFsRegistry(previous_registry_);
+            ArchiveTest::InstallProcessors(saved_);
+        }
+    }
+
+    Processor::AutoRef<ActivateQLZOperation> MakeOperation(uint32_t flags) {
+        Processor::AutoRef<ActivateQLZOperation> op = CreateActivateQLZOperation();
+        op->SetFlags(flags);
+        op->SetPassword(Processor::String(u"pass"));
+        op->SetQuestion(Processor::String(u"colour?"));
+        op->SetAnswer(Processor::String(u"blue"));
+        return op;
+    }
+    stddisk* LoopDisk() {
+        da_set_param(P::kDiskNum, 1);
+        return reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+    }
+    void ExpectFsckClean() {
+        // fsck.fat reads no offset syntax: judge a copy of the zone instead.
+        const std::string copy = TestSupport::SharedTempDir() + "/activation-zone.img";
+        ASSERT_EQ(RunTool({"dd", "if=" + img_, "of=" + copy, "bs=512",
+                           "skip=" + std::to_string(kZoneBegin),
+                           "count=" + std::to_string(kZoneSectors), "status=none"})
+                      .status,
+                  0);
+        const auto f = RunTool({"fsck.fat", "-n", copy});
+        EXPECT_EQ(f.status, 0) << f.out << f.err;
+    }
+
+    std::string img_;
+    std::vector<uint8_t> mbr_before_, zone_before_;
+    bool ready_ = false;
+    bool installed_ = false;
+    ArchiveTest::ProcessorTable saved_{};
+    DaProcessor::FsProcessorRegistry* previous_registry_ = nullptr;
+};
+
+TEST_F(ActivationOnDisk, WholeInstallWritesTheLoaderAndOnlyTheRecord) {
+    if (!ready_) return;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        EXPECT_EQ(op->Execute(nullptr), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    const std::vector<uint8_t> mbr = ReadSector(img_, 0);
+    for (size_t i = 0; i < 512; ++i) {
+        if (i >= 0x1AA && i <= 0x1B7) continue;
+        ASSERT_EQ(mbr[i], mbr_before_[i]) << "sector 0 changed at byte " << i;
+    }
+    // The record: the zone's start, BIOS drive 0x80, "A", 0, enabled.
+    EXPECT_NE(std::memcmp(mbr.data() + 0x1AA, mbr_before_.data() + 0x1AA, 14), 0);
+    const std::vector<uint8_t> zone = ReadSector(img_, kZoneBegin);
+    const BootSector expected = PatchZoneBootSector(zone_before_.data());
+    EXPECT_TRUE(std::equal(zone.begin(), zone.end(), expected.begin()));
+    EXPECT_EQ(std::memcmp(zone.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+    EXPECT_EQ(std::memcmp(zone.data() + 11, zone_before_.data() + 11, kFat32PacketOffset - 11), 0);
+    ExpectFsckClean();
+    // The settings file is on the zone.
+    const auto dir =
+        RunTool({"mdir", "-b", "-i", img_ + "@@" + std::to_string(kZoneBegin * 512), "::"});
+    EXPECT_NE(dir.out.find("0A0E3358"), std::string::npos) << dir.out;
+}
+
+// Checks that fail the run before any disk write: the disks of the
+// computer are changed in the model only.
+TEST_F(ActivationOnDisk, RefusedChecksWriteNoSector) {
+    if (!ready_) return;
+    struct Case {
+        const char* name;
+        void (*change)(stddisk*);
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no disk 0x80", [](stddisk* d) { d->bios_number = 0x81; }, 1u},
+        // The zone's disk has no BIOS number: the files, no boot code,
+        // success.
+        {"zone disk without BIOS number", [](stddisk* d) { d->has_bios_number = 0; }, 0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        stddisk* d = LoopDisk();
+        ASSERT_NE(d, nullptr);
+        d->bios_emulation = 0;
+        c.change(d);
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        EXPECT_EQ(op->Execute(nullptr), c.result);
+        ASSERT_EQ(computer.Close(), "");
+        EXPECT_EQ(ReadSector(img_, 0), mbr_before_);
+        EXPECT_EQ(ReadSector(img_, kZoneBegin), zone_before_);
+    }
+}
+
+TEST_F(ActivationOnDisk, CancelGivesTwoAndWritesNothingAfterIt) {
+    if (!ready_) return;
+    const std::string before = Slurp(img_);
+    {
+        // Cancelled before the run: not a byte changes.
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        op->Cancel();
+        EXPECT_EQ(op->Execute(nullptr), 2u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    EXPECT_TRUE(Slurp(img_) == before);
+    {
+        // Cancelled when the disk writes are announced: the files are
+        // written, neither boot sector is.
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        Processor::AutoRef<Processor::Progress> progress(
+            static_cast<Processor::Progress*>(new CancelOnActivating(op.Get())));
+        EXPECT_EQ(op->Execute(progress), 2u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    EXPECT_EQ(ReadSector(img_, 0), mbr_before_);
+    EXPECT_EQ(ReadSector(img_, kZoneBegin), zone_before_);
+}
+
+}  // namespace
+
+namespace {
+
+// The operation in a batch, as the wizards and the agent plan it: the batch
+// runs Prepare, Perform and Complete, and the operation answers its
+// interface id and its weight.
+TEST_F(ActivationOnDisk, RunsAsABatchOperation) {
+    if (!ready_) return;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        EXPECT_TRUE(op.Query<ActivateQLZOperation>());
+        EXPECT_TRUE(op.Query<DaProcessor::Operation>());
+        EXPECT_EQ(op->GetWeight(), kActivationWeight);
+        Processor::AutoRef<Processor::Batch> batch = Processor::CreateBatch({});
+        batch->AppendOperation(Processor::AutoRef<Processor::Operation>(op.Get()));
+        EXPECT_EQ(batch->Run(), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    const std::vector<uint8_t> zone = ReadSector(img_, kZoneBegin);
+    EXPECT_EQ(std::memcmp(zone.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+    EXPECT_NE(ReadSector(img_, 0), mbr_before_);
+}
+
+}  // namespace
+
+namespace {
+
+// The installed zone boots: the test master boot record (written by the
+// test over the boot code, which the activation keeps) chainloads the
+// zone's boot sector, which loads the kit's loader from the zone.
+TEST_F(ActivationOnDisk, InstalledZoneBootsInTheEmulator) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"qemu-system-i386", "python3"})) return;
+    if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
+        access("/usr/share/seabios/bios.bin", R_OK) != 0)
+        return TestSupport::Skip(
+            "the emulator's firmware (SeaBIOS, package seabios) is not installed");
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        EXPECT_EQ(MakeOperation(ActivationFlag::WriteBoot)->Execute(nullptr), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    {
+        std::fstream f(img_, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(reinterpret_cast<const char*>(kTestMbr), sizeof kTestMbr);
+    }
+    const auto r =
+        RunTool({"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
+                 img_, "--timeout", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("status=33"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("F11.SYS started through the FAT32 entry"), std::string::npos) << r.out;
+}
+
+}  // namespace
