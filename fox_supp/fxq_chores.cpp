@@ -122,12 +122,18 @@ size_t FXQorvaneApp::choreCount() {
 
 bool FXQorvaneApp::runChore() {
     ChoreRecord record;
+    bool queued = false;
     {
         Processor::ScopedLock hold(choreMutex_);
-        if (chores_.empty()) return FXApp::runChore();
-        record = chores_.front();
-        chores_.pop_front();
+        if (!chores_.empty()) {
+            record = chores_.front();
+            chores_.pop_front();
+            queued = true;
+        }
     }
+    // The toolkit's own chores run without the queue's mutex: one may run a
+    // modal loop, and other threads must still be able to post meanwhile.
+    if (!queued) return FXApp::runChore();
     void* data =
         record.param ? static_cast<void*>(record.param) : reinterpret_cast<void*>(record.word);
     const int32_t handled =

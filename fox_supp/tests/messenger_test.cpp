@@ -1,0 +1,275 @@
+// The GUI's messenger on the stand-in screen: flags to box style and
+// buttons and box results to answers as tables, a ticked box still
+// answering its button, a question from a worker thread run on that thread
+// while the GUI thread waits, closing two open boxes from another thread,
+// outside text shown literally, and a messenger that goes with close
+// requests still queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_messenger.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/tests/q_stage.h"
+#include "graphics/event_queue.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_check_button.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_packer.h"
+
+namespace {
+
+namespace Ans = Processor::Answer;
+namespace MF = Processor::MessageFlags;
+
+constexpr int32_t kReturn = 0xFF0D;
+
+class Messenger : public QKit::Stage {
+protected:
+    Messenger() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        FXQInstallMessenger();
+    }
+    // Runs the next action on whatever thread runs the modal loop, once per
+    // newly shown message box, innermost first.
+    void whenShown(std::function<void(FXQMessageBoxImpl*)> fn) {
+        actions_.push_back(std::move(fn));
+        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgChore) return 0;
+            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
+            if (!box || !box->shown() || box == last_) {
+                app_->addChore(&watcher_, 1);
+                return 1;
+            }
+            last_ = box;
+            pump();
+            auto fn = std::move(actions_.front());
+            actions_.erase(actions_.begin());
+            if (!actions_.empty()) app_->addChore(&watcher_, 1);
+            fn(box);
+            return 1;
+        };
+        if (actions_.size() == 1) {
+            // A box freed before may come back at the same address.
+            last_ = nullptr;
+            app_->addChore(&watcher_, 1);
+        }
+    }
+    void clickOn(FXWindow* w) {
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        x += w->getWidth() / 2;
+        y += w->getHeight() / 2;
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+    }
+    FXButton* button(FXQMessageBoxImpl* box, int32_t index) {
+        FXWindow* c = box->buttonRow()->getFirst();
+        for (int32_t i = 0; c && i < index; ++i) c = c->getNext();
+        return dynamic_cast<FXButton*>(c);
+    }
+    FXCheckButton* checkBox(FXWindow* w) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (auto* b = dynamic_cast<FXCheckButton*>(c)) return b;
+            if (auto* b = checkBox(c)) return b;
+        }
+        return nullptr;
+    }
+    FXQMessenger* messenger() {
+        auto ref = qapp_->getMessenger();
+        return dynamic_cast<FXQMessenger*>(ref.Get());
+    }
+
+    AppKit::Recorder watcher_;
+    std::vector<std::function<void(FXQMessageBoxImpl*)>> actions_;
+    FXQMessageBoxImpl* last_ = nullptr;
+};
+
+TEST(MessengerMapping, FlagsGiveStyleAndButtonsResultsGiveOneAnswerBit) {
+    struct Flags {
+        uint32_t flags, style, buttons;
+    } flags[] = {
+        {MF::KindError | Ans::Ok, FXQBoxStyle::Error, FXQBoxButton::Ok},
+        {MF::KindQuestion | MF::ExtraType | Ans::Yes | Ans::No,
+         FXQBoxStyle::Confirmation | FXQBoxStyle::CheckBox, FXQBoxButton::Yes | FXQBoxButton::No},
+        {MF::KindWarning | Ans::Retry | Ans::Cancel | (1u << MF::DefaultShift),
+         FXQBoxStyle::Warning, FXQBoxButton::Retry | FXQBoxButton::Cancel | 0x10000000},
+        {5 | Ans::Quit | Ans::Reboot | Ans::Ignore | Ans::IgnoreAll | (3u << MF::DefaultShift), 0,
+         FXQBoxButton::Quit | FXQBoxButton::Reboot | FXQBoxButton::Ignore |
+             FXQBoxButton::IgnoreAll | 0x30000000},
+        {7 | 0x1000 | 0x2000 | 0x4000 | 0x8000, 0,
+         FXQBoxButton::Free1 | FXQBoxButton::Free2 | FXQBoxButton::Free3 | FXQBoxButton::Free4},
+        {MF::KindInformation | MF::Log, FXQBoxStyle::Information, 0},
+    };
+    for (const Flags& f : flags) {
+        EXPECT_EQ(FXQMessenger::styleOf(f.flags), f.style) << std::hex << f.flags;
+        EXPECT_EQ(FXQMessenger::buttonsOf(f.flags), f.buttons) << std::hex << f.flags;
+    }
+    struct Result {
+        uint32_t result, answer;
+    } results[] = {
+        {FXQBoxButton::Ok, Ans::Ok},
+        {FXQBoxButton::Cancel, Ans::Cancel},
+        {FXQBoxButton::Yes, Ans::Yes},
+        {FXQBoxButton::No, Ans::No},
+        {FXQBoxButton::Retry, Ans::Retry},
+        {FXQBoxButton::Free2, 0x2000},
+        {FXQBoxButton::Free4, 0x8000},
+        // A ticked box: the button alone, never the mark.
+        {FXQBoxButton::Yes | FXQBoxButton::Checked, Ans::Yes},
+        {FXQBoxButton::Cancel | FXQBoxButton::Checked, Ans::Cancel},
+        // Closed from outside, or not one button.
+        {0, 0},
+        {FXQBoxButton::Checked, 0},
+        {FXQBoxButton::Yes | FXQBoxButton::No, 0},
+        {0x4000, 0},
+    };
+    for (const Result& r : results)
+        EXPECT_EQ(FXQMessenger::answerOf(r.result), r.answer) << std::hex << r.result;
+}
+
+// A question whose do-not-show-again box is ticked answers the button that
+// was pressed, as one bit.
+TEST_F(Messenger, ATickedYesAnswersYes) {
+    Processor::DaTextRecord m;
+    m.key = 7;
+    m.flags = MF::KindQuestion | MF::ExtraType | Ans::Yes | Ans::No;
+    m.text = Processor::String(u"Overwrite the image?");
+    whenShown([&](FXQMessageBoxImpl* box) {
+        ASSERT_NE(checkBox(box), nullptr);
+        clickOn(checkBox(box));
+        clickOn(button(box, 0));
+    });
+    EXPECT_EQ(qapp_->showMessage(m), Ans::Yes);
+    whenShown([&](FXQMessageBoxImpl* box) {
+        clickOn(checkBox(box));
+        clickOn(button(box, 1));
+    });
+    EXPECT_EQ(qapp_->showMessage(m), Ans::No);
+    EXPECT_EQ(messenger()->openCount(), 0u);
+}
+
+// The text and the details come from outside (file names, labels): they
+// are shown as they are, the link and the bold tags as text.
+TEST_F(Messenger, OutsideTextIsShownLiterally) {
+    Processor::DaTextRecord m;
+    m.code = 0x0004000B;
+    m.flags = MF::KindError | Ans::Retry | Ans::Cancel;
+    m.text = Processor::String(u"Cannot write <a href=exit>x</a>");
+    m.details = Processor::String(u"/mnt/<b>disk</b>/image.tib");
+    whenShown([&](FXQMessageBoxImpl* box) {
+        EXPECT_TRUE(WidgetKit::MatchesReference("messenger_literal", grab(box)));
+        key(kReturn);
+    });
+    EXPECT_EQ(qapp_->showMessage(m), Ans::Retry);
+}
+
+// A worker's question runs its box on the worker's own thread while the
+// GUI thread waits (here without serving events, as in its event wait),
+// and the answer reaches the worker.
+TEST_F(Messenger, AWorkerAsksWhileTheGuiThreadWaits) {
+    Processor::AutoRef<Processor::Messenger> ref = qapp_->getMessenger();
+    std::atomic<bool> onWorker{false};
+    whenShown([&](FXQMessageBoxImpl* box) {
+        onWorker = !qapp_->isGuiThread();
+        clickOn(button(box, 0));
+    });
+    std::atomic<uint32_t> answer{1};
+    GrEventQueue::unlockGui();
+    std::thread worker([&] {
+        Processor::DaTextRecord m;
+        m.key = 1;
+        m.flags = MF::KindWarning | Ans::Retry | Ans::Cancel;
+        m.text = Processor::String(u"The disk did not take the write.");
+        answer = ref->Show(m);
+    });
+    worker.join();
+    GrEventQueue::lockGui();
+    EXPECT_TRUE(onWorker.load());
+    EXPECT_EQ(answer.load(), Ans::Retry);
+}
+
+// Two boxes open at once (the second asked from within the first); a
+// DismissAll from another thread ends both with the answer 0.
+TEST_F(Messenger, DismissAllFromAnotherThreadEndsTwoOpenBoxes) {
+    Processor::AutoRef<Processor::Messenger> ref = qapp_->getMessenger();
+    uint32_t inner = 1;
+    size_t openBoth = 0;
+    whenShown([&](FXQMessageBoxImpl*) {
+        Processor::DaTextRecord m2;
+        m2.key = 2;
+        m2.flags = MF::KindQuestion | Ans::Yes | Ans::No;
+        m2.text = Processor::String(u"Second");
+        inner = ref->Show(m2);
+    });
+    whenShown([&](FXQMessageBoxImpl*) {
+        openBoth = messenger()->openCount();
+        std::thread other([&] { ref->DismissAll(); });
+        other.join();
+    });
+    Processor::DaTextRecord m1;
+    m1.key = 1;
+    m1.flags = MF::KindQuestion | Ans::Yes | Ans::No;
+    m1.text = Processor::String(u"First");
+    EXPECT_EQ(ref->Show(m1), 0u);
+    EXPECT_EQ(inner, 0u);
+    EXPECT_EQ(openBoth, 2u);
+    EXPECT_EQ(messenger()->openCount(), 0u);
+    // Nothing open: a later request does nothing.
+    ref->Dismiss(1);
+    ref->DismissAll();
+    pump();
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+}
+
+// A messenger that goes takes its queued close requests with it, so none
+// runs on its freed core.
+TEST_F(Messenger, GoingWithCloseRequestsQueuedDropsThem) {
+    {
+        Processor::AutoRef<Processor::Messenger> own(new FXQMessenger(app_.get()));
+        own->Dismiss(3);
+        own->DismissAll();
+        EXPECT_EQ(qapp_->choreCount(), 2u);
+    }
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+    pump();
+}
+
+// A toolkit chore may run a modal loop (a box asked from a chore): other
+// threads still post to the application's queue meanwhile, as a close
+// request must never wait for the box it closes.
+TEST_F(Messenger, OtherThreadsPostWhileAToolkitChoreRuns) {
+    AppKit::Recorder runner, sink;
+    bool postedInTime = false;
+    std::thread other;
+    runner.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) -> int32_t {
+        if (type != MsgChore) return 0;
+        auto posted = std::make_shared<std::atomic<bool>>(false);
+        other = std::thread([this, posted, &sink] {
+            qapp_->postChore(&sink, 9, nullptr, 0, false);
+            *posted = true;
+        });
+        for (int i = 0; i < 200 && !*posted; ++i) usleep(10000);
+        postedInTime = *posted;
+        return 1;
+    };
+    app_->addChore(&runner, 1);
+    app_->runOneEvent();
+    other.join();
+    EXPECT_TRUE(postedInTime);
+    EXPECT_EQ(qapp_->choreCount(), 1u);
+    qapp_->removeChoresFor(&sink, 0);
+}
+
+}  // namespace
