@@ -73,8 +73,7 @@ int32_t FXQMessenger::Core::onClose(FXObject*, FXSelector, void* data) {
     if (!messenger_) return 1;
     const auto key = int32_t(uint32_t(reinterpret_cast<uintptr_t>(data)));
     auto it = messenger_->open_.find(key);
-    if (it != messenger_->open_.end() && it->second && getApp())
-        getApp()->stopModal(it->second, 0);
+    if (it != messenger_->open_.end() && it->second && getApp()) getApp()->stopModal(it->second, 0);
     return 1;
 }
 
