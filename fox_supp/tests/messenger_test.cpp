@@ -246,6 +246,55 @@ TEST_F(Messenger, GoingWithCloseRequestsQueuedDropsThem) {
     pump();
 }
 
+// Dismiss ends only the box of its key, with the answer 0; Escape answers
+// Cancel; a message marked for the log is logged however it ends.
+TEST_F(Messenger, DismissByKeyEscapeAndTheLog) {
+    struct Logging : FXQMessenger {
+        using FXQMessenger::FXQMessenger;
+        void Log(const Processor::DaTextRecord&) override { logged += 1; }
+        int32_t logged = 0;
+    };
+    auto* raw = new Logging(app_.get());
+    Processor::AutoRef<Processor::Messenger> ref(raw);
+    Processor::DaTextRecord m;
+    m.key = 4;
+    m.flags = MF::KindInformation | MF::Log | Ans::Ok;
+    m.text = Processor::String(u"Copied.");
+    bool stillShown = false;
+    whenShown([&](FXQMessageBoxImpl* box) {
+        ref->Dismiss(5);
+        pump();
+        stillShown = box->shown();
+        ref->Dismiss(4);
+    });
+    EXPECT_EQ(ref->Show(m), 0u);
+    EXPECT_TRUE(stillShown);
+    whenShown([&](FXQMessageBoxImpl*) { key(0xFF1B); });
+    EXPECT_EQ(ref->Show(m), Ans::Cancel);
+    EXPECT_EQ(raw->logged, 2);
+    m.flags &= ~MF::Log;
+    whenShown([&](FXQMessageBoxImpl*) { key(kReturn); });
+    EXPECT_EQ(ref->Show(m), Ans::Ok);
+    EXPECT_EQ(raw->logged, 2);
+}
+
+// The application's messenger is this one; once the application is gone
+// it answers 0 and queues nothing.
+TEST_F(Messenger, TheApplicationsMessengerIsCutWhenTheApplicationGoes) {
+    Processor::AutoRef<Processor::Messenger> ref = qapp_->getMessenger();
+    ASSERT_NE(dynamic_cast<FXQMessenger*>(ref.Get()), nullptr);
+    EXPECT_EQ(qapp_->getMessenger().Get(), ref.Get());
+    ref->Dismiss(1);
+    EXPECT_EQ(qapp_->choreCount(), 1u);
+    static_cast<FXQMessenger*>(ref.Get())->unbind();
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+    Processor::DaTextRecord m;
+    m.flags = MF::KindError | Ans::Ok;
+    EXPECT_EQ(ref->Show(m), 0u);
+    ref->DismissAll();
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+}
+
 // A toolkit chore may run a modal loop (a box asked from a chore): other
 // threads still post to the application's queue meanwhile, as a close
 // request must never wait for the box it closes.
