@@ -147,15 +147,15 @@ TEST(InstallDriversScript, DriversReadIntoPrivateFolderAndWrittenBack) {
     TempDir dir;
     const std::string payload("\x00\x01\xFF binary\r\n", 12);
     Holder holder(dir.Path());
-    ASSERT_EQ(Read(holder, "<install_drivers><unknown><drivers>" +
-                               Device("drivers", File("a.inf", InfText("VEN_1000&DEV_0030", "a.sys")) +
-                                                     File("a.sys", payload)) +
-                               Device("drivers", File("b.inf", InfText("VEN_1000&DEV_0031", "b.sys")) +
-                                                     "<folder file_name=\"sub\">" +
-                                                     File("b.sys", "bee") + "</folder>" +
-                                                     File("b.sys", "bee")) +
-                               "</drivers></unknown></install_drivers>"),
-              Processor::ParseResult::Done);
+    ASSERT_EQ(
+        Read(holder, "<install_drivers><unknown><drivers>" +
+                         Device("drivers", File("a.inf", InfText("VEN_1000&DEV_0030", "a.sys")) +
+                                               File("a.sys", payload)) +
+                         Device("drivers", File("b.inf", InfText("VEN_1000&DEV_0031", "b.sys")) +
+                                               "<folder file_name=\"sub\">" + File("b.sys", "bee") +
+                                               "</folder>" + File("b.sys", "bee")) +
+                         "</drivers></unknown></install_drivers>"),
+        Processor::ParseResult::Done);
     // Each device sees its own files only, though both folders share a name.
     EXPECT_EQ(Identifiers(holder.drivers), (std::vector<std::string>{"a.inf", "b.inf"}));
     ASSERT_TRUE(holder.files);
@@ -212,10 +212,11 @@ TEST(InstallDriversScript, NamesThatLeaveTheFolderRefuseTheDevice) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         Holder holder(dir.Path());
-        ASSERT_EQ(Read(holder, "<install_drivers><drivers>" + c.device +
-                                   Device("good", File("d.inf", InfText("VEN_1000&DEV_0033", "d.sys"))) +
-                                   "</drivers></install_drivers>"),
-                  Processor::ParseResult::Done);
+        ASSERT_EQ(
+            Read(holder, "<install_drivers><drivers>" + c.device +
+                             Device("good", File("d.inf", InfText("VEN_1000&DEV_0033", "d.sys"))) +
+                             "</drivers></install_drivers>"),
+            Processor::ParseResult::Done);
         EXPECT_EQ(Identifiers(holder.drivers), (std::vector<std::string>{"d.inf"}));
         ASSERT_TRUE(holder.files);
         // Only the private folder in the temporary folder, and in it only
@@ -254,14 +255,15 @@ TEST(InstallDriversScript, StoragesRoundTripScrambled) {
     std::string pw;
     scrambled.toUTF8String(pw);
     Holder plain(dir.Path());
-    ASSERT_EQ(Read(plain, "<s><storage_list>"
-                          "<storage_list_entry drv_dir_path=\"/d\" username=\"bob\" passwd=\"" +
-                              pw +
-                              "\"/>"
-                              "<storage_list_entry drv_dir_path=\"\" username=\"x\"/>"
-                              "<storage_list_entry drv_dir_path=\"/mnt/../etc\"/>"
-                              "<storage_list_entry drv_dir_path=\"..\\x\"/>"
-                              "</storage_list></s>"),
+    ASSERT_EQ(Read(plain,
+                   "<s><storage_list>"
+                   "<storage_list_entry drv_dir_path=\"/d\" username=\"bob\" passwd=\"" +
+                       pw +
+                       "\"/>"
+                       "<storage_list_entry drv_dir_path=\"\" username=\"x\"/>"
+                       "<storage_list_entry drv_dir_path=\"/mnt/../etc\"/>"
+                       "<storage_list_entry drv_dir_path=\"..\\x\"/>"
+                       "</storage_list></s>"),
               Processor::ParseResult::Done);
     ASSERT_EQ(plain.storages.size(), 1u);
     EXPECT_EQ(Narrow(plain.storages[0]->GetUserName()), "");
@@ -329,12 +331,13 @@ TEST(InstallDriversScriptIntegration, DeviceThatDoesNotFitContributesNothing) {
 
     const std::string big(2 * 1024 * 1024, 'x');
     Holder holder(mount_point);
-    ASSERT_EQ(Read(holder, "<install_drivers><drivers>" +
-                               Device("drivers", File("e.inf", InfText("VEN_1000&DEV_0034", "e.sys")) +
-                                                     File("e.sys", big)) +
-                               Device("drivers", File("f.inf", InfText("VEN_1000&DEV_0035", "f.sys"))) +
-                               "</drivers></install_drivers>"),
-              Processor::ParseResult::Done);
+    ASSERT_EQ(
+        Read(holder, "<install_drivers><drivers>" +
+                         Device("drivers", File("e.inf", InfText("VEN_1000&DEV_0034", "e.sys")) +
+                                               File("e.sys", big)) +
+                         Device("drivers", File("f.inf", InfText("VEN_1000&DEV_0035", "f.sys"))) +
+                         "</drivers></install_drivers>"),
+        Processor::ParseResult::Done);
     EXPECT_EQ(Identifiers(holder.drivers), (std::vector<std::string>{"f.inf"}));
     ASSERT_TRUE(holder.files);
     EXPECT_FALSE(fs::exists(fs::path(holder.files->Path()) / "device0"));
