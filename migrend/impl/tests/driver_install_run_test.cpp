@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "file/posix_dir.h"
 #include "migrend/impl/driver_storage.h"
@@ -417,6 +418,49 @@ TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
     EXPECT_EQ(cancelled.Perform({}), Err::Cancelled);
     EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
               "<none>");
+}
+
+// Asked for a driver, cancels the operation from another thread.
+class CancellingCallback : public DriverCallback {
+    PROCESSOR_IMPLEMENTS(DriverCallback)
+public:
+    explicit CancellingCallback(Processor::Operation* op) : op_(op) {}
+    std::unique_ptr<i_dir> LocateFile(const std::u16string&, Driver*, const std::u16string&,
+                                      const std::u16string&) override {
+        return nullptr;
+    }
+    std::unique_ptr<i_dir> LocateDriver(const std::u16string& system,
+                                        const std::u16string& device) override {
+        systems.push_back(std::string(system.begin(), system.end()));
+        devices.push_back(std::string(device.begin(), device.end()));
+        std::thread([this] { op_->Cancel(); }).join();
+        return nullptr;
+    }
+    std::vector<std::string> systems, devices;
+
+private:
+    Processor::Operation* op_;
+};
+
+// The questions of the run reach the driver callback with the system's
+// name; a cancel from another thread ends the run as cancelled.
+TEST_F(InstallRunIntegration, TheOperationCancelledFromAnotherThreadWhileAsking) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    Processor::AutoRef<DriverCallback> ask(new CancellingCallback(&op));
+    auto* asked = static_cast<CancellingCallback*>(ask.Raw());
+    op.SetDriverCallback(ask);
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Err::Cancelled);
+    EXPECT_TRUE(op.IsCancelled());
+    ASSERT_EQ(asked->systems.size(), 1u);
+    EXPECT_EQ(asked->systems.front(), "Windows XP");
+    EXPECT_EQ(asked->devices.front(), "PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00");
+    // Nothing staged after the cancel.
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/Temp") &&
+                 !fs::is_empty(target->root + "/WINDOWS/Temp"));
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {
