@@ -13,6 +13,8 @@ constexpr uint32_t OutOfMemory = 0x1D0003;
 // A key or value of the target's registry was not opened, created or
 // written, or a hive of it was not written back.
 constexpr uint32_t RegistryWriteFailed = 0x1D0004;
+// The operation has no target.
+constexpr uint32_t NoTargets = 0x1D0005;
 // The target's machine type cannot be read (its ntdll.dll is missing or not
 // an executable).
 constexpr uint32_t MachineTypeUnreadable = 0x1D0007;

@@ -7,16 +7,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "file/posix_dir.h"
 #include "migrend/impl/driver_storage.h"
 #include "migrend/impl/drivers.h"
 #include "migrend/impl/errors_migrend.h"
+#include "migrend/impl/install_drivers_op.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
+#include "processor/base64.h"
 #include "processor/error.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
 #include "testkit/tools.h"
 
 using namespace Migrend;
@@ -349,6 +354,113 @@ TEST_F(InstallRunIntegration, ADevicePathNotWrittenIsNoSuccess) {
     Processor::AutoRef<DriverCallback> empty(new ScheduleInstall(nullptr, false));
     EXPECT_EQ(static_cast<ScheduleInstall*>(empty.Raw())->RunInstall(*sources, *registry),
               Err::InvalidArgument);
+}
+
+// The operation over a target tree: the driver its script carries (as its
+// files) installed for the AHCI controller, the storage's network driver
+// staged for the next start; judged by hivexget and the file's bytes.
+TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
+    auto b64 = [](const std::string& bytes) {
+        std::u16string t =
+            Processor::Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return std::string(t.begin(), t.end());
+    };
+    const std::string text =
+        "<install_drivers><drivers><device><folder file_name=\"drivers\">"
+        "<file file_name=\"ahci.inf\">" +
+        b64(Inf(kScsiClass, "%Dev%=Inst,PCI\\VEN_8086&DEV_2922\r\n", "ahcis")) +
+        "</file><file file_name=\"ahcis.sys\">" + b64("SCRIPT-AHCI") +
+        "</file></folder></device></drivers></install_drivers>";
+    Processor::XmlDocument document;
+    Processor::MemoryByteSource source(text);
+    int32_t line = 0, column = 0;
+    ASSERT_TRUE(Processor::ParseXmlStream(document, source, line, column));
+
+    TestSupport::TempDir files_tmp;
+    FakeCpu cpu(true);
+    std::string kept;
+    {
+        InstallDriversOperation op(&cpu);
+        InstallDriversOpScript script(op, files_tmp.Path());
+        ASSERT_EQ(script.Parse(*document.Root()), Processor::ParseResult::Done);
+        ASSERT_TRUE(op.GetDriverList());
+        ASSERT_EQ(op.GetDriverList()->GetCount(), 1u);
+        EXPECT_FALSE(op.Prepare({}));  // no target yet
+        EXPECT_EQ(op.Perform({}), Err::NoTargets);
+        op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+        op.SetStorageList({Storage()});
+        ASSERT_TRUE(op.Prepare({}));
+        ASSERT_EQ(op.Perform({}), Err::Success);
+        kept = fs::directory_iterator(files_tmp.Path())->path().string();
+        EXPECT_TRUE(fs::exists(kept));
+    }
+    // The script's driver files go with the operation.
+    EXPECT_FALSE(fs::exists(kept));
+    const std::string system = target->Hive("SYSTEM");
+    EXPECT_EQ(Get(system, "\\ControlSet001\\Services\\ahcis", "ImagePath"),
+              "System32\\drivers\\ahcis.sys\n");
+    EXPECT_EQ(ReadFileBytes(target->root + "/WINDOWS/System32/drivers/ahcis.sys"), "SCRIPT-AHCI");
+    // Forced before the storage's own AHCI driver.
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/drivers/ahcix.sys"));
+    bool staged = false;
+    for (const auto& e : fs::recursive_directory_iterator(target->root + "/WINDOWS/Temp"))
+        staged = staged || e.path().filename() == "e1000.sys";
+    EXPECT_TRUE(staged);
+    EXPECT_NE(Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath")
+                  .find("%SystemRoot%\\Temp\\"),
+              std::string::npos);
+
+    // Cancelled before it runs: nothing is done.
+    MakeTarget();
+    InstallDriversOperation cancelled(&cpu);
+    cancelled.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP");
+    cancelled.Cancel();
+    EXPECT_EQ(cancelled.Perform({}), Err::Cancelled);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "<none>");
+}
+
+// Asked for a driver, cancels the operation from another thread.
+class CancellingCallback : public DriverCallback {
+    PROCESSOR_IMPLEMENTS(DriverCallback)
+public:
+    explicit CancellingCallback(Processor::Operation* op) : op_(op) {}
+    std::unique_ptr<i_dir> LocateFile(const std::u16string&, Driver*, const std::u16string&,
+                                      const std::u16string&) override {
+        return nullptr;
+    }
+    std::unique_ptr<i_dir> LocateDriver(const std::u16string& system,
+                                        const std::u16string& device) override {
+        systems.push_back(std::string(system.begin(), system.end()));
+        devices.push_back(std::string(device.begin(), device.end()));
+        std::thread([this] { op_->Cancel(); }).join();
+        return nullptr;
+    }
+    std::vector<std::string> systems, devices;
+
+private:
+    Processor::Operation* op_;
+};
+
+// The questions of the run reach the driver callback with the system's
+// name; a cancel from another thread ends the run as cancelled.
+TEST_F(InstallRunIntegration, TheOperationCancelledFromAnotherThreadWhileAsking) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    Processor::AutoRef<DriverCallback> ask(new CancellingCallback(&op));
+    auto* asked = static_cast<CancellingCallback*>(ask.Raw());
+    op.SetDriverCallback(ask);
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Err::Cancelled);
+    EXPECT_TRUE(op.IsCancelled());
+    ASSERT_EQ(asked->systems.size(), 1u);
+    EXPECT_EQ(asked->systems.front(), "Windows XP");
+    EXPECT_EQ(asked->devices.front(), "PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00");
+    // Nothing staged after the cancel.
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/Temp") &&
+                 !fs::is_empty(target->root + "/WINDOWS/Temp"));
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {

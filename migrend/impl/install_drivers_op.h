@@ -1,0 +1,111 @@
+// The install-drivers operation over one Windows system held in a folder
+// (a mounted volume or a folder tree): the drivers of its boot-critical
+// devices installed from its own INF folder, the chosen drivers and the
+// storages; then, when storages are given, the network-adapter drivers
+// staged for the next start. An operation of a batch; its script is
+// InstallDriversOpScript.
+//
+// Perform answers 0x1D0000 on success, 0x1D0001 when cancelled (also by a
+// Cancel from another thread), 0x1D0005 without a target, or the run's
+// result. Without a driver callback nobody is asked: a device left without a
+// driver ends the run with the run's result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "migrend/impl/driver_interfaces.h"
+#include "migrend/impl/hal_type.h"
+#include "migrend/impl/install_drivers_script.h"
+#include "processor/batch/batch.h"
+
+namespace Migrend {
+
+class InstallDriversOperation : public virtual Processor::Operation {
+    PROCESSOR_IMPLEMENTS(Processor::Operation)
+public:
+    // cpu: the processor facts the run checks a 64-bit target against
+    // (the host's unless given); not owned, must outlive the operation.
+    explicit InstallDriversOperation(const CpuFacts* cpu = nullptr) : cpu_(cpu) {}
+
+    // The system: root is the folder that holds the Windows folder windows;
+    // name is how the target is shown and written.
+    void SetTargetFolder(std::shared_ptr<rio_dir> root, const std::u16string& windows,
+                         const std::u16string& name);
+    const std::u16string& TargetName() const noexcept { return target_name_; }
+
+    bool SetDriverList(Processor::AutoRef<DriverList> list);
+    Processor::AutoRef<DriverList> GetDriverList() const { return drivers_; }
+    void SetStorageList(const std::vector<Processor::AutoRef<DriverStorage>>& list) {
+        storages_ = list;
+    }
+    const std::vector<Processor::AutoRef<DriverStorage>>& GetStorageList() const {
+        return storages_;
+    }
+    void SetSearchOptions(uint32_t options) { options_ = options; }
+    uint32_t GetSearchOptions() const { return options_; }
+    void SetDriverCallback(Processor::AutoRef<DriverCallback> callback) { callback_ = callback; }
+    Processor::AutoRef<DriverCallback> GetDriverCallback() const { return callback_; }
+    // The folder of driver files read from a script, kept as long as the
+    // operation.
+    void KeepDriverFiles(std::shared_ptr<DriverFilesFolder> folder) { files_ = std::move(folder); }
+
+    bool Prepare(const Processor::AutoRef<Processor::Progress>& progress) override;
+    uint32_t Perform(const Processor::AutoRef<Processor::Progress>& progress) override;
+    void Complete() override {}
+    void Cancel() override { cancelled_.store(true); }
+    bool IsCancelled() override { return cancelled_.load(); }
+    int32_t Describe(Processor::String& text) override;
+
+private:
+    const CpuFacts* cpu_;
+    std::shared_ptr<rio_dir> root_;
+    std::u16string windows_;
+    std::u16string target_name_;
+    Processor::AutoRef<DriverList> drivers_;
+    std::vector<Processor::AutoRef<DriverStorage>> storages_;
+    uint32_t options_ = 0;
+    Processor::AutoRef<DriverCallback> callback_;
+    std::shared_ptr<DriverFilesFolder> files_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// The operation's script (drivers, storages, options).
+class InstallDriversOpScript : public InstallDriversScriptBase {
+public:
+    explicit InstallDriversOpScript(InstallDriversOperation& operation,
+                                    std::string temp_base = std::string())
+        : InstallDriversScriptBase(std::move(temp_base)), op_(operation) {}
+
+    bool SetDriverList(Processor::AutoRef<DriverList> list) override {
+        return op_.SetDriverList(list);
+    }
+    Processor::AutoRef<DriverList> GetDriverList() override { return op_.GetDriverList(); }
+    void SetStorageList(const std::vector<Processor::AutoRef<DriverStorage>>& list) override {
+        op_.SetStorageList(list);
+    }
+    void SetSearchOptions(uint32_t options) override { op_.SetSearchOptions(options); }
+    void GetStorageList(std::vector<Processor::AutoRef<DriverStorage>>& list) override {
+        list = op_.GetStorageList();
+    }
+    void GetSearchOptions(uint32_t& options) override { options = op_.GetSearchOptions(); }
+    bool SetDriverCallback(Processor::AutoRef<DriverCallback> callback) override {
+        op_.SetDriverCallback(callback);
+        return true;
+    }
+    Processor::AutoRef<DriverCallback> GetDriverCallback() override {
+        return op_.GetDriverCallback();
+    }
+    void KeepDriverFiles(std::shared_ptr<DriverFilesFolder> folder) override {
+        op_.KeepDriverFiles(std::move(folder));
+    }
+
+private:
+    InstallDriversOperation& op_;
+};
+
+}  // namespace Migrend
