@@ -20,6 +20,7 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_png.h"
 #include "toolkit/tests/kit/boxes.h"
@@ -433,3 +434,107 @@ TEST_F(MarkupPaint, TheBottomOfATallPage) {
 }
 
 }  // namespace
+
+// A picture of the given colours, one per pixel, rows top first; kept in
+// memory so that stretching and frames can sample it.
+std::unique_ptr<FXImage> Picture(int32_t w, int32_t h, const std::vector<uint32_t>& rgb) {
+    auto img =
+        std::make_unique<FXImage>(FXApp::instance(), nullptr, IMAGE_OWNED | IMAGE_KEEP, w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t c = rgb[size_t(y * w + x)];
+            // The toolkit's colour word holds red in its low byte.
+            img->setPixel(x, y, 0xFF000000u | (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16);
+        }
+    img->create();
+    return img;
+}
+
+// Background pictures of blocks in their modes: a frame around the block
+// (corners kept, edges stretched, the inside the block's colour), stretched
+// over the block (three stacked states, the second when hovered), tiled
+// from the aligned tile outwards.
+TEST_F(MarkupPaint, BackgroundPictureModes) {
+    MarkupView* view = show(
+        u"<table width=100%><tr><td> \n \n </td></tr></table>"
+        u"<table width=100%><tr><td> \n \n </td></tr></table>"
+        u"<table width=100%><tr><td> </td></tr></table>",
+        100, 120);
+    FXQTextLayout& l = view->layout;
+    ASSERT_EQ(l.root().children.size(), 3u);
+    // The pictures go to the cells, which paint over their tables.
+    auto cell = [&](size_t i) -> Block& { return *l.root().children[i]->children[0]->children[0]; };
+    Block& framed = cell(0);
+    Block& stretched = cell(1);
+    Block& tiled = cell(2);
+    // The colour of the blocks only (text runs paint their own style's).
+    for (Block* b : {&framed, &stretched, &tiled}) b->backColor = b->backHoverColor = 0xFF00FFFFu;
+    // Frame: green corners, red edges, a blue centre the frame leaves out.
+    const uint32_t G = 0x00C000, R = 0xC00000, B = 0x0000C0, W = 0xFFFFFF, K = 0x000000;
+    // The edges are stretched from the middle two rows and columns.
+    auto frame = Picture(6, 6, {G, G, G, R, R, G, G, G, G, R, R, G, G, G, G, R, R, G,
+                                R, R, R, B, B, R, R, R, R, B, B, R, G, G, G, R, R, G});
+    // Stretch: three 2 x 2 states stacked; each state has four quadrants.
+    auto states = Picture(2, 6, {R, G, B, W, G, G, G, G, K, K, K, K});
+    // Tile: an 8-pixel tile whose columns tell their own index.
+    std::vector<uint32_t> columns;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) columns.push_back(uint32_t(x * 0x20) << 16);
+    auto tile = Picture(8, 8, columns);
+    framed.backImage = std::make_unique<FXQBackImage>();
+    framed.backImage->image = frame.get();
+    framed.backImage->placement = FXQBackImage::Border;
+    stretched.backImage = std::make_unique<FXQBackImage>();
+    stretched.backImage->image = states.get();
+    stretched.backImage->placement = FXQBackImage::Stretch;
+    tiled.backImage = std::make_unique<FXQBackImage>();
+    tiled.backImage->image = tile.get();
+    tiled.backImage->placement = FXQBackImage::Tile;  // right and bottom aligned
+    view->update();
+    pump();
+    // As 0xRRGGBB: the grabbed word holds red in its low byte.
+    auto at = [&](int32_t x, int32_t y) {
+        const uint32_t c = grab(x, y, 1, 1).pixels[0];
+        return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    };
+    {
+        const FXQBox r = framed.rect;
+        ASSERT_GE(r.w, 20);
+        ASSERT_GE(r.h, 12);
+        EXPECT_EQ(at(r.x, r.y), G);
+        EXPECT_EQ(at(r.x + r.w - 1, r.y + r.h - 1), G);
+        EXPECT_EQ(at(r.x + r.w / 2, r.y), R);
+        EXPECT_EQ(at(r.x + r.w / 2, r.y + r.h - 1), R);
+        EXPECT_EQ(at(r.x, r.y + r.h / 2), R);
+        EXPECT_EQ(at(r.x + r.w - 1, r.y + r.h / 2), R);
+        EXPECT_EQ(at(r.x + r.w / 2, r.y + r.h / 2), 0xFFFF00u);
+    }
+    const FXQBox s = stretched.rect;
+    const int32_t qx = s.w / 4, qy = s.h / 4;
+    {
+        EXPECT_EQ(at(s.x + qx, s.y + qy), R);
+        EXPECT_EQ(at(s.x + s.w - qx, s.y + qy), G);
+        EXPECT_EQ(at(s.x + qx, s.y + s.h - qy), B);
+        EXPECT_EQ(at(s.x + s.w - qx, s.y + s.h - qy), W);
+        // The halves meet in the block's middle, the last pixels are the
+        // picture's last.
+        EXPECT_EQ(at(s.x + s.w / 2 - 1, s.y), R);
+        EXPECT_EQ(at(s.x + s.w / 2, s.y), G);
+        EXPECT_EQ(at(s.x + s.w - 1, s.y + s.h - 1), W);
+    }
+    {
+        // Tiles are right aligned: the block's right pixel is the tile's
+        // last column, its left pixel the column its width leaves over.
+        const FXQBox t = tiled.rect;
+        EXPECT_EQ(at(t.x + t.w - 1, t.y), uint32_t(7 * 0x20) << 16);
+        EXPECT_EQ(at(t.x, t.y), uint32_t(((8 - t.w % 8) % 8) * 0x20) << 16);
+    }
+    EXPECT_TRUE(WidgetKit::MatchesReference("markup_picture_modes", grab(view)));
+    // Hovered, the stretched block shows its second state.
+    stretched.flags |= FXQBlockFlag::Hovered;
+    view->update();
+    pump();
+    EXPECT_EQ(at(s.x + qx, s.y + qy), G);
+    EXPECT_EQ(at(s.x + s.w - qx, s.y + s.h - qy), G);
+    stretched.flags &= ~FXQBlockFlag::Hovered;
+}
