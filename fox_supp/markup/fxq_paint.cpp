@@ -69,6 +69,8 @@ struct FXQPainter {
     FXQTextLayout& L;
     FXPaintDevice* d;
     FXRectangle area;
+    // Whether the root paints its own colour (not when see-through).
+    bool opaque = true;
 
     // A box of the layout in the owner's coordinates; a constant block
     // does not scroll along its axis.
@@ -107,7 +109,8 @@ struct FXQPainter {
         if (!Cut(box, area, r)) return;
         d->setClipRectangle(r);
         const bool hovered = (b.flags & F::Hovered) != 0;
-        const uint32_t own = hovered && b.backHoverColor ? b.backHoverColor : b.backColor;
+        uint32_t own = hovered && b.backHoverColor ? b.backHoverColor : b.backColor;
+        if (!opaque && &b == L.root_.get()) own = 0;
         if (b.gradientColor && own) {
             d->setForeground(own);
             d->setBackground(b.gradientColor);
@@ -342,23 +345,64 @@ int32_t FXQTextLayout::prefixWidth(int32_t from, int32_t to) const {
     return w;
 }
 
-void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area) {
+void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area, uint8_t opacity,
+                          uint32_t options) {
     if (!device || area.empty()) return;
+    if (opacity) options |= PaintOpaque;
+    if (waterImage_ || !opacity) options |= PaintBackdrop;
     const FXColor fore = device->getForeground(), back = device->getBackground();
     FXQPainter painter{*this, device, area};
-    // What the document does not cover shows the root's background.
-    device->setForeground(painter.backOf(*root_));
-    device->fillRectangle(area.x, area.y, area.w, area.h);
-    // The watermark lies behind the whole document and scrolls with it.
-    if (waterImage_ && waterImage_->isCreated()) {
-        device->setClipRectangle(area);
-        device->drawImage(waterImage_, -scrollX_, -scrollY_);
-        device->clearClipRegion();
+    const bool water = waterImage_ && waterImage_->isCreated() && !(options & PaintPrinting);
+    if (options & PaintOpaque) {
+        // What the document does not cover shows the root's background.
+        device->setForeground(painter.backOf(*root_));
+        device->fillRectangle(area.x, area.y, area.w, area.h);
+        // The watermark lies behind the whole document and scrolls with it.
+        if (water) {
+            device->setClipRectangle(area);
+            device->drawImage(waterImage_, -scrollX_, -scrollY_);
+            device->clearClipRegion();
+        }
     }
+    painter.opaque = (options & PaintOpaque) != 0;
     painter.block(*root_, 0);
     painter.selection();
     device->setForeground(fore);
     device->setBackground(back);
+    if (!(options & PaintOpaque)) {
+        // The backdrop goes only where the document is not, so that it
+        // never covers the document's text.
+        const FXQBox doc = painter.toOwner(root_->rect, root_->flags);
+        const int64_t dx1 = int64_t(doc.x) + doc.w, dy1 = int64_t(doc.y) + doc.h;
+        const int64_t ax1 = int64_t(area.x) + area.w, ay1 = int64_t(area.y) + area.h;
+        const auto part = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+            x0 = std::max<int64_t>(x0, area.x);
+            y0 = std::max<int64_t>(y0, area.y);
+            x1 = std::min(x1, ax1);
+            y1 = std::min(y1, ay1);
+            if (x1 > x0 && y1 > y0)
+                paintBackdrop(
+                    device,
+                    FXRectangle(int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0)),
+                    options);
+        };
+        part(area.x, area.y, ax1, doc.y);                                           // above
+        part(area.x, dy1, ax1, ay1);                                                // below
+        part(area.x, std::max<int64_t>(doc.y, area.y), doc.x, std::min(dy1, ay1));  // left
+        part(dx1, std::max<int64_t>(doc.y, area.y), ax1, std::min(dy1, ay1));       // right
+    }
+}
+
+void FXQTextLayout::paintBackdrop(FXPaintDevice* device, const FXRectangle& area,
+                                  uint32_t options) {
+    if (!device || area.empty()) return;
+    device->fillRectangle(area.x, area.y, area.w, area.h);
+    if ((options & PaintPrinting) || !waterImage_ || !waterImage_->isCreated()) return;
+    const int32_t x = (options & FXQBlockFlag::ConstantX) ? 0 : -scrollX_;
+    const int32_t y = (options & FXQBlockFlag::ConstantY) ? 0 : -scrollY_;
+    device->setClipRectangle(area);
+    device->drawImage(waterImage_, x, y);
+    device->clearClipRegion();
 }
 
 // ---- hit testing ----

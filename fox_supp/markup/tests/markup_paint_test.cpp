@@ -22,6 +22,7 @@
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_png.h"
 #include "toolkit/tests/kit/boxes.h"
 
@@ -38,7 +39,14 @@ class MarkupView : public WidgetKit::Box {
 public:
     MarkupView(FXWindow* parent, int32_t w, int32_t h) : Box(parent, w, h), layout(this) {}
     void paint(FXPaintDevice* device, const FXRectangle& area) override {
-        layout.paint(device, area);
+        if (opacity == 0) {
+            // A see-through document over the view's own backdrop; the
+            // foreground is what the layout's backdrop fills with.
+            device->setForeground(0xFF0000FFu);
+            device->fillRectangle(area.x, area.y, area.w, area.h);
+            device->setForeground(0xFFFF0000u);
+        }
+        layout.paint(device, area, opacity, options);
     }
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
         const auto* e = static_cast<const FXEventRecord*>(data);
@@ -55,6 +63,8 @@ public:
     bool clickable = false;
     bool dragging = false;
     int32_t motions = 0;
+    uint8_t opacity = 255;
+    uint32_t options = 0;
 };
 
 // The view's target: the buttons the window hands on start and end a drag
@@ -537,4 +547,59 @@ TEST_F(MarkupPaint, BackgroundPictureModes) {
     EXPECT_EQ(at(s.x + qx, s.y + qy), G);
     EXPECT_EQ(at(s.x + s.w - qx, s.y + s.h - qy), G);
     stretched.flags &= ~FXQBlockFlag::Hovered;
+}
+
+// The opacity and options of a paint: opaque, the root's colour and the
+// watermark lie behind the document; see-through, the owner's backdrop shows
+// inside the document (blocks with their own colour still paint it) and the
+// layout's backdrop (watermark, else the device's colour) fills only what the
+// document leaves; printing leaves the watermark out.
+TEST_F(MarkupPaint, OpacityAndOptions) {
+    MarkupView* view = show(
+        u"plain words\n<table width=50% bgcolor=#C0FFC0><tr><td>cell</td></tr></table>", 200, 100);
+    FXQTextLayout& l = view->layout;
+    ASSERT_EQ(l.root().rect.w, 200);
+    ASSERT_LT(l.root().rect.h, 60);
+    const Block& cell = *l.root().children[0]->children[0]->children[0];
+    auto water = Picture(200, 100, std::vector<uint32_t>(200 * 100, 0xFF00FF));
+    // As 0xRRGGBB.
+    auto at = [&](int32_t x, int32_t y) {
+        const uint32_t c = grab(x, y, 1, 1).pixels[0];
+        return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    };
+    constexpr uint32_t Red = 0xFF0000, Blue = 0x0000FF, White = 0xFFFFFF, Magenta = 0xFF00FF;
+    const struct {
+        uint8_t opacity;
+        uint32_t options;
+        bool water;
+        uint32_t inside, below;
+    } cases[] = {
+        {255, 0, false, White, White},
+        {255, 0, true, Magenta, Magenta},
+        {255, FXQTextLayout::PaintPrinting, true, White, White},
+        {0, 0, false, Red, Blue},
+        {0, 0, true, Red, Magenta},
+        {0, FXQTextLayout::PaintPrinting, true, Red, Blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opacity " << int(c.opacity) << " options " << c.options
+                                        << " water " << c.water);
+        view->opacity = c.opacity;
+        view->options = c.options;
+        l.setWaterImage(c.water ? water.get() : nullptr);
+        view->update();
+        pump();
+        EXPECT_EQ(at(195, 3), c.inside);
+        EXPECT_EQ(at(100, 95), c.below);
+        EXPECT_EQ(at(cell.rect.x + cell.rect.w - 2, cell.rect.y + 2), 0xC0FFC0u);
+        // The text is drawn either way.
+        bool dark = false;
+        for (uint32_t px : grab(0, 0, 60, 16).pixels)
+            if ((px & 0xFFFFFF) == 0) dark = true;
+        EXPECT_TRUE(dark);
+        if (c.opacity == 0 && !c.water) {
+            EXPECT_TRUE(WidgetKit::MatchesReference("markup_see_through", grab(view)));
+        }
+    }
+    l.setWaterImage(nullptr);
 }
