@@ -603,3 +603,21 @@ TEST_F(MarkupPaint, OpacityAndOptions) {
     }
     l.setWaterImage(nullptr);
 }
+
+// Tables side by side in a div, the lower ones moved to the tallest one's
+// middle or bottom.
+TEST_F(MarkupPaint, DivChildrenAligned) {
+    const std::u16string three =
+        u"<table bgcolor=#C0C0FF><tr><td>one\ntwo\nthree</td></tr></table>"
+        u"<table bgcolor=#FFC0C0><tr><td>low</td></tr></table>";
+    MarkupView* view =
+        show(u"<div valign=bottom>" + three + u"</div><div valign=center>" + three + u"</div>", 200,
+             100);
+    const Block& bottom = *view->layout.root().children[0];
+    const Block& centre = *view->layout.root().children[1];
+    EXPECT_EQ(bottom.children[1]->rect.y + bottom.children[1]->rect.h,
+              bottom.children[0]->rect.y + bottom.children[0]->rect.h);
+    EXPECT_EQ(centre.children[1]->rect.y - centre.children[0]->rect.y,
+              (centre.children[0]->rect.h - centre.children[1]->rect.h) / 2);
+    EXPECT_TRUE(WidgetKit::MatchesReference("markup_div_aligned", grab(view)));
+}
