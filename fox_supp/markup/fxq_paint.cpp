@@ -147,7 +147,12 @@ struct FXQPainter {
             stretch(*img, state * h, w, h, box);
             return;
         }
+        // A picture outside the painted area is not drawn: its place may
+        // lie beyond what the device's 16-bit rectangles hold.
         auto at = [&](int32_t x, int32_t y) {
+            if (int64_t(x) + w <= area.x || x >= area.x + area.w || int64_t(y) + h <= area.y ||
+                y >= area.y + area.h)
+                return;
             d->drawImage(FXRectangle(int16_t(x), int16_t(y), int16_t(w), int16_t(h)), img, 0,
                          state * h);
         };

@@ -621,3 +621,31 @@ TEST_F(MarkupPaint, DivChildrenAligned) {
               (centre.children[0]->rect.h - centre.children[1]->rect.h) / 2);
     EXPECT_TRUE(WidgetKit::MatchesReference("markup_div_aligned", grab(view)));
 }
+
+// A block taller than the 16-bit range of the device: its picture, at the
+// far bottom, is not drawn at the top of the view where its wrapped place
+// would fall, and a tiled picture still covers the view.
+TEST_F(MarkupPaint, PicturesOfATallBlock) {
+    FXFont* font = app_->getFont0();
+    const int32_t n = (65536 + 40) / font->getFontHeight();
+    std::u16string lines;
+    for (int32_t i = 0; i < n; ++i) lines += u"x\n";
+    MarkupView* view =
+        show(u"<table width=100%><tr><td>" + lines + u"</td></tr></table>", 100, 100);
+    Block& cell = *view->layout.root().children[0]->children[0]->children[0];
+    const int32_t wrapped = int32_t(int16_t(cell.rect.y + cell.rect.h - 8));
+    ASSERT_GE(wrapped, 0);
+    ASSERT_LT(wrapped, 92);
+    auto red = Picture(8, 8, std::vector<uint32_t>(64, 0xFF0000));
+    cell.backImage = std::make_unique<FXQBackImage>();
+    cell.backImage->image = red.get();
+    cell.backImage->placement = FXQBackImage::Left;  // and bottom
+    view->update();
+    pump();
+    for (uint32_t px : grab(view).pixels) ASSERT_NE(px & 0xFFFFFF, 0x0000FFu);
+    cell.backImage->placement = FXQBackImage::Tile | FXQBackImage::Left | FXQBackImage::Top;
+    view->update();
+    pump();
+    EXPECT_EQ(grab(95, 95, 1, 1).pixels[0] & 0xFFFFFF, 0x0000FFu);
+    cell.backImage.reset();
+}
