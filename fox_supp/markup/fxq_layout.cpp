@@ -903,6 +903,24 @@ struct FXQLayoutPass {
                 used = std::max(used, cx - x);
             }
         }
+        // Children side by side (sharing a top edge) move down to the
+        // middle or the bottom of the tallest of them by their own vertical
+        // bits, else the div's; the edges are taken before any child moves.
+        std::vector<std::pair<Block*, FXQBox>> placed;
+        for (auto& child : d.children)
+            if (!Skipped(*child)) placed.emplace_back(child.get(), child->rect);
+        for (const auto& [child, box] : placed) {
+            const uint32_t v = (child->align & 0x30) ? child->align & 0x30 : d.align & 0x30;
+            if (!v) continue;
+            int32_t tallest = box.h;
+            for (const auto& [other, obox] : placed)
+                if (obox.y == box.y) tallest = std::max(tallest, obox.h);
+            const int32_t spare = tallest - box.h;
+            if (spare <= 0) continue;
+            const int32_t dy = (v & 0x10) ? spare / 2 : spare;
+            child->rect.y += dy;
+            moveContent(*child, 0, dy);
+        }
         d.endLine = int32_t(lines.size());
         d.contentHeight = lowest - y;
         d.rect = FXQBox{x, y, std::max(used, std::min(width, used)), lowest - y};

@@ -12,6 +12,7 @@
 #include "toolkit/fx_gradient.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_window.h"
 
 namespace {
@@ -68,6 +69,8 @@ struct FXQPainter {
     FXQTextLayout& L;
     FXPaintDevice* d;
     FXRectangle area;
+    // Whether the root paints its own colour (not when see-through).
+    bool opaque = true;
 
     // A box of the layout in the owner's coordinates; a constant block
     // does not scroll along its axis.
@@ -106,7 +109,8 @@ struct FXQPainter {
         if (!Cut(box, area, r)) return;
         d->setClipRectangle(r);
         const bool hovered = (b.flags & F::Hovered) != 0;
-        const uint32_t own = hovered && b.backHoverColor ? b.backHoverColor : b.backColor;
+        uint32_t own = hovered && b.backHoverColor ? b.backHoverColor : b.backColor;
+        if (!opaque && &b == L.root_.get()) own = 0;
         if (b.gradientColor && own) {
             d->setForeground(own);
             d->setBackground(b.gradientColor);
@@ -134,7 +138,21 @@ struct FXQPainter {
             if (b.flags & F::Hovered) state = 1;
             if (b.flags & F::Disabled) state = 2;
         }
+        if (w <= 0 || h <= 0 || box.w <= 0 || box.h <= 0) return;
+        if ((rec.placement & FXQBackImage::Border) && img->hasPixels()) {
+            border(*img, FXRectangle(0, int16_t(state * h), int16_t(w), int16_t(h)), box);
+            return;
+        }
+        if ((rec.placement & FXQBackImage::Stretch) && img->hasPixels()) {
+            stretch(*img, state * h, w, h, box);
+            return;
+        }
+        // A picture outside the painted area is not drawn: its place may
+        // lie beyond what the device's 16-bit rectangles hold.
         auto at = [&](int32_t x, int32_t y) {
+            if (int64_t(x) + w <= area.x || x >= area.x + area.w || int64_t(y) + h <= area.y ||
+                y >= area.y + area.h)
+                return;
             d->drawImage(FXRectangle(int16_t(x), int16_t(y), int16_t(w), int16_t(h)), img, 0,
                          state * h);
         };
@@ -143,12 +161,62 @@ struct FXQPainter {
         if (rec.placement & FXQBackImage::Center) x = box.x + (box.w - w) / 2;
         if (rec.placement & FXQBackImage::Top) y = box.y;
         if (rec.placement & FXQBackImage::CenterY) y = box.y + (box.h - h) / 2;
-        if ((rec.placement & FXQBackImage::Tile) && w > 0 && h > 0) {
-            for (int32_t ty = box.y; ty < box.y + box.h; ty += h)
-                for (int32_t tx = box.x; tx < box.x + box.w; tx += w) at(tx, ty);
+        if (rec.placement & FXQBackImage::Tile) {
+            // The aligned tile is one of the grid; only the tiles inside
+            // the painted area are drawn.
+            const int32_t x0 = std::max(box.x, int32_t(area.x)),
+                          y0 = std::max(box.y, int32_t(area.y));
+            const int32_t x1 = std::min(box.x + box.w, area.x + area.w),
+                          y1 = std::min(box.y + box.h, area.y + area.h);
+            const auto first = [](int32_t aligned, int32_t from, int32_t size) {
+                const int32_t back = aligned - from;
+                return aligned - (back > 0 ? (back + size - 1) / size * size : back / size * size);
+            };
+            for (int32_t ty = first(y, y0, h); ty < y1; ty += h)
+                for (int32_t tx = first(x, x0, w); tx < x1; tx += w) at(tx, ty);
             return;
         }
         at(x, y);
+    }
+
+    // Border mode: the picture's corners at the block's corners, its edges
+    // stretched along the block's edges; the inside shows the block's
+    // colour. A block beyond the 16-bit device range is cut to the painted
+    // area widened by the picture's size, so its far edges stay outside.
+    void border(const FXImage& img, const FXRectangle& part, const FXQBox& box) {
+        const int64_t x0 = std::max<int64_t>(box.x, int64_t(area.x) - part.w);
+        const int64_t y0 = std::max<int64_t>(box.y, int64_t(area.y) - part.h);
+        const int64_t x1 =
+            std::min<int64_t>(int64_t(box.x) + box.w, int64_t(area.x) + area.w + part.w);
+        const int64_t y1 =
+            std::min<int64_t>(int64_t(box.y) + box.h, int64_t(area.y) + area.h + part.h);
+        if (x1 <= x0 || y1 <= y0) return;
+        FXThemeXP::drawSkinRect(
+            d, FXRectangle(int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0)), &img,
+            part,
+            FXThemeXP::SkinLeft | FXThemeXP::SkinTop | FXThemeXP::SkinRight |
+                FXThemeXP::SkinBottom);
+    }
+
+    // Stretch mode: the picture's state scaled over the whole block, each
+    // painted pixel taking the source pixel under its centre. Only the
+    // visible part is built, so a tall block costs no more than the area.
+    void stretch(const FXImage& img, int32_t top, int32_t w, int32_t h, const FXQBox& box) {
+        FXRectangle cut;
+        if (!Cut(box, area, cut)) return;
+        const bool alpha = (img.getOptions() & IMAGE_ALPHA) != 0;
+        FXImage part(img.getApp(), nullptr, IMAGE_OWNED | (alpha ? IMAGE_ALPHA : 0), cut.w, cut.h);
+        for (int32_t py = 0; py < cut.h; ++py) {
+            const int64_t dy = int64_t(cut.y) + py - box.y;
+            const int32_t sy = int32_t((2 * dy + 1) * h / (2 * int64_t(box.h)));
+            for (int32_t px = 0; px < cut.w; ++px) {
+                const int64_t dx = int64_t(cut.x) + px - box.x;
+                const int32_t sx = int32_t((2 * dx + 1) * w / (2 * int64_t(box.w)));
+                part.setPixel(px, py, img.getPixel(sx, top + sy));
+            }
+        }
+        part.create();
+        d->drawImage(&part, cut.x, cut.y);
     }
 
     void text(Block& b, const FXQBox& clip, uint32_t constant) {
@@ -282,23 +350,64 @@ int32_t FXQTextLayout::prefixWidth(int32_t from, int32_t to) const {
     return w;
 }
 
-void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area) {
+void FXQTextLayout::paint(FXPaintDevice* device, const FXRectangle& area, uint8_t opacity,
+                          uint32_t options) {
     if (!device || area.empty()) return;
+    if (opacity) options |= PaintOpaque;
+    if (waterImage_ || !opacity) options |= PaintBackdrop;
     const FXColor fore = device->getForeground(), back = device->getBackground();
     FXQPainter painter{*this, device, area};
-    // What the document does not cover shows the root's background.
-    device->setForeground(painter.backOf(*root_));
-    device->fillRectangle(area.x, area.y, area.w, area.h);
-    // The watermark lies behind the whole document and scrolls with it.
-    if (waterImage_ && waterImage_->isCreated()) {
-        device->setClipRectangle(area);
-        device->drawImage(waterImage_, -scrollX_, -scrollY_);
-        device->clearClipRegion();
+    const bool water = waterImage_ && waterImage_->isCreated() && !(options & PaintPrinting);
+    if (options & PaintOpaque) {
+        // What the document does not cover shows the root's background.
+        device->setForeground(painter.backOf(*root_));
+        device->fillRectangle(area.x, area.y, area.w, area.h);
+        // The watermark lies behind the whole document and scrolls with it.
+        if (water) {
+            device->setClipRectangle(area);
+            device->drawImage(waterImage_, -scrollX_, -scrollY_);
+            device->clearClipRegion();
+        }
     }
+    painter.opaque = (options & PaintOpaque) != 0;
     painter.block(*root_, 0);
     painter.selection();
     device->setForeground(fore);
     device->setBackground(back);
+    if (!(options & PaintOpaque)) {
+        // The backdrop goes only where the document is not, so that it
+        // never covers the document's text.
+        const FXQBox doc = painter.toOwner(root_->rect, root_->flags);
+        const int64_t dx1 = int64_t(doc.x) + doc.w, dy1 = int64_t(doc.y) + doc.h;
+        const int64_t ax1 = int64_t(area.x) + area.w, ay1 = int64_t(area.y) + area.h;
+        const auto part = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+            x0 = std::max<int64_t>(x0, area.x);
+            y0 = std::max<int64_t>(y0, area.y);
+            x1 = std::min(x1, ax1);
+            y1 = std::min(y1, ay1);
+            if (x1 > x0 && y1 > y0)
+                paintBackdrop(
+                    device,
+                    FXRectangle(int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0)),
+                    options);
+        };
+        part(area.x, area.y, ax1, doc.y);                                           // above
+        part(area.x, dy1, ax1, ay1);                                                // below
+        part(area.x, std::max<int64_t>(doc.y, area.y), doc.x, std::min(dy1, ay1));  // left
+        part(dx1, std::max<int64_t>(doc.y, area.y), ax1, std::min(dy1, ay1));       // right
+    }
+}
+
+void FXQTextLayout::paintBackdrop(FXPaintDevice* device, const FXRectangle& area,
+                                  uint32_t options) {
+    if (!device || area.empty()) return;
+    device->fillRectangle(area.x, area.y, area.w, area.h);
+    if ((options & PaintPrinting) || !waterImage_ || !waterImage_->isCreated()) return;
+    const int32_t x = (options & FXQBlockFlag::ConstantX) ? 0 : -scrollX_;
+    const int32_t y = (options & FXQBlockFlag::ConstantY) ? 0 : -scrollY_;
+    device->setClipRectangle(area);
+    device->drawImage(waterImage_, x, y);
+    device->clearClipRegion();
 }
 
 // ---- hit testing ----

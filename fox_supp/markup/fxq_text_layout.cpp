@@ -1332,6 +1332,9 @@ FXImage* FXQTextLayout::loadPicture(const std::u16string& name, bool icon) {
         if (!i->loadPng(bytes.data(), bytes.size())) return nullptr;
         picture = std::move(i);
     }
+    // The pixels stay after creation: a background picture stretched or
+    // drawn as a frame is sampled from them.
+    picture->setOptions(picture->getOptions() | IMAGE_KEEP);
     if (created_) picture->create();
     pictures_.push_back(std::move(picture));
     return pictures_.back().get();

@@ -552,8 +552,19 @@ public:
     int32_t fontUnitX();
 
     // Painting (the area and the device in the owner's coordinates; the
-    // scroll offset is added to the layout's).
-    void paint(FXPaintDevice* device, const FXRectangle& area);
+    // scroll offset is added to the layout's). With an opacity of 0 the
+    // document is see-through: the root's colour and the watermark are
+    // left out inside it (blocks with colours or pictures of their own
+    // still paint them), and the part of the area the document does not
+    // cover gets the backdrop. The painter adds PaintOpaque and
+    // PaintBackdrop to the options; PaintPrinting leaves the watermark out.
+    static constexpr uint32_t PaintOpaque = 0x1, PaintBackdrop = 0x2, PaintPrinting = 0x4;
+    void paint(FXPaintDevice* device, const FXRectangle& area, uint8_t opacity = 255,
+               uint32_t options = 0);
+    // The backdrop of an area: unless printing, the watermark at its place
+    // (scrolling with the document unless the options hold the constant
+    // block bits), then the rest of the area in the device's foreground.
+    virtual void paintBackdrop(FXPaintDevice* device, const FXRectangle& area, uint32_t options);
     void setScroll(int32_t x, int32_t y) {
         scrollX_ = x;
         scrollY_ = y;

@@ -338,3 +338,59 @@ TEST_F(MarkupLayout, TallPagesKeepTheirOrder) {
 }
 
 }  // namespace
+
+// Children of a div that sit side by side are aligned to the tallest of
+// them by their vertical bits (the div's unless they say otherwise); a
+// child wrapped onto a row of its own keeps its place.
+TEST_F(MarkupLayout, DivChildrenShareTheirTopEdge) {
+    const int32_t h = fontHeight();
+    const std::u16string tall = u"<table><tr><td>a\nb\nc</td></tr></table>";
+    const std::u16string low = u"<table><tr><td>a</td></tr></table>";
+    const struct {
+        std::u16string open;
+        bool lowFirst;
+        int32_t dy;  // of the low child
+    } cases[] = {
+        {u"<div>", false, 0},
+        {u"<div valign=top>", false, 0},
+        {u"<div valign=center>", false, h},
+        {u"<div valign=bottom>", false, 2 * h},
+        {u"<div valign=bottom>", true, 2 * h},
+        {u"<div valign=center>", true, h},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Show(c.open) + (c.lowFirst ? " low first" : " tall first"));
+        FXQTextLayout l;
+        l.setText(c.open + (c.lowFirst ? low + tall : tall + low) + u"</div>");
+        l.layout(500);
+        const Block& d = *l.root().children[0];
+        ASSERT_EQ(d.children.size(), 2u);
+        const Block& t = *d.children[c.lowFirst ? 1 : 0];
+        const Block& s = *d.children[c.lowFirst ? 0 : 1];
+        EXPECT_EQ(t.rect.y, 0);
+        EXPECT_EQ(t.rect.h, 3 * h);
+        EXPECT_EQ(s.rect.h, h);
+        EXPECT_EQ(s.rect.y, c.dy);
+        EXPECT_EQ(d.rect.h, 3 * h);
+        // The low child's cell and its line move with it.
+        const Block& cell = *s.children[0]->children[0];
+        EXPECT_EQ(cell.rect.y, c.dy);
+        const FXQLine* line = nullptr;
+        for (const FXQLine& ln : l.lines())
+            if (ln.block == &cell) line = &ln;
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->bottom, c.dy + h);
+    }
+    {
+        // Too narrow for both: the low child goes below and stays there.
+        FXQTextLayout l;
+        l.setText(u"<div valign=bottom>" + tall +
+                  u"<table><tr><td>widewordshere</td></tr>"
+                  u"</table></div>");
+        l.layout(textWidth(u"widewordshere") + 1);
+        const Block& d = *l.root().children[0];
+        ASSERT_EQ(d.children.size(), 2u);
+        EXPECT_EQ(d.children[1]->rect.x, 0);
+        EXPECT_EQ(d.children[1]->rect.y, 3 * h);
+    }
+}

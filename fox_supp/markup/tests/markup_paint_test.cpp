@@ -20,7 +20,9 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_png.h"
 #include "toolkit/tests/kit/boxes.h"
 
@@ -37,7 +39,14 @@ class MarkupView : public WidgetKit::Box {
 public:
     MarkupView(FXWindow* parent, int32_t w, int32_t h) : Box(parent, w, h), layout(this) {}
     void paint(FXPaintDevice* device, const FXRectangle& area) override {
-        layout.paint(device, area);
+        if (opacity == 0) {
+            // A see-through document over the view's own backdrop; the
+            // foreground is what the layout's backdrop fills with.
+            device->setForeground(0xFF0000FFu);
+            device->fillRectangle(area.x, area.y, area.w, area.h);
+            device->setForeground(0xFFFF0000u);
+        }
+        layout.paint(device, area, opacity, options);
     }
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
         const auto* e = static_cast<const FXEventRecord*>(data);
@@ -54,6 +63,8 @@ public:
     bool clickable = false;
     bool dragging = false;
     int32_t motions = 0;
+    uint8_t opacity = 255;
+    uint32_t options = 0;
 };
 
 // The view's target: the buttons the window hands on start and end a drag
@@ -433,3 +444,208 @@ TEST_F(MarkupPaint, TheBottomOfATallPage) {
 }
 
 }  // namespace
+
+// A picture of the given colours, one per pixel, rows top first; kept in
+// memory so that stretching and frames can sample it.
+std::unique_ptr<FXImage> Picture(int32_t w, int32_t h, const std::vector<uint32_t>& rgb) {
+    auto img =
+        std::make_unique<FXImage>(FXApp::instance(), nullptr, IMAGE_OWNED | IMAGE_KEEP, w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t c = rgb[size_t(y * w + x)];
+            // The toolkit's colour word holds red in its low byte.
+            img->setPixel(x, y, 0xFF000000u | (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16);
+        }
+    img->create();
+    return img;
+}
+
+// Background pictures of blocks in their modes: a frame around the block
+// (corners kept, edges stretched, the inside the block's colour), stretched
+// over the block (three stacked states, the second when hovered), tiled
+// from the aligned tile outwards.
+TEST_F(MarkupPaint, BackgroundPictureModes) {
+    MarkupView* view = show(
+        u"<table width=100%><tr><td> \n \n </td></tr></table>"
+        u"<table width=100%><tr><td> \n \n </td></tr></table>"
+        u"<table width=100%><tr><td> </td></tr></table>",
+        100, 120);
+    FXQTextLayout& l = view->layout;
+    ASSERT_EQ(l.root().children.size(), 3u);
+    // The pictures go to the cells, which paint over their tables.
+    auto cell = [&](size_t i) -> Block& { return *l.root().children[i]->children[0]->children[0]; };
+    Block& framed = cell(0);
+    Block& stretched = cell(1);
+    Block& tiled = cell(2);
+    // The colour of the blocks only (text runs paint their own style's).
+    for (Block* b : {&framed, &stretched, &tiled}) b->backColor = b->backHoverColor = 0xFF00FFFFu;
+    // Frame: green corners, red edges, a blue centre the frame leaves out.
+    const uint32_t G = 0x00C000, R = 0xC00000, B = 0x0000C0, W = 0xFFFFFF, K = 0x000000;
+    // The edges are stretched from the middle two rows and columns.
+    auto frame = Picture(6, 6, {G, G, G, R, R, G, G, G, G, R, R, G, G, G, G, R, R, G,
+                                R, R, R, B, B, R, R, R, R, B, B, R, G, G, G, R, R, G});
+    // Stretch: three 2 x 2 states stacked; each state has four quadrants.
+    auto states = Picture(2, 6, {R, G, B, W, G, G, G, G, K, K, K, K});
+    // Tile: an 8-pixel tile whose columns tell their own index.
+    std::vector<uint32_t> columns;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) columns.push_back(uint32_t(x * 0x20) << 16);
+    auto tile = Picture(8, 8, columns);
+    framed.backImage = std::make_unique<FXQBackImage>();
+    framed.backImage->image = frame.get();
+    framed.backImage->placement = FXQBackImage::Border;
+    stretched.backImage = std::make_unique<FXQBackImage>();
+    stretched.backImage->image = states.get();
+    stretched.backImage->placement = FXQBackImage::Stretch;
+    tiled.backImage = std::make_unique<FXQBackImage>();
+    tiled.backImage->image = tile.get();
+    tiled.backImage->placement = FXQBackImage::Tile;  // right and bottom aligned
+    view->update();
+    pump();
+    // As 0xRRGGBB: the grabbed word holds red in its low byte.
+    auto at = [&](int32_t x, int32_t y) {
+        const uint32_t c = grab(x, y, 1, 1).pixels[0];
+        return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    };
+    {
+        const FXQBox r = framed.rect;
+        ASSERT_GE(r.w, 20);
+        ASSERT_GE(r.h, 12);
+        EXPECT_EQ(at(r.x, r.y), G);
+        EXPECT_EQ(at(r.x + r.w - 1, r.y + r.h - 1), G);
+        EXPECT_EQ(at(r.x + r.w / 2, r.y), R);
+        EXPECT_EQ(at(r.x + r.w / 2, r.y + r.h - 1), R);
+        EXPECT_EQ(at(r.x, r.y + r.h / 2), R);
+        EXPECT_EQ(at(r.x + r.w - 1, r.y + r.h / 2), R);
+        EXPECT_EQ(at(r.x + r.w / 2, r.y + r.h / 2), 0xFFFF00u);
+    }
+    const FXQBox s = stretched.rect;
+    const int32_t qx = s.w / 4, qy = s.h / 4;
+    {
+        EXPECT_EQ(at(s.x + qx, s.y + qy), R);
+        EXPECT_EQ(at(s.x + s.w - qx, s.y + qy), G);
+        EXPECT_EQ(at(s.x + qx, s.y + s.h - qy), B);
+        EXPECT_EQ(at(s.x + s.w - qx, s.y + s.h - qy), W);
+        // The halves meet in the block's middle, the last pixels are the
+        // picture's last.
+        EXPECT_EQ(at(s.x + s.w / 2 - 1, s.y), R);
+        EXPECT_EQ(at(s.x + s.w / 2, s.y), G);
+        EXPECT_EQ(at(s.x + s.w - 1, s.y + s.h - 1), W);
+    }
+    {
+        // Tiles are right aligned: the block's right pixel is the tile's
+        // last column, its left pixel the column its width leaves over.
+        const FXQBox t = tiled.rect;
+        EXPECT_EQ(at(t.x + t.w - 1, t.y), uint32_t(7 * 0x20) << 16);
+        EXPECT_EQ(at(t.x, t.y), uint32_t(((8 - t.w % 8) % 8) * 0x20) << 16);
+    }
+    EXPECT_TRUE(WidgetKit::MatchesReference("markup_picture_modes", grab(view)));
+    // Hovered, the stretched block shows its second state.
+    stretched.flags |= FXQBlockFlag::Hovered;
+    view->update();
+    pump();
+    EXPECT_EQ(at(s.x + qx, s.y + qy), G);
+    EXPECT_EQ(at(s.x + s.w - qx, s.y + s.h - qy), G);
+    stretched.flags &= ~FXQBlockFlag::Hovered;
+}
+
+// The opacity and options of a paint: opaque, the root's colour and the
+// watermark lie behind the document; see-through, the owner's backdrop shows
+// inside the document (blocks with their own colour still paint it) and the
+// layout's backdrop (watermark, else the device's colour) fills only what the
+// document leaves; printing leaves the watermark out.
+TEST_F(MarkupPaint, OpacityAndOptions) {
+    MarkupView* view = show(
+        u"plain words\n<table width=50% bgcolor=#C0FFC0><tr><td>cell</td></tr></table>", 200, 100);
+    FXQTextLayout& l = view->layout;
+    ASSERT_EQ(l.root().rect.w, 200);
+    ASSERT_LT(l.root().rect.h, 60);
+    const Block& cell = *l.root().children[0]->children[0]->children[0];
+    auto water = Picture(200, 100, std::vector<uint32_t>(200 * 100, 0xFF00FF));
+    // As 0xRRGGBB.
+    auto at = [&](int32_t x, int32_t y) {
+        const uint32_t c = grab(x, y, 1, 1).pixels[0];
+        return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    };
+    constexpr uint32_t Red = 0xFF0000, Blue = 0x0000FF, White = 0xFFFFFF, Magenta = 0xFF00FF;
+    const struct {
+        uint8_t opacity;
+        uint32_t options;
+        bool water;
+        uint32_t inside, below;
+    } cases[] = {
+        {255, 0, false, White, White},
+        {255, 0, true, Magenta, Magenta},
+        {255, FXQTextLayout::PaintPrinting, true, White, White},
+        {0, 0, false, Red, Blue},
+        {0, 0, true, Red, Magenta},
+        {0, FXQTextLayout::PaintPrinting, true, Red, Blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opacity " << int(c.opacity) << " options " << c.options
+                                        << " water " << c.water);
+        view->opacity = c.opacity;
+        view->options = c.options;
+        l.setWaterImage(c.water ? water.get() : nullptr);
+        view->update();
+        pump();
+        EXPECT_EQ(at(195, 3), c.inside);
+        EXPECT_EQ(at(100, 95), c.below);
+        EXPECT_EQ(at(cell.rect.x + cell.rect.w - 2, cell.rect.y + 2), 0xC0FFC0u);
+        // The text is drawn either way.
+        bool dark = false;
+        for (uint32_t px : grab(0, 0, 60, 16).pixels)
+            if ((px & 0xFFFFFF) == 0) dark = true;
+        EXPECT_TRUE(dark);
+        if (c.opacity == 0 && !c.water) {
+            EXPECT_TRUE(WidgetKit::MatchesReference("markup_see_through", grab(view)));
+        }
+    }
+    l.setWaterImage(nullptr);
+}
+
+// Tables side by side in a div, the lower ones moved to the tallest one's
+// middle or bottom.
+TEST_F(MarkupPaint, DivChildrenAligned) {
+    const std::u16string three =
+        u"<table bgcolor=#C0C0FF><tr><td>one\ntwo\nthree</td></tr></table>"
+        u"<table bgcolor=#FFC0C0><tr><td>low</td></tr></table>";
+    MarkupView* view =
+        show(u"<div valign=bottom>" + three + u"</div><div valign=center>" + three + u"</div>", 200,
+             100);
+    const Block& bottom = *view->layout.root().children[0];
+    const Block& centre = *view->layout.root().children[1];
+    EXPECT_EQ(bottom.children[1]->rect.y + bottom.children[1]->rect.h,
+              bottom.children[0]->rect.y + bottom.children[0]->rect.h);
+    EXPECT_EQ(centre.children[1]->rect.y - centre.children[0]->rect.y,
+              (centre.children[0]->rect.h - centre.children[1]->rect.h) / 2);
+    EXPECT_TRUE(WidgetKit::MatchesReference("markup_div_aligned", grab(view)));
+}
+
+// A block taller than the 16-bit range of the device: its picture, at the
+// far bottom, is not drawn at the top of the view where its wrapped place
+// would fall, and a tiled picture still covers the view.
+TEST_F(MarkupPaint, PicturesOfATallBlock) {
+    FXFont* font = app_->getFont0();
+    const int32_t n = (65536 + 40) / font->getFontHeight();
+    std::u16string lines;
+    for (int32_t i = 0; i < n; ++i) lines += u"x\n";
+    MarkupView* view =
+        show(u"<table width=100%><tr><td>" + lines + u"</td></tr></table>", 100, 100);
+    Block& cell = *view->layout.root().children[0]->children[0]->children[0];
+    const int32_t wrapped = int32_t(int16_t(cell.rect.y + cell.rect.h - 8));
+    ASSERT_GE(wrapped, 0);
+    ASSERT_LT(wrapped, 92);
+    auto red = Picture(8, 8, std::vector<uint32_t>(64, 0xFF0000));
+    cell.backImage = std::make_unique<FXQBackImage>();
+    cell.backImage->image = red.get();
+    cell.backImage->placement = FXQBackImage::Left;  // and bottom
+    view->update();
+    pump();
+    for (uint32_t px : grab(view).pixels) ASSERT_NE(px & 0xFFFFFF, 0x0000FFu);
+    cell.backImage->placement = FXQBackImage::Tile | FXQBackImage::Left | FXQBackImage::Top;
+    view->update();
+    pump();
+    EXPECT_EQ(grab(95, 95, 1, 1).pixels[0] & 0xFFFFFF, 0x0000FFu);
+    cell.backImage.reset();
+}
